@@ -1,0 +1,20 @@
+#pragma once
+
+#include "model/task_type.h"
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+namespace kto {
+
+// The icon of a task type, in the type's colour unless another is given; shared by the canvas, the
+// ribbon, the sidebar and the dialogs.
+class TaskTypeIcon {
+public:
+    static QColor color(TaskType type);
+    static QPixmap pixmap(TaskType type, int size, const QColor &color = {});
+    static QIcon icon(TaskType type, const QColor &color = {});
+};
+
+} // namespace kto

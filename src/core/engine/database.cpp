@@ -1,0 +1,238 @@
+#include "engine/database.h"
+
+#include <QDateTime>
+#include <QTimeZone>
+
+namespace kto {
+
+namespace {
+
+QString takeError(char *error) {
+    QString message = error ? QString::fromUtf8(error) : QStringLiteral("Unknown DuckDB error");
+    if (error)
+        duckdb_free(error);
+    return message;
+}
+
+void setConfig(duckdb_config config, const char *name, const char *value) {
+    if (duckdb_set_config(config, name, value) == DuckDBError)
+        throw DuckDbException(QStringLiteral("Cannot set DuckDB option %1").arg(QString::fromUtf8(name)));
+}
+
+duckdb_date toDate(const QDate &date) {
+    duckdb_date_struct d{date.year(), static_cast<int8_t>(date.month()), static_cast<int8_t>(date.day())};
+    return duckdb_to_date(d);
+}
+
+duckdb_time toTime(const QTime &time) {
+    duckdb_time_struct t{static_cast<int8_t>(time.hour()), static_cast<int8_t>(time.minute()),
+                         static_cast<int8_t>(time.second()), time.msec() * 1000};
+    return duckdb_to_time(t);
+}
+
+duckdb_timestamp toTimestamp(const QDateTime &dateTime) {
+    // Wall-clock time as the value shows it; DuckDB's TIMESTAMP has no zone.
+    QDateTime asUtc(dateTime.date(), dateTime.time(), QTimeZone::utc());
+    return duckdb_timestamp{asUtc.toMSecsSinceEpoch() * 1000};
+}
+
+// Routes a QVariant to the matching typed call of a binder or an appender, so both accept the same values.
+template <typename Sink>
+duckdb_state putValue(const QVariant &value, Sink &&sink) {
+    if (value.isNull())
+        return sink.null();
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return sink.boolean(value.toBool());
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Long:
+    case QMetaType::Short:
+        return sink.int64(value.toLongLong());
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::ULong:
+        return sink.uint64(value.toULongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sink.real(value.toDouble());
+    case QMetaType::QDate:
+        return sink.date(toDate(value.toDate()));
+    case QMetaType::QTime:
+        return sink.time(toTime(value.toTime()));
+    case QMetaType::QDateTime:
+        return sink.timestamp(toTimestamp(value.toDateTime()));
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return sink.blob(bytes.constData(), static_cast<idx_t>(bytes.size()));
+    }
+    default: {
+        const QByteArray text = value.toString().toUtf8();
+        return sink.varchar(text.constData(), static_cast<idx_t>(text.size()));
+    }
+    }
+}
+
+struct Binder {
+    duckdb_prepared_statement stmt;
+    idx_t i;
+    duckdb_state null() { return duckdb_bind_null(stmt, i); }
+    duckdb_state boolean(bool v) { return duckdb_bind_boolean(stmt, i, v); }
+    duckdb_state int64(int64_t v) { return duckdb_bind_int64(stmt, i, v); }
+    duckdb_state uint64(uint64_t v) { return duckdb_bind_uint64(stmt, i, v); }
+    duckdb_state real(double v) { return duckdb_bind_double(stmt, i, v); }
+    duckdb_state date(duckdb_date v) { return duckdb_bind_date(stmt, i, v); }
+    duckdb_state time(duckdb_time v) { return duckdb_bind_time(stmt, i, v); }
+    duckdb_state timestamp(duckdb_timestamp v) { return duckdb_bind_timestamp(stmt, i, v); }
+    duckdb_state blob(const void *d, idx_t n) { return duckdb_bind_blob(stmt, i, d, n); }
+    duckdb_state varchar(const char *d, idx_t n) { return duckdb_bind_varchar_length(stmt, i, d, n); }
+};
+
+struct RowAppender {
+    duckdb_appender app;
+    duckdb_state null() { return duckdb_append_null(app); }
+    duckdb_state boolean(bool v) { return duckdb_append_bool(app, v); }
+    duckdb_state int64(int64_t v) { return duckdb_append_int64(app, v); }
+    duckdb_state uint64(uint64_t v) { return duckdb_append_uint64(app, v); }
+    duckdb_state real(double v) { return duckdb_append_double(app, v); }
+    duckdb_state date(duckdb_date v) { return duckdb_append_date(app, v); }
+    duckdb_state time(duckdb_time v) { return duckdb_append_time(app, v); }
+    duckdb_state timestamp(duckdb_timestamp v) { return duckdb_append_timestamp(app, v); }
+    duckdb_state blob(const void *d, idx_t n) { return duckdb_append_blob(app, d, n); }
+    duckdb_state varchar(const char *d, idx_t n) { return duckdb_append_varchar_length(app, d, n); }
+};
+
+} // namespace
+
+Database::Database(const QString &path, bool readOnly) : path_(path) {
+    duckdb_config config = nullptr;
+    if (duckdb_create_config(&config) == DuckDBError)
+        throw DuckDbException(QStringLiteral("Cannot create DuckDB configuration"));
+    try {
+        setConfig(config, "allow_unsigned_extensions", "false");
+        setConfig(config, "autoinstall_known_extensions", "false");
+        setConfig(config, "autoload_known_extensions", "false");
+        if (readOnly)
+            setConfig(config, "access_mode", "READ_ONLY");
+    } catch (...) {
+        duckdb_destroy_config(&config);
+        throw;
+    }
+    char *error = nullptr;
+    const QByteArray file = path.toUtf8();
+    const duckdb_state state =
+        duckdb_open_ext(path.isEmpty() ? nullptr : file.constData(), &db_, config, &error);
+    duckdb_destroy_config(&config);
+    if (state == DuckDBError)
+        throw DuckDbException(takeError(error));
+}
+
+Database::~Database() {
+    if (db_)
+        duckdb_close(&db_);
+}
+
+QString Database::libraryVersion() { return QString::fromUtf8(duckdb_library_version()); }
+
+Connection::Connection(Database &db) {
+    if (duckdb_connect(db.handle(), &conn_) == DuckDBError)
+        throw DuckDbException(QStringLiteral("Cannot connect to the database"));
+}
+
+Connection::~Connection() {
+    if (conn_)
+        duckdb_disconnect(&conn_);
+}
+
+Result Connection::query(const QString &sql) {
+    duckdb_result raw;
+    const QByteArray text = sql.toUtf8();
+    if (duckdb_query(conn_, text.constData(), &raw) == DuckDBError) {
+        const QString message = QString::fromUtf8(duckdb_result_error(&raw));
+        duckdb_destroy_result(&raw);
+        throw DuckDbException(message);
+    }
+    return Result(raw);
+}
+
+PreparedStatement Connection::prepare(const QString &sql) { return PreparedStatement(*this, sql); }
+
+void Connection::interrupt() { duckdb_interrupt(conn_); }
+
+PreparedStatement::PreparedStatement(Connection &conn, const QString &sql) {
+    const QByteArray text = sql.toUtf8();
+    if (duckdb_prepare(conn.handle(), text.constData(), &stmt_) == DuckDBError) {
+        const QString message = QString::fromUtf8(duckdb_prepare_error(stmt_));
+        duckdb_destroy_prepare(&stmt_);
+        throw DuckDbException(message);
+    }
+}
+
+PreparedStatement::~PreparedStatement() {
+    if (stmt_)
+        duckdb_destroy_prepare(&stmt_);
+}
+
+PreparedStatement::PreparedStatement(PreparedStatement &&other) noexcept : stmt_(other.stmt_) {
+    other.stmt_ = nullptr;
+}
+
+int PreparedStatement::parameterCount() const { return static_cast<int>(duckdb_nparams(stmt_)); }
+
+PreparedStatement &PreparedStatement::bind(int index, const QVariant &value) {
+    if (putValue(value, Binder{stmt_, static_cast<idx_t>(index)}) == DuckDBError)
+        throw DuckDbException(QStringLiteral("Cannot bind parameter %1").arg(index));
+    return *this;
+}
+
+PreparedStatement &PreparedStatement::bindAll(const QVariantList &values) {
+    for (int i = 0; i < values.size(); ++i)
+        bind(i + 1, values.at(i));
+    return *this;
+}
+
+Result PreparedStatement::execute() {
+    duckdb_result raw;
+    if (duckdb_execute_prepared(stmt_, &raw) == DuckDBError) {
+        const QString message = QString::fromUtf8(duckdb_result_error(&raw));
+        duckdb_destroy_result(&raw);
+        throw DuckDbException(message);
+    }
+    return Result(raw);
+}
+
+Appender::Appender(Connection &conn, const QString &table, const QString &schema) {
+    const QByteArray t = table.toUtf8(), s = schema.toUtf8();
+    if (duckdb_appender_create(conn.handle(), schema.isEmpty() ? nullptr : s.constData(), t.constData(),
+                               &app_) == DuckDBError) {
+        const QString message = QString::fromUtf8(duckdb_appender_error(app_));
+        duckdb_appender_destroy(&app_);
+        throw DuckDbException(message);
+    }
+}
+
+Appender::~Appender() {
+    if (app_)
+        duckdb_appender_destroy(&app_); // flushes what is pending; errors here cannot be reported
+}
+
+void Appender::check(duckdb_state state, const char *what) {
+    if (state == DuckDBError) {
+        const char *error = duckdb_appender_error(app_);
+        throw DuckDbException(error ? QString::fromUtf8(error)
+                                    : QStringLiteral("Appender failed to %1").arg(QString::fromUtf8(what)));
+    }
+}
+
+Appender &Appender::append(const QVariant &value) {
+    check(putValue(value, RowAppender{app_}), "append");
+    return *this;
+}
+
+void Appender::endRow() { check(duckdb_appender_end_row(app_), "end row"); }
+
+void Appender::flush() { check(duckdb_appender_flush(app_), "flush"); }
+
+void Appender::close() { check(duckdb_appender_close(app_), "close"); }
+
+} // namespace kto

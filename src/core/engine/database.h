@@ -1,0 +1,96 @@
+#pragma once
+
+#include "engine/duckdb_exception.h"
+#include "engine/result.h"
+
+#include <QString>
+#include <QVariant>
+#include <duckdb.h>
+#include <memory>
+
+namespace kto {
+
+class Connection;
+
+// An open DuckDB database (a file, or in memory for an empty path). Opened with unsigned extensions
+// refused and extension auto-install and auto-load switched off: the application never pulls code in
+// behind the user's back.
+class Database {
+public:
+    explicit Database(const QString &path = {}, bool readOnly = false);
+    ~Database();
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+
+    duckdb_database handle() const { return db_; }
+    const QString &path() const { return path_; }
+
+    static QString libraryVersion();
+
+private:
+    duckdb_database db_ = nullptr;
+    QString path_;
+};
+
+class PreparedStatement;
+
+class Connection {
+public:
+    explicit Connection(Database &db);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    duckdb_connection handle() const { return conn_; }
+
+    // Runs SQL text as given (the engine runs every statement in it and returns the last result).
+    // Use prepare() for SQL built from values: it refuses more than one statement.
+    Result query(const QString &sql);
+    void execute(const QString &sql) { query(sql); }
+    PreparedStatement prepare(const QString &sql);
+
+    // Interrupts the statement running on this connection. Safe to call from any thread.
+    void interrupt();
+
+private:
+    duckdb_connection conn_ = nullptr;
+};
+
+class PreparedStatement {
+public:
+    PreparedStatement(Connection &conn, const QString &sql);
+    ~PreparedStatement();
+    PreparedStatement(PreparedStatement &&other) noexcept;
+    PreparedStatement(const PreparedStatement &) = delete;
+    PreparedStatement &operator=(const PreparedStatement &) = delete;
+
+    int parameterCount() const;
+    // Binds the 1-based parameter from a QVariant (null, bool, integers, double, text, QDate, QTime,
+    // QDateTime, QByteArray).
+    PreparedStatement &bind(int index, const QVariant &value);
+    PreparedStatement &bindAll(const QVariantList &values);
+    Result execute();
+
+private:
+    duckdb_prepared_statement stmt_ = nullptr;
+};
+
+// Bulk row insert into an existing table.
+class Appender {
+public:
+    Appender(Connection &conn, const QString &table, const QString &schema = {});
+    ~Appender();
+    Appender(const Appender &) = delete;
+    Appender &operator=(const Appender &) = delete;
+
+    Appender &append(const QVariant &value);
+    void endRow();
+    void flush();
+    void close();
+
+private:
+    void check(duckdb_state state, const char *what);
+    duckdb_appender app_ = nullptr;
+};
+
+} // namespace kto

@@ -1,0 +1,138 @@
+#include "engine/database.h"
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace kto;
+
+namespace {
+
+class DatabaseTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::unique_ptr<Database> db;
+    std::unique_ptr<Connection> conn;
+
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        db = std::make_unique<Database>(dir.filePath("test.duckdb"));
+        conn = std::make_unique<Connection>(*db);
+    }
+};
+
+TEST_F(DatabaseTest, ReportsTheFetchedLibraryVersion) { EXPECT_EQ(Database::libraryVersion(), "v1.4.4"); }
+
+TEST_F(DatabaseTest, TypedValuesRoundTripThroughAFile) {
+    conn->execute("CREATE TABLE t (i INTEGER, b BIGINT, d DECIMAL(18,2), f DOUBLE, s VARCHAR, dt DATE, "
+                  "ts TIMESTAMP, ok BOOLEAN, n INTEGER)");
+    const QString text = QString::fromUtf8("O'Brien \"q\" Ærø 日本 🎉");
+    const QDateTime ts(QDate(2024, 2, 29), QTime(13, 45, 7, 250), QTimeZone::utc());
+    conn->prepare("INSERT INTO t VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        .bindAll({42, Q_INT64_C(-9007199254740993), 12345.67, 0.1, text, QDate(2024, 2, 29), ts, true, QVariant()})
+        .execute();
+    db.reset(); // reopen: the values must come back from the file, not from a cache
+    conn.reset();
+    db = std::make_unique<Database>(dir.filePath("test.duckdb"));
+    conn = std::make_unique<Connection>(*db);
+
+    Result r = conn->query("SELECT * FROM t");
+    ASSERT_EQ(r.rowCount(), 1);
+    ASSERT_EQ(r.columnCount(), 9);
+    EXPECT_EQ(r.column(0).name, "i");
+    EXPECT_EQ(r.column(0).type, DUCKDB_TYPE_INTEGER);
+    EXPECT_EQ(r.column(2).typeName, "DECIMAL(18,2)");
+    EXPECT_EQ(r.column(6).type, DUCKDB_TYPE_TIMESTAMP);
+
+    EXPECT_EQ(r.value(0, 0).toLongLong(), 42);
+    EXPECT_EQ(r.value(0, 1).toLongLong(), Q_INT64_C(-9007199254740993));
+    EXPECT_DOUBLE_EQ(r.value(0, 2).toDouble(), 12345.67);
+    EXPECT_EQ(r.text(0, 2), "12345.67");
+    EXPECT_DOUBLE_EQ(r.value(0, 3).toDouble(), 0.1);
+    EXPECT_EQ(r.value(0, 4).toString(), text);
+    EXPECT_EQ(r.value(0, 5).toDate(), QDate(2024, 2, 29));
+    EXPECT_EQ(r.value(0, 6).toDateTime(), ts);
+    EXPECT_EQ(r.value(0, 7).typeId(), QMetaType::Bool);
+    EXPECT_TRUE(r.value(0, 7).toBool());
+    EXPECT_TRUE(r.isNull(0, 8));
+    EXPECT_TRUE(r.value(0, 8).isNull());
+}
+
+TEST_F(DatabaseTest, AppenderWritesRowsOfMixedTypes) {
+    conn->execute("CREATE TABLE a (id BIGINT, name VARCHAR, day DATE, amount DOUBLE)");
+    {
+        Appender app(*conn, "a");
+        for (int i = 0; i < 1000; ++i) {
+            app.append(i).append(i % 2 ? QVariant() : QVariant(QString("n%1").arg(i)));
+            app.append(QDate(2020, 1, 1).addDays(i)).append(i * 1.5);
+            app.endRow();
+        }
+        app.close();
+    }
+    Result r = conn->query("SELECT count(*), count(name), max(day), sum(amount) FROM a");
+    EXPECT_EQ(r.value(0, 0).toLongLong(), 1000);
+    EXPECT_EQ(r.value(0, 1).toLongLong(), 500);
+    EXPECT_EQ(r.value(0, 2).toDate(), QDate(2020, 1, 1).addDays(999));
+    EXPECT_DOUBLE_EQ(r.value(0, 3).toDouble(), 1.5 * 999 * 1000 / 2);
+}
+
+TEST_F(DatabaseTest, FailuresCarryTheEnginesMessage) {
+    try {
+        conn->execute("SELECT * FROM no_such_table");
+        FAIL() << "expected an exception";
+    } catch (const DuckDbException &e) {
+        EXPECT_TRUE(e.message().contains("no_such_table")) << e.message().toStdString();
+        EXPECT_TRUE(e.toString().startsWith("DuckDbException: "));
+    }
+    EXPECT_THROW(Appender(*conn, "missing"), DuckDbException);
+    conn->execute("CREATE TABLE one (x INTEGER NOT NULL)");
+    EXPECT_THROW(conn->prepare("INSERT INTO one VALUES (?)").bind(1, QVariant()).execute(), DuckDbException);
+}
+
+TEST_F(DatabaseTest, PrepareRefusesMoreThanOneStatement) {
+    conn->execute("CREATE TABLE victim (x INTEGER)");
+    EXPECT_THROW(conn->prepare("SELECT 1; DROP TABLE victim"), DuckDbException);
+    EXPECT_EQ(conn->query("SELECT count(*) FROM victim").value(0, 0).toLongLong(), 0);
+}
+
+TEST_F(DatabaseTest, BoundTextIsNeverSql) {
+    conn->execute("CREATE TABLE names (n VARCHAR)");
+    const QString hostile = "x'); DROP TABLE names; --";
+    conn->prepare("INSERT INTO names VALUES (?)").bind(1, hostile).execute();
+    EXPECT_EQ(conn->query("SELECT n FROM names").value(0, 0).toString(), hostile);
+}
+
+TEST_F(DatabaseTest, ExtensionsAreNeitherInstalledNorLoadedBehindTheUsersBack) {
+    Result r = conn->query("SELECT current_setting('autoinstall_known_extensions'), "
+                           "current_setting('autoload_known_extensions'), "
+                           "current_setting('allow_unsigned_extensions')");
+    EXPECT_FALSE(r.value(0, 0).toBool());
+    EXPECT_FALSE(r.value(0, 1).toBool());
+    EXPECT_FALSE(r.value(0, 2).toBool());
+}
+
+TEST_F(DatabaseTest, InterruptFromAnotherThreadStopsALongQuery) {
+    std::atomic<bool> finished{false};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        conn->interrupt();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        conn->query("SELECT count(*) FROM range(100000000000) a, range(1000) b WHERE a.range * b.range = 7");
+        finished = true;
+    } catch (const DuckDbException &e) {
+        EXPECT_TRUE(e.message().contains("INTERRUPT", Qt::CaseInsensitive)) << e.message().toStdString();
+    }
+    stopper.join();
+    EXPECT_FALSE(finished);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    // The connection stays usable after an interrupt.
+    EXPECT_EQ(conn->query("SELECT 7").value(0, 0).toLongLong(), 7);
+}
+
+} // namespace
