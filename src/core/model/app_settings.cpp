@@ -21,22 +21,25 @@ namespace {
 // a key kept in plain text by an older version, which the next save protects.
 const QString kProtectedPrefix = QStringLiteral("protected:");
 
-// Strict readers: missing or null keys give the fallback, a value of another JSON type fails the load.
+// Lenient readers: a missing key, a null or a value of another JSON type gives that key's default
+// alone, so one bad value never costs the user every other setting.
 const Json *present(const Json &json, const char *key) {
     auto it = json.find(key);
     return it == json.end() || it->is_null() ? nullptr : &*it;
 }
 
-[[noreturn]] void wrongType(const char *key, const char *expected) {
-    throw std::invalid_argument(std::string("settings key ") + key + " is not " + expected);
+void wrongType(const char *key) {
+    printLine(QStringLiteral("Settings: ignoring %1, its value has the wrong type").arg(QString::fromLatin1(key)));
 }
 
 bool readBool(const Json &json, const char *key, bool fallback) {
     const Json *v = present(json, key);
     if (!v)
         return fallback;
-    if (!v->is_boolean())
-        wrongType(key, "a bool");
+    if (!v->is_boolean()) {
+        wrongType(key);
+        return fallback;
+    }
     return v->get<bool>();
 }
 
@@ -44,8 +47,10 @@ std::optional<QString> readOptionalText(const Json &json, const char *key) {
     const Json *v = present(json, key);
     if (!v)
         return std::nullopt;
-    if (!v->is_string())
-        wrongType(key, "a string");
+    if (!v->is_string()) {
+        wrongType(key);
+        return std::nullopt;
+    }
     return fromStd(v->get<std::string>());
 }
 
@@ -57,8 +62,10 @@ int readInt(const Json &json, const char *key, int fallback) {
     const Json *v = present(json, key);
     if (!v)
         return fallback;
-    if (!v->is_number_integer())
-        wrongType(key, "an integer");
+    if (!v->is_number_integer()) {
+        wrongType(key);
+        return fallback;
+    }
     return v->get<int>();
 }
 
@@ -66,9 +73,26 @@ double readNumber(const Json &json, const char *key, double fallback) {
     const Json *v = present(json, key);
     if (!v)
         return fallback;
-    if (!v->is_number())
-        wrongType(key, "a number");
+    if (!v->is_number()) {
+        wrongType(key);
+        return fallback;
+    }
     return v->get<double>();
+}
+
+// A settings file that does not read as a JSON object is kept beside the new one before it is replaced.
+void backUpUnreadableFile(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const Json json = Json::parse(file.readAll().toStdString(), nullptr, false);
+    file.close();
+    if (json.is_object())
+        return;
+    const QString backup = path + QStringLiteral(".unreadable.bak");
+    QFile::remove(backup);
+    if (QFile::copy(path, backup))
+        printLine(QStringLiteral("Settings: the unreadable settings file was kept as ") + backup);
 }
 
 std::optional<QString> readApiKey(const Json &json, const char *key) {
@@ -165,6 +189,7 @@ bool AppSettings::save() const {
         return false;
     }
     QDir().mkpath(settingsDirectoryPath());
+    backUpUnreadableFile(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(json.dump())) < 0 ||
         !file.commit()) {

@@ -54,10 +54,11 @@ public:
 
     // The stored settings, or the defaults when there is no file or it cannot be read. Never fails.
     static AppSettings load();
-    // Writes the whole record (atomically: the old file stays on failure). False after a failure.
+    // Writes the whole record (atomically: the old file stays on failure; an unreadable old file is kept
+    // as a backup). False after a failure.
     bool save() const;
 
-    // Throws std::invalid_argument when a key holds a value of the wrong JSON type.
+    // A key holding a value of the wrong JSON type takes its default; the other keys are kept.
     static AppSettings fromJson(const Json &json);
     // The API keys are written protected for the current user; ok turns false when that fails.
     Json toJson(bool *ok = nullptr) const;

@@ -71,12 +71,36 @@ TEST_F(AppSettingsTest, KeyRules) {
     }
 }
 
-TEST_F(AppSettingsTest, WrongTypesOrNonObjectFallBackToConstructorDefaults) {
-    for (const char *text : {R"({"aiMaxResponseTokens":1000.0,"aiEnabled":true})", R"({"snapToGrid":"yes"})",
-                             R"([{"aiEnabled":true}])", "not json"}) {
-        SCOPED_TRACE(text);
+TEST_F(AppSettingsTest, AWrongTypeCostsOnlyThatKey) {
+    writeSettings(R"({"aiMaxResponseTokens":1000.5,"snapToGrid":"yes","aiEnabled":false,"themeMode":"dark",
+                     "sidebarWidth":"wide","ftxCurrentStep":7})");
+    const AppSettings s = AppSettings::load();
+    EXPECT_EQ(s.aiMaxResponseTokens, 1000);
+    EXPECT_FALSE(s.snapToGrid);
+    EXPECT_DOUBLE_EQ(s.sidebarWidth, 180);
+    EXPECT_EQ(s.ftxCurrentStep, "");
+    EXPECT_FALSE(s.aiEnabled);
+    EXPECT_EQ(s.themeMode, "dark");
+    EXPECT_TRUE(s.aclRaruzazizEnabled) << "missing keys still take the file defaults";
+}
+
+TEST_F(AppSettingsTest, UnreadableFileGivesDefaultsAndIsKeptWhenOverwritten) {
+    for (const QByteArray text : {QByteArray(R"([{"aiEnabled":true}])"), QByteArray("not json {")}) {
+        SCOPED_TRACE(text.toStdString());
         writeSettings(text);
-        expectConstructorDefaults(AppSettings::load());
+        AppSettings s = AppSettings::load();
+        expectConstructorDefaults(s);
+        s.themeMode = "calm";
+        ASSERT_TRUE(s.save());
+        QFile backup(supportFile("quindle_raruzaziz_settings.json.unreadable.bak"));
+        ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+        EXPECT_EQ(backup.readAll(), text);
+        EXPECT_EQ(AppSettings::load().themeMode, "calm");
+        // A readable file is replaced without a new backup.
+        backup.close();
+        backup.remove();
+        ASSERT_TRUE(s.save());
+        EXPECT_FALSE(QFile::exists(backup.fileName()));
     }
 }
 
