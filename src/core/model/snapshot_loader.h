@@ -1,0 +1,30 @@
+#pragma once
+
+#include "model/raruzaziz_task.h"
+#include "text/json.h"
+
+#include <QList>
+#include <functional>
+
+namespace kto {
+
+// Rebuilds the builder page's tasks and connections from an undo snapshot's maps.
+class SnapshotLoader {
+public:
+    using AddConnection = std::function<void(const TaskConnection &)>;
+    using AddTask = std::function<void(const RaruzazizTask &)>;
+    using Clear = std::function<void()>;
+    using StateUpdate = std::function<void(const std::function<void()> &)>;
+
+    // All inside one state update: clears the tasks (and selection), then the connections, adds every
+    // task, then every connection. Throws std::runtime_error on a task map without a text id or name, a
+    // connector without text ends, or a colour without an integer value; what was added before stays.
+    static void loadFromSnapshot(const QList<Json> &connectorMaps, const AddConnection &addConnection,
+                                 const AddTask &addTask, const Clear &clearConnections, const Clear &clearTasks,
+                                 const StateUpdate &runStateUpdate, const QList<Json> &taskMaps);
+
+    static RaruzazizTask taskFromMap(const Json &map);
+    static TaskConnection connectionFromMap(const Json &map);
+};
+
+} // namespace kto
