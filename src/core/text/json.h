@@ -55,6 +55,13 @@ inline double jsonDouble(const Json &object, const char *key, double fallback = 
     return it != object.end() && it->is_number() ? it->get<double>() : fallback;
 }
 
+// Any value as text: a string as it stands, null as empty, every other value in its JSON form.
+inline QString jsonValueText(const Json &value) {
+    if (value.is_string())
+        return fromStd(value.get<std::string>());
+    return value.is_null() ? QString() : fromStd(value.dump());
+}
+
 // Parses JSON text without throwing; a discarded value on malformed input.
 inline Json parseJson(const QString &text) {
     return Json::parse(toStd(text), nullptr, /*allow_exceptions=*/false);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace kto {
+
+enum class ExportDataFormat { excel, csv, parquet };
+
+QString exportDataFormatToken(ExportDataFormat format);     // "excel", "csv", "parquet"
+QString exportDataFormatExtension(ExportDataFormat format); // ".xlsx", ".csv", ".parquet"
+
+// What a flow loader puts in place of a task's type and configuration.
+struct ExportDataMigration {
+    ExportDataFormat format = ExportDataFormat::excel;
+    QString inputData;
+    QString taskType;
+    bool wasLegacy = false;
+};
+
+// Operations on the Export Data configuration text: a format token, "|", then the format's payload
+// (path|fields|datetime|...). Older export task types store the payload without the token.
+class ExportDataConfig {
+public:
+    static std::optional<ExportDataFormat> formatFromToken(const QString &token);
+    static ExportDataFormat parseFormat(const QString &text, ExportDataFormat fallback = ExportDataFormat::excel);
+    static QString encode(ExportDataFormat format, const QString &payload);
+    static QString payloadWithoutFormat(const QString &text);
+    static ExportDataMigration migrateLoadedTask(const QString &inputData, const QString &taskType);
+    static bool isLegacyExportType(const QString &taskType);
+    static bool isExportDataFamily(const QString &taskType);
+    static QString adjustPayloadPathExtension(const QString &payload, ExportDataFormat format);
+    static QString adjustPathExtension(const QString &path, ExportDataFormat format);
+};
+
+} // namespace kto

@@ -1,0 +1,281 @@
+#include "text/text_date_format.h"
+
+#include <QDate>
+#include <QRegularExpression>
+#include <array>
+#include <cmath>
+
+namespace kto {
+
+namespace {
+
+struct FormatTexts {
+    const char *storageId;
+    const char *label;
+    const char *pattern;
+};
+
+constexpr std::array<FormatTexts, 12> kDateFormats = {{
+    {"iso_ymd", "YYYY-MM-DD", "%Y-%m-%d"},
+    {"iso_ymd_slash", "YYYY/MM/DD", "%Y/%m/%d"},
+    {"us_mdy_slash", "MM/DD/YYYY", "%m/%d/%Y"},
+    {"us_mdy_slash_2", "MM/DD/YY", "%m/%d/%y"},
+    {"eu_dmy_slash", "DD/MM/YYYY", "%d/%m/%Y"},
+    {"us_mdy_dash", "MM-DD-YYYY", "%m-%d-%Y"},
+    {"eu_dmy_dash", "DD-MM-YYYY", "%d-%m-%Y"},
+    {"ymd_compact", "YYYYMMDD", "%Y%m%d"},
+    {"ydm_compact", "YYYYDDMM", "%Y%d%m"},
+    {"dmy_compact", "DDMMYYYY", "%d%m%Y"},
+    {"mdy_compact", "MMDDYYYY", "%m%d%Y"},
+    {"excel_serial", "Excel serial number", ""},
+}};
+
+constexpr std::array<FormatTexts, 7> kDateTimeFormats = {{
+    {"iso_datetime_ms", "YYYY-MM-DD HH:mm:ss.SSS", "%Y-%m-%d %H:%M:%S.%g"},
+    {"iso_datetime", "YYYY-MM-DD HH:mm:ss", "%Y-%m-%d %H:%M:%S"},
+    {"iso_datetime_t_ms", "YYYY-MM-DDTHH:mm:ss.SSS", "%Y-%m-%dT%H:%M:%S.%g"},
+    {"iso_datetime_t", "YYYY-MM-DDTHH:mm:ss", "%Y-%m-%dT%H:%M:%S"},
+    {"iso_datetime_seconds", "YYYY-MM-DD HH:mm:ss", "%Y-%m-%d %H:%M:%S"},
+    {"us_mdy_datetime_ms", "MM/DD/YYYY HH:mm:ss.SSS", "%m/%d/%Y %H:%M:%S.%g"},
+    {"us_mdy_datetime", "MM/DD/YYYY HH:mm:ss", "%m/%d/%Y %H:%M:%S"},
+}};
+
+const FormatTexts &texts(TextDateFormat format) { return kDateFormats.at(static_cast<size_t>(format)); }
+const FormatTexts &texts(TextDateTimeFormat format) { return kDateTimeFormats.at(static_cast<size_t>(format)); }
+
+template <typename Format, size_t N>
+std::optional<Format> fromStorageId(const std::array<FormatTexts, N> &table, const QString &id) {
+    for (size_t i = 0; i < N; ++i)
+        if (!id.isEmpty() && id == QLatin1String(table[i].storageId))
+            return static_cast<Format>(i);
+    return std::nullopt;
+}
+
+bool matches(const QString &pattern, const QString &text) {
+    return QRegularExpression(pattern).match(text).hasMatch();
+}
+
+// The platform's ISO 8601 reader: two-digit month and day, optional time, fraction and zone.
+bool isoReaderAccepts(const QString &text) {
+    static const QRegularExpression iso(QStringLiteral(
+        R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
+    return iso.match(text).hasMatch();
+}
+
+bool validMonthDay(int month, int day) { return month >= 1 && month <= 12 && day >= 1 && day <= 31; }
+
+// A decimal floating-point literal; not-a-number and infinities are no numbers.
+std::optional<double> readNumber(const QString &text) {
+    static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
+    if (!number.match(text).hasMatch())
+        return std::nullopt;
+    const double value = text.toDouble();
+    return std::isfinite(value) ? std::optional<double>(value) : std::nullopt;
+}
+
+std::optional<double> excelSerialValue(const QString &text) {
+    QString digits = text.trimmed();
+    std::optional<double> value = readNumber(digits.remove(QLatin1Char(',')));
+    return value && *value >= 1 && *value < 1000000 ? value : std::nullopt;
+}
+
+// Separated dates: month, day and year groups at the given positions (1-based).
+bool separatedMatches(const QString &pattern, const QString &text, int monthGroup, int dayGroup) {
+    const QRegularExpressionMatch m = QRegularExpression(pattern).match(text);
+    return m.hasMatch() && validMonthDay(m.captured(monthGroup).toInt(), m.captured(dayGroup).toInt());
+}
+
+// Eight digits split by position; the year must lie in 1800 to 2200.
+bool compactMatches(const QString &text, int yearAt, int monthAt, int dayAt) {
+    if (!matches(QStringLiteral(R"(^\d{8}$)"), text))
+        return false;
+    const int year = text.mid(yearAt, 4).toInt();
+    return year >= 1800 && year <= 2200 && validMonthDay(text.mid(monthAt, 2).toInt(), text.mid(dayAt, 2).toInt());
+}
+
+bool hasFractionalSeconds(const QString &text) { return matches(QStringLiteral(R"(:\d{2}\.\d{1,9})"), text); }
+
+bool sampleMatchesDateTimeFormat(const QString &sample, TextDateTimeFormat format) {
+    const QString text = sample.trimmed();
+    const bool fractional = hasFractionalSeconds(text);
+    const QString spaced = QStringLiteral(R"(^\d{4}-\d{1,2}-\d{1,2}\s+\d{1,2}:\d{2})");
+    const QString withT = QStringLiteral(R"(^\d{4}-\d{1,2}-\d{1,2}T\d{1,2}:\d{2})");
+    switch (format) {
+    case TextDateTimeFormat::isoDateTimeMs:
+    case TextDateTimeFormat::isoDateTime:
+    case TextDateTimeFormat::isoDateTimeSeconds: {
+        QString asT = text;
+        const qsizetype space = asT.indexOf(QLatin1Char(' '));
+        if (space >= 0)
+            asT[space] = QLatin1Char('T');
+        return fractional == (format == TextDateTimeFormat::isoDateTimeMs) && matches(spaced, text) &&
+               isoReaderAccepts(asT);
+    }
+    case TextDateTimeFormat::isoDateTimeTMs:
+    case TextDateTimeFormat::isoDateTimeT:
+        return fractional == (format == TextDateTimeFormat::isoDateTimeTMs) && matches(withT, text) &&
+               isoReaderAccepts(text);
+    case TextDateTimeFormat::usMdyDateTimeMs:
+        return fractional && matches(QStringLiteral(R"(^\d{1,2}/\d{1,2}/\d{2,4}\s+\d{1,2}:\d{2}:\d{2}\.\d+)"), text);
+    case TextDateTimeFormat::usMdyDateTime:
+        return !fractional && matches(QStringLiteral(R"(^\d{1,2}/\d{1,2}/\d{2,4}\s+\d{1,2}:\d{2})"), text);
+    }
+    return false;
+}
+
+QStringList nonBlankTrimmed(const QStringList &samples) {
+    QStringList kept;
+    for (const QString &sample : samples)
+        if (!sample.trimmed().isEmpty())
+            kept.append(sample.trimmed());
+    return kept;
+}
+
+// ceil(0.7 * total)
+qsizetype seventyPercentOf(qsizetype total) { return (total * 7 + 9) / 10; }
+
+QDate shiftedYears(const QDate &day, int years) {
+    const QDate shifted(day.year() + years, day.month(), day.day());
+    return shifted.isValid() ? shifted : QDate(day.year() + years, 3, 1); // 29 February in a common year
+}
+
+} // namespace
+
+QString storageId(TextDateFormat format) { return QString::fromLatin1(texts(format).storageId); }
+QString label(TextDateFormat format) { return QString::fromLatin1(texts(format).label); }
+QString strptimePattern(TextDateFormat format) { return QString::fromLatin1(texts(format).pattern); }
+QString storageId(TextDateTimeFormat format) { return QString::fromLatin1(texts(format).storageId); }
+QString label(TextDateTimeFormat format) { return QString::fromLatin1(texts(format).label); }
+QString strptimePattern(TextDateTimeFormat format) { return QString::fromLatin1(texts(format).pattern); }
+
+std::optional<TextDateFormat> textDateFormatFromStorageId(const QString &id) {
+    return fromStorageId<TextDateFormat>(kDateFormats, id);
+}
+
+std::optional<TextDateTimeFormat> textDateTimeFormatFromStorageId(const QString &id) {
+    return fromStorageId<TextDateTimeFormat>(kDateTimeFormats, id);
+}
+
+QString normalizeDateSample(const QString &value) {
+    static const QRegularExpression zeroFraction(QStringLiteral(R"(\.0+$)"));
+    QString text = value.trimmed();
+    text.remove(QLatin1Char(','));
+    return text.remove(zeroFraction);
+}
+
+QStringList collectTextSamples(const QStringList &values) {
+    QStringList samples;
+    for (const QString &value : values) {
+        if (samples.size() == 80)
+            break;
+        if (!value.trimmed().isEmpty())
+            samples.append(value);
+    }
+    return samples;
+}
+
+bool textSampleMatchesDateFormat(const QString &sample, TextDateFormat format) {
+    const QString text = normalizeDateSample(sample);
+    if (text.isEmpty())
+        return false;
+    const QString slash = QStringLiteral(R"(^(\d{1,2})/(\d{1,2})/(\d{2,4})$)");
+    const QString dash = QStringLiteral(R"(^(\d{1,2})-(\d{1,2})-(\d{4})$)");
+    switch (format) {
+    case TextDateFormat::isoYmd:
+        return matches(QStringLiteral(R"(^\d{4}-\d{1,2}-\d{1,2}$)"), text) && isoReaderAccepts(text);
+    case TextDateFormat::isoYmdSlash:
+        return separatedMatches(QStringLiteral(R"(^(\d{4})/(\d{1,2})/(\d{1,2})$)"), text, 2, 3);
+    case TextDateFormat::usMdySlash:
+    case TextDateFormat::usMdySlash2:
+        return separatedMatches(slash, text, 1, 2);
+    case TextDateFormat::euDmySlash:
+        return separatedMatches(slash, text, 2, 1);
+    case TextDateFormat::usMdyDash:
+        return separatedMatches(dash, text, 1, 2);
+    case TextDateFormat::euDmyDash:
+        return separatedMatches(dash, text, 2, 1);
+    case TextDateFormat::ymdCompact:
+        return compactMatches(text, 0, 4, 6);
+    case TextDateFormat::ydmCompact:
+        return compactMatches(text, 0, 6, 4);
+    case TextDateFormat::dmyCompact:
+        return compactMatches(text, 4, 2, 0);
+    case TextDateFormat::mdyCompact:
+        return compactMatches(text, 4, 0, 2);
+    case TextDateFormat::excelSerial:
+        return excelSerialValue(text).has_value();
+    }
+    return false;
+}
+
+bool sampleLooksLikeRecentExcelSerial(const QString &text) {
+    const std::optional<double> value = excelSerialValue(text);
+    if (!value)
+        return false;
+    const QDate epoch(1899, 12, 30);
+    const QDate today = QDate::currentDate();
+    const qint64 day = static_cast<qint64>(std::floor(*value));
+    return day >= epoch.daysTo(shiftedYears(today, -5)) && day <= epoch.daysTo(shiftedYears(today, 5));
+}
+
+bool columnLooksLikeRecentExcelSerialDates(const QStringList &samples) {
+    const QStringList kept = nonBlankTrimmed(samples);
+    if (kept.isEmpty())
+        return false;
+    qsizetype recent = 0;
+    for (const QString &sample : kept)
+        recent += sampleLooksLikeRecentExcelSerial(sample) ? 1 : 0;
+    return recent >= seventyPercentOf(kept.size());
+}
+
+bool sampleLooksLikeDateTime(const QString &text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty() || !(trimmed.contains(QLatin1Char(':')) || trimmed.contains(QLatin1Char('T'))))
+        return false;
+    return isoReaderAccepts(trimmed) ||
+           matches(QStringLiteral(R"(^\d{1,2}[/-]\d{1,2}[/-]\d{2,4}\s+\d{1,2}:\d{2})"), trimmed);
+}
+
+TextDateFormat inferTextDateFormat(const QStringList &samples) {
+    using F = TextDateFormat;
+    const QStringList kept = nonBlankTrimmed(samples);
+    if (kept.isEmpty())
+        return F::isoYmd;
+    if (columnLooksLikeRecentExcelSerialDates(kept))
+        return F::excelSerial;
+    constexpr F candidates[] = {F::isoYmd,     F::isoYmdSlash, F::ymdCompact, F::ydmCompact,
+                                F::dmyCompact, F::mdyCompact,  F::usMdySlash, F::usMdySlash2,
+                                F::usMdyDash,  F::euDmySlash,  F::euDmyDash,  F::excelSerial};
+    F best = candidates[0];
+    qsizetype bestCount = -1;
+    for (F candidate : candidates) {
+        qsizetype count = 0;
+        for (const QString &sample : kept)
+            count += textSampleMatchesDateFormat(sample, candidate) ? 1 : 0;
+        if (count > bestCount) {
+            best = candidate;
+            bestCount = count;
+        }
+    }
+    return bestCount < seventyPercentOf(kept.size()) ? F::usMdySlash : best;
+}
+
+TextDateTimeFormat inferTextDateTimeFormat(const QStringList &samples) {
+    using F = TextDateTimeFormat;
+    constexpr F candidates[] = {F::isoDateTimeTMs, F::isoDateTimeMs,   F::isoDateTimeT,
+                                F::isoDateTime,    F::usMdyDateTimeMs, F::usMdyDateTime};
+    std::array<qsizetype, std::size(candidates)> counts{};
+    for (const QString &sample : nonBlankTrimmed(samples))
+        for (size_t i = 0; i < std::size(candidates); ++i)
+            if (sampleMatchesDateTimeFormat(sample, candidates[i])) {
+                ++counts[i];
+                break;
+            }
+    size_t best = 0;
+    for (size_t i = 1; i < counts.size(); ++i)
+        if (counts[i] > counts[best])
+            best = i;
+    return counts[best] == 0 ? F::isoDateTime : candidates[best];
+}
+
+} // namespace kto
