@@ -85,7 +85,7 @@ TEST_F(AppSettingsTest, AWrongTypeCostsOnlyThatKey) {
 }
 
 TEST_F(AppSettingsTest, UnreadableFileGivesDefaultsAndIsKeptWhenOverwritten) {
-    for (const QByteArray text : {QByteArray(R"([{"aiEnabled":true}])"), QByteArray("not json {")}) {
+    for (const QByteArray &text : {QByteArray(R"([{"aiEnabled":true}])"), QByteArray("not json {")}) {
         SCOPED_TRACE(text.toStdString());
         writeSettings(text);
         AppSettings s = AppSettings::load();

@@ -66,7 +66,7 @@ TEST(CrosstabConfig, WritersDropPresortAndRoundTrip) {
 }
 
 TEST(CrosstabAggSpec, ConcatSeparatorsSurviveEncoding) {
-    for (const QString separator : {QString(", "), QString(";"), QString("|"), QString(":"), QString("%"),
+    for (const QString &separator : {QString(", "), QString(";"), QString("|"), QString(":"), QString("%"),
                                     QString(" – "), QString("a'b(c)")}) {
         const CrosstabAggSpec spec("Name", M::concat, separator);
         EXPECT_EQ(CrosstabAggSpec::parseToken(spec.encode()), spec) << spec.encode().toStdString();
