@@ -1,5 +1,6 @@
 #include "model/cleanse_field_type.h"
 
+#include "model/config_text.h"
 #include "text/sql_string_literal.h"
 
 #include <QRegularExpression>
@@ -9,17 +10,7 @@ namespace kto {
 
 namespace {
 
-bool isNumericBase(const QString &base) {
-    return base == QLatin1String("INTEGER") || base == QLatin1String("BIGINT") || base == QLatin1String("DECIMAL") ||
-           base == QLatin1String("DOUBLE");
-}
-
-bool equalsAny(const QString &text, std::initializer_list<const char *> words) {
-    for (const char *w : words)
-        if (text == QLatin1String(w))
-            return true;
-    return false;
-}
+bool isNumericBase(const QString &base) { return isOneOf(base, {"INTEGER", "BIGINT", "DECIMAL", "DOUBLE"}); }
 
 // Precision and scale of the first DECIMAL(p, s) or NUMERIC(p, s) in the text; 18 and 2 otherwise.
 std::pair<int, int> decimalPrecisionScale(const QString &type) {
@@ -58,9 +49,9 @@ QString normalizeAclTypeToCleanseType(const QString &type) {
         return QStringLiteral("BIGINT");
     if (t.contains(QLatin1String("INT")))
         return QStringLiteral("INTEGER");
-    if (equalsAny(t, {"DOUBLE", "REAL", "FLOAT"}))
+    if (isOneOf(t, {"DOUBLE", "REAL", "FLOAT"}))
         return QStringLiteral("DOUBLE");
-    if (equalsAny(t, {"BOOLEAN", "BOOL", "LOGICAL"}))
+    if (isOneOf(t, {"BOOLEAN", "BOOL", "LOGICAL"}))
         return QStringLiteral("BOOLEAN");
     if (t == QLatin1String("DATE"))
         return QStringLiteral("DATE");
@@ -85,11 +76,11 @@ AclField cleanseTypeToAclFieldMeta(const QString &type, const AclField &inputFie
     } else if (t.contains(QLatin1String("INT"))) {
         category = QStringLiteral("Numeric");
         length = 10;
-    } else if (equalsAny(t, {"DOUBLE", "REAL", "FLOAT"})) {
+    } else if (isOneOf(t, {"DOUBLE", "REAL", "FLOAT"})) {
         category = QStringLiteral("Numeric");
         length = 18;
         decimals = 4;
-    } else if (equalsAny(t, {"BOOLEAN", "BOOL"})) {
+    } else if (isOneOf(t, {"BOOLEAN", "BOOL"})) {
         category = QStringLiteral("Logical");
         length = 1;
     } else if (t == QLatin1String("DATE")) {

@@ -21,6 +21,13 @@ bool flagOnUnlessOff(const QString &text) {
     return word != QLatin1String("0") && word != QLatin1String("false");
 }
 
+bool isOneOf(const QString &text, std::initializer_list<const char *> words) {
+    for (const char *w : words)
+        if (text == QLatin1String(w))
+            return true;
+    return false;
+}
+
 QString compactJson(const Json &value) {
     return fromStd(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }

@@ -19,6 +19,9 @@ QString flagText(bool value);
 // Flags that default to on: only "0" or "false" (any case, blanks around) switch them off.
 bool flagOnUnlessOff(const QString &text);
 
+// Whether the text equals one of the words exactly.
+bool isOneOf(const QString &text, std::initializer_list<const char *> words);
+
 // An enumeration stored by fixed words: the word is read trimmed and without regard to letter case;
 // an unknown word gives the fallback.
 template <typename E>

@@ -13,13 +13,6 @@ namespace {
 
 QString lowerTrimmed(const std::optional<QString> &value) { return value.value_or(QString()).trimmed().toLower(); }
 
-bool isOneOf(const QString &word, std::initializer_list<const char *> words) {
-    for (const char *w : words)
-        if (word == QLatin1String(w))
-            return true;
-    return false;
-}
-
 int roundedInt(double value) { return static_cast<int>(std::clamp(std::round(value), -1e9, 1e9)); }
 
 } // namespace

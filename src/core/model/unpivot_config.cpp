@@ -9,12 +9,7 @@ namespace kto {
 QString unpivotTypeCategory(const QString &type) {
     const QString t = type.trimmed().toLower();
     const auto has = [&t](const char *part) { return t.contains(QLatin1String(part)); };
-    const auto is = [&t](std::initializer_list<const char *> words) {
-        for (const char *w : words)
-            if (t == QLatin1String(w))
-                return true;
-        return false;
-    };
+    const auto is = [&t](std::initializer_list<const char *> words) { return isOneOf(t, words); };
     if (t.isEmpty())
         return QStringLiteral("Unknown");
     if ((has("date") && has("time")) || t == QLatin1String("timestamp"))
