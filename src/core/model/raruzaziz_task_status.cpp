@@ -1,6 +1,12 @@
 // The settings and field-flow status rules of the canvas task, selected by the exact type text.
 #include "model/raruzaziz_task.h"
+#include "model/find_replace_config.h"
+#include "model/join_table_config.h"
+#include "model/python_task_config.h"
 #include "model/status_config_readers.h"
+#include "model/text_to_columns_config.h"
+#include "model/unique_config.h"
+#include "model/unpivot_config.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -57,6 +63,17 @@ const QSet<QString> &needsInputFields() {
     return types;
 }
 
+bool pythonIsRunnable(const QString &data) {
+    const PythonTaskConfig config = PythonTaskConfig::fromInputData(data.trimmed());
+    return !config.pluginKey().trimmed().isEmpty() && config.mappingsComplete();
+}
+
+// A fuzzy condition needs an equality beside it; a text that is no Join configuration passes.
+bool joinIsFuzzyWithoutEquality(const QString &data) {
+    const std::optional<JoinTableConfig> config = JoinTableConfig::parse(data);
+    return config && joinHasFuzzyWithoutEquality(config->conditions());
+}
+
 bool settingsAreCorrect(const RaruzazizTask &task) {
     const QString &type = task.type;
     const QString &data = task.inputData;
@@ -75,26 +92,26 @@ bool settingsAreCorrect(const RaruzazizTask &task) {
     if (type == QLatin1String("Extract Data"))
         return !data.isEmpty() || !task.filter.isEmpty();
     if (type == QLatin1String("Python"))
-        return sc::pythonConfigIsRunnable(data);
+        return pythonIsRunnable(data);
     if (type == QLatin1String("Macro"))
         return sc::macroIsConfiguredForRun(data);
     if (type == QLatin1String("Output"))
         return nonBlank(data) || task.hasOutputFields() || !task.inputConnections.isEmpty();
     if (type == QLatin1String("Join Table"))
-        return !data.isEmpty() && !sc::joinJoinsFuzzyWithoutEquality(data);
+        return !data.isEmpty() && !joinIsFuzzyWithoutEquality(data);
     if (type == QLatin1String("Find and Replace"))
-        return sc::findReplaceConfigIsComplete(data);
+        return FindReplaceConfig::parse(data).isComplete();
     if (type == QLatin1String("Export Data") || type == QLatin1String("Export to Excel") ||
         type == QLatin1String("Export to Delimited"))
         return !task.exportFilename.isEmpty() || nonBlank(data);
     if (type == QLatin1String("Visualization"))
         return namesVisualization(data);
     if (type == QLatin1String("Unpivot"))
-        return sc::unpivotConfigIsComplete(data);
+        return UnpivotConfig::parse(data).isComplete();
     if (type == QLatin1String("Unique"))
-        return sc::uniqueConfigHasKeyFields(data);
+        return UniqueConfig::parse(data).isComplete();
     if (type == QLatin1String("Text to Columns"))
-        return sc::textToColumnsConfigIsComplete(data);
+        return TextToColumnsConfig::parse(data).isComplete();
     return !data.isEmpty() || !task.filter.isEmpty() || !task.exportFilename.isEmpty();
 }
 

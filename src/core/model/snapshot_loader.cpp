@@ -1,6 +1,6 @@
 #include "model/snapshot_loader.h"
 
-#include "model/status_config_readers.h"
+#include "model/export_data_config.h"
 
 #include <stdexcept>
 
@@ -46,12 +46,12 @@ QStringList textList(const Json &list) {
 } // namespace
 
 RaruzazizTask SnapshotLoader::taskFromMap(const Json &map) {
-    const status_config::MigratedExportTask migrated = status_config::migrateLoadedExportTask(
+    const ExportDataMigration migrated = ExportDataConfig::migrateLoadedTask(
         optionalText(map, "inputData").value_or(QString()), optionalText(map, "type").value_or(QString()));
-    const TaskTypeStyle &style = TaskTypeInfo::getStyle(TaskTypeInfo::getTaskTypeFromString(migrated.type));
+    const TaskTypeStyle &style = TaskTypeInfo::getStyle(TaskTypeInfo::getTaskTypeFromString(migrated.taskType));
     const Json position = map.value("position", Json::object());
     RaruzazizTask task({.id = requiredText(map, "id"),
-                        .type = migrated.type,
+                        .type = migrated.taskType,
                         .name = requiredText(map, "name"),
                         .icon = style.icon,
                         .color = style.color,

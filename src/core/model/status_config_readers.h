@@ -1,8 +1,8 @@
 #pragma once
 
-// Minimal readers: each reads only what the task status rules (and the undo restore's export migration)
-// need from another task type's configuration text. They stand in until the full configuration records
-// of those types are in the tree, which then replace them here; they are not codecs and write nothing.
+// Minimal readers of the Do Flow and Macro configurations: each reads only what the task status rules
+// need. They stand in until the full configuration records of those types are in the tree, which then
+// replace them here; they are not codecs and write nothing.
 
 #include <QString>
 
@@ -16,27 +16,5 @@ QString macroCallingId(const QString &inputData);
 // Macro: a macro is chosen, the loop settings hold, every required input field is mapped or fixed and
 // every required parameter is bound or has a default.
 bool macroIsConfiguredForRun(const QString &inputData);
-
-// Python: a plug-in is named and every input it requires is mapped to at least one field.
-bool pythonConfigIsRunnable(const QString &inputData);
-
-// Join Table: the text is a Join Table configuration whose conditions include a "Fuzzy" one but no "=".
-// A text that is no Join Table configuration gives false.
-bool joinJoinsFuzzyWithoutEquality(const QString &inputData);
-
-bool findReplaceConfigIsComplete(const QString &inputData);
-bool unpivotConfigIsComplete(const QString &inputData);
-bool uniqueConfigHasKeyFields(const QString &inputData);
-bool textToColumnsConfigIsComplete(const QString &inputData);
-
-// Older flows hold "Export to Excel" and "Export to Delimited" tasks; a loaded task of either becomes an
-// "Export Data" task whose text starts with its format token, and an "Export Data" text gets its token in
-// the current lower-case form. Other types pass unchanged.
-struct MigratedExportTask {
-    QString type;
-    QString inputData;
-    bool wasLegacy = false;
-};
-MigratedExportTask migrateLoadedExportTask(const QString &inputData, const QString &type);
 
 } // namespace kto::status_config
