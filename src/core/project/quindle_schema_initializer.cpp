@@ -33,8 +33,9 @@ void QuindleSchemaInitializer::createQuindleSchema(DuckDbManager &manager) {
         "CREATE INDEX IF NOT EXISTS idx_command_log_ts_utc ON kto_meta.command_log(ts_utc)",
         "CREATE INDEX IF NOT EXISTS idx_command_log_status ON kto_meta.command_log(status)",
         "CREATE INDEX IF NOT EXISTS idx_command_log_source ON kto_meta.command_log(source)",
-        "CREATE INDEX IF NOT EXISTS idx_command_log_flow_id ON kto_meta.command_log(flow_id) "
-        "WHERE flow_id IS NOT NULL",
+        // DuckDB refuses partial indexes ("WHERE flow_id IS NOT NULL"); the full index serves the same
+        // look-ups, and refusing it would leave every later step of the schema undone.
+        "CREATE INDEX IF NOT EXISTS idx_command_log_flow_id ON kto_meta.command_log(flow_id)",
     };
     for (const char *statement : statements)
         manager.execute(QString::fromLatin1(statement));

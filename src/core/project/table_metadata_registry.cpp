@@ -113,12 +113,27 @@ void TableMetadataRegistry::ensureSchema(DuckDbManager &manager) {
     manager.execute(QStringLiteral("CREATE SCHEMA IF NOT EXISTS kto_meta;"));
     manager.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS kto_meta.table_metadata (table_name TEXT PRIMARY KEY, "
                                    "created_at TIMESTAMP NOT NULL DEFAULT now(), created_source TEXT NOT NULL, "
-                                   "creation_sql TEXT NOT NULL)re"));
-    for (const char *column : {"created_flow_id TEXT", "created_script_id TEXT", "table_kind TEXT",
-                               "benford_source_table TEXT", "benford_analyzed_field TEXT",
-                               "benford_leading_digits INTEGER"})
-        manager.execute(QStringLiteral("ALTER TABLE kto_meta.table_metadata ADD COLUMN IF NOT EXISTS ") +
-                        QString::fromLatin1(column));
+                                   "creation_sql TEXT NOT NULL)"));
+    QStringList present;
+    for (const ResultRow &row :
+         manager.query(QStringLiteral("SELECT column_name FROM duckdb_columns() WHERE schema_name = 'kto_meta' AND "
+                                      "table_name = 'table_metadata' AND database_name = current_database()")))
+        present.push_back(row.value(QStringLiteral("column_name")).toString());
+    bool altered = false;
+    for (const auto &[name, type] : {std::pair{"created_flow_id", "TEXT"}, {"created_script_id", "TEXT"},
+                                     {"table_kind", "TEXT"}, {"benford_source_table", "TEXT"},
+                                     {"benford_analyzed_field", "TEXT"}, {"benford_leading_digits", "INTEGER"}}) {
+        if (present.contains(QLatin1String(name)))
+            continue;
+        manager.execute(QStringLiteral("ALTER TABLE kto_meta.table_metadata ADD COLUMN IF NOT EXISTS %1 %2")
+                            .arg(QLatin1String(name), QLatin1String(type)));
+        altered = true;
+    }
+    // DuckDB 1.4 cannot replay from the write-ahead log an ALTER of a table whose defaults call now()
+    // ("GetDefaultDatabase with no default database set"), which would make the file unopenable after
+    // a crash; a checkpoint moves the change into the file itself.
+    if (altered)
+        manager.execute(QStringLiteral("CHECKPOINT"));
 }
 
 void TableMetadataRegistry::recordCreation(DuckDbManager &manager, const QString &tableName, const QString &source,
@@ -262,7 +277,7 @@ QSet<QString> TableMetadataRegistry::loadBenfordTableNames(DuckDbManager &manage
     try {
         for (const ResultRow &row : manager.query(QStringLiteral(
                  "SELECT table_name FROM kto_meta.table_metadata WHERE table_kind = 'benford_analysis' OR "
-                 "(benford_analyzed_field IS NOT NULL AND TRIM(benford_analyzed_field) != '')re"))) {
+                 "(benford_analyzed_field IS NOT NULL AND TRIM(benford_analyzed_field) != '')"))) {
             const QString name = row.value(QStringLiteral("table_name")).toString().trimmed();
             if (!name.isEmpty())
                 names.insert(name);
