@@ -158,7 +158,10 @@ bool KtoProjectOpenSupport::verifyProjectOpenable(DuckDbManager &manager, const 
 }
 
 QString QuindleProjectOpener::projectNameFromPath(const QString &path) {
-    const QString fileName = QFileInfo(QDir::fromNativeSeparators(path)).fileName();
+    // Stored paths may come from Windows: both separators count.
+    QString portable = path;
+    portable.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    const QString fileName = QFileInfo(portable).fileName();
     const int dot = fileName.lastIndexOf(QLatin1Char('.'));
     return dot < 0 ? fileName : fileName.left(dot);
 }
