@@ -22,4 +22,11 @@ private:
     bool interrupted_ = false;
 };
 
+// The text form of any error: a DuckDbException's toString(), otherwise what() as given.
+inline QString errorText(const std::exception &error) {
+    if (auto *db = dynamic_cast<const DuckDbException *>(&error))
+        return db->toString();
+    return QString::fromUtf8(error.what());
+}
+
 } // namespace kto

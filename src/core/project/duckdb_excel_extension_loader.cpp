@@ -24,12 +24,6 @@ const QStringList kFallbackVersions = {QStringLiteral("v1.4.0")};
 // for this platform, so nothing is ever loaded.
 const QList<QByteArray> kRecordedDigests = {};
 
-QString errorText(const std::exception &error) {
-    if (auto *db = dynamic_cast<const DuckDbException *>(&error))
-        return db->toString();
-    return QString::fromUtf8(error.what());
-}
-
 // zlib is loaded at run time: Qt already maps it into the process, and the core library links no
 // zlib of its own.
 struct Zlib {

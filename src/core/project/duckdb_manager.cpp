@@ -28,12 +28,6 @@ Result runOn(Connection &connection, const QString &sql, const QVariantList &par
     return connection.prepare(sql).bindAll(params).execute();
 }
 
-QString errorText(const std::exception &error) {
-    if (auto *db = dynamic_cast<const DuckDbException *>(&error))
-        return db->toString();
-    return QString::fromUtf8(error.what());
-}
-
 QString walProbeLine(const QString &walPath) {
     const QFileInfo wal(walPath);
     if (!wal.exists())

@@ -25,9 +25,9 @@ struct QueryResult {
 
 // Where a logged statement came from, beyond its source label.
 struct LoggedCommandLinks {
-    std::optional<QString> flowId;
-    std::optional<QString> scriptId;
-    std::optional<QString> stepId;
+    std::optional<QString> flowId = std::nullopt;
+    std::optional<QString> scriptId = std::nullopt;
+    std::optional<QString> stepId = std::nullopt;
 };
 
 // The one owner of the open project file. Statements on its connection are serialised (a DuckDB

@@ -32,12 +32,6 @@ void logDiagnostics(DuckDbManager &manager, const KtoProjectOpenDiagnostics &rec
     }
 }
 
-QString errorText(const std::exception &error) {
-    if (auto *db = dynamic_cast<const DuckDbException *>(&error))
-        return db->toString();
-    return QString::fromUtf8(error.what());
-}
-
 } // namespace
 
 QStringList KtoProjectOpenDiagnostics::describe() const {

@@ -16,12 +16,6 @@ namespace {
 QVariant nullable(const std::optional<QString> &text) { return text ? QVariant(*text) : QVariant(); }
 QVariant nullable(std::optional<qint64> value) { return value ? QVariant(*value) : QVariant(); }
 
-QString errorText(const std::exception &error) {
-    if (auto *db = dynamic_cast<const DuckDbException *>(&error))
-        return db->toString();
-    return QString::fromUtf8(error.what());
-}
-
 Json jsonValue(const QVariant &value) {
     if (value.isNull())
         return nullptr;

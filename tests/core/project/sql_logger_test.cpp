@@ -56,8 +56,9 @@ TEST_F(SqlLoggerTest, LoggedStatementsRunAsQueriesAndTheResultDecidesTheRows) {
         EXPECT_EQ(log.value("source").toString(), "manual_entry");
         EXPECT_EQ(log.value("rows_affected").toLongLong(), c.rowCount);
         EXPECT_EQ(log.value("result_summary").isNull(), c.summary == nullptr);
-        if (c.summary)
+        if (c.summary) {
             EXPECT_EQ(log.value("result_summary").toString(), c.summary);
+        }
         EXPECT_EQ(!log.value("hash_of_result").isNull(), c.hashed);
         EXPECT_FALSE(log.value("duration_ms").isNull());
     }
