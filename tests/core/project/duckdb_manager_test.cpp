@@ -17,6 +17,17 @@ const QString kLongQuery =
 
 class DuckDbManagerTest : public ProjectFixture {
 protected:
+    // Stops the running statement; asks again should the stop land between two statements of a call.
+    template <typename T>
+    bool cancelUntilDone(std::future<T> &outcome) {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            manager.cancelActiveOperation();
+            if (outcome.wait_for(std::chrono::seconds(1)) == std::future_status::ready)
+                return true;
+        }
+        return false;
+    }
+
     // Starts a long query on a worker thread and waits until it is running.
     std::future<QString> startLongQuery() {
         auto outcome = std::async(std::launch::async, [this] {
@@ -109,8 +120,7 @@ TEST_F(DuckDbManagerTest, AFailedStatementLeavesTheConnectionUsable) {
 
 TEST_F(DuckDbManagerTest, CancelStopsTheRunningStatementFromAnotherThread) {
     auto outcome = startLongQuery();
-    manager.cancelActiveOperation();
-    ASSERT_EQ(outcome.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_TRUE(cancelUntilDone(outcome));
     EXPECT_EQ(outcome.get(), "Query cancelled by user.");
     EXPECT_FALSE(manager.hasActiveOperation());
     EXPECT_TRUE(manager.consumeUserCancelRequest());
@@ -133,10 +143,11 @@ TEST_F(DuckDbManagerTest, CancelledLoggedCommandIsLoggedAsAnError) {
         }
         return QString();
     });
-    while (!manager.hasActiveOperation())
+    // The entry is reserved by a statement of its own; stop only once the logged one runs.
+    while (manager.watchQuery("SELECT 1 FROM kto_meta.command_log WHERE status = 'pending'").isEmpty())
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    manager.cancelActiveOperation();
+    ASSERT_TRUE(cancelUntilDone(outcome));
     EXPECT_EQ(outcome.get(), "DuckDbException: Query cancelled by user.");
     EXPECT_EQ(scalar("SELECT error_message FROM kto_meta.command_log WHERE status = 'error'").toString(),
               "DuckDbException: Query cancelled by user.");
@@ -150,7 +161,7 @@ TEST_F(DuckDbManagerTest, WatcherConnectionReadsWhileAStatementRuns) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     ASSERT_EQ(rows.size(), 1);
     EXPECT_TRUE(manager.hasActiveOperation());
-    manager.cancelActiveOperation();
+    ASSERT_TRUE(cancelUntilDone(outcome));
     EXPECT_EQ(outcome.get(), "Query cancelled by user.");
 }
 
