@@ -14,6 +14,14 @@ QString takeError(char *error) {
     return message;
 }
 
+// The error of a failed result, telling an interrupt apart from other failures.
+DuckDbException resultError(duckdb_result &raw) {
+    DuckDbException error(QString::fromUtf8(duckdb_result_error(&raw)),
+                          duckdb_result_error_type(&raw) == DUCKDB_ERROR_INTERRUPT);
+    duckdb_destroy_result(&raw);
+    return error;
+}
+
 void setConfig(duckdb_config config, const char *name, const char *value) {
     if (duckdb_set_config(config, name, value) == DuckDBError)
         throw DuckDbException(QStringLiteral("Cannot set DuckDB option %1").arg(QString::fromUtf8(name)));
@@ -147,11 +155,8 @@ Connection::~Connection() {
 Result Connection::query(const QString &sql) {
     duckdb_result raw;
     const QByteArray text = sql.toUtf8();
-    if (duckdb_query(conn_, text.constData(), &raw) == DuckDBError) {
-        const QString message = QString::fromUtf8(duckdb_result_error(&raw));
-        duckdb_destroy_result(&raw);
-        throw DuckDbException(message);
-    }
+    if (duckdb_query(conn_, text.constData(), &raw) == DuckDBError)
+        throw resultError(raw);
     return Result(raw);
 }
 
@@ -193,11 +198,8 @@ PreparedStatement &PreparedStatement::bindAll(const QVariantList &values) {
 
 Result PreparedStatement::execute() {
     duckdb_result raw;
-    if (duckdb_execute_prepared(stmt_, &raw) == DuckDBError) {
-        const QString message = QString::fromUtf8(duckdb_result_error(&raw));
-        duckdb_destroy_result(&raw);
-        throw DuckDbException(message);
-    }
+    if (duckdb_execute_prepared(stmt_, &raw) == DuckDBError)
+        throw resultError(raw);
     return Result(raw);
 }
 

@@ -113,6 +113,8 @@ qint64 Result::rowCount() const { return static_cast<qint64>(duckdb_row_count(&r
 
 qint64 Result::rowsChanged() { return static_cast<qint64>(duckdb_rows_changed(&raw_)); }
 
+bool Result::returnsRows() const { return duckdb_result_return_type(raw_) == DUCKDB_RESULT_TYPE_QUERY_RESULT; }
+
 bool Result::isNull(qint64 row, int column) const {
     return duckdb_value_is_null(&raw_, column, row);
 }

@@ -30,6 +30,8 @@ public:
     const ResultColumn &column(int index) const { return columns_.at(index); }
     qint64 rowCount() const;
     qint64 rowsChanged();
+    // True when the statement produced a result set (a query), false for changed-row counts and nothing.
+    bool returnsRows() const;
 
     bool isNull(qint64 row, int column) const;
     QVariant value(qint64 row, int column) const;

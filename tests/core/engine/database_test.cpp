@@ -127,6 +127,7 @@ TEST_F(DatabaseTest, InterruptFromAnotherThreadStopsALongQuery) {
         finished = true;
     } catch (const DuckDbException &e) {
         EXPECT_TRUE(e.message().contains("INTERRUPT", Qt::CaseInsensitive)) << e.message().toStdString();
+        EXPECT_TRUE(e.wasInterrupted());
     }
     stopper.join();
     EXPECT_FALSE(finished);

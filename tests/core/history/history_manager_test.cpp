@@ -165,7 +165,7 @@ TEST(HistoryTimer, TheRealDebounceStoresAfterTheDelay) {
     history.pushSnapshotDebounced(state(1));
     history.pushSnapshotDebounced(state(2));
     ASSERT_TRUE(waitUntil([&] { return history.size() == 2; }, 3000));
-    EXPECT_GE(clock.elapsed(), 240);
+    EXPECT_GE(clock.elapsed(), 230); // a coarse timer may fire up to 5 % early
     EXPECT_EQ(history.current(), state(2));
     waitUntil([] { return false; }, 300);
     EXPECT_EQ(history.size(), 2);

@@ -1,0 +1,377 @@
+#include "project/duckdb_manager.h"
+
+#include "project/sql_logger.h"
+#include "project/table_metadata_registry.h"
+#include "text/sql_text.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace kto {
+
+namespace {
+
+const QString kNoConnectionForExecute =
+    QStringLiteral("No database open or connection is invalid. Call openProject() first.");
+const QString kNoConnection = QStringLiteral("No database open. Call openProject() first.");
+const QString kCancelled = QStringLiteral("Query cancelled by user.");
+
+// Sources of flow runs: only their tables count as working tables at clean-up.
+const QStringList kRunSources = {QStringLiteral("Visual Flow"), QStringLiteral("Flow"), QStringLiteral("DO FLOW")};
+
+Result runOn(Connection &connection, const QString &sql, const QVariantList &params) {
+    if (params.isEmpty())
+        return connection.query(sql);
+    return connection.prepare(sql).bindAll(params).execute();
+}
+
+QString walProbeLine(const QString &walPath) {
+    const QFileInfo wal(walPath);
+    if (!wal.exists())
+        return QStringLiteral("No WAL sidecar at: ") + walPath;
+    return QStringLiteral("WAL sidecar present: %1 (%2 bytes, modified %3)")
+        .arg(walPath)
+        .arg(wal.size())
+        .arg(utcDiagnosticTime(wal.lastModified()));
+}
+
+QString tableNameOf(const ResultRow &row) {
+    for (const char *key : {"name", "table_name", "Name", "Table"})
+        if (row.contains(QString::fromLatin1(key)))
+            return row.value(QString::fromLatin1(key)).typeId() == QMetaType::QString
+                       ? row.value(QString::fromLatin1(key)).toString()
+                       : QString();
+    return row.isEmpty() || row.values().first().typeId() != QMetaType::QString ? QString()
+                                                                                : row.values().first().toString();
+}
+
+} // namespace
+
+DuckDbManager::DuckDbManager() = default;
+
+DuckDbManager::~DuckDbManager() { closeProject(); }
+
+DuckDbManager &DuckDbManager::instance() {
+    static DuckDbManager manager;
+    return manager;
+}
+
+void DuckDbManager::setOpenLog(ProjectOpenLog *log) {
+    std::lock_guard lock(stateMutex_);
+    openLog_ = log;
+}
+
+ProjectOpenLog &DuckDbManager::openLog() const {
+    std::lock_guard lock(stateMutex_);
+    return openLog_ ? *openLog_ : stdoutProjectOpenLog();
+}
+
+bool DuckDbManager::isOpen() const {
+    std::lock_guard lock(stateMutex_);
+    return database_ && connection_;
+}
+
+QString DuckDbManager::projectPath() const {
+    std::lock_guard lock(stateMutex_);
+    return projectPath_;
+}
+
+SqlLogger *DuckDbManager::sqlLogger() const {
+    std::lock_guard lock(stateMutex_);
+    return sqlLogger_.get();
+}
+
+bool DuckDbManager::excelExtensionLoaded() const {
+    std::lock_guard lock(stateMutex_);
+    return excelExtensionLoaded_;
+}
+
+bool DuckDbManager::hasActiveOperation() const {
+    std::lock_guard lock(stateMutex_);
+    return activeToken_ != nullptr;
+}
+
+QString DuckDbManager::normalizePath(const QString &path) {
+    return QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(path)));
+}
+
+bool DuckDbManager::sameProjectPath(const QString &a, const QString &b) {
+    QString left = normalizePath(a), right = normalizePath(b);
+    return left.replace(QLatin1Char('\\'), QLatin1Char('/')) == right.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+void DuckDbManager::openProject(const QString &path) {
+    std::lock_guard operation(operationMutex_);
+    ProjectOpenLog &log = openLog();
+    log.log(QStringLiteral("=== DUCKDB: Opening Project ==="));
+    log.log(QStringLiteral("Database path: ") + path);
+    if (isOpen()) {
+        log.logError(QStringLiteral("Database already open"));
+        throw DuckDbException(QStringLiteral("Database already open: ") + projectPath() +
+                              QStringLiteral("\nCall closeProject() before opening another database."));
+    }
+    log.log(QStringLiteral("Step 1: Normalizing path..."));
+    const QString normalized = normalizePath(path);
+    log.log(QStringLiteral("Step 1: ✓ Normalized path: ") + normalized);
+    log.log(QStringLiteral("Step 2: Opening DuckDB database (this may take a moment if DLL is loading)..."));
+    log.log(walProbeLine(normalized + QStringLiteral(".wal")));
+    try {
+        QElapsedTimer clock;
+        clock.start();
+        // Opened with unsigned extensions refused (see Database): nothing unverified is ever loaded.
+        auto database = std::make_unique<Database>(normalized);
+        log.log(QStringLiteral("Step 2: ✓ Database opened (took %1ms)").arg(clock.elapsed()));
+        log.log(QStringLiteral("Step 3: Creating connection..."));
+        auto connection = std::make_unique<Connection>(*database);
+        auto watchConnection = std::make_unique<Connection>(*database);
+        log.log(QStringLiteral("Step 3: ✓ Connection created"));
+        {
+            std::lock_guard lock(stateMutex_);
+            database_ = std::move(database);
+            connection_ = std::move(connection);
+            watchConnection_ = std::move(watchConnection);
+            projectPath_ = normalized;
+            sqlLogger_ = std::make_unique<SqlLogger>(*this);
+        }
+        log.log(QStringLiteral("✓ DuckDB database opened successfully: ") + normalized);
+        log.log(QStringLiteral("=== DUCKDB: Project Open Complete ==="));
+    } catch (const std::exception &error) {
+        log.logError(QStringLiteral("ERROR opening DuckDB database"), errorText(error));
+        {
+            std::lock_guard lock(stateMutex_);
+            sqlLogger_.reset();
+            watchConnection_.reset();
+            connection_.reset();
+            database_.reset();
+            projectPath_.clear();
+        }
+        if (auto *db = dynamic_cast<const DuckDbException *>(&error))
+            throw *db;
+        throw DuckDbException(QStringLiteral("Error opening database: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+bool DuckDbManager::ensureOpen(const QString &path) {
+    std::lock_guard operation(operationMutex_);
+    if (isOpen()) {
+        if (sameProjectPath(projectPath(), path))
+            return false;
+        closeProject();
+    }
+    openProject(path);
+    return true;
+}
+
+void DuckDbManager::closeProject(bool skipCheckpoint) {
+    std::lock_guard operation(operationMutex_);
+    {
+        std::lock_guard lock(stateMutex_);
+        activeToken_.reset();
+        userCancelRequested_ = false;
+        excelExtensionLoaded_ = false;
+    }
+    closeConnections(skipCheckpoint);
+    std::lock_guard lock(stateMutex_);
+    if (!projectPath_.isEmpty()) {
+        printProjectLine(QStringLiteral("DuckDB database closed: ") + projectPath_);
+        projectPath_.clear();
+    }
+    sqlLogger_.reset();
+}
+
+void DuckDbManager::closeConnections(bool skipCheckpoint) {
+    if (!skipCheckpoint && connection_) {
+        try {
+            connection_->execute(QStringLiteral("CHECKPOINT"));
+        } catch (const std::exception &error) {
+            printProjectLine(QStringLiteral("DuckDB closeProject - CHECKPOINT skipped: ") + errorText(error));
+        }
+    }
+    // A watcher may be mid-query on its own connection; wait for it before the database goes.
+    std::lock_guard watch(watchMutex_);
+    std::lock_guard lock(stateMutex_);
+    watchConnection_.reset();
+    connection_.reset();
+    database_.reset();
+}
+
+Result DuckDbManager::runStatement(const QString &sql, const QVariantList &params, const QString &failurePrefix,
+                                   const QString &closedMessage) {
+    std::lock_guard operation(operationMutex_);
+    auto token = std::make_shared<CancellationToken>();
+    Connection *connection = nullptr;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!connection_)
+            throw DuckDbException(closedMessage);
+        connection = connection_.get();
+        activeToken_ = token;
+        userCancelRequested_ = false; // a stop asked for while nothing ran is forgotten here
+    }
+    try {
+        Result result = runOn(*connection, sql, params);
+        clearToken(token);
+        return result;
+    } catch (const DuckDbException &error) {
+        clearToken(token);
+        if (error.wasInterrupted() || token->cancelled)
+            throw DuckDbException(kCancelled);
+        throw;
+    } catch (const std::exception &error) {
+        clearToken(token);
+        throw DuckDbException(failurePrefix + QString::fromUtf8(error.what()));
+    }
+}
+
+void DuckDbManager::clearToken(const std::shared_ptr<CancellationToken> &token) {
+    std::lock_guard lock(stateMutex_);
+    if (activeToken_ == token)
+        activeToken_.reset();
+}
+
+int DuckDbManager::execute(const QString &sql, const QVariantList &params) {
+    runStatement(sql, params, QStringLiteral("Error executing statement: "), kNoConnectionForExecute);
+    return 0;
+}
+
+ResultRows DuckDbManager::query(const QString &sql, const QVariantList &params) {
+    return rowsFromResult(runStatement(sql, params, QStringLiteral("Error executing query: "), kNoConnection));
+}
+
+ResultRows DuckDbManager::watchQuery(const QString &sql, const QVariantList &params) {
+    std::lock_guard watch(watchMutex_);
+    Connection *connection = nullptr;
+    {
+        std::lock_guard lock(stateMutex_);
+        connection = watchConnection_.get();
+    }
+    if (!connection)
+        throw DuckDbException(kNoConnection);
+    return rowsFromResult(runOn(*connection, sql, params));
+}
+
+QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString &command,
+                                            const LoggedCommandLinks &links) {
+    std::lock_guard operation(operationMutex_);
+    if (!isOpen())
+        throw DuckDbException(kNoConnection);
+    qint64 logId = -1;
+    if (SqlLogger *logger = sqlLogger()) {
+        try {
+            logId = logger->logBefore(source, command, links.flowId, links.stepId);
+        } catch (const std::exception &error) {
+            printProjectLine(QStringLiteral("Warning: Failed to log before command: ") + errorText(error));
+        }
+    }
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    QueryResult outcome;
+    std::optional<ResultRows> resultRows; // set only when the statement produced a result set
+    try {
+        Result result = runStatement(command, {}, QStringLiteral("Error executing logged command: "), kNoConnection);
+        outcome.elapsedMs = stopwatch.elapsed();
+        if (result.returnsRows()) {
+            outcome.rows = rowsFromResult(result);
+            outcome.rowCount = outcome.rows.size();
+            resultRows = outcome.rows;
+        } else {
+            outcome.rowCount = result.rowsChanged();
+        }
+    } catch (const std::exception &error) {
+        const qint64 elapsed = stopwatch.elapsed();
+        if (logId >= 0 && sqlLogger())
+            sqlLogger()->logAfter(logId, QStringLiteral("error"), std::nullopt, std::nullopt, elapsed,
+                                  errorText(error), std::nullopt);
+        if (auto *db = dynamic_cast<const DuckDbException *>(&error))
+            throw *db;
+        throw DuckDbException(QStringLiteral("Error executing logged command: ") + QString::fromUtf8(error.what()));
+    }
+    if (logId >= 0 && sqlLogger())
+        sqlLogger()->logAfter(logId, QStringLiteral("success"),
+                              SqlLogger::generateResultSummary(resultRows, outcome.rowCount), outcome.rowCount,
+                              outcome.elapsedMs, std::nullopt, SqlLogger::hashResults(resultRows));
+    try {
+        TableMetadataRegistry::syncAfterLoggedSql(*this, links.flowId, links.scriptId, source, command);
+    } catch (const std::exception &error) {
+        printProjectLine(QStringLiteral("Warning: Failed to sync table metadata: ") + errorText(error));
+    }
+    return outcome;
+}
+
+ResultRows DuckDbManager::queryEphemeral(const QString &sql) {
+    Database database;
+    Connection connection(database);
+    return rowsFromResult(connection.query(sql));
+}
+
+void DuckDbManager::cancelActiveOperation() {
+    std::lock_guard lock(stateMutex_);
+    userCancelRequested_ = true;
+    if (activeToken_)
+        activeToken_->cancelled = true;
+    if (connection_)
+        connection_->interrupt(); // the engine forgets an interrupt when its next statement starts
+}
+
+bool DuckDbManager::consumeUserCancelRequest() {
+    std::lock_guard lock(stateMutex_);
+    return std::exchange(userCancelRequested_, false);
+}
+
+bool DuckDbManager::isTaskTableName(const QString &name) {
+    static const QRegularExpression pattern(QStringLiteral("^(?:Task\\d+|M_.+_Task\\d+)(?:_Task\\d+)*$"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(name.trimmed()).hasMatch();
+}
+
+int DuckDbManager::cleanupTemporaryTaskTables(const std::function<bool()> &shouldAbort) {
+    std::lock_guard operation(operationMutex_);
+    if (!isOpen() || shouldAbort())
+        return 0;
+    try {
+        // A user may name a table Task1 too: only tables that a flow run created are working tables.
+        QSet<QString> runTables;
+        try {
+            for (const ResultRow &row :
+                 query(QStringLiteral("SELECT table_name FROM kto_meta.table_metadata WHERE trim(created_source) IN "
+                                      "(?, ?, ?)"),
+                       {kRunSources.at(0), kRunSources.at(1), kRunSources.at(2)}))
+                runTables.insert(row.value(QStringLiteral("table_name")).toString());
+        } catch (const DuckDbException &) {
+            // No metadata table: nothing is known to be a working table.
+        }
+        QStringList kept;
+        for (const ResultRow &row : query(QStringLiteral("SHOW TABLES"))) {
+            const QString name = tableNameOf(row);
+            if (isTaskTableName(name) && runTables.contains(name.trimmed()))
+                kept.push_back(name);
+        }
+        int dropped = 0;
+        for (const QString &name : kept) {
+            if (shouldAbort()) {
+                printProjectLine(QStringLiteral("DuckDB cleanup: aborted after dropping %1 of %2 temporary Task tables.")
+                                     .arg(dropped)
+                                     .arg(kept.size()));
+                return dropped;
+            }
+            execute(QStringLiteral("DROP TABLE IF EXISTS ") + sqlQuoteIdentifier(name));
+            ++dropped;
+        }
+        if (dropped > 0)
+            printProjectLine(QStringLiteral("DuckDB cleanup: dropped %1 temporary Task tables.").arg(dropped));
+        return dropped;
+    } catch (const std::exception &error) {
+        printProjectLine(QStringLiteral("DuckDB cleanupTemporaryTaskTables warning: ") + errorText(error));
+        return 0;
+    }
+}
+
+void DuckDbManager::markExcelExtensionLoaded() {
+    std::lock_guard lock(stateMutex_);
+    excelExtensionLoaded_ = true;
+}
+
+} // namespace kto

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "engine/database.h"
+#include "project/project_open_log.h"
+#include "project/result_row.h"
+
+#include <QString>
+#include <QVariantList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+namespace kto {
+
+class SqlLogger;
+
+// What a logged statement gives back.
+struct QueryResult {
+    ResultRows rows;      // empty unless the statement produced a result set
+    qint64 rowCount = 0;  // rows of a result set, else the rows the statement changed
+    qint64 elapsedMs = 0; // the engine call alone, without the command-log writes
+};
+
+// Where a logged statement came from, beyond its source label.
+struct LoggedCommandLinks {
+    std::optional<QString> flowId = std::nullopt;
+    std::optional<QString> scriptId = std::nullopt;
+    std::optional<QString> stepId = std::nullopt;
+};
+
+// The one owner of the open project file. Statements on its connection are serialised (a DuckDB
+// connection must not run two at once), so callers on a worker thread and the UI thread may share it;
+// cancelActiveOperation() may be called from any thread. Failures come back as DuckDbException.
+class DuckDbManager {
+public:
+    DuckDbManager();
+    ~DuckDbManager();
+    DuckDbManager(const DuckDbManager &) = delete;
+    DuckDbManager &operator=(const DuckDbManager &) = delete;
+
+    // The process-wide manager; tests construct their own.
+    static DuckDbManager &instance();
+
+    // The sink of the open steps (the shell's start-up log); null restores standard output.
+    void setOpenLog(ProjectOpenLog *log);
+    ProjectOpenLog &openLog() const;
+
+    bool isOpen() const;
+    QString projectPath() const;
+    SqlLogger *sqlLogger() const;
+    bool excelExtensionLoaded() const;
+    bool hasActiveOperation() const;
+
+    // Refuses while a project is open.
+    void openProject(const QString &path);
+    // True when this call opened the file; the caller then closes it when done.
+    bool ensureOpen(const QString &path);
+    // Never fails.
+    void closeProject(bool skipCheckpoint = false);
+
+    // Plain statements, not logged. With parameters the text must be one statement and the values are
+    // bound; without, the text may hold several statements.
+    int execute(const QString &sql, const QVariantList &params = {});
+    ResultRows query(const QString &sql, const QVariantList &params = {});
+
+    // Runs the text as a query whatever its first word; the result decides whether rows come back.
+    // Leaves a row in kto_meta.command_log and keeps the table metadata in step.
+    QueryResult runLoggedCommand(const QString &source, const QString &command, const LoggedCommandLinks &links = {});
+
+    // A query against a throwaway in-memory database; the project is not touched.
+    static ResultRows queryEphemeral(const QString &sql);
+
+    // The watchers' connection (command-log watch, viewers): a second connection to the open file,
+    // usable while a statement runs on the main one. Never cancelled by cancelActiveOperation.
+    ResultRows watchQuery(const QString &sql, const QVariantList &params = {});
+
+    void cancelActiveOperation();
+    bool consumeUserCancelRequest();
+
+    // Drops the per-task working tables that flow runs leave behind; returns how many.
+    int cleanupTemporaryTaskTables(const std::function<bool()> &shouldAbort);
+    // Whether a table name has the form of a per-task working table.
+    static bool isTaskTableName(const QString &name);
+
+    void markExcelExtensionLoaded();
+
+    static QString normalizePath(const QString &path);
+    static bool sameProjectPath(const QString &a, const QString &b);
+
+private:
+    struct CancellationToken {
+        std::atomic<bool> cancelled{false};
+    };
+
+    Result runStatement(const QString &sql, const QVariantList &params, const QString &failurePrefix,
+                        const QString &closedMessage);
+    void clearToken(const std::shared_ptr<CancellationToken> &token);
+    void closeConnections(bool skipCheckpoint);
+
+    // Held for every operation that uses the connection or changes what is open.
+    mutable std::recursive_mutex operationMutex_;
+    // Guards the fields below for readers on other threads (cancel, state queries); never held while
+    // the engine works.
+    mutable std::mutex stateMutex_;
+    std::mutex watchMutex_;
+
+    std::unique_ptr<Database> database_;
+    std::unique_ptr<Connection> connection_;
+    std::unique_ptr<Connection> watchConnection_;
+    QString projectPath_;
+    std::unique_ptr<SqlLogger> sqlLogger_;
+    std::shared_ptr<CancellationToken> activeToken_;
+    bool userCancelRequested_ = false;
+    bool excelExtensionLoaded_ = false;
+    ProjectOpenLog *openLog_ = nullptr;
+};
+
+} // namespace kto

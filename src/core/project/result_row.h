@@ -1,0 +1,37 @@
+#pragma once
+
+#include "engine/result.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace kto {
+
+// One result row: column name to the engine's value, in the result's column order. A repeated column
+// name keeps its first position and takes the later value.
+class ResultRow {
+public:
+    void insert(const QString &name, const QVariant &value);
+
+    bool contains(const QString &name) const { return names_.contains(name); }
+    QVariant value(const QString &name) const;
+    const QStringList &names() const { return names_; }
+    const QVariantList &values() const { return values_; }
+    int size() const { return names_.size(); }
+    bool isEmpty() const { return names_.isEmpty(); }
+
+    bool operator==(const ResultRow &other) const = default;
+
+private:
+    QStringList names_;
+    QVariantList values_;
+};
+
+using ResultRows = QList<ResultRow>;
+
+// Every row of a materialised result as row maps.
+ResultRows rowsFromResult(const Result &result);
+
+} // namespace kto

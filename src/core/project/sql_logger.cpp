@@ -1,0 +1,260 @@
+#include "project/sql_logger.h"
+
+#include "project/duckdb_manager.h"
+#include "project/table_metadata_registry.h"
+#include "text/json.h"
+#include "text/sql_text.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <algorithm>
+
+namespace kto {
+
+namespace {
+
+QVariant nullable(const std::optional<QString> &text) { return text ? QVariant(*text) : QVariant(); }
+QVariant nullable(std::optional<qint64> value) { return value ? QVariant(*value) : QVariant(); }
+
+Json jsonValue(const QVariant &value) {
+    if (value.isNull())
+        return nullptr;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::LongLong:
+    case QMetaType::Int:
+        return value.toLongLong();
+    case QMetaType::ULongLong:
+        return value.toULongLong();
+    case QMetaType::Double:
+        return value.toDouble();
+    case QMetaType::QString:
+        return toStd(value.toString());
+    default:
+        throw std::invalid_argument(std::string("value of type ") + value.typeName() + " has no JSON form");
+    }
+}
+
+QString importCommand(const QString &kind, const QString &targetTable, const QString &projectPath,
+                      const QString &sourceTable) {
+    QString path = projectPath;
+    path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return QStringLiteral("-- Import Data (%1) - app-interpreted command\nIMPORT %2 INTO %3 FROM PROJECT %4 SOURCE %5;")
+        .arg(kind == QLatin1String("ACL") ? QStringLiteral("ACL") : QStringLiteral("Korvel"), kind,
+             sqlQuoteIdentifier(targetTable), duckDbSqlStringLiteral(path), sqlQuoteIdentifier(sourceTable));
+}
+
+QString inQuotes(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+
+} // namespace
+
+qint64 SqlLogger::logBefore(const QString &source, const QString &commandText, const std::optional<QString> &flowId,
+                            const std::optional<QString> &stepId) {
+    if (!manager_.isOpen())
+        throw DuckDbException(QStringLiteral("Database must be open to log commands"));
+    const qint64 baseId = QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000;
+    QString lastError;
+    // Two entries reserved within one millisecond collide on the key; the next ids are tried.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        try {
+            manager_.execute(QStringLiteral("INSERT INTO kto_meta.command_log (log_id, ts_utc, user_name, project_id, "
+                                            "flow_id, step_id, engine, command_text, source, status, rows_affected, "
+                                            "duration_ms, result_summary, error_message, hash_of_result) VALUES "
+                                            "(?, ?, NULL, NULL, ?, ?, 'duckdb', ?, ?, 'pending', NULL, NULL, NULL, "
+                                            "NULL, NULL)"),
+                             {baseId + attempt, QDateTime::currentDateTimeUtc(), nullable(flowId), nullable(stepId),
+                              commandText, source});
+            return baseId + attempt;
+        } catch (const std::exception &error) {
+            lastError = errorText(error);
+        }
+    }
+    printProjectLine(QStringLiteral("Warning: Failed to log before command: ") + lastError);
+    return -1;
+}
+
+void SqlLogger::logAfter(qint64 logId, const QString &status, const std::optional<QString> &resultSummary,
+                         std::optional<qint64> rowsAffected, qint64 durationMs,
+                         const std::optional<QString> &errorMessage, const std::optional<QString> &resultHash) {
+    if (!manager_.isOpen() || logId < 0)
+        return;
+    try {
+        manager_.execute(QStringLiteral("UPDATE kto_meta.command_log SET status = ?, result_summary = ?, "
+                                        "rows_affected = ?, duration_ms = ?, error_message = ?, hash_of_result = ? "
+                                        "WHERE log_id = ?"),
+                         {status, nullable(resultSummary), nullable(rowsAffected), durationMs,
+                          nullable(errorMessage), nullable(resultHash), logId});
+        printProjectLine(QStringLiteral("Successfully updated log entry %1 with status=%2").arg(logId).arg(status));
+    } catch (const std::exception &error) {
+        printProjectLine(QStringLiteral("Warning: Failed to log after command (logId=%1): %2").arg(logId).arg(errorText(error)));
+    }
+}
+
+std::optional<QString> SqlLogger::generateResultSummary(const std::optional<ResultRows> &rows,
+                                                        std::optional<qint64> rowsAffected) {
+    if (rowsAffected && *rowsAffected > 0)
+        return QStringLiteral("%1 rows affected").arg(*rowsAffected);
+    if (!rows)
+        return std::nullopt;
+    return QStringLiteral("%1 rows returned").arg(rows->size());
+}
+
+std::optional<QString> SqlLogger::hashResults(const std::optional<ResultRows> &rows) {
+    if (!rows || rows->isEmpty())
+        return std::nullopt;
+    try {
+        Json list = Json::array();
+        for (const ResultRow &row : *rows) {
+            QStringList names = row.names();
+            std::sort(names.begin(), names.end()); // QString orders by UTF-16 code units
+            Json object = Json::object();
+            for (const QString &name : names)
+                object[toStd(name)] = jsonValue(row.value(name));
+            list.push_back(std::move(object));
+        }
+        const QByteArray text = QByteArray::fromStdString(list.dump());
+        return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+    } catch (const std::exception &error) {
+        printProjectLine(QStringLiteral("Warning: Failed to hash results: ") + QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+}
+
+bool SqlLogger::writeImportEntry(const ImportEntry &entry, int attempts, bool microsecondIds) {
+    if (!manager_.isOpen())
+        return false;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const qint64 baseId = microsecondIds ? now.toMSecsSinceEpoch() * 1000 : now.toMSecsSinceEpoch();
+    QString lastError;
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+        try {
+            manager_.execute(QStringLiteral("INSERT INTO kto_meta.command_log (log_id, ts_utc, engine, command_text, "
+                                            "source, status, rows_affected, result_summary, error_message) VALUES "
+                                            "(?, ?, 'duckdb', ?, ?, ?, ?, ?, ?)"),
+                             {baseId + attempt, now, entry.commandText, entry.source, entry.status,
+                              nullable(entry.rowsAffected), entry.summary, nullable(entry.errorMessage)});
+            return true;
+        } catch (const std::exception &error) {
+            lastError = errorText(error);
+        }
+    }
+    printProjectLine(QStringLiteral("Warning: Failed to log %1: %2").arg(entry.kind, lastError));
+    return false;
+}
+
+QString SqlLogger::aclImportCommand(const QString &targetTable, const QString &projectPath,
+                                    const QString &sourceTable) {
+    return importCommand(QStringLiteral("ACL"), targetTable, projectPath, sourceTable);
+}
+
+QString SqlLogger::ktoImportCommand(const QString &targetTable, const QString &projectPath,
+                                    const QString &sourceTable) {
+    return importCommand(QStringLiteral("KTO"), targetTable, projectPath, sourceTable);
+}
+
+void SqlLogger::logAclTableImport(const QString &aclProjectPath, const QString &targetTable, qint64 rowCount,
+                                  const QString &source, const QString &sourceTable) {
+    const QString command = aclImportCommand(targetTable, aclProjectPath, sourceTable);
+    const QString summary = QStringLiteral("Imported %1 rows into %2 from ACL table %3")
+                                .arg(rowCount)
+                                .arg(inQuotes(targetTable), inQuotes(sourceTable));
+    if (!writeImportEntry({QStringLiteral("ACL table import"), command, source, QStringLiteral("success"), rowCount,
+                           summary, std::nullopt},
+                          1, false))
+        return;
+    try {
+        TableMetadataRegistry::recordCreation(manager_, targetTable, source, command);
+    } catch (const std::exception &error) {
+        printProjectLine(QStringLiteral("Warning: Failed to log ACL table import: ") + errorText(error));
+    }
+}
+
+void SqlLogger::logKtoTableImport(const QString &targetTable, qint64 rowCount, const QString &sourceTable,
+                                  const QString &sourceProjectPath, const QString &status,
+                                  const std::optional<QString> &errorMessage) {
+    const QString command = ktoImportCommand(targetTable, sourceProjectPath, sourceTable);
+    const bool succeeded = status.compare(QLatin1String("success"), Qt::CaseInsensitive) == 0;
+    const QString summary = succeeded ? QStringLiteral("Imported %1 rows into %2 from Korvel table %3")
+                                            .arg(rowCount)
+                                            .arg(inQuotes(targetTable), inQuotes(sourceTable))
+                                      : QStringLiteral("Korvel table import failed");
+    const QString source = QStringLiteral("import_from_kto_project");
+    if (!writeImportEntry({QStringLiteral("KTO table import"), command, source, status, rowCount, summary, errorMessage},
+                          5, true) ||
+        !succeeded)
+        return;
+    try {
+        TableMetadataRegistry::recordCreation(manager_, targetTable, source, command);
+    } catch (const std::exception &error) {
+        printProjectLine(QStringLiteral("Warning: Failed to log KTO table import: ") + errorText(error));
+    }
+}
+
+void SqlLogger::logTableImport(const QString &kind, const QString &commandText, const QString &tableName,
+                               qint64 rowCount, const QString &source, const QString &from) {
+    writeImportEntry({kind, commandText, source, QStringLiteral("success"), rowCount,
+                      QStringLiteral("Imported %1 rows into table %2%3").arg(rowCount).arg(inQuotes(tableName), from),
+                      std::nullopt},
+                     1, false);
+}
+
+void SqlLogger::logGoogleSheetsImport(const QString &commandText, const QString &tableName, qint64 rowCount,
+                                      const QString &source) {
+    logTableImport(QStringLiteral("Google Sheets import"), commandText, tableName, rowCount, source,
+                   QStringLiteral(" from Google Sheets"));
+}
+
+void SqlLogger::logRestApiImport(const QString &commandText, const QString &tableName, qint64 rowCount,
+                                 const QString &source) {
+    logTableImport(QStringLiteral("REST API import"), commandText, tableName, rowCount, source,
+                   QStringLiteral(" from REST API"));
+}
+
+void SqlLogger::logJsonImport(const QString &commandText, const QString &tableName, qint64 rowCount,
+                              const QString &source) {
+    logTableImport(QStringLiteral("JSON import"), commandText, tableName, rowCount, source, QStringLiteral(" from JSON"));
+}
+
+void SqlLogger::logExcelImport(const QString &commandText, const QString &tableName, qint64 rowCount,
+                               const QString &source) {
+    logTableImport(QStringLiteral("Excel import"), commandText, tableName, rowCount, source,
+                   QStringLiteral(" from Excel"));
+}
+
+void SqlLogger::logPrintReportImport(const QString &commandText, qint64 rowCount, const QString &source,
+                                     const QString &targetTable) {
+    logTableImport(QStringLiteral("print report import"), commandText, targetTable, rowCount, source, QString());
+}
+
+void SqlLogger::logOdbcImport(const QString &commandText, const QString &tableName, const QString &connectionLabel,
+                              qint64 rowCount) {
+    writeImportEntry({QStringLiteral("ODBC import"), commandText, QStringLiteral("odbc_import"),
+                      QStringLiteral("success"), rowCount,
+                      QStringLiteral("Imported %1 rows into %2 from ODBC (%3)")
+                          .arg(rowCount)
+                          .arg(inQuotes(tableName), connectionLabel),
+                      std::nullopt},
+                     1, false);
+}
+
+void SqlLogger::logRestApiHttpDebug(const QString &dumpText) {
+    writeImportEntry({QStringLiteral("REST API HTTP debug"), dumpText, QStringLiteral("rest_api_http_debug"),
+                      QStringLiteral("success"), std::nullopt, QStringLiteral("REST API HTTP debug dump (temporary)"),
+                      std::nullopt},
+                     1, true);
+}
+
+QString SqlLogger::odbcConnectionLabel(const QString &connectionMode, const QString &dataSourceName,
+                                       const QString &driverName, const QString &databaseName,
+                                       const QString &databaseFilePath) {
+    QString label = connectionMode == QLatin1String("dsn") && !dataSourceName.isEmpty()
+                        ? QStringLiteral("DSN ") + dataSourceName
+                        : driverName;
+    const QString database = !databaseName.trimmed().isEmpty() ? databaseName.trimmed() : databaseFilePath.trimmed();
+    if (!database.isEmpty())
+        label += QStringLiteral(" · ") + database;
+    return label;
+}
+
+} // namespace kto

@@ -1,0 +1,457 @@
+#include "project/table_metadata_registry.h"
+
+#include "project/duckdb_manager.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <algorithm>
+
+namespace kto {
+
+namespace {
+
+// A table name: quoted or bare, optionally behind main. or temp.; a name qualified by another schema
+// (kto_meta.x) is not a user table and is not recognised.
+const QString kName = QStringLiteral(R"re((?:(?:main|temp)\.)?(?:"([^"]+)"|([A-Za-z0-9_$]++))(?!\s*\.))re");
+const QString kPlainName = QStringLiteral(R"re((?:"([^"]+)"|([A-Za-z0-9_$]++)))re");
+
+QRegularExpression pattern(const QString &text) {
+    return QRegularExpression(text, QRegularExpression::CaseInsensitiveOption);
+}
+
+const QRegularExpression &createPattern() {
+    static const auto p = pattern(QStringLiteral(R"re(\bCREATE\s+(?:OR\s+REPLACE\s+)?TABLE\s+(?:IF\s+NOT\s+EXISTS\s+)?)re") + kName);
+    return p;
+}
+const QRegularExpression &dropPattern() {
+    static const auto p = pattern(QStringLiteral(R"re(\bDROP\s+TABLE\s+(?:IF\s+EXISTS\s+)?)re") + kName);
+    return p;
+}
+const QRegularExpression &renamePattern() {
+    static const auto p = pattern(QStringLiteral(R"re(\bALTER\s+TABLE\s+)re") + kName + QStringLiteral(R"re(\s+RENAME\s+TO\s+)re") +
+                                  kPlainName);
+    return p;
+}
+const QRegularExpression &benfordSourcePattern() {
+    static const auto p = pattern(QStringLiteral(R"re(\bsrc\s+AS\s*\(\s*SELECT\s+\*\s+FROM\s+)re") + kName);
+    return p;
+}
+const QRegularExpression &benfordFieldPattern() {
+    static const auto p = pattern(QStringLiteral(R"re(TRY_CAST\s*\(\s*)re") + kPlainName + QStringLiteral(R"re(\s+AS\s+DOUBLE\s*\))re"));
+    return p;
+}
+const QRegularExpression &benfordHeaderPattern() {
+    static const auto p = pattern(QStringLiteral(R"re(--\s*Task:\s*([^\n]*?)\s*-\s*Benford analysis\s*\(\s*(\d+)\s+leading digit)re"));
+    return p;
+}
+const QRegularExpression &benfordSubstrPattern() {
+    static const auto p = pattern(QStringLiteral(R"re(substr\s*\(\s*sig_digits\s*,\s*1\s*,\s*(\d+)\s*\))re"));
+    return p;
+}
+
+// The first non-blank group from `from` on, trimmed.
+QString capturedName(const QRegularExpressionMatch &match, int from = 1, int to = -1) {
+    const int last = to < 0 ? match.lastCapturedIndex() : to;
+    for (int i = from; i <= last; ++i)
+        if (!match.captured(i).trimmed().isEmpty())
+            return match.captured(i).trimmed();
+    return {};
+}
+
+QVariant nullableText(const std::optional<QString> &text) {
+    return text && !text->trimmed().isEmpty() ? QVariant(text->trimmed()) : QVariant();
+}
+
+std::optional<QString> optionalText(const QVariant &value) {
+    return value.isNull() ? std::nullopt : std::optional(value.toString());
+}
+
+std::optional<QString> nonBlank(const std::optional<QString> &text) {
+    return text && !text->trimmed().isEmpty() ? std::optional(text->trimmed()) : std::nullopt;
+}
+
+// A lookup that only decorates the record: any failure gives none.
+std::optional<QString> lookupText(DuckDbManager &manager, const QString &sql, const QVariantList &params) {
+    try {
+        const ResultRows rows = manager.query(sql, params);
+        if (rows.isEmpty() || rows.first().isEmpty())
+            return std::nullopt;
+        return nonBlank(optionalText(rows.first().values().first()));
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+int clampDigits(int digits) { return std::clamp(digits, 1, 3); }
+
+} // namespace
+
+bool TableCreationMetadata::isBenfordResults() const {
+    return tableKind == QLatin1String("benford_analysis") || nonBlank(benfordAnalyzedField).has_value();
+}
+
+bool TableCreationMetadata::hasFlowLink() const {
+    return TableMetadataRegistry::isFlowSource(createdSource) && nonBlank(createdFlowId).has_value();
+}
+
+bool TableCreationMetadata::hasScriptLink() const {
+    return TableMetadataRegistry::isScriptSource(createdSource) && nonBlank(createdScriptId).has_value();
+}
+
+bool TableMetadataRegistry::isFlowSource(const QString &source) {
+    const QString s = source.trimmed();
+    return s == QLatin1String("Visual Flow") || s == QLatin1String("Flow");
+}
+
+bool TableMetadataRegistry::isScriptSource(const QString &source) {
+    return source.trimmed() == QLatin1String("SQL Script");
+}
+
+void TableMetadataRegistry::ensureSchema(DuckDbManager &manager) {
+    if (!manager.isOpen())
+        return;
+    manager.execute(QStringLiteral("CREATE SCHEMA IF NOT EXISTS kto_meta;"));
+    manager.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS kto_meta.table_metadata (table_name TEXT PRIMARY KEY, "
+                                   "created_at TIMESTAMP NOT NULL DEFAULT now(), created_source TEXT NOT NULL, "
+                                   "creation_sql TEXT NOT NULL)"));
+    QStringList present;
+    for (const ResultRow &row :
+         manager.query(QStringLiteral("SELECT column_name FROM duckdb_columns() WHERE schema_name = 'kto_meta' AND "
+                                      "table_name = 'table_metadata' AND database_name = current_database()")))
+        present.push_back(row.value(QStringLiteral("column_name")).toString());
+    bool altered = false;
+    for (const auto &[name, type] : {std::pair{"created_flow_id", "TEXT"}, {"created_script_id", "TEXT"},
+                                     {"table_kind", "TEXT"}, {"benford_source_table", "TEXT"},
+                                     {"benford_analyzed_field", "TEXT"}, {"benford_leading_digits", "INTEGER"}}) {
+        if (present.contains(QLatin1String(name)))
+            continue;
+        manager.execute(QStringLiteral("ALTER TABLE kto_meta.table_metadata ADD COLUMN IF NOT EXISTS %1 %2")
+                            .arg(QLatin1String(name), QLatin1String(type)));
+        altered = true;
+    }
+    // DuckDB 1.4 cannot replay from the write-ahead log an ALTER of a table whose defaults call now()
+    // ("GetDefaultDatabase with no default database set"), which would make the file unopenable after
+    // a crash; a checkpoint moves the change into the file itself.
+    if (altered)
+        manager.execute(QStringLiteral("CHECKPOINT"));
+}
+
+void TableMetadataRegistry::recordCreation(DuckDbManager &manager, const QString &tableName, const QString &source,
+                                           const QString &creationSql, const std::optional<QString> &createdFlowId,
+                                           const std::optional<QString> &createdScriptId) {
+    if (!manager.isOpen() || tableName.trimmed().isEmpty())
+        return;
+    ensureSchema(manager);
+    manager.execute(
+        QStringLiteral("INSERT INTO kto_meta.table_metadata (table_name, created_at, created_source, creation_sql, "
+                       "created_flow_id, created_script_id) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (table_name) DO "
+                       "UPDATE SET created_at = excluded.created_at, created_source = excluded.created_source, "
+                       "creation_sql = excluded.creation_sql, created_flow_id = excluded.created_flow_id, "
+                       "created_script_id = excluded.created_script_id"),
+        {tableName.trimmed(), QDateTime::currentDateTimeUtc(), source.trimmed(), creationSql.trimmed(),
+         isFlowSource(source) ? nullableText(createdFlowId) : QVariant(),
+         isScriptSource(source) ? nullableText(createdScriptId) : QVariant()});
+}
+
+void TableMetadataRegistry::syncAfterLoggedSql(DuckDbManager &manager, const std::optional<QString> &flowId,
+                                               const std::optional<QString> &scriptId, const QString &source,
+                                               const QString &statement) {
+    if (!manager.isOpen())
+        return;
+    if (const auto renamed = parseRenamedTableNames(statement)) {
+        renameTable(manager, renamed->newName, renamed->oldName);
+        return;
+    }
+    if (const auto dropped = parseDroppedTableName(statement)) {
+        deleteTable(manager, *dropped);
+        return;
+    }
+    const QStringList created = parseCreatedTableNames(statement);
+    if (created.isEmpty())
+        return;
+    const auto flow = isFlowSource(source) ? nonBlank(flowId) : std::nullopt;
+    const auto script = isScriptSource(source) ? nonBlank(scriptId) : std::nullopt;
+    for (const QString &name : created)
+        recordCreation(manager, name, source, statement, flow, script);
+    if (const auto benford = tryParseBenfordCreationSql(statement))
+        for (const QString &name : created)
+            if (shouldTagBenfordOutputTable(statement, name))
+                tagBenfordAnalysisTable(manager, name, benford->sourceTable, benford->analyzedField,
+                                        benford->leadingDigits);
+}
+
+void TableMetadataRegistry::tagBenfordAnalysisTable(DuckDbManager &manager, const QString &tableName,
+                                                    const QString &sourceTable, const QString &analyzedField,
+                                                    int leadingDigits,
+                                                    const std::optional<QString> &createdSourceOverride) {
+    if (!manager.isOpen() || tableName.trimmed().isEmpty())
+        return;
+    ensureSchema(manager);
+    const auto source = nonBlank(createdSourceOverride);
+    manager.execute(QStringLiteral("UPDATE kto_meta.table_metadata SET table_kind = 'benford_analysis', "
+                                   "benford_source_table = ?, benford_analyzed_field = ?, benford_leading_digits = ?, "
+                                   "created_source = coalesce(?, created_source) WHERE table_name = ?"),
+                    {sourceTable.trimmed(), analyzedField.trimmed(), clampDigits(leadingDigits),
+                     source ? QVariant(*source) : QVariant(), tableName.trimmed()});
+}
+
+void TableMetadataRegistry::deleteTable(DuckDbManager &manager, const QString &tableName) {
+    if (!manager.isOpen())
+        return;
+    ensureSchema(manager);
+    manager.execute(QStringLiteral("DELETE FROM kto_meta.table_metadata WHERE table_name = ?"), {tableName.trimmed()});
+}
+
+void TableMetadataRegistry::renameTable(DuckDbManager &manager, const QString &newName, const QString &oldName) {
+    if (!manager.isOpen())
+        return;
+    ensureSchema(manager);
+    manager.execute(QStringLiteral("UPDATE kto_meta.table_metadata SET table_name = ? WHERE table_name = ?"),
+                    {newName.trimmed(), oldName.trimmed()});
+}
+
+std::optional<TableCreationMetadata> TableMetadataRegistry::load(DuckDbManager &manager, const QString &tableName) {
+    if (!manager.isOpen() || tableName.trimmed().isEmpty())
+        return std::nullopt;
+    ensureSchema(manager);
+    const ResultRows rows = manager.query(
+        QStringLiteral("SELECT table_name, created_at, created_source, creation_sql, created_flow_id, "
+                       "created_script_id, table_kind, benford_source_table, benford_analyzed_field, "
+                       "benford_leading_digits FROM kto_meta.table_metadata WHERE table_name = ? LIMIT 1"),
+        {tableName.trimmed()});
+    if (rows.isEmpty())
+        return std::nullopt;
+    const ResultRow &row = rows.first();
+    TableCreationMetadata meta;
+    meta.tableName = row.value(QStringLiteral("table_name")).isNull() ? tableName
+                                                                       : row.value(QStringLiteral("table_name")).toString();
+    const QVariant created = row.value(QStringLiteral("created_at"));
+    meta.createdAt = created.typeId() == QMetaType::QDateTime ? std::optional(created.toDateTime().toUTC())
+                                                              : parseMetadataTimestamp(created.toString());
+    meta.createdSource = row.value(QStringLiteral("created_source")).toString();
+    meta.creationSql = row.value(QStringLiteral("creation_sql")).toString();
+    if (isFlowSource(meta.createdSource)) {
+        meta.createdFlowId = nonBlank(optionalText(row.value(QStringLiteral("created_flow_id"))));
+        if (!meta.createdFlowId && !meta.creationSql.trimmed().isEmpty())
+            meta.createdFlowId = lookupText(
+                manager,
+                QStringLiteral("SELECT flow_id FROM kto_meta.command_log WHERE status = 'success' AND source = "
+                               "'Visual Flow' AND flow_id IS NOT NULL AND TRIM(flow_id) != '' AND command_text = ? "
+                               "ORDER BY ts_utc DESC LIMIT 1"),
+                {meta.creationSql.trimmed()});
+    }
+    if (isScriptSource(meta.createdSource))
+        meta.createdScriptId = optionalText(row.value(QStringLiteral("created_script_id")));
+    if (meta.createdFlowId)
+        meta.createdFlowName =
+            lookupText(manager, QStringLiteral("SELECT name FROM kto_meta.flows WHERE flow_id = ? LIMIT 1"),
+                       {*meta.createdFlowId});
+    if (nonBlank(meta.createdScriptId))
+        meta.createdScriptName =
+            lookupText(manager, QStringLiteral("SELECT name FROM kto_meta.sql_scripts WHERE script_id = ? LIMIT 1"),
+                       {meta.createdScriptId->trimmed()});
+    meta.tableKind = optionalText(row.value(QStringLiteral("table_kind")));
+    meta.benfordSourceTable = optionalText(row.value(QStringLiteral("benford_source_table")));
+    meta.benfordAnalyzedField = optionalText(row.value(QStringLiteral("benford_analyzed_field")));
+    bool ok = false;
+    const int digits = row.value(QStringLiteral("benford_leading_digits")).toString().trimmed().toInt(&ok);
+    if (ok)
+        meta.benfordLeadingDigits = digits;
+    return meta;
+}
+
+std::optional<BenfordTableInfo> TableMetadataRegistry::benfordInfoForTable(DuckDbManager &manager,
+                                                                           const QString &tableName) {
+    const auto meta = load(manager, tableName);
+    if (!meta || !meta->isBenfordResults() || !nonBlank(meta->benfordAnalyzedField))
+        return std::nullopt;
+    return BenfordTableInfo{meta->tableName, meta->benfordSourceTable.value_or(QString()).trimmed(),
+                            meta->benfordAnalyzedField->trimmed(), meta->benfordLeadingDigits.value_or(1)};
+}
+
+QSet<QString> TableMetadataRegistry::loadBenfordTableNames(DuckDbManager &manager) {
+    QSet<QString> names;
+    if (!manager.isOpen())
+        return names;
+    ensureSchema(manager);
+    try {
+        for (const ResultRow &row : manager.query(QStringLiteral(
+                 "SELECT table_name FROM kto_meta.table_metadata WHERE table_kind = 'benford_analysis' OR "
+                 "(benford_analyzed_field IS NOT NULL AND TRIM(benford_analyzed_field) != '')"))) {
+            const QString name = row.value(QStringLiteral("table_name")).toString().trimmed();
+            if (!name.isEmpty())
+                names.insert(name);
+        }
+    } catch (const std::exception &) {
+        return {};
+    }
+    return names;
+}
+
+QString TableMetadataRegistry::stripCommentsAndLiterals(const QString &sql) {
+    QString out;
+    out.reserve(sql.size());
+    const qsizetype n = sql.size();
+    for (qsizetype i = 0; i < n;) {
+        const QChar c = sql.at(i);
+        const QChar next = i + 1 < n ? sql.at(i + 1) : QChar();
+        if (c == QLatin1Char('-') && next == QLatin1Char('-')) {
+            while (i < n && sql.at(i) != QLatin1Char('\n'))
+                ++i;
+            out += QLatin1Char(' ');
+        } else if (c == QLatin1Char('/') && next == QLatin1Char('*')) {
+            const qsizetype end = sql.indexOf(QStringLiteral("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+            out += QLatin1Char(' ');
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            // A string literal loses its content; a quoted identifier is kept whole. Doubled quotes stay inside.
+            qsizetype j = i + 1;
+            while (j < n) {
+                if (sql.at(j) == c) {
+                    if (j + 1 < n && sql.at(j + 1) == c) {
+                        j += 2;
+                        continue;
+                    }
+                    break;
+                }
+                ++j;
+            }
+            const qsizetype end = std::min(j + 1, n);
+            out += c == QLatin1Char('"') ? sql.mid(i, end - i) : QStringLiteral("''");
+            i = end;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+QStringList TableMetadataRegistry::parseCreatedTableNames(const QString &sql) {
+    QStringList names;
+    auto it = createPattern().globalMatch(stripCommentsAndLiterals(sql));
+    while (it.hasNext()) {
+        const QString name = capturedName(it.next());
+        if (!name.isEmpty() && !names.contains(name))
+            names.push_back(name);
+    }
+    return names;
+}
+
+std::optional<QString> TableMetadataRegistry::parseDroppedTableName(const QString &sql) {
+    const auto match = dropPattern().match(stripCommentsAndLiterals(sql).trimmed());
+    const QString name = match.hasMatch() ? capturedName(match) : QString();
+    return name.isEmpty() ? std::nullopt : std::optional(name);
+}
+
+std::optional<RenamedTable> TableMetadataRegistry::parseRenamedTableNames(const QString &sql) {
+    const auto match = renamePattern().match(stripCommentsAndLiterals(sql).trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString oldName = capturedName(match, 1, 2), newName = capturedName(match, 3, 4);
+    if (oldName.isEmpty() || newName.isEmpty())
+        return std::nullopt;
+    return RenamedTable{newName, oldName};
+}
+
+bool TableMetadataRegistry::looksLikeConfiguredBenfordSql(const QString &sql) {
+    const QString lower = sql.toLower();
+    if (lower.contains(QLatin1String("no numeric field configured")))
+        return false;
+    for (const char *word : {"significant as", "expected_percent", "risk_flag", "sig_digits"})
+        if (!lower.contains(QLatin1String(word)))
+            return false;
+    return true;
+}
+
+std::optional<BenfordTableInfo> TableMetadataRegistry::tryParseBenfordCreationSql(const QString &sql) {
+    if (!looksLikeConfiguredBenfordSql(sql))
+        return std::nullopt;
+    const QStringList created = parseCreatedTableNames(sql);
+    if (created.isEmpty())
+        return std::nullopt;
+    const QString code = stripCommentsAndLiterals(sql);
+    const auto source = benfordSourcePattern().match(code);
+    const auto field = benfordFieldPattern().match(code);
+    const QString sourceTable = source.hasMatch() ? capturedName(source) : QString();
+    const QString analyzedField = field.hasMatch() ? capturedName(field) : QString();
+    if (sourceTable.isEmpty() || analyzedField.isEmpty())
+        return std::nullopt;
+    int digits = 1;
+    // The task header is a comment line, so it is read from the original text.
+    if (const auto header = benfordHeaderPattern().match(sql); header.hasMatch())
+        digits = header.captured(2).toInt();
+    else if (const auto substr = benfordSubstrPattern().match(code); substr.hasMatch())
+        digits = substr.captured(1).toInt();
+    return BenfordTableInfo{created.first(), sourceTable, analyzedField, clampDigits(digits)};
+}
+
+bool TableMetadataRegistry::shouldTagBenfordOutputTable(const QString &statement, const QString &tableName) {
+    if (tableName.trimmed().isEmpty())
+        return false;
+    const auto header = benfordHeaderPattern().match(statement);
+    if (header.hasMatch() && !header.captured(1).trimmed().isEmpty())
+        return tableName != header.captured(1).trimmed();
+    static const QRegularExpression workingTable(QStringLiteral("^Task\\d{3}$"), QRegularExpression::CaseInsensitiveOption);
+    return !workingTable.match(tableName).hasMatch();
+}
+
+std::optional<QDateTime> TableMetadataRegistry::parseMetadataTimestamp(const QString &text) {
+    static const QRegularExpression iso(QStringLiteral(
+        R"re(^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d+))?)?\s*(Z|[+-]\d{2}:?\d{2})?$)re"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const auto m = iso.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    const int msec = (m.captured(7) + QStringLiteral("000")).left(3).toInt();
+    const QTime time(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), msec);
+    if (!date.isValid() || !time.isValid())
+        return std::nullopt;
+    QDateTime utc(date, time, QTimeZone::utc());
+    const QString zone = m.captured(8);
+    if (zone.size() > 1) {
+        QString digits = zone.mid(1);
+        digits.remove(QLatin1Char(':'));
+        const int offsetSeconds = (digits.left(2).toInt() * 60 + digits.mid(2).toInt()) * 60;
+        utc = utc.addSecs(zone.startsWith(QLatin1Char('-')) ? offsetSeconds : -offsetSeconds);
+    }
+    return utc;
+}
+
+QString TableMetadataRegistry::formatMetadataTimestampLocal(const std::optional<QDateTime> &time) {
+    if (!time)
+        return QStringLiteral("N/A");
+    return time->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString TableMetadataRegistry::displaySourceLabel(const QString &source) {
+    static const QList<QPair<QString, QString>> labels = {
+        {"manual_entry", "Ad-hoc SQL"},
+        {"Manual entry", "Ad-hoc SQL"},
+        {"SQL Script", "SQL Script"},
+        {"Visual Flow", "Flow"},
+        {"View Tables ad-hoc", "Ad-hoc (View Tables)"},
+        {"AI Explorer SQL", "AI Explorer"},
+        {"csv_import", "CSV Import Wizard"},
+        {"excel_import", "Excel Import Wizard"},
+        {"google_sheets_import", "Google Sheets Import Wizard"},
+        {"json_import", "JSON Import Wizard"},
+        {"print_report_import", "Print Report Import Wizard"},
+        {"odbc_import", "ODBC Import Wizard"},
+        {"import_from_acl_project", "ACL Project Import"},
+        {"import_from_kto_project", "Korvel Project Import"},
+        {"import_kto_single_table", "Korvel Table Import"},
+        {"acl_table_import", "ACL Table Import"},
+        {"Table Context Menu", "Table duplicate"},
+        {"table_reload", "Table reload"},
+    };
+    if (source.trimmed().isEmpty())
+        return QStringLiteral("N/A");
+    for (const auto &[key, label] : labels)
+        if (key == source)
+            return label;
+    return source;
+}
+
+} // namespace kto

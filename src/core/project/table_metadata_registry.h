@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QDateTime>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace kto {
+
+class DuckDbManager;
+
+// The Benford facts of a results table.
+struct BenfordTableInfo {
+    QString tableName;
+    QString sourceTable;
+    QString analyzedField;
+    int leadingDigits = 1;
+
+    bool operator==(const BenfordTableInfo &) const = default;
+};
+
+// The creation record of one project table.
+struct TableCreationMetadata {
+    QString tableName;
+    std::optional<QDateTime> createdAt; // UTC
+    QString createdSource;
+    QString creationSql;
+    std::optional<QString> createdFlowId;
+    std::optional<QString> createdScriptId;
+    std::optional<QString> createdFlowName;
+    std::optional<QString> createdScriptName;
+    std::optional<QString> tableKind;
+    std::optional<QString> benfordSourceTable;
+    std::optional<QString> benfordAnalyzedField;
+    std::optional<int> benfordLeadingDigits;
+
+    bool isBenfordResults() const;
+    bool hasFlowLink() const;
+    bool hasScriptLink() const;
+};
+
+struct RenamedTable {
+    QString newName;
+    QString oldName;
+};
+
+// Who created each user table of the open project, kept in kto_meta.table_metadata. Every operation
+// works on the manager's open project and does nothing when none is open. Values are bound, never
+// spliced into the SQL.
+class TableMetadataRegistry {
+public:
+    static void ensureSchema(DuckDbManager &manager);
+    static void recordCreation(DuckDbManager &manager, const QString &tableName, const QString &source,
+                               const QString &creationSql, const std::optional<QString> &createdFlowId = {},
+                               const std::optional<QString> &createdScriptId = {});
+    // The automatic path after a successful logged statement.
+    static void syncAfterLoggedSql(DuckDbManager &manager, const std::optional<QString> &flowId,
+                                   const std::optional<QString> &scriptId, const QString &source,
+                                   const QString &statement);
+    static void tagBenfordAnalysisTable(DuckDbManager &manager, const QString &tableName, const QString &sourceTable,
+                                        const QString &analyzedField, int leadingDigits,
+                                        const std::optional<QString> &createdSourceOverride = {});
+    static void deleteTable(DuckDbManager &manager, const QString &tableName);
+    static void renameTable(DuckDbManager &manager, const QString &newName, const QString &oldName);
+    static std::optional<TableCreationMetadata> load(DuckDbManager &manager, const QString &tableName);
+    static std::optional<BenfordTableInfo> benfordInfoForTable(DuckDbManager &manager, const QString &tableName);
+    static QSet<QString> loadBenfordTableNames(DuckDbManager &manager);
+
+    // Recognition works on the statement with comments and string literals removed, so a statement
+    // quoted in a comment or a literal changes nothing.
+    static QString stripCommentsAndLiterals(const QString &sql);
+    static QStringList parseCreatedTableNames(const QString &sql);
+    static std::optional<QString> parseDroppedTableName(const QString &sql);
+    static std::optional<RenamedTable> parseRenamedTableNames(const QString &sql);
+    static std::optional<BenfordTableInfo> tryParseBenfordCreationSql(const QString &sql);
+    static bool looksLikeConfiguredBenfordSql(const QString &sql);
+    static bool shouldTagBenfordOutputTable(const QString &statement, const QString &tableName);
+
+    // A zone-less text is a UTC wall-clock time (that is how kto_meta stores them).
+    static std::optional<QDateTime> parseMetadataTimestamp(const QString &text);
+    static QString formatMetadataTimestampLocal(const std::optional<QDateTime> &time);
+    static QString displaySourceLabel(const QString &source);
+
+    static bool isFlowSource(const QString &source);
+    static bool isScriptSource(const QString &source);
+};
+
+} // namespace kto

@@ -1,0 +1,194 @@
+#include "project/sql_logger.h"
+#include "project/table_metadata_registry.h"
+#include "project_fixture.h"
+
+#include <QCryptographicHash>
+#include <thread>
+
+using namespace kto;
+using kto::testing::ProjectFixture;
+
+namespace {
+
+class SqlLoggerTest : public ProjectFixture {
+protected:
+    void SetUp() override {
+        ProjectFixture::SetUp();
+        manager.execute("CREATE TABLE t AS SELECT * FROM (VALUES (1, 'a'), (2, 'b'), (3, 'c')) v(n, s)");
+    }
+    ResultRow lastLogRow() {
+        const ResultRows rows = manager.query("SELECT * FROM kto_meta.command_log ORDER BY log_id DESC LIMIT 1");
+        return rows.isEmpty() ? ResultRow() : rows.first();
+    }
+    qint64 logCount() { return scalar("SELECT count(*) FROM kto_meta.command_log").toLongLong(); }
+};
+
+struct LoggedCase {
+    const char *command;
+    int rows;            // rows that come back
+    qint64 rowCount;     // QueryResult.rowCount and rows_affected
+    const char *summary; // nullptr: NULL
+    bool hashed;
+};
+
+TEST_F(SqlLoggerTest, LoggedStatementsRunAsQueriesAndTheResultDecidesTheRows) {
+    const LoggedCase cases[] = {
+        {"   select n FROM t ORDER BY n", 3, 3, "3 rows affected", true},
+        {"-- leading comment\nSELECT n FROM t", 3, 3, "3 rows affected", true},
+        {"/* block */ SELECT 1 AS one", 1, 1, "1 rows affected", true},
+        {"FROM t", 3, 3, "3 rows affected", true},
+        {"VALUES (1), (2)", 2, 2, "2 rows affected", true},
+        {"PRAGMA table_info('t')", 2, 2, "2 rows affected", true},
+        {"SUMMARIZE t", 2, 2, "2 rows affected", true},
+        {"SELECT n FROM t WHERE false", 0, 0, "0 rows returned", false},
+        {"SELECT TIMESTAMP '2024-01-01 10:00:00' AS ts", 1, 1, "1 rows affected", false}, // no JSON form
+        {"INSERT INTO t VALUES (4, 'd'), (5, 'e')", 0, 2, "2 rows affected", false},
+        {"CREATE TABLE empty_one (a INTEGER)", 0, 0, nullptr, false},
+    };
+    for (const LoggedCase &c : cases) {
+        SCOPED_TRACE(c.command);
+        const QueryResult result = manager.runLoggedCommand("manual_entry", c.command);
+        EXPECT_EQ(result.rows.size(), c.rows);
+        EXPECT_EQ(result.rowCount, c.rowCount);
+        const ResultRow log = lastLogRow();
+        EXPECT_EQ(log.value("command_text").toString(), c.command);
+        EXPECT_EQ(log.value("status").toString(), "success");
+        EXPECT_EQ(log.value("source").toString(), "manual_entry");
+        EXPECT_EQ(log.value("rows_affected").toLongLong(), c.rowCount);
+        EXPECT_EQ(log.value("result_summary").isNull(), c.summary == nullptr);
+        if (c.summary) {
+            EXPECT_EQ(log.value("result_summary").toString(), c.summary);
+        }
+        EXPECT_EQ(!log.value("hash_of_result").isNull(), c.hashed);
+        EXPECT_FALSE(log.value("duration_ms").isNull());
+    }
+}
+
+TEST_F(SqlLoggerTest, AFailedStatementIsLoggedAsAnErrorWithTheExceptionText) {
+    EXPECT_THROW(manager.runLoggedCommand("SQL Script", "SELECT * FROM missing_table", {.scriptId = "s1"}), DuckDbException);
+    const ResultRow log = lastLogRow();
+    EXPECT_EQ(log.value("status").toString(), "error");
+    EXPECT_TRUE(log.value("error_message").toString().startsWith("DuckDbException: Catalog Error"));
+    EXPECT_TRUE(log.value("rows_affected").isNull());
+    EXPECT_TRUE(log.value("result_summary").isNull());
+    EXPECT_TRUE(log.value("hash_of_result").isNull());
+}
+
+TEST_F(SqlLoggerTest, CommandTextWithQuotesIsStoredIntact) {
+    const QString text = "SELECT 'O''Brien' AS name, \"n\" FROM t LIMIT 1";
+    manager.runLoggedCommand("manual_entry", text, {.flowId = "f'1", .stepId = "step"});
+    const ResultRow log = lastLogRow();
+    EXPECT_EQ(log.value("command_text").toString(), text);
+    EXPECT_EQ(log.value("flow_id").toString(), "f'1");
+    EXPECT_EQ(log.value("step_id").toString(), "step");
+    EXPECT_EQ(log.value("engine").toString(), "duckdb");
+}
+
+TEST_F(SqlLoggerTest, ReservedIdsNeverCollide) {
+    SqlLogger &logger = *manager.sqlLogger();
+    QList<qint64> ids;
+    for (int i = 0; i < 20; ++i)
+        ids.push_back(logger.logBefore("manual_entry", "SELECT 1"));
+    for (int i = 1; i < ids.size(); ++i)
+        EXPECT_GT(ids.at(i), ids.at(i - 1));
+    EXPECT_EQ(logCount(), 20);
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE status = 'pending'").toLongLong(), 20);
+}
+
+TEST_F(SqlLoggerTest, LogAfterWithoutAnEntryWritesNothing) {
+    manager.sqlLogger()->logAfter(-1, "success", QString("x"), 1, 1);
+    EXPECT_EQ(logCount(), 0);
+}
+
+TEST_F(SqlLoggerTest, WithoutALogTheStatementStillRunsAndSyncsMetadata) {
+    manager.execute("DROP TABLE kto_meta.command_log");
+    const QueryResult result = manager.runLoggedCommand("manual_entry", "CREATE TABLE kept AS SELECT 1 AS v");
+    EXPECT_TRUE(result.rows.isEmpty());
+    EXPECT_TRUE(TableMetadataRegistry::load(manager, "kept").has_value());
+}
+
+TEST(SqlLoggerHash, SortsKeysAndIgnoresColumnOrder) {
+    ResultRow ab, ba;
+    ab.insert("a", QVariant::fromValue<qint64>(1));
+    ab.insert("b", "x");
+    ba.insert("b", "x");
+    ba.insert("a", QVariant::fromValue<qint64>(1));
+    const auto hash = SqlLogger::hashResults(ResultRows{ab});
+    ASSERT_TRUE(hash);
+    EXPECT_EQ(hash, SqlLogger::hashResults(ResultRows{ba}));
+    EXPECT_EQ(*hash, QCryptographicHash::hash(R"([{"a":1,"b":"x"}])", QCryptographicHash::Sha256).toHex());
+    EXPECT_FALSE(SqlLogger::hashResults(ResultRows{}));
+    EXPECT_FALSE(SqlLogger::hashResults(std::nullopt));
+}
+
+TEST(SqlLoggerSummary, Cases) {
+    ResultRows two(2);
+    EXPECT_EQ(SqlLogger::generateResultSummary(two, 2), "2 rows affected");
+    EXPECT_EQ(SqlLogger::generateResultSummary(ResultRows{}, 0), "0 rows returned");
+    EXPECT_EQ(SqlLogger::generateResultSummary(two, std::nullopt), "2 rows returned");
+    EXPECT_EQ(SqlLogger::generateResultSummary(std::nullopt, 0), std::nullopt);
+}
+
+TEST(SqlLoggerOdbc, ConnectionLabel) {
+    EXPECT_EQ(SqlLogger::odbcConnectionLabel("dsn", "Sales", "SQLite3", " db1 ", "/x.db"), "DSN Sales · db1");
+    EXPECT_EQ(SqlLogger::odbcConnectionLabel("dsn", "", "SQLite3", "", " /x.db "), "SQLite3 · /x.db");
+    EXPECT_EQ(SqlLogger::odbcConnectionLabel("driver", "Sales", "SQLite3", " ", ""), "SQLite3");
+}
+
+TEST_F(SqlLoggerTest, AclImportIsLoggedAndRecordedAsACreation) {
+    manager.sqlLogger()->logAclTableImport("C:\\audit\\it's.ACL", "Ven\"dors", 12, "import_from_acl_project", "Vendors");
+    const ResultRow log = lastLogRow();
+    const QString command = "-- Import Data (ACL) - app-interpreted command\n"
+                            "IMPORT ACL INTO \"Ven\"\"dors\" FROM PROJECT 'C:/audit/it''s.ACL' SOURCE \"Vendors\";";
+    EXPECT_EQ(log.value("command_text").toString(), command);
+    EXPECT_EQ(log.value("result_summary").toString(), "Imported 12 rows into \"Ven\"dors\" from ACL table \"Vendors\"");
+    EXPECT_EQ(log.value("rows_affected").toLongLong(), 12);
+    const auto meta = TableMetadataRegistry::load(manager, "Ven\"dors");
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->createdSource, "import_from_acl_project");
+    EXPECT_EQ(meta->creationSql, command);
+}
+
+TEST_F(SqlLoggerTest, FailedKtoImportIsLoggedWithoutMetadata) {
+    manager.sqlLogger()->logKtoTableImport("copy", 0, "orig", "/p/other.kto", "error", QString("disk full"));
+    const ResultRow log = lastLogRow();
+    EXPECT_EQ(log.value("status").toString(), "error");
+    EXPECT_EQ(log.value("source").toString(), "import_from_kto_project");
+    EXPECT_EQ(log.value("result_summary").toString(), "Korvel table import failed");
+    EXPECT_EQ(log.value("error_message").toString(), "disk full");
+    EXPECT_FALSE(TableMetadataRegistry::load(manager, "copy"));
+
+    manager.sqlLogger()->logKtoTableImport("copy", 7, "orig", "/p/other.kto", "Success");
+    EXPECT_EQ(lastLogRow().value("result_summary").toString(), "Imported 7 rows into \"copy\" from Korvel table \"orig\"");
+    EXPECT_TRUE(TableMetadataRegistry::load(manager, "copy"));
+}
+
+TEST_F(SqlLoggerTest, ImportSummariesNameTheirSource) {
+    SqlLogger &logger = *manager.sqlLogger();
+    const std::pair<std::function<void()>, QString> cases[] = {
+        {[&] { logger.logGoogleSheetsImport("IMPORT GS", "gs", 3, "google_sheets_import"); },
+         "Imported 3 rows into table \"gs\" from Google Sheets"},
+        {[&] { logger.logRestApiImport("IMPORT REST", "api", 4, "rest_api_import"); }, "Imported 4 rows into table \"api\" from REST API"},
+        {[&] { logger.logJsonImport("IMPORT JSON", "js", 5, "json_import"); }, "Imported 5 rows into table \"js\" from JSON"},
+        {[&] { logger.logExcelImport("IMPORT XL", "xl", 6, "excel_import"); }, "Imported 6 rows into table \"xl\" from Excel"},
+        {[&] { logger.logPrintReportImport("IMPORT PR", 7, "print_report_import", "pr"); }, "Imported 7 rows into table \"pr\""},
+        {[&] { logger.logOdbcImport("IMPORT ODBC", "od", "DSN Sales · db1", 8); }, "Imported 8 rows into \"od\" from ODBC (DSN Sales · db1)"},
+        {[&] { logger.logRestApiHttpDebug("GET /x"); }, "REST API HTTP debug dump (temporary)"},
+    };
+    for (const auto &[write, summary] : cases) {
+        write();
+        EXPECT_EQ(lastLogRow().value("result_summary").toString(), summary);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2)); // millisecond ids
+    }
+    EXPECT_EQ(scalar("SELECT source FROM kto_meta.command_log WHERE command_text = 'IMPORT ODBC'").toString(), "odbc_import");
+    EXPECT_TRUE(scalar("SELECT rows_affected FROM kto_meta.command_log WHERE command_text = 'GET /x'", {}).isNull());
+}
+
+TEST_F(SqlLoggerTest, WithNoProjectOpenImportWritersWriteNothing) {
+    SqlLogger logger(manager);
+    manager.closeProject();
+    EXPECT_NO_THROW(logger.logJsonImport("IMPORT JSON", "js", 5, "json_import"));
+    EXPECT_THROW(logger.logBefore("manual_entry", "SELECT 1"), DuckDbException);
+}
+
+} // namespace

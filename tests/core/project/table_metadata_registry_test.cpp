@@ -1,0 +1,149 @@
+#include "project/table_metadata_registry.h"
+#include "project_fixture.h"
+
+#include <QTimeZone>
+
+using namespace kto;
+using kto::testing::ProjectFixture;
+using R = TableMetadataRegistry;
+
+namespace {
+
+TEST(TableMetadataRecognition, CreatedNames) {
+    const std::pair<const char *, QStringList> cases[] = {
+        {"CREATE OR REPLACE TABLE \"Sales 2024\" AS SELECT 1", {"Sales 2024"}},
+        {"create table main.t1 as select 1", {"t1"}},
+        {"CREATE TABLE IF NOT EXISTS t2 AS SELECT 1 WHERE 1=0", {"t2"}},
+        {"CREATE TABLE a AS SELECT 1; CREATE TABLE b AS SELECT 2; CREATE OR REPLACE TABLE a AS SELECT 3", {"a", "b"}},
+        {"-- CREATE TABLE in_comment AS SELECT 1\nCREATE TABLE real_one AS SELECT 'CREATE TABLE in_text'", {"real_one"}},
+        {"/* CREATE TABLE hidden (a INT) */ SELECT 1", {}},
+        {"CREATE TEMP TABLE tmp AS SELECT 1", {}},
+        {"CREATE VIEW v AS SELECT 1", {}},
+        {"CREATE TABLE kto_meta.flows2 (a INT)", {}}, // another schema: not a user table
+    };
+    for (const auto &[sql, names] : cases)
+        EXPECT_EQ(R::parseCreatedTableNames(sql), names) << sql;
+}
+
+TEST(TableMetadataRecognition, DropsAndRenames) {
+    EXPECT_EQ(R::parseDroppedTableName("DROP TABLE IF EXISTS x"), "x");
+    EXPECT_EQ(R::parseDroppedTableName("drop table temp.\"My T\""), "My T");
+    EXPECT_FALSE(R::parseDroppedTableName("-- DROP TABLE victim\nSELECT 1"));
+    EXPECT_FALSE(R::parseDroppedTableName("SELECT 'DROP TABLE victim'"));
+    const auto renamed = R::parseRenamedTableNames("ALTER TABLE \"a\" RENAME TO \"b\"");
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(renamed->oldName, "a");
+    EXPECT_EQ(renamed->newName, "b");
+    EXPECT_FALSE(R::parseRenamedTableNames("ALTER TABLE a RENAME COLUMN x TO y"));
+}
+
+const char *kBenford =
+    "-- Task: %1 - Benford analysis (%2 leading digit(s))\n"
+    "CREATE OR REPLACE TABLE %3 AS WITH src AS (SELECT * FROM main.\"Invoices\"), d AS (SELECT "
+    "TRY_CAST(\"Amount\" AS DOUBLE) AS v, substr(sig_digits, 1, 2) AS significant FROM src) SELECT significant AS "
+    "digits, 0.1 AS expected_percent, 'low' AS risk_flag FROM d";
+
+TEST(TableMetadataRecognition, BenfordStatements) {
+    const QString named = QString(kBenford).arg("Task007", "5", "Fraud_Digits");
+    const auto info = R::tryParseBenfordCreationSql(named);
+    ASSERT_TRUE(info);
+    EXPECT_EQ(*info, (BenfordTableInfo{"Fraud_Digits", "Invoices", "Amount", 3}));
+    EXPECT_TRUE(R::shouldTagBenfordOutputTable(named, "Fraud_Digits"));
+    EXPECT_FALSE(R::shouldTagBenfordOutputTable(named, "Task007"));
+
+    QString headerless = QString(kBenford).arg("x", "1", "task012");
+    headerless = headerless.mid(headerless.indexOf('\n') + 1);
+    EXPECT_EQ(R::tryParseBenfordCreationSql(headerless)->leadingDigits, 2); // from substr
+    EXPECT_FALSE(R::shouldTagBenfordOutputTable(headerless, "task012"));
+    EXPECT_TRUE(R::shouldTagBenfordOutputTable(headerless, "Result"));
+    EXPECT_FALSE(R::tryParseBenfordCreationSql(named + " -- no numeric field configured"));
+}
+
+TEST(TableMetadataTimestamps, ParseAndFormat) {
+    const QDateTime utc(QDate(2024, 5, 1), QTime(9, 30, 0, 123), QTimeZone::utc());
+    EXPECT_EQ(R::parseMetadataTimestamp("2024-05-01 09:30:00.123456"), utc); // no zone: UTC
+    EXPECT_EQ(R::parseMetadataTimestamp("2024-05-01T09:30:00.123Z"), utc);
+    EXPECT_EQ(R::parseMetadataTimestamp("2024-05-01T11:30:00.123+02:00"), utc);
+    EXPECT_EQ(R::parseMetadataTimestamp("2024-05-01T04:00:00.123-0530"), utc);
+    EXPECT_FALSE(R::parseMetadataTimestamp("yesterday"));
+    EXPECT_FALSE(R::parseMetadataTimestamp(""));
+    EXPECT_EQ(R::formatMetadataTimestampLocal(std::nullopt), "N/A");
+    EXPECT_EQ(R::formatMetadataTimestampLocal(utc), utc.toLocalTime().toString("yyyy-MM-dd HH:mm:ss"));
+}
+
+TEST(TableMetadataLabels, DisplaySource) {
+    EXPECT_EQ(R::displaySourceLabel("manual_entry"), "Ad-hoc SQL");
+    EXPECT_EQ(R::displaySourceLabel("Table Context Menu"), "Table duplicate");
+    EXPECT_EQ(R::displaySourceLabel(" "), "N/A");
+    EXPECT_EQ(R::displaySourceLabel("custom"), "custom");
+}
+
+class TableMetadataRegistryTest : public ProjectFixture {
+protected:
+    void run(const QString &source, const QString &sql, const LoggedCommandLinks &links = {}) {
+        manager.runLoggedCommand(source, sql, links);
+    }
+};
+
+TEST_F(TableMetadataRegistryTest, LoggedStatementsKeepTheRecordsInStep) {
+    run("Visual Flow", "CREATE TABLE a AS SELECT 1 AS v", {.flowId = " f1 ", .scriptId = "ignored"});
+    auto meta = R::load(manager, "a");
+    ASSERT_TRUE(meta);
+    EXPECT_EQ(meta->createdFlowId, "f1");
+    EXPECT_FALSE(meta->createdScriptId);
+    EXPECT_TRUE(meta->hasFlowLink());
+
+    run("manual_entry", "ALTER TABLE \"a\" RENAME TO \"b\"; CREATE TABLE c AS SELECT 1");
+    EXPECT_FALSE(R::load(manager, "a"));
+    EXPECT_EQ(R::load(manager, "b")->createdFlowId, "f1");
+    EXPECT_FALSE(R::load(manager, "c")); // only the rename applies
+
+    run("manual_entry", "-- DROP TABLE b\nCREATE TABLE d AS SELECT 1");
+    EXPECT_TRUE(R::load(manager, "b")); // a drop in a comment does nothing
+    EXPECT_TRUE(R::load(manager, "d"));
+
+    run("manual_entry", "DROP TABLE IF EXISTS b");
+    EXPECT_FALSE(R::load(manager, "b"));
+    EXPECT_NO_THROW(run("manual_entry", "DROP TABLE IF EXISTS never_recorded"));
+}
+
+TEST_F(TableMetadataRegistryTest, ScriptLinksAndNamesResolve) {
+    manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('s1', 'Load', 'x')");
+    run("SQL Script", "CREATE TABLE from_script AS SELECT 1", {.flowId = "f9", .scriptId = "s1"});
+    const auto meta = R::load(manager, "from_script");
+    ASSERT_TRUE(meta);
+    EXPECT_FALSE(meta->createdFlowId);
+    EXPECT_EQ(meta->createdScriptName, "Load");
+    EXPECT_TRUE(meta->hasScriptLink());
+}
+
+TEST_F(TableMetadataRegistryTest, AFlowRecordWithoutIdFindsItThroughTheCommandLog) {
+    manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f7', 'Audit flow', '{}')");
+    const QString sql = "CREATE TABLE linked AS SELECT 1";
+    run("Visual Flow", sql, {.flowId = "f7"});
+    manager.execute("UPDATE kto_meta.table_metadata SET created_flow_id = NULL");
+    const auto meta = R::load(manager, "linked");
+    EXPECT_EQ(meta->createdFlowId, "f7");
+    EXPECT_EQ(meta->createdFlowName, "Audit flow");
+}
+
+TEST_F(TableMetadataRegistryTest, BenfordTagsSurviveAnOrdinaryRecreation) {
+    run("manual_entry", "CREATE TABLE inv AS SELECT 1.0 AS \"Amount\", '1' AS sig_digits");
+    run("Visual Flow", QString(kBenford).arg("Task007", "2", "Fraud_Digits").replace("main.\"Invoices\"", "inv"));
+    EXPECT_EQ(R::benfordInfoForTable(manager, "Fraud_Digits"), (BenfordTableInfo{"Fraud_Digits", "inv", "Amount", 2}));
+    EXPECT_EQ(R::loadBenfordTableNames(manager), QSet<QString>({"Fraud_Digits"}));
+    run("manual_entry", "CREATE OR REPLACE TABLE Fraud_Digits AS SELECT 1 AS x");
+    EXPECT_TRUE(R::benfordInfoForTable(manager, "Fraud_Digits"));
+    EXPECT_FALSE(R::benfordInfoForTable(manager, "inv"));
+    R::tagBenfordAnalysisTable(manager, "no_row", "s", "f", 1);
+    EXPECT_FALSE(R::load(manager, "no_row"));
+}
+
+TEST_F(TableMetadataRegistryTest, NothingHappensWithoutAnOpenProject) {
+    manager.closeProject();
+    EXPECT_FALSE(R::load(manager, "a"));
+    EXPECT_TRUE(R::loadBenfordTableNames(manager).isEmpty());
+    EXPECT_NO_THROW(R::recordCreation(manager, "a", "x", "y"));
+}
+
+} // namespace
