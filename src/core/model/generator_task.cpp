@@ -35,8 +35,7 @@ Json RaruzazizTask::getTaskConfiguration() const {
     case TaskType::extractData: addExtractDataEntries(map, inputData); break;
     case TaskType::total: addTotalEntries(map, inputData); break;
     case TaskType::statistics: addStatisticsEntries(map, inputData); break;
-    // Benford Analysis adds benfordField and benfordLeadingDigitCount from its configuration record,
-    // which lives with its codec.
+    case TaskType::benfordAnalysis: addBenfordEntries(map, inputData); break;
     default: break;
     }
     return map;

@@ -1,5 +1,14 @@
 #include "model/raruzaziz_task.h"
 
+#include "model/benford_task_config.h"
+#include "model/crosstab_config.h"
+#include "model/field_definition.h"
+#include "model/find_replace_config.h"
+#include "model/summarize_config.h"
+#include "model/text_to_columns_config.h"
+#include "model/unique_config.h"
+#include "model/unpivot_config.h"
+
 #include <QDateTime>
 #include <QTextStream>
 #include <algorithm>
@@ -116,7 +125,96 @@ void addStatisticsEntries(Json &map, const QString &inputData) {
     map["statisticsField"] = toStd(inputData.trimmed());
 }
 
+void addBenfordEntries(Json &map, const QString &inputData) {
+    const BenfordTaskConfig config = parseBenfordInputData(inputData);
+    map["benfordField"] = toStd(config.benfordField);
+    map["benfordLeadingDigitCount"] = config.benfordLeadingDigitCount;
+}
+
 } // namespace task_configuration
+
+namespace {
+
+using task_configuration::textList;
+
+void addSummarizeEntries(Json &map, const QString &inputData) {
+    const SummarizeConfig config = SummarizeConfig::parse(inputData);
+    map["summarizeOnFields"] = textList(config.summarizeOnFields());
+    map["subtotalFields"] = textList(config.valueOutputNames());
+    map["otherFields"] = textList(config.otherFields());
+    map["presort"] = config.presort();
+}
+
+void addCrosstabEntries(Json &map, const QString &inputData) {
+    const CrosstabConfig config = CrosstabConfig::parse(inputData);
+    map["rowFields"] = textList(config.rowFields());
+    map["columnFields"] = textList(config.columnFields());
+    map["subtotalFields"] = textList(config.valueFieldNames());
+}
+
+void addUnpivotEntries(Json &map, const QString &inputData) {
+    const UnpivotConfig config = UnpivotConfig::parse(inputData);
+    map["detailFields"] = textList(config.detailFields());
+    map["unpivotFields"] = textList(config.unpivotFields());
+    map["attributeColumn"] = toStd(config.attributeColumn());
+    map["valueColumn"] = toStd(config.valueColumn());
+    map["skipNulls"] = config.skipNulls();
+    map["presort"] = config.presort();
+}
+
+void addUniqueEntries(Json &map, const QString &inputData) {
+    const UniqueConfig config = UniqueConfig::parse(inputData);
+    map["keyFields"] = textList(config.keyFields());
+    map["uniqueMode"] = toStd(UniqueConfig::modeWord(config.mode()));
+}
+
+void addTextToColumnsEntries(Json &map, const QString &inputData) {
+    const TextToColumnsConfig config = TextToColumnsConfig::parse(inputData);
+    map["sourceField"] = toStd(config.sourceField());
+    map["suffix"] = toStd(config.suffix());
+    map["numColumns"] = config.numColumns();
+    map["numColumnsRaw"] = toStd(config.numColumnsRaw());
+    map["delimiterPreset"] = toStd(TextToColumnsConfig::presetWord(config.delimiterPreset()));
+}
+
+void addFindReplaceEntries(Json &map, const QString &inputData) {
+    const FindReplaceConfig config = FindReplaceConfig::parse(inputData);
+    map["findTaskId"] = toStd(config.findTaskId());
+    map["replaceTaskId"] = toStd(config.replaceTaskId());
+    map["findWithinField"] = toStd(config.findWithinField());
+    map["findValueField"] = toStd(config.findValueField());
+    map["findMode"] = toStd(encodeFindMode(config.findMode()));
+    map["replaceMode"] = toStd(encodeReplaceMode(config.replaceMode()));
+    map["appendFields"] = textList(config.appendFields());
+}
+
+void addDefineFieldEntries(Json &map, const QString &inputData) {
+    const std::optional<FieldDefinition> definition = FieldDefinition::fromString(inputData);
+    map["fieldName"] = toStd(definition ? definition->fieldName() : QString());
+    map["formula"] = toStd(definition ? definition->formula() : QString());
+    if (definition && definition->confirmedAclType() && !definition->confirmedAclType()->trimmed().isEmpty())
+        map["confirmedAclType"] = toStd(*definition->confirmedAclType());
+}
+
+// Entries that come only from a non-empty configuration text.
+void addConfiguredEntries(Json &map, const QString &type, const QString &inputData) {
+    if (inputData.isEmpty())
+        return;
+    if (type == QLatin1String("Summarize"))
+        addSummarizeEntries(map, inputData);
+    else if (type == QLatin1String("Cross Tab") || type == QLatin1String("Crosstab"))
+        addCrosstabEntries(map, inputData);
+    else if (type == QLatin1String("Unpivot"))
+        addUnpivotEntries(map, inputData);
+    else if (type == QLatin1String("Unique"))
+        addUniqueEntries(map, inputData);
+    else if (type == QLatin1String("Text to Columns"))
+        addTextToColumnsEntries(map, inputData);
+    else if (type == QLatin1String("Find and Replace"))
+        addFindReplaceEntries(map, inputData);
+}
+
+} // namespace
 
 Json RaruzazizTask::getTaskConfiguration() const {
     using namespace task_configuration;
@@ -129,8 +227,12 @@ Json RaruzazizTask::getTaskConfiguration() const {
         addTotalEntries(map, inputData);
     else if (type == QLatin1String("Statistics"))
         addStatisticsEntries(map, inputData);
-    // Summarize, Crosstab, Unpivot, Unique, Text to Columns, Find and Replace, Benford Analysis and
-    // Define Field add the entries of their configuration records; those records live with their codecs.
+    else if (type == QLatin1String("Benford Analysis"))
+        addBenfordEntries(map, inputData);
+    else if (type == QLatin1String("Define Field"))
+        addDefineFieldEntries(map, inputData);
+    else
+        addConfiguredEntries(map, type, inputData);
     return map;
 }
 

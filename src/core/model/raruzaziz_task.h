@@ -126,6 +126,7 @@ void addExtractDataEntries(Json &map, const QString &inputData);
 void addDuplicatesEntries(Json &map, const QString &inputData);
 void addTotalEntries(Json &map, const QString &inputData);
 void addStatisticsEntries(Json &map, const QString &inputData);
+void addBenfordEntries(Json &map, const QString &inputData);
 } // namespace task_configuration
 
 } // namespace kto

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "model/raruzaziz_task.h"
+
+#include <functional>
+
+namespace kto {
+
+// The front door of field propagation: keeps every task's input and output field lists and status in
+// agreement with its upstream tasks. Works in place on the builder page's task and connection lists.
+struct FieldPropagationManager {
+    using TableFieldLoader = std::function<void(RaruzazizTask &)>;
+
+    static void applyFieldPropagationRules(RaruzazizTask &task);
+    static void refreshAllTaskFields(QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections,
+                                     bool aclMode = false);
+    // After a load, undo/redo or "Clear All Errors": reload Open Table fields, restore Import Data fields,
+    // drop pending comparison lists, then a full refresh.
+    static void reconcileWorkflowFieldPropagation(QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections,
+                                                  const TableFieldLoader &loadTableFields = {});
+    static void handleConnectionReconnection(RaruzazizTask &source, RaruzazizTask &target, QList<RaruzazizTask> &allTasks,
+                                             const QList<TaskConnection> &connections);
+    static void reconcileJoinTableAfterConnectionChange(RaruzazizTask &task, QList<RaruzazizTask> &allTasks,
+                                                        const QList<TaskConnection> &connections);
+    static void acceptJoinTableIncomingFieldChanges(RaruzazizTask &task, QList<RaruzazizTask> &allTasks,
+                                                    const QList<TaskConnection> &connections);
+    static void updateTaskFieldPropagationStatus(RaruzazizTask &task, const QList<RaruzazizTask> &allTasks);
+    static void propagateFieldsToConnectedTasksRespectingModifiers(RaruzazizTask &task, QList<RaruzazizTask> &allTasks,
+                                                                   const QList<TaskConnection> &connections);
+    static void refreshTaskScalarVariables(QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections,
+                                           bool aclMode = false);
+
+    // Every task, each after all tasks it reads from (upstream first); tasks on a cycle come in list order.
+    static QList<RaruzazizTask *> _getTasksInExecutionOrder(QList<RaruzazizTask> &allTasks);
+    static void _resyncTasksFromUpstreamOutputs(QList<RaruzazizTask> &allTasks);
+    static void _syncPrimaryInputFromFirstSource(RaruzazizTask &task, const QList<RaruzazizTask> &allTasks);
+    static void _rebuildAppendInputFieldLists(RaruzazizTask &task, const QList<RaruzazizTask> &allTasks);
+    static void _clearStaleJoinComparisonFields(RaruzazizTask &task, const QList<RaruzazizTask> &allTasks);
+    static void _syncFindReplacePortsAfterConnectionChange(RaruzazizTask &task);
+};
+
+} // namespace kto

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "model/raruzaziz_task.h"
+
+#include <functional>
+#include <optional>
+
+namespace kto {
+
+using FieldLists = QList<FieldList>;
+
+// The category of a Define Field expression when DuckDB's type inference finds it obvious. Until the
+// inference is installed, the default recognises an empty formula and literals (Character, Numeric,
+// Logical) and a formula that is one reference to an input field (that field's category), and gives
+// none for anything else.
+using ExpressionCategoryInference =
+    std::function<std::optional<QString>(const QString &formula, const FieldList &fields)>;
+std::optional<QString> obviousExpressionCategory(const QString &formula, const FieldList &fields);
+// Process-wide; an empty function restores the default.
+void setExpressionCategoryInference(ExpressionCategoryInference inference);
+std::optional<QString> syncAclCategoryIfObvious(const QString &formula, const FieldList &fields);
+
+// The macro contracts that the Input, Output and Macro tasks expose. Until the macro subsystem installs
+// its own, an Input task exposes no fields and Output and Macro pass their input through.
+struct MacroFieldContracts {
+    std::function<FieldList(const QString &inputData)> fieldsFromInputConfig;
+    std::function<FieldList(const QString &inputData, const FieldList &input)> fieldsFromOutputConfig;
+    std::function<FieldList(const QString &inputData, const FieldList &input)> instanceOutputFields;
+};
+void setMacroFieldContracts(MacroFieldContracts contracts);
+const MacroFieldContracts &macroFieldContracts();
+
+enum class InputArity { none, exactlyOne, atMostOne, atLeastTwo };
+
+// The base of the per-type output-field rules, and the task-level rules of field propagation.
+class FieldPropagationRules {
+public:
+    virtual ~FieldPropagationRules() = default;
+
+    // None when the output cannot be worked out yet: the task keeps its current list.
+    virtual std::optional<FieldList> calculateOutputFields(const FieldLists &inputFieldLists,
+                                                           const Json &configuration) const = 0;
+    virtual bool validateInputFields(const FieldLists &inputFieldLists) const;
+    virtual QString description() const = 0;
+
+    // The output fields of a canvas task by its display name; `inputFields` is its first input (Join
+    // Table and Append read their inputs from the task).
+    static FieldList calculateOutputFields(const RaruzazizTask &task, const FieldList &inputFields);
+    static QString _determineFieldTypeFromFormula(const QString &formula, const FieldList &fields);
+
+    static FieldList _calculateJoinTableOutputFields(const RaruzazizTask &task);
+    static FieldList _calculateAppendOutputFields(const RaruzazizTask &task);
+    // Stores fields that arrived from one upstream task; a list whose names changed waits for review.
+    static void smartSetIncomingFields(RaruzazizTask &task, const QString &sourceTaskId, const FieldList &incomingFields);
+    // Stores fields from one upstream task without review.
+    static void setIncomingFields(RaruzazizTask &task, const QString &sourceTaskId, const FieldList &incomingFields,
+                                  const QList<RaruzazizTask> &allTasks);
+    static void rebuildJoinTableInputFieldLists(RaruzazizTask &task, const QList<RaruzazizTask> &allTasks);
+    static bool isJoinTaskComplete(const RaruzazizTask &task, const QList<RaruzazizTask> &allTasks);
+    static bool _fieldNamesMatchAsSet(const FieldList &a, const FieldList &b);
+
+protected:
+    virtual InputArity inputArity() const = 0;
+};
+
+// The first task of the list with that id, or none.
+const RaruzazizTask *findTaskById(const QList<RaruzazizTask> &tasks, const QString &id);
+RaruzazizTask *findTaskById(QList<RaruzazizTask> &tasks, const QString &id);
+
+} // namespace kto

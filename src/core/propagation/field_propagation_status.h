@@ -1,0 +1,40 @@
+#pragma once
+
+#include "model/raruzaziz_task.h"
+
+#include <functional>
+
+namespace kto {
+
+// Whether a task's field lists agree with its upstream task and it has produced output fields.
+struct FieldPropagationStatus {
+    // Stores the computed status when it changed (and says so on the diagnostics).
+    static void updateTaskFieldPropagationStatus(RaruzazizTask &task, const QList<RaruzazizTask> &allTasks);
+    static QString _determineFieldPropagationStatus(const RaruzazizTask &task, const QList<RaruzazizTask> &allTasks);
+    static bool hasFieldMismatch(const RaruzazizTask &task, const QList<RaruzazizTask> &allTasks);
+    // Same length and, per position, equal name, category and decimals.
+    static bool _areFieldListsEqual(const FieldList &a, const FieldList &b);
+    // Equal as sets of name:category:decimals signatures.
+    static bool areFieldListsEqualByUniqueNames(const FieldList &a, const FieldList &b);
+    static QString _fieldSignature(const AclField &field);
+};
+
+// The question before clearing; the builder page shows the dialog, tests answer it.
+class ClearFieldErrorsConfirmation {
+public:
+    virtual ~ClearFieldErrorsConfirmation() = default;
+    virtual bool confirmClearFieldErrors(int count) = 0;
+};
+
+struct FieldPropagationErrorManager {
+    static int getFieldPropagationErrorCount(const QList<RaruzazizTask> &tasks);
+    static bool hasFieldPropagationErrors(const QList<RaruzazizTask> &tasks);
+    // False at once for a count of 0; otherwise the user's answer.
+    static bool showClearFieldErrorsDialog(ClearFieldErrorsConfirmation &confirmation, int count);
+    // Re-runs the whole workflow's field propagation. None on success, else the error text.
+    static std::optional<QString>
+    clearAllFieldPropagationErrors(QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections,
+                                   const std::function<void(RaruzazizTask &)> &loadTableFields = {});
+};
+
+} // namespace kto

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "model/raruzaziz_task.h"
+
+namespace kto {
+
+// The workflow field map: the JSON array under a task's "outputFieldList" in the flow document.
+Json serializeOutputFieldList(const FieldList &fields);
+// Throws std::invalid_argument when "name" or "type" is no string or "startPosition" or "length" no integer.
+FieldList outputFieldsFromWorkflowJson(const Json &list);
+
+// Where a delimited-text Import Data task reads from: "CSV|path|delimiter" with an optional
+// "|ignoreRows=N", or a plain path. No path for the other sources.
+struct ImportDataInput {
+    QString path;
+    QString delimiter = QStringLiteral(",");
+    int ignoreRows = 0;
+};
+ImportDataInput parseImportDataInput(const QString &inputData);
+
+// Rebuilds an Import Data task's output fields from its saved import configuration when it has none
+// (fields of type "Ignore" not counted). Returns whether it restored anything. Throws when the header of
+// a delimited file is not valid UTF-8.
+bool restoreImportDataOutputFieldsIfNeeded(RaruzazizTask &task);
+
+// The fields named by the header of a delimited file, read as the importer reads it: after `ignoreRows`
+// lines, with quoted cells whose doubled quotes stand for one quote.
+FieldList aclFieldsFromCsvPath(const QString &path, const QString &delimiter, int ignoreRows = 0);
+QStringList _parseCsvLine(const QString &line, const QString &delimiter);
+
+// The fields of a saved wizard configuration (its columnNames, columnTypes and columnDecimals); empty for
+// a text that cannot be read.
+FieldList aclFieldsFromWizardImportJson(const QString &json);
+inline FieldList aclFieldsFromGoogleSheetsImportJson(const QString &json) { return aclFieldsFromWizardImportJson(json); }
+inline FieldList aclFieldsFromJsonImportJson(const QString &json) { return aclFieldsFromWizardImportJson(json); }
+inline FieldList aclFieldsFromRestApiImportJson(const QString &json) { return aclFieldsFromWizardImportJson(json); }
+inline FieldList aclFieldsFromExcelImportJson(const QString &json) { return aclFieldsFromWizardImportJson(json); }
+
+} // namespace kto

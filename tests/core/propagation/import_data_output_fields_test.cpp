@@ -1,0 +1,96 @@
+#include "propagation/import_data_output_fields.h"
+
+#include "propagation_fixtures.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kto {
+
+using namespace test;
+
+namespace {
+
+QString writeFile(const QTemporaryDir &dir, const QByteArray &bytes) {
+    const QString path = dir.filePath("data.csv");
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+} // namespace
+
+TEST(ImportDataOutputFields, WorkflowFieldMapRoundTrip) {
+    const FieldList fields = {AclField("A", "Character", 1, 10), AclField("B", "Numeric", 2, 8, 0)};
+    const Json map = serializeOutputFieldList(fields);
+    EXPECT_FALSE(map[0].contains("decimals"));
+    EXPECT_EQ(map[1]["decimals"], 0);
+    EXPECT_EQ(outputFieldsFromWorkflowJson(map), fields);
+    const Json number = Json::parse(R"([{"name":"N","type":"NUMBER","startPosition":1,"length":5}])");
+    EXPECT_EQ(outputFieldsFromWorkflowJson(number).first().type(), "Numeric");
+    EXPECT_THROW(outputFieldsFromWorkflowJson(Json::parse(R"([{"name":"N","type":"C","startPosition":"1","length":5}])")),
+                 std::invalid_argument);
+}
+
+TEST(ImportDataOutputFields, CsvLineCells) {
+    struct Case {
+        const char *line;
+        const char *delimiter;
+        QStringList cells;
+    };
+    const Case cases[] = {
+        {R"("City, State",Zip)", ",", {"City, State", "Zip"}},
+        {R"("Say ""hi""",B)", ",", {"Say \"hi\"", "B"}},
+        {"A||B", "||", {"A", "B"}},
+        {"A,B,", ",", {"A", "B", ""}},
+        {"", ",", {""}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(_parseCsvLine(c.line, c.delimiter), c.cells) << c.line;
+}
+
+TEST(ImportDataOutputFields, CsvHeaderHonoursIgnoreRowsAndTabs) {
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "title line\r\nId\tName\nrest\n");
+    const FieldList fields = aclFieldsFromCsvPath(path, "\\t", 1);
+    EXPECT_EQ(names(fields), QStringList({"Id", "Name"}));
+    EXPECT_EQ(fields.at(1), AclField("Name", "Character", 2, 50));
+    EXPECT_TRUE(aclFieldsFromCsvPath(dir.filePath("missing.csv"), ",").isEmpty());
+    EXPECT_TRUE(aclFieldsFromCsvPath(path, ",", 5).isEmpty());
+    const QString bad = writeFile(dir, "\xff\xfe,A\n");
+    EXPECT_THROW(aclFieldsFromCsvPath(bad, ","), std::runtime_error);
+}
+
+TEST(ImportDataOutputFields, RestoreFromCsvTaskInput) {
+    QTemporaryDir dir;
+    const QString path = writeFile(dir, "skip me\nA;B\n");
+    RaruzazizTask task = makeTask("i", "Import Data", {}, "CSV|" + path + "|;|ignoreRows=1");
+    task.setOutputFields({AclField("X", "Ignore", 1, 0)});
+    EXPECT_TRUE(restoreImportDataOutputFieldsIfNeeded(task));
+    EXPECT_EQ(names(task.outputFieldList), QStringList({"A", "B"}));
+    EXPECT_FALSE(restoreImportDataOutputFieldsIfNeeded(task)); // it has fields now
+}
+
+TEST(ImportDataOutputFields, WizardConfigurations) {
+    const FieldList fields = aclFieldsFromWizardImportJson(
+        R"({"columnNames":["A","B","C","D","E"],"columnTypes":["numeric","datetime","ignore","numeric"],"columnDecimals":[12]})");
+    ASSERT_EQ(fields.size(), 5);
+    EXPECT_EQ(fields.at(0), AclField("A", "Numeric", 1, 24, 8));
+    EXPECT_EQ(fields.at(1), AclField("B", "Datetime", 2, 20));
+    EXPECT_EQ(fields.at(2), AclField("C", "Ignore", 3, 0));
+    EXPECT_EQ(fields.at(3).decimals(), 2);
+    EXPECT_EQ(fields.at(4), AclField("E", "Character", 5, 255));
+    EXPECT_TRUE(aclFieldsFromWizardImportJson("not json").isEmpty());
+
+    RaruzazizTask task = makeTask("i", "Import Data", {}, "EXCEL");
+    task.excelImportJson = R"({"columnNames":["A"]})";
+    EXPECT_TRUE(restoreImportDataOutputFieldsIfNeeded(task));
+    RaruzazizTask report = makeTask("r", "Import Data", {}, "EXCEL");
+    report.excelImportJson = R"({"columnNames":["A"]})";
+    report.printReportJson = "{\"fields\":[]}";
+    EXPECT_FALSE(restoreImportDataOutputFieldsIfNeeded(report)); // the report definition decides
+}
+
+} // namespace kto
