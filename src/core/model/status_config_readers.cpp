@@ -286,22 +286,6 @@ QStringList joinConditionOperators(const QString &jsonText) {
     return operators;
 }
 
-// ---- Export Data ------------------------------------------------------------------------------------
-
-std::optional<QString> exportFormatToken(const QString &segment) {
-    const QString token = segment.trimmed().toLower();
-    if (token == QLatin1String("excel") || token == QLatin1String("csv") || token == QLatin1String("parquet"))
-        return token;
-    return std::nullopt;
-}
-
-QString exportPayloadWithoutFormat(const QString &text) {
-    const qsizetype bar = text.indexOf(QLatin1Char('|'));
-    if (!exportFormatToken(text.left(bar < 0 ? text.size() : bar)))
-        return text;
-    return bar < 0 ? QString() : text.mid(bar + 1);
-}
-
 } // namespace
 
 bool doFlowIsConfigured(const QString &inputData) {
@@ -425,18 +409,6 @@ bool textToColumnsConfigIsComplete(const QString &inputData) {
         return false;
     // An encoded custom delimiter is non-empty exactly when its decoded form is.
     return segment(2).trimmed().toLower() != QLatin1String("custom") || !segment(5).isEmpty();
-}
-
-MigratedExportTask migrateLoadedExportTask(const QString &inputData, const QString &type) {
-    const bool fromExcel = type == QLatin1String("Export to Excel");
-    const bool fromDelimited = type == QLatin1String("Export to Delimited");
-    if (!fromExcel && !fromDelimited && type != QLatin1String("Export Data"))
-        return {type, inputData, false};
-    QString token = fromExcel ? QStringLiteral("excel") : QStringLiteral("csv");
-    if (!fromExcel && !fromDelimited)
-        token = exportFormatToken(inputData.section(QLatin1Char('|'), 0, 0)).value_or(QStringLiteral("excel"));
-    return {QStringLiteral("Export Data"), token + QLatin1Char('|') + exportPayloadWithoutFormat(inputData),
-            fromExcel || fromDelimited};
 }
 
 } // namespace kto::status_config

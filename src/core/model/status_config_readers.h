@@ -1,7 +1,7 @@
 #pragma once
 
-// Minimal readers: each reads only what the task status rules (and the undo restore's export migration)
-// need from another task type's configuration text. They stand in until the full configuration records
+// Minimal readers: each reads only what the task status rules need from another task type's
+// configuration text. They stand in until the full configuration records
 // of those types are in the tree, which then replace them here; they are not codecs and write nothing.
 
 #include <QString>
@@ -28,15 +28,5 @@ bool findReplaceConfigIsComplete(const QString &inputData);
 bool unpivotConfigIsComplete(const QString &inputData);
 bool uniqueConfigHasKeyFields(const QString &inputData);
 bool textToColumnsConfigIsComplete(const QString &inputData);
-
-// Older flows hold "Export to Excel" and "Export to Delimited" tasks; a loaded task of either becomes an
-// "Export Data" task whose text starts with its format token, and an "Export Data" text gets its token in
-// the current lower-case form. Other types pass unchanged.
-struct MigratedExportTask {
-    QString type;
-    QString inputData;
-    bool wasLegacy = false;
-};
-MigratedExportTask migrateLoadedExportTask(const QString &inputData, const QString &type);
 
 } // namespace kto::status_config
