@@ -23,7 +23,15 @@ public:
                                  const AddTask &addTask, const Clear &clearConnections, const Clear &clearTasks,
                                  const StateUpdate &runStateUpdate, const QList<Json> &taskMaps);
 
-    static RaruzazizTask taskFromMap(const Json &map);
+    // The one reader of task maps. A snapshot map is read leniently and carries the connection id lists,
+    // input field lists and statuses; a flow document entry (flowDocument) carries none of these and is
+    // read strictly: text id, name and type, a position with numeric x and y, texts or null elsewhere,
+    // and the short field form (flow_field_list.h). Both forms migrate older export tasks and normalise
+    // task type aliases. Throws std::runtime_error or std::invalid_argument on an unreadable map.
+    enum class MapForm { snapshot, flowDocument };
+    static RaruzazizTask taskFromMap(const Json &map, MapForm form = MapForm::snapshot);
+    // "Cross Tab" and "Do Script" become the display names "Crosstab" and "Do SCRIPT".
+    static QString canonicalTaskType(const QString &type);
     static TaskConnection connectionFromMap(const Json &map);
 };
 

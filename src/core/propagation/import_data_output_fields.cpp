@@ -7,47 +7,6 @@
 
 namespace kto {
 
-Json serializeOutputFieldList(const FieldList &fields) {
-    Json list = Json::array();
-    for (const AclField &field : fields) {
-        Json entry = Json::object();
-        entry["name"] = toStd(field.name());
-        entry["type"] = toStd(field.type());
-        entry["startPosition"] = field.startPosition();
-        entry["length"] = field.length();
-        if (field.decimals())
-            entry["decimals"] = *field.decimals();
-        list.push_back(entry);
-    }
-    return list;
-}
-
-FieldList outputFieldsFromWorkflowJson(const Json &list) {
-    FieldList fields;
-    if (!list.is_array())
-        return fields;
-    for (const Json &entry : list) {
-        const auto text = [&entry](const char *key) {
-            const auto it = entry.find(key);
-            if (it == entry.end() || !it->is_string())
-                throw std::invalid_argument(std::string("outputFieldList: ") + key + " is not a string");
-            return fromStd(it->get<std::string>());
-        };
-        const auto integer = [&entry](const char *key) {
-            const auto it = entry.find(key);
-            if (it == entry.end() || !it->is_number_integer())
-                throw std::invalid_argument(std::string("outputFieldList: ") + key + " is not an integer");
-            return it->get<qint64>();
-        };
-        std::optional<int> decimals;
-        if (const auto it = entry.find("decimals"); it != entry.end() && it->is_number_integer())
-            decimals = it->get<int>();
-        fields.append(AclField(text("name"), normalizeAclFieldCategory(text("type")), integer("startPosition"),
-                               integer("length"), decimals));
-    }
-    return fields;
-}
-
 ImportDataInput parseImportDataInput(const QString &inputData) {
     static const QStringList keywords = {"PRINT_REPORT", "EXCEL", "REST_API", "JSON", "GOOGLE_SHEETS"};
     ImportDataInput input;

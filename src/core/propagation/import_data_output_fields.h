@@ -1,13 +1,9 @@
 #pragma once
 
+#include "model/flow_field_list.h"
 #include "model/raruzaziz_task.h"
 
 namespace kto {
-
-// The workflow field map: the JSON array under a task's "outputFieldList" in the flow document.
-Json serializeOutputFieldList(const FieldList &fields);
-// Throws std::invalid_argument when "name" or "type" is no string or "startPosition" or "length" no integer.
-FieldList outputFieldsFromWorkflowJson(const Json &list);
 
 // Where a delimited-text Import Data task reads from: "CSV|path|delimiter" with an optional
 // "|ignoreRows=N", or a plain path. No path for the other sources.
