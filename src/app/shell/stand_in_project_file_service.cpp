@@ -31,7 +31,8 @@ const char *const kSchema[] = {
     "CREATE INDEX IF NOT EXISTS idx_command_log_ts_utc ON kto_meta.command_log (ts_utc)",
     "CREATE INDEX IF NOT EXISTS idx_command_log_status ON kto_meta.command_log (status)",
     "CREATE INDEX IF NOT EXISTS idx_command_log_source ON kto_meta.command_log (source)",
-    "CREATE INDEX IF NOT EXISTS idx_command_log_flow_id ON kto_meta.command_log (flow_id) WHERE flow_id IS NOT NULL",
+    // The engine refuses partial indexes ("WHERE flow_id IS NOT NULL"), which would end the schema here.
+    "CREATE INDEX IF NOT EXISTS idx_command_log_flow_id ON kto_meta.command_log (flow_id)",
     "CREATE TABLE IF NOT EXISTS kto_meta.visualizations (visualization_id TEXT PRIMARY KEY, name TEXT NOT NULL, "
     "chart_type TEXT NOT NULL DEFAULT 'pie', viz_json TEXT NOT NULL, created_at TIMESTAMP NOT NULL DEFAULT now(), "
     "updated_at TIMESTAMP NOT NULL DEFAULT now())",
