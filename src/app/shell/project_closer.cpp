@@ -106,11 +106,13 @@ ProjectCleanupOutcome ProjectCloser::runCleanupWithProgressDialog(const CleanupO
         finished->store(true);
     });
     waitUntil([&] { return finished->load() || forceRequested->load(); });
-    if (forceRequested->load())
-        service.cancelActiveOperation();
-    // Even after a force the clean-up is awaited: the interrupt ends its statement, and the database must
-    // not be closed while the engine still runs one.
-    waitUntil([&] { return finished->load(); });
+    // Even after a force the clean-up is awaited: the database must not be closed while the engine still
+    // runs a statement. The interrupt is repeated because one that lands between two statements is lost.
+    waitUntil([&] {
+        if (!finished->load() && forceRequested->load())
+            service.cancelActiveOperation();
+        return finished->load();
+    });
     worker.join();
     if (guard)
         guard->done(QDialog::Accepted);
