@@ -81,7 +81,7 @@ KtoWalRecoveryDialog::KtoWalRecoveryDialog(ProjectFileService &service, const QS
     resize(560, 420);
 }
 
-QString KtoWalRecoveryDialog::statusMessage() const { return status_->isVisible() ? status_->text() : QString(); }
+QString KtoWalRecoveryDialog::statusMessage() const { return status_->text(); }
 
 void KtoWalRecoveryDialog::setStatus(const QString &text, bool busy) {
     status_->setText(text);
