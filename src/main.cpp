@@ -1,13 +1,62 @@
+#include "platform/console.h"
+#include "shell/app_support_migration.h"
 #include "shell/main_window.h"
+#include "shell/startup_logger.h"
+#include "shell/startup_sequence.h"
 #include "widgets/material_icons.h"
 
 #include <QApplication>
+#include <QStringList>
+#include <exception>
+
+namespace {
+
+QStringList argumentsOf(int argc, char *argv[]) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i)
+        args.append(QString::fromLocal8Bit(argv[i]));
+    return args;
+}
+
+} // namespace
 
 int main(int argc, char *argv[]) {
+    using namespace kto;
+    const QStringList arguments = argumentsOf(argc, argv);
+
+    // BATCH MODE: an unattended "--batch" run branches off here, before any QApplication exists: parse the
+    // arguments with the batch command-line parser and, when it asks for a batch job, return the batch
+    // runner's exit code (logging "Batch mode: unattended run requested" and "Batch mode: exiting with
+    // code " + the code through StartupLogger::instance()).
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvel Zivavador"));
-    kto::MaterialIcons::ensureLoaded();
-    kto::MainWindow window;
+    MaterialIcons::ensureLoaded();
+
+    try {
+        AppSupportMigration::migrateIfNeeded();
+    } catch (const std::exception &e) {
+        printLine(QStringLiteral("AppSupportMigration failed: ") + QString::fromUtf8(e.what()) +
+                  QStringLiteral("\n(no stack trace)"));
+    }
+    StartupLogger &logger = StartupLogger::instance();
+    logger.initialize();
+    logger.log(QStringLiteral("=== APPLICATION STARTUP ==="));
+    logger.log(QStringLiteral("Step 1: ✓ Qt widgets initialized"));
+    logger.log(QStringLiteral("Step 2: Initializing window manager..."));
+    logger.log(QStringLiteral("Step 2: ✓ Window manager initialized"));
+    const std::optional<QString> projectPath = StartupSequence::projectPath(arguments);
+    StartupOptions options{projectPath, StartupSequence::isKtoPath(projectPath)};
+    logger.log(QStringLiteral("Step 3: Setting window properties..."));
+    MainWindow window(options);
+    logger.log(QStringLiteral("Step 3: ✓ Window properties set"));
+    StartupSequence::checkDuckDbDependencies(logger, QCoreApplication::applicationFilePath(),
+                                             {StartupSequence::loadedDuckDbLibrary()});
+    StartupSequence::logCommandLine(logger, arguments, projectPath);
+    logger.log(QStringLiteral("Step 6: Starting the application window..."));
     window.show();
+    logger.log(QStringLiteral("Step 6: ✓ Application window started"));
+    logger.log(QStringLiteral("=== STARTUP COMPLETE ==="));
+    StartupSequence::logLogFileLocation(logger);
     return QApplication::exec();
 }

@@ -1,16 +1,359 @@
 #include "shell/main_window.h"
 
+#include "platform/console.h"
+#include "shell/about_dialog.h"
+#include "shell/app_update_check.h"
+#include "shell/project_closer.h"
+#include "shell/project_dialogs.h"
+#include "shell/settings_page.h"
+#include "shell/stand_in_project_file_service.h"
+#include "shell/startup_logger.h"
+#include "shell/update_dialogs.h"
+#include "shell/wal_recovery_dialog.h"
+#include "shell/welcome_screen.h"
+#include "theme/app_theme.h"
+#include "theme/theme_helper.h"
+#include "widgets/notice.h"
+#include "widgets/progress_ring.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
 
 namespace kto {
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent) {
+namespace {
+
+StartupLogger &logger() { return StartupLogger::instance(); }
+
+QString modeName(AppMode mode) { return appModeText(mode).mid(QStringLiteral("AppMode.").size()); }
+
+QWidget *spinnerPage() {
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(new ProgressRing(36, 4, ThemeHelper::getPrimaryColor()), 0, Qt::AlignCenter);
+    return page;
+}
+
+} // namespace
+
+BuilderPlaceholderPage::BuilderPlaceholderPage(AppMode mode, const QString &projectName, QWidget *parent)
+    : QWidget(parent) {
+    setObjectName(QStringLiteral("builderPage"));
+    auto *layout = new QVBoxLayout(this);
+    layout->addStretch();
+    title_ = new QLabel;
+    title_->setAlignment(Qt::AlignCenter);
+    title_->setFont(AppTheme::font(TextRole::headlineMedium));
+    layout->addWidget(title_);
+    auto *modeLabel = new QLabel(mode == AppMode::ACL_Raruzaziz ? QStringLiteral("ACL project")
+                                                                 : QStringLiteral("Korvel project"));
+    modeLabel->setAlignment(Qt::AlignCenter);
+    layout->addWidget(modeLabel);
+    auto *close = new QPushButton(QStringLiteral("Close all project files"));
+    close->setObjectName(QStringLiteral("closeAllProjectFiles"));
+    connect(close, &QPushButton::clicked, this, &BuilderPlaceholderPage::closeAllProjectFilesRequested);
+    layout->addWidget(close, 0, Qt::AlignCenter);
+    layout->addStretch();
+    setProjectName(projectName);
+}
+
+void BuilderPlaceholderPage::setProjectName(const QString &name) {
+    projectName_ = name;
+    title_->setText(name.isEmpty() ? QStringLiteral("No project open") : name);
+}
+
+MainWindow::MainWindow(StartupOptions options, std::shared_ptr<ProjectFileService> service, RecentListStorage recents,
+                       QWidget *parent)
+    : QMainWindow(parent), options_(std::move(options)),
+      service_(service ? std::move(service) : std::make_shared<StandInProjectFileService>()),
+      recents_(std::move(recents)) {
     setWindowTitle(QStringLiteral("Korvel Zivavador"));
     setMinimumSize(900, 600);
     resize(1280, 800);
-    auto *placeholder = new QLabel(QStringLiteral("Korvel Zivavador"), this);
-    placeholder->setAlignment(Qt::AlignCenter);
-    setCentralWidget(placeholder);
+    stack_ = new QStackedWidget;
+    stack_->addWidget(spinnerPage()); // the loading page
+    startPage_ = spinnerPage();
+    stack_->addWidget(startPage_);
+    setCentralWidget(stack_);
+    QTimer::singleShot(0, this, &MainWindow::loadSettings);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::loadSettings() {
+    logger().log(QStringLiteral("=== LOADING SETTINGS ==="));
+    logger().log(QStringLiteral("Step 1: Loading AppSettings from disk..."));
+    appSettings_ = AppSettings::load(); // never fails: defaults when missing or unreadable
+    logger().log(QStringLiteral("Step 1: ✓ AppSettings loaded successfully"));
+    applyTheme();
+    logger().log(QStringLiteral("Step 3: Updating UI state..."));
+    showAclProjectPrompt_ = true;
+    stack_->setCurrentWidget(startPage_);
+    logger().log(QStringLiteral("Step 3: ✓ UI state updated (splash: false)"));
+    if (options_.openAsQuindleProject && options_.commandLinePath) {
+        logger().log(QStringLiteral("Step 4: Auto-selecting Quindle mode for .kto file"));
+        selectMode(AppMode::Quindle, std::nullopt, true);
+        logger().log(QStringLiteral("✓ App mode auto-set to Quindle"));
+    } else {
+        logger().log(QStringLiteral("Step 4: Showing mode selection dialog (ACL Zivavador or Quindle)"));
+        scheduleStartupModeSelectionDialog();
+    }
+    logger().log(QStringLiteral("=== SETTINGS LOADING COMPLETE ==="));
+    scheduleStartupUpdateCheck();
+}
+
+void MainWindow::applyTheme() {
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        AppTheme::apply(*app, AppTheme::forThemeMode(appSettings_.themeMode, AppTheme::systemPrefersDark()));
+}
+
+void MainWindow::reloadSettings() {
+    appSettings_ = AppSettings::load();
+    printLine(QStringLiteral("Main: Reloaded settings - showSplashOnStartup = false"));
+    applyTheme();
+}
+
+void MainWindow::scheduleStartupModeSelectionDialog() {
+    QTimer::singleShot(0, this, [this] {
+        if (selectedMode_ == AppMode::NotSelected && !welcome_)
+            showModeSelectionDialog();
+    });
+}
+
+void MainWindow::showModeSelectionDialog() {
+    logger().log(QStringLiteral("=== MODE SELECTION DIALOG ==="));
+    logger().log(QStringLiteral("Showing welcome landing screen..."));
+    welcome_ = new WelcomeLandingScreen(appSettings_, recents_);
+    stack_->addWidget(welcome_);
+    stack_->setCurrentWidget(welcome_);
+    connect(welcome_, &WelcomeLandingScreen::selected, this, &MainWindow::handleModeSelection);
+    connect(welcome_, &WelcomeLandingScreen::settingsRequested, this, &MainWindow::showAppSettings);
+    connect(welcome_, &WelcomeLandingScreen::aboutRequested, this, [this] { showAboutDialogCustom(this); });
+    connect(welcome_, &WelcomeLandingScreen::helpRequested, this, [this] {
+        QMessageBox::information(this, QStringLiteral("Help"),
+                                 QStringLiteral("Create a new Korvel project or open an existing one to start."));
+    });
+    connect(welcome_, &WelcomeLandingScreen::exitRequested, this, &QWidget::close);
+}
+
+void MainWindow::showAppSettings() {
+    AppSettings *edited = new AppSettings(welcome_->displaySettings());
+    settingsPage_ = new SettingsPage(*edited);
+    stack_->addWidget(settingsPage_);
+    stack_->setCurrentWidget(settingsPage_);
+    connect(settingsPage_, &SettingsPage::finished, this, [this, edited](bool) {
+        // The page edited its record in place; the file is read again whatever the result, so unsaved
+        // edits are dropped and a saved theme takes effect at once.
+        settingsPage_->deleteLater();
+        settingsPage_ = nullptr;
+        delete edited;
+        if (welcome_) {
+            welcome_->reloadSettingsDisplay();
+            stack_->setCurrentWidget(welcome_);
+        }
+        reloadSettings();
+    });
+}
+
+void MainWindow::handleModeSelection(const ModeSelectionResult &result) {
+    if (welcome_) {
+        welcome_->deleteLater();
+        welcome_ = nullptr;
+        stack_->setCurrentWidget(startPage_);
+    }
+    logger().log(QStringLiteral("✓ Mode selected: %1, New project: %2")
+                     .arg(modeName(result.mode), result.isNewProject ? QStringLiteral("true") : QStringLiteral("false")));
+    if (result.mode == AppMode::Quindle) {
+        if (result.path)
+            handleKoStartupOpenPath(*result.path);
+        else if (result.isNewProject)
+            handleKoStartupNewProject();
+        else
+            handleKoStartupPickExisting();
+        logger().log(QStringLiteral("✓ Quindle startup flow finished (mode: %1)").arg(modeName(selectedMode_)));
+    } else if (result.mode == AppMode::ACL_Raruzaziz) {
+        if (result.path)
+            handleAclStartupOpenPath(*result.path);
+        else
+            handleAclStartupPickExisting(); // no new-ACL-project dialog yet: it belongs to the ACL files work
+        logger().log(QStringLiteral("✓ ACL startup flow finished (mode: %1)").arg(modeName(selectedMode_)));
+    }
+    logger().log(QStringLiteral("=== MODE SELECTION COMPLETE ==="));
+}
+
+void MainWindow::welcomeAgainUnlessSelected() {
+    if (selectedMode_ == AppMode::NotSelected)
+        scheduleStartupModeSelectionDialog();
+}
+
+void MainWindow::showStartupErrorDialog(const QString &title, const QString &message) {
+    QMessageBox box(QMessageBox::NoIcon, title, message, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void MainWindow::handleKoStartupNewProject() {
+    QuindleProjectCreator::createNewQuindleProject(this, *service_, [this](const QString &path, const QString &) {
+        selectMode(AppMode::Quindle, path, false);
+    });
+    welcomeAgainUnlessSelected();
+}
+
+void MainWindow::handleKoStartupPickExisting() {
+    QuindleProjectOpener::openQuindleProject(
+        this, *service_, [this](const QString &path, const QString &) { selectMode(AppMode::Quindle, path, false); },
+        [this](const QString &message) { Notice::show(this, message, ThemeHelper::getErrorColor()); });
+    welcomeAgainUnlessSelected();
+}
+
+void MainWindow::handleKoStartupOpenPath(const QString &path) {
+    if (!QFileInfo::exists(path)) {
+        showStartupErrorDialog(QStringLiteral("Korvel project not found"),
+                               QStringLiteral("The file no longer exists or was moved:\n") + path);
+        welcomeAgainUnlessSelected();
+        return;
+    }
+    try {
+        if (verifyProjectOpenable(*service_, path, this))
+            selectMode(AppMode::Quindle, path, false);
+    } catch (const std::exception &e) {
+        showStartupErrorDialog(QStringLiteral("Error opening Korvel project"),
+                               QStringLiteral("Could not open the project file:\n") + QString::fromUtf8(e.what()));
+    }
+    welcomeAgainUnlessSelected();
+}
+
+void MainWindow::handleAclStartupPickExisting() {
+    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Select ACL Project File"), {},
+                                                      QStringLiteral("ACL project (*.ACL *.acl)"));
+    if (!path.isEmpty())
+        selectMode(AppMode::ACL_Raruzaziz, path, false);
+    welcomeAgainUnlessSelected();
+}
+
+void MainWindow::handleAclStartupOpenPath(const QString &path) {
+    if (!QFileInfo::exists(path)) {
+        Notice::show(this, QStringLiteral("ACL project file does not exist"), ThemeHelper::getErrorColor(), 4000);
+        welcomeAgainUnlessSelected();
+        return;
+    }
+    selectMode(AppMode::ACL_Raruzaziz, path, false);
+}
+
+void MainWindow::selectMode(AppMode mode, const std::optional<QString> &path, bool fromCommandLine) {
+    selectedMode_ = mode;
+    openedFromCommandLine_ = fromCommandLine;
+    if (!fromCommandLine)
+        startupProjectPath_ = path;
+    if (mode == AppMode::ACL_Raruzaziz)
+        showAclProjectPrompt_ = false;
+    if (builder_)
+        builder_->deleteLater();
+    builder_ = new BuilderPlaceholderPage(mode, {});
+    stack_->addWidget(builder_);
+    stack_->setCurrentWidget(builder_);
+    connect(builder_, &BuilderPlaceholderPage::closeAllProjectFilesRequested, this, &MainWindow::closeAllProjectFiles);
+    const std::optional<QString> toLoad = fromCommandLine ? options_.commandLinePath : path;
+    if (!toLoad)
+        return;
+    if (mode == AppMode::ACL_Raruzaziz) {
+        builder_->setProjectName(WelcomeRecentProjectLoader::displayName(*toLoad, mode));
+        RecentProjectsManager::acl(recents_).addRecentProject(*toLoad, QFileInfo(*toLoad).fileName());
+    } else {
+        loadProjectForBuilder(*toLoad);
+    }
+}
+
+void MainWindow::loadProjectForBuilder(const QString &path) {
+    printLine(QStringLiteral("Loading file from command line: ") + path);
+    if (!QFileInfo::exists(path)) {
+        printLine(QStringLiteral("ERROR: File does not exist: ") + path);
+        showStartupErrorDialog(QStringLiteral("File not found"), QStringLiteral("The specified file does not exist:\n") + path);
+        return;
+    }
+    if (!path.toLower().endsWith(QStringLiteral(".kto"))) {
+        printLine(QStringLiteral("File is not a .kto file - attempting to load as workflow JSON"));
+        return; // flow files are loaded by the builder page
+    }
+    printLine(QStringLiteral("Detected .kto file - opening as Quindle project"));
+    try {
+        if (!verifyProjectOpenable(*service_, path, this))
+            return;
+        service_->openProject(path);
+        const QString name = QuindleProjectOpener::projectNameFor(path);
+        builder_->setProjectName(name);
+        RecentProjectsManager::quindle(recents_).addRecentProject(path, name);
+        if (startupProjectPath_ == path)
+            startupProjectPath_.reset();
+        Notice::show(this, QStringLiteral("Korvel project loaded: ") + name, ThemeHelper::getSuccessColor());
+    } catch (const std::exception &e) {
+        printLine(QStringLiteral("ERROR opening Quindle project: ") + QString::fromUtf8(e.what()));
+        showStartupErrorDialog(QStringLiteral("Error opening Korvel project"),
+                               QStringLiteral("Failed to open the Quindle project file:\n") + QString::fromUtf8(e.what()) +
+                                   QStringLiteral("\n\nPlease check that the file is a valid .kto database file."));
+    }
+}
+
+bool MainWindow::closeAllProjectFiles() {
+    QPointer<MainWindow> self(this);
+    const auto service = service_;
+    return ProjectCloser::closeAllProjectFiles(
+        this, false, [self] { return !self.isNull(); },
+        [service](const ShouldStop &shouldStop) { service->cleanupTemporaryTaskTables(shouldStop); },
+        [this] { returnToWelcome(); }, [] {},
+        [this] {
+            if (builder_)
+                builder_->setProjectName({});
+        },
+        [] { return true; }, *service_);
+}
+
+void MainWindow::returnToWelcome() {
+    selectedMode_ = AppMode::NotSelected;
+    startupProjectPath_.reset();
+    openedFromCommandLine_ = false;
+    showAclProjectPrompt_ = true;
+    if (builder_) {
+        builder_->deleteLater();
+        builder_ = nullptr;
+    }
+    stack_->setCurrentWidget(startPage_);
+    scheduleStartupModeSelectionDialog();
+}
+
+void MainWindow::scheduleStartupUpdateCheck() {
+    if (updateCheckScheduled_ || !appSettings_.checkForUpdatesOnStartup)
+        return;
+    updateCheckScheduled_ = true;
+    QPointer<MainWindow> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !self->appSettings_.checkForUpdatesOnStartup)
+            return;
+        AppUpdateCheck::checkForAppUpdate([self](std::optional<AppUpdateCheckResult> result) {
+            if (result && self)
+                showAppUpdateAvailableDialog(self, result->latestVersion);
+        });
+    });
+}
+
+void MainWindow::closeEvent(QCloseEvent *event) {
+    if (service_->isOpen()) {
+        const auto service = service_;
+        QPointer<MainWindow> self(this);
+        const ProjectCleanupOutcome outcome = ProjectCloser::runCleanupWithProgressDialog(
+            [service](const ShouldStop &shouldStop) { service->cleanupTemporaryTaskTables(shouldStop); }, this,
+            [self] { return !self.isNull(); }, *service_);
+        service_->closeProject(outcome == ProjectCleanupOutcome::forced);
+    }
+    event->accept();
 }
 
 } // namespace kto

@@ -1,13 +1,103 @@
 #pragma once
 
+#include "model/app_mode.h"
+#include "model/app_settings.h"
+#include "shell/recent_list_storage.h"
+
 #include <QMainWindow>
+#include <memory>
+#include <optional>
+
+class QStackedWidget;
+class QLabel;
 
 namespace kto {
 
+class ProjectFileService;
+class WelcomeLandingScreen;
+class SettingsPage;
+struct ModeSelectionResult;
+
+struct StartupOptions {
+    std::optional<QString> commandLinePath;
+    bool openAsQuindleProject = false; // the path ends with ".kto" in any case
+};
+
+// Stands in for the builder page until it lands: shows the open project and closes it.
+class BuilderPlaceholderPage : public QWidget {
+    Q_OBJECT
+public:
+    BuilderPlaceholderPage(AppMode mode, const QString &projectName, QWidget *parent = nullptr);
+    void setProjectName(const QString &name);
+    QString projectName() const { return projectName_; }
+
+signals:
+    void closeAllProjectFilesRequested();
+
+private:
+    QLabel *title_;
+    QString projectName_;
+};
+
+// The root view: loads the settings and the theme, leads through the welcome screen to the chosen project
+// and shows the builder page; returns to the welcome screen when the project files are closed.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(QWidget *parent = nullptr);
+    explicit MainWindow(StartupOptions options = {}, std::shared_ptr<ProjectFileService> service = nullptr,
+                        RecentListStorage recents = RecentListStorage(), QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    AppMode selectedMode() const { return selectedMode_; }
+    std::optional<QString> startupProjectPath() const { return startupProjectPath_; }
+    const AppSettings &appSettings() const { return appSettings_; }
+    WelcomeLandingScreen *welcomeScreen() const { return welcome_; }
+    SettingsPage *settingsPage() const { return settingsPage_; }
+    BuilderPlaceholderPage *builderPage() const { return builder_; }
+    ProjectFileService &projectService() const { return *service_; }
+
+    void handleModeSelection(const ModeSelectionResult &result);
+    // Closes the open project (asking nothing: the placeholder has no unsaved changes).
+    bool closeAllProjectFiles();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void loadSettings();
+    void reloadSettings();
+    void applyTheme();
+    void scheduleStartupModeSelectionDialog();
+    void showModeSelectionDialog();
+    void showAppSettings();
+    void scheduleStartupUpdateCheck();
+    void selectMode(AppMode mode, const std::optional<QString> &path, bool fromCommandLine);
+    void returnToWelcome();
+    void welcomeAgainUnlessSelected();
+    void showStartupErrorDialog(const QString &title, const QString &message);
+
+    void handleKoStartupNewProject();
+    void handleKoStartupPickExisting();
+    void handleKoStartupOpenPath(const QString &path);
+    void handleAclStartupPickExisting();
+    void handleAclStartupOpenPath(const QString &path);
+    // Opens the builder's project (what the builder page does with its start-up or command-line path).
+    void loadProjectForBuilder(const QString &path);
+
+    StartupOptions options_;
+    std::shared_ptr<ProjectFileService> service_;
+    RecentListStorage recents_;
+    AppSettings appSettings_;
+    AppMode selectedMode_ = AppMode::NotSelected;
+    std::optional<QString> startupProjectPath_;
+    bool openedFromCommandLine_ = false;
+    bool showAclProjectPrompt_ = false;
+    bool updateCheckScheduled_ = false;
+    QStackedWidget *stack_;
+    QWidget *startPage_;
+    WelcomeLandingScreen *welcome_ = nullptr;
+    SettingsPage *settingsPage_ = nullptr;
+    BuilderPlaceholderPage *builder_ = nullptr;
 };
 
 } // namespace kto

@@ -1,0 +1,174 @@
+#include "shell/settings_page.h"
+
+#include "shell/update_dialogs.h"
+#include "theme/theme_helper.h"
+#include "widgets/material_icons.h"
+#include "widgets/notice.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kto {
+
+namespace {
+
+QVBoxLayout *addSection(QVBoxLayout *column, const QString &title) {
+    auto *frame = new QFrame;
+    frame->setObjectName(QStringLiteral("settingsSection"));
+    frame->setStyleSheet(QStringLiteral("QFrame#settingsSection { border: 1px solid %1; border-radius: 8px; }")
+                             .arg(cssColor(withOpacity(AppTheme::current().scheme.outline, 0.3))));
+    auto *layout = new QVBoxLayout(frame);
+    auto *heading = new QLabel(title);
+    heading->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700; border: none;"));
+    layout->addWidget(heading);
+    column->addWidget(frame);
+    return layout;
+}
+
+QWidget *titled(const QString &title, const QString &subtitle) {
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *t = new QLabel(title);
+    t->setStyleSheet(QStringLiteral("font-size: 16px; border: none;"));
+    auto *s = new QLabel(subtitle);
+    s->setWordWrap(true);
+    s->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; border: none;")
+                         .arg(cssColor(ThemeHelper::getSecondaryTextColor())));
+    layout->addWidget(t);
+    layout->addWidget(s);
+    return box;
+}
+
+} // namespace
+
+QList<std::pair<QString, QString>> SettingsPage::themeEntries() {
+    return {{QStringLiteral("Light"), QStringLiteral("light")},
+            {QStringLiteral("Dark"), QStringLiteral("dark")},
+            {QStringLiteral("Calm"), QStringLiteral("calm")}};
+}
+
+void SettingsPage::addSwitch(QVBoxLayout *section, const QString &title, const QString &subtitle, bool &field) {
+    auto *row = new QHBoxLayout;
+    row->addWidget(titled(title, subtitle), 1);
+    auto *toggle = new QCheckBox;
+    toggle->setObjectName(title);
+    toggle->setChecked(field);
+    connect(toggle, &QCheckBox::toggled, this, [&field](bool on) { field = on; });
+    row->addWidget(toggle);
+    section->addLayout(row);
+}
+
+SettingsPage::SettingsPage(AppSettings &settings, QWidget *parent) : QWidget(parent), settings_(settings) {
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *bar = new QFrame;
+    bar->setStyleSheet(QStringLiteral("background: %1; color: %2;")
+                           .arg(cssColor(AppTheme::current().appBarBackground),
+                                cssColor(AppTheme::current().appBarForeground)));
+    auto *barLayout = new QHBoxLayout(bar);
+    auto *back = new QToolButton;
+    back->setObjectName(QStringLiteral("settingsBack"));
+    back->setIcon(MaterialIcons::icon(QStringLiteral("arrow_back"), AppTheme::current().appBarForeground));
+    back->setAutoRaise(true);
+    connect(back, &QToolButton::clicked, this, [this] { emit finished(false); });
+    auto *title = new QLabel(QStringLiteral("Settings"));
+    title->setStyleSheet(QStringLiteral("font-size: 20px;"));
+    barLayout->addWidget(back);
+    barLayout->addWidget(title, 1);
+    outer->addWidget(bar);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget;
+    auto *centre = new QHBoxLayout(content);
+    auto *columnHost = new QWidget;
+    columnHost->setMaximumWidth(800);
+    auto *column = new QVBoxLayout(columnHost);
+    centre->addWidget(columnHost);
+
+    QVBoxLayout *grid = addSection(column, QStringLiteral("Grid Settings"));
+    addSwitch(grid, QStringLiteral("Snap to Grid"),
+              QStringLiteral("When enabled, tasks will snap to a 10-pixel grid when moved"), settings_.snapToGrid);
+    addSwitch(grid, QStringLiteral("Show Task Table Output Name"),
+              QStringLiteral("When enabled, task icons will display the output table name"),
+              settings_.showTaskTableOutputName);
+    addSwitch(grid, QStringLiteral("Show Task # in Visual Flow"),
+              QStringLiteral("When enabled, task icons display the task number (for example, Task001)"),
+              settings_.showTaskNumberInFlow);
+    addSwitch(grid, QStringLiteral("Confirm before deleting tasks and connectors"),
+              QStringLiteral("When enabled, deleting a task or connector in flow mode asks for confirmation. You "
+                             "can turn this off if you prefer — Undo restores a mistaken delete."),
+              settings_.confirmFlowDelete);
+    addSwitch(grid, QStringLiteral("Open new tasks for editing"),
+              QStringLiteral("When enabled, adding a task to the flow opens its details immediately so you can "
+                             "configure it."),
+              settings_.openNewTasksForEdit);
+
+    QVBoxLayout *theme = addSection(column, QStringLiteral("Theme Settings"));
+    auto *themeRow = new QHBoxLayout;
+    themeRow->addWidget(titled(QStringLiteral("Theme Mode"), QStringLiteral("Choose between light, dark, or calm")), 1);
+    auto *combo = new QComboBox;
+    combo->setObjectName(QStringLiteral("themeMode"));
+    for (const auto &[label, value] : themeEntries())
+        combo->addItem(label, value);
+    // An unknown stored value ("system") shows as Light and is written back unchanged unless picked.
+    combo->setCurrentIndex(std::max(0, combo->findData(settings_.themeMode)));
+    connect(combo, &QComboBox::activated, this,
+            [this, combo](int index) { settings_.themeMode = combo->itemData(index).toString(); });
+    themeRow->addWidget(combo);
+    theme->addLayout(themeRow);
+
+    QVBoxLayout *application = addSection(column, QStringLiteral("Application"));
+    addSwitch(application, QStringLiteral("Check for updates on startup"),
+              QStringLiteral("When enabled, the app quietly checks the Korvel Zivavador downloads page for a newer "
+                             "version"),
+              settings_.checkForUpdatesOnStartup);
+    application->addWidget(new CheckVersionNowButton, 0, Qt::AlignLeft);
+
+    saveButton_ = new QPushButton;
+    saveButton_->setObjectName(QStringLiteral("saveSettings"));
+    saveButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
+                                   .arg(cssColor(ThemeHelper::getPrimaryColor()),
+                                        cssColor(ThemeHelper::getOnPrimaryColor())));
+    connect(saveButton_, &QPushButton::clicked, this, &SettingsPage::saveSettings);
+    column->addWidget(saveButton_, 0, Qt::AlignRight);
+    column->addStretch();
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    saveButton_->setText(QStringLiteral("Save Settings"));
+    saveButton_->setIcon(MaterialIcons::icon(QStringLiteral("save"), ThemeHelper::getOnPrimaryColor()));
+}
+
+void SettingsPage::saveSettings() {
+    if (saving_)
+        return;
+    saving_ = true;
+    saveButton_->setEnabled(false);
+    saveButton_->setText(QStringLiteral("Saving..."));
+    const bool saved = settings_.save();
+    if (saved) {
+        Notice::show(window(), QStringLiteral("Settings saved successfully"), ThemeHelper::getSuccessColor());
+    } else {
+        Notice::show(window(), QStringLiteral("Failed to save settings"), ThemeHelper::getErrorColor());
+    }
+    saving_ = false;
+    saveButton_->setEnabled(true);
+    saveButton_->setText(QStringLiteral("Save Settings"));
+    if (saved)
+        emit finished(true);
+}
+
+} // namespace kto

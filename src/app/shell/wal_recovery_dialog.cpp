@@ -1,0 +1,136 @@
+#include "shell/wal_recovery_dialog.h"
+
+#include "shell/project_file_service.h"
+#include "theme/theme_helper.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace kto {
+
+KtoWalRecoveryDialog::KtoWalRecoveryDialog(ProjectFileService &service, const QString &dbPath,
+                                           const QString &errorText, QWidget *parent)
+    : QDialog(parent), service_(service), dbPath_(dbPath) {
+    setWindowTitle(QStringLiteral("Project open conflict"));
+    setModal(true);
+    const QString fileName = dbPath.mid(std::max(dbPath.lastIndexOf('/'), dbPath.lastIndexOf('\\')) + 1);
+    auto *outer = new QVBoxLayout(this);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    const auto text = [&](const QString &t, bool semiBold = false) {
+        auto *label = new QLabel(t);
+        label->setWordWrap(true);
+        if (semiBold)
+            label->setStyleSheet(QStringLiteral("font-weight: 600;"));
+        column->addWidget(label);
+        return label;
+    };
+    text(QStringLiteral("Could not open \"%1\" because Korvel Zivavador could not replay the write-ahead log (.wal).")
+             .arg(fileName))
+        ->setObjectName(QStringLiteral("walIntro"));
+    text(QStringLiteral("This often happens when:"), true);
+    text(QStringLiteral("• Two copies of the app had the same project open\n• The app closed unexpectedly while "
+                        "saving\n• The .wal file was removed while another session still had the file open"));
+    text(QStringLiteral("Recovery removes the conflicting .wal file and opens the last saved checkpoint inside the "
+                        ".kto file. Work since that checkpoint may be lost."),
+         true);
+    status_ = text(QString());
+    status_->setObjectName(QStringLiteral("walStatus"));
+    status_->setVisible(false);
+    auto *details = new QToolButton;
+    details->setText(QStringLiteral("Technical details"));
+    details->setCheckable(true);
+    details->setAutoRaise(true);
+    details->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    details->setArrowType(Qt::RightArrow);
+    column->addWidget(details);
+    auto *errorView = new QPlainTextEdit(errorText);
+    errorView->setReadOnly(true);
+    QFont mono(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPointSize(11);
+    errorView->setFont(mono);
+    errorView->setVisible(false);
+    column->addWidget(errorView);
+    connect(details, &QToolButton::toggled, this, [details, errorView](bool open) {
+        errorView->setVisible(open);
+        details->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    });
+    column->addStretch();
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+
+    auto *buttons = new QDialogButtonBox;
+    cancel_ = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    cancel_->setProperty("flat", true);
+    recover_ = buttons->addButton(QStringLiteral("Recover project"), QDialogButtonBox::AcceptRole);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    connect(recover_, &QPushButton::clicked, this, &KtoWalRecoveryDialog::recover);
+    outer->addWidget(buttons);
+    resize(560, 420);
+}
+
+QString KtoWalRecoveryDialog::statusMessage() const { return status_->text(); }
+
+void KtoWalRecoveryDialog::setStatus(const QString &text, bool busy) {
+    status_->setText(text);
+    status_->setVisible(true);
+    status_->setStyleSheet(QStringLiteral("color: %1;").arg(
+        cssColor(busy ? ThemeHelper::getPrimaryColor() : ThemeHelper::getErrorColor())));
+    cancel_->setEnabled(!busy);
+    recover_->setEnabled(!busy);
+    recover_->setText(busy ? QStringLiteral("…") : QStringLiteral("Recover project"));
+    QApplication::processEvents(); // let the progress text show before the engine work
+}
+
+void KtoWalRecoveryDialog::recover() {
+    setStatus(QStringLiteral("Closing connections and preparing recovery…"), true);
+    try {
+        service_.closeProject();
+        backupPath_ = service_.backupAndRemoveWal(dbPath_);
+        setStatus(backupPath_ ? QStringLiteral("WAL backed up. Retrying open…")
+                              : QStringLiteral("No WAL file found. Retrying open…"),
+                  true);
+        service_.retryOpenAfterWalRemoval(dbPath_);
+        accept();
+    } catch (const std::exception &e) {
+        const QString error = QString::fromUtf8(e.what());
+        service_.collectDiagnostics(dbPath_, QStringLiteral("recovery_failed"), error);
+        setStatus(QStringLiteral("Recovery failed: ") + error +
+                      QStringLiteral("\n\nClose every other copy of this app that may have the project open, then "
+                                     "try again. If it still fails, restore from your own backup or contact support "
+                                     "with the startup log."),
+                  false);
+    }
+}
+
+bool KtoWalRecoveryDialog::show(QWidget *context, ProjectFileService &service, const QString &dbPath,
+                                const QString &errorText) {
+    KtoWalRecoveryDialog dialog(service, dbPath, errorText, context);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool verifyProjectOpenable(ProjectFileService &service, const QString &path, QWidget *context) {
+    try {
+        service.verifyProjectOpenable(path);
+        return true;
+    } catch (const std::exception &e) {
+        const QString error = QString::fromUtf8(e.what());
+        if (!context || !context->isVisible() || !ProjectFileService::isWalReplayError(error))
+            throw;
+        return KtoWalRecoveryDialog::show(context, service, QDir::cleanPath(QString(path).replace('\\', '/')), error);
+    }
+}
+
+} // namespace kto

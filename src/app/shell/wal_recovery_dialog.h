@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+
+namespace kto {
+
+class ProjectFileService;
+
+// "Project open conflict": explains a write-ahead log that cannot be replayed and, on request, backs the
+// log up, removes it and opens the project again from its last checkpoint. Accepted when that worked.
+class KtoWalRecoveryDialog : public QDialog {
+    Q_OBJECT
+public:
+    KtoWalRecoveryDialog(ProjectFileService &service, const QString &dbPath, const QString &errorText,
+                         QWidget *parent = nullptr);
+
+    static bool show(QWidget *context, ProjectFileService &service, const QString &dbPath, const QString &errorText);
+    void recover();
+    QString statusMessage() const;
+    std::optional<QString> backupPath() const { return backupPath_; }
+
+private:
+    void setStatus(const QString &text, bool busy);
+    ProjectFileService &service_;
+    QString dbPath_;
+    QLabel *status_;
+    QPushButton *cancel_, *recover_;
+    std::optional<QString> backupPath_;
+};
+
+// The open check with recovery: true when the file opens (or was recovered), false when the user
+// cancelled the recovery; other failures are thrown. Without a context no dialog can be shown.
+bool verifyProjectOpenable(ProjectFileService &service, const QString &path, QWidget *context);
+
+} // namespace kto

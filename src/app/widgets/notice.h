@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+class QWidget;
+
+namespace kto {
+
+// A short message at the bottom of the window (green success, orange warning, red error), gone after a
+// few seconds. Shown over the window of the given widget; nothing happens without one.
+class Notice {
+public:
+    static void show(QWidget *anchor, const QString &text, const QColor &background, int durationMs = 4000);
+    static QString objectName() { return QStringLiteral("kto_notice"); }
+};
+
+} // namespace kto

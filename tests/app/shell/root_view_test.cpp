@@ -1,0 +1,173 @@
+#include "engine/database.h"
+#include "modal_helper.h"
+#include "shell/main_window.h"
+#include "shell/project_dialogs.h"
+#include "shell/settings_page.h"
+#include "shell/stand_in_project_file_service.h"
+#include "shell/welcome_screen.h"
+#include "support/temp_app_support.h"
+
+#include "theme/app_theme.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QMouseEvent>
+
+using namespace kto;
+using test::waitFor;
+using test::whenModal;
+
+namespace {
+
+class RootViewTest : public test::TempAppSupport {
+protected:
+    QTemporaryDir documents, projects;
+    std::shared_ptr<StandInProjectFileService> service = std::make_shared<StandInProjectFileService>();
+
+    std::unique_ptr<MainWindow> start(StartupOptions options = {}) {
+        auto window = std::make_unique<MainWindow>(options, service, RecentListStorage(supportDir.path(), documents.path()));
+        window->show();
+        return window;
+    }
+    static bool onWelcome(MainWindow &w) { return w.welcomeScreen() && w.welcomeScreen()->isVisible(); }
+    static WelcomeActionTile *tile(MainWindow &w, const QString &title) {
+        return w.welcomeScreen()->findChild<WelcomeActionTile *>(title);
+    }
+    static void click(QWidget *widget) {
+        const QPointF at = widget->rect().center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+        QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, {}, {});
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+    }
+
+    QString createThroughWelcome(MainWindow &w, const QString &typedName) {
+        EXPECT_TRUE(waitFor([&] { return onWelcome(w); }));
+        whenModal<CreateQuindleProjectDialog>([&](CreateQuindleProjectDialog *d) {
+            d->findChild<QLineEdit *>("projectName")->setText(typedName);
+            d->findChild<QPushButton *>("create")->click(); // no folder yet: stays open
+            EXPECT_TRUE(d->isVisible());
+            d->setLocation(projects.path());
+            d->findChild<QPushButton *>("create")->click();
+        });
+        click(tile(w, "New Korvel Project"));
+        return QDir(projects.path()).filePath(typedName.trimmed() + ".kto");
+    }
+};
+
+TEST_F(RootViewTest, CreatingAProjectMakesTheFileWithItsSchemaAndShowsTheBuilder) {
+    auto w = start();
+    const QString path = createThroughWelcome(*w, "  Sales ");
+    ASSERT_TRUE(waitFor([&] { return w->builderPage() != nullptr; }));
+    EXPECT_EQ(w->selectedMode(), AppMode::Quindle);
+    EXPECT_EQ(w->builderPage()->projectName(), "Sales");
+    EXPECT_TRUE(service->isOpen());
+    EXPECT_EQ(service->projectPath(), path);
+
+    service->closeProject();
+    Database db(path, true);
+    Connection c(db);
+    Result tables = c.query("SELECT table_name FROM information_schema.tables WHERE table_schema = 'kto_meta' "
+                            "ORDER BY table_name");
+    QStringList names;
+    for (qint64 r = 0; r < tables.rowCount(); ++r)
+        names.append(tables.text(r, 0));
+    EXPECT_EQ(names, QStringList({"command_log", "flows", "pack_mapping_profiles", "sql_scripts", "visualizations"}));
+
+    const auto recent = RecentProjectsManager::quindle(RecentListStorage(supportDir.path(), documents.path()))
+                            .getRecentProjects();
+    ASSERT_EQ(recent.size(), 1);
+    EXPECT_EQ(jsonString(recent.first(), "path"), path);
+}
+
+TEST_F(RootViewTest, CancellingTheCreateDialogReturnsToTheWelcomeScreen) {
+    auto w = start();
+    ASSERT_TRUE(waitFor([&] { return onWelcome(*w); }));
+    whenModal<CreateQuindleProjectDialog>([](CreateQuindleProjectDialog *d) { d->reject(); });
+    click(tile(*w, "New Korvel Project"));
+    EXPECT_TRUE(waitFor([&] { return onWelcome(*w); }));
+    EXPECT_EQ(w->selectedMode(), AppMode::NotSelected);
+}
+
+TEST_F(RootViewTest, ClosingAndReopeningFromTheRecentList) {
+    QString path;
+    {
+        auto w = start();
+        path = createThroughWelcome(*w, "Audit.2024");
+        ASSERT_TRUE(waitFor([&] { return w->builderPage() != nullptr; }));
+        ASSERT_TRUE(w->closeAllProjectFiles());
+        EXPECT_FALSE(service->isOpen());
+        ASSERT_TRUE(waitFor([&] { return onWelcome(*w); })) << "closing returns to the welcome screen";
+        EXPECT_EQ(w->selectedMode(), AppMode::NotSelected);
+    }
+    auto w = start();
+    ASSERT_TRUE(waitFor([&] { return onWelcome(*w); }));
+    const auto columns = w->welcomeScreen()->recentColumns();
+    ASSERT_EQ(columns[0].size(), 1);
+    EXPECT_TRUE(columns[1].isEmpty());
+    EXPECT_EQ(columns[0][0]->entry().name, "Audit.2024");
+    click(columns[0][0]);
+    ASSERT_TRUE(waitFor([&] { return w->builderPage() != nullptr; }));
+    EXPECT_EQ(w->builderPage()->projectName(), "Audit.2024");
+    EXPECT_EQ(service->projectPath(), path);
+}
+
+TEST_F(RootViewTest, ARecentProjectWhoseFileIsGoneShowsNotFoundThenTheWelcomeScreen) {
+    auto w = start();
+    ASSERT_TRUE(waitFor([&] { return onWelcome(*w); }));
+    QString title, text;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        title = box->windowTitle();
+        text = box->text();
+        box->accept();
+    });
+    w->handleModeSelection({AppMode::Quindle, false, projects.filePath("gone.kto")});
+    EXPECT_EQ(title, "Korvel project not found");
+    EXPECT_EQ(text, "The file no longer exists or was moved:\n" + projects.filePath("gone.kto"));
+    EXPECT_TRUE(waitFor([&] { return onWelcome(*w); }));
+}
+
+TEST_F(RootViewTest, AKtoPathOnTheCommandLineOpensDirectly) {
+    const QString path = projects.filePath("Direct.KTO");
+    service->createProject(path);
+    auto w = start({path, true});
+    ASSERT_TRUE(waitFor([&] { return w->builderPage() != nullptr; }));
+    EXPECT_EQ(w->selectedMode(), AppMode::Quindle);
+    EXPECT_EQ(w->builderPage()->projectName(), "Direct");
+    EXPECT_EQ(w->welcomeScreen(), nullptr) << "no welcome screen";
+}
+
+TEST_F(RootViewTest, SettingsPageThemeChangeAppliesOnReturn) {
+    auto w = start();
+    ASSERT_TRUE(waitFor([&] { return onWelcome(*w); }));
+    w->welcomeScreen()->findChild<QPushButton *>("App Settings")->click();
+    ASSERT_TRUE(waitFor([&] { return w->settingsPage() && w->settingsPage()->isVisible(); }));
+    auto *combo = w->settingsPage()->findChild<QComboBox *>("themeMode");
+    combo->setCurrentIndex(2);
+    emit combo->activated(2);
+    w->settingsPage()->findChild<QPushButton *>("saveSettings")->click();
+    ASSERT_TRUE(waitFor([&] { return onWelcome(*w); }));
+    EXPECT_EQ(w->appSettings().themeMode, "calm");
+    EXPECT_EQ(QApplication::palette().color(QPalette::Base).rgba(), 0xFF152238u);
+    AppTheme::apply(*qobject_cast<QApplication *>(QCoreApplication::instance()), AppTheme::lightTheme());
+}
+
+TEST_F(RootViewTest, TheAclSectionFollowsTheSetting) {
+    AppSettings settings;
+    settings.aclRaruzazizEnabled = false;
+    ASSERT_TRUE(settings.save());
+    auto w = start();
+    ASSERT_TRUE(waitFor([&] { return onWelcome(*w); }));
+    EXPECT_FALSE(tile(*w, "Open Existing ACL Project")->isVisibleTo(w->welcomeScreen()));
+    settings.aclRaruzazizEnabled = true;
+    ASSERT_TRUE(settings.save());
+    w->welcomeScreen()->reloadSettingsDisplay();
+    EXPECT_TRUE(tile(*w, "Open Existing ACL Project")->isVisibleTo(w->welcomeScreen()));
+}
+
+} // namespace

@@ -1,0 +1,80 @@
+#include "shell/stand_in_project_file_service.h"
+#include "shell/wal_recovery_dialog.h"
+#include "support/temp_app_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+using namespace kto;
+
+namespace {
+
+TEST(KtoProjectOpenSupport, RecognisesWalReplayErrors) {
+    const std::vector<std::pair<QString, bool>> cases = {
+        {"IO Error: Failure while Replaying WAL file", true},
+        {"INTERNAL Error: could not read /p/a.kto.wal", true},
+        {"Internal Exception in /p/a.kto.wal", true},
+        {"GetDefaultDatabase failed for a.kto.wal", true},
+        {"INTERNAL Error: something else", false},
+        {"a.kto.wal is locked", false},
+    };
+    for (const auto &[error, expected] : cases)
+        EXPECT_EQ(ProjectFileService::isWalReplayError(error), expected) << error.toStdString();
+}
+
+class WalRecoveryTest : public test::TempAppSupport {
+protected:
+    QTemporaryDir projects;
+    StandInProjectFileService service;
+};
+
+TEST_F(WalRecoveryTest, BacksTheLogUpRemovesItAndOpensAgain) {
+    const QString path = projects.filePath("broken.kto");
+    service.createProject(path);
+    QFile wal(path + ".wal");
+    ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
+    wal.write(QByteArray(4096, '\x7f'));
+    wal.close();
+
+    KtoWalRecoveryDialog dialog(service, path, "IO Error: Failure while replaying WAL");
+    EXPECT_EQ(dialog.findChild<QLabel *>("walIntro")->text(),
+              "Could not open \"broken.kto\" because Korvel Zivavador could not replay the write-ahead log (.wal).");
+    dialog.recover();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.statusMessage(), "WAL backed up. Retrying open…");
+    ASSERT_TRUE(dialog.backupPath());
+    EXPECT_TRUE(QRegularExpression(R"(broken\.kto\.wal\.recovery_\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.bak$)")
+                    .match(*dialog.backupPath())
+                    .hasMatch())
+        << dialog.backupPath()->toStdString();
+    EXPECT_TRUE(QFile::exists(*dialog.backupPath()));
+    EXPECT_FALSE(QFile::exists(path + ".wal"));
+    EXPECT_FALSE(service.isOpen()) << "the retry leaves the file closed";
+}
+
+TEST_F(WalRecoveryTest, WithoutALogItRetriesAndAFailureStaysInTheDialog) {
+    const QString path = projects.filePath("fine.kto");
+    service.createProject(path);
+    KtoWalRecoveryDialog ok(service, path, "Replaying WAL failed");
+    ok.recover();
+    EXPECT_EQ(ok.result(), QDialog::Accepted);
+    EXPECT_FALSE(ok.backupPath());
+    EXPECT_EQ(ok.statusMessage(), "No WAL file found. Retrying open…");
+
+    const QString notADatabase = projects.filePath("text.kto");
+    QFile f(notADatabase);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("this is not a database file at all, not even close to one");
+    f.close();
+    KtoWalRecoveryDialog failing(service, notADatabase, "Replaying WAL failed");
+    failing.recover();
+    EXPECT_NE(failing.result(), QDialog::Accepted);
+    EXPECT_TRUE(failing.statusMessage().startsWith("Recovery failed: ")) << failing.statusMessage().toStdString();
+    EXPECT_TRUE(failing.statusMessage().endsWith("contact support with the startup log."));
+}
+
+} // namespace

@@ -1,0 +1,76 @@
+#include "shell/welcome_screen.h"
+#include "support/temp_app_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+using namespace kto;
+
+namespace {
+
+class WelcomeScreenTest : public test::TempAppSupport {
+protected:
+    QTemporaryDir documents, projects;
+    RecentListStorage storage() const { return RecentListStorage(supportDir.path(), documents.path()); }
+    void addProjects(int count) {
+        for (int i = 0; i < count; ++i) {
+            const QString path = projects.filePath(QString("p%1.kto").arg(i));
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.close();
+            RecentProjectsManager::quindle(storage()).addRecentProject(path, "n");
+            QThread::msleep(2); // distinct timestamps
+        }
+    }
+};
+
+TEST_F(WelcomeScreenTest, TilesProduceTheirResults) {
+    AppSettings settings;
+    settings.aclRaruzazizEnabled = true;
+    WelcomeLandingScreen screen(settings, storage());
+    std::optional<ModeSelectionResult> last;
+    QObject::connect(&screen, &WelcomeLandingScreen::selected, [&](const ModeSelectionResult &r) { last = r; });
+    const struct {
+        const char *title;
+        AppMode mode;
+        bool isNew;
+    } cases[] = {{"New Korvel Project", AppMode::Quindle, true},
+                 {"Open Korvel Project", AppMode::Quindle, false},
+                 {"Open Existing ACL Project", AppMode::ACL_Raruzaziz, false}};
+    for (const auto &c : cases) {
+        auto *tile = screen.findChild<WelcomeActionTile *>(c.title);
+        ASSERT_TRUE(tile) << c.title;
+        emit tile->clicked();
+        ASSERT_TRUE(last) << c.title;
+        const ModeSelectionResult result = *last;
+        EXPECT_EQ(result.mode, c.mode) << c.title;
+        EXPECT_EQ(result.isNewProject, c.isNew) << c.title;
+        EXPECT_FALSE(result.path) << c.title;
+    }
+}
+
+TEST_F(WelcomeScreenTest, RecentEntriesSplitIntoTwoColumnsNewestFirst) {
+    for (const auto &[count, left, right] : std::vector<std::tuple<int, int, int>>{{0, 0, 0}, {1, 1, 0}, {5, 3, 2}}) {
+        QFile::remove(supportFile(RecentListStorage::quindleListFile()));
+        addProjects(count);
+        WelcomeLandingScreen screen(AppSettings(), storage());
+        const auto columns = screen.recentColumns();
+        EXPECT_EQ(columns[0].size(), left) << count;
+        EXPECT_EQ(columns[1].size(), right) << count;
+        if (count == 5) {
+            EXPECT_EQ(columns[0][0]->entry().name, "p4");
+            EXPECT_EQ(columns[1][1]->entry().name, "p0");
+        }
+        EXPECT_EQ(screen.findChild<QWidget *>("recentLeft") != nullptr, count > 0) << "no caption without entries";
+    }
+}
+
+TEST_F(WelcomeScreenTest, CardWidthFollowsTheSpaceInsideTheMargins) {
+    EXPECT_EQ(WelcomeLandingScreen::cardWidthFor(761), 720);
+    EXPECT_EQ(WelcomeLandingScreen::cardWidthFor(760), 760);
+    EXPECT_EQ(WelcomeLandingScreen::cardWidthFor(500), 500);
+}
+
+} // namespace

@@ -1,0 +1,73 @@
+#include "theme/app_theme.h"
+#include "theme/theme_helper.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+using namespace kto;
+
+namespace {
+
+TEST(ThemeHelper, ColoursOfEachTheme) {
+    struct Case {
+        const AppTheme &theme;
+        bool dark, calm;
+        quint32 error, success, warning, primary, onPrimary, text, secondaryText, border, surface, surfaceVariant;
+    };
+    const Case cases[] = {
+        {AppTheme::lightTheme(), false, false, 0xFFD32F2F, 0xFF4CAF50, 0xFFFF9800, 0xFF1976D2, 0xFFFFFFFF, 0xFF212121,
+         0xFF2E2E2E, 0xFFBDBDBD, 0xFFFFFFFF, 0xFFF5F5F5},
+        {AppTheme::darkTheme(), true, false, 0xFFEF5350, 0xFF81C784, 0xFFFFB74D, 0xFF90CAF9, 0xFF0D47A1, 0xFFE0E0E0,
+         0xFFBDBDBD, 0xFF424242, 0xFF1E1E1E, 0xFF2D2D2D},
+        {AppTheme::calmTheme(), true, true, 0xFFE57373, 0xFF5FA8D3, 0xFFFCBF49, 0xFF2A628F, 0xFFCAF0F8, 0xFFCAF0F8,
+         0xFFB8D4E3, 0xFF3D6B8C, 0xFF152238, 0xFF1B4965},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.theme.name.toStdString());
+        EXPECT_EQ(ThemeHelper::isDarkTheme(c.theme), c.dark);
+        EXPECT_EQ(ThemeHelper::isCalmTheme(c.theme), c.calm);
+        EXPECT_EQ(ThemeHelper::getErrorColor(c.theme).rgba(), c.error);
+        EXPECT_EQ(ThemeHelper::getSuccessColor(c.theme).rgba(), c.success);
+        EXPECT_EQ(ThemeHelper::getWarningColor(c.theme).rgba(), c.warning);
+        EXPECT_EQ(ThemeHelper::getPrimaryColor(c.theme).rgba(), c.primary);
+        EXPECT_EQ(ThemeHelper::getOnPrimaryColor(c.theme).rgba(), c.onPrimary);
+        EXPECT_EQ(ThemeHelper::getPrimaryTextColor(c.theme).rgba(), c.text);
+        EXPECT_EQ(ThemeHelper::getSecondaryTextColor(c.theme).rgba(), c.secondaryText);
+        EXPECT_EQ(ThemeHelper::getPrimaryBorderColor(c.theme).rgba(), c.border);
+        EXPECT_EQ(ThemeHelper::getSurfaceBackgroundColor(c.theme).rgba(), c.surface);
+        EXPECT_EQ(ThemeHelper::getSurfaceVariantBackgroundColor(c.theme).rgba(), c.surfaceVariant);
+        EXPECT_EQ(ThemeHelper::getDisabledColor(c.theme), withOpacity(QColor::fromRgba(c.text), 0.12));
+        EXPECT_EQ(ThemeHelper::getDisabledTextColor(c.theme), withOpacity(QColor::fromRgba(c.text), 0.38));
+    }
+}
+
+TEST(ThemeHelper, OnlyTheCalmBackgroundMakesACalmTheme) {
+    AppTheme almostCalm = AppTheme::calmTheme();
+    almostCalm.scheme.background = QColor::fromRgba(0xFF0D1B2B);
+    EXPECT_FALSE(ThemeHelper::isCalmTheme(almostCalm));
+    EXPECT_EQ(ThemeHelper::getErrorColor(almostCalm).rgba(), 0xFFEF5350u) << "a dark theme, not calm";
+    AppTheme lightButCalmBackground = AppTheme::lightTheme();
+    lightButCalmBackground.scheme.background = QColor::fromRgba(0xFF0D1B2A);
+    EXPECT_TRUE(ThemeHelper::isCalmTheme(lightButCalmBackground));
+}
+
+TEST(AppTheme, ThemeModeSelection) {
+    EXPECT_EQ(&AppTheme::forThemeMode("light", true), &AppTheme::lightTheme());
+    EXPECT_EQ(&AppTheme::forThemeMode("dark", false), &AppTheme::darkTheme());
+    EXPECT_EQ(&AppTheme::forThemeMode("calm", false), &AppTheme::calmTheme()) << "calm even when the system is light";
+    EXPECT_EQ(&AppTheme::forThemeMode("system", true), &AppTheme::darkTheme()) << "the system's dark is never calm";
+    EXPECT_EQ(&AppTheme::forThemeMode("system", false), &AppTheme::lightTheme());
+    EXPECT_EQ(&AppTheme::forThemeMode("Dark", false), &AppTheme::lightTheme()) << "comparison is case-sensitive";
+}
+
+TEST(AppTheme, ApplyingSetsTheWholeApplicationsPalette) {
+    auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
+    AppTheme::apply(app, AppTheme::calmTheme());
+    EXPECT_EQ(&AppTheme::current(), &AppTheme::calmTheme());
+    EXPECT_EQ(QApplication::palette().color(QPalette::Base).rgba(), 0xFF152238u);
+    EXPECT_TRUE(app.styleSheet().contains("#fff77f00")) << "focused fields take the calm accent";
+    AppTheme::apply(app, AppTheme::lightTheme());
+    EXPECT_EQ(QApplication::palette().color(QPalette::Text).rgba(), 0xFF212121u);
+}
+
+} // namespace
