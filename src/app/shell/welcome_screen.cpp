@@ -31,13 +31,6 @@ QLabel *textLabel(const QString &text, int px, const QColor &color, int weight =
     return label;
 }
 
-QLabel *glyphLabel(const QString &glyph, int size, const QColor &color) {
-    auto *label = new QLabel;
-    label->setPixmap(MaterialIcons::pixmap(glyph, size, color));
-    label->setStyleSheet(QStringLiteral("background: transparent;"));
-    return label;
-}
-
 QFrame *divider() {
     auto *line = new QFrame;
     line->setFixedHeight(1);
