@@ -228,3 +228,26 @@ TEST(SqlGenerator, HostileNamesStayInsideTheirQuotesAndComments) {
 
 } // namespace
 } // namespace kto
+
+namespace kto {
+namespace {
+
+TEST(SqlGenerator, JoinOfAllFieldsWithSharedNamesRuns) {
+    const QList<GenTask> tasks{
+        genTask({.id = "a", .type = TaskType::openTable, .inputData = "Sales", .targets = {"j"}, .outputTableName = "Sales"}),
+        genTask({.id = "b", .type = TaskType::openTable, .inputData = "Regions", .targets = {"j"}, .position = {1, 0},
+                 .outputTableName = "Regions"}),
+        genTask({.id = "j", .type = TaskType::joinTable, .inputData = "Region|Region|INNER|a|b|Region|Region,Manager",
+                 .position = {0, 1}, .name = "J"}),
+        genTask({.id = "k", .type = TaskType::joinTable, .inputData = "Region|Region|INNER|a|b||", .position = {0, 2},
+                 .name = "K"}),
+    };
+    test::ScriptHarness harness;
+    createFixtureTables(harness);
+    harness.runScript(SqlGenerator::generateSqlCode(request(tasks)).text);
+    EXPECT_EQ(harness.columns("J"), (QStringList{"Region", "Region2", "Manager"}));
+    EXPECT_EQ(harness.columns("K").size(), 5);
+}
+
+} // namespace
+} // namespace kto
