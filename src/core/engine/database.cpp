@@ -162,6 +162,31 @@ Result Connection::query(const QString &sql) {
 
 PreparedStatement Connection::prepare(const QString &sql) { return PreparedStatement(*this, sql); }
 
+qsizetype Connection::runStatements(const QString &script) {
+    const QByteArray text = script.toUtf8();
+    duckdb_extracted_statements extracted = nullptr;
+    const idx_t count = duckdb_extract_statements(conn_, text.constData(), &extracted);
+    const std::unique_ptr<duckdb_extracted_statements, void (*)(duckdb_extracted_statements *)> guard(
+        &extracted, duckdb_destroy_extracted);
+    if (const char *error = duckdb_extract_statements_error(extracted); error && *error)
+        throw DuckDbException(QString::fromUtf8(error));
+    for (idx_t i = 0; i < count; ++i) {
+        duckdb_prepared_statement stmt = nullptr;
+        const bool prepared = duckdb_prepare_extracted_statement(conn_, extracted, i, &stmt) == DuckDBSuccess;
+        duckdb_result raw;
+        const bool ran = prepared && duckdb_execute_prepared(stmt, &raw) == DuckDBSuccess;
+        const QString message = !prepared ? QString::fromUtf8(duckdb_prepare_error(stmt))
+                                : !ran    ? QString::fromUtf8(duckdb_result_error(&raw))
+                                          : QString();
+        if (prepared)
+            duckdb_destroy_result(&raw);
+        duckdb_destroy_prepare(&stmt);
+        if (!prepared || !ran)
+            throw DuckDbException(message);
+    }
+    return static_cast<qsizetype>(count);
+}
+
 void Connection::interrupt() { duckdb_interrupt(conn_); }
 
 PreparedStatement::PreparedStatement(Connection &conn, const QString &sql) {

@@ -48,6 +48,10 @@ public:
     Result query(const QString &sql);
     void execute(const QString &sql) { query(sql); }
     PreparedStatement prepare(const QString &sql);
+    // Splits a script with the engine's own parser and runs its statements one after the other, each
+    // bound only when the ones before it have run. Returns how many statements ran; throws on the first
+    // that fails.
+    qsizetype runStatements(const QString &script);
 
     // Interrupts the statement running on this connection. Safe to call from any thread.
     void interrupt();

@@ -1,0 +1,203 @@
+#include "sqlgen/join_table_generator.h"
+
+#include "sqlgen/join_output_names.h"
+#include "sqlgen/sql_utils.h"
+
+#include <QRegularExpression>
+
+namespace kto {
+
+using GenTask = generator::RaruzazizTask;
+
+namespace {
+
+const GenTask *findTaskById(const QList<GenTask> &tasks, const QString &id) {
+    for (const GenTask &task : tasks)
+        if (task.id == id)
+            return &task;
+    return nullptr;
+}
+
+QStringList fieldNamesOf(const GenTask *task) {
+    QStringList names;
+    if (task)
+        for (const AclField &field : task->availableFields)
+            names.append(field.name());
+    return names;
+}
+
+QString joinKeyword(const QString &joinType) {
+    if (joinType == QLatin1String("LEFT"))
+        return QStringLiteral("LEFT JOIN");
+    if (joinType == QLatin1String("RIGHT"))
+        return QStringLiteral("RIGHT JOIN");
+    if (joinType == QLatin1String("OUTER") || joinType == QLatin1String("FULL"))
+        return QStringLiteral("FULL OUTER JOIN");
+    return QStringLiteral("INNER JOIN");
+}
+
+QStringList trimmedNonEmpty(const QString &commaList) {
+    QStringList names;
+    for (const QString &piece : commaList.split(QLatin1Char(',')))
+        if (!piece.trimmed().isEmpty())
+            names.append(piece.trimmed());
+    return names;
+}
+
+QString selectList(const JoinTableConfig &config, const QStringList &primaryNames, const QStringList &secondaryNames) {
+    QStringList taken;
+    QStringList primary;
+    for (const QString &name : trimmedNonEmpty(config.primaryFields())) {
+        primary.append(QStringLiteral("p.") + quoteFieldName(name));
+        taken.append(name);
+    }
+    QStringList secondary;
+    for (const QString &name : trimmedNonEmpty(config.secondaryFields())) {
+        const QString output = joinSecondaryOutputName(name, taken);
+        secondary.append(QStringLiteral("s.") + quoteFieldName(name) + QStringLiteral(" AS ") + quoteFieldName(output));
+        taken.append(output);
+    }
+    QStringList items{config.primaryFields().isEmpty() ? QStringLiteral("p.*") : primary.join(QStringLiteral(", ")),
+                      config.secondaryFields().isEmpty() ? QStringLiteral("s.*")
+                                                         : secondary.join(QStringLiteral(", "))};
+    if (config.hasExplicitConditions()) {
+        const QStringList scoreNames = fuzzyMatchScoreFieldNames(config.conditions());
+        qsizetype i = 0;
+        for (const JoinCondition &condition : config.conditions()) {
+            if (condition.op() != QLatin1String("Fuzzy") || !condition.fuzzyOrDefault().includeMatchScore())
+                continue;
+            const QString left = qualifyJoinSideExpression(condition.left(), QStringLiteral("p"), primaryNames);
+            const QString right = qualifyJoinSideExpression(condition.right(), QStringLiteral("s"), secondaryNames);
+            if (!left.isEmpty() && !right.isEmpty())
+                items.append(buildFuzzySimilaritySql(left, right, condition.fuzzyOrDefault()) + QStringLiteral(" AS ") +
+                             quoteFieldName(scoreNames.at(i)));
+            ++i;
+        }
+    }
+    return items.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+QString qualifyJoinSideExpression(const QString &expression, const QString &alias, const QStringList &fieldNames) {
+    static const QRegularExpression prefixes(QStringLiteral("\\b(?:Primary|Secondary|p|s)\\."),
+                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression identifier(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    QString text = expression.trimmed();
+    if (text.isEmpty())
+        return text;
+    text.remove(prefixes);
+    if (identifier.match(text).hasMatch())
+        return alias + QLatin1Char('.') + quoteFieldName(text);
+    // One scan that skips literals and quoted names, so a replacement is never matched again.
+    return qualifyKnownFieldNamesInSqlExpression(text, fieldNames, alias + QLatin1Char('.'));
+}
+
+QString _normalizedEditSimilaritySql(const QString &function, const QString &a, const QString &b) {
+    return QStringLiteral("(1.0 - (CAST(%1(%2, %3) AS DOUBLE) / GREATEST(LENGTH(%2), LENGTH(%3), 1)))")
+        .arg(function, a, b);
+}
+
+QString buildFuzzySimilaritySql(const QString &left, const QString &right, const FuzzyMatchConfig &options) {
+    auto side = [&](const QString &expression) {
+        QString sql = QStringLiteral("CAST((") + expression + QStringLiteral(") AS VARCHAR)");
+        if (options.trimSpaces())
+            sql = QStringLiteral("TRIM(") + sql + QLatin1Char(')');
+        if (options.ignoreCase())
+            sql = QStringLiteral("LOWER(") + sql + QLatin1Char(')');
+        return sql;
+    };
+    const QString a = side(left);
+    const QString b = side(right);
+    const QString method = FuzzyMatchMethod::normalize(options.method());
+    if (method == QLatin1String("jaro"))
+        return QStringLiteral("jaro_similarity(%1, %2)").arg(a, b);
+    if (method == QLatin1String("jaccard"))
+        return QStringLiteral("jaccard(%1, %2)").arg(a, b);
+    if (method == QLatin1String("levenshtein") || method == QLatin1String("damerau_levenshtein"))
+        return _normalizedEditSimilaritySql(method, a, b);
+    if (method == QLatin1String("hamming"))
+        return QStringLiteral("(CASE WHEN LENGTH(%1) = 0 AND LENGTH(%2) = 0 THEN 1.0 WHEN LENGTH(%1) = LENGTH(%2) AND "
+                              "LENGTH(%1) > 0 THEN (1.0 - (CAST(hamming(%1, %2) AS DOUBLE) / LENGTH(%1))) ELSE 0.0 END)")
+            .arg(a, b);
+    return QStringLiteral("jaro_winkler_similarity(%1, %2)").arg(a, b);
+}
+
+std::optional<QString> joinConditionToSql(const JoinCondition &condition, const QStringList &primaryFields,
+                                          const QStringList &secondaryFields) {
+    const QString left = qualifyJoinSideExpression(condition.left(), QStringLiteral("p"), primaryFields);
+    const QString right = qualifyJoinSideExpression(condition.right(), QStringLiteral("s"), secondaryFields);
+    if (left.isEmpty() || right.isEmpty())
+        return std::nullopt;
+    const QString op = JoinConditionOperator::normalize(condition.op());
+    if (op != QLatin1String("Fuzzy"))
+        return QStringLiteral("(") + left + QStringLiteral(") ") + op + QStringLiteral(" (") + right + QLatin1Char(')');
+    const FuzzyMatchConfig &options = condition.fuzzyOrDefault();
+    return buildFuzzySimilaritySql(left, right, options) + QStringLiteral(" >= ") + sqlNumberText(options.threshold());
+}
+
+std::optional<QString> buildJoinOnClauseSql(const std::optional<JoinTableConfig> &config,
+                                            const QStringList &primaryFields, const QString &primaryKeys,
+                                            const QStringList &secondaryFields, const QString &secondaryKeys) {
+    if (config && !config->conditions().isEmpty()) {
+        QStringList parts;
+        for (const JoinCondition &condition : config->conditions())
+            if (const std::optional<QString> sql = joinConditionToSql(condition, primaryFields, secondaryFields);
+                sql && !sql->isEmpty())
+                parts.append(*sql);
+        return parts.isEmpty() ? std::nullopt : std::optional(parts.join(QStringLiteral("\n AND ")));
+    }
+    if (primaryKeys.isEmpty() || secondaryKeys.isEmpty())
+        return std::nullopt;
+    QStringList left = primaryKeys.split(QLatin1Char(','));
+    QStringList right = secondaryKeys.split(QLatin1Char(','));
+    if (left.size() != right.size())
+        return QStringLiteral("p.") + quoteFieldName(primaryKeys) + QStringLiteral(" = s.") + quoteFieldName(secondaryKeys);
+    QStringList pairs;
+    for (qsizetype i = 0; i < left.size(); ++i) {
+        const QString a = left[i].trimmed();
+        const QString b = right[i].trimmed();
+        if (!a.isEmpty() && !b.isEmpty())
+            pairs.append(QStringLiteral("p.") + quoteFieldName(a) + QStringLiteral(" = s.") + quoteFieldName(b));
+    }
+    return pairs.isEmpty() ? std::nullopt : std::optional(pairs.join(QStringLiteral(" AND ")));
+}
+
+QString generateJoinTableSql(const TaskSqlContext &context) {
+    QString sql;
+    if (context.high())
+        sql += sqlCommentLine(QStringLiteral("Task: ") + context.task.name + QStringLiteral(" - Join tables"));
+    const std::optional<JoinTableConfig> config = JoinTableConfig::parse(context.task.inputData);
+    const GenTask *primary = config ? findTaskById(context.allTasks, config->primaryTaskId()) : nullptr;
+    const GenTask *secondary = config ? findTaskById(context.allTasks, config->secondaryTaskId()) : nullptr;
+    const QString primaryTable = primary ? primary->outputTableName : QString();
+    const QString secondaryTable = secondary ? secondary->outputTableName : QString();
+    if (primaryTable.isEmpty() || secondaryTable.isEmpty())
+        return sql + QStringLiteral("-- Error: Primary or secondary table not specified\n");
+    const QString joinType = config->joinType().isEmpty() ? QStringLiteral("INNER") : config->joinType();
+    if (context.high()) {
+        sql += sqlCommentLine(QStringLiteral("Join type: ") + joinType) +
+               sqlCommentLine(QStringLiteral("Primary table: ") + primaryTable) +
+               sqlCommentLine(QStringLiteral("Secondary table: ") + secondaryTable);
+        if (config->mode() == JoinConditionMode::advanced)
+            sql += QStringLiteral("-- Join conditions: advanced (formula / operator)\n");
+    }
+    if (joinHasFuzzyWithoutEquality(config->conditions()))
+        return sql + QStringLiteral("-- Error: Fuzzy join requires at least one exact match (=) condition. Add an "
+                                    "equality key, then add Fuzzy conditions.\n");
+    const QStringList primaryNames = fieldNamesOf(primary);
+    const QStringList secondaryNames = fieldNamesOf(secondary);
+    sql += QStringLiteral("CREATE OR REPLACE TABLE ") + quoteTableName(context.task.name) + QStringLiteral(" AS\n") +
+           QStringLiteral("SELECT ") + selectList(*config, primaryNames, secondaryNames) + QLatin1Char('\n') +
+           QStringLiteral("FROM ") + quoteTableName(primaryTable) + QStringLiteral(" p\n") + joinKeyword(joinType) +
+           QLatin1Char(' ') + quoteTableName(secondaryTable) + QStringLiteral(" s");
+    const std::optional<QString> on = buildJoinOnClauseSql(config, primaryNames, config->primaryKeys(), secondaryNames,
+                                                           config->secondaryKeys());
+    if (on && !on->isEmpty())
+        sql += QStringLiteral(" ON ") + *on + QLatin1Char('\n');
+    else
+        sql += QStringLiteral("\n-- Warning: No join keys specified\n");
+    return sql + QStringLiteral(";\n");
+}
+
+} // namespace kto

@@ -1,0 +1,75 @@
+#include "sqlgen/small_step_generators.h"
+
+#include "sqlgen/macro_output_contract.h"
+#include "sqlgen/sql_utils.h"
+#include "text/sql_text.h"
+
+namespace kto {
+
+QString generateOpenTableSql(const TaskSqlContext &context) {
+    const QString &table = context.task.inputData;
+    if (table.isEmpty())
+        return QStringLiteral("-- Opening table (no table name specified)\n");
+    return sqlCommentLine(QStringLiteral("Opening table: ") + table) +
+           QStringLiteral("-- Table is already in the database and available for use\n");
+}
+
+QString generateCommentsSql(const TaskSqlContext &context) {
+    QString sql;
+    if (context.high()) {
+        sql += sqlCommentLine(QStringLiteral("Task: ") + context.task.name + QStringLiteral(" - Add comments to script"));
+        const QString original = findOriginalTableBeforeInPlaceModifiers(context.task, context.upstream, context.allTasks);
+        if (!original.isEmpty())
+            sql += sqlCommentLine(QStringLiteral("Original source table: ") + original);
+    }
+    if (context.task.inputData.isEmpty())
+        return sql + QStringLiteral("-- No comment text specified\n") +
+               QStringLiteral("-- Please enter the comment text in the task configuration\n");
+    // A lone CR ends a comment as well as LF does, so both split lines.
+    QString text = context.task.inputData;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty())
+            sql += sqlCommentLine(line);
+    return sql;
+}
+
+QString generateExternalScriptSql(const TaskSqlContext &context) {
+    QString sql;
+    const QString &name = context.task.name;
+    if (context.high())
+        sql += sqlCommentLine(QStringLiteral("Task: ") + name + QStringLiteral(" - External Script")) +
+               sqlCommentLine(QStringLiteral("Runs a .bat/.cmd, waits for exit, sets vScriptStatus.") + name);
+    const QString path = context.task.inputData.trimmed();
+    if (path.isEmpty())
+        return sql + QStringLiteral("-- RUN EXTERNAL SCRIPT (no batch file selected)\n");
+    return sql + QStringLiteral("RUN EXTERNAL SCRIPT\nPATH = ") + duckDbSqlStringLiteral(path) +
+           QStringLiteral("\nSTATUS_TASK = ") + duckDbSqlStringLiteral(name) + QStringLiteral(";\n");
+}
+
+QString generatePythonSql(const TaskSqlContext &context) {
+    return sqlCommentLine(QStringLiteral("Task \"") + context.task.name +
+                          QStringLiteral("\" skipped: this task type is currently unavailable.")) +
+           QStringLiteral("SELECT 1 WHERE 1 = 0;");
+}
+
+QString generateMacroInputSql(const TaskSqlContext &context) {
+    const QString &name = context.task.name;
+    return sqlCommentLine(QStringLiteral("Macro Input \"") + name +
+                          QStringLiteral("\" (contract seed; parent Flow binds m_ fields at run)")) +
+           QStringLiteral("CREATE OR REPLACE TABLE ") + quoteTableName(name) + QStringLiteral(" AS\n") +
+           QStringLiteral("SELECT 1 AS _macro_pad WHERE 1=0;\n");
+}
+
+QString generateMacroOutputSqlStub(const TaskSqlContext &context) {
+    QString sql;
+    const QString &name = context.task.name;
+    if (context.high())
+        sql += sqlCommentLine(QStringLiteral("Macro Output: ") + name + QStringLiteral(" (passthrough + created/renames)"));
+    const QString source = quoteTableName(getTableNameForTask(context.task, context.upstream, &context.allTasks));
+    return sql + QStringLiteral("CREATE OR REPLACE TABLE ") + quoteTableName(name) + QStringLiteral(" AS\n") +
+           QStringLiteral("SELECT ") + _macroOutputSelectList(parseMacroOutputFields(context.task.inputData)) +
+           QStringLiteral(" FROM ") + source + QStringLiteral(";\n");
+}
+
+} // namespace kto

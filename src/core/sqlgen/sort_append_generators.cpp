@@ -1,0 +1,80 @@
+#include "sqlgen/sort_append_generators.h"
+
+#include "model/append_input_resolution.h"
+#include "model/sort_data_config.h"
+#include "sqlgen/sql_utils.h"
+
+namespace kto {
+
+using GenTask = generator::RaruzazizTask;
+
+QString generateSortDataSql(const TaskSqlContext &context) {
+    const GenTask &task = context.task;
+    QString sql;
+    if (context.high())
+        sql += sqlCommentLine(QStringLiteral("Task: ") + task.name + QStringLiteral(" - Sort data"));
+    const QString source = quoteTableName(getTableNameForTask(task, context.upstream, &context.allTasks));
+    const QString output = quoteTableName(task.outputTableName.isEmpty() ? task.name : task.outputTableName);
+    QList<SortDataEntry> entries;
+    const SortDataConfig config = SortDataConfig::parse(task.inputData);
+    for (const SortDataEntry &entry : config.entries())
+        if (!entry.fieldName.isEmpty()) // "r." with no name would not parse
+            entries.append(entry);
+    if (entries.isEmpty())
+        return sql + QStringLiteral("-- No sort fields specified. Using default sort.\n") +
+               QStringLiteral("CREATE OR REPLACE TABLE ") + output + QStringLiteral(" AS\n") +
+               QStringLiteral("SELECT * FROM ") + source + QStringLiteral(";\n");
+    QStringList orderBy;
+    if (context.high())
+        sql += QStringLiteral("-- Sort fields:\n");
+    for (const SortDataEntry &entry : entries) {
+        const QString direction = entry.direction.toUpper();
+        if (context.high())
+            sql += sqlCommentLine(QStringLiteral("  ") + entry.fieldName + QStringLiteral(" (") + direction +
+                                  QLatin1Char(')'));
+        orderBy.append(QStringLiteral("r.") + quoteFieldName(entry.fieldName) +
+                       (direction == QLatin1String("DESC") ? QStringLiteral(" DESC") : QStringLiteral(" ASC")));
+    }
+    return sql + QStringLiteral("CREATE OR REPLACE TABLE ") + output + QStringLiteral(" AS\n") +
+           QStringLiteral("SELECT * FROM ") + source + QStringLiteral(" AS r\n") + QStringLiteral("ORDER BY ") +
+           orderBy.join(QStringLiteral(", ")) + QStringLiteral(";\n");
+}
+
+QString generateAppendSql(const TaskSqlContext &context) {
+    const GenTask &task = context.task;
+    QString sql;
+    if (context.high())
+        sql += sqlCommentLine(QStringLiteral("Task: ") + task.name +
+                              QStringLiteral(" - Append tables (Zadidedir Ezadav UNION ALL BY NAME: align by "
+                                             "column name, NULL where missing)"));
+    QStringList connected;
+    for (const GenTask &candidate : context.allTasks)
+        for (const generator::TaskConnection &connection : candidate.connections)
+            if (connection.targetId == task.id && !connected.contains(candidate.id))
+                connected.append(candidate.id);
+    QStringList tables;
+    for (const QString &id : resolveAppendInputs(task.inputData, connected).inputTaskIds) {
+        const GenTask *input = nullptr;
+        for (const GenTask &candidate : context.allTasks)
+            if (candidate.id == id || candidate.name == id) {
+                input = &candidate;
+                break;
+            }
+        if (!input)
+            continue;
+        const QString table = getTableNameForTask(*input, nullptr);
+        if (!table.trimmed().isEmpty())
+            tables.append(table);
+    }
+    if (tables.isEmpty())
+        return sql + QStringLiteral("-- No tables specified for append operation\n");
+    if (context.high())
+        sql += sqlCommentLine(QStringLiteral("Appending tables: ") + tables.join(QStringLiteral(", ")));
+    QStringList selects;
+    for (const QString &table : tables)
+        selects.append(QStringLiteral("SELECT * FROM ") + quoteTableName(table));
+    return sql + QStringLiteral("CREATE OR REPLACE TABLE ") + quoteTableName(task.name) + QStringLiteral(" AS\n") +
+           selects.join(QStringLiteral("UNION ALL BY NAME\n")) + QStringLiteral(";\n");
+}
+
+} // namespace kto

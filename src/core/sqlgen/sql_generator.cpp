@@ -1,0 +1,184 @@
+#include "sqlgen/sql_generator.h"
+
+#include "model/execution_order.h"
+#include "model/export_data_config.h"
+#include "sqlgen/extract_append.h"
+#include "sqlgen/flow_group_sql_emitter.h"
+#include "sqlgen/join_table_generator.h"
+#include "sqlgen/pending_generators.h"
+#include "sqlgen/script_header_generator.h"
+#include "sqlgen/small_step_generators.h"
+#include "sqlgen/sort_append_generators.h"
+#include "sqlgen/sql_utils.h"
+
+#include <QHash>
+#include <QSet>
+
+namespace kto {
+
+using GenTask = generator::RaruzazizTask;
+
+namespace {
+
+// Export Data tasks share one type; the format word of the configuration picks the generator.
+QString generateExportDataSql(const TaskSqlContext &context) {
+    switch (ExportDataConfig::parseFormat(context.task.inputData)) {
+    case ExportDataFormat::parquet: // generateExportToParquetSql
+    case ExportDataFormat::csv:     // generateExportToDelimitedSql
+    case ExportDataFormat::excel:   // generateExportToExcelSql
+        return generatePendingTaskSql(context);
+    }
+    return generatePendingTaskSql(context);
+}
+
+const char *macroBanner = "-- Macro design SQL: TaskNNN names below are logical names inside this Macro.\n"
+                          "-- When called from a parent Flow, internal temps are prefixed at run time "
+                          "(M_<macro>[_<loopValue>]_TaskNNN) so they do not collide with the parent.\n\n";
+
+// Each task id to the task of the last connection, in list order, that targets it.
+QHash<QString, const GenTask *> dependencyMap(const QList<GenTask> &tasks) {
+    return lastFeederByTargetId(tasks);
+}
+
+QList<TaskConnection> connectionsOf(const QList<GenTask> &tasks) {
+    QList<TaskConnection> connections;
+    for (const GenTask &task : tasks)
+        for (const generator::TaskConnection &connection : task.connections)
+            connections.append({task.id, connection.targetId});
+    return connections;
+}
+
+} // namespace
+
+TaskSqlGenerator SqlGenerator::generatorFor(TaskType type) {
+    switch (type) {
+    case TaskType::openTable: return generateOpenTableSql;
+    case TaskType::extractData: return generateExtractDataSql;
+    case TaskType::sortData: return generateSortDataSql;
+    case TaskType::joinTable: return generateJoinTableSql;
+    case TaskType::append: return generateAppendSql;
+    case TaskType::exportToExcel: return generateExportDataSql;
+    case TaskType::comments: return generateCommentsSql;
+    case TaskType::python: return generatePythonSql;
+    case TaskType::externalScript: return generateExternalScriptSql;
+    case TaskType::macroInput: return generateMacroInputSql;
+    case TaskType::macroOutput: return generateMacroOutputSqlStub;
+    case TaskType::runningTotals:
+    case TaskType::summarize:
+    case TaskType::defineField:
+    case TaskType::duplicates:
+    case TaskType::doScript:
+    case TaskType::doFlow:
+    case TaskType::sample:
+    case TaskType::setVariable:
+    case TaskType::count:
+    case TaskType::total:
+    case TaskType::statistics:
+    case TaskType::sequence:
+    case TaskType::flattenFile:
+    case TaskType::exportToDelimited:
+    case TaskType::crosstab:
+    case TaskType::benfordAnalysis:
+    case TaskType::importData:
+    case TaskType::cleanseFields:
+    case TaskType::visualization:
+    case TaskType::exportToPng:
+    case TaskType::unpivot:
+    case TaskType::unique:
+    case TaskType::textToColumns:
+    case TaskType::findAndReplace:
+    case TaskType::macro: return generatePendingTaskSql;
+    }
+    return generatePendingTaskSql;
+}
+
+QString SqlGenerator::_generateTaskCode(const TaskSqlContext &context) { return generatorFor(context.task.type)(context); }
+
+QString SqlGenerator::generateTaskSql(const GenTask &task, const GenTask *upstream,
+                                      const QList<GenTask> &allTasks, const QString &databasePath) {
+    return _generateTaskCode({task, upstream, allTasks, QStringLiteral("high"), databasePath, false});
+}
+
+QString SqlGenerator::generateViewTablesAdhocSql(const GenTask &task, const QList<GenTask> &allTasks,
+                                                 const AppSettings &settings, const QString &databasePath) {
+    const GenTask *upstream = dependencyMap(allTasks).value(task.id);
+    return _generateTaskCode({task, upstream, allTasks, settings.commentDetailLevel, databasePath, true});
+}
+
+QList<GenTask> SqlGenerator::_sortTasksTopologically(const QList<GenTask> &tasks) {
+    return determineExecutionOrder(tasks, connectionsOf(tasks));
+}
+
+QString SqlGenerator::stepMarker(int step, const GenTask &task) {
+    return sqlCommentLine(QStringLiteral("----------- Step ") + QString::number(step) + QStringLiteral(" -- ") +
+                          task.name + QStringLiteral(" -- ") + taskTypeText(task.type) +
+                          QStringLiteral(" -----------"))
+        .chopped(1);
+}
+
+GeneratedSqlScript SqlGenerator::generateSqlCode(const SqlScriptRequest &request) {
+    const QList<GenTask> &tasks = request.tasks;
+    GeneratedSqlScript script;
+    QString &sql = script.text;
+    sql = generateScriptHeader(request.projectName, request.customHeader, request.flowName, request.generatedAt);
+    const QList<GenTask> ordered = _sortTasksTopologically(tasks);
+
+    QSet<QString> orderedIds;
+    for (const GenTask &task : ordered)
+        orderedIds.insert(task.id);
+    for (const GenTask &task : tasks)
+        if (!orderedIds.contains(task.id))
+            script.tasksLeftOut.append(task.name.isEmpty() ? task.id : task.name);
+    if (!script.tasksLeftOut.isEmpty())
+        sql += sqlCommentLine(QStringLiteral("Error: not written, on a cycle or downstream of one: ") +
+                              script.tasksLeftOut.join(QStringLiteral(", "))) +
+               QLatin1Char('\n');
+
+    for (const GenTask &task : tasks)
+        if (task.type == TaskType::macroInput) {
+            sql += QString::fromUtf8(macroBanner);
+            break;
+        }
+
+    const QHash<QString, const GenTask *> upstreamOf = dependencyMap(tasks);
+    auto statements = [&](const GenTask &task) {
+        return _generateTaskCode({task, upstreamOf.value(task.id), tasks, request.settings.commentDetailLevel,
+                                  request.databasePath, false});
+    };
+    QList<const FlowGroupConfig *> looping;
+    for (const FlowGroupConfig &group : request.flowGroups)
+        if (group.isLooping())
+            looping.append(&group);
+    auto loopingGroupOf = [&](const QString &id) -> const FlowGroupConfig * {
+        for (const FlowGroupConfig *group : looping)
+            if (group->memberTaskIds.contains(id))
+                return group;
+        return nullptr;
+    };
+
+    QSet<const FlowGroupConfig *> written;
+    int step = 0;
+    for (const GenTask &task : ordered) {
+        const FlowGroupConfig *group = loopingGroupOf(task.id);
+        if (!group) {
+            ++step;
+            sql += stepMarker(step, task) + QLatin1Char('\n') + statements(task) + QStringLiteral("\n\n");
+            continue;
+        }
+        if (written.contains(group))
+            continue;
+        // The block stands where the group's first member in run order stands.
+        written.insert(group);
+        QStringList members;
+        for (const GenTask &member : ordered)
+            if (group->memberTaskIds.contains(member.id)) {
+                const QString body = statements(member);
+                ++step;
+                members.append(stepMarker(step, member) + QLatin1Char('\n') + body);
+            }
+        sql += FlowGroupSqlEmitter::emitLoopingGroup(*group, members) + QLatin1Char('\n');
+    }
+    return script;
+}
+
+} // namespace kto

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "model/app_settings.h"
+#include "model/generator_task.h"
+#include "sqlgen/flow_group_config.h"
+#include "sqlgen/task_sql_context.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace kto {
+
+struct SqlScriptRequest {
+    QList<generator::RaruzazizTask> tasks;
+    QString projectName;
+    AppSettings settings;                 // commentDetailLevel only
+    std::optional<QString> customHeader;  // the callers pass it when the settings ask for one
+    std::optional<QString> flowName;
+    QString databasePath;
+    QList<FlowGroupConfig> flowGroups;
+    QDateTime generatedAt = QDateTime::currentDateTime();
+};
+
+struct GeneratedSqlScript {
+    QString text;
+    // Tasks on a cycle, or downstream of one, that have no place in the run order and are not written.
+    // The script names them too; a runner must not report such a flow as run in full.
+    QStringList tasksLeftOut;
+};
+
+// Turns one flow into one DuckDB SQL script: header, then one marked step per task in run order, each
+// written by the generator of its task type; looping flow groups become one loop block.
+class SqlGenerator {
+public:
+    static GeneratedSqlScript generateSqlCode(const SqlScriptRequest &request);
+
+    // The statements of one task, by its type.
+    static QString _generateTaskCode(const TaskSqlContext &context);
+    // One task of a macro, expanded at run time: comment level "high".
+    static QString generateTaskSql(const generator::RaruzazizTask &task, const generator::RaruzazizTask *upstream,
+                                   const QList<generator::RaruzazizTask> &allTasks, const QString &databasePath);
+    // One task run directly on a table from the View Tables page.
+    static QString generateViewTablesAdhocSql(const generator::RaruzazizTask &task,
+                                              const QList<generator::RaruzazizTask> &allTasks,
+                                              const AppSettings &settings, const QString &databasePath);
+    static QList<generator::RaruzazizTask> _sortTasksTopologically(const QList<generator::RaruzazizTask> &tasks);
+
+    // The one generator of a task type. Types whose generator is still to come return the stand-in that
+    // writes their unconfigured comment.
+    static TaskSqlGenerator generatorFor(TaskType type);
+    // "-- ----------- Step n -- name -- TaskType.x -----------"
+    static QString stepMarker(int step, const generator::RaruzazizTask &task);
+};
+
+} // namespace kto

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "model/generator_task.h"
+
+#include <QList>
+#include <QString>
+
+namespace kto {
+
+// What every step generator is handed: the task, its upstream task (the one the script pairs with it;
+// may be null), every task of the script, the comment detail level, the project database path and
+// whether the step runs on its own from the View Tables page.
+struct TaskSqlContext {
+    const generator::RaruzazizTask &task;
+    const generator::RaruzazizTask *upstream = nullptr;
+    const QList<generator::RaruzazizTask> &allTasks;
+    QString commentLevel;
+    QString databasePath;
+    bool viewTablesAdhoc = false;
+
+    // Explanatory comment lines are written only at "high".
+    bool high() const { return commentLevel == QLatin1String("high"); }
+};
+
+// One generator per task type: the text of its step, ending with a line break.
+using TaskSqlGenerator = QString (*)(const TaskSqlContext &);
+
+} // namespace kto
