@@ -55,7 +55,7 @@ FieldList FieldPropagationRules::_calculateJoinTableOutputFields(const Raruzaziz
     if (secondaryIndex >= 0) {
         const FieldList secondary = inputListAt(task, secondaryIndex);
         for (const QString &name : sideNames(config->secondaryFields()))
-            out.add(rebuilt(selected(secondary, name), joinSecondaryOutputName(name, out.nameSet())));
+            out.add(rebuilt(selected(secondary, name), joinSecondaryOutputName(name, out.names())));
     }
     QSet<QString> taken = out.nameSet();
     for (const QString &name : joinMatchScoreOutputNames(config->conditions(), taken))

@@ -12,8 +12,14 @@ QString appendWhileTaken(QString name, const QString &suffix, const QSet<QString
 
 } // namespace
 
-QString joinSecondaryOutputName(const QString &name, const QSet<QString> &taken) {
-    return appendWhileTaken(name, QStringLiteral("2"), taken);
+QString joinSecondaryOutputName(const QString &name, const QStringList &taken) {
+    if (!taken.contains(name, Qt::CaseInsensitive))
+        return name;
+    for (int n = 2;; ++n) {
+        const QString candidate = name + QString::number(n);
+        if (!taken.contains(candidate, Qt::CaseInsensitive))
+            return candidate;
+    }
 }
 
 QStringList joinMatchScoreOutputNames(const QList<JoinCondition> &conditions, QSet<QString> &taken) {

@@ -12,9 +12,10 @@ namespace kto {
 // so a flow's predicted fields are the columns its script creates. (Text to Columns names come from
 // TextToColumnsConfig::outputColumnNames.)
 
-// A secondary-side Join Table field: its name with "2" appended while the name is taken (Amount, Amount2,
-// Amount22, ...), so no two output columns share a name.
-QString joinSecondaryOutputName(const QString &name, const QSet<QString> &taken);
+// A secondary-side Join Table field: the name itself when no output column has it yet, else the first of
+// name2, name3, ... that is free, so no two output columns share a name. DuckDB compares column names
+// without regard to letter case, so `taken` is compared that way too.
+QString joinSecondaryOutputName(const QString &name, const QStringList &taken);
 
 // The match-score columns of the Fuzzy conditions that include their score ("MatchScore", "MatchScore2",
 // ...), each with "_" appended while taken. The names are added to `taken`.

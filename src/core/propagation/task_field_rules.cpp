@@ -123,7 +123,7 @@ Result JoinTableFieldRules::calculateOutputFields(const FieldLists &lists, const
     for (qsizetype i = 1; i < lists.size(); ++i) {
         const std::string key = "secondarySelectedFields" + std::to_string(i);
         for (const AclField &field : fieldsNamed(lists.at(i), configList(configuration, key.c_str())))
-            out.add(out.has(field.name()) ? rebuilt(field, joinSecondaryOutputName(field.name(), out.nameSet()))
+            out.add(out.has(field.name()) ? rebuilt(field, joinSecondaryOutputName(field.name(), out.names()))
                                           : field);
     }
     return out.fields();

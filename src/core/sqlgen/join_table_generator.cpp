@@ -1,6 +1,6 @@
 #include "sqlgen/join_table_generator.h"
 
-#include "sqlgen/join_output_names.h"
+#include "propagation/output_field_names.h"
 #include "sqlgen/sql_utils.h"
 
 #include <QRegularExpression>

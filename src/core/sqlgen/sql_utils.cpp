@@ -285,19 +285,6 @@ QString quoteUnsafeBareIdentifiersInSqlExpression(const QString &expression) {
     return out;
 }
 
-QString summarizeGroupRecordCountColumnName(const QStringList &fieldNames) {
-    QSet<QString> taken;
-    for (const QString &name : fieldNames)
-        if (!name.trimmed().isEmpty())
-            taken.insert(name.trimmed().toLower());
-    if (!taken.contains(QStringLiteral("count")))
-        return QStringLiteral("COUNT");
-    int n = 1;
-    while (taken.contains(QStringLiteral("count") + QString::number(n)))
-        ++n;
-    return QStringLiteral("COUNT") + QString::number(n);
-}
-
 bool isHiddenFlowTempTableName(const QString &tableName) {
     static const QRegularExpression hidden(QStringLiteral("^(?:Task\\d+|M_.+_Task\\d+)(?:_Task\\d+)*$"),
                                            QRegularExpression::CaseInsensitiveOption);

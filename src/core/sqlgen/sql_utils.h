@@ -53,7 +53,6 @@ QString quoteKnownFieldNamesInSqlExpression(const QString &expression, const QSt
 QString qualifyKnownFieldNamesInSqlExpression(const QString &expression, const QStringList &fieldNames,
                                               const QString &qualifier);
 QString quoteUnsafeBareIdentifiersInSqlExpression(const QString &expression);
-QString summarizeGroupRecordCountColumnName(const QStringList &fieldNames);
 
 // Per-task temporary tables (Task001, M_Macro_Task002, Task005_Task001), left out of table lists.
 bool isHiddenFlowTempTableName(const QString &tableName);

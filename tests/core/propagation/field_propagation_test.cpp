@@ -140,7 +140,7 @@ TEST(FieldPropagation, JoinOutputFieldsWithClashesAndMatchScores) {
                             JoinCondition("Code", "Fuzzy", "Code", score)});
     join.inputData = config.serialize();
     const FieldList out = FieldPropagationRules::_calculateJoinTableOutputFields(join);
-    EXPECT_EQ(names(out), QStringList({"Amount", "Amount2", "MatchScore", "Gone", "Amount22", "Name", "MatchScore_",
+    EXPECT_EQ(names(out), QStringList({"Amount", "Amount2", "MatchScore", "Gone", "Amount3", "Name", "MatchScore_",
                                        "MatchScore2"}));
     EXPECT_EQ(out.at(3).type(), "Unknown");
     EXPECT_EQ(out.last(), AclField("MatchScore2", "Numeric", 0, 12, 4));

@@ -9,7 +9,8 @@ namespace kto {
 TEST(OutputFieldNames, JoinClashNamesAppendTwoWhileTaken) {
     EXPECT_EQ(joinSecondaryOutputName("Amount", {}), "Amount");
     EXPECT_EQ(joinSecondaryOutputName("Amount", {"Amount"}), "Amount2");
-    EXPECT_EQ(joinSecondaryOutputName("Amount", {"Amount", "Amount2"}), "Amount22");
+    EXPECT_EQ(joinSecondaryOutputName("Amount", {"Amount", "Amount2"}), "Amount3");
+    EXPECT_EQ(joinSecondaryOutputName("Amount", {"AMOUNT", "amount2"}), "Amount3");
 }
 
 TEST(OutputFieldNames, MatchScoreColumnsAvoidTakenNames) {

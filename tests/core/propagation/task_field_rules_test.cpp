@@ -76,7 +76,7 @@ TEST(TaskFieldRules, JoinClashesGetUniqueNames) {
                          {"secondarySelectedFields1", {"Amount"}},
                          {"secondarySelectedFields2", {"Amount"}}};
     const FieldLists lists = {fieldsNamed({"Amount"}), fieldsNamed({"Amount"}), fieldsNamed({"Amount"})};
-    EXPECT_EQ(names(*run(TaskType::joinTable, lists, config)), QStringList({"Amount", "Amount2", "Amount22"}));
+    EXPECT_EQ(names(*run(TaskType::joinTable, lists, config)), QStringList({"Amount", "Amount2", "Amount3"}));
 }
 
 TEST(TaskFieldRules, SummarizeRules) {

@@ -125,11 +125,6 @@ TEST(SqlText, UnsafeBareIdentifiersAreQuoted) {
               "\"@amount\" + \"2024_total\" + 123 + 1.5 + Q\"1x\" + '9x'");
 }
 
-TEST(SqlText, RecordCountColumnName) {
-    EXPECT_EQ(summarizeGroupRecordCountColumnName({"Region"}), "COUNT");
-    EXPECT_EQ(summarizeGroupRecordCountColumnName({" Count ", "count1"}), "COUNT2");
-}
-
 TEST(SqlText, NumbersAndIntegerSlots) {
     EXPECT_EQ(sqlNumberText(0.9), "0.9");
     EXPECT_EQ(sqlNumberText(0.85), "0.85");
