@@ -17,7 +17,7 @@ struct SidebarTableList {
 
 // The names trimmed and lower-cased, compared by code unit; true when a sorts before b.
 bool compareNormalizedDuckdbSidebarNames(const QString &a, const QString &b);
-// Sorts maps or names by the sidebar order.
+// Sorts names in the sidebar order.
 void sortBySidebarName(QStringList &names);
 
 class DuckDbTableLoader {
