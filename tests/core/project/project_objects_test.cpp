@@ -8,6 +8,7 @@
 #include "project/quindle_metadata_loader.h"
 #include "project_fixture.h"
 
+#include <QThread>
 #include <QTimeZone>
 
 using namespace kto;
