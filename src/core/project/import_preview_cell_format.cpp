@@ -1,0 +1,63 @@
+#include "project/import_preview_cell_format.h"
+
+#include "project/iso_date_time.h"
+
+#include <cmath>
+
+namespace kto {
+
+QString formatFixedPoint(double value, int decimals) {
+    decimals = std::clamp(decimals, 0, 8);
+    // The exact binary value written out far enough that the first dropped digit decides the rounding;
+    // printf's own rounding would take a half to the even digit (0.125 to 0.12).
+    QString digits = QString::asprintf("%.40f", std::fabs(value));
+    const qsizetype point = digits.indexOf('.');
+    const bool roundUp = digits.at(point + 1 + decimals) >= '5';
+    digits.truncate(decimals == 0 ? point : point + 1 + decimals);
+    if (roundUp) {
+        qsizetype i = digits.size() - 1;
+        for (; i >= 0; --i) {
+            if (digits.at(i) == '.')
+                continue;
+            if (digits.at(i) != '9') {
+                digits[i] = QChar(digits.at(i).unicode() + 1);
+                break;
+            }
+            digits[i] = '0';
+        }
+        if (i < 0)
+            digits.prepend('1');
+    }
+    const bool isZero = digits.count('0') + digits.count('.') == digits.size();
+    return (value < 0 && !isZero ? QStringLiteral("-") : QString()) + digits;
+}
+
+QString formatNumericCellDisplay(const QVariant &value, int decimals) {
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return formatFixedPoint(value.toDouble(), decimals);
+    default:
+        break;
+    }
+    const QString text = value.toString();
+    const QString cleaned = QString(text.trimmed()).remove(',');
+    const auto number = cleaned.isEmpty() ? std::nullopt : parseDecimalNumber(cleaned);
+    return number ? formatFixedPoint(*number, decimals) : text;
+}
+
+std::optional<QDateTime> parseExcelSerialToDateTime(const QString &text) {
+    const auto number = parseDecimalNumber(QString(text.trimmed()).remove(','));
+    if (!number || !std::isfinite(*number) || *number < 1 || *number >= 1000000)
+        return std::nullopt;
+    const double whole = std::floor(*number);
+    const auto micros = qint64(std::llround((*number - whole) * 86400000000.0));
+    const QDateTime midnight(QDate(1899, 12, 30).addDays(qint64(whole)), QTime(0, 0), Qt::LocalTime);
+    return midnight.addMSecs(micros / 1000);
+}
+
+} // namespace kto

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QDateTime>
+#include <QVariant>
+#include <optional>
+
+namespace kto {
+
+// A grid cell of a numeric column: fixed-point with the decimals (clamped to 0 to 8), an exact half rounding
+// away from zero; a text that is no number is shown as it is.
+QString formatNumericCellDisplay(const QVariant &value, int decimals);
+// An Excel serial (1 <= n < 1,000,000; commas ignored) as a date-time: whole days after 1899-12-30, the
+// fraction as the time of day to the microsecond.
+std::optional<QDateTime> parseExcelSerialToDateTime(const QString &text);
+// A number in fixed-point notation as the grids show it.
+QString formatFixedPoint(double value, int decimals);
+
+} // namespace kto
