@@ -47,7 +47,7 @@ bool engineReadsOnlyQueries(const QString &sql) {
     std::lock_guard lock(parser.mutex);
     try {
         // The serializer parses without binding and accepts nothing but query statements.
-        PreparedStatement statement = parser.connection.prepare(QStringLiteral("SELECT json_serialize_sql(?)"));
+        PreparedStatement statement = parser.connection.prepare(QStringLiteral("SELECT json_serialize_sql(?::VARCHAR)"));
         statement.bind(1, sql);
         const Result result = statement.execute();
         if (result.rowCount() != 1)
