@@ -1,4 +1,5 @@
 // The settings and field-flow status rules of the canvas task, selected by the exact type text.
+#include "interpreter/do_flow_config.h"
 #include "model/raruzaziz_task.h"
 #include "model/find_replace_config.h"
 #include "model/join_table_config.h"
@@ -83,7 +84,7 @@ bool settingsAreCorrect(const RaruzazizTask &task) {
         type == QLatin1String("Cleanse Fields"))
         return true;
     if (type == QLatin1String("Do Flow"))
-        return sc::doFlowIsConfigured(data);
+        return DoFlowConfig::parse(data).isConfigured();
     if (type == QLatin1String("External Script") || type == QLatin1String("Input") ||
         type == QLatin1String("Export to PNG"))
         return nonBlank(data);

@@ -23,21 +23,6 @@ QString textForm(const Json &value) {
     return value.is_string() ? fromStd(value.get<std::string>()) : fromStd(value.dump());
 }
 
-// The value under the first of the keys that is present and not null.
-const Json *firstPresent(const Json &object, std::initializer_list<const char *> keys) {
-    for (const char *key : keys) {
-        auto it = object.find(key);
-        if (it != object.end() && !it->is_null())
-            return &*it;
-    }
-    return nullptr;
-}
-
-Json objectOrNull(const QString &text) {
-    const Json json = parseJson(text);
-    return json.is_object() ? json : Json();
-}
-
 // ---- Macro calling configuration --------------------------------------------------------------------
 
 struct SpoiledText : std::runtime_error {
@@ -206,20 +191,6 @@ bool loopSettingsHold(const MacroCall &call) {
 }
 
 } // namespace
-
-bool doFlowIsConfigured(const QString &inputData) {
-    const QString text = inputData.trimmed();
-    if (text.isEmpty())
-        return false;
-    const Json json = text.startsWith(QLatin1Char('{')) ? objectOrNull(text) : Json();
-    if (!json.is_object())
-        return true; // an older configuration: the whole text is the flow name
-    auto member = [&json](const char *key, const char *fallbackKey) {
-        const Json *value = firstPresent(json, {key, fallbackKey});
-        return value ? textForm(*value).trimmed() : QString();
-    };
-    return !member("flow_id", "flowId").isEmpty() || !member("flow_name", "flowName").isEmpty();
-}
 
 QString macroCallingId(const QString &inputData) { return readMacroCall(inputData).macroId.trimmed(); }
 

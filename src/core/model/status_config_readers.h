@@ -1,15 +1,12 @@
 #pragma once
 
-// Minimal readers of the Do Flow and Macro configurations: each reads only what the task status rules
-// need. They stand in until the full configuration records of those types are in the tree, which then
-// replace them here; they are not codecs and write nothing.
+// Minimal reader of the Macro configuration: it reads only what the task status rules
+// need. It stands in until the full configuration record is in the tree, which then
+// replaces it here; it is not a codec and writes nothing.
 
 #include <QString>
 
 namespace kto::status_config {
-
-// Do Flow: a flow id or a flow name is set.
-bool doFlowIsConfigured(const QString &inputData);
 
 // Macro: the called macro's id, trimmed (empty for a missing or unreadable configuration).
 QString macroCallingId(const QString &inputData);

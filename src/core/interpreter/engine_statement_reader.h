@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <duckdb.h>
+
+namespace kto {
+
+// What the engine's own parser makes of a text, read on a private in-memory database so that
+// nothing of the project is touched and nothing runs.
+struct EngineStatementReading {
+    bool parsed = false;
+    // One entry per statement; DUCKDB_STATEMENT_TYPE_INVALID where the statement cannot be prepared
+    // without the project's tables (only catalog-free kinds such as LOAD or SET always prepare).
+    QList<duckdb_statement_type> types;
+};
+
+EngineStatementReading readStatementsWithEngine(const QString &sql);
+
+// True when the parser reads the text as plain queries only (SELECT, VALUES, FROM-first, SHOW,
+// DESCRIBE, SUMMARIZE, set operations), with no other statement among them.
+bool engineReadsOnlyQueries(const QString &sql);
+
+} // namespace kto

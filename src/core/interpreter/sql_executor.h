@@ -1,0 +1,55 @@
+#pragma once
+
+#include "interpreter/interpreter_services.h"
+#include "project/result_row.h"
+
+#include <QString>
+#include <optional>
+
+namespace kto {
+
+class DuckDbManager;
+
+// What one statement gave the interpreter: success, or the failure text; rows only when a database
+// statement returned at least one.
+struct StatementOutcome {
+    bool success = false;
+    std::optional<QString> error;
+    std::optional<ResultRows> queryRows;
+};
+
+struct StatementContext {
+    std::optional<QString> flowId;
+    std::optional<QString> scriptId;
+    QString source;
+    int statementNumber = 0;
+    std::optional<QString> stepId;
+};
+
+// The services a statement may need; null members take the defaults (no placeholders, and application
+// commands that report themselves unavailable).
+struct StatementServices {
+    TaskVariableServices *variables = nullptr;
+    ApplicationCommandRunner *commands = nullptr;
+};
+
+class SqlExecutor {
+public:
+    // Runs one statement of a script: refuses interpreter statements and what the safety policy
+    // denies, carries out application commands with a command-log row of their own, and runs
+    // everything else on the project database through the logged path. Ordinary failures come back
+    // in the outcome; only unexpected ones (of the shorthand expansion) are raised.
+    static StatementOutcome executeCommand(const QString &statement, DuckDbManager &manager,
+                                           const StatementContext &context, const StatementServices &services = {});
+
+    // The denial text for a statement, or none when it may run. The kto_meta schema is read-only;
+    // DROP is limited to tables and views outside it; a table is never rebuilt from itself; extensions
+    // are neither loaded, installed nor reconfigured. Statements are classified with the engine's parser.
+    static std::optional<QString> interpreterCommandPolicyError(const QString &sql);
+
+    static std::optional<QString> originFlowIdForMetadata(const QString &source, const std::optional<QString> &flowId);
+    static std::optional<QString> originScriptIdForMetadata(const QString &source,
+                                                            const std::optional<QString> &scriptId);
+};
+
+} // namespace kto

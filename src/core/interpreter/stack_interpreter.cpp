@@ -1,0 +1,499 @@
+#include "interpreter/stack_interpreter.h"
+
+#include "interpreter/do_commands.h"
+#include "interpreter/do_script_task_namespace.h"
+#include "interpreter/group_loop_kto_command.h"
+#include "interpreter/script_failure.h"
+#include "interpreter/sql_executor.h"
+#include "interpreter/sql_statement_splitter.h"
+#include "platform/console.h"
+#include "project/duckdb_manager.h"
+#include "project/sql_logger.h"
+#include "text/sql_text.h"
+
+#include <QRegularExpression>
+
+namespace kto {
+
+namespace {
+
+constexpr int kMaxFrames = 10;
+
+QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+
+struct SqlStackFrame {
+    QString name;
+    QStringList statements;
+    int nextIndex = 0;
+    int resumeIndex = -1;
+    std::optional<QString> callerName;
+    std::optional<int> callerStatementIndex;
+    std::optional<QString> taskNamespace;
+    std::optional<QString> flowId;
+};
+
+// Ends the run with its message; thrown inside the run only and turned into the error result.
+struct RunError {
+    QString message;
+};
+
+struct RunStopped {};
+
+void emitGroupLoopProgressFromComments(const QString &text, const std::function<void(const QString &, int, int)> &callback) {
+    if (!callback)
+        return;
+    static const QRegularExpression progress(QStringLiteral("^--\\s*Loop\\s+\"([^\"]+)\"\\s+(\\d+)\\s*/\\s*(\\d+)"),
+                                             QRegularExpression::MultilineOption);
+    for (auto it = progress.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const int count = match.captured(3).toInt();
+        if (count > 0)
+            callback(match.captured(1), match.captured(2).toInt(), count);
+    }
+}
+
+void emitGroupLoopCompleteIfNeeded(const QString &frameName, const std::function<void(const QString &)> &callback) {
+    if (!callback || !frameName.startsWith(QLatin1String("GROUP:")))
+        return;
+    const QString name = frameName.mid(6).trimmed();
+    if (!name.isEmpty())
+        callback(name);
+}
+
+// A loop value as text: the column by its exact name, else the first column of that name in any case.
+QString loopValue(const ResultRow &row, const QString &column) {
+    QVariant value;
+    if (row.contains(column)) {
+        value = row.value(column);
+    } else {
+        for (const QString &name : row.names())
+            if (name.compare(column, Qt::CaseInsensitive) == 0) {
+                value = row.value(name);
+                break;
+            }
+    }
+    return value.isNull() ? QString() : value.toString();
+}
+
+// Comment lines end at a line break, so a value written into one must not hold any.
+QString oneLine(const QString &text) {
+    static const QRegularExpression lineBreaks(QStringLiteral("\\r\\n|\\r|\\n"));
+    return QString(text).replace(lineBreaks, QStringLiteral(" "));
+}
+
+class Run {
+public:
+    Run(DuckDbManager &manager, const ScriptRunRequest &request, const InterpreterServices &services)
+        : manager_(manager), request_(request), services_(services),
+          variables_(services.variables ? *services.variables : defaultVariables_) {}
+
+    ScriptRunResult execute() {
+        stack_.push_back({request_.rootName, SqlStatementSplitter::splitStatements(request_.script)});
+        try {
+            while (step()) {
+            }
+        } catch (const RunStopped &) {
+            for (const SqlStackFrame &frame : stack_)
+                emitGroupLoopCompleteIfNeeded(frame.name, request_.onLoopComplete);
+            flushPendingComments();
+            result_.abortedByUser = true;
+            printLine(QStringLiteral("Interpreter: stopped by the user after statement #%1").arg(globalNumber_));
+            return result_;
+        } catch (const RunError &error) {
+            flushPendingComments();
+            printLine(QStringLiteral("Interpreter: error at global statement #%1").arg(globalNumber_));
+            result_.errorCount = 1;
+            result_.errors = {error.message};
+            result_.firstError = error.message;
+            result_.failedStatementNumber = globalNumber_;
+            result_.hasError = true;
+            return result_;
+        }
+        flushPendingComments();
+        return result_;
+    }
+
+private:
+    // One step of the run; false when the run has ended normally.
+    bool step() {
+        if (stack_.empty())
+            return false;
+        if (request_.shouldStop && request_.shouldStop())
+            throw RunStopped{};
+        if (stack_.back().nextIndex >= stack_.back().statements.size())
+            return popFrame();
+        const int frameIndex = int(stack_.size()) - 1;
+        const int index = stack_.back().nextIndex++;
+        const QString statement = stack_.back().statements[index].trimmed();
+        if (statement.isEmpty())
+            return true;
+        if (isCommentOrBlankOnly(statement)) {
+            collectCommentBlock(statement);
+            return true;
+        }
+        const LeadingComments split = splitLeadingComments(statement);
+        if (split.comments && !split.comments->trimmed().isEmpty())
+            pendingComments_ << *split.comments;
+        QString body = split.body;
+        if (body.isEmpty())
+            return true;
+        const std::optional<QString> ns = stack_.back().taskNamespace;
+        if (ns && !ns->trimmed().isEmpty())
+            body = applyDoScriptTaskNamespace(body, *ns);
+        flushPendingComments();
+        ++globalNumber_;
+        body = expandShorthand(body);
+        dispatch(frameIndex, index, body);
+        return true;
+    }
+
+    bool popFrame() {
+        if (stack_.size() == 1) {
+            stack_.clear();
+            return false;
+        }
+        const SqlStackFrame done = stack_.back();
+        stack_.pop_back();
+        printLine(QStringLiteral("Interpreter: leaving ") + done.name);
+        emitGroupLoopCompleteIfNeeded(done.name, request_.onLoopComplete);
+        stack_.back().nextIndex = done.resumeIndex;
+        return true;
+    }
+
+    void collectCommentBlock(const QString &first) {
+        emitGroupLoopProgressFromComments(first, request_.onLoopProgress);
+        QString block = first;
+        SqlStackFrame &frame = stack_.back();
+        while (frame.nextIndex < frame.statements.size()) {
+            const QString next = frame.statements[frame.nextIndex].trimmed();
+            if (next.isEmpty() || !isCommentOrBlankOnly(next))
+                break;
+            emitGroupLoopProgressFromComments(next, request_.onLoopProgress);
+            block += QLatin1Char('\n') + next;
+            ++frame.nextIndex;
+        }
+        pendingComments_ << block;
+    }
+
+    QString expandShorthand(const QString &body) {
+        try {
+            return variables_.expandStatementIfShorthand(body, request_.stepId);
+        } catch (const ScriptFailure &error) {
+            if (error.kind() != ScriptFailure::Kind::format)
+                throw;
+            throw RunError{QStringLiteral("Script ") + quoted(stack_.back().name) + QStringLiteral(" failed at statement #") +
+                           QString::number(globalNumber_) + QStringLiteral(": ") + error.message()};
+        }
+    }
+
+    void dispatch(int frameIndex, int index, const QString &body) {
+        if (GroupLoopKtoCommand::isBeginStatement(body))
+            return runGroupLoop(frameIndex, body);
+        if (GroupLoopKtoCommand::isEndStatement(body))
+            throw RunError{QStringLiteral("END GROUP LOOP without a matching BEGIN GROUP LOOP (script ") +
+                           quoted(stack_.back().name) + QStringLiteral(").")};
+        if (std::optional<DoFlowPayload> flow = DoFlowCommand::tryParseDoFlowOnlyStatement(body))
+            return runDoFlow(index, flow->flowName);
+        if (std::optional<DoScriptPayload> script = DoScriptCommand::tryParseDoScriptOnlyStatement(body))
+            return runDoScript(index, script->scriptName);
+        runPlainStatement(index, body);
+    }
+
+    void runPlainStatement(int index, const QString &body) {
+        const StatementContext context{request_.flowId, request_.scriptId, request_.source, globalNumber_, request_.stepId};
+        const StatementOutcome outcome =
+            SqlExecutor::executeCommand(body, manager_, context, {services_.variables, services_.commands});
+        if (outcome.success) {
+            if (outcome.queryRows)
+                result_.queryResults.append({QStringLiteral("Statement ") + QString::number(globalNumber_), *outcome.queryRows});
+            ++result_.successCount;
+            return;
+        }
+        const SqlStackFrame &frame = stack_.back();
+        throw RunError{QStringLiteral("Script ") + quoted(frame.name) + QStringLiteral(" failed at global statement #") +
+                       QString::number(globalNumber_) + QStringLiteral(" (statement index ") + QString::number(index) +
+                       QStringLiteral(" of ") + QString::number(frame.statements.size()) +
+                       QStringLiteral(" in that script).\n") + outcome.error.value_or(QStringLiteral("Unknown error")) +
+                       QStringLiteral("\nCall stack (root → current / failing frame): ") + chain()};
+    }
+
+    // ----- DO SCRIPT / DO FLOW -----
+
+    std::optional<QString> calledNamespace() const {
+        const std::optional<QString> &own = stack_.back().taskNamespace;
+        if (own && !own->trimmed().isEmpty())
+            return own;
+        return doScriptNamespaceFromStepId(request_.stepId);
+    }
+
+    void runDoScript(int index, const QString &name) {
+        for (const SqlStackFrame &frame : stack_)
+            if (frame.name == name)
+                throw RunError{QStringLiteral("Recursive script call detected: ") + chain(name) +
+                               QStringLiteral("\n(DO targets a script that is already active on the call stack.)")};
+        if (stack_.size() >= kMaxFrames)
+            throw RunError{QStringLiteral("Maximum script nesting depth (10) exceeded.\nChain: ") + chain() +
+                           QStringLiteral(" → attempted ") + quoted(name)};
+        std::optional<ResultRows> rows;
+        try {
+            rows = manager_.query(QStringLiteral("SELECT body FROM kto_meta.sql_scripts WHERE name = ? LIMIT 1"), {name});
+        } catch (const std::exception &error) {
+            printLine(QStringLiteral("Error loading script ") + quoted(name) + QStringLiteral(": ") + failureText(error));
+            throw RunError{QStringLiteral("Failed to load script ") + quoted(name) +
+                           QStringLiteral(" from kto_meta.sql_scripts:\n") + failureText(error) +
+                           QStringLiteral("\nCall stack (root → current): ") + chain()};
+        }
+        if (rows->isEmpty())
+            throw RunError{QStringLiteral("DO script not found: ") + quoted(name) +
+                           QStringLiteral("\n(No row in kto_meta.sql_scripts with this name.)\nCall stack (root → current): ") +
+                           chain()};
+        const QVariant body = rows->first().value(QStringLiteral("body"));
+        pushFrame(name, SqlStatementSplitter::splitStatements(body.isNull() ? QString() : body.toString()), index,
+                  calledNamespace(), std::nullopt);
+    }
+
+    void runDoFlow(int index, const QString &target) {
+        const QString databasePath = manager_.projectPath().trimmed();
+        if (databasePath.isEmpty())
+            throw RunError{QStringLiteral("DO FLOW requires an open Korvel project database (no db path on connection).")};
+        const std::optional<QString> &own = stack_.back().taskNamespace;
+        const QString namespaceOrStepId =
+            own && !own->trimmed().isEmpty() ? *own : request_.stepId.value_or(QString());
+        const CalledFlow flow = expandFlow(target, [&](FlowScriptSource &source) {
+            return source.findFlow(manager_, target, databasePath);
+        });
+        const QString flowId = flow.flowId.trimmed();
+        // Refused before the flow's script is generated, since generating it runs the flow's imports.
+        if (!flowId.isEmpty())
+            for (const SqlStackFrame &frame : stack_)
+                if (frame.flowId == flowId)
+                    throw RunError{QStringLiteral("Recursive flow call detected: ") + chain(flow.flowName) +
+                                   QStringLiteral(" → ") + flow.flowName +
+                                   QStringLiteral("\n(DO FLOW targets a flow already active on the call stack.)")};
+        if (stack_.size() >= kMaxFrames)
+            throw RunError{QStringLiteral("Maximum flow/script nesting depth (10) exceeded.\nChain: ") + chain() +
+                           QStringLiteral(" → attempted flow ") + quoted(flow.flowName)};
+        const QString script = expandFlow(target, [&](FlowScriptSource &source) {
+            return source.generateScript(manager_, flow, namespaceOrStepId, databasePath);
+        });
+        pushFrame(QStringLiteral("flow:") + flow.flowName, SqlStatementSplitter::splitStatements(script), index,
+                  calledNamespace(), flowId.isEmpty() ? std::nullopt : std::optional<QString>(flowId));
+    }
+
+    template <typename Step>
+    auto expandFlow(const QString &target, Step step) -> decltype(step(std::declval<FlowScriptSource &>())) {
+        try {
+            if (!services_.flows)
+                throw plainFailure(QStringLiteral("flow expansion is not available in this build."));
+            return step(*services_.flows);
+        } catch (const DoFlowLoadFailure &failure) {
+            throw RunError{QStringLiteral("DO FLOW failed to load ") + quoted(target) + QStringLiteral(": ") +
+                           failure.message() + QStringLiteral("\nCall stack (root → current): ") + chain()};
+        } catch (const std::exception &error) {
+            throw RunError{QStringLiteral("DO FLOW failed to expand ") + quoted(target) + QStringLiteral(": ") +
+                           failureText(error) + QStringLiteral("\nCall stack (root → current): ") + chain()};
+        }
+    }
+
+    // ----- group loops -----
+
+    void runGroupLoop(int frameIndex, const QString &body) {
+        const std::optional<GroupLoopHeader> header = GroupLoopKtoCommand::tryParseBegin(body);
+        if (!header)
+            throw RunError{QStringLiteral("BEGIN GROUP LOOP is missing TABLE / COLUMN (or could not be parsed).\nStatement: ") +
+                           (body.size() > 200 ? body.left(200) + QStringLiteral("…") : body)};
+        int endIndex = -1;
+        const QStringList loopBody = collectLoopBody(frameIndex, *header, endIndex);
+        if (manager_.projectPath().trimmed().isEmpty())
+            throw RunError{QStringLiteral("GROUP LOOP ") + quoted(header->name) +
+                           QStringLiteral(" requires an open Korvel project database.")};
+        ResultRows rows;
+        try {
+            rows = fetchGroupLoopDriverRows(manager_, *header);
+        } catch (const std::exception &error) {
+            throw RunError{QStringLiteral("GROUP LOOP ") + quoted(header->name) + QStringLiteral(" failed reading driver ") +
+                           quoted(header->driverTable) + QStringLiteral(": ") + failureText(error)};
+        }
+        if (rows.isEmpty())
+            return;
+        if (rows.size() > kMaxLoopIterations) {
+            rows = rows.mid(0, kMaxLoopIterations);
+            reportRowCap(*header);
+        }
+        if (stack_.size() >= kMaxFrames)
+            throw RunError{QStringLiteral("Maximum nesting depth (10) exceeded.\nChain: ") + chain() +
+                           QStringLiteral(" → GROUP ") + quoted(header->name)};
+        const std::optional<QString> ns = stack_[frameIndex].taskNamespace;
+        pushFrame(QStringLiteral("GROUP:") + header->name, loopChildren(*header, rows, loopBody), endIndex, ns,
+                  std::nullopt);
+    }
+
+    // Takes the statements up to the loop's END out of the frame.
+    QStringList collectLoopBody(int frameIndex, const GroupLoopHeader &header, int &endIndex) {
+        SqlStackFrame &frame = stack_[frameIndex];
+        QStringList body;
+        while (frame.nextIndex < frame.statements.size()) {
+            const int index = frame.nextIndex++;
+            const QString statement = frame.statements[index].trimmed();
+            if (statement.isEmpty())
+                continue;
+            const LeadingComments split = splitLeadingComments(statement);
+            if (split.body.isEmpty()) {
+                if (split.comments && !split.comments->trimmed().isEmpty())
+                    body << statement;
+                continue;
+            }
+            const QString code = GroupLoopKtoCommand::stripLeadingComments(split.body).trimmed();
+            if (GroupLoopKtoCommand::endOnly().match(code).hasMatch()) {
+                endIndex = index;
+                return body;
+            }
+            if (GroupLoopKtoCommand::beginHead().match(code).hasMatch())
+                throw RunError{QStringLiteral("Nested BEGIN GROUP LOOP is not supported (group ") + quoted(header.name) +
+                               QStringLiteral(").")};
+            body << statement;
+        }
+        throw RunError{QStringLiteral("BEGIN GROUP LOOP ") + quoted(header.name) +
+                       QStringLiteral(" has no matching END GROUP LOOP.")};
+    }
+
+    QStringList loopChildren(const GroupLoopHeader &header, const ResultRows &rows, const QStringList &body) const {
+        const QString column = header.column.trimmed();
+        const QString variable = header.variable.trimmed().isEmpty() ? QStringLiteral("vGroupField") : header.variable.trimmed();
+        const QString n = QString::number(rows.size());
+        QStringList children;
+        for (int k = 1; k <= rows.size(); ++k) {
+            const QString value = loopValue(rows[k - 1], column);
+            QString comment = QStringLiteral("-- Loop ") + quoted(header.name) + QLatin1Char(' ') + QString::number(k) +
+                              QLatin1Char('/') + n;
+            if (!value.isEmpty())
+                comment += QStringLiteral(" — ") + column + QLatin1Char('=') + oneLine(value);
+            children << comment
+                     << QStringLiteral("SET VARIABLE ") + sqlQuoteIdentifier(variable) + QStringLiteral(" = ") +
+                            duckDbSqlStringLiteral(value) + QLatin1Char(';')
+                     << QStringLiteral("SET VARIABLE \"vGroupLoopOrd\" = ") + QString::number(k) + QLatin1Char(';');
+            children += body;
+        }
+        return children;
+    }
+
+    // A longer driver is cut, and the user is told so in a notice and in the command log.
+    void reportRowCap(const GroupLoopHeader &header) {
+        const QString text = QStringLiteral("Loop ") + quoted(header.name) + QStringLiteral(": driver ") +
+                             quoted(header.driverTable) + QStringLiteral(" has more than ") +
+                             QString::number(kMaxLoopIterations) + QStringLiteral(" rows; only the first ") +
+                             QString::number(kMaxLoopIterations) + QStringLiteral(" are used.");
+        pendingComments_ << QStringLiteral("-- ") + oneLine(text);
+        if (request_.onNotice)
+            request_.onNotice(text);
+        printLine(QStringLiteral("Warning: ") + text);
+    }
+
+    // ----- frames, chain, comments -----
+
+    void pushFrame(const QString &name, const QStringList &statements, int callerStatementIndex,
+                   const std::optional<QString> &ns, const std::optional<QString> &flowId) {
+        SqlStackFrame frame;
+        frame.name = name;
+        frame.statements = statements;
+        frame.resumeIndex = stack_.back().nextIndex;
+        frame.callerName = stack_.back().name;
+        frame.callerStatementIndex = callerStatementIndex;
+        frame.taskNamespace = ns;
+        frame.flowId = flowId;
+        printLine(QStringLiteral("Interpreter: entering ") + name + QStringLiteral(" from ") + stack_.back().name);
+        stack_.push_back(frame);
+    }
+
+    QString chain(const std::optional<QString> &extra = std::nullopt) const {
+        QStringList names;
+        for (const SqlStackFrame &frame : stack_)
+            names << frame.name;
+        return callChainLabel(names, extra);
+    }
+
+    void flushPendingComments() {
+        if (pendingComments_.isEmpty())
+            return;
+        const QString text = pendingComments_.join(QLatin1Char('\n'));
+        pendingComments_.clear();
+        logCommentOnlyStatement(manager_, text, request_.source, request_.flowId, request_.stepId, variables_);
+    }
+
+    DuckDbManager &manager_;
+    const ScriptRunRequest &request_;
+    const InterpreterServices &services_;
+    TaskVariableServices defaultVariables_;
+    TaskVariableServices &variables_;
+    std::vector<SqlStackFrame> stack_;
+    QStringList pendingComments_;
+    int globalNumber_ = 0;
+    ScriptRunResult result_;
+};
+
+QVariantList rowsToVariant(const ResultRows &rows) {
+    QVariantList list;
+    for (const ResultRow &row : rows) {
+        QVariantMap map;
+        for (const QString &name : row.names())
+            map.insert(name, row.value(name));
+        list << map;
+    }
+    return list;
+}
+
+QVariant optionalVariant(const auto &value) { return value ? QVariant(*value) : QVariant(); }
+
+} // namespace
+
+QVariantMap ScriptRunResult::toVariantMap() const {
+    QVariantMap results;
+    for (const auto &[key, rows] : queryResults)
+        results.insert(key, rowsToVariant(rows));
+    return {{QStringLiteral("successCount"), successCount},
+            {QStringLiteral("errorCount"), errorCount},
+            {QStringLiteral("errors"), errors},
+            {QStringLiteral("queryResults"), results},
+            {QStringLiteral("firstError"), optionalVariant(firstError)},
+            {QStringLiteral("failedStatementNumber"), optionalVariant(failedStatementNumber)},
+            {QStringLiteral("hasError"), hasError},
+            {QStringLiteral("abortedByUser"), abortedByUser}};
+}
+
+ScriptRunResult executeSqlWithStackInterpreter(DuckDbManager &manager, const ScriptRunRequest &request,
+                                               const InterpreterServices &services) {
+    return Run(manager, request, services).execute();
+}
+
+QString callChainLabel(const QStringList &frameNames, const std::optional<QString> &extra) {
+    QStringList names = frameNames;
+    if (extra)
+        names << *extra;
+    return names.join(QStringLiteral(" -> "));
+}
+
+void logCommentOnlyStatement(DuckDbManager &manager, const QString &comment, const QString &source,
+                             const std::optional<QString> &flowId, const std::optional<QString> &stepId,
+                             TaskVariableServices &variables) {
+    QStringList kept;
+    for (const QString &line : splitScriptLines(comment))
+        if (line.trimmed().startsWith(QLatin1String("--")))
+            kept << line.trimmed();
+    SqlLogger *logger = manager.sqlLogger();
+    if (kept.isEmpty() || !logger)
+        return;
+    QString text = kept.join(QLatin1Char('\n'));
+    try {
+        text = variables.resolve(text, manager, TaskVariableResolveMode::plain);
+    } catch (const PlaceholderResolutionError &error) {
+        printLine(QStringLiteral("Warning: Comment placeholders not resolved (logged with templates): ") + error.message());
+    }
+    try {
+        const qint64 logId = logger->logBefore(source, text, flowId, stepId);
+        logger->logAfter(logId, QStringLiteral("success"), std::nullopt, 0, 0);
+    } catch (const std::exception &error) {
+        printLine(QStringLiteral("Warning: Failed to log comment block: ") + failureText(error));
+    }
+}
+
+} // namespace kto

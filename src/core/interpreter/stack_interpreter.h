@@ -1,0 +1,70 @@
+#pragma once
+
+#include "interpreter/interpreter_services.h"
+#include "project/result_row.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace kto {
+
+class DuckDbManager;
+
+// One script run: its text, where its statements are logged from, and the caller's hooks.
+struct ScriptRunRequest {
+    QString script;
+    QString source;                                           // command-log source of every statement
+    std::optional<QString> flowId;                            // written to the command log
+    std::function<void(const QString &)> onLoopComplete;      // a group loop's name
+    std::function<void(const QString &, int, int)> onLoopProgress; // name, iteration, count
+    QString rootName;                                         // the root frame's name (the source, as a rule)
+    std::optional<QString> scriptId;                          // the saved script being run
+    std::function<bool()> shouldStop;                         // polled before every step
+    std::optional<QString> stepId;                            // command-log step id; decides called code's namespace
+    std::function<void(const QString &)> onNotice;            // things the user should see (the loop row cap)
+};
+
+// The services of a run; null members take the defaults of interpreter_services.h (DO FLOW then fails
+// with its expansion message).
+struct InterpreterServices {
+    TaskVariableServices *variables = nullptr;
+    ApplicationCommandRunner *commands = nullptr;
+    FlowScriptSource *flows = nullptr;
+};
+
+// What every script run returns. The run ends normally, at its first error, or by a stop request.
+struct ScriptRunResult {
+    int successCount = 0;
+    int errorCount = 0;
+    QStringList errors;
+    QList<std::pair<QString, ResultRows>> queryResults; // "Statement <n>" to its rows, in run order
+    std::optional<QString> firstError;
+    std::optional<int> failedStatementNumber;
+    bool hasError = false;
+    bool abortedByUser = false;
+
+    // The map form with exactly the eight keys; rows become lists of column-to-value maps.
+    QVariantMap toVariantMap() const;
+};
+
+// Runs a script statement by statement on the open project database, with a stack of frames for
+// DO SCRIPT, DO FLOW and group loops (at most 10 frames). Interpreter failures come back in the
+// result; exceptions of the statement execution and of the placeholder resolver are not caught.
+ScriptRunResult executeSqlWithStackInterpreter(DuckDbManager &manager, const ScriptRunRequest &request,
+                                               const InterpreterServices &services = {});
+
+// The frames' names from the root up, with `extra` last, joined by " -> ".
+QString callChainLabel(const QStringList &frameNames, const std::optional<QString> &extra = std::nullopt);
+
+// Writes the comment lines of a text to the command log as one entry, placeholders resolved in plain
+// mode; logging failures are printed and never stop the run.
+void logCommentOnlyStatement(DuckDbManager &manager, const QString &comment, const QString &source,
+                             const std::optional<QString> &flowId, const std::optional<QString> &stepId,
+                             TaskVariableServices &variables);
+
+} // namespace kto

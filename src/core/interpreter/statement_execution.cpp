@@ -1,0 +1,290 @@
+#include "engine/duckdb_exception.h"
+#include "interpreter/do_commands.h"
+#include "interpreter/group_loop_kto_command.h"
+#include "interpreter/script_failure.h"
+#include "interpreter/sql_executor.h"
+#include "interpreter/sql_statement_splitter.h"
+#include "platform/console.h"
+#include "project/duckdb_manager.h"
+#include "project/sql_logger.h"
+#include "text/sql_text.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+namespace kto {
+
+namespace {
+
+const QString kInterpreterOnly = QStringLiteral(
+    " is a Visual Flow interpreter command and must not be sent to zadidedir ezadav. It should have been handled by "
+    "the stack interpreter.");
+const QString kUnavailable = QStringLiteral("This task type is currently unavailable.");
+const QString kNoDatabaseFile = QStringLiteral("No database file is open; open a Korvel project first.");
+
+struct CommandKind {
+    QString keyword;     // the upper-cased start of the command line; empty for a pattern test
+    QString label;       // command-log label; empty for RUN PYTHON
+    QString failureLead; // what the failure text puts before the failure
+    bool needsDatabaseFile = false;
+};
+
+// In the order the commands are tested; the first that finds its line decides.
+const QList<CommandKind> &commandKinds() {
+    static const QList<CommandKind> kinds = {
+        {"EXPORT TO PNG", "KTO EXPORT TO PNG", "KTO EXPORT TO PNG failed: "},
+        {"EXPORT TO EXCEL", "KTO EXPORT TO EXCEL", "KTO Excel export failed: "},
+        {"RUN PYTHON", {}, {}},
+        {{}, "KTO RUN EXTERNAL SCRIPT", "KTO RUN EXTERNAL SCRIPT failed: "},
+        {"IMPORT EXCEL", "KTO IMPORT EXCEL", "KTO Import Excel failed: "},
+        {"IMPORT JSON", "KTO IMPORT JSON", "KTO Import JSON failed: "},
+        {"IMPORT ODBC", "KTO IMPORT ODBC", "KTO Import ODBC failed: "},
+        {"IMPORT REST API", "KTO IMPORT REST API", "KTO Import REST API failed: "},
+        {"IMPORT GOOGLE SHEETS", "KTO IMPORT GOOGLE SHEETS", "KTO Import Google Sheets failed: "},
+        {"IMPORT PRINT REPORT", "KTO IMPORT PRINT REPORT", "KTO Import Print Report failed: "},
+        {"IMPORT ACL", "KTO IMPORT ACL", "KTO IMPORT ACL failed: ", true},
+        {"IMPORT KTO", "KTO IMPORT KTO", "KTO IMPORT KTO failed: ", true},
+    };
+    return kinds;
+}
+
+bool lineStartsCommand(const QString &trimmedLine, const CommandKind &kind) {
+    if (kind.keyword.isEmpty()) {
+        static const QRegularExpression runExternalScript(QStringLiteral("^RUN\\s+EXTERNAL\\s+SCRIPT"),
+                                                          QRegularExpression::CaseInsensitiveOption);
+        return runExternalScript.match(trimmedLine).hasMatch();
+    }
+    return trimmedLine.toUpper().startsWith(kind.keyword);
+}
+
+// The statement from the command's first line on, trimmed; none when no code line starts it.
+std::optional<QString> extractPayload(const QString &statement, const CommandKind &kind) {
+    const QStringList lines = splitScriptLines(statement);
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString trimmed = lines[i].trimmed();
+        if (!trimmed.isEmpty() && !trimmed.startsWith(QLatin1String("--")) && lineStartsCommand(trimmed, kind))
+            return lines.mid(i).join(QLatin1Char('\n')).trimmed();
+    }
+    return std::nullopt;
+}
+
+StatementOutcome failed(const QString &error) { return {false, error, std::nullopt}; }
+
+QString prefixed(int statementNumber, const QString &text) {
+    return QStringLiteral("Statement ") + QString::number(statementNumber) + QStringLiteral(": ") + text;
+}
+
+class DefaultCommandRunner : public ApplicationCommandRunner {
+public:
+    ApplicationCommandOutcome run(const ApplicationCommandContext &context) override {
+        throw plainFailure(context.label + QStringLiteral(" is not available in this build."));
+    }
+};
+
+QString resolveTaskVariableText(DuckDbManager &manager, TaskVariableServices &variables, const QString &label,
+                                TaskVariableResolveMode mode, int statementNumber, const QString &text) {
+    QString resolved;
+    try {
+        resolved = variables.resolve(text, manager, mode);
+    } catch (const PlaceholderResolutionError &error) {
+        throw plainFailure(prefixed(statementNumber, error.message()));
+    }
+    if (resolved != text)
+        printLine(QStringLiteral("[%1] statement %2 placeholders resolved:\n  before: %3\n  after: %4")
+                      .arg(label)
+                      .arg(statementNumber)
+                      .arg(text, resolved));
+    return resolved;
+}
+
+std::optional<QString> interpreterStatementError(const QString &text) {
+    if (DoScriptCommand::tryParseDoScriptOnlyStatement(text) || DoFlowCommand::tryParseDoFlowOnlyStatement(text))
+        return QStringLiteral("`DO \u2026`") + kInterpreterOnly;
+    static const QRegularExpression doMacro(QStringLiteral("^DO\\s+MACRO\\b"), QRegularExpression::CaseInsensitiveOption);
+    if (doMacro.match(GroupLoopKtoCommand::stripLeadingComments(text).trimmed()).hasMatch())
+        return QStringLiteral("`DO MACRO`") + kInterpreterOnly;
+    if (GroupLoopKtoCommand::isBeginStatement(text) || GroupLoopKtoCommand::isEndStatement(text))
+        return QStringLiteral("`BEGIN/END GROUP LOOP`") + kInterpreterOnly;
+    return std::nullopt;
+}
+
+StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &statement, const QString &payload,
+                                       DuckDbManager &manager, const StatementContext &context,
+                                       TaskVariableServices &variables, ApplicationCommandRunner &runner) {
+    SqlLogger *logger = manager.sqlLogger();
+    qint64 logId = -1;
+    if (logger) {
+        try {
+            logId = logger->logBefore(context.source, statement, context.flowId, context.stepId);
+        } catch (const std::exception &error) {
+            printLine(QStringLiteral("Warning: Failed to log before ") + kind.label + QStringLiteral(": ") +
+                      failureText(error));
+        }
+    }
+    auto logAfter = [&](const QString &status, std::optional<QString> summary, std::optional<qint64> rows,
+                        qint64 elapsed, std::optional<QString> error) {
+        if (!logger || logId < 0 || !manager.isOpen())
+            return;
+        try {
+            logger->logAfter(logId, status, summary, rows, elapsed, error);
+        } catch (const std::exception &failure) {
+            printLine(QStringLiteral("Warning: Failed to log after ") + kind.label + QStringLiteral(": ") +
+                      failureText(failure));
+        }
+    };
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    try {
+        if (kind.needsDatabaseFile && manager.projectPath().trimmed().isEmpty())
+            throw plainFailure(kNoDatabaseFile);
+        ApplicationCommandContext commandContext{
+            manager,
+            kind.label,
+            payload,
+            context.source,
+            context.flowId,
+            context.scriptId,
+            context.stepId,
+            SqlExecutor::originFlowIdForMetadata(context.source, context.flowId),
+            SqlExecutor::originScriptIdForMetadata(context.source, context.scriptId),
+            [&](const QString &value) {
+                return resolveTaskVariableText(manager, variables, kind.label, TaskVariableResolveMode::plain,
+                                               context.statementNumber, value);
+            }};
+        const ApplicationCommandOutcome outcome = runner.run(commandContext);
+        logAfter(QStringLiteral("success"), outcome.summary, outcome.rows, stopwatch.elapsed(), std::nullopt);
+        return {true, std::nullopt, std::nullopt};
+    } catch (const std::exception &error) {
+        const auto *unprefixed = dynamic_cast<const UnprefixedCommandFailure *>(&error);
+        const QString failure = unprefixed ? unprefixed->textForm() : failureText(error);
+        const QString errorText =
+            prefixed(context.statementNumber, unprefixed ? failure : kind.failureLead + failure);
+        const bool png = kind.label == QLatin1String("KTO EXPORT TO PNG");
+        logAfter(QStringLiteral("error"), std::nullopt, png ? std::nullopt : std::optional<qint64>(0),
+                 stopwatch.elapsed(), png ? errorText : failure);
+        return failed(errorText);
+    }
+}
+
+bool isKnownDatabaseStatement(const QString &sql) {
+    const QString upper = sql.trimmed().toUpper();
+    for (const char *word : {"CREATE", "SELECT", "UPDATE", "ALTER", "COPY"})
+        if (upper.startsWith(QLatin1String(word)))
+            return true;
+    return false;
+}
+
+// Diagnostic only: how many rows the table that a CREATE TABLE made holds.
+void reportCreatedTable(DuckDbManager &manager, const QString &sql) {
+    static const QRegularExpression createTable(QStringLiteral("CREATE\\s+(?:OR\\s+REPLACE\\s+)?TABLE\\s+(\\S+)"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = createTable.match(sql);
+    if (!match.hasMatch())
+        return;
+    QString name = match.captured(1);
+    for (QChar quote : {QLatin1Char('"'), QLatin1Char('\'')})
+        if (name.size() >= 2 && name.startsWith(quote) && name.endsWith(quote))
+            name = name.mid(1, name.size() - 2);
+    try {
+        const ResultRows rows =
+            manager.query(QStringLiteral("SELECT COUNT(*) as row_count FROM ") + sqlQuoteIdentifier(name));
+        const QString count = rows.isEmpty() ? QStringLiteral("?") : rows.first().value("row_count").toString();
+        printLine(QStringLiteral("  Created table %1 holds %2 rows%3")
+                      .arg(name, count, count == QLatin1String("0") ? QStringLiteral(" (warning: empty)") : QString()));
+    } catch (const std::exception &error) {
+        printLine(QStringLiteral("  Could not verify created table ") + name + QStringLiteral(": ") + failureText(error));
+    }
+}
+
+StatementOutcome runDatabaseStatement(const QString &text, DuckDbManager &manager, const StatementContext &context,
+                                      TaskVariableServices &variables) {
+    QString resolved;
+    try {
+        resolved = resolveTaskVariableText(manager, variables, QStringLiteral("DuckDB SQL"), TaskVariableResolveMode::sql,
+                                           context.statementNumber, text);
+    } catch (const std::exception &error) {
+        return failed(failureText(error));
+    }
+    if (std::optional<QString> denial = SqlExecutor::interpreterCommandPolicyError(resolved))
+        return failed(prefixed(context.statementNumber, *denial));
+    const bool known = isKnownDatabaseStatement(resolved);
+    if (!known)
+        printLine(QStringLiteral("  Warning: statement %1 is not a recognised statement kind; running it as given.")
+                      .arg(context.statementNumber));
+    QueryResult result;
+    try {
+        result = manager.runLoggedCommand(context.source, resolved, {context.flowId, context.scriptId, context.stepId});
+    } catch (const DuckDbException &error) {
+        return failed(prefixed(context.statementNumber, known ? error.message() : error.toString()));
+    } catch (const std::exception &error) {
+        return failed(prefixed(context.statementNumber,
+                               known ? QStringLiteral("Unexpected error: ") + failureText(error) : failureText(error)));
+    }
+    const QString upper = resolved.toUpper();
+    if (known && upper.contains(QLatin1String("CREATE")) && upper.contains(QLatin1String("TABLE")))
+        reportCreatedTable(manager, resolved);
+    StatementOutcome outcome{true, std::nullopt, std::nullopt};
+    if (!result.rows.isEmpty())
+        outcome.queryRows = result.rows;
+    return outcome;
+}
+
+StatementOutcome dispatch(const QString &statement, DuckDbManager &manager, const StatementContext &context,
+                          TaskVariableServices &variables, ApplicationCommandRunner &runner) {
+    int start = 0;
+    while (start < statement.size() && statement[start].isSpace())
+        ++start;
+    QString text = statement.mid(start);
+    try {
+        text = variables.expandStatementIfShorthand(text, context.stepId);
+    } catch (const ScriptFailure &error) {
+        if (error.kind() != ScriptFailure::Kind::format)
+            throw;
+        return failed(prefixed(context.statementNumber, error.message()));
+    }
+    if (std::optional<QString> denial = SqlExecutor::interpreterCommandPolicyError(text))
+        return failed(prefixed(context.statementNumber, *denial));
+    if (std::optional<QString> refusal = interpreterStatementError(text))
+        return failed(prefixed(context.statementNumber, *refusal));
+    for (const CommandKind &kind : commandKinds()) {
+        const std::optional<QString> payload = extractPayload(text, kind);
+        if (!payload)
+            continue;
+        if (kind.label.isEmpty())
+            return failed(prefixed(context.statementNumber, kUnavailable)); // RUN PYTHON: nothing runs or is logged
+        return runApplicationCommand(kind, statement, *payload, manager, context, variables, runner);
+    }
+    return runDatabaseStatement(text, manager, context, variables);
+}
+
+} // namespace
+
+StatementOutcome SqlExecutor::executeCommand(const QString &statement, DuckDbManager &manager,
+                                             const StatementContext &context, const StatementServices &services) {
+    TaskVariableServices defaultVariables;
+    DefaultCommandRunner defaultRunner;
+    const StatementOutcome outcome =
+        dispatch(statement, manager, context, services.variables ? *services.variables : defaultVariables,
+                 services.commands ? *services.commands : defaultRunner);
+    printLine(QStringLiteral("  [Statement ") + QString::number(context.statementNumber) + QStringLiteral("] ") +
+              (outcome.success ? QStringLiteral("ok") : *outcome.error));
+    return outcome;
+}
+
+std::optional<QString> SqlExecutor::originFlowIdForMetadata(const QString &source, const std::optional<QString> &flowId) {
+    const QString label = source.trimmed();
+    const QString id = flowId.value_or(QString()).trimmed();
+    if ((label == QLatin1String("Visual Flow") || label == QLatin1String("Flow")) && !id.isEmpty())
+        return id;
+    return std::nullopt;
+}
+
+std::optional<QString> SqlExecutor::originScriptIdForMetadata(const QString &source,
+                                                              const std::optional<QString> &scriptId) {
+    const QString id = scriptId.value_or(QString()).trimmed();
+    if (source.trimmed() == QLatin1String("SQL Script") && !id.isEmpty())
+        return id;
+    return std::nullopt;
+}
+
+} // namespace kto
