@@ -2,6 +2,7 @@
 
 #include "interpreter/sql_statement_splitter.h"
 #include "project/duckdb_manager.h"
+#include "sqlgen/sql_utils.h"
 #include "text/sql_text.h"
 
 #include <QStringList>
@@ -11,14 +12,6 @@ namespace kto {
 namespace {
 
 const QString kIndent = QStringLiteral("     ");
-
-// A name written as one well-formed quoted identifier stays; anything else is quoted.
-QString quoteTableName(const QString &name) {
-    static const QRegularExpression quoted(QStringLiteral("^(?:\"(?:[^\"]|\"\")*\"|\\[[^\\]]*\\])$"));
-    if (name.isEmpty() || quoted.match(name).hasMatch())
-        return name;
-    return sqlQuoteIdentifier(name);
-}
 
 QString unquoteDoubled(const QString &inner, QChar quote) {
     QString doubled(2, quote);

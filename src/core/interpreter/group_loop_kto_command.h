@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/macro_loop_mode.h"
+
 #include "project/result_row.h"
 
 #include <QRegularExpression>
@@ -12,8 +14,6 @@ class DuckDbManager;
 
 // How a row loop walks its driver table. The macros subsystem shares these values; until its own
 // loop configuration is in the tree this is the interpreter's copy.
-enum class MacroLoopMode { none, everyRow, distinctRow };
-
 // "every", "every_row", "everyrow", "every record" give every row; the distinct forms distinct rows.
 MacroLoopMode macroLoopModeFromText(const QString &text);
 

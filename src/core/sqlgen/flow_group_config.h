@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/macro_loop_mode.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -7,8 +9,6 @@ namespace kto {
 
 // What the script generator reads of a canvas flow group. The canvas owns the full record; this is the
 // part of it a generation needs, filled by the callers.
-enum class MacroLoopMode { none, everyRow, distinctRow };
-
 struct FlowGroupConfig {
     QString id;
     QString name;

@@ -1,5 +1,6 @@
 #include "project/objects/flow_operations.h"
 
+
 #include "model/kto_duplicate_name.h"
 #include "project/duckdb_manager.h"
 #include "project/objects/project_object_kind.h"
@@ -32,16 +33,6 @@ bool updateFlowRow(DuckDbManager &manager, const QString &flowId, const QString 
 }
 
 } // namespace
-
-Json QuindleWorkflowSaver::emptyFlowDocument() {
-    Json document = Json::object();
-    document["version"] = "1.4.0";
-    document["createdDate"] = QDateTime::currentDateTime().toString(Qt::ISODateWithMs).toStdString();
-    document["tasks"] = Json::array();
-    document["connections"] = Json::array();
-    document["taskCounter"] = 1;
-    return document;
-}
 
 bool QuindleWorkflowSaver::saveWorkflowQuindle(DuckDbManager &manager, ProjectObjectUi &ui,
                                                const FlowSaveRequest &request, const FlowSaveCallbacks &callbacks) {
@@ -114,7 +105,7 @@ QString QuindleWorkflowSaver::insertNewEmptyFlow(DuckDbManager &manager, const Q
                                                  const QString &projectPath) {
     ProjectOpenScope scope(manager, projectPath);
     const QString flowId = newObjectId();
-    insertFlowRow(manager, flowId, name, QVariant(), QString::fromStdString(emptyFlowDocument().dump()));
+    insertFlowRow(manager, flowId, name, QVariant(), QString::fromStdString(FlowDocument::emptyFlow().dump()));
     return flowId;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/flow_document.h"
 #include "project/objects/project_object_ui.h"
 #include "text/json.h"
 
@@ -13,7 +14,6 @@ class DuckDbManager;
 using ReloadCallback = std::function<void()>;
 
 // The default name of a flow saved or loaded without one.
-inline const QString kUntitledWorkflow = QStringLiteral("Untitled Workflow");
 
 // Writes the open flow into kto_meta.flows. The page builds the flow document (its tasks, connections,
 // counter, live view settings and groups) through encodeDocument, called once per save so that its
@@ -43,8 +43,6 @@ public:
                                       const std::function<void(const std::optional<QString> &)> &setFlowId);
     // The id of the new row; a failure is thrown as the database layer's exception.
     static QString insertNewEmptyFlow(DuckDbManager &manager, const QString &name, const QString &projectPath);
-    // version, createdDate (now), no tasks or connections, taskCounter 1.
-    static Json emptyFlowDocument();
 };
 
 class QuindleNewWorkflowWrapper {
