@@ -1,4 +1,5 @@
 #include "platform/console.h"
+#include "project/duckdb_manager.h"
 #include "shell/app_support_migration.h"
 #include "shell/main_window.h"
 #include "shell/startup_logger.h"
@@ -41,6 +42,7 @@ int main(int argc, char *argv[]) {
     }
     StartupLogger &logger = StartupLogger::instance();
     logger.initialize();
+    DuckDbManager::instance().setOpenLog(&logger);
     logger.log(QStringLiteral("=== APPLICATION STARTUP ==="));
     logger.log(QStringLiteral("Step 1: ✓ Qt widgets initialized"));
     logger.log(QStringLiteral("Step 2: Initializing window manager..."));

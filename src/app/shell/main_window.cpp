@@ -1,12 +1,13 @@
 #include "shell/main_window.h"
 
 #include "platform/console.h"
+#include "project/kto_project_open_support.h"
 #include "shell/about_dialog.h"
 #include "shell/app_update_check.h"
 #include "shell/project_closer.h"
 #include "shell/project_dialogs.h"
 #include "shell/settings_page.h"
-#include "shell/stand_in_project_file_service.h"
+#include "shell/duckdb_project_file_service.h"
 #include "shell/startup_logger.h"
 #include "shell/update_dialogs.h"
 #include "shell/wal_recovery_dialog.h"
@@ -74,7 +75,7 @@ void BuilderPlaceholderPage::setProjectName(const QString &name) {
 MainWindow::MainWindow(StartupOptions options, std::shared_ptr<ProjectFileService> service, RecentListStorage recents,
                        QWidget *parent)
     : QMainWindow(parent), options_(std::move(options)),
-      service_(service ? std::move(service) : std::make_shared<StandInProjectFileService>()),
+      service_(service ? std::move(service) : std::make_shared<DuckDbProjectFileService>()),
       recents_(std::move(recents)) {
     setWindowTitle(QStringLiteral("Korvel Zivavador"));
     setMinimumSize(900, 600);
@@ -288,7 +289,7 @@ void MainWindow::loadProjectForBuilder(const QString &path) {
         if (!verifyProjectOpenable(*service_, path, this))
             return;
         service_->openProject(path);
-        const QString name = QuindleProjectOpener::projectNameFor(path);
+        const QString name = QuindleProjectOpener::projectNameFromPath(path);
         builder_->setProjectName(name);
         RecentProjectsManager::quindle(recents_).addRecentProject(path, name);
         if (startupProjectPath_ == path)

@@ -1,5 +1,6 @@
 #include "shell/project_dialogs.h"
 
+#include "project/kto_project_open_support.h"
 #include "shell/project_file_service.h"
 #include "shell/wal_recovery_dialog.h"
 #include "theme/theme_helper.h"
@@ -73,7 +74,7 @@ void CreateQuindleProjectDialog::setLocation(const QString &folder) {
 QString CreateQuindleProjectDialog::projectName() const { return name_->text().trimmed(); }
 
 QString CreateQuindleProjectDialog::projectPath() const {
-    return QDir(location_).filePath(projectName() + QStringLiteral(".kto"));
+    return QuindleProjectCreator::projectFilePath(location_, projectName());
 }
 
 void CreateQuindleProjectDialog::tryCreate() {
@@ -87,9 +88,9 @@ void QuindleProjectCreator::createNewQuindleProject(QWidget *context, ProjectFil
     if (dialog.exec() != QDialog::Accepted)
         return;
     QPointer<QWidget> guard(context);
-    const QString path = dialog.projectPath(), name = dialog.projectName();
+    const QString name = dialog.projectName();
     try {
-        service.createProject(path);
+        const QString path = service.createProject(dialog.location(), name);
         onCreated(path, name);
         if (guard)
             Notice::show(guard, QStringLiteral("Korvel project created: ") + name, ThemeHelper::getSuccessColor());
@@ -107,12 +108,6 @@ FilePicker QuindleProjectOpener::defaultPicker() {
     };
 }
 
-QString QuindleProjectOpener::projectNameFor(const QString &path) {
-    const QString file = QFileInfo(QString(path).replace('\\', '/')).fileName();
-    const qsizetype dot = file.lastIndexOf('.');
-    return dot < 0 ? file : file.left(dot);
-}
-
 void QuindleProjectOpener::openQuindleProject(QWidget *context, ProjectFileService &service,
                                               const ProjectCallback &onOpened,
                                               const std::function<void(const QString &)> &onError,
@@ -124,7 +119,7 @@ void QuindleProjectOpener::openQuindleProject(QWidget *context, ProjectFileServi
     try {
         if (!verifyProjectOpenable(service, path, guard))
             return;
-        const QString name = projectNameFor(path);
+        const QString name = projectNameFromPath(path);
         onOpened(path, name);
         if (guard)
             Notice::show(guard, QStringLiteral("Korvel project loaded: ") + name, ThemeHelper::getSuccessColor());

@@ -35,22 +35,19 @@ using ProjectCallback = std::function<void(const QString &path, const QString &n
 // Picks one existing file; empty when cancelled.
 using FilePicker = std::function<QString(QWidget *parent)>;
 
-class QuindleProjectCreator {
-public:
-    // Runs the dialog, creates the file with its schema and calls onCreated; failures are red notices.
-    static void createNewQuindleProject(QWidget *context, ProjectFileService &service, const ProjectCallback &onCreated);
-};
+// The dialog halves of the project creator and opener; their file halves live with the project database.
+namespace QuindleProjectCreator {
+// Runs the dialog, creates the file with its schema and calls onCreated; failures are red notices.
+void createNewQuindleProject(QWidget *context, ProjectFileService &service, const ProjectCallback &onCreated);
+} // namespace QuindleProjectCreator
 
-class QuindleProjectOpener {
-public:
-    static FilePicker defaultPicker();
-    // Picks a .kto file, runs the open check (with recovery) and calls onOpened; a failure goes to
-    // onError, or into a red notice when there is none.
-    static void openQuindleProject(QWidget *context, ProjectFileService &service, const ProjectCallback &onOpened,
-                                   const std::function<void(const QString &)> &onError = {},
-                                   const FilePicker &pick = defaultPicker());
-    // The file name up to its last ".".
-    static QString projectNameFor(const QString &path);
-};
+namespace QuindleProjectOpener {
+FilePicker defaultPicker();
+// Picks a .kto file, runs the open check (with recovery) and calls onOpened; a failure goes to
+// onError, or into a red notice when there is none.
+void openQuindleProject(QWidget *context, ProjectFileService &service, const ProjectCallback &onOpened,
+                        const std::function<void(const QString &)> &onError = {},
+                        const FilePicker &pick = defaultPicker());
+} // namespace QuindleProjectOpener
 
 } // namespace kto

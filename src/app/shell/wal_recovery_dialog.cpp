@@ -1,10 +1,11 @@
 #include "shell/wal_recovery_dialog.h"
 
+#include "project/duckdb_manager.h"
+#include "project/kto_project_open_support.h"
 #include "shell/project_file_service.h"
 #include "theme/theme_helper.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -127,9 +128,9 @@ bool verifyProjectOpenable(ProjectFileService &service, const QString &path, QWi
         return true;
     } catch (const std::exception &e) {
         const QString error = QString::fromUtf8(e.what());
-        if (!context || !context->isVisible() || !ProjectFileService::isWalReplayError(error))
+        if (!context || !context->isVisible() || !KtoProjectOpenSupport::isWalReplayError(error))
             throw;
-        return KtoWalRecoveryDialog::show(context, service, QDir::cleanPath(QString(path).replace('\\', '/')), error);
+        return KtoWalRecoveryDialog::show(context, service, DuckDbManager::normalizePath(path), error);
     }
 }
 

@@ -200,6 +200,8 @@ WelcomeRecentProjectRow::WelcomeRecentProjectRow(const WelcomeRecentEntry &entry
     lines->setSpacing(1);
     name_ = new QLabel;
     name_->setTextFormat(Qt::RichText);
+    // A rich-text label takes the clicks for its (absent) links; the row must get them.
+    name_->setTextInteractionFlags(Qt::NoTextInteraction);
     lines->addWidget(name_);
     QLabel *folder = textLabel(entry.projectDirectory(), 11, WelcomeTheme::caption());
     folder->setToolTip(entry.path);

@@ -61,6 +61,7 @@ std::optional<QString> StartupLogger::chooseFile(const QString &folder) {
 }
 
 void StartupLogger::initialize() {
+    std::lock_guard lock(mutex_);
     if (initialized_)
         return;
     try {
@@ -109,20 +110,12 @@ void StartupLogger::initialize() {
 
 void StartupLogger::log(const QString &message) {
     const QString entry = QLatin1Char('[') + isoStamp(nowMicros()) + QStringLiteral("] ") + message;
+    std::lock_guard lock(mutex_);
     if (!initialized_ || !logFile_) {
         pendingLines_.append(entry);
         return;
     }
     writeToFile(entry);
-}
-
-void StartupLogger::logError(const QString &message, const std::optional<QString> &error,
-                             const std::optional<QString> &stackTrace) {
-    log(QStringLiteral("ERROR: ") + message);
-    if (error)
-        log(QStringLiteral("  Error details: ") + *error);
-    if (stackTrace)
-        log(QStringLiteral("  Stack trace: ") + *stackTrace);
 }
 
 bool StartupLogger::writeToFile(const QString &line) {

@@ -1,16 +1,20 @@
 #pragma once
 
+#include "project/project_open_log.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <mutex>
 #include <optional>
 
 namespace kto {
 
 // The start-up log: one text file per process start under "logs" in the application-support folder (or
 // beside the executable when that folder cannot be used). Entries logged before initialize() are kept in
-// memory and written after the header. Never throws; a failed write is printed and dropped.
-class StartupLogger {
+// memory and written after the header. Never throws; a failed write is printed and dropped. It is also
+// where the project database writes its open steps, possibly from a worker thread.
+class StartupLogger : public ProjectOpenLog {
 public:
     static StartupLogger &instance();
 
@@ -18,9 +22,7 @@ public:
     explicit StartupLogger(const QString &fallbackFolder = {});
 
     void initialize();
-    void log(const QString &message);
-    void logError(const QString &message, const std::optional<QString> &error = std::nullopt,
-                  const std::optional<QString> &stackTrace = std::nullopt);
+    void log(const QString &message) override;
     std::optional<QString> logFilePath() const { return logFile_; }
     bool isInitialized() const { return initialized_; }
     const QStringList &pendingLines() const { return pendingLines_; }
@@ -38,6 +40,7 @@ private:
     std::optional<QString> logFile_;
     QStringList pendingLines_;
     bool initialized_ = false;
+    std::recursive_mutex mutex_; // initialize() logs through log()
 };
 
 } // namespace kto

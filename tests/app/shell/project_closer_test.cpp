@@ -1,6 +1,7 @@
 #include "modal_helper.h"
+#include "project/duckdb_manager.h"
 #include "shell/project_closer.h"
-#include "shell/stand_in_project_file_service.h"
+#include "shell/duckdb_project_file_service.h"
 #include "support/temp_app_support.h"
 
 #include <QKeyEvent>
@@ -18,11 +19,14 @@ namespace {
 class ProjectCloserTest : public test::TempAppSupport {
 protected:
     QTemporaryDir projects;
-    StandInProjectFileService service;
+    DuckDbManager manager;
+    DuckDbProjectFileService service{manager};
     QWidget page;
+    QString path;
     void SetUp() override {
         TempAppSupport::SetUp();
-        service.openProject(projects.filePath("p.kto"));
+        path = service.createProject(projects.path(), "p");
+        service.openProject(path);
         page.show();
     }
     bool close(bool unsaved, const std::function<bool()> &saveFlow, int *cleared) {
@@ -66,13 +70,19 @@ TEST_F(ProjectCloserTest, AnswersOfTheSaveQuestion) {
 }
 
 TEST_F(ProjectCloserTest, CleanupDropsTaskTablesAndNeedsNoForce) {
-    service.execute("CREATE TABLE Task1 AS SELECT 1 AS a");
-    service.execute("CREATE TABLE M_x_Task2_Task3 AS SELECT 1 AS a");
-    service.execute("CREATE TABLE keep AS SELECT 1 AS a");
+    // Working tables are those a flow run made; a user's own "Task9" stays.
+    manager.runLoggedCommand("Flow", "CREATE TABLE Task1 AS SELECT 1 AS a");
+    manager.runLoggedCommand("Flow", "CREATE TABLE M_x_Task2_Task3 AS SELECT 1 AS a");
+    manager.runLoggedCommand("Flow", "CREATE TABLE keep AS SELECT 1 AS a");
+    manager.execute("CREATE TABLE Task9 AS SELECT 1 AS a");
     int cleared = 0;
     EXPECT_TRUE(close(false, [] { return true; }, &cleared));
-    service.openProject(projects.filePath("p.kto"));
-    EXPECT_EQ(service.cleanupTemporaryTaskTables([] { return false; }), 0) << "already dropped";
+    service.openProject(path);
+    QStringList left;
+    for (const ResultRow &row : manager.query("SELECT table_name FROM information_schema.tables WHERE table_schema = "
+                                              "'main' ORDER BY table_name"))
+        left.append(row.value("table_name").toString());
+    EXPECT_EQ(left, QStringList({"Task9", "keep"}));
 }
 
 TEST_F(ProjectCloserTest, ForceCloseInterruptsTheStatementAndWaitsForIt) {
@@ -97,7 +107,7 @@ TEST_F(ProjectCloserTest, ForceCloseInterruptsTheStatementAndWaitsForIt) {
         [&](const ShouldStop &shouldStop) {
             try {
                 // Runs for minutes unless interrupted.
-                service.execute("SELECT count(*) FROM range(100000000000) a, range(1000) b WHERE a.range * b.range = 7");
+                manager.execute("SELECT count(*) FROM range(100000000000) a, range(1000) b WHERE a.range * b.range = 7");
             } catch (const std::exception &) {
             }
             sawStop = shouldStop();

@@ -1,9 +1,11 @@
 #include "engine/database.h"
 #include "modal_helper.h"
+#include "project/duckdb_manager.h"
+#include "project/kto_project_open_support.h"
 #include "shell/main_window.h"
 #include "shell/project_dialogs.h"
 #include "shell/settings_page.h"
-#include "shell/stand_in_project_file_service.h"
+#include "shell/duckdb_project_file_service.h"
 #include "shell/welcome_screen.h"
 #include "support/temp_app_support.h"
 
@@ -27,7 +29,8 @@ namespace {
 class RootViewTest : public test::TempAppSupport {
 protected:
     QTemporaryDir documents, projects;
-    std::shared_ptr<StandInProjectFileService> service = std::make_shared<StandInProjectFileService>();
+    DuckDbManager manager;
+    std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
 
     std::unique_ptr<MainWindow> start(StartupOptions options = {}) {
         auto window = std::make_unique<MainWindow>(options, service, RecentListStorage(supportDir.path(), documents.path()));
@@ -70,14 +73,21 @@ TEST_F(RootViewTest, CreatingAProjectMakesTheFileWithItsSchemaAndShowsTheBuilder
     EXPECT_EQ(service->projectPath(), path);
 
     service->closeProject();
-    Database db(path, true);
-    Connection c(db);
-    Result tables = c.query("SELECT table_name FROM information_schema.tables WHERE table_schema = 'kto_meta' "
-                            "ORDER BY table_name");
-    QStringList names;
-    for (qint64 r = 0; r < tables.rowCount(); ++r)
-        names.append(tables.text(r, 0));
-    EXPECT_EQ(names, QStringList({"command_log", "flows", "pack_mapping_profiles", "sql_scripts", "visualizations"}));
+    // The file carries the project database's own schema, table for table.
+    const auto metaTables = [](const QString &file) {
+        Database db(file, true);
+        Connection c(db);
+        Result tables = c.query("SELECT table_name FROM information_schema.tables WHERE table_schema = 'kto_meta' "
+                                "ORDER BY table_name");
+        QStringList names;
+        for (qint64 r = 0; r < tables.rowCount(); ++r)
+            names.append(tables.text(r, 0));
+        return names;
+    };
+    DuckDbManager reference;
+    const QString referencePath = QuindleProjectCreator::createProjectFile(reference, documents.path(), "reference");
+    EXPECT_TRUE(metaTables(path).contains("command_log"));
+    EXPECT_EQ(metaTables(path), metaTables(referencePath));
 
     const auto recent = RecentProjectsManager::quindle(RecentListStorage(supportDir.path(), documents.path()))
                             .getRecentProjects();
@@ -133,8 +143,9 @@ TEST_F(RootViewTest, ARecentProjectWhoseFileIsGoneShowsNotFoundThenTheWelcomeScr
 }
 
 TEST_F(RootViewTest, AKtoPathOnTheCommandLineOpensDirectly) {
+    // The extension counts whatever its case.
     const QString path = projects.filePath("Direct.KTO");
-    service->createProject(path);
+    ASSERT_TRUE(QFile::rename(service->createProject(projects.path(), "Direct"), path));
     auto w = start({path, true});
     ASSERT_TRUE(waitFor([&] { return w->builderPage() != nullptr; }));
     EXPECT_EQ(w->selectedMode(), AppMode::Quindle);

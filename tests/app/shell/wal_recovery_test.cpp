@@ -1,4 +1,5 @@
-#include "shell/stand_in_project_file_service.h"
+#include "project/duckdb_manager.h"
+#include "shell/duckdb_project_file_service.h"
 #include "shell/wal_recovery_dialog.h"
 #include "support/temp_app_support.h"
 
@@ -13,28 +14,15 @@ using namespace kto;
 
 namespace {
 
-TEST(KtoProjectOpenSupport, RecognisesWalReplayErrors) {
-    const std::vector<std::pair<QString, bool>> cases = {
-        {"IO Error: Failure while Replaying WAL file", true},
-        {"INTERNAL Error: could not read /p/a.kto.wal", true},
-        {"Internal Exception in /p/a.kto.wal", true},
-        {"GetDefaultDatabase failed for a.kto.wal", true},
-        {"INTERNAL Error: something else", false},
-        {"a.kto.wal is locked", false},
-    };
-    for (const auto &[error, expected] : cases)
-        EXPECT_EQ(ProjectFileService::isWalReplayError(error), expected) << error.toStdString();
-}
-
 class WalRecoveryTest : public test::TempAppSupport {
 protected:
     QTemporaryDir projects;
-    StandInProjectFileService service;
+    DuckDbManager manager;
+    DuckDbProjectFileService service{manager};
 };
 
 TEST_F(WalRecoveryTest, BacksTheLogUpRemovesItAndOpensAgain) {
-    const QString path = projects.filePath("broken.kto");
-    service.createProject(path);
+    const QString path = service.createProject(projects.path(), "broken");
     QFile wal(path + ".wal");
     ASSERT_TRUE(wal.open(QIODevice::WriteOnly));
     wal.write(QByteArray(4096, '\x7f'));
@@ -57,8 +45,7 @@ TEST_F(WalRecoveryTest, BacksTheLogUpRemovesItAndOpensAgain) {
 }
 
 TEST_F(WalRecoveryTest, WithoutALogItRetriesAndAFailureStaysInTheDialog) {
-    const QString path = projects.filePath("fine.kto");
-    service.createProject(path);
+    const QString path = service.createProject(projects.path(), "fine");
     KtoWalRecoveryDialog ok(service, path, "Replaying WAL failed");
     ok.recover();
     EXPECT_EQ(ok.result(), QDialog::Accepted);

@@ -1,7 +1,10 @@
 #include "shell/welcome_screen.h"
 #include "support/temp_app_support.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
@@ -64,6 +67,27 @@ TEST_F(WelcomeScreenTest, RecentEntriesSplitIntoTwoColumnsNewestFirst) {
             EXPECT_EQ(columns[1][1]->entry().name, "p0");
         }
         EXPECT_EQ(screen.findChild<QWidget *>("recentLeft") != nullptr, count > 0) << "no caption without entries";
+    }
+}
+
+TEST_F(WelcomeScreenTest, ARecentRowOpensWhereverItIsClicked) {
+    addProjects(1);
+    WelcomeLandingScreen screen(AppSettings(), storage());
+    screen.resize(1000, 700);
+    screen.show();
+    std::optional<ModeSelectionResult> last;
+    QObject::connect(&screen, &WelcomeLandingScreen::selected, [&](const ModeSelectionResult &r) { last = r; });
+    WelcomeRecentProjectRow *row = screen.recentColumns()[0].at(0);
+    // The click lands on the label under the pointer and travels up to the row as in a real click.
+    for (QLabel *label : row->findChildren<QLabel *>()) {
+        last.reset();
+        const QPointF at = label->rect().center();
+        QMouseEvent press(QEvent::MouseButtonPress, at, label->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+        QMouseEvent release(QEvent::MouseButtonRelease, at, label->mapToGlobal(at), Qt::LeftButton, {}, {});
+        QApplication::sendEvent(label, &press);
+        QApplication::sendEvent(label, &release);
+        ASSERT_TRUE(last) << label->text().toStdString();
+        EXPECT_EQ(last->path, projects.filePath("p0.kto"));
     }
 }
 

@@ -120,8 +120,11 @@ TEST(AppUpdateCheck, FailsQuietlyOnTimeOutAndWithoutAServer) {
 TEST(AppUpdateCheck, AddressComesFromTheEnvironmentWhenSet) {
     qputenv("KTO_UPDATE_URL", "http://127.0.0.1:1/page");
     EXPECT_EQ(AppUpdateCheck::downloadsPageUrl(), QUrl("http://127.0.0.1:1/page"));
+    qputenv("KTO_UPDATE_URL", "  ");
+    EXPECT_EQ(AppUpdateCheck::downloadsPageUrl().host(), "korvel-zivavador.example") << "blank means unset";
     qunsetenv("KTO_UPDATE_URL");
     EXPECT_EQ(AppUpdateCheck::downloadsPageUrl().scheme(), "https");
+    EXPECT_EQ(AppUpdateCheck::downloadsPageUrl().host(), "korvel-zivavador.example");
 }
 
 } // namespace

@@ -13,11 +13,12 @@ class ProjectFileService {
 public:
     virtual ~ProjectFileService() = default;
 
-    // Creates (or completes) the file with the kto_meta schema and leaves it as it was (closed unless open).
-    virtual void createProject(const QString &path) = 0;
+    // Creates (or completes) folder/name.kto with the kto_meta schema and leaves it as it was (closed
+    // unless open); returns its path.
+    virtual QString createProject(const QString &folder, const QString &name) = 0;
     // Proves that the file opens (closing another open project first); leaves it closed unless it was open.
     virtual void verifyProjectOpenable(const QString &path) = 0;
-    // Opens the project for work and keeps it open.
+    // Opens the project for work (closing another open project first) and keeps it open.
     virtual void openProject(const QString &path) = 0;
     // CHECKPOINT unless skipped, then close; never throws.
     virtual void closeProject(bool skipCheckpoint = false) = 0;
@@ -27,7 +28,7 @@ public:
     // Copies "<path>.wal" to its ".recovery_<time>.bak" and deletes it; none when there is no log.
     virtual std::optional<QString> backupAndRemoveWal(const QString &path) = 0;
     virtual void retryOpenAfterWalRemoval(const QString &path) = 0;
-    // Writes the diagnostics of one open phase to standard output and the start-up log.
+    // Writes the diagnostics of one open phase to standard output and the open log.
     virtual void collectDiagnostics(const QString &path, const QString &phase,
                                     const std::optional<QString> &error = std::nullopt) = 0;
 
@@ -35,10 +36,6 @@ public:
     virtual int cleanupTemporaryTaskTables(const std::function<bool()> &shouldStop) = 0;
     // Interrupts the statement running now.
     virtual void cancelActiveOperation() = 0;
-
-    // Whether an open failure is the engine failing to replay the write-ahead log.
-    static bool isWalReplayError(const QString &error);
-    static QString walPathFor(const QString &path) { return path + QStringLiteral(".wal"); }
 };
 
 } // namespace kto
