@@ -6,6 +6,7 @@
 #include "propagation/field_rule_helpers.h"
 #include "propagation/task_field_rules.h"
 #include "propagation/task_rule_groups.h"
+#include "variables/variable_propagation.h"
 
 #include <QSet>
 
@@ -13,8 +14,9 @@ namespace kto {
 
 namespace {
 
+// The variables subsystem's propagation unless a caller installs another.
 VariableRefresh &installedRefresh() {
-    static VariableRefresh refresh;
+    static VariableRefresh refresh = &VariablePropagation::refresh;
     return refresh;
 }
 

@@ -7,8 +7,7 @@
 
 namespace kto {
 
-// Recomputes the task variables of a whole workflow; the variables subsystem installs it. Until then
-// nothing is recomputed.
+// Recomputes the task variables of a whole workflow; VariablePropagation::refresh unless replaced.
 using VariableRefresh =
     std::function<void(QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections, bool aclMode)>;
 void setVariableRefresh(VariableRefresh refresh);

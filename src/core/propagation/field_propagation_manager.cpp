@@ -9,8 +9,10 @@
 #include "propagation/import_data_output_fields.h"
 #include "propagation/task_field_rules.h"
 #include "propagation/task_rule_groups.h"
+#include "variables/variable_propagation.h"
 
 #include <QSet>
+#include <iostream>
 
 namespace kto {
 
@@ -263,6 +265,22 @@ void FieldPropagationManager::propagateFieldsToConnectedTasksRespectingModifiers
 void FieldPropagationManager::refreshTaskScalarVariables(QList<RaruzazizTask> &allTasks,
                                                          const QList<TaskConnection> &connections, bool aclMode) {
     refreshWorkflowVariables(allTasks, connections, aclMode);
+}
+
+} // namespace kto
+
+namespace kto {
+
+void FieldPropagationManager::refreshTaskScalarVariablesAligned(QList<RaruzazizTask> &allTasks,
+                                                                const QList<TaskConnection> &connections,
+                                                                const std::optional<QString> &projectPath,
+                                                                DuckDbManager &manager) {
+    try {
+        VariablePropagation::refreshAligned(allTasks, connections, projectPath, manager);
+    } catch (const std::exception &error) {
+        std::cerr << "\u26A0\uFE0F refreshTaskScalarVariablesAligned failed: " << error.what() << std::endl;
+        VariablePropagation::refresh(allTasks, connections, false);
+    }
 }
 
 } // namespace kto

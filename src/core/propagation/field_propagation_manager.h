@@ -3,8 +3,11 @@
 #include "model/raruzaziz_task.h"
 
 #include <functional>
+#include <optional>
 
 namespace kto {
+
+class DuckDbManager;
 
 // The front door of field propagation: keeps every task's input and output field lists and status in
 // agreement with its upstream tasks. Works in place on the builder page's task and connection lists.
@@ -29,6 +32,10 @@ struct FieldPropagationManager {
                                                                    const QList<TaskConnection> &connections);
     static void refreshTaskScalarVariables(QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections,
                                            bool aclMode = false);
+    // Quindle mode with a project: Set Variable types from the database. On a failure it reports it and
+    // falls back to the plain refresh.
+    static void refreshTaskScalarVariablesAligned(QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections,
+                                                  const std::optional<QString> &projectPath, DuckDbManager &manager);
 
     // Every task, each after all tasks it reads from (upstream first); tasks on a cycle come in list order.
     static QList<RaruzazizTask *> _getTasksInExecutionOrder(QList<RaruzazizTask> &allTasks);

@@ -1,0 +1,134 @@
+#include "../model/qt_print.h"
+#include "../project/project_fixture.h"
+#include "variables/task_variable_placeholder_resolver.h"
+
+#include <gtest/gtest.h>
+
+namespace kto {
+namespace {
+
+using Resolver = TaskVariablePlaceholderResolver;
+using Mode = TaskVariableResolveMode;
+
+class PlaceholderResolver : public testing::ProjectFixture {
+protected:
+    void SetUp() override {
+        ProjectFixture::SetUp();
+        manager.execute("CREATE TABLE Task002 AS SELECT 42::BIGINT AS record_count");
+        manager.execute("CREATE TABLE Task005 (variable_name VARCHAR, \"Sum\" DECIMAL(12,2));"
+                        "INSERT INTO Task005 VALUES ('vTotal1', 10.5), ('vTotal2', 1234.25)");
+        manager.execute("CREATE TABLE Task006 AS SELECT 7.25::DOUBLE AS median_value");
+        manager.execute("CREATE TABLE Task007 AS SELECT 1 AS record_count WHERE false");
+        manager.execute("CREATE TABLE Task004 (variable_name VARCHAR, variable_value VARCHAR);"
+                        "INSERT INTO Task004 VALUES ('vFromTable', 'tabled'), ('vNull', NULL)");
+    }
+    QString sql(const QString &text) { return Resolver::resolve(text, manager, Mode::sql); }
+    QString plain(const QString &text) { return Resolver::resolve(text, manager, Mode::plain); }
+    QString failure(const QString &text) {
+        try {
+            sql(text);
+        } catch (const TaskVariableResolutionException &error) {
+            return error.message;
+        }
+        return "no failure";
+    }
+};
+
+TEST_F(PlaceholderResolver, LeavesTextsWithoutPlaceholdersAlone) {
+    EXPECT_FALSE(Resolver::containsPlaceholders("SELECT '{{}}' , {x}"));
+    EXPECT_TRUE(Resolver::containsPlaceholders("a {{ b }}"));
+    EXPECT_EQ(sql("SELECT '{{}}' , {x}"), "SELECT '{{}}' , {x}");
+}
+
+TEST_F(PlaceholderResolver, ReadsTaskResultTables) {
+    EXPECT_EQ(sql("SELECT * FROM t LIMIT {{ vCount.Task002 }}"), "SELECT * FROM t LIMIT 42");
+    EXPECT_EQ(sql("{{vTotal2.Task005}} / {{vTotal1.Task005}}"), "1234.25 / 10.5");
+    EXPECT_EQ(sql("{{vMedian.Task006}}"), "7.25");
+    EXPECT_EQ(plain("n={{vCount.Task002}}"), "n=42");
+}
+
+TEST_F(PlaceholderResolver, ReadsSetVariableAndSessionValuesInLookupOrder) {
+    manager.execute("SET VARIABLE \"vLimit.Task004\" = 5; SET VARIABLE vLimit = 99; SET VARIABLE vBare = 3");
+    EXPECT_EQ(sql("{{vLimit.Task004}}"), "5");
+    EXPECT_EQ(sql("{{vBare.Task004}}"), "3");
+    EXPECT_EQ(sql("{{vFromTable.Task004}}"), "'tabled'");
+    EXPECT_EQ(sql("{{vNull.Task004}}"), "NULL");
+    EXPECT_EQ(plain("[{{vNull.Task004}}]"), "[]");
+    EXPECT_EQ(sql("{{vLimit}}"), "99");
+}
+
+TEST_F(PlaceholderResolver, FindsSessionVariablesOfOtherLetterCase) {
+    manager.execute("SET VARIABLE \"MixedCase\" = 'm'");
+    EXPECT_EQ(sql("{{mixedcase}}"), "'m'");
+}
+
+TEST_F(PlaceholderResolver, FormatsValuesByTypeAndMode) {
+    manager.execute("SET VARIABLE vName = 'O''Brien'; SET VARIABLE vDay = DATE '2024-03-01';"
+                    "SET VARIABLE vAt = TIMESTAMP '2024-03-01 13:45:06.5'; SET VARIABLE vOk = true;"
+                    "SET VARIABLE vSpan = INTERVAL 2 DAY; SET VARIABLE vRatio = 1e-7::DOUBLE;"
+                    "SET VARIABLE vWhole = 3::DOUBLE; SET VARIABLE vNothing = NULL::VARCHAR");
+    struct Case {
+        QString text, sqlForm, plainForm;
+    };
+    const QList<Case> cases = {
+        {"{{vName}}", "'O''Brien'", "O'Brien"},
+        {"{{vDay}}", "DATE '2024-03-01'", "2024-03-01"},
+        {"{{vAt}}", "TIMESTAMP '2024-03-01 13:45:06.500'", "2024-03-01"},
+        {"{{vOk}}", "'true'", "true"},
+        {"{{vRatio}}", "1e-7", "1e-7"},
+        {"{{vWhole}}", "3.0", "3.0"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(sql(c.text), c.sqlForm) << c.text.toStdString();
+        EXPECT_EQ(plain(c.text), c.plainForm) << c.text.toStdString();
+    }
+    // An interval is no number: it goes in as a quoted literal, never bare.
+    EXPECT_TRUE(sql("{{vSpan}}").startsWith('\''));
+    // The SQL forms are what the database reads back.
+    EXPECT_EQ(scalar(sql("SELECT {{vAt}} = getvariable('vAt')")), QVariant(true));
+    EXPECT_EQ(scalar(sql("SELECT {{vDay}} = getvariable('vDay')")), QVariant(true));
+}
+
+TEST_F(PlaceholderResolver, HostileValuesStayData) {
+    manager.execute("CREATE TABLE people (name VARCHAR); INSERT INTO people VALUES ('x')");
+    manager.execute(R"(SET VARIABLE vEvil = 'x''; DROP TABLE people; --{{vEvil}}'||chr(10)||'*/"')");
+    const QString evil = scalar("SELECT getvariable('vEvil')").toString();
+    for (const QString &statement :
+         {QStringLiteral("SELECT {{vEvil}} AS v"), QStringLiteral("SELECT '{{vEvil}}' AS v"),
+          QStringLiteral("SELECT 'a{{vEvil}}b' AS v"), QStringLiteral("SELECT 1 AS \"{{vEvil}}\""),
+          QStringLiteral("SELECT 1 AS v -- note {{vEvil}}\n"), QStringLiteral("SELECT 1 AS v /* {{vEvil}} */")}) {
+        const QString resolved = sql(statement);
+        EXPECT_NO_THROW(manager.query(resolved)) << resolved.toStdString();
+        EXPECT_EQ(scalar("SELECT count(*) FROM people"), QVariant(qint64(1))) << resolved.toStdString();
+    }
+    EXPECT_EQ(scalar(sql("SELECT {{vEvil}}")).toString(), evil);
+    EXPECT_EQ(scalar(sql("SELECT 'a{{vEvil}}b'")).toString(), "a" + evil + "b");
+    const ResultRows rows = manager.query(sql("SELECT 1 AS \"col_{{vEvil}}\""));
+    EXPECT_EQ(rows.first().names().first(), "col_" + evil);
+}
+
+TEST_F(PlaceholderResolver, SubstitutesByPositionNeverResolvingValuesAgain) {
+    manager.execute("SET VARIABLE vBraces = '{{vSecond}}'; SET VARIABLE vSecond = 'second'");
+    EXPECT_EQ(plain("{{vBraces}} and {{vSecond}}"), "{{vSecond}} and second");
+    EXPECT_EQ(sql("{{vBraces}}, {{ vBraces }}"), "'{{vSecond}}', '{{vSecond}}'");
+}
+
+TEST_F(PlaceholderResolver, ReportsUnresolvablePlaceholders) {
+    const QList<std::pair<QString, QString>> cases = {
+        {"x {{   }}", "Empty variable reference: {{}}"},
+        {"{{.Task1}}", "Invalid variable reference: {{.Task1}} (use {{name.TaskId}} or {{sessionVariable}})"},
+        {"{{vX.}}", "Invalid variable reference: {{vX.}} (use {{name.TaskId}} or {{sessionVariable}})"},
+        {"{{vCount.Task007}}", "Variable source has no rows: {{vCount.Task007}}"},
+        {"{{vMissing.Task004}}", "Variable not found: {{vMissing.Task004}}"},
+        {"{{vMissing.NoTable}}", "Variable not found: {{vMissing.NoTable}}"},
+        {"{{ nothingHere }}", "Variable not found: {{nothingHere}}"},
+    };
+    for (const auto &[text, message] : cases)
+        EXPECT_EQ(failure(text), message) << text.toStdString();
+    EXPECT_TRUE(failure("{{vCount.NoTable}}").startsWith("Variable not found or source table missing: {{vCount.NoTable}} ("));
+    // The first failure ends the whole resolution.
+    EXPECT_EQ(failure("{{vCount.Task002}} {{nope}}"), "Variable not found: {{nope}}");
+}
+
+} // namespace
+} // namespace kto
