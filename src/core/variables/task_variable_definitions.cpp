@@ -3,7 +3,7 @@
 #include "model/statistic_computation_spec.h"
 #include "project/duckdb_manager.h"
 #include "variables/acl_set_variable_naming.h"
-#include "variables/duckdb_type_inference.h"
+#include "project/duckdb_type_inference.h"
 #include "variables/set_variable_config.h"
 
 #include <QRegularExpression>
@@ -157,7 +157,7 @@ QList<TaskScalarVariable> TaskVariableDefinitions::setVariableDefinitionsAligned
         if (noProject)
             return literalOrText(entry);
         for (const QString &candidate : {name + QLatin1Char('.') + key, name})
-            if (std::optional<QString> duckType = DuckDbTypeInference::readSessionVariableDuckType(manager, candidate))
+            if (std::optional<QString> duckType = DuckDbTypeInference::readSessionVariableDuckType(manager, *projectPath, candidate))
                 return DuckDbTypeInference::duckTypeToPropagatedDataType(*duckType);
         return kText;
     });

@@ -72,7 +72,7 @@ std::optional<QDate> asDate(const QVariant &value, const QString &text) {
         return value.toDate();
     if (value.metaType().id() == QMetaType::QDateTime)
         return value.toDateTime().date();
-    for (const QDateTime parsed : {QDateTime::fromString(text, Qt::ISODateWithMs),
+    for (const QDateTime &parsed : {QDateTime::fromString(text, Qt::ISODateWithMs),
                                    QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
                                    QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss")),
                                    QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0))})
