@@ -5,6 +5,7 @@
 // interpreter usable on its own; the application wires the real services in.
 
 #include "project/result_row.h"
+#include "variables/task_variable_placeholder_resolver.h"
 
 #include <QString>
 #include <functional>
@@ -14,8 +15,6 @@
 namespace kto {
 
 class DuckDbManager;
-
-enum class TaskVariableResolveMode { plain, sql };
 
 // A placeholder that cannot be resolved; the message is the resolver's.
 class PlaceholderResolutionError : public std::runtime_error {
@@ -28,8 +27,8 @@ private:
     QString message_;
 };
 
-// `{{...}}` placeholders and the field-variable shorthand. The default resolves nothing and expands
-// nothing.
+// `{{...}}` placeholders and the field-variable shorthand. The default uses the task-variable resolver
+// and the shorthand expander; tests substitute their own.
 class TaskVariableServices {
 public:
     virtual ~TaskVariableServices() = default;

@@ -335,3 +335,19 @@ TEST_F(StackInterpreterTest, ApplicationCommandsResolvePlaceholdersInsideEachVal
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(StackInterpreterTest, DefaultServicesResolvePlaceholdersWithTheTaskVariableResolver) {
+    manager.execute("CREATE TABLE out (v INTEGER)");
+    const ScriptRunResult result =
+        executeSqlWithStackInterpreter(manager, request("SET VARIABLE vLimit = 7; INSERT INTO out SELECT {{vLimit}} + 1"));
+    ASSERT_FALSE(result.hasError) << result.firstError.value_or("").toStdString();
+    EXPECT_EQ(manager.query("SELECT v FROM out").first().value("v").toInt(), 8);
+
+    const ScriptRunResult missing = executeSqlWithStackInterpreter(manager, request("SELECT {{vNoSuchVariable}}"));
+    EXPECT_TRUE(missing.hasError);
+    EXPECT_TRUE(missing.firstError.value_or("").contains("vNoSuchVariable")) << missing.firstError.value_or("").toStdString();
+}
+
+} // namespace
