@@ -8,8 +8,11 @@
 #include "sqlgen/pending_generators.h"
 #include "sqlgen/script_header_generator.h"
 #include "sqlgen/small_step_generators.h"
+#include "sqlgen/sequence_running_totals_generators.h"
 #include "sqlgen/sort_append_generators.h"
 #include "sqlgen/sql_utils.h"
+#include "sqlgen/summarize_crosstab_generators.h"
+#include "sqlgen/unique_unpivot_generators.h"
 
 #include <QHash>
 #include <QSet>
@@ -63,8 +66,8 @@ TaskSqlGenerator SqlGenerator::generatorFor(TaskType type) {
     case TaskType::externalScript: return generateExternalScriptSql;
     case TaskType::macroInput: return generateMacroInputSql;
     case TaskType::macroOutput: return generateMacroOutputSqlStub;
-    case TaskType::runningTotals:
-    case TaskType::summarize:
+    case TaskType::runningTotals: return generateRunningTotalsSql;
+    case TaskType::summarize: return generateSummarizeSql;
     case TaskType::defineField:
     case TaskType::duplicates:
     case TaskType::doScript:
@@ -74,17 +77,17 @@ TaskSqlGenerator SqlGenerator::generatorFor(TaskType type) {
     case TaskType::count:
     case TaskType::total:
     case TaskType::statistics:
-    case TaskType::sequence:
+    case TaskType::sequence: return generateSequenceSql;
     case TaskType::flattenFile:
     case TaskType::exportToDelimited:
-    case TaskType::crosstab:
+    case TaskType::crosstab: return generateCrosstabSql;
     case TaskType::benfordAnalysis:
     case TaskType::importData:
     case TaskType::cleanseFields:
     case TaskType::visualization:
     case TaskType::exportToPng:
-    case TaskType::unpivot:
-    case TaskType::unique:
+    case TaskType::unpivot: return generateUnpivotSql;
+    case TaskType::unique: return generateUniqueSql;
     case TaskType::textToColumns:
     case TaskType::findAndReplace:
     case TaskType::macro: return generatePendingTaskSql;
