@@ -6,6 +6,7 @@
 #include "sqlgen/flow_group_sql_emitter.h"
 #include "sqlgen/join_table_generator.h"
 #include "sqlgen/pending_generators.h"
+#include "sqlgen/sample_generator.h"
 #include "sqlgen/script_header_generator.h"
 #include "sqlgen/small_step_generators.h"
 #include "sqlgen/sequence_running_totals_generators.h"
@@ -72,7 +73,7 @@ TaskSqlGenerator SqlGenerator::generatorFor(TaskType type) {
     case TaskType::duplicates:
     case TaskType::doScript:
     case TaskType::doFlow:
-    case TaskType::sample:
+    case TaskType::sample: return generateSampleSql;
     case TaskType::setVariable:
     case TaskType::count:
     case TaskType::total:
