@@ -2,6 +2,7 @@
 
 #include "model/execution_order.h"
 #include "model/export_data_config.h"
+#include "sqlgen/duplicates_generator.h"
 #include "sqlgen/extract_append.h"
 #include "sqlgen/flow_group_sql_emitter.h"
 #include "sqlgen/join_table_generator.h"
@@ -70,7 +71,7 @@ TaskSqlGenerator SqlGenerator::generatorFor(TaskType type) {
     case TaskType::runningTotals: return generateRunningTotalsSql;
     case TaskType::summarize: return generateSummarizeSql;
     case TaskType::defineField:
-    case TaskType::duplicates:
+    case TaskType::duplicates: return generateDuplicatesSql;
     case TaskType::doScript:
     case TaskType::doFlow:
     case TaskType::sample: return generateSampleSql;
