@@ -70,26 +70,26 @@ TaskSqlGenerator SqlGenerator::generatorFor(TaskType type) {
     case TaskType::macroOutput: return generateMacroOutputSqlStub;
     case TaskType::runningTotals: return generateRunningTotalsSql;
     case TaskType::summarize: return generateSummarizeSql;
-    case TaskType::defineField:
     case TaskType::duplicates: return generateDuplicatesSql;
+    case TaskType::sample: return generateSampleSql;
+    case TaskType::sequence: return generateSequenceSql;
+    case TaskType::crosstab: return generateCrosstabSql;
+    case TaskType::unpivot: return generateUnpivotSql;
+    case TaskType::unique: return generateUniqueSql;
+    case TaskType::defineField:
     case TaskType::doScript:
     case TaskType::doFlow:
-    case TaskType::sample: return generateSampleSql;
     case TaskType::setVariable:
     case TaskType::count:
     case TaskType::total:
     case TaskType::statistics:
-    case TaskType::sequence: return generateSequenceSql;
     case TaskType::flattenFile:
     case TaskType::exportToDelimited:
-    case TaskType::crosstab: return generateCrosstabSql;
     case TaskType::benfordAnalysis:
     case TaskType::importData:
     case TaskType::cleanseFields:
     case TaskType::visualization:
     case TaskType::exportToPng:
-    case TaskType::unpivot: return generateUnpivotSql;
-    case TaskType::unique: return generateUniqueSql;
     case TaskType::textToColumns:
     case TaskType::findAndReplace:
     case TaskType::macro: return generatePendingTaskSql;

@@ -74,3 +74,28 @@ TEST(DuplicatesGenerator, ExactAndNoMatchRulesGroupByTheExactKey) {
 
 } // namespace
 } // namespace kto
+
+#include "sqlgen/sample_generator.h"
+#include "sqlgen/sequence_running_totals_generators.h"
+#include "sqlgen/sql_generator.h"
+#include "sqlgen/summarize_crosstab_generators.h"
+#include "sqlgen/unique_unpivot_generators.h"
+
+namespace kto {
+namespace {
+
+TEST(SqlGeneratorDispatch, EachAnalysisTypeHasItsOwnGeneratorAndNoOtherTypeFallsIntoOne) {
+    const QList<std::pair<TaskType, TaskSqlGenerator>> own{
+        {TaskType::duplicates, generateDuplicatesSql},   {TaskType::summarize, generateSummarizeSql},
+        {TaskType::crosstab, generateCrosstabSql},       {TaskType::sequence, generateSequenceSql},
+        {TaskType::runningTotals, generateRunningTotalsSql}, {TaskType::sample, generateSampleSql},
+        {TaskType::unique, generateUniqueSql},           {TaskType::unpivot, generateUnpivotSql}};
+    for (int i = 0; i < kTaskTypeCount; ++i) {
+        const auto type = static_cast<TaskType>(i);
+        for (const auto &[ownType, generator] : own)
+            EXPECT_EQ(SqlGenerator::generatorFor(type) == generator, type == ownType) << i;
+    }
+}
+
+} // namespace
+} // namespace kto
