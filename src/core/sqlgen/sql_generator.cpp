@@ -2,14 +2,19 @@
 
 #include "model/execution_order.h"
 #include "model/export_data_config.h"
+#include "sqlgen/duplicates_generator.h"
 #include "sqlgen/extract_append.h"
 #include "sqlgen/flow_group_sql_emitter.h"
 #include "sqlgen/join_table_generator.h"
 #include "sqlgen/pending_generators.h"
+#include "sqlgen/sample_generator.h"
 #include "sqlgen/script_header_generator.h"
 #include "sqlgen/small_step_generators.h"
+#include "sqlgen/sequence_running_totals_generators.h"
 #include "sqlgen/sort_append_generators.h"
 #include "sqlgen/sql_utils.h"
+#include "sqlgen/summarize_crosstab_generators.h"
+#include "sqlgen/unique_unpivot_generators.h"
 
 #include <QHash>
 #include <QSet>
@@ -63,28 +68,28 @@ TaskSqlGenerator SqlGenerator::generatorFor(TaskType type) {
     case TaskType::externalScript: return generateExternalScriptSql;
     case TaskType::macroInput: return generateMacroInputSql;
     case TaskType::macroOutput: return generateMacroOutputSqlStub;
-    case TaskType::runningTotals:
-    case TaskType::summarize:
+    case TaskType::runningTotals: return generateRunningTotalsSql;
+    case TaskType::summarize: return generateSummarizeSql;
+    case TaskType::duplicates: return generateDuplicatesSql;
+    case TaskType::sample: return generateSampleSql;
+    case TaskType::sequence: return generateSequenceSql;
+    case TaskType::crosstab: return generateCrosstabSql;
+    case TaskType::unpivot: return generateUnpivotSql;
+    case TaskType::unique: return generateUniqueSql;
     case TaskType::defineField:
-    case TaskType::duplicates:
     case TaskType::doScript:
     case TaskType::doFlow:
-    case TaskType::sample:
     case TaskType::setVariable:
     case TaskType::count:
     case TaskType::total:
     case TaskType::statistics:
-    case TaskType::sequence:
     case TaskType::flattenFile:
     case TaskType::exportToDelimited:
-    case TaskType::crosstab:
     case TaskType::benfordAnalysis:
     case TaskType::importData:
     case TaskType::cleanseFields:
     case TaskType::visualization:
     case TaskType::exportToPng:
-    case TaskType::unpivot:
-    case TaskType::unique:
     case TaskType::textToColumns:
     case TaskType::findAndReplace:
     case TaskType::macro: return generatePendingTaskSql;

@@ -62,7 +62,7 @@ QList<GenTask> goldenFlow() {
         genTask({.id = "t7", .type = TaskType::comments, .inputData = "Joined with managers", .position = {200, 500},
                  .name = "Task007"}),
         genTask({.id = "t8", .type = TaskType::python, .position = {500, 40}, .name = "Task008"}),
-        genTask({.id = "t9", .type = TaskType::summarize, .inputData = "Region", .position = {500, 600}, .name = "Task009"}),
+        genTask({.id = "t9", .type = TaskType::benfordAnalysis, .inputData = "Region", .position = {500, 600}, .name = "Task009"}),
     };
 }
 
@@ -132,7 +132,7 @@ TEST(SqlGenerator, MacroBannerAndStepLayout) {
 
 TEST(SqlGenerator, ExportTasksKeepTheirMarkerAndPendingTypesRunNothing) {
     const QList<GenTask> tasks{genTask({.id = "e", .type = TaskType::exportToExcel, .inputData = "parquet|out"}),
-                               genTask({.id = "s", .type = TaskType::summarize, .inputData = "Region", .position = {0, 1}})};
+                               genTask({.id = "s", .type = TaskType::benfordAnalysis, .inputData = "Region", .position = {0, 1}})};
     const QString sql = body(SqlGenerator::generateSqlCode(request(tasks)));
     EXPECT_TRUE(sql.contains("-- ----------- Step 1 -- e -- TaskType.exportToExcel -----------\n"));
     test::ScriptHarness harness;

@@ -1,0 +1,195 @@
+#include "sqlgen/summarize_crosstab_generators.h"
+
+#include "model/summarize_config.h"
+#include "propagation/output_field_names.h"
+#include "sqlgen/sql_utils.h"
+#include "text/sql_text.h"
+
+#include <QHash>
+
+namespace kto {
+
+using GenTask = generator::RaruzazizTask;
+
+namespace {
+
+const QString separator = QStringLiteral(", ");
+
+QStringList quotedFields(const QStringList &names) {
+    QStringList quoted;
+    for (const QString &name : names)
+        quoted.append(quoteFieldName(name));
+    return quoted;
+}
+
+// "field:method", or "field:concat:separator", then "=>" and the output name when one is given.
+QString valueSpecComment(const CrosstabAggSpec &spec, const QString &outputName = {}) {
+    QString item = spec.fieldName() + QLatin1Char(':') + crosstabAggMethodWord(spec.method());
+    if (spec.method() == CrosstabAggMethod::concat)
+        item += QLatin1Char(':') + spec.separator();
+    return outputName.isEmpty() ? item : item + QStringLiteral("=>") + outputName;
+}
+
+// The aliases of the value specs: the numbered crosstab alias for a field aggregated more than once,
+// empty (the field's own name) for the others.
+QStringList repeatedFieldAliases(const QList<CrosstabAggSpec> &specs) {
+    QHash<QString, int> uses;
+    for (const CrosstabAggSpec &spec : specs)
+        ++uses[spec.fieldName()];
+    const QStringList names = SummarizeConfig({}, specs, {}).valueOutputNames();
+    QStringList aliases;
+    for (qsizetype i = 0; i < specs.size(); ++i)
+        aliases.append(uses.value(specs.at(i).fieldName()) > 1 ? names.at(i) : QString());
+    return aliases;
+}
+
+struct GroupItem {
+    QString expression; // what the rows are grouped and presorted by
+    QString outputName;
+};
+
+GroupItem groupItem(const QString &entry) {
+    // Date parts apply whatever the field's type; the suffixes are the ones field propagation predicts.
+    const SummarizeGroupColumn column = summarizeGroupColumn(entry, QStringLiteral("Datetime"));
+    const QString field = quoteFieldName(column.fieldName);
+    if (column.datePart == QLatin1String("weekday"))
+        return {QStringLiteral("CASE EXTRACT(DOW FROM ") + field +
+                    QStringLiteral(") WHEN 0 THEN 'Sunday' WHEN 1 THEN 'Monday' WHEN 2 THEN 'Tuesday' WHEN 3 THEN "
+                                   "'Wednesday' WHEN 4 THEN 'Thursday' WHEN 5 THEN 'Friday' WHEN 6 THEN 'Saturday' END"),
+                column.outputName};
+    if (!column.datePart.isEmpty())
+        return {QStringLiteral("EXTRACT(") + column.datePart.toUpper() + QStringLiteral(" FROM ") + field +
+                    QLatin1Char(')'),
+                column.outputName};
+    return {field, column.fieldName.trimmed()};
+}
+
+} // namespace
+
+QString crosstabAggregateSql(const CrosstabAggSpec &spec, const QString &alias) {
+    const QString field = quoteFieldName(spec.fieldName());
+    QString sql;
+    switch (spec.method()) {
+    case CrosstabAggMethod::concat:
+        sql = QStringLiteral("string_agg(") + field + separator + duckDbSqlStringLiteral(spec.separator()) +
+              QLatin1Char(')');
+        break;
+    case CrosstabAggMethod::first:
+    case CrosstabAggMethod::last:
+        sql = crosstabAggMethodWord(spec.method()) + QLatin1Char('(') + field + QLatin1Char(')');
+        break;
+    default:
+        sql = crosstabAggMethodWord(spec.method()).toUpper() + QLatin1Char('(') + field + QLatin1Char(')');
+    }
+    return alias.isEmpty() ? sql : sql + QStringLiteral(" AS ") + quoteTableName(alias);
+}
+
+QString generateSummarizeSql(const TaskSqlContext &context) {
+    const GenTask &task = context.task;
+    const bool high = context.high();
+    QString sql;
+    if (high)
+        sql += sqlCommentLine(QStringLiteral("Task: ") + task.name + QStringLiteral(" - Summarize data (GROUP BY)"));
+    const SummarizeConfig config = SummarizeConfig::parse(task.inputData);
+    const QString input = quoteTableName(getTableNameForTask(task, context.upstream, &context.allTasks));
+    const QString output = quoteTableName(task.name);
+    if (config.summarizeOnFields().isEmpty())
+        return sql + QStringLiteral("-- No group by fields specified\nCREATE OR REPLACE TABLE ") + output +
+               QStringLiteral(" AS\nSELECT * FROM ") + input + QStringLiteral(";\n");
+    if (high)
+        sql += sqlCommentLine(QStringLiteral("Group by fields: ") + config.summarizeOnFields().join(separator));
+
+    QStringList items;
+    QStringList groupBy;
+    QStringList outputNames;
+    for (const QString &entry : config.summarizeOnFields()) {
+        const GroupItem item = groupItem(entry);
+        items.append(item.expression == quoteFieldName(item.outputName)
+                         ? item.expression
+                         : item.expression + QStringLiteral(" as ") + quoteFieldName(item.outputName));
+        groupBy.append(item.expression);
+        outputNames.append(item.outputName);
+    }
+    sql += QStringLiteral("CREATE OR REPLACE TABLE ") + output + QStringLiteral(" AS\nSELECT ");
+
+    const QList<CrosstabAggSpec> &specs = config.valueSpecs();
+    const QStringList valueNames = config.valueOutputNames();
+    if (!specs.isEmpty()) {
+        QStringList described;
+        for (qsizetype i = 0; i < specs.size(); ++i) {
+            described.append(valueSpecComment(specs.at(i), valueNames.at(i)));
+            items.append(crosstabAggregateSql(specs.at(i), valueNames.at(i)));
+        }
+        if (high)
+            sql += QLatin1Char('\n') + sqlCommentLine(QStringLiteral("Aggregate fields: ") + described.join(separator));
+    }
+    if (!config.otherFields().isEmpty()) {
+        if (high)
+            sql += QLatin1Char('\n') +
+                   sqlCommentLine(QStringLiteral("Other fields included: ") + config.otherFields().join(separator));
+        for (const QString &field : config.otherFields())
+            items.append(QStringLiteral("ANY_VALUE(") + quoteFieldName(field) + QStringLiteral(") as ") +
+                         quoteFieldName(field));
+    }
+    const QString countName =
+        summarizeGroupRecordCountColumnName(outputNames + valueNames + config.otherFields());
+    if (high)
+        sql += QLatin1Char('\n') + sqlCommentLine(QStringLiteral("Records per group: ") + countName);
+    items.append(QStringLiteral("COUNT(*) AS ") + quoteTableName(countName));
+
+    sql += items.join(separator) + QStringLiteral("\nFROM ") + input + QStringLiteral("\nGROUP BY ") +
+           groupBy.join(separator) + QLatin1Char('\n');
+    if (config.presort()) {
+        // A date part groups by its extracted value, so that value (not the bare field) is the sort key.
+        sql += QStringLiteral("ORDER BY ") + groupBy.join(separator);
+    } else {
+        if (high)
+            sql += QStringLiteral("-- Pre-sort off: order groups by first source rowid\n");
+        sql += QStringLiteral("ORDER BY MIN(rowid)");
+    }
+    return sql + QStringLiteral(";\n");
+}
+
+QString generateCrosstabSql(const TaskSqlContext &context) {
+    const GenTask &task = context.task;
+    const CrosstabConfig config = CrosstabConfig::parse(task.inputData);
+    if (config.rowFields().isEmpty() || config.columnFields().isEmpty())
+        return (context.high() ? QStringLiteral("-- Not enough fields for CROSSTAB, falling back to GROUP BY\n")
+                               : QString()) +
+               generateSummarizeSql(context);
+    const QList<CrosstabAggSpec> &specs = config.valueSpecs();
+    QString sql;
+    if (context.high()) {
+        sql += sqlCommentLine(QStringLiteral("Task: ") + task.name + QStringLiteral(" - Crosstab (Pivot Table)"));
+        sql += sqlCommentLine(QStringLiteral("Row fields: ") + config.rowFields().join(separator));
+        sql += sqlCommentLine(QStringLiteral("Column fields: ") + config.columnFields().join(separator));
+        if (!specs.isEmpty()) {
+            QStringList described;
+            for (const CrosstabAggSpec &spec : specs)
+                described.append(valueSpecComment(spec));
+            sql += sqlCommentLine(QStringLiteral("Value fields: ") + described.join(separator));
+        }
+    }
+    const QString rows = quotedFields(config.rowFields()).join(separator);
+    const QString columns = quotedFields(config.columnFields()).join(separator);
+    QStringList values = config.valueFieldNames();
+    values.removeDuplicates();
+    QString selected = rows + separator + columns;
+    if (!values.isEmpty())
+        selected += separator + quotedFields(values).join(separator);
+    QStringList aggregates;
+    const QStringList aliases = repeatedFieldAliases(specs);
+    for (qsizetype i = 0; i < specs.size(); ++i)
+        aggregates.append(crosstabAggregateSql(specs.at(i), aliases.at(i)));
+    // The Crosstab reads its own upstream table: pass-through tasks are not looked past here.
+    const QString input = quoteTableName(getTableNameForTask(task, context.upstream));
+    sql += QStringLiteral("CREATE OR REPLACE TABLE ") + quoteTableName(task.name) + QStringLiteral(" AS\nPIVOT (\n  SELECT ") +
+           selected + QStringLiteral("\n  FROM ") + input + QStringLiteral("\n)\nON ") + columns +
+           QStringLiteral("\nUSING ") + (aggregates.isEmpty() ? QStringLiteral("COUNT(*)") : aggregates.join(separator)) +
+           QStringLiteral("\nGROUP BY ") + rows;
+    if (config.presort())
+        sql += QStringLiteral("\nORDER BY ") + rows;
+    return sql + QStringLiteral(";\n");
+}
+
+} // namespace kto
