@@ -1,3 +1,4 @@
+#include "sqlgen/define_field_generator.h"
 #include "sqlgen/sql_generator.h"
 
 #include "model/execution_order.h"
@@ -63,9 +64,9 @@ TaskSqlGenerator SqlGenerator::generatorFor(TaskType type) {
     case TaskType::externalScript: return generateExternalScriptSql;
     case TaskType::macroInput: return generateMacroInputSql;
     case TaskType::macroOutput: return generateMacroOutputSqlStub;
+    case TaskType::defineField: return generateDefineFieldSql;
     case TaskType::runningTotals:
     case TaskType::summarize:
-    case TaskType::defineField:
     case TaskType::duplicates:
     case TaskType::doScript:
     case TaskType::doFlow:
