@@ -1,3 +1,4 @@
+#include "sqlgen/define_field_generator.h"
 #include "sqlgen/sql_generator.h"
 
 #include "model/execution_order.h"
@@ -76,7 +77,7 @@ TaskSqlGenerator SqlGenerator::generatorFor(TaskType type) {
     case TaskType::crosstab: return generateCrosstabSql;
     case TaskType::unpivot: return generateUnpivotSql;
     case TaskType::unique: return generateUniqueSql;
-    case TaskType::defineField:
+    case TaskType::defineField: return generateDefineFieldSql;
     case TaskType::doScript:
     case TaskType::doFlow:
     case TaskType::setVariable:

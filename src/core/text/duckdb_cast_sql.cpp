@@ -3,6 +3,7 @@
 #include "text/sql_text.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace kto {
 
@@ -37,6 +38,16 @@ QStringList familyPatterns(TextDateTimeFormat format) {
         return {QStringLiteral("%Y-%m-%d %H:%M:%S.%g"), QStringLiteral("%Y-%m-%d %H:%M:%S.%f"),
                 QStringLiteral("%Y-%m-%d %H:%M:%S")};
     }
+}
+
+QString tryCast(const QString &expression, const char *type) {
+    return QStringLiteral("TRY_CAST(") + expression + QStringLiteral(" AS ") + QLatin1String(type) + QLatin1Char(')');
+}
+
+// "TRY_CAST(E AS DOUBLE) IS NOT NULL AND ... >= 1 AND ... < 1000000": the Excel serial window.
+QString excelSerialWindow(const QString &expression) {
+    const QString x = tryCast(expression, "DOUBLE");
+    return x + QStringLiteral(" IS NOT NULL AND ") + x + QStringLiteral(" >= 1 AND ") + x + QStringLiteral(" < 1000000");
 }
 
 } // namespace
@@ -81,17 +92,57 @@ QString duckDbTextToDateExprForFormat(const QString &expression, TextDateFormat 
         return QStringLiteral("(COALESCE(TRY_CAST(") + t + QStringLiteral(" AS DATE), ") +
                strptimeTerm(t, QStringLiteral("%Y-%m-%d"), "DATE") + QStringLiteral("))");
     if (format == TextDateFormat::excelSerial)
-        return duckDbExcelSerialToDateExpr(QStringLiteral("TRY_CAST(") + t + QStringLiteral(" AS DOUBLE)"));
-    const QString pattern = strptimePattern(format);
-    return pattern.isEmpty() ? QStringLiteral("TRY_CAST(") + t + QStringLiteral(" AS DATE)")
-                             : strptimeTerm(t, pattern, "DATE");
+        return duckDbExcelSerialToDateExpr(duckDbStringColumnToDoubleExpr(expression));
+    QString pattern = strptimePattern(format);
+    if (pattern.isEmpty())
+        return QStringLiteral("TRY_CAST(") + t + QStringLiteral(" AS DATE)");
+    // The text reads only in the shape the row-by-row parser accepts, normalised the same way, so that a
+    // column converted here and one loaded value by value give the same dates.
+    QString text = QStringLiteral("regexp_replace(replace(") + t + QStringLiteral(", ',', ''), '\\.0+$', '')");
+    const QString guard = QStringLiteral("regexp_matches(") + text + QStringLiteral(", ") +
+                          duckDbSqlStringLiteral(textDateFormatShapePattern(format)) + QLatin1Char(')');
+    if (textDateFormatExpandsTwoDigitYears(format)) {
+        text = QStringLiteral("regexp_replace(regexp_replace(") + text +
+               QStringLiteral(", '/([0-6][0-9])$', '/20\\1'), '/([7-9][0-9])$', '/19\\1')");
+        pattern.replace(QStringLiteral("%y"), QStringLiteral("%Y"));
+    }
+    return QStringLiteral("(CASE WHEN ") + guard + QStringLiteral(" THEN ") + strptimeTerm(text, pattern, "DATE") +
+           QStringLiteral(" END)");
 }
 
 QString duckDbExcelSerialToDateExpr(const QString &numberExpression) {
-    const QString x = QStringLiteral("TRY_CAST(") + numberExpression + QStringLiteral(" AS DOUBLE)");
-    return QStringLiteral("(CASE WHEN ") + x + QStringLiteral(" IS NOT NULL AND ") + x + QStringLiteral(" >= 1 AND ") +
-           x + QStringLiteral(" < 1000000 THEN (CAST('1899-12-30' AS DATE) + CAST(FLOOR(") + x +
+    return QStringLiteral("(CASE WHEN ") + excelSerialWindow(numberExpression) +
+           QStringLiteral(" THEN (CAST('1899-12-30' AS DATE) + CAST(FLOOR(") + tryCast(numberExpression, "DOUBLE") +
            QStringLiteral(") AS INTEGER)) ELSE NULL END)");
+}
+
+QString duckDbStringColumnToDoubleExpr(const QString &expression) {
+    return tryCast(QStringLiteral("replace(trim(") + expression + QStringLiteral("), ',', '')"), "DOUBLE");
+}
+
+QString duckDbStringColumnToDecimalExpr(const QString &expression, int decimals) {
+    return QStringLiteral("TRY_CAST(") + duckDbStringColumnToDoubleExpr(expression) +
+           QStringLiteral(" AS DECIMAL(%1, %2))").arg(kDuckDbDecimalCastPrecision).arg(std::clamp(decimals, 0, 8));
+}
+
+QString duckDbNumericColumnToTimestampExpr(const QString &expression) {
+    const QString timestamp = tryCast(expression, "TIMESTAMP");
+    const QString date = tryCast(expression, "DATE");
+    return QStringLiteral("(CASE WHEN ") + timestamp + QStringLiteral(" IS NOT NULL THEN ") + timestamp +
+           QStringLiteral(" WHEN ") + excelSerialWindow(expression) +
+           QStringLiteral(" THEN (CAST('1899-12-30' AS TIMESTAMP) + (") + tryCast(expression, "DOUBLE") +
+           QStringLiteral(" * INTERVAL 1 DAY)) WHEN ") + date + QStringLiteral(" IS NOT NULL THEN CAST(") + date +
+           QStringLiteral(" AS TIMESTAMP) ELSE NULL END)");
+}
+
+QString duckDbNumericColumnToDateExpr(const QString &expression) {
+    const QString timestamp = tryCast(expression, "TIMESTAMP");
+    const QString date = tryCast(expression, "DATE");
+    return QStringLiteral("(CASE WHEN ") + date + QStringLiteral(" IS NOT NULL THEN ") + date +
+           QStringLiteral(" WHEN ") + excelSerialWindow(expression) +
+           QStringLiteral(" THEN (CAST('1899-12-30' AS DATE) + CAST(FLOOR(") + tryCast(expression, "DOUBLE") +
+           QStringLiteral(") AS INTEGER)) WHEN ") + timestamp + QStringLiteral(" IS NOT NULL THEN CAST(") + timestamp +
+           QStringLiteral(" AS DATE) ELSE NULL END)");
 }
 
 } // namespace kto

@@ -19,4 +19,14 @@ QString duckDbTextToDateExprForFormat(const QString &expression, TextDateFormat 
 // X yields a number: days from 1899-12-30, whole part, for 1 <= X < 1000000.
 QString duckDbExcelSerialToDateExpr(const QString &numberExpression);
 
+// Text to DOUBLE with thousands separators "," removed.
+QString duckDbStringColumnToDoubleExpr(const QString &expression);
+// Text to DECIMAL with 0 to 8 decimals. The precision is the widest DuckDB has (38), so a large amount
+// keeps its value instead of becoming NULL for not fitting 18 digits.
+QString duckDbStringColumnToDecimalExpr(const QString &expression, int decimals);
+constexpr int kDuckDbDecimalCastPrecision = 38;
+// Already typed values: a timestamp or date, else an Excel serial (its fraction the time of day).
+QString duckDbNumericColumnToTimestampExpr(const QString &expression);
+QString duckDbNumericColumnToDateExpr(const QString &expression);
+
 } // namespace kto

@@ -56,13 +56,25 @@ bool matches(const QString &pattern, const QString &text) {
 }
 
 // The platform's ISO 8601 reader: two-digit month and day, optional time, fraction and zone.
-bool isoReaderAccepts(const QString &text) {
+QRegularExpressionMatch isoReaderMatch(const QString &text) {
     static const QRegularExpression iso(QStringLiteral(
         R"(^([+-]?\d{4,6})-?(\d\d)-?(\d\d)(?:[ T](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d+))?)?)?( ?[zZ]| ?([-+])(\d\d)(?::?(\d\d))?)?)?$)"));
-    return iso.match(text).hasMatch();
+    return iso.match(text);
 }
 
-bool validMonthDay(int month, int day) { return month >= 1 && month <= 12 && day >= 1 && day <= 31; }
+bool isoReaderAccepts(const QString &text) { return isoReaderMatch(text).hasMatch(); }
+
+// A real calendar date: 30 February is no date (DuckDB's strptime agrees), so it never carries over.
+std::optional<QDate> calendarDate(int year, int month, int day) {
+    const QDate date(year, month, day);
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+}
+
+// Years below 100 of the slash forms: below 70 in this century, else in the last.
+int expandTwoDigitYear(const QString &digits) {
+    const int year = digits.toInt();
+    return digits.size() <= 2 ? (year < 70 ? 2000 + year : 1900 + year) : year;
+}
 
 // A decimal floating-point literal; not-a-number and infinities are no numbers.
 std::optional<double> readNumber(const QString &text) {
@@ -79,18 +91,86 @@ std::optional<double> excelSerialValue(const QString &text) {
     return value && *value >= 1 && *value < 1000000 ? value : std::nullopt;
 }
 
-// Separated dates: month, day and year groups at the given positions (1-based).
-bool separatedMatches(const QString &pattern, const QString &text, int monthGroup, int dayGroup) {
+// Separated dates: year, month and day groups at the given positions (1-based).
+std::optional<QDate> separatedDate(const QString &pattern, const QString &text, int yearGroup, int monthGroup,
+                                   int dayGroup) {
     const QRegularExpressionMatch m = QRegularExpression(pattern).match(text);
-    return m.hasMatch() && validMonthDay(m.captured(monthGroup).toInt(), m.captured(dayGroup).toInt());
+    if (!m.hasMatch())
+        return std::nullopt;
+    return calendarDate(expandTwoDigitYear(m.captured(yearGroup)), m.captured(monthGroup).toInt(),
+                        m.captured(dayGroup).toInt());
 }
 
-// Eight digits split by position; the year must lie in 1800 to 2200.
-bool compactMatches(const QString &text, int yearAt, int monthAt, int dayAt) {
+// Eight digits split by position (0-based offsets).
+std::optional<QDate> compactDate(const QString &text, int yearAt, int monthAt, int dayAt) {
     if (!matches(QStringLiteral(R"(^\d{8}$)"), text))
-        return false;
-    const int year = text.mid(yearAt, 4).toInt();
-    return year >= 1800 && year <= 2200 && validMonthDay(text.mid(monthAt, 2).toInt(), text.mid(dayAt, 2).toInt());
+        return std::nullopt;
+    return calendarDate(text.mid(yearAt, 4).toInt(), text.mid(monthAt, 2).toInt(), text.mid(dayAt, 2).toInt());
+}
+
+// The date a normalised text reads as in a format other than isoYmd and excelSerial.
+std::optional<QDate> separatedOrCompactDate(const QString &text, TextDateFormat format) {
+    const QString shape = textDateFormatShapePattern(format);
+    switch (format) {
+    case TextDateFormat::isoYmdSlash: return separatedDate(shape, text, 1, 2, 3);
+    case TextDateFormat::usMdySlash:
+    case TextDateFormat::usMdySlash2:
+    case TextDateFormat::usMdyDash: return separatedDate(shape, text, 3, 1, 2);
+    case TextDateFormat::euDmySlash:
+    case TextDateFormat::euDmyDash: return separatedDate(shape, text, 3, 2, 1);
+    case TextDateFormat::ymdCompact: return compactDate(text, 0, 4, 6);
+    case TextDateFormat::ydmCompact: return compactDate(text, 0, 6, 4);
+    case TextDateFormat::dmyCompact: return compactDate(text, 4, 2, 0);
+    case TextDateFormat::mdyCompact: return compactDate(text, 4, 0, 2);
+    case TextDateFormat::isoYmd:
+    case TextDateFormat::excelSerial: break;
+    }
+    return std::nullopt;
+}
+
+bool isCompact(TextDateFormat format) {
+    return format == TextDateFormat::ymdCompact || format == TextDateFormat::ydmCompact ||
+           format == TextDateFormat::dmyCompact || format == TextDateFormat::mdyCompact;
+}
+
+std::optional<QDate> isoReaderDate(const QString &text) {
+    const QRegularExpressionMatch m = isoReaderMatch(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return calendarDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+}
+
+QString isoDateText(const QDate &date) {
+    return QStringLiteral("%1-%2-%3")
+        .arg(date.year(), 4, 10, QLatin1Char('0'))
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.day(), 2, 10, QLatin1Char('0'));
+}
+
+// Date, hour, minute, second and the fraction digits; times past 23:59:59 are rejected like strptime does.
+std::optional<QString> isoDateTimeText(std::optional<QDate> date, int hour, int minute, int second,
+                                       const QString &fraction) {
+    if (!date || hour > 23 || minute > 59 || second > 59)
+        return std::nullopt;
+    const QString time = QStringLiteral(" %1:%2:%3")
+                             .arg(hour, 2, 10, QLatin1Char('0'))
+                             .arg(minute, 2, 10, QLatin1Char('0'))
+                             .arg(second, 2, 10, QLatin1Char('0'));
+    // Microseconds, cut and never rounded, written like DuckDB writes a TIMESTAMP: none when zero, three
+    // digits for whole milliseconds, else six (a loader must not lose what the SQL cast keeps).
+    const QString micros = (fraction + QStringLiteral("000000")).left(6);
+    QString written;
+    if (micros.toInt() != 0)
+        written = QLatin1Char('.') + (micros.endsWith(QLatin1String("000")) ? micros.left(3) : micros);
+    return isoDateText(*date) + time + written;
+}
+
+std::optional<QString> isoReaderDateTime(const QString &text) {
+    const QRegularExpressionMatch m = isoReaderMatch(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return isoDateTimeText(calendarDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()),
+                           m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), m.captured(7));
 }
 
 bool hasFractionalSeconds(const QString &text) { return matches(QStringLiteral(R"(:\d{2}\.\d{1,9})"), text); }
@@ -178,44 +258,22 @@ bool textSampleMatchesDateFormat(const QString &sample, TextDateFormat format) {
     const QString text = normalizeDateSample(sample);
     if (text.isEmpty())
         return false;
-    const QString slash = QStringLiteral(R"(^(\d{1,2})/(\d{1,2})/(\d{2,4})$)");
-    const QString dash = QStringLiteral(R"(^(\d{1,2})-(\d{1,2})-(\d{4})$)");
-    switch (format) {
-    case TextDateFormat::isoYmd:
-        return matches(QStringLiteral(R"(^\d{4}-\d{1,2}-\d{1,2}$)"), text) && isoReaderAccepts(text);
-    case TextDateFormat::isoYmdSlash:
-        return separatedMatches(QStringLiteral(R"(^(\d{4})/(\d{1,2})/(\d{1,2})$)"), text, 2, 3);
-    case TextDateFormat::usMdySlash:
-    case TextDateFormat::usMdySlash2:
-        return separatedMatches(slash, text, 1, 2);
-    case TextDateFormat::euDmySlash:
-        return separatedMatches(slash, text, 2, 1);
-    case TextDateFormat::usMdyDash:
-        return separatedMatches(dash, text, 1, 2);
-    case TextDateFormat::euDmyDash:
-        return separatedMatches(dash, text, 2, 1);
-    case TextDateFormat::ymdCompact:
-        return compactMatches(text, 0, 4, 6);
-    case TextDateFormat::ydmCompact:
-        return compactMatches(text, 0, 6, 4);
-    case TextDateFormat::dmyCompact:
-        return compactMatches(text, 4, 2, 0);
-    case TextDateFormat::mdyCompact:
-        return compactMatches(text, 4, 0, 2);
-    case TextDateFormat::excelSerial:
+    if (format == TextDateFormat::isoYmd)
+        return matches(QStringLiteral(R"(^\d{4}-\d{1,2}-\d{1,2}$)"), text) && isoReaderDate(text).has_value();
+    if (format == TextDateFormat::excelSerial)
         return excelSerialValue(text).has_value();
-    }
-    return false;
+    const std::optional<QDate> date = separatedOrCompactDate(text, format);
+    // Only matching bounds the compact year, so eight digits of other meaning are not taken for dates.
+    return date && (!isCompact(format) || (date->year() >= 1800 && date->year() <= 2200));
 }
 
 bool sampleLooksLikeRecentExcelSerial(const QString &text) {
     const std::optional<double> value = excelSerialValue(text);
     if (!value)
         return false;
-    const QDate epoch(1899, 12, 30);
     const QDate today = QDate::currentDate();
     const qint64 day = static_cast<qint64>(std::floor(*value));
-    return day >= epoch.daysTo(shiftedYears(today, -5)) && day <= epoch.daysTo(shiftedYears(today, 5));
+    return day >= excelSerialDayNumber(shiftedYears(today, -5)) && day <= excelSerialDayNumber(shiftedYears(today, 5));
 }
 
 bool columnLooksLikeRecentExcelSerialDates(const QStringList &samples) {
@@ -276,6 +334,80 @@ TextDateTimeFormat inferTextDateTimeFormat(const QStringList &samples) {
         if (counts[i] > counts[best])
             best = i;
     return counts[best] == 0 ? F::isoDateTime : candidates[best];
+}
+
+QString textDateFormatShapePattern(TextDateFormat format) {
+    switch (format) {
+    case TextDateFormat::isoYmdSlash: return QStringLiteral(R"(^(\d{4})/(\d{1,2})/(\d{1,2})$)");
+    case TextDateFormat::usMdySlash:
+    case TextDateFormat::usMdySlash2:
+    case TextDateFormat::euDmySlash: return QStringLiteral(R"(^(\d{1,2})/(\d{1,2})/(\d{2,4})$)");
+    case TextDateFormat::usMdyDash:
+    case TextDateFormat::euDmyDash: return QStringLiteral(R"(^(\d{1,2})-(\d{1,2})-(\d{4})$)");
+    case TextDateFormat::ymdCompact:
+    case TextDateFormat::ydmCompact:
+    case TextDateFormat::dmyCompact:
+    case TextDateFormat::mdyCompact: return QStringLiteral(R"(^\d{8}$)");
+    case TextDateFormat::isoYmd:
+    case TextDateFormat::excelSerial: break;
+    }
+    return {};
+}
+
+bool textDateFormatExpandsTwoDigitYears(TextDateFormat format) {
+    return format == TextDateFormat::usMdySlash || format == TextDateFormat::usMdySlash2 ||
+           format == TextDateFormat::euDmySlash;
+}
+
+QDate excelSerialEpochDate() { return QDate(1899, 12, 30); }
+
+qint64 excelSerialDayNumber(const QDate &date) { return excelSerialEpochDate().daysTo(date); }
+
+std::optional<QString> parseTextToIsoDate(const QString &text, TextDateFormat format) {
+    const QString normalised = normalizeDateSample(text);
+    if (normalised.isEmpty())
+        return std::nullopt;
+    std::optional<QDate> date;
+    if (format == TextDateFormat::isoYmd) {
+        // DuckDB's DATE cast also reads one-digit months and days; the loaders must read what SQL reads.
+        date = isoReaderDate(normalised);
+        if (!date)
+            date = separatedDate(QStringLiteral(R"(^(\d{4})-(\d{1,2})-(\d{1,2})$)"), normalised, 1, 2, 3);
+    } else if (format == TextDateFormat::excelSerial) {
+        if (const std::optional<double> value = excelSerialValue(normalised))
+            date = excelSerialEpochDate().addDays(static_cast<qint64>(std::floor(*value)));
+    } else {
+        date = separatedOrCompactDate(normalised, format);
+    }
+    return date ? std::optional<QString>(isoDateText(*date)) : std::nullopt;
+}
+
+std::optional<QString> parseTextToIsoDateTime(const QString &text, TextDateTimeFormat format) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    switch (format) {
+    case TextDateTimeFormat::isoDateTimeMs:
+    case TextDateTimeFormat::isoDateTime:
+    case TextDateTimeFormat::isoDateTimeSeconds: {
+        QString asT = trimmed;
+        const qsizetype space = asT.indexOf(QLatin1Char(' '));
+        if (space >= 0)
+            asT[space] = QLatin1Char('T');
+        return isoReaderDateTime(asT);
+    }
+    case TextDateTimeFormat::isoDateTimeTMs:
+    case TextDateTimeFormat::isoDateTimeT: return isoReaderDateTime(trimmed);
+    case TextDateTimeFormat::usMdyDateTimeMs:
+    case TextDateTimeFormat::usMdyDateTime: break;
+    }
+    static const QRegularExpression us(
+        QStringLiteral(R"(^(\d{1,2})/(\d{1,2})/(\d{2,4})\s+(\d{1,2}):(\d{2})(?::(\d{2}))?(?:\.(\d+))?)"));
+    const QRegularExpressionMatch m = us.match(trimmed);
+    if (!m.hasMatch())
+        return std::nullopt;
+    return isoDateTimeText(calendarDate(expandTwoDigitYear(m.captured(3)), m.captured(1).toInt(), m.captured(2).toInt()),
+                           m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), m.captured(7));
 }
 
 } // namespace kto

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -57,5 +58,21 @@ bool sampleLooksLikeDateTime(const QString &text);
 TextDateFormat inferTextDateFormat(const QStringList &samples);
 // Never none: isoDateTime when no sample matches any format.
 TextDateTimeFormat inferTextDateTimeFormat(const QStringList &samples);
+
+// The regular expression a normalised text must match to read in a format with a strptime pattern other
+// than isoYmd (empty for isoYmd and excelSerial); the generated SQL guards its strptime with the same one.
+QString textDateFormatShapePattern(TextDateFormat format);
+// Whether the format's year may be written with two digits (below 70 in this century, else the last).
+bool textDateFormatExpandsTwoDigitYears(TextDateFormat format);
+
+// Excel serial days count whole calendar days from 1899-12-30 (day 0).
+QDate excelSerialEpochDate();
+qint64 excelSerialDayNumber(const QDate &date);
+
+// ISO text (YYYY-MM-DD) of one value read in the format, none when it does not read. Impossible calendar
+// dates (02/30/2024) are rejected rather than carried into the next month, as DuckDB's strptime does.
+std::optional<QString> parseTextToIsoDate(const QString &text, TextDateFormat format);
+// ISO text (YYYY-MM-DD HH:MM:SS, ".mmm" when the fraction is not zero), none when it does not read.
+std::optional<QString> parseTextToIsoDateTime(const QString &text, TextDateTimeFormat format);
 
 } // namespace kto

@@ -46,9 +46,9 @@ TEST(FlexibleDateParse, ChoosesTheExpressionByMode) {
     EXPECT_EQ(FlexibleDateParse::toTimestampSql("\"d\"", Spec::custom("%d.%m.%Y's")),
               "try_strptime(" + n + ", '%d.%m.%Y''s')::TIMESTAMP");
     EXPECT_EQ(FlexibleDateParse::toDateSql("\"d\"", Spec::preset("eu_dmy_slash")),
-              "try_strptime(trim(" + n + "), '%d/%m/%Y')::DATE");
+              duckDbTextToDateExprForFormat(n, TextDateFormat::euDmySlash));
     EXPECT_EQ(FlexibleDateParse::toTimestampSql("\"d\"", Spec::preset("eu_dmy_slash")),
-              "CAST(try_strptime(trim(" + n + "), '%d/%m/%Y')::DATE AS TIMESTAMP)");
+              "CAST(" + duckDbTextToDateExprForFormat(n, TextDateFormat::euDmySlash) + " AS TIMESTAMP)");
     // A date-time preset is a timestamp expression, but the general date expression for dates.
     EXPECT_EQ(FlexibleDateParse::toTimestampSql("\"d\"", Spec::preset("iso_datetime_t")),
               duckDbTextToTimestampExprForFormat(n, TextDateTimeFormat::isoDateTimeT));

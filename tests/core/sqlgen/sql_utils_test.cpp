@@ -58,7 +58,7 @@ TEST(TableNames, OwnTableByTaskType) {
 TEST(TableNames, InputTableSkipsPassThroughTasks) {
     const QList<GenTask> tasks{
         genTask({.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"d"}}),
-        genTask({.id = "d", .type = TaskType::defineField, .targets = {"c"}}),
+        genTask({.id = "d", .type = TaskType::count, .targets = {"c"}}),
         genTask({.id = "c", .type = TaskType::comments, .targets = {"e"}}),
         genTask({.id = "e", .type = TaskType::extractData}),
         genTask({.id = "lone", .type = TaskType::defineField, .targets = {"e2"}, .outputTableName = "DF"}),
@@ -72,6 +72,21 @@ TEST(TableNames, InputTableSkipsPassThroughTasks) {
     EXPECT_EQ(getTableNameForTask(tasks[3], &tasks[2]), "c");
     EXPECT_EQ(findOriginalTableBeforeInPlaceModifiers(tasks[2], &tasks[1], tasks), "Sales");
     EXPECT_EQ(findOriginalTableBeforeInPlaceModifiers(tasks[2], nullptr, tasks), "c");
+}
+
+TEST(TableNames, DefineFieldAfterOpenTableOwnsACopy) {
+    const QList<GenTask> tasks{
+        genTask({.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"c"}}),
+        genTask({.id = "c", .type = TaskType::comments, .targets = {"d1"}}),
+        genTask({.id = "d1", .type = TaskType::defineField, .targets = {"d2"}}),
+        genTask({.id = "d2", .type = TaskType::defineField, .targets = {"e"}}),
+        genTask({.id = "e", .type = TaskType::extractData}),
+    };
+    EXPECT_TRUE(defineFieldCopiesSourceTable(tasks[2], tasks));
+    EXPECT_FALSE(defineFieldCopiesSourceTable(tasks[3], tasks)); // its input is already the flow's copy
+    EXPECT_EQ(findOriginalTableBeforeInPlaceModifiers(tasks[2], &tasks[1], tasks), "Sales");
+    EXPECT_EQ(findOriginalTableBeforeInPlaceModifiers(tasks[3], &tasks[2], tasks), "d1");
+    EXPECT_EQ(getTableNameForTask(tasks[4], &tasks[3], &tasks), "d1");
 }
 
 TEST(TableNames, PassThroughCycleEnds) {

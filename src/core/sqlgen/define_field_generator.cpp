@@ -1,0 +1,233 @@
+#include "sqlgen/define_field_generator.h"
+
+#include "engine/database.h"
+#include "engine/duckdb_exception.h"
+#include "propagation/field_propagation_rules.h"
+#include "sqlgen/ko_fetch_rewrite.h"
+#include "sqlgen/sql_utils.h"
+
+#include <QRegularExpression>
+
+namespace kto {
+
+namespace {
+
+QStringList namesOf(const FieldList &fields) {
+    QStringList names;
+    for (const AclField &field : fields)
+        names.append(field.name());
+    return names;
+}
+
+QString replaceWord(QString text, const QString &pattern, const QString &replacement) {
+    return text.replace(QRegularExpression(QStringLiteral("(?<![A-Za-z0-9_])") + pattern,
+                                           QRegularExpression::CaseInsensitiveOption),
+                        replacement);
+}
+
+QString quotedForSql(const QString &expression, const QStringList &fieldNames) {
+    return quoteUnsafeBareIdentifiersInSqlExpression(
+        quoteKnownFieldNamesInSqlExpression(KoFetchRewrite::rewrite(expression), fieldNames));
+}
+
+QString valueSql(const QString &expression, const QStringList &fieldNames) {
+    QString text = replaceWord(expression, QStringLiteral(R"(DATE\(\))"), QStringLiteral("CURRENT_DATE"));
+    text = replaceWord(text, QStringLiteral(R"(TIME\(\))"), QStringLiteral("CURRENT_TIME"));
+    text = replaceWord(text, QStringLiteral(R"(NOW\(\))"), QStringLiteral("CURRENT_TIMESTAMP"));
+    for (const char *name : {"UPPER", "LOWER", "TRIM", "ABS", "ROUND"})
+        text = replaceWord(text, QLatin1String(name) + QStringLiteral(R"(\()"), QLatin1String(name) + QLatin1Char('('));
+    return quotedForSql(text, fieldNames);
+}
+
+QString filterSql(const QString &condition, const QStringList &fieldNames) {
+    QString text = condition;
+    for (const char *word : {"AND", "OR", "NOT"})
+        text.replace(QRegularExpression(QStringLiteral(R"(\b%1\b)").arg(QLatin1String(word)),
+                                        QRegularExpression::CaseInsensitiveOption),
+                     QLatin1String(word));
+    return quotedForSql(text, fieldNames).trimmed();
+}
+
+QString staticSourceName(const FieldDefinition &definition) {
+    const QString source = definition.staticSourceField().value_or(QString()).trimmed();
+    return definition.staticSourceField() ? source : definition.fieldName();
+}
+
+QString staticExpression(const FieldDefinition &definition) {
+    return QStringLiteral("LAST_VALUE(\n    NULLIF(TRIM(") + quoteFieldName(staticSourceName(definition)) +
+           QStringLiteral("), '') IGNORE NULLS\n) OVER (\n    ORDER BY __row_num\n    ROWS BETWEEN UNBOUNDED "
+                          "PRECEDING AND CURRENT ROW\n)");
+}
+
+QString expressionSql(const FieldDefinition &definition, const QStringList &fieldNames) {
+    if (definition.isStatic())
+        return staticExpression(definition);
+    if (!definition.isConditional())
+        return valueSql(definition.formula(), fieldNames);
+    QString sql = QStringLiteral("CASE ");
+    for (const FieldCondition &condition : definition.conditions())
+        sql += QStringLiteral("WHEN ") + filterSql(condition.condition, fieldNames) + QStringLiteral(" THEN ") +
+               valueSql(condition.value, fieldNames) + QLatin1Char(' ');
+    return sql + QStringLiteral("ELSE ") + valueSql(definition.formula(), fieldNames) + QStringLiteral(" END");
+}
+
+QString aclCategoryToSqlDdl(const QString &category) {
+    const QString c = category.trimmed().toUpper();
+    if (c == QLatin1String("NUMERIC"))
+        return QStringLiteral("DOUBLE");
+    if (c == QLatin1String("LOGICAL") || c == QLatin1String("BOOLEAN"))
+        return QStringLiteral("BOOLEAN");
+    if (c == QLatin1String("DATE"))
+        return QStringLiteral("DATE");
+    if (c == QLatin1String("DATETIME") || c == QLatin1String("TIMESTAMP"))
+        return QStringLiteral("TIMESTAMP");
+    return QStringLiteral("VARCHAR");
+}
+
+QString staticFieldSqlType(const FieldDefinition &definition, const FieldList &fields) {
+    const QString source = staticSourceName(definition).trimmed();
+    for (const AclField &field : fields)
+        if (!source.isEmpty() && field.name() == source)
+            return aclCategoryToSqlDdl(field.type());
+    return QStringLiteral("VARCHAR");
+}
+
+std::optional<QString> fallbackSqlType(const FieldList &fields, const QString &formula,
+                                       const QList<TaskScalarVariable> &variables) {
+    const QString category = syncAclCategoryIfObvious(formula, fields).value_or(QString());
+    if (category == QLatin1String("Numeric"))
+        return QStringLiteral("DOUBLE");
+    if (category == QLatin1String("Logical"))
+        return QStringLiteral("BOOLEAN");
+    if (category == QLatin1String("Datetime"))
+        return QStringLiteral("TIMESTAMP");
+    bool numeric = false;
+    for (const TaskScalarVariable &variable : variables)
+        numeric = numeric || ((variable.dataType == QLatin1String("Decimal") || variable.dataType == QLatin1String("Integer")) &&
+                              (formula.contains(QStringLiteral("{{") + variable.qualifiedName + QStringLiteral("}}")) ||
+                               formula.contains(QStringLiteral("{{") + variable.baseVariableName + QStringLiteral("}}"))));
+    static const QStringList numericTypes{"NUMERIC", "NUMBER", "DOUBLE", "FLOAT", "INTEGER", "BIGINT"};
+    for (const AclField &field : fields)
+        numeric = numeric || (numericTypes.contains(field.type().trimmed().toUpper()) &&
+                              QRegularExpression(QStringLiteral(R"(\b%1\b)").arg(QRegularExpression::escape(field.name())))
+                                  .match(formula)
+                                  .hasMatch());
+    if (numeric && QRegularExpression(QStringLiteral(R"([+\-*/])")).match(formula).hasMatch())
+        return QStringLiteral("DOUBLE");
+    return std::nullopt;
+}
+
+// The fields the formula is typed over: the source task's, else the task's own without the defined column.
+FieldList inferenceFields(const TaskSqlContext &context, const std::optional<FieldDefinition> &definition) {
+    if (context.upstream && !context.upstream->availableFields.isEmpty())
+        return context.upstream->availableFields;
+    FieldList kept;
+    for (const AclField &field : context.task.availableFields)
+        if (!definition || field.name().compare(definition->fieldName(), Qt::CaseInsensitive) != 0)
+            kept.append(field);
+    return definition && !definition->fieldName().isEmpty() && !kept.isEmpty() ? kept : context.task.availableFields;
+}
+
+bool usesFetch(const FieldDefinition &definition) {
+    if (KoFetchRewrite::containsFetch(definition.formula()))
+        return true;
+    for (const FieldCondition &condition : definition.conditions())
+        if (KoFetchRewrite::_findFetchStart(condition.condition, 0) >= 0 ||
+            KoFetchRewrite::_findFetchStart(condition.value, 0) >= 0)
+            return true;
+    return false;
+}
+
+QString fillStatement(const FieldDefinition &definition, const QString &table, const QString &field,
+                      const QString &expression) {
+    if (!definition.isStatic() && !usesFetch(definition))
+        return QStringLiteral("UPDATE ") + table + QStringLiteral("\nSET ") + field + QStringLiteral(" = (") + expression +
+               QStringLiteral(");\n");
+    const QString value = definition.isStatic() ? QStringLiteral("__kto_static_value") : QStringLiteral("__kto_fetch_value");
+    QString sql = QStringLiteral("UPDATE ") + table + QStringLiteral(" AS t\nSET ") + field + QStringLiteral(" = src.") +
+                  value + QStringLiteral("\nFROM (\n  SELECT\n");
+    if (definition.isStatic())
+        sql += QStringLiteral("    ordered.rowid AS __kto_rid,\n    ") + expression + QStringLiteral(" AS ") + value +
+               QStringLiteral("\n  FROM (\n    SELECT\n      rowid,\n      ROW_NUMBER() OVER (ORDER BY rowid) AS "
+                              "__row_num,\n      *\n    FROM ") +
+               table + QStringLiteral("\n  ) AS ordered\n");
+    else
+        sql += QStringLiteral("    rowid AS __kto_rid,\n    (") + expression + QStringLiteral(") AS ") + value +
+               QStringLiteral("\n  FROM ") + table + QLatin1Char('\n');
+    return sql + QStringLiteral(") AS src\nWHERE t.rowid = src.__kto_rid;\n");
+}
+
+} // namespace
+
+std::optional<QString> inferSqlDdlFromExpression(const FieldList &fields, const QString &expression) {
+    QStringList columns;
+    for (const AclField &field : fields)
+        columns.append(QStringLiteral("CAST(NULL AS ") + aclCategoryToSqlDdl(field.type()) + QStringLiteral(") AS ") +
+                       quoteFieldName(field.name()));
+    const QString from = columns.isEmpty() ? QString()
+                                           : QStringLiteral(" FROM (SELECT ") + columns.join(QStringLiteral(", ")) +
+                                                 QStringLiteral(") AS t");
+    try {
+        Database memory;
+        Connection conn(memory);
+        // prepare() takes exactly one statement, so a formula cannot smuggle in a second one.
+        Result result = conn.prepare(QStringLiteral("SELECT (") + expression + QStringLiteral(") AS v") + from +
+                                     QStringLiteral(" LIMIT 0"))
+                            .execute();
+        const QString type = result.columns().value(0).typeName;
+        if (type.isEmpty() || type == QLatin1String("NULL") || type == QLatin1String("\"NULL\""))
+            return std::nullopt;
+        return type;
+    } catch (const DuckDbException &) {
+        return std::nullopt;
+    }
+}
+
+QString buildDefineFieldSqlExpression(const QList<FieldCondition> &conditions, const QStringList &fieldNames,
+                                      const QString &formula, bool isConditional) {
+    try {
+        return expressionSql(FieldDefinition(QStringLiteral("_"), formula.trimmed(), isConditional, false, std::nullopt,
+                                             true, conditions),
+                             fieldNames);
+    } catch (const std::invalid_argument &) {
+        return {};
+    }
+}
+
+QString generateDefineFieldSql(const TaskSqlContext &context) {
+    QString sql;
+    if (context.high())
+        sql += sqlCommentLine(QStringLiteral("Task: ") + context.task.name + QStringLiteral(" - Define a calculated field"));
+    const std::optional<FieldDefinition> definition = FieldDefinition::fromString(context.task.inputData);
+    if (!definition)
+        return sql + QStringLiteral("-- Missing field name or formula\n"
+                                    "-- Please configure the field name and formula in the task settings\n");
+    if (context.high()) {
+        sql += sqlCommentLine(QStringLiteral("Creating calculated field: ") + definition->fieldName());
+        if (definition->isStatic())
+            sql += QStringLiteral("-- Static field mode: carry last non-blank value downward\n");
+        else if (definition->isConditional())
+            sql += QStringLiteral("-- This is a conditional field with %1 conditions\n").arg(definition->conditions().size());
+    }
+    const QString source = findOriginalTableBeforeInPlaceModifiers(context.task, context.upstream, context.allTasks);
+    QString table = quoteTableName(source);
+    if (defineFieldCopiesSourceTable(context.task, context.allTasks)) {
+        table = quoteTableName(getTableNameForTask(context.task, nullptr));
+        sql += QStringLiteral("CREATE OR REPLACE TABLE ") + table + QStringLiteral(" AS SELECT * FROM ") +
+               quoteTableName(source) + QStringLiteral(";\n");
+    }
+    const QString field = quoteFieldName(definition->fieldName());
+    const FieldList fields = inferenceFields(context, definition);
+    const QString expression = expressionSql(*definition, namesOf(fields));
+    const QString type = definition->isStatic()
+                             ? staticFieldSqlType(*definition, fields)
+                             : inferSqlDdlFromExpression(fields, expression)
+                                   .value_or(fallbackSqlType(fields, definition->formula(), context.task.propagatedVariables)
+                                                 .value_or(QStringLiteral("VARCHAR")));
+    sql += QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP COLUMN IF EXISTS ") + field +
+           QStringLiteral(";\nALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") + field + QLatin1Char(' ') + type +
+           QStringLiteral(";\n\n");
+    return sql + fillStatement(*definition, table, field, expression);
+}
+
+} // namespace kto

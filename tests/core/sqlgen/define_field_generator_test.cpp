@@ -1,0 +1,98 @@
+#include "sqlgen/define_field_generator.h"
+#include "sqlgen/sql_utils.h"
+
+#include "core/sqlgen/sqlgen_fixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace kto {
+namespace {
+
+using test::genTask;
+using test::GenTask;
+using test::stepSql;
+
+const FieldList kSalesFields{AclField("Price", "Numeric", 1, 8), AclField("Qty", "Numeric", 2, 8),
+                             AclField("Region", "Character", 3, 10)};
+
+QString entry(const QString &name, const QString &formula, bool conditional = false, bool isStatic = false,
+              std::optional<QString> source = std::nullopt, QList<FieldCondition> conditions = {}) {
+    return FieldDefinition(name, formula, conditional, isStatic, source, true, conditions).toString();
+}
+
+void fillSales(test::ScriptHarness &h) {
+    h.run("CREATE TABLE Sales AS SELECT * FROM (VALUES (2.5, 4, 'North'), (1.0, 3, ' '), (4.0, 1, 'South')) "
+          "AS v(Price, Qty, Region)");
+}
+
+TEST(DefineFieldGenerator, AfterOpenTableWritesItsOwnCopyAndLeavesTheUserTableAlone) {
+    const QList<GenTask> tasks{
+        genTask({.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"d"}, .fields = kSalesFields}),
+        genTask({.id = "d", .type = TaskType::defineField, .inputData = entry("Total", "Price * Qty"), .targets = {"s"},
+                 .name = "Task002"}),
+        genTask({.id = "s", .type = TaskType::sortData, .name = "Task003"}),
+    };
+    const QString sql = stepSql(generateDefineFieldSql, tasks, "d", "o", QStringLiteral("high"));
+    EXPECT_EQ(sql, "-- Task: Task002 - Define a calculated field\n-- Creating calculated field: Total\n"
+                   "CREATE OR REPLACE TABLE \"Task002\" AS SELECT * FROM \"Sales\";\n"
+                   "ALTER TABLE \"Task002\" DROP COLUMN IF EXISTS \"Total\";\n"
+                   "ALTER TABLE \"Task002\" ADD COLUMN \"Total\" DOUBLE;\n\n"
+                   "UPDATE \"Task002\"\nSET \"Total\" = (\"Price\" * \"Qty\");\n");
+    // The step after it reads the copy, not the untouched source.
+    EXPECT_EQ(getTableNameForTask(tasks[2], &tasks[1], &tasks), "Task002");
+    test::ScriptHarness h;
+    fillSales(h);
+    h.runScript(sql);
+    EXPECT_EQ(h.columns("Sales"), (QStringList{"Price", "Qty", "Region"}));
+    EXPECT_EQ(h.rows("SELECT Total FROM Task002 ORDER BY rowid"), (QStringList{"10.0", "3.0", "4.0"}));
+}
+
+TEST(DefineFieldGenerator, FlowTablesChangeInPlaceWithEachFormOfEntry) {
+    const FieldCondition big{"Price > 2 and Qty > 1", "'big'"};
+    const FieldCondition one{"Qty = 1", "'one'"};
+    const QList<GenTask> tasks{
+        genTask({.id = "x", .type = TaskType::extractData, .targets = {"c", "st", "f", "bad"}, .outputTableName = "Work",
+                 .fields = kSalesFields}),
+        genTask({.id = "c", .type = TaskType::defineField,
+                 .inputData = entry("Size", "'small'", true, false, std::nullopt, {big, one})}),
+        genTask({.id = "st", .type = TaskType::defineField, .inputData = entry("Area", "Region", false, true, "Region")}),
+        genTask({.id = "f", .type = TaskType::defineField, .inputData = entry("Next", "Fetch(Qty, 1)")}),
+        genTask({.id = "bad", .type = TaskType::defineField, .inputData = "no formula"}),
+    };
+    const QString conditional = stepSql(generateDefineFieldSql, tasks, "c", "x");
+    EXPECT_EQ(conditional, "ALTER TABLE \"Work\" DROP COLUMN IF EXISTS \"Size\";\n"
+                           "ALTER TABLE \"Work\" ADD COLUMN \"Size\" VARCHAR;\n\nUPDATE \"Work\"\n"
+                           "SET \"Size\" = (CASE WHEN \"Price\" > 2 AND \"Qty\" > 1 THEN 'big' WHEN \"Qty\" = 1 THEN 'one' "
+                           "ELSE 'small' END);\n");
+    const QString carried = stepSql(generateDefineFieldSql, tasks, "st", "x");
+    EXPECT_TRUE(carried.contains("ADD COLUMN \"Area\" VARCHAR;")) << carried.toStdString();
+    EXPECT_TRUE(carried.contains("LAST_VALUE(\n    NULLIF(TRIM(\"Region\"), '') IGNORE NULLS\n) OVER (")) << carried.toStdString();
+    const QString fetched = stepSql(generateDefineFieldSql, tasks, "f", "x");
+    EXPECT_TRUE(fetched.contains("AS __kto_fetch_value\n  FROM \"Work\"\n) AS src\nWHERE t.rowid = src.__kto_rid;"))
+        << fetched.toStdString();
+    EXPECT_EQ(stepSql(generateDefineFieldSql, tasks, "bad", "x"),
+              "-- Missing field name or formula\n-- Please configure the field name and formula in the task settings\n");
+
+    test::ScriptHarness h;
+    fillSales(h);
+    h.run("CREATE TABLE Work AS SELECT * FROM Sales");
+    h.runScript(conditional + carried + fetched);
+    EXPECT_EQ(h.rows("SELECT Size, Area, Next FROM Work ORDER BY rowid"),
+              (QStringList{"big|North|3", "small|North|1", "one|South|NULL"}));
+}
+
+TEST(DefineFieldGenerator, TypesComeFromAnInMemoryProbeThenTheFallback) {
+    EXPECT_EQ(inferSqlDdlFromExpression(kSalesFields, "\"Price\" * 2"), "DOUBLE");
+    EXPECT_EQ(inferSqlDdlFromExpression(kSalesFields, "'a' || \"Region\""), "VARCHAR");
+    // One prepared statement: a second statement makes the probe fail instead of running.
+    EXPECT_EQ(inferSqlDdlFromExpression(kSalesFields, "1); DROP TABLE x; SELECT (1"), std::nullopt);
+    const QList<GenTask> tasks{
+        genTask({.id = "x", .type = TaskType::extractData, .targets = {"d"}, .outputTableName = "Work",
+                 .fields = {AclField("Amount", "Numeric", 1, 8)}}),
+        genTask({.id = "d", .type = TaskType::defineField, .inputData = entry("Plus", "Amount + {{vTotal}}")}),
+    };
+    EXPECT_TRUE(stepSql(generateDefineFieldSql, tasks, "d", "x").contains("ADD COLUMN \"Plus\" DOUBLE;"));
+}
+
+} // namespace
+} // namespace kto

@@ -1,0 +1,135 @@
+#include "engine/database.h"
+#include "text/duckdb_cast_sql.h"
+#include "text/sql_text.h"
+#include "text/text_date_format.h"
+
+#include "core/model/qt_print.h"
+
+#include <gtest/gtest.h>
+
+namespace kto {
+namespace {
+
+using DF = TextDateFormat;
+using DTF = TextDateTimeFormat;
+
+struct DateCase {
+    QString text;
+    DF format;
+    std::optional<QString> iso;
+};
+
+// Every date format, with impossible dates, two-digit years and the compact year bound.
+const std::vector<DateCase> kDateCases = {
+    {"2024-01-05", DF::isoYmd, "2024-01-05"},
+    {"2024-1-5", DF::isoYmd, "2024-01-05"}, // DuckDB's DATE cast reads it
+    {"2024-01-05 10:30:00", DF::isoYmd, "2024-01-05"},
+    {"1/2/5", DF::usMdySlash, std::nullopt},
+    {"1-5-24", DF::usMdyDash, std::nullopt},
+    {"20240105.0", DF::ymdCompact, "2024-01-05"},
+    {"2024-02-30", DF::isoYmd, std::nullopt},
+    {"2024/1/5", DF::isoYmdSlash, "2024-01-05"},
+    {"2023/02/29", DF::isoYmdSlash, std::nullopt},
+    {"02/30/2024", DF::usMdySlash, std::nullopt},
+    {"02/29/2024", DF::usMdySlash, "2024-02-29"},
+    {"13/01/2024", DF::usMdySlash, std::nullopt},
+    {"1/2/70", DF::usMdySlash, "1970-01-02"},
+    {"1/2/69", DF::usMdySlash, "2069-01-02"},
+    {"12/31/99", DF::usMdySlash2, "1999-12-31"},
+    {"1/2/2024", DF::usMdySlash2, "2024-01-02"},
+    {"13/01/2024", DF::euDmySlash, "2024-01-13"},
+    {"31/04/2024", DF::euDmySlash, std::nullopt},
+    {"5/1/24", DF::euDmySlash, "2024-01-05"},
+    {"01-05-2024", DF::usMdyDash, "2024-01-05"},
+    {"02-30-2024", DF::usMdyDash, std::nullopt},
+    {"05-01-2024", DF::euDmyDash, "2024-01-05"},
+    {"20240105", DF::ymdCompact, "2024-01-05"},
+    {"17991231", DF::ymdCompact, "1799-12-31"},
+    {"20230229", DF::ymdCompact, std::nullopt},
+    {"20240501", DF::ydmCompact, "2024-01-05"},
+    {"05012024", DF::dmyCompact, "2024-01-05"},
+    {"01052024", DF::mdyCompact, "2024-01-05"},
+    {"45,292", DF::excelSerial, "2024-01-01"},
+    {"45292.0", DF::excelSerial, "2024-01-01"},
+    {"45292.75", DF::excelSerial, "2024-01-01"},
+    {"0.5", DF::excelSerial, std::nullopt},
+    {"1000000", DF::excelSerial, std::nullopt},
+    {"abc", DF::excelSerial, std::nullopt},
+    {"NaN", DF::excelSerial, std::nullopt},
+    {"  ", DF::usMdySlash, std::nullopt},
+};
+
+std::optional<QString> duckDbValue(Connection &conn, const QString &expression) {
+    Result result = conn.query(QStringLiteral("SELECT CAST(") + expression + QStringLiteral(" AS VARCHAR)"));
+    return result.isNull(0, 0) ? std::nullopt : std::optional<QString>(result.text(0, 0));
+}
+
+TEST(TextDateFormat, ParserAndGeneratedSqlAgreeOnEveryDateFormat) {
+    Database db;
+    Connection conn(db);
+    for (const DateCase &c : kDateCases) {
+        SCOPED_TRACE((c.text + QLatin1Char(' ') + storageId(c.format)).toStdString());
+        EXPECT_EQ(parseTextToIsoDate(c.text, c.format), c.iso);
+        EXPECT_EQ(duckDbValue(conn, duckDbTextToDateExprForFormat(duckDbSqlStringLiteral(c.text), c.format)), c.iso);
+    }
+}
+
+struct DateTimeCase {
+    QString text;
+    DTF format;
+    std::optional<QString> iso;
+};
+
+TEST(TextDateFormat, ParserAndGeneratedSqlAgreeOnEveryDateTimeFormat) {
+    const std::vector<DateTimeCase> cases = {
+        {"2024-01-05 10:30:00.000", DTF::isoDateTimeMs, "2024-01-05 10:30:00"},
+        {"2024-01-05 10:30:00.123", DTF::isoDateTimeMs, "2024-01-05 10:30:00.123"},
+        {"2024-01-05 10:30:15", DTF::isoDateTime, "2024-01-05 10:30:15"},
+        {"2024-02-30 10:30:15", DTF::isoDateTime, std::nullopt},
+        {"2024-01-05 10:30:15", DTF::isoDateTimeSeconds, "2024-01-05 10:30:15"},
+        {"2024-01-05T10:30:00.123", DTF::isoDateTimeTMs, "2024-01-05 10:30:00.123"},
+        {"2024-01-05T10:30:15", DTF::isoDateTimeT, "2024-01-05 10:30:15"},
+        {"1/2/2024 03:04:05.123456", DTF::usMdyDateTimeMs, "2024-01-02 03:04:05.123456"},
+        {"1/2/2024 03:04:05.5", DTF::usMdyDateTimeMs, "2024-01-02 03:04:05.500"},
+        {"01/05/2024 10:30:00", DTF::usMdyDateTime, "2024-01-05 10:30:00"},
+        {"02/30/2024 10:30:00", DTF::usMdyDateTime, std::nullopt},
+        {"01/05/2024 25:30:00", DTF::usMdyDateTime, std::nullopt},
+    };
+    Database db;
+    Connection conn(db);
+    for (const DateTimeCase &c : cases) {
+        SCOPED_TRACE((c.text + QLatin1Char(' ') + storageId(c.format)).toStdString());
+        EXPECT_EQ(parseTextToIsoDateTime(c.text, c.format), c.iso);
+        // Compared as timestamps: DuckDB writes 05.500 as 05.5.
+        const QString parsed = c.iso ? duckDbSqlStringLiteral(*c.iso) + QStringLiteral("::TIMESTAMP") : "NULL";
+        EXPECT_EQ(duckDbValue(conn, duckDbTextToTimestampExprForFormat(duckDbSqlStringLiteral(c.text), c.format)),
+                  duckDbValue(conn, parsed));
+    }
+    // The US form also reads two-digit years and times without seconds; strptime's pattern needs both.
+    EXPECT_EQ(parseTextToIsoDateTime("12/31/99 23:59", DTF::usMdyDateTime), "1999-12-31 23:59:00");
+}
+
+} // namespace
+} // namespace kto
+
+namespace kto {
+namespace {
+
+TEST(DuckDbCastSql, NumbersAndTypedValuesConvertWithoutLosingLargeAmounts) {
+    Database db;
+    Connection conn(db);
+    const auto value = [&](const QString &expression) { return duckDbValue(conn, expression); };
+    // 12 decimals clamp to 8, -1 to 0; a 20-digit amount still fits.
+    EXPECT_TRUE(duckDbStringColumnToDecimalExpr("x", 12).endsWith("AS DECIMAL(38, 8))"));
+    EXPECT_TRUE(duckDbStringColumnToDecimalExpr("x", -1).endsWith("AS DECIMAL(38, 0))"));
+    EXPECT_EQ(value(duckDbStringColumnToDecimalExpr("' 12,345,678,901.5 '", 2)), "12345678901.50");
+    EXPECT_EQ(value(duckDbStringColumnToDecimalExpr("'12345678901234567890'", 0)), "12345678901234567168");
+    EXPECT_EQ(value(duckDbStringColumnToDoubleExpr("'abc'")), std::nullopt);
+    EXPECT_EQ(value(duckDbNumericColumnToDateExpr("45292.75")), "2024-01-01");
+    EXPECT_EQ(value(duckDbNumericColumnToTimestampExpr("45292.5")), "2024-01-01 12:00:00");
+    EXPECT_EQ(value(duckDbNumericColumnToDateExpr("TIMESTAMP '2024-01-05 10:30:00'")), "2024-01-05");
+    EXPECT_EQ(value(duckDbStringColumnToDateExpr("'44927'")), "2023-01-01");
+}
+
+} // namespace
+} // namespace kto
