@@ -33,9 +33,13 @@ void requestRunStop(DuckDbManager &manager, const std::function<void()> &onStopR
 bool runWasCancelled(DuckDbManager &manager, const ScriptRunResult &result) {
     if (manager.consumeUserCancelRequest())
         return true;
-    // The statement's failure text ends with the engine's message; a column named "cancel_flag" in
+    return isEngineCancelError(result.firstError);
+}
+
+bool isEngineCancelError(const std::optional<QString> &error) {
+    // The statement's failure text carries the engine's whole message; a column named "cancel_flag" in
     // some other error is no stop.
-    return result.firstError && result.firstError->trimmed().endsWith(kCancelMessage);
+    return error && error->contains(kCancelMessage);
 }
 
 ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sqlCode, const UnifiedRunOptions &options) {

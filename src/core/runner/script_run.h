@@ -56,6 +56,8 @@ void requestRunStop(DuckDbManager &manager, const std::function<void()> &onStopR
 // A run that ended without the interpreter's own stop counts as stopped only for a real stop: the
 // manager's pending cancel request (consumed here) or the engine's exact cancel message.
 bool runWasCancelled(DuckDbManager &manager, const ScriptRunResult &result);
+// The failure text of a cancelled statement holds the engine's cancel message.
+bool isEngineCancelError(const std::optional<QString> &error);
 
 // The error text under "Error:", without stack frames and trailing blank lines.
 QString formatErrorForDialog(const QString &error);

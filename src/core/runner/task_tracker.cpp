@@ -331,7 +331,8 @@ TrackedRunResult executeSqlCodeWithTaskTracking(DuckDbManager &manager, const Tr
             const ScriptRunResult part = executeSqlCodeUnified(manager, split.body, options);
             watch.unfollow();
             add(result.run, part);
-            if (part.abortedByUser) {
+            // A statement cancelled by Stop ends the run as a stop, not as the task's failure.
+            if (part.abortedByUser || isEngineCancelError(part.firstError)) {
                 result.run.abortedByUser = true;
                 result.failedTaskName = task.name;
                 result.failedTaskId = task.id;
