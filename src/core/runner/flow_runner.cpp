@@ -1,0 +1,121 @@
+#include "runner/flow_runner.h"
+
+#include "project/duckdb_manager.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <iostream>
+
+namespace kto {
+
+namespace {
+
+void notify(const FlowRunHooks &hooks, FlowRunNotices::Kind kind, const QString &text) {
+    if (hooks.notices && (!hooks.feedback || hooks.feedback->mounted()))
+        hooks.notices->showNotice(kind, text);
+}
+
+QString flowFileNameOf(const QString &path) {
+    return path.split(QRegularExpression(QStringLiteral("[/\\\\]"))).last();
+}
+
+TrackedRunResult runScript(DuckDbManager &manager, const FlowRunRequest &request, const FlowRunHooks &hooks,
+                           const FlowScript &script) {
+    if (request.tracked) {
+        TrackedRunRequest tracked;
+        tracked.sqlCode = script.text;
+        tracked.stepTaskIds = script.stepTaskIds;
+        tracked.executionOrder = script.executionOrder;
+        tracked.flowId = request.flowId;
+        tracked.continueIncompleteOnly = request.continueIncompleteOnly;
+        tracked.onlyTaskIds = request.onlyTaskIds;
+        tracked.shouldAbort = request.shouldAbort;
+        tracked.feedback = hooks.feedback;
+        tracked.services = hooks.services;
+        tracked.statuses = hooks.statuses;
+        tracked.watchInterval = hooks.watchInterval;
+        return executeSqlCodeWithTaskTracking(manager, tracked);
+    }
+    UnifiedRunOptions options;
+    options.source = QStringLiteral("Visual Flow");
+    options.showProgress = true;
+    options.flowId = request.flowId;
+    options.shouldAbort = request.shouldAbort;
+    options.onStopRequested = request.onStopRequested;
+    options.feedback = hooks.feedback;
+    options.services = hooks.services;
+    TrackedRunResult result;
+    result.run = executeSqlCodeUnified(manager, script.text, options);
+    return result;
+}
+
+} // namespace
+
+QString flowRunDatabasePath(const std::optional<QString> &projectPath, const std::optional<QString> &workflowPath,
+                            const QString &tempFolder) {
+    if (projectPath && !projectPath->isEmpty())
+        return *projectPath;
+    if (workflowPath && !workflowPath->isEmpty()) {
+        const QString name = flowFileNameOf(*workflowPath);
+        const QString folder = workflowPath->left(workflowPath->size() - name.size());
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        return folder + (dot > 0 ? name.left(dot) : name) + QStringLiteral(".duckdb");
+    }
+    return QDir(tempFolder).filePath(QStringLiteral("tamsor_workflow.duckdb"));
+}
+
+std::optional<TrackedRunResult> runFlow(DuckDbManager &manager, const FlowRunRequest &request,
+                                        const FlowRunHooks &hooks) {
+    const QString databasePath = flowRunDatabasePath(request.projectPath, request.workflowPath);
+    FlowScript script;
+    try {
+        FlowScriptRequest generation = request.flow;
+        generation.databasePath = databasePath;
+        if (request.workflowPath)
+            generation.flowFileName = flowFileNameOf(*request.workflowPath);
+        script = generateFlowScript(generation);
+    } catch (const std::exception &error) {
+        notify(hooks, FlowRunNotices::Kind::error,
+               QStringLiteral("Error running SQL code: Exception: ") + QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+    TrackedRunResult result;
+    try {
+        std::cout << "=== Starting DuckDB SQL Execution ===\nDatabase path: " << databasePath.toStdString()
+                  << "\nSQL code length: " << script.text.size() << " characters" << std::endl;
+        manager.ensureOpen(databasePath);
+        QList<RaruzazizTask> imports;
+        for (const RaruzazizTask &task : script.executionOrder)
+            if ((!request.onlyTaskIds || request.onlyTaskIds->contains(task.id)) &&
+                !(request.continueIncompleteOnly && task.status == TaskStatus::completed))
+                imports.append(task);
+        runApplicationSideImports(manager, imports, hooks.imports, request.flowId);
+        result = runScript(manager, request, hooks, script);
+    } catch (const std::exception &error) {
+        std::cout << "=== DuckDB Error ===\nError: " << error.what() << std::endl;
+        if (hooks.feedback && hooks.feedback->mounted())
+            hooks.feedback->closeProgress();
+        notify(hooks, FlowRunNotices::Kind::error,
+               QStringLiteral("Error running SQL code: Exception: Zadidedir Ezadav error: ") +
+                   QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+    std::cout << "=== SQL Execution Complete ===\nSuccess: " << result.run.successCount
+              << ", Errors: " << result.run.errorCount << std::endl;
+    if (request.projectPath && request.reloadProjectLists)
+        request.reloadProjectLists();
+    if (result.run.abortedByUser)
+        notify(hooks, FlowRunNotices::Kind::stopped, QStringLiteral("Flow run stopped."));
+    else if (result.run.errorCount == 0)
+        notify(hooks, FlowRunNotices::Kind::success, QStringLiteral("SQL executed successfully! Database: ") + databasePath);
+    else
+        notify(hooks, FlowRunNotices::Kind::error,
+               QStringLiteral("SQL execution stopped") +
+                   (result.failedTaskName && !result.failedTaskName->isEmpty()
+                        ? QStringLiteral(" at task \"") + *result.failedTaskName + QLatin1Char('"')
+                        : QString()) +
+                   QStringLiteral(" due to an error. Downstream tasks were not run."));
+    return result;
+}
+
+} // namespace kto

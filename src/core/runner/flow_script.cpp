@@ -1,0 +1,182 @@
+#include "runner/flow_script.h"
+
+#include "interpreter/do_script_task_namespace.h"
+#include "interpreter/sql_statement_splitter.h"
+#include "model/execution_order.h"
+#include "model/flow_document.h"
+#include "model/snapshot_loader.h"
+#include "model/task_traversal.h"
+#include "project/duckdb_manager.h"
+#include "sqlgen/sql_generator.h"
+
+#include <iostream>
+#include <stdexcept>
+
+namespace kto {
+
+namespace {
+
+const QString kImportData = QStringLiteral("Import Data");
+
+// The generator numbers its steps in run order, except that a looping group's members are written
+// together where its first member stands; the same walk gives each step's task.
+QHash<int, QString> stepTaskIdsOf(const QList<generator::RaruzazizTask> &ordered, const QList<FlowGroupConfig> &groups) {
+    auto loopingGroupOf = [&](const QString &id) -> const FlowGroupConfig * {
+        for (const FlowGroupConfig &group : groups)
+            if (group.isLooping() && group.memberTaskIds.contains(id))
+                return &group;
+        return nullptr;
+    };
+    QHash<int, QString> steps;
+    QSet<const FlowGroupConfig *> written;
+    for (const generator::RaruzazizTask &task : ordered) {
+        const FlowGroupConfig *group = loopingGroupOf(task.id);
+        if (!group) {
+            steps.insert(steps.size() + 1, task.id);
+            continue;
+        }
+        if (written.contains(group))
+            continue;
+        written.insert(group);
+        for (const generator::RaruzazizTask &member : ordered)
+            if (group->memberTaskIds.contains(member.id))
+                steps.insert(steps.size() + 1, member.id);
+    }
+    return steps;
+}
+
+} // namespace
+
+QList<RaruzazizTask> runnableTasks(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections) {
+    QSet<QString> blocked;
+    for (const RaruzazizTask &task : tasks)
+        if (task.isDisabled) {
+            blocked.insert(task.id);
+            for (const RaruzazizTask *downstream : TaskTraversal::findDownstreamTasks(connections, tasks, task))
+                blocked.insert(downstream->id);
+        }
+    QList<RaruzazizTask> runnable;
+    for (const RaruzazizTask &task : tasks)
+        if (!blocked.contains(task.id))
+            runnable.append(task);
+    return runnable;
+}
+
+FlowScript generateFlowScript(const FlowScriptRequest &request) {
+    if (request.tasks.isEmpty())
+        throw std::runtime_error("No tasks to generate SQL code from");
+    FlowScript script;
+    const QList<RaruzazizTask> runnable = runnableTasks(request.tasks, request.connections);
+    script.skippedTasks = int(request.tasks.size() - runnable.size());
+    if (script.skippedTasks > 0)
+        std::cout << "SQL run: skipping " << script.skippedTasks << " disabled/blocked task(s)" << std::endl;
+    if (runnable.isEmpty())
+        throw std::runtime_error("No runnable tasks — all tasks are disabled or blocked");
+    QSet<QString> runnableIds;
+    for (const RaruzazizTask &task : runnable)
+        runnableIds.insert(task.id);
+    QList<generator::RaruzazizTask> records;
+    for (const RaruzazizTask &task : runnable)
+        records.append(generator::buildGeneratorTask(task, request.connections, runnableIds));
+
+    SqlScriptRequest generation;
+    generation.tasks = records;
+    generation.projectName = request.workflowName.value_or(QStringLiteral("workflow"));
+    generation.settings = request.settings;
+    if (request.settings.useCustomHeader)
+        generation.customHeader = request.settings.customHeader;
+    generation.flowName = request.flowFileName;
+    generation.databasePath = request.databasePath;
+    generation.flowGroups = request.flowGroups;
+    GeneratedSqlScript generated = SqlGenerator::generateSqlCode(generation);
+    script.text = generated.text;
+    script.tasksLeftOut = generated.tasksLeftOut;
+    script.stepTaskIds = stepTaskIdsOf(SqlGenerator::_sortTasksTopologically(records), request.flowGroups);
+    script.executionOrder = determineExecutionOrder(runnable, request.connections);
+    return script;
+}
+
+std::optional<std::pair<QString, QString>> applicationSideImportOf(const RaruzazizTask &task) {
+    if (task.type != kImportData)
+        return std::nullopt;
+    const std::optional<QString> *configuration = nullptr;
+    if (task.inputData == QLatin1String("PRINT_REPORT"))
+        configuration = &task.printReportJson;
+    else if (task.inputData == QLatin1String("REST_API"))
+        configuration = &task.restApiImportJson;
+    else if (task.inputData == QLatin1String("JSON"))
+        configuration = &task.jsonImportJson;
+    else if (task.inputData == QLatin1String("GOOGLE_SHEETS"))
+        configuration = &task.googleSheetsImportJson;
+    if (!configuration || !configuration->has_value() || (*configuration)->trimmed().isEmpty())
+        return std::nullopt;
+    return std::make_pair(task.inputData, **configuration);
+}
+
+void runApplicationSideImports(DuckDbManager &manager, const QList<RaruzazizTask> &order, FlowImportRunner *importer,
+                               const std::optional<QString> &flowId) {
+    for (const RaruzazizTask &task : order) {
+        const auto import = applicationSideImportOf(task);
+        if (!import)
+            continue;
+        std::cout << "Importing " << import->first.toStdString() << " for task: " << task.name.toStdString()
+                  << std::endl;
+        if (!importer)
+            throw std::runtime_error(("The " + import->first + " import is not available in this build.").toStdString());
+        try {
+            importer->runImport(manager, task, import->first, import->second, flowId);
+        } catch (const std::exception &error) {
+            std::cout << import->first.toStdString() << " import failed: " << error.what() << std::endl;
+            throw;
+        }
+        std::cout << import->first.toStdString() << " import completed: " << task.name.toStdString() << std::endl;
+    }
+}
+
+CalledFlow ProjectFlowScriptSource::findFlow(DuckDbManager &manager, const QString &flowName, const QString &) {
+    const QString name = flowName.trimmed();
+    if (name.isEmpty())
+        throw DoFlowLoadFailure(QStringLiteral("DO FLOW requires a flow name."));
+    const QString quoted = QLatin1Char('"') + name + QLatin1Char('"');
+    const ResultRows rows =
+        manager.query(QStringLiteral("SELECT flow_id, name, flow_json FROM kto_meta.flows WHERE name = ?"), {name});
+    if (rows.isEmpty())
+        throw DoFlowLoadFailure(QStringLiteral("DO FLOW flow not found: ") + quoted);
+    if (rows.size() > 1)
+        throw DoFlowLoadFailure(QStringLiteral("Multiple flows named ") + quoted + QStringLiteral(" (") +
+                                QString::number(rows.size()) +
+                                QStringLiteral("). Rename duplicates or re-save the Do Flow task."));
+    const Json document = parseJson(rows.first().value(QStringLiteral("flow_json")).toString());
+    if (!document.is_object() || !document.contains("tasks") || !document["tasks"].is_array() ||
+        document["tasks"].empty())
+        throw DoFlowLoadFailure(QStringLiteral("DO FLOW ") + quoted + QStringLiteral(" contains no tasks."));
+    const QString stored = rows.first().value(QStringLiteral("name")).toString();
+    return {rows.first().value(QStringLiteral("flow_id")).toString(), stored.isEmpty() ? name : stored};
+}
+
+QString ProjectFlowScriptSource::generateScript(DuckDbManager &manager, const CalledFlow &flow,
+                                                const QString &namespaceOrStepId, const QString &databasePath) {
+    const ResultRows rows = manager.query(
+        QStringLiteral("SELECT flow_json FROM kto_meta.flows WHERE flow_id = ?"), {flow.flowId});
+    if (rows.isEmpty())
+        throw DoFlowLoadFailure(QStringLiteral("DO FLOW flow not found: \"") + flow.flowName + QLatin1Char('"'));
+    const Json document = parseJson(rows.first().value(QStringLiteral("flow_json")).toString());
+    FlowScriptRequest request;
+    request.tasks = flowTasksFromEntries(QList<Json>(document["tasks"].begin(), document["tasks"].end())).tasks;
+    if (document.contains("connections") && document["connections"].is_array())
+        for (const Json &entry : document["connections"])
+            request.connections.append(SnapshotLoader::connectionFromMap(entry));
+    request.settings = AppSettings::load();
+    request.workflowName = flow.flowName;
+    request.databasePath = databasePath;
+    const FlowScript script = generateFlowScript(request);
+    runApplicationSideImports(manager, script.executionOrder, importer_, flow.flowId);
+    if (!doScriptNamespaceFromStepId(namespaceOrStepId))
+        return script.text;
+    QStringList statements;
+    for (const QString &statement : SqlStatementSplitter::splitStatements(script.text))
+        statements.append(applyDoScriptTaskNamespace(statement, namespaceOrStepId) + QLatin1Char(';'));
+    return statements.join(QLatin1Char('\n'));
+}
+
+} // namespace kto

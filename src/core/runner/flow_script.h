@@ -1,0 +1,72 @@
+#pragma once
+
+#include "interpreter/interpreter_services.h"
+#include "model/app_settings.h"
+#include "model/generator_task.h"
+#include "model/raruzaziz_task.h"
+#include "sqlgen/flow_group_config.h"
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <optional>
+
+namespace kto {
+
+// Tasks that may run: neither disabled nor downstream of a disabled task, in the order of `tasks`.
+QList<RaruzazizTask> runnableTasks(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections);
+
+struct FlowScriptRequest {
+    QList<RaruzazizTask> tasks; // the whole flow; disabled and blocked tasks are left out here
+    QList<TaskConnection> connections;
+    QList<FlowGroupConfig> flowGroups;
+    AppSettings settings;
+    std::optional<QString> workflowName;
+    std::optional<QString> flowFileName;
+    QString databasePath;
+};
+
+// One generated script and what a runner needs to follow it.
+struct FlowScript {
+    QString text;
+    QList<RaruzazizTask> executionOrder; // runnable tasks in run order
+    QHash<int, QString> stepTaskIds;     // step number of a marker to the task it stands for
+    QStringList tasksLeftOut;            // on a cycle or behind one; never written
+    int skippedTasks = 0;                // disabled or blocked
+};
+
+// Throws std::runtime_error with the runner's texts when nothing can run.
+FlowScript generateFlowScript(const FlowScriptRequest &request);
+
+// The flow's steps that the application carries out itself before any SQL (print report, REST API,
+// JSON, Google Sheets imports). The importers live in their own subsystems.
+class FlowImportRunner {
+public:
+    virtual ~FlowImportRunner() = default;
+    // Throws on failure; a failed import ends the run before any SQL.
+    virtual void runImport(DuckDbManager &manager, const RaruzazizTask &task, const QString &kind,
+                           const QString &configurationJson, const std::optional<QString> &flowId) = 0;
+};
+
+// The import kind of an Import Data task that the application carries out itself and its
+// configuration; none for every other task.
+std::optional<std::pair<QString, QString>> applicationSideImportOf(const RaruzazizTask &task);
+
+// Runs the application-side imports of `order` in order; without a runner such a task fails the run.
+void runApplicationSideImports(DuckDbManager &manager, const QList<RaruzazizTask> &order,
+                               FlowImportRunner *importer, const std::optional<QString> &flowId);
+
+// DO FLOW's flows: the project's saved flows, found by their exact name and generated like a flow run.
+class ProjectFlowScriptSource : public FlowScriptSource {
+public:
+    explicit ProjectFlowScriptSource(FlowImportRunner *importer = nullptr) : importer_(importer) {}
+    CalledFlow findFlow(DuckDbManager &manager, const QString &flowName, const QString &databasePath) override;
+    QString generateScript(DuckDbManager &manager, const CalledFlow &flow, const QString &namespaceOrStepId,
+                           const QString &databasePath) override;
+
+private:
+    FlowImportRunner *importer_;
+};
+
+} // namespace kto

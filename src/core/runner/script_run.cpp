@@ -1,0 +1,157 @@
+#include "runner/script_run.h"
+
+#include "project/duckdb_manager.h"
+#include "runner/flow_script.h"
+
+#include <QRegularExpression>
+#include <iostream>
+
+namespace kto {
+
+namespace {
+
+const QString kCancelMessage = QStringLiteral("Query cancelled by user.");
+
+void warn(const char *what, const std::exception &error) {
+    std::cout << "Warning: " << what << error.what() << std::endl;
+}
+
+} // namespace
+
+void requestRunStop(DuckDbManager &manager, const std::function<void()> &onStopRequested) {
+    try {
+        if (onStopRequested)
+            onStopRequested();
+    } catch (...) {
+    }
+    try {
+        manager.cancelActiveOperation();
+    } catch (...) {
+    }
+}
+
+bool runWasCancelled(DuckDbManager &manager, const ScriptRunResult &result) {
+    if (manager.consumeUserCancelRequest())
+        return true;
+    return isEngineCancelError(result.firstError);
+}
+
+bool isEngineCancelError(const std::optional<QString> &error) {
+    // The statement's failure text carries the engine's whole message; a column named "cancel_flag" in
+    // some other error is no stop.
+    return error && error->contains(kCancelMessage);
+}
+
+ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sqlCode, const UnifiedRunOptions &options) {
+    ScriptRunFeedback *feedback = options.feedback;
+    bool progressOpen = false;
+    if (options.showProgress) {
+        if (feedback && feedback->mounted()) {
+            try {
+                feedback->showProgress([&manager, stop = options.onStopRequested] { requestRunStop(manager, stop); });
+                progressOpen = true;
+            } catch (const std::exception &error) {
+                warn("Could not show progress dialog: ", error);
+            }
+        } else {
+            std::cout << "Warning: Context is not mounted, skipping progress dialog" << std::endl;
+        }
+    }
+    auto closeProgress = [&] {
+        if (!progressOpen || !feedback->mounted())
+            return;
+        progressOpen = false;
+        try {
+            feedback->closeProgress();
+        } catch (const std::exception &error) {
+            warn("Could not close progress dialog: ", error);
+        }
+    };
+
+    ProjectFlowScriptSource savedFlows;
+    InterpreterServices services = options.services;
+    if (!services.flows)
+        services.flows = &savedFlows;
+    ScriptRunRequest request;
+    request.script = sqlCode;
+    request.source = options.source;
+    request.rootName = options.source;
+    request.flowId = options.flowId;
+    request.stepId = options.stepId;
+    request.scriptId = options.scriptId;
+    request.shouldStop = options.shouldAbort;
+    request.onLoopProgress = options.onGroupLoopProgress;
+    request.onLoopComplete = options.onGroupLoopComplete;
+    ScriptRunResult result;
+    try {
+        result = executeSqlWithStackInterpreter(manager, request, services);
+    } catch (...) {
+        closeProgress();
+        throw;
+    }
+    closeProgress();
+
+    if (result.abortedByUser)
+        return result; // the caller that asked to stop reports it
+    if (runWasCancelled(manager, result)) {
+        if (feedback && feedback->mounted())
+            feedback->showStopped();
+        return result;
+    }
+    if (result.hasError && feedback && feedback->mounted()) {
+        ScriptFailureReport report{result.failedStatementNumber,
+                                   result.firstError ? formatErrorForDialog(*result.firstError) : QString(),
+                                   snapshotDuckDbVariablesForAi(manager)};
+        if (!feedback->mounted())
+            return result;
+        if (report.failedStatementNumber && options.onHighlightFailedStatement)
+            options.onHighlightFailedStatement(*report.failedStatementNumber);
+        try {
+            feedback->showFailure(report);
+        } catch (const std::exception &error) {
+            warn("Could not show error dialog: ", error);
+        }
+    }
+    return result;
+}
+
+QString formatErrorForDialog(const QString &error) {
+    static const QRegularExpression frame(QStringLiteral("^#\\d+\\s"));
+    static const QStringList noise = {
+        QStringLiteral("Call stack ("),          QStringLiteral("Stack trace:"),
+        QStringLiteral("_rootZone.runUnaryGuarded"), QStringLiteral("_BufferingStreamSubscription"),
+        QStringLiteral("_DelayedData.perform"),  QStringLiteral("_PendingEvents."),
+        QStringLiteral("_microtaskLoop"),        QStringLiteral("_startMicrotaskLoop"),
+        QStringLiteral("_runPendingImmediateCallback"), QStringLiteral("_RawReceivePort._handleMessage"),
+    };
+    QStringList kept;
+    for (const QString &raw : error.split(QLatin1Char('\n'))) {
+        qsizetype end = raw.size();
+        while (end > 0 && raw.at(end - 1).isSpace())
+            --end;
+        const QString line = raw.left(end);
+        const QString bare = line.trimmed();
+        const bool dropped = frame.match(bare).hasMatch() ||
+                             std::any_of(noise.begin(), noise.end(), [&](const QString &p) { return bare.startsWith(p); });
+        if (!dropped)
+            kept.append(line);
+    }
+    while (!kept.isEmpty() && kept.last().trimmed().isEmpty())
+        kept.removeLast();
+    return kept.join(QLatin1Char('\n')).trimmed();
+}
+
+QString snapshotDuckDbVariablesForAi(DuckDbManager &manager) {
+    try {
+        QStringList lines;
+        for (const ResultRow &row : manager.query(QStringLiteral("SELECT * FROM duckdb_variables()")))
+            lines.append(QStringLiteral("- ") + row.value(QStringLiteral("name")).toString() + QStringLiteral(" (") +
+                         row.value(QStringLiteral("type")).toString() + QStringLiteral(") = ") +
+                         row.value(QStringLiteral("value")).toString());
+        return lines.join(QLatin1Char('\n'));
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+} // namespace kto

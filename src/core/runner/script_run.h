@@ -1,0 +1,68 @@
+#pragma once
+
+#include "interpreter/stack_interpreter.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace kto {
+
+class DuckDbManager;
+
+// What a failed run tells the failure dialog.
+struct ScriptFailureReport {
+    std::optional<int> failedStatementNumber;
+    QString formattedError;
+    QString variablesSnapshot;
+};
+
+// The dialogs and messages of an interactive run. Unattended runs pass none and see nothing.
+class ScriptRunFeedback {
+public:
+    virtual ~ScriptRunFeedback() = default;
+    // Whether the calling page is still shown; asked before every dialog or message.
+    virtual bool mounted() const = 0;
+    // Opens the progress dialog; its Stop button calls `stop`.
+    virtual void showProgress(const std::function<void()> &stop) = 0;
+    virtual void closeProgress() = 0;
+    virtual void showStopped() = 0; // "Execution stopped."
+    virtual void showFailure(const ScriptFailureReport &report) = 0;
+};
+
+struct UnifiedRunOptions {
+    QString source;
+    bool showProgress = false;
+    std::optional<QString> flowId;
+    std::optional<QString> stepId;
+    std::optional<QString> scriptId;
+    std::function<bool()> shouldAbort;
+    std::function<void(const QString &, int, int)> onGroupLoopProgress;
+    std::function<void(const QString &)> onGroupLoopComplete;
+    std::function<void()> onStopRequested;
+    std::function<void(int)> onHighlightFailedStatement;
+    ScriptRunFeedback *feedback = nullptr;
+    InterpreterServices services; // a missing flow source becomes the project's saved flows
+};
+
+// The one front of every run of SQL text: progress, the stop decision and the failure report around
+// the stack interpreter. Returns the interpreter's result unchanged; what the interpreter throws is
+// thrown on after the progress dialog is closed.
+ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sqlCode, const UnifiedRunOptions &options);
+
+// The Stop button: the caller's stop command first, then the engine's running statement is cancelled.
+void requestRunStop(DuckDbManager &manager, const std::function<void()> &onStopRequested);
+
+// A run that ended without the interpreter's own stop counts as stopped only for a real stop: the
+// manager's pending cancel request (consumed here) or the engine's exact cancel message.
+bool runWasCancelled(DuckDbManager &manager, const ScriptRunResult &result);
+// The failure text of a cancelled statement holds the engine's cancel message.
+bool isEngineCancelError(const std::optional<QString> &error);
+
+// The error text under "Error:", without stack frames and trailing blank lines.
+QString formatErrorForDialog(const QString &error);
+
+// The engine's variables, one "- name (type) = value" line each; empty on any failure.
+QString snapshotDuckDbVariablesForAi(DuckDbManager &manager);
+
+} // namespace kto

@@ -1,0 +1,221 @@
+#include "../project/project_fixture.h"
+#include "project/sql_logger.h"
+#include "runner/command_log_query.h"
+#include "runner/command_log_script.h"
+#include "runner/flow_runner.h"
+
+#include <QThread>
+#include <atomic>
+#include <thread>
+
+using namespace kto;
+using kto::testing::ProjectFixture;
+
+namespace {
+
+QString marker(int step, const QString &name) {
+    return QString("-- ----------- Step %1 -- %2 -- TaskType.openTable -----------").arg(step).arg(name);
+}
+
+RaruzazizTask canvasTask(const QString &id, const QString &name, double y, const QString &type = "Open Table") {
+    RaruzazizTask task({.id = id, .type = type, .name = name, .icon = {}, .position = QPointF(0, y)});
+    return task;
+}
+
+class RecordingStatuses : public TaskStatusSink {
+public:
+    std::mutex mutex;
+    QHash<QString, TaskStatus> last;
+    QStringList changes;
+    void setTaskStatus(const QString &id, TaskStatus status) override {
+        std::lock_guard lock(mutex);
+        last.insert(id, status);
+        changes.append(id + "=" + QString::number(int(status)));
+    }
+};
+
+class RunnerTest : public ProjectFixture {
+protected:
+    RecordingStatuses statuses;
+
+    TrackedRunRequest tracked(const QString &script, const QList<RaruzazizTask> &order) {
+        TrackedRunRequest r;
+        r.sqlCode = script;
+        r.executionOrder = order;
+        for (int i = 0; i < order.size(); ++i)
+            r.stepTaskIds.insert(i + 1, order[i].id);
+        r.flowId = "F1";
+        r.statuses = &statuses;
+        r.watchInterval = std::chrono::milliseconds(20);
+        return r;
+    }
+    qint64 count(const QString &sql) { return scalar(sql).toLongLong(); }
+};
+
+TEST_F(RunnerTest, TrackedRunKeepsSectionsAndStatusesByStepAndTaskId) {
+    // Two tasks named alike each run their own section once.
+    const QString script = "-- header\n" + marker(1, "Same") + "\nCREATE TABLE a AS SELECT 1 AS x;\n" +
+                           marker(2, "Same") + "\nCREATE TABLE b AS SELECT 2 AS x;\n" + marker(3, "Last") +
+                           "\n\nINSERT INTO a VALUES (3);\n";
+    const auto result = executeSqlCodeWithTaskTracking(
+        manager, tracked(script, {canvasTask("t1", "Same", 0), canvasTask("t2", "Same", 1), canvasTask("t3", "Last", 2)}));
+    EXPECT_EQ(result.run.successCount, 3);
+    EXPECT_FALSE(result.run.hasError);
+    EXPECT_FALSE(result.toVariantMap().value("stoppedOnError").toBool());
+    EXPECT_EQ(count("SELECT count(*) FROM a"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM b"), 1);
+    for (const QString id : {"t1", "t2", "t3"})
+        EXPECT_EQ(statuses.last.value(id), TaskStatus::completed) << id.toStdString();
+    // Every statement is logged with the task's name as step id under the run's flow id.
+    EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log WHERE flow_id = 'F1' AND step_id = 'Same' "
+                    "AND status = 'success' AND source = 'Visual Flow'"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log WHERE status = 'pending'"), 0);
+}
+
+TEST_F(RunnerTest, FailingMiddleTaskStopsTheRun) {
+    const QString script = marker(1, "One") + "\nCREATE TABLE a AS SELECT 1 AS x;\n" + marker(2, "Two") +
+                           "\nSELECT * FROM missing_table;\n" + marker(3, "Three") + "\nCREATE TABLE c AS SELECT 1;\n";
+    const auto result = executeSqlCodeWithTaskTracking(
+        manager, tracked(script, {canvasTask("t1", "One", 0), canvasTask("t2", "Two", 1), canvasTask("t3", "Three", 2)}));
+    EXPECT_TRUE(result.stoppedOnError);
+    EXPECT_EQ(result.failedTaskName, "Two");
+    EXPECT_EQ(result.run.errorCount, 1);
+    EXPECT_EQ(statuses.last.value("t1"), TaskStatus::completed);
+    EXPECT_EQ(statuses.last.value("t2"), TaskStatus::failed);
+    EXPECT_EQ(statuses.last.value("t3"), TaskStatus::notProcessed);
+    EXPECT_EQ(count("SELECT count(*) FROM duckdb_tables() WHERE table_name = 'c'"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log WHERE step_id = 'Two' AND status = 'error'"), 1);
+}
+
+TEST_F(RunnerTest, ContinueRunsOnlyIncompleteTasks) {
+    const QString script = marker(1, "One") + "\nCREATE TABLE a AS SELECT 1 AS x;\n" + marker(2, "Two") +
+                           "\nCREATE TABLE b AS SELECT 1 AS x;\n";
+    QList<RaruzazizTask> order{canvasTask("t1", "One", 0), canvasTask("t2", "Two", 1)};
+    order[0].status = TaskStatus::completed;
+    auto request = tracked(script, order);
+    request.continueIncompleteOnly = true;
+    EXPECT_EQ(executeSqlCodeWithTaskTracking(manager, request).run.successCount, 1);
+    EXPECT_EQ(count("SELECT count(*) FROM duckdb_tables() WHERE table_name = 'a'"), 0);
+    order[1].status = TaskStatus::completed;
+    request = tracked(script, order);
+    request.continueIncompleteOnly = true;
+    EXPECT_EQ(executeSqlCodeWithTaskTracking(manager, request).run.successCount, 0);
+}
+
+TEST_F(RunnerTest, StopBeforeATaskAndDuringALongStatement) {
+    const QString script = marker(1, "Long") + "\nSELECT sum(i * i) FROM range(20000000000) t(i);\n" + marker(2, "Next") +
+                           "\nCREATE TABLE n AS SELECT 1;\n";
+    std::atomic<bool> stop{false};
+    auto request = tracked(script, {canvasTask("t1", "Long", 0), canvasTask("t2", "Next", 1)});
+    request.shouldAbort = [&] { return stop.load(); };
+    std::thread stopper([&] {
+        QThread::msleep(400);
+        stop = true;
+        manager.cancelActiveOperation();
+    });
+    const auto result = executeSqlCodeWithTaskTracking(manager, request);
+    stopper.join();
+    // The cancelled statement ends the task; nothing after it runs.
+    EXPECT_EQ(result.failedTaskName, "Long");
+    EXPECT_TRUE(result.run.abortedByUser);
+    EXPECT_FALSE(result.stoppedOnError);
+    EXPECT_EQ(count("SELECT count(*) FROM duckdb_tables() WHERE table_name = 'n'"), 0);
+
+    auto before = tracked(script, {canvasTask("t1", "Long", 0), canvasTask("t2", "Next", 1)});
+    before.shouldAbort = [] { return true; };
+    const auto stopped = executeSqlCodeWithTaskTracking(manager, before);
+    EXPECT_TRUE(stopped.run.abortedByUser);
+    EXPECT_FALSE(stopped.failedTaskName);
+}
+
+TEST_F(RunnerTest, CancelIsOnlyARealStop) {
+    ScriptRunResult result;
+    result.firstError = "Statement 1: DuckDbException: Binder Error: column cancel_flag not found";
+    EXPECT_FALSE(runWasCancelled(manager, result));
+    result.firstError = "Statement 1: DuckDbException: Query cancelled by user.";
+    EXPECT_TRUE(runWasCancelled(manager, result));
+}
+
+TEST(ScriptSections, GroupBlocksBelongToTheirFirstMember) {
+    const QString script = "-- head\n" + marker(1, "A") + "\n\nSELECT 1;\n\nSELECT 2;\nBEGIN GROUP LOOP\n" +
+                           marker(2, "B") + "\nSELECT 3;\n" + marker(3, "C") + "\nSELECT 4;\nEND GROUP LOOP;\nSELECT 9;\n";
+    const TaskSections sections = parseSqlCodeBySteps(script);
+    EXPECT_EQ(sections.headerComments, "-- head");
+    EXPECT_EQ(sections.byStep.value(1).toStdString(), (marker(1, "A") + "\n\nSELECT 1;\n\nSELECT 2;").toStdString());
+    EXPECT_TRUE(sections.byStep.value(2).startsWith("BEGIN GROUP LOOP"));
+    EXPECT_EQ(sections.byStep.value(3), "-- (Executed inside Flow loop with B)");
+    EXPECT_FALSE(sections.byStep.value(2).contains("SELECT 9"));
+}
+
+TEST(FlowScriptPipeline, DisabledAndBlockedTasksAreLeftOut) {
+    QList<RaruzazizTask> tasks{canvasTask("a", "A", 0), canvasTask("b", "B", 1), canvasTask("c", "C", 2),
+                               canvasTask("d", "D", 3)};
+    tasks[1].isDisabled = true;
+    const QList<TaskConnection> connections{{.sourceTaskId = "a", .targetTaskId = "b"},
+                                            {.sourceTaskId = "b", .targetTaskId = "c"},
+                                            {.sourceTaskId = "a", .targetTaskId = "d"}};
+    FlowScriptRequest request{.tasks = tasks, .connections = connections};
+    const FlowScript script = generateFlowScript(request);
+    EXPECT_EQ(script.skippedTasks, 2);
+    ASSERT_EQ(script.executionOrder.size(), 2);
+    EXPECT_EQ(script.stepTaskIds.value(1), "a");
+    EXPECT_EQ(script.stepTaskIds.value(2), "d");
+    EXPECT_FALSE(script.text.contains("-- B --"));
+    request.tasks = {tasks[1]};
+    EXPECT_THROW(generateFlowScript(request), std::runtime_error);
+}
+
+TEST(FlowRunDatabase, ProjectThenFlowFileThenTemporaryFolder) {
+    EXPECT_EQ(flowRunDatabasePath(QString("/p/x.kto"), QString("/f/sales.json"), "/tmp"), "/p/x.kto");
+    EXPECT_EQ(flowRunDatabasePath(std::nullopt, QString("C:\\flows\\sales.json"), "/tmp"), "C:\\flows\\sales.duckdb");
+    EXPECT_EQ(flowRunDatabasePath(std::nullopt, std::nullopt, "/tmp"), "/tmp/tamsor_workflow.duckdb");
+}
+
+TEST(ErrorForDialog, DropsStackFramesAndTrailingBlanks) {
+    EXPECT_EQ(formatErrorForDialog("Statement 2: boom\n  detail  \n#0 main (x.cc)\nStack trace: y\n\n"),
+              "Statement 2: boom\n  detail");
+    EXPECT_EQ(formatErrorForDialog("#0 a\n#1 b"), "");
+}
+
+TEST_F(RunnerTest, CommandLogQueryReadsFinishedEntriesInOrder) {
+    SqlLogger &logger = *manager.sqlLogger();
+    QList<qint64> ids;
+    for (int i = 0; i < 5; ++i) {
+        ids.append(logger.logBefore("manual_entry", QString("SELECT %1").arg(i)));
+        logger.logAfter(ids.last(), "success", std::nullopt, 0, 0);
+    }
+    const qint64 pending = logger.logBefore("manual_entry", "SELECT 'pending'");
+    EXPECT_EQ(CommandLogQuery::countEntries(manager, path), 5);
+    EXPECT_TRUE(CommandLogQuery::fetchWindow(manager, path, 0, 0).isEmpty());
+    EXPECT_TRUE(CommandLogQuery::fetchWindow(manager, path, 10, 5).isEmpty());
+    const ResultRows window = CommandLogQuery::fetchWindow(manager, path, 2, 3);
+    ASSERT_EQ(window.size(), 2);
+    EXPECT_EQ(window.last().value("command_text").toString(), "SELECT 4");
+    const ResultRows picked = CommandLogQuery::fetchEntriesByLogIds(
+        manager, path, {QString::number(ids[3]), QString::number(ids[1]), QString::number(pending), "1'2", ""});
+    ASSERT_EQ(picked.size(), 2);
+    EXPECT_EQ(picked.first().value("command_text").toString(), "SELECT 1");
+    EXPECT_EQ(commandLogEntryValue(picked.first(), {"COMMAND_TEXT", "column_5"}).toString(), "SELECT 1");
+    EXPECT_TRUE(CommandLogQuery::tableExists(manager, path));
+    manager.execute("DROP TABLE kto_meta.command_log");
+    EXPECT_FALSE(CommandLogQuery::tableExists(manager, path));
+    EXPECT_EQ(CommandLogQuery::countEntries(manager, path), 0);
+}
+
+TEST_F(RunnerTest, LoggedCommandsBecomeANewScript) {
+    ResultRow first, second, blank;
+    first.insert("log_id", 1); first.insert("command_text", "SELECT 1");
+    second.insert("log_id", 2); second.insert("command_text", "SELECT 2;   ");
+    blank.insert("log_id", 3); blank.insert("command_text", "  ");
+    const QString body = scriptBodyFromSelectedEntries({first, second, blank}, {"2", "1", "3"});
+    EXPECT_EQ(body, "SELECT 1;\n\nSELECT 2;\n");
+    storeScriptFromLog(manager, path, body, {"It's mine", "   "}, QDateTime::fromMSecsSinceEpoch(1700000000000));
+    const ResultRows rows = manager.query("SELECT script_id, name, description, body FROM kto_meta.sql_scripts");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value("script_id").toString(), "1700000000000");
+    EXPECT_EQ(rows[0].value("name").toString(), "It's mine");
+    EXPECT_TRUE(rows[0].value("description").isNull());
+    EXPECT_EQ(rows[0].value("body").toString(), "SELECT 1;\n\nSELECT 2;");
+}
+
+} // namespace
