@@ -1,4 +1,5 @@
 #include "engine/duckdb_exception.h"
+#include "interpreter/commands/kto_application_command_runner.h"
 #include "interpreter/do_commands.h"
 #include "interpreter/group_loop_kto_command.h"
 #include "interpreter/script_failure.h"
@@ -57,13 +58,17 @@ bool lineStartsCommand(const QString &trimmedLine, const CommandKind &kind) {
     return trimmedLine.toUpper().startsWith(kind.keyword);
 }
 
-// The statement from the command's first line on, trimmed; none when no code line starts it.
+// The statement from its first code line on, trimmed, when that line starts the command. Only the first
+// code line counts: a later line may sit inside a string literal of an ordinary statement.
 std::optional<QString> extractPayload(const QString &statement, const CommandKind &kind) {
     const QStringList lines = splitScriptLines(statement);
     for (int i = 0; i < lines.size(); ++i) {
         const QString trimmed = lines[i].trimmed();
-        if (!trimmed.isEmpty() && !trimmed.startsWith(QLatin1String("--")) && lineStartsCommand(trimmed, kind))
-            return lines.mid(i).join(QLatin1Char('\n')).trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("--")))
+            continue;
+        if (!lineStartsCommand(trimmed, kind))
+            return std::nullopt;
+        return lines.mid(i).join(QLatin1Char('\n')).trimmed();
     }
     return std::nullopt;
 }
@@ -73,13 +78,6 @@ StatementOutcome failed(const QString &error) { return {false, error, std::nullo
 QString prefixed(int statementNumber, const QString &text) {
     return QStringLiteral("Statement ") + QString::number(statementNumber) + QStringLiteral(": ") + text;
 }
-
-class DefaultCommandRunner : public ApplicationCommandRunner {
-public:
-    ApplicationCommandOutcome run(const ApplicationCommandContext &context) override {
-        throw plainFailure(context.label + QStringLiteral(" is not available in this build."));
-    }
-};
 
 QString resolveTaskVariableText(DuckDbManager &manager, TaskVariableServices &variables, const QString &label,
                                 TaskVariableResolveMode mode, int statementNumber, const QString &text) {
@@ -262,7 +260,7 @@ StatementOutcome dispatch(const QString &statement, DuckDbManager &manager, cons
 StatementOutcome SqlExecutor::executeCommand(const QString &statement, DuckDbManager &manager,
                                              const StatementContext &context, const StatementServices &services) {
     TaskVariableServices defaultVariables;
-    DefaultCommandRunner defaultRunner;
+    KtoApplicationCommandRunner defaultRunner;
     const StatementOutcome outcome =
         dispatch(statement, manager, context, services.variables ? *services.variables : defaultVariables,
                  services.commands ? *services.commands : defaultRunner);

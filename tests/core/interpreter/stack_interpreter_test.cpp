@@ -278,8 +278,9 @@ TEST_F(StackInterpreterTest, StatementExecutionRefusalsAndApplicationCommands) {
                            "to zadidedir ezadav. It should have been handled by the stack interpreter.", 0},
         {"DROP TABLE kto_meta.flows", "Statement 4: Access denied: cannot DROP objects in kto_meta.", 0},
         {"-- c\n\nimport json into \"t\" FROM CONFIG '{}'",
-         "Statement 4: KTO Import JSON failed: Exception: KTO IMPORT JSON is not available in this build.", 1},
-        {"SELECT 1\nEXPORT TO PNG {}",
+         "Statement 4: KTO Import JSON failed: Exception: IMPORT JSON cannot run: the JSON importer is not available in "
+         "this build.", 1},
+        {"-- c\nEXPORT TO PNG {}",
          "Statement 4: KTO EXPORT TO PNG failed: Exception: KTO EXPORT TO PNG is not available in this build.", 1},
         {"SELECT {{missing}}", "Exception: Statement 4: Variable not found or source table missing: {{missing}}", 0},
         {"INSERT INTO nowhere VALUES (1)", "Statement 4: DuckDbException: Catalog Error: ", 1},
@@ -299,7 +300,7 @@ TEST_F(StackInterpreterTest, StatementExecutionRefusalsAndApplicationCommands) {
     const ResultRows rows = manager.query("SELECT command_text, status, error_message, rows_affected FROM kto_meta.command_log");
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].value("status").toString(), "error");
-    EXPECT_EQ(rows[0].value("error_message").toString(), "Exception: KTO IMPORT KTO is not available in this build.");
+    EXPECT_EQ(rows[0].value("error_message").toString(), "FormatException: Expected: IMPORT KTO INTO \"Table\" FROM PROJECT 'path\\to\\file.kto' SOURCE \"SourceTableName\"");
     EXPECT_EQ(rows[0].value("rows_affected").toInt(), 0);
 
     const StatementOutcome empty = SqlExecutor::executeCommand("SELECT 1 WHERE false", manager, context);

@@ -1,0 +1,129 @@
+#include "interpreter/commands/export_excel_kto_command.h"
+
+#include "interpreter/commands/command_text.h"
+#include "interpreter/script_failure.h"
+
+#include <QRegularExpression>
+
+namespace kto {
+
+namespace {
+
+QString flag(bool value) { return value ? QStringLiteral("TRUE") : QStringLiteral("FALSE"); }
+
+QString commandWorksheetName(const ExportExcelOptions &options) {
+    if (options.worksheetNameFromTable)
+        return {};
+    const QString name = options.worksheetName.value_or(QString()).trimmed();
+    return name.isEmpty() ? QStringLiteral("Sheet1") : name;
+}
+
+void applyKey(ExportExcelOptions &options, const QString &key, const QString &value) {
+    if (key == QLatin1String("FOLDER"))
+        options.outputFolder = unquoteSingleQuoted(value);
+    else if (key == QLatin1String("FILE_NAME"))
+        options.fileName = unquoteSingleQuoted(value);
+    else if (key == QLatin1String("WORKSHEET_NAME"))
+        options.worksheetName = unquoteSingleQuoted(value);
+    else if (key == QLatin1String("INCLUDE_DATETIME"))
+        options.includeDateTime = parseCommandBool(value);
+    else if (key == QLatin1String("WORKSHEET_NAME_FROM_TABLE"))
+        options.worksheetNameFromTable = parseCommandBool(value);
+    else if (key == QLatin1String("FREEZE_TOP_ROW"))
+        options.freezeTopRow = parseCommandBool(value);
+    else if (key == QLatin1String("AUTO_FILTER_HEADER_ROW"))
+        options.autoFilterHeaderRow = parseCommandBool(value);
+    else if (key == QLatin1String("AUTO_COLUMN_WIDTHS"))
+        options.autoColumnWidths = parseCommandBool(value);
+    else if (key == QLatin1String("INCLUDE_FIELDS")) {
+        options.includeAllFields = value.compare(QLatin1String("ALL"), Qt::CaseInsensitive) == 0;
+        options.selectedFieldNames.clear();
+        if (!options.includeAllFields)
+            for (const QString &name : value.split(QLatin1Char(',')))
+                if (!name.trimmed().isEmpty())
+                    options.selectedFieldNames.push_back(name.trimmed());
+    } else if (key == QLatin1String("GROUP_BY")) {
+        const bool none = value.compare(QLatin1String("NONE"), Qt::CaseInsensitive) == 0;
+        options.groupingMode = none ? ExportGroupingMode::none : ExportGroupingMode::alternatingGroups;
+        options.groupField = none ? std::nullopt : std::optional<QString>(value);
+    }
+}
+
+} // namespace
+
+QString buildExportExcelCommand(const ExportExcelOptions &options) {
+    const QString fields = options.includeAllFields ? QStringLiteral("ALL") : options.selectedFieldNames.join(", ");
+    const QString groupBy = options.groupingMode == ExportGroupingMode::none
+                                ? QStringLiteral("NONE")
+                                : options.groupField.value_or(QString()).trimmed();
+    const QStringList lines = {
+        QStringLiteral("EXPORT TO EXCEL"),
+        QStringLiteral("FROM ") + options.sourceTableName,
+        QStringLiteral("OUTPUT:"),
+        QStringLiteral("  FOLDER = '") + doubleSingleQuotes(options.outputFolder) + QLatin1Char('\''),
+        QStringLiteral("  FILE_NAME = '") + doubleSingleQuotes(options.fileName) + QLatin1Char('\''),
+        QStringLiteral("  INCLUDE_DATETIME = ") + flag(options.includeDateTime),
+        QStringLiteral("  WORKSHEET_NAME_FROM_TABLE = ") + flag(options.worksheetNameFromTable),
+        QStringLiteral("  WORKSHEET_NAME = '") + doubleSingleQuotes(commandWorksheetName(options)) + QLatin1Char('\''),
+        QStringLiteral("DATA:"),
+        QStringLiteral("  INCLUDE_FIELDS = ") + fields,
+        QStringLiteral("FORMAT:"),
+        QStringLiteral("  FREEZE_TOP_ROW = ") + flag(options.freezeTopRow),
+        QStringLiteral("  AUTO_FILTER_HEADER_ROW = ") + flag(options.autoFilterHeaderRow),
+        QStringLiteral("  AUTO_COLUMN_WIDTHS = ") + flag(options.autoColumnWidths),
+        QStringLiteral("  GROUP_BY = ") + groupBy + QLatin1Char(';'),
+    };
+    return lines.join(QLatin1Char('\n')).trimmed();
+}
+
+ExportExcelOptions parseExportExcelCommand(const QString &text) {
+    static const QRegularExpression start(QStringLiteral("^EXPORT\\s+TO\\s+EXCEL"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression fromLine(QStringLiteral("^FROM\\s+(.+)$"), QRegularExpression::CaseInsensitiveOption);
+    static const QStringList headers = {"EXPORT TO EXCEL", "OUTPUT:", "DATA:", "FORMAT:"};
+    const QString trimmed = text.trimmed();
+    if (!start.match(trimmed).hasMatch())
+        throw formatFailure(QStringLiteral("Expected command to start with EXPORT TO EXCEL"));
+    ExportExcelOptions options;
+    for (const QString &line : commandLines(trimmed)) {
+        if (headers.contains(line.toUpper()))
+            continue;
+        if (const QRegularExpressionMatch m = fromLine.match(line); m.hasMatch()) {
+            options.sourceTableName = m.captured(1).trimmed();
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals > 0)
+            applyKey(options, line.left(equals).trimmed().toUpper(), line.mid(equals + 1).trimmed());
+    }
+    if (options.sourceTableName.isEmpty())
+        throw formatFailure(QStringLiteral("Missing or empty FROM clause"));
+    if (options.outputFolder.isEmpty())
+        throw formatFailure(QStringLiteral("Missing or empty FOLDER"));
+    if (options.fileName.isEmpty())
+        throw formatFailure(QStringLiteral("Missing or empty FILE_NAME"));
+    if (options.worksheetNameFromTable) {
+        options.worksheetName.reset();
+    } else {
+        const QString name = options.worksheetName.value_or(QString()).trimmed();
+        options.worksheetName = name.isEmpty() ? QStringLiteral("Sheet1") : name;
+    }
+    return options;
+}
+
+ExportExcelOptions resolveExportExcelValues(const ExportExcelOptions &options,
+                                            const std::function<QString(const QString &)> &resolve) {
+    ExportExcelOptions resolved = options;
+    resolved.sourceTableName = resolve(options.sourceTableName);
+    resolved.outputFolder = resolve(options.outputFolder);
+    resolved.fileName = resolve(options.fileName);
+    if (options.worksheetName)
+        resolved.worksheetName = resolve(*options.worksheetName);
+    if (options.groupField)
+        resolved.groupField = resolve(*options.groupField);
+    for (QString &name : resolved.selectedFieldNames)
+        name = resolve(name);
+    return resolved;
+}
+
+} // namespace kto

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "interpreter/interpreter_services.h"
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace kto {
+
+enum class ExportGroupingMode { none, alternatingGroups };
+
+// A failure of the Excel export's checks; its text stands alone in the statement's error.
+class ExportExcelValidationException : public UnprefixedCommandFailure {
+public:
+    explicit ExportExcelValidationException(const QString &message)
+        : UnprefixedCommandFailure(QStringLiteral("ExportExcelValidationException: ") + message), message_(message) {}
+    const QString &message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+struct ExportExcelOptions {
+    QString sourceTableName;
+    QString outputFolder;
+    QString fileName;
+    bool includeDateTime = false;
+    bool worksheetNameFromTable = true;
+    std::optional<QString> worksheetName;
+    bool freezeTopRow = false;
+    bool autoFilterHeaderRow = false;
+    bool autoColumnWidths = false;
+    ExportGroupingMode groupingMode = ExportGroupingMode::none;
+    std::optional<QString> groupField;
+    bool includeAllFields = true;
+    QStringList selectedFieldNames;
+
+    // Throws ExportExcelValidationException naming the first check that fails.
+    void validate() const;
+
+    bool operator==(const ExportExcelOptions &) const = default;
+};
+
+} // namespace kto

@@ -1,0 +1,94 @@
+#include "interpreter/commands/external_script_run_service.h"
+
+#include "interpreter/script_failure.h"
+#include "project/duckdb_manager.h"
+#include "text/sql_text.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace kto {
+
+namespace {
+
+constexpr int kTailLineCount = 50;
+constexpr int kStopPollMs = 50;
+
+ScriptFailure stateFailure(const QString &message) { return {ScriptFailure::Kind::state, message}; }
+
+// The program and its arguments; never a shell command line, so the path cannot change what runs.
+std::pair<QString, QStringList> commandFor(const QFileInfo &file, const QString &path) {
+    const QString lower = path.toLower();
+    if (lower.endsWith(QLatin1String(".bat")) || lower.endsWith(QLatin1String(".cmd")))
+        throw stateFailure(QStringLiteral("External Script .bat and .cmd files need the Windows command shell, "
+                                          "which this system does not have: ") +
+                           path);
+    if (lower.endsWith(QLatin1String(".sh")))
+        return {QStringLiteral("/bin/sh"), {file.absoluteFilePath()}};
+    if (!file.isExecutable())
+        throw stateFailure(QStringLiteral("External Script supports executable files and .sh files only: ") + path);
+    return {file.absoluteFilePath(), {}};
+}
+
+} // namespace
+
+QString ExternalScriptRunService::tailLines(const QString &output) {
+    QString text = output;
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    if (text.trimmed().isEmpty())
+        return {};
+    QStringList pieces = text.split(QLatin1Char('\n'));
+    if (pieces.size() > kTailLineCount)
+        text = pieces.mid(pieces.size() - kTailLineCount).join(QLatin1Char('\n'));
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
+}
+
+ExternalScriptRunResult ExternalScriptRunService::execute(DuckDbManager &manager,
+                                                          const ExternalScriptCommandOptions &options,
+                                                          const std::function<bool()> &shouldStop) {
+    const QString path = options.path.trimmed();
+    if (path.isEmpty())
+        throw stateFailure(QStringLiteral("External Script path is empty."));
+    const QFileInfo file(path);
+    if (!file.isFile())
+        throw stateFailure(QStringLiteral("External Script file not found: ") + path);
+    const auto [program, arguments] = commandFor(file, path);
+    const QString variableName = QStringLiteral("vScriptStatus.") + options.statusTask.trimmed();
+
+    QProcess process;
+    process.setWorkingDirectory(file.absolutePath());
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    process.start(program, arguments);
+    if (!process.waitForStarted())
+        throw plainFailure(QStringLiteral("External Script could not be started: ") + process.errorString());
+    while (!process.waitForFinished(kStopPollMs)) {
+        if (process.state() == QProcess::NotRunning)
+            break;
+        if (shouldStop && shouldStop()) {
+            process.kill();
+            process.waitForFinished();
+            throw plainFailure(QStringLiteral("External Script was stopped: ") + path);
+        }
+    }
+    const qint64 elapsed = stopwatch.elapsed();
+    if (process.exitStatus() != QProcess::NormalExit)
+        throw plainFailure(QStringLiteral("External Script ended abnormally: ") + path);
+
+    ExternalScriptRunResult result;
+    result.exitCode = process.exitCode();
+    manager.execute(QStringLiteral("SET VARIABLE ") + sqlQuoteIdentifier(variableName) + QStringLiteral(" = ") +
+                    QString::number(result.exitCode) + QLatin1Char(';'));
+    result.scriptPath = path;
+    result.workingDirectory = file.absolutePath();
+    result.stdoutTail = tailLines(QString::fromLocal8Bit(process.readAllStandardOutput()));
+    result.stderrTail = tailLines(QString::fromLocal8Bit(process.readAllStandardError()));
+    result.elapsedMs = elapsed;
+    result.statusVariableName = variableName;
+    return result;
+}
+
+} // namespace kto

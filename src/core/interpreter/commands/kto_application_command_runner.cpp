@@ -1,0 +1,93 @@
+#include "interpreter/commands/kto_application_command_runner.h"
+
+#include "interpreter/commands/excel_export_service.h"
+#include "interpreter/commands/export_excel_kto_command.h"
+#include "interpreter/commands/external_script_run_service.h"
+#include "interpreter/commands/import_kto_commands.h"
+#include "interpreter/script_failure.h"
+#include "platform/console.h"
+
+namespace kto {
+
+namespace {
+
+ApplicationCommandOutcome exportToExcel(const ApplicationCommandContext &context) {
+    const ExportExcelOptions options =
+        resolveExportExcelValues(parseExportExcelCommand(context.payload), context.resolveValue);
+    options.validate();
+    ExcelExportService::execute(options, context.manager);
+    return {0, QStringLiteral("KTO EXPORT TO EXCEL completed")};
+}
+
+QString runReport(const ExternalScriptRunResult &result) {
+    QStringList lines = {
+        QStringLiteral("KTO RUN EXTERNAL SCRIPT completed (exit %1, %2ms)").arg(result.exitCode).arg(result.elapsedMs),
+        QStringLiteral("  path: ") + result.scriptPath,
+        QStringLiteral("  cwd: ") + result.workingDirectory,
+        QStringLiteral("  status var: ") + result.statusVariableName,
+    };
+    if (!result.stdoutTail.isEmpty())
+        lines << QStringLiteral("  --- stdout (tail) ---") << result.stdoutTail;
+    if (!result.stderrTail.isEmpty())
+        lines << QStringLiteral("  --- stderr (tail) ---") << result.stderrTail;
+    QString report = lines.join(QLatin1Char('\n'));
+    while (!report.isEmpty() && report.back().isSpace())
+        report.chop(1);
+    return report;
+}
+
+ApplicationCommandOutcome runExternalScript(const ApplicationCommandContext &context,
+                                            const std::function<bool()> &shouldStop) {
+    ExternalScriptCommandOptions options = parseExternalScriptCommand(context.payload);
+    options.path = context.resolveValue(options.path).trimmed();
+    options.statusTask = context.resolveValue(options.statusTask).trimmed();
+    const QString report = runReport(ExternalScriptRunService::execute(context.manager, options, shouldStop));
+    printLine(report);
+    return {0, report};
+}
+
+ScriptFailure importerMissing(const QString &kind) {
+    return plainFailure(QStringLiteral("IMPORT ") + kind + QStringLiteral(" cannot run: the ") + kind +
+                        QStringLiteral(" importer is not available in this build."));
+}
+
+// Reads the command as the importer would be given it, so a malformed command reports its own format
+// failure, then refuses: there is no importer to hand it to yet.
+[[noreturn]] void refuseImport(const ApplicationCommandContext &context) {
+    const QString label = context.label.mid(QStringLiteral("KTO IMPORT ").size());
+    const QString resolved = context.resolveValue(context.payload);
+    if (label == QLatin1String("EXCEL")) {
+        if (!tryParseImportConfigCommand(ImportConfigKind::excel, context.payload))
+            parseImportExcelCommand(resolved);
+    } else if (label == QLatin1String("PRINT REPORT")) {
+        parseImportPrintReportCommand(resolved);
+    } else if (label == QLatin1String("ACL")) {
+        parseImportAclCommand(resolved);
+    } else if (label == QLatin1String("KTO")) {
+        parseImportKtoCommand(resolved);
+    } else {
+        for (ImportConfigKind kind : {ImportConfigKind::json, ImportConfigKind::odbc, ImportConfigKind::restApi,
+                                      ImportConfigKind::googleSheets})
+            if (importConfigKeywords(kind) == label && !tryParseImportConfigCommand(kind, resolved))
+                throw formatFailure(QStringLiteral("Expected IMPORT ") + label +
+                                    QStringLiteral(" INTO \"table\" FROM CONFIG '{...}';"));
+    }
+    throw importerMissing(label);
+}
+
+} // namespace
+
+KtoApplicationCommandRunner::KtoApplicationCommandRunner(std::function<bool()> shouldStop)
+    : shouldStop_(std::move(shouldStop)) {}
+
+ApplicationCommandOutcome KtoApplicationCommandRunner::run(const ApplicationCommandContext &context) {
+    if (context.label == QLatin1String("KTO EXPORT TO EXCEL"))
+        return exportToExcel(context);
+    if (context.label == QLatin1String("KTO RUN EXTERNAL SCRIPT"))
+        return runExternalScript(context, shouldStop_);
+    if (context.label.startsWith(QLatin1String("KTO IMPORT ")))
+        refuseImport(context);
+    throw plainFailure(context.label + QStringLiteral(" is not available in this build."));
+}
+
+} // namespace kto
