@@ -1,5 +1,7 @@
 #include "runner/script_run.h"
 
+#include "interpreter/commands/kto_application_command_runner.h"
+
 #include "project/duckdb_manager.h"
 #include "runner/flow_script.h"
 
@@ -69,9 +71,13 @@ ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sql
     };
 
     ProjectFlowScriptSource savedFlows;
+    // The run's own command runner, so Stop also ends an external script that is running.
+    KtoApplicationCommandRunner commands(options.shouldAbort);
     InterpreterServices services = options.services;
     if (!services.flows)
         services.flows = &savedFlows;
+    if (!services.commands)
+        services.commands = &commands;
     ScriptRunRequest request;
     request.script = sqlCode;
     request.source = options.source;

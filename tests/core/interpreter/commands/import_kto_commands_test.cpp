@@ -40,7 +40,7 @@ TEST(ImportKtoCommandsTest, ExcelWorkbookFormAndItsOptions) {
     EXPECT_EQ(parseImportExcelCommand(head + ";"), (ImportExcelOptions{"T", "/d/it's.xlsx", "S 1", true, 0}));
     EXPECT_EQ(parseImportExcelCommand(head + " OPTIONS (HEADER=0, IGNORE_ROWS=3)"),
               (ImportExcelOptions{"T", "/d/it's.xlsx", "S 1", false, 3}));
-    for (const QString &options : {"(IGNORE_ROWS=-2)", "(IGNORE_ROWS=x)", "()"})
+    for (const char *options : {"(IGNORE_ROWS=-2)", "(IGNORE_ROWS=x)", "()"})
         EXPECT_EQ(parseImportExcelCommand(head + " OPTIONS " + options).ignoreRows, 0);
     EXPECT_EQ(formatMessage([&] { parseImportExcelCommand(head + " OPTIONS (header=yes)"); }),
               "Invalid HEADER option value: yes");
