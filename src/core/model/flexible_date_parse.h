@@ -16,7 +16,7 @@ enum class FlexibleDateParseMode { auto_, preset, custom };
 // TextDateFormat or TextDateTimeFormat storage id) or a custom strptime pattern.
 class FlexibleDateParseSpec {
 public:
-    FlexibleDateParseSpec() = default; // the auto specification
+    FlexibleDateParseSpec() = default; // automatic recognition of the date form
     static FlexibleDateParseSpec preset(const QString &id);
     static FlexibleDateParseSpec custom(const QString &pattern); // the pattern trimmed
 

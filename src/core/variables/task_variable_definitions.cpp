@@ -1,6 +1,6 @@
 #include "variables/task_variable_definitions.h"
 
-#include "model/statistic_computation_spec.h"
+#include "model/statistic_computation.h"
 #include "project/duckdb_manager.h"
 #include "variables/acl_set_variable_naming.h"
 #include "project/duckdb_type_inference.h"

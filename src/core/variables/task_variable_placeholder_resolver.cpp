@@ -1,6 +1,6 @@
 #include "variables/task_variable_placeholder_resolver.h"
 
-#include "model/statistic_computation_spec.h"
+#include "model/statistic_computation.h"
 #include "project/duckdb_manager.h"
 #include "sqlgen/sql_utils.h"
 #include "text/sql_text.h"

@@ -1,5 +1,5 @@
 #include "model/benford_task_config.h"
-#include "model/statistic_computation_spec.h"
+#include "model/statistic_computation.h"
 
 #include "qt_print.h"
 

@@ -1,4 +1,4 @@
-#include "model/statistic_computation_spec.h"
+#include "model/statistic_computation.h"
 
 namespace kto {
 
