@@ -1,0 +1,98 @@
+#include "batch/kto_cli_args.h"
+
+namespace kto {
+
+namespace {
+
+bool nonBlank(const std::optional<QString> &value) {
+    return value && !value->trimmed().isEmpty();
+}
+
+using ValueField = std::optional<QString> KtoCliArgs::*;
+
+// The field an option word fills with the next argument; null for words that take no value.
+ValueField valueOption(const QString &word) {
+    if (word == QLatin1String("--run-script") || word == QLatin1String("/s"))
+        return &KtoCliArgs::runScript;
+    if (word == QLatin1String("--run-flow") || word == QLatin1String("/f"))
+        return &KtoCliArgs::runFlow;
+    if (word == QLatin1String("--script-id"))
+        return &KtoCliArgs::scriptId;
+    if (word == QLatin1String("--flow-id"))
+        return &KtoCliArgs::flowId;
+    if (word == QLatin1String("--log"))
+        return &KtoCliArgs::logPath;
+    return nullptr;
+}
+
+} // namespace
+
+KtoCliArgs KtoCliArgs::parse(const QStringList &arguments) {
+    KtoCliArgs args;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &word = arguments.at(i);
+        if (word == QLatin1String("--batch")) {
+            args.batch = true;
+        } else if (auto field = valueOption(word)) {
+            // A missing value or a following option drops the option; the next word is read as usual.
+            if (i + 1 < arguments.size() && !arguments.at(i + 1).startsWith(QLatin1Char('-')))
+                args.*field = arguments.at(++i);
+        } else if (!word.startsWith(QLatin1Char('-')) && !args.projectPath) {
+            args.projectPath = word;
+        }
+    }
+    return args;
+}
+
+bool KtoCliArgs::hasRunTarget() const {
+    return nonBlank(runScript) || nonBlank(runFlow) || nonBlank(scriptId) || nonBlank(flowId);
+}
+
+bool KtoCliArgs::isBatchJob() const {
+    return batch && hasRunTarget() && projectPath.has_value();
+}
+
+std::optional<QString> KtoCliArgs::validationError() const {
+    if (!hasRunTarget())
+        return std::nullopt;
+    if (!nonBlank(projectPath))
+        return QStringLiteral("A .kto project path is required when using --run-script or --run-flow.");
+    if (!projectPath->toLower().endsWith(QLatin1String(".kto")))
+        return QStringLiteral("Project path must be a .kto file: ") + *projectPath;
+    const int targets = int(nonBlank(runScript)) + int(nonBlank(runFlow)) + int(nonBlank(scriptId)) +
+                        int(nonBlank(flowId));
+    if (targets > 1)
+        return QStringLiteral("Specify only one of --run-script, --run-flow, --script-id, or --flow-id.");
+    if (!batch)
+        return QStringLiteral(
+            "Scheduled runs require --batch (e.g. --run-script \"Name\" --batch --exit-on-complete).");
+    return std::nullopt;
+}
+
+QString KtoCliArgs::usageText() {
+    return QStringLiteral(
+        "Korvel Zivavador command-line usage:\n"
+        "\n"
+        "  KorvelRaruzaziz.exe \"<project.kto>\" --run-script \"<name>\" --batch --exit-on-complete\n"
+        "  KorvelRaruzaziz.exe \"<project.kto>\" --run-flow \"<name>\" --batch --exit-on-complete\n"
+        "\n"
+        "Options:\n"
+        "  --run-script, /s <name>   Run a saved SQL script by name\n"
+        "  --run-flow, /f <name>     Run a saved visual flow by name\n"
+        "  --script-id <id>          Run script by ID (optional, for stable automation)\n"
+        "  --flow-id <id>            Run flow by ID (optional)\n"
+        "  --batch                   Unattended mode (no GUI)\n"
+        "  --exit-on-complete        Exit process when the run finishes (recommended for Task Scheduler)\n"
+        "  --log <path>              Append batch output to a log file\n"
+        "\n"
+        "Examples:\n"
+        "  KorvelRaruzaziz.exe \"C:\\ETL\\Finance.kto\" --run-script \"08-LoadData\" --batch --exit-on-complete\n"
+        "  KorvelRaruzaziz.exe \"C:\\ETL\\Finance.kto\" --run-flow \"Nightly ETL\" --batch --exit-on-complete "
+        "--log \"C:\\Logs\\etl.log\"\n");
+}
+
+bool requestsBatchMode(const QStringList &arguments) {
+    return arguments.contains(QStringLiteral("--batch"));
+}
+
+} // namespace kto

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace kto {
+
+// The process's command line: an optional project path and, for an unattended run, one saved script or
+// flow to run. Values are kept untrimmed, exactly as given.
+struct KtoCliArgs {
+    std::optional<QString> projectPath;
+    std::optional<QString> runScript;
+    std::optional<QString> runFlow;
+    std::optional<QString> scriptId;
+    std::optional<QString> flowId;
+    bool batch = false;
+    std::optional<QString> logPath;
+
+    // The arguments without the executable name; never fails.
+    static KtoCliArgs parse(const QStringList &arguments);
+
+    bool hasRunTarget() const;
+    bool isBatchJob() const;
+    // The first argument error; none when the arguments are usable.
+    std::optional<QString> validationError() const;
+
+    // Printed after an argument error; every line ends with a line break.
+    static QString usageText();
+};
+
+// Whether the command line asks for batch mode at all: any "--batch", usable or not.
+bool requestsBatchMode(const QStringList &arguments);
+
+} // namespace kto
