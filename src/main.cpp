@@ -1,3 +1,4 @@
+#include "batch/kto_batch_runner.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "shell/app_support_migration.h"
@@ -7,6 +8,7 @@
 #include "widgets/material_icons.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QStringList>
 #include <exception>
 
@@ -25,10 +27,20 @@ int main(int argc, char *argv[]) {
     using namespace kto;
     const QStringList arguments = argumentsOf(argc, argv);
 
-    // BATCH MODE: an unattended "--batch" run branches off here, before any QApplication exists: parse the
-    // arguments with the batch command-line parser and, when it asks for a batch job, return the batch
-    // runner's exit code (logging "Batch mode: unattended run requested" and "Batch mode: exiting with
-    // code " + the code through StartupLogger::instance()).
+    // Batch mode branches off before any QApplication exists: it needs no display (cron, ssh). Any
+    // "--batch" stays here, so an unusable batch command line ends with the usage text, never a window.
+    if (requestsBatchMode(arguments)) {
+        QCoreApplication core(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("Korvel Zivavador"));
+        StartupLogger &logger = StartupLogger::instance();
+        logger.initialize();
+        DuckDbManager::instance().setOpenLog(&logger);
+        logger.log(QStringLiteral("Batch mode: unattended run requested"));
+        const int code = KtoBatchRunner::run(KtoCliArgs::parse(arguments), logger, DuckDbManager::instance());
+        logger.log(QStringLiteral("Batch mode: exiting with code ") + QString::number(code));
+        DuckDbManager::instance().setOpenLog(nullptr);
+        return code;
+    }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvel Zivavador"));

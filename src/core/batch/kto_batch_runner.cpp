@@ -1,0 +1,218 @@
+#include "batch/kto_batch_runner.h"
+
+#include "batch/batch_redaction.h"
+#include "model/flow_document.h"
+#include "model/snapshot_loader.h"
+#include "platform/console.h"
+#include "project/duckdb_manager.h"
+#include "propagation/field_propagation_manager.h"
+#include "runner/flow_script.h"
+#include "runner/script_run.h"
+#include "shell/startup_logger.h"
+#include "text/json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <chrono>
+#include <stdexcept>
+
+namespace kto {
+
+void BatchLogSink::writeln(const QString &line) const {
+    if (!path_ || path_->trimmed().isEmpty())
+        return;
+    QFile file(*path_);
+    if (!file.open(QIODevice::Append | QIODevice::Text))
+        return;
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+    file.write((QLatin1Char('[') + StartupLogger::isoStamp(micros) + QStringLiteral("] ") + line +
+                QLatin1Char('\n'))
+                   .toUtf8());
+    file.flush();
+}
+
+namespace {
+
+struct ResolvedNamedItem {
+    QString id;
+    QString name;
+    QString content;
+    std::optional<QString> error;
+};
+
+// The texts of one kind of saved item: its table, columns and messages.
+struct NamedItemKind {
+    QString table;
+    QString idColumn;
+    QString contentColumn;
+    QString idNotFound;
+    QString nameNotFound;
+    QString multiplePrefix;
+    QString multipleHint;
+};
+
+const NamedItemKind scriptKind{QStringLiteral("kto_meta.sql_scripts"), QStringLiteral("script_id"),
+                               QStringLiteral("body"), QStringLiteral("Script ID not found: "),
+                               QStringLiteral("SQL script not found: "), QStringLiteral("Multiple SQL scripts named "),
+                               QStringLiteral("--script-id")};
+const NamedItemKind flowKind{QStringLiteral("kto_meta.flows"), QStringLiteral("flow_id"), QStringLiteral("flow_json"),
+                             QStringLiteral("Flow ID not found: "), QStringLiteral("Flow not found: "),
+                             QStringLiteral("Multiple flows named "), QStringLiteral("--flow-id")};
+
+QString quoted(const QString &text) {
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+bool nonBlank(const std::optional<QString> &value) {
+    return value && !value->trimmed().isEmpty();
+}
+
+class BatchRun {
+public:
+    BatchRun(const KtoCliArgs &args, DuckDbManager &manager) : args_(args), manager_(manager), sink_(args.logPath) {}
+
+    void say(const QString &line) const {
+        const QString safe = redactBatchLine(line);
+        printLine(safe);
+        sink_.writeln(safe);
+    }
+
+    // Values are bound, never spliced into the query text.
+    ResolvedNamedItem resolve(const NamedItemKind &kind, const std::optional<QString> &id,
+                              const std::optional<QString> &name) const {
+        const QString columns = QStringLiteral("SELECT ") + kind.idColumn + QStringLiteral(", name, ") +
+                                kind.contentColumn + QStringLiteral(" FROM ") + kind.table;
+        ResultRows rows;
+        QString fallbackName;
+        if (nonBlank(id)) {
+            rows = manager_.query(columns + QStringLiteral(" WHERE ") + kind.idColumn + QStringLiteral(" = ? LIMIT 1"),
+                                  {id->trimmed()});
+            if (rows.isEmpty())
+                return {{}, {}, {}, kind.idNotFound + *id};
+            fallbackName = *id;
+        } else {
+            fallbackName = name.value_or(QString()).trimmed();
+            rows = manager_.query(columns + QStringLiteral(" WHERE name = ? ORDER BY updated_at DESC"), {fallbackName});
+            if (rows.isEmpty())
+                return {{}, {}, {}, kind.nameNotFound + quoted(fallbackName)};
+            if (rows.size() > 1)
+                return {{}, {}, {},
+                        kind.multiplePrefix + quoted(fallbackName) + QStringLiteral(" (") +
+                            QString::number(rows.size()) + QStringLiteral("). Rename duplicates or use ") +
+                            kind.multipleHint + QLatin1Char('.')};
+        }
+        const ResultRow &row = rows.first();
+        const QVariant storedName = row.value(QStringLiteral("name"));
+        return {row.value(kind.idColumn).toString(), storedName.isNull() ? fallbackName : storedName.toString(),
+                row.value(kind.contentColumn).toString(), std::nullopt};
+    }
+
+    int finish(const ScriptRunResult &result, const QString &successLine) const {
+        if (result.hasError) {
+            say(QStringLiteral("ERROR: ") + result.firstError.value_or(QStringLiteral("Unknown error")));
+            return 5;
+        }
+        if (result.errorCount > 0) {
+            say(QStringLiteral("ERROR: Run finished with ") + QString::number(result.errorCount) +
+                 QStringLiteral(" error(s)."));
+            return 5;
+        }
+        say(successLine);
+        return 0;
+    }
+
+    int runScript() const {
+        const ResolvedNamedItem script = resolve(scriptKind, args_.scriptId, args_.runScript);
+        if (script.error) {
+            say(QStringLiteral("ERROR: ") + *script.error);
+            return 4;
+        }
+        say(QStringLiteral("Running SQL script: ") + script.name);
+        UnifiedRunOptions options;
+        options.source = QStringLiteral("SQL Script");
+        options.scriptId = script.id;
+        return finish(executeSqlCodeUnified(manager_, script.content, options),
+                      QStringLiteral("Script ") + quoted(script.name) + QStringLiteral(" completed successfully."));
+    }
+
+    int runFlow(const QString &projectPath) const {
+        const ResolvedNamedItem flow = resolve(flowKind, args_.flowId, args_.runFlow);
+        if (flow.error) {
+            say(QStringLiteral("ERROR: ") + *flow.error);
+            return 4;
+        }
+        say(QStringLiteral("Running flow: ") + flow.name);
+        const Json document = parseJson(flow.content);
+        if (!document.is_object())
+            throw std::runtime_error("The saved flow is not a JSON object");
+        FlowScriptRequest request;
+        if (document.contains("tasks"))
+            request.tasks = flowTasksFromEntries(QList<Json>(document["tasks"].begin(), document["tasks"].end())).tasks;
+        if (request.tasks.isEmpty()) {
+            say(QStringLiteral("ERROR: Flow ") + quoted(flow.name) + QStringLiteral(" contains no tasks."));
+            return 5;
+        }
+        if (document.contains("connections") && document["connections"].is_array())
+            for (const Json &entry : document["connections"])
+                request.connections.append(SnapshotLoader::connectionFromMap(entry));
+        FieldPropagationManager::reconcileWorkflowFieldPropagation(request.tasks, request.connections);
+        const QFileInfo file(projectPath);
+        request.settings = AppSettings::load();
+        request.workflowName = file.completeBaseName();
+        request.flowFileName = file.fileName();
+        request.databasePath = projectPath;
+        // Disabled tasks and what lies downstream of them are left out, as in a run from the canvas.
+        const FlowScript script = generateFlowScript(request);
+        runApplicationSideImports(manager_, script.executionOrder, nullptr, flow.id);
+        UnifiedRunOptions options;
+        options.source = QStringLiteral("Visual Flow");
+        options.flowId = flow.id;
+        return finish(executeSqlCodeUnified(manager_, script.text, options),
+                      QStringLiteral("Flow ") + quoted(flow.name) + QStringLiteral(" completed successfully."));
+    }
+
+    int run(StartupLogger &logger) const {
+        if (const std::optional<QString> error = args_.validationError()) {
+            say(QStringLiteral("ERROR: ") + *error);
+            say(QString());
+            say(KtoCliArgs::usageText());
+            return 2;
+        }
+        if (!args_.isBatchJob())
+            return 0;
+        const QString path = QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(args_.projectPath->trimmed())));
+        say(QStringLiteral("=== KTO BATCH RUN ==="));
+        say(QStringLiteral("Project: ") + path);
+        if (!QFileInfo(path).isFile()) {
+            say(QStringLiteral("ERROR: Project file not found: ") + path);
+            return 4;
+        }
+        try {
+            manager_.ensureOpen(path);
+            return nonBlank(args_.runScript) || nonBlank(args_.scriptId) ? runScript() : runFlow(path);
+        } catch (const std::exception &error) {
+            const QString text = QString::fromUtf8(error.what());
+            say(QStringLiteral("ERROR: Batch run failed: ") + text);
+            logger.log(redactBatchLine(QStringLiteral("Batch run failed: ") + text));
+            return 1;
+        }
+    }
+
+private:
+    const KtoCliArgs &args_;
+    DuckDbManager &manager_;
+    BatchLogSink sink_;
+};
+
+} // namespace
+
+int KtoBatchRunner::run(const KtoCliArgs &args, StartupLogger &logger, DuckDbManager &manager) {
+    const int code = BatchRun(args, manager).run(logger);
+    manager.closeProject(); // checkpoints, so the run's tables are in the file when the process ends
+    return code;
+}
+
+} // namespace kto

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "batch/kto_cli_args.h"
+
+#include <QString>
+#include <optional>
+
+namespace kto {
+
+class DuckDbManager;
+class StartupLogger;
+
+// The copy of the batch output named with "--log": one time-stamped entry per line, appended and
+// flushed at once. Writes nothing when the path is blank; a file that cannot be written is skipped.
+class BatchLogSink {
+public:
+    explicit BatchLogSink(std::optional<QString> path) : path_(std::move(path)) {}
+    void writeln(const QString &line) const;
+
+private:
+    std::optional<QString> path_;
+};
+
+// One unattended run of a saved SQL script or flow of a project file. Every line goes to standard
+// output and the log sink; the result is the process's exit code (0, 1, 2, 4 or 5).
+class KtoBatchRunner {
+public:
+    // The project is checkpointed and closed before this returns.
+    static int run(const KtoCliArgs &args, StartupLogger &logger, DuckDbManager &manager);
+};
+
+} // namespace kto
