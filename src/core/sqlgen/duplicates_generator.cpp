@@ -12,12 +12,7 @@ namespace {
 
 const QString separator = QStringLiteral(", ");
 
-QString quotedList(const QStringList &names) {
-    QStringList quoted;
-    for (const QString &name : names)
-        quoted.append(quoteFieldName(name));
-    return quoted.join(separator);
-}
+QString quotedList(const QStringList &names) { return quoteFieldNames(names).join(separator); }
 
 QString copyOfSource(const QString &output, const QString &source) {
     return QStringLiteral("-- No fields specified for duplicate detection\nCREATE OR REPLACE TABLE ") + output +

@@ -89,10 +89,7 @@ QString systematicSample(const QString &table, const QString &input, const QStri
     const QString every = QStringLiteral("-- Systematic sample: every ") + interval.sql +
                           QStringLiteral(" rows from start_row ") + start.sql + QLatin1Char('\n');
     if (!fields.isEmpty()) {
-        QStringList quoted;
-        for (const QString &field : fields)
-            quoted.append(quoteFieldName(field));
-        order = QStringLiteral("ORDER BY ") + quoted.join(QStringLiteral(", "));
+        order = QStringLiteral("ORDER BY ") + quoteFieldNames(fields).join(QStringLiteral(", "));
         if (high)
             sql += every + sqlCommentLine(QStringLiteral("ORDER BY: ") + fields.join(QStringLiteral(", ")));
     } else if (high) {

@@ -83,12 +83,7 @@ QString quotedFieldWithDir(const SortField &field) {
     return quoteFieldName(field.name) + (field.descending ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
 }
 
-QString quotedList(const QStringList &names) {
-    QStringList quoted;
-    for (const QString &name : names)
-        quoted.append(quoteFieldName(name));
-    return quoted.join(separator);
-}
+QString quotedList(const QStringList &names) { return quoteFieldNames(names).join(separator); }
 
 } // namespace
 

@@ -15,6 +15,13 @@ namespace kto {
 // it is; anything else is quoted (brackets too, which DuckDB does not read as quoting).
 QString quoteTableName(const QString &name);
 inline QString quoteFieldName(const QString &name) { return quoteTableName(name); }
+// Each name through quoteFieldName, in order.
+inline QStringList quoteFieldNames(const QStringList &names) {
+    QStringList quoted;
+    for (const QString &name : names)
+        quoted.append(quoteFieldName(name));
+    return quoted;
+}
 // Whether the text is exactly one double-quoted identifier whose inner quotes are all doubled.
 bool isQuotedIdentifier(const QString &text);
 

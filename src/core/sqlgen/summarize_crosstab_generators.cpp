@@ -15,13 +15,6 @@ namespace {
 
 const QString separator = QStringLiteral(", ");
 
-QStringList quotedFields(const QStringList &names) {
-    QStringList quoted;
-    for (const QString &name : names)
-        quoted.append(quoteFieldName(name));
-    return quoted;
-}
-
 // "field:method", or "field:concat:separator", then "=>" and the output name when one is given.
 QString valueSpecComment(const CrosstabAggSpec &spec, const QString &outputName = {}) {
     QString item = spec.fieldName() + QLatin1Char(':') + crosstabAggMethodWord(spec.method());
@@ -170,13 +163,13 @@ QString generateCrosstabSql(const TaskSqlContext &context) {
             sql += sqlCommentLine(QStringLiteral("Value fields: ") + described.join(separator));
         }
     }
-    const QString rows = quotedFields(config.rowFields()).join(separator);
-    const QString columns = quotedFields(config.columnFields()).join(separator);
+    const QString rows = quoteFieldNames(config.rowFields()).join(separator);
+    const QString columns = quoteFieldNames(config.columnFields()).join(separator);
     QStringList values = config.valueFieldNames();
     values.removeDuplicates();
     QString selected = rows + separator + columns;
     if (!values.isEmpty())
-        selected += separator + quotedFields(values).join(separator);
+        selected += separator + quoteFieldNames(values).join(separator);
     QStringList aggregates;
     const QStringList aliases = repeatedFieldAliases(specs);
     for (qsizetype i = 0; i < specs.size(); ++i)

@@ -12,13 +12,6 @@ using GenTask = generator::RaruzazizTask;
 
 namespace {
 
-QStringList quotedFields(const QStringList &names) {
-    QStringList quoted;
-    for (const QString &name : names)
-        quoted.append(quoteFieldName(name));
-    return quoted;
-}
-
 QString trueFalse(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 } // namespace
@@ -32,7 +25,7 @@ QString generateUniqueSql(const TaskSqlContext &context) {
     const UniqueConfig config = UniqueConfig::parse(task.inputData);
     if (!config.isComplete())
         return context.high() ? sql + QStringLiteral("-- Unique not fully configured; no SQL generated.\n") : sql;
-    const QString keys = quotedFields(config.keyFields()).join(QStringLiteral(", "));
+    const QString keys = quoteFieldNames(config.keyFields()).join(QStringLiteral(", "));
     if (context.high()) {
         sql += sqlCommentLine(QStringLiteral("Key fields: ") + config.keyFields().join(QStringLiteral(", ")));
         sql += sqlCommentLine(QStringLiteral("Mode: ") + UniqueConfig::modeWord(config.mode()));
@@ -79,8 +72,8 @@ QString generateUnpivotSql(const TaskSqlContext &context) {
     const QString value = config.valueColumn().trimmed();
     const QString attributeQuoted = quoteFieldName(attribute);
     const QString valueQuoted = quoteFieldName(value);
-    const QStringList details = quotedFields(config.detailFields());
-    const QStringList unpivots = quotedFields(config.unpivotFields());
+    const QStringList details = quoteFieldNames(config.detailFields());
+    const QStringList unpivots = quoteFieldNames(config.unpivotFields());
     const bool useUpstreamFields = context.upstream && !context.upstream->availableFields.isEmpty();
     const bool mixed = unpivotFieldsHaveMixedTypes(
         config.unpivotFields(), useUpstreamFields ? context.upstream->availableFields : task.availableFields);

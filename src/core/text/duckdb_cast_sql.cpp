@@ -125,24 +125,32 @@ QString duckDbStringColumnToDecimalExpr(const QString &expression, int decimals)
            QStringLiteral(" AS DECIMAL(%1, %2))").arg(kDuckDbDecimalCastPrecision).arg(std::clamp(decimals, 0, 8));
 }
 
+namespace {
+
+// A number or text read as the target type: its own cast first, an Excel serial day number next, the other
+// temporal type last.
+QString numericToTemporalExpr(const QString &expression, const char *target, const char *other,
+                              const QString &fromSerial) {
+    const QString own = tryCast(expression, target);
+    const QString fallback = tryCast(expression, other);
+    return QStringLiteral("(CASE WHEN ") + own + QStringLiteral(" IS NOT NULL THEN ") + own +
+           QStringLiteral(" WHEN ") + excelSerialWindow(expression) + QStringLiteral(" THEN ") + fromSerial +
+           QStringLiteral(" WHEN ") + fallback + QStringLiteral(" IS NOT NULL THEN CAST(") + fallback +
+           QStringLiteral(" AS ") + QLatin1String(target) + QStringLiteral(") ELSE NULL END)");
+}
+
+} // namespace
+
 QString duckDbNumericColumnToTimestampExpr(const QString &expression) {
-    const QString timestamp = tryCast(expression, "TIMESTAMP");
-    const QString date = tryCast(expression, "DATE");
-    return QStringLiteral("(CASE WHEN ") + timestamp + QStringLiteral(" IS NOT NULL THEN ") + timestamp +
-           QStringLiteral(" WHEN ") + excelSerialWindow(expression) +
-           QStringLiteral(" THEN (CAST('1899-12-30' AS TIMESTAMP) + (") + tryCast(expression, "DOUBLE") +
-           QStringLiteral(" * INTERVAL 1 DAY)) WHEN ") + date + QStringLiteral(" IS NOT NULL THEN CAST(") + date +
-           QStringLiteral(" AS TIMESTAMP) ELSE NULL END)");
+    return numericToTemporalExpr(expression, "TIMESTAMP", "DATE",
+                                 QStringLiteral("(CAST('1899-12-30' AS TIMESTAMP) + (") +
+                                     tryCast(expression, "DOUBLE") + QStringLiteral(" * INTERVAL 1 DAY))"));
 }
 
 QString duckDbNumericColumnToDateExpr(const QString &expression) {
-    const QString timestamp = tryCast(expression, "TIMESTAMP");
-    const QString date = tryCast(expression, "DATE");
-    return QStringLiteral("(CASE WHEN ") + date + QStringLiteral(" IS NOT NULL THEN ") + date +
-           QStringLiteral(" WHEN ") + excelSerialWindow(expression) +
-           QStringLiteral(" THEN (CAST('1899-12-30' AS DATE) + CAST(FLOOR(") + tryCast(expression, "DOUBLE") +
-           QStringLiteral(") AS INTEGER)) WHEN ") + timestamp + QStringLiteral(" IS NOT NULL THEN CAST(") + timestamp +
-           QStringLiteral(" AS DATE) ELSE NULL END)");
+    return numericToTemporalExpr(expression, "DATE", "TIMESTAMP",
+                                 QStringLiteral("(CAST('1899-12-30' AS DATE) + CAST(FLOOR(") +
+                                     tryCast(expression, "DOUBLE") + QStringLiteral(") AS INTEGER))"));
 }
 
 } // namespace kto
