@@ -6,6 +6,7 @@
 #include "xlsx/zip_package.h"
 
 #include <QDateTime>
+#include <functional>
 #include <QDomDocument>
 #include <QLocale>
 #include <QRegularExpression>
@@ -340,6 +341,79 @@ QString addSheetPart(QList<ZipEntry> &entries, const XlsxWorkbookReader &reader,
     return path;
 }
 
+// The XML without the `localName` elements for which `drop` is true of the element's text.
+QString withoutElements(const QString &xml, const QString &localName,
+                        const std::function<bool(const QString &)> &drop) {
+    const QRegularExpression element(QStringLiteral("<(?:[\\w.-]+:)?") + localName +
+                                     QStringLiteral("\\b[^>]*?(?:/>|>.*?</(?:[\\w.-]+:)?") + localName +
+                                     QStringLiteral("\\s*>)"),
+                                     QRegularExpression::DotMatchesEverythingOption);
+    QString out;
+    qsizetype from = 0;
+    for (auto it = element.globalMatch(xml); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (!drop(match.captured()))
+            continue;
+        out += xml.mid(from, match.capturedStart() - from);
+        from = match.capturedEnd();
+    }
+    return out + xml.mid(from);
+}
+
+QString attributeOf(const QString &tag, const QString &name) {
+    const QRegularExpression attribute(QStringLiteral("\\s") + name + QStringLiteral("\\s*=\\s*\"([^\"]*)\""));
+    return attribute.match(tag).captured(1);
+}
+
+// The calculation chain lists the formula cells of every sheet; entries of a replaced sheet would point at
+// cells that no longer hold formulas, which spreadsheet programs report as a damaged file. They are taken
+// out (an entry without a sheet id belongs to the sheet of the entry before it, so what is kept keeps its
+// sheets); a chain left empty is removed with its relationship and content type, as the programs rebuild
+// it on demand.
+void dropCalcChainEntries(QList<ZipEntry> &entries, int sheetId) {
+    const QString chainPath = QStringLiteral("xl/calcChain.xml");
+    const auto chain = std::find_if(entries.begin(), entries.end(), [&](const ZipEntry &e) { return e.name == chainPath; });
+    if (chain == entries.end())
+        return;
+    const QString xml = QString::fromUtf8(chain->data);
+    const QRegularExpression cell(QStringLiteral("<(?:[\\w.-]+:)?c\\b[^>]*?(?:/>|>\\s*</(?:[\\w.-]+:)?c\\s*>)"));
+    QString kept;
+    QString currentSheet = QStringLiteral("0");
+    bool dropped = false, any = false;
+    qsizetype firstCell = -1, lastCellEnd = -1;
+    for (auto it = cell.globalMatch(xml); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (firstCell < 0)
+            firstCell = match.capturedStart();
+        lastCellEnd = match.capturedEnd();
+        const QString own = attributeOf(match.captured(), QStringLiteral("i"));
+        if (!own.isEmpty())
+            currentSheet = own;
+        if (currentSheet == QString::number(sheetId)) {
+            dropped = true;
+            continue;
+        }
+        kept += match.captured();
+        any = true;
+    }
+    if (!dropped)
+        return;
+    if (any) {
+        chain->data = (xml.left(firstCell) + kept + xml.mid(lastCellEnd)).toUtf8();
+        return;
+    }
+    entries.erase(chain);
+    const auto refersToChain = [](const QString &tag) {
+        return tag.contains(QLatin1String("calcChain"), Qt::CaseInsensitive);
+    };
+    for (ZipEntry &entry : entries) {
+        if (entry.name == QLatin1String("xl/_rels/workbook.xml.rels"))
+            entry.data = withoutElements(QString::fromUtf8(entry.data), QStringLiteral("Relationship"), refersToChain).toUtf8();
+        else if (entry.name == QLatin1String("[Content_Types].xml"))
+            entry.data = withoutElements(QString::fromUtf8(entry.data), QStringLiteral("Override"), refersToChain).toUtf8();
+    }
+}
+
 } // namespace
 
 void checkXlsxSheetSize(qint64 dataRows, qint64 columns) {
@@ -371,6 +445,8 @@ XlsxWriteResult writeXlsxSheet(const std::optional<QByteArray> &existing, const 
         styles.data = extendStyles(styles.data, ids);
     }
     entryNamed(entries, path).data = worksheetXml(data, ids);
+    if (match)
+        dropCalcChainEntries(entries, match->sheetId);
     return {writeZipPackage(entries), key, true};
 }
 

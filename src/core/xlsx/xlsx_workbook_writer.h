@@ -35,7 +35,8 @@ struct XlsxWriteResult {
 // Writes one sheet. Without existing bytes the result is a new workbook holding only that sheet. With
 // them, the sheet whose name matches (exactly, else ignoring case) is replaced, or a new sheet is added;
 // every other part keeps its bytes, except the workbook, its relationships and the content types when a
-// sheet is added, and the styles part when the sheet needs styles that the workbook lacks.
+// sheet is added, the styles part when the sheet needs styles that the workbook lacks, and the calculation
+// chain when it lists formula cells of the replaced sheet.
 // Throws ExportExcelValidationException beyond the worksheet's size limits, a state ScriptFailure for an
 // existing file that is not a workbook.
 XlsxWriteResult writeXlsxSheet(const std::optional<QByteArray> &existing, const QString &sheetName,
