@@ -10,8 +10,10 @@ using GenTask = generator::RaruzazizTask;
 
 namespace {
 
+// The engine's regular expressions have no look-ahead, so the character after the word is captured too
+// and written back through its group.
 const QString kNonWordBefore = QStringLiteral("'(^|[^A-Za-z0-9_])'");
-const QString kNonWordAfter = QStringLiteral("'(?=[^A-Za-z0-9_]|$)'");
+const QString kNonWordAfter = QStringLiteral("'([^A-Za-z0-9_]|$)'");
 
 QString regexOption(bool caseInsensitive) { return caseInsensitive ? QStringLiteral(", 'i'") : QString(); }
 
@@ -21,12 +23,12 @@ QString literalRewrite(const QString &replacement) {
     return QStringLiteral("replace(") + replacement + QStringLiteral(", '\\', '\\\\')");
 }
 
-// The first occurrence of the search value standing as a whole word, the character before it kept.
+// The first occurrence of the search value standing as a whole word, the characters around it kept.
 QString wholeWordReplace(const QString &text, const QString &search, const QString &replacement, bool caseInsensitive) {
     return QStringLiteral("regexp_replace(") + text + QStringLiteral(", ") + kNonWordBefore +
            QStringLiteral(" || regexp_escape(") + search + QStringLiteral(") || ") + kNonWordAfter +
-           QStringLiteral(", '\\1' || ") + literalRewrite(replacement) + regexOption(caseInsensitive) +
-           QLatin1Char(')');
+           QStringLiteral(", '\\1' || ") + literalRewrite(replacement) + QStringLiteral(" || '\\2'") +
+           regexOption(caseInsensitive) + QLatin1Char(')');
 }
 
 QString caseInsensitiveReplace(const QString &text, const QString &search, const QString &replacement) {
@@ -170,13 +172,13 @@ QString _matchPredicate(bool caseInsensitive, const QString &searched, bool matc
         if (!matchWholeWord)
             return QStringLiteral("contains(") + text + QStringLiteral(", ") + key + QLatin1Char(')');
         return QStringLiteral("regexp_matches(") + searched + QStringLiteral(", ") + kNonWordBefore +
-               QStringLiteral(" || regexp_escape(r._kto_search) || '([^A-Za-z0-9_]|$)'") +
+               QStringLiteral(" || regexp_escape(r._kto_search) || ") + kNonWordAfter +
                regexOption(caseInsensitive) + QLatin1Char(')');
     case FindReplaceFindMode::beginning:
         if (!matchWholeWord)
             return QStringLiteral("starts_with(") + text + QStringLiteral(", ") + key + QLatin1Char(')');
         return QStringLiteral("regexp_matches(") + searched +
-               QStringLiteral(", '^' || regexp_escape(r._kto_search) || '([^A-Za-z0-9_]|$)'") +
+               QStringLiteral(", '^' || regexp_escape(r._kto_search) || ") + kNonWordAfter +
                regexOption(caseInsensitive) + QLatin1Char(')');
     }
     return text + QStringLiteral(" = ") + key;
@@ -190,7 +192,7 @@ QString _replaceExpression(bool caseInsensitive, const QString &searched, bool m
     if (matchWholeWord && mode == FindReplaceFindMode::beginning)
         return QStringLiteral("regexp_replace(") + searched + QStringLiteral(", '^' || regexp_escape(") + search +
                QStringLiteral(") || ") + kNonWordAfter + QStringLiteral(", ") + literalRewrite(replacement) +
-               regexOption(caseInsensitive) + QLatin1Char(')');
+               QStringLiteral(" || '\\1'") + regexOption(caseInsensitive) + QLatin1Char(')');
     if (matchWholeWord)
         return wholeWordReplace(searched, search, replacement, caseInsensitive);
     if (mode == FindReplaceFindMode::beginning) {
