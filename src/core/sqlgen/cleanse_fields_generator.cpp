@@ -32,12 +32,21 @@ QString regexpRemove(const QString &expression, const char *pattern, const char 
            QStringLiteral("', '") + QLatin1String(replacement) + QStringLiteral("', 'g')");
 }
 
+// The engine has no INITCAP: each letter or digit that starts the text or follows a character that is
+// neither is upper-cased, every other one lower-cased. The value is bound once, as the lambda's s.
+QString titleCase(const QString &expression) {
+    return QStringLiteral("list_transform([") + asText(expression) +
+           QStringLiteral("], lambda s: coalesce(array_to_string(list_transform(range(1, length(s) + 1), lambda i: "
+                          "CASE WHEN i = 1 OR NOT regexp_matches(substr(s, i - 1, 1), '[\\pL\\pN]') "
+                          "THEN upper(substr(s, i, 1)) ELSE lower(substr(s, i, 1)) END), ''), s))[1]");
+}
+
 QString changeCase(const QString &expression, const CleanseFieldAction &action) {
     const QString mode = paramText(action, "caseMode", QStringLiteral("upper")).trimmed().toLower();
     if (mode == QLatin1String("lower"))
         return QStringLiteral("LOWER(") + asText(expression) + QLatin1Char(')');
     if (mode == QLatin1String("title"))
-        return QStringLiteral("INITCAP(") + asText(expression) + QLatin1Char(')');
+        return titleCase(expression);
     return QStringLiteral("UPPER(") + asText(expression) + QLatin1Char(')');
 }
 
