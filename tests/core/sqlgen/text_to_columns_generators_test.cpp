@@ -1,4 +1,6 @@
+#include "model/cleanse_fields_config.h"
 #include "model/text_to_columns_config.h"
+#include "sqlgen/sql_generator.h"
 #include "sqlgen/text_to_columns_generators.h"
 
 #include "core/sqlgen/sqlgen_fixtures.h"
@@ -138,6 +140,33 @@ TEST(FlattenFileGenerator, ConfigurationDefaultsAndQuotedDelimiter) {
         h.runScript(stepSql(generateFlattenFileSql, tasks, "t", "o"));
         EXPECT_EQ(h.rows("SELECT count(*) FROM \"Split\""), QStringList{"4"});
     }
+}
+
+// The script generator dispatches each type to its generator, and each step reads the table the one
+// before it wrote.
+TEST(TextToColumnsGenerator, StepsChainInAGeneratedScript) {
+    const QString cleanse = CleanseFieldsConfig(2, {CleanseFieldConfig("Name", "Name", "VARCHAR", {}, {},
+                                                                       {CleanseFieldAction("changeCase")})})
+                                .serialize();
+    const FieldList fields{AclField("Id", "Numeric", 1, 4), AclField("Name", "Character", 2, 20),
+                           AclField("Tags", "Character", 3, 20)};
+    SqlScriptRequest request;
+    request.tasks = {
+        genTask({.id = "o", .type = TaskType::openTable, .inputData = "People", .targets = {"c"}, .fields = fields}),
+        genTask({.id = "c", .type = TaskType::cleanseFields, .inputData = cleanse, .targets = {"s"},
+                 .position = {0, 1}, .name = "Task002", .fields = fields}),
+        genTask({.id = "s", .type = TaskType::textToColumns, .inputData = splitConfig("2"), .targets = {"f"},
+                 .position = {0, 2}, .name = "Task003"}),
+        genTask({.id = "f", .type = TaskType::flattenFile, .inputData = "Name_2|Id", .position = {0, 3},
+                 .name = "Task004"}),
+    };
+    request.settings.commentDetailLevel = QStringLiteral("high");
+    ScriptHarness h;
+    createPeople(h);
+    h.runScript(SqlGenerator::generateSqlCode(request).text);
+    EXPECT_EQ(h.rows("SELECT \"Id\", \"Name_1\", \"Name_2\" FROM \"Task003\" WHERE \"Id\" = 1"),
+              QStringList{"1|A|B"});
+    EXPECT_EQ(h.rows("SELECT * FROM \"Task004\""), (QStringList{"1|B|B", "4|Y|Y"}));
 }
 
 } // namespace
