@@ -15,9 +15,9 @@ using GenTask = generator::RaruzazizTask;
 
 namespace {
 
-const char *const kActionOrder[] = {"convertType",   "replaceNull",   "trim",
+const char *const kActionOrder[] = {"convertType",         "replaceNull",         "trim",
                                     "normalizeWhitespace", "removeAllWhitespace", "removeLetters",
-                                    "removeNumbers", "removePunctuation", "changeCase"};
+                                    "removeNumbers",       "removePunctuation",   "changeCase"};
 
 QString paramText(const CleanseFieldAction &action, const char *key, const QString &fallback) {
     const Json &params = action.paramsWhenOn();

@@ -20,6 +20,10 @@ CleanseFieldAction action(const QString &type, Json params = Json::object(), boo
     return CleanseFieldAction(type, enabled, std::move(params));
 }
 
+CleanseFieldAction customNull(const Json &value) {
+    return action("replaceNull", {{"replacementMode", "custom"}, {"replacementValue", value}});
+}
+
 CleanseFieldConfig fieldConfig(const QString &source, const QString &type, QList<CleanseFieldAction> actions = {},
                                const QString &output = {}, std::optional<int> precision = std::nullopt,
                                std::optional<int> scale = std::nullopt) {
@@ -91,9 +95,9 @@ TEST(CleanseFieldsGenerator, FieldExpressions) {
          "COALESCE(\"a\", DATE '1900-01-01') AS \"a\""},
         {"decimal source without length or decimals", fieldConfig("a", "DECIMAL", {action("replaceNull")}), &decimal,
          "COALESCE(\"a\", CAST(0 AS DECIMAL(18, 2))) AS \"a\""},
-        {"custom number", fieldConfig("a", "INTEGER", {action("convertType"), action("replaceNull", {{"replacementMode", "custom"}, {"replacementValue", 5}})}),
+        {"custom number", fieldConfig("a", "INTEGER", {action("convertType"), customNull(5)}),
          &text, "COALESCE(TRY_CAST(\"a\" AS INTEGER), CAST(5 AS INTEGER)) AS \"a\""},
-        {"custom text with a quote", fieldConfig("a", "VARCHAR", {action("replaceNull", {{"replacementMode", "custom"}, {"replacementValue", "O'K"}})}),
+        {"custom text with a quote", fieldConfig("a", "VARCHAR", {customNull("O'K")}),
          &text, "COALESCE(\"a\", 'O''K') AS \"a\""},
         {"whitespace and characters",
          fieldConfig("a", "VARCHAR", {action("removePunctuation"), action("removeNumbers"), action("removeLetters"),
@@ -127,7 +131,7 @@ TEST(CleanseFieldsGenerator, ValuesThatCannotBeWrittenSafelyLeaveTheirActionOut)
         QString problem;
     };
     const Case cases[] = {
-        {fieldConfig("n", "INTEGER", {action("convertType"), action("replaceNull", {{"replacementMode", "custom"}, {"replacementValue", "1); DROP TABLE x; --"}})}),
+        {fieldConfig("n", "INTEGER", {action("convertType"), customNull("1); DROP TABLE x; --")}),
          "TRY_CAST(\"n\" AS INTEGER) AS \"n\"",
          "replaceNull left out for n: The replacement value \"1); DROP TABLE x; --\" is not a number."},
         {fieldConfig("n", "INT); DROP TABLE x; --", {action("convertType"), action("trim")}),
@@ -151,7 +155,7 @@ TEST(CleanseFieldsGenerator, CleansesAFixtureTable) {
     const Json isoDay = {{"dateParse", {{"mode", "custom"}, {"customPattern", "%Y-%m-%d"}}}};
     const QString config = configText({
         fieldConfig("Name", "VARCHAR", {action("changeCase", {{"caseMode", "title"}}), action("normalizeWhitespace"),
-                                        action("replaceNull", {{"replacementMode", "custom"}, {"replacementValue", "?"}})},
+                                        customNull("?")},
                     "Full Name"),
         fieldConfig("Amount", "DECIMAL", {action("convertType")}, {}, 18, 2),
         fieldConfig("Day", "DATE", {action("convertType", isoDay)}),
