@@ -22,8 +22,8 @@ const QString kCancelled = QStringLiteral("Query cancelled by user.");
 // Sources of flow runs: only their tables count as working tables at clean-up.
 const QStringList kRunSources = {QStringLiteral("Visual Flow"), QStringLiteral("Flow"), QStringLiteral("DO FLOW")};
 
-Result runOn(Connection &connection, const QString &sql, const QVariantList &params) {
-    if (params.isEmpty())
+Result runOn(Connection &connection, const QString &sql, const QVariantList &params, bool alwaysPrepare = false) {
+    if (params.isEmpty() && !alwaysPrepare)
         return connection.query(sql);
     return connection.prepare(sql).bindAll(params).execute();
 }
@@ -199,7 +199,7 @@ void DuckDbManager::closeConnections(bool skipCheckpoint) {
 }
 
 Result DuckDbManager::runStatement(const QString &sql, const QVariantList &params, const QString &failurePrefix,
-                                   const QString &closedMessage) {
+                                   const QString &closedMessage, bool alwaysPrepare) {
     std::lock_guard operation(operationMutex_);
     auto token = std::make_shared<CancellationToken>();
     Connection *connection = nullptr;
@@ -212,7 +212,7 @@ Result DuckDbManager::runStatement(const QString &sql, const QVariantList &param
         userCancelRequested_ = false; // a stop asked for while nothing ran is forgotten here
     }
     try {
-        Result result = runOn(*connection, sql, params);
+        Result result = runOn(*connection, sql, params, alwaysPrepare);
         clearToken(token);
         return result;
     } catch (const DuckDbException &error) {
@@ -239,6 +239,10 @@ int DuckDbManager::execute(const QString &sql, const QVariantList &params) {
 
 ResultRows DuckDbManager::query(const QString &sql, const QVariantList &params) {
     return rowsFromResult(runStatement(sql, params, QStringLiteral("Error executing query: "), kNoConnection));
+}
+
+ResultRows DuckDbManager::querySingleStatement(const QString &sql, const QVariantList &params) {
+    return rowsFromResult(runStatement(sql, params, QStringLiteral("Error executing query: "), kNoConnection, true));
 }
 
 ResultRows DuckDbManager::watchQuery(const QString &sql, const QVariantList &params) {

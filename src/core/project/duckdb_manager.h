@@ -64,6 +64,8 @@ public:
     // bound; without, the text may hold several statements.
     int execute(const QString &sql, const QVariantList &params = {});
     ResultRows query(const QString &sql, const QVariantList &params = {});
+    // Always prepared, so the text can only ever be one statement; for SQL assembled by a generator.
+    ResultRows querySingleStatement(const QString &sql, const QVariantList &params = {});
 
     // Runs the text as a query whatever its first word; the result decides whether rows come back.
     // Leaves a row in kto_meta.command_log and keeps the table metadata in step.
@@ -95,7 +97,7 @@ private:
     };
 
     Result runStatement(const QString &sql, const QVariantList &params, const QString &failurePrefix,
-                        const QString &closedMessage);
+                        const QString &closedMessage, bool alwaysPrepare = false);
     void clearToken(const std::shared_ptr<CancellationToken> &token);
     void closeConnections(bool skipCheckpoint);
 

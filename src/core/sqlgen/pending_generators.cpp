@@ -22,14 +22,11 @@ QString unconfiguredComment(TaskType type) {
     case TaskType::statistics:
     case TaskType::benfordAnalysis: return QStringLiteral("-- No numeric field configured; mirror source schema\n");
     case TaskType::sequence: return QStringLiteral("-- No sequence field specified\n");
-    case TaskType::flattenFile: return QStringLiteral("-- No field specified for flattening\n");
     case TaskType::importData: return QStringLiteral("-- No CSV file specified (Excel/Print Report import not generated)\n");
     case TaskType::exportToPng:
         return QStringLiteral("-- Export to PNG is not configured (missing path/filename).\nSELECT 1 WHERE 1 = 0;\n");
     case TaskType::unpivot: return QStringLiteral("-- Unpivot not fully configured; no SQL generated.\n");
     case TaskType::unique: return QStringLiteral("-- Unique not fully configured; no SQL generated.\n");
-    case TaskType::textToColumns: return QStringLiteral("-- Text to Columns not fully configured; no SQL generated.\n");
-    case TaskType::findAndReplace: return QStringLiteral("-- Find and Replace not fully configured; no SQL generated.\n");
     default: return QStringLiteral("-- ") + taskTypeText(type) + QStringLiteral(" not fully configured; no SQL generated.\n");
     }
 }

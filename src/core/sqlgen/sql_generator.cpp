@@ -3,8 +3,10 @@
 
 #include "model/execution_order.h"
 #include "model/export_data_config.h"
+#include "sqlgen/cleanse_fields_generator.h"
 #include "sqlgen/duplicates_generator.h"
 #include "sqlgen/extract_append.h"
+#include "sqlgen/find_replace_generator.h"
 #include "sqlgen/flow_group_sql_emitter.h"
 #include "sqlgen/join_table_generator.h"
 #include "sqlgen/pending_generators.h"
@@ -15,6 +17,7 @@
 #include "sqlgen/sort_append_generators.h"
 #include "sqlgen/sql_utils.h"
 #include "sqlgen/summarize_crosstab_generators.h"
+#include "sqlgen/text_to_columns_generators.h"
 #include "sqlgen/unique_unpivot_generators.h"
 
 #include <QHash>
@@ -78,21 +81,21 @@ TaskSqlGenerator SqlGenerator::generatorFor(TaskType type) {
     case TaskType::unpivot: return generateUnpivotSql;
     case TaskType::unique: return generateUniqueSql;
     case TaskType::defineField: return generateDefineFieldSql;
+    case TaskType::cleanseFields: return generateCleanseFieldsSql;
+    case TaskType::findAndReplace: return generateFindReplaceSql;
+    case TaskType::textToColumns: return generateTextToColumnsSql;
+    case TaskType::flattenFile: return generateFlattenFileSql;
     case TaskType::doScript:
     case TaskType::doFlow:
     case TaskType::setVariable:
     case TaskType::count:
     case TaskType::total:
     case TaskType::statistics:
-    case TaskType::flattenFile:
     case TaskType::exportToDelimited:
     case TaskType::benfordAnalysis:
     case TaskType::importData:
-    case TaskType::cleanseFields:
     case TaskType::visualization:
     case TaskType::exportToPng:
-    case TaskType::textToColumns:
-    case TaskType::findAndReplace:
     case TaskType::macro: return generatePendingTaskSql;
     }
     return generatePendingTaskSql;
