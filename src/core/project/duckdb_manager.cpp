@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 
 namespace kto {
@@ -52,7 +53,10 @@ QString tableNameOf(const ResultRow &row) {
 
 DuckDbManager::DuckDbManager() = default;
 
-DuckDbManager::~DuckDbManager() { closeProject(); }
+DuckDbManager::~DuckDbManager() {
+    closeProject();
+    stopInterrupter();
+}
 
 DuckDbManager &DuckDbManager::instance() {
     static DuckDbManager manager;
@@ -191,22 +195,29 @@ void DuckDbManager::closeConnections(bool skipCheckpoint) {
         }
     }
     // A watcher may be mid-query on its own connection; wait for it before the database goes.
-    std::lock_guard watch(watchMutex_);
-    std::lock_guard lock(stateMutex_);
-    watchConnection_.reset();
-    connection_.reset();
-    database_.reset();
+    {
+        std::lock_guard watch(watchMutex_);
+        std::lock_guard lock(stateMutex_);
+        watchConnection_.reset();
+        connection_.reset();
+        database_.reset();
+    }
+    stopInterrupter();
 }
 
 Result DuckDbManager::runStatement(const QString &sql, const QVariantList &params, const QString &failurePrefix,
-                                   const QString &closedMessage, bool alwaysPrepare) {
+                                   const QString &closedMessage, bool alwaysPrepare,
+                                   std::shared_ptr<CancellationToken> token) {
     std::lock_guard operation(operationMutex_);
-    auto token = std::make_shared<CancellationToken>();
+    if (!token)
+        token = std::make_shared<CancellationToken>();
     Connection *connection = nullptr;
     {
         std::lock_guard lock(stateMutex_);
         if (!connection_)
             throw DuckDbException(closedMessage);
+        if (token->cancelled)
+            throw DuckDbException(kCancelled);
         connection = connection_.get();
         activeToken_ = token;
         userCancelRequested_ = false; // a stop asked for while nothing ran is forgotten here
@@ -262,6 +273,16 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
     std::lock_guard operation(operationMutex_);
     if (!isOpen())
         throw DuckDbException(kNoConnection);
+    const auto token = std::make_shared<CancellationToken>();
+    {
+        std::lock_guard lock(stateMutex_);
+        commandToken_ = token;
+    }
+    const auto endCommand = qScopeGuard([&] {
+        std::lock_guard lock(stateMutex_);
+        if (commandToken_ == token)
+            commandToken_.reset();
+    });
     qint64 logId = -1;
     if (SqlLogger *logger = sqlLogger()) {
         try {
@@ -275,7 +296,8 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
     QueryResult outcome;
     std::optional<ResultRows> resultRows; // set only when the statement produced a result set
     try {
-        Result result = runStatement(command, {}, QStringLiteral("Error executing logged command: "), kNoConnection);
+        Result result =
+            runStatement(command, {}, QStringLiteral("Error executing logged command: "), kNoConnection, false, token);
         outcome.elapsedMs = stopwatch.elapsed();
         if (result.returnsRows()) {
             outcome.rows = rowsFromResult(result);
@@ -314,10 +336,42 @@ ResultRows DuckDbManager::queryEphemeral(const QString &sql) {
 void DuckDbManager::cancelActiveOperation() {
     std::lock_guard lock(stateMutex_);
     userCancelRequested_ = true;
+    if (commandToken_)
+        commandToken_->cancelled = true;
     if (activeToken_)
         activeToken_->cancelled = true;
-    if (connection_)
-        connection_->interrupt(); // the engine forgets an interrupt when its next statement starts
+    if (!connection_)
+        return;
+    connection_->interrupt();
+    if (activeToken_)
+        startInterrupter();
+}
+
+void DuckDbManager::startInterrupter() {
+    if (interrupterRunning_)
+        return;
+    if (interrupter_.joinable())
+        interrupter_.join(); // it has left the loop and gives up the lock for good
+    interrupterRunning_ = true;
+    interrupter_ = std::thread([this] {
+        for (;;) {
+            {
+                std::lock_guard lock(stateMutex_);
+                if (!connection_ || !activeToken_ || !activeToken_->cancelled) {
+                    interrupterRunning_ = false;
+                    return;
+                }
+                connection_->interrupt();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+}
+
+void DuckDbManager::stopInterrupter() {
+    // With the connection gone the loop ends at its next look.
+    if (interrupter_.joinable())
+        interrupter_.join();
 }
 
 bool DuckDbManager::consumeUserCancelRequest() {

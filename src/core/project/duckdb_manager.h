@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace kto {
 
@@ -96,9 +97,16 @@ private:
         std::atomic<bool> cancelled{false};
     };
 
+    // Runs one statement under `token` (a new one when null); a token cancelled before the statement
+    // starts makes it fail as cancelled without running.
     Result runStatement(const QString &sql, const QVariantList &params, const QString &failurePrefix,
-                        const QString &closedMessage, bool alwaysPrepare = false);
+                        const QString &closedMessage, bool alwaysPrepare = false,
+                        std::shared_ptr<CancellationToken> token = nullptr);
     void clearToken(const std::shared_ptr<CancellationToken> &token);
+    // The engine forgets an interrupt that reaches it before its statement has begun, so a cancelled
+    // statement is interrupted again until it ends. Called with stateMutex_ held.
+    void startInterrupter();
+    void stopInterrupter();
     void closeConnections(bool skipCheckpoint);
 
     // Held for every operation that uses the connection or changes what is open.
@@ -114,6 +122,10 @@ private:
     QString projectPath_;
     std::unique_ptr<SqlLogger> sqlLogger_;
     std::shared_ptr<CancellationToken> activeToken_;
+    // Spans a logged command (its log entry and its statement), so a stop between the two still counts.
+    std::shared_ptr<CancellationToken> commandToken_;
+    std::thread interrupter_;
+    bool interrupterRunning_ = false;
     bool userCancelRequested_ = false;
     bool excelExtensionLoaded_ = false;
     ProjectOpenLog *openLog_ = nullptr;

@@ -153,6 +153,27 @@ TEST_F(DuckDbManagerTest, CancelledLoggedCommandIsLoggedAsAnError) {
               "DuckDbException: Query cancelled by user.");
 }
 
+TEST_F(DuckDbManagerTest, OneStopAtAnyMomentOfALoggedCommandEndsIt) {
+    // Stops landing while the log entry is written, just before the statement starts and while it runs.
+    for (const int delayUs : {0, 50, 200, 500, 1000, 3000, 10000, 50000}) {
+        auto outcome = std::async(std::launch::async, [this] {
+            try {
+                manager.runLoggedCommand("manual_entry", kLongQuery);
+            } catch (const DuckDbException &error) {
+                return error.toString();
+            }
+            return QStringLiteral("finished");
+        });
+        while (!manager.hasActiveOperation())
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::microseconds(delayUs));
+        manager.cancelActiveOperation();
+        ASSERT_EQ(outcome.wait_for(std::chrono::seconds(30)), std::future_status::ready) << delayUs;
+        EXPECT_EQ(outcome.get(), "DuckDbException: Query cancelled by user.") << delayUs;
+        EXPECT_EQ(scalar("SELECT 9").toLongLong(), 9);
+    }
+}
+
 TEST_F(DuckDbManagerTest, WatcherConnectionReadsWhileAStatementRuns) {
     manager.execute("CREATE TABLE seen AS SELECT 42 AS v");
     auto outcome = startLongQuery();
