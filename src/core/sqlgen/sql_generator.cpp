@@ -3,6 +3,8 @@
 
 #include "model/execution_order.h"
 #include "model/export_data_config.h"
+#include "sqlgen/benford_generator.h"
+#include "sqlgen/count_total_statistics_generators.h"
 #include "sqlgen/duplicates_generator.h"
 #include "sqlgen/extract_append.h"
 #include "sqlgen/flow_group_sql_emitter.h"
@@ -78,15 +80,15 @@ TaskSqlGenerator SqlGenerator::generatorFor(TaskType type) {
     case TaskType::unpivot: return generateUnpivotSql;
     case TaskType::unique: return generateUniqueSql;
     case TaskType::defineField: return generateDefineFieldSql;
+    case TaskType::count: return generateCountSql;
+    case TaskType::total: return generateTotalSql;
+    case TaskType::statistics: return generateStatisticsSql;
+    case TaskType::benfordAnalysis: return generateBenfordAnalysisSql;
     case TaskType::doScript:
     case TaskType::doFlow:
     case TaskType::setVariable:
-    case TaskType::count:
-    case TaskType::total:
-    case TaskType::statistics:
     case TaskType::flattenFile:
     case TaskType::exportToDelimited:
-    case TaskType::benfordAnalysis:
     case TaskType::importData:
     case TaskType::cleanseFields:
     case TaskType::visualization:
