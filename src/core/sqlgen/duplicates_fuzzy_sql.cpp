@@ -61,11 +61,14 @@ QString blockLine(int rule, const DuplicateFuzzyOptions &options) {
                QStringLiteral(" AS _blk_n_") + l + QLatin1Char('\n');
     }
     if (method == QLatin1String("numeric_pct")) {
-        const double q = options.withinPercent() > 0 ? options.withinPercent() : 1e-9;
-        return QStringLiteral("    , ") +
-               blockKey(QStringLiteral("LN(GREATEST(ABS(_fz_num_") + l + QStringLiteral("), 1e-12))"),
-                        QStringLiteral("LN(") + sqlNumberText(1 + q / 100) + QLatin1Char(')')) +
-               QStringLiteral(" AS _blk_n_") + l + QLatin1Char('\n');
+        const double r = (options.withinPercent() > 0 ? options.withinPercent() : 1e-9) / 100;
+        // Two values within r of the larger one lie up to LN(1 / (1 - r)) apart on the log scale, more than
+        // LN(1 + r): bands that narrow would put some passing pairs two bands apart, never compared. From
+        // 100 percent on, every two values of one sign pass, so all share one band.
+        const QString key = r < 1 ? blockKey(QStringLiteral("LN(GREATEST(ABS(_fz_num_") + l + QStringLiteral("), 1e-12))"),
+                                             QStringLiteral("LN(") + sqlNumberText(1 / (1 - r)) + QLatin1Char(')'))
+                                  : QStringLiteral("(CASE WHEN _fz_num_") + l + QStringLiteral(" IS NOT NULL THEN 0.0 END)");
+        return QStringLiteral("    , ") + key + QStringLiteral(" AS _blk_n_") + l + QLatin1Char('\n');
     }
     if (method == QLatin1String("date_within_days")) {
         const double d = options.withinDays() > 0 ? double(options.withinDays()) : 1e-12;

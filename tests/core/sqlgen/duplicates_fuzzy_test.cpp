@@ -132,7 +132,7 @@ TEST(DuplicatesFuzzySql, FuzzyOnlyBlockingAndPassConditions) {
              "-- Fuzzy on: Name, Amount, Rate, Day, Code\n-- No Match on: Invoice\nCREATE OR REPLACE TABLE \"Dups\" AS\n",
              "    , COALESCE(LEFT(COALESCE(_fz_norm_0, ''), 4), '') AS _blk_s_0\n"
              "    , FLOOR((_fz_num_1) / 1e-12) AS _blk_n_1\n"
-             "    , FLOOR(LN(GREATEST(ABS(_fz_num_2), 1e-12)) / LN(1.05)) AS _blk_n_2\n"
+             "    , FLOOR(LN(GREATEST(ABS(_fz_num_2), 1e-12)) / LN(1.0526315789473684)) AS _blk_n_2\n"
              "    , FLOOR(date_diff('day', DATE '1970-01-01', _fz_date_3) / 3.0) AS _blk_d_3\n"
              "    , COALESCE(LEFT(COALESCE(_fz_norm_4, ''), 4), '') AS _blk_s_4\n  FROM enriched e\n",
              "    ON a._rid < b._rid\n   AND a._blk_s_0 = b._blk_s_0\n"
@@ -163,8 +163,12 @@ TEST(DuplicatesFuzzySql, GroupsFoundOnARealTable) {
         // A tolerance of 0 matches equal values only; large amounts must not overflow the band keys.
         {"equal amounts", defaults.copyWith("numeric_abs", {}, 0.0), {"12345678.25", "99", "12345678.5", "12345678.25"},
          {"1|100.0|1", "1|100.0|4"}},
-        {"percent", defaults.copyWith("numeric_pct", {}, {}, 5.0), {"100", "120", "104", "-104"},
-         {"1|100.0|1", "1|23.08|3"}},
+        // The last two differ by 4.9 percent, but lie more than one band of LN(1.05) apart.
+        {"percent", defaults.copyWith("numeric_pct", {}, {}, 5.0), {"100", "120", "104", "-104", "972.065", "924.434"},
+         {"1|100.0|1", "1|23.08|3", "2|100.0|5", "2|2.0|6"}},
+        // From 100 percent on, any two values of one sign pass: one band for all.
+        {"wide percent", defaults.copyWith("numeric_pct", {}, {}, 150.0), {"1", "-3", "1000000"},
+         {"1|100.0|1", "1|33.33|3", "1|11.11|2"}},
         {"days", defaults.copyWith("days", {}, {}, {}, 3), {"2024-01-01", "2024-01-10", "2024-01-03", "junk"},
          {"1|100.0|1", "1|33.33|3"}},
         // Every punctuation mark goes, not only the first.
