@@ -176,6 +176,30 @@ TEST(StatisticsGenerator, AllNineStatisticsAndTheirVariables) {
     EXPECT_EQ(variable(h, "vSum"), "60.0");
 }
 
+TEST(CountTotalStatisticsBenford, ChainedInAFlowEachReadsTheTableBeforeThem) {
+    // Count, Total and Statistics create no table the next task reads: all of them, and the Benford
+    // analysis at the end, read Sales.
+    SqlScriptRequest request;
+    request.tasks = {
+        genTask({.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"c"}, .name = "Task001"}),
+        genTask({.id = "c", .type = TaskType::count, .targets = {"t"}, .position = {0, 1}, .filter = "Amount > 0",
+                 .name = "Task002"}),
+        genTask({.id = "t", .type = TaskType::total, .inputData = "Amount", .targets = {"s"}, .position = {0, 2},
+                 .name = "Task003"}),
+        genTask({.id = "s", .type = TaskType::statistics, .inputData = "Amount", .targets = {"b"}, .position = {0, 3},
+                 .name = "Task004"}),
+        genTask({.id = "b", .type = TaskType::benfordAnalysis, .inputData = "Amount", .position = {0, 4},
+                 .name = "Task005"}),
+    };
+    ScriptHarness h;
+    createSales(h);
+    EXPECT_EQ(h.runScript(SqlGenerator::generateSqlCode(request).text), 15);
+    EXPECT_EQ(variable(h, "vCount.Task002"), "3");
+    EXPECT_EQ(variable(h, "vTotal.Task003"), "60.0");
+    EXPECT_EQ(variable(h, "vRecordCount.Task004"), "5");
+    EXPECT_EQ(h.rows("SELECT sum(actual_count) FROM \"Task005\""), QStringList{"3"});
+}
+
 TEST(CountTotalStatisticsBenford, EachTypeIsDispatchedToItsGenerator) {
     const QList<std::pair<TaskType, TaskSqlGenerator>> own{{TaskType::count, generateCountSql},
                                                            {TaskType::total, generateTotalSql},
