@@ -7,30 +7,42 @@ namespace kto {
 
 namespace {
 
-// The expected count E of a digit: the total times its expected share.
-const QString expectedCount = QStringLiteral("(t.total_count * c.expected_percent / 100.0)");
-const QString differencePercent = QStringLiteral("CASE WHEN t.total_count > 0 THEN c.actual_count * 100.0 / t.total_count - "
-                                                 "c.expected_percent ELSE -c.expected_percent END");
+// The expected count E of a digit (the total times its expected share) and the unrounded difference percent.
+const QString expected = QStringLiteral("(t.total_count * c.expected_percent / 100.0)");
+const QString differencePercent = QStringLiteral("CASE WHEN t.total_count > 0 THEN c.actual_count * 100.0 / "
+                                                 "t.total_count - c.expected_percent ELSE -c.expected_percent END");
 
-QString resultsSelect() {
-    return QStringLiteral("SELECT\n  c.digit,\n  c.actual_count,\n"
-                          "  ROUND(t.total_count * c.expected_percent / 100.0, 4) AS expected_count,\n"
-                          "  CASE WHEN t.total_count > 0 THEN ROUND(c.actual_count * 100.0 / t.total_count, 4) ELSE 0.0 "
-                          "END AS actual_percent,\n"
-                          "  c.expected_percent,\n"
-                          "  CASE WHEN t.total_count > 0 THEN ROUND(c.actual_count * 100.0 / t.total_count - "
-                          "c.expected_percent, 4) ELSE -c.expected_percent END AS difference_percent,\n"
-                          "  ROUND(c.actual_count - ") +
-           expectedCount + QStringLiteral(", 4) AS difference_count,\n  CASE\n    WHEN ") + expectedCount +
-           QStringLiteral(" > 0\n    THEN ROUND((c.actual_count - ") + expectedCount +
-           QStringLiteral(") / SQRT(t.total_count * c.expected_percent / 100.0), 4)\n    ELSE 0.0\n  END AS z_score,\n"
-                          "  CASE\n    WHEN ") +
-           expectedCount + QStringLiteral(" > 0\n    THEN ROUND(POWER(c.actual_count - ") + expectedCount +
-           QStringLiteral(", 2) / ") + expectedCount +
-           QStringLiteral(", 4)\n    ELSE 0.0\n  END AS chi_square_component,\n  CASE\n    WHEN ABS(") + differencePercent +
-           QStringLiteral(") >= 5 THEN 'High'\n    WHEN ABS(") + differencePercent +
-           QStringLiteral(") >= 2 THEN 'Medium'\n    ELSE 'Low'\n  END AS risk_flag\nFROM combined c\nCROSS JOIN totals t\n"
-                          "ORDER BY c.digit;\n");
+QStringList resultLines() {
+    return {QStringLiteral("SELECT"),
+            QStringLiteral("  c.digit,"),
+            QStringLiteral("  c.actual_count,"),
+            QStringLiteral("  ROUND(t.total_count * c.expected_percent / 100.0, 4) AS expected_count,"),
+            QStringLiteral("  CASE WHEN t.total_count > 0 THEN ROUND(c.actual_count * 100.0 / t.total_count, 4) "
+                           "ELSE 0.0 END AS actual_percent,"),
+            QStringLiteral("  c.expected_percent,"),
+            QStringLiteral("  CASE WHEN t.total_count > 0 THEN ROUND(c.actual_count * 100.0 / t.total_count - "
+                           "c.expected_percent, 4) ELSE -c.expected_percent END AS difference_percent,"),
+            QStringLiteral("  ROUND(c.actual_count - ") + expected + QStringLiteral(", 4) AS difference_count,"),
+            QStringLiteral("  CASE"),
+            QStringLiteral("    WHEN ") + expected + QStringLiteral(" > 0"),
+            QStringLiteral("    THEN ROUND((c.actual_count - ") + expected +
+                QStringLiteral(") / SQRT(t.total_count * c.expected_percent / 100.0), 4)"),
+            QStringLiteral("    ELSE 0.0"),
+            QStringLiteral("  END AS z_score,"),
+            QStringLiteral("  CASE"),
+            QStringLiteral("    WHEN ") + expected + QStringLiteral(" > 0"),
+            QStringLiteral("    THEN ROUND(POWER(c.actual_count - ") + expected + QStringLiteral(", 2) / ") + expected +
+                QStringLiteral(", 4)"),
+            QStringLiteral("    ELSE 0.0"),
+            QStringLiteral("  END AS chi_square_component,"),
+            QStringLiteral("  CASE"),
+            QStringLiteral("    WHEN ABS(") + differencePercent + QStringLiteral(") >= 5 THEN 'High'"),
+            QStringLiteral("    WHEN ABS(") + differencePercent + QStringLiteral(") >= 2 THEN 'Medium'"),
+            QStringLiteral("    ELSE 'Low'"),
+            QStringLiteral("  END AS risk_flag"),
+            QStringLiteral("FROM combined c"),
+            QStringLiteral("CROSS JOIN totals t"),
+            QStringLiteral("ORDER BY c.digit;")};
 }
 
 } // namespace
@@ -42,8 +54,8 @@ QString generateBenfordAnalysisSql(const TaskSqlContext &context) {
     const QString digits = QString::number(n);
     const QString min = QString::number(benfordLeadingDigitMin(n));
     const QString max = QString::number(benfordLeadingDigitMax(n));
-    const QString result = quoteTableName(task.outputTableName.trimmed().isEmpty() ? task.name
-                                                                                  : task.outputTableName.trimmed());
+    const QString output = task.outputTableName.trimmed();
+    const QString result = quoteTableName(output.isEmpty() ? task.name : output);
     const QString input = quoteTableName(getTableNameForTask(task, context.upstream, &context.allTasks));
     QString sql;
     if (context.high())
@@ -55,28 +67,58 @@ QString generateBenfordAnalysisSql(const TaskSqlContext &context) {
     sql += QStringLiteral("CREATE OR REPLACE TABLE ") + result + QStringLiteral(" AS\n");
     if (!configured)
         return sql + QStringLiteral("SELECT * FROM ") + input + QStringLiteral(";\n");
+
     const QString value = QStringLiteral("TRY_CAST(") + quoteFieldName(config.benfordField) + QStringLiteral(" AS DOUBLE)");
-    // The digits of the value's shortest decimal text. DuckDB writes very small and very large values in
-    // exponent form ("1e-05", "5e+20"); the exponent is cut off first, or its digits would be read as
-    // significant ones (5e+20 would lead with 52).
-    return sql + QStringLiteral("WITH src AS (\n  SELECT * FROM ") + input +
-           QStringLiteral("\n),\nsignificant AS (\n  SELECT\n    ltrim(\n      regexp_replace(regexp_replace(CAST(ABS(") +
-           value + QStringLiteral(") AS VARCHAR), '[eE].*$', ''), '[^0-9]', '', 'g'),\n      '0'\n    ) AS sig_digits\n"
-                                  "  FROM src\n  WHERE ") +
-           value + QStringLiteral(" IS NOT NULL\n    AND ") + value +
-           QStringLiteral(" > 0\n),\nvalid AS (\n  SELECT\n    CAST(substr(sig_digits, 1, ") + digits +
-           QStringLiteral(") AS INTEGER) AS leading_digit\n  FROM significant\n  WHERE length(sig_digits) >= ") + digits +
-           QStringLiteral("\n),\ndigit_counts AS (\n  SELECT leading_digit AS digit, COUNT(*)::BIGINT AS actual_count\n"
-                          "  FROM valid\n  WHERE leading_digit BETWEEN ") +
-           min + QStringLiteral(" AND ") + max +
-           QStringLiteral("\n  GROUP BY 1\n),\nexpected AS (\n  SELECT\n    d::INTEGER AS digit,\n"
-                          "    ROUND(LOG10(1.0 + 1.0 / d) * 100.0, 4) AS expected_percent\n  FROM range(") +
-           min + QStringLiteral(", ") + QString::number(benfordLeadingDigitMax(n) + 1) +
-           QStringLiteral(") AS t(d)\n),\ncombined AS (\n  SELECT\n    e.digit,\n"
-                          "    COALESCE(d.actual_count, 0)::BIGINT AS actual_count,\n    e.expected_percent\n"
-                          "  FROM expected e\n  LEFT JOIN digit_counts d ON e.digit = d.digit\n),\ntotals AS (\n"
-                          "  SELECT COALESCE(SUM(actual_count), 0)::DOUBLE AS total_count FROM combined\n)\n") +
-           resultsSelect();
+    const QStringList lines{
+        QStringLiteral("WITH src AS ("),
+        QStringLiteral("  SELECT * FROM ") + input,
+        QStringLiteral("),"),
+        QStringLiteral("significant AS ("),
+        QStringLiteral("  SELECT"),
+        QStringLiteral("    ltrim("),
+        // The digits of the value's shortest decimal text. DuckDB writes very small and very large values in
+        // exponent form ("1e-05", "5e+20"): the exponent is cut off first, or its digits would count as
+        // significant ones (5e+20 would lead with 52).
+        QStringLiteral("      regexp_replace(regexp_replace(CAST(ABS(") + value +
+            QStringLiteral(") AS VARCHAR), '[eE].*$', ''), '[^0-9]', '', 'g'),"),
+        QStringLiteral("      '0'"),
+        QStringLiteral("    ) AS sig_digits"),
+        QStringLiteral("  FROM src"),
+        QStringLiteral("  WHERE ") + value + QStringLiteral(" IS NOT NULL"),
+        QStringLiteral("    AND ") + value + QStringLiteral(" > 0"),
+        QStringLiteral("),"),
+        QStringLiteral("valid AS ("),
+        QStringLiteral("  SELECT"),
+        QStringLiteral("    CAST(substr(sig_digits, 1, ") + digits + QStringLiteral(") AS INTEGER) AS leading_digit"),
+        QStringLiteral("  FROM significant"),
+        QStringLiteral("  WHERE length(sig_digits) >= ") + digits,
+        QStringLiteral("),"),
+        QStringLiteral("digit_counts AS ("),
+        QStringLiteral("  SELECT leading_digit AS digit, COUNT(*)::BIGINT AS actual_count"),
+        QStringLiteral("  FROM valid"),
+        QStringLiteral("  WHERE leading_digit BETWEEN ") + min + QStringLiteral(" AND ") + max,
+        QStringLiteral("  GROUP BY 1"),
+        QStringLiteral("),"),
+        QStringLiteral("expected AS ("),
+        QStringLiteral("  SELECT"),
+        QStringLiteral("    d::INTEGER AS digit,"),
+        QStringLiteral("    ROUND(LOG10(1.0 + 1.0 / d) * 100.0, 4) AS expected_percent"),
+        QStringLiteral("  FROM range(") + min + QStringLiteral(", ") + QString::number(benfordLeadingDigitMax(n) + 1) +
+            QStringLiteral(") AS t(d)"),
+        QStringLiteral("),"),
+        QStringLiteral("combined AS ("),
+        QStringLiteral("  SELECT"),
+        QStringLiteral("    e.digit,"),
+        QStringLiteral("    COALESCE(d.actual_count, 0)::BIGINT AS actual_count,"),
+        QStringLiteral("    e.expected_percent"),
+        QStringLiteral("  FROM expected e"),
+        QStringLiteral("  LEFT JOIN digit_counts d ON e.digit = d.digit"),
+        QStringLiteral("),"),
+        QStringLiteral("totals AS ("),
+        QStringLiteral("  SELECT COALESCE(SUM(actual_count), 0)::DOUBLE AS total_count FROM combined"),
+        QStringLiteral(")"),
+    };
+    return sql + (lines + resultLines()).join(QLatin1Char('\n')) + QLatin1Char('\n');
 }
 
 } // namespace kto

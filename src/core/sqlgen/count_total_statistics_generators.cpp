@@ -137,25 +137,27 @@ QString generateTotalSql(const TaskSqlContext &context) {
     for (qsizetype i = 0; i < fields.size(); ++i) {
         const QString agg = QStringLiteral("__agg_") + QString::number(i);
         sums.append(QStringLiteral("SUM(") + quoteFieldName(fields.at(i)) + QStringLiteral(") AS ") + agg);
-        rows.append(QStringLiteral("SELECT ") + duckDbSqlStringLiteral(bases.at(i)) + QStringLiteral(" AS variable_name, ") +
-                    duckDbSqlStringLiteral(fields.at(i)) + QStringLiteral(" AS Field_Totalled, ") + agg +
-                    QStringLiteral(" AS \"Sum\" FROM agg"));
+        rows.append(QStringLiteral("SELECT ") + duckDbSqlStringLiteral(bases.at(i)) +
+                    QStringLiteral(" AS variable_name, ") + duckDbSqlStringLiteral(fields.at(i)) +
+                    QStringLiteral(" AS Field_Totalled, ") + agg + QStringLiteral(" AS \"Sum\" FROM agg"));
     }
     QString sql;
     if (context.high())
         sql += sqlCommentLine(QStringLiteral("Task: ") + task.name +
                               QStringLiteral(" - Total fields (tidy rows + flow variables vTotal / vTotalN)"));
     sql += filter.source.setup + createTable(task) + filteredSource(filter) + QStringLiteral("), agg AS (\n  SELECT ") +
-           sums.join(QStringLiteral(", ")) + QStringLiteral("\n  FROM src\n)\n") + rows.join(QStringLiteral("\nUNION ALL\n")) +
-           QStringLiteral("\n;\n\n");
+           sums.join(QStringLiteral(", ")) + QStringLiteral("\n  FROM src\n)\n") +
+           rows.join(QStringLiteral("\nUNION ALL\n")) + QStringLiteral("\n;\n\n");
     if (context.high())
         sql += context.viewTablesAdhoc
-                   ? QStringLiteral("-- Session variables for totals (ad-hoc; bare names; read later with getvariable(...))\n")
+                   ? QStringLiteral(
+                         "-- Session variables for totals (ad-hoc; bare names; read later with getvariable(...))\n")
                    : sqlCommentLine(QStringLiteral("Flow variables for totals (name.") + task.name +
                                     QStringLiteral("; read later with getvariable(...))"));
     // Rows are found by the bare base, whatever name the variable is given.
     for (const QString &base : bases)
-        sql += setVariable(variableName(context, base), QStringLiteral("SELECT \"Sum\" FROM ") + quoteTableName(task.name) +
+        sql += setVariable(variableName(context, base), QStringLiteral("SELECT \"Sum\" FROM ") +
+                                                            quoteTableName(task.name) +
                                                             QStringLiteral(" WHERE variable_name = ") +
                                                             duckDbSqlStringLiteral(base) + QStringLiteral(" LIMIT 1"));
     return sql + cleanup(filter);
@@ -171,7 +173,8 @@ QString generateStatisticsSql(const TaskSqlContext &context) {
     const QList<StatisticComputationSpec> &specs = builtinStatisticComputationSpecs();
     QStringList items;
     for (const StatisticComputationSpec &spec : specs)
-        items.append(spec.sqlExpression(quoteFieldName(field)) + QStringLiteral(" AS ") + quoteTableName(spec.columnName));
+        items.append(spec.sqlExpression(quoteFieldName(field)) + QStringLiteral(" AS ") +
+                     quoteTableName(spec.columnName));
     QString sql;
     if (context.high())
         sql += sqlCommentLine(QStringLiteral("Task: ") + task.name +
@@ -189,10 +192,9 @@ QString generateStatisticsSql(const TaskSqlContext &context) {
                                                        "qualified names ") +
                                         task.name);
     for (const StatisticComputationSpec &spec : specs)
-        sql += setVariable(variableName(context, spec.variableName), QStringLiteral("SELECT ") +
-                                                                          quoteTableName(spec.columnName) +
-                                                                          QStringLiteral(" FROM ") +
-                                                                          quoteTableName(task.name) + QStringLiteral(" LIMIT 1"));
+        sql += setVariable(variableName(context, spec.variableName),
+                           QStringLiteral("SELECT ") + quoteTableName(spec.columnName) + QStringLiteral(" FROM ") +
+                               quoteTableName(task.name) + QStringLiteral(" LIMIT 1"));
     return sql + cleanup(filter);
 }
 

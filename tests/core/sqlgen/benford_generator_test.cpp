@@ -18,7 +18,10 @@ QString benfordSql(const QString &config, const QString &level = QStringLiteral(
                    const QString &outputTableName = {}) {
     const QList<GenTask> tasks{
         genTask({.id = "o", .type = TaskType::openTable, .inputData = "Ledger", .targets = {"t"}}),
-        genTask({.id = "t", .type = TaskType::benfordAnalysis, .inputData = config, .outputTableName = outputTableName,
+        genTask({.id = "t",
+                 .type = TaskType::benfordAnalysis,
+                 .inputData = config,
+                 .outputTableName = outputTableName,
                  .name = "Task003"})};
     return stepSql(generateBenfordAnalysisSql, tasks, "t", "o", level);
 }
@@ -37,22 +40,15 @@ TEST(BenfordGenerator, LeadingDigitsOfEachValue) {
         int digits;
         QStringList found; // the digit rows with a count of 1; empty when the value is left out
     } cases[] = {
-        {"0.0045", 1, {"4"}},
-        {"0.0045", 2, {"45"}},
+        {"0.0045", 1, {"4"}},      {"0.0045", 2, {"45"}},
         {"0.0045", 3, {}}, // only two significant digits
-        {"1e-05", 1, {"1"}},
-        {"1e-05", 2, {}},
-        {"2.5e-07", 2, {"25"}},
-        {"2.5e-07", 3, {}}, // the exponent's digits are no significant digits
-        {"5e+20", 1, {"5"}},
-        {"5e+20", 2, {}}, // one significant digit; its exponent gives none
-        {"-5e+20", 1, {}},
-        {"1.234e+20", 3, {"123"}},
+        {"1e-05", 1, {"1"}},       {"1e-05", 2, {}},
+        {"2.5e-07", 2, {"25"}},    {"2.5e-07", 3, {}}, // the exponent's digits are no significant digits
+        {"5e+20", 1, {"5"}},       {"5e+20", 2, {}},   // one significant digit; its exponent gives none
+        {"-5e+20", 1, {}},         {"1.234e+20", 3, {"123"}},
         {"5", 2, {"50"}}, // DuckDB writes 5.0
-        {"-312.5", 1, {}},
-        {"0", 1, {}},
-        {"NULL", 1, {}},
-        {"n/a", 1, {}},
+        {"-312.5", 1, {}},         {"0", 1, {}},
+        {"NULL", 1, {}},           {"n/a", 1, {}},
         {"987654321", 3, {"987"}},
     };
     ScriptHarness h;
@@ -84,8 +80,9 @@ TEST(BenfordGenerator, ExpectedPercentagesCoverTheWholeDigitRange) {
 TEST(BenfordGenerator, CountsPercentagesScoresAndFlags) {
     ScriptHarness h;
     analyse(h, {"1", "10.5", "2", "-7", "0"}, "Amount");
-    const QString columns = "digit, actual_count, expected_count, actual_percent, expected_percent, difference_percent, "
-                            "difference_count, z_score, chi_square_component, risk_flag";
+    const QString columns =
+        "digit, actual_count, expected_count, actual_percent, expected_percent, difference_percent, "
+        "difference_count, z_score, chi_square_component, risk_flag";
     EXPECT_EQ(h.rows("SELECT " + columns + " FROM \"Task003\" WHERE digit IN (1, 2, 9)"),
               (QStringList{"1|2|0.9031|66.6667|30.103|36.5637|1.0969|1.1543|1.3323|High",
                            "2|1|0.5283|33.3333|17.6091|15.7242|0.4717|0.649|0.4212|High",
@@ -97,7 +94,8 @@ TEST(BenfordGenerator, CountsPercentagesScoresAndFlags) {
     EXPECT_EQ(h.rows("SELECT DISTINCT actual_count, expected_count, actual_percent, z_score, chi_square_component "
                      "FROM \"Task003\""),
               QStringList{"0|0.0|0.0|0.0|0.0"});
-    EXPECT_EQ(h.rows("SELECT count(*) FROM \"Task003\" WHERE difference_percent = -expected_percent"), QStringList{"9"});
+    EXPECT_EQ(h.rows("SELECT count(*) FROM \"Task003\" WHERE difference_percent = -expected_percent"),
+              QStringList{"9"});
     EXPECT_EQ(h.rows("SELECT string_agg(risk_flag, ',' ORDER BY digit) FROM \"Task003\""),
               QStringList{"High,High,High,High,High,High,High,High,Medium"});
 }
@@ -106,9 +104,10 @@ TEST(BenfordGenerator, ConfigurationNamesAndTheRegistryMarker) {
     // Counts outside 1 to 3, or not numbers, read as one digit.
     for (const QString &config : {"Amount|0", "Amount|4", "Amount|two", "Amount"})
         EXPECT_TRUE(benfordSql(config).contains("substr(sig_digits, 1, 1)")) << config.toStdString();
-    EXPECT_TRUE(benfordSql("Amount|2", "high").startsWith("-- Task: Task003 - Benford analysis (2 leading digit(s))\n"
-                                                          "CREATE OR REPLACE TABLE \"Task003\" AS\nWITH src AS (\n"
-                                                          "  SELECT * FROM \"Ledger\"\n),\n"));
+    EXPECT_TRUE(benfordSql("Amount|2", "high")
+                    .startsWith("-- Task: Task003 - Benford analysis (2 leading digit(s))\n"
+                                "CREATE OR REPLACE TABLE \"Task003\" AS\nWITH src AS (\n"
+                                "  SELECT * FROM \"Ledger\"\n),\n"));
     EXPECT_TRUE(benfordSql("Amount", "medium", " Results ").startsWith("CREATE OR REPLACE TABLE \"Results\" AS\n"));
 
     const std::optional<BenfordTableInfo> info =

@@ -45,10 +45,9 @@ TEST(DuplicatesFuzzySql, GoldenStatementGroupsAcrossChainedMatches) {
     // The third row shares its invoice with the first, so it joins the group only through the second; scored
     // against the first (the reference) its invoice is the same.
     const QStringList rows = h.rows("SELECT * FROM \"Dups\"");
-    EXPECT_EQ(rows,
-              (QStringList{"1|100.0|V1|Acme  Supplies|I1|10.0|100.00|100.0|Same",
-                           "1|100.0|V1|ACME Supplies.|I2|10.0|100.00|100.0|Different",
-                           "1|66.67|V1| acme supplies|I1|11.0|100.00|100.0|Same"}))
+    EXPECT_EQ(rows, (QStringList{"1|100.0|V1|Acme  Supplies|I1|10.0|100.00|100.0|Same",
+                                 "1|100.0|V1|ACME Supplies.|I2|10.0|100.00|100.0|Different",
+                                 "1|66.67|V1| acme supplies|I1|11.0|100.00|100.0|Same"}))
         << rows.join("\n").toStdString();
 }
 
@@ -112,24 +111,25 @@ TEST(DuplicatesFuzzySql, ScoreAndPassExpressionsPerMethod) {
 TEST(DuplicatesFuzzySql, NormalisationFollowsTheOptions) {
     EXPECT_EQ(normalizeDuplicateValueSql("\"Name\"", defaults.copyWith({}, {}, {}, {}, {}, false, false, false, false)),
               "CAST((\"Name\") AS VARCHAR)");
-    EXPECT_EQ(normalizeDuplicateValueSql("\"Name\"", defaults.copyWith({}, {}, {}, {}, {}, {}, {}, {}, {}, true)),
-              "TRIM(LOWER(regexp_replace(regexp_replace(regexp_replace(TRIM(CAST((\"Name\") AS VARCHAR)), '\\s+', ' ', 'g'), "
-              "'[^A-Za-z0-9 ]', '', 'g'), '(?i)[,.]?\\s*\\b(ltd|limited|inc|incorporated|corp|corporation|company|co|llc|llp)"
-              "\\.?\\s*$', '')))");
+    EXPECT_EQ(
+        normalizeDuplicateValueSql("\"Name\"", defaults.copyWith({}, {}, {}, {}, {}, {}, {}, {}, {}, true)),
+        "TRIM(LOWER(regexp_replace(regexp_replace(regexp_replace(TRIM(CAST((\"Name\") AS VARCHAR)), '\\s+', ' ', 'g'), "
+        "'[^A-Za-z0-9 ]', '', 'g'), '(?i)[,.]?\\s*\\b(ltd|limited|inc|incorporated|corp|corporation|company|co|llc|llp)"
+        "\\.?\\s*$', '')))");
 }
 
 TEST(DuplicatesFuzzySql, FuzzyOnlyBlockingAndPassConditions) {
-    const QString sql = duplicatesSql({fuzzyRule("Name", defaults.copyWith({}, 85)),
-                                       fuzzyRule("Amount", defaults.copyWith("numeric_abs", {}, 0.0)),
-                                       fuzzyRule("Rate", defaults.copyWith("numeric_pct", {}, {}, 5.0)),
-                                       fuzzyRule("Day", defaults.copyWith("date_within_days", {}, {}, {}, 3)),
-                                       fuzzyRule("Code", defaults.copyWith("jaro", 100)),
-                                       DuplicateFieldRule("Invoice", "different")},
-                                      {}, false, "high");
+    const QString sql = duplicatesSql(
+        {fuzzyRule("Name", defaults.copyWith({}, 85)), fuzzyRule("Amount", defaults.copyWith("numeric_abs", {}, 0.0)),
+         fuzzyRule("Rate", defaults.copyWith("numeric_pct", {}, {}, 5.0)),
+         fuzzyRule("Day", defaults.copyWith("date_within_days", {}, {}, {}, 3)),
+         fuzzyRule("Code", defaults.copyWith("jaro", 100)), DuplicateFieldRule("Invoice", "different")},
+        {}, false, "high");
     for (const char *part : {
              "-- KO Duplicates: Fuzzy matching (blocked pairwise + groups)\n"
              "-- Fuzzy-only blocking: string prefix len=4; numeric bands ±1 neighbor; date-day bands ±1 neighbor\n"
-             "-- Fuzzy on: Name, Amount, Rate, Day, Code\n-- No Match on: Invoice\nCREATE OR REPLACE TABLE \"Dups\" AS\n",
+             "-- Fuzzy on: Name, Amount, Rate, Day, Code\n-- No Match on: Invoice\nCREATE OR REPLACE TABLE \"Dups\" "
+             "AS\n",
              "    , COALESCE(LEFT(COALESCE(_fz_norm_0, ''), 4), '') AS _blk_s_0\n"
              "    , FLOOR((_fz_num_1) / 1e-12) AS _blk_n_1\n"
              "    , FLOOR(LN(GREATEST(ABS(_fz_num_2), 1e-12)) / LN(1.0526315789473684)) AS _blk_n_2\n"
@@ -158,24 +158,38 @@ TEST(DuplicatesFuzzySql, GroupsFoundOnARealTable) {
     } cases[] = {
         // 10 ~ 10.8 ~ 11.6 but 10 !~ 11.6: one group, each member scored against the first row; text and
         // NULL never pass.
-        {"chain", defaults.copyWith("numeric_abs", {}, 1.0), {"10", "10.8", "11.6", "n/a", "", "30"},
+        {"chain",
+         defaults.copyWith("numeric_abs", {}, 1.0),
+         {"10", "10.8", "11.6", "n/a", "", "30"},
          {"1|100.0|1", "1|20.0|2", "1|0.0|3"}},
         // A tolerance of 0 matches equal values only; large amounts must not overflow the band keys.
-        {"equal amounts", defaults.copyWith("numeric_abs", {}, 0.0), {"12345678.25", "99", "12345678.5", "12345678.25"},
+        {"equal amounts",
+         defaults.copyWith("numeric_abs", {}, 0.0),
+         {"12345678.25", "99", "12345678.5", "12345678.25"},
          {"1|100.0|1", "1|100.0|4"}},
         // The last two differ by 4.9 percent, but lie more than one band of LN(1.05) apart.
-        {"percent", defaults.copyWith("numeric_pct", {}, {}, 5.0), {"100", "120", "104", "-104", "972.065", "924.434"},
+        {"percent",
+         defaults.copyWith("numeric_pct", {}, {}, 5.0),
+         {"100", "120", "104", "-104", "972.065", "924.434"},
          {"1|100.0|1", "1|23.08|3", "2|100.0|5", "2|2.0|6"}},
         // From 100 percent on, any two values of one sign pass: one band for all.
-        {"wide percent", defaults.copyWith("numeric_pct", {}, {}, 150.0), {"1", "-3", "1000000"},
+        {"wide percent",
+         defaults.copyWith("numeric_pct", {}, {}, 150.0),
+         {"1", "-3", "1000000"},
          {"1|100.0|1", "1|33.33|3", "1|11.11|2"}},
-        {"days", defaults.copyWith("days", {}, {}, {}, 3), {"2024-01-01", "2024-01-10", "2024-01-03", "junk"},
+        {"days",
+         defaults.copyWith("days", {}, {}, {}, 3),
+         {"2024-01-01", "2024-01-10", "2024-01-03", "junk"},
          {"1|100.0|1", "1|33.33|3"}},
         // Every punctuation mark goes, not only the first.
         {"punctuation", defaults, {"A.B.C.D.E.F.", "xyz", "abcdef"}, {"1|100.0|1", "1|100.0|3"}},
-        {"suffix", defaults.copyWith({}, {}, {}, {}, {}, {}, {}, {}, {}, true), {"Acme Holdings, Ltd.", "Acme Holdings"},
+        {"suffix",
+         defaults.copyWith({}, {}, {}, {}, {}, {}, {}, {}, {}, true),
+         {"Acme Holdings, Ltd.", "Acme Holdings"},
          {"1|100.0|1", "1|100.0|2"}},
-        {"two groups", defaults.copyWith("levenshtein", 80), {"Alpha Corp", "Omega Ltd", "Alpha Crop", "Omega Ltd"},
+        {"two groups",
+         defaults.copyWith("levenshtein", 80),
+         {"Alpha Corp", "Omega Ltd", "Alpha Crop", "Omega Ltd"},
          {"1|100.0|1", "1|80.0|3", "2|100.0|2", "2|100.0|4"}},
         {"no match", defaults, {"Alpha", "Omega"}, {}},
     };
@@ -187,7 +201,8 @@ TEST(DuplicatesFuzzySql, GroupsFoundOnARealTable) {
                       .arg(i + 1)
                       .arg(c.values.at(i).isEmpty() ? QStringLiteral("NULL") : "'" + c.values.at(i) + "'"));
         h.runScript(duplicatesSql({fuzzyRule("Value", c.options)}, {"Id"}));
-        const QStringList rows = h.rows("SELECT DuplicateGroup, MatchScore, \"Id\" FROM \"Dups\" ORDER BY 1, 2 DESC, 3");
+        const QStringList rows =
+            h.rows("SELECT DuplicateGroup, MatchScore, \"Id\" FROM \"Dups\" ORDER BY 1, 2 DESC, 3");
         EXPECT_EQ(rows, c.rows) << c.what << ": " << rows.join(", ").toStdString();
         EXPECT_EQ(h.columns("\"Dups\""), (QStringList{"DuplicateGroup", "MatchScore", "Value", "Id"})) << c.what;
     }
