@@ -1,5 +1,6 @@
 #include "sqlgen/count_total_statistics_generators.h"
 
+#include "model/config_text.h"
 #include "model/statistic_computation.h"
 #include "sqlgen/ko_fetch_rewrite.h"
 #include "sqlgen/sql_utils.h"
@@ -120,10 +121,7 @@ QString generateCountSql(const TaskSqlContext &context) {
 
 QString generateTotalSql(const TaskSqlContext &context) {
     const GenTask &task = context.task;
-    QStringList fields;
-    for (const QString &item : task.inputData.split(QLatin1Char(',')))
-        if (!item.trimmed().isEmpty())
-            fields.append(item.trimmed());
+    const QStringList fields = splitCommaList(task.inputData);
     if (fields.isEmpty())
         return mirrorOfSource(context, "-- No fields specified for totaling; output table mirrors source\n");
 
