@@ -1,7 +1,7 @@
 #include "sqlgen/duplicates_generator.h"
 
 #include "model/duplicates_config.h"
-#include "sqlgen/pending_generators.h"
+#include "sqlgen/duplicates_fuzzy_sql.h"
 #include "sqlgen/sql_utils.h"
 
 namespace kto {
@@ -102,11 +102,11 @@ QString generateDuplicatesSql(const TaskSqlContext &context) {
     QStringList exactFields;
     QStringList noMatchFields;
     QStringList outputFields;
-    bool fuzzy = false;
+    QList<DuplicateFieldRule> fuzzyRules;
     for (const DuplicateFieldRule &rule : rules) {
         const QString type = DuplicateCompareType::normalize(rule.compareType());
         if (type == QLatin1String("fuzzy"))
-            fuzzy = true;
+            fuzzyRules.append(rule);
         else if (type == QLatin1String("no_match"))
             noMatchFields.append(rule.field());
         else
@@ -115,8 +115,9 @@ QString generateDuplicatesSql(const TaskSqlContext &context) {
     }
     outputFields += config.otherFields();
     outputFields.removeDuplicates();
-    if (fuzzy)
-        return generatePendingTaskSql(context);
+    if (!fuzzyRules.isEmpty())
+        return sql + generateFuzzyDuplicatesSql({rules, high, exactFields, fuzzyRules, noMatchFields,
+                                                 config.includeFieldMatchScores(), outputFields, source, output});
     return sql + exactNoMatchSql(rules, high, exactFields, config.includeFieldMatchScores(), noMatchFields,
                                  outputFields, source, output);
 }

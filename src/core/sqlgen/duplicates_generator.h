@@ -4,7 +4,7 @@
 
 namespace kto {
 
-// The records that duplicate each other, grouped (legacy, exact / no-match forms; the fuzzy form is pending).
+// The records that duplicate each other, grouped: the legacy, exact / no-match or fuzzy form.
 QString generateDuplicatesSql(const TaskSqlContext &context);
 
 } // namespace kto

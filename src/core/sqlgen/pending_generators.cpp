@@ -18,9 +18,6 @@ QString unconfiguredComment(TaskType type) {
     case TaskType::setVariable:
         return QStringLiteral("-- No variable configuration specified\n"
                               "-- Please configure the variable name and value in the task settings\n");
-    case TaskType::total: return QStringLiteral("-- No fields specified for totaling; output table mirrors source\n");
-    case TaskType::statistics:
-    case TaskType::benfordAnalysis: return QStringLiteral("-- No numeric field configured; mirror source schema\n");
     case TaskType::sequence: return QStringLiteral("-- No sequence field specified\n");
     case TaskType::importData: return QStringLiteral("-- No CSV file specified (Excel/Print Report import not generated)\n");
     case TaskType::exportToPng:

@@ -84,7 +84,8 @@ QString systematicSample(const QString &table, const QString &input, const QStri
     for (const QString &item : orderText.split(QLatin1Char(',')))
         if (!item.trimmed().isEmpty())
             fields.append(item.trimmed());
-    QString order = QStringLiteral("ORDER BY (SELECT NULL)");
+    // Without order fields the rows are numbered in natural order, so every run keeps the same rows.
+    QString order = QStringLiteral("ORDER BY rowid");
     QString sql;
     const QString every = QStringLiteral("-- Systematic sample: every ") + interval.sql +
                           QStringLiteral(" rows from start_row ") + start.sql + QLatin1Char('\n');
@@ -94,9 +95,8 @@ QString systematicSample(const QString &table, const QString &input, const QStri
             sql += every + sqlCommentLine(QStringLiteral("ORDER BY: ") + fields.join(QStringLiteral(", ")));
     } else if (high) {
         sql += orderText.isEmpty()
-                   ? every + QStringLiteral("-- No ORDER BY fields: row numbering is non-deterministic; results may "
-                                            "vary between runs.\n")
-                   : QStringLiteral("-- No usable ORDER BY fields after parsing; using non-deterministic order.\n");
+                   ? every + QStringLiteral("-- No ORDER BY fields: rows numbered in natural order (rowid).\n")
+                   : QStringLiteral("-- No usable ORDER BY fields after parsing; using natural order (rowid).\n");
     }
     return sql + QStringLiteral("CREATE OR REPLACE TABLE ") + table + QStringLiteral(" AS\nWITH Numbered AS (\n") +
            QStringLiteral("    SELECT *,\n           row_number() OVER (\n               ") + order +

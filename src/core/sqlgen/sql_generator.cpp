@@ -3,7 +3,9 @@
 
 #include "model/execution_order.h"
 #include "model/export_data_config.h"
+#include "sqlgen/benford_generator.h"
 #include "sqlgen/cleanse_fields_generator.h"
+#include "sqlgen/count_total_statistics_generators.h"
 #include "sqlgen/duplicates_generator.h"
 #include "sqlgen/extract_append.h"
 #include "sqlgen/find_replace_generator.h"
@@ -85,14 +87,14 @@ TaskSqlGenerator SqlGenerator::generatorFor(TaskType type) {
     case TaskType::findAndReplace: return generateFindReplaceSql;
     case TaskType::textToColumns: return generateTextToColumnsSql;
     case TaskType::flattenFile: return generateFlattenFileSql;
+    case TaskType::count: return generateCountSql;
+    case TaskType::total: return generateTotalSql;
+    case TaskType::statistics: return generateStatisticsSql;
+    case TaskType::benfordAnalysis: return generateBenfordAnalysisSql;
     case TaskType::doScript:
     case TaskType::doFlow:
     case TaskType::setVariable:
-    case TaskType::count:
-    case TaskType::total:
-    case TaskType::statistics:
     case TaskType::exportToDelimited:
-    case TaskType::benfordAnalysis:
     case TaskType::importData:
     case TaskType::visualization:
     case TaskType::exportToPng:

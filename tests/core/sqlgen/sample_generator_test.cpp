@@ -76,14 +76,23 @@ TEST(SampleGenerator, SystematicKeepsEveryIntervalFromTheStartRow) {
               "           row_number() OVER (\n               ORDER BY \"Id\"\n           ) AS rn\n    FROM \"T\"\n)\n"
               "SELECT * EXCLUDE (rn)\nFROM Numbered\nWHERE rn >= 3\n  AND ((rn - 3) % 10) = 0;\n");
     EXPECT_TRUE(sampleSql("Systematic Sample|1|2|", "high")
-                    .contains("-- Systematic sample: every 2 rows from start_row 1\n-- No ORDER BY fields: row "
-                              "numbering is non-deterministic; results may vary between runs.\n"));
+                    .contains("-- Systematic sample: every 2 rows from start_row 1\n-- No ORDER BY fields: rows "
+                              "numbered in natural order (rowid).\n"));
     EXPECT_EQ(sampleSql("Fixed Interval|x|4"), sampleSql("Systematic Sample|1|4|"));
 
     ScriptHarness h;
     createRows(h, 40);
     h.runScript(sampleSql("Systematic Sample|3|10|Id"));
     EXPECT_EQ(h.rows("SELECT \"Id\" FROM \"Result\" ORDER BY 1"), QStringList({"3", "13", "23", "33"}));
+
+    // Without order fields (or without usable ones) the rows are counted in the order they were stored.
+    h.run("CREATE OR REPLACE TABLE \"T\" AS SELECT * FROM (VALUES (5), (1), (4), (2), (3)) t(\"Id\")");
+    for (const QString &config : {"Systematic Sample|1|2|", "Systematic Sample|1|2| , "}) {
+        EXPECT_TRUE(sampleSql(config).contains("               ORDER BY rowid\n")) << config.toStdString();
+        h.runScript(sampleSql(config));
+        EXPECT_EQ(h.rows("SELECT string_agg(\"Id\"::VARCHAR, ',' ORDER BY \"Id\" DESC) FROM \"Result\""),
+                  QStringList{"5,4,3"});
+    }
 }
 
 TEST(SampleGenerator, MonetaryUnitPicksByCumulativeAmountInRowOrder) {

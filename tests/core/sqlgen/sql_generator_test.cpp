@@ -52,7 +52,7 @@ QList<GenTask> goldenFlow() {
                  .position = {100, 100}, .name = "Task001"}),
         genTask({.id = "t2", .type = TaskType::extractData, .targets = {"t3", "t6"}, .position = {100, 200},
                  .filter = "Amount > 10 and Region<>'W'", .name = "Task002"}),
-        genTask({.id = "t3", .type = TaskType::sortData, .inputData = "Amount DESC", .targets = {"t5", "t6"},
+        genTask({.id = "t3", .type = TaskType::sortData, .inputData = "Amount DESC", .targets = {"t5", "t6", "t9"},
                  .position = {100, 300}, .outputTableName = "Sorted", .name = "Task003"}),
         genTask({.id = "t4", .type = TaskType::openTable, .inputData = "Regions", .targets = {"t5"},
                  .position = {300, 100}, .outputTableName = "Regions", .name = "Task004"}),
@@ -62,7 +62,7 @@ QList<GenTask> goldenFlow() {
         genTask({.id = "t7", .type = TaskType::comments, .inputData = "Joined with managers", .position = {200, 500},
                  .name = "Task007"}),
         genTask({.id = "t8", .type = TaskType::python, .position = {500, 40}, .name = "Task008"}),
-        genTask({.id = "t9", .type = TaskType::benfordAnalysis, .inputData = "Region", .position = {500, 600}, .name = "Task009"}),
+        genTask({.id = "t9", .type = TaskType::benfordAnalysis, .inputData = "Amount", .position = {500, 600}, .name = "Task009"}),
     };
 }
 
@@ -75,9 +75,10 @@ TEST(SqlGenerator, GoldenScriptMatchesAndRuns) {
 
     test::ScriptHarness harness;
     createFixtureTables(harness);
-    // Extract, Sort, Join, Append and the Python no-op.
-    EXPECT_EQ(harness.runScript(script.text), 5);
-    EXPECT_EQ(harness.tables(), (QStringList{"Regions", "Sales", "Sorted", "Task002", "Task005", "Task006"}));
+    // Extract, Sort, Join, Append, the Python no-op and the Benford analysis of the sorted amounts.
+    EXPECT_EQ(harness.runScript(script.text), 6);
+    EXPECT_EQ(harness.tables(), (QStringList{"Regions", "Sales", "Sorted", "Task002", "Task005", "Task006", "Task009"}));
+    EXPECT_EQ(harness.rows("SELECT digit FROM Task009 WHERE actual_count = 1"), (QStringList{"2", "3"}));
     EXPECT_EQ(harness.rows("SELECT * FROM Sorted"), (QStringList{"3|N|30.0", "2|S|20.0"}));
     EXPECT_EQ(harness.rows("SELECT * FROM Task005 ORDER BY Id"), (QStringList{"2|S|20.0|Sam", "3|N|30.0|Ann"}));
     EXPECT_EQ(harness.rows("SELECT count(*) FROM Task006"), QStringList{"4"});
@@ -132,7 +133,7 @@ TEST(SqlGenerator, MacroBannerAndStepLayout) {
 
 TEST(SqlGenerator, ExportTasksKeepTheirMarkerAndPendingTypesRunNothing) {
     const QList<GenTask> tasks{genTask({.id = "e", .type = TaskType::exportToExcel, .inputData = "parquet|out"}),
-                               genTask({.id = "s", .type = TaskType::benfordAnalysis, .inputData = "Region", .position = {0, 1}})};
+                               genTask({.id = "s", .type = TaskType::macro, .inputData = "Region", .position = {0, 1}})};
     const QString sql = body(SqlGenerator::generateSqlCode(request(tasks)));
     EXPECT_TRUE(sql.contains("-- ----------- Step 1 -- e -- TaskType.exportToExcel -----------\n"));
     test::ScriptHarness harness;
