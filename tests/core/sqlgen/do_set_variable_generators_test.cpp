@@ -83,6 +83,37 @@ TEST_F(DoFlowRun, TheGeneratedStatementRunsTheSavedFlow) {
     EXPECT_EQ(amounts, (QStringList{"1", "2", "3"}));
 }
 
+TEST_F(DoFlowRun, CalledFlowsAreFoundByOneExactNameAndGetTheCallersNamespace) {
+    const QString sorted = R"({"tasks":[
+        {"id":"a","type":"Open Table","name":"Task001","inputData":"Sales","position":{"x":0,"y":0}},
+        {"id":"b","type":"Sort Data","name":"Task002","inputData":"Amount","position":{"x":0,"y":100}}],
+        "connections":[{"sourceTaskId":"a","targetTaskId":"b"}]})";
+    const std::tuple<const char *, const char *, QString> rows[] = {
+        {"f1", "Twice", sorted}, {"f2", "Twice", sorted}, {"f3", "Empty", R"({"tasks":[]})"}, {"f4", "Sorted", sorted}};
+    for (const auto &[id, name, json] : rows)
+        manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES (?, ?, ?)", {id, name, json});
+    ProjectFlowScriptSource flows;
+    const std::pair<QString, QString> failures[] = {
+        {" ", "DO FLOW requires a flow name."},
+        {"sorted", "DO FLOW flow not found: \"sorted\""},
+        {"Twice", "Multiple flows named \"Twice\" (2). Rename duplicates or re-save the Do Flow task."},
+        {"Empty", "DO FLOW \"Empty\" contains no tasks."},
+    };
+    for (const auto &[name, message] : failures) {
+        try {
+            flows.findFlow(manager, name, path);
+            ADD_FAILURE() << name.toStdString();
+        } catch (const DoFlowLoadFailure &failure) {
+            EXPECT_EQ(failure.message(), message);
+        }
+    }
+    const CalledFlow flow = flows.findFlow(manager, "Sorted", path);
+    EXPECT_EQ(flow.flowId, "f4");
+    EXPECT_TRUE(flows.generateScript(manager, flow, "Task005", path).contains("CREATE OR REPLACE TABLE \"Task005_Task002\""));
+    for (const QString outer : {"", "Main"})
+        EXPECT_TRUE(flows.generateScript(manager, flow, outer, path).contains("CREATE OR REPLACE TABLE \"Task002\""));
+}
+
 QString entries(const QList<std::pair<QString, QString>> &pairs) {
     Json list = Json::array();
     for (const auto &[name, value] : pairs)
