@@ -75,6 +75,23 @@ QString inputTableOf(const generator::RaruzazizTask &task, const QList<generator
     return getTableNameForTask(task, immediatePredecessorTask(task, allTasks), &allTasks);
 }
 
+// The payload on one line of the script. The statement splitter reads a double quote as the start or end
+// of a quoted name, so an escaped quote inside a JSON string is written \u0022: otherwise a ";" after it
+// would end the statement in the middle of the payload.
+QString scriptJson(const Json &payload) {
+    const QString json = fromStd(payload.dump());
+    QString out;
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        if (json[i] == QLatin1Char('\\') && i + 1 < json.size()) {
+            out += json[i + 1] == QLatin1Char('"') ? QStringLiteral("\\u0022") : json.mid(i, 2);
+            ++i;
+            continue;
+        }
+        out += json[i];
+    }
+    return out;
+}
+
 } // namespace
 
 QString generateExportToDelimitedSql(const TaskSqlContext &context) {
@@ -161,7 +178,7 @@ QString generateExportToPngSql(const TaskSqlContext &context) {
                                                  "upstream (got ") +
                                       taskTypeText(source->type) + QStringLiteral(")."));
     }
-    return (sql + QStringLiteral("EXPORT TO PNG\n") + fromStd(payload.dump()) + QStringLiteral("\n;")).trimmed();
+    return (sql + QStringLiteral("EXPORT TO PNG\n") + scriptJson(payload) + QStringLiteral("\n;")).trimmed();
 }
 
 } // namespace kto

@@ -1,5 +1,6 @@
 #include "interpreter/commands/export_excel_kto_command.h"
 #include "interpreter/commands/kto_application_command_runner.h"
+#include "interpreter/sql_statement_splitter.h"
 #include "interpreter/stack_interpreter.h"
 #include "sqlgen/export_generators.h"
 #include "sqlgen/sql_generator.h"
@@ -163,6 +164,26 @@ TEST_F(ExcelExportRun, TheGeneratedCommandWritesTheWorkbook) {
     EXPECT_EQ(reader.rows("Totals"), (QList<QVariantList>{{"Amount", "Region"}, {2.0, "b"}, {1.0, "a"}}));
 }
 
+// A quote or semicolon in the table name neither swallows nor cuts the statements after the export.
+TEST_F(ExcelExportRun, AnAwkwardTableNameKeepsTheStatementsApart) {
+    manager.execute("CREATE TABLE \"O'Neil;\" AS SELECT 1 AS n");
+    const QList<GenTask> tasks{genTask({.id = "o", .type = TaskType::openTable, .inputData = "O'Neil;", .targets = {"e"}}),
+                               genTask({.id = "e", .type = TaskType::exportToExcel, .inputData = "excel|" + dir.filePath("book")})};
+    KtoApplicationCommandRunner commands;
+    ScriptRunRequest request;
+    request.script = generateExportToExcelSql({tasks[1], &tasks[0], tasks, "medium", QString(), false}) +
+                     "CREATE TABLE after_export AS SELECT 2 AS n;";
+    request.source = "Visual Flow";
+    request.rootName = "Visual Flow";
+    const ScriptRunResult result = executeSqlWithStackInterpreter(manager, request, {nullptr, &commands, nullptr});
+    ASSERT_FALSE(result.hasError) << result.firstError.value_or("").toStdString();
+    EXPECT_EQ(result.successCount, 2);
+    EXPECT_EQ(scalar("SELECT n FROM after_export").toInt(), 2);
+    QFile written(dir.filePath("book.xlsx"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(XlsxWorkbookReader(written.readAll()).sheetNames(), QStringList{"O'Neil;"});
+}
+
 // A Visualization upstream with its chart; Benford and Sort Data upstreams for the other paths.
 QList<GenTask> pngFlow(const QString &pngConfig, TaskType upstreamType, const QString &upstreamConfig,
                        const QString &upstreamOutput = {}) {
@@ -212,6 +233,11 @@ TEST(ExportToPngGenerator, WritesThePayloadOfItsUpstreamChart) {
     EXPECT_EQ(png(pngFlow("q1", TaskType::sortData, "Amount"), "none"),
               "-- Export to PNG only accepts Visualization or Benford Analysis upstream (got TaskType.sortData)." + fail);
     EXPECT_EQ(SqlGenerator::generatorFor(TaskType::exportToPng), generateExportToPngSql);
+    // Semicolons and quotes inside the payload do not end the statement.
+    const QString awkward = png(pngFlow("a;b 'c'", TaskType::benfordAnalysis, "x\";y|1"), "none");
+    const QStringList statements = SqlStatementSplitter::splitStatements(awkward);
+    ASSERT_EQ(statements.size(), 1) << awkward.toStdString();
+    EXPECT_EQ(Json::parse(toStd(awkward.section('\n', 1, 1)))["field"], "x\";y");
 }
 
 } // namespace

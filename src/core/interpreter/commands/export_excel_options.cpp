@@ -5,6 +5,7 @@
 #include "sqlgen/sql_utils.h"
 
 #include <QDir>
+#include <QRegularExpression>
 
 namespace kto {
 
@@ -26,13 +27,21 @@ namespace {
 
 QString segmentAt(const QStringList &segments, qsizetype index) { return index < segments.size() ? segments[index] : QString(); }
 
+// The FROM line holds the name bare, and the script splitter reads a quote or ";" in it as the start of
+// a literal or the end of the statement, which would swallow or cut the statements after the export.
+// Such a name goes into the command as one quoted identifier, which the export reads as that table.
+QString commandTableName(const QString &name) {
+    static const QRegularExpression disturbing(QStringLiteral("['\";]|--|/\\*|[\r\n]"));
+    return disturbing.match(name).hasMatch() ? quoteTableName(name) : name;
+}
+
 } // namespace
 
 ExportExcelOptions ExportExcelOptions::fromExportExcelTask(const generator::RaruzazizTask &task,
                                                            const generator::RaruzazizTask *upstream,
                                                            const QList<generator::RaruzazizTask> &allTasks) {
     ExportExcelOptions options;
-    options.sourceTableName = getTableNameForTask(task, upstream, &allTasks);
+    options.sourceTableName = commandTableName(getTableNameForTask(task, upstream, &allTasks));
     const QStringList segments = ExportDataConfig::payloadWithoutFormat(task.inputData).split(QLatin1Char('|'));
 
     QString path = segmentAt(segments, 0).trimmed();
