@@ -47,20 +47,27 @@ CopyExport copyExportOf(const QString &inputData) {
             segmentOr(segments, 4, QStringLiteral("\""))};
 }
 
-QString copySql(const TaskSqlContext &context, const QString &label, const CopyExport &copy, const QString &extension,
-                const QString &target, const QString &options) {
+// What the delimited and Parquet steps write differently around the same COPY statement.
+struct CopyFormat {
+    QString label;       // in the "high" task line
+    QString extension;
+    QString stampedNote; // after the extension in the comment of a date-stamped file
+    bool forwardSlashes; // the comment shows the stem with "\\" turned into "/"
+};
+
+QString copySql(const TaskSqlContext &context, const CopyFormat &format, const CopyExport &copy, const QString &target,
+                const QString &options) {
     QString sql;
     if (context.high())
-        sql += sqlCommentLine(QStringLiteral("Task: ") + context.task.name + QStringLiteral(" - Export Data (") + label +
-                              QLatin1Char(')'));
-    if (copy.includeDateTime)
-        sql += QStringLiteral("-- Exporting to: <path> on <date> at <time>") + extension +
-               (extension == QLatin1String(".csv")
-                    ? QStringLiteral(" (strftime(now(), ...) when COPY runs; same as Export Data Excel SQL)\n")
-                    : QStringLiteral("\n"));
-    else
-        sql += sqlCommentLine(QStringLiteral("Exporting to: ") + QString(copy.stem).replace(QLatin1Char('\\'), QLatin1Char('/')) +
-                              extension);
+        sql += sqlCommentLine(QStringLiteral("Task: ") + context.task.name + QStringLiteral(" - Export Data (") +
+                              format.label + QLatin1Char(')'));
+    QString stem = copy.stem;
+    if (format.forwardSlashes)
+        stem.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    sql += copy.includeDateTime
+               ? QStringLiteral("-- Exporting to: <path> on <date> at <time>") + format.extension + format.stampedNote +
+                     QLatin1Char('\n')
+               : sqlCommentLine(QStringLiteral("Exporting to: ") + stem + format.extension);
     const QString source = quoteTableName(getTableNameForTask(context.task, context.upstream, &context.allTasks));
     return sql + QStringLiteral("COPY (\n  SELECT ") + copy.fields + QStringLiteral("\n  FROM ") + source +
            QStringLiteral("\n  ORDER BY rowid\n)\nTO ") + target + QLatin1Char(' ') + options + QStringLiteral(";\n");
@@ -96,16 +103,18 @@ QString scriptJson(const Json &payload) {
 
 QString generateExportToDelimitedSql(const TaskSqlContext &context) {
     const CopyExport copy = copyExportOf(context.task.inputData);
-    return copySql(context, QStringLiteral("CSV"), copy, QStringLiteral(".csv"),
-                   duckDbCopyToCsvTarget(copy.stem, copy.includeDateTime),
+    const CopyFormat csv{QStringLiteral("CSV"), QStringLiteral(".csv"),
+                         QStringLiteral(" (strftime(now(), ...) when COPY runs; same as Export Data Excel SQL)"), true};
+    return copySql(context, csv, copy, duckDbCopyToCsvTarget(copy.stem, copy.includeDateTime),
                    QStringLiteral("(FORMAT CSV, DELIMITER ") + duckDbSqlStringLiteral(copy.delimiter) +
                        QStringLiteral(", QUOTE ") + duckDbSqlStringLiteral(copy.quote) + QLatin1Char(')'));
 }
 
 QString generateExportToParquetSql(const TaskSqlContext &context) {
     const CopyExport copy = copyExportOf(context.task.inputData);
-    return copySql(context, QStringLiteral("Parquet"), copy, QStringLiteral(".parquet"),
-                   duckDbCopyToParquetTarget(copy.stem, copy.includeDateTime), QStringLiteral("(FORMAT PARQUET)"));
+    const CopyFormat parquet{QStringLiteral("Parquet"), QStringLiteral(".parquet"), QString(), false};
+    return copySql(context, parquet, copy, duckDbCopyToParquetTarget(copy.stem, copy.includeDateTime),
+                   QStringLiteral("(FORMAT PARQUET)"));
 }
 
 QString generateExportToExcelSql(const TaskSqlContext &context) {

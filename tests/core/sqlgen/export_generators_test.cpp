@@ -52,6 +52,7 @@ TEST(CopyExportGenerators, WriteCopyStatementsWithQuotedFieldsAndLiterals) {
               "COPY (\n  SELECT \"Amount\"\n  FROM \"Sales\"\n  ORDER BY rowid\n)\n"
               "TO ('out/p' || ' on ' || strftime(now(), '%Y-%m-%d') || ' at ' || strftime(now(), '%H-%M-%S') || "
               "'.parquet') (FORMAT PARQUET);\n");
+    EXPECT_TRUE(exportSql("parquet|C:\\out\\p").startsWith("-- Exporting to: C:\\out\\p.parquet\nCOPY (\n"));
     const QList<GenTask> delimited = exportFlow("out|Amount", TaskType::exportToDelimited);
     EXPECT_EQ(stepSql(SqlGenerator::generatorFor(TaskType::exportToDelimited), delimited, "e", "o"),
               "-- Exporting to: out.csv\nCOPY (\n  SELECT \"Amount\"\n  FROM \"Sales\"\n  ORDER BY rowid\n)\n"
