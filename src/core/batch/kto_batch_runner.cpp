@@ -164,6 +164,7 @@ public:
         request.workflowName = file.completeBaseName();
         request.flowFileName = file.fileName();
         request.databasePath = projectPath;
+        request.visualizationStore = &manager_;
         // Disabled tasks and what lies downstream of them are left out, as in a run from the canvas.
         const FlowScript script = generateFlowScript(request);
         runApplicationSideImports(manager_, script.executionOrder, nullptr, flow.id);

@@ -1,6 +1,7 @@
 #include "interpreter/do_commands.h"
 
 #include "interpreter/sql_statement_splitter.h"
+#include "text/sql_text.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -62,6 +63,8 @@ std::optional<QString> onlyCodeLine(const QString &statement) {
 }
 
 } // namespace
+
+QString quotedDoCommandTarget(const QString &name) { return duckDbSqlStringLiteral(name); }
 
 std::optional<QString> parseDoCommandTargetLiteral(const QString &text) {
     const QString rest = text.trimmed();

@@ -5,6 +5,10 @@
 
 namespace kto {
 
+// The name as the target of a DO SCRIPT / DO FLOW statement: a single-quoted literal, inner quotes
+// doubled, which parseDoCommandTargetLiteral reads back.
+QString quotedDoCommandTarget(const QString &name);
+
 // The target after DO SCRIPT / DO FLOW: a single- or double-quoted literal (doubled quotes made single)
 // or one bare word, with nothing but white space after it; none otherwise.
 std::optional<QString> parseDoCommandTargetLiteral(const QString &text);

@@ -3,6 +3,7 @@
 #include "project/duckdb_manager.h"
 #include "project/store_schemas.h"
 #include "project/table_metadata_registry.h"
+#include "visualization/visualization_record.h"
 
 namespace kto {
 
@@ -41,10 +42,7 @@ void QuindleSchemaInitializer::createQuindleSchema(DuckDbManager &manager) {
         manager.execute(QString::fromLatin1(statement));
     TableMetadataRegistry::ensureSchema(manager);
     ensureSecretsTableSchema(manager);
-    manager.execute(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS kto_meta.visualizations (visualization_id TEXT PRIMARY KEY, name TEXT NOT NULL, "
-        "chart_type TEXT NOT NULL DEFAULT 'pie', viz_json TEXT NOT NULL, "
-        "created_at TIMESTAMP NOT NULL DEFAULT now(), updated_at TIMESTAMP NOT NULL DEFAULT now())"));
+    VisualizationRepository::ensureSchema(manager);
     PackMappingProfileStore::ensureSchema(manager);
     ensureMacrosTableSchema(manager);
 }

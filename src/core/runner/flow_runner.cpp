@@ -71,6 +71,7 @@ std::optional<TrackedRunResult> runFlow(DuckDbManager &manager, const FlowRunReq
     try {
         FlowScriptRequest generation = request.flow;
         generation.databasePath = databasePath;
+        generation.visualizationStore = &manager;
         if (request.workflowPath)
             generation.flowFileName = flowFileNameOf(*request.workflowPath);
         script = generateFlowScript(generation);

@@ -88,6 +88,7 @@ FlowScript generateFlowScript(const FlowScriptRequest &request) {
     generation.flowName = request.flowFileName;
     generation.databasePath = request.databasePath;
     generation.flowGroups = request.flowGroups;
+    generation.visualizationStore = request.visualizationStore;
     GeneratedSqlScript generated = SqlGenerator::generateSqlCode(generation);
     script.text = generated.text;
     script.tasksLeftOut = generated.tasksLeftOut;
@@ -169,6 +170,7 @@ QString ProjectFlowScriptSource::generateScript(DuckDbManager &manager, const Ca
     request.settings = AppSettings::load();
     request.workflowName = flow.flowName;
     request.databasePath = databasePath;
+    request.visualizationStore = &manager;
     const FlowScript script = generateFlowScript(request);
     runApplicationSideImports(manager, script.executionOrder, importer_, flow.flowId);
     if (!doScriptNamespaceFromStepId(namespaceOrStepId))

@@ -25,6 +25,8 @@ struct FlowScriptRequest {
     std::optional<QString> workflowName;
     std::optional<QString> flowFileName;
     QString databasePath;
+    // The run's project database; null when the script is only shown, so no chart is saved.
+    DuckDbManager *visualizationStore = nullptr;
 };
 
 // One generated script and what a runner needs to follow it.

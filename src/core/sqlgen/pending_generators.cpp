@@ -12,16 +12,9 @@ QString unconfiguredComment(TaskType type) {
         return QStringLiteral("-- Missing field name or formula\n"
                               "-- Please configure the field name and formula in the task settings\n");
     case TaskType::duplicates: return QStringLiteral("-- No fields specified for duplicate detection\n");
-    case TaskType::doScript: return QStringLiteral("-- DO SCRIPT (no script selected)\n");
-    case TaskType::doFlow: return QStringLiteral("-- DO FLOW (no flow selected)\n");
     case TaskType::sample: return QStringLiteral("-- Invalid row_count: cannot be empty\n");
-    case TaskType::setVariable:
-        return QStringLiteral("-- No variable configuration specified\n"
-                              "-- Please configure the variable name and value in the task settings\n");
     case TaskType::sequence: return QStringLiteral("-- No sequence field specified\n");
     case TaskType::importData: return QStringLiteral("-- No CSV file specified (Excel/Print Report import not generated)\n");
-    case TaskType::exportToPng:
-        return QStringLiteral("-- Export to PNG is not configured (missing path/filename).\nSELECT 1 WHERE 1 = 0;\n");
     case TaskType::unpivot: return QStringLiteral("-- Unpivot not fully configured; no SQL generated.\n");
     case TaskType::unique: return QStringLiteral("-- Unique not fully configured; no SQL generated.\n");
     default: return QStringLiteral("-- ") + taskTypeText(type) + QStringLiteral(" not fully configured; no SQL generated.\n");

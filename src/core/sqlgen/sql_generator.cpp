@@ -6,7 +6,9 @@
 #include "sqlgen/benford_generator.h"
 #include "sqlgen/cleanse_fields_generator.h"
 #include "sqlgen/count_total_statistics_generators.h"
+#include "sqlgen/do_command_generators.h"
 #include "sqlgen/duplicates_generator.h"
+#include "sqlgen/export_generators.h"
 #include "sqlgen/extract_append.h"
 #include "sqlgen/find_replace_generator.h"
 #include "sqlgen/flow_group_sql_emitter.h"
@@ -16,11 +18,13 @@
 #include "sqlgen/script_header_generator.h"
 #include "sqlgen/small_step_generators.h"
 #include "sqlgen/sequence_running_totals_generators.h"
+#include "sqlgen/set_variable_generator.h"
 #include "sqlgen/sort_append_generators.h"
 #include "sqlgen/sql_utils.h"
 #include "sqlgen/summarize_crosstab_generators.h"
 #include "sqlgen/text_to_columns_generators.h"
 #include "sqlgen/unique_unpivot_generators.h"
+#include "sqlgen/visualization_generator.h"
 
 #include <QHash>
 #include <QSet>
@@ -34,12 +38,11 @@ namespace {
 // Export Data tasks share one type; the format word of the configuration picks the generator.
 QString generateExportDataSql(const TaskSqlContext &context) {
     switch (ExportDataConfig::parseFormat(context.task.inputData)) {
-    case ExportDataFormat::parquet: // generateExportToParquetSql
-    case ExportDataFormat::csv:     // generateExportToDelimitedSql
-    case ExportDataFormat::excel:   // generateExportToExcelSql
-        return generatePendingTaskSql(context);
+    case ExportDataFormat::parquet: return generateExportToParquetSql(context);
+    case ExportDataFormat::csv: return generateExportToDelimitedSql(context);
+    case ExportDataFormat::excel: break;
     }
-    return generatePendingTaskSql(context);
+    return generateExportToExcelSql(context);
 }
 
 const char *macroBanner = "-- Macro design SQL: TaskNNN names below are logical names inside this Macro.\n"
@@ -91,13 +94,13 @@ TaskSqlGenerator SqlGenerator::generatorFor(TaskType type) {
     case TaskType::total: return generateTotalSql;
     case TaskType::statistics: return generateStatisticsSql;
     case TaskType::benfordAnalysis: return generateBenfordAnalysisSql;
-    case TaskType::doScript:
-    case TaskType::doFlow:
-    case TaskType::setVariable:
-    case TaskType::exportToDelimited:
+    case TaskType::doScript: return generateDoScriptSql;
+    case TaskType::doFlow: return generateDoFlowSql;
+    case TaskType::setVariable: return generateSetVariableSql;
+    case TaskType::exportToDelimited: return generateExportToDelimitedSql;
+    case TaskType::visualization: return generateVisualizationSql;
+    case TaskType::exportToPng: return generateExportToPngSql;
     case TaskType::importData:
-    case TaskType::visualization:
-    case TaskType::exportToPng:
     case TaskType::macro: return generatePendingTaskSql;
     }
     return generatePendingTaskSql;
@@ -106,14 +109,17 @@ TaskSqlGenerator SqlGenerator::generatorFor(TaskType type) {
 QString SqlGenerator::_generateTaskCode(const TaskSqlContext &context) { return generatorFor(context.task.type)(context); }
 
 QString SqlGenerator::generateTaskSql(const GenTask &task, const GenTask *upstream,
-                                      const QList<GenTask> &allTasks, const QString &databasePath) {
-    return _generateTaskCode({task, upstream, allTasks, QStringLiteral("high"), databasePath, false});
+                                      const QList<GenTask> &allTasks, const QString &databasePath,
+                                      DuckDbManager *visualizationStore) {
+    return _generateTaskCode({task, upstream, allTasks, QStringLiteral("high"), databasePath, false, visualizationStore});
 }
 
 QString SqlGenerator::generateViewTablesAdhocSql(const GenTask &task, const QList<GenTask> &allTasks,
-                                                 const AppSettings &settings, const QString &databasePath) {
+                                                 const AppSettings &settings, const QString &databasePath,
+                                                 DuckDbManager *visualizationStore) {
     const GenTask *upstream = dependencyMap(allTasks).value(task.id);
-    return _generateTaskCode({task, upstream, allTasks, settings.commentDetailLevel, databasePath, true});
+    return _generateTaskCode({task, upstream, allTasks, settings.commentDetailLevel, databasePath, true,
+                              visualizationStore});
 }
 
 QList<GenTask> SqlGenerator::_sortTasksTopologically(const QList<GenTask> &tasks) {
@@ -154,7 +160,7 @@ GeneratedSqlScript SqlGenerator::generateSqlCode(const SqlScriptRequest &request
     const QHash<QString, const GenTask *> upstreamOf = dependencyMap(tasks);
     auto statements = [&](const GenTask &task) {
         return _generateTaskCode({task, upstreamOf.value(task.id), tasks, request.settings.commentDetailLevel,
-                                  request.databasePath, false});
+                                  request.databasePath, false, request.visualizationStore});
     };
     QList<const FlowGroupConfig *> looping;
     for (const FlowGroupConfig &group : request.flowGroups)

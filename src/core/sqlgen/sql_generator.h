@@ -22,6 +22,8 @@ struct SqlScriptRequest {
     QString databasePath;
     QList<FlowGroupConfig> flowGroups;
     QDateTime generatedAt = QDateTime::currentDateTime();
+    // Given only when the script is generated to be run: its Visualization steps save their charts here.
+    DuckDbManager *visualizationStore = nullptr;
 };
 
 struct GeneratedSqlScript {
@@ -41,11 +43,13 @@ public:
     static QString _generateTaskCode(const TaskSqlContext &context);
     // One task of a macro, expanded at run time: comment level "high".
     static QString generateTaskSql(const generator::RaruzazizTask &task, const generator::RaruzazizTask *upstream,
-                                   const QList<generator::RaruzazizTask> &allTasks, const QString &databasePath);
+                                   const QList<generator::RaruzazizTask> &allTasks, const QString &databasePath,
+                                   DuckDbManager *visualizationStore = nullptr);
     // One task run directly on a table from the View Tables page.
     static QString generateViewTablesAdhocSql(const generator::RaruzazizTask &task,
                                               const QList<generator::RaruzazizTask> &allTasks,
-                                              const AppSettings &settings, const QString &databasePath);
+                                              const AppSettings &settings, const QString &databasePath,
+                                              DuckDbManager *visualizationStore = nullptr);
     static QList<generator::RaruzazizTask> _sortTasksTopologically(const QList<generator::RaruzazizTask> &tasks);
 
     // The one generator of a task type. Types whose generator is still to come return the stand-in that

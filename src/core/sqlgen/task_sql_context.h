@@ -7,6 +7,8 @@
 
 namespace kto {
 
+class DuckDbManager;
+
 // What every step generator is handed: the task, its upstream task (the one the script pairs with it;
 // may be null), every task of the script, the comment detail level, the project database path and
 // whether the step runs on its own from the View Tables page.
@@ -17,6 +19,9 @@ struct TaskSqlContext {
     QString commentLevel;
     QString databasePath;
     bool viewTablesAdhoc = false;
+    // The project database of a run: given only when the script is generated to be run, and then the
+    // Visualization step saves its chart there. Generation for viewing leaves the project as it is.
+    DuckDbManager *visualizationStore = nullptr;
 
     // Explanatory comment lines are written only at "high".
     bool high() const { return commentLevel == QLatin1String("high"); }

@@ -132,12 +132,18 @@ TEST(SqlGenerator, MacroBannerAndStepLayout) {
 }
 
 TEST(SqlGenerator, ExportTasksKeepTheirMarkerAndPendingTypesRunNothing) {
-    const QList<GenTask> tasks{genTask({.id = "e", .type = TaskType::exportToExcel, .inputData = "parquet|out"}),
-                               genTask({.id = "s", .type = TaskType::macro, .inputData = "Region", .position = {0, 1}})};
-    const QString sql = body(SqlGenerator::generateSqlCode(request(tasks)));
-    EXPECT_TRUE(sql.contains("-- ----------- Step 1 -- e -- TaskType.exportToExcel -----------\n"));
     test::ScriptHarness harness;
-    EXPECT_EQ(harness.runScript(sql), 0);
+    harness.run("CREATE TABLE Sales AS SELECT 1 AS a");
+    const QString out = harness.dir.filePath("out");
+    const QList<GenTask> tasks{genTask({.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"e"}}),
+                               genTask({.id = "e", .type = TaskType::exportToExcel, .inputData = "parquet|" + out,
+                                        .position = {0, 1}}),
+                               genTask({.id = "s", .type = TaskType::macro, .inputData = "Region", .position = {0, 2}})};
+    const QString sql = body(SqlGenerator::generateSqlCode(request(tasks)));
+    EXPECT_TRUE(sql.contains("-- ----------- Step 2 -- e -- TaskType.exportToExcel -----------\n"));
+    // The parquet export is the script's only statement.
+    EXPECT_EQ(harness.runScript(sql), 1);
+    EXPECT_TRUE(QFile::exists(out + ".parquet"));
     for (int i = 0; i < kTaskTypeCount; ++i)
         EXPECT_NE(SqlGenerator::generatorFor(static_cast<TaskType>(i)), nullptr);
 }

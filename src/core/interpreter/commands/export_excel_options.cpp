@@ -1,5 +1,12 @@
 #include "interpreter/commands/export_excel_options.h"
 
+#include "model/export_data_config.h"
+#include "model/export_excel_layout_config.h"
+#include "sqlgen/sql_utils.h"
+
+#include <QDir>
+#include <QRegularExpression>
+
 namespace kto {
 
 void ExportExcelOptions::validate() const {
@@ -14,6 +21,61 @@ void ExportExcelOptions::validate() const {
             "groupField is required when groupingMode is alternatingGroups");
     require(includeAllFields || !selectedFieldNames.isEmpty(),
             "selectedFieldNames must not be empty when includeAllFields is false");
+}
+
+namespace {
+
+QString segmentAt(const QStringList &segments, qsizetype index) { return index < segments.size() ? segments[index] : QString(); }
+
+// The FROM line holds the name bare, and the script splitter reads a quote or ";" in it as the start of
+// a literal or the end of the statement, which would swallow or cut the statements after the export.
+// Such a name goes into the command as one quoted identifier, which the export reads as that table.
+QString commandTableName(const QString &name) {
+    static const QRegularExpression disturbing(QStringLiteral("['\";]|--|/\\*|[\r\n]"));
+    return disturbing.match(name).hasMatch() ? quoteTableName(name) : name;
+}
+
+} // namespace
+
+ExportExcelOptions ExportExcelOptions::fromExportExcelTask(const generator::RaruzazizTask &task,
+                                                           const generator::RaruzazizTask *upstream,
+                                                           const QList<generator::RaruzazizTask> &allTasks) {
+    ExportExcelOptions options;
+    options.sourceTableName = commandTableName(getTableNameForTask(task, upstream, &allTasks));
+    const QStringList segments = ExportDataConfig::payloadWithoutFormat(task.inputData).split(QLatin1Char('|'));
+
+    QString path = segmentAt(segments, 0).trimmed();
+    if (path.isEmpty())
+        path = QStringLiteral("export");
+    path.replace(QLatin1Char('\\'), QDir::separator());
+    const qsizetype slash = path.lastIndexOf(QDir::separator());
+    options.outputFolder = slash < 0 ? QStringLiteral(".") : slash == 0 ? path.left(1) : path.left(slash);
+    options.fileName = path.mid(slash + 1);
+    options.includeDateTime = segmentAt(segments, 2) == QLatin1String("datetime");
+
+    const QString sheet = segmentAt(segments, 3).trimmed();
+    options.worksheetNameFromTable = sheet.isEmpty();
+    if (!sheet.isEmpty())
+        options.worksheetName =
+            sheet.compare(QLatin1String("sheet1"), Qt::CaseInsensitive) == 0 ? QStringLiteral("Sheet1") : sheet;
+
+    const QString fields = segmentAt(segments, 1);
+    options.includeAllFields = fields.trimmed().isEmpty();
+    if (!options.includeAllFields)
+        for (const QString &name : fields.split(QLatin1Char(',')))
+            if (!name.trimmed().isEmpty())
+                options.selectedFieldNames.append(name.trimmed());
+
+    const ExportExcelLayoutConfig layout = ExportExcelLayoutConfig::fromPipeSegments(segments);
+    options.freezeTopRow = layout.enabled() && layout.freezeTopRow();
+    options.autoFilterHeaderRow = layout.enabled() && layout.autoFilterHeaderRow();
+    options.autoColumnWidths = layout.enabled() && layout.autoColumnWidths();
+    if (layout.rowGrouping() == ExcelExportRowGrouping::alternatingGroups) {
+        options.groupingMode = ExportGroupingMode::alternatingGroups;
+        if (!layout.groupField().trimmed().isEmpty())
+            options.groupField = layout.groupField().trimmed();
+    }
+    return options;
 }
 
 } // namespace kto

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "interpreter/interpreter_services.h"
+#include "model/generator_task.h"
 
 #include <QString>
 #include <QStringList>
@@ -38,6 +39,12 @@ struct ExportExcelOptions {
 
     // Throws ExportExcelValidationException naming the first check that fails.
     void validate() const;
+
+    // The options of an Export Data task whose format is Excel: its input table, and the path, fields,
+    // date-time flag, sheet and layout segments of its configuration.
+    static ExportExcelOptions fromExportExcelTask(const generator::RaruzazizTask &task,
+                                                  const generator::RaruzazizTask *upstream,
+                                                  const QList<generator::RaruzazizTask> &allTasks);
 
     bool operator==(const ExportExcelOptions &) const = default;
 };
