@@ -1,5 +1,6 @@
 #pragma once
 
+#include "importers/import_config_json.h"
 #include "model/flow_field_list.h"
 #include "model/raruzaziz_task.h"
 
@@ -24,12 +25,12 @@ bool restoreImportDataOutputFieldsIfNeeded(RaruzazizTask &task);
 FieldList aclFieldsFromCsvPath(const QString &path, const QString &delimiter, int ignoreRows = 0);
 QStringList _parseCsvLine(const QString &line, const QString &delimiter);
 
-// The fields of a saved wizard configuration (its columnNames, columnTypes and columnDecimals); empty for
-// a text that cannot be read.
-FieldList aclFieldsFromWizardImportJson(const QString &json);
-inline FieldList aclFieldsFromGoogleSheetsImportJson(const QString &json) { return aclFieldsFromWizardImportJson(json); }
-inline FieldList aclFieldsFromJsonImportJson(const QString &json) { return aclFieldsFromWizardImportJson(json); }
-inline FieldList aclFieldsFromRestApiImportJson(const QString &json) { return aclFieldsFromWizardImportJson(json); }
-inline FieldList aclFieldsFromExcelImportJson(const QString &json) { return aclFieldsFromWizardImportJson(json); }
+// The fields of a saved wizard configuration (its columnNames, columnTypes and columnDecimals), each text
+// read by its own configuration record; empty for a text that record cannot read.
+FieldList aclFieldsFromImportColumns(const ImportColumnLists &columns);
+FieldList aclFieldsFromGoogleSheetsImportJson(const QString &json);
+FieldList aclFieldsFromJsonImportJson(const QString &json);
+FieldList aclFieldsFromRestApiImportJson(const QString &json);
+FieldList aclFieldsFromExcelImportJson(const QString &json);
 
 } // namespace kto

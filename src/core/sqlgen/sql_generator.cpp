@@ -6,6 +6,7 @@
 #include "sqlgen/duplicates_generator.h"
 #include "sqlgen/extract_append.h"
 #include "sqlgen/flow_group_sql_emitter.h"
+#include "sqlgen/import_data_generator.h"
 #include "sqlgen/join_table_generator.h"
 #include "sqlgen/pending_generators.h"
 #include "sqlgen/sample_generator.h"
@@ -78,6 +79,7 @@ TaskSqlGenerator SqlGenerator::generatorFor(TaskType type) {
     case TaskType::unpivot: return generateUnpivotSql;
     case TaskType::unique: return generateUniqueSql;
     case TaskType::defineField: return generateDefineFieldSql;
+    case TaskType::importData: return generateImportDataSql;
     case TaskType::doScript:
     case TaskType::doFlow:
     case TaskType::setVariable:
@@ -87,7 +89,6 @@ TaskSqlGenerator SqlGenerator::generatorFor(TaskType type) {
     case TaskType::flattenFile:
     case TaskType::exportToDelimited:
     case TaskType::benfordAnalysis:
-    case TaskType::importData:
     case TaskType::cleanseFields:
     case TaskType::visualization:
     case TaskType::exportToPng:
