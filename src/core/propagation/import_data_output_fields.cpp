@@ -19,8 +19,7 @@ ImportDataInput parseImportDataInput(const QString &inputData) {
         return {};
     if (!inputData.startsWith(QLatin1String("CSV|")))
         return {inputData};
-    const std::optional<CsvImportTaskInput> csv = decodeCsvImportTaskInputData(inputData);
-    return csv ? ImportDataInput{csv->path, csv->delimiter, csv->ignoreRows} : ImportDataInput{};
+    return decodeCsvImportTaskInputData(inputData).value_or(ImportDataInput{});
 }
 
 namespace {

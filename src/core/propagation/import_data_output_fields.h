@@ -1,18 +1,15 @@
 #pragma once
 
+#include "importers/csv/csv_import_task_encoding.h"
 #include "importers/import_config_json.h"
 #include "model/flow_field_list.h"
 #include "model/raruzaziz_task.h"
 
 namespace kto {
 
-// Where a delimited-text Import Data task reads from: "CSV|path|delimiter" with an optional
-// "|ignoreRows=N", or a plain path. No path for the other sources.
-struct ImportDataInput {
-    QString path;
-    QString delimiter = QStringLiteral(",");
-    int ignoreRows = 0;
-};
+// Where a delimited-text Import Data task reads from: the "CSV|" form decoded, or a plain path read with
+// ",". No path for the keywords of the other sources and for Parquet.
+using ImportDataInput = CsvImportTaskInput;
 ImportDataInput parseImportDataInput(const QString &inputData);
 
 // Rebuilds an Import Data task's output fields from its saved import configuration when it has none

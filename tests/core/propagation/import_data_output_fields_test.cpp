@@ -63,6 +63,21 @@ TEST(ImportDataOutputFields, CsvHeaderHonoursIgnoreRowsAndTabs) {
     EXPECT_THROW(aclFieldsFromCsvPath(bad, ","), std::runtime_error);
 }
 
+TEST(ImportDataOutputFields, ImportDataInputKinds) {
+    const std::pair<QString, ImportDataInput> cases[] = {
+        {"CSV|/d/a.csv|\\t|ignoreRows=2", {"/d/a.csv", "\t", 2}},
+        {"/d/plain.txt", {"/d/plain.txt"}},
+        {"Excel", {"Excel"}}, // the keywords are exact
+        {"EXCEL", {}},
+        {"GOOGLE_SHEETS", {}},
+        {"PARQUET|/d/a.parquet", {}},
+        {"CSV| ", {}},
+        {"", {}},
+    };
+    for (const auto &[text, input] : cases)
+        EXPECT_EQ(parseImportDataInput(text), input) << text.toStdString();
+}
+
 TEST(ImportDataOutputFields, RestoreFromCsvTaskInput) {
     QTemporaryDir dir;
     const QString path = writeFile(dir, "skip me\nA;B\n");
