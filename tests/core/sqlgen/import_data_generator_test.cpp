@@ -1,6 +1,7 @@
 #include "sqlgen/import_data_generator.h"
 
 #include "sqlgen/sql_generator.h"
+#include "sqlgen/sql_utils.h"
 #include "sqlgen_fixtures.h"
 #include "text/duckdb_cast_sql.h"
 
@@ -216,6 +217,36 @@ TEST(ImportDataGenerator, TheStepCreatesTheTableTheNextStepReads) {
     EXPECT_EQ(harness.runScript(script), 2) << script.toStdString();
     EXPECT_EQ(harness.rows("SELECT Region FROM Task004"), QStringList({"S"}));
     EXPECT_EQ(harness.tables(), QStringList({"Task004", "sales.2024"}));
+}
+
+TEST(ImportDataGenerator, TableNamesOfEmbeddedConfigurations) {
+    const QString named = R"({"filePath":"f","sheetName":"S","tableName":" Book ","columnNames":[],"columnTypes":[]})";
+    const QString rest = R"({"tableName":"Api","columnNames":[],"columnTypes":[]})";
+    struct Case {
+        ImportSpec spec;
+        const char *table;
+    };
+    const Case cases[] = {
+        {{.inputData = "EXCEL", .outputTableName = "Out", .excelImportJson = named}, "Book"},
+        {{.inputData = "EXCEL", .outputTableName = " Out ", .excelImportJson = kExcelJson}, "Out"},
+        {{.inputData = "EXCEL", .outputTableName = "Task_3", .excelImportJson = kExcelJson}, "Task 3"},
+        // an unreadable configuration gives way to the next one
+        {{.inputData = "REST_API", .excelImportJson = "{", .restApiImportJson = rest}, "Api"},
+        {{.inputData = "EXCEL", .outputTableName = "Out", .excelImportJson = "{"}, "Out"},
+        {{.inputData = "PRINT_REPORT", .outputTableName = "Task 3", .printReportJson = R"({"import":{"toTable":"R"}})",
+          .excelImportJson = named},
+         "R"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(getImportDataOutputTableName(importTask(c.spec)), c.table) << c.spec.outputTableName.toStdString();
+}
+
+TEST(ImportDataGenerator, CredentialsStayPlaceholders) {
+    const QString rest = R"({"url":"https://api/x?key={{SECRET.Api.Token}}","authMode":"api_key_header","secretName":"Api",)"
+                         R"("tableName":"T","columnNames":["id"],"columnTypes":["string"]})";
+    const QString sql = generate({.inputData = "REST_API", .restApiImportJson = rest}, "high");
+    EXPECT_TRUE(sql.contains("\"url\":\"https://api/x?key={{SECRET.Api.Token}}\"")) << sql.toStdString();
+    EXPECT_TRUE(sql.contains("\"secretName\":\"Api\""));
 }
 
 } // namespace
