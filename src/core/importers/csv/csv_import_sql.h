@@ -18,7 +18,7 @@ struct CsvColumnImportSpec {
 
 // The one statement (no closing ";") that creates a project table from a delimited file. No specs: the
 // engine detects names and types (read_csv_auto). Otherwise every column is read as text and cast by its
-// type key. Throws std::invalid_argument when every spec is "ignore".
+// type key. Throws std::invalid_argument when every column is "ignore".
 QString buildCreateOrReplaceTableFromCsvSql(const QList<CsvColumnImportSpec> &specs, const QString &delimiter,
                                             const QString &path, int ignoreRows, const QString &tableName);
 // The stored form "\t" (backslash, t) as the tab character.

@@ -25,7 +25,7 @@ struct ParquetColumnImportSpec {
 QString buildDescribeParquetSql(const QString &path);
 QString buildParquetPreviewSql(const QString &path);
 // The one statement (no closing ";") that loads the file into a project table: SELECT * when nothing is
-// cast or left out. Throws std::invalid_argument when every spec is "ignore".
+// cast or left out. Throws std::invalid_argument when every column is "ignore".
 QString buildCreateOrReplaceTableFromParquetSql(const QList<ParquetColumnImportSpec> &specs, const QString &path,
                                                 const QString &tableName);
 QString parquetColumnCastExpr(const ParquetColumnImportSpec &spec);
