@@ -1,5 +1,11 @@
 #include "propagation/import_data_output_fields.h"
 
+#include "importers/csv/csv_import_task_encoding.h"
+#include "importers/excel/excel_import_config.h"
+#include "importers/google_sheets/google_sheets_import_config.h"
+#include "importers/parquet/parquet_import_sql.h"
+#include "importers/rest_api/rest_api_import_config.h"
+
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -9,33 +15,11 @@ namespace kto {
 
 ImportDataInput parseImportDataInput(const QString &inputData) {
     static const QStringList keywords = {"PRINT_REPORT", "EXCEL", "REST_API", "JSON", "GOOGLE_SHEETS"};
-    ImportDataInput input;
-    if (inputData.isEmpty() || keywords.contains(inputData) || inputData.startsWith(QLatin1String("PARQUET|")))
-        return input;
-    if (!inputData.startsWith(QLatin1String("CSV|"))) {
-        input.path = inputData;
-        return input;
-    }
-    QString rest = inputData.mid(4);
-    const qsizetype mark = rest.lastIndexOf(QLatin1String("|ignoreRows="));
-    if (mark >= 0) {
-        bool ok = false;
-        const int count = rest.mid(mark + 12).toInt(&ok);
-        if (ok && !rest.mid(mark + 12).isEmpty() && rest.mid(mark + 12).indexOf(QRegularExpression("\\D")) < 0) {
-            input.ignoreRows = count;
-            rest = rest.left(mark);
-        }
-    }
-    const qsizetype bar = rest.indexOf(QLatin1Char('|'));
-    const QString path = bar < 0 ? rest.trimmed() : rest.left(bar);
-    if (path.trimmed().isEmpty())
+    if (inputData.isEmpty() || keywords.contains(inputData) || isParquetImportTaskInputData(inputData))
         return {};
-    input.path = path;
-    if (bar >= 0) {
-        const QString delimiter = rest.mid(bar + 1);
-        input.delimiter = delimiter.isEmpty() ? QStringLiteral(",") : delimiter;
-    }
-    return input;
+    if (!inputData.startsWith(QLatin1String("CSV|")))
+        return {inputData};
+    return decodeCsvImportTaskInputData(inputData).value_or(ImportDataInput{});
 }
 
 namespace {
@@ -118,32 +102,17 @@ QStringList _parseCsvLine(const QString &line, const QString &delimiter) {
     return cells;
 }
 
-FieldList aclFieldsFromWizardImportJson(const QString &text) {
-    const Json json = parseJson(text);
-    if (!json.is_object())
-        return {};
-    const auto array = [&json](const char *key) {
-        const auto it = json.find(key);
-        return it != json.end() && it->is_array() ? *it : Json::array();
-    };
-    const Json names = array("columnNames");
-    const Json types = array("columnTypes");
-    const Json decimals = array("columnDecimals");
+FieldList aclFieldsFromImportColumns(const ImportColumnLists &columns) {
     FieldList fields;
-    for (size_t i = 0; i < names.size(); ++i) {
-        if (!names[i].is_string())
-            return {};
-        const QString name = fromStd(names[i].get<std::string>());
-        const QString key = i < types.size() && types[i].is_string() ? fromStd(types[i].get<std::string>())
-                                                                      : QStringLiteral("string");
-        const qint64 ordinal = static_cast<qint64>(i) + 1;
+    for (qsizetype i = 0; i < columns.columnNames.size(); ++i) {
+        const QString &name = columns.columnNames.at(i);
+        const QString key = columns.columnTypes.value(i, QStringLiteral("string"));
+        const qint64 ordinal = i + 1;
         if (key == QLatin1String("ignore"))
             fields.append(AclField(name, QStringLiteral("Ignore"), ordinal, 0));
         else if (key == QLatin1String("numeric"))
             fields.append(AclField(name, QStringLiteral("Numeric"), ordinal, 24,
-                                   i < decimals.size() && decimals[i].is_number_integer()
-                                       ? std::clamp(decimals[i].get<int>(), 0, 8)
-                                       : 2));
+                                   std::clamp(columns.columnDecimals.value(i, 2), 0, 8)));
         else if (key == QLatin1String("date"))
             fields.append(AclField(name, QStringLiteral("Date"), ordinal, 10));
         else if (key == QLatin1String("datetime"))
@@ -154,11 +123,32 @@ FieldList aclFieldsFromWizardImportJson(const QString &text) {
     return fields;
 }
 
+namespace {
+
+// The fields of a saved configuration read by its own record; none when the record cannot read it.
+template <typename Config>
+FieldList fieldsOfConfig(const QString &json) {
+    try {
+        return aclFieldsFromImportColumns(Config::fromJsonString(json).columns);
+    } catch (const std::runtime_error &) {
+        return {};
+    }
+}
+
+} // namespace
+
+FieldList aclFieldsFromGoogleSheetsImportJson(const QString &json) {
+    return fieldsOfConfig<GoogleSheetsImportConfig>(json);
+}
+FieldList aclFieldsFromJsonImportJson(const QString &json) { return fieldsOfConfig<JsonImportConfig>(json); }
+FieldList aclFieldsFromRestApiImportJson(const QString &json) { return fieldsOfConfig<RestApiImportConfig>(json); }
+FieldList aclFieldsFromExcelImportJson(const QString &json) { return fieldsOfConfig<ExcelImportConfig>(json); }
+
 bool restoreImportDataOutputFieldsIfNeeded(RaruzazizTask &task) {
     if (task.type != QLatin1String("Import Data") || !task.getOutputFields().isEmpty())
         return false;
-    const auto fromWizard = [](const std::optional<QString> &json) {
-        return json && !json->trimmed().isEmpty() ? aclFieldsFromWizardImportJson(*json) : FieldList{};
+    const auto fromWizard = [](const std::optional<QString> &json, FieldList (*read)(const QString &)) {
+        return json && !json->trimmed().isEmpty() ? read(*json) : FieldList{};
     };
     FieldList fields;
     const QString &kind = task.inputData;
@@ -167,13 +157,13 @@ bool restoreImportDataOutputFieldsIfNeeded(RaruzazizTask &task) {
     if (task.printReportJson && !task.printReportJson->trimmed().isEmpty())
         return false;
     if (kind == QLatin1String("EXCEL"))
-        fields = fromWizard(task.excelImportJson);
+        fields = fromWizard(task.excelImportJson, aclFieldsFromExcelImportJson);
     else if (kind == QLatin1String("REST_API"))
-        fields = fromWizard(task.restApiImportJson);
+        fields = fromWizard(task.restApiImportJson, aclFieldsFromRestApiImportJson);
     else if (kind == QLatin1String("JSON"))
-        fields = fromWizard(task.jsonImportJson);
+        fields = fromWizard(task.jsonImportJson, aclFieldsFromJsonImportJson);
     else if (kind == QLatin1String("GOOGLE_SHEETS"))
-        fields = fromWizard(task.googleSheetsImportJson);
+        fields = fromWizard(task.googleSheetsImportJson, aclFieldsFromGoogleSheetsImportJson);
     else if (const ImportDataInput input = parseImportDataInput(kind); !input.path.isEmpty())
         fields = aclFieldsFromCsvPath(input.path, input.delimiter, input.ignoreRows);
     if (fields.isEmpty())

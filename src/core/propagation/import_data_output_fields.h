@@ -1,17 +1,15 @@
 #pragma once
 
+#include "importers/csv/csv_import_task_encoding.h"
+#include "importers/import_config_json.h"
 #include "model/flow_field_list.h"
 #include "model/raruzaziz_task.h"
 
 namespace kto {
 
-// Where a delimited-text Import Data task reads from: "CSV|path|delimiter" with an optional
-// "|ignoreRows=N", or a plain path. No path for the other sources.
-struct ImportDataInput {
-    QString path;
-    QString delimiter = QStringLiteral(",");
-    int ignoreRows = 0;
-};
+// Where a delimited-text Import Data task reads from: the "CSV|" form decoded, or a plain path read with
+// ",". No path for the keywords of the other sources and for Parquet.
+using ImportDataInput = CsvImportTaskInput;
 ImportDataInput parseImportDataInput(const QString &inputData);
 
 // Rebuilds an Import Data task's output fields from its saved import configuration when it has none
@@ -24,12 +22,12 @@ bool restoreImportDataOutputFieldsIfNeeded(RaruzazizTask &task);
 FieldList aclFieldsFromCsvPath(const QString &path, const QString &delimiter, int ignoreRows = 0);
 QStringList _parseCsvLine(const QString &line, const QString &delimiter);
 
-// The fields of a saved wizard configuration (its columnNames, columnTypes and columnDecimals); empty for
-// a text that cannot be read.
-FieldList aclFieldsFromWizardImportJson(const QString &json);
-inline FieldList aclFieldsFromGoogleSheetsImportJson(const QString &json) { return aclFieldsFromWizardImportJson(json); }
-inline FieldList aclFieldsFromJsonImportJson(const QString &json) { return aclFieldsFromWizardImportJson(json); }
-inline FieldList aclFieldsFromRestApiImportJson(const QString &json) { return aclFieldsFromWizardImportJson(json); }
-inline FieldList aclFieldsFromExcelImportJson(const QString &json) { return aclFieldsFromWizardImportJson(json); }
+// The fields of a saved wizard configuration (its columnNames, columnTypes and columnDecimals), each text
+// read by its own configuration record; empty for a text that record cannot read.
+FieldList aclFieldsFromImportColumns(const ImportColumnLists &columns);
+FieldList aclFieldsFromGoogleSheetsImportJson(const QString &json);
+FieldList aclFieldsFromJsonImportJson(const QString &json);
+FieldList aclFieldsFromRestApiImportJson(const QString &json);
+FieldList aclFieldsFromExcelImportJson(const QString &json);
 
 } // namespace kto

@@ -14,7 +14,6 @@ QString unconfiguredComment(TaskType type) {
     case TaskType::duplicates: return QStringLiteral("-- No fields specified for duplicate detection\n");
     case TaskType::sample: return QStringLiteral("-- Invalid row_count: cannot be empty\n");
     case TaskType::sequence: return QStringLiteral("-- No sequence field specified\n");
-    case TaskType::importData: return QStringLiteral("-- No CSV file specified (Excel/Print Report import not generated)\n");
     case TaskType::unpivot: return QStringLiteral("-- Unpivot not fully configured; no SQL generated.\n");
     case TaskType::unique: return QStringLiteral("-- Unique not fully configured; no SQL generated.\n");
     default: return QStringLiteral("-- ") + taskTypeText(type) + QStringLiteral(" not fully configured; no SQL generated.\n");

@@ -12,6 +12,7 @@
 #include "sqlgen/extract_append.h"
 #include "sqlgen/find_replace_generator.h"
 #include "sqlgen/flow_group_sql_emitter.h"
+#include "sqlgen/import_data_generator.h"
 #include "sqlgen/join_table_generator.h"
 #include "sqlgen/pending_generators.h"
 #include "sqlgen/sample_generator.h"
@@ -100,7 +101,7 @@ TaskSqlGenerator SqlGenerator::generatorFor(TaskType type) {
     case TaskType::exportToDelimited: return generateExportToDelimitedSql;
     case TaskType::visualization: return generateVisualizationSql;
     case TaskType::exportToPng: return generateExportToPngSql;
-    case TaskType::importData:
+    case TaskType::importData: return generateImportDataSql;
     case TaskType::macro: return generatePendingTaskSql;
     }
     return generatePendingTaskSql;

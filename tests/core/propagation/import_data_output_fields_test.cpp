@@ -63,6 +63,21 @@ TEST(ImportDataOutputFields, CsvHeaderHonoursIgnoreRowsAndTabs) {
     EXPECT_THROW(aclFieldsFromCsvPath(bad, ","), std::runtime_error);
 }
 
+TEST(ImportDataOutputFields, ImportDataInputKinds) {
+    const std::pair<QString, ImportDataInput> cases[] = {
+        {"CSV|/d/a.csv|\\t|ignoreRows=2", {"/d/a.csv", "\t", 2}},
+        {"/d/plain.txt", {"/d/plain.txt"}},
+        {"Excel", {"Excel"}}, // the keywords are exact
+        {"EXCEL", {}},
+        {"GOOGLE_SHEETS", {}},
+        {"PARQUET|/d/a.parquet", {}},
+        {"CSV| ", {}},
+        {"", {}},
+    };
+    for (const auto &[text, input] : cases)
+        EXPECT_EQ(parseImportDataInput(text), input) << text.toStdString();
+}
+
 TEST(ImportDataOutputFields, RestoreFromCsvTaskInput) {
     QTemporaryDir dir;
     const QString path = writeFile(dir, "skip me\nA;B\n");
@@ -74,21 +89,28 @@ TEST(ImportDataOutputFields, RestoreFromCsvTaskInput) {
 }
 
 TEST(ImportDataOutputFields, WizardConfigurations) {
-    const FieldList fields = aclFieldsFromWizardImportJson(
-        R"({"columnNames":["A","B","C","D","E"],"columnTypes":["numeric","datetime","ignore","numeric"],"columnDecimals":[12]})");
+    const FieldList fields = aclFieldsFromGoogleSheetsImportJson(
+        R"({"spreadsheetUrl":"u","spreadsheetId":"i","sheetGid":"0","sheetName":"S","tableName":"T",)"
+        R"("columnNames":["A","B","C","D","E"],"columnTypes":["numeric","datetime","ignore","numeric"],"columnDecimals":[12]})");
     ASSERT_EQ(fields.size(), 5);
     EXPECT_EQ(fields.at(0), AclField("A", "Numeric", 1, 24, 8));
     EXPECT_EQ(fields.at(1), AclField("B", "Datetime", 2, 20));
     EXPECT_EQ(fields.at(2), AclField("C", "Ignore", 3, 0));
     EXPECT_EQ(fields.at(3).decimals(), 2);
     EXPECT_EQ(fields.at(4), AclField("E", "Character", 5, 255));
-    EXPECT_TRUE(aclFieldsFromWizardImportJson("not json").isEmpty());
+    // Each text is read by its own record: what that record refuses gives no fields.
+    EXPECT_TRUE(aclFieldsFromJsonImportJson("not json").isEmpty());
+    EXPECT_TRUE(aclFieldsFromExcelImportJson(R"({"columnNames":["A"],"columnTypes":["string"]})").isEmpty());
+    EXPECT_TRUE(aclFieldsFromRestApiImportJson(R"({"columnNames":["A"],"columnTypes":[1]})").isEmpty());
+    EXPECT_EQ(aclFieldsFromRestApiImportJson(R"({"columnNames":["A"],"columnTypes":["date"]})"),
+              FieldList({AclField("A", "Date", 1, 10)}));
 
+    const QString excel = R"({"filePath":"b.xlsx","sheetName":"S","columnNames":["A"],"columnTypes":["string"]})";
     RaruzazizTask task = makeTask("i", "Import Data", {}, "EXCEL");
-    task.excelImportJson = R"({"columnNames":["A"]})";
+    task.excelImportJson = excel;
     EXPECT_TRUE(restoreImportDataOutputFieldsIfNeeded(task));
     RaruzazizTask report = makeTask("r", "Import Data", {}, "EXCEL");
-    report.excelImportJson = R"({"columnNames":["A"]})";
+    report.excelImportJson = excel;
     report.printReportJson = "{\"fields\":[]}";
     EXPECT_FALSE(restoreImportDataOutputFieldsIfNeeded(report)); // the report definition decides
 }

@@ -126,6 +126,77 @@ std::optional<ImportConfigCommand> tryParseImportConfigCommand(ImportConfigKind 
     return ImportConfigCommand{parseIdentifier(match.captured(1)), parseSingleQuoted(match.captured(2))};
 }
 
+namespace {
+
+template <typename Config>
+Config renamed(const Config &config, const QString &tableName) {
+    return config.copyWith(tableName);
+}
+ExcelImportConfig renamed(const ExcelImportConfig &config, const QString &tableName) {
+    return config.copyWith({.tableName = tableName});
+}
+OdbcImportConfig renamed(const OdbcImportConfig &config, const QString &tableName) {
+    return config.copyWith({.tableName = tableName});
+}
+
+template <typename Config>
+std::optional<Config> tryParseConfigCommand(ImportConfigKind kind, const QString &text) {
+    const std::optional<ImportConfigCommand> command = tryParseImportConfigCommand(kind, text);
+    if (!command)
+        return std::nullopt;
+    const Config config = Config::fromJsonString(command->configJson);
+    if (config.tableName == command->tableName)
+        return config;
+    return renamed(config, command->tableName);
+}
+
+} // namespace
+
+QString buildImportExcelSqlCommand(const ExcelImportConfig &config) {
+    return buildImportConfigSqlCommand(ImportConfigKind::excel, config.tableName, config.toCommandLogJsonString());
+}
+
+QString buildImportGoogleSheetsSqlCommand(const GoogleSheetsImportConfig &config) {
+    return buildImportConfigSqlCommand(ImportConfigKind::googleSheets, config.tableName, config.toJsonString());
+}
+
+QString buildImportJsonSqlCommand(const JsonImportConfig &config) {
+    return buildImportConfigSqlCommand(ImportConfigKind::json, config.tableName, config.toJsonString());
+}
+
+QString buildImportRestApiSqlCommand(const RestApiImportConfig &config) {
+    return buildImportConfigSqlCommand(ImportConfigKind::restApi, config.tableName,
+                                       config.toCommandPayloadJsonString());
+}
+
+QString buildImportOdbcSqlCommand(const OdbcImportConfig &config) {
+    return buildImportConfigSqlCommand(ImportConfigKind::odbc, config.tableName, config.toJsonString());
+}
+
+QString buildImportPrintReportSqlCommand(const QString &definitionJson, const QString &tableName) {
+    return buildImportConfigSqlCommand(ImportConfigKind::printReport, tableName, definitionJson);
+}
+
+std::optional<ExcelImportConfig> tryParseExcelImportConfigFromCommand(const QString &text) {
+    return tryParseConfigCommand<ExcelImportConfig>(ImportConfigKind::excel, text);
+}
+
+std::optional<GoogleSheetsImportConfig> tryParseGoogleSheetsImportConfigFromCommand(const QString &text) {
+    return tryParseConfigCommand<GoogleSheetsImportConfig>(ImportConfigKind::googleSheets, text);
+}
+
+std::optional<JsonImportConfig> tryParseJsonImportConfigFromCommand(const QString &text) {
+    return tryParseConfigCommand<JsonImportConfig>(ImportConfigKind::json, text);
+}
+
+std::optional<RestApiImportConfig> tryParseRestApiImportConfigFromCommand(const QString &text) {
+    return tryParseConfigCommand<RestApiImportConfig>(ImportConfigKind::restApi, text);
+}
+
+std::optional<OdbcImportConfig> tryParseOdbcImportConfigFromCommand(const QString &text) {
+    return tryParseConfigCommand<OdbcImportConfig>(ImportConfigKind::odbc, text);
+}
+
 ImportPrintReportOptions parseImportPrintReportCommand(const QString &text) {
     if (std::optional<ImportConfigCommand> config = tryParseImportConfigCommand(ImportConfigKind::printReport, text))
         return *config;

@@ -4,6 +4,11 @@
 // form and the project-table forms of IMPORT ACL and IMPORT KTO. The configuration records belong to
 // the importers; these functions work on their JSON text.
 
+#include "importers/excel/excel_import_config.h"
+#include "importers/google_sheets/google_sheets_import_config.h"
+#include "importers/odbc/odbc_import_config.h"
+#include "importers/rest_api/rest_api_import_config.h"
+
 #include <QString>
 #include <optional>
 
@@ -43,6 +48,23 @@ using ImportKtoOptions = ImportProjectTableOptions;
 QString buildImportConfigSqlCommand(ImportConfigKind kind, const QString &tableName, const QString &configJson);
 // None when the text is not that kind's CONFIG form; a format ScriptFailure for a malformed value.
 std::optional<ImportConfigCommand> tryParseImportConfigCommand(ImportConfigKind kind, const QString &text);
+
+// The CONFIG form of each configuration record, with the JSON text that kind carries: Excel and REST API
+// leave "tableName" out of it (the INTO clause names the table), the others write their whole record.
+QString buildImportExcelSqlCommand(const ExcelImportConfig &config);
+QString buildImportGoogleSheetsSqlCommand(const GoogleSheetsImportConfig &config);
+QString buildImportJsonSqlCommand(const JsonImportConfig &config);
+QString buildImportRestApiSqlCommand(const RestApiImportConfig &config);
+QString buildImportOdbcSqlCommand(const OdbcImportConfig &config);
+QString buildImportPrintReportSqlCommand(const QString &definitionJson, const QString &tableName);
+
+// The record of a CONFIG-form command, its table the INTO name; none when the text is not that command.
+// A configuration that cannot be decoded throws the record's std::runtime_error.
+std::optional<ExcelImportConfig> tryParseExcelImportConfigFromCommand(const QString &text);
+std::optional<GoogleSheetsImportConfig> tryParseGoogleSheetsImportConfigFromCommand(const QString &text);
+std::optional<JsonImportConfig> tryParseJsonImportConfigFromCommand(const QString &text);
+std::optional<RestApiImportConfig> tryParseRestApiImportConfigFromCommand(const QString &text);
+std::optional<OdbcImportConfig> tryParseOdbcImportConfigFromCommand(const QString &text);
 
 // Format ScriptFailures with the forms' "Expected ..." messages.
 ImportExcelOptions parseImportExcelCommand(const QString &text);

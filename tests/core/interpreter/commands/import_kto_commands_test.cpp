@@ -66,5 +66,55 @@ TEST(ImportKtoCommandsTest, ProjectTableForms) {
               "Expected: IMPORT KTO INTO \"Table\" FROM PROJECT 'path\\to\\file.kto' SOURCE \"SourceTableName\"");
 }
 
+// Each record through its builder and back through its parser, from the command line on as the executor
+// hands it over.
+template <typename Config>
+void expectRoundTrip(const Config &config, QString (*build)(const Config &),
+                     std::optional<Config> (*parse)(const QString &), const char *commentLine) {
+    const QString text = build(config);
+    EXPECT_EQ(text.section('\n', 0, 0), commentLine);
+    EXPECT_TRUE(text.contains("INTO \"O'Brien \"\"Q\"\"\" FROM CONFIG '")) << text.toStdString();
+    EXPECT_EQ(parse(text.section('\n', 1)), config) << text.toStdString();
+}
+
+TEST(ImportKtoCommandsTest, TypedBuildersRoundTripThroughTheirParsers) {
+    const QString table = "O'Brien \"Q\"";
+    const ImportColumnLists columns = ImportColumnLists::withDefaults({"O'Neil", "Amount"}, {"string", "numeric"});
+    ExcelImportConfig excel{.filePath = "C:\\in\\it's.xlsx", .sheetName = "S'1", .tableName = table, .columns = columns};
+    excel.columns.columnDecimalsExplicit = true; // the command always carries the decimals
+    expectRoundTrip(excel, buildImportExcelSqlCommand, tryParseExcelImportConfigFromCommand,
+                    "-- Import Data (Excel) - app-interpreted command");
+    GoogleSheetsImportConfig sheets{.spreadsheetUrl = "https://sheets/d/x", .spreadsheetId = "x", .sheetName = "Tab",
+                                    .tableName = table, .columns = excel.columns};
+    expectRoundTrip(sheets, buildImportGoogleSheetsSqlCommand, tryParseGoogleSheetsImportConfigFromCommand,
+                    "-- Import Data (Google Sheets) - app-interpreted command");
+    JsonImportConfig json{.filePath = "/d/it's.json", .recordsPath = {"data"}, .tableName = table,
+                          .sourceKeys = {"o.neil", "amount"}, .columns = excel.columns};
+    expectRoundTrip(json, buildImportJsonSqlCommand, tryParseJsonImportConfigFromCommand,
+                    "-- Import Data (JSON) - app-interpreted command");
+    RestApiImportConfig rest{.url = "https://api/x?q='a'", .authMode = RestApiAuthMode::apiKeyHeader,
+                             .secretName = "Api", .tableName = table, .sourceKeys = json.sourceKeys, .columns = excel.columns};
+    expectRoundTrip(rest, buildImportRestApiSqlCommand, tryParseRestApiImportConfigFromCommand,
+                    "-- Import Data (REST API) - app-interpreted command");
+    OdbcImportConfig odbc{.driverName = "SQLite3", .uid = "{{vUser}}", .passwordTemplate = "{{SECRET.Db.Password}}",
+                          .sourceTable = "it's", .tableName = table, .sourceSql = "SELECT 'x' AS [a]"};
+    expectRoundTrip(odbc, buildImportOdbcSqlCommand, tryParseOdbcImportConfigFromCommand,
+                    "-- ODBC Import Wizard - app-interpreted command");
+    EXPECT_EQ(parseImportPrintReportCommand(buildImportPrintReportSqlCommand("{\n  \"a\": \"it's\"\n}", table).section('\n', 1)),
+              (ImportPrintReportOptions{table, "{\n  \"a\": \"it's\"\n}"}));
+
+    // Excel and REST API leave the table out of their JSON; the others carry it, and INTO still decides.
+    EXPECT_FALSE(buildImportExcelSqlCommand(excel).contains("tableName"));
+    EXPECT_FALSE(buildImportRestApiSqlCommand(rest).contains("tableName"));
+    const QString renamed = "IMPORT JSON INTO Other FROM CONFIG '" + json.toJsonString().replace("'", "''") + "'";
+    EXPECT_EQ(tryParseJsonImportConfigFromCommand(renamed)->tableName, "Other");
+    EXPECT_FALSE(tryParseJsonImportConfigFromCommand("IMPORT ODBC INTO t FROM CONFIG '{}'"));
+    EXPECT_THROW(tryParseExcelImportConfigFromCommand("IMPORT EXCEL INTO t FROM CONFIG '{\"filePath\":1}'"),
+                 std::runtime_error);
+    // A typed password never reaches the command text.
+    odbc.passwordTemplate = "hunter2";
+    EXPECT_FALSE(buildImportOdbcSqlCommand(odbc).contains("hunter2"));
+}
+
 } // namespace
 } // namespace kto

@@ -1,0 +1,89 @@
+#include "importers/csv/csv_import_sql.h"
+
+#include "text/duckdb_cast_sql.h"
+#include "text/sql_text.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace kto {
+
+QString normalizeCsvDelimiterForSql(const QString &delimiter) {
+    return QString(delimiter).replace(QStringLiteral("\\t"), QStringLiteral("\t"));
+}
+
+QString csvColumnCastExpr(const QString &column, const CsvColumnImportSpec &spec) {
+    if (spec.typeKey == QLatin1String("numeric"))
+        return duckDbStringColumnToDecimalExpr(column, std::clamp(spec.decimals, 0, 8));
+    if (spec.typeKey == QLatin1String("date"))
+        return duckDbStringColumnToDateExpr(column, textDateFormatFromStorageId(spec.dateFormatId.value_or(QString())));
+    if (spec.typeKey == QLatin1String("datetime"))
+        return duckDbStringColumnToTimestampExpr(
+            column, textDateTimeFormatFromStorageId(spec.dateTimeFormatId.value_or(QString())));
+    return QStringLiteral("CAST(") + column + QStringLiteral(" AS VARCHAR)");
+}
+
+QString buildCreateOrReplaceTableFromCsvSql(const QList<CsvColumnImportSpec> &specs, const QString &delimiter,
+                                            const QString &path, int ignoreRows, const QString &tableName) {
+    const QString head = QStringLiteral("CREATE OR REPLACE TABLE main.") + sqlQuoteIdentifier(tableName);
+    const QString options = duckDbSqlStringLiteral(path) + QStringLiteral(", delim=") +
+                            duckDbSqlStringLiteral(normalizeCsvDelimiterForSql(delimiter)) +
+                            QStringLiteral(", header=true");
+    const QString skip = ignoreRows > 0 ? QStringLiteral(", skip=") + QString::number(ignoreRows) : QString();
+    if (specs.isEmpty())
+        return head + QStringLiteral(" AS SELECT * FROM read_csv_auto(") + options + skip + QLatin1Char(')');
+    QStringList items;
+    for (const CsvColumnImportSpec &spec : specs) {
+        if (spec.typeKey.compare(QLatin1String("ignore"), Qt::CaseInsensitive) == 0)
+            continue;
+        const QString column = sqlQuoteIdentifier(spec.columnName);
+        items.append(csvColumnCastExpr(column, spec) + QStringLiteral(" AS ") + column);
+    }
+    if (items.isEmpty())
+        throw std::invalid_argument("CSV import has no columns to import (all columns are Ignore).");
+    return head + QStringLiteral(" AS\nSELECT\n  ") + items.join(QStringLiteral(",\n  ")) +
+           QStringLiteral("\nFROM read_csv(") + options + QStringLiteral(", all_varchar=true") + skip + QLatin1Char(')');
+}
+
+QString csvTypeKeyFromAclType(const QString &type) {
+    if (type == QLatin1String("Numeric"))
+        return QStringLiteral("numeric");
+    if (type == QLatin1String("Date"))
+        return QStringLiteral("date");
+    if (type == QLatin1String("Datetime") || type == QLatin1String("DateTime"))
+        return QStringLiteral("datetime");
+    if (type == QLatin1String("Ignore"))
+        return QStringLiteral("ignore");
+    return QStringLiteral("string");
+}
+
+QStringList parseDelimitedCsvLine(const QString &line, const QString &delimiter) {
+    if (delimiter.isEmpty())
+        return {line};
+    QStringList fields;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const QChar c = line.at(i);
+        if (quoted) {
+            if (c != QLatin1Char('"'))
+                field.append(c);
+            else if (i + 1 < line.size() && line.at(i + 1) == QLatin1Char('"'))
+                field.append(line.at(++i));
+            else
+                quoted = false;
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (QStringView(line).mid(i).startsWith(delimiter)) {
+            fields.append(field);
+            field.clear();
+            i += delimiter.size() - 1;
+        } else {
+            field.append(c);
+        }
+    }
+    fields.append(field);
+    return fields;
+}
+
+} // namespace kto

@@ -1,0 +1,168 @@
+#include "importers/parquet/parquet_import_sql.h"
+
+#include "text/duckdb_cast_sql.h"
+#include "text/sql_text.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <algorithm>
+#include <stdexcept>
+
+namespace kto {
+
+namespace {
+
+const QString kPrefix = QStringLiteral("PARQUET|");
+
+QString pathLiteral(const QString &path) {
+    return duckDbSqlStringLiteral(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
+}
+
+QString readParquet(const QString &path) {
+    return QStringLiteral("read_parquet(") + pathLiteral(path) + QLatin1Char(')');
+}
+
+bool isKey(const ParquetColumnImportSpec &spec, const char *key) {
+    return spec.typeKey.compare(QLatin1String(key), Qt::CaseInsensitive) == 0;
+}
+
+// The string helpers trim their input, which DuckDB binds only for text: a typed column is read as its
+// text first, and its own value is still tried by the numeric helper.
+QString asText(const QString &column) { return QStringLiteral("CAST(") + column + QStringLiteral(" AS VARCHAR)"); }
+
+} // namespace
+
+QString encodeParquetImportTaskInputData(const QString &path) { return kPrefix + path.trimmed(); }
+
+std::optional<QString> decodeParquetImportTaskInputData(const QString &text) {
+    if (!text.startsWith(kPrefix))
+        return std::nullopt;
+    const QString path = text.mid(kPrefix.size()).trimmed();
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
+
+bool isParquetImportTaskInputData(const QString &text) { return decodeParquetImportTaskInputData(text).has_value(); }
+
+QString buildDescribeParquetSql(const QString &path) {
+    return QStringLiteral("DESCRIBE SELECT * FROM ") + readParquet(path);
+}
+
+QString buildParquetPreviewSql(const QString &path) {
+    return QStringLiteral("SELECT * FROM ") + readParquet(path) + QStringLiteral(" LIMIT 100");
+}
+
+QString parquetColumnCastExpr(const ParquetColumnImportSpec &spec) {
+    const QString column = sqlQuoteIdentifier(spec.name);
+    if (isKey(spec, "numeric"))
+        return QStringLiteral("TRY_CAST(TRY_CAST(") + column + QStringLiteral(" AS DOUBLE) AS DECIMAL(%1, %2))")
+                                                                   .arg(kDuckDbDecimalCastPrecision)
+                                                                   .arg(std::clamp(spec.decimals.value_or(2), 0, 8));
+    if (isKey(spec, "date"))
+        return QStringLiteral("(COALESCE(") +
+               duckDbStringColumnToDateExpr(asText(column),
+                                            textDateFormatFromStorageId(spec.dateFormatId.value_or(QString()))) +
+               QStringLiteral(", ") + duckDbNumericColumnToDateExpr(column) + QStringLiteral("))");
+    if (isKey(spec, "datetime"))
+        return QStringLiteral("(COALESCE(") +
+               duckDbStringColumnToTimestampExpr(
+                   asText(column), textDateTimeFormatFromStorageId(spec.dateTimeFormatId.value_or(QString()))
+                                       .value_or(TextDateTimeFormat::isoDateTime)) +
+               QStringLiteral(", ") + duckDbNumericColumnToTimestampExpr(column) + QStringLiteral("))");
+    if (isKey(spec, "string"))
+        return QStringLiteral("CAST(") + column + QStringLiteral(" AS VARCHAR)");
+    return column;
+}
+
+QString buildCreateOrReplaceTableFromParquetSql(const QList<ParquetColumnImportSpec> &specs, const QString &path,
+                                                const QString &tableName) {
+    const QString head = QStringLiteral("CREATE OR REPLACE TABLE main.") + sqlQuoteIdentifier(tableName);
+    const QString selectAll = head + QStringLiteral(" AS SELECT * FROM ") + readParquet(path);
+    if (specs.isEmpty())
+        return selectAll;
+    QList<ParquetColumnImportSpec> kept;
+    for (const ParquetColumnImportSpec &spec : specs)
+        if (!isKey(spec, "ignore"))
+            kept.append(spec);
+    if (kept.isEmpty())
+        throw std::invalid_argument("Parquet import has no columns to import (all columns are Ignore).");
+    if (kept.size() == specs.size() &&
+        std::all_of(kept.begin(), kept.end(), [](const ParquetColumnImportSpec &spec) { return isKey(spec, "keep"); }))
+        return selectAll;
+    QStringList items;
+    for (const ParquetColumnImportSpec &spec : kept)
+        items.append(QStringLiteral("  ") + parquetColumnCastExpr(spec) + QStringLiteral(" AS ") +
+                     sqlQuoteIdentifier(spec.name));
+    return head + QStringLiteral(" AS\nSELECT\n") + items.join(QStringLiteral(",\n")) + QStringLiteral("\nFROM ") +
+           readParquet(path);
+}
+
+QString parquetTypeKeyFromDuckDbType(const QString &duckDbType) {
+    const QString type = duckDbType.trimmed().toUpper();
+    if (type.isEmpty())
+        return QStringLiteral("keep");
+    if (type.contains(QLatin1String("TIMESTAMP")) || type == QLatin1String("DATETIME"))
+        return QStringLiteral("datetime");
+    if (type == QLatin1String("DATE"))
+        return QStringLiteral("date");
+    for (const char *numeric : {"INT", "DOUBLE", "FLOAT", "DECIMAL", "NUMERIC"})
+        if (type.contains(QLatin1String(numeric)))
+            return QStringLiteral("numeric");
+    if (type == QLatin1String("HUGEINT") || type == QLatin1String("UBIGINT") || type == QLatin1String("REAL"))
+        return QStringLiteral("numeric");
+    return QStringLiteral("keep");
+}
+
+std::optional<int> parquetDecimalsFromDuckDbType(const QString &duckDbType) {
+    const QString type = duckDbType.trimmed();
+    if (type.isEmpty())
+        return std::nullopt;
+    static const QRegularExpression scale(QStringLiteral("(?:DECIMAL|NUMERIC)\\s*\\(\\s*\\d+\\s*,\\s*(\\d+)\\s*\\)"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    if (const QRegularExpressionMatch match = scale.match(type); match.hasMatch()) {
+        bool ok = false;
+        const int value = match.captured(1).toInt(&ok);
+        return std::clamp(ok ? value : 2, 0, 8);
+    }
+    const QString upper = type.toUpper();
+    if (upper.contains(QLatin1String("INT")) && !upper.contains(QLatin1String("INTERVAL")) &&
+        !upper.contains(QLatin1String("POINT")))
+        return 0;
+    if (upper.contains(QLatin1String("DOUBLE")) || upper.contains(QLatin1String("FLOAT")) ||
+        upper == QLatin1String("REAL") || upper.contains(QLatin1String("DECIMAL")) ||
+        upper.contains(QLatin1String("NUMERIC")))
+        return 2;
+    return std::nullopt;
+}
+
+QString parquetTypeKeyFromAclType(const QString &type) {
+    if (type == QLatin1String("Numeric"))
+        return QStringLiteral("numeric");
+    if (type == QLatin1String("Date"))
+        return QStringLiteral("date");
+    if (type == QLatin1String("Datetime") || type == QLatin1String("DateTime"))
+        return QStringLiteral("datetime");
+    if (type == QLatin1String("Ignore"))
+        return QStringLiteral("ignore");
+    if (type == QLatin1String("Character") || type == QLatin1String("ASCII") || type == QLatin1String("String"))
+        return QStringLiteral("string");
+    return QStringLiteral("keep");
+}
+
+QString aclTypeFromParquetTypeKey(const QString &key) {
+    const QString lower = key.toLower();
+    if (lower == QLatin1String("numeric"))
+        return QStringLiteral("Numeric");
+    if (lower == QLatin1String("date"))
+        return QStringLiteral("Date");
+    if (lower == QLatin1String("datetime"))
+        return QStringLiteral("Datetime");
+    if (lower == QLatin1String("ignore"))
+        return QStringLiteral("Ignore");
+    if (lower == QLatin1String("string"))
+        return QStringLiteral("Character");
+    return QStringLiteral("Keep");
+}
+
+} // namespace kto

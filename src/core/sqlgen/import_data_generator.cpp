@@ -1,0 +1,206 @@
+#include "sqlgen/import_data_generator.h"
+
+#include "importers/csv/csv_import_sql.h"
+#include "importers/parquet/parquet_import_sql.h"
+#include "importers/print_report/print_report_command_json.h"
+#include "interpreter/commands/import_kto_commands.h"
+#include "propagation/import_data_output_fields.h"
+#include "sqlgen/sql_utils.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <stdexcept>
+
+namespace kto {
+
+using GenTask = generator::RaruzazizTask;
+
+namespace {
+
+bool notBlank(const std::optional<QString> &text) { return text && !text->trimmed().isEmpty(); }
+
+QString forwardSlashes(const QString &path) { return QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')); }
+
+QString doubledQuotes(const QString &name) { return QString(name).replace('"', QStringLiteral("\"\"")); }
+
+void requireFile(const char *kind, const QString &path) {
+    if (!QFileInfo::exists(path))
+        throw std::runtime_error(toStd(QLatin1String(kind) + QStringLiteral(" file does not exist: ") + path +
+                                       QStringLiteral("\nPlease ensure the file is available.")));
+}
+
+QString typeWithSize(const AclField &field) {
+    if (!field.decimals())
+        return field.type() + QStringLiteral(" (%1 chars)").arg(field.length());
+    return field.type() + QStringLiteral(" (%1, %2 decimals)").arg(field.length()).arg(*field.decimals());
+}
+
+// "-- Output columns:" and one line per field, after an empty line; nothing without fields.
+QString outputColumnLines(const FieldList &fields) {
+    if (fields.isEmpty())
+        return {};
+    QString sql = QStringLiteral("\n") + sqlCommentLine(QStringLiteral("Output columns:"));
+    for (const AclField &field : fields)
+        sql += sqlCommentLine(QStringLiteral("  ") + field.name() + QStringLiteral(": ") + field.type());
+    return sql;
+}
+
+QString parquetSql(const TaskSqlContext &context, const QString &path, const QString &table) {
+    const GenTask &task = context.task;
+    requireFile("Parquet", path);
+    QList<ParquetColumnImportSpec> specs;
+    for (const AclField &field : task.availableFields) {
+        const bool keep = field.aclFieldType().value_or(QString()).startsWith(QLatin1String("parquet_keep"));
+        const QString key = keep ? QStringLiteral("keep")
+                                 : field.type() == QLatin1String("Ignore") ? QStringLiteral("ignore")
+                                                                           : parquetTypeKeyFromAclType(field.type());
+        specs.append({field.name(), key, std::nullopt, std::nullopt, field.decimals()});
+    }
+    QString sql;
+    if (context.high())
+        sql += sqlCommentLine(QStringLiteral("Task: ") + task.name + QStringLiteral(" - Importing Parquet from ") + path);
+    sql += sqlCommentLine(QStringLiteral("Reading Parquet file: ") + path);
+    sql += buildCreateOrReplaceTableFromParquetSql(specs, forwardSlashes(path), table) + QStringLiteral(";\n");
+    if (!context.high())
+        return sql;
+    sql += QStringLiteral("\n") + sqlCommentLine(QStringLiteral("Field definitions from Parquet:"));
+    if (task.availableFields.isEmpty())
+        sql += sqlCommentLine(QStringLiteral("  Fields will use Parquet / Zadidedir Ezadav types"));
+    for (const AclField &field : task.availableFields) {
+        const QString described =
+            field.type() == QLatin1String("Ignore") ? QStringLiteral("Ignore (not imported)")
+            : field.aclFieldType().value_or(QString()).startsWith(QLatin1String("parquet_keep")) ? QStringLiteral("As file")
+                                                                                                 : field.type();
+        sql += sqlCommentLine(QStringLiteral("  ") + field.name() + QStringLiteral(": ") + described);
+    }
+    return sql;
+}
+
+QString csvSql(const TaskSqlContext &context, const ImportDataInput &input, const QString &table) {
+    const GenTask &task = context.task;
+    requireFile("CSV", input.path);
+    QList<CsvColumnImportSpec> specs;
+    for (const AclField &field : task.availableFields)
+        if (field.type() != QLatin1String("Ignore"))
+            specs.append({field.name(), csvTypeKeyFromAclType(field.type()), std::nullopt, std::nullopt,
+                          std::clamp(field.decimals().value_or(2), 0, 8)});
+    QString sql = sqlCommentLine(QStringLiteral("Reading CSV file: ") + input.path);
+    sql += buildCreateOrReplaceTableFromCsvSql(specs, input.delimiter, forwardSlashes(input.path), input.ignoreRows,
+                                               table) +
+           QStringLiteral(";\n");
+    if (!context.high())
+        return sql;
+    sql += QStringLiteral("\n") + sqlCommentLine(QStringLiteral("Field definitions from CSV:"));
+    if (task.availableFields.isEmpty())
+        sql += sqlCommentLine(QStringLiteral("  Fields will be auto-detected by Zadidedir Ezadav"));
+    for (const AclField &field : task.availableFields)
+        sql += sqlCommentLine(QStringLiteral("  ") + field.name() + QStringLiteral(": ") +
+                              (field.type() == QLatin1String("Ignore") ? QStringLiteral("Ignore (not imported)")
+                                                                       : typeWithSize(field)));
+    return sql;
+}
+
+QString printReportSql(const TaskSqlContext &context, const QString &table) {
+    QString sql;
+    if (context.high())
+        sql += sqlCommentLine(QStringLiteral("Task: ") + context.task.name +
+                              QStringLiteral(" - Importing print report into \"") + table + QLatin1Char('"')) +
+               QStringLiteral("-- Executed app-side (KTO IMPORT PRINT REPORT); not sent to the DuckDB SQL parser.\n");
+    sql += buildImportPrintReportSqlCommand(printReportJsonForSqlCommand(context.task.printReportJson->trimmed()), table) +
+           QLatin1Char('\n');
+    if (context.high())
+        sql += outputColumnLines(context.task.availableFields);
+    return sql;
+}
+
+// The two lines that stand for a configuration that cannot be read.
+QString unreadableConfigSql(const GenTask &task, const QString &kind, const QString &when) {
+    const QString named = task.outputTableName.isEmpty() ? task.name : task.outputTableName;
+    return sqlCommentLine(QStringLiteral("Import Data (") + kind + QStringLiteral("): \"") + named + QLatin1Char('"')) +
+           QStringLiteral("-- Import is executed by the app from saved wizard JSON ") + when + QStringLiteral(".\n");
+}
+
+QString configHeading(const QString &kind, const QString &table) {
+    return sqlCommentLine(QStringLiteral("Import Data (") + kind + QStringLiteral("): \"") + doubledQuotes(table) +
+                          QLatin1Char('"'));
+}
+
+template <typename Config>
+Config withTable(const Config &config, const QString &table) {
+    return config.tableName == table ? config : config.copyWith(table);
+}
+template <>
+ExcelImportConfig withTable(const ExcelImportConfig &config, const QString &table) {
+    return config.tableName == table ? config : config.copyWith({.tableName = table});
+}
+
+QString excelSql(const TaskSqlContext &context, const QString &table) {
+    ExcelImportConfig config;
+    try {
+        config = withTable(ExcelImportConfig::fromJsonString(*context.task.excelImportJson), table);
+    } catch (const std::runtime_error &) {
+        return unreadableConfigSql(context.task, QStringLiteral("Excel"), QStringLiteral("when IMPORT EXCEL runs"));
+    }
+    QString sql;
+    if (context.high())
+        sql += configHeading(QStringLiteral("Excel"), table) +
+               QStringLiteral("-- Executed app-side (KTO IMPORT EXCEL) when this statement runs; supports "
+                              "{{variable}} paths (e.g. group loop vGroupField).\n");
+    sql += buildImportExcelSqlCommand(config) + QLatin1Char('\n');
+    if (context.high())
+        sql += outputColumnLines(context.task.availableFields);
+    return sql;
+}
+
+// REST API, JSON files and Google Sheets are imported before the script runs; the step only shows the
+// command, every line of it a comment.
+template <typename Config>
+QString importedBeforeScriptSql(const TaskSqlContext &context, const QString &kind, const QString &configJson,
+                                const QString &table, QString (*build)(const Config &)) {
+    Config config;
+    try {
+        config = withTable(Config::fromJsonString(configJson), table);
+    } catch (const std::runtime_error &) {
+        return unreadableConfigSql(context.task, kind, QStringLiteral("before the rest of the script runs"));
+    }
+    QString sql = configHeading(kind, table) +
+                  QStringLiteral("-- Executed app-side before script execution. SQL-style representation:\n");
+    for (const QString &line : build(config).split(QLatin1Char('\n')))
+        sql += (line.startsWith(QLatin1String("--")) ? line : QStringLiteral("-- ") + line) + QLatin1Char('\n');
+    return sql;
+}
+
+} // namespace
+
+QString generateImportDataSql(const TaskSqlContext &context) {
+    const GenTask &task = context.task;
+    // One naming rule for the table this step creates and the table downstream steps read.
+    const QString table = getImportDataOutputTableName(task);
+    if (const std::optional<QString> parquet = decodeParquetImportTaskInputData(task.inputData))
+        return parquetSql(context, *parquet, table);
+    QString sql;
+    if (context.high())
+        sql += sqlCommentLine(QStringLiteral("Task: ") + task.name + QStringLiteral(" - Importing data from ") +
+                              task.inputData);
+    const QString &kind = task.inputData;
+    if (const ImportDataInput input = parseImportDataInput(kind); !input.path.isEmpty())
+        return sql + csvSql(context, input, table);
+    if (notBlank(task.printReportJson))
+        return sql + printReportSql(context, table);
+    if (kind == QLatin1String("EXCEL") && notBlank(task.excelImportJson))
+        return sql + excelSql(context, table);
+    if (kind == QLatin1String("REST_API") && notBlank(task.restApiImportJson))
+        return sql + importedBeforeScriptSql<RestApiImportConfig>(context, QStringLiteral("REST API"),
+                                                                  *task.restApiImportJson, table,
+                                                                  buildImportRestApiSqlCommand);
+    if (kind == QLatin1String("JSON") && notBlank(task.jsonImportJson))
+        return sql + importedBeforeScriptSql<JsonImportConfig>(context, QStringLiteral("JSON"), *task.jsonImportJson,
+                                                               table, buildImportJsonSqlCommand);
+    if (kind == QLatin1String("GOOGLE_SHEETS") && notBlank(task.googleSheetsImportJson))
+        return sql + importedBeforeScriptSql<GoogleSheetsImportConfig>(context, QStringLiteral("Google Sheets"),
+                                                                       *task.googleSheetsImportJson, table,
+                                                                       buildImportGoogleSheetsSqlCommand);
+    return sql + QStringLiteral("-- No CSV file specified (Excel/Print Report import not generated)\n");
+}
+
+} // namespace kto
