@@ -1,10 +1,9 @@
 #include "runner/flow_script.h"
 
+#include "batch/batch_workflow_loader.h"
 #include "interpreter/do_script_task_namespace.h"
 #include "interpreter/sql_statement_splitter.h"
 #include "model/execution_order.h"
-#include "model/flow_document.h"
-#include "model/snapshot_loader.h"
 #include "model/task_traversal.h"
 #include "project/duckdb_manager.h"
 #include "sqlgen/sql_generator.h"
@@ -160,15 +159,9 @@ QString ProjectFlowScriptSource::generateScript(DuckDbManager &manager, const Ca
         QStringLiteral("SELECT flow_json FROM kto_meta.flows WHERE flow_id = ?"), {flow.flowId});
     if (rows.isEmpty())
         throw DoFlowLoadFailure(QStringLiteral("DO FLOW flow not found: \"") + flow.flowName + QLatin1Char('"'));
-    const Json document = parseJson(rows.first().value(QStringLiteral("flow_json")).toString());
-    FlowScriptRequest request;
-    request.tasks = flowTasksFromEntries(QList<Json>(document["tasks"].begin(), document["tasks"].end())).tasks;
-    if (document.contains("connections") && document["connections"].is_array())
-        for (const Json &entry : document["connections"])
-            request.connections.append(SnapshotLoader::connectionFromMap(entry));
-    request.settings = AppSettings::load();
-    request.workflowName = flow.flowName;
-    request.databasePath = databasePath;
+    // Generated as a batch run of the flow would be: fields from the project's tables, its loop groups.
+    const FlowScriptRequest request = BatchWorkflowLoader::scriptRequest(
+        manager, databasePath, parseJson(rows.first().value(QStringLiteral("flow_json")).toString()));
     const FlowScript script = generateFlowScript(request);
     runApplicationSideImports(manager, script.executionOrder, importer_, flow.flowId);
     if (!doScriptNamespaceFromStepId(namespaceOrStepId))
