@@ -5,6 +5,7 @@
 #include "interpreter/sql_statement_splitter.h"
 #include "model/execution_order.h"
 #include "model/task_traversal.h"
+#include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "sqlgen/sql_generator.h"
 
@@ -43,6 +44,17 @@ QHash<int, QString> stepTaskIdsOf(const QList<generator::RaruzazizTask> &ordered
     }
     return steps;
 }
+
+// How the progress lines name each application-side import kind.
+QString importLabelOf(const QString &kind) {
+    static const QHash<QString, QString> labels = {{QStringLiteral("PRINT_REPORT"), QStringLiteral("print report")},
+                                                   {QStringLiteral("REST_API"), QStringLiteral("REST API")},
+                                                   {QStringLiteral("JSON"), QStringLiteral("JSON")},
+                                                   {QStringLiteral("GOOGLE_SHEETS"), QStringLiteral("Google Sheets")}};
+    return labels.value(kind, kind);
+}
+
+QString capitalized(const QString &text) { return text.left(1).toUpper() + text.mid(1); }
 
 } // namespace
 
@@ -118,17 +130,17 @@ void runApplicationSideImports(DuckDbManager &manager, const QList<RaruzazizTask
         const auto import = applicationSideImportOf(task);
         if (!import)
             continue;
-        std::cout << "Importing " << import->first.toStdString() << " for task: " << task.name.toStdString()
-                  << std::endl;
-        if (!importer)
-            throw std::runtime_error(("The " + import->first + " import is not available in this build.").toStdString());
+        const QString label = importLabelOf(import->first);
+        printLine(QStringLiteral("Importing ") + label + QStringLiteral(" for task: ") + task.name);
         try {
+            if (!importer)
+                throw std::runtime_error(("The " + label + " import is not available in this build.").toStdString());
             importer->runImport(manager, task, import->first, import->second, flowId);
         } catch (const std::exception &error) {
-            std::cout << import->first.toStdString() << " import failed: " << error.what() << std::endl;
+            printLine(capitalized(label) + QStringLiteral(" import failed: ") + QString::fromUtf8(error.what()));
             throw;
         }
-        std::cout << import->first.toStdString() << " import completed: " << task.name.toStdString() << std::endl;
+        printLine(capitalized(label) + QStringLiteral(" import completed: ") + task.name);
     }
 }
 

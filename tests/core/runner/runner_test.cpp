@@ -147,6 +147,39 @@ TEST(ScriptSections, GroupBlocksBelongToTheirFirstMember) {
     EXPECT_FALSE(sections.byStep.value(2).contains("SELECT 9"));
 }
 
+TEST(ScriptSections, GroupPreambleMovesFromTheTaskBeforeIntoTheGroup) {
+    struct Case {
+        const char *buffer;
+        const char *preamble;
+        const char *kept;
+    };
+    const Case cases[] = {
+        {"SELECT 1;\n-- ----------- Loop: L -----------\n-- Clear Extract Append targets once before first loop "
+         "iteration\nDROP TABLE IF EXISTS \"Out\";\n\n-- Runtime loop: every record of D.k → vGroupField\n"
+         "-- Auto-filter: x\n-- (Iteration count is resolved when the script runs, not at generate time.)\n",
+         "-- ----------- Loop: L -----------\n-- Clear Extract Append targets once before first loop iteration\n"
+         "DROP TABLE IF EXISTS \"Out\";\n\n-- Runtime loop: every record of D.k → vGroupField\n-- Auto-filter: x\n"
+         "-- (Iteration count is resolved when the script runs, not at generate time.)",
+         "SELECT 1;\n"},
+        // A comment about something else ends the walk; what follows it still goes.
+        {"SELECT 1;\n-- final note\n-- Group loop below\n", "-- Group loop below", "SELECT 1;\n-- final note\n"},
+        {"-- ----------- group: only the preamble\n", "-- ----------- group: only the preamble", ""},
+        {"SELECT 1;\n-- unrelated\n\n", "", "SELECT 1;\n-- unrelated\n\n"},
+        {"  \n", "", "  \n"},
+    };
+    for (const Case &c : cases) {
+        QString buffer = c.buffer;
+        EXPECT_EQ(peelTrailingGroupPreamble(buffer), c.preamble) << c.buffer;
+        EXPECT_EQ(buffer, c.kept) << c.buffer;
+    }
+    const QString script = marker(1, "A") + "\nSELECT 1;\n-- ----------- Loop: L -----------\nDROP TABLE IF EXISTS x;\n"
+                           "BEGIN GROUP LOOP\n" + marker(2, "B") + "\nSELECT 2;\nEND GROUP LOOP;\n";
+    const TaskSections sections = parseSqlCodeBySteps(script);
+    EXPECT_EQ(sections.byStep.value(1), marker(1, "A") + "\nSELECT 1;");
+    EXPECT_TRUE(sections.byStep.value(2).startsWith("-- ----------- Loop: L -----------\nDROP TABLE IF EXISTS x;\n"
+                                                    "BEGIN GROUP LOOP"));
+}
+
 TEST(FlowScriptPipeline, DisabledAndBlockedTasksAreLeftOut) {
     QList<RaruzazizTask> tasks{canvasTask("a", "A", 0), canvasTask("b", "B", 1), canvasTask("c", "C", 2),
                                canvasTask("d", "D", 3)};
