@@ -151,7 +151,8 @@ public:
         }
         // Disabled tasks and what lies downstream of them are left out, as in a run from the canvas.
         const FlowScript script = generateFlowScript(request);
-        runApplicationSideImports(manager_, script.executionOrder, nullptr, flow.id);
+        runApplicationSideImports(manager_, script.executionOrder, nullptr, flow.id,
+                                  [this](const QString &line) { say(line); });
         UnifiedRunOptions options;
         options.source = QStringLiteral("Visual Flow");
         options.flowId = flow.id;

@@ -125,22 +125,23 @@ std::optional<std::pair<QString, QString>> applicationSideImportOf(const Raruzaz
 }
 
 void runApplicationSideImports(DuckDbManager &manager, const QList<RaruzazizTask> &order, FlowImportRunner *importer,
-                               const std::optional<QString> &flowId) {
+                               const std::optional<QString> &flowId, const std::function<void(const QString &)> &say) {
+    const auto report = say ? say : std::function<void(const QString &)>(printLine);
     for (const RaruzazizTask &task : order) {
         const auto import = applicationSideImportOf(task);
         if (!import)
             continue;
         const QString label = importLabelOf(import->first);
-        printLine(QStringLiteral("Importing ") + label + QStringLiteral(" for task: ") + task.name);
+        report(QStringLiteral("Importing ") + label + QStringLiteral(" for task: ") + task.name);
         try {
             if (!importer)
                 throw std::runtime_error(("The " + label + " import is not available in this build.").toStdString());
             importer->runImport(manager, task, import->first, import->second, flowId);
         } catch (const std::exception &error) {
-            printLine(capitalized(label) + QStringLiteral(" import failed: ") + QString::fromUtf8(error.what()));
+            report(capitalized(label) + QStringLiteral(" import failed: ") + QString::fromUtf8(error.what()));
             throw;
         }
-        printLine(capitalized(label) + QStringLiteral(" import completed: ") + task.name);
+        report(capitalized(label) + QStringLiteral(" import completed: ") + task.name);
     }
 }
 
