@@ -10,6 +10,7 @@
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "runner/flow_runner.h"
+#include "text/sql_text.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -103,9 +104,17 @@ int main(int argc, char *argv[]) {
     FlowRunHooks hooks;
     hooks.notices = &notices;
 
+    // Both ways start from the same state: replacing a table that exists costs more than creating it.
+    auto dropOutputs = [&] {
+        for (const RaruzazizTask &task : script.executionOrder)
+            if (task.type != QLatin1String("Open Table"))
+                manager.execute(QStringLiteral("DROP TABLE IF EXISTS ") + sqlQuoteIdentifier(task.outputTableName));
+    };
     qint64 direct = std::numeric_limits<qint64>::max(), runner = direct;
     for (int round = 0; round < rounds; ++round) {
+        dropOutputs();
         direct = std::min(direct, timed([&] { manager.execute(script.text); }));
+        dropOutputs();
         runner = std::min(runner, timed([&] { runFlow(manager, request, hooks); }));
         if (!notices.last.startsWith(QStringLiteral("SQL executed successfully"))) {
             std::cerr << "flow run failed: " << notices.last.toStdString() << "\n";
