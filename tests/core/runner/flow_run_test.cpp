@@ -1,24 +1,14 @@
 #include "../project/project_fixture.h"
+#include "recording_statuses.h"
 #include "runner/flow_runner.h"
 
 #include <mutex>
 
 using namespace kto;
 using kto::testing::ProjectFixture;
+using kto::testing::RecordingStatuses;
 
 namespace {
-
-class RecordingStatuses : public TaskStatusSink {
-public:
-    std::mutex mutex;
-    QHash<QString, TaskStatus> last;
-    QStringList changedIds;
-    void setTaskStatus(const QString &id, TaskStatus status) override {
-        std::lock_guard lock(mutex);
-        last.insert(id, status);
-        changedIds.append(id);
-    }
-};
 
 class RecordingNotices : public FlowRunNotices {
 public:

@@ -1,4 +1,5 @@
 #include "../project/project_fixture.h"
+#include "recording_statuses.h"
 #include "project/sql_logger.h"
 #include "runner/command_log_query.h"
 #include "runner/command_log_script.h"
@@ -10,6 +11,7 @@
 
 using namespace kto;
 using kto::testing::ProjectFixture;
+using kto::testing::RecordingStatuses;
 
 namespace {
 
@@ -21,18 +23,6 @@ RaruzazizTask canvasTask(const QString &id, const QString &name, double y, const
     RaruzazizTask task({.id = id, .type = type, .name = name, .icon = {}, .position = QPointF(0, y)});
     return task;
 }
-
-class RecordingStatuses : public TaskStatusSink {
-public:
-    std::mutex mutex;
-    QHash<QString, TaskStatus> last;
-    QStringList changes;
-    void setTaskStatus(const QString &id, TaskStatus status) override {
-        std::lock_guard lock(mutex);
-        last.insert(id, status);
-        changes.append(id + "=" + QString::number(int(status)));
-    }
-};
 
 class RunnerTest : public ProjectFixture {
 protected:
