@@ -5,6 +5,7 @@
 #include "runner/command_log_script.h"
 #include "runner/flow_runner.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
 #include <thread>
@@ -60,6 +61,19 @@ TEST_F(RunnerTest, TrackedRunKeepsSectionsAndStatusesByStepAndTaskId) {
     EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log WHERE flow_id = 'F1' AND step_id = 'Same' "
                     "AND status = 'success' AND source = 'Visual Flow'"), 2);
     EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log WHERE status = 'pending'"), 0);
+}
+
+// The watch's last read at the end of a clean run happens at once, not after another poll interval.
+TEST_F(RunnerTest, CleanRunEndsWithoutWaitingForTheNextPoll) {
+    const QString script = marker(1, "One") + "\nCREATE TABLE a AS SELECT 1 AS x;\n";
+    auto request = tracked(script, {canvasTask("t1", "One", 0)});
+    request.watchInterval = std::chrono::seconds(30);
+    QElapsedTimer timer;
+    timer.start();
+    const auto result = executeSqlCodeWithTaskTracking(manager, request);
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(result.run.successCount, 1);
+    EXPECT_EQ(statuses.last.value("t1"), TaskStatus::completed);
 }
 
 TEST_F(RunnerTest, FailingMiddleTaskStopsTheRun) {
