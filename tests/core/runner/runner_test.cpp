@@ -76,6 +76,34 @@ TEST_F(RunnerTest, CleanRunEndsWithoutWaitingForTheNextPoll) {
     EXPECT_EQ(statuses.last.value("t1"), TaskStatus::completed);
 }
 
+// While a long section runs, the command-log watch marks the task completed from its first logged
+// statement, well before the section returns.
+TEST_F(RunnerTest, WatchFollowsTheRunningSectionFromTheLog) {
+    const QString script = marker(1, "Long") + "\nCREATE TABLE q AS SELECT 1 AS x;\n"
+                           "SELECT sum(i * i) FROM range(250000000) t(i);\n";
+    auto request = tracked(script, {canvasTask("t1", "Long", 0)});
+    QElapsedTimer timer;
+    timer.start();
+    std::atomic<bool> done{false};
+    std::atomic<qint64> seenCompletedAt{-1};
+    std::thread observer([&] {
+        while (!done && seenCompletedAt < 0) {
+            {
+                std::lock_guard lock(statuses.mutex);
+                if (statuses.last.value("t1") == TaskStatus::completed)
+                    seenCompletedAt = timer.elapsed();
+            }
+            QThread::msleep(5);
+        }
+    });
+    executeSqlCodeWithTaskTracking(manager, request);
+    const qint64 ranFor = timer.elapsed();
+    done = true;
+    observer.join();
+    ASSERT_GE(seenCompletedAt.load(), 0);
+    EXPECT_LT(seenCompletedAt.load(), ranFor - 200) << "ran for " << ranFor << " ms";
+}
+
 TEST_F(RunnerTest, FailingMiddleTaskStopsTheRun) {
     const QString script = marker(1, "One") + "\nCREATE TABLE a AS SELECT 1 AS x;\n" + marker(2, "Two") +
                            "\nSELECT * FROM missing_table;\n" + marker(3, "Three") + "\nCREATE TABLE c AS SELECT 1;\n";
