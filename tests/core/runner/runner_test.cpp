@@ -140,8 +140,15 @@ TEST_F(RunnerTest, StopBeforeATaskAndDuringALongStatement) {
     std::atomic<bool> stop{false};
     auto request = tracked(script, {canvasTask("t1", "Long", 0), canvasTask("t2", "Next", 1)});
     request.shouldAbort = [&] { return stop.load(); };
+    // Stop once the long statement is under way: its pending log row is written just before it starts.
     std::thread stopper([&] {
-        QThread::msleep(400);
+        while (manager.watchQuery("SELECT count(*) AS c FROM kto_meta.command_log WHERE step_id = 'Long' AND "
+                                  "status = 'pending'")
+                   .first()
+                   .value("c")
+                   .toLongLong() == 0)
+            QThread::msleep(10);
+        QThread::msleep(150);
         stop = true;
         manager.cancelActiveOperation();
     });
