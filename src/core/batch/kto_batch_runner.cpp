@@ -1,11 +1,9 @@
 #include "batch/kto_batch_runner.h"
 
 #include "batch/batch_redaction.h"
-#include "model/flow_document.h"
-#include "model/snapshot_loader.h"
+#include "batch/batch_workflow_loader.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
-#include "propagation/field_propagation_manager.h"
 #include "runner/flow_script.h"
 #include "runner/script_run.h"
 #include "shell/startup_logger.h"
@@ -145,29 +143,16 @@ public:
             return 4;
         }
         say(QStringLiteral("Running flow: ") + flow.name);
-        const Json document = parseJson(flow.content);
-        if (!document.is_object())
-            throw std::runtime_error("The saved flow is not a JSON object");
-        FlowScriptRequest request;
-        if (document.contains("tasks"))
-            request.tasks = flowTasksFromEntries(QList<Json>(document["tasks"].begin(), document["tasks"].end())).tasks;
+        const FlowScriptRequest request =
+            BatchWorkflowLoader::scriptRequest(manager_, projectPath, parseJson(flow.content));
         if (request.tasks.isEmpty()) {
             say(QStringLiteral("ERROR: Flow ") + quoted(flow.name) + QStringLiteral(" contains no tasks."));
             return 5;
         }
-        if (document.contains("connections") && document["connections"].is_array())
-            for (const Json &entry : document["connections"])
-                request.connections.append(SnapshotLoader::connectionFromMap(entry));
-        FieldPropagationManager::reconcileWorkflowFieldPropagation(request.tasks, request.connections);
-        const QFileInfo file(projectPath);
-        request.settings = AppSettings::load();
-        request.workflowName = file.completeBaseName();
-        request.flowFileName = file.fileName();
-        request.databasePath = projectPath;
-        request.visualizationStore = &manager_;
         // Disabled tasks and what lies downstream of them are left out, as in a run from the canvas.
         const FlowScript script = generateFlowScript(request);
-        runApplicationSideImports(manager_, script.executionOrder, nullptr, flow.id);
+        runApplicationSideImports(manager_, script.executionOrder, nullptr, flow.id,
+                                  [this](const QString &line) { say(line); });
         UnifiedRunOptions options;
         options.source = QStringLiteral("Visual Flow");
         options.flowId = flow.id;
@@ -197,7 +182,9 @@ public:
         } catch (const std::exception &error) {
             const QString text = QString::fromUtf8(error.what());
             say(QStringLiteral("ERROR: Batch run failed: ") + text);
-            logger.log(redactBatchLine(QStringLiteral("Batch run failed: ") + text));
+            // The start-up log's error form: the message, then the error's details.
+            logger.log(QStringLiteral("ERROR: Batch run failed"));
+            logger.log(redactBatchLine(QStringLiteral("  Error details: ") + text));
             return 1;
         }
     }

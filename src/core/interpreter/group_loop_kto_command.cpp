@@ -20,17 +20,6 @@ QString unquoteDoubled(const QString &inner, QChar quote) {
 
 } // namespace
 
-MacroLoopMode macroLoopModeFromText(const QString &text) {
-    const QString mode = text.trimmed().toLower();
-    if (mode == QLatin1String("everyrow") || mode == QLatin1String("every_row") ||
-        mode == QLatin1String("every record") || mode == QLatin1String("every"))
-        return MacroLoopMode::everyRow;
-    if (mode == QLatin1String("distinctrow") || mode == QLatin1String("distinct_row") ||
-        mode == QLatin1String("distinct"))
-        return MacroLoopMode::distinctRow;
-    return MacroLoopMode::none;
-}
-
 QString GroupLoopKtoCommand::buildBeginStatement(const QString &sourceColumn, MacroLoopMode mode,
                                                  const QString &loopName, const QString &driverTable) {
     QStringList lines;

@@ -12,11 +12,6 @@ namespace kto {
 
 class DuckDbManager;
 
-// How a row loop walks its driver table. The macros subsystem shares these values; until its own
-// loop configuration is in the tree this is the interpreter's copy.
-// "every", "every_row", "everyrow", "every record" give every row; the distinct forms distinct rows.
-MacroLoopMode macroLoopModeFromText(const QString &text);
-
 struct GroupLoopHeader {
     QString name = QStringLiteral("Loop");
     QString driverTable;

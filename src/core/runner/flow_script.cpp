@@ -1,11 +1,11 @@
 #include "runner/flow_script.h"
 
+#include "batch/batch_workflow_loader.h"
 #include "interpreter/do_script_task_namespace.h"
 #include "interpreter/sql_statement_splitter.h"
 #include "model/execution_order.h"
-#include "model/flow_document.h"
-#include "model/snapshot_loader.h"
 #include "model/task_traversal.h"
+#include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "sqlgen/sql_generator.h"
 
@@ -44,6 +44,17 @@ QHash<int, QString> stepTaskIdsOf(const QList<generator::RaruzazizTask> &ordered
     }
     return steps;
 }
+
+// How the progress lines name each application-side import kind.
+QString importLabelOf(const QString &kind) {
+    static const QHash<QString, QString> labels = {{QStringLiteral("PRINT_REPORT"), QStringLiteral("print report")},
+                                                   {QStringLiteral("REST_API"), QStringLiteral("REST API")},
+                                                   {QStringLiteral("JSON"), QStringLiteral("JSON")},
+                                                   {QStringLiteral("GOOGLE_SHEETS"), QStringLiteral("Google Sheets")}};
+    return labels.value(kind, kind);
+}
+
+QString capitalized(const QString &text) { return text.left(1).toUpper() + text.mid(1); }
 
 } // namespace
 
@@ -115,22 +126,23 @@ std::optional<std::pair<QString, QString>> applicationSideImportOf(const Raruzaz
 }
 
 void runApplicationSideImports(DuckDbManager &manager, const QList<RaruzazizTask> &order, FlowImportRunner *importer,
-                               const std::optional<QString> &flowId) {
+                               const std::optional<QString> &flowId, const std::function<void(const QString &)> &say) {
+    const auto report = say ? say : std::function<void(const QString &)>(printLine);
     for (const RaruzazizTask &task : order) {
         const auto import = applicationSideImportOf(task);
         if (!import)
             continue;
-        std::cout << "Importing " << import->first.toStdString() << " for task: " << task.name.toStdString()
-                  << std::endl;
-        if (!importer)
-            throw std::runtime_error(("The " + import->first + " import is not available in this build.").toStdString());
+        const QString label = importLabelOf(import->first);
+        report(QStringLiteral("Importing ") + label + QStringLiteral(" for task: ") + task.name);
         try {
+            if (!importer)
+                throw std::runtime_error(("The " + label + " import is not available in this build.").toStdString());
             importer->runImport(manager, task, import->first, import->second, flowId);
         } catch (const std::exception &error) {
-            std::cout << import->first.toStdString() << " import failed: " << error.what() << std::endl;
+            report(capitalized(label) + QStringLiteral(" import failed: ") + QString::fromUtf8(error.what()));
             throw;
         }
-        std::cout << import->first.toStdString() << " import completed: " << task.name.toStdString() << std::endl;
+        report(capitalized(label) + QStringLiteral(" import completed: ") + task.name);
     }
 }
 
@@ -161,16 +173,9 @@ QString ProjectFlowScriptSource::generateScript(DuckDbManager &manager, const Ca
         QStringLiteral("SELECT flow_json FROM kto_meta.flows WHERE flow_id = ?"), {flow.flowId});
     if (rows.isEmpty())
         throw DoFlowLoadFailure(QStringLiteral("DO FLOW flow not found: \"") + flow.flowName + QLatin1Char('"'));
-    const Json document = parseJson(rows.first().value(QStringLiteral("flow_json")).toString());
-    FlowScriptRequest request;
-    request.tasks = flowTasksFromEntries(QList<Json>(document["tasks"].begin(), document["tasks"].end())).tasks;
-    if (document.contains("connections") && document["connections"].is_array())
-        for (const Json &entry : document["connections"])
-            request.connections.append(SnapshotLoader::connectionFromMap(entry));
-    request.settings = AppSettings::load();
-    request.workflowName = flow.flowName;
-    request.databasePath = databasePath;
-    request.visualizationStore = &manager;
+    // Generated as a batch run of the flow would be: fields from the project's tables, its loop groups.
+    const FlowScriptRequest request = BatchWorkflowLoader::scriptRequest(
+        manager, databasePath, parseJson(rows.first().value(QStringLiteral("flow_json")).toString()));
     const FlowScript script = generateFlowScript(request);
     runApplicationSideImports(manager, script.executionOrder, importer_, flow.flowId);
     if (!doScriptNamespaceFromStepId(namespaceOrStepId))

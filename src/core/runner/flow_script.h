@@ -56,8 +56,10 @@ public:
 std::optional<std::pair<QString, QString>> applicationSideImportOf(const RaruzazizTask &task);
 
 // Runs the application-side imports of `order` in order; without a runner such a task fails the run.
+// Progress lines go to `say` (standard output when none).
 void runApplicationSideImports(DuckDbManager &manager, const QList<RaruzazizTask> &order,
-                               FlowImportRunner *importer, const std::optional<QString> &flowId);
+                               FlowImportRunner *importer, const std::optional<QString> &flowId,
+                               const std::function<void(const QString &)> &say = {});
 
 // DO FLOW's flows: the project's saved flows, found by their exact name and generated like a flow run.
 class ProjectFlowScriptSource : public FlowScriptSource {

@@ -28,7 +28,42 @@ std::optional<int> stepNumberOf(const QString &line) {
 
 bool isCodeLine(const QString &trimmed) { return !trimmed.startsWith(QStringLiteral("--")); }
 
+// A comment line that speaks of the group that follows it.
+bool isGroupPreambleComment(const QString &lower) {
+    static const QStringList words = {QStringLiteral("group:"),       QStringLiteral("loop:"),
+                                      QStringLiteral("group loop"),   QStringLiteral("runtime loop"),
+                                      QStringLiteral("auto-filter"),  QStringLiteral("iteration count is resolved"),
+                                      QStringLiteral("clear extract append")};
+    for (const QString &word : words)
+        if (lower.contains(word))
+            return true;
+    return lower.startsWith(QStringLiteral("-- ---")) &&
+           (lower.contains(QStringLiteral("group")) || lower.contains(QStringLiteral("loop")));
+}
+
 } // namespace
+
+QString peelTrailingGroupPreamble(QString &buffer) {
+    if (buffer.trimmed().isEmpty())
+        return {};
+    const QStringList lines = buffer.split(QLatin1Char('\n'));
+    qsizetype keep = lines.size();
+    while (keep > 0) {
+        const QString lower = lines.at(keep - 1).trimmed().toLower();
+        const bool partOfPreamble = lower.isEmpty() || lower.startsWith(QStringLiteral("drop table if exists")) ||
+                                    (!isCodeLine(lower) && isGroupPreambleComment(lower));
+        if (!partOfPreamble)
+            break;
+        --keep;
+    }
+    const QString preamble = lines.mid(keep).join(QLatin1Char('\n')).trimmed();
+    if (preamble.isEmpty())
+        return {};
+    buffer = lines.mid(0, keep).join(QLatin1Char('\n'));
+    if (!buffer.isEmpty() && !buffer.endsWith(QLatin1Char('\n')))
+        buffer += QLatin1Char('\n');
+    return preamble;
+}
 
 TaskSections parseSqlCodeBySteps(const QString &sqlCode) {
     TaskSections sections;
@@ -50,10 +85,13 @@ TaskSections parseSqlCodeBySteps(const QString &sqlCode) {
         if (step)
             sections.stepNames.insert(*step, *SqlStepMarker::taskNameOf(trimmed));
         if (!inGroup && isCodeLine(trimmed) && GroupLoopKtoCommand::beginHead().match(trimmed).hasMatch()) {
+            // The group's comments and the DROPs of its append targets run with the group, not with
+            // the task written before it.
+            const QString preamble = peelTrailingGroupPreamble(buffer);
             flush();
             current.reset();
             members.clear();
-            groupBuffer = line + QLatin1Char('\n');
+            groupBuffer = (preamble.isEmpty() ? QString() : preamble + QLatin1Char('\n')) + line + QLatin1Char('\n');
             inGroup = true;
             continue;
         }
@@ -166,20 +204,28 @@ public:
         std::lock_guard lock(board_.mutex());
         taskId_.clear();
     }
-    void stop() {
+    void stop() { end(stopping_); }
+    // The end of a clean run: one last check at once, so the rows of the last task are read, then stop.
+    void readLastRowsAndStop() { end(lastCheck_); }
+
+private:
+    void end(bool &how) {
         {
             std::lock_guard lock(wakeMutex_);
-            stopping_ = true;
+            how = true;
         }
         wake_.notify_all();
         if (thread_.joinable())
             thread_.join();
     }
 
-private:
     void loop() {
         std::unique_lock lock(wakeMutex_);
-        while (!wake_.wait_for(lock, interval_, [this] { return stopping_; })) {
+        for (;;) {
+            wake_.wait_for(lock, interval_, [this] { return stopping_ || lastCheck_; });
+            if (stopping_)
+                return;
+            const bool last = lastCheck_;
             lock.unlock();
             try {
                 check();
@@ -187,6 +233,8 @@ private:
                 std::cout << "Error checking command_log: " << error.what() << std::endl;
             }
             lock.lock();
+            if (last)
+                return;
         }
     }
 
@@ -218,7 +266,8 @@ private:
             if (!seen_.insert(row.value(QStringLiteral("log_id")).toLongLong()).second)
                 continue;
             if (row.value(QStringLiteral("status")).toString() == QLatin1String("error")) {
-                board_.fail(taskId);
+                if (board_.status(taskId) != TaskStatus::completed) // a clean section's outcome stands
+                    board_.fail(taskId);
                 return;
             }
             board_.watchedSuccess(taskId);
@@ -235,6 +284,7 @@ private:
     std::mutex wakeMutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    bool lastCheck_ = false;
     std::thread thread_;
 };
 
@@ -329,16 +379,17 @@ TrackedRunResult executeSqlCodeWithTaskTracking(DuckDbManager &manager, const Tr
         watch.follow(task.id, task.name);
         try {
             const ScriptRunResult part = executeSqlCodeUnified(manager, split.body, options);
-            watch.unfollow();
             add(result.run, part);
             // A statement cancelled by Stop ends the run as a stop, not as the task's failure.
             if (part.abortedByUser || isEngineCancelError(part.firstError)) {
+                watch.unfollow();
                 result.run.abortedByUser = true;
                 result.failedTaskName = task.name;
                 result.failedTaskId = task.id;
                 return finish(true);
             }
             if (part.errorCount > 0) {
+                watch.unfollow();
                 board.fail(task.id);
                 result.stoppedOnError = true;
                 result.failedTaskName = task.name;
@@ -359,6 +410,7 @@ TrackedRunResult executeSqlCodeWithTaskTracking(DuckDbManager &manager, const Tr
         }
     }
     logComments(manager, pending.join(QLatin1Char('\n')), request.flowId, variables);
+    watch.readLastRowsAndStop();
     return finish(false);
 }
 

@@ -24,6 +24,10 @@ struct TaskSections {
 // loop with ...)" comment, and a block without a marker is never run.
 TaskSections parseSqlCodeBySteps(const QString &sqlCode);
 
+// Takes the group's preamble (its comment lines and DROP TABLE IF EXISTS statements) off the end of
+// the buffer of the task written before a BEGIN GROUP LOOP and returns it; empty when there is none.
+QString peelTrailingGroupPreamble(QString &buffer);
+
 // Receives every status change; called from the run and from the command-log watch's thread.
 class TaskStatusSink {
 public:

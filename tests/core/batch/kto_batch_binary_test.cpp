@@ -1,5 +1,10 @@
 #include "batch/kto_cli_args.h"
+#include "model/flow_document.h"
+#include "project/duckdb_manager.h"
+#include "project/quindle_schema_initializer.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -7,7 +12,153 @@
 
 using namespace kto;
 
-// The real binary, with no display at all.
+namespace {
+
+struct BatchOutcome {
+    int code = -1;
+    QString out;
+};
+
+// The real binary, with no display at all and its per-user folders inside the test's folder.
+BatchOutcome runKorvel(const QTemporaryDir &home, const QStringList &arguments) {
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(QStringLiteral(KORVEL_BINARY), arguments);
+    if (!process.waitForFinished(60000))
+        return {};
+    return {process.exitCode(), QString::fromUtf8(process.readAll())};
+}
+
+RaruzazizTask canvasTask(const QString &id, const QString &type, const QString &name, const QString &inputData,
+                         const QString &output, const QString &filter = {}) {
+    return RaruzazizTask({.id = id, .type = type, .name = name, .icon = {}, .position = QPointF(0, 0),
+                          .inputData = inputData, .filter = filter, .outputTableName = output});
+}
+
+QString flowJson(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections) {
+    return dumpJson(FlowDocument::build({.tasks = tasks, .connections = connections}, FlowSaveMode::quindle));
+}
+
+// A project file with saved scripts and flows, closed again so the binary can open it.
+class KtoBatchBinaryTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString project;
+
+    void SetUp() override {
+        project = dir.filePath(QStringLiteral("Sales Project.kto"));
+        DuckDbManager manager;
+        manager.openProject(project);
+        QuindleSchemaInitializer::createQuindleSchema(manager);
+        manager.execute("CREATE TABLE Sales AS SELECT * FROM (VALUES (1, 5), (2, 30), (3, 20)) v(Id, Amount)");
+        const QList<std::tuple<QString, QString, QString, QString>> scripts = {
+            {"s1", "Load", "CREATE OR REPLACE TABLE loaded AS SELECT 42 AS answer;", "2024-01-01"},
+            {"s2", "Broken", "CREATE TABLE before_error AS SELECT 1;\nSELECT * FROM no_such_table;", "2024-01-01"},
+            {"dup-1", "Dup", "CREATE OR REPLACE TABLE dup_ran AS SELECT 1 AS which;", "2024-01-01"},
+            {"dup-2", "Dup", "CREATE OR REPLACE TABLE dup_ran AS SELECT 2 AS which;", "2024-02-01"},
+        };
+        for (const auto &[id, name, body, updated] : scripts)
+            manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, updated_at) VALUES (?, ?, ?, ?)",
+                            {id, name, body, updated});
+        RaruzazizTask open = canvasTask("o", "Open Table", "Sales", "Sales", "Sales");
+        RaruzazizTask sort = canvasTask("s", "Sort Data", "By amount", "Amount DESC", "Sorted");
+        RaruzazizTask skipped = canvasTask("x", "Extract Data", "Skipped", "Id", "Skipped");
+        skipped.isDisabled = true;
+        RaruzazizTask failing = canvasTask("f", "Extract Data", "Bad filter", "Id", "Never", "NoSuchColumn > 1");
+        RaruzazizTask web = canvasTask("w", "Import Data", "Web rows", "REST_API", "WebRows");
+        web.restApiImportJson = R"({"url":"http://127.0.0.1:9/rows"})";
+        const QList<std::pair<QString, QString>> flows = {
+            {"Nightly", flowJson({open, sort, skipped}, {{.sourceTaskId = "o", .targetTaskId = "s"},
+                                                         {.sourceTaskId = "o", .targetTaskId = "x"}})},
+            {"Failing", flowJson({open, failing}, {{.sourceTaskId = "o", .targetTaskId = "f"}})},
+            {"Empty", R"({"tasks": []})"},
+            {"Blank", ""},
+            {"Web", flowJson({web}, {})},
+        };
+        for (qsizetype i = 0; i < flows.size(); ++i)
+            manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES (?, ?, ?)",
+                            {QStringLiteral("flow-%1").arg(i), flows[i].first, flows[i].second});
+        manager.closeProject();
+    }
+
+    QVariant valueInProject(const QString &sql) {
+        DuckDbManager manager;
+        manager.openProject(project);
+        const ResultRows rows = manager.query(sql);
+        manager.closeProject();
+        return rows.isEmpty() ? QVariant() : rows.first().values().first();
+    }
+};
+
+TEST_F(KtoBatchBinaryTest, ExitCodesAndLinesOfScriptAndFlowRuns) {
+    struct Case {
+        QStringList arguments;
+        int code;
+        QString line;
+    };
+    const QList<Case> cases = {
+        {{"--run-script", "Load"}, 0, "Script \"Load\" completed successfully."},
+        {{"/s", "  Load  "}, 0, "Script \"Load\" completed successfully."}, // the name is trimmed
+        {{"/s", "Broken"}, 5, "ERROR: Script \"SQL Script\" failed at global statement #2"},
+        {{"/s", "load"}, 4, "ERROR: SQL script not found: \"load\""},
+        {{"/s", "Dup"}, 4, "ERROR: Multiple SQL scripts named \"Dup\" (2). Rename duplicates or use --script-id."},
+        {{"--script-id", "dup-1"}, 0, "Script \"Dup\" completed successfully."},
+        {{"--run-flow", "Nightly"}, 0, "Flow \"Nightly\" completed successfully."},
+        {{"/f", "Failing"}, 5, "ERROR: Script \"Visual Flow\" failed at global statement #1"},
+        {{"/f", "Empty"}, 5, "ERROR: Flow \"Empty\" contains no tasks."},
+        {{"/f", "Blank"}, 1, "ERROR: Batch run failed: The saved flow is not a JSON object"},
+        // Its importer has not landed: the import fails before any SQL runs.
+        {{"/f", "Web"}, 1, "ERROR: Batch run failed: The REST API import is not available in this build."},
+        {{"/f", "Missing"}, 4, "ERROR: Flow not found: \"Missing\""},
+        {{"--flow-id", "nope"}, 4, "ERROR: Flow ID not found: nope"},
+    };
+    for (const Case &c : cases) {
+        const BatchOutcome outcome = runKorvel(dir, QStringList{project} + c.arguments + QStringList{"--batch"});
+        const QString context = c.arguments.join(' ') + "\n" + outcome.out;
+        EXPECT_EQ(outcome.code, c.code) << context.toStdString();
+        EXPECT_TRUE(outcome.out.contains("=== KTO BATCH RUN ===\nProject: " + project + "\n")) << context.toStdString();
+        EXPECT_TRUE(outcome.out.contains("\n" + c.line)) << context.toStdString();
+    }
+    // The tables the runs left in the project, checkpointed before each process ended.
+    EXPECT_EQ(valueInProject("SELECT answer FROM loaded").toInt(), 42);
+    EXPECT_EQ(valueInProject("SELECT which FROM dup_ran").toInt(), 1);
+    EXPECT_EQ(valueInProject("SELECT string_agg(CAST(Amount AS VARCHAR), ',') FROM Sorted").toString(), "30,20,5");
+    EXPECT_EQ(valueInProject("SELECT count(*) FROM duckdb_tables() WHERE table_name IN ('Skipped', 'Never', "
+                             "'WebRows')").toInt(),
+              0);
+    EXPECT_EQ(valueInProject("SELECT count(*) FROM kto_meta.command_log WHERE flow_id = 'flow-0' AND "
+                             "source = 'Visual Flow' AND status = 'success'").toInt() > 0,
+              true);
+}
+
+TEST_F(KtoBatchBinaryTest, LogFileGetsEveryLineWithATimestamp) {
+    const QString log = dir.filePath("logs/etl.log");
+    QDir(dir.path()).mkpath("logs");
+    ASSERT_EQ(runKorvel(dir, {project, "--run-flow", "Nightly", "--batch", "--exit-on-complete", "--log", log}).code, 0);
+    ASSERT_EQ(runKorvel(dir, {project, "/s", "Dup", "--batch", "--log", log}).code, 4);
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    const QStringList expected = {"=== KTO BATCH RUN ===", "Project: " + project, "Running flow: Nightly",
+                                  "Flow \"Nightly\" completed successfully.", "=== KTO BATCH RUN ===",
+                                  "Project: " + project,
+                                  "ERROR: Multiple SQL scripts named \"Dup\" (2). Rename duplicates or use --script-id."};
+    ASSERT_EQ(lines.size(), expected.size()) << lines.join('\n').toStdString();
+    static const QRegularExpression stamp(R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?\] )");
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        EXPECT_TRUE(stamp.match(lines[i]).hasMatch()) << lines[i].toStdString();
+        EXPECT_EQ(lines[i].mid(lines[i].indexOf("] ") + 2), expected[i]);
+    }
+}
+
 TEST(KtoBatchBinary, ArgumentErrorAndMissingProject) {
     QTemporaryDir dir;
     const QString log = dir.filePath(QStringLiteral("batch.log"));
@@ -17,16 +168,8 @@ TEST(KtoBatchBinary, ArgumentErrorAndMissingProject) {
           QStringLiteral("F")},
          4},
     };
-    for (const auto &[arguments, code] : cases) {
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(KTO_TOOLS_DIR "/../src/korvel"), arguments);
-        ASSERT_TRUE(process.waitForFinished(60000));
-        EXPECT_EQ(process.exitCode(), code);
-    }
+    for (const auto &[arguments, code] : cases)
+        EXPECT_EQ(runKorvel(dir, arguments).code, code);
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());
@@ -34,3 +177,5 @@ TEST(KtoBatchBinary, ArgumentErrorAndMissingProject) {
     EXPECT_TRUE(text.contains(QStringLiteral("] \n[")));
     EXPECT_TRUE(text.contains(QStringLiteral("] ") + KtoCliArgs::usageText()));
 }
+
+} // namespace

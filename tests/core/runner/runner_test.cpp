@@ -1,15 +1,18 @@
 #include "../project/project_fixture.h"
+#include "recording_statuses.h"
 #include "project/sql_logger.h"
 #include "runner/command_log_query.h"
 #include "runner/command_log_script.h"
 #include "runner/flow_runner.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <atomic>
 #include <thread>
 
 using namespace kto;
 using kto::testing::ProjectFixture;
+using kto::testing::RecordingStatuses;
 
 namespace {
 
@@ -21,18 +24,6 @@ RaruzazizTask canvasTask(const QString &id, const QString &name, double y, const
     RaruzazizTask task({.id = id, .type = type, .name = name, .icon = {}, .position = QPointF(0, y)});
     return task;
 }
-
-class RecordingStatuses : public TaskStatusSink {
-public:
-    std::mutex mutex;
-    QHash<QString, TaskStatus> last;
-    QStringList changes;
-    void setTaskStatus(const QString &id, TaskStatus status) override {
-        std::lock_guard lock(mutex);
-        last.insert(id, status);
-        changes.append(id + "=" + QString::number(int(status)));
-    }
-};
 
 class RunnerTest : public ProjectFixture {
 protected:
@@ -72,6 +63,47 @@ TEST_F(RunnerTest, TrackedRunKeepsSectionsAndStatusesByStepAndTaskId) {
     EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log WHERE status = 'pending'"), 0);
 }
 
+// The watch's last read at the end of a clean run happens at once, not after another poll interval.
+TEST_F(RunnerTest, CleanRunEndsWithoutWaitingForTheNextPoll) {
+    const QString script = marker(1, "One") + "\nCREATE TABLE a AS SELECT 1 AS x;\n";
+    auto request = tracked(script, {canvasTask("t1", "One", 0)});
+    request.watchInterval = std::chrono::seconds(30);
+    QElapsedTimer timer;
+    timer.start();
+    const auto result = executeSqlCodeWithTaskTracking(manager, request);
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(result.run.successCount, 1);
+    EXPECT_EQ(statuses.last.value("t1"), TaskStatus::completed);
+}
+
+// While a long section runs, the command-log watch marks the task completed from its first logged
+// statement, well before the section returns.
+TEST_F(RunnerTest, WatchFollowsTheRunningSectionFromTheLog) {
+    const QString script = marker(1, "Long") + "\nCREATE TABLE q AS SELECT 1 AS x;\n"
+                           "SELECT sum(i * i) FROM range(250000000) t(i);\n";
+    auto request = tracked(script, {canvasTask("t1", "Long", 0)});
+    QElapsedTimer timer;
+    timer.start();
+    std::atomic<bool> done{false};
+    std::atomic<qint64> seenCompletedAt{-1};
+    std::thread observer([&] {
+        while (!done && seenCompletedAt < 0) {
+            {
+                std::lock_guard lock(statuses.mutex);
+                if (statuses.last.value("t1") == TaskStatus::completed)
+                    seenCompletedAt = timer.elapsed();
+            }
+            QThread::msleep(5);
+        }
+    });
+    executeSqlCodeWithTaskTracking(manager, request);
+    const qint64 ranFor = timer.elapsed();
+    done = true;
+    observer.join();
+    ASSERT_GE(seenCompletedAt.load(), 0);
+    EXPECT_LT(seenCompletedAt.load(), ranFor - 200) << "ran for " << ranFor << " ms";
+}
+
 TEST_F(RunnerTest, FailingMiddleTaskStopsTheRun) {
     const QString script = marker(1, "One") + "\nCREATE TABLE a AS SELECT 1 AS x;\n" + marker(2, "Two") +
                            "\nSELECT * FROM missing_table;\n" + marker(3, "Three") + "\nCREATE TABLE c AS SELECT 1;\n";
@@ -108,8 +140,15 @@ TEST_F(RunnerTest, StopBeforeATaskAndDuringALongStatement) {
     std::atomic<bool> stop{false};
     auto request = tracked(script, {canvasTask("t1", "Long", 0), canvasTask("t2", "Next", 1)});
     request.shouldAbort = [&] { return stop.load(); };
+    // Stop once the long statement is under way: its pending log row is written just before it starts.
     std::thread stopper([&] {
-        QThread::msleep(400);
+        while (manager.watchQuery("SELECT count(*) AS c FROM kto_meta.command_log WHERE step_id = 'Long' AND "
+                                  "status = 'pending'")
+                   .first()
+                   .value("c")
+                   .toLongLong() == 0)
+            QThread::msleep(10);
+        QThread::msleep(150);
         stop = true;
         manager.cancelActiveOperation();
     });
@@ -145,6 +184,39 @@ TEST(ScriptSections, GroupBlocksBelongToTheirFirstMember) {
     EXPECT_TRUE(sections.byStep.value(2).startsWith("BEGIN GROUP LOOP"));
     EXPECT_EQ(sections.byStep.value(3), "-- (Executed inside Flow loop with B)");
     EXPECT_FALSE(sections.byStep.value(2).contains("SELECT 9"));
+}
+
+TEST(ScriptSections, GroupPreambleMovesFromTheTaskBeforeIntoTheGroup) {
+    struct Case {
+        const char *buffer;
+        const char *preamble;
+        const char *kept;
+    };
+    const Case cases[] = {
+        {"SELECT 1;\n-- ----------- Loop: L -----------\n-- Clear Extract Append targets once before first loop "
+         "iteration\nDROP TABLE IF EXISTS \"Out\";\n\n-- Runtime loop: every record of D.k → vGroupField\n"
+         "-- Auto-filter: x\n-- (Iteration count is resolved when the script runs, not at generate time.)\n",
+         "-- ----------- Loop: L -----------\n-- Clear Extract Append targets once before first loop iteration\n"
+         "DROP TABLE IF EXISTS \"Out\";\n\n-- Runtime loop: every record of D.k → vGroupField\n-- Auto-filter: x\n"
+         "-- (Iteration count is resolved when the script runs, not at generate time.)",
+         "SELECT 1;\n"},
+        // A comment about something else ends the walk; what follows it still goes.
+        {"SELECT 1;\n-- final note\n-- Group loop below\n", "-- Group loop below", "SELECT 1;\n-- final note\n"},
+        {"-- ----------- group: only the preamble\n", "-- ----------- group: only the preamble", ""},
+        {"SELECT 1;\n-- unrelated\n\n", "", "SELECT 1;\n-- unrelated\n\n"},
+        {"  \n", "", "  \n"},
+    };
+    for (const Case &c : cases) {
+        QString buffer = c.buffer;
+        EXPECT_EQ(peelTrailingGroupPreamble(buffer), c.preamble) << c.buffer;
+        EXPECT_EQ(buffer, c.kept) << c.buffer;
+    }
+    const QString script = marker(1, "A") + "\nSELECT 1;\n-- ----------- Loop: L -----------\nDROP TABLE IF EXISTS x;\n"
+                           "BEGIN GROUP LOOP\n" + marker(2, "B") + "\nSELECT 2;\nEND GROUP LOOP;\n";
+    const TaskSections sections = parseSqlCodeBySteps(script);
+    EXPECT_EQ(sections.byStep.value(1), marker(1, "A") + "\nSELECT 1;");
+    EXPECT_TRUE(sections.byStep.value(2).startsWith("-- ----------- Loop: L -----------\nDROP TABLE IF EXISTS x;\n"
+                                                    "BEGIN GROUP LOOP"));
 }
 
 TEST(FlowScriptPipeline, DisabledAndBlockedTasksAreLeftOut) {

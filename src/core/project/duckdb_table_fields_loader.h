@@ -1,0 +1,22 @@
+#pragma once
+
+#include "model/raruzaziz_task.h"
+
+#include <optional>
+
+namespace kto {
+
+class DuckDbManager;
+
+// The columns of one project table as field records, through one DuckDB type map that every caller
+// shares (Open Table tasks of loaded flows, unattended runs).
+class DuckDbTableFieldsLoader {
+public:
+    // Never fails: no project path, no such table or any failure gives an empty list. A database this
+    // call opened is closed again. A table name given in mixed case also finds its lower-case table.
+    static FieldList loadTableFieldsFromDuckDb(DuckDbManager &manager, const QString &tableName,
+                                               const std::optional<QString> &projectPath);
+    static AclField convertDuckDbTypeToAclField(const QString &columnName, const QString &duckDbType);
+};
+
+} // namespace kto

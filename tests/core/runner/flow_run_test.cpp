@@ -1,0 +1,139 @@
+#include "../project/project_fixture.h"
+#include "recording_statuses.h"
+#include "runner/flow_runner.h"
+
+#include <mutex>
+
+using namespace kto;
+using kto::testing::ProjectFixture;
+using kto::testing::RecordingStatuses;
+
+namespace {
+
+class RecordingNotices : public FlowRunNotices {
+public:
+    QStringList texts;
+    void showNotice(Kind, const QString &text) override { texts.append(text); }
+};
+
+RaruzazizTask task(const QString &id, const QString &type, const QString &name, double y, const QString &inputData,
+                   const QString &filter = {}, const QString &outputTable = {}) {
+    return RaruzazizTask({.id = id, .type = type, .name = name, .icon = {}, .position = QPointF(0, y),
+                          .inputData = inputData, .filter = filter, .outputTableName = outputTable});
+}
+
+// Open Table Sales -> Extract (Amount > 10) -> Join with Open Table Customers.
+class FlowRunTest : public ProjectFixture {
+protected:
+    RecordingStatuses statuses;
+    RecordingNotices notices;
+    QList<RaruzazizTask> tasks{
+        task("o1", "Open Table", "Sales", 0, "Sales", {}, "Sales"),
+        task("e", "Extract Data", "Big sales", 1, "CustomerID,Amount", "Amount > 10", "Big"),
+        task("o2", "Open Table", "Customers", 2, "Customers", {}, "Customers"),
+        task("j", "Join Table", "Joined", 3, "CustomerID|CustomerID|INNER|e|o2||City"),
+    };
+    QList<TaskConnection> connections{{.sourceTaskId = "o1", .targetTaskId = "e"},
+                                      {.sourceTaskId = "e", .targetTaskId = "j"},
+                                      {.sourceTaskId = "o2", .targetTaskId = "j"}};
+
+    void SetUp() override {
+        ProjectFixture::SetUp();
+        manager.execute("CREATE TABLE Sales AS SELECT * FROM (VALUES (1, 5), (1, 20), (2, 30), (3, 40)) v(CustomerID, Amount)");
+        manager.execute("CREATE TABLE Customers AS SELECT * FROM (VALUES (1, 'Oslo'), (2, 'Rome')) v(CustomerID, City)");
+    }
+
+    void run(std::optional<QSet<QString>> only = std::nullopt) {
+        FlowRunRequest request;
+        request.flow.tasks = tasks;
+        request.flow.connections = connections;
+        request.projectPath = path;
+        request.flowId = "F1";
+        request.onlyTaskIds = std::move(only);
+        FlowRunHooks hooks;
+        hooks.statuses = &statuses;
+        hooks.notices = &notices;
+        hooks.watchInterval = std::chrono::milliseconds(20);
+        runFlow(manager, request, hooks);
+    }
+    QStringList rows(const QString &sql) {
+        QStringList out;
+        for (const ResultRow &row : manager.query(sql)) {
+            QStringList values;
+            for (const QVariant &value : row.values())
+                values.append(value.toString());
+            out.append(values.join('|'));
+        }
+        return out;
+    }
+    bool tableExists(const QString &name) {
+        return scalar("SELECT count(*) FROM duckdb_tables() WHERE table_name = ?", {name}).toLongLong() > 0;
+    }
+};
+
+TEST_F(FlowRunTest, GeneratedOpenExtractJoinRunsOnTheProjectFile) {
+    run();
+    EXPECT_EQ(notices.texts, QStringList{"SQL executed successfully! Database: " + path});
+    EXPECT_EQ(rows("SELECT * FROM Big ORDER BY Amount"), (QStringList{"1|20", "2|30", "3|40"}));
+    EXPECT_EQ(rows("SELECT CustomerID, Amount, City FROM Joined ORDER BY Amount"), (QStringList{"1|20|Oslo", "2|30|Rome"}));
+    for (const QString id : {"o1", "e", "o2", "j"})
+        EXPECT_EQ(statuses.last.value(id), TaskStatus::completed) << id.toStdString();
+    // Each task's statements are logged under its own name and the run's flow id.
+    EXPECT_EQ(rows("SELECT DISTINCT step_id FROM kto_meta.command_log WHERE flow_id = 'F1' AND step_id IS NOT NULL "
+                   "ORDER BY 1"),
+              (QStringList{"Big sales", "Joined"}));
+}
+
+TEST_F(FlowRunTest, FailingMiddleTaskStopsBeforeItsDownstreamTask) {
+    tasks[1].filter = "NoSuchColumn > 10";
+    run();
+    EXPECT_EQ(notices.texts,
+              QStringList{"SQL execution stopped at task \"Big sales\" due to an error. Downstream tasks were not run."});
+    EXPECT_EQ(statuses.last.value("o1"), TaskStatus::completed);
+    EXPECT_EQ(statuses.last.value("e"), TaskStatus::failed);
+    EXPECT_NE(statuses.last.value("j"), TaskStatus::completed);
+    EXPECT_FALSE(tableExists("Joined"));
+}
+
+TEST_F(FlowRunTest, DisabledTaskAndWhatItBlocksAreLeftOut) {
+    tasks[1].isDisabled = true;
+    run();
+    EXPECT_EQ(notices.texts, QStringList{"SQL executed successfully! Database: " + path});
+    EXPECT_FALSE(tableExists("Big"));
+    EXPECT_FALSE(tableExists("Joined"));
+    EXPECT_FALSE(statuses.changedIds.contains("e"));
+    EXPECT_FALSE(statuses.changedIds.contains("j"));
+    EXPECT_EQ(statuses.last.value("o2"), TaskStatus::completed);
+
+    for (RaruzazizTask &each : tasks)
+        each.isDisabled = each.type == "Open Table";
+    notices.texts.clear();
+    run();
+    EXPECT_EQ(notices.texts,
+              QStringList{"Error running SQL code: Exception: No runnable tasks — all tasks are disabled or blocked"});
+}
+
+TEST_F(FlowRunTest, RunFromHereRunsTheTaskAndItsDownstreamOnly) {
+    // An application-side import that this build cannot carry out fails a full run before any SQL.
+    RaruzazizTask import = task("i", "Import Data", "Web rows", 4, "REST_API");
+    import.restApiImportJson = R"({"url":"http://127.0.0.1:9/rows"})";
+    tasks.append(import);
+    run();
+    ASSERT_EQ(notices.texts.size(), 1);
+    EXPECT_TRUE(notices.texts.first().startsWith("Error running SQL code: Exception: Zadidedir Ezadav error: "))
+        << notices.texts.first().toStdString();
+    EXPECT_FALSE(tableExists("Big"));
+
+    tasks.removeLast();
+    run();
+    manager.execute("INSERT INTO Sales VALUES (2, 50)");
+    statuses.changedIds.clear();
+    notices.texts.clear();
+    tasks.append(import); // outside the chosen tasks: not imported
+    run(QSet<QString>{"e", "j"});
+    EXPECT_EQ(notices.texts, QStringList{"SQL executed successfully! Database: " + path});
+    EXPECT_EQ(QSet<QString>(statuses.changedIds.begin(), statuses.changedIds.end()), (QSet<QString>{"e", "j"}));
+    EXPECT_EQ(rows("SELECT Amount FROM Joined ORDER BY Amount"), (QStringList{"20", "30", "50"}));
+}
+
+} // namespace
