@@ -102,7 +102,7 @@ TEST(BenfordGenerator, CountsPercentagesScoresAndFlags) {
 
 TEST(BenfordGenerator, ConfigurationNamesAndTheRegistryMarker) {
     // Counts outside 1 to 3, or not numbers, read as one digit.
-    for (const QString &config : {"Amount|0", "Amount|4", "Amount|two", "Amount"})
+    for (const QString config : {"Amount|0", "Amount|4", "Amount|two", "Amount"})
         EXPECT_TRUE(benfordSql(config).contains("substr(sig_digits, 1, 1)")) << config.toStdString();
     EXPECT_TRUE(benfordSql("Amount|2", "high")
                     .startsWith("-- Task: Task003 - Benford analysis (2 leading digit(s))\n"

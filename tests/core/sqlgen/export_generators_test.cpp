@@ -166,10 +166,10 @@ TEST_F(ExcelExportRun, TheGeneratedCommandWritesTheWorkbook) {
 }
 
 // A quote or semicolon in the table name neither swallows nor cuts the statements after the export.
-TEST_F(ExcelExportRun, AnAwkwardTableNameKeepsTheStatementsApart) {
-    manager.execute("CREATE TABLE \"O'Neil;\" AS SELECT 1 AS n");
+TEST_F(ExcelExportRun, AwkwardTableAndFieldNamesKeepTheStatementsApart) {
+    manager.execute("CREATE TABLE \"O'Neil;\" AS SELECT 1 AS n, 3 AS \"x; y\"");
     const QList<GenTask> tasks{genTask({.id = "o", .type = TaskType::openTable, .inputData = "O'Neil;", .targets = {"e"}}),
-                               genTask({.id = "e", .type = TaskType::exportToExcel, .inputData = "excel|" + dir.filePath("book")})};
+                               genTask({.id = "e", .type = TaskType::exportToExcel, .inputData = "excel|" + dir.filePath("book") + "|x; y"})};
     KtoApplicationCommandRunner commands;
     ScriptRunRequest request;
     request.script = generateExportToExcelSql({tasks[1], &tasks[0], tasks, "medium", QString(), false}) +
@@ -182,7 +182,9 @@ TEST_F(ExcelExportRun, AnAwkwardTableNameKeepsTheStatementsApart) {
     EXPECT_EQ(scalar("SELECT n FROM after_export").toInt(), 2);
     QFile written(dir.filePath("book.xlsx"));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(XlsxWorkbookReader(written.readAll()).sheetNames(), QStringList{"O'Neil;"});
+    const XlsxWorkbookReader book(written.readAll());
+    EXPECT_EQ(book.sheetNames(), QStringList{"O'Neil;"});
+    EXPECT_EQ(book.rows("O'Neil;"), (QList<QVariantList>{{"x; y"}, {3.0}}));
 }
 
 // A Visualization upstream with its chart; Benford and Sort Data upstreams for the other paths.

@@ -87,7 +87,7 @@ TEST(SampleGenerator, SystematicKeepsEveryIntervalFromTheStartRow) {
 
     // Without order fields (or without usable ones) the rows are counted in the order they were stored.
     h.run("CREATE OR REPLACE TABLE \"T\" AS SELECT * FROM (VALUES (5), (1), (4), (2), (3)) t(\"Id\")");
-    for (const QString &config : {"Systematic Sample|1|2|", "Systematic Sample|1|2| , "}) {
+    for (const QString config : {"Systematic Sample|1|2|", "Systematic Sample|1|2| , "}) {
         EXPECT_TRUE(sampleSql(config).contains("               ORDER BY rowid\n")) << config.toStdString();
         h.runScript(sampleSql(config));
         EXPECT_EQ(h.rows("SELECT string_agg(\"Id\"::VARCHAR, ',' ORDER BY \"Id\" DESC) FROM \"Result\""),

@@ -2,6 +2,8 @@
 
 #include "interpreter/sql_statement_splitter.h"
 
+#include <QRegularExpression>
+
 namespace kto {
 
 QStringList commandLines(const QString &text) {
@@ -24,6 +26,41 @@ QString unquoteSingleQuoted(const QString &value) {
 
 QString doubleSingleQuotes(const QString &text) {
     return QString(text).replace(QLatin1Char('\''), QStringLiteral("''"));
+}
+
+QString commandName(const QString &name) {
+    static const QRegularExpression disturbing(QStringLiteral("['\";,]|--|/\\*|[\r\n]"));
+    if (name != name.trimmed() || disturbing.match(name).hasMatch())
+        return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+    return name;
+}
+
+QString unquoteCommandName(const QString &value) {
+    const QString trimmed = value.trimmed();
+    if (trimmed.size() < 2 || !trimmed.startsWith(QLatin1Char('"')) || !trimmed.endsWith(QLatin1Char('"')))
+        return trimmed;
+    return trimmed.mid(1, trimmed.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
+}
+
+QStringList splitCommandNames(const QString &value) {
+    QStringList names;
+    QString current;
+    bool quoted = false;
+    auto take = [&] {
+        if (!current.trimmed().isEmpty())
+            names.push_back(unquoteCommandName(current));
+        current.clear();
+    };
+    for (const QChar c : value) {
+        if (c == QLatin1Char('"'))
+            quoted = !quoted; // a doubled quote flips twice and stays inside
+        if (c == QLatin1Char(',') && !quoted)
+            take();
+        else
+            current += c;
+    }
+    take();
+    return names;
 }
 
 bool parseCommandBool(const QString &value) {

@@ -13,6 +13,14 @@ QStringList commandLines(const QString &text);
 QString unquoteSingleQuoted(const QString &value);
 // Every single quote doubled.
 QString doubleSingleQuotes(const QString &text);
+// A field or table name as a command line holds it: bare, or in double quotes (inner ones doubled) when
+// it holds what would end the line's value or the statement (a quote, ";", ",", a comment mark, a line
+// break) or has blanks at either end.
+QString commandName(const QString &name);
+// Reads back what commandName wrote: a double-quoted name unquoted, anything else trimmed.
+QString unquoteCommandName(const QString &value);
+// A comma-separated list of command names; commas inside double quotes belong to the name.
+QStringList splitCommandNames(const QString &value);
 // True for "TRUE", "1", "YES" or "ON" in any case.
 bool parseCommandBool(const QString &value);
 

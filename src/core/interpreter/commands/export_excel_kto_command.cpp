@@ -39,23 +39,24 @@ void applyKey(ExportExcelOptions &options, const QString &key, const QString &va
         options.includeAllFields = value.compare(QLatin1String("ALL"), Qt::CaseInsensitive) == 0;
         options.selectedFieldNames.clear();
         if (!options.includeAllFields)
-            for (const QString &name : value.split(QLatin1Char(',')))
-                if (!name.trimmed().isEmpty())
-                    options.selectedFieldNames.push_back(name.trimmed());
+            options.selectedFieldNames = splitCommandNames(value);
     } else if (key == QLatin1String("GROUP_BY")) {
         const bool none = value.compare(QLatin1String("NONE"), Qt::CaseInsensitive) == 0;
         options.groupingMode = none ? ExportGroupingMode::none : ExportGroupingMode::alternatingGroups;
-        options.groupField = none ? std::nullopt : std::optional<QString>(value);
+        options.groupField = none ? std::nullopt : std::optional<QString>(unquoteCommandName(value));
     }
 }
 
 } // namespace
 
 QString buildExportExcelCommand(const ExportExcelOptions &options) {
-    const QString fields = options.includeAllFields ? QStringLiteral("ALL") : options.selectedFieldNames.join(", ");
+    QStringList names;
+    for (const QString &name : options.selectedFieldNames)
+        names.push_back(commandName(name));
+    const QString fields = options.includeAllFields ? QStringLiteral("ALL") : names.join(", ");
     const QString groupBy = options.groupingMode == ExportGroupingMode::none
                                 ? QStringLiteral("NONE")
-                                : options.groupField.value_or(QString()).trimmed();
+                                : commandName(options.groupField.value_or(QString()).trimmed());
     const QStringList lines = {
         QStringLiteral("EXPORT TO EXCEL"),
         QStringLiteral("FROM ") + options.sourceTableName,

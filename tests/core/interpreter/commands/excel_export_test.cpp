@@ -3,6 +3,7 @@
 #include "interpreter/commands/export_excel_kto_command.h"
 #include "interpreter/script_failure.h"
 #include "interpreter/sql_executor.h"
+#include "interpreter/sql_statement_splitter.h"
 #include "xlsx/xlsx_workbook_reader.h"
 #include "xlsx/xlsx_workbook_writer.h"
 
@@ -32,6 +33,14 @@ TEST(ExportExcelCommandTest, RoundTripsAndReadsLooseForms) {
     options.includeAllFields = false;
     options.selectedFieldNames = {"region", "amount"};
     EXPECT_EQ(parseExportExcelCommand(buildExportExcelCommand(options)), options);
+    // Field names that would end the value or the statement stay one name and one statement.
+    for (const QString name : {"a;b", "x; DROP TABLE t; --", "it's", "say \"hi\"", "a,b", " padded ", "no/*te"}) {
+        options.selectedFieldNames = {"region", name};
+        options.groupField = name.trimmed(); // the group field is written trimmed
+        const QString command = buildExportExcelCommand(options);
+        EXPECT_EQ(SqlStatementSplitter::splitStatements(command + "\nSELECT 1;").size(), 2) << command.toStdString();
+        EXPECT_EQ(parseExportExcelCommand(command), options) << command.toStdString();
+    }
     const ExportExcelOptions lower = parseExportExcelCommand(
         "export to excel\nfrom t\noutput:\n  folder = C:\\x\n  file_name = 'a''b'\n  worksheet_name = 'Ignored'\n"
         "  junk = 1 = 2\n-- note\nformat:\n  group_by = none;");
