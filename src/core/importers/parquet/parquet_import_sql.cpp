@@ -1,5 +1,7 @@
 #include "importers/parquet/parquet_import_sql.h"
 
+#include "importers/csv/csv_import_sql.h"
+
 #include "text/duckdb_cast_sql.h"
 #include "text/sql_text.h"
 
@@ -137,16 +139,12 @@ std::optional<int> parquetDecimalsFromDuckDbType(const QString &duckDbType) {
 }
 
 QString parquetTypeKeyFromAclType(const QString &type) {
-    if (type == QLatin1String("Numeric"))
-        return QStringLiteral("numeric");
-    if (type == QLatin1String("Date"))
-        return QStringLiteral("date");
-    if (type == QLatin1String("Datetime") || type == QLatin1String("DateTime"))
-        return QStringLiteral("datetime");
-    if (type == QLatin1String("Ignore"))
-        return QStringLiteral("ignore");
+    // As for delimited text, except that only the text types read as text and the rest keep the file's type.
+    const QString key = csvTypeKeyFromAclType(type);
+    if (key != QLatin1String("string"))
+        return key;
     if (type == QLatin1String("Character") || type == QLatin1String("ASCII") || type == QLatin1String("String"))
-        return QStringLiteral("string");
+        return key;
     return QStringLiteral("keep");
 }
 
