@@ -4,6 +4,8 @@
 #include "sqlgen/sql_utils.h"
 #include "visualization/visualization_record.h"
 
+#include <stdexcept>
+
 namespace kto {
 
 namespace {
@@ -14,6 +16,9 @@ const QString kNoRows = QStringLiteral("SELECT 1 WHERE 1 = 0;");
 QString saveChart(const TaskSqlContext &context, const VisualizationFlowTaskConfig &config,
                   const VisualizationConfig &chart, const QString &sourceTable) {
     DuckDbManager &manager = *context.visualizationStore;
+    // The store is the run's own database: a project open on another file is never closed under a run.
+    if (manager.isOpen() && !DuckDbManager::sameProjectPath(manager.projectPath(), context.databasePath))
+        throw std::runtime_error("the open project is not " + context.databasePath.toStdString());
     manager.ensureOpen(context.databasePath);
     const std::optional<VisualizationRecord> stored = VisualizationRepository::loadById(manager, config.visualizationId);
     const QDateTime now = QDateTime::currentDateTimeUtc();

@@ -116,6 +116,12 @@ TEST_F(VisualizationGeneratorTest, IncompleteOrUnsavableStepsRunNothing) {
     EXPECT_TRUE(failed.startsWith("-- Failed to save visualization: DuckDbException: ")) << failed.toStdString();
     EXPECT_TRUE(failed.endsWith("\nSELECT 1 WHERE 1 = 0;"));
     EXPECT_EQ(storedCharts(), 0);
+
+    // A store open on another file keeps it open: nothing is closed under a running flow.
+    const QString elsewhere = generateVisualizationSql({tasks[1], &tasks[0], tasks, "none", path, false, &bare});
+    EXPECT_TRUE(elsewhere.startsWith("-- Failed to save visualization: the open project is not ")) << elsewhere.toStdString();
+    EXPECT_EQ(bare.projectPath(), barePath);
+    EXPECT_EQ(storedCharts(), 0);
 }
 
 TEST_F(VisualizationGeneratorTest, LevelNoneStartsWithTheQuery) {
