@@ -28,9 +28,13 @@ QString doubleSingleQuotes(const QString &text) {
     return QString(text).replace(QLatin1Char('\''), QStringLiteral("''"));
 }
 
+bool disturbsCommandLine(const QString &name) {
+    static const QRegularExpression disturbing(QStringLiteral("['\";]|--|/\\*|[\r\n]"));
+    return disturbing.match(name).hasMatch();
+}
+
 QString commandName(const QString &name) {
-    static const QRegularExpression disturbing(QStringLiteral("['\";,]|--|/\\*|[\r\n]"));
-    if (name != name.trimmed() || disturbing.match(name).hasMatch())
+    if (name != name.trimmed() || name.contains(QLatin1Char(',')) || disturbsCommandLine(name))
         return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
     return name;
 }

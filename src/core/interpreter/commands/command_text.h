@@ -13,6 +13,9 @@ QStringList commandLines(const QString &text);
 QString unquoteSingleQuoted(const QString &value);
 // Every single quote doubled.
 QString doubleSingleQuotes(const QString &text);
+// Whether a name would end a command line's value or the statement early: it holds a quote, ";", a
+// comment mark or a line break.
+bool disturbsCommandLine(const QString &name);
 // A field or table name as a command line holds it: bare, or in double quotes (inner ones doubled) when
 // it holds what would end the line's value or the statement (a quote, ";", ",", a comment mark, a line
 // break) or has blanks at either end.

@@ -1,11 +1,11 @@
 #include "interpreter/commands/export_excel_options.h"
 
+#include "interpreter/commands/command_text.h"
 #include "model/export_data_config.h"
 #include "model/export_excel_layout_config.h"
 #include "sqlgen/sql_utils.h"
 
 #include <QDir>
-#include <QRegularExpression>
 
 namespace kto {
 
@@ -30,10 +30,7 @@ QString segmentAt(const QStringList &segments, qsizetype index) { return index <
 // The FROM line holds the name bare, and the script splitter reads a quote or ";" in it as the start of
 // a literal or the end of the statement, which would swallow or cut the statements after the export.
 // Such a name goes into the command as one quoted identifier, which the export reads as that table.
-QString commandTableName(const QString &name) {
-    static const QRegularExpression disturbing(QStringLiteral("['\";]|--|/\\*|[\r\n]"));
-    return disturbing.match(name).hasMatch() ? quoteTableName(name) : name;
-}
+QString commandTableName(const QString &name) { return disturbsCommandLine(name) ? quoteTableName(name) : name; }
 
 } // namespace
 
