@@ -2,6 +2,7 @@
 #include "model/flow_document.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
+#include "support/test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +32,7 @@ BatchOutcome runKorvel(const QTemporaryDir &home, const QStringList &arguments) 
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(QStringLiteral(KORVEL_BINARY), arguments);
+    process.start(kto::test::korvelBinary(), arguments);
     if (!process.waitForFinished(60000))
         return {};
     return {process.exitCode(), QString::fromUtf8(process.readAll())};

@@ -1,6 +1,7 @@
 #include "project/kto_project_open_support.h"
 #include "project/table_metadata_registry.h"
 #include "project_fixture.h"
+#include "support/test_paths.h"
 
 #include <QDir>
 #include <QFile>
@@ -215,7 +216,7 @@ private:
 // Runs the writer tool until it has committed `count` tables and started its long write, then kills it.
 void crashWriterMidWrite(const QString &project, int count) {
     QProcess writer;
-    writer.start(QStringLiteral(KTO_TOOLS_DIR "/project-writer/kto_project_writer"), {project, QString::number(count)});
+    writer.start(kto::test::toolsDir() + QStringLiteral("/project-writer/kto_project_writer"), {project, QString::number(count)});
     ASSERT_TRUE(writer.waitForStarted());
     QByteArray seen;
     while (!seen.contains("writing\n")) {

@@ -5,6 +5,7 @@
 #include "engine/database.h"
 #include "model/generator_task.h"
 #include "sqlgen/task_sql_context.h"
+#include "support/test_paths.h"
 
 #include <QFile>
 #include <QStringList>
@@ -57,7 +58,7 @@ inline QString stepSql(TaskSqlGenerator generator, const QList<GenTask> &tasks, 
 }
 
 inline QString readFixture(const QString &relative) {
-    QFile file(QStringLiteral(KTO_FIXTURES "/") + relative);
+    QFile file(kto::test::fixturesDir() + QLatin1Char('/') + relative);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("<missing fixture %1>").arg(relative);
     return QString::fromUtf8(file.readAll());
