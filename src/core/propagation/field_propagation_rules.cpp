@@ -151,7 +151,8 @@ FieldList crossTabFields(const FieldList &input, const Json &configuration) {
 FieldList defineFieldFields(const RaruzazizTask &task, const FieldList &input, const Json &configuration) {
     QString name = configText(configuration, "fieldName").trimmed();
     QString formula = configText(configuration, "formula").trimmed();
-    if (!task.inputData.isEmpty()) {
+    // The JSON form (a definition whose parts hold "|") gives its entries through the configuration only.
+    if (!task.inputData.isEmpty() && !jsonFormDefineField(task.inputData)) {
         const QStringList parts = task.inputData.split(QLatin1Char('|'));
         if (name.isEmpty())
             name = parts.first().trimmed();
