@@ -351,4 +351,31 @@ TEST_F(StackInterpreterTest, DefaultServicesResolvePlaceholdersWithTheTaskVariab
     EXPECT_TRUE(missing.firstError.value_or("").contains("vNoSuchVariable")) << missing.firstError.value_or("").toStdString();
 }
 
+// The check after a CREATE TABLE counts the table the engine made, whatever follows or surrounds its name.
+TEST_F(StackInterpreterTest, CreatedTableLineNamesTheTableTheEngineMade) {
+    manager.execute("CREATE SCHEMA sales");
+    const struct {
+        const char *statement;
+        const char *line;
+    } cases[] = {
+        {"CREATE TABLE t(i INT)", "  Created table t holds 0 rows (warning: empty)"},
+        {"CREATE OR REPLACE TABLE \"My Table\" AS SELECT 1 AS x", "  Created table My Table holds 1 rows"},
+        {"CREATE TABLE main.\"a\"\"b\"(i INT)", "  Created table main.a\"b holds 0 rows (warning: empty)"},
+        {"create table sales . \"Q1\" as select * from range(3)", "  Created table sales.Q1 holds 3 rows"},
+        {"CREATE TABLE IF NOT EXISTS t(i INT)", "  Created table t holds 0 rows (warning: empty)"},
+    };
+    for (const auto &c : cases) {
+        ::testing::internal::CaptureStdout();
+        const ScriptRunResult result = run(QString::fromUtf8(c.statement));
+        const QString out = QString::fromStdString(::testing::internal::GetCapturedStdout());
+        EXPECT_FALSE(result.hasError) << result.firstError.value_or("").toStdString();
+        EXPECT_TRUE(out.contains(QString::fromUtf8(c.line) + "\n")) << c.statement << "\n" << out.toStdString();
+        EXPECT_FALSE(out.contains("Could not verify")) << out.toStdString();
+    }
+    // A statement that only mentions the words creates nothing to count.
+    ::testing::internal::CaptureStdout();
+    run("SELECT 'CREATE TABLE x(i INT)' AS text");
+    EXPECT_FALSE(QString::fromStdString(::testing::internal::GetCapturedStdout()).contains("created table", Qt::CaseInsensitive));
+}
+
 } // namespace
