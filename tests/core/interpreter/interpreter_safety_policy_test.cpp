@@ -72,6 +72,14 @@ TEST(InterpreterSafetyPolicyTest, RefusesWhatWouldHarmTheMetadataOrTheProcess) {
         {"RESET autoload_known_extensions", kSetting},
         {"SET VARIABLE vGroupField = 'autoload_known_extensions'", std::nullopt},
         {"SET threads = 2", std::nullopt},
+        // one PIVOT is one statement, though the engine expands it into several
+        {"PIVOT Cities ON Country USING sum(Population) GROUP BY Year", std::nullopt},
+        {"CREATE TABLE p AS PIVOT Cities ON Country USING sum(Population);", std::nullopt},
+        {"SELECT * FROM (PIVOT (SELECT 1 AS a, 'x' AS b, 'y' AS c) ON b, c USING sum(a)) -- two columns", std::nullopt},
+        {"PIVOT Cities ON Country USING sum(Population); LOAD httpfs", kSeveral},
+        {"PIVOT Cities ON Country USING sum(Population); DROP TABLE t", kSeveral},
+        {"PIVOT Cities ON Country USING sum(Population) GROUP BY E'\\''; INSTALL httpfs; --'", kSeveral},
+        {"PIVOT Cities ON Country USING sum(Population) GROUP BY E'\\''; DROP TABLE flows; --'", kSeveral},
         {"SELECT 1", std::nullopt},
         {"", std::nullopt},
     };
