@@ -132,7 +132,10 @@ std::optional<QString> parseCreateTableTargetName(const QString &normal) {
 
 QStringList parseFromOrJoinTableNames(const QString &normal) {
     QStringList names;
-    for (auto it = pattern(QStringLiteral("\\b(?:from|join)\\s+") + kNameAfter).globalMatch(normal); it.hasNext();) {
+    // A name followed by "(" calls a table function (range(100), read_csv(...)); it reads no table.
+    for (auto it = pattern(QStringLiteral("\\b(?:from|join)\\s+") + kNameAfter + QStringLiteral("(?![a-z0-9_]|\\s*\\()"))
+                       .globalMatch(normal);
+         it.hasNext();) {
         const QString name = firstGroup(it.next());
         if (!name.isEmpty())
             names << name;

@@ -41,6 +41,15 @@ TEST(InterpreterSafetyPolicyTest, RefusesWhatWouldHarmTheMetadataOrTheProcess) {
         {"CREATE TABLE t AS SELECT * FROM a JOIN \"T\" ON true",
          "Access denied: cannot CREATE OR REPLACE TABLE from the same table (\"t\"). That would overwrite existing "
          "data. Write results to a new table name instead."},
+        // a name followed by "(" is a table function, not a source table
+        {"CREATE TABLE range AS SELECT range AS n FROM range(100)", std::nullopt},
+        {"CREATE OR REPLACE TABLE \"range\" AS SELECT * FROM main.range (3) JOIN \"range\"(2) ON true", std::nullopt},
+        {"CREATE TABLE range AS SELECT * FROM range",
+         "Access denied: cannot CREATE OR REPLACE TABLE from the same table (\"range\"). That would overwrite existing "
+         "data. Write results to a new table name instead."},
+        {"CREATE TABLE t AS SELECT * FROM generate_series(1, 3) g JOIN t ON true",
+         "Access denied: cannot CREATE OR REPLACE TABLE from the same table (\"t\"). That would overwrite existing "
+         "data. Write results to a new table name instead."},
         {"```sql\nDROP TABLE flows\n```", "Access denied: cannot DROP protected table/view \"flows\"."},
         // the metadata schema
         {"SELECT * FROM kto_meta.flows", std::nullopt},

@@ -378,17 +378,20 @@ TEST_F(StackInterpreterTest, CreatedTableLineNamesTheTableTheEngineMade) {
     EXPECT_FALSE(QString::fromStdString(::testing::internal::GetCapturedStdout()).contains("created table", Qt::CaseInsensitive));
 }
 
-// A PIVOT without an IN list runs as the one statement the user wrote.
-TEST_F(StackInterpreterTest, PivotStatementsRun) {
+// A PIVOT without an IN list runs as the one statement the user wrote; a table made from a table function
+// of the same name is no copy of itself.
+TEST_F(StackInterpreterTest, PivotAndTableFunctionStatementsRun) {
     const ScriptRunResult result = run(
         "CREATE TABLE Cities AS SELECT * FROM (VALUES ('NL', 2000, 10), ('US', 2000, 20), ('NL', 2010, 15)) "
         "v(Country, Year, Population);\n"
         "PIVOT Cities ON Country USING sum(Population) GROUP BY Year;\n"
-        "CREATE TABLE Wide AS PIVOT Cities ON Country USING sum(Population) GROUP BY Year;");
+        "CREATE TABLE Wide AS PIVOT Cities ON Country USING sum(Population) GROUP BY Year;\n"
+        "CREATE TABLE range AS SELECT range AS n FROM range(100);");
     ASSERT_FALSE(result.hasError) << result.firstError.value_or("").toStdString();
     EXPECT_EQ(scalar("SELECT string_agg(column_name, ',' ORDER BY column_index) FROM duckdb_columns() "
                      "WHERE table_name = 'Wide'").toString(),
               "Year,NL,US");
+    EXPECT_EQ(scalar("SELECT count(*) FROM range").toLongLong(), 100);
 }
 
 } // namespace
