@@ -1,6 +1,7 @@
 #include "propagation/task_field_rules.h"
 
 #include "model/field_definition.h"
+#include "propagation/engine_seams.h"
 #include "propagation/field_propagation_rules.h"
 
 #include "propagation_fixtures.h"
@@ -188,6 +189,25 @@ TEST(TaskFieldRules, DefineFieldStoredAsJsonNamesTheFieldTheGeneratorMakes) {
     EXPECT_EQ(names(*run(TaskType::defineField, {input}, withInputData(unnamed))), names(input));
     EXPECT_EQ(names(FieldPropagationRules::calculateOutputFields(makeTask("d", "Define Field", {}, unnamed), input)),
               names(input));
+}
+
+// The engine's typing: obvious cases without DuckDB, the rest as DuckDB binds it over the input fields.
+TEST(TaskFieldRules, DuckDbExpressionCategories) {
+    const FieldList input = {field("Booked", "Date"), field("Amount", "Numeric"), field("Unit Price", "Numeric")};
+    const struct {
+        const char *formula;
+        std::optional<QString> category;
+    } cases[] = {
+        {"Booked + 30", QString("Datetime")},
+        {"Amount > 100", QString("Logical")},
+        {"\"Unit Price\" * 2", QString("Numeric")},
+        {"\"Amount\"", QString("Numeric")}, // a double-quoted name is the field, not a text
+        {"'x' || Amount", QString("Character")},
+        {"no_such_function(Amount)", std::nullopt},
+        {"1; SELECT 2", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(duckDbExpressionCategory(c.formula, input), c.category) << c.formula;
 }
 
 TEST(TaskFieldRules, ExpressionCategoryInferenceIsInjectable) {
