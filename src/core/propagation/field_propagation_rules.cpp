@@ -13,6 +13,7 @@
 #include "propagation/task_rule_groups.h"
 
 #include <QRegularExpression>
+#include <mutex>
 
 namespace kto {
 
@@ -25,6 +26,12 @@ namespace {
 ExpressionCategoryInference &installedInference() {
     static ExpressionCategoryInference inference;
     return inference;
+}
+
+// Run paths install the inference on worker threads while the page may be propagating.
+std::mutex &inferenceMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
 MacroFieldContracts defaultMacroContracts() {
@@ -65,11 +72,16 @@ std::optional<QString> obviousExpressionCategory(const QString &rawFormula, cons
 }
 
 void setExpressionCategoryInference(ExpressionCategoryInference inference) {
+    std::lock_guard lock(inferenceMutex());
     installedInference() = std::move(inference);
 }
 
 std::optional<QString> syncAclCategoryIfObvious(const QString &formula, const FieldList &fields) {
-    const ExpressionCategoryInference &inference = installedInference();
+    ExpressionCategoryInference inference;
+    {
+        std::lock_guard lock(inferenceMutex());
+        inference = installedInference();
+    }
     return inference ? inference(formula, fields) : obviousExpressionCategory(formula, fields);
 }
 
