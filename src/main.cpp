@@ -1,6 +1,7 @@
 #include "batch/kto_batch_runner.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
+#include "propagation/engine_seams.h"
 #include "shell/app_support_migration.h"
 #include "shell/main_window.h"
 #include "shell/startup_logger.h"
@@ -26,6 +27,9 @@ QStringList argumentsOf(int argc, char *argv[]) {
 int main(int argc, char *argv[]) {
     using namespace kto;
     const QStringList arguments = argumentsOf(argc, argv);
+    // Field propagation types Define Field formulas with DuckDB in every path of the process; the builder
+    // page sets the Benford list of its mode when it starts.
+    installFieldPropagationSeams(false);
 
     // Batch mode branches off before any QApplication exists: it needs no display (cron, ssh). Any
     // "--batch" stays here, so an unusable batch command line ends with the usage text, never a window.

@@ -4,6 +4,7 @@
 #include "model/flow_group_json.h"
 #include "model/workflow_json_loader_handler.h"
 #include "project/duckdb_table_fields_loader.h"
+#include "propagation/engine_seams.h"
 #include "propagation/field_propagation_manager.h"
 
 #include <QFileInfo>
@@ -43,6 +44,8 @@ BatchWorkflowLoadResult BatchWorkflowLoader::loadFromFlowJson(DuckDbManager &man
                                                               const Json &flowJson) {
     if (!flowJson.is_object())
         throw std::runtime_error("The saved flow is not a JSON object");
+    // Batch runs and DO FLOW run saved flows of a Korvel project, so the Quindle mode's rules apply.
+    installFieldPropagationSeams(false);
     BatchWorkflowLoadResult result;
     result.tasks = flowTasksFromEntries(listOf(flowJson, "tasks")).tasks;
     result.connections = connectionsOf(flowJson, result.tasks);
@@ -55,6 +58,8 @@ BatchWorkflowLoadResult BatchWorkflowLoader::loadFromFlowJson(DuckDbManager &man
                 task.outputFieldList =
                     DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager, task.inputData, projectPath);
         });
+    // As after loading a flow onto the canvas: a flow without connections is walked nowhere.
+    FieldPropagationManager::refreshTaskScalarVariables(result.tasks, result.connections, false);
     return result;
 }
 

@@ -161,7 +161,11 @@ public:
     }
 
     int run(StartupLogger &logger) const {
-        if (const std::optional<QString> error = args_.validationError()) {
+        std::optional<QString> error = args_.validationError();
+        // "--batch" alone asks for an unattended run of nothing: an argument error, not a quiet success.
+        if (!error && args_.batch && !args_.hasRunTarget())
+            error = QStringLiteral("--batch needs something to run: --run-script, --run-flow, --script-id, or --flow-id.");
+        if (error) {
             say(QStringLiteral("ERROR: ") + *error);
             say(QString());
             say(KtoCliArgs::usageText());

@@ -1,6 +1,7 @@
 #include "interpreter/engine_statement_reader.h"
 #include "interpreter/sql_executor.h"
 #include "interpreter/sql_lexing.h"
+#include "interpreter/sql_statement_splitter.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -131,7 +132,10 @@ std::optional<QString> parseCreateTableTargetName(const QString &normal) {
 
 QStringList parseFromOrJoinTableNames(const QString &normal) {
     QStringList names;
-    for (auto it = pattern(QStringLiteral("\\b(?:from|join)\\s+") + kNameAfter).globalMatch(normal); it.hasNext();) {
+    // A name followed by "(" calls a table function (range(100), read_csv(...)); it reads no table.
+    for (auto it = pattern(QStringLiteral("\\b(?:from|join)\\s+") + kNameAfter + QStringLiteral("(?![a-z0-9_]|\\s*\\()"))
+                       .globalMatch(normal);
+         it.hasNext();) {
         const QString name = firstGroup(it.next());
         if (!name.isEmpty())
             names << name;
@@ -186,15 +190,42 @@ std::optional<QString> metadataProtectionError(const QString &sql, const QString
     return std::nullopt;
 }
 
+// The statements the user wrote, as the interpreter splits a script.
+int writtenStatementCount(const QString &sql) {
+    int count = 0;
+    for (const QString &statement : SqlStatementSplitter::splitStatements(sql))
+        if (!isCommentOrBlankOnly(statement))
+            ++count;
+    return count;
+}
+
+// The engine expands one PIVOT without an IN list into the enum types it needs, then the pivot itself:
+// several engine statements that the user wrote as one. The splitter's count is trusted only where it
+// reads the text as the engine does (a backslash may escape a quote in the engine's E'' strings), and
+// every part must be of a kind the expansion makes; anything else counted apart is a second statement.
+bool isOneExpandedStatement(const QString &sql, const QString &normal, const EngineStatementReading &reading) {
+    if (sql.contains(QLatin1Char('\\')) || writtenStatementCount(sql) != 1 ||
+        !matches(normal, QStringLiteral("\\bpivot(_wider)?\\b")))
+        return false;
+    for (qsizetype i = 0; i < reading.types.size(); ++i) {
+        const duckdb_statement_type type = reading.types[i];
+        const bool last = i + 1 == reading.types.size();
+        const bool expansion = type == DUCKDB_STATEMENT_TYPE_CREATE || type == DUCKDB_STATEMENT_TYPE_INVALID;
+        if (!expansion && !(last && (type == DUCKDB_STATEMENT_TYPE_SELECT || type == DUCKDB_STATEMENT_TYPE_INSERT)))
+            return false;
+    }
+    return true;
+}
+
 // Extensions bring code into the process; the project is opened with them locked down and scripts
 // must not undo that.
 std::optional<QString> extensionError(const QString &sql, const QString &normal) {
     const EngineStatementReading reading = readStatementsWithEngine(sql);
     if (!reading.parsed)
         return std::nullopt; // the engine refuses it when it runs
-    if (reading.types.size() > 1)
+    if (reading.types.size() > 1 && !isOneExpandedStatement(sql, normal, reading))
         return kSeveralStatements;
-    const duckdb_statement_type type = reading.types.first();
+    const duckdb_statement_type type = reading.types.last(); // the user's own statement comes last
     if (type == DUCKDB_STATEMENT_TYPE_LOAD ||
         (type == DUCKDB_STATEMENT_TYPE_INVALID && matches(normal, QStringLiteral("^(force\\s+)?(install|load)\\b"))))
         return kExtensionLoad;

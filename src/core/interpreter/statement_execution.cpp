@@ -3,6 +3,7 @@
 #include "interpreter/do_commands.h"
 #include "interpreter/group_loop_kto_command.h"
 #include "interpreter/script_failure.h"
+#include "interpreter/sql_lexing.h"
 #include "interpreter/sql_executor.h"
 #include "interpreter/sql_statement_splitter.h"
 #include "platform/console.h"
@@ -172,20 +173,66 @@ bool isKnownDatabaseStatement(const QString &sql) {
     return false;
 }
 
+// The name of the table a CREATE TABLE statement makes, read as the engine reads it: dotted parts, each
+// bare or quoted, ending where the name ends ("t(i INT)" names t; main."My Table" names My Table in main).
+std::optional<QStringList> createdTableNameParts(const QString &sql) {
+    static const QRegularExpression head(
+        QStringLiteral("^\\s*CREATE\\s+(?:OR\\s+REPLACE\\s+)?TABLE\\s+(?:IF\\s+NOT\\s+EXISTS\\s+)?"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = head.match(sql);
+    if (!match.hasMatch())
+        return std::nullopt;
+    QStringList parts;
+    int pos = match.capturedEnd();
+    while (true) {
+        while (pos < sql.size() && sql[pos].isSpace())
+            ++pos;
+        if (pos >= sql.size())
+            break;
+        const QChar quote = sql[pos];
+        QString part;
+        if (quote == QLatin1Char('"') || quote == QLatin1Char('\'')) {
+            for (++pos; pos < sql.size(); ++pos) {
+                if (sql[pos] != quote) {
+                    part += sql[pos];
+                } else if (pos + 1 < sql.size() && sql[pos + 1] == quote) {
+                    part += quote; // a doubled quote stands for one
+                    ++pos;
+                } else {
+                    break;
+                }
+            }
+            if (pos >= sql.size())
+                return std::nullopt; // unterminated
+            ++pos;
+        } else {
+            while (pos < sql.size() && sql_lexing::isIdentifierChar(sql[pos]))
+                part += sql[pos++];
+        }
+        if (part.isEmpty())
+            return std::nullopt;
+        parts << part;
+        while (pos < sql.size() && sql[pos].isSpace())
+            ++pos;
+        if (pos >= sql.size() || sql[pos] != QLatin1Char('.'))
+            break;
+        ++pos;
+    }
+    return parts.isEmpty() ? std::nullopt : std::optional<QStringList>(parts);
+}
+
 // Diagnostic only: how many rows the table that a CREATE TABLE made holds.
 void reportCreatedTable(DuckDbManager &manager, const QString &sql) {
-    static const QRegularExpression createTable(QStringLiteral("CREATE\\s+(?:OR\\s+REPLACE\\s+)?TABLE\\s+(\\S+)"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = createTable.match(sql);
-    if (!match.hasMatch())
+    const std::optional<QStringList> parts = createdTableNameParts(sql);
+    if (!parts)
         return;
-    QString name = match.captured(1);
-    for (QChar quote : {QLatin1Char('"'), QLatin1Char('\'')})
-        if (name.size() >= 2 && name.startsWith(quote) && name.endsWith(quote))
-            name = name.mid(1, name.size() - 2);
+    const QString name = parts->join(QLatin1Char('.'));
+    QStringList quoted;
+    for (const QString &part : *parts)
+        quoted << sqlQuoteIdentifier(part);
     try {
         const ResultRows rows =
-            manager.query(QStringLiteral("SELECT COUNT(*) as row_count FROM ") + sqlQuoteIdentifier(name));
+            manager.query(QStringLiteral("SELECT COUNT(*) as row_count FROM ") + quoted.join(QLatin1Char('.')));
         const QString count = rows.isEmpty() ? QStringLiteral("?") : rows.first().value("row_count").toString();
         printLine(QStringLiteral("  Created table %1 holds %2 rows%3")
                       .arg(name, count, count == QLatin1String("0") ? QStringLiteral(" (warning: empty)") : QString()));

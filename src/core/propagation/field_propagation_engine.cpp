@@ -9,6 +9,7 @@
 #include "variables/variable_propagation.h"
 
 #include <QSet>
+#include <mutex>
 
 namespace kto {
 
@@ -18,6 +19,12 @@ namespace {
 VariableRefresh &installedRefresh() {
     static VariableRefresh refresh = &VariablePropagation::refresh;
     return refresh;
+}
+
+// Run paths install the refresh on worker threads while the page may be propagating.
+std::mutex &refreshMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
 QSet<QString> nameSet(const FieldList &fields) {
@@ -119,13 +126,21 @@ void walkFrom(RaruzazizTask &source, QList<RaruzazizTask> &allTasks, const QList
 
 } // namespace
 
-void setVariableRefresh(VariableRefresh refresh) { installedRefresh() = std::move(refresh); }
+void setVariableRefresh(VariableRefresh refresh) {
+    std::lock_guard lock(refreshMutex());
+    installedRefresh() = std::move(refresh);
+}
 
 void refreshWorkflowVariables(QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections, bool aclMode) {
-    if (!installedRefresh())
+    VariableRefresh refresh;
+    {
+        std::lock_guard lock(refreshMutex());
+        refresh = installedRefresh();
+    }
+    if (!refresh)
         return;
     try {
-        installedRefresh()(tasks, connections, aclMode);
+        refresh(tasks, connections, aclMode);
     } catch (const std::exception &error) {
         propagationDiagnostic(QStringLiteral("Variable refresh failed: ") + QString::fromUtf8(error.what()));
     }

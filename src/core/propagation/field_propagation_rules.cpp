@@ -13,6 +13,7 @@
 #include "propagation/task_rule_groups.h"
 
 #include <QRegularExpression>
+#include <mutex>
 
 namespace kto {
 
@@ -25,6 +26,12 @@ namespace {
 ExpressionCategoryInference &installedInference() {
     static ExpressionCategoryInference inference;
     return inference;
+}
+
+// Run paths install the inference on worker threads while the page may be propagating.
+std::mutex &inferenceMutex() {
+    static std::mutex mutex;
+    return mutex;
 }
 
 MacroFieldContracts defaultMacroContracts() {
@@ -65,11 +72,16 @@ std::optional<QString> obviousExpressionCategory(const QString &rawFormula, cons
 }
 
 void setExpressionCategoryInference(ExpressionCategoryInference inference) {
+    std::lock_guard lock(inferenceMutex());
     installedInference() = std::move(inference);
 }
 
 std::optional<QString> syncAclCategoryIfObvious(const QString &formula, const FieldList &fields) {
-    const ExpressionCategoryInference &inference = installedInference();
+    ExpressionCategoryInference inference;
+    {
+        std::lock_guard lock(inferenceMutex());
+        inference = installedInference();
+    }
     return inference ? inference(formula, fields) : obviousExpressionCategory(formula, fields);
 }
 
@@ -151,7 +163,8 @@ FieldList crossTabFields(const FieldList &input, const Json &configuration) {
 FieldList defineFieldFields(const RaruzazizTask &task, const FieldList &input, const Json &configuration) {
     QString name = configText(configuration, "fieldName").trimmed();
     QString formula = configText(configuration, "formula").trimmed();
-    if (!task.inputData.isEmpty()) {
+    // The JSON form (a definition whose parts hold "|") gives its entries through the configuration only.
+    if (!task.inputData.isEmpty() && !jsonFormDefineField(task.inputData)) {
         const QStringList parts = task.inputData.split(QLatin1Char('|'));
         if (name.isEmpty())
             name = parts.first().trimmed();

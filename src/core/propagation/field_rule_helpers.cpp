@@ -117,6 +117,15 @@ FieldList flattenFileOutputFields(const QString &inputData, const FieldList &inp
     return out.fields();
 }
 
+std::optional<std::pair<QString, QString>> jsonFormDefineField(const QString &inputData) {
+    if (!inputData.trimmed().startsWith(QLatin1Char('{')))
+        return std::nullopt;
+    const Json json = parseJson(inputData);
+    if (!json.is_object() || jsonString(json, "type") != QLatin1String("calculate_field"))
+        return std::nullopt;
+    return std::make_pair(jsonString(json, "fieldName"), jsonString(json, "formula"));
+}
+
 } // namespace kto::field_rules
 
 #include <QTextStream>

@@ -45,6 +45,10 @@ FieldList runningTotalsOutputFields(const FieldList &input, const QStringList &n
 // Flatten File: kept fields, then the flattened field and its "_Flatten" copy. Empty for an empty text.
 FieldList flattenFileOutputFields(const QString &inputData, const FieldList &input);
 
+// Define Field: the name and formula of a definition stored in its JSON form (one whose parts hold "|"),
+// as the generator reads it; none for the "|"-separated form, which the rules split themselves.
+std::optional<std::pair<QString, QString>> jsonFormDefineField(const QString &inputData);
+
 } // namespace kto::field_rules
 
 namespace kto {

@@ -289,11 +289,13 @@ Result DefineFieldRules::calculateOutputFields(const FieldLists &lists, const Js
     if (!first)
         return std::nullopt;
     const QString text = configText(configuration, "inputData");
+    // A definition whose parts hold "|" is stored as JSON; splitting that text would name the field "{...".
     const QStringList parts = text.split(QLatin1Char('|'));
-    if (text.isEmpty() || parts.size() < 2 || parts.first().isEmpty())
+    const auto definition = jsonFormDefineField(text);
+    const QString name = definition ? definition->first : parts.first();
+    if (text.isEmpty() || (!definition && parts.size() < 2) || name.isEmpty())
         return *first;
-    const QString name = parts.first();
-    const QString formula = parts.at(1);
+    const QString formula = definition ? definition->second : parts.at(1);
     QString category = FieldDefinition::confirmedAclTypeFromConfig(text).value_or(QString());
     if (category.isEmpty())
         category = syncAclCategoryIfObvious(formula, *first).value_or(QString());

@@ -26,9 +26,9 @@ QString legacyExactSql(bool high, const QStringList &duplicateFields, const QStr
     QString sql;
     if (high)
         sql += sqlCommentLine(QStringLiteral("Checking for duplicates on: ") + duplicateFields.join(separator));
-    QStringList selected = duplicateFields;
+    // A field listed among both the duplicate and the other fields is selected once, as propagation expects.
+    QStringList selected = duplicateFields + otherFields;
     selected.removeDuplicates();
-    selected += otherFields;
     const QString keys = quotedList(duplicateFields);
     return sql + QStringLiteral("CREATE OR REPLACE TABLE ") + output + QStringLiteral(" AS\nSELECT ") +
            quotedList(selected) + QStringLiteral("\nFROM ") + source + QStringLiteral("\nWHERE (") + keys +

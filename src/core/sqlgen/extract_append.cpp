@@ -163,7 +163,7 @@ QString generateExtractDataSql(const TaskSqlContext &context) {
         const QRegularExpressionMatch mark = firstXRe().match(text);
         if (mark.hasMatch() && !mark.captured(1).isEmpty()) {
             if (!isIntegerSlotText(mark.captured(1)))
-                return sql + QStringLiteral("-- Invalid FIRSTX count: use a whole number or one {{placeholder}}\n");
+                return sql + failingStepSql(QStringLiteral("Invalid FIRSTX count: use a whole number or one {{placeholder}}"));
             limit = QStringLiteral(" LIMIT ") + mark.captured(1);
             text = text.remove(text.indexOf(mark.captured(0)), mark.capturedLength(0)).trimmed();
         }

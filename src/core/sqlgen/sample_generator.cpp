@@ -52,13 +52,13 @@ QString randomRows(const QString &table, const QString &input, const QStringList
     const QString count = part(parts, 1);
     const QString seed = part(parts, 2);
     if (count.isEmpty())
-        return QStringLiteral("-- Invalid row_count: cannot be empty\n");
+        return failingStepSql(QStringLiteral("Invalid row_count: cannot be empty"));
     const CountSlot rows = positiveCount(count);
     if (!rows.usable)
-        return QStringLiteral("-- Invalid row_count: use a positive integer\n");
+        return failingStepSql(QStringLiteral("Invalid row_count: use a positive integer"));
     const auto seedSql = sampleIntSqlExpr(seed);
     if (!seedSql)
-        return QStringLiteral("-- Random Rows: ") + seedProblem + QLatin1Char('\n');
+        return failingStepSql(QStringLiteral("Random Rows: ") + seedProblem);
     QString sql;
     if (high)
         sql += QStringLiteral("-- Random rows: reservoir(") + rows.sql + QStringLiteral(" ROWS)") +
@@ -72,13 +72,13 @@ QString systematicSample(const QString &table, const QString &input, const QStri
     const QString startText = part(parts, 1);
     const QString intervalText = part(parts, 2);
     if (startText.isEmpty() || intervalText.isEmpty())
-        return QStringLiteral("-- Invalid systematic sample: start_row and interval are required\n");
+        return failingStepSql(QStringLiteral("Invalid systematic sample: start_row and interval are required"));
     const CountSlot start = positiveCount(startText);
     if (!start.usable)
-        return QStringLiteral("-- Invalid systematic sample: start_row must be a positive integer\n");
+        return failingStepSql(QStringLiteral("Invalid systematic sample: start_row must be a positive integer"));
     const CountSlot interval = positiveCount(intervalText);
     if (!interval.usable)
-        return QStringLiteral("-- Invalid systematic sample: interval must be a positive integer\n");
+        return failingStepSql(QStringLiteral("Invalid systematic sample: interval must be a positive integer"));
     const QString orderText = part(parts, 3);
     QStringList fields;
     for (const QString &item : orderText.split(QLatin1Char(',')))
@@ -111,16 +111,16 @@ QString monetaryUnitSample(const QString &table, const QString &input, const QSt
     const QString nText = part(parts, 2);
     const QString seed = part(parts, 3);
     if (amount.isEmpty())
-        return QStringLiteral("-- Monetary Unit Sample: missing amount column name\n");
+        return failingStepSql(QStringLiteral("Monetary Unit Sample: missing amount column name"));
     if (nText.isEmpty())
-        return QStringLiteral("-- Monetary Unit Sample: sample_n is required\n");
+        return failingStepSql(QStringLiteral("Monetary Unit Sample: sample_n is required"));
     const CountSlot n = positiveCount(nText);
     if (!n.usable)
-        return QStringLiteral("-- Monetary Unit Sample: sample_n must be a positive integer\n");
+        return failingStepSql(QStringLiteral("Monetary Unit Sample: sample_n must be a positive integer"));
     const auto seedValue = readInteger(seed);
     const auto seedSql = sampleIntSqlExpr(seed);
     if (!seed.isEmpty() && (!seedSql || (!seedValue && !seed.contains(QLatin1String("{{")))))
-        return QStringLiteral("-- Monetary Unit Sample: ") + seedProblem + QLatin1Char('\n');
+        return failingStepSql(QStringLiteral("Monetary Unit Sample: ") + seedProblem);
     const QString q = quoteFieldName(amount);
     QString sql;
     if (high) {

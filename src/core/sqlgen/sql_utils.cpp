@@ -58,6 +58,14 @@ QString sqlCommentText(const QString &text) {
 
 QString sqlCommentLine(const QString &text) { return QStringLiteral("-- ") + sqlCommentText(text) + QLatin1Char('\n'); }
 
+QString failingStepSql(const QString &message) {
+    // The interpreter resolves "{{...}}" in statement text; each brace of the message ends a piece of the
+    // literal, so no two braces meet and the message reaches the error as written.
+    QString literal = duckDbSqlStringLiteral(sqlCommentText(message));
+    literal.replace(QStringLiteral("{"), QStringLiteral("{' || '"));
+    return sqlCommentLine(message) + QStringLiteral("SELECT error(") + literal + QStringLiteral(");\n");
+}
+
 bool passesThroughUpstreamTableContext(TaskType type) {
     switch (type) {
     case TaskType::defineField:

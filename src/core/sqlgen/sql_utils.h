@@ -32,6 +32,9 @@ QString quoteFlowVariableName(const QString &variableName, const QString &taskKe
 QString sqlCommentText(const QString &text);
 // "-- " followed by the text made comment-safe, and a line break.
 QString sqlCommentLine(const QString &text);
+// The step of a task whose configuration cannot run: the message as a comment line, then a statement that
+// fails with it, so a run stops at this task and says why instead of at the next one.
+QString failingStepSql(const QString &message);
 
 bool passesThroughUpstreamTableContext(TaskType type);
 // A Define Field fed (over other pass-through tasks) by an Open Table must not alter the user's table: it

@@ -10,9 +10,9 @@ namespace kto {
 namespace {
 
 const QRegularExpression &statementPattern() {
-    // Field: "quoted" or identifier. Table: "quoted", 'quoted' or identifier.
+    // Field and table alike: "quoted", 'quoted' (a name here, not a text value) or identifier.
     static const QRegularExpression pattern(
-        QStringLiteral("^v([A-Za-z_][A-Za-z0-9_]*)\\s*=\\s*(?:\"([^\"]*)\"|([A-Za-z_][A-Za-z0-9_]*))"
+        QStringLiteral("^v([A-Za-z_][A-Za-z0-9_]*)\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([A-Za-z_][A-Za-z0-9_]*))"
                        "(?:\\s+FROM\\s+(?:\"([^\"]*)\"|'([^']*)'|([A-Za-z_][A-Za-z0-9_]*)))?\\s*;?\\s*$"),
         QRegularExpression::CaseInsensitiveOption);
     return pattern;
@@ -71,14 +71,14 @@ std::optional<KorvelFieldVariableAssign> KorvelFieldVariableShorthand::tryParse(
     const QRegularExpressionMatch match = statementPattern().match(text);
     if (!match.hasMatch())
         return std::nullopt;
-    const QString field = firstCaptured(match, {2, 3}).trimmed();
+    const QString field = firstCaptured(match, {2, 3, 4}).trimmed();
     if (field.isEmpty())
         return std::nullopt;
-    return KorvelFieldVariableAssign{QLatin1Char('v') + match.captured(1), field, nonBlank(firstCaptured(match, {4, 5, 6}))};
+    return KorvelFieldVariableAssign{QLatin1Char('v') + match.captured(1), field, nonBlank(firstCaptured(match, {5, 6, 7}))};
 }
 
 bool KorvelFieldVariableShorthand::isBareFieldReference(const QString &text) {
-    static const QRegularExpression fieldForm(QStringLiteral("^(?:\"[^\"]+\"|[A-Za-z_][A-Za-z0-9_]*)$"));
+    static const QRegularExpression fieldForm(QStringLiteral("^(?:\"[^\"]+\"|'[^']+'|[A-Za-z_][A-Za-z0-9_]*)$"));
     const QString trimmed = text.trimmed();
     return !trimmed.isEmpty() && !tryParse(trimmed) && fieldForm.match(trimmed).hasMatch();
 }

@@ -26,8 +26,8 @@ struct KorvelFieldVariableAssign {
     bool operator==(const KorvelFieldVariableAssign &other) const = default;
 };
 
-// A field is written bare (an identifier) or in double quotes. A text in single quotes is an SQL string
-// literal, never a field name, so "vLabel = 'Hello'" stays an ordinary value.
+// A field (and a table) is written bare (an identifier), in double quotes or in single quotes: on the
+// right of the shorthand a single-quoted text names a field, so "vLabel = 'Region'" reads field Region.
 struct KorvelFieldVariableShorthand {
     static std::optional<KorvelFieldVariableAssign> tryParse(const QString &statement);
     static bool isBareFieldReference(const QString &text);

@@ -1,5 +1,12 @@
 #include "../project/project_fixture.h"
 #include "batch/batch_workflow_loader.h"
+#include "batch/kto_batch_runner.h"
+#include "model/benford_task_config.h"
+#include "model/field_definition.h"
+#include "project/duckdb_type_inference.h"
+#include "propagation/field_propagation_engine.h"
+#include "propagation/field_propagation_rules.h"
+#include "shell/startup_logger.h"
 #include "model/flow_document.h"
 #include "model/flow_group_json.h"
 #include "project/duckdb_table_fields_loader.h"
@@ -151,6 +158,72 @@ TEST_F(BatchWorkflowLoaderTest, DoFlowRunsTheCalledFlowsLoopGroups) {
     // Each iteration rebuilds Out from its own driver row, so only the last row is left.
     EXPECT_EQ(scalar("SELECT count(*) FROM Out").toLongLong(), 1);
     EXPECT_EQ(scalar("SELECT k FROM Out").toLongLong(), 3);
+}
+
+// A saved flow run in batch mode makes the tables that propagation predicted for it: the Define Field
+// columns as DuckDB types them, the Quindle Benford columns, the variables of the tasks upstream, even when
+// an earlier caller left other collaborators installed.
+TEST_F(BatchWorkflowLoaderTest, BatchRunMakesTheFieldsThatPropagationPredicts) {
+    manager.execute("CREATE TABLE Orders AS SELECT * FROM (VALUES (1, 'Ann', 'Lee', DATE '2024-01-05', 250.0), "
+                    "(2, 'Bo', 'Kim', DATE '2024-02-11', 40.0)) v(Id, First, Last, Booked, Amount)");
+    setBenfordWorkflowIsAclMode(true);
+    setVariableRefresh([](QList<RaruzazizTask> &, const QList<TaskConnection> &, bool) {});
+    const auto define = [](const QString &name, const QString &formula) {
+        return FieldDefinition(name, formula).toString();
+    };
+    const Json document = {
+        {"tasks",
+         {taskEntry("o", "Open Table", "Orders", "Orders"), taskEntry("c", "Count"),
+          taskEntry("due", "Define Field", define("Due", "Booked + 30")),
+          taskEntry("full", "Define Field", define("Full", "First || ' ' || Last")),
+          taskEntry("big", "Define Field", define("Big", "Amount > 100")),
+          taskEntry("e", "Extract Data", {}, "Result"), taskEntry("b", "Benford Analysis", "Amount|1")}},
+        {"connections",
+         {{{"sourceTaskId", "o"}, {"targetTaskId", "c"}},
+          {{"sourceTaskId", "c"}, {"targetTaskId", "due"}},
+          {{"sourceTaskId", "due"}, {"targetTaskId", "full"}},
+          {{"sourceTaskId", "full"}, {"targetTaskId", "big"}},
+          {{"sourceTaskId", "big"}, {"targetTaskId", "e"}},
+          {{"sourceTaskId", "o"}, {"targetTaskId", "b"}}}}};
+    manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f1', 'Predicted', ?)",
+                    {dumpJson(document)});
+    manager.closeProject();
+    StartupLogger logger(dir.path());
+    KtoCliArgs args = KtoCliArgs::parse({path, "--run-flow", "Predicted", "--batch"});
+    ASSERT_EQ(KtoBatchRunner::run(args, logger, manager), 0);
+
+    manager.ensureOpen(path);
+    const BatchWorkflowLoadResult predicted = load(document);
+    setExpressionCategoryInference({});
+    const auto made = [&](const QString &table) {
+        QList<std::pair<QString, QString>> columns;
+        for (const ResultRow &row : manager.query("SELECT column_name, data_type FROM duckdb_columns() "
+                                                  "WHERE table_name = ? ORDER BY column_index",
+                                                  {table}))
+            columns.append({row.value("column_name").toString(),
+                            DuckDbTypeInference::duckTypeToAclCategory(row.value("data_type").toString())});
+        return columns;
+    };
+    const QList<std::pair<QString, QString>> result = made("Result");
+    const FieldList fields = taskOf(predicted, "e").getOutputFields();
+    ASSERT_EQ(fields.size(), result.size());
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        EXPECT_EQ(fields[i].name(), result[i].first);
+        if (i >= 5) // the Define Field columns; the table's own DATE column loads as "Date"
+            EXPECT_EQ(fields[i].type(), result[i].second) << fields[i].name().toStdString();
+    }
+    EXPECT_EQ(fields[5].length(), 20); // Due: Datetime
+    QStringList benfordColumns;
+    for (const auto &[name, type] : made("b"))
+        benfordColumns.append(name);
+    QStringList benfordFields;
+    for (const AclField &field : taskOf(predicted, "b").getOutputFields())
+        benfordFields.append(field.name());
+    EXPECT_EQ(benfordFields, benfordColumns);
+    bool seesCount = false;
+    for (const TaskScalarVariable &variable : taskOf(predicted, "e").scalarVariables)
+        seesCount = seesCount || variable.baseVariableName == QLatin1String("vCount");
+    EXPECT_TRUE(seesCount);
 }
 
 } // namespace

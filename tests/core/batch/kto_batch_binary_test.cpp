@@ -171,6 +171,15 @@ TEST(KtoBatchBinary, ArgumentErrorAndMissingProject) {
     };
     for (const auto &[arguments, code] : cases)
         EXPECT_EQ(runKorvel(dir, arguments).code, code);
+    // "--batch" with nothing to run is an argument error too, with or without a project.
+    for (const QStringList &arguments : {QStringList{"--batch"}, QStringList{dir.filePath("p.kto"), "--batch"},
+                                         QStringList{dir.filePath("p.kto"), "--batch", "--run-flow", "  "}}) {
+        const BatchOutcome outcome = runKorvel(dir, arguments);
+        EXPECT_EQ(outcome.code, 2) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(outcome.out.contains("ERROR: --batch needs something to run: --run-script, --run-flow, "
+                                         "--script-id, or --flow-id.\n\n" + KtoCliArgs::usageText()))
+            << outcome.out.toStdString();
+    }
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(file.readAll());

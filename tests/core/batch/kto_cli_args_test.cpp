@@ -98,3 +98,11 @@ TEST(KtoCliArgs, UsageTextLines) {
     for (int i : {1, 4, 13})
         EXPECT_TRUE(lines[i].isEmpty()) << i;
 }
+
+// Only "--batch" leaves the window out: a run target without it opens the application on the project.
+TEST(KtoCliArgs, BatchModeIsAskedOnlyByTheBatchWord) {
+    EXPECT_TRUE(requestsBatchMode({"--batch"}));
+    EXPECT_TRUE(requestsBatchMode({"p.kto", "/f", "Nightly", "--batch"}));
+    EXPECT_FALSE(requestsBatchMode({"p.kto", "--run-flow", "Nightly"}));
+    EXPECT_FALSE(requestsBatchMode({"p.kto", "--BATCH"}));
+}

@@ -41,6 +41,15 @@ TEST(InterpreterSafetyPolicyTest, RefusesWhatWouldHarmTheMetadataOrTheProcess) {
         {"CREATE TABLE t AS SELECT * FROM a JOIN \"T\" ON true",
          "Access denied: cannot CREATE OR REPLACE TABLE from the same table (\"t\"). That would overwrite existing "
          "data. Write results to a new table name instead."},
+        // a name followed by "(" is a table function, not a source table
+        {"CREATE TABLE range AS SELECT range AS n FROM range(100)", std::nullopt},
+        {"CREATE OR REPLACE TABLE \"range\" AS SELECT * FROM main.range (3) JOIN \"range\"(2) ON true", std::nullopt},
+        {"CREATE TABLE range AS SELECT * FROM range",
+         "Access denied: cannot CREATE OR REPLACE TABLE from the same table (\"range\"). That would overwrite existing "
+         "data. Write results to a new table name instead."},
+        {"CREATE TABLE t AS SELECT * FROM generate_series(1, 3) g JOIN t ON true",
+         "Access denied: cannot CREATE OR REPLACE TABLE from the same table (\"t\"). That would overwrite existing "
+         "data. Write results to a new table name instead."},
         {"```sql\nDROP TABLE flows\n```", "Access denied: cannot DROP protected table/view \"flows\"."},
         // the metadata schema
         {"SELECT * FROM kto_meta.flows", std::nullopt},
@@ -72,6 +81,14 @@ TEST(InterpreterSafetyPolicyTest, RefusesWhatWouldHarmTheMetadataOrTheProcess) {
         {"RESET autoload_known_extensions", kSetting},
         {"SET VARIABLE vGroupField = 'autoload_known_extensions'", std::nullopt},
         {"SET threads = 2", std::nullopt},
+        // one PIVOT is one statement, though the engine expands it into several
+        {"PIVOT Cities ON Country USING sum(Population) GROUP BY Year", std::nullopt},
+        {"CREATE TABLE p AS PIVOT Cities ON Country USING sum(Population);", std::nullopt},
+        {"SELECT * FROM (PIVOT (SELECT 1 AS a, 'x' AS b, 'y' AS c) ON b, c USING sum(a)) -- two columns", std::nullopt},
+        {"PIVOT Cities ON Country USING sum(Population); LOAD httpfs", kSeveral},
+        {"PIVOT Cities ON Country USING sum(Population); DROP TABLE t", kSeveral},
+        {"PIVOT Cities ON Country USING sum(Population) GROUP BY E'\\''; INSTALL httpfs; --'", kSeveral},
+        {"PIVOT Cities ON Country USING sum(Population) GROUP BY E'\\''; DROP TABLE flows; --'", kSeveral},
         {"SELECT 1", std::nullopt},
         {"", std::nullopt},
     };

@@ -351,4 +351,47 @@ TEST_F(StackInterpreterTest, DefaultServicesResolvePlaceholdersWithTheTaskVariab
     EXPECT_TRUE(missing.firstError.value_or("").contains("vNoSuchVariable")) << missing.firstError.value_or("").toStdString();
 }
 
+// The check after a CREATE TABLE counts the table the engine made, whatever follows or surrounds its name.
+TEST_F(StackInterpreterTest, CreatedTableLineNamesTheTableTheEngineMade) {
+    manager.execute("CREATE SCHEMA sales");
+    const struct {
+        const char *statement;
+        const char *line;
+    } cases[] = {
+        {"CREATE TABLE t(i INT)", "  Created table t holds 0 rows (warning: empty)"},
+        {"CREATE OR REPLACE TABLE \"My Table\" AS SELECT 1 AS x", "  Created table My Table holds 1 rows"},
+        {"CREATE TABLE main.\"a\"\"b\"(i INT)", "  Created table main.a\"b holds 0 rows (warning: empty)"},
+        {"create table sales . \"Q1\" as select * from range(3)", "  Created table sales.Q1 holds 3 rows"},
+        {"CREATE TABLE IF NOT EXISTS t(i INT)", "  Created table t holds 0 rows (warning: empty)"},
+    };
+    for (const auto &c : cases) {
+        ::testing::internal::CaptureStdout();
+        const ScriptRunResult result = run(QString::fromUtf8(c.statement));
+        const QString out = QString::fromStdString(::testing::internal::GetCapturedStdout());
+        EXPECT_FALSE(result.hasError) << result.firstError.value_or("").toStdString();
+        EXPECT_TRUE(out.contains(QString::fromUtf8(c.line) + "\n")) << c.statement << "\n" << out.toStdString();
+        EXPECT_FALSE(out.contains("Could not verify")) << out.toStdString();
+    }
+    // A statement that only mentions the words creates nothing to count.
+    ::testing::internal::CaptureStdout();
+    run("SELECT 'CREATE TABLE x(i INT)' AS text");
+    EXPECT_FALSE(QString::fromStdString(::testing::internal::GetCapturedStdout()).contains("created table", Qt::CaseInsensitive));
+}
+
+// A PIVOT without an IN list runs as the one statement the user wrote; a table made from a table function
+// of the same name is no copy of itself.
+TEST_F(StackInterpreterTest, PivotAndTableFunctionStatementsRun) {
+    const ScriptRunResult result = run(
+        "CREATE TABLE Cities AS SELECT * FROM (VALUES ('NL', 2000, 10), ('US', 2000, 20), ('NL', 2010, 15)) "
+        "v(Country, Year, Population);\n"
+        "PIVOT Cities ON Country USING sum(Population) GROUP BY Year;\n"
+        "CREATE TABLE Wide AS PIVOT Cities ON Country USING sum(Population) GROUP BY Year;\n"
+        "CREATE TABLE range AS SELECT range AS n FROM range(100);");
+    ASSERT_FALSE(result.hasError) << result.firstError.value_or("").toStdString();
+    EXPECT_EQ(scalar("SELECT string_agg(column_name, ',' ORDER BY column_index) FROM duckdb_columns() "
+                     "WHERE table_name = 'Wide'").toString(),
+              "Year,NL,US");
+    EXPECT_EQ(scalar("SELECT count(*) FROM range").toLongLong(), 100);
+}
+
 } // namespace

@@ -1,5 +1,9 @@
 #include "propagation/task_field_rules.h"
 
+#include "model/field_definition.h"
+#include "propagation/engine_seams.h"
+#include "propagation/field_propagation_rules.h"
+
 #include "propagation_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -161,6 +165,49 @@ TEST(TaskFieldRules, DefineFieldTypesAndUpsert) {
     const FieldList upsert = *run(TaskType::defineField, {input}, withInputData("Total|Price * 2"));
     EXPECT_EQ(names(upsert), QStringList({"Price", "Name", "Total"}));
     EXPECT_EQ(upsert.last().decimals(), 2);
+}
+
+// Definitions whose parts hold "|" (DuckDB's || operator, a condition with a "|" text) are stored as JSON;
+// both rule paths take the name the generator creates.
+TEST(TaskFieldRules, DefineFieldStoredAsJsonNamesTheFieldTheGeneratorMakes) {
+    const FieldList input = {field("First"), field("Last"), field("Amount", "Numeric")};
+    const QString concatenated = FieldDefinition("Full", "First || ' ' || Last").toString();
+    const QString conditional =
+        FieldDefinition("Band", "'low'", true, false, std::nullopt, true, {{"Last = 'a|b'", "'high'"}}).toString();
+    for (const QString &text : {concatenated, conditional}) {
+        ASSERT_TRUE(text.startsWith(QLatin1Char('{'))) << text.toStdString();
+        const QString generated = FieldDefinition::fromString(text)->fieldName();
+        const FieldList byRules = *run(TaskType::defineField, {input}, withInputData(text));
+        EXPECT_EQ(names(byRules), QStringList({"First", "Last", "Amount", generated})) << text.toStdString();
+        EXPECT_EQ(byRules.last().type(), "Character") << text.toStdString();
+        const FieldList byTask =
+            FieldPropagationRules::calculateOutputFields(makeTask("d", "Define Field", {}, text), input);
+        EXPECT_EQ(names(byTask), QStringList({"First", "Last", "Amount", generated})) << text.toStdString();
+    }
+    // A JSON text that names no field leaves the input as it is.
+    const QString unnamed = R"({"type":"calculate_field","fieldName":"","formula":"a || b"})";
+    EXPECT_EQ(names(*run(TaskType::defineField, {input}, withInputData(unnamed))), names(input));
+    EXPECT_EQ(names(FieldPropagationRules::calculateOutputFields(makeTask("d", "Define Field", {}, unnamed), input)),
+              names(input));
+}
+
+// The engine's typing: obvious cases without DuckDB, the rest as DuckDB binds it over the input fields.
+TEST(TaskFieldRules, DuckDbExpressionCategories) {
+    const FieldList input = {field("Booked", "Date"), field("Amount", "Numeric"), field("Unit Price", "Numeric")};
+    const struct {
+        const char *formula;
+        std::optional<QString> category;
+    } cases[] = {
+        {"Booked + 30", QString("Datetime")},
+        {"Amount > 100", QString("Logical")},
+        {"\"Unit Price\" * 2", QString("Numeric")},
+        {"\"Amount\"", QString("Numeric")}, // a double-quoted name is the field, not a text
+        {"'x' || Amount", QString("Character")},
+        {"no_such_function(Amount)", std::nullopt},
+        {"1; SELECT 2", std::nullopt},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(duckDbExpressionCategory(c.formula, input), c.category) << c.formula;
 }
 
 TEST(TaskFieldRules, ExpressionCategoryInferenceIsInjectable) {

@@ -145,10 +145,15 @@ TEST(SetVariableGenerator, OneStatementPerCompleteEntry) {
         {"no source task reads the task's own table", {{"vTop", "Amount"}}, false, false,
          "vTop = Amount FROM \"Task004\";\n"},
         {"only v names are shorthands", {{"limit", "Amount"}}, true, false, "SET VARIABLE \"limit.Task004\" = Amount;\n"},
+        {"a single-quoted value names a field", {{"vLabel", "'Region'"}}, true, false, "vLabel = Region FROM \"T1\";\n"},
+        {"a single-quoted field with blanks", {{"vName", "'First Name'"}}, true, false,
+         "vName = \"First Name\" FROM \"T1\";\n"},
+        {"a text value of another name stays a value", {{"label", "'Region'"}}, true, false,
+         "SET VARIABLE \"label.Task004\" = 'Region';\n"},
         {"a whole shorthand keeps its own name", {{"x", "vOther = \"Region Name\" FROM Sales"}}, true, false,
          "vOther = \"Region Name\" FROM \"Sales\";\n"},
-        {"qualified names are not qualified twice", {{"vX.Task002", "'a'"}}, true, false,
-         "SET VARIABLE \"vX.Task002\" = 'a';\n"},
+        {"qualified names are not qualified twice", {{"vX.Task002", "'a' || 'b'"}}, true, false,
+         "SET VARIABLE \"vX.Task002\" = 'a' || 'b';\n"},
         {"blank entries are left out", {{"", "1"}, {"vA", " "}, {"vB", "2"}}, true, false,
          "SET VARIABLE \"vB.Task004\" = 2;\n"},
         {"no entry left", {{"", "1"}}, true, false,
@@ -186,7 +191,8 @@ TEST_F(SetVariableRun, TheScriptSetsTheVariables) {
     generation.tasks = {
         genTask({.id = "o", .type = TaskType::openTable, .inputData = "T1", .targets = {"s"}, .name = "Task001"}),
         genTask({.id = "s", .type = TaskType::setVariable,
-                 .inputData = entries({{"vTop", "Amount"}, {"vTwice", "getvariable('vTop.Task004') * 2;"}}),
+                 .inputData = entries({{"vTop", "Amount"}, {"vTwice", "getvariable('vTop.Task004') * 2;"},
+                                       {"vLabel", "'Name'"}}),
                  .position = {0, 100}, .name = "Task004"}),
     };
     generation.projectName = "P";
@@ -197,9 +203,11 @@ TEST_F(SetVariableRun, TheScriptSetsTheVariables) {
     request.stepId = "Task004";
     const ScriptRunResult result = executeSqlWithStackInterpreter(manager, request);
     ASSERT_FALSE(result.hasError) << result.firstError.value_or("").toStdString();
-    const ResultRows rows = manager.query("SELECT getvariable('vTop.Task004') AS top, getvariable('vTwice.Task004') AS twice");
+    const ResultRows rows = manager.query("SELECT getvariable('vTop.Task004') AS top, getvariable('vTwice.Task004') AS twice, "
+                                          "getvariable('vLabel.Task004') AS label");
     EXPECT_EQ(rows.first().value("top").toInt(), 7);
     EXPECT_EQ(rows.first().value("twice").toInt(), 14);
+    EXPECT_EQ(rows.first().value("label").toString(), "b"); // the field Name of the first row
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "sqlgen/duplicates_generator.h"
 
 #include "model/duplicates_config.h"
+#include "propagation/field_propagation_rules.h"
 
 #include "core/sqlgen/sqlgen_fixtures.h"
 
@@ -28,7 +29,7 @@ void createInvoices(ScriptHarness &h) {
 TEST(DuplicatesGenerator, LegacyFormSelectsRecordsOfRepeatedKeys) {
     EXPECT_EQ(duplicatesSql("Vendor,Invoice|Amount,Vendor", "high"),
               "-- Task: Dups - Identify duplicates\n-- Checking for duplicates on: Vendor, Invoice\n"
-              "CREATE OR REPLACE TABLE \"Dups\" AS\nSELECT \"Vendor\", \"Invoice\", \"Amount\", \"Vendor\"\n"
+              "CREATE OR REPLACE TABLE \"Dups\" AS\nSELECT \"Vendor\", \"Invoice\", \"Amount\"\n"
               "FROM \"Inv\"\nWHERE (\"Vendor\", \"Invoice\") IN (  SELECT \"Vendor\", \"Invoice\"\n  FROM \"Inv\"\n"
               "  GROUP BY \"Vendor\", \"Invoice\"\n  HAVING COUNT(*) > 1\n)\nORDER BY \"Vendor\", \"Invoice\";\n");
     EXPECT_EQ(duplicatesSql(""), "-- No fields specified for duplicate detection\nCREATE OR REPLACE TABLE \"Dups\" AS\n"
@@ -37,6 +38,23 @@ TEST(DuplicatesGenerator, LegacyFormSelectsRecordsOfRepeatedKeys) {
     createInvoices(h);
     h.runScript(duplicatesSql("Vendor,Invoice|Amount"));
     EXPECT_EQ(h.rows("SELECT * FROM \"Dups\" ORDER BY \"Amount\""), QStringList({"A|2|5.0", "A|2|6.0"}));
+}
+
+// A field among both the duplicate and the other fields is one column, as propagation predicts.
+TEST(DuplicatesGenerator, LegacyFieldListedTwiceIsOneColumn) {
+    const QString config = QStringLiteral("Vendor,Invoice|Amount,Vendor");
+    ScriptHarness h;
+    createInvoices(h);
+    h.runScript(duplicatesSql(config));
+    const FieldList input{AclField("Vendor", "Character", 1, 10), AclField("Invoice", "Character", 11, 10),
+                          AclField("Amount", "Numeric", 21, 10)};
+    RaruzazizTask task({.id = "t", .type = "Duplicates", .name = "Dups", .icon = {}, .position = QPointF(0, 0),
+                        .inputData = config});
+    QStringList predicted;
+    for (const AclField &field : FieldPropagationRules::calculateOutputFields(task, input))
+        predicted.append(field.name());
+    EXPECT_EQ(predicted, QStringList({"Vendor", "Invoice", "Amount"}));
+    EXPECT_EQ(h.columns("\"Dups\""), predicted);
 }
 
 TEST(DuplicatesGenerator, ExactAndNoMatchRulesGroupByTheExactKey) {

@@ -1,6 +1,8 @@
 #include "sqlgen/sample_generator.h"
 
+#include "core/project/project_fixture.h"
 #include "core/sqlgen/sqlgen_fixtures.h"
+#include "runner/flow_runner.h"
 
 #include <gtest/gtest.h>
 
@@ -48,8 +50,54 @@ TEST(SampleGenerator, ChecksConfigurationsBeforeWritingAStatement) {
                  "-- Re-open this task and pick Random Rows, Systematic, or Monetary Unit.\n"},
         {"Random Rows |5|", "-- Unknown or unsupported sampling mode: Random Rows \n"},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(sampleSql(c.config), c.text) << c.config.toStdString();
+    for (const auto &c : cases) {
+        const QString sql = sampleSql(c.config);
+        // An unusable count or size also writes a statement that fails with the message.
+        const bool fails = !c.text.startsWith(QLatin1String("-- Random Percent")) &&
+                           !c.text.startsWith(QLatin1String("-- Unknown"));
+        EXPECT_EQ(fails ? sql.left(c.text.size()) : sql, c.text) << c.config.toStdString();
+        EXPECT_EQ(sql.contains(QLatin1String("SELECT error(")), fails) << c.config.toStdString();
+    }
+    EXPECT_EQ(sampleSql("Monetary Unit Sample|Amount|3|abc"),
+              "-- Monetary Unit Sample: seed must be empty, a valid integer, or a {{variable}}\n"
+              "SELECT error('Monetary Unit Sample: seed must be empty, a valid integer, or a {' || '{' || 'variable}}');\n");
+}
+
+class UnusableCountRun : public kto::testing::ProjectFixture {};
+
+// A step whose count cannot be used stops a flow run at its own task with its own message, instead of
+// leaving no table behind for the next task to fail on.
+TEST_F(UnusableCountRun, FailsItsOwnTaskWithItsMessage) {
+    manager.execute("CREATE TABLE T AS SELECT range AS Amount FROM range(1, 6)");
+    const auto canvasTask = [](const QString &id, const QString &type, const QString &name, double y,
+                               const QString &inputData, const QString &filter = {}) {
+        return RaruzazizTask({.id = id, .type = type, .name = name, .icon = {}, .position = QPointF(0, y),
+                              .inputData = inputData, .filter = filter});
+    };
+    const struct {
+        RaruzazizTask task;
+        QString message;
+    } cases[] = {
+        {canvasTask("s", "Sample", "Picked", 1, "Random Rows|0|"), "Invalid row_count: use a positive integer"},
+        {canvasTask("s", "Sample", "Picked", 1, "Monetary Unit Sample|Amount|3|abc"),
+         "Monetary Unit Sample: seed must be empty, a valid integer, or a {{variable}}"},
+        {canvasTask("s", "Extract Data", "Picked", 1, "Amount", "FIRSTX:abc"),
+         "Invalid FIRSTX count: use a whole number or one {{placeholder}}"},
+    };
+    for (const auto &c : cases) {
+        FlowRunRequest request;
+        request.flow.tasks = {canvasTask("o", "Open Table", "T", 0, "T"), c.task,
+                              canvasTask("n", "Sort Data", "Next", 2, "Amount")};
+        request.flow.connections = {{.sourceTaskId = "o", .targetTaskId = "s"}, {.sourceTaskId = "s", .targetTaskId = "n"}};
+        request.projectPath = path;
+        FlowRunHooks hooks;
+        hooks.watchInterval = std::chrono::milliseconds(20);
+        const std::optional<TrackedRunResult> result = runFlow(manager, request, hooks);
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->failedTaskName, "Picked") << c.message.toStdString();
+        EXPECT_TRUE(result->run.firstError.value_or("").contains(c.message))
+            << result->run.firstError.value_or("").toStdString();
+    }
 }
 
 TEST(SampleGenerator, RandomRowsUseReservoirWithRepeatableSeed) {

@@ -199,10 +199,11 @@ TEST(ExtractDataGenerator, TableFormsLimitsAndFetch) {
     EXPECT_EQ(extractSql("EXTRACT_APPEND", {}, " Task004 "), "CREATE OR REPLACE TABLE \" Task004 \" AS\nSELECT *\nFROM \"Sales\";\n");
 }
 
-TEST(ExtractDataGenerator, CountsThatAreNotWholeNumbersWriteOnlyAnErrorComment) {
+TEST(ExtractDataGenerator, CountsThatAreNotWholeNumbersFailTheStepWithAMessage) {
     for (const char *filter : {"FIRSTX:abc", "FIRSTX:1;DROP/**/TABLE/**/Sales;--", "x > 0 FIRSTX:{{a}}{{b}}"})
         EXPECT_EQ(extractSql(QString::fromLatin1(filter)),
-                  "-- Invalid FIRSTX count: use a whole number or one {{placeholder}}\n")
+                  "-- Invalid FIRSTX count: use a whole number or one {{placeholder}}\n"
+                  "SELECT error('Invalid FIRSTX count: use a whole number or one {' || '{' || 'placeholder}}');\n")
             << filter;
 }
 

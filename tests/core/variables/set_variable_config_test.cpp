@@ -53,9 +53,12 @@ TEST(FieldVariableShorthand, ParsesTheGrammar) {
         {"VTotal = Amount from Sales", Assign{"vTotal", "Amount", QString("Sales")}},
         {"vName=\"First Name\" FROM \"My Table\";", Assign{"vName", "First Name", QString("My Table")}},
         {"vName = amount FROM 'My Table'", Assign{"vName", "amount", QString("My Table")}},
-        // A single-quoted right side is a string literal, not a field.
-        {"vLabel = 'Hello'", std::nullopt},
+        // Single quotes name a field here, not a text value.
+        {"vLabel = 'Region'", Assign{"vLabel", "Region", std::nullopt}},
+        {"vName = 'First Name' from Sales;", Assign{"vName", "First Name", QString("Sales")}},
         {"vName = \"\"", std::nullopt},
+        {"vName = ''", std::nullopt},
+        {"vName = 'it''s'", std::nullopt},
         {"total = Amount", std::nullopt},
         {"vX = Amount * 2", std::nullopt},
         {"vX = 42", std::nullopt},
@@ -67,9 +70,9 @@ TEST(FieldVariableShorthand, ParsesTheGrammar) {
 }
 
 TEST(FieldVariableShorthand, BareFieldReferences) {
-    for (const char *yes : {"Amount", " \"First Name\" ", "TRUE", "_x1"})
+    for (const char *yes : {"Amount", " \"First Name\" ", "TRUE", "_x1", "'Region'", " 'First Name' "})
         EXPECT_TRUE(Shorthand::isBareFieldReference(yes)) << yes;
-    for (const char *no : {"", "'Hello'", "Amount * 2", "42", "\"\"", "''", "vA = B", "a-b"})
+    for (const char *no : {"", "Amount * 2", "42", "\"\"", "''", "'a' || 'b'", "vA = B", "a-b"})
         EXPECT_FALSE(Shorthand::isBareFieldReference(no)) << no;
 }
 
@@ -80,7 +83,8 @@ TEST(FieldVariableShorthand, FromSetVariableEntry) {
     // A shorthand value keeps its own table and ignores the entry's name.
     EXPECT_EQ(Shorthand::fromSetVariableEntry("Sales", "vOther = Qty FROM Stock", "x"), (Assign{"vOther", "Qty", QString("Stock")}));
     EXPECT_EQ(Shorthand::fromSetVariableEntry("Sales", "vOther = Qty", "x"), (Assign{"vOther", "Qty", QString("Sales")}));
-    EXPECT_EQ(Shorthand::fromSetVariableEntry("Sales", "'Hello'", "vLabel"), std::nullopt);
+    EXPECT_EQ(Shorthand::fromSetVariableEntry("Sales", "'Region'", "vLabel"), (Assign{"vLabel", "Region", QString("Sales")}));
+    EXPECT_EQ(Shorthand::fromSetVariableEntry("Sales", "'Region'", "label"), std::nullopt);
     EXPECT_EQ(Shorthand::fromSetVariableEntry("Sales", "Amount * 2", "vA"), std::nullopt);
     EXPECT_EQ(Shorthand::fromSetVariableEntry("Sales", "Amount", "total"), std::nullopt);
 }
@@ -96,7 +100,8 @@ TEST(FieldVariableShorthand, FormatsAndExpands) {
               "SET VARIABLE \"vTotal.Task004\" = (SELECT \"Amount\" FROM \"Sales\" ORDER BY rowid LIMIT 1);");
     EXPECT_EQ(Shorthand::expandStatementIfShorthand("vX = \"a\"\"b\" FROM t", ""), "vX = \"a\"\"b\" FROM t");
     EXPECT_EQ(Shorthand::expandStatementIfShorthand("SELECT 1", "Task1"), "SELECT 1");
-    EXPECT_EQ(Shorthand::expandStatementIfShorthand("vLabel = 'Hello'", "Task1"), "vLabel = 'Hello'");
+    EXPECT_EQ(Shorthand::expandStatementIfShorthand("vLabel = 'Region' FROM Sales", "Task1"),
+              "SET VARIABLE \"vLabel.Task1\" = (SELECT \"Region\" FROM \"Sales\" ORDER BY rowid LIMIT 1);");
     try {
         Shorthand::expandStatementIfShorthand("vTotal = Amount;", "Task1");
         FAIL() << "no error";
@@ -116,7 +121,10 @@ TEST(FieldVariableShorthand, FormatsAndExpands) {
 TEST(FieldVariableShorthand, TypeProbeReadsAVirtualUpstreamRow) {
     const QList<AclField> fields = {AclField("Amount", "Numeric", 1, 10, 2), AclField("First Name", "Character", 11, 20)};
     EXPECT_EQ(Shorthand::expandRhsForTypeProbe(fields, " Amount * 2 ", "vA"), "Amount * 2");
-    EXPECT_EQ(Shorthand::expandRhsForTypeProbe(fields, "'Hello'", "vA"), "'Hello'");
+    EXPECT_EQ(Shorthand::expandRhsForTypeProbe(fields, "'Hello'", "label"), "'Hello'");
+    EXPECT_EQ(Shorthand::expandRhsForTypeProbe(fields, "'First Name'", "vA"),
+              "(SELECT \"First Name\" FROM (SELECT\n    CAST(0 AS BIGINT) AS rowid,\n    CAST(NULL AS DOUBLE) AS Amount,\n"
+              "    CAST(NULL AS VARCHAR(20)) AS \"First Name\") AS __kto_src ORDER BY rowid LIMIT 1)");
     EXPECT_EQ(Shorthand::expandRhsForTypeProbe(fields, "Amount", "vA"),
               "(SELECT \"Amount\" FROM (SELECT\n    CAST(0 AS BIGINT) AS rowid,\n    CAST(NULL AS DOUBLE) AS Amount,\n"
               "    CAST(NULL AS VARCHAR(20)) AS \"First Name\") AS __kto_src ORDER BY rowid LIMIT 1)");

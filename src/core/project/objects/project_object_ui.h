@@ -11,13 +11,23 @@ namespace kto {
 
 enum class NoticeKind { success, warning, error };
 
-// One name prompt: the dialog closes confirmed only with a non-blank trimmed text, which it returns.
+// One name prompt: the dialog closes confirmed with the trimmed text when it is not blank; a blank field
+// confirms only a prompt with a blank fallback, and then gives that fallback.
 struct NamePrompt {
     QString title;
     QString message;     // a line above the field, may be empty
     QString fieldLabel;
     QString initialText;
     QString hint;
+    std::optional<QString> blankFallback; // what a blank field confirms; none: a blank field does not close
+
+    // What confirming (the button, or Enter) with the field's text gives; none keeps the dialog open.
+    std::optional<QString> confirmedName(const QString &fieldText) const {
+        const QString trimmed = fieldText.trimmed();
+        if (!trimmed.isEmpty())
+            return trimmed;
+        return blankFallback;
+    }
 };
 
 // What a properties dialog shows of a flow or a script.

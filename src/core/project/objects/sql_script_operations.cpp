@@ -97,7 +97,7 @@ void SqlScriptCreator::createFromCode(DuckDbManager &manager, AppMode mode, Proj
     if (options.promptForScriptName) {
         // A field cleared before Save takes the suggested name.
         const auto chosen = ui.askName({QStringLiteral("Save as SQL script"), {}, QStringLiteral("Script name"), name,
-                                        QStringLiteral("Enter a name for the SQL script")});
+                                        QStringLiteral("Enter a name for the SQL script"), name});
         if (!chosen)
             return;
         name = chosen->trimmed().isEmpty() ? name : chosen->trimmed();
