@@ -6,7 +6,9 @@
 #include "macros/macro_field_mapper.h"
 #include "macros/macro_sql_expander.h"
 #include "macros/macro_store.h"
+#include "model/flow_document.h"
 #include "model/generator_task.h"
+#include "runner/script_run.h"
 #include "sqlgen/sql_generator.h"
 
 using namespace kto;
@@ -245,4 +247,27 @@ TEST_F(MacroRunTest, StoreListsRenamesDeletesAndCreatesFromAFlow) {
     for (const QVariantMap &summary : MacroStore::listSummaries(manager))
         names << summary.value("name").toString();
     EXPECT_EQ(names, QStringList({"Alpha", "Gamma"}));
+}
+
+// A saved flow holding a Macro task, called by DO FLOW inside a task's namespace: the flow is loaded as a
+// batch run loads it, its DO MACRO reads its driver inside that namespace and its loop appends.
+TEST_F(MacroRunTest, DoFlowOfASavedFlowRunsItsMacroInsideTheCallersNamespace) {
+    storeMacro("m1", regionalFlow("m_Region = {{vMacroLoopValue}} AND m_Amount >= {{m_Min}}"));
+    const kto::RaruzazizTask open({.id = "o", .type = "Open Table", .name = "Task001", .icon = {}, .position = QPointF(0, 0),
+                                   .inputData = "Sales"});
+    const kto::RaruzazizTask extract({.id = "e", .type = "Extract Data", .name = "Task002", .icon = {}, .position = QPointF(0, 1),
+                                      .inputData = ""});
+    const kto::RaruzazizTask macro({.id = "m", .type = "Macro", .name = "Task003", .icon = {}, .position = QPointF(0, 2),
+                                    .inputData = callingConfig("m1", "distinctRow")});
+    FlowDocumentContent content{.tasks = {open, extract, macro},
+                                .connections = {{.sourceTaskId = "o", .targetTaskId = "e"}, {.sourceTaskId = "e", .targetTaskId = "m"}}};
+    manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f1', 'Regional flow', ?)",
+                    {dumpJson(FlowDocument::build(content, FlowSaveMode::quindle))});
+    UnifiedRunOptions options;
+    options.source = "Flow";
+    options.stepId = "Task009";
+    const ScriptRunResult result = executeSqlCodeUnified(manager, "DO FLOW 'Regional flow';", options);
+    ASSERT_FALSE(result.hasError) << result.firstError.value_or("").toStdString();
+    EXPECT_EQ(rows("SELECT Id FROM \"Task009_Task003\""), QStringList({"3", "2", "4", "5"}));
+    EXPECT_TRUE(tablesLike("Task003").isEmpty());
 }
