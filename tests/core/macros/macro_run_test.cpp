@@ -7,6 +7,7 @@
 #include "macros/macro_sql_expander.h"
 #include "macros/macro_store.h"
 #include "model/flow_document.h"
+#include "project/quindle_metadata_loader.h"
 #include "model/generator_task.h"
 #include "runner/script_run.h"
 #include "sqlgen/sql_generator.h"
@@ -247,6 +248,13 @@ TEST_F(MacroRunTest, StoreListsRenamesDeletesAndCreatesFromAFlow) {
     for (const QVariantMap &summary : MacroStore::listSummaries(manager))
         names << summary.value("name").toString();
     EXPECT_EQ(names, QStringList({"Alpha", "Gamma"}));
+
+    // The sidebar's metadata load lists the macros without being handed a store.
+    QuindleObjectLists lists;
+    QuindleMetadataLoader::loadQuindleMetadata(manager, {[] {}, [](bool) {}, [&lists](const QuindleObjectLists &l) { lists = l; }},
+                                               path);
+    ASSERT_EQ(lists.macros.size(), 2);
+    EXPECT_EQ(lists.macros[1].value("name").toString(), "Gamma");
 }
 
 // A saved flow holding a Macro task, called by DO FLOW inside a task's namespace: the flow is loaded as a
