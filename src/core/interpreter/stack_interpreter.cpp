@@ -6,9 +6,12 @@
 #include "interpreter/script_failure.h"
 #include "interpreter/sql_executor.h"
 #include "interpreter/sql_statement_splitter.h"
+#include "macros/macro_do_payload.h"
+#include "macros/macro_sql_expander.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/sql_logger.h"
+#include "sqlgen/sql_generator.h"
 #include "text/sql_text.h"
 
 #include <QRegularExpression>
@@ -192,6 +195,8 @@ private:
         if (GroupLoopKtoCommand::isEndStatement(body))
             throw RunError{QStringLiteral("END GROUP LOOP without a matching BEGIN GROUP LOOP (script ") +
                            quoted(stack_.back().name) + QStringLiteral(").")};
+        if (std::optional<MacroDoPayload> macro = MacroDoPayload::tryParseDoMacroOnlyStatement(body))
+            return runDoMacro(index, *macro);
         if (std::optional<DoFlowPayload> flow = DoFlowCommand::tryParseDoFlowOnlyStatement(body))
             return runDoFlow(index, flow->flowName);
         if (std::optional<DoScriptPayload> script = DoScriptCommand::tryParseDoScriptOnlyStatement(body))
@@ -293,6 +298,153 @@ private:
             throw RunError{QStringLiteral("DO FLOW failed to expand ") + quoted(target) + QStringLiteral(": ") +
                            failureText(error) + QStringLiteral("\nCall stack (root → current): ") + chain()};
         }
+    }
+
+    // ----- DO MACRO -----
+
+    void runDoMacro(int index, const MacroDoPayload &payload) {
+        const QString id = payload.macroId.trimmed();
+        const QString frameName = QStringLiteral("MACRO:") + id;
+        for (const SqlStackFrame &frame : stack_)
+            if (frame.name == frameName)
+                throw RunError{QStringLiteral("Recursive macro call detected: ") + chain(frameName) +
+                               QStringLiteral("\n(DO MACRO targets a macro already active on the call stack.)")};
+        if (stack_.size() >= kMaxFrames)
+            throw RunError{QStringLiteral("Maximum nesting depth (10) exceeded.\nChain: ") + chain() +
+                           QStringLiteral(" → attempted macro ") + quoted(id)};
+        const QString path = manager_.projectPath().trimmed();
+        if (path.isEmpty())
+            throw RunError{QStringLiteral("DO MACRO requires an open Korvel project database (no db path on connection).")};
+        std::optional<MacroCallingConfig> resolved;
+        try {
+            resolved = payload.resolveCallingConfig(manager_, path);
+        } catch (const std::exception &error) {
+            throw RunError{QStringLiteral("DO MACRO failed to load macro ") + quoted(id) + QStringLiteral(": ") +
+                           failureText(error)};
+        }
+        if (!resolved)
+            throw RunError{QStringLiteral("DO MACRO macro not found: ") + quoted(id) +
+                           QStringLiteral("\n(No row in kto_meta.macros with this id.)")};
+
+        QList<MacroDoPayload> instances;
+        bool looping = false;
+        if (!payload.hasRuntimeLoop()) {
+            instances << payload;
+        } else {
+            instances = loopInstances(payload, id);
+            looping = instances.size() > 1 || !instances.first().fieldValues.isEmpty();
+        }
+
+        QStringList statements;
+        try {
+            for (int k = 1; k <= instances.size(); ++k)
+                statements += macroInstanceStatements(instances[k - 1], id, path, k, instances.size(), looping);
+        } catch (const MacroExpansionError &error) {
+            throw RunError{QStringLiteral("DO MACRO failed to expand macro ") + quoted(id) + QStringLiteral(": ") +
+                           error.message()};
+        } catch (const std::exception &error) {
+            throw RunError{QStringLiteral("DO MACRO failed to expand macro ") + quoted(id) + QStringLiteral(": ") +
+                           failureText(error)};
+        }
+        pushFrame(frameName, statements, index, calledNamespace(), std::nullopt);
+    }
+
+    // One instance per driver row, each with the row's values as its fixed input values.
+    QList<MacroDoPayload> loopInstances(const MacroDoPayload &payload, const QString &id) {
+        MacroLoopConfig loop = payload.runtimeLoopConfig();
+        if (loop.driverTable.isEmpty())
+            throw RunError{QStringLiteral("DO MACRO loop requires FROM 'table' (driver table for iterations).")};
+        if (loop.targetInputField.isEmpty() || loop.sourceColumn.isEmpty())
+            throw RunError{QStringLiteral("DO MACRO loop requires LOOP_FIELD mapped in MAP (got LOOP_FIELD=") +
+                           quoted(loop.targetInputField) + QStringLiteral(", upstream column=") +
+                           quoted(loop.sourceColumn) + QStringLiteral(").")};
+        // The statement's literals escape the frame's task namespace, its identifiers do not.
+        loop.driverTable = inFrameNamespace(loop.driverTable);
+        ResultRows rows;
+        try {
+            rows = MacroLoopSqlGenerator::fetchDriverRows(manager_, manager_.projectPath().trimmed(), loop);
+        } catch (const std::exception &error) {
+            throw RunError{QStringLiteral("DO MACRO loop failed reading driver ") + quoted(loop.driverTable) +
+                           QStringLiteral(": ") + failureText(error)};
+        }
+        MacroDoPayload single = payload;
+        single.loopMode = MacroLoopMode::none;
+        // An empty driver still runs the macro once, over its no rows, so the Macro task's table is
+        // replaced by an empty result instead of keeping an earlier run's rows.
+        if (rows.isEmpty()) {
+            pendingComments_ << QStringLiteral("-- Macro loop: driver ") + oneLine(quoted(loop.driverTable)) +
+                                    QStringLiteral(" has no rows; the result is empty.");
+            return {single};
+        }
+        if (rows.size() > MacroLoopSqlGenerator::kMaxIterations) {
+            rows = rows.mid(0, MacroLoopSqlGenerator::kMaxIterations);
+            const QString text = QStringLiteral("Macro ") + quoted(id) + QStringLiteral(": driver ") +
+                                 quoted(loop.driverTable) + QStringLiteral(" has more than ") +
+                                 QString::number(MacroLoopSqlGenerator::kMaxIterations) +
+                                 QStringLiteral(" rows; only the first ") +
+                                 QString::number(MacroLoopSqlGenerator::kMaxIterations) + QStringLiteral(" are used.");
+            pendingComments_ << QStringLiteral("-- ") + oneLine(text);
+            if (request_.onNotice)
+                request_.onNotice(text);
+            printLine(QStringLiteral("Warning: ") + text);
+        }
+        QList<MacroDoPayload> instances;
+        for (const ResultRow &row : rows) {
+            MacroDoPayload instance = single;
+            instance.fieldValues = MacroLoopSqlGenerator::fieldLiteralsForRow(row, payload.fieldMappings);
+            instances << instance;
+        }
+        return instances;
+    }
+
+    QStringList macroInstanceStatements(const MacroDoPayload &instance, const QString &id, const QString &path, int k,
+                                        int count, bool looping) {
+        const std::optional<MacroCallingConfig> config = instance.resolveCallingConfig(manager_, path);
+        if (!config)
+            throw std::runtime_error((QStringLiteral("Macro ") + quoted(id) + QStringLiteral(" not found during loop expand"))
+                                         .toStdString());
+        using generator::RaruzazizTask;
+        const QString configuredId = config->macroId.trimmed();
+        RaruzazizTask macroTask({.id = configuredId.isEmpty() ? QStringLiteral("__macro_do__") : configuredId,
+                                 .inputData = config->encode(),
+                                 .name = instance.outputTable,
+                                 .outputTableName = instance.outputTable,
+                                 .type = TaskType::macro});
+        QList<RaruzazizTask> tasks;
+        const QString from = instance.fromTable.value_or(QString()).trimmed();
+        if (!from.isEmpty()) {
+            tasks << RaruzazizTask({.id = QStringLiteral("__macro_upstream__"), .inputData = from,
+                                    .name = QStringLiteral("__upstream__"), .outputTableName = from,
+                                    .type = TaskType::openTable});
+            tasks << macroTask;
+        }
+        QStringList statements;
+        if (count >= 2) {
+            QString comment = QStringLiteral("-- Macro loop ") + QString::number(k) + QLatin1Char('/') + QString::number(count);
+            const QString field = instance.loopValueField.value_or(QString()).trimmed();
+            const QString value = instance.fieldValues.value(field);
+            if (!field.isEmpty() && !value.isEmpty())
+                comment += QStringLiteral(" — ") + oneLine(field) + QLatin1Char('=') + oneLine(value);
+            statements << comment;
+        }
+        DuckDbManager &manager = manager_;
+        const MacroTaskSqlGenerator generate = [&manager, &path](const RaruzazizTask &task, const RaruzazizTask *upstream,
+                                                                 const QList<RaruzazizTask> &all) {
+            return SqlGenerator::generateTaskSql(task, upstream, all, path, &manager);
+        };
+        const QString sql = MacroSqlExpander::expandInstance(
+            manager_, path, tasks.isEmpty() ? nullptr : &tasks.first(), generate, macroTask,
+            tasks.isEmpty() ? nullptr : &tasks, {.iteration = looping ? k : 0, .appendToParent = looping && k > 1});
+        return statements + SqlStatementSplitter::splitStatements(sql);
+    }
+
+    // A table name as the frame's task namespace rewrites the identifiers of its statements.
+    QString inFrameNamespace(const QString &table) const {
+        const std::optional<QString> &ns = stack_.back().taskNamespace;
+        if (!ns || ns->trimmed().isEmpty())
+            return table;
+        QString rewritten = applyDoScriptTaskNamespace(sqlQuoteIdentifier(table), *ns);
+        return rewritten.mid(1, rewritten.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
     }
 
     // ----- group loops -----

@@ -1,10 +1,10 @@
 // The settings and field-flow status rules of the canvas task, selected by the exact type text.
 #include "interpreter/do_flow_config.h"
+#include "macros/macro_calling_config.h"
 #include "model/raruzaziz_task.h"
 #include "model/find_replace_config.h"
 #include "model/join_table_config.h"
 #include "model/python_task_config.h"
-#include "model/status_config_readers.h"
 #include "model/text_to_columns_config.h"
 #include "model/unique_config.h"
 #include "model/unpivot_config.h"
@@ -16,7 +16,6 @@ namespace kto {
 
 namespace {
 
-namespace sc = status_config;
 
 bool nonBlank(const QString &text) { return !text.trimmed().isEmpty(); }
 bool nonBlank(const std::optional<QString> &text) { return text && nonBlank(*text); }
@@ -95,7 +94,7 @@ bool settingsAreCorrect(const RaruzazizTask &task) {
     if (type == QLatin1String("Python"))
         return pythonIsRunnable(data);
     if (type == QLatin1String("Macro"))
-        return sc::macroIsConfiguredForRun(data);
+        return MacroCallingConfig::parse(data).isConfiguredForRun();
     if (type == QLatin1String("Output"))
         return nonBlank(data) || task.hasOutputFields() || !task.inputConnections.isEmpty();
     if (type == QLatin1String("Join Table"))
@@ -128,7 +127,7 @@ bool fieldsAreComplete(const RaruzazizTask &task) {
         type == QLatin1String("External Script"))
         return true;
     if (type == QLatin1String("Macro"))
-        return !sc::macroCallingId(task.inputData).isEmpty();
+        return MacroCallingConfig::parse(task.inputData).hasMacro();
     if (type == QLatin1String("Join Table") || type == QLatin1String("Find and Replace"))
         return task.incomingComparisonFields.isEmpty();
     if (type == QLatin1String("Export to PNG"))

@@ -1,5 +1,6 @@
 #include "project/quindle_metadata_loader.h"
 
+#include "macros/macro_store.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/duckdb_table_loader.h"
@@ -103,7 +104,7 @@ void QuindleMetadataLoader::loadQuindleMetadata(DuckDbManager &manager, const Ca
         });
         lists.macros = loadList(QStringLiteral("Error loading macros (table may not exist): "), [&] {
             ensureMacrosTableSchema(manager);
-            return stores.listMacros ? stores.listMacros(manager) : ResultRows{};
+            return stores.listMacros ? stores.listMacros(manager) : MacroStore::listSummaryRows(manager);
         });
         callbacks.loading(false);
         callbacks.loaded(lists);

@@ -25,7 +25,8 @@ public:
         std::function<void(bool)> loading;
         std::function<void(const QuindleObjectLists &)> loaded;
     };
-    // The summaries of the stores that live elsewhere; an unset one lists nothing.
+    // The summaries of the stores that live elsewhere; an unset one lists nothing, except the macros,
+    // which the macro store lists then.
     struct Stores {
         std::function<ResultRows(DuckDbManager &)> listVisualizations;
         std::function<ResultRows(DuckDbManager &)> listMacros;

@@ -6,6 +6,7 @@
 #include "model/duplicates_config.h"
 #include "model/field_definition.h"
 #include "model/join_table_config.h"
+#include "macros/macro_field_mapper.h"
 #include "propagation/field_propagation_status.h"
 #include "propagation/field_rule_helpers.h"
 #include "propagation/output_field_names.h"
@@ -34,10 +35,17 @@ std::mutex &inferenceMutex() {
     return mutex;
 }
 
+// The macro subsystem's contracts unless a caller installs others.
 MacroFieldContracts defaultMacroContracts() {
-    return {[](const QString &) { return FieldList{}; },
-            [](const QString &, const FieldList &input) { return input; },
-            [](const QString &, const FieldList &input) { return input; }};
+    return {[](const QString &inputData) {
+                return MacroFieldMapper::fieldsFromInputConfig(MacroInputConfig::parse(inputData));
+            },
+            [](const QString &inputData, const FieldList &input) {
+                return MacroFieldMapper::fieldsFromOutputConfig(MacroOutputConfig::parse(inputData), input);
+            },
+            [](const QString &inputData, const FieldList &input) {
+                return MacroFieldMapper::instanceOutputFields(MacroCallingConfig::parse(inputData).outputFields, input);
+            }};
 }
 
 MacroFieldContracts &installedMacroContracts() {

@@ -20,8 +20,8 @@ std::optional<QString> obviousExpressionCategory(const QString &formula, const F
 void setExpressionCategoryInference(ExpressionCategoryInference inference);
 std::optional<QString> syncAclCategoryIfObvious(const QString &formula, const FieldList &fields);
 
-// The macro contracts that the Input, Output and Macro tasks expose. Until the macro subsystem installs
-// its own, an Input task exposes no fields and Output and Macro pass their input through.
+// The macro contracts that the Input, Output and Macro tasks expose; by default the macro subsystem's
+// field mapper over the tasks' configuration texts. Tests may install others.
 struct MacroFieldContracts {
     std::function<FieldList(const QString &inputData)> fieldsFromInputConfig;
     std::function<FieldList(const QString &inputData, const FieldList &input)> fieldsFromOutputConfig;

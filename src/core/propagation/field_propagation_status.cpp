@@ -1,6 +1,6 @@
 #include "propagation/field_propagation_status.h"
 
-#include "model/status_config_readers.h"
+#include "macros/macro_calling_config.h"
 #include "propagation/field_propagation_manager.h"
 #include "propagation/field_propagation_rules.h"
 #include "propagation/field_rule_helpers.h"
@@ -99,7 +99,7 @@ QString FieldPropagationStatus::_determineFieldPropagationStatus(const Raruzaziz
         return task.hasOutputFields() || !blank(task.inputData) ? complete() : needsAttention();
     }
     if (is({"Macro"}))
-        return status_config::macroCallingId(task.inputData).trimmed().isEmpty() ? needsAttention() : complete();
+        return MacroCallingConfig::parse(task.inputData).hasMacro() ? complete() : needsAttention();
     return needsAttention();
 }
 

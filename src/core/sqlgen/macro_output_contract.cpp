@@ -1,5 +1,6 @@
 #include "sqlgen/macro_output_contract.h"
 
+#include "macros/macro_contracts.h"
 #include "sqlgen/sql_utils.h"
 #include "text/json.h"
 
@@ -8,15 +9,10 @@
 namespace kto {
 
 QList<MacroOutputField> parseMacroOutputFields(const QString &text) {
+    // The macro subsystem's reader, so the SQL renames exactly what field propagation predicts.
     QList<MacroOutputField> fields;
-    const Json root = parseJson(text);
-    if (!root.is_object() || !root.contains("macroOutput"))
-        return fields;
-    const Json &contract = root["macroOutput"];
-    if (!contract.is_object() || !contract.contains("fields") || !contract["fields"].is_array())
-        return fields;
-    for (const Json &field : contract["fields"])
-        fields.append({jsonString(field, "sourceField"), jsonString(field, "outputName")});
+    for (const MacroOutputFieldDef &field : MacroOutputConfig::parse(text).fields)
+        fields.append({field.sourceField, field.outputName});
     return fields;
 }
 

@@ -1,6 +1,8 @@
 #include "sqlgen/define_field_generator.h"
 #include "sqlgen/sql_generator.h"
 
+#include "macros/macro_do_payload.h"
+
 #include "model/execution_order.h"
 #include "model/export_data_config.h"
 #include "sqlgen/benford_generator.h"
@@ -49,6 +51,11 @@ QString generateExportDataSql(const TaskSqlContext &context) {
 const char *macroBanner = "-- Macro design SQL: TaskNNN names below are logical names inside this Macro.\n"
                           "-- When called from a parent Flow, internal temps are prefixed at run time "
                           "(M_<macro>[_<loopValue>]_TaskNNN) so they do not collide with the parent.\n\n";
+
+// A Macro task becomes one DO MACRO statement, which the interpreter expands when it runs.
+QString generateMacroCallSql(const TaskSqlContext &context) {
+    return MacroDoPayload::generateDoMacroSql(context.task, context.upstream, context.allTasks, context.commentLevel);
+}
 
 // Each task id to the task of the last connection, in list order, that targets it.
 QHash<QString, const GenTask *> dependencyMap(const QList<GenTask> &tasks) {
@@ -102,7 +109,7 @@ TaskSqlGenerator SqlGenerator::generatorFor(TaskType type) {
     case TaskType::visualization: return generateVisualizationSql;
     case TaskType::exportToPng: return generateExportToPngSql;
     case TaskType::importData: return generateImportDataSql;
-    case TaskType::macro: return generatePendingTaskSql;
+    case TaskType::macro: return generateMacroCallSql;
     }
     return generatePendingTaskSql;
 }

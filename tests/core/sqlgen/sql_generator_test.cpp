@@ -131,14 +131,13 @@ TEST(SqlGenerator, MacroBannerAndStepLayout) {
               "-- Task \"Task002\" skipped: this task type is currently unavailable.\nSELECT 1 WHERE 1 = 0;\n\n");
 }
 
-TEST(SqlGenerator, ExportTasksKeepTheirMarkerAndPendingTypesRunNothing) {
+TEST(SqlGenerator, ExportTaskKeepsItsMarkerAndEveryTypeHasAGenerator) {
     test::ScriptHarness harness;
     harness.run("CREATE TABLE Sales AS SELECT 1 AS a");
     const QString out = harness.dir.filePath("out");
     const QList<GenTask> tasks{genTask({.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"e"}}),
                                genTask({.id = "e", .type = TaskType::exportToExcel, .inputData = "parquet|" + out,
-                                        .position = {0, 1}}),
-                               genTask({.id = "s", .type = TaskType::macro, .inputData = "Region", .position = {0, 2}})};
+                                        .position = {0, 1}})};
     const QString sql = body(SqlGenerator::generateSqlCode(request(tasks)));
     EXPECT_TRUE(sql.contains("-- ----------- Step 2 -- e -- TaskType.exportToExcel -----------\n"));
     // The parquet export is the script's only statement.
