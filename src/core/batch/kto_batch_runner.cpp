@@ -1,6 +1,6 @@
 #include "batch/kto_batch_runner.h"
 
-#include "batch/batch_redaction.h"
+#include "secrets/credential_redaction.h"
 #include "batch/batch_workflow_loader.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
@@ -73,7 +73,7 @@ public:
     BatchRun(const KtoCliArgs &args, DuckDbManager &manager) : args_(args), manager_(manager), sink_(args.logPath) {}
 
     void say(const QString &line) const {
-        const QString safe = redactBatchLine(line);
+        const QString safe = redactSecrets(line);
         printLine(safe);
         sink_.writeln(safe);
     }
@@ -184,7 +184,7 @@ public:
             say(QStringLiteral("ERROR: Batch run failed: ") + text);
             // The start-up log's error form: the message, then the error's details.
             logger.log(QStringLiteral("ERROR: Batch run failed"));
-            logger.log(redactBatchLine(QStringLiteral("  Error details: ") + text));
+            logger.log(redactSecrets(QStringLiteral("  Error details: ") + text));
             return 1;
         }
     }
