@@ -8,7 +8,10 @@
 #include "widgets/progress_ring.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -23,6 +26,51 @@ namespace {
 
 enum Page { loadingPage, messagePage, listPage };
 constexpr int kInsertRole = Qt::UserRole + 1;
+constexpr int kDetailRole = Qt::UserRole + 2;
+
+// A choice as two lines: the placeholder it inserts, and under it its type in small secondary text.
+class PickRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        if (index.data(kInsertRole).isNull()) { // a group's name, bold, standing on the bottom of its space
+            painter->save();
+            QFont bold = option.font;
+            bold.setBold(true);
+            painter->setFont(bold);
+            painter->setPen(ThemeHelper::getPrimaryTextColor());
+            painter->drawText(option.rect.adjusted(6, 0, -8, -4), Qt::AlignLeft | Qt::AlignBottom,
+                              index.data(Qt::DisplayRole).toString());
+            painter->restore();
+            return;
+        }
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        plain.text.clear();
+        QApplication::style()->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
+        const QRect area = option.rect.adjusted(14, 4, -8, -4);
+        painter->save();
+        painter->setFont(option.font);
+        painter->setPen(ThemeHelper::getPrimaryTextColor());
+        const QFontMetrics main(option.font);
+        painter->drawText(area.left(), area.top() + main.ascent(), main.elidedText(index.data(kInsertRole).toString(),
+                                                                                    Qt::ElideRight, area.width()));
+        const QFont small = AppTheme::font(TextRole::bodySmall);
+        painter->setFont(small);
+        painter->setPen(ThemeHelper::getSecondaryTextColor());
+        painter->drawText(area.left(), area.top() + main.height() + 2 + QFontMetrics(small).ascent(),
+                          index.data(kDetailRole).toString());
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        if (index.data(kInsertRole).isNull())
+            return QStyledItemDelegate::sizeHint(option, index);
+        return {option.rect.width(),
+                QFontMetrics(option.font).height() + QFontMetrics(AppTheme::font(TextRole::bodySmall)).height() + 10};
+    }
+};
 
 } // namespace
 
@@ -62,6 +110,7 @@ SecretAwareVariablePickerDialog::SecretAwareVariablePickerDialog(const QString &
     list_ = new QListWidget;
     list_->setObjectName(QStringLiteral("pickerList"));
     list_->setUniformItemSizes(false);
+    list_->setItemDelegate(new PickRowDelegate(list_));
     stack_->addWidget(list_);
     column->addWidget(stack_, 1);
     layout->addWidget(content);
@@ -130,6 +179,7 @@ void SecretAwareVariablePickerDialog::applySearch() {
         }
         auto *item = new QListWidgetItem(row.insert + QLatin1Char('\n') + row.detail);
         item->setData(kInsertRole, row.insert);
+        item->setData(kDetailRole, row.detail);
         item->setToolTip(row.detail);
         list_->addItem(item);
     }
