@@ -81,6 +81,14 @@ TEST_F(DpapiSecretEncryptionTest, AKeyFileOthersCanReadIsRefusedAndKept) {
     EXPECT_EQ(encryption.decryptSecret(stored), "v");
 }
 
+TEST_F(DpapiSecretEncryptionTest, AKeyReachedThroughALinkIsRefused) {
+    QTemporaryDir elsewhere;
+    const QString real = DpapiSecretEncryption(elsewhere.path()).encryptSecret("v");
+    ASSERT_TRUE(QFile::link(elsewhere.filePath(DataProtector::keyFileName()), keyFile()));
+    EXPECT_EQ(windowsFailure([&] { DpapiSecretEncryption().decryptSecret(real); }).kind(),
+              WindowsException::Kind::keyUnavailable);
+}
+
 TEST_F(DpapiSecretEncryptionTest, ProcessesStartingTogetherShareOneKey) {
     std::vector<QString> stored(8);
     std::vector<std::thread> threads;
