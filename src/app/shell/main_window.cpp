@@ -1,7 +1,10 @@
 #include "shell/main_window.h"
 
 #include "platform/console.h"
+#include "project/duckdb_manager.h"
 #include "project/kto_project_open_support.h"
+#include "secrets/secrets_manager_dialog.h"
+#include "secrets/secrets_repository.h"
 #include "shell/about_dialog.h"
 #include "shell/app_update_check.h"
 #include "shell/project_closer.h"
@@ -63,8 +66,20 @@ BuilderPlaceholderPage::BuilderPlaceholderPage(AppMode mode, const QString &proj
     close->setObjectName(QStringLiteral("closeAllProjectFiles"));
     connect(close, &QPushButton::clicked, this, &BuilderPlaceholderPage::closeAllProjectFilesRequested);
     layout->addWidget(close, 0, Qt::AlignCenter);
+    // Until the builder's Tools menu lands, its Secrets Manager command lives here (Korvel projects only).
+    secretsButton_ = new QPushButton(QStringLiteral("Secrets Manager…"));
+    secretsButton_->setObjectName(QStringLiteral("openSecretsManager"));
+    secretsButton_->setVisible(false);
+    connect(secretsButton_, &QPushButton::clicked, this, [this] { SecretsManagerDialog::show(this, projectPath_); });
+    secretsButton_->setEnabled(mode == AppMode::Quindle);
+    layout->addWidget(secretsButton_, 0, Qt::AlignCenter);
     layout->addStretch();
     setProjectName(projectName);
+}
+
+void BuilderPlaceholderPage::setProjectPath(const QString &path) {
+    projectPath_ = path;
+    secretsButton_->setVisible(secretsButton_->isEnabled() && !path.isEmpty());
 }
 
 void BuilderPlaceholderPage::setProjectName(const QString &name) {
@@ -291,15 +306,33 @@ void MainWindow::loadProjectForBuilder(const QString &path) {
         service_->openProject(path);
         const QString name = QuindleProjectOpener::projectNameFromPath(path);
         builder_->setProjectName(name);
+        builder_->setProjectPath(path);
         RecentProjectsManager::quindle(recents_).addRecentProject(path, name);
         if (startupProjectPath_ == path)
             startupProjectPath_.reset();
         Notice::show(this, QStringLiteral("Korvel project loaded: ") + name, ThemeHelper::getSuccessColor());
+        checkSecretsAfterOpen(path);
     } catch (const std::exception &e) {
         printLine(QStringLiteral("ERROR opening Quindle project: ") + QString::fromUtf8(e.what()));
         showStartupErrorDialog(QStringLiteral("Error opening Korvel project"),
                                QStringLiteral("Failed to open the Quindle project file:\n") + QString::fromUtf8(e.what()) +
                                    QStringLiteral("\n\nPlease check that the file is a valid .kto database file."));
+    }
+}
+
+// Tries every stored secret of the project just opened and says how many need re-entry.
+void MainWindow::checkSecretsAfterOpen(const QString &path) {
+    DuckDbManager &manager = DuckDbManager::instance();
+    if (!manager.isOpen() || !DuckDbManager::sameProjectPath(manager.projectPath(), path))
+        return;
+    try {
+        QPointer<MainWindow> self(this);
+        SecretsImportValidator::validateOnProjectOpen(manager, path, [self](const QString &notice) {
+            if (self && self->isVisible())
+                Notice::show(self, notice, ThemeHelper::getWarningColor(), 8000);
+        });
+    } catch (const std::exception &error) {
+        printLine(QStringLiteral("Secrets check after open failed: ") + secretsErrorText(error));
     }
 }
 
@@ -311,8 +344,10 @@ bool MainWindow::closeAllProjectFiles() {
         [service](const ShouldStop &shouldStop) { service->cleanupTemporaryTaskTables(shouldStop); },
         [this] { returnToWelcome(); }, [] {},
         [this] {
-            if (builder_)
+            if (builder_) {
                 builder_->setProjectName({});
+                builder_->setProjectPath({});
+            }
         },
         [] { return true; }, *service_);
 }

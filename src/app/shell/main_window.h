@@ -10,6 +10,7 @@
 
 class QStackedWidget;
 class QLabel;
+class QPushButton;
 
 namespace kto {
 
@@ -30,13 +31,17 @@ public:
     BuilderPlaceholderPage(AppMode mode, const QString &projectName, QWidget *parent = nullptr);
     void setProjectName(const QString &name);
     QString projectName() const { return projectName_; }
+    // The open Korvel project, for the tools that work on it (the Secrets Manager).
+    void setProjectPath(const QString &path);
 
 signals:
     void closeAllProjectFilesRequested();
 
 private:
     QLabel *title_;
+    QPushButton *secretsButton_;
     QString projectName_;
+    QString projectPath_;
 };
 
 // The root view: loads the settings and the theme, leads through the welcome screen to the chosen project
@@ -83,6 +88,7 @@ private:
     void handleAclStartupOpenPath(const QString &path);
     // Opens the builder's project (what the builder page does with its start-up or command-line path).
     void loadProjectForBuilder(const QString &path);
+    void checkSecretsAfterOpen(const QString &path);
 
     StartupOptions options_;
     std::shared_ptr<ProjectFileService> service_;

@@ -1,11 +1,11 @@
 #include "batch/kto_batch_runner.h"
 
-#include "batch/batch_redaction.h"
 #include "batch/batch_workflow_loader.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "runner/flow_script.h"
 #include "runner/script_run.h"
+#include "secrets/credential_redaction.h"
 #include "shell/startup_logger.h"
 #include "text/json.h"
 
@@ -73,7 +73,7 @@ public:
     BatchRun(const KtoCliArgs &args, DuckDbManager &manager) : args_(args), manager_(manager), sink_(args.logPath) {}
 
     void say(const QString &line) const {
-        const QString safe = redactBatchLine(line);
+        const QString safe = redactSecrets(line);
         printLine(safe);
         sink_.writeln(safe);
     }
@@ -188,7 +188,7 @@ public:
             say(QStringLiteral("ERROR: Batch run failed: ") + text);
             // The start-up log's error form: the message, then the error's details.
             logger.log(QStringLiteral("ERROR: Batch run failed"));
-            logger.log(redactBatchLine(QStringLiteral("  Error details: ") + text));
+            logger.log(redactSecrets(QStringLiteral("  Error details: ") + text));
             return 1;
         }
     }

@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/sql_logger.h"
+#include "secrets/secret_resolver.h"
 #include "text/sql_text.h"
 
 #include <QElapsedTimer>
@@ -80,13 +81,23 @@ QString prefixed(int statementNumber, const QString &text) {
     return QStringLiteral("Statement ") + QString::number(statementNumber) + QStringLiteral(": ") + text;
 }
 
+// Values of application commands are import settings: {{SECRET.Name.Field}} placeholders resolve there,
+// and only there (never in SQL text, comments or the logged command).
 QString resolveTaskVariableText(DuckDbManager &manager, TaskVariableServices &variables, const QString &label,
-                                TaskVariableResolveMode mode, int statementNumber, const QString &text) {
+                                TaskVariableResolveMode mode, int statementNumber, const QString &text,
+                                bool importSetting = false) {
     QString resolved;
     try {
-        resolved = variables.resolve(text, manager, mode);
+        resolved = importSetting ? ImportPlaceholderResolver::resolve(text, manager,
+                                                                      [&](const QString &placeholder) {
+                                                                          return variables.resolve(placeholder, manager,
+                                                                                                   mode);
+                                                                      })
+                                 : variables.resolve(text, manager, mode);
     } catch (const PlaceholderResolutionError &error) {
         throw plainFailure(prefixed(statementNumber, error.message()));
+    } catch (const SecretPlaceholderResolutionException &error) {
+        throw plainFailure(prefixed(statementNumber, error.message));
     }
     if (resolved != text)
         printLine(QStringLiteral("[%1] statement %2 placeholders resolved:\n  before: %3\n  after: %4")
@@ -148,7 +159,7 @@ StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &s
             SqlExecutor::originScriptIdForMetadata(context.source, context.scriptId),
             [&](const QString &value) {
                 return resolveTaskVariableText(manager, variables, kind.label, TaskVariableResolveMode::plain,
-                                               context.statementNumber, value);
+                                               context.statementNumber, value, true);
             }};
         const ApplicationCommandOutcome outcome = runner.run(commandContext);
         logAfter(QStringLiteral("success"), outcome.summary, outcome.rows, stopwatch.elapsed(), std::nullopt);

@@ -5,8 +5,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kto {
 
@@ -30,30 +34,84 @@ DataProtector::DataProtector(const QString &keyFolder) {
     keyPath_ = QDir(folder).filePath(keyFileName());
 }
 
+bool DataProtector::failKey(const QString &detail) {
+    lastErrorDetail_ = detail;
+    return false;
+}
+
+// The key is taken only from a regular file of this user that nobody else can read or write: a key that
+// others could read protects nothing, and one that others could write could be swapped.
+bool DataProtector::readKey() {
+    const QByteArray path = QFile::encodeName(keyPath_);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return failKey(QStringLiteral("the key file cannot be opened: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return failKey(QStringLiteral("the key file is not a regular file"));
+    }
+    if (info.st_uid != ::geteuid()) {
+        ::close(fd);
+        return failKey(QStringLiteral("the key file belongs to another user"));
+    }
+    if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
+        ::close(fd);
+        return failKey(QStringLiteral("the key file is readable or writable by other users"));
+    }
+    QByteArray key(static_cast<qsizetype>(kKeyBytes) + 1, '\0');
+    const ssize_t got = ::read(fd, key.data(), static_cast<size_t>(key.size()));
+    ::close(fd);
+    if (got != static_cast<ssize_t>(kKeyBytes)) {
+        sodium_memzero(key.data(), static_cast<size_t>(key.size()));
+        // A damaged key is never replaced: what it protected would be lost.
+        return failKey(QStringLiteral("the key file is damaged"));
+    }
+    key.truncate(static_cast<qsizetype>(kKeyBytes));
+    key_ = key;
+    return true;
+}
+
 bool DataProtector::loadKey() {
     if (!key_.isEmpty())
         return true;
+    lastErrorDetail_.clear();
     if (sodium_init() < 0)
-        return false;
-    QFile file(keyPath_);
-    if (file.exists()) {
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        const QByteArray key = file.readAll();
-        if (key.size() != static_cast<qsizetype>(kKeyBytes))
-            return false; // a damaged key is never replaced silently: what it protected would be lost
+        return failKey(QStringLiteral("the cryptography library cannot start"));
+    const QString folder = QFileInfo(keyPath_).absolutePath();
+    if (!QDir().mkpath(folder))
+        return failKey(QStringLiteral("the key folder cannot be created"));
+    QFile::setPermissions(folder, kOwnerOnly | QFileDevice::ExeOwner);
+    if (QFileInfo(keyPath_).exists() || QFileInfo(keyPath_).isSymLink())
+        return readKey();
+
+    // Made complete in a private file first, then linked into place: link() never replaces an existing
+    // key, so two processes starting at once both end up with the one key that won.
+    QByteArray key(static_cast<qsizetype>(kKeyBytes), '\0');
+    crypto_aead_xchacha20poly1305_ietf_keygen(reinterpret_cast<unsigned char *>(key.data()));
+    const QByteArray finalPath = QFile::encodeName(keyPath_);
+    QByteArray tempPath = finalPath + ".XXXXXX";
+    const int fd = ::mkstemp(tempPath.data()); // mode 0600, created exclusively
+    if (fd < 0)
+        return failKey(QStringLiteral("the key file cannot be created: ") + QString::fromLocal8Bit(std::strerror(errno)));
+    const bool written = ::write(fd, key.constData(), kKeyBytes) == static_cast<ssize_t>(kKeyBytes) && ::fsync(fd) == 0;
+    ::close(fd);
+    const int linked = written ? ::link(tempPath.constData(), finalPath.constData()) : -1;
+    const int linkError = errno;
+    ::unlink(tempPath.constData());
+    if (linked == 0) {
         key_ = key;
         return true;
     }
-    QDir().mkpath(QFileInfo(keyPath_).absolutePath());
-    QByteArray key(static_cast<qsizetype>(kKeyBytes), '\0');
-    crypto_aead_xchacha20poly1305_ietf_keygen(reinterpret_cast<unsigned char *>(key.data()));
-    QSaveFile out(keyPath_);
-    if (!out.open(QIODevice::WriteOnly) || !out.setPermissions(kOwnerOnly) || out.write(key) != key.size() ||
-        !out.commit())
-        return false;
-    key_ = key;
-    return true;
+    sodium_memzero(key.data(), static_cast<size_t>(key.size()));
+    if (written && linkError == EEXIST)
+        return readKey();
+    return failKey(QStringLiteral("the key file cannot be written"));
+}
+
+DataProtector::~DataProtector() {
+    if (!key_.isEmpty())
+        sodium_memzero(key_.data(), static_cast<size_t>(key_.size()));
 }
 
 bool DataProtector::looksProtected(const QByteArray &data) {

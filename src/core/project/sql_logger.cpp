@@ -2,6 +2,7 @@
 
 #include "project/duckdb_manager.h"
 #include "project/table_metadata_registry.h"
+#include "secrets/credential_redaction.h"
 #include "text/json.h"
 #include "text/sql_text.h"
 
@@ -12,6 +13,11 @@
 namespace kto {
 
 namespace {
+
+// Nothing is written to the log before the redactor has masked the credentials in it.
+std::optional<QString> redacted(const std::optional<QString> &text) {
+    return text ? std::optional(redactSecrets(*text)) : std::nullopt;
+}
 
 QVariant nullable(const std::optional<QString> &text) { return text ? QVariant(*text) : QVariant(); }
 QVariant nullable(std::optional<qint64> value) { return value ? QVariant(*value) : QVariant(); }
@@ -64,7 +70,7 @@ qint64 SqlLogger::logBefore(const QString &source, const QString &commandText, c
                                             "(?, ?, NULL, NULL, ?, ?, 'duckdb', ?, ?, 'pending', NULL, NULL, NULL, "
                                             "NULL, NULL)"),
                              {baseId + attempt, QDateTime::currentDateTimeUtc(), nullable(flowId), nullable(stepId),
-                              commandText, source});
+                              redactSecrets(commandText), source});
             return baseId + attempt;
         } catch (const std::exception &error) {
             lastError = errorText(error);
@@ -83,8 +89,8 @@ void SqlLogger::logAfter(qint64 logId, const QString &status, const std::optiona
         manager_.execute(QStringLiteral("UPDATE kto_meta.command_log SET status = ?, result_summary = ?, "
                                         "rows_affected = ?, duration_ms = ?, error_message = ?, hash_of_result = ? "
                                         "WHERE log_id = ?"),
-                         {status, nullable(resultSummary), nullable(rowsAffected), durationMs,
-                          nullable(errorMessage), nullable(resultHash), logId});
+                         {status, nullable(redacted(resultSummary)), nullable(rowsAffected), durationMs,
+                          nullable(redacted(errorMessage)), nullable(resultHash), logId});
         printProjectLine(QStringLiteral("Successfully updated log entry %1 with status=%2").arg(logId).arg(status));
     } catch (const std::exception &error) {
         printProjectLine(QStringLiteral("Warning: Failed to log after command (logId=%1): %2").arg(logId).arg(errorText(error)));
@@ -132,8 +138,9 @@ bool SqlLogger::writeImportEntry(const ImportEntry &entry, int attempts, bool mi
             manager_.execute(QStringLiteral("INSERT INTO kto_meta.command_log (log_id, ts_utc, engine, command_text, "
                                             "source, status, rows_affected, result_summary, error_message) VALUES "
                                             "(?, ?, 'duckdb', ?, ?, ?, ?, ?, ?)"),
-                             {baseId + attempt, now, entry.commandText, entry.source, entry.status,
-                              nullable(entry.rowsAffected), entry.summary, nullable(entry.errorMessage)});
+                             {baseId + attempt, now, redactSecrets(entry.commandText), entry.source, entry.status,
+                              nullable(entry.rowsAffected), redactSecrets(entry.summary),
+                              nullable(redacted(entry.errorMessage))});
             return true;
         } catch (const std::exception &error) {
             lastError = errorText(error);

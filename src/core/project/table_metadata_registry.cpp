@@ -1,6 +1,7 @@
 #include "project/table_metadata_registry.h"
 
 #include "project/duckdb_manager.h"
+#include "secrets/credential_redaction.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -148,7 +149,7 @@ void TableMetadataRegistry::recordCreation(DuckDbManager &manager, const QString
                        "UPDATE SET created_at = excluded.created_at, created_source = excluded.created_source, "
                        "creation_sql = excluded.creation_sql, created_flow_id = excluded.created_flow_id, "
                        "created_script_id = excluded.created_script_id"),
-        {tableName.trimmed(), QDateTime::currentDateTimeUtc(), source.trimmed(), creationSql.trimmed(),
+        {tableName.trimmed(), QDateTime::currentDateTimeUtc(), source.trimmed(), redactSecrets(creationSql.trimmed()),
          isFlowSource(source) ? nullableText(createdFlowId) : QVariant(),
          isScriptSource(source) ? nullableText(createdScriptId) : QVariant()});
 }

@@ -1,6 +1,7 @@
 #include "runner/flow_runner.h"
 
 #include "project/duckdb_manager.h"
+#include "secrets/credential_redaction.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -12,7 +13,7 @@ namespace {
 
 void notify(const FlowRunHooks &hooks, FlowRunNotices::Kind kind, const QString &text) {
     if (hooks.notices && (!hooks.feedback || hooks.feedback->mounted()))
-        hooks.notices->showNotice(kind, text);
+        hooks.notices->showNotice(kind, redactSecrets(text));
 }
 
 QString flowFileNameOf(const QString &path) {
@@ -93,7 +94,8 @@ std::optional<TrackedRunResult> runFlow(DuckDbManager &manager, const FlowRunReq
         runApplicationSideImports(manager, imports, hooks.imports, request.flowId);
         result = runScript(manager, request, hooks, script);
     } catch (const std::exception &error) {
-        std::cout << "=== DuckDB Error ===\nError: " << error.what() << std::endl;
+        std::cout << "=== DuckDB Error ===\nError: " << redactSecrets(QString::fromUtf8(error.what())).toStdString()
+                  << std::endl;
         if (hooks.feedback && hooks.feedback->mounted())
             hooks.feedback->closeProgress();
         notify(hooks, FlowRunNotices::Kind::error,

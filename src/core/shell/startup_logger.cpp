@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/user_folders.h"
+#include "secrets/credential_redaction.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -109,7 +110,7 @@ void StartupLogger::initialize() {
 }
 
 void StartupLogger::log(const QString &message) {
-    const QString entry = QLatin1Char('[') + isoStamp(nowMicros()) + QStringLiteral("] ") + message;
+    const QString entry = QLatin1Char('[') + isoStamp(nowMicros()) + QStringLiteral("] ") + redactSecrets(message);
     std::lock_guard lock(mutex_);
     if (!initialized_ || !logFile_) {
         pendingLines_.append(entry);
