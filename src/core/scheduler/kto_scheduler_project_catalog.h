@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace kto {
+
+class DuckDbManager;
+
+struct ScheduleCatalogNames {
+    QStringList flows;
+    QStringList scripts;
+};
+
+// The saved flows and scripts of a project file, offered by the schedule editor. The project the
+// application has open is read on its own connection; any other file is opened read-only beside it, so
+// the open project is never closed or replaced. Throws DuckDbException when the file cannot be read.
+class KtoSchedulerProjectCatalog {
+public:
+    static ScheduleCatalogNames loadNames(DuckDbManager &manager, const QString &projectPath);
+};
+
+} // namespace kto

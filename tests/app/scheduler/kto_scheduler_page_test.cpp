@@ -1,0 +1,195 @@
+#include "project/duckdb_manager.h"
+#include "project/quindle_schema_initializer.h"
+#include "scheduler/kto_schedule_edit_dialog.h"
+#include "scheduler/kto_scheduler_page.h"
+#include "scheduler/kto_scheduler_service.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace kto;
+
+namespace {
+
+// The scheduler as the dialogs see it, kept in memory.
+class MemoryBackend : public SchedulerBackend {
+public:
+    QList<SchedulerEntryRow> rows;
+    QList<SchedulerEntryPayload> saved;
+    QString failure;
+
+    QList<SchedulerEntryRow> listEntries() override {
+        if (!failure.isEmpty())
+            throw KtoSchedulerException(failure);
+        return rows;
+    }
+    void saveEntry(const SchedulerEntryPayload &payload) override { saved << payload; }
+    void deleteEntry(const QString &, const QString &) override {}
+};
+
+bool waitFor(const std::function<bool()> &condition) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition() && timer.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+SchedulerEntryRow row(const QString &name, const QString &type, const QString &start) {
+    KtoScheduledTaskDefinition d{.taskName = name, .projectPath = "C:\\Data\\Sales.kto", .itemName = "Nightly",
+                                 .scheduleType = *scheduleTypeFromName(type)};
+    d.startDate = SchedulerLocalTime::parseStartAt(start)->first;
+    d.startTime = SchedulerLocalTime::parseStartAt(start)->second;
+    return {.taskName = name, .taskPath = "\\KTO\\", .enabled = true, .description = d.toDescription(),
+            .scheduleSummary = "At system startup"};
+}
+
+class SchedulerDialogs : public ::testing::Test {
+protected:
+    MemoryBackend *backend = nullptr;
+    QTemporaryDir dir;
+
+    void SetUp() override {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        auto memory = std::make_unique<MemoryBackend>();
+        backend = memory.get();
+        KtoSchedulerService::setBackend(std::move(memory));
+    }
+    void TearDown() override { KtoSchedulerService::setBackend(nullptr); }
+
+    QString makeProject() {
+        const QString project = dir.filePath("Sales.kto");
+        DuckDbManager manager;
+        manager.openProject(project);
+        QuindleSchemaInitializer::createQuindleSchema(manager);
+        manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f1', 'Nightly', '{}'), "
+                        "('f2', ' Audit ', '{}')");
+        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('s1', 'Load', 'SELECT 1')");
+        manager.closeProject();
+        return project;
+    }
+};
+
+} // namespace
+
+TEST_F(SchedulerDialogs, BodyShowsEmptyErrorOrRows) {
+    {
+        KtoSchedulerDialog dialog("");
+        ASSERT_TRUE(waitFor([&] { return !dialog.loading(); }));
+        EXPECT_EQ(dialog.findChild<QStackedWidget *>()->currentIndex(), 1);
+        EXPECT_EQ(dialog.findChild<QStackedWidget *>()->currentWidget()->property("text").toString(),
+                  "No Korvel scheduled tasks yet.");
+    }
+    backend->failure = "crontab: cannot read";
+    {
+        KtoSchedulerDialog dialog("");
+        ASSERT_TRUE(waitFor([&] { return !dialog.loading(); }));
+        EXPECT_EQ(dialog.findChild<QStackedWidget *>()->currentWidget()->property("text").toString(),
+                  "crontab: cannot read");
+    }
+    backend->failure.clear();
+    backend->rows = {row("Weekly", "weekly", "2025-03-07 08:00"), row("Boot", "atStartup", "2025-03-07 08:00")};
+    KtoSchedulerDialog dialog("");
+    ASSERT_TRUE(waitFor([&] { return !dialog.loading(); }));
+    auto *table = dialog.findChild<QTableWidget *>();
+    ASSERT_EQ(table->rowCount(), 2);
+    EXPECT_EQ(table->item(0, 0)->text(), "KTO - Weekly");
+    EXPECT_EQ(table->item(0, 1)->text(), "Sales.kto");
+    EXPECT_EQ(table->item(0, 3)->text(), "Flow");
+    EXPECT_EQ(table->item(0, 4)->text(), "Weekly at Mar 7, 2025 8:00 AM");
+    EXPECT_EQ(table->item(1, 4)->text(), "On Windows startup");
+    EXPECT_EQ(table->item(1, 8)->text(), "\u2014");
+    EXPECT_EQ(KtoSchedulerDialog::deleteQuestion(dialog.tasks().first()),
+              "Delete \"KTO - Weekly\" from Windows Task Scheduler?\n\nThis cannot be undone.");
+}
+
+TEST_F(SchedulerDialogs, EditorLoadsNamesRefusesAndSaves) {
+    const QString project = makeProject();
+    KtoScheduleEditDialog::setExecutableOverride("/opt/korvel/korvel");
+    KtoScheduleEditDialog dialog(KtoScheduleEditModel(project, KtoScheduleItemType::flow, QString("Missing")));
+    ASSERT_TRUE(waitFor([&] { return !dialog.catalogLoading(); }));
+    // A preset name the project lacks gives way to the first flow.
+    EXPECT_EQ(dialog.model().catalog().flows, QStringList({"Audit", "Nightly"}));
+    EXPECT_EQ(dialog.model().selectedItemName(), "Audit");
+    EXPECT_EQ(dialog.windowTitle(), "Add scheduled task");
+
+    bool finished = false;
+    bool savedOk = false;
+    QObject::connect(&dialog, &KtoScheduleEditDialog::saveFinished, [&](bool ok) { finished = true; savedOk = ok; });
+    dialog.save(); // no task name yet
+    EXPECT_TRUE(finished);
+    EXPECT_FALSE(savedOk);
+    EXPECT_TRUE(backend->saved.isEmpty());
+
+    finished = false;
+    for (QLineEdit *field : dialog.findChildren<QLineEdit *>())
+        if (field->text().isEmpty() && !field->validator()) {
+            field->setText("Morning audit");
+            break;
+        }
+    dialog.save();
+    ASSERT_TRUE(waitFor([&] { return finished; }));
+    EXPECT_TRUE(savedOk);
+    ASSERT_EQ(backend->saved.size(), 1);
+    const SchedulerEntryPayload &p = backend->saved.first();
+    EXPECT_EQ(p.taskName, "Morning audit");
+    EXPECT_EQ(p.executable, "/opt/korvel/korvel");
+    EXPECT_EQ(p.scheduleType, KtoScheduleType::daily);
+    EXPECT_EQ(p.nativeArguments, QStringList({project, "--run-flow", "Audit", "--batch", "--exit-on-complete"}));
+    EXPECT_TRUE(p.description.contains("\"daysOfWeek\":[1],\"dayOfMonth\":1")) << p.description.toStdString();
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    KtoScheduleEditDialog::setExecutableOverride({});
+}
+
+TEST(KtoScheduleEditModel, OpeningAnEntryAndSwitchingType) {
+    KtoScheduledTaskInfo once;
+    once.taskName = "Once";
+    once.projectPath = "/p/a.kto";
+    once.itemType = KtoScheduleItemType::script;
+    once.itemName = "Load";
+    once.scheduleType = KtoScheduleType::oneTime;
+    once.startAtLocal = "2025-03-07 18:30";
+    once.repeatEveryHours = 2;
+    once.repeatEveryMinutes = 15;
+    once.repetitionDurationHours = 0;
+    KtoScheduleEditModel model(once, "/other.kto");
+    EXPECT_EQ(model.title(), "Edit scheduled task");
+    EXPECT_EQ(model.projectPath, "/p/a.kto");
+    EXPECT_EQ(model.scheduleType, KtoScheduleType::daily); // shown and saved as daily
+    EXPECT_EQ(model.startTime, QTime(18, 30));
+    EXPECT_EQ(model.repeatText, "2");
+    EXPECT_TRUE(model.repeatInHours);
+    EXPECT_TRUE(model.stopAfterText.isEmpty());
+
+    model.setCatalog({.flows = {"F1"}, .scripts = {}});
+    EXPECT_FALSE(model.selectedItemName()); // Load is not among the project's scripts, and there are none
+    model.setItemType(KtoScheduleItemType::flow);
+    EXPECT_EQ(model.selectedItemName(), "F1");
+
+    QTemporaryDir dir;
+    const QString project = dir.filePath("a.kto");
+    QFile(project).open(QIODevice::WriteOnly);
+    KtoScheduleEditModel fresh(project);
+    fresh.taskName = "T";
+    fresh.setCatalog({.flows = {"F1"}, .scripts = {}});
+    fresh.repeatText = "90";
+    fresh.stopAfterText = "8";
+    auto request = fresh.buildDefinition("/opt/k");
+    ASSERT_TRUE(request.definition) << request.message.toStdString();
+    EXPECT_EQ(request.definition->repeatEveryMinutes, 90);
+    EXPECT_EQ(request.definition->repetitionDurationHours, 8);
+    fresh.repeatText = "0";
+    EXPECT_FALSE(fresh.buildDefinition("/opt/k").definition->repeatEveryMinutes);
+    fresh.scheduleType = KtoScheduleType::monthly;
+    fresh.dayOfMonthText = "32";
+    EXPECT_EQ(fresh.buildDefinition("/opt/k").message, "Enter a valid day of the month (1\u201331).");
+    fresh.projectPath = dir.filePath("gone.kto");
+    EXPECT_EQ(fresh.buildDefinition("/opt/k").message, "Project file not found:\n" + dir.filePath("gone.kto"));
+}
