@@ -8,6 +8,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QThread>
@@ -76,6 +77,33 @@ TEST_F(VisualizationEditorTest, OpensAStoredChartAndPreviewsItOffTheUiThread) {
     EXPECT_FALSE(editor.hasUnsavedChanges());
     EXPECT_EQ(VisualizationRepository::loadById(manager, "7")->chartType, VisualizationChartType::pie);
     editor.grab().save(dir.filePath("editor.png"));
+}
+
+// Ten million rows: the chart reads a thousand groups, and the window keeps handling events meanwhile.
+TEST_F(VisualizationEditorTest, ALargeTableIsAggregatedInTheEngineWhileTheWindowStaysResponsive) {
+    manager.execute("CREATE TABLE big AS SELECT 'c' || (i % 1000) AS cat, (i % 97)::DOUBLE AS amount FROM range(10000000) t(i)");
+    VisualizationRecord record = VisualizationRecord::fromConfig(
+        VisualizationConfig::fromJson(Json::parse(R"({"chartType":"column","categoryField":"cat","valueField":"amount",
+            "aggregation":"average"})"), "big"),
+        "8", "big", "big", {}, std::nullopt, std::nullopt);
+    VisualizationEditor editor(manager, {path, "big", "big", record, true, false});
+    editor.show();
+    editor.refreshPreviewNow();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0, longestGap = 0;
+    int turns = 0;
+    QDeadlineTimer deadline(60000);
+    while (editor.previewLoading() && !deadline.hasExpired()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        longestGap = std::max(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+        ++turns;
+    }
+    ASSERT_FALSE(editor.previewLoading());
+    EXPECT_EQ(editor.previewData().rows.size(), 1000);
+    EXPECT_GT(turns, 1);
+    EXPECT_LT(longestGap, 250) << "the event loop stalled for " << longestGap << " ms";
 }
 
 TEST_F(VisualizationEditorTest, NewChartWithoutTableAsksForOne) {
