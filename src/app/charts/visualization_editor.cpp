@@ -177,6 +177,9 @@ void VisualizationEditor::buildUi() {
         button->setCheckable(true);
         button->setAutoExclusive(true);
         button->setMinimumWidth(96);
+        button->setStyleSheet(QStringLiteral("QToolButton { padding: 4px 10px; } QToolButton:checked { background: %1; color: %2; "
+                                             "border: 1px solid %1; border-radius: 4px; font-weight: 600; }")
+                                  .arg(cssColor(ThemeHelper::getPrimaryColor()), cssColor(ThemeHelper::getOnPrimaryColor())));
         connect(button, &QToolButton::clicked, this, [this, type] { setChartType(type); });
         typeButtons_.append(button);
         types->addWidget(button);

@@ -64,13 +64,12 @@ void text(QPainter &p, const QRectF &box, int flags, const QString &s, const QFo
 
 int barWidth(bool actual, int digits) { return actual ? (digits == 1 ? 36 : 9) : (digits == 1 ? 22 : 8); }
 
-void labels(QPainter &p, const QList<BenfordResultRow> &rows, int digits, double x0, double s, double top) {
+void labels(QPainter &p, const QList<BenfordResultRow> &rows, int digits, double x0, double s, double top, const QColor &ink) {
     const QFont f = sized(QFont(), digits == 1 ? 12 : 9);
     for (int i = 0; i < rows.size(); ++i)
         if (benfordLabelled(rows, i, digits)) {
             const double c = x0 + i * s + s / 2;
-            text(p, QRectF(c - 20, top, 40, 16), Qt::AlignHCenter | Qt::AlignTop, QString::number(rows[i].digit), f,
-                 QColor(0, 0, 0, 222));
+            text(p, QRectF(c - 20, top, 40, 16), Qt::AlignHCenter | Qt::AlignTop, QString::number(rows[i].digit), f, ink);
         }
 }
 
@@ -180,7 +179,8 @@ bool benfordLabelled(const QList<BenfordResultRow> &rows, int index, int digitCo
     return index == 0 || index == rows.size() - 1 || rows[index].digit % step == 0;
 }
 
-void BenfordCharts::paintActualExpected(QPainter &p, const QRectF &box, const QList<BenfordResultRow> &rows, int digits) {
+void BenfordCharts::paintActualExpected(QPainter &p, const QRectF &box, const QList<BenfordResultRow> &rows, int digits,
+                                        const QColor &ink) {
     p.save();
     p.translate(box.topLeft());
     const double W = box.width(), H = box.height(), max = benfordPercentAxisMax(rows, digits);
@@ -208,7 +208,7 @@ void BenfordCharts::paintActualExpected(QPainter &p, const QRectF &box, const QL
                 p.fillRect(QRectF(c - bw / 2, yb - h, bw, h), kBlue);
             expected.append(QPointF(c, yb - std::clamp(rows[i].expectedPercent / max, 0.0, 1.0) * ph));
         }
-        labels(p, rows, digits, x0, s, yb + 6);
+        labels(p, rows, digits, x0, s, yb + 6, ink);
         p.setRenderHint(QPainter::Antialiasing);
         p.setBrush(kOrange);
         if (expected.size() >= 2) {
@@ -226,7 +226,8 @@ void BenfordCharts::paintActualExpected(QPainter &p, const QRectF &box, const QL
     p.restore();
 }
 
-void BenfordCharts::paintDeviation(QPainter &p, const QRectF &box, const QList<BenfordResultRow> &rows, int digits) {
+void BenfordCharts::paintDeviation(QPainter &p, const QRectF &box, const QList<BenfordResultRow> &rows, int digits,
+                                   const QColor &ink) {
     p.save();
     p.translate(box.topLeft());
     const double W = box.width(), H = box.height(), max = benfordDeviationAxisMax(rows, digits);
@@ -265,7 +266,7 @@ void BenfordCharts::paintDeviation(QPainter &p, const QRectF &box, const QList<B
             else
                 p.fillRect(QRectF(c - bw / 2, yl, bw, h), kRed);
         }
-        labels(p, rows, digits, x0, s, H - 28 + 6);
+        labels(p, rows, digits, x0, s, H - 28 + 6, ink);
         axisTitle(p, x0, x1, H - 14, digits);
     }
     p.restore();
@@ -302,17 +303,18 @@ double BenfordCharts::paintPanel(QPainter *p, double width, const BenfordResults
     const QFont body = sized(theme.body, 14), bold = sized(theme.body, 14, 600);
     const double lineHeight = QFontMetricsF(body).height() + 6;
     const double boxHeight = figures.size() * lineHeight + 24;
+    const double boxWidth = std::min(inner, 880.0); // wide charts scroll; the summary keeps a readable width
     if (p) {
         p->setPen(QPen(theme.outline.lighter(130), 1));
         QColor fill = theme.surfaceContainerHighest;
         fill.setAlphaF(0.35f);
         p->setBrush(fill);
-        p->drawRoundedRect(QRectF(left, y, inner, boxHeight), 8, 8);
+        p->drawRoundedRect(QRectF(left, y, boxWidth, boxHeight), 8, 8);
         for (int i = 0; i < figures.size(); ++i) {
             const double ly = y + 12 + i * lineHeight;
             text(*p, QRectF(left + 16, ly, 180, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, figures[i].first, body, theme.muted);
             const QColor valueColor = i == figures.size() - 1 ? QColor::fromRgba(benfordRiskColor(s.overallRisk)) : theme.onSurface;
-            text(*p, QRectF(left + 16 + 180, ly, inner - 212, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, figures[i].second,
+            text(*p, QRectF(left + 16 + 180, ly, boxWidth - 212, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, figures[i].second,
                  bold, valueColor);
         }
     }
@@ -333,6 +335,8 @@ double BenfordCharts::paintPanel(QPainter *p, double width, const BenfordResults
     }
     const double chartWidth = d >= 2 ? std::min(contentWidth(int(results.rows.size())), inner) : inner;
     const QFont heading = sized(theme.title, 14, 600);
+    const QColor ink = theme.surface.lightness() < 128 ? QColor(theme.onSurface.red(), theme.onSurface.green(), theme.onSurface.blue(), 222)
+                                                       : QColor(0, 0, 0, 222);
     const double headingHeight = QFontMetricsF(heading).height();
     auto legend = [&](double at, const QList<std::tuple<QColor, QString, bool>> &items) {
         double x = left;
@@ -357,7 +361,7 @@ double BenfordCharts::paintPanel(QPainter *p, double width, const BenfordResults
     legend(y, {{kBlue, QStringLiteral("Actual %"), false}, {kOrange, QStringLiteral("Expected %"), true}});
     y += 20;
     if (p)
-        paintActualExpected(*p, QRectF(left, y, chartWidth, 520), results.rows, d);
+        paintActualExpected(*p, QRectF(left, y, chartWidth, 520), results.rows, d, ink);
     y += 520 + 28;
     if (p)
         text(*p, QRectF(left, y, inner, headingHeight), Qt::AlignLeft | Qt::AlignVCenter,
@@ -366,7 +370,7 @@ double BenfordCharts::paintPanel(QPainter *p, double width, const BenfordResults
     legend(y, {{kBlue, QStringLiteral("Below expected"), false}, {kRed, QStringLiteral("Above expected"), false}});
     y += 20;
     if (p)
-        paintDeviation(*p, QRectF(left, y, chartWidth, 200), results.rows, d);
+        paintDeviation(*p, QRectF(left, y, chartWidth, 200), results.rows, d, ink);
     return y + 200 + margin;
 }
 

@@ -2,6 +2,7 @@
 
 #include "project/result_row.h"
 
+#include <QColor>
 #include <QImage>
 #include <QList>
 #include <QString>
@@ -62,9 +63,11 @@ double benfordDeviationAxisMax(const QList<BenfordResultRow> &rows, int digitCou
 bool benfordLabelled(const QList<BenfordResultRow> &rows, int index, int digitCount);
 
 struct BenfordCharts {
+    // `ink` draws the leading-value labels: black at 87 % on light surfaces, the text colour on dark ones.
     static void paintActualExpected(QPainter &painter, const QRectF &box, const QList<BenfordResultRow> &rows,
-                                    int digitCount);
-    static void paintDeviation(QPainter &painter, const QRectF &box, const QList<BenfordResultRow> &rows, int digitCount);
+                                    int digitCount, const QColor &ink);
+    static void paintDeviation(QPainter &painter, const QRectF &box, const QList<BenfordResultRow> &rows, int digitCount,
+                               const QColor &ink);
     // The content width of 2-digit charts drawn at full width: 14 per value plus 68.
     static double contentWidth(int rowCount) { return 14.0 * rowCount + 68; }
     // The whole results panel (header, summary, note, charts) drawn at `width`; returns its height.
