@@ -1,5 +1,6 @@
 #include "charts/visualization_editor.h"
 
+#include "charts/chart_query_runner.h"
 #include "charts/chart_view.h"
 #include "project/duckdb_manager.h"
 #include "project/duckdb_table_loader.h"
@@ -120,14 +121,8 @@ VisualizationEditor::VisualizationEditor(DuckDbManager &manager, Options options
     QTimer::singleShot(0, this, [this] { changed(false); });
 }
 
-VisualizationEditor::~VisualizationEditor() {
-    // A preview still running answers to nobody; it must not outlive the manager it queries.
-    const QList<QThread *> running = findChildren<QThread *>();
-    if (!running.isEmpty())
-        manager_.cancelActiveOperation();
-    for (QThread *thread : running)
-        thread->wait();
-}
+// A preview still running answers to nobody; it must not outlive the manager it queries.
+VisualizationEditor::~VisualizationEditor() { waitForChartQueries(this, manager_); }
 
 QString VisualizationEditor::headerTitle() const {
     if (!options_.storeInProject)
@@ -633,35 +628,10 @@ void VisualizationEditor::refreshPreviewNow() {
     }
     chart_->setMessage(QStringLiteral("Loading preview…"));
     updateFooter();
-    const VisualizationConfig config = config_;
-    DuckDbManager *manager = &manager_;
-    QPointer<VisualizationEditor> self(this);
-    // The query runs off the user-interface thread; only the newest run's outcome is applied.
-    QThread *worker = QThread::create([self, manager, config, generation] {
-        ChartData data;
-        QString error;
-        try {
-            if (config.chartType == VisualizationChartType::scatter) {
-                const ResultRows rows = manager->query(ScatterQueryBuilder::build(config, ScatterQueryBuilder::previewLimit));
-                data.points = ScatterQueryBuilder::parseRows(rows, config);
-                data.trend = ScatterTrendStats::fromPoints(data.points);
-                data.pointLimitReached = rows.size() >= ScatterQueryBuilder::previewLimit;
-            } else {
-                data.rows = PieAggregationQueryBuilder::parseRows(manager->query(PieAggregationQueryBuilder::build(config)));
-            }
-        } catch (const std::exception &failure) {
-            error = QString::fromUtf8(failure.what());
-        }
-        QMetaObject::invokeMethod(
-            qApp, [self, generation, data, error] {
-                if (self)
-                    self->applyPreview(generation, data, error);
-            },
-            Qt::QueuedConnection);
+    // Only the newest run's outcome is applied.
+    runChartQuery(this, manager_, config_, ScatterQueryBuilder::previewLimit, [this, generation](const ChartQueryOutcome &outcome) {
+        applyPreview(generation, outcome.data, outcome.error);
     });
-    worker->setParent(this);
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    worker->start();
 }
 
 void VisualizationEditor::applyPreview(quint64 generation, const ChartData &data, const QString &error) {

@@ -1,6 +1,7 @@
 #include "charts/benford_results_dialog.h"
 #include "charts/chart_view.h"
 #include "charts/visualization_editor.h"
+#include "charts/visualization_live_preview.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 
@@ -145,6 +146,34 @@ TEST_F(VisualizationEditorTest, BenfordDialogCopiesItsPicture) {
     EXPECT_EQ(dialog.results().summary.totalAnalyzed, 30);
     EXPECT_TRUE(dialog.copyToClipboard());
     EXPECT_EQ(QApplication::clipboard()->image().width(), 1840);
+}
+
+} // namespace
+} // namespace kto
+
+namespace kto {
+namespace {
+
+TEST_F(VisualizationEditorTest, LivePreviewDrawsTheTaskChartAndSaysWhyNot) {
+    QStringList summaries;
+    VisualizationConfig config = VisualizationConfig::fromJson(
+        Json::parse(R"({"chartType":"pie","categoryField":"Region","valueField":"Amount"})"), "sales");
+    VisualizationLivePreview preview(manager, path, config, [&](const QString &s) { summaries << s; });
+    ASSERT_TRUE(waitFor([&] { return !preview.loading(); }));
+    EXPECT_EQ(preview.data().rows.size(), 3);
+    EXPECT_EQ(summaries.last(), "3 categories");
+
+    config.sourceTable = " ";
+    preview.setInputs(path, config);
+    EXPECT_EQ(preview.message(), "Connect this Visualization to an upstream table and run the flow.");
+    config.sourceTable = "missing";
+    preview.setInputs(path, config);
+    ASSERT_TRUE(waitFor([&] { return !preview.loading(); }));
+    EXPECT_TRUE(preview.error().contains("missing")) << preview.error().toStdString();
+    EXPECT_EQ(summaries.last(), "");
+    config.valueField.clear();
+    preview.setInputs(path, config);
+    EXPECT_EQ(preview.message(), "Select a category and value field to preview the chart.");
 }
 
 } // namespace
