@@ -178,3 +178,36 @@ TEST_F(VisualizationEditorTest, LivePreviewDrawsTheTaskChartAndSaysWhyNot) {
 
 } // namespace
 } // namespace kto
+
+#include "charts/visualization_item_dialogs.h"
+
+#include <QDialogButtonBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace kto {
+namespace {
+
+TEST(VisualizationItemDialogsTest, RenameCannotBeConfirmedWithABlankName) {
+    bool blankRefused = false;
+    QTimer::singleShot(0, [&] {
+        QWidget *dialog = QApplication::activeModalWidget();
+        ASSERT_TRUE(dialog);
+        auto *field = dialog->findChild<QLineEdit *>();
+        QPushButton *rename = nullptr;
+        for (QPushButton *button : dialog->findChildren<QPushButton *>())
+            if (button->text() == "Rename")
+                rename = button;
+        ASSERT_TRUE(field && rename);
+        field->setText("   ");
+        blankRefused = !rename->isEnabled();
+        field->setText("  Quarterly ");
+        rename->click();
+    });
+    EXPECT_EQ(VisualizationItemDialogs::askNewName(nullptr, "Sales"), "Quarterly");
+    EXPECT_TRUE(blankRefused);
+}
+
+} // namespace
+} // namespace kto
