@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStringList>
 #include <exception>
 
@@ -33,8 +34,10 @@ int main(int argc, char *argv[]) {
 
     // Batch mode branches off before any QApplication exists: it needs no display (cron, ssh). Any
     // "--batch" stays here, so an unusable batch command line ends with the usage text, never a window.
+    // Its GUI application runs on the offscreen platform, only so EXPORT TO PNG can draw text.
     if (requestsBatchMode(arguments)) {
-        QCoreApplication core(argc, argv);
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QGuiApplication core(argc, argv);
         QCoreApplication::setApplicationName(QStringLiteral("Korvel Zivavador"));
         StartupLogger &logger = StartupLogger::instance();
         logger.initialize();

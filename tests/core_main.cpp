@@ -1,11 +1,13 @@
-#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
 
 int main(int argc, char **argv) {
     // Tests never touch the user's real settings, logs or keys.
     QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication app(argc, argv);
+    // Chart pictures are drawn off screen, as in a batch run: text needs a GUI application, never a display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -7,6 +7,7 @@
 #include "sqlgen/sql_utils.h"
 #include "text/json.h"
 #include "text/sql_text.h"
+#include "visualization/export_png_options.h"
 #include "visualization/visualization_record.h"
 
 #include <QDir>

@@ -2,6 +2,7 @@
 
 #include "project/duckdb_manager.h"
 #include "sqlgen/sql_utils.h"
+#include "visualization/visualization_queries.h"
 #include "visualization/visualization_record.h"
 
 #include <stdexcept>

@@ -1,8 +1,6 @@
 #include "visualization/visualization_config.h"
 
-#include "sqlgen/sql_utils.h"
-
-#include <stdexcept>
+#include <algorithm>
 
 namespace kto {
 
@@ -11,21 +9,8 @@ namespace {
 const char *const kChartTypeIds[] = {"bar", "column", "line", "area", "pie", "scatter"};
 const char *const kAggregationIds[] = {"sum", "count", "average", "minimum", "maximum"};
 const char *const kAggregationSql[] = {"SUM", "COUNT", "AVG", "MIN", "MAX"};
-
-// Every key of a stored chart definition, in its order, with the value a new definition holds.
-const Json &definitionDefaults() {
-    static const Json defaults = Json::parse(R"({"chartType":"pie","sourceTable":"","title":null,"subtitle":null,
-        "categoryField":"","valueField":"","secondaryValueField":"","aggregation":"sum","showPercentage":true,
-        "showValue":false,"showLegend":true,"excludeBlankCategories":true,"sortDescending":true,"donutHole":false,
-        "lineStyle":"straight","xAxisField":"","yAxisField":"","groupField":"","pointLabelField":"",
-        "tooltipFields":[],"pointStyle":"fixedSize","pointSize":6.0,"bubbleSizeField":"","bubbleMinSize":4.0,
-        "bubbleMaxSize":20.0,"pointOpacity":0.75,"showGridlines":true,"showPointLabels":false,
-        "showTrendStats":false,"xAxisTitle":null,"yAxisTitle":null,"xAxisMin":null,"xAxisMax":null,
-        "yAxisMin":null,"yAxisMax":null,"xAxisNumberFormat":"auto","yAxisNumberFormat":"auto",
-        "showZeroBaseline":false,"trendLine":"none","correlationCoefficient":null,"rSquared":null})",
-                                             nullptr, true, false);
-    return defaults;
-}
+const char *const kLineStyleIds[] = {"straight", "smooth", "stepped"};
+const char *const kNumberFormatIds[] = {"auto", "integer", "decimal", "compact"};
 
 const Json *member(const Json &object, const char *key) {
     auto it = object.find(key);
@@ -37,44 +22,102 @@ QString text(const Json &object, const char *key) {
     return value ? jsonValueText(*value) : QString();
 }
 
+std::optional<QString> optionalText(const Json &object, const char *key) {
+    const Json *value = member(object, key);
+    return value ? std::optional(jsonValueText(*value)) : std::nullopt;
+}
+
 bool trueUnlessFalse(const Json &object, const char *key) {
     const Json *value = member(object, key);
     return !(value && value->is_boolean() && !value->get<bool>());
 }
 
-VisualizationAggregation aggregationFromId(const QString &id) {
-    const QString key = id.trimmed().toLower();
-    if (key == QLatin1String("count"))
-        return VisualizationAggregation::count;
-    if (key == QLatin1String("average") || key == QLatin1String("avg"))
-        return VisualizationAggregation::average;
-    if (key == QLatin1String("minimum") || key == QLatin1String("min"))
-        return VisualizationAggregation::minimum;
-    if (key == QLatin1String("maximum") || key == QLatin1String("max"))
-        return VisualizationAggregation::maximum;
-    return VisualizationAggregation::sum;
+bool falseUnlessTrue(const Json &object, const char *key) {
+    const Json *value = member(object, key);
+    return value && value->is_boolean() && value->get<bool>();
 }
+
+// A JSON number as it is; anything else as text parsed as a floating-point number.
+std::optional<double> optionalNumber(const Json &object, const char *key) {
+    const Json *value = member(object, key);
+    if (!value)
+        return std::nullopt;
+    if (value->is_number())
+        return value->get<double>();
+    bool ok = false;
+    const double parsed = jsonValueText(*value).trimmed().toDouble(&ok);
+    return ok ? std::optional(parsed) : std::nullopt;
+}
+
+Json optionalNumberJson(const std::optional<double> &value) { return value ? Json(*value) : Json(nullptr); }
 
 bool isBlank(const QString &value) { return value.trimmed().isEmpty(); }
 
-bool isLineOrArea(VisualizationChartType type) {
-    return type == VisualizationChartType::line || type == VisualizationChartType::area;
-}
-
-// Select items are joined with a comma after each but the last.
-QString selectItems(const QStringList &items) { return items.join(QStringLiteral(",\n")); }
+QString key(const QString &id) { return id.trimmed().toLower(); }
 
 } // namespace
 
 VisualizationChartType visualizationChartTypeFromId(const QString &id) {
-    const QString key = id.trimmed().toLower();
+    const QString k = key(id);
     for (int i = 0; i < 6; ++i)
-        if (key == QLatin1String(kChartTypeIds[i]))
+        if (k == QLatin1String(kChartTypeIds[i]))
             return VisualizationChartType(i);
     return VisualizationChartType::pie;
 }
 
+VisualizationAggregation visualizationAggregationFromId(const QString &id) {
+    const QString k = key(id);
+    if (k == QLatin1String("count"))
+        return VisualizationAggregation::count;
+    if (k == QLatin1String("average") || k == QLatin1String("avg"))
+        return VisualizationAggregation::average;
+    if (k == QLatin1String("minimum") || k == QLatin1String("min"))
+        return VisualizationAggregation::minimum;
+    if (k == QLatin1String("maximum") || k == QLatin1String("max"))
+        return VisualizationAggregation::maximum;
+    return VisualizationAggregation::sum;
+}
+
+VisualizationLineStyle visualizationLineStyleFromId(const QString &id) {
+    const QString k = key(id);
+    if (k == QLatin1String("smooth") || k == QLatin1String("curved"))
+        return VisualizationLineStyle::smooth;
+    if (k == QLatin1String("stepped") || k == QLatin1String("step"))
+        return VisualizationLineStyle::stepped;
+    return VisualizationLineStyle::straight;
+}
+
+ScatterPointStyle scatterPointStyleFromId(const QString &id) {
+    const QString k = key(id);
+    return k == QLatin1String("sizebyfield") || k == QLatin1String("size_by_field") ? ScatterPointStyle::sizeByField
+                                                                                      : ScatterPointStyle::fixedSize;
+}
+
+ScatterTrendLine scatterTrendLineFromId(const QString &id) {
+    return key(id) == QLatin1String("linear") ? ScatterTrendLine::linear : ScatterTrendLine::none;
+}
+
+VisualizationAxisNumberFormat visualizationAxisNumberFormatFromId(const QString &id) {
+    const QString k = key(id);
+    for (int i = 1; i < 4; ++i)
+        if (k == QLatin1String(kNumberFormatIds[i]))
+            return VisualizationAxisNumberFormat(i);
+    return VisualizationAxisNumberFormat::automatic;
+}
+
 QString visualizationChartTypeId(VisualizationChartType type) { return QString::fromLatin1(kChartTypeIds[int(type)]); }
+QString visualizationAggregationId(VisualizationAggregation a) { return QString::fromLatin1(kAggregationIds[int(a)]); }
+QString visualizationAggregationSql(VisualizationAggregation a) { return QString::fromLatin1(kAggregationSql[int(a)]); }
+QString visualizationLineStyleId(VisualizationLineStyle style) { return QString::fromLatin1(kLineStyleIds[int(style)]); }
+QString scatterPointStyleId(ScatterPointStyle style) {
+    return style == ScatterPointStyle::sizeByField ? QStringLiteral("sizeByField") : QStringLiteral("fixedSize");
+}
+QString scatterTrendLineId(ScatterTrendLine line) {
+    return line == ScatterTrendLine::linear ? QStringLiteral("linear") : QStringLiteral("none");
+}
+QString visualizationAxisNumberFormatId(VisualizationAxisNumberFormat format) {
+    return QString::fromLatin1(kNumberFormatIds[int(format)]);
+}
 
 QString visualizationChartTypeLabel(VisualizationChartType type) {
     static const char *const labels[] = {"Bar", "Column", "Line", "Area", "Pie", "Scatter Diagram"};
@@ -82,59 +125,105 @@ QString visualizationChartTypeLabel(VisualizationChartType type) {
 }
 
 VisualizationConfig VisualizationConfig::fromJson(const Json &object, const QString &sourceTable) {
-    VisualizationConfig config;
+    VisualizationConfig c;
+    c.sourceTable = sourceTable;
     if (!object.is_object())
-        return config.withSourceTable(sourceTable);
-    config.chartType = visualizationChartTypeFromId(text(object, "chartType"));
-    config.sourceTable = member(object, "sourceTable") ? text(object, "sourceTable") : sourceTable;
-    if (member(object, "title"))
-        config.title = text(object, "title");
-    config.categoryField = text(object, "categoryField");
-    config.valueField = text(object, "valueField");
-    config.secondaryValueField = text(object, "secondaryValueField");
-    config.aggregation = aggregationFromId(text(object, "aggregation"));
-    config.excludeBlankCategories = trueUnlessFalse(object, "excludeBlankCategories");
-    config.sortDescending = trueUnlessFalse(object, "sortDescending");
-    config.xAxisField = text(object, "xAxisField");
-    config.yAxisField = text(object, "yAxisField");
-    config.groupField = text(object, "groupField");
-    config.pointLabelField = text(object, "pointLabelField");
+        return c;
+    c.chartType = visualizationChartTypeFromId(text(object, "chartType"));
+    if (member(object, "sourceTable"))
+        c.sourceTable = text(object, "sourceTable");
+    c.title = optionalText(object, "title");
+    c.subtitle = optionalText(object, "subtitle");
+    c.categoryField = text(object, "categoryField");
+    c.valueField = text(object, "valueField");
+    c.secondaryValueField = text(object, "secondaryValueField");
+    c.aggregation = visualizationAggregationFromId(text(object, "aggregation"));
+    c.showPercentage = trueUnlessFalse(object, "showPercentage");
+    c.showValue = falseUnlessTrue(object, "showValue");
+    c.showLegend = trueUnlessFalse(object, "showLegend");
+    c.excludeBlankCategories = trueUnlessFalse(object, "excludeBlankCategories");
+    c.sortDescending = trueUnlessFalse(object, "sortDescending");
+    c.donutHole = falseUnlessTrue(object, "donutHole");
+    c.lineStyle = visualizationLineStyleFromId(text(object, "lineStyle"));
+    c.xAxisField = text(object, "xAxisField");
+    c.yAxisField = text(object, "yAxisField");
+    c.groupField = text(object, "groupField");
+    c.pointLabelField = text(object, "pointLabelField");
     if (const Json *tips = member(object, "tooltipFields"); tips && tips->is_array())
         for (const Json &tip : *tips)
             if (!tip.is_null() && !isBlank(jsonValueText(tip)))
-                config.tooltipFields.append(jsonValueText(tip).trimmed());
-    const QString pointStyle = text(object, "pointStyle").trimmed().toLower();
-    config.sizeByField = pointStyle == QLatin1String("sizebyfield") || pointStyle == QLatin1String("size_by_field");
-    config.bubbleSizeField = text(object, "bubbleSizeField");
-    for (const auto &[key, value] : definitionDefaults().items())
-        if (object.contains(key))
-            config.carried_[key] = object[key];
-    return config;
+                c.tooltipFields.append(jsonValueText(tip).trimmed());
+    c.pointStyle = scatterPointStyleFromId(text(object, "pointStyle"));
+    c.pointSize = optionalNumber(object, "pointSize").value_or(6);
+    c.bubbleSizeField = text(object, "bubbleSizeField");
+    c.bubbleMinSize = optionalNumber(object, "bubbleMinSize").value_or(4);
+    c.bubbleMaxSize = optionalNumber(object, "bubbleMaxSize").value_or(20);
+    c.pointOpacity = std::clamp(optionalNumber(object, "pointOpacity").value_or(0.75), 0.05, 1.0);
+    c.showGridlines = trueUnlessFalse(object, "showGridlines");
+    c.showPointLabels = falseUnlessTrue(object, "showPointLabels");
+    c.showTrendStats = falseUnlessTrue(object, "showTrendStats");
+    c.xAxisTitle = optionalText(object, "xAxisTitle");
+    c.yAxisTitle = optionalText(object, "yAxisTitle");
+    c.xAxisMin = optionalNumber(object, "xAxisMin");
+    c.xAxisMax = optionalNumber(object, "xAxisMax");
+    c.yAxisMin = optionalNumber(object, "yAxisMin");
+    c.yAxisMax = optionalNumber(object, "yAxisMax");
+    c.xAxisNumberFormat = visualizationAxisNumberFormatFromId(text(object, "xAxisNumberFormat"));
+    c.yAxisNumberFormat = visualizationAxisNumberFormatFromId(text(object, "yAxisNumberFormat"));
+    c.showZeroBaseline = falseUnlessTrue(object, "showZeroBaseline");
+    c.trendLine = scatterTrendLineFromId(text(object, "trendLine"));
+    c.correlationCoefficient = optionalNumber(object, "correlationCoefficient");
+    c.rSquared = optionalNumber(object, "rSquared");
+    return c;
 }
 
 Json VisualizationConfig::toJson() const {
-    Json json = Json::object();
-    for (const auto &[key, value] : definitionDefaults().items())
-        json[key] = carried_.contains(key) ? carried_[key] : value;
-    json["chartType"] = toStd(visualizationChartTypeId(chartType));
-    json["sourceTable"] = toStd(sourceTable);
-    json["title"] = jsonOptional(title);
-    json["categoryField"] = toStd(categoryField);
-    json["valueField"] = toStd(valueField);
-    json["secondaryValueField"] = toStd(secondaryValueField);
-    json["aggregation"] = kAggregationIds[int(aggregation)];
-    json["excludeBlankCategories"] = excludeBlankCategories;
-    json["sortDescending"] = sortDescending;
-    json["xAxisField"] = toStd(xAxisField);
-    json["yAxisField"] = toStd(yAxisField);
-    json["groupField"] = toStd(groupField);
-    json["pointLabelField"] = toStd(pointLabelField);
-    json["tooltipFields"] = Json::array();
+    Json tips = Json::array();
     for (const QString &tip : tooltipFields)
-        json["tooltipFields"].push_back(toStd(tip));
-    json["pointStyle"] = sizeByField ? "sizeByField" : "fixedSize";
-    json["bubbleSizeField"] = toStd(bubbleSizeField);
-    return json;
+        tips.push_back(toStd(tip));
+    Json j = Json::object();
+    j["chartType"] = toStd(visualizationChartTypeId(chartType));
+    j["sourceTable"] = toStd(sourceTable);
+    j["title"] = jsonOptional(title);
+    j["subtitle"] = jsonOptional(subtitle);
+    j["categoryField"] = toStd(categoryField);
+    j["valueField"] = toStd(valueField);
+    j["secondaryValueField"] = toStd(secondaryValueField);
+    j["aggregation"] = toStd(visualizationAggregationId(aggregation));
+    j["showPercentage"] = showPercentage;
+    j["showValue"] = showValue;
+    j["showLegend"] = showLegend;
+    j["excludeBlankCategories"] = excludeBlankCategories;
+    j["sortDescending"] = sortDescending;
+    j["donutHole"] = donutHole;
+    j["lineStyle"] = toStd(visualizationLineStyleId(lineStyle));
+    j["xAxisField"] = toStd(xAxisField);
+    j["yAxisField"] = toStd(yAxisField);
+    j["groupField"] = toStd(groupField);
+    j["pointLabelField"] = toStd(pointLabelField);
+    j["tooltipFields"] = tips;
+    j["pointStyle"] = toStd(scatterPointStyleId(pointStyle));
+    j["pointSize"] = pointSize;
+    j["bubbleSizeField"] = toStd(bubbleSizeField);
+    j["bubbleMinSize"] = bubbleMinSize;
+    j["bubbleMaxSize"] = bubbleMaxSize;
+    j["pointOpacity"] = pointOpacity;
+    j["showGridlines"] = showGridlines;
+    j["showPointLabels"] = showPointLabels;
+    j["showTrendStats"] = showTrendStats;
+    j["xAxisTitle"] = jsonOptional(xAxisTitle);
+    j["yAxisTitle"] = jsonOptional(yAxisTitle);
+    j["xAxisMin"] = optionalNumberJson(xAxisMin);
+    j["xAxisMax"] = optionalNumberJson(xAxisMax);
+    j["yAxisMin"] = optionalNumberJson(yAxisMin);
+    j["yAxisMax"] = optionalNumberJson(yAxisMax);
+    j["xAxisNumberFormat"] = toStd(visualizationAxisNumberFormatId(xAxisNumberFormat));
+    j["yAxisNumberFormat"] = toStd(visualizationAxisNumberFormatId(yAxisNumberFormat));
+    j["showZeroBaseline"] = showZeroBaseline;
+    j["trendLine"] = toStd(scatterTrendLineId(trendLine));
+    j["correlationCoefficient"] = optionalNumberJson(correlationCoefficient);
+    j["rSquared"] = optionalNumberJson(rSquared);
+    return j;
 }
 
 VisualizationConfig VisualizationConfig::withSourceTable(const QString &table) const {
@@ -151,7 +240,7 @@ VisualizationConfig VisualizationConfig::withTitle(const std::optional<QString> 
 
 bool VisualizationConfig::hasRequiredFields() const {
     if (chartType == VisualizationChartType::scatter)
-        return !isBlank(xAxisField) && !isBlank(yAxisField) && !(sizeByField && isBlank(bubbleSizeField));
+        return !isBlank(xAxisField) && !isBlank(yAxisField) && !(isBubbleSizing() && isBlank(bubbleSizeField));
     return !isBlank(categoryField) && !isBlank(valueField);
 }
 
@@ -165,83 +254,12 @@ QString VisualizationConfig::resolvedTitle() const {
     return valueField + QStringLiteral(" by ") + categoryField;
 }
 
-QString PieAggregationQueryBuilder::build(const VisualizationConfig &config) {
-    if (!config.hasRequiredFields())
-        throw std::invalid_argument("Category and value fields are required.");
-    const QString category = quoteFieldName(config.categoryField);
-    const QString aggregate = QString::fromLatin1(kAggregationSql[int(config.aggregation)]);
-    const bool lineOrArea = isLineOrArea(config.chartType);
-    const QString series = lineOrArea && !isBlank(config.groupField) ? quoteFieldName(config.groupField.trimmed()) : QString();
-    const QString secondary = lineOrArea && !isBlank(config.secondaryValueField)
-                                  ? quoteFieldName(config.secondaryValueField.trimmed())
-                                  : QString();
-
-    QStringList items{QStringLiteral("    ") + category + QStringLiteral(" AS category")};
-    if (!series.isEmpty())
-        items.append(QStringLiteral("    CAST(") + series + QStringLiteral(" AS VARCHAR) AS series"));
-    items.append(QStringLiteral("    ") + aggregate + QLatin1Char('(') + quoteFieldName(config.valueField) +
-                 QStringLiteral(") AS value"));
-    if (!secondary.isEmpty())
-        items.append(QStringLiteral("    ") + aggregate + QLatin1Char('(') + secondary + QStringLiteral(") AS secondary_value"));
-
-    auto notBlank = [](const QString &column) {
-        return column + QStringLiteral(" IS NOT NULL AND TRIM(CAST(") + column + QStringLiteral(" AS VARCHAR)) <> ''");
-    };
-    QString where;
-    if (config.excludeBlankCategories)
-        where = QStringLiteral("WHERE ") + notBlank(category) + (series.isEmpty() ? QString() : QStringLiteral(" AND ") + notBlank(series));
-    QString order;
-    if (lineOrArea)
-        order = QStringLiteral("ORDER BY ") + category + QStringLiteral(" ASC") +
-                (series.isEmpty() ? QString() : QStringLiteral(", ") + series + QStringLiteral(" ASC"));
-    else
-        order = QStringLiteral("ORDER BY value ") + (config.sortDescending ? QStringLiteral("DESC") : QStringLiteral("ASC"));
-    const QStringList lines{QStringLiteral("SELECT"),
-                            selectItems(items),
-                            QStringLiteral("FROM ") + quoteTableName(config.sourceTable),
-                            where,
-                            QStringLiteral("GROUP BY ") + category + (series.isEmpty() ? QString() : QStringLiteral(", ") + series),
-                            order + QLatin1Char(';')};
-    return lines.join(QLatin1Char('\n')).trimmed();
+QString VisualizationConfig::resolvedXAxisTitle() const {
+    return xAxisTitle && !isBlank(*xAxisTitle) ? xAxisTitle->trimmed() : xAxisField;
 }
 
-QString ScatterQueryBuilder::build(const VisualizationConfig &config, std::optional<int> limit) {
-    if (config.chartType != VisualizationChartType::scatter || !config.hasRequiredFields())
-        throw std::invalid_argument(config.chartType == VisualizationChartType::scatter && config.sizeByField
-                                        ? "X-axis, Y-axis, and Bubble Size fields are required."
-                                        : "X-axis and Y-axis fields are required for scatter.");
-    const QString x = quoteFieldName(config.xAxisField);
-    const QString y = quoteFieldName(config.yAxisField);
-    QStringList items{QStringLiteral("    TRY_CAST(") + x + QStringLiteral(" AS DOUBLE) AS x"),
-                      QStringLiteral("    TRY_CAST(") + y + QStringLiteral(" AS DOUBLE) AS y")};
-    if (!isBlank(config.groupField))
-        items.append(QStringLiteral("    CAST(") + quoteFieldName(config.groupField) + QStringLiteral(" AS VARCHAR) AS group_value"));
-    if (!isBlank(config.pointLabelField))
-        items.append(QStringLiteral("    CAST(") + quoteFieldName(config.pointLabelField) +
-                     QStringLiteral(" AS VARCHAR) AS point_label"));
-    if (config.sizeByField && !isBlank(config.bubbleSizeField))
-        items.append(QStringLiteral("    TRY_CAST(") + quoteFieldName(config.bubbleSizeField) +
-                     QStringLiteral(" AS DOUBLE) AS size_value"));
-    int tip = 0;
-    for (const QString &field : config.tooltipFields)
-        if (!isBlank(field))
-            items.append(QStringLiteral("    CAST(") + quoteFieldName(field.trimmed()) + QStringLiteral(" AS VARCHAR) AS tip_") +
-                         QString::number(tip++));
-    QStringList lines{QStringLiteral("SELECT"), selectItems(items),
-                      QStringLiteral("FROM ") + quoteTableName(config.sourceTable),
-                      QStringLiteral("WHERE TRY_CAST(") + x + QStringLiteral(" AS DOUBLE) IS NOT NULL"),
-                      QStringLiteral("  AND TRY_CAST(") + y + QStringLiteral(" AS DOUBLE) IS NOT NULL")};
-    if (limit && *limit > 0)
-        lines.append(QStringLiteral("LIMIT ") + QString::number(*limit));
-    return lines.join(QLatin1Char('\n')).trimmed();
-}
-
-ExportPngOptions ExportPngOptions::fromFieldConfig(const QString &text) {
-    if (text.trimmed().isEmpty())
-        return {};
-    const QStringList segments = text.split(QLatin1Char('|'));
-    auto segment = [&segments](qsizetype index) { return index < segments.size() ? segments[index].trimmed() : QString(); };
-    return {segment(0), segment(2) == QLatin1String("datetime"), segment(3) == QLatin1String("footer")};
+QString VisualizationConfig::resolvedYAxisTitle() const {
+    return yAxisTitle && !isBlank(*yAxisTitle) ? yAxisTitle->trimmed() : yAxisField;
 }
 
 } // namespace kto

@@ -6,73 +6,98 @@
 #include <QStringList>
 #include <optional>
 
-// The part of the chart subsystem that flow generation needs: the chart definition as the Visualization
-// task stores it, the query each chart type draws from, and the Export to PNG task's options. Settings
-// that only drawing reads are carried through unchanged.
+// The chart definition: one chart drawn from one project table. A plain value; holders change a copy.
 namespace kto {
 
 enum class VisualizationChartType { bar, column, line, area, pie, scatter };
 enum class VisualizationAggregation { sum, count, average, minimum, maximum };
+enum class VisualizationLineStyle { straight, smooth, stepped };
+enum class ScatterPointStyle { fixedSize, sizeByField };
+enum class ScatterTrendLine { none, linear };
+enum class VisualizationAxisNumberFormat { automatic, integer, decimal, compact };
 
-// Trimmed and lower-cased; anything unknown is a pie chart.
+// Tolerant readers: trimmed and lower-cased; anything unknown reads as the first value (pie for charts).
 VisualizationChartType visualizationChartTypeFromId(const QString &id);
+VisualizationAggregation visualizationAggregationFromId(const QString &id);
+VisualizationLineStyle visualizationLineStyleFromId(const QString &id);
+ScatterPointStyle scatterPointStyleFromId(const QString &id);
+ScatterTrendLine scatterTrendLineFromId(const QString &id);
+VisualizationAxisNumberFormat visualizationAxisNumberFormatFromId(const QString &id);
+
 QString visualizationChartTypeId(VisualizationChartType type);
+QString visualizationAggregationId(VisualizationAggregation aggregation);
+QString visualizationLineStyleId(VisualizationLineStyle style);
+QString scatterPointStyleId(ScatterPointStyle style);
+QString scatterTrendLineId(ScatterTrendLine line);
+QString visualizationAxisNumberFormatId(VisualizationAxisNumberFormat format);
 // "Bar", "Column", "Line", "Area", "Pie", "Scatter Diagram".
 QString visualizationChartTypeLabel(VisualizationChartType type);
+// SUM, COUNT, AVG, MIN, MAX.
+QString visualizationAggregationSql(VisualizationAggregation aggregation);
 
 class VisualizationConfig {
 public:
     VisualizationChartType chartType = VisualizationChartType::pie;
     QString sourceTable;
     std::optional<QString> title;
+    std::optional<QString> subtitle;
     QString categoryField;
     QString valueField;
     QString secondaryValueField;
     VisualizationAggregation aggregation = VisualizationAggregation::sum;
+    bool showPercentage = true;
+    bool showValue = false;
     bool excludeBlankCategories = true;
     bool sortDescending = true;
+    bool donutHole = false;
+    VisualizationLineStyle lineStyle = VisualizationLineStyle::straight;
+    bool showLegend = true;
     QString xAxisField;
     QString yAxisField;
     QString groupField;
     QString pointLabelField;
     QStringList tooltipFields;
-    bool sizeByField = false; // point style: bubbles sized by bubbleSizeField
+    ScatterPointStyle pointStyle = ScatterPointStyle::fixedSize;
+    double pointSize = 6;
     QString bubbleSizeField;
+    double bubbleMinSize = 4;
+    double bubbleMaxSize = 20;
+    double pointOpacity = 0.75;
+    bool showGridlines = true;
+    bool showPointLabels = false;
+    bool showTrendStats = false;
+    std::optional<QString> xAxisTitle;
+    std::optional<QString> yAxisTitle;
+    std::optional<double> xAxisMin;
+    std::optional<double> xAxisMax;
+    std::optional<double> yAxisMin;
+    std::optional<double> yAxisMax;
+    VisualizationAxisNumberFormat xAxisNumberFormat = VisualizationAxisNumberFormat::automatic;
+    VisualizationAxisNumberFormat yAxisNumberFormat = VisualizationAxisNumberFormat::automatic;
+    bool showZeroBaseline = false;
+    ScatterTrendLine trendLine = ScatterTrendLine::none;
+    std::optional<double> correlationCoefficient;
+    std::optional<double> rSquared;
 
-    // Never fails: a value of the wrong kind reads as the setting's default. `sourceTable` stands in
-    // when the object names no table.
+    // Never fails: each key is read on its own, a value of the wrong kind reads as the setting's
+    // default. `sourceTable` stands in when the object names no table.
     static VisualizationConfig fromJson(const Json &object, const QString &sourceTable);
-    // All settings of a chart definition in their stored order.
+    // All 41 settings in their stored order.
     Json toJson() const;
 
     VisualizationConfig withSourceTable(const QString &table) const;
     VisualizationConfig withTitle(const std::optional<QString> &newTitle) const;
+
+    bool isCategoryChart() const { return chartType != VisualizationChartType::scatter; }
+    bool isBubbleSizing() const {
+        return chartType == VisualizationChartType::scatter && pointStyle == ScatterPointStyle::sizeByField;
+    }
     bool hasRequiredFields() const;
     QString resolvedTitle() const;
+    QString resolvedXAxisTitle() const;
+    QString resolvedYAxisTitle() const;
 
-private:
-    Json carried_ = Json::object(); // the settings read but not modelled here
-};
-
-// The SELECT of a category chart (bar, column, line, area, pie); throws std::invalid_argument when the
-// definition lacks its fields.
-struct PieAggregationQueryBuilder {
-    static QString build(const VisualizationConfig &config);
-};
-
-// The point SELECT of a scatter chart, optionally limited; throws std::invalid_argument for another
-// chart type or missing fields.
-struct ScatterQueryBuilder {
-    static QString build(const VisualizationConfig &config, std::optional<int> limit = std::nullopt);
-};
-
-// An Export to PNG task's configuration "path||datetime|footer".
-struct ExportPngOptions {
-    QString path;
-    bool includeDateTime = false;
-    bool includeMetadataFooter = false;
-
-    static ExportPngOptions fromFieldConfig(const QString &text);
+    bool operator==(const VisualizationConfig &other) const = default;
 };
 
 } // namespace kto

@@ -1,6 +1,8 @@
 #include "visualization/visualization_record.h"
 
+#include "model/kto_duplicate_name.h"
 #include "project/duckdb_manager.h"
+#include "sqlgen/sql_utils.h"
 
 #include <stdexcept>
 
@@ -219,6 +221,74 @@ void VisualizationRepository::update(DuckDbManager &manager, const Visualization
                                    "updated_at = now() WHERE visualization_id = ?"),
                     {record.name, visualizationChartTypeId(record.chartType), dumpJson(record.toJson()),
                      record.visualizationId});
+}
+
+void VisualizationRepository::remove(DuckDbManager &manager, const QString &visualizationId) {
+    ensureSchema(manager);
+    manager.execute(QStringLiteral("DELETE FROM kto_meta.visualizations WHERE visualization_id = ?"), {visualizationId});
+}
+
+QList<VisualizationSummary> VisualizationRepository::listSummaries(DuckDbManager &manager) {
+    ensureSchema(manager);
+    QList<VisualizationSummary> summaries;
+    for (const ResultRow &row :
+         manager.query(QStringLiteral("SELECT visualization_id, name, chart_type, updated_at FROM kto_meta.visualizations"))) {
+        const QVariant type = row.value(QStringLiteral("chart_type"));
+        const QVariant updated = row.value(QStringLiteral("updated_at"));
+        summaries.append({row.value(QStringLiteral("visualization_id")).toString(), row.value(QStringLiteral("name")).toString(),
+                          type.isNull() ? QStringLiteral("pie") : type.toString(),
+                          updated.isNull() ? std::nullopt : std::optional(updated.toString())});
+    }
+    return summaries;
+}
+
+bool VisualizationRepository::nameExists(DuckDbManager &manager, const QString &name, const QString &excludingId) {
+    ensureSchema(manager);
+    QString sql = QStringLiteral("SELECT visualization_id FROM kto_meta.visualizations WHERE lower(name) = lower(?)");
+    QVariantList params{name.trimmed()};
+    if (!excludingId.isEmpty()) {
+        sql += QStringLiteral(" AND visualization_id <> ?");
+        params.append(excludingId);
+    }
+    return !manager.query(sql, params).isEmpty();
+}
+
+void VisualizationRepository::rename(DuckDbManager &manager, const QString &newName, const QString &visualizationId) {
+    std::optional<VisualizationRecord> record = loadById(manager, visualizationId);
+    if (!record)
+        throw std::logic_error("Visualization not found.");
+    record->name = newName.trimmed();
+    record->title = newName.trimmed();
+    record->modifiedDate = QDateTime::currentDateTimeUtc();
+    update(manager, *record);
+}
+
+bool VisualizationRepository::tableExists(DuckDbManager &manager, const QString &tableName) {
+    try {
+        manager.query(QStringLiteral("SELECT 1 FROM ") + quoteTableName(tableName) + QStringLiteral(" LIMIT 0"));
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+std::optional<VisualizationRecord> VisualizationRepository::duplicate(DuckDbManager &manager, const QString &visualizationId) {
+    std::optional<VisualizationRecord> record = loadById(manager, visualizationId);
+    if (!record)
+        return std::nullopt;
+    QStringList names;
+    for (const VisualizationSummary &summary : listSummaries(manager))
+        if (!summary.name.isEmpty())
+            names.append(summary.name);
+    const QString name = nextKtoVersionedDuplicateName(record->name, names);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    record->visualizationId = QString::number(now.toMSecsSinceEpoch());
+    record->name = name;
+    record->title = name;
+    record->createdDate = now;
+    record->modifiedDate = now;
+    insert(manager, *record);
+    return record;
 }
 
 } // namespace kto

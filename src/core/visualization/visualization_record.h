@@ -65,11 +65,30 @@ struct VisualizationFlowTaskConfig {
 };
 
 // The project's stored charts in kto_meta.visualizations; database errors pass to the caller.
+// Values are bound, never spliced into the statements.
+struct VisualizationSummary {
+    QString visualizationId;
+    QString name;
+    QString chartType;
+    std::optional<QString> updatedAt;
+};
+
 struct VisualizationRepository {
     static void ensureSchema(DuckDbManager &manager);
     static std::optional<VisualizationRecord> loadById(DuckDbManager &manager, const QString &visualizationId);
     static void insert(DuckDbManager &manager, const VisualizationRecord &record);
     static void update(DuckDbManager &manager, const VisualizationRecord &record);
+    static void remove(DuckDbManager &manager, const QString &visualizationId);
+    // In the order the engine returns them.
+    static QList<VisualizationSummary> listSummaries(DuckDbManager &manager);
+    // Trimmed name, compared without letter case; `excludingId` (when not empty) leaves one row out.
+    static bool nameExists(DuckDbManager &manager, const QString &name, const QString &excludingId = {});
+    // Name and chart title both become the trimmed new name; throws "Visualization not found.".
+    static void rename(DuckDbManager &manager, const QString &newName, const QString &visualizationId);
+    // Whether the name, quoted as one identifier, is a table or view the engine can read.
+    static bool tableExists(DuckDbManager &manager, const QString &tableName);
+    // A copy under the next free " vN" name with a new id and dates; none when the id is not stored.
+    static std::optional<VisualizationRecord> duplicate(DuckDbManager &manager, const QString &visualizationId);
 };
 
 } // namespace kto

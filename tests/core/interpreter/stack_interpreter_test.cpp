@@ -281,7 +281,7 @@ TEST_F(StackInterpreterTest, StatementExecutionRefusalsAndApplicationCommands) {
          "Statement 4: KTO Import JSON failed: Exception: IMPORT JSON cannot run: the JSON importer is not available in "
          "this build.", 1},
         {"-- c\nEXPORT TO PNG {}",
-         "Statement 4: KTO EXPORT TO PNG failed: Exception: KTO EXPORT TO PNG is not available in this build.", 1},
+         "Statement 4: KTO EXPORT TO PNG failed: FormatException: EXPORT TO PNG is missing JSON payload", 1},
         {"SELECT {{missing}}", "Exception: Statement 4: Variable not found or source table missing: {{missing}}", 0},
         {"INSERT INTO nowhere VALUES (1)", "Statement 4: DuckDbException: Catalog Error: ", 1},
         {"CREATE TABLE x AS SELECT * FROM nowhere", "Statement 4: Catalog Error: ", 1},

@@ -41,7 +41,7 @@ protected:
 
 const QString query = "SELECT\n    \"Region\" AS category,\n    SUM(\"Amount\") AS value\nFROM \"Sales\"\n"
                       "WHERE \"Region\" IS NOT NULL AND TRIM(CAST(\"Region\" AS VARCHAR)) <> ''\n"
-                      "GROUP BY \"Region\"\nORDER BY value DESC;";
+                      "GROUP BY \"Region\"\nORDER BY value DESC, \"Region\" ASC;";
 const QString heading = "-- Visualization: Sales by region\n-- Source table: Sales\n-- Chart: Bar\n";
 
 TEST_F(VisualizationGeneratorTest, GenerationForViewingSavesNothing) {

@@ -6,6 +6,7 @@
 #include "interpreter/commands/import_kto_commands.h"
 #include "interpreter/script_failure.h"
 #include "platform/console.h"
+#include "visualization/export_to_png_service.h"
 
 namespace kto {
 
@@ -83,6 +84,9 @@ KtoApplicationCommandRunner::KtoApplicationCommandRunner(std::function<bool()> s
 ApplicationCommandOutcome KtoApplicationCommandRunner::run(const ApplicationCommandContext &context) {
     if (context.label == QLatin1String("KTO EXPORT TO EXCEL"))
         return exportToExcel(context);
+    if (context.label == QLatin1String("KTO EXPORT TO PNG"))
+        return {0, QStringLiteral("KTO EXPORT TO PNG wrote ") +
+                       ExportToPngService::execute(context.payload, context.manager, context.resolveValue)};
     if (context.label == QLatin1String("KTO RUN EXTERNAL SCRIPT"))
         return runExternalScript(context, shouldStop_);
     if (context.label.startsWith(QLatin1String("KTO IMPORT ")))

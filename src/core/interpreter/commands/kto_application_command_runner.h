@@ -6,7 +6,7 @@
 
 namespace kto {
 
-// Carries out the application commands: EXPORT TO EXCEL and RUN EXTERNAL SCRIPT run here; each import
+// Carries out the application commands: EXPORT TO EXCEL, EXPORT TO PNG and RUN EXTERNAL SCRIPT run here; each import
 // command is parsed and then refused until its importer is wired in, naming the import kind.
 class KtoApplicationCommandRunner : public ApplicationCommandRunner {
 public:

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "visualization/chart_renderer.h"
+
+#include <QWidget>
+
+namespace kto {
+
+struct AppTheme;
+
+// The chart colours and text styles of an application theme.
+ChartTheme chartThemeFor(const AppTheme &theme);
+
+// Draws one chart with the shared renderer and keeps the pointer's highlight; a message stands in for
+// the chart while there is nothing to draw (loading, an error, fields still missing).
+class ChartView : public QWidget {
+    Q_OBJECT
+public:
+    explicit ChartView(QWidget *parent = nullptr);
+
+    void setChart(const VisualizationConfig &config, const ChartData &data);
+    // An empty message shows the chart again.
+    void setMessage(const QString &message, bool error = false);
+    void setChartTheme(const ChartTheme &theme);
+    const ChartTheme &chartTheme() const { return theme_; }
+    const ChartHighlight &highlight() const { return highlight_; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    VisualizationConfig config_;
+    ChartData data_;
+    ChartTheme theme_;
+    ChartHighlight highlight_;
+    QString message_;
+    bool messageIsError_ = false;
+};
+
+} // namespace kto

@@ -1,0 +1,156 @@
+#pragma once
+
+#include "model/acl_field.h"
+#include "visualization/chart_renderer.h"
+#include "visualization/visualization_editor_model.h"
+
+#include <QWidget>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSlider;
+class QTimer;
+class QToolButton;
+
+namespace kto {
+
+class ChartView;
+class DuckDbManager;
+
+// The visualization editor: a chart type, the fields and options of one table of the open project, and a
+// live preview that queries off the user-interface thread (the newest query wins). Embedded it stores
+// the chart in the project; as a flow task's dialog it hands the record back.
+class VisualizationEditor : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        QString projectPath;
+        QString sourceTableName;
+        QString sourceTableId;
+        std::optional<VisualizationRecord> existing;
+        bool storeInProject = true;
+        bool lockSource = false;
+    };
+
+    VisualizationEditor(DuckDbManager &manager, Options options, QWidget *parent = nullptr);
+    ~VisualizationEditor() override;
+
+    // A modal dialog for a flow's Visualization task; the record on Save, none on Cancel.
+    static std::optional<VisualizationRecord> showDialog(QWidget *parent, DuckDbManager &manager, Options options);
+
+    const VisualizationConfig &config() const { return config_; }
+    bool hasUnsavedChanges() const;
+    bool previewLoading() const { return generation_ != appliedGeneration_; }
+    const ChartData &previewData() const { return preview_; }
+    bool canExportPng() const;
+
+    // Runs the preview query now instead of after the pause.
+    void refreshPreviewNow();
+    bool save();
+    // Asks for a file and writes the picture with its footer.
+    void saveAsPng();
+
+signals:
+    void saved(const VisualizationRecord &record);
+    void closeRequested();
+    void dirtyChanged(bool dirty);
+
+private:
+    void buildUi();
+    void loadTables();
+    void loadFields();
+    void selectSourceTable(const QString &name);
+    void setChartType(VisualizationChartType type);
+    void fillFieldLists();
+    void syncControlsFromConfig();
+    void updateVisibility();
+    void changed(bool requery);
+    void schedulePreview();
+    void applyPreview(quint64 generation, const ChartData &data, const QString &error);
+    void updateFooter();
+    QString fingerprint() const;
+    QString headerTitle() const;
+
+    DuckDbManager &manager_;
+    Options options_;
+    VisualizationConfig config_;
+    QList<AclField> fields_;
+    ChartData preview_;
+    QString previewError_;
+    quint64 generation_ = 0;
+    quint64 appliedGeneration_ = 0;
+    bool saving_ = false;
+    bool savingPng_ = false;
+    bool syncing_ = false;
+    std::optional<QString> savedFingerprint_;
+    bool lastDirty_ = false;
+
+    ChartView *chart_ = nullptr;
+    QTimer *previewTimer_ = nullptr;
+    QLabel *title_ = nullptr;
+    QComboBox *sourceTable_ = nullptr;
+    QLabel *sourceHint_ = nullptr;
+    QLabel *fieldWarnings_ = nullptr;
+    QList<QToolButton *> typeButtons_;
+    QLineEdit *chartTitle_ = nullptr;
+    QLabel *chartTitleHint_ = nullptr;
+    QLineEdit *subtitle_ = nullptr;
+    // category charts
+    QWidget *categoryPane_ = nullptr;
+    QLabel *categoryLabel_ = nullptr;
+    QComboBox *category_ = nullptr;
+    QWidget *seriesRow_ = nullptr;
+    QComboBox *series_ = nullptr;
+    QLabel *valueLabel_ = nullptr;
+    QComboBox *value_ = nullptr;
+    QWidget *compareRow_ = nullptr;
+    QComboBox *compare_ = nullptr;
+    QLabel *noNumeric_ = nullptr;
+    QComboBox *aggregation_ = nullptr;
+    QWidget *lineStyleRow_ = nullptr;
+    QComboBox *lineStyle_ = nullptr;
+    QCheckBox *donut_ = nullptr;
+    QCheckBox *showPercentage_ = nullptr;
+    QCheckBox *showValue_ = nullptr;
+    QCheckBox *showLegend_ = nullptr;
+    QCheckBox *excludeBlank_ = nullptr;
+    QCheckBox *sortDescending_ = nullptr;
+    // scatter charts
+    QWidget *scatterPane_ = nullptr;
+    QComboBox *xAxis_ = nullptr;
+    QComboBox *yAxis_ = nullptr;
+    QLabel *scatterNoNumeric_ = nullptr;
+    QComboBox *group_ = nullptr;
+    QComboBox *pointLabel_ = nullptr;
+    QComboBox *pointStyle_ = nullptr;
+    QWidget *pointSizeRow_ = nullptr;
+    QSlider *pointSize_ = nullptr;
+    QLabel *pointSizeCaption_ = nullptr;
+    QWidget *bubbleRow_ = nullptr;
+    QComboBox *bubbleSize_ = nullptr;
+    QSlider *opacity_ = nullptr;
+    QLabel *opacityCaption_ = nullptr;
+    QCheckBox *gridlines_ = nullptr;
+    QCheckBox *scatterLegend_ = nullptr;
+    QCheckBox *pointLabels_ = nullptr;
+    QCheckBox *zeroBaseline_ = nullptr;
+    QLineEdit *xTitle_ = nullptr;
+    QLineEdit *yTitle_ = nullptr;
+    QComboBox *xFormat_ = nullptr;
+    QComboBox *yFormat_ = nullptr;
+    QLineEdit *xMin_ = nullptr, *xMax_ = nullptr, *yMin_ = nullptr, *yMax_ = nullptr;
+    QComboBox *trendLine_ = nullptr;
+    QCheckBox *trendStats_ = nullptr;
+    QLabel *trendLineText_ = nullptr;
+    // footer
+    QPushButton *cancel_ = nullptr;
+    QPushButton *savePng_ = nullptr;
+    QPushButton *save_ = nullptr;
+};
+
+} // namespace kto

@@ -1,0 +1,201 @@
+#pragma once
+
+#include "visualization/visualization_queries.h"
+
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+// The charts' geometry as plain data: what every renderer draws, computed without a painter so the
+// sizes, ranges, ticks and thinned labels are tested on their own. Text widths come from a measure the
+// caller gives (the painter's font metrics, or a fixed width per character in tests).
+namespace kto {
+
+using TextMeasure = std::function<double(const QString &text)>;
+
+// Ten colours shared by all charts, item i taking entry i mod 10 (ARGB).
+std::uint32_t chartPaletteColor(int index);
+constexpr std::uint32_t kChartSecondaryColor = 0xFFE53935;
+
+enum class ChartNumberPattern {
+    grouped,  // "#,##0.##": thousands grouped, at most two decimals, no trailing zeros
+    integer,  // "#,##0"
+    share,    // "0.#"
+    compact,  // 1.2K, 3.4M
+};
+QString formatChartNumber(double value, ChartNumberPattern pattern);
+ChartNumberPattern chartNumberPattern(VisualizationAxisNumberFormat format);
+
+// The candidates whose labels decide an axis's label size: min, max, the middle, the quarters, and 0 when
+// the range holds it; equal values once.
+QList<double> axisLabelCandidates(double min, double max);
+// Width reserved left of a value axis: the widest candidate label plus 16, clamped to 48 ... 160.
+double leftValueAxisReservedSize(ChartNumberPattern pattern, const TextMeasure &measure, double max, double min);
+// Which of the category labels are drawn in `width`: evenly spread, first and last always among them.
+// Measures at most about 48 labels however many there are.
+QList<int> categoryAxisLabelIndices(const QStringList &labels, const TextMeasure &measure, double width);
+
+// 1, 2, 5 or 10 times a power of ten: the smallest such step not below `rawStep`.
+double niceAxisInterval(double rawStep);
+// The tick step of a numeric axis `axisLength` pixels long whose labels are `labelExtent` along it.
+double computeAxisTitleInterval(double axisLength, double min, double max, double labelExtent);
+// The whole multiples of `interval` inside min ... max (counted from 0).
+QList<double> axisTickValues(double min, double max, double interval);
+
+// The largest absolute row value, or 1 when that is 0.
+double maxAbsValue(const QList<ChartResultRow> &rows);
+
+// --- Horizontal bars -----------------------------------------------------------------------------------
+
+struct BarRowGeometry {
+    QRectF label;    // right-aligned category text
+    QRectF track;    // full-length background of the bar
+    QRectF bar;      // from the track's left, |value| / scale of its width
+    QRectF valueBox; // empty unless the value is shown
+    QString category;
+    QString valueText;
+    int colorIndex = 0;
+};
+
+struct BarChartGeometry {
+    double labelColumnWidth = 0;
+    double rowHeight = 0;
+    double contentHeight = 0; // more than the area's height: the rows scroll
+    QList<BarRowGeometry> rows;
+};
+
+BarChartGeometry layoutHorizontalBars(const QList<ChartResultRow> &rows, const QRectF &area, const TextMeasure &measure,
+                                      bool showValue, std::optional<int> highlighted);
+
+// --- Vertical columns ----------------------------------------------------------------------------------
+
+struct ColumnChartGeometry {
+    QRectF plot;
+    double axisMax = 1;
+    double reservedWidth = 0;
+    double columnWidth = 0;
+    QList<double> ticks;
+    QList<QRectF> columns;
+    QList<int> labelIndices;
+};
+
+ColumnChartGeometry layoutColumns(const QList<ChartResultRow> &rows, const QRectF &area, const TextMeasure &measure,
+                                  double labelHeight);
+
+// --- Lines and areas -----------------------------------------------------------------------------------
+
+struct ChartLine {
+    QString seriesName;
+    bool secondary = false;
+    std::uint32_t color = 0;
+    QString displayLabel;
+    QList<QPointF> points; // x is the category index, y the value
+    bool dashed = false;
+    bool fill = false;
+};
+
+struct LineChartData {
+    QStringList categories;
+    QStringList series; // ordered series; empty without a series column
+    bool hasSeries = false;
+    bool hasSecondary = false;
+    double minY = 0;
+    double maxY = 1;
+    QList<ChartLine> lines;
+};
+
+QStringList orderedSeries(const QList<ChartResultRow> &rows);
+bool rowsHaveSeries(const QList<ChartResultRow> &rows);
+bool rowsHaveSecondary(const VisualizationConfig &config, const QList<ChartResultRow> &rows);
+LineChartData buildLineChart(const VisualizationConfig &config, const QList<ChartResultRow> &rows, bool fill);
+
+struct LineChartGeometry {
+    QRectF plot;
+    double reservedWidth = 0;
+    QList<double> ticks;
+    QList<int> labelIndices;
+    // Pixel position of a data point.
+    QPointF map(const QPointF &point, double minY, double maxY, int categoryCount) const;
+};
+
+LineChartGeometry layoutLineChart(const LineChartData &data, const QRectF &area, const TextMeasure &measure,
+                                  double labelHeight);
+
+// --- Legend --------------------------------------------------------------------------------------------
+
+struct LegendEntry {
+    std::uint32_t color = 0;
+    enum Shape { square, line, dashedLine, circle } shape = square;
+    QString label;
+};
+
+QList<LegendEntry> categoryLegendEntries(const VisualizationConfig &config, const QList<ChartResultRow> &rows);
+
+// --- Pie -----------------------------------------------------------------------------------------------
+
+struct PieSection {
+    double startDegrees = 0; // clockwise from twelve o'clock
+    double spanDegrees = 0;
+    int colorIndex = 0;
+    double share = 0; // percent
+    QString title;    // share and/or value lines, empty when neither is shown
+    QString legendLabel;
+};
+
+struct PieGeometry {
+    bool sideLegend = false;
+    double legendWidth = 0;
+    double size = 0;
+    QPointF centre;
+    double outerRadius = 0;
+    double highlightRadius = 0;
+    double holeRadius = 0;
+    double titleFontSize = 10;
+    QRectF legend; // empty without a legend
+    double total = 0;
+    QList<PieSection> sections;
+};
+
+PieGeometry layoutPie(const VisualizationConfig &config, const QList<ChartResultRow> &rows, const QRectF &area);
+// "Region: -10 (25%)" for the highlighted row.
+QString pieSummary(const QList<ChartResultRow> &rows, int index);
+
+// --- Scatter -------------------------------------------------------------------------------------------
+
+struct AxisRange {
+    double min = 0;
+    double max = 1;
+    bool operator==(const AxisRange &other) const = default;
+};
+
+struct ScatterAxisRanges {
+    AxisRange x, y;
+};
+
+ScatterAxisRanges scatterAxisRanges(const VisualizationConfig &config, const QList<ScatterPoint> &points);
+// The visible part of the trend line: its two ends inside the ranges, or none.
+std::optional<std::pair<QPointF, QPointF>> clippedTrendSpots(const ScatterAxisRanges &ranges, const ScatterTrendStats &trend);
+// The distinct trimmed non-empty groups in order of their first point.
+QStringList scatterGroups(const QList<ScatterPoint> &points);
+double scatterPointRadius(const VisualizationConfig &config, const ScatterPoint &point, double minSize, double maxSize,
+                          bool highlighted);
+QString scatterTooltipText(const VisualizationConfig &config, const ScatterPoint &point);
+QString scatterTrendStatsLine(const ScatterTrendStats &trend);
+
+struct ScatterGeometry {
+    QRectF plot;
+    ScatterAxisRanges ranges;
+    double xInterval = 1, yInterval = 1;
+    double reservedY = 0;
+    QList<double> xTicks, yTicks;
+    QPointF map(double x, double y) const;
+};
+
+ScatterGeometry layoutScatter(const VisualizationConfig &config, const QList<ScatterPoint> &points, const QRectF &area,
+                              const TextMeasure &measure, double labelHeight);
+
+} // namespace kto

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "visualization/chart_layout.h"
+
+#include <QColor>
+#include <QFont>
+#include <optional>
+
+class QPainter;
+
+// Draws every chart kind with QPainter from the layout's geometry: the editor's widget, the live
+// preview and the off-screen PNG export all call this one drawing, so a chart looks the same everywhere.
+namespace kto {
+
+struct ChartTheme {
+    QColor surface, onSurface, muted, primary, outline, error, surfaceContainerHighest, inverseSurface, onInverseSurface;
+    QFont title, body, small, label;
+
+    static ChartTheme light();
+    static ChartTheme dark();
+};
+
+// What the pointer marks; drawn as a thicker bar, a larger section or dot, and the summary line.
+struct ChartHighlight {
+    std::optional<int> index;
+    std::optional<QString> series;
+    bool secondary = false;
+    std::optional<QString> summary;
+};
+
+// The rows of a category chart or the points of a scatter chart, as its query returned them.
+struct ChartData {
+    QList<ChartResultRow> rows;
+    QList<ScatterPoint> points;
+    std::optional<ScatterTrendStats> trend;
+    bool pointLimitReached = false;
+};
+
+class ChartRenderer {
+public:
+    static void paint(QPainter &painter, const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
+                      const ChartTheme &theme, const ChartHighlight &highlight = {});
+    // The row, section or point under `position` (bars, columns, pie sections, scatter points), for hover.
+    static std::optional<int> hitTest(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
+                                      const ChartTheme &theme, const QPointF &position);
+    // The area under the header lines where the chart itself is drawn.
+    static QRectF chartArea(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
+                            const ChartTheme &theme, const ChartHighlight &highlight);
+};
+
+} // namespace kto

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "model/acl_field.h"
+#include "visualization/visualization_queries.h"
+#include "visualization/visualization_record.h"
+
+#include <functional>
+#include <optional>
+
+// The non-visual half of the visualization editor: the checks and the save that the widget runs.
+namespace kto {
+
+class DuckDbManager;
+
+enum class DuplicateNameAction { cancel, differentTitle, replace };
+
+// Warnings about configured fields that the table lacks or holds as text, in the table's order.
+QStringList visualizationFieldCompatibilityWarnings(const VisualizationConfig &config, const QList<AclField> &fields);
+
+struct VisualizationSaveRequest {
+    VisualizationConfig config;
+    QString titleText;    // the Chart title field as typed
+    QString subtitleText; // the Subtitle field as typed
+    QString sourceTableName;
+    QString sourceTableId;
+    std::optional<VisualizationRecord> existing;
+    std::optional<ScatterTrendStats> previewTrend;
+    bool storeInProject = true;
+    std::optional<QString> flowTaskName; // set in flow-task mode: the record's name
+};
+
+struct VisualizationSaveResult {
+    enum class Status { refused, cancelled, inserted, updated, handedBack };
+    Status status = Status::refused;
+    QString notice; // orange for refused, green for inserted and updated
+    std::optional<VisualizationRecord> record;
+};
+
+struct VisualizationEditorSaver {
+    // The orange notice that stops a save before anything is written, or none.
+    static std::optional<QString> validationNotice(const VisualizationSaveRequest &request);
+    // The record the save writes (or hands back), named and titled, with the chart's trend figures.
+    static VisualizationRecord buildRecord(const VisualizationSaveRequest &request, const QString &visualizationId);
+    // Saves into the project open in `manager`; `askDuplicate` answers the duplicate-name question (none:
+    // closed without an answer). Database failures are thrown for the editor's red notice.
+    static VisualizationSaveResult save(DuckDbManager &manager, const VisualizationSaveRequest &request,
+                                        const std::function<std::optional<DuplicateNameAction>(const QString &)> &askDuplicate);
+};
+
+} // namespace kto

@@ -1,0 +1,236 @@
+#include "visualization/chart_layout.h"
+
+#include <gtest/gtest.h>
+
+namespace kto {
+namespace {
+
+// Seven pixels a character: widths in the tables below follow from the label lengths.
+double sevenPerChar(const QString &text) { return 7.0 * text.size(); }
+
+VisualizationConfig chart(const char *json) { return VisualizationConfig::fromJson(Json::parse(json), "t"); }
+
+ChartResultRow row(const QString &category, double value, std::optional<QString> series = std::nullopt,
+                   std::optional<double> secondary = std::nullopt) {
+    return {category, value, series, secondary};
+}
+
+TEST(ChartLayout, NumberPatterns) {
+    struct Case { double value; ChartNumberPattern pattern; const char *text; };
+    for (const Case &c : {Case{1234567.891, ChartNumberPattern::grouped, "1,234,567.89"},
+                          Case{12.5, ChartNumberPattern::grouped, "12.5"},
+                          Case{-30, ChartNumberPattern::grouped, "-30"},
+                          Case{-0.001, ChartNumberPattern::grouped, "0"},
+                          Case{1234.6, ChartNumberPattern::integer, "1,235"},
+                          Case{100.0 / 3, ChartNumberPattern::share, "33.3"},
+                          Case{50, ChartNumberPattern::share, "50"},
+                          Case{1500, ChartNumberPattern::compact, "1.5K"},
+                          Case{2500000, ChartNumberPattern::compact, "2.5M"},
+                          Case{950, ChartNumberPattern::compact, "950"}})
+        EXPECT_EQ(formatChartNumber(c.value, c.pattern), c.text) << c.value;
+}
+
+TEST(ChartLayout, ValueAxisReservedWidthAndLabelThinning) {
+    // "1,100" is the widest candidate of 0 ... 1100: 5 characters, 35 px, plus 16; clamped up to 48.
+    EXPECT_EQ(leftValueAxisReservedSize(ChartNumberPattern::grouped, sevenPerChar, 1100, 0), 51);
+    EXPECT_EQ(leftValueAxisReservedSize(ChartNumberPattern::grouped, sevenPerChar, 10, 0), 48);
+    EXPECT_EQ(leftValueAxisReservedSize(ChartNumberPattern::grouped, sevenPerChar, 1e30, 0), 160);
+    EXPECT_EQ(axisLabelCandidates(-10, 10), (QList<double>{-10, 10, 0, -5, 5}));
+
+    QStringList many;
+    for (int i = 0; i < 200; ++i)
+        many << QStringLiteral("C%1").arg(i, 3, 10, QLatin1Char('0')); // 4 characters, 28 px: the floor of 32 holds
+    struct Case { QStringList labels; double width; QList<int> indices; };
+    const Case cases[] = {
+        {{}, 500, {}},
+        {{"one"}, 500, {0}},
+        {{"a", "b", "c"}, 0, {0, 2}},
+        {{"a", "b", "c"}, 500, {0, 1, 2}},
+        // floor(100 / 42) = 2: only the ends.
+        {many, 100, {0, 199}},
+        // floor(210 / 42) = 5 labels spread from the first to the last.
+        {many, 210, {0, 50, 100, 149, 199}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(categoryAxisLabelIndices(c.labels, sevenPerChar, c.width), c.indices) << c.width;
+
+    // Only a sample is measured: every 8th of 200 labels and the last, so a wide label elsewhere is unseen.
+    QStringList sampled = many;
+    sampled[3] = QString(40, QLatin1Char('w'));
+    EXPECT_EQ(categoryAxisLabelIndices(sampled, sevenPerChar, 210).size(), 5);
+    sampled[8] = QString(40, QLatin1Char('w'));
+    EXPECT_EQ(categoryAxisLabelIndices(sampled, sevenPerChar, 210), (QList<int>{0, 199}));
+}
+
+TEST(ChartLayout, AxisTickIntervals) {
+    struct Nice { double raw, step; };
+    for (const Nice &c : {Nice{0.37, 0.5}, Nice{7, 10}, Nice{12, 20}, Nice{100, 100}, Nice{0, 1}, Nice{-3, 1}})
+        EXPECT_DOUBLE_EQ(niceAxisInterval(c.raw), c.step) << c.raw;
+    struct Axis { double length, min, max, extent, step; };
+    for (const Axis &c : {Axis{300, 0, 10, 40, 2}, Axis{30, 0, 10, 40, 5}, Axis{2000, 0, 1000, 12, 200},
+                          Axis{300, 5, 5, 40, 1}, Axis{0, 0, 10, 40, 5}})
+        EXPECT_DOUBLE_EQ(computeAxisTitleInterval(c.length, c.min, c.max, c.extent), c.step) << c.length << " " << c.max;
+    EXPECT_EQ(axisTickValues(-5, 105, 20), (QList<double>{0, 20, 40, 60, 80, 100}));
+    EXPECT_EQ(axisTickValues(0.9, 3.1, 0.5), (QList<double>{1, 1.5, 2, 2.5, 3}));
+}
+
+TEST(ChartLayout, HorizontalBarsDrawMagnitudes) {
+    const QList<ChartResultRow> rows{row("North", 10), row("South", -30), row("Zero", 0)};
+    const BarChartGeometry bars = layoutHorizontalBars(rows, QRectF(0, 0, 600, 300), sevenPerChar, true, 1);
+    EXPECT_EQ(bars.labelColumnWidth, 48); // "North" 35 + 8 is below the floor
+    EXPECT_EQ(bars.rowHeight, 100);
+    ASSERT_EQ(bars.rows.size(), 3);
+    // Track from 56 to 600 - 72: 472 px; the longest bar fills it, the others in proportion.
+    EXPECT_EQ(bars.rows[0].track, QRectF(56, 15, 472, 70));
+    EXPECT_DOUBLE_EQ(bars.rows[1].bar.width(), 472);
+    EXPECT_DOUBLE_EQ(bars.rows[0].bar.width(), 472.0 / 3);
+    EXPECT_DOUBLE_EQ(bars.rows[2].bar.width(), 0);
+    EXPECT_EQ(bars.rows[1].valueText, "-30");
+    EXPECT_EQ(bars.rows[1].valueBox, QRectF(536, 100, 64, 100));
+    EXPECT_EQ(bars.rows[1].track.height(), 74); // highlighted: 4 px thicker
+    // Forty rows in 500 px: each 28 high and the list scrolls.
+    QList<ChartResultRow> forty;
+    for (int i = 0; i < 40; ++i)
+        forty << row(QString::number(i), i);
+    const BarChartGeometry tall = layoutHorizontalBars(forty, QRectF(0, 0, 600, 500), sevenPerChar, false, {});
+    EXPECT_EQ(tall.rowHeight, 28);
+    EXPECT_EQ(tall.contentHeight, 1120);
+    EXPECT_DOUBLE_EQ(tall.rows[0].track.height(), 19.6);
+}
+
+TEST(ChartLayout, ColumnsStandInTheirSlots) {
+    const ColumnChartGeometry zero = layoutColumns({row("a", 0)}, QRectF(0, 0, 400, 300), sevenPerChar, 12);
+    EXPECT_DOUBLE_EQ(zero.axisMax, 1.1); // all values 0: scale 1
+    EXPECT_EQ(zero.labelIndices, QList<int>{0});
+    const ColumnChartGeometry g =
+        layoutColumns({row("a", 10), row("b", -30)}, QRectF(0, 0, 451, 300), sevenPerChar, 12);
+    EXPECT_DOUBLE_EQ(g.axisMax, 33);
+    EXPECT_EQ(g.reservedWidth, 51); // "24.75", the widest candidate label of 0 ... 33
+    EXPECT_DOUBLE_EQ(g.columnWidth, 0.7 * 200);
+    EXPECT_DOUBLE_EQ(g.columns[1].height(), 3 * g.columns[0].height());
+    EXPECT_DOUBLE_EQ(g.columns[0].center().x(), 51 + 100);
+    EXPECT_DOUBLE_EQ(g.columns[1].bottom(), g.plot.bottom());
+}
+
+TEST(ChartLayout, LinesFromRowsWithSeriesAndSecondaryValues) {
+    const VisualizationConfig line = chart(R"({"chartType":"line","categoryField":"M","valueField":"Amount",
+        "groupField":"Y","secondaryValueField":" Cost "})");
+    // The second series has no row for the middle category: its line joins the first to the third.
+    const LineChartData data = buildLineChart(line, {row("Jan", 1, "A", 5), row("Jan", 2, "B", 6), row("Feb", 3, "A", 7),
+                                                     row("Mar", 4, "A", 8), row("Mar", 200, "B", 9)},
+                                              false);
+    EXPECT_EQ(data.categories, (QStringList{"Jan", "Feb", "Mar"}));
+    ASSERT_EQ(data.lines.size(), 4);
+    EXPECT_EQ(data.lines[2].points, (QList<QPointF>{{0, 2}, {2, 200}}));
+    EXPECT_EQ(data.lines[3].displayLabel, "B · Cost");
+    EXPECT_EQ(data.lines[3].color, kChartSecondaryColor);
+    EXPECT_TRUE(data.lines[3].dashed);
+    EXPECT_DOUBLE_EQ(data.maxY, 220);
+    EXPECT_DOUBLE_EQ(data.minY, 0);
+
+    const VisualizationConfig plain = chart(R"({"chartType":"area","categoryField":"M","valueField":"Amount"})");
+    const LineChartData negative = buildLineChart(plain, {row("a", -50), row("b", -10)}, true);
+    ASSERT_EQ(negative.lines.size(), 1);
+    EXPECT_EQ(negative.lines[0].displayLabel, "Amount");
+    EXPECT_EQ(negative.lines[0].color, chartPaletteColor(0));
+    EXPECT_TRUE(negative.lines[0].fill);
+    EXPECT_DOUBLE_EQ(negative.minY, -52.5);
+    EXPECT_DOUBLE_EQ(negative.maxY, 1.1);
+    // Without series or a secondary value the legend lists the categories.
+    const QList<LegendEntry> legend = categoryLegendEntries(plain, {row("a", -50), row("", 1)});
+    ASSERT_EQ(legend.size(), 2);
+    EXPECT_EQ(legend[1].label, "");
+    const QList<LegendEntry> series = categoryLegendEntries(line, {row("Jan", 1, "", 2)});
+    ASSERT_EQ(series.size(), 2);
+    EXPECT_EQ(series[0].label, "Amount");
+    EXPECT_EQ(series[1].label, "Cost");
+    EXPECT_EQ(series[1].shape, LegendEntry::dashedLine);
+}
+
+TEST(ChartLayout, PieSharesAndArrangement) {
+    const VisualizationConfig pie = chart(R"({"categoryField":"R","valueField":"A","showValue":true})");
+    const PieGeometry split = layoutPie(pie, {row("a", 30), row("b", -10)}, QRectF(0, 0, 1000, 500));
+    EXPECT_TRUE(split.sideLegend);
+    EXPECT_EQ(split.legendWidth, 220);
+    EXPECT_EQ(split.centre, QPointF(382, 250)); // centred in the 764 px left of the legend
+    EXPECT_EQ(split.size, 500);
+    EXPECT_DOUBLE_EQ(split.sections[0].spanDegrees, 270);
+    EXPECT_EQ(split.sections[1].title, "25%\n-10");
+    EXPECT_EQ(split.sections[1].legendLabel, "b (25%)");
+    EXPECT_EQ(pieSummary({row("a", 30), row("b", -10)}, 1), "b: -10 (25%)");
+    EXPECT_EQ(pieSummary({row("a", 30)}, -1), "");
+
+    const PieGeometry below = layoutPie(pie, {row("a", 1), row("b", 2)}, QRectF(0, 0, 419, 500));
+    EXPECT_FALSE(below.sideLegend);
+    EXPECT_DOUBLE_EQ(below.size, 340); // 0.68 x 500
+    EXPECT_EQ(below.sections[0].title, "33.3%\n1");
+    const PieGeometry tiny = layoutPie(pie, {row("a", 0), row("b", 0)}, QRectF(0, 0, 50, 50));
+    EXPECT_EQ(tiny.size, 120);
+    EXPECT_DOUBLE_EQ(tiny.sections[0].spanDegrees, 180); // equal slivers
+    EXPECT_EQ(tiny.sections[0].share, 0);
+    VisualizationConfig donut = pie;
+    donut.donutHole = true;
+    donut.showPercentage = false;
+    donut.showValue = false;
+    const PieGeometry hole = layoutPie(donut, {row("a", 1)}, QRectF(0, 0, 300, 300));
+    EXPECT_DOUBLE_EQ(hole.holeRadius, 0.52 * 0.42 * hole.size);
+    EXPECT_EQ(hole.sections[0].title, "");
+}
+
+TEST(ChartLayout, ScatterRangesTrendAndTooltips) {
+    auto points = [](std::initializer_list<std::pair<double, double>> xy) {
+        QList<ScatterPoint> list;
+        for (auto [x, y] : xy)
+            list.append({x, y});
+        return list;
+    };
+    VisualizationConfig scatter = chart(R"({"chartType":"scatter","xAxisField":"X","yAxisField":"Y"})");
+    struct Case { const char *json; QList<ScatterPoint> points; AxisRange x; };
+    const Case cases[] = {
+        {R"({})", points({{5, 1}, {5, 3}}), {3.9, 6.1}},
+        {R"({"showZeroBaseline":true})", points({{10, 1}, {100, 3}}), {-5, 105}},
+        {R"({"xAxisMin":50,"xAxisMax":0})", points({{10, 1}, {20, 3}}), {0, 50}},
+    };
+    for (const Case &c : cases) {
+        VisualizationConfig config = VisualizationConfig::fromJson(Json::parse(c.json), "t");
+        const ScatterAxisRanges ranges = scatterAxisRanges(config, c.points);
+        EXPECT_NEAR(ranges.x.min, c.x.min, 1e-9) << c.json;
+        EXPECT_NEAR(ranges.x.max, c.x.max, 1e-9) << c.json;
+    }
+    const ScatterAxisRanges flat = scatterAxisRanges(scatter, points({{5, 1}, {5, 3}}));
+    EXPECT_NEAR(flat.y.min, 0.9, 1e-9);
+    EXPECT_NEAR(flat.y.max, 3.1, 1e-9);
+
+    const ScatterAxisRanges box{{0, 10}, {0, 10}};
+    struct Trend { double slope, intercept; std::optional<std::pair<QPointF, QPointF>> spots; };
+    for (const Trend &t : {Trend{1, 5, std::pair(QPointF(0, 5), QPointF(5, 10))},  // left edge to top edge
+                           Trend{0, 4, std::pair(QPointF(0, 4), QPointF(10, 4))},  // flat: the full width
+                           Trend{1, 50, std::nullopt}}) {                         // above the plot
+        const auto spots = clippedTrendSpots(box, {t.slope, t.intercept, 1, 1, 3});
+        ASSERT_EQ(spots.has_value(), t.spots.has_value()) << t.intercept;
+        if (spots) {
+            EXPECT_NEAR(spots->first.x(), t.spots->first.x(), 1e-9);
+            EXPECT_NEAR(spots->first.y(), t.spots->first.y(), 1e-9);
+            EXPECT_NEAR(spots->second.x(), t.spots->second.x(), 1e-9);
+            EXPECT_NEAR(spots->second.y(), t.spots->second.y(), 1e-9);
+        }
+    }
+
+    ScatterPoint blankGroup{1, 2, QStringLiteral("  "), std::nullopt, std::nullopt, {}};
+    ScatterPoint blanks{1, 2, QStringLiteral("(blank)"), QStringLiteral("p1"), 12.0, {{"S", "12.0"}, {"Owner", "Ann"}}};
+    EXPECT_EQ(scatterGroups({blankGroup, blanks}), QStringList{"(blank)"});
+    VisualizationConfig bubbles = scatter;
+    bubbles.pointStyle = ScatterPointStyle::sizeByField;
+    bubbles.bubbleSizeField = "S";
+    bubbles.xAxisTitle = "Price";
+    EXPECT_EQ(scatterTooltipText(bubbles, blanks), "Price: 1\nY: 2\nLabel: p1\nGroup: (blank)\nS: 12\nOwner: Ann");
+    EXPECT_EQ(scatterTooltipText(scatter, blankGroup), "X: 1\nY: 2\nGroup:   ");
+    VisualizationConfig big = scatter;
+    big.pointSize = 40;
+    EXPECT_EQ(scatterPointRadius(big, blankGroup, 0, 0, false), 24);
+    EXPECT_EQ(scatterPointRadius(big, blankGroup, 0, 0, true), 26);
+    EXPECT_EQ(scatterTrendStatsLine({2, 0, 0.98765, 0.9754, 12}), "r = 0.988 · R² = 0.975 · n = 12");
+}
+
+} // namespace
+} // namespace kto

@@ -1,0 +1,125 @@
+#include "visualization/visualization_editor_model.h"
+
+#include "../project/project_fixture.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace kto {
+namespace {
+
+VisualizationConfig chart(const char *json) { return VisualizationConfig::fromJson(Json::parse(json), "sales"); }
+
+TEST(VisualizationEditorModel, FieldWarningsNameWhatTheTableLacks) {
+    const QList<AclField> fields{AclField("Region", "Character", 1, 50), AclField("Amount", "Character", 2, 50),
+                                 AclField("Cost", "Numeric", 3, 50)};
+    EXPECT_EQ(visualizationFieldCompatibilityWarnings(chart(R"({"categoryField":"Region","valueField":"Total"})"), fields),
+              QStringList{"Field \"Total\" is missing from the source table."});
+    EXPECT_EQ(visualizationFieldCompatibilityWarnings(
+                  chart(R"({"chartType":"line","categoryField":"Region","valueField":"Amount","groupField":"Year",
+                    "secondaryValueField":"Region"})"),
+                  fields),
+              (QStringList{"The value field Amount is not numeric in the selected table.",
+                           "The Series field Year is not available in the selected table.",
+                           "Field \"Region\" is not numeric in the source table."}));
+    EXPECT_EQ(visualizationFieldCompatibilityWarnings(
+                  chart(R"({"chartType":"scatter","xAxisField":"Cost","yAxisField":"Amount","pointStyle":"sizeByField",
+                    "bubbleSizeField":"Size","tooltipFields":["Owner"],"groupField":"Region"})"),
+                  fields),
+              (QStringList{"The Y-axis field Amount is not numeric in the selected table.",
+                           "The Bubble Size field Size is not available.", "Tooltip field Owner is not available."}));
+    // The bubble field is not tested for fixed-size points.
+    EXPECT_TRUE(visualizationFieldCompatibilityWarnings(
+                    chart(R"({"chartType":"scatter","xAxisField":"Cost","yAxisField":"Cost","bubbleSizeField":"Size"})"), fields)
+                    .isEmpty());
+}
+
+class VisualizationEditorSaveTest : public testing::ProjectFixture {
+protected:
+    VisualizationSaveRequest request(const char *json, const QString &title = {}) {
+        VisualizationSaveRequest r;
+        r.config = chart(json);
+        r.titleText = title;
+        r.subtitleText = "  ";
+        r.sourceTableName = "sales";
+        r.sourceTableId = "sales";
+        return r;
+    }
+    std::optional<DuplicateNameAction> answer;
+    QStringList asked;
+    VisualizationSaveResult save(const VisualizationSaveRequest &r) {
+        return VisualizationEditorSaver::save(manager, r, [this](const QString &name) {
+            asked << name;
+            return answer;
+        });
+    }
+};
+
+TEST_F(VisualizationEditorSaveTest, ChecksComeFirstAndNothingIsStored) {
+    struct Case { const char *json; QString table; QString notice; };
+    for (const Case &c : {Case{R"({"categoryField":"R","valueField":"A"})", "  ", "Select a source table before saving."},
+                          Case{R"({"categoryField":"R"})", "sales", "Select both a category and a value field before saving."},
+                          Case{R"({"chartType":"scatter","xAxisField":"X"})", "sales",
+                               "Select both an X-axis and a Y-axis field before saving."},
+                          Case{R"({"chartType":"scatter","xAxisField":"X","yAxisField":"Y","pointStyle":"sizeByField"})",
+                               "sales", "Select X-axis, Y-axis, and a Bubble Size field before saving."}}) {
+        VisualizationSaveRequest r = request(c.json);
+        r.sourceTableName = c.table;
+        const VisualizationSaveResult result = save(r);
+        EXPECT_EQ(result.status, VisualizationSaveResult::Status::refused);
+        EXPECT_EQ(result.notice, c.notice);
+    }
+    EXPECT_TRUE(VisualizationRepository::listSummaries(manager).isEmpty());
+}
+
+TEST_F(VisualizationEditorSaveTest, InsertThenUpdateWithDuplicateNames) {
+    const VisualizationSaveResult first = save(request(R"({"chartType":"bar","categoryField":"Region","valueField":"Amount"})"));
+    ASSERT_EQ(first.status, VisualizationSaveResult::Status::inserted);
+    EXPECT_EQ(first.notice, "Saved visualization \"Amount by Region\"");
+    EXPECT_EQ(first.record->title, "Amount by Region");
+    EXPECT_FALSE(first.record->toConfig().subtitle);
+    EXPECT_EQ(first.record->createdDate, first.record->modifiedDate);
+
+    // A second chart of the same name (in another letter case): cancel stores nothing, replace deletes the first.
+    VisualizationSaveRequest second = request(R"({"chartType":"pie","categoryField":"Region","valueField":"Amount"})",
+                                              " AMOUNT BY REGION ");
+    answer = DuplicateNameAction::differentTitle;
+    EXPECT_EQ(save(second).status, VisualizationSaveResult::Status::cancelled);
+    EXPECT_EQ(asked, QStringList{"AMOUNT BY REGION"});
+    EXPECT_EQ(VisualizationRepository::listSummaries(manager).size(), 1);
+    answer = DuplicateNameAction::replace;
+    QThread::msleep(2);
+    const VisualizationSaveResult replaced = save(second);
+    ASSERT_EQ(replaced.status, VisualizationSaveResult::Status::inserted);
+    const QList<VisualizationSummary> left = VisualizationRepository::listSummaries(manager);
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left[0].visualizationId, replaced.record->visualizationId);
+
+    // Editing keeps the id, the origin and the created date; renaming to its own name in another case asks nothing.
+    asked.clear();
+    VisualizationSaveRequest edit = request(R"({"chartType":"scatter","xAxisField":"X","yAxisField":"Y"})", "amount by region");
+    edit.existing = replaced.record;
+    edit.previewTrend = ScatterTrendStats{2, 1, 0.9, 0.81, 10};
+    const VisualizationSaveResult updated = save(edit);
+    ASSERT_EQ(updated.status, VisualizationSaveResult::Status::updated);
+    EXPECT_EQ(updated.notice, "Visualization saved");
+    EXPECT_TRUE(asked.isEmpty());
+    const auto stored = VisualizationRepository::loadById(manager, replaced.record->visualizationId);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->chartType, VisualizationChartType::scatter);
+    EXPECT_EQ(stored->toConfig().correlationCoefficient, 0.9);
+    EXPECT_EQ(stored->toConfig().rSquared, 0.81);
+    EXPECT_EQ(stored->createdDate, replaced.record->createdDate);
+
+    // A flow task's dialog stores nothing and hands the record back under the task's name.
+    VisualizationSaveRequest task = request(R"({"chartType":"bar","categoryField":"Region","valueField":"Amount"})");
+    task.storeInProject = false;
+    task.flowTaskName = "Regional task";
+    const VisualizationSaveResult handed = save(task);
+    EXPECT_EQ(handed.status, VisualizationSaveResult::Status::handedBack);
+    EXPECT_EQ(handed.record->name, "Regional task");
+    EXPECT_EQ(VisualizationRepository::listSummaries(manager).size(), 1);
+}
+
+} // namespace
+} // namespace kto
