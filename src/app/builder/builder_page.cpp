@@ -48,6 +48,13 @@ QString statusText(TaskStatus status) {
     return QStringLiteral("Not run");
 }
 
+// A greyed, unselectable line standing in for an empty list.
+void addHint(QListWidget *list, const QString &text) {
+    auto *item = new QListWidgetItem(text, list);
+    item->setFlags(Qt::NoItemFlags);
+    item->setForeground(ThemeHelper::getSecondaryTextColor());
+}
+
 QColor noticeColor(NoticeTone tone) {
     switch (tone) {
     case NoticeTone::success: return ThemeHelper::getSuccessColor();
@@ -132,6 +139,7 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     flowLayout->addWidget(canvasNote);
     tasks_ = new QListWidget;
     tasks_->setObjectName(QStringLiteral("taskList"));
+    tasks_->setSpacing(3);
     flowLayout->addWidget(tasks_, 1);
     workspace_->addWidget(flowView);
     splitter->addWidget(workspace_);
@@ -210,7 +218,9 @@ void BuilderPage::refreshHeader() {
     const QString project = projectName();
     projectLabel_->setText(project.isEmpty() ? QStringLiteral("No project open") : project);
     const BuilderFlow &flow = controller_->flow();
-    QString flowText = flow.flowName ? QStringLiteral("Flow: ") + *flow.flowName : QStringLiteral("No flow open");
+    QString flowText = flow.flowName                             ? QStringLiteral("Flow: ") + *flow.flowName
+                       : controller_->workspace().onCanvas() ? QStringLiteral("Flow: not saved yet")
+                                                             : QStringLiteral("No flow open");
     if (!flow.saved)
         flowText += QStringLiteral("  \u2022 unsaved changes");
     flowLabel_->setText(flowText);
@@ -223,14 +233,20 @@ void BuilderPage::refreshLists() {
     flows_->clear();
     for (const ResultRow &row : controller_->session().flows)
         flows_->addItem(rowText(row, QStringLiteral("name")).value_or(QStringLiteral("Untitled Workflow")));
+    if (controller_->session().flows.isEmpty())
+        addHint(flows_, QStringLiteral("No flows yet"));
     tables_->clear();
     tables_->addItems(controller_->session().ktoTableNames);
+    if (controller_->session().ktoTableNames.isEmpty())
+        addHint(tables_, QStringLiteral("No tables yet"));
 }
 
 void BuilderPage::refreshWorkspace() {
     const bool onCanvas = controller_->workspace().onCanvas();
     workspace_->setCurrentIndex(onCanvas ? 1 : 0);
     tasks_->clear();
+    if (controller_->flow().tasks.isEmpty())
+        addHint(tasks_, QStringLiteral("This flow has no tasks yet."));
     for (const RaruzazizTask &task : controller_->flow().tasks) {
         QString line = task.name + QStringLiteral("  \u2014  ") + task.type;
         if (task.isDisabled)
@@ -256,7 +272,7 @@ void BuilderPage::refreshRunButtons() {
     continue_->setEnabled(!run.isFlowRunning() && controller_->workspace().viewMode == UiViewMode::viewFlow &&
                           controller_->hasIncompleteRunnableTasks());
     newFlow_->setEnabled(!run.isRunning());
-    save_->setEnabled(!run.isRunning());
+    save_->setEnabled(!run.isRunning() && onCanvas);
     saveAs_->setEnabled(!run.isRunning() && onCanvas);
     confirmOrder_->setEnabled(onCanvas);
 }

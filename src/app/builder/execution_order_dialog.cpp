@@ -82,6 +82,9 @@ ExecutionOrderDialog::ExecutionOrderDialog(const QList<ExecutionOrderRow> &rows,
     scroll->setWidget(list);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The rows sit on the dialog's own background.
+    scroll->viewport()->setAutoFillBackground(false);
+    list->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);
 
     auto *close = new QPushButton(QStringLiteral("Close"));

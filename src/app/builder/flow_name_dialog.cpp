@@ -16,8 +16,11 @@ FlowNameDialog::FlowNameDialog(const NamePrompt &prompt, const QString &acceptTe
     setModal(true);
     setMinimumWidth(380);
     auto *layout = new QVBoxLayout(this);
-    if (!prompt.message.isEmpty())
+    layout->setSpacing(6);
+    if (!prompt.message.isEmpty()) {
         layout->addWidget(new QLabel(prompt.message));
+        layout->addSpacing(6);
+    }
     auto *label = new QLabel(prompt.fieldLabel);
     field_ = new QLineEdit(prompt.initialText);
     field_->setObjectName(QStringLiteral("nameField"));

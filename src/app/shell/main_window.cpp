@@ -240,6 +240,16 @@ void MainWindow::selectMode(AppMode mode, const std::optional<QString> &path, bo
     stack_->addWidget(builder_);
     stack_->setCurrentWidget(builder_);
     connect(builder_, &BuilderPage::closeAllProjectFilesRequested, this, &MainWindow::closeAllProjectFiles);
+    // A flow file named on the command line is loaded onto the new page first.
+    if (options_.commandLinePath && !options_.openAsQuindleProject && !commandLineFlowLoaded_) {
+        commandLineFlowLoaded_ = true;
+        QString error;
+        if (!QFileInfo::exists(*options_.commandLinePath))
+            showStartupErrorDialog(QStringLiteral("File not found"),
+                                   QStringLiteral("The specified file does not exist:\n") + *options_.commandLinePath);
+        else if (!builder_->controller().loadWorkflowFromFile(*options_.commandLinePath, &error))
+            showStartupErrorDialog(QStringLiteral("Error loading file"), error);
+    }
     const std::optional<QString> toLoad = fromCommandLine ? options_.commandLinePath : path;
     if (!toLoad)
         return;

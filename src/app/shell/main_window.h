@@ -78,6 +78,7 @@ private:
     bool openedFromCommandLine_ = false;
     bool showAclProjectPrompt_ = false;
     bool updateCheckScheduled_ = false;
+    bool commandLineFlowLoaded_ = false;
     QStackedWidget *stack_;
     QWidget *startPage_;
     WelcomeLandingScreen *welcome_ = nullptr;

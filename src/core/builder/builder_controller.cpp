@@ -6,6 +6,7 @@
 #include "model/join_table_config.h"
 #include "model/snapshot_loader.h"
 #include "model/task_traversal.h"
+#include "model/workflow_file_loader.h"
 #include "model/workflow_json_loader_handler.h"
 #include "model/workflow_save_as_handler.h"
 #include "platform/console.h"
@@ -22,6 +23,7 @@
 #include "variables/variable_propagation.h"
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -165,6 +167,12 @@ BuilderController::~BuilderController() {
     appState_->dispose();
 }
 
+void BuilderController::loadAppSettings() {
+    settings_ = AppSettings::load();
+    sidebarWidth_ = std::clamp(settings_.sidebarWidth, 180.0, 540.0);
+    emit workspaceChanged();
+}
+
 bool BuilderController::canUndo() const { return history_->canUndo(); }
 bool BuilderController::canRedo() const { return history_->canRedo(); }
 
@@ -209,9 +217,10 @@ bool BuilderController::blockIfKoEngineBusy(const QString &leavingVerb) {
 bool BuilderController::openProject(const QString &path, QString *error) {
     if (blockIfKoEngineBusy(QStringLiteral("opening another project")))
         return false;
-    const bool another = !session_.ktoProjectPath || !DuckDbManager::sameProjectPath(*session_.ktoProjectPath, path);
-    // A flow left on the canvas would otherwise be saved into the newly opened project.
-    if (another && session_.hasKtoProject() &&
+    // Leaving one project for another: a flow left on the canvas would otherwise be saved into the newly
+    // opened project. Without a project open yet the canvas (a flow file from the command line) stays.
+    const bool switching = session_.hasKtoProject() && !DuckDbManager::sameProjectPath(*session_.ktoProjectPath, path);
+    if (switching &&
         checkUnsavedChangesBeforeSwitch(QStringLiteral("opening another project")) == UnsavedChangesAnswer::cancel)
         return false;
     try {
@@ -226,7 +235,7 @@ bool BuilderController::openProject(const QString &path, QString *error) {
             showNotice(text, NoticeTone::error);
         return false;
     }
-    if (another) {
+    if (switching) {
         flow_ = BuilderFlow();
         workspace_ = WorkspaceView();
         session_.clearProject();
@@ -414,6 +423,73 @@ bool BuilderController::loadFlowFromQuindle(const ResultRow &flowEntry) {
     emitFlowChanged();
     emit workspaceChanged();
     reloadMetadata();
+    return true;
+}
+
+bool BuilderController::loadWorkflowFromFile(const QString &path, QString *error) {
+    if (blockIfKoEngineBusy(QStringLiteral("opening another flow")))
+        return false;
+    if (checkUnsavedChangesBeforeSwitch() == UnsavedChangesAnswer::cancel)
+        return false;
+    ValidationView view(*this);
+    WorkflowFileLoaderCallbacks c;
+    c.isMounted = [] { return true; };
+    c.notifyStartupFileHandled = [] {};
+    c.addConnection = [this](const TaskConnection &connection) { flow_.connections.append(connection); };
+    c.addTask = [this](const RaruzazizTask &task) { flow_.tasks.append(task); };
+    c.clearFlow = [this] {
+        flow_.tasks.clear();
+        flow_.connections.clear();
+        flow_.groups = Json::array(); // a flow file has none; the previous flow's would name absent tasks
+    };
+    c.aclProjectName = [this] { return session_.projectName.value_or(QString()); };
+    c.aclProjectPath = [this] { return session_.aclProjectPath.value_or(QString()); };
+    c.connections = [this]() -> QList<TaskConnection> & { return flow_.connections; };
+    c.tasks = [this]() -> QList<RaruzazizTask> & { return flow_.tasks; };
+    int migrated = 0;
+    c.reportMigratedExportTasks = [&migrated](int count) { migrated = count; };
+    c.loadAclProjectData = [] {}; // the ACL project's lists are read by the ACL project work
+    c.loadTableFields = [this](RaruzazizTask &task) { loadTableFieldsSimple(task); };
+    c.restoreImportDataOutputFields = [](RaruzazizTask &task) { restoreImportDataOutputFieldsIfNeeded(task); };
+    c.refreshAllTaskFields = [this] { FieldPropagationManager::refreshAllTaskFields(flow_.tasks, flow_.connections); };
+    c.resetHistory = [this] {
+        resetHistory();
+        setSaved(true);
+    };
+    c.setAclProject = [this](const QString &aclPath, const QString &name) {
+        session_.aclProjectPath = aclPath;
+        session_.projectName = name;
+    };
+    c.setTaskCounter = [this](qint64 counter) { flow_.taskCounter = counter; };
+    c.setWorkflowFile = [this](const QString &filePath, const QString &name) {
+        flow_.workflowPath = filePath;
+        flow_.flowName = name;
+    };
+    c.refresh = [] {};
+    // The field work follows at once rather than after a pause, so the loaded flow is complete on return.
+    c.afterDelay = [](int, const std::function<void()> &step) { step(); };
+    try {
+        WorkflowFileLoader::loadWorkflowFromFileDirect(view, path, c, parseJoinSummary);
+    } catch (const std::exception &failure) {
+        const QString text = QString::fromUtf8(failure.what());
+        if (error)
+            *error = text;
+        else
+            showNotice(QStringLiteral("Error loading file: ") + text, NoticeTone::error);
+        return false;
+    }
+    // A stored flow of the project is not what is on the canvas now.
+    flow_.flowId.reset();
+    workspace_.viewMode = UiViewMode::viewFlow;
+    workspace_.selectedTaskIds.clear();
+    emitFlowChanged();
+    emit workspaceChanged();
+    emit projectChanged();
+    if (migrated > 0)
+        dialogs_.showMessage(QStringLiteral("Export tasks updated"),
+                             QStringLiteral("KTO now combines Export to Excel and Export to CSV into a single Export "
+                                            "Data task. Your existing export tasks have been updated automatically "
+                                            "and their settings have been preserved. No action is required."));
     return true;
 }
 

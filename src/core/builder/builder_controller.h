@@ -66,6 +66,10 @@ public:
     AppMode mode() const { return session_.mode; }
     const AppSettings &settings() const { return settings_; }
     void setSettings(const AppSettings &settings) { settings_ = settings; }
+    // Reads the settings file again (defaults when it is missing); the sidebar width is kept within
+    // 180 to 540.
+    void loadAppSettings();
+    double sidebarWidth() const { return sidebarWidth_; }
     bool canUndo() const;
     bool canRedo() const;
     HistoryManager &history() { return *history_; }
@@ -99,6 +103,9 @@ public:
     // cancelled or failed open leaves the page exactly as it was.
     bool loadFlowFromQuindle(const ResultRow &flowEntry);
     bool loadFlowFromQuindle(const QString &flowId);
+    // A flow JSON file (named on the command line): true when it is on the canvas. A file that cannot be
+    // read leaves the page as it was; the failure text goes to *error when given, else into a red notice.
+    bool loadWorkflowFromFile(const QString &path, QString *error = nullptr);
     // Opens and runs a stored flow; nothing runs when the open did not happen.
     void runStoredFlow(const ResultRow &flowEntry);
 
@@ -194,6 +201,7 @@ private:
     std::unique_ptr<ObjectUi> objectUi_;
     std::unique_ptr<RunContext> runContext_;
     bool listsReloadPending_ = false;
+    double sidebarWidth_ = 180;
     std::chrono::milliseconds watchInterval_{1000};
 };
 

@@ -6,6 +6,10 @@
 #include "builder/builder_sql_text.h"
 #include "platform/user_folders.h"
 #include "project/duckdb_manager.h"
+#include "project/kto_project_open_support.h"
+#include "model/app_settings.h"
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -531,6 +535,85 @@ TEST(BuilderScratchDatabase, LivesInThePrivatePerUserFolder) {
     const QString folder = QFileInfo(path).absolutePath();
     EXPECT_NE(folder, QDir(QDir::tempPath()).absolutePath());
     EXPECT_FALSE(QFileInfo(folder).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup));
+}
+
+TEST_F(BuilderControllerTest, AFlowFileLoadsOntoTheCanvasAndABrokenOneChangesNothing) {
+    const QString file = dir.filePath("Review.kto.json");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(R"({"version":"1.4.0","workflowName":"From file","taskCounter":9,
+        "tasks":[{"id":"a","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":20}},
+                 {"id":"b","type":"Extract Data","name":"Big","inputData":"CustomerID,Amount","filter":"Amount > 10",
+                  "outputTableName":"Big","position":{"x":200,"y":20}}],
+        "connections":[{"fromTaskId":"a","toTaskId":"b"}]})");
+    out.close();
+    newFlow("Stored");
+    page->setFlowGroups(Json::parse(R"([{"id":"grp_1","name":"Loop","memberTaskIds":["x"]}])"));
+    ASSERT_TRUE(page->saveFlow());
+
+    ASSERT_TRUE(page->loadWorkflowFromFile(file));
+    EXPECT_EQ(taskNames(), (QStringList{"Sales", "Big"}));
+    EXPECT_EQ(page->flow().flowName, "From file");
+    EXPECT_EQ(page->flow().workflowPath, file);
+    EXPECT_TRUE(page->flow().saved);
+    // Neither the stored flow's row nor its groups belong to the file's flow: a save must not overwrite it.
+    EXPECT_FALSE(page->flow().flowId);
+    EXPECT_EQ(page->flow().groups, Json::array());
+    EXPECT_EQ(page->flow().task("b")->getPrimaryInputFields().size(), 2);
+    runAndWait([&] { page->runCode(); });
+    EXPECT_EQ(scalar("SELECT count(*) FROM Big").toLongLong(), 3);
+
+    const BuilderFlow before = page->flow();
+    QString error;
+    EXPECT_FALSE(page->loadWorkflowFromFile(dir.filePath("missing.json"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(page->flow().tasks.size(), before.tasks.size());
+    EXPECT_EQ(page->flow().flowName, "From file");
+}
+
+TEST_F(BuilderControllerTest, OpeningAnotherProjectAsksAboutTheUnsavedFlowFirst) {
+    newFlow("A");
+    openTable("Sales");
+    QTemporaryDir otherDir;
+    DuckDbManager scratch;
+    const QString otherPath = QuindleProjectCreator::createProjectFile(scratch, otherDir.path(), "Other");
+
+    dialogs.unsavedAnswers.push_back(UnsavedChangesAnswer::cancel);
+    EXPECT_FALSE(page->openProject(otherPath));
+    EXPECT_EQ(page->session().ktoProjectPath, path);
+    EXPECT_EQ(taskNames(), QStringList{"Sales"});
+
+    dialogs.unsavedAnswers.push_back(UnsavedChangesAnswer::discard);
+    ASSERT_TRUE(page->openProject(otherPath));
+    EXPECT_EQ(page->session().ktoProjectName, "Other");
+    EXPECT_TRUE(page->flow().tasks.isEmpty());
+    EXPECT_FALSE(page->flow().flowId);
+    EXPECT_EQ(page->workspace().viewMode, UiViewMode::blank);
+    EXPECT_TRUE(page->session().flows.isEmpty());
+    EXPECT_EQ(dialogs.asked.filter("unsaved").size(), 2);
+    page.reset();
+    manager.closeProject();
+}
+
+class BuilderSettingsTest : public ::testing::Test {
+protected:
+    QTemporaryDir support;
+    void SetUp() override { UserFolders::setAppSupportOverride(support.path()); }
+    void TearDown() override { UserFolders::setAppSupportOverride({}); }
+};
+
+TEST_F(BuilderSettingsTest, TheSidebarWidthFromTheSettingsIsKeptInItsRange) {
+    ScriptedDialogs dialogs;
+    DuckDbManager manager;
+    BuilderController page(AppMode::Quindle, manager, dialogs);
+    for (const auto &[stored, shown] : std::vector<std::pair<double, double>>{{100, 180}, {1000, 540}, {300, 300}}) {
+        AppSettings settings;
+        settings.sidebarWidth = stored;
+        settings.save();
+        page.loadAppSettings();
+        EXPECT_EQ(page.sidebarWidth(), shown) << stored;
+        EXPECT_EQ(page.settings().sidebarWidth, stored);
+    }
 }
 
 } // namespace
