@@ -118,6 +118,7 @@ struct BuilderController::RunContext : TaskStatusSink, FlowRunNotices, ScriptRun
     QPointer<BuilderController> owner;
     std::atomic<bool> stop{false};
     std::atomic<bool> reloadLists{false};
+    bool script = false; // a SQL script run rather than a flow run
     QThread *thread = nullptr;
 
     void setTaskStatus(const QString &taskId, TaskStatus status) override {
@@ -129,6 +130,10 @@ struct BuilderController::RunContext : TaskStatusSink, FlowRunNotices, ScriptRun
                                 : kind == Kind::stopped ? NoticeTone::warning
                                                         : NoticeTone::error;
         const int seconds = kind == Kind::error ? 5 : 3;
+        if (BuilderController *controller = owner.data())
+            post(controller, [controller, text, tone, seconds] { controller->showNotice(text, tone, seconds); });
+    }
+    void say(NoticeTone tone, const QString &text, int seconds) {
         if (BuilderController *controller = owner.data())
             post(controller, [controller, text, tone, seconds] { controller->showNotice(text, tone, seconds); });
     }
@@ -1032,6 +1037,7 @@ void BuilderController::finishRun() {
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     const bool stopped = runContext_->stop;
     const bool reload = runContext_->reloadLists;
+    const bool script = runContext_->script;
     runContext_->thread->wait();
     delete runContext_->thread;
     runContext_.reset();
@@ -1044,6 +1050,13 @@ void BuilderController::finishRun() {
         for (const QString &each : flow_.taskAndDownstreamIds(id))
             if (RaruzazizTask *task = flow_.task(each))
                 task->status = TaskStatus::notProcessed;
+    if (script) {
+        run_.endScriptRun();
+        emit runStateChanged();
+        refreshAfterAdhocSqlExecution();
+        emit runFinished();
+        return;
+    }
     run_.endFlowRun();
     emit taskStatusesChanged();
     emit runStateChanged();
@@ -1052,6 +1065,90 @@ void BuilderController::finishRun() {
         reloadTables();
     }
     emit runFinished();
+}
+
+void BuilderController::runSqlScript(const ResultRow &scriptRow) {
+    if (run_.isRunning())
+        return;
+    if (!session_.hasKtoProject()) {
+        showNotice(QStringLiteral("No database project loaded"), NoticeTone::warning);
+        return;
+    }
+    const auto scriptId = rowText(scriptRow, QStringLiteral("script_id"));
+    std::optional<QString> body;
+    try {
+        ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+        if (scriptId) {
+            const ResultRows rows = manager_.query(
+                QStringLiteral("SELECT body FROM kto_meta.sql_scripts WHERE script_id = ?"), {*scriptId});
+            if (!rows.isEmpty())
+                body = rowText(rows.first(), QStringLiteral("body")).value_or(QString());
+        }
+    } catch (const std::exception &error) {
+        showNotice(QStringLiteral("Error executing SQL: ") + QString::fromUtf8(error.what()), NoticeTone::error);
+        return;
+    }
+    if (!body) {
+        showNotice(QStringLiteral("Script not found"), NoticeTone::error);
+        return;
+    }
+    runSqlCodeFromString(*body, scriptId);
+}
+
+void BuilderController::runSqlCodeFromString(const QString &sql, const std::optional<QString> &scriptId) {
+    if (!run_.beginScriptRun())
+        return;
+    emit runStateChanged();
+    if (!session_.isQuindle() || !session_.hasKtoProject()) {
+        run_.endScriptRun();
+        emit runStateChanged();
+        refreshAfterAdhocSqlExecution();
+        return;
+    }
+    startScript(sql, scriptId);
+}
+
+void BuilderController::startScript(const QString &sql, const std::optional<QString> &scriptId) {
+    auto context = std::make_unique<RunContext>();
+    context->owner = this;
+    context->script = true;
+    RunContext *ctx = context.get();
+    UnifiedRunOptions options;
+    options.source = QStringLiteral("SQL Script");
+    options.scriptId = scriptId;
+    options.shouldAbort = [ctx] { return ctx->stop.load(); };
+    options.feedback = ctx;
+    DuckDbManager *manager = &manager_;
+    const QString projectPath = *session_.ktoProjectPath;
+    ctx->thread = QThread::create([manager, ctx, sql, options, projectPath] {
+        try {
+            manager->ensureOpen(projectPath);
+            const ScriptRunResult result = executeSqlCodeUnified(*manager, sql, options);
+            if (result.abortedByUser || runWasCancelled(*manager, result))
+                ctx->say(NoticeTone::warning, QStringLiteral("SQL script stopped."), 3);
+            else if (result.errorCount == 0)
+                ctx->say(NoticeTone::success, QStringLiteral("SQL executed successfully"), 4);
+            // A failing statement has been reported by the failure dialog.
+        } catch (const std::exception &error) {
+            ctx->say(NoticeTone::error, QStringLiteral("Error executing SQL: ") + QString::fromUtf8(error.what()), 4);
+        }
+    });
+    connect(ctx->thread, &QThread::finished, this, &BuilderController::finishRun);
+    runContext_ = std::move(context);
+    runContext_->thread->start();
+}
+
+void BuilderController::refreshAfterAdhocSqlExecution() {
+    if (!session_.isQuindle() || !session_.hasKtoProject())
+        return;
+    reloadTables();
+    FieldPropagationManager::refreshTaskScalarVariablesAligned(flow_.tasks, flow_.connections, session_.ktoProjectPath,
+                                                              manager_);
+    if (workspace_.viewMode == UiViewMode::viewData && workspace_.currentTableName)
+        ++workspace_.tableViewGeneration;
+    if (workspace_.viewMode == UiViewMode::viewLog && workspace_.currentLog)
+        ++workspace_.logViewGeneration;
+    emit workspaceChanged();
 }
 
 void BuilderController::stopFlowRun() {

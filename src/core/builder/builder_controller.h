@@ -139,6 +139,12 @@ public:
     void resetTaskAndDownstreamStatuses(const QString &taskId);
     bool hasIncompleteRunnableTasks(bool forAutoContinue = false) const;
     bool canRunFromHere(const QString &taskId) const;
+    // A saved SQL script of the project (a row with script_id), run on the worker like a flow; ignored
+    // while any run is in progress.
+    void runSqlScript(const ResultRow &scriptRow);
+    // SQL text run on the open project (ad-hoc SQL of the viewers and editors); it marks the engine busy
+    // like a saved script.
+    void runSqlCodeFromString(const QString &sql, const std::optional<QString> &scriptId = std::nullopt);
     // Edit > "Confirm order": the "Task Execution Order" dialog or the failure notice.
     void validateWorkflow();
 
@@ -184,6 +190,8 @@ private:
     QString encodeFlowDocument() const;
 
     void startRun(bool continueIncompleteOnly, std::optional<QSet<QString>> onlyTaskIds);
+    void startScript(const QString &sql, const std::optional<QString> &scriptId);
+    void refreshAfterAdhocSqlExecution();
     void finishRun();
     void applyRunStatus(const QString &taskId, TaskStatus status);
     void setStatuses(const QStringList &taskIds, TaskStatus status);

@@ -3,7 +3,7 @@
 namespace kto {
 
 bool BuilderRunState::beginFlowRun() {
-    if (flowRunning_)
+    if (isRunning()) // one run at a time: a script run holds the engine as a flow run does
         return false;
     flowRunning_ = true;
     stopRequested_ = false;

@@ -29,7 +29,7 @@ public:
     bool canRun() const { return !isRunning() && !isStopping(); }
     bool canStop() const { return isRunning() && !isStopping(); }
 
-    // False, changing nothing, while a flow run is in progress.
+    // False, changing nothing, while a run is in progress.
     bool beginFlowRun();
     bool beginSelectiveRun();
     // Ends either kind of flow run; loop progress is cleared at the end of every run.

@@ -4,6 +4,7 @@
 #include "../project/project_fixture.h"
 #include "builder/builder_controller.h"
 #include "builder/builder_sql_text.h"
+#include "runner/script_run.h"
 #include "platform/user_folders.h"
 #include "project/duckdb_manager.h"
 #include "project/kto_project_open_support.h"
@@ -49,6 +50,8 @@ public:
     }
     void showExecutionOrder(const QList<ExecutionOrderRow> &rows) override { executionOrders.append(rows); }
     void showMessage(const QString &title, const QString &text) override { messages.append(title + ": " + text); }
+    QStringList failures;
+    void showRunFailure(const ScriptFailureReport &report) override { failures.append(report.formattedError); }
 
 private:
     std::optional<QString> nextName(const QString &what) {
@@ -525,6 +528,7 @@ TEST(BuilderRunState, FlagTransitions) {
     ASSERT_TRUE(state.beginScriptRun());
     EXPECT_TRUE(state.canStop());
     EXPECT_FALSE(state.beginScriptRun());
+    EXPECT_FALSE(state.beginFlowRun()); // one run at a time
     state.endScriptRun();
     EXPECT_TRUE(state.canRun());
 }
@@ -614,6 +618,44 @@ TEST_F(BuilderSettingsTest, TheSidebarWidthFromTheSettingsIsKeptInItsRange) {
         EXPECT_EQ(page.sidebarWidth(), shown) << stored;
         EXPECT_EQ(page.settings().sidebarWidth, stored);
     }
+}
+
+TEST_F(BuilderControllerTest, SavedScriptsRunOnTheWorkerAndStopEndsThem) {
+    const auto script = [&](const QString &id, const QString &body) {
+        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES (?, ?, ?)", {id, id, body});
+        ResultRow row;
+        row.insert("script_id", id);
+        return row;
+    };
+    const auto runScript = [&](const ResultRow &row) {
+        page->runSqlScript(row);
+        ASSERT_TRUE(waitUntil([&] { return !page->runState().isRunning(); }));
+    };
+    runScript(script("ok", "CREATE TABLE Answer AS SELECT 42 AS v;"));
+    EXPECT_EQ(notices.last(), "SQL executed successfully");
+    EXPECT_EQ(scalar("SELECT v FROM Answer").toInt(), 42);
+    EXPECT_TRUE(page->session().ktoTableNames.contains("Answer"));
+
+    notices.clear();
+    runScript(script("bad", "SELECT * FROM NoSuchTable;"));
+    EXPECT_TRUE(notices.isEmpty()) << notices.join("; ").toStdString(); // the failure dialog reports it
+    ASSERT_EQ(dialogs.failures.size(), 1);
+    EXPECT_TRUE(dialogs.failures.first().contains("NoSuchTable"));
+
+    ResultRow missing;
+    missing.insert("script_id", QString("nope"));
+    page->runSqlScript(missing);
+    EXPECT_EQ(notices.last(), "Script not found");
+    EXPECT_FALSE(page->runState().isRunning());
+
+    page->runSqlScript(script("long", "SELECT count(*) FROM range(20000000000) t(i) WHERE (i * 7) % 1000003 = 999999999;"));
+    ASSERT_TRUE(page->runState().isScriptRunning());
+    QThread::msleep(300);
+    page->runCode(); // one run at a time
+    EXPECT_FALSE(page->runState().isFlowRunning());
+    page->stopFlowRun();
+    ASSERT_TRUE(waitUntil([&] { return !page->runState().isRunning(); }, 15000));
+    EXPECT_EQ(notices.last(), "SQL script stopped.");
 }
 
 } // namespace
