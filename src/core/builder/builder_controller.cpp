@@ -154,6 +154,16 @@ BuilderController::BuilderController(AppMode mode, DuckDbManager &manager, Build
       history_(std::make_unique<HistoryManager>()), appState_(std::make_unique<AppStateManager>(*history_)),
       objectUi_(std::make_unique<ObjectUi>(*this)) {
     session_.mode = mode;
+    // A Stop that lands between the run's last stop check and the start of its next statement finds
+    // nothing to interrupt; asking again until the run has ended catches that statement too.
+    stopRetry_ = new QTimer(this);
+    stopRetry_->setInterval(100);
+    connect(stopRetry_, &QTimer::timeout, this, [this] {
+        if (runContext_ && run_.isStopRequested())
+            manager_.cancelActiveOperation();
+        else
+            stopRetry_->stop();
+    });
     appState_->linkGroups([this] { return flow_.groups; },
                           [this](const Json &groups) { flow_.groups = groups.is_array() ? groups : Json::array(); });
     appState_->initialize([this] { return flow_.connections; }, [this] { return flow_.tasks; },
@@ -1033,6 +1043,7 @@ void BuilderController::startRun(bool continueIncompleteOnly, std::optional<QSet
 void BuilderController::finishRun() {
     if (!runContext_)
         return;
+    stopRetry_->stop();
     // Status changes the run queued before it ended are applied first.
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     const bool stopped = runContext_->stop;
@@ -1163,6 +1174,7 @@ void BuilderController::stopFlowRun() {
         manager_.cancelActiveOperation();
     } catch (const std::exception &) {
     }
+    stopRetry_->start();
     emit taskStatusesChanged();
     emit runStateChanged();
 }

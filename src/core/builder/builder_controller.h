@@ -29,6 +29,7 @@
 
 #include <QObject>
 #include <QPointF>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -209,6 +210,7 @@ private:
     std::unique_ptr<ObjectUi> objectUi_;
     std::unique_ptr<RunContext> runContext_;
     bool listsReloadPending_ = false;
+    QTimer *stopRetry_ = nullptr; // repeats the cancel until the stopped run has ended
     double sidebarWidth_ = 180;
     std::chrono::milliseconds watchInterval_{1000};
 };
