@@ -833,7 +833,67 @@ bool BuilderController::editTask(const QString &taskId, const std::function<void
     }
     resetTaskAndDownstreamStatuses(taskId);
     markEdited();
+    maybeAutoContinueAfterTaskSave(taskId);
     return true;
+}
+
+void BuilderController::maybeAutoContinueAfterTaskSave(const QString &taskId) {
+    RaruzazizTask *task = flow_.task(taskId);
+    if (!task)
+        return;
+    const bool isExport = kFileExportTypes.contains(task->type);
+    const bool isOpenTable = task->type == QLatin1String("Open Table");
+    const auto following = [this] { return flow_.liveDataView.enabled() && flow_.liveDataView.liveUpdate(); };
+    const auto showInLiveView = [this](const QString &id) {
+        const LiveDataViewSettings &view = flow_.liveDataView;
+        persistLiveDataViewSettings(LiveDataViewSettings(view.enabled(), view.splitRatio(), id, view.liveUpdate()));
+        if (flow_.liveDataFollowTaskId == id)
+            flow_.liveDataFollowTaskId.reset();
+    };
+    // An Open Table task that names its table has nothing to run: it is done at once.
+    if (isOpenTable && (!task->inputData.trimmed().isEmpty() || !task->outputTableName.trimmed().isEmpty())) {
+        task->status = TaskStatus::completed;
+        emit taskStatusesChanged();
+        if (following())
+            showInLiveView(taskId);
+    }
+    if (isExport) {
+        if (flow_.liveDataFollowTaskId == taskId)
+            flow_.liveDataFollowTaskId.reset();
+    } else if (session_.isQuindle() && following() && !isOpenTable) {
+        flow_.liveDataFollowTaskId = taskId;
+    }
+    if (!following() || !session_.isQuindle())
+        return;
+    if (isExport && !hasIncompleteRunnableTasks(true))
+        return;
+    QTimer::singleShot(0, this, [this, taskId] { autoContinueThenFollowSavedTask(taskId); });
+}
+
+void BuilderController::autoContinueThenFollowSavedTask(const QString &taskId) {
+    if (run_.isRunning())
+        return; // the reset waits for the run in progress; the next save or Continue picks it up
+    continueIncompleteFlow(true);
+    const auto follow = [this, taskId] {
+        const RaruzazizTask *task = flow_.task(taskId);
+        if (!task || !flow_.liveDataView.enabled() || !flow_.liveDataView.liveUpdate() ||
+            task->type == QLatin1String("Open Table") || kFileExportTypes.contains(task->type) ||
+            flow_.liveDataFollowTaskId != taskId)
+            return;
+        const LiveDataViewSettings &view = flow_.liveDataView;
+        flow_.liveDataFollowTaskId.reset();
+        persistLiveDataViewSettings(LiveDataViewSettings(view.enabled(), view.splitRatio(), taskId, view.liveUpdate()));
+        emit workspaceChanged();
+    };
+    if (!run_.isFlowRunning()) {
+        follow();
+        return;
+    }
+    auto *once = new QObject(this);
+    connect(this, &BuilderController::runFinished, once, [once, follow] {
+        once->deleteLater();
+        follow();
+    });
 }
 
 void BuilderController::setFlowGroups(const Json &groups) {

@@ -122,8 +122,9 @@ public:
     // ---- edits (each pushes an undo snapshot and marks the flow unsaved) ----
     QString addTask(const TaskDraft &draft);
     BuilderFlow::ConnectRefusal connectTasks(const QString &sourceId, const QString &targetId);
-    // An editor saved the task: the change, the status reset of the task and its downstream tasks, field
-    // propagation. False when there is no such task.
+    // An editor saved the task: the change, field propagation, the status reset of the task and its
+    // downstream tasks, an undo snapshot, then auto-continue when the live data view follows updates.
+    // False when there is no such task.
     bool editTask(const QString &taskId, const std::function<void(RaruzazizTask &)> &edit);
     void setFlowGroups(const Json &groups);
     void showFlowCanvas();
@@ -192,6 +193,10 @@ private:
 
     void startRun(bool continueIncompleteOnly, std::optional<QSet<QString>> onlyTaskIds);
     void startScript(const QString &sql, const std::optional<QString> &scriptId);
+    // With the live data view on and following updates, the incomplete part of the flow runs by itself
+    // (file exports left out) and the view then shows the saved task.
+    void maybeAutoContinueAfterTaskSave(const QString &taskId);
+    void autoContinueThenFollowSavedTask(const QString &taskId);
     void refreshAfterAdhocSqlExecution();
     void finishRun();
     void applyRunStatus(const QString &taskId, TaskStatus status);

@@ -658,4 +658,38 @@ TEST_F(BuilderControllerTest, SavedScriptsRunOnTheWorkerAndStopEndsThem) {
     EXPECT_EQ(notices.last(), "SQL script stopped.");
 }
 
+TEST_F(BuilderControllerTest, ASaveWithTheLiveViewFollowingUpdatesContinuesTheFlowByItself) {
+    const QString flowId = newFlow("Live");
+    const QString sales = openTable("Sales");
+    const QString big = extract("Big", "Amount > 10", "Big");
+    page->connectTasks(sales, big);
+    ASSERT_TRUE(page->saveFlow());
+    runAndWait([&] { page->runCode(); });
+    ASSERT_EQ(scalar("SELECT count(*) FROM Big").toLongLong(), 3);
+
+    // Without the live view nothing runs after an edit.
+    page->editTask(big, [](RaruzazizTask &task) { task.filter = "Amount > 25"; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page->runState().isFlowRunning());
+    EXPECT_EQ(status(big), TaskStatus::notProcessed);
+
+    ASSERT_TRUE(page->persistLiveDataViewSettings(LiveDataViewSettings(true, 0.5, std::nullopt, true)));
+    page->editTask(big, [](RaruzazizTask &task) { task.filter = "Amount > 35"; });
+    ASSERT_TRUE(waitUntil([&] { return page->runState().isFlowRunning(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status(big), TaskStatus::completed);
+    EXPECT_EQ(scalar("SELECT count(*) FROM Big").toLongLong(), 1);
+    EXPECT_EQ(page->flow().liveDataView.selectedTaskId(), big);
+    EXPECT_FALSE(page->flow().liveDataFollowTaskId);
+    const Json stored = Json::parse(storedFlowJson(flowId).toStdString());
+    EXPECT_EQ(stored["liveDataView"]["selectedTaskId"], big.toStdString());
+
+    // An Open Table task that names its table is complete as soon as it is saved.
+    page->clearTaskStatus();
+    page->editTask(sales, [](RaruzazizTask &task) { task.name = "All sales"; });
+    EXPECT_EQ(status(sales), TaskStatus::completed);
+    ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning(); }));
+}
+
 } // namespace
