@@ -17,6 +17,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -156,6 +157,8 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     connect(stop_, &QPushButton::clicked, c, &BuilderController::stopFlowRun);
     connect(confirmOrder_, &QPushButton::clicked, c, &BuilderController::validateWorkflow);
     connect(openProject, &QPushButton::clicked, this, &BuilderPage::openProjectFromPicker);
+    connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, c, &BuilderController::undo);
+    connect(new QShortcut(QKeySequence::Redo, this), &QShortcut::activated, c, &BuilderController::redo);
     connect(closeProject, &QPushButton::clicked, this, &BuilderPage::closeAllProjectFilesRequested);
     connect(flows_, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
         const int row = flows_->row(item);

@@ -534,6 +534,28 @@ void BuilderController::restoreFromSnapshot(const QList<Json> &taskMaps, const Q
     }
 }
 
+void BuilderController::recomputeFieldsAfterRestore() {
+    try {
+        for (RaruzazizTask &task : flow_.tasks)
+            if (task.type == QLatin1String("Open Table") && task.outputFieldList.isEmpty() &&
+                !task.inputData.trimmed().isEmpty())
+                loadTableFieldsSimple(task);
+        const bool untouched =
+            history_->cursor() == 0 && std::all_of(flow_.tasks.begin(), flow_.tasks.end(), [](const RaruzazizTask &task) {
+                return task.getOutputFields().isEmpty() && task.inputFieldLists.isEmpty() &&
+                       task.fieldPropagationStatus == kFieldFlowNeedsAttention;
+            });
+        if (!untouched)
+            FieldPropagationManager::reconcileWorkflowFieldPropagation(
+                flow_.tasks, flow_.connections, [this](RaruzazizTask &task) { loadTableFieldsSimple(task); });
+        FieldPropagationManager::refreshTaskScalarVariables(flow_.tasks, flow_.connections,
+                                                            session_.mode == AppMode::ACL_Raruzaziz);
+    } catch (const std::exception &error) {
+        // The restored tasks stay as they are.
+        printLine(QStringLiteral("Field propagation after undo failed: ") + QString::fromUtf8(error.what()));
+    }
+}
+
 // ---- saving ----
 
 QString BuilderController::encodeFlowDocument() const {
@@ -912,6 +934,7 @@ void BuilderController::undo() {
     if (!history_->canUndo())
         return;
     appState_->undo();
+    recomputeFieldsAfterRestore();
     setSaved(false);
     emit historyChanged();
     emitFlowChanged();
@@ -921,6 +944,7 @@ void BuilderController::redo() {
     if (!history_->canRedo())
         return;
     appState_->redo();
+    recomputeFieldsAfterRestore();
     setSaved(false);
     emit historyChanged();
     emitFlowChanged();

@@ -185,6 +185,9 @@ private:
     void loadDocument(const Json &document);
     void loadTableFieldsSimple(RaruzazizTask &task);
     void restoreFromSnapshot(const QList<Json> &taskMaps, const QList<Json> &connectorMaps);
+    // The field work after undo or redo: table fields, propagation (not for the untouched first state)
+    // and the tasks' variables.
+    void recomputeFieldsAfterRestore();
     // Reads the stored flow back, or empties the canvas when there is none to read.
     void discardFlowEdits();
     bool saveWorkflowQuindle();

@@ -436,6 +436,17 @@ TEST_F(BuilderControllerTest, UndoBringsBackGroups) {
     EXPECT_EQ(taskNames(), QStringList{"Sales"});
     page->redo();
     EXPECT_EQ(page->flow().groups, groups);
+
+    // Undoing a connection takes the fields it carried away again; redo brings them back.
+    const QString big = extract("Big", "Amount > 10", "Big");
+    page->connectTasks(sales, big);
+    ASSERT_EQ(page->flow().task(big)->getPrimaryInputFields().size(), 2);
+    page->undo();
+    EXPECT_TRUE(page->flow().connections.isEmpty());
+    EXPECT_TRUE(page->flow().task(big)->getPrimaryInputFields().isEmpty());
+    page->redo();
+    EXPECT_EQ(page->flow().task(big)->getPrimaryInputFields().size(), 2);
+    EXPECT_EQ(page->flow().task(sales)->outputFieldList.size(), 2);
 }
 
 TEST_F(BuilderControllerTest, PersistingTheLiveDataViewWritesOnlyThatKey) {
