@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include "builder/builder_page.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/kto_project_open_support.h"
@@ -48,44 +49,6 @@ QWidget *spinnerPage() {
 }
 
 } // namespace
-
-BuilderPlaceholderPage::BuilderPlaceholderPage(AppMode mode, const QString &projectName, QWidget *parent)
-    : QWidget(parent) {
-    setObjectName(QStringLiteral("builderPage"));
-    auto *layout = new QVBoxLayout(this);
-    layout->addStretch();
-    title_ = new QLabel;
-    title_->setAlignment(Qt::AlignCenter);
-    title_->setFont(AppTheme::font(TextRole::headlineMedium));
-    layout->addWidget(title_);
-    auto *modeLabel = new QLabel(mode == AppMode::ACL_Raruzaziz ? QStringLiteral("ACL project")
-                                                                 : QStringLiteral("Korvel project"));
-    modeLabel->setAlignment(Qt::AlignCenter);
-    layout->addWidget(modeLabel);
-    auto *close = new QPushButton(QStringLiteral("Close all project files"));
-    close->setObjectName(QStringLiteral("closeAllProjectFiles"));
-    connect(close, &QPushButton::clicked, this, &BuilderPlaceholderPage::closeAllProjectFilesRequested);
-    layout->addWidget(close, 0, Qt::AlignCenter);
-    // Until the builder's Tools menu lands, its Secrets Manager command lives here (Korvel projects only).
-    secretsButton_ = new QPushButton(QStringLiteral("Secrets Manager…"));
-    secretsButton_->setObjectName(QStringLiteral("openSecretsManager"));
-    secretsButton_->setVisible(false);
-    connect(secretsButton_, &QPushButton::clicked, this, [this] { SecretsManagerDialog::show(this, projectPath_); });
-    secretsButton_->setEnabled(mode == AppMode::Quindle);
-    layout->addWidget(secretsButton_, 0, Qt::AlignCenter);
-    layout->addStretch();
-    setProjectName(projectName);
-}
-
-void BuilderPlaceholderPage::setProjectPath(const QString &path) {
-    projectPath_ = path;
-    secretsButton_->setVisible(secretsButton_->isEnabled() && !path.isEmpty());
-}
-
-void BuilderPlaceholderPage::setProjectName(const QString &name) {
-    projectName_ = name;
-    title_->setText(name.isEmpty() ? QStringLiteral("No project open") : name);
-}
 
 MainWindow::MainWindow(StartupOptions options, std::shared_ptr<ProjectFileService> service, RecentListStorage recents,
                        QWidget *parent)
@@ -273,15 +236,26 @@ void MainWindow::selectMode(AppMode mode, const std::optional<QString> &path, bo
         showAclProjectPrompt_ = false;
     if (builder_)
         builder_->deleteLater();
-    builder_ = new BuilderPlaceholderPage(mode, {});
+    auto *files = dynamic_cast<DuckDbProjectFileService *>(service_.get());
+    builder_ = new BuilderPage(mode, files ? files->manager() : DuckDbManager::instance(), service_, appSettings_);
     stack_->addWidget(builder_);
     stack_->setCurrentWidget(builder_);
-    connect(builder_, &BuilderPlaceholderPage::closeAllProjectFilesRequested, this, &MainWindow::closeAllProjectFiles);
+    connect(builder_, &BuilderPage::closeAllProjectFilesRequested, this, &MainWindow::closeAllProjectFiles);
+    // A flow file named on the command line is loaded onto the new page first.
+    if (options_.commandLinePath && !options_.openAsQuindleProject && !commandLineFlowLoaded_) {
+        commandLineFlowLoaded_ = true;
+        QString error;
+        if (!QFileInfo::exists(*options_.commandLinePath))
+            showStartupErrorDialog(QStringLiteral("File not found"),
+                                   QStringLiteral("The specified file does not exist:\n") + *options_.commandLinePath);
+        else if (!builder_->controller().loadWorkflowFromFile(*options_.commandLinePath, &error))
+            showStartupErrorDialog(QStringLiteral("Error loading file"), error);
+    }
     const std::optional<QString> toLoad = fromCommandLine ? options_.commandLinePath : path;
     if (!toLoad)
         return;
     if (mode == AppMode::ACL_Raruzaziz) {
-        builder_->setProjectName(WelcomeRecentProjectLoader::displayName(*toLoad, mode));
+        builder_->setAclProject(*toLoad, WelcomeRecentProjectLoader::displayName(*toLoad, mode));
         RecentProjectsManager::acl(recents_).addRecentProject(*toLoad, QFileInfo(*toLoad).fileName());
     } else {
         loadProjectForBuilder(*toLoad);
@@ -305,12 +279,15 @@ void MainWindow::loadProjectForBuilder(const QString &path) {
             return;
         service_->openProject(path);
         const QString name = QuindleProjectOpener::projectNameFromPath(path);
-        builder_->setProjectName(name);
-        builder_->setProjectPath(path);
+        QString error;
+        if (!builder_->controller().openProject(path, &error)) {
+            if (!error.isEmpty())
+                showStartupErrorDialog(QStringLiteral("Error opening Korvel project"), error);
+            return;
+        }
         RecentProjectsManager::quindle(recents_).addRecentProject(path, name);
         if (startupProjectPath_ == path)
             startupProjectPath_.reset();
-        Notice::show(this, QStringLiteral("Korvel project loaded: ") + name, ThemeHelper::getSuccessColor());
         checkSecretsAfterOpen(path);
     } catch (const std::exception &e) {
         printLine(QStringLiteral("ERROR opening Quindle project: ") + QString::fromUtf8(e.what()));
@@ -337,19 +314,18 @@ void MainWindow::checkSecretsAfterOpen(const QString &path) {
 }
 
 bool MainWindow::closeAllProjectFiles() {
+    if (!builder_)
+        return false;
+    BuilderController &page = builder_->controller();
+    if (!page.ensureCanCloseWhileBusy(false))
+        return false;
     QPointer<MainWindow> self(this);
     const auto service = service_;
     return ProjectCloser::closeAllProjectFiles(
-        this, false, [self] { return !self.isNull(); },
+        this, !page.flow().saved, [self] { return !self.isNull(); },
         [service](const ShouldStop &shouldStop) { service->cleanupTemporaryTaskTables(shouldStop); },
-        [this] { returnToWelcome(); }, [] {},
-        [this] {
-            if (builder_) {
-                builder_->setProjectName({});
-                builder_->setProjectPath({});
-            }
-        },
-        [] { return true; }, *service_);
+        [this] { returnToWelcome(); }, [] {}, [&page] { page.clearAfterProjectClosed(); },
+        [&page] { return page.saveFlow(); }, *service_);
 }
 
 void MainWindow::returnToWelcome() {
@@ -381,6 +357,14 @@ void MainWindow::scheduleStartupUpdateCheck() {
 }
 
 void MainWindow::closeEvent(QCloseEvent *event) {
+    if (builder_) {
+        BuilderController &page = builder_->controller();
+        if (!page.ensureCanCloseWhileBusy(true) ||
+            page.checkUnsavedChangesBeforeSwitch(QStringLiteral("exiting")) == UnsavedChangesAnswer::cancel) {
+            event->ignore();
+            return;
+        }
+    }
     if (service_->isOpen()) {
         const auto service = service_;
         QPointer<MainWindow> self(this);

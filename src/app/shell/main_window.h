@@ -17,31 +17,12 @@ namespace kto {
 class ProjectFileService;
 class WelcomeLandingScreen;
 class SettingsPage;
+class BuilderPage;
 struct ModeSelectionResult;
 
 struct StartupOptions {
     std::optional<QString> commandLinePath;
     bool openAsQuindleProject = false; // the path ends with ".kto" in any case
-};
-
-// Stands in for the builder page until it lands: shows the open project and closes it.
-class BuilderPlaceholderPage : public QWidget {
-    Q_OBJECT
-public:
-    BuilderPlaceholderPage(AppMode mode, const QString &projectName, QWidget *parent = nullptr);
-    void setProjectName(const QString &name);
-    QString projectName() const { return projectName_; }
-    // The open Korvel project, for the tools that work on it (the Secrets Manager).
-    void setProjectPath(const QString &path);
-
-signals:
-    void closeAllProjectFilesRequested();
-
-private:
-    QLabel *title_;
-    QPushButton *secretsButton_;
-    QString projectName_;
-    QString projectPath_;
 };
 
 // The root view: loads the settings and the theme, leads through the welcome screen to the chosen project
@@ -58,11 +39,11 @@ public:
     const AppSettings &appSettings() const { return appSettings_; }
     WelcomeLandingScreen *welcomeScreen() const { return welcome_; }
     SettingsPage *settingsPage() const { return settingsPage_; }
-    BuilderPlaceholderPage *builderPage() const { return builder_; }
+    BuilderPage *builderPage() const { return builder_; }
     ProjectFileService &projectService() const { return *service_; }
 
     void handleModeSelection(const ModeSelectionResult &result);
-    // Closes the open project (asking nothing: the placeholder has no unsaved changes).
+    // Closes the open project: the busy question, the save question, the clean-up, then the welcome screen.
     bool closeAllProjectFiles();
 
 protected:
@@ -99,11 +80,12 @@ private:
     bool openedFromCommandLine_ = false;
     bool showAclProjectPrompt_ = false;
     bool updateCheckScheduled_ = false;
+    bool commandLineFlowLoaded_ = false;
     QStackedWidget *stack_;
     QWidget *startPage_;
     WelcomeLandingScreen *welcome_ = nullptr;
     SettingsPage *settingsPage_ = nullptr;
-    BuilderPlaceholderPage *builder_ = nullptr;
+    BuilderPage *builder_ = nullptr;
 };
 
 } // namespace kto

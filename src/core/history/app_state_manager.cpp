@@ -26,10 +26,15 @@ void AppStateManager::initialize(ConnectionsSource connections, TasksSource task
     pushCurrentState();
 }
 
+void AppStateManager::linkGroups(std::function<Json()> source, std::function<void(const Json &)> restore) {
+    groupsSource_ = std::move(source);
+    groupsRestore_ = std::move(restore);
+}
+
 std::optional<Snapshot> AppStateManager::capture() const {
     if (!connections_ || !tasks_)
         return std::nullopt;
-    return Snapshot::fromAppState(tasks_(), connections_());
+    return Snapshot::fromAppState(tasks_(), connections_(), groupsSource_ ? groupsSource_() : Json::array());
 }
 
 void AppStateManager::pushCurrentState() {
@@ -67,6 +72,8 @@ void AppStateManager::restore(const std::optional<Snapshot> &snapshot, const QSt
     }
     if (restore_)
         restore_(snapshot->tasks(), snapshot->connectors());
+    if (groupsRestore_)
+        groupsRestore_(snapshot->groups());
     undoLog(what + QStringLiteral(" completed. Now on %1/%2 spots").arg(history_.cursor() + 1).arg(history_.size()));
     for (const Json &task : snapshot->tasks())
         undoLog(QStringLiteral("  restored %1 (%2): %3 input field lists, %4 output fields")

@@ -6,7 +6,7 @@
 
 namespace kto {
 
-// Links the undo history to the builder page: captures the page's tasks and connections when a state is
+// Links the undo history to the builder page: captures the page's tasks, connections and groups when a state is
 // stored, and hands a stored state back on undo and redo.
 class AppStateManager {
 public:
@@ -19,6 +19,8 @@ public:
 
     // Stores the sources and the restore callback, then the current state (which becomes slot 0).
     void initialize(ConnectionsSource connections, TasksSource tasks, Restore restore);
+    // The loop groups travel with every snapshot: read through `source`, handed back to `restore`.
+    void linkGroups(std::function<Json()> source, std::function<void(const Json &)> restore);
     void pushCurrentState();
     // The state is captured now and stored after the debounce.
     void pushCurrentStateDebounced();
@@ -37,6 +39,8 @@ private:
     ConnectionsSource connections_;
     TasksSource tasks_;
     Restore restore_;
+    std::function<Json()> groupsSource_;
+    std::function<void(const Json &)> groupsRestore_;
 };
 
 } // namespace kto

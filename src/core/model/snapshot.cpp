@@ -134,17 +134,19 @@ std::size_t listHash(const QList<Json> &maps) {
 
 } // namespace
 
-Snapshot::Snapshot(QList<Json> tasks, QList<Json> connectors)
-    : tasks_(std::move(tasks)), connectors_(std::move(connectors)) {}
+Snapshot::Snapshot(QList<Json> tasks, QList<Json> connectors, Json groups)
+    : tasks_(std::move(tasks)), connectors_(std::move(connectors)),
+      groups_(groups.is_array() ? std::move(groups) : Json::array()) {}
 
-Snapshot Snapshot::fromAppState(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections) {
+Snapshot Snapshot::fromAppState(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections,
+                                const Json &groups) {
     QList<Json> taskMaps;
     for (const RaruzazizTask &task : tasks)
         taskMaps.append(taskToJson(task));
     QList<Json> connectorMaps;
     for (const TaskConnection &connection : connections)
         connectorMaps.append(connectorToJson(connection));
-    return Snapshot(std::move(taskMaps), std::move(connectorMaps));
+    return Snapshot(std::move(taskMaps), std::move(connectorMaps), groups);
 }
 
 Json Snapshot::fieldToJson(const AclField &field) {
@@ -161,6 +163,8 @@ Json Snapshot::toJson() const {
     Json json = Json::object();
     json["tasks"] = jsonArray(tasks_);
     json["connectors"] = jsonArray(connectors_);
+    if (!groups_.empty())
+        json["groups"] = groups_;
     return json;
 }
 
@@ -169,9 +173,13 @@ QString Snapshot::toString() const {
 }
 
 bool Snapshot::operator==(const Snapshot &other) const {
-    return sameLists(tasks_, other.tasks_) && sameLists(connectors_, other.connectors_);
+    return sameLists(tasks_, other.tasks_) && sameLists(connectors_, other.connectors_) &&
+           sameContent(groups_, other.groups_);
 }
 
-std::size_t Snapshot::hashCode() const { return combine(listHash(tasks_), listHash(connectors_)); }
+std::size_t Snapshot::hashCode() const {
+    const std::size_t hash = combine(listHash(tasks_), listHash(connectors_));
+    return groups_.empty() ? hash : combine(hash, contentHash(groups_));
+}
 
 } // namespace kto

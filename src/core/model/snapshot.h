@@ -9,17 +9,20 @@
 
 namespace kto {
 
-// The undo history's capture, by value, of the canvas tasks and connections at one moment. It never
+// The undo history's capture, by value, of the canvas tasks, connections and loop groups at one moment. It never
 // refers to live tasks; icons, colours, run state, per-source fields and variables are not captured.
 class Snapshot {
 public:
     Snapshot() = default;
-    Snapshot(QList<Json> tasks, QList<Json> connectors);
+    Snapshot(QList<Json> tasks, QList<Json> connectors, Json groups = Json::array());
 
-    static Snapshot fromAppState(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections);
+    // `groups` is the flow's loop groups in their stored form, so undo brings a removed group back too.
+    static Snapshot fromAppState(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections,
+                                 const Json &groups = Json::array());
 
     const QList<Json> &tasks() const { return tasks_; }
     const QList<Json> &connectors() const { return connectors_; }
+    const Json &groups() const { return groups_; }
 
     Json toJson() const;
     QString toString() const;
@@ -35,6 +38,7 @@ public:
 private:
     QList<Json> tasks_;
     QList<Json> connectors_;
+    Json groups_ = Json::array();
 };
 
 } // namespace kto

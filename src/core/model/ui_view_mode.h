@@ -2,7 +2,8 @@
 
 namespace kto {
 
-// What the builder page shows after a flow is loaded: the flow, or a macro's inner flow in macro editing.
-enum class UiViewMode { viewFlow, macroEdit };
+// What the builder page's workspace shows: nothing yet, the flow canvas, a macro's inner flow, a script,
+// a table, a log, a visualization or the AI explorer.
+enum class UiViewMode { blank, viewFlow, macroEdit, viewCode, viewData, viewLog, viewVisualization, aiExplorer };
 
 } // namespace kto

@@ -2,6 +2,7 @@
 #include "modal_helper.h"
 #include "project/duckdb_manager.h"
 #include "project/kto_project_open_support.h"
+#include "builder/builder_page.h"
 #include "shell/main_window.h"
 #include "shell/project_dialogs.h"
 #include "shell/settings_page.h"

@@ -58,6 +58,20 @@ TEST_F(SnapshotTest, EqualityIsByContentIgnoringKeyOrderButNotListOrder) {
     EXPECT_FALSE(Snapshot({one, extraKey}, {}) == Snapshot({extraKey, one}, {}));
 }
 
+TEST_F(SnapshotTest, LoopGroupsAreCapturedAndTellStatesApart) {
+    const Json groups = Json::parse(R"([{"id":"grp_1","name":"Loop","memberTaskIds":["a","b"]}])");
+    const Snapshot plain = Snapshot::fromAppState(tasks, connections);
+    const Snapshot grouped = Snapshot::fromAppState(tasks, connections, groups);
+    EXPECT_FALSE(plain == grouped); // grouping alone is an undo step
+    EXPECT_EQ(grouped, Snapshot::fromAppState(tasks, connections, groups));
+    EXPECT_EQ(grouped.hashCode(), Snapshot::fromAppState(tasks, connections, groups).hashCode());
+    EXPECT_EQ(plain, Snapshot::fromAppState(tasks, connections, Json::array()));
+    EXPECT_EQ(grouped.groups(), groups);
+    EXPECT_EQ(grouped.toJson()["groups"], groups);
+    EXPECT_FALSE(plain.toJson().contains("groups"));
+    EXPECT_EQ(Snapshot({}, {}, Json("not a list")).groups(), Json::array());
+}
+
 TEST_F(SnapshotTest, CapturesByValueWithTheFixedKeys) {
     const Snapshot snapshot = take();
     tasks[0].outputConnections.append("c"); // a later connection does not reach the snapshot

@@ -1,0 +1,226 @@
+#pragma once
+
+// The builder page's controller: the one owner of the page's state and the one place its operations
+// live. Widgets read the state through the const accessors, call the operations and repaint on the
+// change signals; nothing else keeps a copy of the flow.
+//
+// State, as plain objects:
+//   BuilderFlow      the open flow (tasks, connections, groups, live data view, counter, identity, saved)
+//   BuilderRunState  the run flags, loop progress and the status resets waiting for a run's end
+//   ProjectSession   the mode, the open project and the sidebar's lists
+//   WorkspaceView    what the workspace shows and the canvas selection
+//
+// Questions (unsaved changes, names, stop-while-running) go through BuilderDialogs, which the page widget
+// implements with real dialogs and tests answer. Notices go out through the notice() signal.
+//
+// Threading: everything runs on the controller's thread except a flow run, which runs on a worker
+// thread of its own; its status changes and notices come back as queued calls, and its end clears the
+// flags. While a run is in progress the engine-busy guard refuses the operations that would touch the
+// database, so the window never waits on the engine. Stop works at any time: it sets the stop flag that
+// the run reads before each task and statement, and interrupts the running statement.
+
+#include "builder/builder_dialogs.h"
+#include "builder/builder_flow.h"
+#include "builder/builder_run_state.h"
+#include "builder/project_session.h"
+#include "builder/workspace_view.h"
+#include "model/app_settings.h"
+#include "model/flow_notice_view.h"
+
+#include <QObject>
+#include <QPointF>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kto {
+
+class AppStateManager;
+class DuckDbManager;
+class HistoryManager;
+
+// What a new task on the canvas is made from; the name defaults to the next "TaskNNN".
+struct TaskDraft {
+    QString type; // display name of the task type
+    QPointF position;
+    std::optional<QString> name = std::nullopt;
+    QString inputData = {};
+    QString filter = {};
+    QString outputTableName = {};
+};
+
+class BuilderController : public QObject {
+    Q_OBJECT
+public:
+    BuilderController(AppMode mode, DuckDbManager &manager, BuilderDialogs &dialogs, AppSettings settings = {},
+                      QObject *parent = nullptr);
+    // A run still in progress is stopped and waited for.
+    ~BuilderController() override;
+
+    // ---- state (read only) ----
+    const BuilderFlow &flow() const { return flow_; }
+    const BuilderRunState &runState() const { return run_; }
+    const ProjectSession &session() const { return session_; }
+    const WorkspaceView &workspace() const { return workspace_; }
+    AppMode mode() const { return session_.mode; }
+    const AppSettings &settings() const { return settings_; }
+    void setSettings(const AppSettings &settings) { settings_ = settings; }
+    // Reads the settings file again (defaults when it is missing); the sidebar width is kept within
+    // 180 to 540.
+    void loadAppSettings();
+    double sidebarWidth() const { return sidebarWidth_; }
+    bool canUndo() const;
+    bool canRedo() const;
+    HistoryManager &history() { return *history_; }
+
+    // Quindle mode and a flow or script run in progress.
+    bool isKoEngineBusy() const;
+    // Refuses (orange "A flow or SQL script is still running. Stop it before <verb>.") while busy.
+    bool blockIfKoEngineBusy(const QString &leavingVerb);
+
+    // ---- project ----
+    // Opens a Korvel project for the page: the open check (with the recovery question), the database kept
+    // open, the page's project, then the table and object lists. A different project first asks about
+    // unsaved changes and clears the flow. False when refused, cancelled or failed; the failure text goes
+    // to *error when given, else into a red notice.
+    bool openProject(const QString &path, QString *error = nullptr);
+    // Reload the sidebar's lists; deferred to the end of a run while one is in progress.
+    void reloadTables(); // also reloads the object lists in the Quindle mode
+    void reloadMetadata();
+    // Exit or close while busy: the stop question, then Stop and the wait for the run's end.
+    bool ensureCanCloseWhileBusy(bool exiting);
+    // Waits (events still delivered) until no run is in progress or the limit has passed; true when idle.
+    bool waitForEngineIdle(std::chrono::milliseconds limit = std::chrono::seconds(45));
+    // After the project database was closed: forget the project, the flow and the view.
+    void clearAfterProjectClosed();
+
+    // ---- flows ----
+    // New Visual Flow: busy guard, the unsaved-changes question, the name, then an empty stored flow
+    // (Quindle) or an unsaved canvas (ACL).
+    void newFlow();
+    // Opens a stored flow (a row of the flow list: flow_id, name). True when it is on the canvas; a refused,
+    // cancelled or failed open leaves the page exactly as it was.
+    bool loadFlowFromQuindle(const ResultRow &flowEntry);
+    bool loadFlowFromQuindle(const QString &flowId);
+    // A flow JSON file (named on the command line): true when it is on the canvas. A file that cannot be
+    // read leaves the page as it was; the failure text goes to *error when given, else into a red notice.
+    bool loadWorkflowFromFile(const QString &path, QString *error = nullptr);
+    // Opens and runs a stored flow; nothing runs when the open did not happen.
+    void runStoredFlow(const ResultRow &flowEntry);
+
+    // The question before leaving the current item; "Don't Save" really discards: the stored flow is read
+    // back (or the canvas emptied), so discarded edits never return with a later save.
+    UnsavedChangesAnswer checkUnsavedChangesBeforeSwitch(const QString &leavingVerb = QStringLiteral("switching"));
+    bool saveCurrent();
+    bool saveFlow();
+    bool saveFlowAs();
+    // Writes only the "liveDataView" key of the stored flow, never the unsaved canvas.
+    bool persistLiveDataViewSettings(const LiveDataViewSettings &settings);
+
+    // ---- edits (each pushes an undo snapshot and marks the flow unsaved) ----
+    QString addTask(const TaskDraft &draft);
+    BuilderFlow::ConnectRefusal connectTasks(const QString &sourceId, const QString &targetId);
+    // An editor saved the task: the change, field propagation, the status reset of the task and its
+    // downstream tasks, an undo snapshot, then auto-continue when the live data view follows updates.
+    // False when there is no such task.
+    bool editTask(const QString &taskId, const std::function<void(RaruzazizTask &)> &edit);
+    void setFlowGroups(const Json &groups);
+    void showFlowCanvas();
+    void undo();
+    void redo();
+
+    // ---- runs (Quindle mode) ----
+    void runCode();
+    void continueIncompleteFlow(bool skipFileExports = false);
+    void runFromHere(const QString &taskId);
+    void stopFlowRun();
+    void clearTaskStatus();
+    // While a flow run is in progress the reset waits for its end.
+    void resetTaskAndDownstreamStatuses(const QString &taskId);
+    bool hasIncompleteRunnableTasks(bool forAutoContinue = false) const;
+    bool canRunFromHere(const QString &taskId) const;
+    // A saved SQL script of the project (a row with script_id), run on the worker like a flow; ignored
+    // while any run is in progress.
+    void runSqlScript(const ResultRow &scriptRow);
+    // SQL text run on the open project (ad-hoc SQL of the viewers and editors); it marks the engine busy
+    // like a saved script.
+    void runSqlCodeFromString(const QString &sql, const std::optional<QString> &scriptId = std::nullopt);
+    // Edit > "Confirm order": the "Task Execution Order" dialog or the failure notice.
+    void validateWorkflow();
+
+    // Tests shorten the command-log watch of tracked runs.
+    void setRunWatchInterval(std::chrono::milliseconds interval) { watchInterval_ = interval; }
+    // Where a run without a project writes: "tamsor_workflow.duckdb" in the per-user private folder.
+    static QString scratchWorkflowDatabasePath();
+
+signals:
+    void flowChanged();         // tasks, connections, groups, identity
+    void taskStatusesChanged(); // run statuses only
+    void savedChanged(bool saved);
+    void runStateChanged();
+    void projectChanged();
+    void projectListsChanged();
+    void workspaceChanged();
+    void historyChanged();
+    void notice(const QString &text, kto::NoticeTone tone, int seconds);
+    void runFinished();
+
+private:
+    struct RunContext;
+    class ObjectUi;
+    class ValidationView;
+    class SaveAsViewAdapter;
+    friend class ObjectUi;
+
+    void showNotice(const QString &text, NoticeTone tone, int seconds = 4);
+    void setSaved(bool saved);
+    void markEdited();
+    void resetHistory();
+    void emitFlowChanged();
+
+    // The JSON loader on the page's lists, field work included; throws when the document is unreadable,
+    // with the page untouched.
+    void loadDocument(const Json &document);
+    void loadTableFieldsSimple(RaruzazizTask &task);
+    void restoreFromSnapshot(const QList<Json> &taskMaps, const QList<Json> &connectorMaps);
+    // The field work after undo or redo: table fields, propagation (not for the untouched first state)
+    // and the tasks' variables.
+    void recomputeFieldsAfterRestore();
+    // Reads the stored flow back, or empties the canvas when there is none to read.
+    void discardFlowEdits();
+    bool saveWorkflowQuindle();
+    bool saveWorkflowAcl();
+    QString encodeFlowDocument() const;
+
+    void startRun(bool continueIncompleteOnly, std::optional<QSet<QString>> onlyTaskIds);
+    void startScript(const QString &sql, const std::optional<QString> &scriptId);
+    // With the live data view on and following updates, the incomplete part of the flow runs by itself
+    // (file exports left out) and the view then shows the saved task.
+    void maybeAutoContinueAfterTaskSave(const QString &taskId);
+    void autoContinueThenFollowSavedTask(const QString &taskId);
+    void refreshAfterAdhocSqlExecution();
+    void finishRun();
+    void applyRunStatus(const QString &taskId, TaskStatus status);
+    void setStatuses(const QStringList &taskIds, TaskStatus status);
+    QStringList runFromHereTaskIds(const QString &taskId) const;
+
+    DuckDbManager &manager_;
+    BuilderDialogs &dialogs_;
+    AppSettings settings_;
+    BuilderFlow flow_;
+    BuilderRunState run_;
+    ProjectSession session_;
+    WorkspaceView workspace_;
+    std::unique_ptr<HistoryManager> history_;
+    std::unique_ptr<AppStateManager> appState_;
+    std::unique_ptr<ObjectUi> objectUi_;
+    std::unique_ptr<RunContext> runContext_;
+    bool listsReloadPending_ = false;
+    QTimer *stopRetry_ = nullptr; // repeats the cancel until the stopped run has ended
+    double sidebarWidth_ = 180;
+    std::chrono::milliseconds watchInterval_{1000};
+};
+
+} // namespace kto

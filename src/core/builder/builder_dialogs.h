@@ -1,0 +1,43 @@
+#pragma once
+
+#include "model/workflow_validator.h"
+#include "project/objects/project_object_ui.h"
+
+#include <QString>
+#include <optional>
+
+namespace kto {
+
+class WalRecoveryPrompt;
+struct ScriptFailureReport;
+
+enum class UnsavedChangesAnswer { save, discard, cancel };
+// "save", "discard" or "cancel".
+QString unsavedChangesAnswerText(UnsavedChangesAnswer answer);
+
+// The questions the builder controller asks while it works. The page widget implements them with real
+// dialogs; tests answer them. Every method is called on the controller's thread and returns the answer.
+class BuilderDialogs {
+public:
+    virtual ~BuilderDialogs() = default;
+
+    // "Unsaved Changes": "You have unsaved changes to your <item>. Do you want to save before <verb>?"
+    // with "Cancel", "Don't Save" and "Save"; closing it otherwise counts as cancel.
+    virtual UnsavedChangesAnswer askUnsavedChanges(const QString &item, const QString &leavingVerb) = 0;
+    // "New Flow": the trimmed non-blank name, or none when cancelled.
+    virtual std::optional<QString> askNewFlowName() = 0;
+    // A name dialog such as "Save Workflow As": the trimmed non-blank name, or none when cancelled.
+    virtual std::optional<QString> askName(const NamePrompt &prompt) = 0;
+    // "Exit while running?" / "Close while running?": true for the stop button.
+    virtual bool askStopWhileRunning(bool exiting) = 0;
+    // "Task Execution Order".
+    virtual void showExecutionOrder(const QList<ExecutionOrderRow> &rows) = 0;
+    // A dialog with one "OK" button, such as "Cannot Run from Here".
+    virtual void showMessage(const QString &title, const QString &text) = 0;
+    // The failure dialog of a run's failing statement; shown without waiting.
+    virtual void showRunFailure(const ScriptFailureReport &report);
+    // The write-ahead-log recovery question, when the page can show it.
+    virtual WalRecoveryPrompt *walRecoveryPrompt() { return nullptr; }
+};
+
+} // namespace kto

@@ -1,0 +1,706 @@
+// Scenarios of the builder page's controller on a real project file: the user's path through new flows,
+// edits, saves, reloads, the unsaved-changes question and runs, with the dialogs answered by the test.
+
+#include "../project/project_fixture.h"
+#include "builder/builder_controller.h"
+#include "builder/builder_sql_text.h"
+#include "runner/script_run.h"
+#include "platform/user_folders.h"
+#include "project/duckdb_manager.h"
+#include "project/kto_project_open_support.h"
+#include "model/app_settings.h"
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QThread>
+#include <deque>
+
+using namespace kto;
+using kto::testing::ProjectFixture;
+
+namespace {
+
+class ScriptedDialogs : public BuilderDialogs {
+public:
+    std::deque<UnsavedChangesAnswer> unsavedAnswers;
+    std::deque<std::optional<QString>> names; // new-flow and Save As names, in the order asked
+    bool stopWhileRunning = true;
+    QStringList asked;                        // every question, in order
+    QList<QList<ExecutionOrderRow>> executionOrders;
+    QStringList messages;
+
+    UnsavedChangesAnswer askUnsavedChanges(const QString &item, const QString &verb) override {
+        asked.append("unsaved: " + item + " / " + verb);
+        EXPECT_FALSE(unsavedAnswers.empty()) << "unexpected unsaved-changes question";
+        if (unsavedAnswers.empty())
+            return UnsavedChangesAnswer::cancel;
+        const UnsavedChangesAnswer answer = unsavedAnswers.front();
+        unsavedAnswers.pop_front();
+        return answer;
+    }
+    std::optional<QString> askNewFlowName() override { return nextName("new flow"); }
+    std::optional<QString> askName(const NamePrompt &prompt) override { return nextName(prompt.title); }
+    bool askStopWhileRunning(bool exiting) override {
+        asked.append(exiting ? "stop and exit" : "stop and close");
+        return stopWhileRunning;
+    }
+    void showExecutionOrder(const QList<ExecutionOrderRow> &rows) override { executionOrders.append(rows); }
+    void showMessage(const QString &title, const QString &text) override { messages.append(title + ": " + text); }
+    QStringList failures;
+    void showRunFailure(const ScriptFailureReport &report) override { failures.append(report.formattedError); }
+
+private:
+    std::optional<QString> nextName(const QString &what) {
+        asked.append(what);
+        EXPECT_FALSE(names.empty()) << "unexpected name question: " << what.toStdString();
+        if (names.empty())
+            return std::nullopt;
+        auto name = names.front();
+        names.pop_front();
+        return name;
+    }
+};
+
+class BuilderControllerTest : public ProjectFixture {
+protected:
+    ScriptedDialogs dialogs;
+    std::unique_ptr<BuilderController> page;
+    QStringList notices;
+
+    void SetUp() override {
+        ProjectFixture::SetUp();
+        manager.execute("CREATE TABLE Sales AS SELECT * FROM (VALUES (1, 5), (1, 20), (2, 30), (3, 40)) v(CustomerID, Amount)");
+        page = newPage();
+        ASSERT_TRUE(page->openProject(path));
+        notices.clear();
+    }
+    void TearDown() override { page.reset(); }
+
+    std::unique_ptr<BuilderController> newPage() {
+        auto controller = std::make_unique<BuilderController>(AppMode::Quindle, manager, dialogs);
+        controller->setRunWatchInterval(std::chrono::milliseconds(20));
+        QObject::connect(controller.get(), &BuilderController::notice,
+                         [this](const QString &text, NoticeTone, int) { notices.append(text); });
+        return controller;
+    }
+
+    // Delivers events until the condition holds; false after the timeout.
+    static bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 20000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition()) {
+            if (clock.elapsed() > timeoutMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+        return true;
+    }
+    void runAndWait(const std::function<void()> &start) {
+        start();
+        ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning(); }));
+    }
+
+    QString newFlow(const QString &name) {
+        dialogs.names.push_back(name);
+        page->newFlow();
+        return page->flow().flowId.value_or(QString());
+    }
+    QString openTable(const QString &table, double y = 0) {
+        return page->addTask({.type = "Open Table", .position = {40, y}, .name = table, .inputData = table,
+                              .outputTableName = table});
+    }
+    QString extract(const QString &name, const QString &filter, const QString &output, double y = 100) {
+        return page->addTask({.type = "Extract Data", .position = {240, y}, .name = name,
+                              .inputData = "CustomerID,Amount", .filter = filter, .outputTableName = output});
+    }
+    TaskStatus status(const QString &id) const { return page->flow().task(id)->status; }
+    QStringList taskNames() const {
+        QStringList names;
+        for (const RaruzazizTask &task : page->flow().tasks)
+            names.append(task.name);
+        return names;
+    }
+    QString storedFlowJson(const QString &flowId) {
+        return scalar("SELECT flow_json FROM kto_meta.flows WHERE flow_id = ?", {flowId}).toString();
+    }
+    qint64 flowRows() { return scalar("SELECT count(*) FROM kto_meta.flows").toLongLong(); }
+    bool tableExists(const QString &name) {
+        return scalar("SELECT count(*) FROM duckdb_tables() WHERE table_name = ?", {name}).toLongLong() > 0;
+    }
+};
+
+TEST_F(BuilderControllerTest, NewFlowTasksSaveAndReloadOnAFreshPage) {
+    const QString flowId = newFlow("Sales review");
+    ASSERT_FALSE(flowId.isEmpty());
+    EXPECT_EQ(notices.last(), "Flow \"Sales review\" created");
+    EXPECT_TRUE(page->flow().saved);
+    EXPECT_EQ(page->workspace().viewMode, UiViewMode::viewFlow);
+    EXPECT_EQ(flowRows(), 1);
+
+    const QString sales = openTable("Sales");
+    const QString big = page->addTask({.type = "Extract Data", .position = {240, 0}});
+    EXPECT_EQ(page->flow().task(big)->name, "Task001");
+    EXPECT_EQ(page->connectTasks(sales, big), BuilderFlow::ConnectRefusal::none);
+    EXPECT_EQ(page->connectTasks(big, sales), BuilderFlow::ConnectRefusal::reverseExists);
+    EXPECT_FALSE(page->flow().saved);
+    // The Open Table task read its table's columns, and the connection carried them on.
+    EXPECT_EQ(page->flow().task(sales)->outputFieldList.size(), 2);
+    EXPECT_EQ(page->flow().task(big)->getPrimaryInputFields().size(), 2);
+    page->setFlowGroups(Json::parse(R"([{"id":"grp_1","name":"Loop","memberTaskIds":[")" + big.toStdString() + R"("]}])"));
+
+    ASSERT_TRUE(page->saveFlow());
+    EXPECT_EQ(notices.last(), "Workflow \"Sales review\" updated successfully");
+    EXPECT_TRUE(page->flow().saved);
+    EXPECT_FALSE(page->canUndo()); // the saved state is the new baseline
+    EXPECT_EQ(flowRows(), 1);
+
+    auto other = newPage();
+    ASSERT_TRUE(other->openProject(path));
+    ASSERT_EQ(other->session().flows.size(), 1);
+    ASSERT_TRUE(other->loadFlowFromQuindle(other->session().flows.first()));
+    EXPECT_EQ(other->flow().flowId, flowId);
+    EXPECT_EQ(other->flow().flowName, "Sales review");
+    ASSERT_EQ(other->flow().tasks.size(), 2);
+    EXPECT_EQ(other->flow().connections, page->flow().connections);
+    EXPECT_EQ(other->flow().task(big)->inputConnections, QStringList{sales});
+    EXPECT_EQ(other->flow().groups, page->flow().groups);
+    EXPECT_EQ(other->flow().taskCounter, 2);
+    EXPECT_TRUE(other->flow().saved);
+    // The loaded Open Table task has its table's fields again, and they reached the Extract task.
+    EXPECT_EQ(other->flow().task(big)->getPrimaryInputFields().size(), 2);
+}
+
+TEST_F(BuilderControllerTest, FirstSaveOfAnUnnamedCanvasStoresOneRowAndLaterSavesUpdateIt) {
+    openTable("Sales");
+    EXPECT_EQ(page->workspace().viewMode, UiViewMode::viewFlow);
+    ASSERT_TRUE(page->saveFlow());
+    EXPECT_EQ(page->flow().flowName, "Untitled Workflow");
+    ASSERT_TRUE(page->flow().flowId);
+    extract("Big", "Amount > 10", "Big");
+    ASSERT_TRUE(page->saveFlow());
+    EXPECT_EQ(flowRows(), 1);
+    EXPECT_EQ(Json::parse(storedFlowJson(*page->flow().flowId).toStdString())["tasks"].size(), 2u);
+
+    // Save As stores a second row under the new name and the page moves to it.
+    const QString first = *page->flow().flowId;
+    dialogs.names.push_back(QString("Copy of sales"));
+    ASSERT_TRUE(page->saveFlowAs());
+    EXPECT_EQ(flowRows(), 2);
+    EXPECT_NE(page->flow().flowId, first);
+    EXPECT_EQ(page->flow().flowName, "Copy of sales");
+    dialogs.names.push_back(std::nullopt); // cancelled: nothing written, the page keeps its flow
+    EXPECT_FALSE(page->saveFlowAs());
+    EXPECT_EQ(flowRows(), 2);
+    EXPECT_EQ(page->flow().flowName, "Copy of sales");
+}
+
+// Flow A is stored with one task and edited (a second task, unsaved); then the user opens flow B.
+TEST_F(BuilderControllerTest, EachAnswerToTheUnsavedChangesQuestion) {
+    struct Case {
+        UnsavedChangesAnswer answer;
+        bool opensB;
+        int storedTasksOfA; // after the question, and after opening A again
+    };
+    for (const Case &c : {Case{UnsavedChangesAnswer::cancel, false, 1}, Case{UnsavedChangesAnswer::discard, true, 1},
+                          Case{UnsavedChangesAnswer::save, true, 2}}) {
+        SCOPED_TRACE(unsavedChangesAnswerText(c.answer).toStdString());
+        manager.execute("DELETE FROM kto_meta.flows");
+        page = newPage();
+        ASSERT_TRUE(page->openProject(path));
+        const QString b = newFlow("B");
+        const QString a = newFlow("A");
+        openTable("Sales");
+        ASSERT_TRUE(page->saveFlow());
+        extract("Big", "Amount > 10", "Big");
+        ASSERT_FALSE(page->flow().saved);
+
+        dialogs.asked.clear();
+        dialogs.unsavedAnswers.push_back(c.answer);
+        EXPECT_EQ(page->loadFlowFromQuindle(b), c.opensB);
+        EXPECT_EQ(dialogs.asked, QStringList{"unsaved: flow \"A\" / switching"});
+        EXPECT_EQ(Json::parse(storedFlowJson(a).toStdString())["tasks"].size(), std::size_t(c.storedTasksOfA));
+        if (!c.opensB) {
+            EXPECT_EQ(page->flow().flowId, a);
+            EXPECT_EQ(taskNames(), (QStringList{"Sales", "Big"}));
+            EXPECT_FALSE(page->flow().saved);
+            continue;
+        }
+        EXPECT_EQ(page->flow().flowId, b);
+        EXPECT_TRUE(page->flow().tasks.isEmpty());
+        ASSERT_TRUE(page->loadFlowFromQuindle(a)); // saved: no question
+        EXPECT_EQ(page->flow().tasks.size(), c.storedTasksOfA);
+    }
+}
+
+TEST_F(BuilderControllerTest, DontSaveReallyDiscardsSoALaterSaveCannotBringTheEditsBack) {
+    const QString a = newFlow("A");
+    openTable("Sales");
+    ASSERT_TRUE(page->saveFlow());
+    extract("Big", "Amount > 10", "Big");
+
+    // Exiting asks, the user discards and then cancels the exit elsewhere: the canvas is the stored flow.
+    dialogs.unsavedAnswers.push_back(UnsavedChangesAnswer::discard);
+    EXPECT_EQ(page->checkUnsavedChangesBeforeSwitch("exiting"), UnsavedChangesAnswer::discard);
+    EXPECT_EQ(taskNames(), QStringList{"Sales"});
+    EXPECT_TRUE(page->flow().saved);
+    EXPECT_EQ(page->flow().flowId, a);
+    ASSERT_TRUE(page->saveFlow());
+    EXPECT_EQ(Json::parse(storedFlowJson(a).toStdString())["tasks"].size(), 1u);
+
+    // A canvas that was never stored is emptied.
+    auto fresh = newPage();
+    fresh->addTask({.type = "Open Table", .position = {0, 0}, .inputData = "Sales"});
+    dialogs.unsavedAnswers.push_back(UnsavedChangesAnswer::discard);
+    EXPECT_EQ(fresh->checkUnsavedChangesBeforeSwitch(), UnsavedChangesAnswer::discard);
+    EXPECT_TRUE(fresh->flow().tasks.isEmpty());
+}
+
+TEST_F(BuilderControllerTest, AFailedOrCancelledLoadLeavesThePageAsItWasAndRunsNothing) {
+    const QString a = newFlow("A");
+    openTable("Sales");
+    extract("Big", "Amount > 10", "Big");
+    ASSERT_TRUE(page->saveFlow());
+    extract("Other", "Amount > 30", "Other", 200);
+    manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('broken', 'Broken', "
+                    "'{\"tasks\": [{\"id\": \"x\", \"name\": \"No type\"}]}')");
+    const auto expectUnchanged = [&](bool saved) {
+        EXPECT_EQ(page->flow().flowId, a);
+        EXPECT_EQ(page->flow().flowName, "A");
+        EXPECT_EQ(taskNames(), (QStringList{"Sales", "Big", "Other"}));
+        EXPECT_EQ(page->flow().saved, saved);
+        EXPECT_EQ(page->workspace().viewMode, UiViewMode::viewFlow);
+    };
+
+    dialogs.unsavedAnswers.push_back(UnsavedChangesAnswer::cancel);
+    EXPECT_FALSE(page->loadFlowFromQuindle(QString("broken")));
+    expectUnchanged(false);
+
+    // Saved first (answer "save"), then the open fails: the run that should follow never starts.
+    const qint64 logRows = scalar("SELECT count(*) FROM kto_meta.command_log").toLongLong();
+    dialogs.unsavedAnswers.push_back(UnsavedChangesAnswer::save);
+    ResultRow missing;
+    missing.insert("flow_id", QString("no-such-flow"));
+    page->runStoredFlow(missing);
+    EXPECT_EQ(notices.last(), "Error: Flow not found in database");
+    expectUnchanged(true);
+    EXPECT_FALSE(page->runState().isFlowRunning());
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log").toLongLong(), logRows);
+
+    // A stored document the loader cannot read leaves the canvas, identity and history alone.
+    EXPECT_FALSE(page->loadFlowFromQuindle(QString("broken")));
+    EXPECT_TRUE(notices.last().startsWith("Error loading workflow: ")) << notices.last().toStdString();
+    expectUnchanged(true);
+    EXPECT_FALSE(page->canUndo());
+}
+
+TEST_F(BuilderControllerTest, AFailingRunThenTheFixAndContinueRunsOnlyWhatIsIncomplete) {
+    newFlow("Pipeline");
+    const QString sales = openTable("Sales");
+    const QString big = extract("Big", "NoSuchColumn > 10", "Big");
+    const QString bigger = extract("Bigger", "Amount > 25", "Bigger", 200);
+    page->connectTasks(sales, big);
+    page->connectTasks(big, bigger);
+
+    runAndWait([&] { page->runCode(); });
+    EXPECT_EQ(notices.last(), "SQL execution stopped at task \"Big\" due to an error. Downstream tasks were not run.");
+    EXPECT_EQ(status(sales), TaskStatus::completed);
+    EXPECT_EQ(status(big), TaskStatus::failed);
+    EXPECT_EQ(status(bigger), TaskStatus::notProcessed);
+    EXPECT_TRUE(page->hasIncompleteRunnableTasks());
+    EXPECT_TRUE(page->runState().canRun());
+
+    // The editor saves the fix: the task and what lies downstream go back to not processed.
+    page->editTask(big, [](RaruzazizTask &task) { task.filter = "Amount > 10"; });
+    EXPECT_EQ(status(big), TaskStatus::notProcessed);
+    EXPECT_EQ(status(sales), TaskStatus::completed);
+
+    runAndWait([&] { page->continueIncompleteFlow(); });
+    EXPECT_EQ(notices.last(), "SQL executed successfully! Database: " + path);
+    for (const QString &id : {sales, big, bigger})
+        EXPECT_EQ(status(id), TaskStatus::completed);
+    EXPECT_EQ(scalar("SELECT count(*) FROM Bigger").toLongLong(), 2);
+    EXPECT_FALSE(page->runState().isSelectiveRun());
+    EXPECT_FALSE(page->hasIncompleteRunnableTasks());
+    // The table list was reloaded after the run.
+    EXPECT_TRUE(page->session().ktoTableNames.contains("Bigger"));
+}
+
+TEST_F(BuilderControllerTest, RunFromHereRerunsTheTaskAndItsDownstreamOnly) {
+    newFlow("Pipeline");
+    const QString sales = openTable("Sales");
+    const QString big = extract("Big", "Amount > 10", "Big");
+    const QString bigger = extract("Bigger", "Amount > 25", "Bigger", 200);
+    page->connectTasks(sales, big);
+    page->connectTasks(big, bigger);
+    EXPECT_FALSE(page->canRunFromHere(big)); // its input has not run yet
+    runAndWait([&] { page->runCode(); });
+    ASSERT_EQ(status(bigger), TaskStatus::completed);
+
+    manager.execute("INSERT INTO Sales VALUES (4, 99)");
+    QList<TaskStatus> salesStatuses;
+    QObject::connect(page.get(), &BuilderController::taskStatusesChanged, [&] { salesStatuses.append(status(sales)); });
+    ASSERT_TRUE(page->canRunFromHere(big));
+    runAndWait([&] { page->runFromHere(big); });
+    EXPECT_EQ(notices.last(), "SQL executed successfully! Database: " + path);
+    EXPECT_EQ(scalar("SELECT count(*) FROM Bigger").toLongLong(), 3);
+    EXPECT_FALSE(salesStatuses.contains(TaskStatus::notProcessed)) << "the task upstream of the start kept its status";
+    EXPECT_EQ(status(big), TaskStatus::completed);
+    EXPECT_EQ(status(bigger), TaskStatus::completed);
+
+    // A merge point whose other input has not run is left out of the walk, without a complaint.
+    manager.execute("CREATE TABLE Customers AS SELECT * FROM (VALUES (1, 'Oslo')) v(CustomerID, City)");
+    const QString customers = openTable("Customers", 300);
+    const QString join = page->addTask({.type = "Join Table", .position = {400, 0}, .name = "Joined"});
+    page->connectTasks(bigger, join);
+    page->connectTasks(customers, join);
+    dialogs.messages.clear();
+    runAndWait([&] { page->runFromHere(big); });
+    EXPECT_TRUE(dialogs.messages.isEmpty());
+    EXPECT_EQ(status(join), TaskStatus::notProcessed);
+    EXPECT_EQ(status(bigger), TaskStatus::completed);
+}
+
+TEST_F(BuilderControllerTest, StopDuringALongStatementEndsTheRunAndKeepsTheWindowFree) {
+    manager.execute("CREATE VIEW Slow AS SELECT i AS CustomerID, i AS Amount FROM range(20000000000) t(i) "
+                    "WHERE (i * 7) % 1000003 = 999999999");
+    newFlow("Long");
+    const QString slow = openTable("Slow");
+    const QString heavy = extract("Heavy", "Amount > 0", "Heavy");
+    const QString after = extract("After", "Amount > 0", "After", 200);
+    page->connectTasks(slow, heavy);
+    page->connectTasks(heavy, after);
+
+    page->runCode();
+    ASSERT_TRUE(waitUntil([&] { return status(heavy) == TaskStatus::inProgress; }));
+    QThread::msleep(300); // the statement is under way
+    EXPECT_TRUE(page->isKoEngineBusy());
+    EXPECT_FALSE(page->loadFlowFromQuindle(QString("any")));
+    EXPECT_EQ(notices.last(), "A flow or SQL script is still running. Stop it before opening another flow.");
+    // Editing during the run waits for its end, so the next run does the task again.
+    page->editTask(after, [](RaruzazizTask &task) { task.filter = "Amount > 1"; });
+
+    QElapsedTimer clock;
+    clock.start();
+    page->stopFlowRun();
+    EXPECT_TRUE(page->runState().isStopping());
+    EXPECT_FALSE(page->runState().canRun());
+    EXPECT_FALSE(page->runState().canStop());
+    ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning(); }, 15000));
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_EQ(notices.last(), "Flow run stopped.");
+    EXPECT_EQ(status(slow), TaskStatus::completed);
+    EXPECT_EQ(status(heavy), TaskStatus::notProcessed);
+    EXPECT_EQ(status(after), TaskStatus::notProcessed);
+    EXPECT_FALSE(tableExists("After"));
+    EXPECT_TRUE(page->runState().canRun());
+    EXPECT_FALSE(page->runState().isStopRequested());
+    EXPECT_TRUE(page->runState().loopProgress().isEmpty());
+}
+
+TEST_F(BuilderControllerTest, CloseWhileRunningAsksThenStopsAndWaits) {
+    manager.execute("CREATE VIEW Slow AS SELECT i AS CustomerID, i AS Amount FROM range(20000000000) t(i) "
+                    "WHERE (i * 7) % 1000003 = 999999999");
+    newFlow("Long");
+    const QString slow = openTable("Slow");
+    const QString heavy = extract("Heavy", "Amount > 0", "Heavy");
+    page->connectTasks(slow, heavy);
+    page->runCode();
+    ASSERT_TRUE(waitUntil([&] { return status(heavy) == TaskStatus::inProgress; }));
+
+    dialogs.stopWhileRunning = false;
+    EXPECT_FALSE(page->ensureCanCloseWhileBusy(false));
+    EXPECT_TRUE(page->runState().isFlowRunning());
+    dialogs.stopWhileRunning = true;
+    EXPECT_TRUE(page->ensureCanCloseWhileBusy(true));
+    EXPECT_FALSE(page->runState().isRunning());
+    EXPECT_EQ(dialogs.asked, (QStringList{"new flow", "stop and close", "stop and exit"}));
+}
+
+TEST_F(BuilderControllerTest, UndoBringsBackGroups) {
+    newFlow("Groups");
+    const QString sales = openTable("Sales");
+    const Json groups = Json::parse(R"([{"id":"grp_1","name":"Loop","memberTaskIds":[")" + sales.toStdString() + R"("]}])");
+    page->setFlowGroups(groups);
+    page->setFlowGroups(Json::array());
+    ASSERT_TRUE(page->canUndo());
+    page->undo();
+    EXPECT_EQ(page->flow().groups, groups);
+    EXPECT_FALSE(page->flow().saved);
+    page->undo();
+    EXPECT_EQ(page->flow().groups, Json::array());
+    EXPECT_EQ(taskNames(), QStringList{"Sales"});
+    page->redo();
+    EXPECT_EQ(page->flow().groups, groups);
+
+    // Undoing a connection takes the fields it carried away again; redo brings them back.
+    const QString big = extract("Big", "Amount > 10", "Big");
+    page->connectTasks(sales, big);
+    ASSERT_EQ(page->flow().task(big)->getPrimaryInputFields().size(), 2);
+    page->undo();
+    EXPECT_TRUE(page->flow().connections.isEmpty());
+    EXPECT_TRUE(page->flow().task(big)->getPrimaryInputFields().isEmpty());
+    page->redo();
+    EXPECT_EQ(page->flow().task(big)->getPrimaryInputFields().size(), 2);
+    EXPECT_EQ(page->flow().task(sales)->outputFieldList.size(), 2);
+}
+
+TEST_F(BuilderControllerTest, PersistingTheLiveDataViewWritesOnlyThatKey) {
+    const QString a = newFlow("A");
+    openTable("Sales");
+    ASSERT_TRUE(page->saveFlow());
+    extract("Unsaved", "Amount > 1", "Unsaved");
+    ASSERT_TRUE(page->persistLiveDataViewSettings(LiveDataViewSettings(true, 0.3, std::nullopt, true)));
+    const Json stored = Json::parse(storedFlowJson(a).toStdString());
+    EXPECT_EQ(stored["tasks"].size(), 1u);
+    EXPECT_EQ(stored["liveDataView"]["enabled"], true);
+    EXPECT_EQ(stored["liveDataView"]["liveUpdate"], true);
+    EXPECT_FALSE(page->flow().saved); // the canvas edit is still unsaved
+}
+
+TEST_F(BuilderControllerTest, ConfirmOrderShowsTheTaskExecutionOrder) {
+    newFlow("Order");
+    const QString big = extract("Big", "Amount > 10", "Big", 100);
+    const QString sales = openTable("Sales", 0);
+    page->connectTasks(sales, big);
+    page->validateWorkflow();
+    ASSERT_EQ(dialogs.executionOrders.size(), 1);
+    const QList<ExecutionOrderRow> rows = dialogs.executionOrders.first();
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].name, "Sales");
+    EXPECT_EQ(rows[0].description, "Open Table - Sales");
+    EXPECT_EQ(rows[1].number, 2);
+    EXPECT_EQ(notices.last(), "Workflow validated successfully! The order of operations is correct.");
+}
+
+TEST_F(BuilderControllerTest, NewFlowStartsWithoutTheOldGroupsAndNeedsAProject) {
+    newFlow("First");
+    page->setFlowGroups(Json::parse(R"([{"id":"grp_1","name":"Loop","memberTaskIds":["x"]}])"));
+    ASSERT_TRUE(page->saveFlow());
+    newFlow("Second");
+    EXPECT_EQ(page->flow().groups, Json::array());
+
+    auto noProject = newPage();
+    dialogs.names.push_back(QString("Orphan"));
+    noProject->newFlow();
+    EXPECT_EQ(notices.last(), "Open a Korvel project before creating a flow.");
+    EXPECT_FALSE(noProject->flow().flowId);
+}
+
+TEST(BuilderSqlText, NamesAreQuotedWhenTheEngineWouldNotReadThemBare) {
+    const std::vector<std::pair<QString, QString>> cases{
+        {"Amount_2024", "Amount_2024"}, {"Net Sales", "\"Net Sales\""}, {"a\"b", "\"a\"\"b\""},
+        {"select", "\"select\""},       {"Select", "\"Select\""},       {"2024", "\"2024\""},
+        {"1st", "\"1st\""},             {"", ""},                       {"customers", "customers"},
+    };
+    for (const auto &[name, expected] : cases)
+        EXPECT_EQ(BuilderSqlText::safeSqlName(name), expected) << name.toStdString();
+    EXPECT_EQ(BuilderSqlText::sqlStringLiteral("O'Brien"), "'O''Brien'");
+    EXPECT_EQ(BuilderSqlText::sqlStringLiteral("a''b\\n"), "'a''''b\\n'");
+    EXPECT_EQ(BuilderSqlText::sqlStringLiteral(""), "''");
+    // Every quoted form is read by the engine as the name itself.
+    for (const QString name : {"select", "2024", "Net Sales"})
+        EXPECT_EQ(DuckDbManager::queryEphemeral("SELECT 1 AS " + BuilderSqlText::safeSqlName(name)).first().names(),
+                  QStringList{name});
+}
+
+TEST(BuilderRunState, FlagTransitions) {
+    BuilderRunState state;
+    EXPECT_TRUE(state.canRun());
+    EXPECT_FALSE(state.requestStop()); // nothing to stop
+    ASSERT_TRUE(state.beginFlowRun());
+    EXPECT_FALSE(state.beginFlowRun());
+    EXPECT_FALSE(state.beginScriptRun());
+    EXPECT_FALSE(state.beginSelectiveRun());
+    state.setLoopProgress("grp_1", 2, 5);
+    EXPECT_EQ(state.loopProgress().value("grp_1"), (FlowGroupLoopProgress{2, 5}));
+    EXPECT_TRUE(state.requestStop());
+    EXPECT_TRUE(state.isStopping());
+    EXPECT_TRUE(state.loopProgress().isEmpty());
+    state.endFlowRun();
+    EXPECT_FALSE(state.isRunning());
+    EXPECT_FALSE(state.isStopRequested());
+
+    ASSERT_TRUE(state.beginSelectiveRun());
+    EXPECT_TRUE(state.isSelectiveRun());
+    state.setLoopProgress("grp_1", 1, 3);
+    state.queueStatusReset("t1");
+    state.queueStatusReset("t1");
+    state.endFlowRun(); // every run's end empties the loop progress
+    EXPECT_FALSE(state.isSelectiveRun());
+    EXPECT_TRUE(state.loopProgress().isEmpty());
+    EXPECT_EQ(state.takeQueuedStatusResets(), QStringList{"t1"});
+    EXPECT_TRUE(state.queuedStatusResets().isEmpty());
+
+    ASSERT_TRUE(state.beginScriptRun());
+    EXPECT_TRUE(state.canStop());
+    EXPECT_FALSE(state.beginScriptRun());
+    EXPECT_FALSE(state.beginFlowRun()); // one run at a time
+    state.endScriptRun();
+    EXPECT_TRUE(state.canRun());
+}
+
+TEST(BuilderScratchDatabase, LivesInThePrivatePerUserFolder) {
+    const QString path = BuilderController::scratchWorkflowDatabasePath();
+    EXPECT_TRUE(path.endsWith("/tamsor_workflow.duckdb"));
+    const QString folder = QFileInfo(path).absolutePath();
+    EXPECT_NE(folder, QDir(QDir::tempPath()).absolutePath());
+    EXPECT_FALSE(QFileInfo(folder).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup));
+}
+
+TEST_F(BuilderControllerTest, AFlowFileLoadsOntoTheCanvasAndABrokenOneChangesNothing) {
+    const QString file = dir.filePath("Review.kto.json");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(R"({"version":"1.4.0","workflowName":"From file","taskCounter":9,
+        "tasks":[{"id":"a","type":"Open Table","name":"Sales","inputData":"Sales","position":{"x":10,"y":20}},
+                 {"id":"b","type":"Extract Data","name":"Big","inputData":"CustomerID,Amount","filter":"Amount > 10",
+                  "outputTableName":"Big","position":{"x":200,"y":20}}],
+        "connections":[{"fromTaskId":"a","toTaskId":"b"}]})");
+    out.close();
+    newFlow("Stored");
+    page->setFlowGroups(Json::parse(R"([{"id":"grp_1","name":"Loop","memberTaskIds":["x"]}])"));
+    ASSERT_TRUE(page->saveFlow());
+
+    ASSERT_TRUE(page->loadWorkflowFromFile(file));
+    EXPECT_EQ(taskNames(), (QStringList{"Sales", "Big"}));
+    EXPECT_EQ(page->flow().flowName, "From file");
+    EXPECT_EQ(page->flow().workflowPath, file);
+    EXPECT_TRUE(page->flow().saved);
+    // Neither the stored flow's row nor its groups belong to the file's flow: a save must not overwrite it.
+    EXPECT_FALSE(page->flow().flowId);
+    EXPECT_EQ(page->flow().groups, Json::array());
+    EXPECT_EQ(page->flow().task("b")->getPrimaryInputFields().size(), 2);
+    runAndWait([&] { page->runCode(); });
+    EXPECT_EQ(scalar("SELECT count(*) FROM Big").toLongLong(), 3);
+
+    const BuilderFlow before = page->flow();
+    QString error;
+    EXPECT_FALSE(page->loadWorkflowFromFile(dir.filePath("missing.json"), &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(page->flow().tasks.size(), before.tasks.size());
+    EXPECT_EQ(page->flow().flowName, "From file");
+}
+
+TEST_F(BuilderControllerTest, OpeningAnotherProjectAsksAboutTheUnsavedFlowFirst) {
+    newFlow("A");
+    openTable("Sales");
+    QTemporaryDir otherDir;
+    DuckDbManager scratch;
+    const QString otherPath = QuindleProjectCreator::createProjectFile(scratch, otherDir.path(), "Other");
+
+    dialogs.unsavedAnswers.push_back(UnsavedChangesAnswer::cancel);
+    EXPECT_FALSE(page->openProject(otherPath));
+    EXPECT_EQ(page->session().ktoProjectPath, path);
+    EXPECT_EQ(taskNames(), QStringList{"Sales"});
+
+    dialogs.unsavedAnswers.push_back(UnsavedChangesAnswer::discard);
+    ASSERT_TRUE(page->openProject(otherPath));
+    EXPECT_EQ(page->session().ktoProjectName, "Other");
+    EXPECT_TRUE(page->flow().tasks.isEmpty());
+    EXPECT_FALSE(page->flow().flowId);
+    EXPECT_EQ(page->workspace().viewMode, UiViewMode::blank);
+    EXPECT_TRUE(page->session().flows.isEmpty());
+    EXPECT_EQ(dialogs.asked.filter("unsaved").size(), 2);
+    page.reset();
+    manager.closeProject();
+}
+
+class BuilderSettingsTest : public ::testing::Test {
+protected:
+    QTemporaryDir support;
+    void SetUp() override { UserFolders::setAppSupportOverride(support.path()); }
+    void TearDown() override { UserFolders::setAppSupportOverride({}); }
+};
+
+TEST_F(BuilderSettingsTest, TheSidebarWidthFromTheSettingsIsKeptInItsRange) {
+    ScriptedDialogs dialogs;
+    DuckDbManager manager;
+    BuilderController page(AppMode::Quindle, manager, dialogs);
+    for (const auto &[stored, shown] : std::vector<std::pair<double, double>>{{100, 180}, {1000, 540}, {300, 300}}) {
+        AppSettings settings;
+        settings.sidebarWidth = stored;
+        settings.save();
+        page.loadAppSettings();
+        EXPECT_EQ(page.sidebarWidth(), shown) << stored;
+        EXPECT_EQ(page.settings().sidebarWidth, stored);
+    }
+}
+
+TEST_F(BuilderControllerTest, SavedScriptsRunOnTheWorkerAndStopEndsThem) {
+    const auto script = [&](const QString &id, const QString &body) {
+        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES (?, ?, ?)", {id, id, body});
+        ResultRow row;
+        row.insert("script_id", id);
+        return row;
+    };
+    const auto runScript = [&](const ResultRow &row) {
+        page->runSqlScript(row);
+        ASSERT_TRUE(waitUntil([&] { return !page->runState().isRunning(); }));
+    };
+    runScript(script("ok", "CREATE TABLE Answer AS SELECT 42 AS v;"));
+    EXPECT_EQ(notices.last(), "SQL executed successfully");
+    EXPECT_EQ(scalar("SELECT v FROM Answer").toInt(), 42);
+    EXPECT_TRUE(page->session().ktoTableNames.contains("Answer"));
+
+    notices.clear();
+    runScript(script("bad", "SELECT * FROM NoSuchTable;"));
+    EXPECT_TRUE(notices.isEmpty()) << notices.join("; ").toStdString(); // the failure dialog reports it
+    ASSERT_EQ(dialogs.failures.size(), 1);
+    EXPECT_TRUE(dialogs.failures.first().contains("NoSuchTable"));
+
+    ResultRow missing;
+    missing.insert("script_id", QString("nope"));
+    page->runSqlScript(missing);
+    EXPECT_EQ(notices.last(), "Script not found");
+    EXPECT_FALSE(page->runState().isRunning());
+
+    page->runSqlScript(script("long", "SELECT count(*) FROM range(20000000000) t(i) WHERE (i * 7) % 1000003 = 999999999;"));
+    ASSERT_TRUE(page->runState().isScriptRunning());
+    QThread::msleep(300);
+    page->runCode(); // one run at a time
+    EXPECT_FALSE(page->runState().isFlowRunning());
+    page->stopFlowRun();
+    ASSERT_TRUE(waitUntil([&] { return !page->runState().isRunning(); }, 15000));
+    EXPECT_EQ(notices.last(), "SQL script stopped.");
+}
+
+TEST_F(BuilderControllerTest, ASaveWithTheLiveViewFollowingUpdatesContinuesTheFlowByItself) {
+    const QString flowId = newFlow("Live");
+    const QString sales = openTable("Sales");
+    const QString big = extract("Big", "Amount > 10", "Big");
+    page->connectTasks(sales, big);
+    ASSERT_TRUE(page->saveFlow());
+    runAndWait([&] { page->runCode(); });
+    ASSERT_EQ(scalar("SELECT count(*) FROM Big").toLongLong(), 3);
+
+    // Without the live view nothing runs after an edit.
+    page->editTask(big, [](RaruzazizTask &task) { task.filter = "Amount > 25"; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(page->runState().isFlowRunning());
+    EXPECT_EQ(status(big), TaskStatus::notProcessed);
+
+    ASSERT_TRUE(page->persistLiveDataViewSettings(LiveDataViewSettings(true, 0.5, std::nullopt, true)));
+    page->editTask(big, [](RaruzazizTask &task) { task.filter = "Amount > 35"; });
+    ASSERT_TRUE(waitUntil([&] { return page->runState().isFlowRunning(); }, 5000));
+    ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(status(big), TaskStatus::completed);
+    EXPECT_EQ(scalar("SELECT count(*) FROM Big").toLongLong(), 1);
+    EXPECT_EQ(page->flow().liveDataView.selectedTaskId(), big);
+    EXPECT_FALSE(page->flow().liveDataFollowTaskId);
+    const Json stored = Json::parse(storedFlowJson(flowId).toStdString());
+    EXPECT_EQ(stored["liveDataView"]["selectedTaskId"], big.toStdString());
+
+    // An Open Table task that names its table is complete as soon as it is saved.
+    page->clearTaskStatus();
+    page->editTask(sales, [](RaruzazizTask &task) { task.name = "All sales"; });
+    EXPECT_EQ(status(sales), TaskStatus::completed);
+    ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning(); }));
+}
+
+} // namespace
