@@ -1,6 +1,30 @@
 #include "acl/acl_data_file.h"
 
+#include <new>
+#include <sys/mman.h>
+
 namespace kto {
+
+namespace {
+constexpr size_t kLargePage = size_t(2) << 20;
+}
+
+void *allocateLargeBlock(size_t bytes) {
+    if (bytes < kLargePage)
+        return ::operator new(bytes);
+    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    madvise(p, bytes, MADV_HUGEPAGE);
+    return p;
+}
+
+void releaseLargeBlock(void *p, size_t bytes) noexcept {
+    if (bytes < kLargePage)
+        ::operator delete(p);
+    else
+        munmap(p, bytes);
+}
 
 QStringList AclDataFile::fieldNames() const {
     QStringList names;

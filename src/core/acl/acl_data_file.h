@@ -13,23 +13,63 @@
 #include <QStringList>
 #include <QVariant>
 #include <stdexcept>
+#include <memory>
 #include <vector>
 
 namespace kto {
 
 // One decoded value. Text is Latin-1 (the data files hold one character per byte) and lies in one of
-// the file's two byte stores: the bytes read from the data file, or the bytes the decoder produced.
+// the file's byte stores: store 0 holds the bytes read from the data file, the others the bytes the
+// decoder produced. Left uninitialised by default so a large result is allocated without being written
+// twice; the factories below set every member that matters.
 struct AclCell {
     enum class Kind : quint8 { null, text, integer, real, dateTime };
-    Kind kind = Kind::null;
-    bool produced = false; // text in the produced store rather than the read bytes
-    quint32 length = 0;    // text length in bytes
+    Kind kind;
+    quint16 store;  // text: 0 the read bytes, n the produced store n - 1
+    quint32 length; // text length in bytes
     union {
-        qint64 offset = 0; // text
+        qint64 offset; // text
         qint64 integer;
         double real;
         qint64 localMicros; // date-time: microseconds since 1970-01-01 00:00 of the local wall clock
     };
+
+    static AclCell makeNull() { return AclCell{Kind::null, 0, 0, {0}}; }
+    static AclCell makeText(quint16 store, qint64 offset, quint32 length) {
+        return AclCell{Kind::text, store, length, {offset}};
+    }
+    static AclCell makeInteger(qint64 v) { return AclCell{Kind::integer, 0, 0, {v}}; }
+    static AclCell makeReal(double v) {
+        AclCell c{Kind::real, 0, 0, {0}};
+        c.real = v;
+        return c;
+    }
+    static AclCell makeDateTime(qint64 micros) { return AclCell{Kind::dateTime, 0, 0, {micros}}; }
+};
+
+// Memory for many cells that is neither zeroed nor constructed on allocation, and asks the system for
+// large pages when it is large.
+void *allocateLargeBlock(size_t bytes);
+void releaseLargeBlock(void *p, size_t bytes) noexcept;
+
+template <typename T>
+struct AclLargeAllocator {
+    using value_type = T;
+    AclLargeAllocator() = default;
+    template <typename U>
+    AclLargeAllocator(const AclLargeAllocator<U> &) {}
+    T *allocate(size_t n) { return static_cast<T *>(allocateLargeBlock(n * sizeof(T))); }
+    void deallocate(T *p, size_t n) noexcept { releaseLargeBlock(p, n * sizeof(T)); }
+    template <typename U>
+    void construct(U *) noexcept {}
+    template <typename U, typename... Args>
+    void construct(U *p, Args &&...args) {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+    template <typename U>
+    bool operator==(const AclLargeAllocator<U> &) const {
+        return true;
+    }
 };
 
 class AclDataFile;
@@ -65,21 +105,25 @@ public:
 
     const AclCell &cell(qsizetype row, qsizetype field) const { return cells[size_t(row * fields.size() + field)]; }
     QString text(const AclCell &cell) const {
-        const QByteArray &store = cell.produced ? produced : read;
-        return QString::fromLatin1(store.constData() + cell.offset, cell.length);
+        return QString::fromLatin1(storeOf(cell).constData() + cell.offset, cell.length);
     }
     // The Latin-1 bytes of a text cell.
     QByteArrayView textBytes(const AclCell &cell) const {
-        const QByteArray &store = cell.produced ? produced : read;
-        return QByteArrayView(store.constData() + cell.offset, cell.length);
+        return QByteArrayView(storeOf(cell).constData() + cell.offset, cell.length);
     }
     static QDateTime dateTime(const AclCell &cell);
     QVariant variant(const AclCell &cell) const;
 
     // Storage, filled by the decoder.
-    std::vector<AclCell> cells; // row-major
+    std::vector<AclCell, AclLargeAllocator<AclCell>> cells; // row-major
     QByteArray read;
-    QByteArray produced;
+    std::shared_ptr<const void> readOwner; // keeps the memory under `read` when it is not its own
+    QList<QByteArray> produced;
+
+private:
+    const QByteArray &storeOf(const AclCell &cell) const {
+        return cell.store == 0 ? read : produced.at(cell.store - 1);
+    }
 };
 
 // Thrown when a decode or an ACL table import is cancelled; callers that catch errors around either

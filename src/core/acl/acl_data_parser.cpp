@@ -11,6 +11,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <sys/mman.h>
+#include <thread>
 
 namespace kto {
 
@@ -266,16 +268,15 @@ std::optional<qint64> parseCompactDate(const char *s, size_t n) {
 
 // --- the decoding of one pass ---
 
+// Decodes fields into consecutive cells; one per thread, each with its own produced store.
 class PassDecoder {
 public:
-    PassDecoder(AclDataFile &out, const QList<Plan> &plans, const AclParseOptions &options)
-        : out_(out), plans_(plans), options_(options) {}
-
-    void reserve(qint64 records) { out_.cells.reserve(size_t(records) * size_t(plans_.size())); }
+    PassDecoder(const AclDataFile &file, const QList<Plan> &plans, AclCell *out, quint16 store, QByteArray &produced)
+        : file_(file), plans_(plans), cursor_(out), store_(store), produced_(produced) {}
 
     // One field from bytes that lie in the read store at `offset`.
     void fieldFromRead(const Plan &plan, qint64 offset, qint64 size) {
-        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(out_.read.constData()) + offset;
+        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(file_.read.constData()) + offset;
         switch (plan.decoder) {
         case Decoder::acl:
             return acl(plan, bytes, size);
@@ -302,60 +303,41 @@ public:
         }
     }
 
-    void null() { out_.cells.push_back(AclCell{}); }
-    void emptyText() {
-        AclCell cell;
-        cell.kind = AclCell::Kind::text;
-        out_.cells.push_back(cell);
-    }
-
+    void null() { push(AclCell::makeNull()); }
+    void emptyText() { push(AclCell::makeText(0, 0, 0)); }
     void beginRecord(qint64 record) { record_ = record; }
 
+    qint64 unreadable = 0;
+    QStringList warnings;
+
 private:
-    void push(const AclCell &cell) { out_.cells.push_back(cell); }
+    void push(const AclCell &cell) { *cursor_++ = cell; }
 
     void producedText(const char *bytes, qsizetype size) {
-        AclCell cell;
-        cell.kind = AclCell::Kind::text;
-        cell.produced = true;
-        cell.offset = out_.produced.size();
-        cell.length = quint32(size);
-        out_.produced.append(bytes, size);
-        push(cell);
+        push(AclCell::makeText(store_, produced_.size(), quint32(size)));
+        produced_.append(bytes, size);
     }
 
-    void integer(qint64 v) {
-        AclCell cell;
-        cell.kind = AclCell::Kind::integer;
-        cell.integer = v;
-        push(cell);
-    }
-    void real(double v) {
-        AclCell cell;
-        cell.kind = AclCell::Kind::real;
-        cell.real = v;
-        push(cell);
-    }
+    void integer(qint64 v) { push(AclCell::makeInteger(v)); }
+    void real(double v) { push(AclCell::makeReal(v)); }
 
-    void unreadable(const Plan &plan, const QString &what) {
-        ++out_.unreadableValues;
+    void markUnreadable(const Plan &plan, const QString &what) {
+        ++unreadable;
         const qsizetype field = qsizetype(&plan - plans_.constData());
-        if (out_.warnings.size() < 10)
-            out_.warnings.append(QStringLiteral("record %1, field %2: %3")
-                                     .arg(record_ + 1)
-                                     .arg(out_.fields.at(field).name(), what));
+        if (warnings.size() < 10)
+            warnings.append(
+                QStringLiteral("record %1, field %2: %3").arg(record_ + 1).arg(file_.fields.at(field).name(), what));
         null();
     }
 
     void acl(const Plan &plan, const unsigned char *bytes, qint64 size) {
         try {
-            const AclNumericValue value = decodeAclNumeric(bytes, size, plan.decimals, plan.length);
-            if (value.asString == QLatin1String("Unknown Format"))
-                return unreadable(plan, QStringLiteral("not an ACL number"));
-            const QByteArray text = value.asString.toLatin1();
-            producedText(text.constData(), text.size());
+            const std::string *text = decodeAclNumericText(bytes, size, plan.decimals, plan.length);
+            if (!text)
+                return markUnreadable(plan, QStringLiteral("not an ACL number"));
+            producedText(text->data(), qsizetype(text->size()));
         } catch (const std::invalid_argument &error) {
-            unreadable(plan, QString::fromUtf8(error.what()));
+            markUnreadable(plan, QString::fromUtf8(error.what()));
         }
     }
 
@@ -369,19 +351,16 @@ private:
 
     void packed(const Plan &plan, const unsigned char *bytes, qint64 size) {
         QString error;
-        const std::optional<AclNumericValue> value =
-            plan.decimals > kMaxAclDecimals ? std::nullopt
-                                            : decodeStandardPackedDecimal(bytes, std::min(size, plan.length),
-                                                                          plan.decimals, &error);
-        if (!value || size < plan.length)
-            return unreadable(plan, error.isEmpty() ? QStringLiteral("not a packed number") : error);
-        const std::string text = value->asString.toStdString();
+        const std::string *text =
+            size < plan.length ? nullptr : decodePackedText(bytes, plan.length, plan.decimals, &error);
+        if (!text)
+            return markUnreadable(plan, error.isEmpty() ? QStringLiteral("not a packed number") : error);
         if (plan.decimals < 1)
-            if (const std::optional<qint64> v = parseInteger(text.data(), text.size()))
+            if (const std::optional<qint64> v = parseInteger(text->data(), text->size()))
                 return integer(*v);
-        if (const std::optional<double> v = parseDouble(text.data(), text.size()))
+        if (const std::optional<double> v = parseDouble(text->data(), text->size()))
             return real(*v);
-        unreadable(plan, error);
+        markUnreadable(plan, QStringLiteral("not a packed number"));
     }
 
     // Text cleaned of control characters and trimmed; `offset` is the bytes' place in the read store,
@@ -419,25 +398,15 @@ private:
             return numeric(plan, s, size_t(len));
         if (decoder == Decoder::dateTime) {
             const std::string_view view(s, size_t(len));
-            std::optional<qint64> micros;
-            if (view.find('-') != std::string_view::npos)
-                micros = parseIsoDateTime(s, size_t(len));
-            else
-                micros = parseCompactDate(s, size_t(len));
-            if (micros) {
-                AclCell cell;
-                cell.kind = AclCell::Kind::dateTime;
-                cell.localMicros = *micros;
-                return push(cell);
-            }
+            const std::optional<qint64> micros = view.find('-') != std::string_view::npos
+                                                     ? parseIsoDateTime(s, size_t(len))
+                                                     : parseCompactDate(s, size_t(len));
+            if (micros)
+                return push(AclCell::makeDateTime(*micros));
         }
         if (offset < 0)
             return producedText(s, len);
-        AclCell cell;
-        cell.kind = AclCell::Kind::text;
-        cell.offset = offset + begin;
-        cell.length = quint32(len);
-        push(cell);
+        push(AclCell::makeText(0, offset + begin, quint32(len)));
     }
 
     void numeric(const Plan &plan, const char *s, size_t n) {
@@ -457,13 +426,15 @@ private:
             return integer(*v);
         if (const std::optional<double> v = parseDouble(s, n))
             return real(*v);
-        unreadable(plan, QStringLiteral("'") + QString::fromLatin1(s, qsizetype(n)) +
-                             QStringLiteral("' is not a number"));
+        markUnreadable(plan, QStringLiteral("'") + QString::fromLatin1(s, qsizetype(n)) +
+                                 QStringLiteral("' is not a number"));
     }
 
-    AclDataFile &out_;
+    const AclDataFile &file_;
     const QList<Plan> &plans_;
-    const AclParseOptions &options_;
+    AclCell *cursor_;
+    quint16 store_;
+    QByteArray &produced_;
     qint64 record_ = 0;
     std::string scratch_;
     std::string numberScratch_;
@@ -518,6 +489,21 @@ public:
             throw std::runtime_error("cannot read the data file");
         return bytes;
     }
+    // Large reads land in memory that asks for large pages: a whole file of many megabytes would
+    // otherwise cost one page fault per 4 KB before the first record is decoded.
+    QByteArray readWhole(std::shared_ptr<const void> &owner) const override {
+        const qint64 bytes = size();
+        if (bytes < (qint64(4) << 20))
+            return read(0, bytes);
+        void *memory = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            return read(0, bytes);
+        madvise(memory, size_t(bytes), MADV_HUGEPAGE);
+        owner = std::shared_ptr<const void>(memory, [bytes](const void *p) { munmap(const_cast<void *>(p), size_t(bytes)); });
+        if (!file_.seek(0) || file_.read(static_cast<char *>(memory), bytes) != bytes)
+            throw std::runtime_error("cannot read the data file");
+        return QByteArray::fromRawData(static_cast<const char *>(memory), bytes);
+    }
 
 private:
     mutable QFile file_;
@@ -526,6 +512,98 @@ private:
 void checkCancel(const AclParseOptions &options) {
     if (options.cancelToken && options.cancelToken->isCancelled())
         throw AclImportCanceledException();
+}
+
+// Fixed-width records [from, to) of the pass (record i of the pass starts at L * i in the content).
+void decodeFixedWidth(PassDecoder &pass, const QList<Plan> &plans, qint64 content, qint64 length, qint64 first,
+                      qint64 from, qint64 to, const AclParseOptions &options, qint64 count,
+                      const std::atomic<bool> *stop) {
+    for (qint64 i = from; i < to; ++i) {
+        if (stop) {
+            if (stop->load(std::memory_order_relaxed) ||
+                (options.cancelToken && options.cancelToken->isCancelled()))
+                return;
+        } else {
+            checkCancel(options);
+        }
+        pass.beginRecord(first + i);
+        const qint64 base = length * i;
+        for (const Plan &plan : plans) {
+            if (plan.decoder == Decoder::computed) {
+                pass.null();
+                continue;
+            }
+            if (plan.offset < 0 || plan.offset > content - base || plan.length > content - base - plan.offset) {
+                pass.emptyText();
+                continue;
+            }
+            pass.fieldFromRead(plan, base + plan.offset, plan.length);
+        }
+        const qint64 done = i + 1;
+        if (options.onParseProgress && (done % 1000 == 0 || done == count))
+            options.onParseProgress(done, count);
+    }
+}
+
+void decodeLine(PassDecoder &pass, const QList<Plan> &plans, QByteArray line, qint64 length) {
+    line.replace("\r", "");
+    bool delimited = false;
+    QStringList parts;
+    if (plans.size() >= 2 && (line.contains(',') || line.contains('\t'))) {
+        parts = AclProjectParser::parseCsvLine(QString::fromLatin1(line),
+                                               line.contains('\t') ? QStringLiteral("\t") : QStringLiteral(","));
+        delimited = parts.size() >= plans.size();
+    }
+    if (delimited) {
+        for (qsizetype j = 0; j < plans.size(); ++j) {
+            if (plans.at(j).textDecoder == Decoder::computed) {
+                pass.null();
+                continue;
+            }
+            const QByteArray part = trimLatin1(parts.at(j).toLatin1());
+            pass.fieldFromBytes(plans.at(j).textDecoder, plans.at(j),
+                                reinterpret_cast<const unsigned char *>(part.constData()), part.size());
+        }
+        return;
+    }
+    // The line counts as cut or padded with blanks to the record length; text fields lose the blanks to
+    // trimming anyway, so only binary fields get them spelt out.
+    const qint64 real = std::min<qint64>(line.size(), length);
+    for (const Plan &plan : plans) {
+        if (plan.decoder == Decoder::computed) {
+            pass.null();
+            continue;
+        }
+        if (plan.offset < 0 || plan.offset >= length) {
+            pass.emptyText();
+            continue;
+        }
+        const qint64 stop = plan.length > length - plan.offset ? length : plan.offset + plan.length;
+        const bool binary =
+            plan.decoder == Decoder::acl || plan.decoder == Decoder::arbutus || plan.decoder == Decoder::packed;
+        if (binary && stop > real) {
+            if (stop - plan.offset > (1 << 16)) {
+                pass.emptyText();
+                continue;
+            }
+            QByteArray padded = line.mid(plan.offset, real - plan.offset);
+            padded.append(QByteArray(stop - plan.offset - padded.size(), ' '));
+            pass.fieldFromBytes(plan.decoder, plan, reinterpret_cast<const unsigned char *>(padded.constData()),
+                                padded.size());
+            continue;
+        }
+        const qint64 from = std::min(plan.offset, real);
+        pass.fieldFromBytes(plan.decoder, plan, reinterpret_cast<const unsigned char *>(line.constData()) + from,
+                            std::min(stop, real) - from);
+    }
+}
+
+// Worker threads for a whole-file pass without progress reports; every thread decodes a run of
+// records into its own part of the cells and its own produced store.
+int workerCount(qint64 records) {
+    const qint64 perThread = 100000;
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    return int(std::clamp<qint64>(records / perThread, 1, std::min(8u, hardware)));
 }
 
 std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fileName, const QList<AclField> &fields,
@@ -567,9 +645,7 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
     QList<Plan> plans;
     for (const AclField &field : fields)
         plans.append(planFor(field));
-    PassDecoder pass(out, plans, options);
     const bool ranged = options.startRecord.has_value();
-    const bool quiet = options.suppressPerRecordLogging;
 
     QList<QByteArray> lines;
     if (lineMode) {
@@ -598,7 +674,10 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
     if (!lineMode) {
         if (!ranged && options.onParseProgress)
             options.onParseProgress(0, records);
-        out.read = source.read(first * length, std::min(size, end * length));
+        if (ranged)
+            out.read = source.read(first * length, std::min(size, end * length));
+        else
+            out.read = source.readWhole(out.readOwner);
     } else {
         count = lines.size();
     }
@@ -606,87 +685,70 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
     if (ranged && options.onParseProgress && count > 0)
         options.onParseProgress(0, count);
 
-    pass.reserve(count);
-    const qint64 content = out.read.size();
-    for (qint64 i = 0; i < count; ++i) {
-        checkCancel(options);
-        pass.beginRecord(first + i);
-        if (!lineMode) {
-            const qint64 base = length * i;
-            for (const Plan &plan : plans) {
-                if (plan.decoder == Decoder::computed) {
-                    pass.null();
-                    continue;
-                }
-                if (plan.offset < 0 || plan.offset > content - base || plan.length > content - base - plan.offset) {
-                    pass.emptyText();
-                    continue;
-                }
-                pass.fieldFromRead(plan, base + plan.offset, plan.length);
+    const qsizetype width = plans.size();
+    out.cells.resize(size_t(count) * size_t(width));
+    AclCell *cells = out.cells.data();
+    qint64 unreadable = 0;
+    QStringList warnings;
+    const int workers = (lineMode || options.onParseProgress) ? 1 : workerCount(count);
+    out.produced.resize(workers);
+    if (workers == 1) {
+        PassDecoder pass(out, plans, cells, 1, out.produced[0]);
+        if (lineMode) {
+            for (qint64 i = 0; i < count; ++i) {
+                checkCancel(options);
+                pass.beginRecord(first + i);
+                decodeLine(pass, plans, lines.at(i), length);
+                const qint64 done = i + 1;
+                if (options.onParseProgress && (done % 1000 == 0 || done == count))
+                    options.onParseProgress(done, count);
             }
         } else {
-            QByteArray line = lines.at(i);
-            line.replace("\r", "");
-            bool delimited = false;
-            QStringList parts;
-            if (plans.size() >= 2 && (line.contains(',') || line.contains('\t'))) {
-                parts = AclProjectParser::parseCsvLine(QString::fromLatin1(line),
-                                                       line.contains('\t') ? QStringLiteral("\t") : QStringLiteral(","));
-                delimited = parts.size() >= plans.size();
-            }
-            if (delimited) {
-                for (qsizetype j = 0; j < plans.size(); ++j) {
-                    if (plans.at(j).textDecoder == Decoder::computed) {
-                        pass.null();
-                        continue;
-                    }
-                    const QByteArray part = trimLatin1(parts.at(j).toLatin1());
-                    pass.fieldFromBytes(plans.at(j).textDecoder, plans.at(j),
-                                        reinterpret_cast<const unsigned char *>(part.constData()), part.size());
-                }
-            } else {
-                // The line counts as cut or padded with blanks to the record length; text fields lose
-                // the blanks to trimming anyway, so only binary fields get them spelt out.
-                const qint64 real = std::min<qint64>(line.size(), length);
-                for (const Plan &plan : plans) {
-                    if (plan.decoder == Decoder::computed) {
-                        pass.null();
-                        continue;
-                    }
-                    if (plan.offset < 0 || plan.offset >= length) {
-                        pass.emptyText();
-                        continue;
-                    }
-                    const qint64 stop = plan.length > length - plan.offset ? length : plan.offset + plan.length;
-                    const bool binary = plan.decoder == Decoder::acl || plan.decoder == Decoder::arbutus ||
-                                        plan.decoder == Decoder::packed;
-                    if (binary && stop > real) {
-                        if (stop - plan.offset > (1 << 16)) {
-                            pass.emptyText();
-                            continue;
-                        }
-                        QByteArray padded = line.mid(plan.offset, real - plan.offset);
-                        padded.append(QByteArray(stop - plan.offset - padded.size(), ' '));
-                        pass.fieldFromBytes(plan.decoder, plan, reinterpret_cast<const unsigned char *>(padded.constData()),
-                                            padded.size());
-                        continue;
-                    }
-                    const qint64 from = std::min(plan.offset, real);
-                    pass.fieldFromBytes(plan.decoder, plan,
-                                        reinterpret_cast<const unsigned char *>(line.constData()) + from,
-                                        std::min(stop, real) - from);
-                }
-            }
+            decodeFixedWidth(pass, plans, out.read.size(), length, first, 0, count, options, count, nullptr);
         }
-        const qint64 done = i + 1;
-        if (options.onParseProgress && (done % 1000 == 0 || done == count))
-            options.onParseProgress(done, count);
+        unreadable = pass.unreadable;
+        warnings = pass.warnings;
+    } else {
+        std::atomic<bool> stop{false};
+        std::vector<std::unique_ptr<PassDecoder>> passes;
+        std::vector<std::exception_ptr> errors(static_cast<size_t>(workers));
+        std::vector<std::thread> threads;
+        const qint64 chunk = (count + workers - 1) / workers;
+        for (int w = 0; w < workers; ++w) {
+            const qint64 from = std::min(count, chunk * w);
+            const qint64 to = std::min(count, from + chunk);
+            passes.push_back(std::make_unique<PassDecoder>(out, plans, cells + from * width, quint16(w + 1),
+                                                           out.produced[w]));
+            threads.emplace_back([&, w, from, to] {
+                try {
+                    decodeFixedWidth(*passes[size_t(w)], plans, out.read.size(), length, first, from, to, options,
+                                     count, &stop);
+                } catch (...) {
+                    errors[size_t(w)] = std::current_exception();
+                    stop.store(true);
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        for (const std::exception_ptr &error : errors)
+            if (error)
+                std::rethrow_exception(error);
+        checkCancel(options);
+        for (const auto &pass : passes) {
+            unreadable += pass->unreadable;
+            for (const QString &warning : pass->warnings)
+                if (warnings.size() < 10)
+                    warnings.append(warning);
+        }
     }
+    out.unreadableValues = unreadable;
+    out.warnings = warnings;
     if (out.unreadableValues > 0) {
         printLine(QStringLiteral("Warning: %1 unreadable value(s) in %2 stored as NULL; first: %3")
                       .arg(out.unreadableValues)
                       .arg(fileName, out.warnings.value(0)));
-    } else if (!quiet) {
+    } else if (!options.suppressPerRecordLogging) {
         printLine(QStringLiteral("Decoded %1 of %2 record(s) from %3").arg(count).arg(records).arg(fileName));
     }
     return out;

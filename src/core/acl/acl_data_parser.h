@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace kto {
@@ -42,6 +43,11 @@ public:
     virtual qint64 size() const = 0;
     // Bytes [from, to); throws std::runtime_error when they cannot be read.
     virtual QByteArray read(qint64 from, qint64 to) const = 0;
+    // All bytes; `owner` may be set to what keeps their memory.
+    virtual QByteArray readWhole(std::shared_ptr<const void> &owner) const {
+        Q_UNUSED(owner);
+        return read(0, size());
+    }
 };
 
 class AclDataParser {

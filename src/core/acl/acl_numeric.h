@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <optional>
+#include <string>
 #include <variant>
 
 namespace kto {
@@ -30,6 +31,12 @@ std::optional<AclNumericValue> decodeAclSpecificFormat(const unsigned char *byte
                                                        QString *error = nullptr);
 std::optional<AclNumericValue> tryDecodeAclRightAlignedBcd(const unsigned char *bytes, qsizetype size, int decimals,
                                                            bool negative);
+// The decimal text alone, in a buffer of the calling thread that the next call reuses; null for
+// "Unknown Format" (and, for the packed form, for bytes that are not packed, with the reason in `error`).
+// For the record decoder, which must not allocate per value. Throws as decodeAclNumeric does.
+const std::string *decodeAclNumericText(const unsigned char *bytes, qsizetype size, int decimals, qint64 length);
+const std::string *decodePackedText(const unsigned char *bytes, qint64 length, int decimals, QString *error);
+
 // `digits` carries no leading zeros.
 QString formatAclDecimalString(const QString &digits, int decimals);
 

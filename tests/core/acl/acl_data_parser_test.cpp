@@ -186,6 +186,30 @@ TEST(AclDataParserTest, RangesProgressAndCancel) {
     EXPECT_FALSE(parse(bytes, fields, std::nullopt, startOnly));
 }
 
+TEST(AclDataParserTest, ThreadedWholeFilePassMatchesTheSingleThreadedOne) {
+    // enough records for several workers; a progress callback keeps the other pass on one thread
+    const QList<AclField> fields = {field("T", "Character", 1, 6), field("A", "ACL", 7, 3, 2, "ACL"),
+                                    field("N", "Numeric", 10, 5, 0, "PRINT"), field("D", "Datetime", 15, 8)};
+    QByteArray bytes;
+    for (int i = 0; i < 250000; ++i) {
+        bytes += QByteArray::number(i % 997).leftJustified(6, '\x01');
+        bytes += i % 5 == 0 ? hexBytes("AB CD EF") : hexBytes("2C 12 34");
+        bytes += i % 7 == 0 ? QByteArray("  $1 ") : QByteArray::number(i % 50000).rightJustified(5);
+        bytes += "202402" + QByteArray::number(10 + i % 20);
+    }
+    const std::optional<AclDataFile> threaded = parse(bytes, fields);
+    AclParseOptions oneThread;
+    oneThread.onParseProgress = [](qint64, qint64) {};
+    const std::optional<AclDataFile> single = parse(bytes, fields, std::nullopt, oneThread);
+    ASSERT_TRUE(threaded && single);
+    ASSERT_EQ(threaded->recordCount(), 250000);
+    EXPECT_EQ(threaded->unreadableValues, single->unreadableValues);
+    EXPECT_EQ(threaded->warnings.first(), single->warnings.first());
+    for (qsizetype r = 0; r < threaded->recordCount(); r += 997)
+        EXPECT_EQ(threaded->record(r).values(), single->record(r).values()) << r;
+    EXPECT_EQ(threaded->record(249999).values(), single->record(249999).values());
+}
+
 class AclDataFileParseTest : public testing::AclProjectFixture {};
 
 TEST_F(AclDataFileParseTest, ReadsTheLayoutAndOnlyTheRequestedRecords) {
