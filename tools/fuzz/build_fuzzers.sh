@@ -7,16 +7,23 @@
 #   tools/fuzz/run_fuzzers.sh SECONDS      fuzz each target for SECONDS at low priority
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-out=build-fuzz
-mkdir -p "$out"
+out=${FUZZ_OUT:-build-fuzz}
+mkdir -p "$out/obj"
 cxx=${CXX_FUZZ:-clang++}
-flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -Isrc/core $(pkg-config --cflags Qt6Core) -fPIC)
-sources=(src/core/acl/acl_project_text.cpp src/core/acl/acl_section_lines.cpp src/core/acl/acl_project_parser.cpp
-         src/core/acl/acl_table_layouts.cpp src/core/acl/acl_project_writers.cpp src/core/acl/acl_data_file_paths.cpp
-         src/core/acl/acl_csv_import.cpp src/core/acl/acl_numeric.cpp src/core/acl/acl_data_file.cpp
-         src/core/acl/acl_data_parser.cpp src/core/acl/acl_data_file_loader.cpp src/core/model/acl_field.cpp)
+jobs=${JOBS:-4}
+flags="-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -fno-sanitize-recover=undefined \
+  -Isrc/core $(pkg-config --cflags Qt6Core) -fPIC"
+sources="src/core/acl/acl_project_text.cpp src/core/acl/acl_section_lines.cpp src/core/acl/acl_project_parser.cpp
+  src/core/acl/acl_table_layouts.cpp src/core/acl/acl_project_writers.cpp src/core/acl/acl_data_file_paths.cpp
+  src/core/acl/acl_csv_import.cpp src/core/acl/acl_numeric.cpp src/core/acl/acl_data_file.cpp
+  src/core/acl/acl_data_parser.cpp src/core/acl/acl_data_file_loader.cpp src/core/model/acl_field.cpp
+  tools/fuzz/fuzz_acl_project_reader.cpp tools/fuzz/fuzz_acl_data_decoder.cpp"
+# One object per source, compiled side by side; the fuzzing engine is linked in only at the end.
+echo $sources | tr ' ' '\n' | xargs -P "$jobs" -I{} sh -c \
+  'o='"$out"'/obj/$(echo {} | tr / _).o; '"$cxx $flags"' -fsanitize=fuzzer-no-link -c {} -o "$o"'
+objects=$(ls "$out"/obj/src_core_*.o)
 for target in acl_project_reader acl_data_decoder; do
-  echo "building $out/fuzz_$target"
-  "$cxx" "${flags[@]}" tools/fuzz/fuzz_$target.cpp "${sources[@]}" $(pkg-config --libs Qt6Core) -o "$out/fuzz_$target"
+  echo "linking $out/fuzz_$target"
+  "$cxx" -fsanitize=fuzzer,address,undefined $objects "$out/obj/tools_fuzz_fuzz_$target.cpp.o" \
+    $(pkg-config --libs Qt6Core) -o "$out/fuzz_$target"
 done

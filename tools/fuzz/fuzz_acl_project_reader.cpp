@@ -56,7 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         (void)AclProjectParser::getTableFields(project, table);
     QFile::remove(workFolder() + QStringLiteral("/Fuzz.AC"));
 
-    // The writers: each rewrites the file, and the readers must still make sense of the result.
+    // The writers: each rewrites the file, and the readers must still make sense of the result. A
+    // rewrite waits for the disk, so only every eighth input takes this path.
+    if (size % 8 != 0)
+        return 0;
     const QString name = lists.scriptNames.value(0, QStringLiteral("S"));
     AclProjectParser::saveScript(project, name, QStringLiteral("OPEN T\nCOUNT"));
     AclProjectParser::saveFlow(project, lists.flowNames.value(0, QStringLiteral("F")), QStringLiteral("{\"a\":\n1}"));
