@@ -121,6 +121,10 @@ int main(int argc, char **argv) {
     if (!dir.isValid() || records < 1 || rounds < 1)
         return 2;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // The machine's load beside the figures: both sides of the ratio share it, but threads feel it more.
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::printf("load average %s", load.readLine().constData());
     const qint64 small = std::min<qint64>(records, 10000);
     if (small < records && !measure(dir.path(), small, rounds))
         return 1;

@@ -116,8 +116,10 @@ public:
 
     // Storage, filled by the decoder.
     std::vector<AclCell, AclLargeAllocator<AclCell>> cells; // row-major
+    // The bytes read from the data file; for a large file raw memory that `readOwner` keeps, so copy
+    // text out of it (text()) rather than holding on to the array itself.
     QByteArray read;
-    std::shared_ptr<const void> readOwner; // keeps the memory under `read` when it is not its own
+    std::shared_ptr<const void> readOwner;
     QList<QByteArray> produced;
 
 private:

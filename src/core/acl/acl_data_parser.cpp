@@ -692,6 +692,14 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
     QStringList warnings;
     const int workers = (lineMode || options.onParseProgress) ? 1 : workerCount(count);
     out.produced.resize(workers);
+    // ACL numbers always land in the produced store; room for them up front spares the regrowth.
+    qint64 producedPerRecord = 0;
+    for (const Plan &plan : plans)
+        if (plan.decoder == Decoder::acl && plan.length > 0 && plan.length < 64)
+            producedPerRecord += 2 * plan.length + std::min(plan.decimals, 64) + 3;
+    const qint64 perWorker = (count + workers - 1) / workers;
+    for (QByteArray &store : out.produced)
+        store.reserve(qsizetype(std::min<qint64>(perWorker * producedPerRecord, qint64(1) << 30)));
     if (workers == 1) {
         PassDecoder pass(out, plans, cells, 1, out.produced[0]);
         if (lineMode) {
