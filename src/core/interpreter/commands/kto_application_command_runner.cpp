@@ -1,5 +1,6 @@
 #include "interpreter/commands/kto_application_command_runner.h"
 
+#include "acl/import_from_acl_helper.h"
 #include "interpreter/commands/excel_export_service.h"
 #include "interpreter/commands/export_excel_kto_command.h"
 #include "interpreter/commands/external_script_run_service.h"
@@ -47,6 +48,19 @@ ApplicationCommandOutcome runExternalScript(const ApplicationCommandContext &con
     return {0, report};
 }
 
+// The command is parsed first and each value resolved afterwards, so a value cannot change its shape.
+ApplicationCommandOutcome importAcl(const ApplicationCommandContext &context) {
+    ImportAclOptions options = parseImportAclCommand(context.payload);
+    options.tableName = context.resolveValue(options.tableName);
+    options.projectPath = context.resolveValue(options.projectPath);
+    options.sourceTable = context.resolveValue(options.sourceTable);
+    const qint64 rows = ImportFromAclHelper::importSingleAclTableToKto(context.manager, context.source, options.tableName,
+                                                                      options.projectPath, options.sourceTable);
+    return {rows, QStringLiteral("Imported %1 rows into \"%2\" from ACL table \"%3\"")
+                      .arg(rows)
+                      .arg(options.tableName, options.sourceTable)};
+}
+
 ScriptFailure importerMissing(const QString &kind) {
     return plainFailure(QStringLiteral("IMPORT ") + kind + QStringLiteral(" cannot run: the ") + kind +
                         QStringLiteral(" importer is not available in this build."));
@@ -62,8 +76,6 @@ ScriptFailure importerMissing(const QString &kind) {
             parseImportExcelCommand(resolved);
     } else if (label == QLatin1String("PRINT REPORT")) {
         parseImportPrintReportCommand(resolved);
-    } else if (label == QLatin1String("ACL")) {
-        parseImportAclCommand(resolved);
     } else if (label == QLatin1String("KTO")) {
         parseImportKtoCommand(resolved);
     } else {
@@ -89,6 +101,8 @@ ApplicationCommandOutcome KtoApplicationCommandRunner::run(const ApplicationComm
                        ExportToPngService::execute(context.payload, context.manager, context.resolveValue)};
     if (context.label == QLatin1String("KTO RUN EXTERNAL SCRIPT"))
         return runExternalScript(context, shouldStop_);
+    if (context.label == QLatin1String("KTO IMPORT ACL"))
+        return importAcl(context);
     if (context.label.startsWith(QLatin1String("KTO IMPORT ")))
         refuseImport(context);
     throw plainFailure(context.label + QStringLiteral(" is not available in this build."));

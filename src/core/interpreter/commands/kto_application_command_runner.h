@@ -6,8 +6,8 @@
 
 namespace kto {
 
-// Carries out the application commands: EXPORT TO EXCEL, EXPORT TO PNG and RUN EXTERNAL SCRIPT run here; each import
-// command is parsed and then refused until its importer is wired in, naming the import kind.
+// Carries out the application commands: EXPORT TO EXCEL, EXPORT TO PNG, RUN EXTERNAL SCRIPT and IMPORT ACL run
+// here; each other import command is parsed and then refused until its importer is wired in, naming the kind.
 class KtoApplicationCommandRunner : public ApplicationCommandRunner {
 public:
     // `shouldStop` is polled while an external script runs (the run's Stop button).

@@ -1,0 +1,830 @@
+#include "acl/acl_data_parser.h"
+
+#include "acl/acl_numeric.h"
+#include "platform/console.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTimeZone>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <sys/mman.h>
+#include <thread>
+
+namespace kto {
+
+namespace {
+
+const char *const kBinaryTypeWords[] = {"ACL",      "PACKED", "BINARY", "ZONED",    "MICRO",  "FLOAT", "IBMFLOAT",
+                                        "VAXFLOAT", "HALFBYTE", "UNISYS", "UNSIGNED", "ACCPAC", "BASIC"};
+
+// No real record is longer; beyond it a layout is taken as damaged rather than allocated.
+constexpr qint64 kMaxLayoutLength = qint64(1) << 30;
+
+enum class Decoder : quint8 { computed, acl, arbutus, packed, character, numeric, dateTime, otherText };
+
+struct Plan {
+    Decoder decoder = Decoder::otherText;
+    Decoder textDecoder = Decoder::otherText; // by category alone, for delimited lines
+    qint64 offset = 0;                        // start position - 1
+    qint64 length = 0;
+    int decimals = 0;
+    bool print = false;
+};
+
+QString upper(const std::optional<QString> &text) { return text ? text->toUpper() : QString(); }
+
+Decoder categoryDecoder(const QString &category) {
+    const QString c = category.toUpper();
+    if (c == QLatin1String("STRING") || c == QLatin1String("CHARACTER"))
+        return Decoder::character;
+    if (c == QLatin1String("NUMERIC"))
+        return Decoder::numeric;
+    if (c == QLatin1String("DATETIME"))
+        return Decoder::dateTime;
+    return Decoder::otherText;
+}
+
+Plan planFor(const AclField &field) {
+    Plan plan;
+    const QString aclType = upper(field.aclFieldType());
+    plan.textDecoder = categoryDecoder(field.type());
+    if (aclType == QLatin1String("COMPUTED"))
+        plan.decoder = plan.textDecoder = Decoder::computed;
+    else if (field.type().toUpper() == QLatin1String("ACL") || aclType == QLatin1String("ACL"))
+        plan.decoder = Decoder::acl;
+    else if (aclType == QLatin1String("ARBUTUS"))
+        plan.decoder = Decoder::arbutus;
+    else if (aclType == QLatin1String("PACKED"))
+        plan.decoder = Decoder::packed;
+    else
+        plan.decoder = plan.textDecoder;
+    plan.offset = field.startPosition() - 1;
+    plan.length = field.length();
+    plan.decimals = field.decimals().value_or(0);
+    plan.print = aclType == QLatin1String("PRINT");
+    return plan;
+}
+
+bool hasBinaryFields(const QList<AclField> &fields) {
+    for (const AclField &field : fields) {
+        const QString type = upper(field.aclFieldType());
+        for (const char *word : kBinaryTypeWords)
+            if (type == QLatin1String(word))
+                return true;
+    }
+    return false;
+}
+
+inline bool isLatin1Space(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0; }
+inline bool isRemovedControl(unsigned char c) {
+    return c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D;
+}
+
+// --- numbers as text ---
+
+std::optional<qint64> parseInteger(const char *s, size_t n) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    if (i >= n)
+        return std::nullopt;
+    int base = 10;
+    if (n - i > 2 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    quint64 magnitude = 0;
+    const auto [end, error] = std::from_chars(s + i, s + n, magnitude, base);
+    if (error != std::errc() || end != s + n)
+        return std::nullopt;
+    if (!negative) {
+        if (magnitude > quint64(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return qint64(magnitude);
+    }
+    if (magnitude > quint64(std::numeric_limits<qint64>::max()) + 1)
+        return std::nullopt;
+    return magnitude == quint64(std::numeric_limits<qint64>::max()) + 1 ? std::numeric_limits<qint64>::min()
+                                                                         : -qint64(magnitude);
+}
+
+std::optional<double> parseDouble(const char *s, size_t n) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < n && (s[i] == '+' || s[i] == '-'))
+        negative = s[i++] == '-';
+    if (i >= n)
+        return std::nullopt;
+    const std::string_view rest(s + i, n - i);
+    if (rest == "Infinity")
+        return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    if (rest == "NaN")
+        return std::numeric_limits<double>::quiet_NaN();
+    for (char c : rest)
+        if (!((c >= '0' && c <= '9') || c == '.' || c == 'e' || c == 'E' || c == '+' || c == '-'))
+            return std::nullopt;
+    double value = 0;
+    const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+    if (end != rest.data() + rest.size() || (error != std::errc() && error != std::errc::result_out_of_range))
+        return std::nullopt;
+    if (error == std::errc::result_out_of_range) {
+        // Too large becomes infinity and too small zero, as a double reading does elsewhere.
+        value = std::strtod(std::string(rest).c_str(), nullptr);
+    }
+    return negative ? -value : value;
+}
+
+// --- dates ---
+
+qint64 daysFromCivil(qint64 y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const qint64 era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + qint64(doe) - 719468;
+}
+
+bool isLeap(qint64 y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+int daysInMonth(qint64 y, int m) {
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && isLeap(y) ? 29 : days[m - 1];
+}
+
+// A calendar date and time that exists as written; nothing rolls over into the next month or day.
+std::optional<qint64> localMicros(qint64 y, int mo, int d, int h = 0, int mi = 0, int s = 0, qint64 micro = 0) {
+    if (y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo) || h > 23 || mi > 59 || s > 59)
+        return std::nullopt;
+    return ((daysFromCivil(y, unsigned(mo), unsigned(d)) * 24 + h) * 60 + mi) * 60 * 1000000LL + s * 1000000LL + micro;
+}
+
+struct DigitReader {
+    const char *s;
+    size_t n;
+    size_t i = 0;
+    bool digits(size_t count, int &out) {
+        if (n - i < count)
+            return false;
+        int v = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const char c = s[i + k];
+            if (c < '0' || c > '9')
+                return false;
+            v = v * 10 + (c - '0');
+        }
+        i += count;
+        out = v;
+        return true;
+    }
+    bool accept(char c) {
+        if (i < n && s[i] == c) {
+            ++i;
+            return true;
+        }
+        return false;
+    }
+    bool atEnd() const { return i == n; }
+};
+
+// YYYY-MM-DD with an optional time after "T" or a blank, fraction and zone.
+std::optional<qint64> parseIsoDateTime(const char *s, size_t n) {
+    DigitReader r{s, n};
+    int year = 0, month = 0, day = 0;
+    if (!r.digits(4, year) || !r.accept('-') || !r.digits(2, month) || !r.accept('-') || !r.digits(2, day))
+        return std::nullopt;
+    if (r.atEnd())
+        return localMicros(year, month, day);
+    if (!r.accept('T') && !r.accept(' '))
+        return std::nullopt;
+    int hour = 0, minute = 0, second = 0;
+    qint64 micro = 0;
+    if (!r.digits(2, hour))
+        return std::nullopt;
+    if (r.accept(':') || (r.i < n && s[r.i] >= '0' && s[r.i] <= '9')) {
+        if (!r.digits(2, minute))
+            return std::nullopt;
+        if (r.accept(':') || (r.i < n && s[r.i] >= '0' && s[r.i] <= '9')) {
+            if (!r.digits(2, second))
+                return std::nullopt;
+            if (r.accept('.') || r.accept(',')) {
+                int count = 0;
+                while (r.i < n && s[r.i] >= '0' && s[r.i] <= '9') {
+                    if (count < 6)
+                        micro = micro * 10 + (s[r.i] - '0');
+                    ++count;
+                    ++r.i;
+                }
+                if (count == 0)
+                    return std::nullopt;
+                for (; count < 6; ++count)
+                    micro *= 10;
+            }
+        }
+    }
+    std::optional<qint64> local = localMicros(year, month, day, hour, minute, second, micro);
+    if (!local)
+        return std::nullopt;
+    if (r.atEnd())
+        return local;
+    r.accept(' ');
+    qint64 offsetMinutes = 0;
+    if (r.accept('Z') || r.accept('z')) {
+    } else {
+        const bool plus = r.accept('+');
+        if (!plus && !r.accept('-'))
+            return std::nullopt;
+        int oh = 0, om = 0;
+        if (!r.digits(2, oh))
+            return std::nullopt;
+        r.accept(':');
+        if (!r.atEnd() && !r.digits(2, om))
+            return std::nullopt;
+        offsetMinutes = (plus ? 1 : -1) * (oh * 60 + om);
+    }
+    if (!r.atEnd())
+        return std::nullopt;
+    // An instant with a zone is shown on the local wall clock.
+    const qint64 utcMicros = *local - offsetMinutes * 60 * 1000000LL;
+    const qint64 utcMsecs = utcMicros >= 0 ? utcMicros / 1000 : -((-utcMicros + 999) / 1000);
+    const QDateTime wall = QDateTime::fromMSecsSinceEpoch(utcMsecs, Qt::UTC).toLocalTime();
+    const QDateTime asUtc(wall.date(), wall.time(), Qt::UTC);
+    return asUtc.toMSecsSinceEpoch() * 1000 + (utcMicros - utcMsecs * 1000);
+}
+
+std::optional<qint64> parseCompactDate(const char *s, size_t n) {
+    if (n != 8)
+        return std::nullopt;
+    DigitReader r{s, n};
+    int year = 0, month = 0, day = 0;
+    if (!r.digits(4, year) || !r.digits(2, month) || !r.digits(2, day))
+        return std::nullopt;
+    return localMicros(year, month, day);
+}
+
+// --- the decoding of one pass ---
+
+// Decodes fields into consecutive cells; one per thread, each with its own produced store.
+class PassDecoder {
+public:
+    PassDecoder(const AclDataFile &file, const QList<Plan> &plans, AclCell *out, quint16 store, QByteArray &produced)
+        : file_(file), plans_(plans), cursor_(out), store_(store), produced_(produced) {}
+
+    // One field from bytes that lie in the read store at `offset`.
+    void fieldFromRead(const Plan &plan, qint64 offset, qint64 size) {
+        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(file_.read.constData()) + offset;
+        switch (plan.decoder) {
+        case Decoder::acl:
+            return acl(plan, bytes, size);
+        case Decoder::arbutus:
+            return arbutus(plan, bytes, size);
+        case Decoder::packed:
+            return packed(plan, bytes, size);
+        default:
+            return byCategory(plan.decoder, plan, bytes, size, offset);
+        }
+    }
+
+    // One field from bytes outside the read store (a line of a line-record file).
+    void fieldFromBytes(Decoder decoder, const Plan &plan, const unsigned char *bytes, qint64 size) {
+        switch (decoder) {
+        case Decoder::acl:
+            return acl(plan, bytes, size);
+        case Decoder::arbutus:
+            return arbutus(plan, bytes, size);
+        case Decoder::packed:
+            return packed(plan, bytes, size);
+        default:
+            return byCategory(decoder, plan, bytes, size, -1);
+        }
+    }
+
+    void null() { push(AclCell::makeNull()); }
+    void emptyText() { push(AclCell::makeText(0, 0, 0)); }
+    void beginRecord(qint64 record) { record_ = record; }
+
+    qint64 unreadable = 0;
+    QStringList warnings;
+
+private:
+    void push(const AclCell &cell) { *cursor_++ = cell; }
+
+    void producedText(const char *bytes, qsizetype size) {
+        push(AclCell::makeText(store_, produced_.size(), quint32(size)));
+        produced_.append(bytes, size);
+    }
+
+    void integer(qint64 v) { push(AclCell::makeInteger(v)); }
+    void real(double v) { push(AclCell::makeReal(v)); }
+
+    void markUnreadable(const Plan &plan, const QString &what) {
+        ++unreadable;
+        const qsizetype field = qsizetype(&plan - plans_.constData());
+        if (warnings.size() < 10)
+            warnings.append(
+                QStringLiteral("record %1, field %2: %3").arg(record_ + 1).arg(file_.fields.at(field).name(), what));
+        null();
+    }
+
+    void acl(const Plan &plan, const unsigned char *bytes, qint64 size) {
+        try {
+            const std::string *text = decodeAclNumericText(bytes, size, plan.decimals, plan.length);
+            if (!text)
+                return markUnreadable(plan, QStringLiteral("not an ACL number"));
+            producedText(text->data(), qsizetype(text->size()));
+        } catch (const std::invalid_argument &error) {
+            markUnreadable(plan, QString::fromUtf8(error.what()));
+        }
+    }
+
+    void arbutus(const Plan &plan, const unsigned char *bytes, qint64 size) {
+        const std::variant<qint64, double> v = decodeArbutusNumeric(bytes, size, plan.decimals);
+        if (std::holds_alternative<qint64>(v))
+            integer(std::get<qint64>(v));
+        else
+            real(std::get<double>(v));
+    }
+
+    void packed(const Plan &plan, const unsigned char *bytes, qint64 size) {
+        QString error;
+        const std::string *text =
+            size < plan.length ? nullptr : decodePackedText(bytes, plan.length, plan.decimals, &error);
+        if (!text)
+            return markUnreadable(plan, error.isEmpty() ? QStringLiteral("not a packed number") : error);
+        if (plan.decimals < 1)
+            if (const std::optional<qint64> v = parseInteger(text->data(), text->size()))
+                return integer(*v);
+        if (const std::optional<double> v = parseDouble(text->data(), text->size()))
+            return real(*v);
+        markUnreadable(plan, QStringLiteral("not a packed number"));
+    }
+
+    // Text cleaned of control characters and trimmed; `offset` is the bytes' place in the read store,
+    // or -1 when they lie elsewhere.
+    void byCategory(Decoder decoder, const Plan &plan, const unsigned char *bytes, qint64 size, qint64 offset) {
+        bool dirty = false;
+        for (qint64 i = 0; i < size; ++i)
+            dirty |= bytes[i] < 0x20;
+        const unsigned char *text = bytes;
+        qint64 n = size;
+        if (dirty) {
+            scratch_.clear();
+            for (qint64 i = 0; i < size; ++i)
+                if (!isRemovedControl(bytes[i]))
+                    scratch_.push_back(char(bytes[i]));
+            text = reinterpret_cast<const unsigned char *>(scratch_.data());
+            n = qint64(scratch_.size());
+            offset = -1;
+        }
+        qint64 begin = 0;
+        while (begin < n && isLatin1Space(text[begin]))
+            ++begin;
+        while (n > begin && isLatin1Space(text[n - 1]))
+            --n;
+        const char *s = reinterpret_cast<const char *>(text) + begin;
+        const qint64 len = n - begin;
+        if (len == 0) {
+            if (decoder == Decoder::numeric)
+                return plan.decimals < 1 ? integer(0) : real(0.0);
+            if (decoder == Decoder::dateTime)
+                return null();
+            return emptyText();
+        }
+        if (decoder == Decoder::numeric)
+            return numeric(plan, s, size_t(len));
+        if (decoder == Decoder::dateTime) {
+            const std::string_view view(s, size_t(len));
+            const std::optional<qint64> micros = view.find('-') != std::string_view::npos
+                                                     ? parseIsoDateTime(s, size_t(len))
+                                                     : parseCompactDate(s, size_t(len));
+            if (micros)
+                return push(AclCell::makeDateTime(*micros));
+        }
+        if (offset < 0)
+            return producedText(s, len);
+        push(AclCell::makeText(0, offset + begin, quint32(len)));
+    }
+
+    void numeric(const Plan &plan, const char *s, size_t n) {
+        if (std::memchr(s, ',', n)) {
+            numberScratch_.clear();
+            for (size_t i = 0; i < n; ++i)
+                if (s[i] != ',')
+                    numberScratch_.push_back(s[i]);
+            s = numberScratch_.data();
+            n = numberScratch_.size();
+        }
+        const bool doubleFirst = plan.print || plan.decimals > 0 || std::memchr(s, '.', n);
+        if (doubleFirst)
+            if (const std::optional<double> v = parseDouble(s, n))
+                return real(*v);
+        if (const std::optional<qint64> v = parseInteger(s, n))
+            return integer(*v);
+        if (const std::optional<double> v = parseDouble(s, n))
+            return real(*v);
+        markUnreadable(plan, QStringLiteral("'") + QString::fromLatin1(s, qsizetype(n)) +
+                                 QStringLiteral("' is not a number"));
+    }
+
+    const AclDataFile &file_;
+    const QList<Plan> &plans_;
+    AclCell *cursor_;
+    quint16 store_;
+    QByteArray &produced_;
+    qint64 record_ = 0;
+    std::string scratch_;
+    std::string numberScratch_;
+};
+
+// Lines split at LF, a CR before the LF (or at the very end) dropped; blank lines left out.
+QList<QByteArray> nonBlankLines(const QByteArray &bytes) {
+    QList<QByteArray> lines;
+    qsizetype start = 0;
+    const auto take = [&](qsizetype end) {
+        qsizetype e = end;
+        if (e > start && bytes.at(e - 1) == '\r')
+            --e;
+        bool blank = true;
+        for (qsizetype i = start; i < e && blank; ++i)
+            blank = isLatin1Space(uchar(bytes.at(i)));
+        if (!blank)
+            lines.append(bytes.mid(start, e - start));
+    };
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        if (bytes.at(i) == '\n') {
+            take(i);
+            start = i + 1;
+        }
+    if (start < bytes.size())
+        take(bytes.size());
+    return lines;
+}
+
+QByteArray trimLatin1(const QByteArray &text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isLatin1Space(uchar(text.at(begin))))
+        ++begin;
+    while (end > begin && isLatin1Space(uchar(text.at(end - 1))))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+class FileDataSource : public AclDataSource {
+public:
+    explicit FileDataSource(const QString &path) : file_(path) {
+        if (!file_.open(QIODevice::ReadOnly))
+            throw std::runtime_error(("cannot open " + path).toStdString());
+    }
+    qint64 size() const override { return file_.size(); }
+    QByteArray read(qint64 from, qint64 to) const override {
+        if (!file_.seek(from))
+            throw std::runtime_error("cannot seek in the data file");
+        QByteArray bytes = file_.read(to - from);
+        if (bytes.size() != to - from)
+            throw std::runtime_error("cannot read the data file");
+        return bytes;
+    }
+    // Large reads land in memory that asks for large pages: a whole file of many megabytes would
+    // otherwise cost one page fault per 4 KB before the first record is decoded.
+    QByteArray readWhole(std::shared_ptr<const void> &owner) const override {
+        const qint64 bytes = size();
+        if (bytes < (qint64(4) << 20))
+            return read(0, bytes);
+        void *memory = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED)
+            return read(0, bytes);
+        madvise(memory, size_t(bytes), MADV_HUGEPAGE);
+        owner = std::shared_ptr<const void>(memory, [bytes](const void *p) { munmap(const_cast<void *>(p), size_t(bytes)); });
+        if (!file_.seek(0) || file_.read(static_cast<char *>(memory), bytes) != bytes)
+            throw std::runtime_error("cannot read the data file");
+        return QByteArray::fromRawData(static_cast<const char *>(memory), bytes);
+    }
+
+private:
+    mutable QFile file_;
+};
+
+void checkCancel(const AclParseOptions &options) {
+    if (options.cancelToken && options.cancelToken->isCancelled())
+        throw AclImportCanceledException();
+}
+
+// Fixed-width records [from, to) of the pass (record i of the pass starts at L * i in the content).
+void decodeFixedWidth(PassDecoder &pass, const QList<Plan> &plans, qint64 content, qint64 length, qint64 first,
+                      qint64 from, qint64 to, const AclParseOptions &options, qint64 count,
+                      const std::atomic<bool> *stop) {
+    for (qint64 i = from; i < to; ++i) {
+        if (stop) {
+            if (stop->load(std::memory_order_relaxed) ||
+                (options.cancelToken && options.cancelToken->isCancelled()))
+                return;
+        } else {
+            checkCancel(options);
+        }
+        pass.beginRecord(first + i);
+        const qint64 base = length * i;
+        for (const Plan &plan : plans) {
+            if (plan.decoder == Decoder::computed) {
+                pass.null();
+                continue;
+            }
+            if (plan.offset < 0 || plan.offset > content - base || plan.length > content - base - plan.offset) {
+                pass.emptyText();
+                continue;
+            }
+            pass.fieldFromRead(plan, base + plan.offset, plan.length);
+        }
+        const qint64 done = i + 1;
+        if (options.onParseProgress && (done % 1000 == 0 || done == count))
+            options.onParseProgress(done, count);
+    }
+}
+
+void decodeLine(PassDecoder &pass, const QList<Plan> &plans, QByteArray line, qint64 length) {
+    line.replace("\r", "");
+    bool delimited = false;
+    QStringList parts;
+    if (plans.size() >= 2 && (line.contains(',') || line.contains('\t'))) {
+        parts = AclProjectParser::parseCsvLine(QString::fromLatin1(line),
+                                               line.contains('\t') ? QStringLiteral("\t") : QStringLiteral(","));
+        delimited = parts.size() >= plans.size();
+    }
+    if (delimited) {
+        for (qsizetype j = 0; j < plans.size(); ++j) {
+            if (plans.at(j).textDecoder == Decoder::computed) {
+                pass.null();
+                continue;
+            }
+            const QByteArray part = trimLatin1(parts.at(j).toLatin1());
+            pass.fieldFromBytes(plans.at(j).textDecoder, plans.at(j),
+                                reinterpret_cast<const unsigned char *>(part.constData()), part.size());
+        }
+        return;
+    }
+    // The line counts as cut or padded with blanks to the record length; text fields lose the blanks to
+    // trimming anyway, so only binary fields get them spelt out.
+    const qint64 real = std::min<qint64>(line.size(), length);
+    for (const Plan &plan : plans) {
+        if (plan.decoder == Decoder::computed) {
+            pass.null();
+            continue;
+        }
+        if (plan.offset < 0 || plan.offset >= length) {
+            pass.emptyText();
+            continue;
+        }
+        const qint64 stop = plan.length > length - plan.offset ? length : plan.offset + plan.length;
+        const bool binary =
+            plan.decoder == Decoder::acl || plan.decoder == Decoder::arbutus || plan.decoder == Decoder::packed;
+        if (binary && stop > real) {
+            if (stop - plan.offset > (1 << 16)) {
+                pass.emptyText();
+                continue;
+            }
+            QByteArray padded = line.mid(plan.offset, real - plan.offset);
+            padded.append(QByteArray(stop - plan.offset - padded.size(), ' '));
+            pass.fieldFromBytes(plan.decoder, plan, reinterpret_cast<const unsigned char *>(padded.constData()),
+                                padded.size());
+            continue;
+        }
+        const qint64 from = std::min(plan.offset, real);
+        pass.fieldFromBytes(plan.decoder, plan, reinterpret_cast<const unsigned char *>(line.constData()) + from,
+                            std::min(stop, real) - from);
+    }
+}
+
+// Worker threads for a whole-file pass without progress reports; every thread decodes a run of
+// records into its own part of the cells and its own produced store.
+int workerCount(qint64 records) {
+    const qint64 perThread = 100000;
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+    return int(std::clamp<qint64>(records / perThread, 1, std::min(8u, hardware)));
+}
+
+std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fileName, const QList<AclField> &fields,
+                                  std::optional<qint64> layoutRecordLength, const AclParseOptions &options) {
+    if (options.startRecord && !options.endRecord)
+        throw std::runtime_error("a start record needs an end record");
+    const qint64 size = source.size();
+    qint64 c = 0;
+    for (const AclField &field : fields) {
+        if (field.length() < 0 || field.length() > kMaxLayoutLength - c)
+            throw std::runtime_error("the layout's field lengths are out of range");
+        c += field.length();
+    }
+    qint64 length = 0;
+    if (c > 0 && size % c == 0)
+        length = c;
+    else if (c > 0 && size % (c + 1) == 0)
+        length = c + 1;
+    else if (layoutRecordLength) {
+        if (*layoutRecordLength == 0)
+            throw std::runtime_error("the layout's record length is 0");
+        length = (size % *layoutRecordLength == 0 || c < 1) ? *layoutRecordLength : c;
+    } else {
+        length = c;
+    }
+    if (length < 1)
+        throw std::runtime_error("the record length is below 1");
+    qint64 records = size / length;
+    if (records == 0 && size > 0 && length == size + 1) {
+        records = 1;
+        length = size;
+    }
+    const QByteArray head = source.read(0, std::min<qint64>(size, 8192));
+    const bool lineMode = (head.contains('\n') || head.contains('\r')) && size % length != 0 && !hasBinaryFields(fields);
+
+    AclDataFile out;
+    out.fileName = fileName;
+    out.fields = fields;
+    QList<Plan> plans;
+    for (const AclField &field : fields)
+        plans.append(planFor(field));
+    const bool ranged = options.startRecord.has_value();
+
+    QList<QByteArray> lines;
+    if (lineMode) {
+        const QByteArray all = source.read(0, size);
+        lines = nonBlankLines(all);
+        records = lines.size();
+        if (records == 0)
+            throw std::runtime_error("the file holds no records");
+        if (ranged) {
+            const qint64 from = std::clamp<qint64>(*options.startRecord, 0, records);
+            const qint64 to = std::clamp<qint64>(*options.endRecord, from, records);
+            lines = lines.mid(from, to - from);
+        } else if (options.onParseProgress) {
+            options.onParseProgress(0, records);
+        }
+    } else if (records == 0) {
+        throw std::runtime_error("the file holds no records");
+    }
+    out.totalRecords = records;
+    if (!ranged)
+        checkCancel(options);
+
+    const qint64 first = ranged ? std::clamp<qint64>(*options.startRecord, 0, records - 1) : 0;
+    const qint64 end = ranged ? std::clamp<qint64>(*options.endRecord, first + 1, records) : records;
+    qint64 count = end - first;
+    if (!lineMode) {
+        if (!ranged && options.onParseProgress)
+            options.onParseProgress(0, records);
+        if (ranged)
+            out.read = source.read(first * length, std::min(size, end * length));
+        else
+            out.read = source.readWhole(out.readOwner);
+    } else {
+        count = lines.size();
+    }
+    checkCancel(options);
+    if (ranged && options.onParseProgress && count > 0)
+        options.onParseProgress(0, count);
+
+    const qsizetype width = plans.size();
+    out.cells.resize(size_t(count) * size_t(width));
+    AclCell *cells = out.cells.data();
+    qint64 unreadable = 0;
+    QStringList warnings;
+    const int workers = (lineMode || options.onParseProgress) ? 1 : workerCount(count);
+    out.produced.resize(workers);
+    // ACL numbers always land in the produced store; room for them up front spares the regrowth.
+    qint64 producedPerRecord = 0;
+    for (const Plan &plan : plans)
+        if (plan.decoder == Decoder::acl && plan.length > 0 && plan.length < 64)
+            producedPerRecord += 2 * plan.length + std::min(plan.decimals, 64) + 3;
+    const qint64 perWorker = (count + workers - 1) / workers;
+    for (QByteArray &store : out.produced)
+        store.reserve(qsizetype(std::min<qint64>(perWorker * producedPerRecord, qint64(1) << 30)));
+    if (workers == 1) {
+        PassDecoder pass(out, plans, cells, 1, out.produced[0]);
+        if (lineMode) {
+            for (qint64 i = 0; i < count; ++i) {
+                checkCancel(options);
+                pass.beginRecord(first + i);
+                decodeLine(pass, plans, lines.at(i), length);
+                const qint64 done = i + 1;
+                if (options.onParseProgress && (done % 1000 == 0 || done == count))
+                    options.onParseProgress(done, count);
+            }
+        } else {
+            decodeFixedWidth(pass, plans, out.read.size(), length, first, 0, count, options, count, nullptr);
+        }
+        unreadable = pass.unreadable;
+        warnings = pass.warnings;
+    } else {
+        std::atomic<bool> stop{false};
+        std::vector<std::unique_ptr<PassDecoder>> passes;
+        std::vector<std::exception_ptr> errors(static_cast<size_t>(workers));
+        std::vector<std::thread> threads;
+        const qint64 chunk = (count + workers - 1) / workers;
+        for (int w = 0; w < workers; ++w) {
+            const qint64 from = std::min(count, chunk * w);
+            const qint64 to = std::min(count, from + chunk);
+            passes.push_back(std::make_unique<PassDecoder>(out, plans, cells + from * width, quint16(w + 1),
+                                                           out.produced[w]));
+            threads.emplace_back([&, w, from, to] {
+                try {
+                    decodeFixedWidth(*passes[size_t(w)], plans, out.read.size(), length, first, from, to, options,
+                                     count, &stop);
+                } catch (...) {
+                    errors[size_t(w)] = std::current_exception();
+                    stop.store(true);
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        for (const std::exception_ptr &error : errors)
+            if (error)
+                std::rethrow_exception(error);
+        checkCancel(options);
+        for (const auto &pass : passes) {
+            unreadable += pass->unreadable;
+            for (const QString &warning : pass->warnings)
+                if (warnings.size() < 10)
+                    warnings.append(warning);
+        }
+    }
+    out.unreadableValues = unreadable;
+    out.warnings = warnings;
+    if (out.unreadableValues > 0) {
+        printLine(QStringLiteral("Warning: %1 unreadable value(s) in %2 stored as NULL; first: %3")
+                      .arg(out.unreadableValues)
+                      .arg(fileName, out.warnings.value(0)));
+    } else if (!options.suppressPerRecordLogging) {
+        printLine(QStringLiteral("Decoded %1 of %2 record(s) from %3").arg(count).arg(records).arg(fileName));
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<AclDataFile> AclDataParser::parseData(const AclDataSource &source, const QString &fileName,
+                                                    const QList<AclField> &fields,
+                                                    std::optional<qint64> layoutRecordLength,
+                                                    const AclParseOptions &options) {
+    if (fields.isEmpty())
+        return std::nullopt;
+    try {
+        return decode(source, fileName, fields, layoutRecordLength, options);
+    } catch (const AclImportCanceledException &) {
+        throw;
+    } catch (const std::exception &error) {
+        printLine(QStringLiteral("Error parsing ACL data file: ") + QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+}
+
+std::optional<AclDataFile> AclDataParser::parseDataFile(const QString &dataFilePath, const QString &projectFilePath,
+                                                        const QString &tableName, const AclParseOptions &options) {
+    QList<AclField> fields;
+    std::optional<qint64> layoutRecordLength;
+    bool haveTable = false;
+    if (!options.fieldDefinitionsOverride.isEmpty()) {
+        if (!options.recordLengthOverride) {
+            printLine(QStringLiteral("Error parsing ACL data file: field definitions without a record length"));
+            return std::nullopt;
+        }
+        fields = options.fieldDefinitionsOverride;
+        if (*options.recordLengthOverride >= 1) {
+            layoutRecordLength = *options.recordLengthOverride;
+            haveTable = true;
+        }
+    } else {
+        fields = AclProjectParser::getTableFields(projectFilePath, tableName);
+    }
+    if (fields.isEmpty())
+        return std::nullopt;
+    if (!QFileInfo(dataFilePath).isFile())
+        return std::nullopt;
+    if (!haveTable)
+        if (const std::optional<AclTable> table = AclProjectParser::getTable(projectFilePath, tableName))
+            layoutRecordLength = table->recordLength;
+    const QString fileName = aclPathFileName(dataFilePath);
+    try {
+        const FileDataSource source(dataFilePath);
+        return parseData(source, fileName, fields, layoutRecordLength, options);
+    } catch (const AclImportCanceledException &) {
+        throw;
+    } catch (const std::exception &error) {
+        printLine(QStringLiteral("Error parsing ACL data file: ") + QString::fromUtf8(error.what()));
+        return std::nullopt;
+    }
+}
+
+qint64 AclDataParser::countPhysicalLinesInFile(const QString &path) {
+    const std::optional<QByteArray> bytes = [&]() -> std::optional<QByteArray> {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        return file.readAll();
+    }();
+    return bytes ? nonBlankLines(*bytes).size() : 0;
+}
+
+} // namespace kto

@@ -1,0 +1,78 @@
+#pragma once
+
+// Decodes the records of an ACL data file (`.fil`), or a range of them: fixed-length records, or one
+// record per text line (delimited or cut by the field positions), with the binary ACL numbers decoded.
+
+#include "acl/acl_data_file.h"
+#include "acl/acl_project_parser.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kto {
+
+// Set from any thread; the decoder looks at it before every record.
+class AclImportCancelToken {
+public:
+    void requestCancel() { cancelled_.store(true, std::memory_order_relaxed); }
+    bool isCancelled() const { return cancelled_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> cancelled_{false};
+};
+
+struct AclParseOptions {
+    // 0-based, end excluded; both or neither.
+    std::optional<qint64> startRecord;
+    std::optional<qint64> endRecord;
+    const AclImportCancelToken *cancelToken = nullptr;
+    // (records done, records of the pass); called every 1,000 records and at the end.
+    std::function<void(qint64, qint64)> onParseProgress;
+    // Fields used instead of the project's layout (an Arbutus format file), with their record length.
+    QList<AclField> fieldDefinitionsOverride;
+    std::optional<qint64> recordLengthOverride;
+    bool suppressPerRecordLogging = false;
+};
+
+// What the decoder reads a data file through; the file itself, or bytes in memory.
+class AclDataSource {
+public:
+    virtual ~AclDataSource() = default;
+    virtual qint64 size() const = 0;
+    // Bytes [from, to); throws std::runtime_error when they cannot be read.
+    virtual QByteArray read(qint64 from, qint64 to) const = 0;
+    // All bytes; `owner` may be set to what keeps their memory.
+    virtual QByteArray readWhole(std::shared_ptr<const void> &owner) const {
+        Q_UNUSED(owner);
+        return read(0, size());
+    }
+};
+
+class AclDataParser {
+public:
+    // None when the layout has no fields, the file is missing, or it cannot be decoded (printed as
+    // "Error parsing ACL data file: ..."); throws AclImportCanceledException when cancelled.
+    static std::optional<AclDataFile> parseDataFile(const QString &dataFilePath, const QString &projectFilePath,
+                                                    const QString &tableName, const AclParseOptions &options = {});
+    // The decoding itself, for a field list and an optional layout record length.
+    static std::optional<AclDataFile> parseData(const AclDataSource &source, const QString &fileName,
+                                                const QList<AclField> &fields,
+                                                std::optional<qint64> layoutRecordLength,
+                                                const AclParseOptions &options = {});
+    // Non-blank lines of a file, split at LF with a CR before it dropped.
+    static qint64 countPhysicalLinesInFile(const QString &path);
+};
+
+class AclMemoryDataSource : public AclDataSource {
+public:
+    explicit AclMemoryDataSource(QByteArray bytes) : bytes_(std::move(bytes)) {}
+    qint64 size() const override { return bytes_.size(); }
+    QByteArray read(qint64 from, qint64 to) const override { return bytes_.mid(from, to - from); }
+
+private:
+    QByteArray bytes_;
+};
+
+} // namespace kto

@@ -1,0 +1,248 @@
+#include "acl/acl_data_parser.h"
+#include "acl_test_support.h"
+
+namespace kto {
+namespace {
+
+using testing::hexBytes;
+
+AclField field(const QString &name, const QString &category, qint64 start, qint64 length,
+               std::optional<int> decimals = std::nullopt, std::optional<QString> aclType = std::nullopt) {
+    return AclField(name, category, start, length, decimals, aclType);
+}
+
+std::optional<AclDataFile> parse(const QByteArray &bytes, const QList<AclField> &fields,
+                                 std::optional<qint64> layoutLength = std::nullopt, const AclParseOptions &options = {}) {
+    return AclDataParser::parseData(AclMemoryDataSource(bytes), "T.fil", fields, layoutLength, options);
+}
+
+QVariantList column(const AclDataFile &file, const QString &name) {
+    QVariantList values;
+    for (qsizetype i = 0; i < file.recordCount(); ++i)
+        values.append(file.record(i).value(name));
+    return values;
+}
+
+TEST(AclDataParserTest, RecordLengthAndReadingMode) {
+    const QList<AclField> eighty = {field("A", "Character", 1, 40), field("B", "Character", 41, 40)};
+    struct Case {
+        qint64 size;
+        std::optional<qint64> layoutLength;
+        qint64 records;
+        const char *firstA;
+    } cases[] = {
+        {800, std::nullopt, 10, "a"},
+        {810, std::nullopt, 10, "a"}, // one line-end byte after each record, read fixed-width
+        {163, std::nullopt, 2, "a"},  // the partial record at the end is not counted
+        {79, std::nullopt, 1, "a"},   // one byte short of one record
+        {90, 90, 1, "a"},             // the layout's own record length divides the file
+    };
+    for (const Case &c : cases) {
+        QByteArray bytes;
+        while (bytes.size() < c.size)
+            bytes += (c.size % 81 == 0 ? QByteArray("a").leftJustified(40) + QByteArray("b").leftJustified(40) + '\n'
+                                       : QByteArray("a").leftJustified(40) + QByteArray("b").leftJustified(40));
+        bytes.truncate(c.size);
+        const std::optional<AclDataFile> file = parse(bytes, eighty, c.layoutLength);
+        ASSERT_TRUE(file) << c.size;
+        EXPECT_EQ(file->totalRecords, c.records) << c.size;
+        EXPECT_EQ(file->record(0).value("A"), c.firstA) << c.size;
+    }
+    EXPECT_FALSE(parse("", eighty));                                   // empty file
+    EXPECT_FALSE(parse("\n  \n\r\n", {field("A", "Character", 1, 4)})); // only blank lines
+    EXPECT_FALSE(parse("abcd", {}));
+    EXPECT_FALSE(parse("abcdefghij", {field("A", "Character", 1, 3)}, 0)); // a record length of 0 to test
+}
+
+TEST(AclDataParserTest, LineRecordsDelimitedOrCutByPosition) {
+    const QList<AclField> three = {field("A", "Character", 1, 3), field("B", "Character", 4, 3),
+                                   field("C", "Numeric", 7, 3)};
+    // 4 bytes per line plus breaks: no multiple of 9 or 10, so lines
+    const std::optional<AclDataFile> file = parse("x,y\r\n\r\n1,2,3,4\nabcdefghi\nq\"r,s\",t,5", three);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->totalRecords, 4);
+    EXPECT_EQ(column(*file, "A"), (QVariantList{"x,y", "1", "abc", "qr,s"}));
+    EXPECT_EQ(column(*file, "B"), (QVariantList{"", "2", "def", "t"}));
+    EXPECT_EQ(column(*file, "C"), (QVariantList{qint64(0), qint64(3), QVariant(), qint64(5)}));
+    EXPECT_EQ(file->unreadableValues, 1); // "ghi" is no number
+
+    const QList<AclField> computed = {field("A", "Character", 1, 2),
+                                      field("X", "Numeric", 0, 5, std::nullopt, QStringLiteral("COMPUTED")),
+                                      field("C", "Character", 3, 2)};
+    const std::optional<AclDataFile> withComputed = parse("a\tb\tc\nd\te\tf\n", computed);
+    ASSERT_TRUE(withComputed);
+    EXPECT_EQ(withComputed->record(0).values(),
+              (QList<QPair<QString, QVariant>>{{"A", "a"}, {"X", QVariant()}, {"C", "c"}}));
+
+    // a binary field keeps the file fixed-width even with line breaks in it
+    const QList<AclField> packed = {field("A", "Character", 1, 3), field("P", "Numeric", 4, 2, 0, "PACKED")};
+    const std::optional<AclDataFile> fixed = parse("ab\n\x12\x3c" "cd\n\x45\x6d" "e", packed);
+    ASSERT_TRUE(fixed);
+    EXPECT_EQ(fixed->totalRecords, 2);
+    EXPECT_EQ(column(*fixed, "P"), (QVariantList{qint64(123), qint64(-456)}));
+}
+
+TEST(AclDataParserTest, ValuesByCategory) {
+    struct Case {
+        QByteArray text;
+        QString category;
+        std::optional<int> decimals;
+        QString aclType;
+        QVariant value;
+    } cases[] = {
+        {"1,234", "Numeric", {}, "N", qint64(1234)},
+        {"1,234.50", "Numeric", {}, "N", 1234.5},
+        {"12", "Numeric", {}, "PRINT", 12.0},
+        {"12", "Numeric", 2, "N", 12.0},
+        {"-7", "Numeric", {}, "N", qint64(-7)},
+        {"0x1F", "Numeric", {}, "N", qint64(31)},
+        {"1e3", "Numeric", {}, "N", 1000.0},
+        {"99999999999999999999", "Numeric", {}, "N", 1e20},
+        {"   ", "Numeric", {}, "N", qint64(0)},
+        {"   ", "Numeric", 2, "N", 0.0},
+        {"$12", "Numeric", {}, "N", QVariant()}, // unreadable: NULL, not 0
+        {"12-", "Numeric", 2, "N", QVariant()},
+        {"(5)", "Numeric", {}, "N", QVariant()},
+        {"inf", "Numeric", {}, "N", QVariant()},
+        {"20240229", "Datetime", {}, "DATETIME", QDateTime(QDate(2024, 2, 29), QTime(0, 0), Qt::LocalTime)},
+        {"20241301", "Datetime", {}, "DATETIME", "20241301"}, // no rolling over into the next year
+        {"20230229", "Datetime", {}, "DATETIME", "20230229"},
+        {"00000000", "Datetime", {}, "DATETIME", "00000000"},
+        {"2024-03-01 13:45:30", "Datetime", {}, "DATETIME", QDateTime(QDate(2024, 3, 1), QTime(13, 45, 30), Qt::LocalTime)},
+        {"2024-03-01T13:45:30.25", "DateTime", {}, "DATETIME",
+         QDateTime(QDate(2024, 3, 1), QTime(13, 45, 30, 250), Qt::LocalTime)},
+        {"2024-02-30", "Datetime", {}, "DATETIME", "2024-02-30"},
+        {"01/03/2024", "Datetime", {}, "DATETIME", "01/03/2024"},
+        {"        ", "Datetime", {}, "DATETIME", QVariant()},
+        {"20240101", "Date", {}, "DATE", "20240101"}, // the Date category stays text
+        {QByteArray("\0\0\0\0", 4), "Character", {}, "ASCII", ""},
+        {QByteArray(" a\x01\0b\tc ", 8), "Character", {}, "ASCII", "ab\tc"},
+        {"caf\xe9", "Character", {}, "ASCII", QStringLiteral("caf\u00e9")}, // one character per byte
+        {" T ", "Logical", {}, "LOGICAL", "T"},
+    };
+    for (const Case &c : cases) {
+        const QList<AclField> fields = {field("V", c.category, 1, c.text.size(), c.decimals, c.aclType)};
+        const std::optional<AclDataFile> file = parse(c.text, fields);
+        ASSERT_TRUE(file) << c.text.toStdString();
+        const QVariant value = file->record(0).value("V");
+        EXPECT_EQ(value, c.value) << c.text.toStdString() << " -> " << value.toString().toStdString();
+        EXPECT_EQ(value.typeId(), c.value.typeId()) << c.text.toStdString();
+    }
+}
+
+TEST(AclDataParserTest, BinaryFieldsInARecord) {
+    // NAME(4) ACL(3, 2 decimals) PACKED(3, 1 decimal) ARBUTUS(4)
+    const QList<AclField> fields = {field("NAME", "Character", 1, 4), field("AMT", "ACL", 5, 3, 2, "ACL"),
+                                    field("PK", "Numeric", 8, 3, 1, "PACKED"),
+                                    field("AR", "Numeric", 11, 4, 0, "ARBUTUS")};
+    const QByteArray bytes = QByteArray("ab  ") + hexBytes("2C 12 34") + hexBytes("01 23 4D") + QByteArray("42\0\0", 4) +
+                             QByteArray("cd  ") + hexBytes("AB CD EF") + hexBytes("12 30 3A") + QByteArray("x\0\0\0", 4);
+    const std::optional<AclDataFile> file = parse(bytes, fields);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->recordCount(), 2);
+    EXPECT_EQ(file->record(0).values(), (QList<QPair<QString, QVariant>>{
+                                            {"NAME", "ab"}, {"AMT", "-12.34"}, {"PK", -123.4}, {"AR", qint64(42)}}));
+    // an unreadable ACL or packed number is NULL with a warning, never a made-up zero
+    EXPECT_EQ(file->record(1).value("AMT"), QVariant());
+    EXPECT_EQ(file->record(1).value("PK"), QVariant());
+    EXPECT_EQ(file->record(1).value("AR"), QVariant(qint64(0)));
+    EXPECT_EQ(file->unreadableValues, 2);
+    ASSERT_EQ(file->warnings.size(), 2);
+    EXPECT_EQ(file->warnings.at(1), "record 2, field PK: Invalid sign nibble 0xa in ACL packed number.");
+}
+
+TEST(AclDataParserTest, RangesProgressAndCancel) {
+    const QList<AclField> fields = {field("N", "Numeric", 1, 5)};
+    QByteArray bytes;
+    for (int i = 0; i < 5000; ++i)
+        bytes += QByteArray::number(i).rightJustified(5);
+    AclParseOptions range;
+    range.startRecord = 4990;
+    range.endRecord = 6000;
+    QList<QPair<qint64, qint64>> reports;
+    range.onParseProgress = [&](qint64 done, qint64 total) { reports.append({done, total}); };
+    const std::optional<AclDataFile> tail = parse(bytes, fields, std::nullopt, range);
+    ASSERT_TRUE(tail);
+    EXPECT_EQ(tail->totalRecords, 5000);
+    EXPECT_EQ(column(*tail, "N").first(), qint64(4990));
+    EXPECT_EQ(tail->recordCount(), 10);
+    EXPECT_EQ(reports, (QList<QPair<qint64, qint64>>{{0, 10}, {10, 10}}));
+
+    AclParseOptions whole;
+    AclImportCancelToken token;
+    whole.cancelToken = &token;
+    reports.clear();
+    whole.onParseProgress = [&](qint64 done, qint64 total) {
+        reports.append({done, total});
+        if (done == 2000)
+            token.requestCancel();
+    };
+    EXPECT_THROW(parse(bytes, fields, std::nullopt, whole), AclImportCanceledException);
+    EXPECT_EQ(reports, (QList<QPair<qint64, qint64>>{{0, 5000}, {1000, 5000}, {2000, 5000}}));
+    EXPECT_STREQ(AclImportCanceledException().what(), "Import canceled by user");
+
+    AclParseOptions startOnly;
+    startOnly.startRecord = 0;
+    EXPECT_FALSE(parse(bytes, fields, std::nullopt, startOnly));
+}
+
+TEST(AclDataParserTest, ThreadedWholeFilePassMatchesTheSingleThreadedOne) {
+    // enough records for several workers; a progress callback keeps the other pass on one thread
+    const QList<AclField> fields = {field("T", "Character", 1, 6), field("A", "ACL", 7, 3, 2, "ACL"),
+                                    field("N", "Numeric", 10, 5, 0, "PRINT"), field("D", "Datetime", 15, 8)};
+    QByteArray bytes;
+    for (int i = 0; i < 250000; ++i) {
+        bytes += QByteArray::number(i % 997).leftJustified(6, '\x01');
+        bytes += i % 5 == 0 ? hexBytes("AB CD EF") : hexBytes("2C 12 34");
+        bytes += i % 7 == 0 ? QByteArray("  $1 ") : QByteArray::number(i % 50000).rightJustified(5);
+        bytes += "202402" + QByteArray::number(10 + i % 20);
+    }
+    const std::optional<AclDataFile> threaded = parse(bytes, fields);
+    AclParseOptions oneThread;
+    oneThread.onParseProgress = [](qint64, qint64) {};
+    const std::optional<AclDataFile> single = parse(bytes, fields, std::nullopt, oneThread);
+    ASSERT_TRUE(threaded && single);
+    ASSERT_EQ(threaded->recordCount(), 250000);
+    EXPECT_EQ(threaded->unreadableValues, single->unreadableValues);
+    EXPECT_EQ(threaded->warnings.first(), single->warnings.first());
+    for (qsizetype r = 0; r < threaded->recordCount(); r += 997)
+        EXPECT_EQ(threaded->record(r).values(), single->record(r).values()) << r;
+    EXPECT_EQ(threaded->record(249999).values(), single->record(249999).values());
+}
+
+class AclDataFileParseTest : public testing::AclProjectFixture {};
+
+TEST_F(AclDataFileParseTest, ReadsTheLayoutAndOnlyTheRequestedRecords) {
+    writeProject("^LAYOUT   Items   12 D.T,\n"
+                 "CODE   ASCII 1 4\n"
+                 "QTY    PRINT 5 8 2\n"
+                 "TOTAL  COMPUTED\n"
+                 "*N 2 10\n"
+                 "QTY * 2\n"
+                 "^FORMAT Items Items \"\" \"Items.fil\" 0 ASCII\n");
+    QByteArray bytes;
+    for (int i = 0; i < 30; ++i)
+        bytes += QByteArray("C") + QByteArray::number(i).rightJustified(3, '0') + QByteArray::number(i * 1.5, 'f', 2).rightJustified(8);
+    const QString data = testing::writeBytes(dir.filePath("Items.fil"), bytes);
+    AclParseOptions options;
+    options.startRecord = 20;
+    options.endRecord = 22;
+    const std::optional<AclDataFile> file = AclDataParser::parseDataFile(data, project, "Items", options);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->fileName, "Items.fil");
+    EXPECT_EQ(file->fieldNames(), (QStringList{"CODE", "QTY", "TOTAL"}));
+    EXPECT_EQ(file->totalRecords, 30);
+    EXPECT_EQ(file->record(1).values(),
+              (QList<QPair<QString, QVariant>>{{"CODE", "C021"}, {"QTY", 31.5}, {"TOTAL", QVariant()}}));
+    EXPECT_FALSE(AclDataParser::parseDataFile(data, project, "Missing"));
+    EXPECT_FALSE(AclDataParser::parseDataFile(dir.filePath("nothing.fil"), project, "Items"));
+    AclParseOptions overridden;
+    overridden.fieldDefinitionsOverride = {field("ALL", "Character", 1, 12)};
+    EXPECT_FALSE(AclDataParser::parseDataFile(data, project, "Items", overridden)); // needs its record length
+    overridden.recordLengthOverride = 12;
+    EXPECT_EQ(AclDataParser::parseDataFile(data, project, "Items", overridden)->record(0).value("ALL"), "C000    0.00");
+    EXPECT_EQ(AclDataParser::countPhysicalLinesInFile(testing::writeBytes(dir.filePath("l.txt"), "a\n\n b\r\nc")), 3);
+}
+
+} // namespace
+} // namespace kto

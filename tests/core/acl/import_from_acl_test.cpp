@@ -1,0 +1,124 @@
+#include "../project/project_fixture.h"
+#include "acl/acl_data_file_loader.h"
+#include "acl/import_from_acl_helper.h"
+#include "acl_test_support.h"
+#include "interpreter/sql_executor.h"
+
+namespace kto {
+namespace {
+
+using testing::hexBytes;
+using testing::writeBytes;
+
+class ImportFromAclTest : public testing::ProjectFixture {
+protected:
+    QTemporaryDir aclDir;
+    QString aclProject;
+
+    void SetUp() override {
+        ProjectFixture::SetUp();
+        aclProject = aclDir.filePath("Audit.ACL");
+        // AMOUNT PRINT 2 decimals, QTY numeric without, WHEN date-time, NAME text, BAL binary ACL
+        writeBytes(aclProject, "@ACL1800\n"
+                               "^LAYOUT   Sales   40 D.T,\n"
+                               "AMOUNT   PRINT      1  8 2\n"
+                               "QTY      NUMERIC    9  4\n"
+                               "WHEN     DATETIME  13 10\n"
+                               "NAME     ASCII     23 15\n"
+                               "BAL      ACL       38  3 2\n"
+                               "DOUBLED  COMPUTED\n"
+                               "*N 2 10\n"
+                               "AMOUNT * 2\n"
+                               "^FORMAT   Sales   Sales \"C:\\Audits\\2024\" \"SALES.FIL\" 0 ASCII\n"
+                               "^LAYOUT   Empty   4 D.T,\n"
+                               "X ASCII 1 4\n"
+                               "^FORMAT Empty Empty \"\" \"Empty.fil\" 0 ASCII\n");
+        const QByteArray records = QByteArray("  123.45") + "  17" + "2024-03-01" + "it's \"quoted\"  " +
+                                   hexBytes("2C 12 34") + QByteArray("   -0.50") + "oops" + "20241301  " +
+                                   "caf\xe9           " + hexBytes("AB CD EF");
+        writeBytes(aclDir.filePath("sales.fil"), records); // the Windows folder is gone; the name differs in case
+        writeBytes(aclDir.filePath("Empty.fil"), "");
+    }
+
+    StatementOutcome run(const QString &statement) {
+        return SqlExecutor::executeCommand(statement, manager, StatementContext{std::nullopt, std::nullopt, "SQL Script", 1, std::nullopt});
+    }
+};
+
+TEST_F(ImportFromAclTest, ImportCommandCreatesTheTableWithItsValuesAndLogRow) {
+    const StatementOutcome outcome =
+        run("IMPORT ACL INTO \"Sales 2024\" FROM PROJECT '" + aclProject + "' SOURCE \"Sales\"");
+    ASSERT_TRUE(outcome.success) << outcome.error.value_or("").toStdString();
+    const ResultRows columns = manager.query(
+        "SELECT column_name, data_type FROM information_schema.columns WHERE table_name = 'Sales 2024' ORDER BY ordinal_position");
+    QStringList described;
+    for (const ResultRow &row : columns)
+        described.append(row.value("column_name").toString() + " " + row.value("data_type").toString());
+    EXPECT_EQ(described, (QStringList{"AMOUNT DOUBLE", "QTY BIGINT", "WHEN VARCHAR", "NAME VARCHAR", "BAL VARCHAR"}));
+    const ResultRows rows = manager.query("SELECT * FROM \"Sales 2024\" ORDER BY AMOUNT DESC");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(0).value("AMOUNT"), 123.45);
+    EXPECT_EQ(rows.at(0).value("QTY"), qint64(17));
+    EXPECT_EQ(rows.at(0).value("WHEN"), "2024-03-01 00:00:00");
+    EXPECT_EQ(rows.at(0).value("NAME"), "it's \"quoted\"");
+    EXPECT_EQ(rows.at(0).value("BAL"), "-12.34");
+    EXPECT_EQ(rows.at(1).value("AMOUNT"), -0.5);
+    EXPECT_TRUE(rows.at(1).value("QTY").isNull());   // "oops" is no number: NULL, not 0
+    EXPECT_EQ(rows.at(1).value("WHEN"), "20241301"); // not rolled over into 2025
+    EXPECT_EQ(rows.at(1).value("NAME"), QStringLiteral("caf\u00e9"));
+    EXPECT_TRUE(rows.at(1).value("BAL").isNull());
+    const ResultRows log = manager.query("SELECT command_text, status, rows_affected, result_summary "
+                                         "FROM kto_meta.command_log WHERE command_text LIKE '-- Import Data (ACL)%'");
+    ASSERT_EQ(log.size(), 1);
+    EXPECT_EQ(log.last().value("rows_affected"), qint64(2));
+    EXPECT_EQ(log.last().value("command_text").toString(),
+              "-- Import Data (ACL) - app-interpreted command\nIMPORT ACL INTO \"Sales 2024\" FROM PROJECT '" +
+                  aclProject + "' SOURCE \"Sales\";");
+    EXPECT_EQ(log.last().value("result_summary"), "Imported 2 rows into \"Sales 2024\" from ACL table \"Sales\"");
+
+    // a second import replaces the table; a failing one leaves it as it is
+    ASSERT_TRUE(run("IMPORT ACL INTO \"Sales 2024\" FROM PROJECT '" + aclProject + "' SOURCE \"Sales\"").success);
+    EXPECT_EQ(scalar("SELECT count(*) FROM \"Sales 2024\"").toInt(), 2);
+    const StatementOutcome empty =
+        run("IMPORT ACL INTO \"Sales 2024\" FROM PROJECT '" + aclProject + "' SOURCE \"Empty\"");
+    EXPECT_FALSE(empty.success);
+    EXPECT_TRUE(empty.error->endsWith("No records parsed for table \"Empty\".")) << empty.error->toStdString();
+    EXPECT_EQ(scalar("SELECT count(*) FROM \"Sales 2024\"").toInt(), 2);
+}
+
+TEST_F(ImportFromAclTest, FailuresNameWhatIsMissing) {
+    const std::pair<QString, QString> cases[] = {
+        {"IMPORT ACL INTO t FROM PROJECT '" + aclDir.filePath("None.ACL") + "' SOURCE s",
+         "ACL project file not found: " + aclDir.filePath("None.ACL")},
+        {"IMPORT ACL INTO t FROM PROJECT '" + aclProject + "' SOURCE \"sales\"",
+         "Table \"sales\" not found in ACL project."},
+    };
+    for (const auto &[statement, message] : cases) {
+        const StatementOutcome outcome = run(statement);
+        EXPECT_FALSE(outcome.success);
+        EXPECT_TRUE(outcome.error && outcome.error->endsWith(message)) << outcome.error.value_or("").toStdString();
+    }
+    writeBytes(aclDir.filePath("Other.ACL"), "^LAYOUT T 4 D.T,\nX ASCII 1 4\n^FORMAT T T \"\" \"gone.fil\"\n");
+    EXPECT_THROW(
+        {
+            try {
+                ImportFromAclHelper::importSingleAclTableToKto(manager, "test", "t", aclDir.filePath("Other.ACL"), "T");
+            } catch (const std::runtime_error &error) {
+                EXPECT_STREQ(error.what(), "No data file found for table \"T\".");
+                throw;
+            }
+        },
+        std::runtime_error);
+}
+
+TEST_F(ImportFromAclTest, DirectLoadFindsTheTableIgnoringCase) {
+    const std::optional<AclDirectLoad> load = AclDataFileLoader::loadDataFileDirectly("sales", aclProject);
+    ASSERT_TRUE(load);
+    EXPECT_EQ(load->dataFilePath, aclDir.filePath("sales.fil"));
+    EXPECT_EQ(load->dataFile.totalRecords, 2);
+    EXPECT_FALSE(AclDataFileLoader::loadDataFileDirectly("Sales", ""));
+    EXPECT_FALSE(AclDataFileLoader::loadDataFileDirectly("Empty", aclProject));
+}
+
+} // namespace
+} // namespace kto
