@@ -32,6 +32,8 @@ QPushButton *toolButton(const QString &text, const QString &name) {
     auto *button = new QPushButton(text);
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
+    // The theme's padding is wider than the style's own size hint allows for.
+    button->setMinimumWidth(button->fontMetrics().horizontalAdvance(text) + 36);
     return button;
 }
 
@@ -109,9 +111,18 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     auto *scheduler = toolButton(QStringLiteral("Scheduler..."), QStringLiteral("openScheduler"));
     secrets->setVisible(controller_->mode() == AppMode::Quindle);
     scheduler->setVisible(controller_->mode() == AppMode::Quindle);
-    for (QPushButton *button : {newFlow_, save_, saveAs_, run_, continue_, stop_, confirmOrder_, secrets, scheduler,
-                                openProject, closeProject})
-        headerLayout->addWidget(button);
+    auto *actions = new QVBoxLayout;
+    auto *flowActions = new QHBoxLayout;
+    auto *projectActions = new QHBoxLayout;
+    flowActions->addStretch();
+    projectActions->addStretch();
+    for (QPushButton *button : {newFlow_, save_, saveAs_, run_, continue_, stop_, confirmOrder_})
+        flowActions->addWidget(button);
+    for (QPushButton *button : {secrets, scheduler, openProject, closeProject})
+        projectActions->addWidget(button);
+    actions->addLayout(flowActions);
+    actions->addLayout(projectActions);
+    headerLayout->addLayout(actions, 1);
     layout->addWidget(header);
 
     auto *splitter = new QSplitter;
