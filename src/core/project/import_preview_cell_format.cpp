@@ -60,4 +60,72 @@ std::optional<QDateTime> parseExcelSerialToDateTime(const QString &text) {
     return midnight.addMSecs(micros / 1000);
 }
 
+namespace {
+
+QString isoDate(const QDate &date) { return date.toString(QStringLiteral("yyyy-MM-dd")); }
+
+QString previewDate(const QString &text, std::optional<TextDateFormat> format) {
+    if (format)
+        if (const std::optional<QString> iso = parseTextToIsoDate(text, *format))
+            return *iso;
+    if (!format) {
+        static const TextDateFormat order[] = {
+            TextDateFormat::excelSerial, TextDateFormat::isoYmd,     TextDateFormat::isoYmdSlash,
+            TextDateFormat::ymdCompact,  TextDateFormat::ydmCompact, TextDateFormat::dmyCompact,
+            TextDateFormat::mdyCompact,  TextDateFormat::usMdySlash, TextDateFormat::usMdySlash2,
+            TextDateFormat::usMdyDash,   TextDateFormat::euDmySlash, TextDateFormat::euDmyDash};
+        for (TextDateFormat candidate : order)
+            if (const std::optional<QString> iso = parseTextToIsoDate(text, candidate))
+                return *iso;
+    }
+    if (const std::optional<QDateTime> parsed = parseIsoDateTime(text))
+        return isoDate(parsed->date());
+    return text;
+}
+
+QString previewDateTime(const QString &text, std::optional<TextDateTimeFormat> format) {
+    if (format)
+        if (const std::optional<QString> iso = parseTextToIsoDateTime(text, *format))
+            return *iso;
+    if (!format) {
+        static const TextDateTimeFormat order[] = {
+            TextDateTimeFormat::isoDateTimeTMs, TextDateTimeFormat::isoDateTimeMs, TextDateTimeFormat::isoDateTimeT,
+            TextDateTimeFormat::isoDateTime, TextDateTimeFormat::usMdyDateTimeMs, TextDateTimeFormat::usMdyDateTime};
+        for (TextDateTimeFormat candidate : order)
+            if (const std::optional<QString> iso = parseTextToIsoDateTime(text, candidate))
+                return *iso;
+    }
+    std::optional<QDateTime> value = parseExcelSerialToDateTime(text);
+    if (!value) {
+        QString isoText = text;
+        if (const qsizetype space = isoText.indexOf(QLatin1Char(' ')); space >= 0)
+            isoText[space] = QLatin1Char('T');
+        value = parseIsoDateTime(isoText);
+    }
+    if (!value)
+        return text;
+    if (value->time() == QTime(0, 0))
+        return isoDate(value->date());
+    return isoDate(value->date()) + QLatin1Char(' ') + value->time().toString(QStringLiteral("HH:mm:ss"));
+}
+
+} // namespace
+
+QString formatImportPreviewCell(const QString &raw, std::optional<TextDateFormat> dateFormat,
+                                std::optional<TextDateTimeFormat> dateTimeFormat, std::optional<int> decimals,
+                                const QString &kind) {
+    if (kind == QLatin1String("numeric")) {
+        const std::optional<double> number = parseDecimalNumber(QString(raw.trimmed()).remove(QLatin1Char(',')));
+        return number ? formatFixedPoint(*number, decimals.value_or(2)) : raw;
+    }
+    const QString text = raw.trimmed();
+    if (text.isEmpty())
+        return raw;
+    if (kind == QLatin1String("date"))
+        return previewDate(text, dateFormat);
+    if (kind == QLatin1String("datetime"))
+        return previewDateTime(text, dateTimeFormat);
+    return raw;
+}
+
 } // namespace kto

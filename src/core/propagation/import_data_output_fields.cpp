@@ -1,14 +1,14 @@
 #include "propagation/import_data_output_fields.h"
 
+#include "importers/csv/csv_engine_columns.h"
+#include "importers/csv/csv_import_sql.h"
 #include "importers/csv/csv_import_task_encoding.h"
 #include "importers/excel/excel_import_config.h"
 #include "importers/google_sheets/google_sheets_import_config.h"
 #include "importers/parquet/parquet_import_sql.h"
 #include "importers/rest_api/rest_api_import_config.h"
 
-#include <QFile>
-#include <QRegularExpression>
-#include <QStringDecoder>
+#include <QFileInfo>
 #include <stdexcept>
 
 namespace kto {
@@ -22,57 +22,18 @@ ImportDataInput parseImportDataInput(const QString &inputData) {
     return decodeCsvImportTaskInputData(inputData).value_or(ImportDataInput{});
 }
 
-namespace {
-
-// The first `count` lines of a file as raw bytes; a line ends at "\n", "\r\n" or "\r". Reads no further.
-QList<QByteArray> leadingLines(QFile &file, int count) {
-    QList<QByteArray> lines;
-    QByteArray line;
-    char c = 0;
-    bool any = false;
-    while (lines.size() < count && file.getChar(&c)) {
-        any = true;
-        if (c == '\n' || c == '\r') {
-            if (c == '\r') {
-                char next = 0;
-                if (file.peek(&next, 1) == 1 && next == '\n')
-                    file.getChar(&next);
-            }
-            lines.append(line);
-            line.clear();
-            any = false;
-        } else {
-            line.append(c);
-        }
-    }
-    if (lines.size() < count && any)
-        lines.append(line);
-    return lines;
-}
-
-} // namespace
-
 FieldList aclFieldsFromCsvPath(const QString &path, const QString &delimiter, int ignoreRows) {
-    if (path.isEmpty())
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.isFile() || info.size() == 0)
         return {};
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return {};
-    const int skip = std::max(ignoreRows, 0);
-    const QList<QByteArray> lines = leadingLines(file, skip + 1);
-    if (lines.size() <= skip)
-        return {};
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringConverter::Flag::Stateless);
-    QString header = decoder.decode(lines.at(skip));
-    if (decoder.hasError())
-        throw std::runtime_error("The header line of " + path.toStdString() + " is not valid UTF-8");
-    if (skip == 0 && header.startsWith(QChar(0xFEFF)))
-        header.remove(0, 1);
     const QString separator = delimiter == QLatin1String("\\t") ? QStringLiteral("\t") : delimiter;
+    if (csvDelimiterEngineError(separator))
+        return {}; // the import step refuses it with its message
+    // The names the import will give the columns: the engine's, never a split of the header line.
+    const QStringList names = readCsvEngineColumnNames(path, separator, std::max(ignoreRows, 0));
     FieldList fields;
-    const QStringList cells = _parseCsvLine(header, separator);
-    for (qsizetype i = 0; i < cells.size(); ++i)
-        fields.append(AclField(cells.at(i), QStringLiteral("Character"), i + 1, 50));
+    for (qsizetype i = 0; i < names.size(); ++i)
+        fields.append(AclField(names.at(i), QStringLiteral("Character"), i + 1, 50));
     return fields;
 }
 

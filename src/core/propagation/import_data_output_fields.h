@@ -13,13 +13,15 @@ using ImportDataInput = CsvImportTaskInput;
 ImportDataInput parseImportDataInput(const QString &inputData);
 
 // Rebuilds an Import Data task's output fields from its saved import configuration when it has none
-// (fields of type "Ignore" not counted). Returns whether it restored anything. Throws when the header of
-// a delimited file is not valid UTF-8.
+// (fields of type "Ignore" not counted). Returns whether it restored anything. Throws, with the engine's
+// message naming the file, when the engine cannot read a delimited file.
 bool restoreImportDataOutputFieldsIfNeeded(RaruzazizTask &task);
 
-// The fields named by the header of a delimited file, read as the importer reads it: after `ignoreRows`
-// lines, with quoted cells whose doubled quotes stand for one quote.
+// The fields of a delimited file as the import names its columns: the engine's names for the file read
+// after `ignoreRows` lines with a header line, in file order. Empty for a missing or empty file and for a
+// delimiter the engine refuses; throws with the engine's message when the engine cannot read the file.
 FieldList aclFieldsFromCsvPath(const QString &path, const QString &delimiter, int ignoreRows = 0);
+// One line split at the delimiter outside quotes; kept for previews, never for column names.
 QStringList _parseCsvLine(const QString &line, const QString &delimiter);
 
 // The fields of a saved wizard configuration (its columnNames, columnTypes and columnDecimals), each text

@@ -1,6 +1,7 @@
 #include "runner/flow_script.h"
 
 #include "batch/batch_workflow_loader.h"
+#include "importers/importer_registry.h"
 #include "interpreter/do_script_task_namespace.h"
 #include "interpreter/sql_statement_splitter.h"
 #include "model/execution_order.h"
@@ -135,9 +136,8 @@ void runApplicationSideImports(DuckDbManager &manager, const QList<RaruzazizTask
         const QString label = importLabelOf(import->first);
         report(QStringLiteral("Importing ") + label + QStringLiteral(" for task: ") + task.name);
         try {
-            if (!importer)
-                throw std::runtime_error(("The " + label + " import is not available in this build.").toStdString());
-            importer->runImport(manager, task, import->first, import->second, flowId);
+            FlowImportRunner &runner = importer ? *importer : ImporterRegistry::standard();
+            runner.runImport(manager, task, import->first, import->second, flowId);
         } catch (const std::exception &error) {
             report(capitalized(label) + QStringLiteral(" import failed: ") + QString::fromUtf8(error.what()));
             throw;

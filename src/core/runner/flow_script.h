@@ -1,5 +1,6 @@
 #pragma once
 
+#include "importers/flow_import_runner.h"
 #include "interpreter/interpreter_services.h"
 #include "model/app_settings.h"
 #include "model/generator_task.h"
@@ -41,21 +42,12 @@ struct FlowScript {
 // Throws std::runtime_error with the runner's texts when nothing can run.
 FlowScript generateFlowScript(const FlowScriptRequest &request);
 
-// The flow's steps that the application carries out itself before any SQL (print report, REST API,
-// JSON, Google Sheets imports). The importers live in their own subsystems.
-class FlowImportRunner {
-public:
-    virtual ~FlowImportRunner() = default;
-    // Throws on failure; a failed import ends the run before any SQL.
-    virtual void runImport(DuckDbManager &manager, const RaruzazizTask &task, const QString &kind,
-                           const QString &configurationJson, const std::optional<QString> &flowId) = 0;
-};
-
 // The import kind of an Import Data task that the application carries out itself and its
 // configuration; none for every other task.
 std::optional<std::pair<QString, QString>> applicationSideImportOf(const RaruzazizTask &task);
 
-// Runs the application-side imports of `order` in order; without a runner such a task fails the run.
+// Runs the application-side imports of `order` in order; without a runner the process-wide importer
+// registry carries them out, and a kind it lacks fails the run.
 // Progress lines go to `say` (standard output when none).
 void runApplicationSideImports(DuckDbManager &manager, const QList<RaruzazizTask> &order,
                                FlowImportRunner *importer, const std::optional<QString> &flowId,

@@ -1,13 +1,14 @@
 #include "sqlgen/import_data_generator.h"
 
+#include "importers/csv/csv_engine_columns.h"
 #include "importers/csv/csv_import_sql.h"
+#include "importers/local_import_file.h"
 #include "importers/parquet/parquet_import_sql.h"
 #include "importers/print_report/print_report_command_json.h"
 #include "interpreter/commands/import_kto_commands.h"
 #include "propagation/import_data_output_fields.h"
 #include "sqlgen/sql_utils.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <stdexcept>
 
@@ -22,12 +23,6 @@ bool notBlank(const std::optional<QString> &text) { return text && !text->trimme
 QString forwardSlashes(const QString &path) { return QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')); }
 
 QString doubledQuotes(const QString &name) { return QString(name).replace('"', QStringLiteral("\"\"")); }
-
-void requireFile(const char *kind, const QString &path) {
-    if (!QFileInfo::exists(path))
-        throw std::runtime_error(toStd(QLatin1String(kind) + QStringLiteral(" file does not exist: ") + path +
-                                       QStringLiteral("\nPlease ensure the file is available.")));
-}
 
 QString typeWithSize(const AclField &field) {
     if (!field.decimals())
@@ -47,7 +42,7 @@ QString outputColumnLines(const FieldList &fields) {
 
 QString parquetSql(const TaskSqlContext &context, const QString &path, const QString &table) {
     const GenTask &task = context.task;
-    requireFile("Parquet", path);
+    requireLocalImportFile(QStringLiteral("Parquet"), path);
     QList<ParquetColumnImportSpec> specs;
     for (const AclField &field : task.availableFields) {
         const bool keep = field.aclFieldType().value_or(QString()).startsWith(QLatin1String("parquet_keep"));
@@ -78,12 +73,17 @@ QString parquetSql(const TaskSqlContext &context, const QString &path, const QSt
 
 QString csvSql(const TaskSqlContext &context, const ImportDataInput &input, const QString &table) {
     const GenTask &task = context.task;
-    requireFile("CSV", input.path);
+    requireLocalImportFile(QStringLiteral("CSV"), input.path);
     QList<CsvColumnImportSpec> specs;
     for (const AclField &field : task.availableFields)
         if (field.type() != QLatin1String("Ignore"))
             specs.append({field.name(), csvTypeKeyFromAclType(field.type()), std::nullopt, std::nullopt,
-                          std::clamp(field.decimals().value_or(2), 0, 8)});
+                          std::clamp(field.decimals().value_or(2), 0, 8), int(field.startPosition())});
+    // The engine's own names decide which column each field reads; a header line split by hand does not
+    // agree with it on blanks, empty names, repeats or quoted line breaks.
+    if (!specs.isEmpty())
+        bindCsvSpecsToEngineColumns(specs, readCsvEngineColumnNames(input.path, input.delimiter, input.ignoreRows),
+                                    input.path);
     QString sql = sqlCommentLine(QStringLiteral("Reading CSV file: ") + input.path);
     sql += buildCreateOrReplaceTableFromCsvSql(specs, input.delimiter, forwardSlashes(input.path), input.ignoreRows,
                                                table) +

@@ -51,16 +51,26 @@ TEST(ImportDataOutputFields, CsvLineCells) {
         EXPECT_EQ(_parseCsvLine(c.line, c.delimiter), c.cells) << c.line;
 }
 
-TEST(ImportDataOutputFields, CsvHeaderHonoursIgnoreRowsAndTabs) {
+TEST(ImportDataOutputFields, CsvFieldsAreTheEngineNamesAfterIgnoredRows) {
     QTemporaryDir dir;
-    const QString path = writeFile(dir, "title line\r\nId\tName\nrest\n");
+    const QString path = writeFile(dir, "title line\n  Id \t\tName\nrest\t1\t2\n");
     const FieldList fields = aclFieldsFromCsvPath(path, "\\t", 1);
-    EXPECT_EQ(names(fields), QStringList({"Id", "Name"}));
-    EXPECT_EQ(fields.at(1), AclField("Name", "Character", 2, 50));
+    // Trimmed, and the empty name is the engine's "column1", not an empty identifier.
+    EXPECT_EQ(names(fields), QStringList({"Id", "column1", "Name"}));
+    EXPECT_EQ(fields.at(2), AclField("Name", "Character", 3, 50));
     EXPECT_TRUE(aclFieldsFromCsvPath(dir.filePath("missing.csv"), ",").isEmpty());
-    EXPECT_TRUE(aclFieldsFromCsvPath(path, ",", 5).isEmpty());
-    const QString bad = writeFile(dir, "\xff\xfe,A\n");
-    EXPECT_THROW(aclFieldsFromCsvPath(bad, ","), std::runtime_error);
+    EXPECT_TRUE(aclFieldsFromCsvPath(writeFile(dir, ""), ",").isEmpty());
+    EXPECT_TRUE(aclFieldsFromCsvPath(path, "\t\t\t\t\t", 1).isEmpty()); // refused by the import step itself
+    // What the engine cannot read fails with its message, which names the file.
+    for (const auto &[bytes, skip] : {std::pair<QByteArray, int>{"a,b\n1,2\n", 5}, {"\xff\xfe,A\n", 0}}) {
+        const QString bad = writeFile(dir, bytes);
+        try {
+            aclFieldsFromCsvPath(bad, ",", skip);
+            ADD_FAILURE() << "read " << bytes.toStdString();
+        } catch (const std::runtime_error &error) {
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(bad)) << error.what();
+        }
+    }
 }
 
 TEST(ImportDataOutputFields, ImportDataInputKinds) {

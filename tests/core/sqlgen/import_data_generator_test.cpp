@@ -73,8 +73,8 @@ TEST(ImportDataGenerator, CsvStatementCastsEachKeptFieldAndRuns) {
                                   .fields = fields});
     EXPECT_EQ(sql, "-- Reading CSV file: " + path +
                        "\nCREATE OR REPLACE TABLE main.\"orders\" AS\nSELECT\n"
-                       "  TRY_CAST(TRY_CAST(replace(trim(\"Amount\"), ',', '') AS DOUBLE) AS DECIMAL(38, 2)) AS \"Amount\",\n  " +
-                       duckDbStringColumnToDateExpr("\"Day\"") + " AS \"Day\",\n  CAST(\"Name\" AS VARCHAR) AS \"Name\"\n"
+                       "  TRY_CAST(TRY_CAST(replace(trim(#1), ',', '') AS DOUBLE) AS DECIMAL(38, 2)) AS \"Amount\",\n  " +
+                       duckDbStringColumnToDateExpr("#2") + " AS \"Day\",\n  CAST(#3 AS VARCHAR) AS \"Name\"\n"
                        "FROM read_csv('" + path + "', delim=';', header=true, all_varchar=true, skip=3);\n");
     harness.runScript(sql);
     EXPECT_EQ(harness.rows("SELECT * FROM orders ORDER BY Name"), QStringList({"1234.50|2024-03-15|Ann", "NULL|NULL|Bob"}));

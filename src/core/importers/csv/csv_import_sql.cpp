@@ -1,5 +1,6 @@
 #include "importers/csv/csv_import_sql.h"
 
+#include "importers/local_import_file.h"
 #include "text/duckdb_cast_sql.h"
 #include "text/sql_text.h"
 
@@ -23,26 +24,54 @@ QString csvColumnCastExpr(const QString &column, const CsvColumnImportSpec &spec
     return QStringLiteral("CAST(") + column + QStringLiteral(" AS VARCHAR)");
 }
 
+std::optional<QString> csvDelimiterEngineError(const QString &delimiter) {
+    const QString normalized = normalizeCsvDelimiterForSql(delimiter);
+    if (normalized.isEmpty())
+        return QStringLiteral("The CSV delimiter is empty.");
+    if (normalized.toUtf8().size() > kMaxCsvDelimiterBytes)
+        return QStringLiteral("The CSV delimiter \"") + normalized +
+               QStringLiteral("\" is longer than Zadidedir Ezadav accepts (at most %1 bytes).").arg(kMaxCsvDelimiterBytes);
+    return std::nullopt;
+}
+
+namespace {
+
+QString skipClause(int ignoreRows) {
+    return ignoreRows > 0 ? QStringLiteral(", skip=") + QString::number(ignoreRows) : QString();
+}
+
+QString readOptions(const QString &path, const QString &delimiter) {
+    if (const std::optional<QString> refusal = csvDelimiterEngineError(delimiter))
+        throw std::invalid_argument(refusal->toStdString());
+    return duckDbSqlStringLiteral(localFileReadPattern(path)) + QStringLiteral(", delim=") +
+           duckDbSqlStringLiteral(normalizeCsvDelimiterForSql(delimiter)) + QStringLiteral(", header=true");
+}
+
+} // namespace
+
+QString csvReadCallSql(const QString &path, const QString &delimiter, int ignoreRows) {
+    return QStringLiteral("read_csv(") + readOptions(path, delimiter) + QStringLiteral(", all_varchar=true") +
+           skipClause(ignoreRows) + QLatin1Char(')');
+}
+
 QString buildCreateOrReplaceTableFromCsvSql(const QList<CsvColumnImportSpec> &specs, const QString &delimiter,
                                             const QString &path, int ignoreRows, const QString &tableName) {
     const QString head = QStringLiteral("CREATE OR REPLACE TABLE main.") + sqlQuoteIdentifier(tableName);
-    const QString options = duckDbSqlStringLiteral(path) + QStringLiteral(", delim=") +
-                            duckDbSqlStringLiteral(normalizeCsvDelimiterForSql(delimiter)) +
-                            QStringLiteral(", header=true");
-    const QString skip = ignoreRows > 0 ? QStringLiteral(", skip=") + QString::number(ignoreRows) : QString();
     if (specs.isEmpty())
-        return head + QStringLiteral(" AS SELECT * FROM read_csv_auto(") + options + skip + QLatin1Char(')');
+        return head + QStringLiteral(" AS SELECT * FROM read_csv_auto(") + readOptions(path, delimiter) +
+               skipClause(ignoreRows) + QLatin1Char(')');
     QStringList items;
     for (const CsvColumnImportSpec &spec : specs) {
         if (spec.typeKey.compare(QLatin1String("ignore"), Qt::CaseInsensitive) == 0)
             continue;
         const QString column = sqlQuoteIdentifier(spec.columnName);
-        items.append(csvColumnCastExpr(column, spec) + QStringLiteral(" AS ") + column);
+        const QString source = spec.position ? QStringLiteral("#") + QString::number(*spec.position) : column;
+        items.append(csvColumnCastExpr(source, spec) + QStringLiteral(" AS ") + column);
     }
     if (items.isEmpty())
         throw std::invalid_argument("CSV import has no columns to import (all columns are Ignore).");
-    return head + QStringLiteral(" AS\nSELECT\n  ") + items.join(QStringLiteral(",\n  ")) +
-           QStringLiteral("\nFROM read_csv(") + options + QStringLiteral(", all_varchar=true") + skip + QLatin1Char(')');
+    return head + QStringLiteral(" AS\nSELECT\n  ") + items.join(QStringLiteral(",\n  ")) + QStringLiteral("\nFROM ") +
+           csvReadCallSql(path, delimiter, ignoreRows);
 }
 
 QString csvTypeKeyFromAclType(const QString &type) {

@@ -14,13 +14,25 @@ struct CsvColumnImportSpec {
     std::optional<QString> dateFormatId;
     std::optional<QString> dateTimeFormatId;
     int decimals = 2;
+    // The 1-based column of the engine's read to take; none reads the column by `columnName`. Chosen by
+    // position, a column is found whatever the engine makes of its header (blanks, repeats, line breaks).
+    std::optional<int> position = std::nullopt;
 };
 
 // The one statement (no closing ";") that creates a project table from a delimited file. No specs: the
 // engine detects names and types (read_csv_auto). Otherwise every column is read as text and cast by its
-// type key. Throws std::invalid_argument when every column is "ignore".
+// type key, and named `columnName`. Throws std::invalid_argument when every column is "ignore" and for a
+// delimiter the engine refuses.
 QString buildCreateOrReplaceTableFromCsvSql(const QList<CsvColumnImportSpec> &specs, const QString &delimiter,
                                             const QString &path, int ignoreRows, const QString &tableName);
+// The engine's read of a delimited file as text with its header line, used alike for the load and for
+// the engine's column names: "read_csv(path, delim=..., header=true, all_varchar=true[, skip=N])". The path
+// is read as exactly that file (glob characters bracketed).
+QString csvReadCallSql(const QString &path, const QString &delimiter, int ignoreRows);
+// The engine takes delimiters of at most this many bytes (UTF-8).
+constexpr int kMaxCsvDelimiterBytes = 4;
+// The refusal of a delimiter the engine cannot use (empty, or longer than it accepts); none when usable.
+std::optional<QString> csvDelimiterEngineError(const QString &delimiter);
 // The stored form "\t" (backslash, t) as the tab character.
 QString normalizeCsvDelimiterForSql(const QString &delimiter);
 QString csvColumnCastExpr(const QString &columnExpression, const CsvColumnImportSpec &spec);

@@ -1,6 +1,7 @@
 #include "importers/parquet/parquet_import_sql.h"
 
 #include "importers/csv/csv_import_sql.h"
+#include "importers/local_import_file.h"
 
 #include "text/duckdb_cast_sql.h"
 #include "text/sql_text.h"
@@ -17,7 +18,7 @@ namespace {
 const QString kPrefix = QStringLiteral("PARQUET|");
 
 QString pathLiteral(const QString &path) {
-    return duckDbSqlStringLiteral(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    return duckDbSqlStringLiteral(localFileReadPattern(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))));
 }
 
 QString readParquet(const QString &path) {

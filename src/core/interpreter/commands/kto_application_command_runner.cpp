@@ -4,6 +4,7 @@
 #include "interpreter/commands/excel_export_service.h"
 #include "interpreter/commands/export_excel_kto_command.h"
 #include "interpreter/commands/external_script_run_service.h"
+#include "importers/importer_registry.h"
 #include "interpreter/commands/import_kto_commands.h"
 #include "interpreter/script_failure.h"
 #include "platform/console.h"
@@ -88,10 +89,39 @@ ScriptFailure importerMissing(const QString &kind) {
     throw importerMissing(label);
 }
 
+// A CONFIG-form import whose kind has an importer in the registry; none when it has none.
+std::optional<ApplicationCommandOutcome> runRegisteredImport(const ApplicationCommandContext &context,
+                                                             const ImporterRegistry &importers) {
+    const QString label = context.label.mid(QStringLiteral("KTO IMPORT ").size());
+    Importer *importer = importers.find(QString(label).replace(QLatin1Char(' '), QLatin1Char('_')));
+    if (!importer)
+        return std::nullopt;
+    for (ImportConfigKind kind : {ImportConfigKind::excel, ImportConfigKind::json, ImportConfigKind::odbc,
+                                  ImportConfigKind::restApi, ImportConfigKind::googleSheets,
+                                  ImportConfigKind::printReport}) {
+        if (importConfigKeywords(kind) != label)
+            continue;
+        const std::optional<ImportConfigCommand> command = tryParseImportConfigCommand(kind, context.payload);
+        if (!command)
+            return std::nullopt;
+        ImportRequest request;
+        request.kind = importer->kind();
+        request.tableName = command->tableName;
+        request.configuration = command->configJson; // placeholders are the importer's to resolve, value by value
+        request.source = context.source;
+        request.flowId = context.flowId;
+        request.resolveValue = context.resolveValue;
+        const ImportOutcome outcome = importer->import(context.manager, request);
+        return ApplicationCommandOutcome{outcome.rowCount, context.label + QStringLiteral(" completed")};
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-KtoApplicationCommandRunner::KtoApplicationCommandRunner(std::function<bool()> shouldStop)
-    : shouldStop_(std::move(shouldStop)) {}
+KtoApplicationCommandRunner::KtoApplicationCommandRunner(std::function<bool()> shouldStop,
+                                                         const ImporterRegistry *importers)
+    : shouldStop_(std::move(shouldStop)), importers_(importers ? importers : &ImporterRegistry::standard()) {}
 
 ApplicationCommandOutcome KtoApplicationCommandRunner::run(const ApplicationCommandContext &context) {
     if (context.label == QLatin1String("KTO EXPORT TO EXCEL"))
@@ -103,8 +133,11 @@ ApplicationCommandOutcome KtoApplicationCommandRunner::run(const ApplicationComm
         return runExternalScript(context, shouldStop_);
     if (context.label == QLatin1String("KTO IMPORT ACL"))
         return importAcl(context);
-    if (context.label.startsWith(QLatin1String("KTO IMPORT ")))
+    if (context.label.startsWith(QLatin1String("KTO IMPORT "))) {
+        if (std::optional<ApplicationCommandOutcome> outcome = runRegisteredImport(context, *importers_))
+            return *outcome;
         refuseImport(context);
+    }
     throw plainFailure(context.label + QStringLiteral(" is not available in this build."));
 }
 

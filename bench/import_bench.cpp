@@ -1,0 +1,157 @@
+// Times delimited-text and Parquet imports side by side: through the importers (the statement a flow or a
+// wizard runs, the engine's column names, the command log and table metadata) and as DuckDB's own
+// read_csv / read_parquet into a table on the same project. Each pair runs in the same round, in
+// alternating order, at a small and at a large size.
+//
+// Usage: kto_import_bench [large rows = 5000000] [rounds = 5] [small rows = 100000] [only = all]
+// where `only` keeps the comparisons whose name contains that text ("csv", "parquet", "text").
+
+#include "importers/csv/csv_import_task_encoding.h"
+#include "importers/csv/csv_importer.h"
+#include "importers/parquet/parquet_import_sql.h"
+#include "importers/parquet/parquet_importer.h"
+#include "project/duckdb_manager.h"
+#include "project/quindle_schema_initializer.h"
+#include "text/sql_text.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <vector>
+
+using namespace kto;
+
+namespace {
+
+qint64 timed(const std::function<void()> &work) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return timer.elapsed();
+}
+
+struct Spread {
+    qint64 best = 0, median = 0, worst = 0;
+};
+
+Spread spreadOf(std::vector<qint64> times) {
+    std::sort(times.begin(), times.end());
+    return {times.front(), times[times.size() / 2], times.back()};
+}
+
+struct Pair {
+    const char *name;
+    std::function<void()> ours;
+    std::function<void()> engine;
+};
+
+QString onlyPairs;
+
+void runPairs(const std::vector<Pair> &pairs, qint64 rows, int rounds, DuckDbManager &manager) {
+    for (const Pair &pair : pairs) {
+        if (!QString::fromLatin1(pair.name).contains(onlyPairs))
+            continue;
+        std::vector<qint64> ours, engine;
+        for (int round = 0; round < rounds; ++round) {
+            // Each starts from a checkpointed file without the tables, so neither pays for the other's
+            // write-ahead log; they alternate which goes first, so neither always meets a warm cache.
+            const auto fresh = [&manager] {
+                manager.execute("DROP TABLE IF EXISTS ours; DROP TABLE IF EXISTS engine");
+                manager.execute("CHECKPOINT");
+            };
+            for (int turn = 0; turn < 2; ++turn) {
+                fresh();
+                if ((round + turn) % 2 == 0)
+                    ours.push_back(timed(pair.ours));
+                else
+                    engine.push_back(timed(pair.engine));
+            }
+        }
+        const Spread o = spreadOf(ours), e = spreadOf(engine);
+        std::printf("%-28s rows %9lld  ours %6lld ms [%lld..%lld]  engine %6lld ms [%lld..%lld]  ratio %.3f\n",
+                    pair.name, static_cast<long long>(rows), static_cast<long long>(o.median),
+                    static_cast<long long>(o.best), static_cast<long long>(o.worst),
+                    static_cast<long long>(e.median), static_cast<long long>(e.best),
+                    static_cast<long long>(e.worst), double(o.median) / double(std::max<qint64>(e.median, 1)));
+        std::fflush(stdout);
+    }
+}
+
+void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int rounds) {
+    const QString csv = folder + QStringLiteral("/sales_%1.csv").arg(rows);
+    const QString parquet = folder + QStringLiteral("/sales_%1.parquet").arg(rows);
+    manager.execute(QStringLiteral("COPY (SELECT i AS id, 'Customer ' || (i % 997) AS customer, "
+                                   "((i * 7919) % 100000) / 100.0 AS amount, DATE '2020-01-01' + (i % 1500)::INT AS day, "
+                                   "'R' || (i % 17) AS region FROM range(%1) t(i)) TO %2 (FORMAT csv, HEADER)")
+                        .arg(rows)
+                        .arg(duckDbSqlStringLiteral(csv)));
+    manager.execute(QStringLiteral("COPY (SELECT * FROM read_csv(%1)) TO %2 (FORMAT parquet)")
+                        .arg(duckDbSqlStringLiteral(csv), duckDbSqlStringLiteral(parquet)));
+    const QString csvInput = encodeCsvImportTaskInputData(csv, QStringLiteral(","), 0);
+    const QStringList names = {"id", "customer", "amount", "day", "region"};
+    ImportColumnModel text(names);
+    ImportColumnModel typed(names);
+    typed.setType(0, "numeric");
+    typed.setDecimals(0, 0);
+    typed.setType(2, "numeric");
+    typed.setType(3, "date");
+    typed.setDateFormat(3, "iso_ymd");
+    ImportColumnModel kept(names);
+    for (int i = 0; i < names.size(); ++i)
+        kept.setType(i, "keep");
+    const QString csvLiteral = duckDbSqlStringLiteral(csv);
+    const QString parquetLiteral = duckDbSqlStringLiteral(parquet);
+    auto import = [&](Importer &importer, const QString &configuration, const ImportColumnModel &columns) {
+        return [&importer, &manager, configuration, columns] {
+            importer.import(manager, {.kind = importer.kind(), .tableName = "ours", .configuration = configuration,
+                                      .columns = columns});
+        };
+    };
+    auto engine = [&manager](const QString &sql) { return [&manager, sql] { manager.execute(sql); }; };
+    CsvImporter csvImporter;
+    ParquetImporter parquetImporter;
+    const std::vector<Pair> pairs = {
+        {"csv, engine detects types", import(csvImporter, csvInput, {}),
+         engine("CREATE TABLE engine AS SELECT * FROM read_csv(" + csvLiteral + ", delim=',', header=true)")},
+        {"csv, every column text", import(csvImporter, csvInput, text),
+         engine("CREATE TABLE engine AS SELECT * FROM read_csv(" + csvLiteral +
+                ", delim=',', header=true, all_varchar=true)")},
+        {"csv, typed by the user", import(csvImporter, csvInput, typed),
+         engine("CREATE TABLE engine AS SELECT * FROM read_csv(" + csvLiteral +
+                ", delim=',', header=true, types={'id': 'DECIMAL(38,0)', 'amount': 'DECIMAL(38,2)', 'day': 'DATE'})")},
+        {"parquet, file types kept", import(parquetImporter, encodeParquetImportTaskInputData(parquet), kept),
+         engine("CREATE TABLE engine AS SELECT * FROM read_parquet(" + parquetLiteral + ")")},
+        {"parquet, typed by the user", import(parquetImporter, encodeParquetImportTaskInputData(parquet), typed),
+         engine("CREATE TABLE engine AS SELECT CAST(id AS DECIMAL(38,0)) AS id, customer, "
+                "CAST(amount AS DECIMAL(38,2)) AS amount, CAST(day AS DATE) AS day, region FROM read_parquet(" +
+                parquetLiteral + ")")},
+    };
+    runPairs(pairs, rows, rounds, manager);
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    const qint64 large = argc > 1 ? QString(argv[1]).toLongLong() : 5000000;
+    const int rounds = argc > 2 ? QString(argv[2]).toInt() : 5;
+    const qint64 small = argc > 3 ? QString(argv[3]).toLongLong() : 100000;
+    onlyPairs = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
+    if (large <= 0 || rounds <= 0 || small <= 0) {
+        std::cerr << "usage: kto_import_bench [large rows] [rounds] [small rows]\n";
+        return 2;
+    }
+    QTemporaryDir dir;
+    DuckDbManager manager;
+    manager.openProject(dir.filePath("bench.kto"));
+    QuindleSchemaInitializer::createQuindleSchema(manager);
+    std::printf("median of %d rounds [best..worst]; ratio = ours / engine (medians)\n", rounds);
+    for (const qint64 rows : {std::min(small, large), large})
+        benchSize(dir.path(), manager, rows, rounds);
+    manager.closeProject();
+    return 0;
+}

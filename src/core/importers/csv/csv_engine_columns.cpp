@@ -1,0 +1,92 @@
+#include "importers/csv/csv_engine_columns.h"
+
+#include "engine/database.h"
+#include "importers/csv/csv_import_sql.h"
+#include "importers/local_import_file.h"
+#include "text/sql_text.h"
+
+#include <QFileInfo>
+#include <QSet>
+#include <stdexcept>
+
+namespace kto {
+
+namespace {
+
+QString withFileNamed(const QString &message, const QString &path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (message.contains(path) || message.contains(absolute) || message.contains(localFileReadPattern(absolute)))
+        return message;
+    return QStringLiteral("Cannot read CSV file \"") + path + QStringLiteral("\": ") + message;
+}
+
+} // namespace
+
+QStringList readCsvEngineColumnNames(const QString &path, const QString &delimiter, int ignoreRows) {
+    requireLocalImportFile(QStringLiteral("CSV"), path);
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    const QString sql = QStringLiteral("DESCRIBE SELECT * FROM ") + csvReadCallSql(absolute, delimiter, ignoreRows);
+    try {
+        Database database;
+        Connection connection(database);
+        connection.execute(QStringLiteral("SET threads = 1")); // a sniff of the file's start needs no pool
+        // Both spellings: the engine checks the pattern it is given as well as the file it finds.
+        connection.execute(QStringLiteral("SET allowed_paths = [") + duckDbSqlStringLiteral(absolute) +
+                           QStringLiteral(", ") + duckDbSqlStringLiteral(localFileReadPattern(absolute)) +
+                           QStringLiteral("]"));
+        connection.execute(QStringLiteral("SET enable_external_access = false"));
+        const Result result = connection.prepare(sql).execute();
+        QStringList names;
+        for (qint64 row = 0; row < result.rowCount(); ++row)
+            names.append(result.text(row, 0));
+        return names;
+    } catch (const DuckDbException &error) {
+        throw std::runtime_error(withFileNamed(error.message(), path).toStdString());
+    }
+}
+
+QStringList uniqueColumnAliases(const QStringList &names) {
+    QStringList aliases;
+    QSet<QString> taken;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString base = names.at(i).isEmpty() ? QStringLiteral("column%1").arg(i) : names.at(i);
+        QString alias = base;
+        for (int n = 1; taken.contains(alias.toLower()); ++n)
+            alias = base + QLatin1Char('_') + QString::number(n);
+        taken.insert(alias.toLower());
+        aliases.append(alias);
+    }
+    return aliases;
+}
+
+} // namespace kto
+
+namespace kto {
+
+void bindCsvSpecsToEngineColumns(QList<CsvColumnImportSpec> &specs, const QStringList &engineNames,
+                                 const QString &path) {
+    const QStringList aliases = uniqueColumnAliases(engineNames);
+    QList<bool> used(aliases.size(), false);
+    for (CsvColumnImportSpec &spec : specs) {
+        if (spec.typeKey.compare(QLatin1String("ignore"), Qt::CaseInsensitive) == 0)
+            continue;
+        qsizetype index = -1;
+        for (qsizetype i = 0; i < engineNames.size() && index < 0; ++i)
+            if (!used.at(i) && engineNames.at(i) == spec.columnName)
+                index = i;
+        if (index < 0 && spec.position && *spec.position >= 1 && *spec.position <= aliases.size() &&
+            !used.at(*spec.position - 1))
+            index = *spec.position - 1;
+        if (index < 0)
+            throw std::runtime_error((QStringLiteral("Column \"") + spec.columnName +
+                                      QStringLiteral("\" is not in the CSV file \"") + path +
+                                      QStringLiteral("\" (its columns: ") + aliases.join(QStringLiteral(", ")) +
+                                      QStringLiteral(")."))
+                                         .toStdString());
+        used[index] = true;
+        spec.position = int(index + 1);
+        spec.columnName = aliases.at(index);
+    }
+}
+
+} // namespace kto

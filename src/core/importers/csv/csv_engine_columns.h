@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace kto {
+
+// The column names the engine gives a delimited file read with a header line, in file order, the way a
+// project import reads it (csvReadCallSql). The engine trims names, names empty ones "column<N>", makes
+// repeats unique and copes with quoted line breaks; its names are the only ones an import may use.
+//
+// Read on a private in-memory database that may open this one file and nothing else. Throws
+// std::runtime_error: the local-file checks' messages, or the engine's own message, which always names
+// the file. Throws std::invalid_argument for a delimiter the engine refuses.
+QStringList readCsvEngineColumnNames(const QString &path, const QString &delimiter, int ignoreRows);
+
+// The names made unique without regard to letter case (the engine compares names that way), a repeat
+// getting "_1", "_2", ...; empty names become "column<index>".
+QStringList uniqueColumnAliases(const QStringList &names);
+
+} // namespace kto
+
+namespace kto {
+
+struct CsvColumnImportSpec;
+
+// Ties each spec to one column of the engine's read: the unused column of exactly its name, else the
+// column at its `position` (the field's ordinal). Each spec then reads its column by position and is
+// named as the engine names it. Throws std::runtime_error naming the file when a spec finds no column.
+void bindCsvSpecsToEngineColumns(QList<CsvColumnImportSpec> &specs, const QStringList &engineNames,
+                                 const QString &path);
+
+} // namespace kto

@@ -1,0 +1,35 @@
+#include "importers/csv/csv_importer.h"
+
+#include "importers/csv/csv_engine_columns.h"
+#include "importers/csv/csv_import_sql.h"
+#include "importers/csv/csv_import_task_encoding.h"
+#include "importers/import_load.h"
+#include "importers/local_import_file.h"
+
+#include <stdexcept>
+
+namespace kto {
+
+QString CsvImporter::loadStatement(const ImportRequest &request) {
+    const std::optional<CsvImportTaskInput> input =
+        decodeCsvImportTaskInputData(resolvedImportValue(request, request.configuration));
+    if (!input)
+        throw std::runtime_error("The CSV import names no file.");
+    if (request.tableName.trimmed().isEmpty())
+        throw std::runtime_error("The CSV import names no table.");
+    requireLocalImportFile(QStringLiteral("CSV"), input->path);
+    if (const std::optional<QString> refusal = csvDelimiterEngineError(input->delimiter))
+        throw std::invalid_argument(refusal->toStdString());
+    QList<CsvColumnImportSpec> specs = request.columns.csvSpecs();
+    if (!specs.isEmpty())
+        bindCsvSpecsToEngineColumns(specs, readCsvEngineColumnNames(input->path, input->delimiter, input->ignoreRows),
+                                    input->path);
+    return buildCreateOrReplaceTableFromCsvSql(specs, input->delimiter, input->path, input->ignoreRows,
+                                               request.tableName);
+}
+
+ImportOutcome CsvImporter::import(DuckDbManager &manager, const ImportRequest &request) {
+    return runImportLoad(manager, request, loadStatement(request));
+}
+
+} // namespace kto

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace kto {
+
+class DuckDbManager;
+class RaruzazizTask;
+
+// The flow's steps that the application carries out itself before any SQL (print report, REST API,
+// JSON, Google Sheets imports).
+class FlowImportRunner {
+public:
+    virtual ~FlowImportRunner() = default;
+    // Throws on failure; a failed import ends the run before any SQL.
+    virtual void runImport(DuckDbManager &manager, const RaruzazizTask &task, const QString &kind,
+                           const QString &configurationJson, const std::optional<QString> &flowId) = 0;
+};
+
+} // namespace kto

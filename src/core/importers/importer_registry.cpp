@@ -1,0 +1,75 @@
+#include "importers/importer_registry.h"
+
+#include "importers/csv/csv_importer.h"
+#include "importers/parquet/parquet_importer.h"
+#include "model/generator_task.h"
+#include "model/raruzaziz_task.h"
+#include "sqlgen/sql_utils.h"
+
+#include <stdexcept>
+
+namespace kto {
+
+void ImporterRegistry::add(std::shared_ptr<Importer> importer) {
+    if (importer)
+        importers_.insert(importer->kind(), std::move(importer));
+}
+
+Importer *ImporterRegistry::find(const QString &kind) const { return importers_.value(kind).get(); }
+
+Importer &ImporterRegistry::require(const QString &kind) const {
+    if (Importer *importer = find(kind))
+        return *importer;
+    throw std::runtime_error(unavailableMessage(kind).toStdString());
+}
+
+QStringList ImporterRegistry::kinds() const {
+    QStringList out = importers_.keys();
+    out.sort();
+    return out;
+}
+
+ImportOutcome ImporterRegistry::import(DuckDbManager &manager, const ImportRequest &request) const {
+    return require(request.kind).import(manager, request);
+}
+
+void ImporterRegistry::runImport(DuckDbManager &manager, const RaruzazizTask &task, const QString &kind,
+                                 const QString &configurationJson, const std::optional<QString> &flowId) {
+    ImportRequest request;
+    request.kind = kind;
+    // The table the flow's later steps read, by the generator's one naming rule.
+    request.tableName = getImportDataOutputTableName(generator::buildGeneratorTask(task, {}, {}));
+    request.configuration = configurationJson;
+    request.flowId = flowId;
+    import(manager, request);
+}
+
+QString ImporterRegistry::labelOf(const QString &kind) {
+    static const QHash<QString, QString> labels = {
+        {QStringLiteral("CSV"), QStringLiteral("CSV")},
+        {QStringLiteral("PARQUET"), QStringLiteral("Parquet")},
+        {QStringLiteral("EXCEL"), QStringLiteral("Excel")},
+        {QStringLiteral("PRINT_REPORT"), QStringLiteral("print report")},
+        {QStringLiteral("REST_API"), QStringLiteral("REST API")},
+        {QStringLiteral("JSON"), QStringLiteral("JSON")},
+        {QStringLiteral("GOOGLE_SHEETS"), QStringLiteral("Google Sheets")},
+        {QStringLiteral("ODBC"), QStringLiteral("ODBC")},
+    };
+    return labels.value(kind, kind);
+}
+
+QString ImporterRegistry::unavailableMessage(const QString &kind) {
+    return QStringLiteral("The ") + labelOf(kind) + QStringLiteral(" import is not available in this build.");
+}
+
+ImporterRegistry &ImporterRegistry::standard() {
+    static ImporterRegistry *registry = [] {
+        auto *made = new ImporterRegistry;
+        made->add(std::make_shared<CsvImporter>());
+        made->add(std::make_shared<ParquetImporter>());
+        return made;
+    }();
+    return *registry;
+}
+
+} // namespace kto

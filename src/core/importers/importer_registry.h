@@ -1,0 +1,73 @@
+#pragma once
+
+#include "importers/flow_import_runner.h"
+#include "importers/import_column_model.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace kto {
+
+class DuckDbManager;
+
+// One import to carry out: a project table loaded from a source.
+struct ImportRequest {
+    QString kind;          // the Import Data kind: "CSV", "PARQUET", "EXCEL", "REST_API", "JSON", ...
+    QString tableName;     // the project table to create or replace
+    QString configuration; // the source as the kind stores it ("CSV|...", "PARQUET|...", a JSON text)
+    ImportColumnModel columns; // empty: the importer reads every column with the engine's own types
+    QString source = QStringLiteral("Import Data"); // the command log's source
+    std::optional<QString> flowId = std::nullopt;
+    // Resolves `{{...}}` placeholders in one value; none leaves values as they are.
+    std::function<QString(const QString &)> resolveValue = {};
+    // Polled before the load starts; the load itself is stopped through DuckDbManager::cancelActiveOperation.
+    std::function<bool()> shouldStop = {};
+};
+
+struct ImportOutcome {
+    QString tableName;
+    qint64 rowCount = 0;
+};
+
+// Loads one kind of source into the project. An import either creates its table whole, with its command
+// log and table metadata rows, or leaves the project as it was: a failed or cancelled load leaves no
+// half-made table and no metadata row. Failures are std::exceptions with the user's message.
+class Importer {
+public:
+    virtual ~Importer() = default;
+    virtual QString kind() const = 0;
+    virtual ImportOutcome import(DuckDbManager &manager, const ImportRequest &request) = 0;
+};
+
+// The one table of importers by kind that every run path is handed: canvas runs, DO FLOW, batch runs and
+// View Tables. A kind without an importer fails with a message that names it.
+class ImporterRegistry : public FlowImportRunner {
+public:
+    // Adds or replaces the importer of its kind.
+    void add(std::shared_ptr<Importer> importer);
+    Importer *find(const QString &kind) const;
+    // Throws std::runtime_error "The <label> import is not available in this build."
+    Importer &require(const QString &kind) const;
+    QStringList kinds() const;
+
+    ImportOutcome import(DuckDbManager &manager, const ImportRequest &request) const;
+    // An application-side import of a flow's Import Data task, into the task's output table.
+    void runImport(DuckDbManager &manager, const RaruzazizTask &task, const QString &kind,
+                   const QString &configurationJson, const std::optional<QString> &flowId) override;
+
+    // The label a message names a kind by ("REST API", "print report", "Parquet").
+    static QString labelOf(const QString &kind);
+    static QString unavailableMessage(const QString &kind);
+
+    // The process-wide registry with this build's importers (delimited text and Parquet so far).
+    static ImporterRegistry &standard();
+
+private:
+    QHash<QString, std::shared_ptr<Importer>> importers_;
+};
+
+} // namespace kto

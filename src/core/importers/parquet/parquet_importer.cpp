@@ -1,0 +1,26 @@
+#include "importers/parquet/parquet_importer.h"
+
+#include "importers/import_load.h"
+#include "importers/local_import_file.h"
+#include "importers/parquet/parquet_import_sql.h"
+
+#include <stdexcept>
+
+namespace kto {
+
+QString ParquetImporter::loadStatement(const ImportRequest &request) {
+    const std::optional<QString> path =
+        decodeParquetImportTaskInputData(resolvedImportValue(request, request.configuration));
+    if (!path)
+        throw std::runtime_error("The Parquet import names no file.");
+    if (request.tableName.trimmed().isEmpty())
+        throw std::runtime_error("The Parquet import names no table.");
+    requireLocalImportFile(QStringLiteral("Parquet"), *path);
+    return buildCreateOrReplaceTableFromParquetSql(request.columns.parquetSpecs(), *path, request.tableName);
+}
+
+ImportOutcome ParquetImporter::import(DuckDbManager &manager, const ImportRequest &request) {
+    return runImportLoad(manager, request, loadStatement(request));
+}
+
+} // namespace kto

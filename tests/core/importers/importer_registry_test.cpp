@@ -1,0 +1,236 @@
+#include "../project/project_fixture.h"
+#include "importers/csv/csv_engine_columns.h"
+#include "importers/csv/csv_import_sql.h"
+#include "importers/csv/csv_import_task_encoding.h"
+#include "importers/csv/csv_importer.h"
+#include "importers/importer_registry.h"
+#include "importers/local_import_file.h"
+#include "importers/parquet/parquet_import_sql.h"
+#include "importers/parquet/parquet_importer.h"
+#include "interpreter/commands/kto_application_command_runner.h"
+#include "model/raruzaziz_task.h"
+
+#include <QFile>
+#include <thread>
+
+using namespace kto;
+using kto::testing::ProjectFixture;
+
+namespace {
+
+std::string failureOf(const std::function<void()> &action) {
+    try {
+        action();
+    } catch (const std::exception &error) {
+        return error.what();
+    }
+    return "no failure";
+}
+
+class ImporterTest : public ProjectFixture {
+protected:
+    QString write(const QString &name, const QByteArray &bytes) {
+        const QString file = dir.filePath(name);
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(bytes);
+        return file;
+    }
+    QStringList rows(const QString &sql) {
+        QStringList out;
+        for (const ResultRow &row : manager.query(sql)) {
+            QStringList values;
+            for (const QVariant &value : row.values())
+                values.append(value.isNull() ? QStringLiteral("NULL") : value.toString());
+            out.append(values.join('|'));
+        }
+        return out;
+    }
+    qint64 count(const QString &sql, const QVariantList &params = {}) { return scalar(sql, params).toLongLong(); }
+    bool tableExists(const QString &name) {
+        return count("SELECT count(*) FROM duckdb_tables() WHERE table_name = ?", {name}) > 0;
+    }
+    qint64 metadataRows(const QString &name) {
+        return count("SELECT count(*) FROM kto_meta.table_metadata WHERE table_name = ?", {name});
+    }
+};
+
+TEST(LocalImportFile, OnlyLocalFilesReachTheEngine) {
+    QTemporaryDir dir;
+    QFile(dir.filePath("a.csv")).open(QIODevice::WriteOnly);
+    EXPECT_EQ(failureOf([&] { requireLocalImportFile("CSV", dir.filePath("a.csv")); }), "no failure");
+    EXPECT_EQ(failureOf([&] { requireLocalImportFile("CSV", "https://example.org/a.csv"); }),
+              "CSV import reads local files only, not addresses: https://example.org/a.csv");
+    EXPECT_EQ(failureOf([&] { requireLocalImportFile("Parquet", " s3://bucket/a.parquet"); }),
+              "Parquet import reads local files only, not addresses:  s3://bucket/a.parquet");
+    EXPECT_EQ(failureOf([&] { requireLocalImportFile("CSV", dir.path()); }),
+              ("CSV import needs a file, not a folder: " + dir.path()).toStdString());
+    EXPECT_EQ(failureOf([&] { requireLocalImportFile("CSV", "/no/such.csv"); }),
+              "CSV file does not exist: /no/such.csv\nPlease ensure the file is available.");
+    EXPECT_FALSE(isUrlLikePath("C:/data/a.csv")); // a drive letter is no scheme
+    EXPECT_EQ(localFileReadPattern("/d/a[1]*?.csv"), "/d/a[[]1][*][?].csv");
+}
+
+TEST_F(ImporterTest, GlobCharactersNameOneFile) {
+    // "a[1].csv" must never read "a1.csv", nor "a*.csv" every file.
+    const QString literal = write("a[1].csv", "who\nliteral\n");
+    write("a1.csv", "who\nother\nother\n");
+    ImportRequest request{.kind = "CSV", .tableName = "T", .configuration = encodeCsvImportTaskInputData(literal, ",", 0)};
+    EXPECT_EQ(CsvImporter().import(manager, request).rowCount, 1);
+    EXPECT_EQ(rows("SELECT * FROM T"), QStringList{"literal"});
+    request.columns = ImportColumnModel({"who"});
+    CsvImporter().import(manager, request);
+    EXPECT_EQ(rows("SELECT * FROM T"), QStringList{"literal"});
+    EXPECT_EQ(readCsvEngineColumnNames(literal, ",", 0), QStringList{"who"});
+    const QString star = write("a*.csv", "who\nstar\n");
+    EXPECT_EQ(CsvImporter().import(manager, {.kind = "CSV", .tableName = "S",
+                                             .configuration = encodeCsvImportTaskInputData(star, ",", 0)})
+                  .rowCount,
+              1);
+    manager.execute("COPY (SELECT 7 AS n) TO '" + dir.filePath("p[1].parquet") + "' (FORMAT parquet)");
+    manager.execute("COPY (SELECT 8 AS n UNION ALL SELECT 9) TO '" + dir.filePath("p1.parquet") + "' (FORMAT parquet)");
+    ParquetImporter().import(manager, {.kind = "PARQUET", .tableName = "P",
+                                       .configuration = encodeParquetImportTaskInputData(dir.filePath("p[1].parquet"))});
+    EXPECT_EQ(rows("SELECT * FROM P"), QStringList{"7"});
+}
+
+TEST_F(ImporterTest, DelimitersLongerThanTheEngineTakesAreRefused) {
+    const QString file = write("d.csv", "a€€b\n1€€2\n");
+    const std::string refusal = "The CSV delimiter \"€€\" is longer than Zadidedir Ezadav accepts (at most 4 bytes).";
+    EXPECT_EQ(failureOf([&] { buildCreateOrReplaceTableFromCsvSql({}, "€€", file, 0, "T"); }), refusal);
+    EXPECT_EQ(failureOf([&] {
+                  CsvImporter().import(manager, {.kind = "CSV", .tableName = "T",
+                                                 .configuration = encodeCsvImportTaskInputData(file, "€€", 0),
+                                                 .columns = ImportColumnModel({"a"})});
+              }),
+              refusal);
+    EXPECT_FALSE(tableExists("T"));
+    EXPECT_EQ(csvDelimiterEngineError("::::"), std::nullopt); // four bytes is the limit
+    EXPECT_NE(csvDelimiterEngineError(":::::"), std::nullopt);
+    EXPECT_EQ(csvDelimiterEngineError("€"), std::nullopt);
+}
+
+TEST_F(ImporterTest, DuplicateHeadersImportEveryColumnsOwnData) {
+    const QString file = write("dup.csv", "id,id,ID\n1,2,3\n4,5,6\n");
+    ImportColumnModel columns({"id", "id", "ID"}); // as a wizard splitting the header would name them
+    columns.setType(1, "numeric");
+    columns.setDecimals(1, 0);
+    const ImportOutcome outcome = CsvImporter().import(
+        manager, {.kind = "CSV", .tableName = "Dup", .configuration = encodeCsvImportTaskInputData(file, ",", 0),
+                  .columns = columns});
+    EXPECT_EQ(outcome.rowCount, 2);
+    EXPECT_EQ(rows("SELECT id, CAST(id_1 AS VARCHAR), ID_2 FROM Dup ORDER BY 1"), (QStringList{"1|2|3", "4|5|6"}));
+    EXPECT_EQ(metadataRows("Dup"), 1);
+}
+
+TEST_F(ImporterTest, FailedOrCancelledLoadsLeaveNoTableAndNoMetadata) {
+    // A row far past the engine's sample breaks the read part way through.
+    QByteArray body = "a,b\n";
+    for (int i = 0; i < 60000; ++i)
+        body += QByteArray::number(i) + ",x\n";
+    body += "1,2,3,4\n";
+    const QString broken = write("broken.csv", body);
+    const ImportRequest failing{.kind = "CSV", .tableName = "Broken",
+                                .configuration = encodeCsvImportTaskInputData(broken, ",", 0),
+                                .columns = ImportColumnModel({"a", "b"})};
+    EXPECT_NE(failureOf([&] { CsvImporter().import(manager, failing); }), "no failure");
+    EXPECT_FALSE(tableExists("Broken"));
+    EXPECT_EQ(metadataRows("Broken"), 0);
+
+    ImportRequest stopped = failing;
+    stopped.shouldStop = [] { return true; };
+    EXPECT_EQ(failureOf([&] { CsvImporter().import(manager, stopped); }), "Query cancelled by user.");
+
+    // Cancelled while the engine reads: a file large enough to be still loading when the cancel comes.
+    QByteArray big = "n,text\n";
+    for (int i = 0; i < 1500000; ++i)
+        big += QByteArray::number(i) + ",some words to read\n";
+    const QString large = write("large.csv", big);
+    std::string failure;
+    std::thread worker([&] {
+        failure = failureOf([&] {
+            CsvImporter().import(manager, {.kind = "CSV", .tableName = "Large",
+                                           .configuration = encodeCsvImportTaskInputData(large, ",", 0),
+                                           .columns = ImportColumnModel({"n", "text"})});
+        });
+    });
+    while (!manager.hasActiveOperation() && failure.empty())
+        std::this_thread::yield();
+    manager.cancelActiveOperation();
+    worker.join();
+    EXPECT_NE(failure.find("cancelled"), std::string::npos) << failure;
+    EXPECT_FALSE(tableExists("Large"));
+    EXPECT_EQ(metadataRows("Large"), 0);
+}
+
+TEST_F(ImporterTest, ParquetImportKeepsOrCastsColumnsByTheModel) {
+    const QString file = dir.filePath("s.parquet");
+    manager.execute("COPY (SELECT 1 AS id, '2.345' AS amount, 'x' AS note) TO '" + file + "' (FORMAT parquet)");
+    ImportColumnModel columns({"id", "amount", "note"});
+    columns.setType(0, "keep");
+    columns.setType(1, "numeric");
+    columns.setDecimals(1, 1);
+    columns.setType(2, "ignore");
+    const ImportOutcome outcome = ParquetImporter().import(
+        manager, {.kind = "PARQUET", .tableName = "Sales", .configuration = encodeParquetImportTaskInputData(file),
+                  .columns = columns});
+    EXPECT_EQ(outcome.rowCount, 1);
+    EXPECT_EQ(rows("SELECT id, CAST(amount AS VARCHAR) FROM Sales"), QStringList{"1|2.3"});
+    EXPECT_EQ(rows("SELECT count(*) FROM (DESCRIBE Sales)"), QStringList{"2"});
+    EXPECT_EQ(failureOf([&] {
+                  ParquetImporter().import(manager, {.kind = "PARQUET", .tableName = "W",
+                                                     .configuration = "PARQUET|http://example.org/a.parquet"});
+              }),
+              "Parquet import reads local files only, not addresses: http://example.org/a.parquet");
+}
+
+class RecordingImporter : public Importer {
+public:
+    QString kindName;
+    ImportRequest seen;
+    explicit RecordingImporter(QString kind) : kindName(std::move(kind)) {}
+    QString kind() const override { return kindName; }
+    ImportOutcome import(DuckDbManager &, const ImportRequest &request) override {
+        seen = request;
+        return {request.tableName, 3};
+    }
+};
+
+TEST_F(ImporterTest, RegistryNamesWhatItLacksAndDispatchesWhatItHas) {
+    EXPECT_EQ(ImporterRegistry::standard().kinds(), (QStringList{"CSV", "PARQUET"}));
+    ImporterRegistry registry;
+    EXPECT_EQ(failureOf([&] { registry.require("REST_API"); }), "The REST API import is not available in this build.");
+    EXPECT_EQ(failureOf([&] { registry.require("PRINT_REPORT"); }),
+              "The print report import is not available in this build.");
+
+    // A flow's application-side import goes to its kind's importer, into the task's output table.
+    auto json = std::make_shared<RecordingImporter>("JSON");
+    registry.add(json);
+    RaruzazizTask task({.id = "j", .type = "Import Data", .name = "Rows", .icon = {}, .position = QPointF(),
+                        .inputData = "JSON", .outputTableName = "People"});
+    registry.runImport(manager, task, "JSON", "{\"filePath\":\"p.json\"}", QString("F"));
+    EXPECT_EQ(json->seen.tableName, "People");
+    EXPECT_EQ(json->seen.configuration, "{\"filePath\":\"p.json\"}");
+    EXPECT_EQ(json->seen.flowId, QString("F"));
+
+    // The interpreter's import commands reach the same registry.
+    KtoApplicationCommandRunner commands({}, &registry);
+    const ApplicationCommandContext context{
+        .manager = manager,
+        .label = "KTO IMPORT JSON",
+        .payload = "IMPORT JSON INTO \"Out\" FROM CONFIG '{\"filePath\":\"{{vDir}}/p.json\"}';",
+        .source = "SQL Script",
+        .resolveValue = [](const QString &text) { return QString(text).replace("{{vDir}}", "/d"); }};
+    const ApplicationCommandOutcome outcome = commands.run(context);
+    EXPECT_EQ(outcome.rows, 3);
+    EXPECT_EQ(outcome.summary, "KTO IMPORT JSON completed");
+    EXPECT_EQ(json->seen.tableName, "Out");
+    EXPECT_EQ(json->seen.resolveValue(json->seen.configuration), "{\"filePath\":\"/d/p.json\"}");
+    ApplicationCommandContext rest = context;
+    rest.label = "KTO IMPORT REST API";
+    rest.payload = "IMPORT REST API INTO \"R\" FROM CONFIG '{}';";
+    EXPECT_EQ(failureOf([&] { commands.run(rest); }),
+              "IMPORT REST API cannot run: the REST API importer is not available in this build.");
+}
+
+} // namespace

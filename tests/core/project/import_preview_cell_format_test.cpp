@@ -1,0 +1,46 @@
+#include "project/import_preview_cell_format.h"
+
+#include <gtest/gtest.h>
+
+namespace kto {
+namespace {
+
+TEST(ImportPreviewCell, ShowsEachCellAsItsColumnWillImport) {
+    struct Case {
+        const char *raw;
+        std::optional<TextDateFormat> date;
+        std::optional<TextDateTimeFormat> dateTime;
+        std::optional<int> decimals;
+        const char *kind;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {"1,234.5", {}, {}, 2, "numeric", "1234.50"},
+        {"1.5", {}, {}, 12, "numeric", "1.50000000"},
+        {"3", {}, {}, {}, "numeric", "3.00"},
+        {" 2.5 ", {}, {}, 0, "numeric", "3"},
+        {"abc", {}, {}, 2, "numeric", "abc"},
+        {"45000", {}, {}, {}, "date", "2023-03-15"},
+        {"2024-02-29", {}, {}, {}, "date", "2024-02-29"},
+        {"15.03.2024", {}, {}, {}, "date", "15.03.2024"},
+        {"hello", {}, {}, {}, "date", "hello"},
+        {"03/04/2024", TextDateFormat::euDmySlash, {}, {}, "date", "2024-04-03"},
+        {"03/04/2024", {}, {}, {}, "date", "2024-03-04"}, // the US form comes before the European one
+        {"2024-05-01T10:00:00", TextDateFormat::euDmySlash, {}, {}, "date", "2024-05-01"},
+        {"45000.5", {}, {}, {}, "datetime", "2023-03-15 12:00:00"},
+        {"45000", {}, {}, {}, "datetime", "2023-03-15"},
+        {"0.5", {}, {}, {}, "datetime", "0.5"},
+        {"2024-03-15 08:30:05", {}, {}, {}, "datetime", "2024-03-15 08:30:05"},
+        {"03/15/2024 08:30:05", {}, TextDateTimeFormat::usMdyDateTime, {}, "datetime", "2024-03-15 08:30:05"},
+        {"", {}, {}, {}, "date", ""},
+        {"  ", {}, {}, {}, "datetime", "  "},
+        {"1,5", {}, {}, 2, "string", "1,5"},
+        {"45000", {}, {}, {}, "ignore", "45000"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(formatImportPreviewCell(c.raw, c.date, c.dateTime, c.decimals, c.kind), c.shown)
+            << c.raw << " as " << c.kind;
+}
+
+} // namespace
+} // namespace kto
