@@ -489,8 +489,7 @@ void logCommentOnlyStatement(DuckDbManager &manager, const QString &comment, con
         printLine(QStringLiteral("Warning: Comment placeholders not resolved (logged with templates): ") + error.message());
     }
     try {
-        const qint64 logId = logger->logBefore(source, text, flowId, stepId);
-        logger->logAfter(logId, QStringLiteral("success"), std::nullopt, 0, 0);
+        logger->logFinished(source, text, flowId, stepId, 0, 0);
     } catch (const std::exception &error) {
         printLine(QStringLiteral("Warning: Failed to log comment block: ") + failureText(error));
     }

@@ -49,22 +49,15 @@ QString inQuotes(const QString &name) { return QLatin1Char('"') + name + QLatin1
 
 } // namespace
 
-qint64 SqlLogger::logBefore(const QString &source, const QString &commandText, const std::optional<QString> &flowId,
-                            const std::optional<QString> &stepId) {
-    if (!manager_.isOpen())
-        throw DuckDbException(QStringLiteral("Database must be open to log commands"));
+namespace {
+
+// Two entries reserved within one microsecond collide on the key; the next ids are tried.
+qint64 insertEntry(DuckDbManager &manager, const QString &sql, const QVariantList &valuesAfterId) {
     const qint64 baseId = QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000;
     QString lastError;
-    // Two entries reserved within one millisecond collide on the key; the next ids are tried.
     for (int attempt = 0; attempt < 8; ++attempt) {
         try {
-            manager_.execute(QStringLiteral("INSERT INTO kto_meta.command_log (log_id, ts_utc, user_name, project_id, "
-                                            "flow_id, step_id, engine, command_text, source, status, rows_affected, "
-                                            "duration_ms, result_summary, error_message, hash_of_result) VALUES "
-                                            "(?, ?, NULL, NULL, ?, ?, 'duckdb', ?, ?, 'pending', NULL, NULL, NULL, "
-                                            "NULL, NULL)"),
-                             {baseId + attempt, QDateTime::currentDateTimeUtc(), nullable(flowId), nullable(stepId),
-                              commandText, source});
+            manager.execute(sql, QVariantList{baseId + attempt} + valuesAfterId);
             return baseId + attempt;
         } catch (const std::exception &error) {
             lastError = errorText(error);
@@ -72,6 +65,40 @@ qint64 SqlLogger::logBefore(const QString &source, const QString &commandText, c
     }
     printProjectLine(QStringLiteral("Warning: Failed to log before command: ") + lastError);
     return -1;
+}
+
+} // namespace
+
+qint64 SqlLogger::logBefore(const QString &source, const QString &commandText, const std::optional<QString> &flowId,
+                            const std::optional<QString> &stepId) {
+    if (!manager_.isOpen())
+        throw DuckDbException(QStringLiteral("Database must be open to log commands"));
+    return insertEntry(manager_,
+                       QStringLiteral("INSERT INTO kto_meta.command_log (log_id, ts_utc, user_name, project_id, "
+                                      "flow_id, step_id, engine, command_text, source, status, rows_affected, "
+                                      "duration_ms, result_summary, error_message, hash_of_result) VALUES "
+                                      "(?, ?, NULL, NULL, ?, ?, 'duckdb', ?, ?, 'pending', NULL, NULL, NULL, "
+                                      "NULL, NULL)"),
+                       {QDateTime::currentDateTimeUtc(), nullable(flowId), nullable(stepId), commandText, source});
+}
+
+qint64 SqlLogger::logFinished(const QString &source, const QString &commandText, const std::optional<QString> &flowId,
+                              const std::optional<QString> &stepId, qint64 rowsAffected, qint64 durationMs) {
+    if (!manager_.isOpen())
+        throw DuckDbException(QStringLiteral("Database must be open to log commands"));
+    // The status column is indexed, so the engine turns an update of it into a delete and an insert
+    // in every index of the table: one insert of the finished row costs a third of the two phases.
+    const qint64 logId =
+        insertEntry(manager_,
+                    QStringLiteral("INSERT INTO kto_meta.command_log (log_id, ts_utc, user_name, project_id, flow_id, "
+                                   "step_id, engine, command_text, source, status, rows_affected, duration_ms, "
+                                   "result_summary, error_message, hash_of_result) VALUES (?, ?, NULL, NULL, ?, ?, "
+                                   "'duckdb', ?, ?, 'success', ?, ?, NULL, NULL, NULL)"),
+                    {QDateTime::currentDateTimeUtc(), nullable(flowId), nullable(stepId), commandText, source,
+                     rowsAffected, durationMs});
+    if (logId >= 0)
+        printProjectLine(QStringLiteral("Successfully updated log entry %1 with status=success").arg(logId));
+    return logId;
 }
 
 void SqlLogger::logAfter(qint64 logId, const QString &status, const std::optional<QString> &resultSummary,

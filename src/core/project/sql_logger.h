@@ -21,6 +21,10 @@ public:
     void logAfter(qint64 logId, const QString &status, const std::optional<QString> &resultSummary,
                   std::optional<qint64> rowsAffected, qint64 durationMs,
                   const std::optional<QString> &errorMessage = {}, const std::optional<QString> &resultHash = {});
+    // An entry that is finished when it is written (a comment block): the row logBefore and a
+    // successful logAfter with no summary would leave, in one insert. Returns its id, or -1.
+    qint64 logFinished(const QString &source, const QString &commandText, const std::optional<QString> &flowId,
+                       const std::optional<QString> &stepId, qint64 rowsAffected, qint64 durationMs);
 
     static std::optional<QString> generateResultSummary(const std::optional<ResultRows> &rows,
                                                         std::optional<qint64> rowsAffected);
