@@ -95,6 +95,21 @@ TEST_F(SqlLoggerTest, ReservedIdsNeverCollide) {
     EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE status = 'pending'").toLongLong(), 20);
 }
 
+// A finished entry in one insert leaves the same row as the two phases with a successful end.
+TEST_F(SqlLoggerTest, AFinishedEntryMatchesTheTwoPhases) {
+    SqlLogger &logger = *manager.sqlLogger();
+    const qint64 twoPhases = logger.logBefore("Visual Flow", "-- step", QString("F1"), std::nullopt);
+    logger.logAfter(twoPhases, "success", std::nullopt, 0, 0);
+    const qint64 finished = logger.logFinished("Visual Flow", "-- step", QString("F1"), std::nullopt, 0, 0);
+    EXPECT_GT(finished, twoPhases);
+    const QString columns = "user_name, project_id, flow_id, step_id, engine, command_text, source, status, "
+                            "rows_affected, duration_ms, result_summary, error_message, hash_of_result";
+    const ResultRows rows = manager.query("SELECT DISTINCT " + columns + " FROM kto_meta.command_log");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().value("status").toString(), "success");
+    EXPECT_TRUE(rows.first().value("step_id").isNull());
+}
+
 TEST_F(SqlLoggerTest, LogAfterWithoutAnEntryWritesNothing) {
     manager.sqlLogger()->logAfter(-1, "success", QString("x"), 1, 1);
     EXPECT_EQ(logCount(), 0);
