@@ -110,6 +110,29 @@ TEST_F(SqlLoggerTest, AFinishedEntryMatchesTheTwoPhases) {
     EXPECT_TRUE(rows.first().value("step_id").isNull());
 }
 
+// A comment entry held for the next statement is never lost: it goes in with that statement's entry,
+// with a flush when none came, or when the project closes.
+TEST_F(SqlLoggerTest, AHeldCommentEntryIsWrittenWithTheNextEntryOrAtTheLatestOnClose) {
+    SqlLogger &logger = *manager.sqlLogger();
+    logger.logFinishedWithNextEntry("Visual Flow", "-- one", QString("F1"), QString("A"));
+    EXPECT_EQ(logCount(), 0);
+    const qint64 pending = logger.logBefore("Visual Flow", "SELECT 1", QString("F1"), QString("A"));
+    const ResultRows rows = manager.query("SELECT log_id, command_text, status FROM kto_meta.command_log ORDER BY log_id");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].value("command_text").toString(), "-- one");
+    EXPECT_EQ(rows[0].value("status").toString(), "success");
+    EXPECT_EQ(rows[1].value("log_id").toLongLong(), pending);
+    EXPECT_EQ(rows[1].value("status").toString(), "pending");
+
+    logger.logFinishedWithNextEntry("Visual Flow", "-- two", QString("F1"), std::nullopt);
+    logger.flushDeferred();
+    EXPECT_EQ(logCount(), 3);
+    logger.logFinishedWithNextEntry("Visual Flow", "-- three", QString("F1"), std::nullopt);
+    manager.closeProject();
+    manager.openProject(path);
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE command_text = '-- three'").toLongLong(), 1);
+}
+
 TEST_F(SqlLoggerTest, LogAfterWithoutAnEntryWritesNothing) {
     manager.sqlLogger()->logAfter(-1, "success", QString("x"), 1, 1);
     EXPECT_EQ(logCount(), 0);
