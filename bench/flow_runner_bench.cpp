@@ -1,8 +1,8 @@
 // Times a 10-step flow over a generated table twice: through the flow runner (tracked run, command
 // log, statuses) and as the same generated statements executed directly on DuckDB. The difference is
-// the runner's overhead.
+// the runner's overhead. Each size gets its own project file; the rounds alternate the two ways.
 //
-// Usage: kto_flow_runner_bench [rows = 5000000] [rounds = 3]
+// Usage: kto_flow_runner_bench [rows ...] [--rounds N]   (default: 2000 200000 5000000, 5 rounds)
 
 #include "batch/batch_workflow_loader.h"
 #include "model/field_definition.h"
@@ -14,7 +14,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -71,16 +73,21 @@ qint64 timed(const std::function<void()> &work) {
     return timer.elapsed();
 }
 
-} // namespace
+struct Timings {
+    QList<qint64> ms;
+    qint64 best() const { return *std::min_element(ms.begin(), ms.end()); }
+    qint64 worst() const { return *std::max_element(ms.begin(), ms.end()); }
+};
 
-int main(int argc, char *argv[]) {
-    QCoreApplication app(argc, argv);
-    const qint64 rows = argc > 1 ? QString(argv[1]).toLongLong() : 5000000;
-    const int rounds = argc > 2 ? QString(argv[2]).toInt() : 3;
-    if (rows <= 0 || rounds <= 0) {
-        std::cerr << "usage: kto_flow_runner_bench [rows] [rounds]\n";
-        return 2;
-    }
+struct SizeResult {
+    qint64 rows = 0;
+    qsizetype tasks = 0;
+    Timings direct, runner;
+    double worstRoundRatio = 0;
+};
+
+// One size: a fresh project with the generated tables, then `rounds` of direct and runner.
+std::optional<SizeResult> measure(qint64 rows, int rounds) {
     QTemporaryDir dir;
     const QString path = dir.filePath("bench.kto");
     DuckDbManager manager;
@@ -110,22 +117,75 @@ int main(int argc, char *argv[]) {
             if (task.type != QLatin1String("Open Table"))
                 manager.execute(QStringLiteral("DROP TABLE IF EXISTS ") + sqlQuoteIdentifier(task.outputTableName));
     };
-    qint64 direct = std::numeric_limits<qint64>::max(), runner = direct;
+    SizeResult result;
+    result.rows = rows;
+    result.tasks = script.executionOrder.size();
     for (int round = 0; round < rounds; ++round) {
         dropOutputs();
-        direct = std::min(direct, timed([&] { manager.execute(script.text); }));
+        result.direct.ms.append(timed([&] { manager.execute(script.text); }));
         dropOutputs();
-        runner = std::min(runner, timed([&] { runFlow(manager, request, hooks); }));
+        result.runner.ms.append(timed([&] { runFlow(manager, request, hooks); }));
         if (!notices.last.startsWith(QStringLiteral("SQL executed successfully"))) {
             std::cerr << "flow run failed: " << notices.last.toStdString() << "\n";
-            return 1;
+            return std::nullopt;
+        }
+        result.worstRoundRatio = std::max(result.worstRoundRatio, double(result.runner.ms.last()) /
+                                                                     double(std::max<qint64>(result.direct.ms.last(), 1)));
+    }
+    manager.closeProject();
+    return result;
+}
+
+QString loadAverage() {
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 2);
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    QCoreApplication app(argc, argv);
+    QList<qint64> sizes;
+    int rounds = 5;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        bool ok = false;
+        if (argument == QLatin1String("--rounds") && i + 1 < argc) {
+            rounds = QString::fromLocal8Bit(argv[++i]).toInt(&ok);
+        } else {
+            const qint64 rows = argument.toLongLong(&ok);
+            ok = ok && rows > 0;
+            sizes.append(rows);
+        }
+        if (!ok || rounds <= 0) {
+            std::cerr << "usage: kto_flow_runner_bench [rows ...] [--rounds N]\n";
+            return 2;
         }
     }
-    const double ratio = double(runner) / double(std::max<qint64>(direct, 1));
-    std::printf("rows: %lld, steps: %lld, rounds: %d (best of each)\n", static_cast<long long>(rows),
-                static_cast<long long>(script.executionOrder.size()), rounds);
-    std::printf("direct DuckDB: %lld ms\nflow runner:   %lld ms\nratio:         %.3f (overhead %.1f%%)\n",
-                static_cast<long long>(direct), static_cast<long long>(runner), ratio, (ratio - 1.0) * 100.0);
-    manager.closeProject();
+    if (sizes.isEmpty())
+        sizes = {2000, 200000, 5000000};
+
+    QList<SizeResult> results;
+    const QString loadBefore = loadAverage();
+    for (qint64 rows : sizes) {
+        const std::optional<SizeResult> result = measure(rows, rounds);
+        if (!result)
+            return 1;
+        results.append(*result);
+    }
+    std::printf("\nflow of %lld tasks, best of %d rounds each, load average %s before and %s after\n",
+                static_cast<long long>(results.first().tasks), rounds, qPrintable(loadBefore), qPrintable(loadAverage()));
+    std::printf("%12s | %20s | %20s | %13s | %6s | %10s\n", "rows", "direct ms (spread)", "runner ms (spread)",
+                "ms per task", "ratio", "worst round");
+    for (const SizeResult &r : results) {
+        const double ratio = double(r.runner.best()) / double(std::max<qint64>(r.direct.best(), 1));
+        const double perTask = double(r.runner.best() - r.direct.best()) / double(std::max<qsizetype>(r.tasks, 1));
+        std::printf("%12lld | %10lld (%7lld) | %10lld (%7lld) | %13.1f | %6.3f | %10.3f\n",
+                    static_cast<long long>(r.rows), static_cast<long long>(r.direct.best()),
+                    static_cast<long long>(r.direct.worst() - r.direct.best()), static_cast<long long>(r.runner.best()),
+                    static_cast<long long>(r.runner.worst() - r.runner.best()), perTask, ratio, r.worstRoundRatio);
+    }
     return 0;
 }

@@ -171,6 +171,14 @@ bool DuckDbManager::ensureOpen(const QString &path) {
 
 void DuckDbManager::closeProject(bool skipCheckpoint) {
     std::lock_guard operation(operationMutex_);
+    // A comment entry held for a statement that never came still belongs in the log.
+    if (SqlLogger *logger = sqlLogger()) {
+        try {
+            logger->flushDeferred();
+        } catch (const std::exception &error) {
+            printProjectLine(QStringLiteral("Warning: Failed to log comment block: ") + errorText(error));
+        }
+    }
     {
         std::lock_guard lock(stateMutex_);
         activeToken_.reset();

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <algorithm>
+#include <utility>
 
 namespace kto {
 
@@ -55,23 +56,39 @@ QString inQuotes(const QString &name) { return QLatin1Char('"') + name + QLatin1
 
 } // namespace
 
-qint64 SqlLogger::logBefore(const QString &source, const QString &commandText, const std::optional<QString> &flowId,
-                            const std::optional<QString> &stepId) {
-    if (!manager_.isOpen())
-        throw DuckDbException(QStringLiteral("Database must be open to log commands"));
+namespace {
+
+QString entryValues(qsizetype count) {
+    QStringList rows;
+    for (qsizetype i = 0; i < count; ++i)
+        rows.append(QStringLiteral("(?, ?, NULL, NULL, ?, ?, 'duckdb', ?, ?, ?, ?, ?, NULL, NULL, NULL)"));
+    return rows.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+// All rows go in with one statement: the engine's cost of a write lies mostly in the transaction
+// (a local copy of every index of the table), not in its rows. Two entries reserved within one
+// millisecond collide on the key; the next ids are tried. Returns the id of the last row, or -1.
+qint64 SqlLogger::insertEntries(const QList<NewEntry> &entries) {
     const qint64 baseId = QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000;
+    const QString sql = QStringLiteral("INSERT INTO kto_meta.command_log (log_id, ts_utc, user_name, project_id, "
+                                       "flow_id, step_id, engine, command_text, source, status, rows_affected, "
+                                       "duration_ms, result_summary, error_message, hash_of_result) VALUES ") +
+                        entryValues(entries.size());
     QString lastError;
-    // Two entries reserved within one millisecond collide on the key; the next ids are tried.
+    const qint64 count = entries.size();
     for (int attempt = 0; attempt < 8; ++attempt) {
+        const qint64 firstId = baseId + attempt * count;
+        QVariantList values;
+        for (qint64 i = 0; i < count; ++i) {
+            const NewEntry &entry = entries.at(i);
+            values << firstId + i << entry.at << nullable(entry.flowId) << nullable(entry.stepId) << redactSecrets(entry.commandText)
+                   << entry.source << entry.status << nullable(entry.rowsAffected) << nullable(entry.durationMs);
+        }
         try {
-            manager_.execute(QStringLiteral("INSERT INTO kto_meta.command_log (log_id, ts_utc, user_name, project_id, "
-                                            "flow_id, step_id, engine, command_text, source, status, rows_affected, "
-                                            "duration_ms, result_summary, error_message, hash_of_result) VALUES "
-                                            "(?, ?, NULL, NULL, ?, ?, 'duckdb', ?, ?, 'pending', NULL, NULL, NULL, "
-                                            "NULL, NULL)"),
-                             {baseId + attempt, QDateTime::currentDateTimeUtc(), nullable(flowId), nullable(stepId),
-                              redactSecrets(commandText), source});
-            return baseId + attempt;
+            manager_.execute(sql, values);
+            return firstId + count - 1;
         } catch (const std::exception &error) {
             lastError = errorText(error);
         }
@@ -80,11 +97,64 @@ qint64 SqlLogger::logBefore(const QString &source, const QString &commandText, c
     return -1;
 }
 
+SqlLogger::NewEntry SqlLogger::finishedEntry(const QString &source, const QString &commandText,
+                                             const std::optional<QString> &flowId, const std::optional<QString> &stepId,
+                                             qint64 rowsAffected, qint64 durationMs) {
+    return {QDateTime::currentDateTimeUtc(), flowId, stepId, commandText, source, QStringLiteral("success"),
+            rowsAffected, durationMs};
+}
+
+qint64 SqlLogger::logBefore(const QString &source, const QString &commandText, const std::optional<QString> &flowId,
+                            const std::optional<QString> &stepId) {
+    if (!manager_.isOpen())
+        throw DuckDbException(QStringLiteral("Database must be open to log commands"));
+    QList<NewEntry> entries = takeDeferred();
+    entries.append({QDateTime::currentDateTimeUtc(), flowId, stepId, commandText, source, QStringLiteral("pending"),
+                    std::nullopt, std::nullopt});
+    return insertEntries(entries);
+}
+
+qint64 SqlLogger::logFinished(const QString &source, const QString &commandText, const std::optional<QString> &flowId,
+                              const std::optional<QString> &stepId, qint64 rowsAffected, qint64 durationMs) {
+    if (!manager_.isOpen())
+        throw DuckDbException(QStringLiteral("Database must be open to log commands"));
+    // The status column is indexed, so the engine turns an update of it into a delete and an insert
+    // in every index of the table: one insert of the finished row costs a third of the two phases.
+    QList<NewEntry> entries = takeDeferred();
+    entries.append(finishedEntry(source, commandText, flowId, stepId, rowsAffected, durationMs));
+    const qint64 logId = insertEntries(entries);
+    if (logId >= 0)
+        printProjectLine(QStringLiteral("Successfully updated log entry %1 with status=success").arg(logId));
+    return logId;
+}
+
+void SqlLogger::logFinishedWithNextEntry(const QString &source, const QString &commandText,
+                                         const std::optional<QString> &flowId, const std::optional<QString> &stepId) {
+    if (!manager_.isOpen())
+        throw DuckDbException(QStringLiteral("Database must be open to log commands"));
+    std::lock_guard lock(deferredMutex_);
+    deferred_.append(finishedEntry(source, commandText, flowId, stepId, 0, 0));
+}
+
+void SqlLogger::flushDeferred() {
+    QList<NewEntry> entries = takeDeferred();
+    if (entries.isEmpty() || !manager_.isOpen())
+        return;
+    if (const qint64 logId = insertEntries(entries); logId >= 0)
+        printProjectLine(QStringLiteral("Successfully updated log entry %1 with status=success").arg(logId));
+}
+
+QList<SqlLogger::NewEntry> SqlLogger::takeDeferred() {
+    std::lock_guard lock(deferredMutex_);
+    return std::exchange(deferred_, {});
+}
+
 void SqlLogger::logAfter(qint64 logId, const QString &status, const std::optional<QString> &resultSummary,
                          std::optional<qint64> rowsAffected, qint64 durationMs,
                          const std::optional<QString> &errorMessage, const std::optional<QString> &resultHash) {
     if (!manager_.isOpen() || logId < 0)
         return;
+    flushDeferred();
     try {
         manager_.execute(QStringLiteral("UPDATE kto_meta.command_log SET status = ?, result_summary = ?, "
                                         "rows_affected = ?, duration_ms = ?, error_message = ?, hash_of_result = ? "
@@ -130,6 +200,7 @@ std::optional<QString> SqlLogger::hashResults(const std::optional<ResultRows> &r
 bool SqlLogger::writeImportEntry(const ImportEntry &entry, int attempts, bool microsecondIds) {
     if (!manager_.isOpen())
         return false;
+    flushDeferred();
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const qint64 baseId = microsecondIds ? now.toMSecsSinceEpoch() * 1000 : now.toMSecsSinceEpoch();
     QString lastError;

@@ -2,7 +2,10 @@
 
 #include "project/result_row.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QString>
+#include <mutex>
 #include <optional>
 
 namespace kto {
@@ -21,6 +24,16 @@ public:
     void logAfter(qint64 logId, const QString &status, const std::optional<QString> &resultSummary,
                   std::optional<qint64> rowsAffected, qint64 durationMs,
                   const std::optional<QString> &errorMessage = {}, const std::optional<QString> &resultHash = {});
+    // An entry that is finished when it is written (a comment block): the row logBefore and a
+    // successful logAfter with no summary would leave, in one insert. Returns its id, or -1.
+    qint64 logFinished(const QString &source, const QString &commandText, const std::optional<QString> &flowId,
+                       const std::optional<QString> &stepId, qint64 rowsAffected, qint64 durationMs);
+    // A finished comment block that a statement follows at once: written in the same insert as the
+    // next entry of this logger, whichever it is. The caller calls flushDeferred when it turns out
+    // that nothing follows (the run ended, the statement was refused before it was logged).
+    void logFinishedWithNextEntry(const QString &source, const QString &commandText,
+                                  const std::optional<QString> &flowId, const std::optional<QString> &stepId);
+    void flushDeferred();
 
     static std::optional<QString> generateResultSummary(const std::optional<ResultRows> &rows,
                                                         std::optional<qint64> rowsAffected);
@@ -55,6 +68,22 @@ public:
     static QString ktoImportCommand(const QString &targetTable, const QString &projectPath, const QString &sourceTable);
 
 private:
+    struct NewEntry {
+        QDateTime at;
+        std::optional<QString> flowId;
+        std::optional<QString> stepId;
+        QString commandText;
+        QString source;
+        QString status;
+        std::optional<qint64> rowsAffected;
+        std::optional<qint64> durationMs;
+    };
+    static NewEntry finishedEntry(const QString &source, const QString &commandText,
+                                  const std::optional<QString> &flowId, const std::optional<QString> &stepId,
+                                  qint64 rowsAffected, qint64 durationMs);
+    qint64 insertEntries(const QList<NewEntry> &entries);
+    QList<NewEntry> takeDeferred();
+
     struct ImportEntry {
         QString kind; // for the warning
         QString commandText;
@@ -70,6 +99,8 @@ private:
                         const QString &source, const QString &from);
 
     DuckDbManager &manager_;
+    std::mutex deferredMutex_;
+    QList<NewEntry> deferred_;
 };
 
 } // namespace kto

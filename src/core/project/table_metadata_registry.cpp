@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <algorithm>
+#include <mutex>
+#include <set>
 
 namespace kto {
 
@@ -85,6 +87,53 @@ std::optional<QString> lookupText(DuckDbManager &manager, const QString &sql, co
 
 int clampDigits(int digits) { return std::clamp(digits, 1, 3); }
 
+// Files whose metadata table was made sure of since they were opened. Checking it costs several
+// statements, which every created table of a flow run would pay again; a write that fails on a file
+// taken for ready checks the table again and retries, so a table dropped or changed meanwhile heals.
+class EnsuredSchemas {
+public:
+    bool contains(DuckDbManager &manager) {
+        std::lock_guard lock(mutex_);
+        return files_.count(key(manager)) > 0;
+    }
+    void insert(DuckDbManager &manager) {
+        std::lock_guard lock(mutex_);
+        files_.insert(key(manager));
+    }
+    void erase(DuckDbManager &manager) {
+        std::lock_guard lock(mutex_);
+        files_.erase(key(manager));
+    }
+
+private:
+    static std::pair<const void *, QString> key(DuckDbManager &manager) { return {&manager, manager.projectPath()}; }
+    std::mutex mutex_;
+    std::set<std::pair<const void *, QString>> files_;
+};
+
+EnsuredSchemas &ensuredSchemas() {
+    static EnsuredSchemas schemas;
+    return schemas;
+}
+
+// Runs a metadata write on a file whose table is ready, checking the table only when it has not been
+// checked since the file was opened, or when the write fails.
+template <typename Write>
+void withMetadataTable(DuckDbManager &manager, Write write) {
+    if (!ensuredSchemas().contains(manager)) {
+        TableMetadataRegistry::ensureSchema(manager);
+        write();
+        return;
+    }
+    try {
+        write();
+    } catch (const std::exception &) {
+        ensuredSchemas().erase(manager);
+        TableMetadataRegistry::ensureSchema(manager);
+        write();
+    }
+}
+
 } // namespace
 
 bool TableCreationMetadata::isBenfordResults() const {
@@ -135,6 +184,7 @@ void TableMetadataRegistry::ensureSchema(DuckDbManager &manager) {
     // a crash; a checkpoint moves the change into the file itself.
     if (altered)
         manager.execute(QStringLiteral("CHECKPOINT"));
+    ensuredSchemas().insert(manager);
 }
 
 void TableMetadataRegistry::recordCreation(DuckDbManager &manager, const QString &tableName, const QString &source,
@@ -142,16 +192,27 @@ void TableMetadataRegistry::recordCreation(DuckDbManager &manager, const QString
                                            const std::optional<QString> &createdScriptId) {
     if (!manager.isOpen() || tableName.trimmed().isEmpty())
         return;
-    ensureSchema(manager);
-    manager.execute(
-        QStringLiteral("INSERT INTO kto_meta.table_metadata (table_name, created_at, created_source, creation_sql, "
-                       "created_flow_id, created_script_id) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT (table_name) DO "
-                       "UPDATE SET created_at = excluded.created_at, created_source = excluded.created_source, "
-                       "creation_sql = excluded.creation_sql, created_flow_id = excluded.created_flow_id, "
-                       "created_script_id = excluded.created_script_id"),
-        {tableName.trimmed(), QDateTime::currentDateTimeUtc(), source.trimmed(), redactSecrets(creationSql.trimmed()),
-         isFlowSource(source) ? nullableText(createdFlowId) : QVariant(),
-         isScriptSource(source) ? nullableText(createdScriptId) : QVariant()});
+    const QVariantList values{QDateTime::currentDateTimeUtc(), source.trimmed(), redactSecrets(creationSql.trimmed()),
+                              isFlowSource(source) ? nullableText(createdFlowId) : QVariant(),
+                              isScriptSource(source) ? nullableText(createdScriptId) : QVariant(), tableName.trimmed()};
+    withMetadataTable(manager, [&] {
+        // A flow run mostly replaces tables it made before: updating the row in place is far cheaper in
+        // the engine than an insert that meets its key (a delete and an insert in every index).
+        if (!manager
+                 .query(QStringLiteral("UPDATE kto_meta.table_metadata SET created_at = ?, created_source = ?, "
+                                       "creation_sql = ?, created_flow_id = ?, created_script_id = ? WHERE "
+                                       "table_name = ? RETURNING table_name"),
+                        values)
+                 .isEmpty())
+            return;
+        manager.execute(
+            QStringLiteral("INSERT INTO kto_meta.table_metadata (created_at, created_source, creation_sql, "
+                           "created_flow_id, created_script_id, table_name) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT "
+                           "(table_name) DO UPDATE SET created_at = excluded.created_at, created_source = "
+                           "excluded.created_source, creation_sql = excluded.creation_sql, created_flow_id = "
+                           "excluded.created_flow_id, created_script_id = excluded.created_script_id"),
+            values);
+    });
 }
 
 void TableMetadataRegistry::syncAfterLoggedSql(DuckDbManager &manager, const std::optional<QString> &flowId,
@@ -187,28 +248,33 @@ void TableMetadataRegistry::tagBenfordAnalysisTable(DuckDbManager &manager, cons
                                                     const std::optional<QString> &createdSourceOverride) {
     if (!manager.isOpen() || tableName.trimmed().isEmpty())
         return;
-    ensureSchema(manager);
     const auto source = nonBlank(createdSourceOverride);
-    manager.execute(QStringLiteral("UPDATE kto_meta.table_metadata SET table_kind = 'benford_analysis', "
-                                   "benford_source_table = ?, benford_analyzed_field = ?, benford_leading_digits = ?, "
-                                   "created_source = coalesce(?, created_source) WHERE table_name = ?"),
-                    {sourceTable.trimmed(), analyzedField.trimmed(), clampDigits(leadingDigits),
-                     source ? QVariant(*source) : QVariant(), tableName.trimmed()});
+    withMetadataTable(manager, [&] {
+        manager.execute(QStringLiteral("UPDATE kto_meta.table_metadata SET table_kind = 'benford_analysis', "
+                                       "benford_source_table = ?, benford_analyzed_field = ?, "
+                                       "benford_leading_digits = ?, created_source = coalesce(?, created_source) "
+                                       "WHERE table_name = ?"),
+                        {sourceTable.trimmed(), analyzedField.trimmed(), clampDigits(leadingDigits),
+                         source ? QVariant(*source) : QVariant(), tableName.trimmed()});
+    });
 }
 
 void TableMetadataRegistry::deleteTable(DuckDbManager &manager, const QString &tableName) {
     if (!manager.isOpen())
         return;
-    ensureSchema(manager);
-    manager.execute(QStringLiteral("DELETE FROM kto_meta.table_metadata WHERE table_name = ?"), {tableName.trimmed()});
+    withMetadataTable(manager, [&] {
+        manager.execute(QStringLiteral("DELETE FROM kto_meta.table_metadata WHERE table_name = ?"),
+                        {tableName.trimmed()});
+    });
 }
 
 void TableMetadataRegistry::renameTable(DuckDbManager &manager, const QString &newName, const QString &oldName) {
     if (!manager.isOpen())
         return;
-    ensureSchema(manager);
-    manager.execute(QStringLiteral("UPDATE kto_meta.table_metadata SET table_name = ? WHERE table_name = ?"),
-                    {newName.trimmed(), oldName.trimmed()});
+    withMetadataTable(manager, [&] {
+        manager.execute(QStringLiteral("UPDATE kto_meta.table_metadata SET table_name = ? WHERE table_name = ?"),
+                        {newName.trimmed(), oldName.trimmed()});
+    });
 }
 
 std::optional<TableCreationMetadata> TableMetadataRegistry::load(DuckDbManager &manager, const QString &tableName) {

@@ -95,6 +95,44 @@ TEST_F(SqlLoggerTest, ReservedIdsNeverCollide) {
     EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE status = 'pending'").toLongLong(), 20);
 }
 
+// A finished entry in one insert leaves the same row as the two phases with a successful end.
+TEST_F(SqlLoggerTest, AFinishedEntryMatchesTheTwoPhases) {
+    SqlLogger &logger = *manager.sqlLogger();
+    const qint64 twoPhases = logger.logBefore("Visual Flow", "-- step", QString("F1"), std::nullopt);
+    logger.logAfter(twoPhases, "success", std::nullopt, 0, 0);
+    const qint64 finished = logger.logFinished("Visual Flow", "-- step", QString("F1"), std::nullopt, 0, 0);
+    EXPECT_GT(finished, twoPhases);
+    const QString columns = "user_name, project_id, flow_id, step_id, engine, command_text, source, status, "
+                            "rows_affected, duration_ms, result_summary, error_message, hash_of_result";
+    const ResultRows rows = manager.query("SELECT DISTINCT " + columns + " FROM kto_meta.command_log");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().value("status").toString(), "success");
+    EXPECT_TRUE(rows.first().value("step_id").isNull());
+}
+
+// A comment entry held for the next statement is never lost: it goes in with that statement's entry,
+// with a flush when none came, or when the project closes.
+TEST_F(SqlLoggerTest, AHeldCommentEntryIsWrittenWithTheNextEntryOrAtTheLatestOnClose) {
+    SqlLogger &logger = *manager.sqlLogger();
+    logger.logFinishedWithNextEntry("Visual Flow", "-- one", QString("F1"), QString("A"));
+    EXPECT_EQ(logCount(), 0);
+    const qint64 pending = logger.logBefore("Visual Flow", "SELECT 1", QString("F1"), QString("A"));
+    const ResultRows rows = manager.query("SELECT log_id, command_text, status FROM kto_meta.command_log ORDER BY log_id");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows[0].value("command_text").toString(), "-- one");
+    EXPECT_EQ(rows[0].value("status").toString(), "success");
+    EXPECT_EQ(rows[1].value("log_id").toLongLong(), pending);
+    EXPECT_EQ(rows[1].value("status").toString(), "pending");
+
+    logger.logFinishedWithNextEntry("Visual Flow", "-- two", QString("F1"), std::nullopt);
+    logger.flushDeferred();
+    EXPECT_EQ(logCount(), 3);
+    logger.logFinishedWithNextEntry("Visual Flow", "-- three", QString("F1"), std::nullopt);
+    manager.closeProject();
+    manager.openProject(path);
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE command_text = '-- three'").toLongLong(), 1);
+}
+
 TEST_F(SqlLoggerTest, LogAfterWithoutAnEntryWritesNothing) {
     manager.sqlLogger()->logAfter(-1, "success", QString("x"), 1, 1);
     EXPECT_EQ(logCount(), 0);

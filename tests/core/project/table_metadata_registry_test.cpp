@@ -139,6 +139,24 @@ TEST_F(TableMetadataRegistryTest, BenfordTagsSurviveAnOrdinaryRecreation) {
     EXPECT_FALSE(R::load(manager, "no_row"));
 }
 
+// The metadata table is checked once per open file; a table dropped or taken back to an older form
+// meanwhile is made again by the next write instead of losing the record.
+TEST_F(TableMetadataRegistryTest, ARecordIsKeptWhenTheTableChangedBehindTheRegistry) {
+    run("Visual Flow", "CREATE TABLE first AS SELECT 1 AS v", {.flowId = "f1"});
+    manager.execute("DROP TABLE kto_meta.table_metadata");
+    run("Visual Flow", "CREATE TABLE second AS SELECT 1 AS v", {.flowId = "f1"});
+    ASSERT_TRUE(R::load(manager, "second"));
+    EXPECT_EQ(R::load(manager, "second")->createdFlowId, "f1");
+
+    manager.execute("ALTER TABLE kto_meta.table_metadata DROP COLUMN created_script_id");
+    run("SQL Script", "CREATE OR REPLACE TABLE second AS SELECT 2 AS v", {.scriptId = "s1"});
+    const auto replaced = R::load(manager, "second");
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->createdSource, "SQL Script");
+    EXPECT_EQ(replaced->createdScriptId, "s1");
+    EXPECT_FALSE(replaced->createdFlowId);
+}
+
 TEST_F(TableMetadataRegistryTest, NothingHappensWithoutAnOpenProject) {
     manager.closeProject();
     EXPECT_FALSE(R::load(manager, "a"));
