@@ -98,7 +98,7 @@ KtoScheduleEditDialog::KtoScheduleEditDialog(KtoScheduleEditModel model, QWidget
     startDate_->setDisplayFormat(QStringLiteral("MMM d, yyyy"));
     startDate_->setDateRange(QDate::currentDate().addDays(-1), QDate::currentDate().addDays(1825));
     startTime_ = new QTimeEdit;
-    startTime_->setDisplayFormat(QLocale().timeFormat(QLocale::ShortFormat));
+    startTime_->setDisplayFormat(QStringLiteral("HH:mm"));
     auto *startRow = new QHBoxLayout;
     startRow->addWidget(new QLabel(QStringLiteral("Start:")));
     startRow->addWidget(startDate_, 1);

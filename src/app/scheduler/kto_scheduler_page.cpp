@@ -64,8 +64,8 @@ KtoSchedulerDialog::KtoSchedulerDialog(const QString &projectPath, QWidget *pare
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.scheme.onSurfaceVariant)));
 
-    add_ = new QPushButton(MaterialIcons::icon(QStringLiteral("add"), theme.scheme.primary), QStringLiteral("Add"));
-    refresh_ = new QPushButton(MaterialIcons::icon(QStringLiteral("refresh"), theme.scheme.primary), QStringLiteral("Refresh"));
+    add_ = new QPushButton(MaterialIcons::icon(QStringLiteral("add"), theme.scheme.onPrimary), QStringLiteral("Add"));
+    refresh_ = new QPushButton(MaterialIcons::icon(QStringLiteral("refresh"), theme.scheme.onPrimary), QStringLiteral("Refresh"));
     connect(add_, &QPushButton::clicked, this, &KtoSchedulerDialog::add);
     connect(refresh_, &QPushButton::clicked, this, &KtoSchedulerDialog::refresh);
     auto *buttons = new QHBoxLayout;
