@@ -17,6 +17,7 @@
 #include "project/kto_project_open_support.h"
 #include "project/objects/flow_operations.h"
 #include "project/quindle_metadata_loader.h"
+#include "propagation/engine_seams.h"
 #include "propagation/field_propagation_manager.h"
 #include "propagation/import_data_output_fields.h"
 #include "runner/flow_runner.h"
@@ -154,6 +155,8 @@ BuilderController::BuilderController(AppMode mode, DuckDbManager &manager, Build
       history_(std::make_unique<HistoryManager>()), appState_(std::make_unique<AppStateManager>(*history_)),
       objectUi_(std::make_unique<ObjectUi>(*this)) {
     session_.mode = mode;
+    // The page's propagation types formulas, refreshes variables and names Benford fields as its mode does.
+    installFieldPropagationSeams(mode == AppMode::ACL_Raruzaziz);
     // A Stop that lands between the run's last stop check and the start of its next statement finds
     // nothing to interrupt; asking again until the run has ended catches that statement too.
     stopRetry_ = new QTimer(this);
