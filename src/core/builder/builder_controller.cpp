@@ -672,14 +672,16 @@ bool BuilderController::saveFlow() {
     return false;
 }
 
-bool BuilderController::saveWorkflowQuindle() {
-    if (blockIfKoEngineBusy(QStringLiteral("saving the flow")))
-        return false;
+FlowSaveRequest BuilderController::quindleSaveRequest() {
     FlowSaveRequest request;
     request.currentFlowId = flow_.flowId;
     request.flowName = flow_.flowName;
     request.projectPath = session_.ktoProjectPath;
     request.encodeDocument = [this] { return encodeFlowDocument(); };
+    return request;
+}
+
+FlowSaveCallbacks BuilderController::quindleSaveCallbacks() {
     FlowSaveCallbacks callbacks;
     callbacks.reloadMetadata = [this] { reloadMetadata(); };
     callbacks.afterSave = [this] {
@@ -690,6 +692,14 @@ bool BuilderController::saveWorkflowQuindle() {
         flow_.flowId = flowId;
         flow_.flowName = name;
     };
+    return callbacks;
+}
+
+bool BuilderController::saveWorkflowQuindle() {
+    if (blockIfKoEngineBusy(QStringLiteral("saving the flow")))
+        return false;
+    const FlowSaveRequest request = quindleSaveRequest();
+    const FlowSaveCallbacks callbacks = quindleSaveCallbacks();
     const bool saved = QuindleWorkflowSaver::saveWorkflowQuindle(manager_, *objectUi_, request, callbacks);
     if (saved)
         emit flowChanged();
@@ -709,21 +719,8 @@ bool BuilderController::saveFlowAs() {
     if (session_.isQuindle()) {
         if (blockIfKoEngineBusy(QStringLiteral("saving the flow")))
             return false;
-        FlowSaveRequest request;
-        request.currentFlowId = flow_.flowId;
-        request.flowName = flow_.flowName;
-        request.projectPath = session_.ktoProjectPath;
-        request.encodeDocument = [this] { return encodeFlowDocument(); };
-        FlowSaveCallbacks callbacks;
-        callbacks.reloadMetadata = [this] { reloadMetadata(); };
-        callbacks.afterSave = [this] {
-            resetHistory();
-            setSaved(true);
-        };
-        callbacks.flowStored = [this](const QString &flowId, const QString &name) {
-            flow_.flowId = flowId;
-            flow_.flowName = name;
-        };
+        const FlowSaveRequest request = quindleSaveRequest();
+        const FlowSaveCallbacks callbacks = quindleSaveCallbacks();
         const bool saved = QuindleWorkflowSaver::saveWorkflowAsQuindle(
             manager_, *objectUi_, request, callbacks, [this](const std::optional<QString> &flowId) { flow_.flowId = flowId; });
         if (saved)

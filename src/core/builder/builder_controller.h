@@ -37,6 +37,9 @@
 
 namespace kto {
 
+struct FlowSaveCallbacks;
+struct FlowSaveRequest;
+
 class AppStateManager;
 class DuckDbManager;
 class HistoryManager;
@@ -191,6 +194,8 @@ private:
     // Reads the stored flow back, or empties the canvas when there is none to read.
     void discardFlowEdits();
     bool saveWorkflowQuindle();
+    FlowSaveRequest quindleSaveRequest();
+    FlowSaveCallbacks quindleSaveCallbacks();
     bool saveWorkflowAcl();
     QString encodeFlowDocument() const;
 
