@@ -148,58 +148,53 @@ std::optional<Json> wrappedContract(const QString &text, const char *wrapper) {
     return *it;
 }
 
+// Input fields and parameters share their naming and typing keys; a parameter adds a default value.
+template <typename Def>
+Def readFieldOrParameter(const Json &map, const char *idPrefix) {
+    Def def;
+    def.id = idOr(map, idPrefix);
+    def.displayName = strictText(map, "displayName").value_or(QString());
+    def.description = strictText(map, "description").value_or(QString());
+    def.dataType = strictText(map, "dataType").value_or(QStringLiteral("Text"));
+    def.required = requiredOf(map);
+    if constexpr (requires { def.defaultValue; }) {
+        if (auto it = map.find("defaultValue"); it != map.end() && !it->is_null())
+            def.defaultValue = textForm(*it);
+    }
+    const std::optional<QString> internalName = strictText(map, "internalName");
+    def.internalName = internalName ? *internalName : MacroNaming::suggestInternalName(def.displayName);
+    return def;
+}
+
+template <typename Def>
+Json writeFieldOrParameter(const Def &def) {
+    Json json = Json::object();
+    json["id"] = toStd(def.id);
+    json["displayName"] = toStd(def.displayName);
+    json["description"] = toStd(def.description);
+    json["dataType"] = toStd(def.dataType);
+    json["required"] = def.required;
+    if constexpr (requires { def.defaultValue; })
+        json["defaultValue"] = jsonOptional(def.defaultValue);
+    json["internalName"] = toStd(def.internalName);
+    return json;
+}
+
 } // namespace
 
 // ---- contract entries ----------------------------------------------------------------------------------
 
 MacroInputFieldDef MacroInputFieldDef::fromJson(const Json &map) {
-    MacroInputFieldDef def;
-    def.id = idOr(map, "mif");
-    def.displayName = strictText(map, "displayName").value_or(QString());
-    def.description = strictText(map, "description").value_or(QString());
-    def.dataType = strictText(map, "dataType").value_or(QStringLiteral("Text"));
-    def.required = requiredOf(map);
-    const std::optional<QString> internalName = strictText(map, "internalName");
-    def.internalName = internalName ? *internalName : MacroNaming::suggestInternalName(def.displayName);
-    return def;
+    return readFieldOrParameter<MacroInputFieldDef>(map, "mif");
 }
 
-Json MacroInputFieldDef::toJson() const {
-    Json json = Json::object();
-    json["id"] = toStd(id);
-    json["displayName"] = toStd(displayName);
-    json["description"] = toStd(description);
-    json["dataType"] = toStd(dataType);
-    json["required"] = required;
-    json["internalName"] = toStd(internalName);
-    return json;
-}
+Json MacroInputFieldDef::toJson() const { return writeFieldOrParameter(*this); }
 
 MacroParameterDef MacroParameterDef::fromJson(const Json &map) {
-    MacroParameterDef def;
-    def.id = idOr(map, "mip");
-    def.displayName = strictText(map, "displayName").value_or(QString());
-    def.description = strictText(map, "description").value_or(QString());
-    def.dataType = strictText(map, "dataType").value_or(QStringLiteral("Text"));
-    def.required = requiredOf(map);
-    if (auto it = map.find("defaultValue"); it != map.end() && !it->is_null())
-        def.defaultValue = textForm(*it);
-    const std::optional<QString> internalName = strictText(map, "internalName");
-    def.internalName = internalName ? *internalName : MacroNaming::suggestInternalName(def.displayName);
-    return def;
+    return readFieldOrParameter<MacroParameterDef>(map, "mip");
 }
 
-Json MacroParameterDef::toJson() const {
-    Json json = Json::object();
-    json["id"] = toStd(id);
-    json["displayName"] = toStd(displayName);
-    json["description"] = toStd(description);
-    json["dataType"] = toStd(dataType);
-    json["required"] = required;
-    json["defaultValue"] = jsonOptional(defaultValue);
-    json["internalName"] = toStd(internalName);
-    return json;
-}
+Json MacroParameterDef::toJson() const { return writeFieldOrParameter(*this); }
 
 MacroOutputFieldDef MacroOutputFieldDef::fromJson(const Json &map) {
     MacroOutputFieldDef def;
