@@ -2,6 +2,7 @@
 
 #include "acl/acl_data_file_loader.h"
 #include "acl/acl_project_parser.h"
+#include "text/json.h"
 
 #include <QDir>
 #include <QFile>

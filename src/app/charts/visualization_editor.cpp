@@ -9,6 +9,7 @@
 #include "visualization/visualization_png_exporter.h"
 #include "visualization/visualization_table_schema.h"
 #include "widgets/notice.h"
+#include "text/json.h"
 
 #include <QApplication>
 #include <QCheckBox>

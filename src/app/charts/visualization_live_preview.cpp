@@ -3,6 +3,7 @@
 #include "charts/chart_query_runner.h"
 #include "charts/chart_view.h"
 #include "project/duckdb_manager.h"
+#include "text/json.h"
 
 #include <QVBoxLayout>
 

@@ -1,6 +1,7 @@
 #include "acl/acl_flow_operations.h"
 
 #include "acl/acl_project_parser.h"
+#include "text/json.h"
 
 #include <stdexcept>
 

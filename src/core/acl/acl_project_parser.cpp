@@ -3,6 +3,7 @@
 #include "acl/acl_project_text.h"
 #include "acl/acl_section_lines.h"
 #include "platform/console.h"
+#include "text/json.h"
 
 #include <QFileInfo>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "text/json.h"
+#include "text/json_fwd.h"
 
 #include <QString>
 #include <optional>
@@ -37,17 +37,7 @@ struct ChatSettings {
     int maxResponseTokens = 1000;
     int maxContextTokens = 4000;
 
-    Json toJson() const {
-        Json json = Json::object();
-        json["provider"] = toStd(aiProviderText(provider));
-        json["apiKey"] = jsonOptional(apiKey);
-        json["customGptId"] = jsonOptional(customGptId);
-        json["model"] = toStd(model);
-        json["ollamaBaseUrl"] = jsonOptional(ollamaBaseUrl);
-        json["maxResponseTokens"] = maxResponseTokens;
-        json["maxContextTokens"] = maxContextTokens;
-        return json;
-    }
+    Json toJson() const;
 };
 
 } // namespace kto

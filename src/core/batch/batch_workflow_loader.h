@@ -2,7 +2,7 @@
 
 #include "model/raruzaziz_task.h"
 #include "runner/flow_script.h"
-#include "text/json.h"
+#include "text/json_fwd.h"
 
 #include <QList>
 #include <QString>

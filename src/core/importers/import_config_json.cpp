@@ -1,4 +1,5 @@
 #include "importers/import_config_json.h"
+#include "text/json.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,5 @@
 #include "macros/macro_calling_config.h"
+#include "text/json.h"
 
 namespace kto {
 

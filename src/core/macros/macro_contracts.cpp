@@ -1,4 +1,5 @@
 #include "macros/macro_contracts.h"
+#include "text/json.h"
 
 #include <QRegularExpression>
 #include <chrono>

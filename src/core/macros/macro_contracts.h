@@ -5,7 +5,7 @@
 
 #include "macros/ordered_text_map.h"
 #include "model/macro_loop_mode.h"
-#include "text/json.h"
+#include "text/json_fwd.h"
 
 #include <QList>
 #include <QString>

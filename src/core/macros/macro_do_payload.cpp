@@ -4,6 +4,7 @@
 #include "project/duckdb_manager.h"
 #include "sqlgen/sql_utils.h"
 #include "text/sql_text.h"
+#include "text/json.h"
 
 #include <QRegularExpression>
 

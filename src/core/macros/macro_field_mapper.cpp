@@ -2,6 +2,7 @@
 
 #include "macros/macro_store.h"
 #include "project/duckdb_manager.h"
+#include "text/json.h"
 
 #include <QHash>
 #include <QSet>

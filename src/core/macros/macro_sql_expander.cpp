@@ -8,6 +8,7 @@
 #include "sqlgen/small_step_generators.h"
 #include "sqlgen/sql_utils.h"
 #include "sqlgen/task_sql_context.h"
+#include "text/json.h"
 
 #include <QRegularExpression>
 #include <QSet>

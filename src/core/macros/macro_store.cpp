@@ -2,6 +2,7 @@
 
 #include "macros/macro_field_mapper.h"
 #include "project/duckdb_manager.h"
+#include "text/json.h"
 
 #include <QDateTime>
 

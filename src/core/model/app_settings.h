@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ai/chat_settings.h"
-#include "text/json.h"
+#include "text/json_fwd.h"
 
 #include <QString>
 #include <optional>

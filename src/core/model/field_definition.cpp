@@ -1,6 +1,7 @@
 #include "model/field_definition.h"
 
 #include "model/acl_field.h"
+#include "text/json.h"
 
 #include <QDebug>
 #include <QStringList>

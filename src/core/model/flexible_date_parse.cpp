@@ -3,6 +3,7 @@
 #include "text/duckdb_cast_sql.h"
 #include "text/sql_text.h"
 #include "text/text_date_format.h"
+#include "text/json.h"
 
 namespace kto {
 

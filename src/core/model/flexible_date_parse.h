@@ -1,7 +1,7 @@
 #pragma once
 
 #include "engine/result.h"
-#include "text/json.h"
+#include "text/json_fwd.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,5 @@
 #include "model/flow_field_list.h"
+#include "text/json.h"
 
 #include <stdexcept>
 

@@ -4,7 +4,7 @@
 // stored output fields through these two functions only.
 
 #include "model/raruzaziz_task.h"
-#include "text/json.h"
+#include "text/json_fwd.h"
 
 namespace kto {
 

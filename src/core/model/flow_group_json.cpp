@@ -1,4 +1,5 @@
 #include "model/flow_group_json.h"
+#include "text/json.h"
 
 namespace kto {
 

@@ -1,4 +1,5 @@
 #include "model/generator_task.h"
+#include "text/json.h"
 
 namespace kto::generator {
 

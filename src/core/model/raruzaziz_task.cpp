@@ -8,6 +8,7 @@
 #include "model/text_to_columns_config.h"
 #include "model/unique_config.h"
 #include "model/unpivot_config.h"
+#include "text/json.h"
 
 #include <QDateTime>
 #include <QTextStream>

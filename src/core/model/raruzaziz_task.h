@@ -4,7 +4,7 @@
 #include "model/task_scalar_variable.h"
 #include "model/task_status.h"
 #include "model/task_type_info.h"
-#include "text/json.h"
+#include "text/json_fwd.h"
 
 #include <QList>
 #include <QMap>

@@ -3,7 +3,7 @@
 #include "model/live_data_view_settings.h"
 #include "model/raruzaziz_task.h"
 #include "model/ui_view_mode.h"
-#include "text/json.h"
+#include "text/json_fwd.h"
 
 #include <QList>
 #include <functional>

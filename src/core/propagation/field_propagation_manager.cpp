@@ -10,6 +10,7 @@
 #include "propagation/task_field_rules.h"
 #include "propagation/task_rule_groups.h"
 #include "variables/variable_propagation.h"
+#include "text/json.h"
 
 #include <QSet>
 #include <iostream>

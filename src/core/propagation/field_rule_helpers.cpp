@@ -1,4 +1,5 @@
 #include "propagation/field_rule_helpers.h"
+#include "text/json.h"
 
 namespace kto::field_rules {
 

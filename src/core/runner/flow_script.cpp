@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "sqlgen/sql_generator.h"
+#include "text/json.h"
 
 #include <iostream>
 #include <stdexcept>

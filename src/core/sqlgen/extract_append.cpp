@@ -4,6 +4,7 @@
 #include "sqlgen/ko_fetch_rewrite.h"
 #include "sqlgen/sql_utils.h"
 #include "text/sql_text.h"
+#include "text/json.h"
 
 #include <QRegularExpression>
 #include <QSet>

@@ -1,4 +1,5 @@
 #include "variables/task_scalar_variable.h"
+#include "text/json.h"
 
 #include <QRegularExpression>
 #include <algorithm>

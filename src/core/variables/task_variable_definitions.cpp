@@ -5,6 +5,7 @@
 #include "variables/acl_set_variable_naming.h"
 #include "project/duckdb_type_inference.h"
 #include "variables/set_variable_config.h"
+#include "text/json.h"
 
 #include <QRegularExpression>
 #include <QScopeGuard>

@@ -5,6 +5,7 @@
 #include "visualization/benford_results.h"
 #include "visualization/export_png_options.h"
 #include "visualization/visualization_png_exporter.h"
+#include "text/json.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,4 +1,5 @@
 #include "visualization/visualization_config.h"
+#include "text/json.h"
 
 #include <algorithm>
 

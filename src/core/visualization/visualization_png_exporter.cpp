@@ -1,6 +1,7 @@
 #include "visualization/visualization_png_exporter.h"
 
 #include "project/duckdb_manager.h"
+#include "text/json.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>

@@ -3,6 +3,7 @@
 #include "model/kto_duplicate_name.h"
 #include "project/duckdb_manager.h"
 #include "sqlgen/sql_utils.h"
+#include "text/json.h"
 
 #include <stdexcept>
 

@@ -4,6 +4,7 @@
 #include "charts/visualization_live_preview.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
+#include "text/json.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,6 +1,7 @@
 #include "shell/settings_page.h"
 #include "support/temp_app_support.h"
 #include "widgets/notice.h"
+#include "text/json.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,6 +1,7 @@
 #include "acl/acl_data_file_loader.h"
 #include "acl/acl_project_parser.h"
 #include "acl_test_support.h"
+#include "text/json.h"
 
 namespace kto {
 namespace {

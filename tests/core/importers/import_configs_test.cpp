@@ -6,6 +6,7 @@
 #include "importers/rest_api/rest_api_import_config.h"
 
 #include "../model/qt_print.h"
+#include "text/json.h"
 
 #include <gtest/gtest.h>
 

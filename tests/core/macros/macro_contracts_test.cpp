@@ -6,6 +6,7 @@
 #include "propagation/field_propagation_status.h"
 
 #include "../propagation/propagation_fixtures.h"
+#include "text/json.h"
 
 #include <gtest/gtest.h>
 

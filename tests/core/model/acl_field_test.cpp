@@ -1,4 +1,5 @@
 #include "model/acl_field.h"
+#include "text/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #include "model/app_settings.h"
 #include "support/temp_app_support.h"
+#include "text/json.h"
 
 #include <QFile>
 

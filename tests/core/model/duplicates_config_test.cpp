@@ -1,4 +1,5 @@
 #include "model/duplicates_config.h"
+#include "text/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "model/field_definition.h"
 
 #include "qt_print.h"
+#include "text/json.h"
 
 #include <functional>
 #include <gtest/gtest.h>

@@ -6,6 +6,7 @@
 #include "text/text_date_format.h"
 
 #include "qt_print.h"
+#include "text/json.h"
 
 #include <QDate>
 #include <QTemporaryDir>

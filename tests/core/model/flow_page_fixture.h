@@ -2,6 +2,7 @@
 
 // A stand-in builder page for the flow loaders: it owns the lists and records what the loaders asked.
 
+#include "text/json.h"
 #include "model/join_config_access.h"
 #include "model/workflow_file_loader.h"
 #include "model/workflow_json_loader.h"

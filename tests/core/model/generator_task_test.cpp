@@ -1,5 +1,6 @@
 #include "model/generator_task.h"
 #include "task_fixtures.h"
+#include "text/json.h"
 
 #include <gtest/gtest.h>
 

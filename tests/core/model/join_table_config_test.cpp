@@ -1,4 +1,5 @@
 #include "model/join_table_config.h"
+#include "text/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "model/live_data_view_settings.h"
+#include "text/json.h"
 
 #include <gtest/gtest.h>
 

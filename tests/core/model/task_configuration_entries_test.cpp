@@ -2,6 +2,7 @@
 
 #include "qt_print.h"
 #include "task_fixtures.h"
+#include "text/json.h"
 
 #include <gtest/gtest.h>
 

@@ -3,6 +3,7 @@
 #include "model/workflow_json_loader_handler.h"
 #include "qt_print.h"
 #include "task_fixtures.h"
+#include "text/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "propagation/import_data_output_fields.h"
 
 #include "propagation_fixtures.h"
+#include "text/json.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -5,6 +5,7 @@
 #include "propagation/field_propagation_rules.h"
 
 #include "propagation_fixtures.h"
+#include "text/json.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 
 #include "../project/project_fixture.h"
 #include "core/sqlgen/sqlgen_fixtures.h"
+#include "text/json.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 
 #include "../project/project_fixture.h"
 #include "core/sqlgen/sqlgen_fixtures.h"
+#include "text/json.h"
 
 #include <QDir>
 #include <gtest/gtest.h>

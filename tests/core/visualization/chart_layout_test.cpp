@@ -1,4 +1,5 @@
 #include "visualization/chart_layout.h"
+#include "text/json.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 
 #include "../project/project_fixture.h"
 #include "support/test_paths.h"
+#include "text/json.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -2,6 +2,7 @@
 #include "visualization/visualization_record.h"
 
 #include "core/model/qt_print.h"
+#include "text/json.h"
 
 #include <QThread>
 #include <cmath>

@@ -1,6 +1,7 @@
 #include "visualization/visualization_editor_model.h"
 
 #include "../project/project_fixture.h"
+#include "text/json.h"
 
 #include <QThread>
 #include <gtest/gtest.h>

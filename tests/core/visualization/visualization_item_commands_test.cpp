@@ -2,6 +2,7 @@
 #include "visualization/visualization_record.h"
 
 #include "../project/project_fixture.h"
+#include "text/json.h"
 
 #include <QThread>
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 #include "visualization/visualization_table_schema.h"
 
 #include "../project/project_fixture.h"
+#include "text/json.h"
 
 #include <QDir>
 #include <QThread>

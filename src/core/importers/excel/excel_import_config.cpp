@@ -1,4 +1,5 @@
 #include "importers/excel/excel_import_config.h"
+#include "text/json.h"
 
 namespace kto {
 

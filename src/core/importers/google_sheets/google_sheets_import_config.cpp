@@ -1,4 +1,5 @@
 #include "importers/google_sheets/google_sheets_import_config.h"
+#include "text/json.h"
 
 namespace kto {
 

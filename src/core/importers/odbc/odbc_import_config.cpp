@@ -1,4 +1,5 @@
 #include "importers/odbc/odbc_import_config.h"
+#include "text/json.h"
 
 namespace kto {
 

@@ -1,4 +1,5 @@
 #include "importers/rest_api/rest_api_import_config.h"
+#include "text/json.h"
 
 namespace kto {
 

@@ -2,7 +2,7 @@
 
 #include "model/flow_document.h"
 #include "project/objects/project_object_ui.h"
-#include "text/json.h"
+#include "text/json_fwd.h"
 
 #include <functional>
 #include <optional>
