@@ -1,7 +1,5 @@
 #include "canvas/flow_canvas_geometry.h"
 
-#include "model/grid_snap.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -91,16 +89,12 @@ std::optional<QString> taskAtPoint(const QList<RaruzazizTask> &tasks, const QPoi
     return std::nullopt;
 }
 
-QPointF normalizeConnectionDropAnchor(const QPointF &point, bool snapToGrid) {
-    if (!snapToGrid)
-        return point;
-    return {double(roundToNearest20(point.x())), double(roundToNearest20(point.y()))};
-}
-
-QPointF taskPositionFromConnectionDrop(const QPointF &dropPoint, const QSizeF &workspace) {
-    const QPointF p = taskPositionForTargetAnchor(dropPoint);
-    const double maxX = std::max(0.0, workspace.width() - kTaskBoxWidth);
-    const double maxY = std::max(0.0, workspace.height() - kTaskBoxHeight);
+QPointF taskPositionForConnectionDrop(const QPointF &releasePoint, bool snapToGrid, const QSizeF &canvasSize) {
+    const QPointF p = taskPositionForTargetAnchor(releasePoint);
+    if (snapToGrid)
+        return snapStoredPosition(p, canvasSize);
+    const double maxX = std::max(0.0, canvasSize.width() - kTaskBoxWidth);
+    const double maxY = std::max(0.0, canvasSize.height() - kTaskBoxHeight);
     return {std::clamp(p.x(), 0.0, maxX), std::clamp(p.y(), 0.0, maxY)};
 }
 

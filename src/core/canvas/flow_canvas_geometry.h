@@ -70,11 +70,10 @@ std::optional<QString> taskUnderDrag(const QList<RaruzazizTask> &tasks, const QP
 // The first task whose tile card holds the point (the top-most drawn is the last; taps go to it).
 std::optional<QString> taskAtPoint(const QList<RaruzazizTask> &tasks, const QPointF &point);
 
-// A dropped connection's end on the grid when snapping is on.
-QPointF normalizeConnectionDropAnchor(const QPointF &point, bool snapToGrid);
-// The position of the task that a connection dropped on empty space creates: the drop point becomes its
-// input anchor, kept within the workspace.
-QPointF taskPositionFromConnectionDrop(const QPointF &dropPoint, const QSizeF &workspace);
+// The position of the task that a connection released on empty space creates: the release point becomes
+// its input anchor; with snapping on the task lands on the grid like every other placed task. Kept inside
+// the canvas.
+QPointF taskPositionForConnectionDrop(const QPointF &releasePoint, bool snapToGrid, const QSizeF &canvasSize);
 // A task inserted into a connection is centred on the drop point with its anchors on the drop line.
 QPointF insertedTaskPosition(const QPointF &dropPoint);
 

@@ -49,14 +49,16 @@ TEST(FlowCanvasGeometry, MarqueeSelectsOverlappingBoxesInTaskOrderButNotTouching
     EXPECT_EQ(g::tasksInRect(tasks, QRectF(QPointF(0, 239), QPointF(1, 300))), QStringList({"a"}));
 }
 
-TEST(FlowCanvasGeometry, ConnectionDropPointsSnapAndBecomeTheNewTasksInputAnchor) {
-    const QPointF snapped = g::normalizeConnectionDropAnchor({129, 75}, true);
-    EXPECT_EQ(snapped, QPointF(120, 80));
-    EXPECT_EQ(g::taskPositionFromConnectionDrop(snapped, {2000, 2000}), QPointF(117, 21));
-    EXPECT_EQ(g::normalizeConnectionDropAnchor({129.5, 75.25}, false), QPointF(129.5, 75.25));
-    // Kept inside the workspace on both axes.
-    EXPECT_EQ(g::taskPositionFromConnectionDrop({1, 2}, {2000, 2000}), QPointF(0, 0));
-    EXPECT_EQ(g::taskPositionFromConnectionDrop({5000, 5000}, {1000, 700}), QPointF(844, 540));
+TEST(FlowCanvasGeometry, AConnectionDroppedOnEmptySpacePlacesTheNewTasksInputAnchorThere) {
+    // Snapping on: the task lands on the grid like any other placed task.
+    EXPECT_EQ(g::taskPositionForConnectionDrop({129, 75}, true, {2000, 2000}), QPointF(138, 34));
+    EXPECT_EQ(g::taskPositionForConnectionDrop({400.5, 300}, true, {2000, 2000}), QPointF(378, 234));
+    // Snapping off: the release point is the input anchor exactly.
+    EXPECT_EQ(g::targetAnchor(g::taskPositionForConnectionDrop({129.5, 75.25}, false, {2000, 2000})),
+              QPointF(129.5, 75.25));
+    // Kept inside the canvas on both axes.
+    EXPECT_EQ(g::taskPositionForConnectionDrop({1, 2}, false, {2000, 2000}), QPointF(0, 0));
+    EXPECT_EQ(g::taskPositionForConnectionDrop({5000, 5000}, false, {1000, 700}), QPointF(844, 540));
     EXPECT_EQ(g::targetAnchor(g::taskPositionForTargetAnchor({250, 140})), QPointF(250, 140));
 }
 
