@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
+#include <QStaticText>
 #include <cmath>
 
 namespace kto {
@@ -55,18 +56,38 @@ QFont textFont(double pixelSize, bool italic, int weight) {
     return font;
 }
 
-// Elided texts are measured once per text, font and width.
-QString elided(const QString &text, const QFont &font, double width) {
-    static QHash<QString, QString> cache;
-    const QString key = text + QLatin1Char('\x1f') + font.key() + QString::number(width);
-    auto it = cache.constFind(key);
-    if (it != cache.constEnd())
+// A tile's text style with its line height, made once per style.
+struct TextStyle {
+    QFont font;
+    double height = 0;
+};
+
+const TextStyle &textStyle(const TileTextLine &line) {
+    static QHash<QString, TextStyle> cache;
+    const QString key = QString::number(line.pixelSize) + (line.italic ? "i" : "n") + QString::number(line.weight);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        TextStyle style;
+        style.font = textFont(line.pixelSize, line.italic, line.weight);
+        style.height = QFontMetricsF(style.font).height();
+        it = cache.insert(key, style);
+    }
+    return *it;
+}
+
+// Tile texts are laid out once per text, style and width and then drawn as static text.
+const QStaticText &tileText(const QString &text, const TextStyle &style, double width) {
+    static QHash<QString, QStaticText> cache;
+    const QString key = text + QLatin1Char('\x1f') + style.font.key() + QString::number(width);
+    auto it = cache.find(key);
+    if (it != cache.end())
         return *it;
     if (cache.size() > 20000)
         cache.clear();
-    const QString out = QFontMetricsF(font).elidedText(text, Qt::ElideRight, width);
-    cache.insert(key, out);
-    return out;
+    QStaticText laid(QFontMetricsF(style.font).elidedText(text, Qt::ElideRight, width));
+    laid.setTextFormat(Qt::PlainText);
+    laid.prepare(QTransform(), style.font);
+    return *cache.insert(key, laid);
 }
 
 QPainterPath connectorPath(const ConnectorCurve &curve) {
@@ -281,30 +302,30 @@ void drawTile(QPainter &p, const FlowCanvasFrame &f, const RaruzazizTask &task, 
 
     // Icon and lines, centred as one column.
     const QRectF inner = body.adjusted(6, 6, -6, -6);
-    QList<QFont> fonts;
     double height = content.iconSize + content.iconGap;
-    for (const TileTextLine &line : content.lines) {
-        fonts.append(textFont(line.pixelSize, line.italic, line.weight));
-        height += line.gapBefore + QFontMetricsF(fonts.last()).height();
-    }
+    for (const TileTextLine &line : content.lines)
+        height += line.gapBefore + textStyle(line).height;
     double y = inner.center().y() - std::min(height, inner.height()) / 2;
-    p.save();
-    p.setClipRect(inner);
+    const bool overflows = height > inner.height();
+    if (overflows) {
+        p.save();
+        p.setClipRect(inner);
+    }
     const QRectF iconSquare(inner.center().x() - content.iconSize / 2.0, y, content.iconSize, content.iconSize);
     FlowCanvasPainter::paintTaskTypeIcon(p, iconSquare, task.type, task.icon, Qt::white);
     y += content.iconSize + content.iconGap;
     static const QColor yellow(0xFFFFEB3B);
-    for (int i = 0; i < content.lines.size(); ++i) {
-        const TileTextLine &line = content.lines.at(i);
+    for (const TileTextLine &line : content.lines) {
         y += line.gapBefore;
-        const double lineHeight = QFontMetricsF(fonts.at(i)).height();
-        p.setFont(fonts.at(i));
+        const TextStyle &style = textStyle(line);
+        const QStaticText &text = tileText(line.text, style, inner.width());
+        p.setFont(style.font);
         p.setPen(line.yellow ? yellow : QColor(Qt::white));
-        p.drawText(QRectF(inner.left(), y, inner.width(), lineHeight), Qt::AlignHCenter | Qt::AlignTop,
-                   elided(line.text, fonts.at(i), inner.width()));
-        y += lineHeight;
+        p.drawStaticText(QPointF(inner.center().x() - text.size().width() / 2, y), text);
+        y += style.height;
     }
-    p.restore();
+    if (overflows)
+        p.restore();
 
     // Selection frame.
     if (f.selected.contains(task.id)) {
@@ -340,22 +361,58 @@ void drawTile(QPainter &p, const FlowCanvasFrame &f, const RaruzazizTask &task, 
         drawPillBadge(p, QPointF(box.left() + 14, box.top() + 12), false, QStringLiteral("Data Live View"));
 }
 
-// The part of a closed path between two distances along it, wrapping past its end.
-QPainterPath subPath(const QPainterPath &path, double length, double from, double span) {
-    QPainterPath out;
-    const double step = 3;
-    for (double d = 0; d <= span; d += step) {
-        const double at = std::fmod(from + std::min(d, span), length);
-        const QPointF point = path.pointAtPercent(path.percentAtLength(at));
-        if (d == 0)
-            out.moveTo(point);
-        else
-            out.lineTo(point);
-        if (d + step > span && d < span) {
-            const double last = std::fmod(from + span, length);
-            out.lineTo(path.pointAtPercent(path.percentAtLength(last)));
+// The outline of a card as a polyline with distances along it, made once per card size: the running
+// segments of a status border are cut from it without measuring curves on every frame.
+struct Outline {
+    QList<QPointF> points;
+    QList<double> cumulative;
+    double length() const { return cumulative.back(); }
+    QPointF at(double d) const {
+        d = std::fmod(d, length());
+        if (d < 0)
+            d += length();
+        const auto it = std::lower_bound(cumulative.begin(), cumulative.end(), d);
+        const int i = std::max(1, int(it - cumulative.begin()));
+        const double span = cumulative[i] - cumulative[i - 1];
+        const double f = span > 0 ? (d - cumulative[i - 1]) / span : 0;
+        return points[i - 1] + (points[i] - points[i - 1]) * f;
+    }
+};
+
+const Outline &cardOutline(const QSizeF &size, double radius) {
+    static QHash<QString, Outline> cache;
+    const QString key = QString::number(size.width()) + 'x' + QString::number(size.height()) + 'r' + QString::number(radius);
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return *it;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(), size), radius, radius);
+    Outline outline;
+    for (const QPolygonF &polygon : path.toSubpathPolygons())
+        for (const QPointF &point : polygon)
+            outline.points.append(point);
+    outline.cumulative.append(0);
+    for (int i = 1; i < outline.points.size(); ++i) {
+        const QPointF d = outline.points[i] - outline.points[i - 1];
+        outline.cumulative.append(outline.cumulative.back() + std::hypot(d.x(), d.y()));
+    }
+    return *cache.insert(key, outline);
+}
+
+// The part of the outline between two distances, wrapping past its end.
+QPainterPath segment(const Outline &outline, const QPointF &origin, double from, double span) {
+    QPainterPath out(origin + outline.at(from));
+    const double total = outline.length();
+    // Whole polyline points inside the span, then the end point.
+    double start = std::fmod(from, total);
+    for (int lap = 0; lap < 2; ++lap) {
+        for (int i = 0; i < outline.points.size(); ++i) {
+            const double d = outline.cumulative[i] + lap * total;
+            if (d > start && d < start + span)
+                out.lineTo(origin + outline.points[i]);
         }
     }
+    out.lineTo(origin + outline.at(from + span));
     return out;
 }
 
@@ -419,11 +476,14 @@ void FlowCanvasPainter::paintStatusBorder(QPainter &p, const QRectF &card, TaskS
     }
     case TaskStatus::inProgress: {
         const double t = std::fmod(double(animationMs), 2000.0) / 2000.0;
-        const double length = path.length();
+        const Outline &outline = cardOutline(card.size(), 8);
+        const double length = outline.length();
         for (const double start : {t * length, std::fmod(t * length + length / 2, length)}) {
-            p.strokePath(subPath(path, length, start, 0.3 * length), QPen(green, 3, Qt::SolidLine, Qt::RoundCap));
-            p.strokePath(subPath(path, length, start, 0.18 * length), QPen(blue, 3, Qt::SolidLine, Qt::RoundCap));
-            p.strokePath(subPath(path, length, start, 0.09 * length),
+            p.strokePath(segment(outline, card.topLeft(), start, 0.3 * length),
+                         QPen(green, 3, Qt::SolidLine, Qt::RoundCap));
+            p.strokePath(segment(outline, card.topLeft(), start, 0.18 * length),
+                         QPen(blue, 3, Qt::SolidLine, Qt::RoundCap));
+            p.strokePath(segment(outline, card.topLeft(), start, 0.09 * length),
                          QPen(withAlpha(Qt::white, 0.8), 1.5, Qt::SolidLine, Qt::RoundCap));
         }
         return;
@@ -438,13 +498,18 @@ void FlowCanvasPainter::paint(QPainter &p, const FlowCanvasFrame &f, const QRect
     p.setRenderHint(QPainter::TextAntialiasing);
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
     if (f.showGrid) {
-        p.setPen(QPen(withAlpha(QColor(0xFF9E9E9E), 0.1), 1));
-        const double firstX = 18 + std::max(0.0, std::floor((exposed.left() - 18) / 40)) * 40;
-        for (double x = firstX; x <= exposed.right(); x += 40)
-            p.drawLine(QPointF(x, exposed.top()), QPointF(x, exposed.bottom()));
-        const double firstY = 14 + std::max(0.0, std::floor((exposed.top() - 14) / 40)) * 40;
-        for (double y = firstY; y <= exposed.bottom(); y += 40)
-            p.drawLine(QPointF(exposed.left(), y), QPointF(exposed.right(), y));
+        // One 40 x 40 cell drawn once and tiled: lines at x = 18 + 40k and y = 14 + 40k.
+        static const QPixmap cell = [] {
+            QPixmap pixmap(40, 40);
+            pixmap.fill(Qt::transparent);
+            QPainter cp(&pixmap);
+            const QColor line = withAlpha(QColor(0xFF9E9E9E), 0.1);
+            cp.fillRect(QRectF(18, 0, 1, 40), line);
+            cp.fillRect(QRectF(0, 14, 18, 1), line);
+            cp.fillRect(QRectF(19, 14, 21, 1), line);
+            return pixmap;
+        }();
+        p.drawTiledPixmap(exposed, cell, QPointF(std::fmod(exposed.left(), 40.0), std::fmod(exposed.top(), 40.0)));
     }
     QHash<QString, const RaruzazizTask *> byId;
     byId.reserve(f.tasks->size());

@@ -1,6 +1,6 @@
 #include "canvas/task_disable_state.h"
 
-#include "model/task_traversal.h"
+#include <QHash>
 
 namespace kto {
 
@@ -11,15 +11,30 @@ TaskDisableState TaskDisableState::compute(const QList<RaruzazizTask> &tasks, co
             state.disabled_.insert(task.id);
     if (state.disabled_.isEmpty())
         return state;
+    // The tiles compute this on every paint: one adjacency list keeps each walk linear in the flow's size.
+    QSet<QString> known;
+    for (const RaruzazizTask &task : tasks)
+        known.insert(task.id);
+    QHash<QString, QStringList> targets;
+    for (const TaskConnection &c : connections)
+        if (known.contains(c.targetTaskId))
+            targets[c.sourceTaskId].append(c.targetTaskId);
     for (const RaruzazizTask &task : tasks) {
         if (!task.isDisabled)
             continue;
         const QString reason = QStringLiteral("Blocked because \"") + task.name + QStringLiteral("\" is disabled");
-        for (const RaruzazizTask *downstream : TaskTraversal::findDownstreamTasks(connections, tasks, task)) {
-            if (state.disabled_.contains(downstream->id) || state.blocked_.contains(downstream->id))
+        QSet<QString> visited{task.id};
+        QStringList stack = targets.value(task.id);
+        while (!stack.isEmpty()) {
+            const QString id = stack.takeLast();
+            if (visited.contains(id))
                 continue;
-            state.blocked_.insert(downstream->id);
-            state.reasons_.insert(downstream->id, reason);
+            visited.insert(id);
+            if (!state.disabled_.contains(id) && !state.blocked_.contains(id)) {
+                state.blocked_.insert(id);
+                state.reasons_.insert(id, reason);
+            }
+            stack.append(targets.value(id));
         }
     }
     return state;
