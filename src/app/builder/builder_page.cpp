@@ -2,6 +2,7 @@
 
 #include "builder/execution_order_dialog.h"
 #include "builder/flow_name_dialog.h"
+#include "canvas/flow_canvas.h"
 #include "project/objects/project_object_ui.h"
 #include "runner/script_run.h"
 #include "scheduler/kto_scheduler_page.h"
@@ -41,16 +42,6 @@ QLabel *sectionTitle(const QString &text) {
     auto *label = new QLabel(text);
     label->setFont(AppTheme::font(TextRole::titleSmall));
     return label;
-}
-
-QString statusText(TaskStatus status) {
-    switch (status) {
-    case TaskStatus::inProgress: return QStringLiteral("Running");
-    case TaskStatus::completed: return QStringLiteral("Completed");
-    case TaskStatus::failed: return QStringLiteral("Failed");
-    case TaskStatus::notProcessed: break;
-    }
-    return QStringLiteral("Not run");
 }
 
 // A greyed, unselectable line standing in for an empty list.
@@ -149,19 +140,8 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     blankHint_->setAlignment(Qt::AlignCenter);
     blankHint_->setWordWrap(true);
     workspace_->addWidget(blankHint_);
-    auto *flowView = new QWidget;
-    auto *flowLayout = new QVBoxLayout(flowView);
-    flowLayout->setContentsMargins(16, 12, 16, 12);
-    auto *canvasNote = new QLabel(QStringLiteral("The flow canvas is not available in this build yet. "
-                                                 "The flow's tasks and their run status:"));
-    canvasNote->setObjectName(QStringLiteral("canvasNote"));
-    canvasNote->setWordWrap(true);
-    flowLayout->addWidget(canvasNote);
-    tasks_ = new QListWidget;
-    tasks_->setObjectName(QStringLiteral("taskList"));
-    tasks_->setSpacing(3);
-    flowLayout->addWidget(tasks_, 1);
-    workspace_->addWidget(flowView);
+    canvas_ = new FlowCanvas(*controller_);
+    workspace_->addWidget(canvas_);
     splitter->addWidget(workspace_);
     splitter->setStretchFactor(1, 1);
     splitter->setSizes({220, 900});
@@ -185,6 +165,7 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, c, &BuilderController::undo);
     connect(new QShortcut(QKeySequence::Redo, this), &QShortcut::activated, c, &BuilderController::redo);
     connect(closeProject, &QPushButton::clicked, this, &BuilderPage::closeAllProjectFilesRequested);
+    connect(canvas_, &FlowCanvas::taskEditorRequested, this, &BuilderPage::openTaskEditor);
     connect(flows_, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
         const int row = flows_->row(item);
         if (row >= 0 && row < controller_->session().flows.size())
@@ -272,20 +253,10 @@ void BuilderPage::refreshLists() {
 void BuilderPage::refreshWorkspace() {
     const bool onCanvas = controller_->workspace().onCanvas();
     workspace_->setCurrentIndex(onCanvas ? 1 : 0);
-    tasks_->clear();
-    if (controller_->flow().tasks.isEmpty())
-        addHint(tasks_, QStringLiteral("This flow has no tasks yet."));
-    for (const RaruzazizTask &task : controller_->flow().tasks) {
-        QString line = task.name + QStringLiteral("  \u2014  ") + task.type;
-        if (task.isDisabled)
-            line += QStringLiteral("  (disabled)");
-        line += QStringLiteral("  \u00B7  ") + statusText(task.status);
-        auto *item = new QListWidgetItem(line, tasks_);
-        if (task.status == TaskStatus::failed)
-            item->setForeground(ThemeHelper::getErrorColor());
-        else if (task.status == TaskStatus::completed)
-            item->setForeground(ThemeHelper::getSuccessColor());
-    }
+}
+
+void BuilderPage::openTaskEditor(const QString &) {
+    Notice::show(this, QStringLiteral("This task's editor is not available yet"), ThemeHelper::getWarningColor());
 }
 
 void BuilderPage::refreshRunButtons() {

@@ -12,12 +12,12 @@ class QStackedWidget;
 
 namespace kto {
 
+class FlowCanvas;
 class ProjectFileService;
 
 // The builder page: a thin view over BuilderController. It answers the controller's questions with real
 // dialogs, shows its notices, and repaints from its change signals. The flow canvas, menus and sidebar
-// context menus hang on the same controller as they land; until the canvas does, the workspace lists the
-// flow's tasks with their run status.
+// context menus hang on the same controller.
 class BuilderPage : public QWidget, public BuilderDialogs {
     Q_OBJECT
 public:
@@ -43,6 +43,9 @@ public:
 signals:
     void closeAllProjectFilesRequested();
 
+public slots:
+    void openTaskEditor(const QString &taskId);
+
 private:
     void openProjectFromPicker();
     void refreshHeader();
@@ -60,7 +63,7 @@ private:
     QListWidget *tables_;
     QStackedWidget *workspace_;
     QLabel *blankHint_;
-    QListWidget *tasks_;
+    FlowCanvas *canvas_;
 };
 
 } // namespace kto

@@ -830,13 +830,7 @@ BuilderFlow::ConnectRefusal BuilderController::connectTasks(const QString &sourc
     const BuilderFlow::ConnectRefusal refusal = flow_.connect(sourceId, targetId);
     if (refusal != BuilderFlow::ConnectRefusal::none)
         return refusal;
-    try {
-        FieldPropagationManager::handleConnectionReconnection(*flow_.task(sourceId), *flow_.task(targetId), flow_.tasks,
-                                                              flow_.connections);
-    } catch (const std::exception &error) {
-        // The connection stands; its fields are worked out again on the next edit or load.
-        printLine(QStringLiteral("Field propagation after a new connection failed: ") + QString::fromUtf8(error.what()));
-    }
+    propagateNewConnection(sourceId, targetId);
     markEdited();
     return refusal;
 }

@@ -28,6 +28,7 @@
 #include "model/flow_notice_view.h"
 
 #include <QObject>
+#include <QHash>
 #include <QPointF>
 #include <QTimer>
 #include <chrono>
@@ -134,6 +135,30 @@ public:
     void undo();
     void redo();
 
+    // ---- flow canvas ----
+    // A task of a palette type placed by the canvas: the name, the output table name by type and the
+    // Sample default; "Python" is never created (empty id). A table or script name configures the new
+    // Open Table or Do SCRIPT task.
+    QString addCanvasTask(const QString &type, const QPointF &position, const QString &tableName = {},
+                          const QString &scriptName = {});
+    // Whether a task of this type made by the picker or dropped on a connection opens its editor at once.
+    bool opensEditorForNewTask(const QString &type) const;
+    // A task placed into a connection: true when it now sits between the two ends; a refused insertion
+    // leaves it unconnected and says why. The new task's id goes to *newTaskId.
+    bool insertTaskOnConnection(const QString &type, const QPointF &dropPoint, const TaskConnection &connection,
+                                QString *newTaskId = nullptr, const QString &tableName = {},
+                                const QString &scriptName = {});
+    // Positions during a tile drag: no undo step until the drag ends, when one debounced step is queued.
+    void moveTasksDuringDrag(const QHash<QString, QPointF> &positions);
+    void endTaskDrag();
+    // A connection's removal (details dialog): unlink, field clean-up, undo step, unsaved.
+    bool removeConnection(const TaskConnection &connection);
+    // The given tasks and every connection touching them, in one undo step; returns how many went.
+    int deleteTasks(const QStringList &taskIds);
+    void setTaskSelection(const QStringList &taskIds);
+    // Every task's output table name kept in step with its type, name and inputs.
+    void updateAllOutputTableNames();
+
     // ---- runs (Quindle mode) ----
     void runCode();
     void continueIncompleteFlow(bool skipFileExports = false);
@@ -210,6 +235,9 @@ private:
     void applyRunStatus(const QString &taskId, TaskStatus status);
     void setStatuses(const QStringList &taskIds, TaskStatus status);
     QStringList runFromHereTaskIds(const QString &taskId) const;
+    // The canvas's propagation steps of a new connection and of a removed one (no undo step).
+    void propagateNewConnection(const QString &sourceId, const QString &targetId);
+    void deleteConnector(const TaskConnection &connection);
 
     DuckDbManager &manager_;
     BuilderDialogs &dialogs_;

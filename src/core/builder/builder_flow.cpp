@@ -1,5 +1,7 @@
 #include "builder/builder_flow.h"
 
+#include "canvas/connection_rules.h"
+
 #include "model/flow_group_json.h"
 #include "model/task_traversal.h"
 #include "runner/flow_script.h"
@@ -33,7 +35,8 @@ void BuilderFlow::clearCanvas() {
 }
 
 QString BuilderFlow::takeNextTaskName() {
-    static const QRegularExpression numbered(QStringLiteral("^Task(\\d+)$"));
+    // The first "Task<digits>" anywhere in a name counts, so "MyTask12" holds 12 back too.
+    static const QRegularExpression numbered(QStringLiteral("Task(\\d+)"));
     qint64 highest = 0;
     for (const RaruzazizTask &each : tasks) {
         const QRegularExpressionMatch match = numbered.match(each.name);
@@ -59,6 +62,8 @@ BuilderFlow::ConnectRefusal BuilderFlow::connectionRefusal(const QString &source
     }
     if (hasPathToTask(targetId, sourceId))
         return ConnectRefusal::cycle;
+    if (!connectionTypesAllowed(task(sourceId)->type, task(targetId)->type))
+        return ConnectRefusal::typeRule;
     return ConnectRefusal::none;
 }
 

@@ -39,7 +39,7 @@ public:
     // number on the canvas; the counter then moves on by one.
     QString takeNextTaskName();
 
-    enum class ConnectRefusal { none, unknownTask, selfConnection, alreadyConnected, reverseExists, cycle };
+    enum class ConnectRefusal { none, unknownTask, selfConnection, alreadyConnected, reverseExists, cycle, typeRule };
     ConnectRefusal connectionRefusal(const QString &sourceId, const QString &targetId) const;
     // Adds the connection and mirrors it on both ends (the target's input order is the connection order).
     // Refused connections change nothing.

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QStackedWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -67,7 +68,8 @@ TEST_F(BuilderPageTest, NewFlowThroughItsDialogShowsOnThePageAndInTheSidebar) {
 
     page->controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Sales"});
     EXPECT_EQ(flowLabel(), "Flow: Monthly close  \u2022 unsaved changes");
-    EXPECT_EQ(page->findChild<QListWidget *>("taskList")->item(0)->text(), "Sales  \u2014  Open Table  \u00B7  Not run");
+    auto *workspace = page->findChild<QStackedWidget *>("workspace");
+    EXPECT_EQ(workspace->currentWidget(), page->findChild<QWidget *>("flowCanvas")); // the flow is on the canvas
 }
 
 TEST_F(BuilderPageTest, TheUnsavedChangesQuestionAndItsCancel) {

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "canvas/flow_canvas_painter.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QScrollArea>
+#include <optional>
+
+class QTimer;
+class QVariantAnimation;
+
+namespace kto {
+
+class BuilderController;
+class FlowTaskPicker;
+struct PaletteEntry;
+
+// The flow canvas: one painted surface in a scroll area, drawing the controller's flow. Tiles are drawn,
+// not child widgets, so a large flow stays cheap. Gestures: click a tile to open its editor, Shift+click
+// to select, drag tiles (the selection moves together), drag from an output point to connect or, on empty
+// space, to pick a new connected task; click a connection for its details; drag on the background for a
+// marquee; Delete removes the selection; ribbon and sidebar entries are dropped onto it.
+class FlowCanvas : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit FlowCanvas(BuilderController &controller, QWidget *parent = nullptr);
+    ~FlowCanvas() override;
+
+    // The painted surface; its coordinates are canvas coordinates.
+    QWidget *surface() const;
+    // The connection task picker while it is open.
+    FlowTaskPicker *picker() const;
+    // Reads the controller again (after flow, status or selection changes).
+    void refresh();
+
+signals:
+    void taskEditorRequested(const QString &taskId);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    class Surface;
+    friend class Surface;
+
+    void openPicker(const QString &sourceId, const QPointF &releasePoint);
+    void closePicker();
+    void completePicker(const PaletteEntry &entry);
+    void requestEditorSoon(const QString &taskId);
+    void showNotice(const QString &text, const QColor &color, int ms = 4000);
+
+    BuilderController &controller_;
+    Surface *surface_;
+    QPointer<FlowTaskPicker> picker_;
+    QString pendingSourceId_;
+    std::optional<QPointF> pendingTaskPosition_;
+};
+
+} // namespace kto

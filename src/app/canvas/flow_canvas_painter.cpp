@@ -1,0 +1,547 @@
+#include "canvas/flow_canvas_painter.h"
+
+#include "canvas/connector_geometry.h"
+#include "canvas/flow_canvas_geometry.h"
+#include "canvas/task_disable_state.h"
+#include "canvas/task_tile_content.h"
+#include "widgets/material_icons.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QStaticText>
+#include <cmath>
+
+namespace kto {
+
+namespace {
+
+namespace g = flow_geometry;
+
+QColor withAlpha(QColor color, double alpha) {
+    color.setAlphaF(std::clamp(alpha, 0.0, 1.0));
+    return color;
+}
+
+QColor argb(quint32 value) { return QColor::fromRgba(value); }
+
+QColor blend(const QColor &a, const QColor &b, double t) {
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF());
+}
+
+// Icons are drawn from the font once per name, size and colour.
+const QPixmap &iconPixmap(const QString &name, int size, const QColor &color, bool mirrored, qreal dpr) {
+    static QHash<QString, QPixmap> cache;
+    const QString key = name + QLatin1Char('|') + QString::number(size) + QLatin1Char('|') +
+                        QString::number(color.rgba(), 16) + (mirrored ? "|m" : "|") + QString::number(dpr);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        const int device = int(std::ceil(size * dpr));
+        QPixmap pixmap = MaterialIcons::pixmap(name, device, color, mirrored);
+        pixmap.setDevicePixelRatio(dpr);
+        it = cache.insert(key, pixmap);
+    }
+    return *it;
+}
+
+QFont textFont(double pixelSize, bool italic, int weight) {
+    QFont font;
+    font.setPixelSize(std::max(1, int(std::lround(pixelSize))));
+    font.setItalic(italic);
+    font.setWeight(weight >= 700 ? QFont::Bold : weight >= 600 ? QFont::DemiBold : QFont::Normal);
+    return font;
+}
+
+// A tile's text style with its line height, made once per style.
+struct TextStyle {
+    QFont font;
+    double height = 0;
+};
+
+const TextStyle &textStyle(const TileTextLine &line) {
+    static QHash<QString, TextStyle> cache;
+    const QString key = QString::number(line.pixelSize) + (line.italic ? "i" : "n") + QString::number(line.weight);
+    auto it = cache.find(key);
+    if (it == cache.end()) {
+        TextStyle style;
+        style.font = textFont(line.pixelSize, line.italic, line.weight);
+        style.height = QFontMetricsF(style.font).height();
+        it = cache.insert(key, style);
+    }
+    return *it;
+}
+
+// Tile texts are laid out once per text, style and width and then drawn as static text.
+const QStaticText &tileText(const QString &text, const TextStyle &style, double width) {
+    static QHash<QString, QStaticText> cache;
+    const QString key = text + QLatin1Char('\x1f') + style.font.key() + QString::number(width);
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return *it;
+    if (cache.size() > 20000)
+        cache.clear();
+    QStaticText laid(QFontMetricsF(style.font).elidedText(text, Qt::ElideRight, width));
+    laid.setTextFormat(Qt::PlainText);
+    laid.prepare(QTransform(), style.font);
+    return *cache.insert(key, laid);
+}
+
+QPainterPath connectorPath(const ConnectorCurve &curve) {
+    QPainterPath path(curve.start());
+    path.cubicTo(curve.control1(), curve.control2(), curve.end());
+    return path;
+}
+
+void drawSoftStroke(QPainter &p, const QPainterPath &path, const QColor &color, double width, double blur) {
+    // A blur stands in as a few widening strokes of falling opacity.
+    const int layers = blur > 0 ? 3 : 1;
+    for (int i = layers - 1; i >= 0; --i) {
+        const double w = width + blur * i;
+        QPen pen(withAlpha(color, color.alphaF() / (1 + i)), w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        p.strokePath(path, pen);
+    }
+}
+
+void drawSoftCircle(QPainter &p, const QPointF &centre, double radius, const QColor &color, double blur) {
+    p.setPen(Qt::NoPen);
+    const int layers = blur > 0 ? 3 : 1;
+    for (int i = layers - 1; i >= 0; --i) {
+        p.setBrush(withAlpha(color, color.alphaF() / (1 + i)));
+        const double r = radius + blur * 0.5 * i;
+        p.drawEllipse(centre, r, r);
+    }
+}
+
+void drawDropTargetGlow(QPainter &p, const QPainterPath &path, const ConnectorCurve &curve, const QColor &target,
+                        double pulse) {
+    drawSoftStroke(p, path, withAlpha(target, 0.25 + 0.45 * pulse), 14 + 12 * pulse, (10 + 8 * pulse) * 0.6);
+    drawSoftStroke(p, path, withAlpha(blend(target, Qt::white, 0.35 + 0.4 * pulse), 0.55 + 0.4 * pulse),
+                   5 + 4 * pulse, 2);
+    p.strokePath(path, QPen(withAlpha(Qt::white, 0.35 + 0.55 * pulse), 2 + 1.5 * pulse, Qt::SolidLine, Qt::RoundCap));
+    if (curve.length() > 0) {
+        const QPointF mid = curve.pointAtDistance(curve.length() / 2);
+        drawSoftCircle(p, mid, 10 + 5 * pulse, withAlpha(target, 0.35 + 0.45 * pulse), 8);
+        p.setBrush(blend(target, Qt::white, 0.25));
+        p.drawEllipse(mid, 6 + 5 * pulse, 6 + 5 * pulse);
+        p.setBrush(Qt::NoBrush);
+        QColor ring = Qt::white;
+        ring.setAlpha(230);
+        p.setPen(QPen(ring, 2));
+        p.drawEllipse(mid, 6 + 5 * pulse, 6 + 5 * pulse);
+    }
+}
+
+void fillTriangle(QPainter &p, const QList<QPointF> &triangle, const QColor &color) {
+    if (triangle.size() != 3)
+        return;
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    const QPointF points[3] = {triangle[0], triangle[1], triangle[2]};
+    p.drawPolygon(points, 3);
+}
+
+void drawInputBadge(QPainter &p, const QPointF &centre, const QString &label, const QColor &fill) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(centre, 11, 11);
+    p.setBrush(fill);
+    p.drawEllipse(centre, 9, 9);
+    static const QFont font = textFont(13, false, 700);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(QRectF(centre.x() - 11, centre.y() - 11, 22, 22), Qt::AlignCenter, label);
+}
+
+void drawConnection(QPainter &p, const FlowCanvasFrame &f, const TaskConnection &c, const RaruzazizTask &source,
+                    const RaruzazizTask &target, const QHash<QString, QPointF> &badges) {
+    const QPointF a = g::sourceAnchor(source.position);
+    const QPointF b = g::targetAnchor(target.position);
+    const ConnectorCurve curve(a, b);
+    const QPainterPath path = connectorPath(curve);
+    const QColor targetColor = argb(target.color | 0xFF000000u);
+    if (f.hoverPoint && curve.isNear(*f.hoverPoint, f.hoverThreshold)) {
+        if (f.emphasizeDropTarget) {
+            drawDropTargetGlow(p, path, curve, targetColor, std::clamp(f.dropTargetPulse, 0.0, 1.0));
+        } else {
+            const QPointF mid = curve.length() > 0 ? curve.pointAtDistance(curve.length() / 2) : (a + b) / 2;
+            const QPointF d = *f.hoverPoint - mid;
+            if (std::hypot(d.x(), d.y()) > 10) {
+                drawSoftStroke(p, path, withAlpha(targetColor, 0.35), 6, 4);
+            } else {
+                drawSoftCircle(p, mid, 8, withAlpha(targetColor, 0.85), 8);
+                p.setBrush(Qt::NoBrush);
+                p.setPen(QPen(targetColor, 2));
+                p.drawEllipse(mid, 8, 8);
+            }
+        }
+    }
+    QRectF box(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+               QPointF(std::max(a.x(), b.x()) + 1, std::max(a.y(), b.y()) + 1));
+    QLinearGradient gradient;
+    if (std::abs(b.x() - a.x()) > std::abs(b.y() - a.y())) {
+        gradient = b.x() >= a.x() ? QLinearGradient(box.left(), 0, box.right(), 0)
+                                  : QLinearGradient(box.right(), 0, box.left(), 0);
+    } else {
+        gradient = b.y() >= a.y() ? QLinearGradient(0, box.top(), 0, box.bottom())
+                                  : QLinearGradient(0, box.bottom(), 0, box.top());
+    }
+    gradient.setColorAt(0, argb(source.color | 0xFF000000u));
+    gradient.setColorAt(1, targetColor);
+    p.strokePath(path, QPen(QBrush(gradient), 2.5, Qt::SolidLine, Qt::RoundCap));
+    if (curve.length() > 0) {
+        const QPointF t = curve.endTangent();
+        const double angle = -std::atan2(t.y(), t.x());
+        const QPointF back = b - 20 * QPointF(std::cos(angle), std::sin(angle));
+        fillTriangle(p, arrowHeadTriangle(b + QPointF(16, 0), back), targetColor);
+    }
+    const int index = int(target.inputConnections.indexOf(c.sourceTaskId));
+    if (const std::optional<InputBadge> badge = inputBadgeFor(target.type, index, f.isQuindle)) {
+        QPointF centre = badges.value(badgeKey(target.id, source.id), QPointF(qQNaN(), qQNaN()));
+        if (std::isnan(centre.x()))
+            centre = curve.length() > 0 ? curve.pointAtDistance(curve.length() - 40) : b;
+        drawInputBadge(p, centre, badge->label, argb(badge->fill));
+    }
+}
+
+void drawDraggedConnection(QPainter &p, const FlowCanvasFrame &f) {
+    if (!f.dragEnd || f.dragSourceId.isEmpty())
+        return;
+    const RaruzazizTask *source = findTask(*f.tasks, f.dragSourceId);
+    if (!source)
+        return;
+    const QColor color = withAlpha(argb(source->color | 0xFF000000u), 0.9);
+    const RaruzazizTask *target =
+        f.dragTargetId.isEmpty() || f.dragTargetId == f.dragSourceId ? nullptr : findTask(*f.tasks, f.dragTargetId);
+    const QPointF start = g::sourceAnchor(source->position);
+    const QPointF end = target ? g::targetAnchor(target->position) : *f.dragEnd;
+    const ConnectorCurve curve(start, end);
+    QPainterPath dashes;
+    for (const auto &[from, to] : dashIntervals(curve.length())) {
+        dashes.moveTo(curve.pointAtDistance(from));
+        for (double d = from + 2; d < to; d += 2)
+            dashes.lineTo(curve.pointAtDistance(d));
+        dashes.lineTo(curve.pointAtDistance(to));
+    }
+    p.strokePath(dashes, QPen(color, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (!target) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(color);
+        p.drawEllipse(end, 5, 5);
+        return;
+    }
+    fillTriangle(p, arrowHeadTriangle(end + QPointF(16, 0), end - QPointF(20, 0)), color);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(withAlpha(argb(source->color | 0xFF000000u), 0.5), 4));
+    p.drawRect(QRectF(target->position, QSizeF(136, 118)));
+}
+
+void drawConnectionPoint(QPainter &p, const QRectF &rect, const QColor &taskColor, bool hoverTarget, qreal dpr) {
+    const QPointF c = rect.center();
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(Qt::black, hoverTarget ? 0.4 : 0.2));
+    p.drawEllipse(c + QPointF(0, 1), 11, 11);
+    p.setBrush(withAlpha(taskColor, hoverTarget ? 0.9 : 0.7));
+    p.setPen(QPen(Qt::white, 1));
+    p.drawEllipse(c, 10, 10);
+    p.drawPixmap(QPointF(c.x() - 6, c.y() - 6), iconPixmap(QStringLiteral("arrow_forward"), 12, Qt::white, false, dpr));
+}
+
+void drawPillBadge(QPainter &p, const QPointF &anchor, bool fromRight, const QString &text) {
+    static const QFont font = textFont(8, false, 600);
+    const QFontMetricsF metrics(font);
+    const double w = metrics.horizontalAdvance(text) + 10;
+    const double h = metrics.height() + 4;
+    const QRectF rect(fromRight ? anchor.x() - w : anchor.x(), anchor.y(), w, h);
+    p.setPen(Qt::NoPen);
+    p.setBrush(withAlpha(Qt::black, 0.72));
+    p.drawRoundedRect(rect, 4, 4);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    p.drawText(rect, Qt::AlignCenter, text);
+}
+
+void drawTile(QPainter &p, const FlowCanvasFrame &f, const RaruzazizTask &task, const TaskDisableState &disable,
+              qreal dpr) {
+    const TileState state = taskTileState(task, disable);
+    const TileContent content =
+        taskTileContent(task, {f.showTaskNumberInFlow, f.showTaskTableOutputName});
+    const QRectF card = g::cardBounds(task.position);
+    const QRectF body(card.x() + 8, card.y() + 15, 120, 110);
+    const QColor fill = argb(state.displayColor);
+    const bool hovered = f.hoveredTaskId == task.id;
+    const bool glowing = hovered && f.connectionDragging && f.dragSourceId != task.id;
+
+    // Shadow.
+    QColor shadow;
+    QPointF offset;
+    double spread;
+    if (!f.dark) {
+        shadow = glowing ? withAlpha(Qt::white, 0.42) : hovered ? withAlpha(argb(task.color), 0.45) : withAlpha(Qt::black, 0.25);
+        offset = hovered ? QPointF() : QPointF(8, 8);
+        spread = hovered ? 3 : 2;
+    } else {
+        shadow = glowing ? withAlpha(Qt::white, 0.28) : hovered ? withAlpha(f.primary, 0.5) : withAlpha(Qt::white, 0.25);
+        offset = hovered ? QPointF() : QPointF(6, 6);
+        spread = hovered ? 4 : 0;
+    }
+    p.setPen(Qt::NoPen);
+    const int layers = hovered ? 3 : 1;
+    for (int i = layers - 1; i >= 0; --i) {
+        p.setBrush(withAlpha(shadow, shadow.alphaF() / (1 + i)));
+        const double grow = spread + i * 4;
+        p.drawRoundedRect(body.translated(offset).adjusted(-grow, -grow, grow, grow), 8 + grow, 8 + grow);
+    }
+
+    // Body.
+    p.setBrush(fill);
+    p.drawRoundedRect(body, 8, 8);
+
+    // Icon and lines, centred as one column.
+    const QRectF inner = body.adjusted(6, 6, -6, -6);
+    double height = content.iconSize + content.iconGap;
+    for (const TileTextLine &line : content.lines)
+        height += line.gapBefore + textStyle(line).height;
+    double y = inner.center().y() - std::min(height, inner.height()) / 2;
+    const bool overflows = height > inner.height();
+    if (overflows) {
+        p.save();
+        p.setClipRect(inner);
+    }
+    const QRectF iconSquare(inner.center().x() - content.iconSize / 2.0, y, content.iconSize, content.iconSize);
+    FlowCanvasPainter::paintTaskTypeIcon(p, iconSquare, task.type, task.icon, Qt::white);
+    y += content.iconSize + content.iconGap;
+    static const QColor yellow(0xFFFFEB3B);
+    for (const TileTextLine &line : content.lines) {
+        y += line.gapBefore;
+        const TextStyle &style = textStyle(line);
+        const QStaticText &text = tileText(line.text, style, inner.width());
+        p.setFont(style.font);
+        p.setPen(line.yellow ? yellow : QColor(Qt::white));
+        p.drawStaticText(QPointF(inner.center().x() - text.size().width() / 2, y), text);
+        y += style.height;
+    }
+    if (overflows)
+        p.restore();
+
+    // Selection frame.
+    if (f.selected.contains(task.id)) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(withAlpha(f.primary, 0.25), 8));
+        p.drawRoundedRect(card, 10, 10);
+        p.setPen(QPen(f.primary, 2.5));
+        p.drawRoundedRect(card, 10, 10);
+    }
+
+    const QColor taskColor = argb(task.color | 0xFF000000u);
+    if (state.showOutputPoint)
+        drawConnectionPoint(p, g::outputPointRect(task.position), taskColor, hovered, dpr);
+    if (state.showInputPoint)
+        drawConnectionPoint(p, g::inputPointRect(task.position), taskColor, hovered, dpr);
+
+    const QRectF box = g::taskBounds(task.position);
+    if (state.showFieldPropagationBadge) {
+        const QRectF badge(box.right() - 40, box.top() + 20, 20, 20);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withAlpha(Qt::black, 0.3));
+        p.drawRoundedRect(badge.translated(0, 1), 10, 10);
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(badge, 10, 10);
+        p.drawPixmap(QPointF(badge.x() + 2, badge.y() + 2),
+                     iconPixmap(QStringLiteral("construction"), 16, QColor(0xFFFF9800), false, dpr));
+    }
+    if (state.showStatusBorder)
+        FlowCanvasPainter::paintStatusBorder(p, card, task.status, f.animationMs);
+    if (state.showDisabledBadge)
+        drawPillBadge(p, QPointF(box.right() - 14, box.top() + 12), true, QStringLiteral("Disabled"));
+    if (f.liveViewTaskId == task.id)
+        drawPillBadge(p, QPointF(box.left() + 14, box.top() + 12), false, QStringLiteral("Data Live View"));
+}
+
+// The outline of a card as a polyline with distances along it, made once per card size: the running
+// segments of a status border are cut from it without measuring curves on every frame.
+struct Outline {
+    QList<QPointF> points;
+    QList<double> cumulative;
+    double length() const { return cumulative.back(); }
+    QPointF at(double d) const {
+        d = std::fmod(d, length());
+        if (d < 0)
+            d += length();
+        const auto it = std::lower_bound(cumulative.begin(), cumulative.end(), d);
+        const int i = std::max(1, int(it - cumulative.begin()));
+        const double span = cumulative[i] - cumulative[i - 1];
+        const double f = span > 0 ? (d - cumulative[i - 1]) / span : 0;
+        return points[i - 1] + (points[i] - points[i - 1]) * f;
+    }
+};
+
+const Outline &cardOutline(const QSizeF &size, double radius) {
+    static QHash<QString, Outline> cache;
+    const QString key = QString::number(size.width()) + 'x' + QString::number(size.height()) + 'r' + QString::number(radius);
+    auto it = cache.find(key);
+    if (it != cache.end())
+        return *it;
+    QPainterPath path;
+    path.addRoundedRect(QRectF(QPointF(), size), radius, radius);
+    Outline outline;
+    for (const QPolygonF &polygon : path.toSubpathPolygons())
+        for (const QPointF &point : polygon)
+            outline.points.append(point);
+    outline.cumulative.append(0);
+    for (int i = 1; i < outline.points.size(); ++i) {
+        const QPointF d = outline.points[i] - outline.points[i - 1];
+        outline.cumulative.append(outline.cumulative.back() + std::hypot(d.x(), d.y()));
+    }
+    return *cache.insert(key, outline);
+}
+
+// The part of the outline between two distances, wrapping past its end.
+QPainterPath segment(const Outline &outline, const QPointF &origin, double from, double span) {
+    QPainterPath out(origin + outline.at(from));
+    const double total = outline.length();
+    // Whole polyline points inside the span, then the end point.
+    double start = std::fmod(from, total);
+    for (int lap = 0; lap < 2; ++lap) {
+        for (int i = 0; i < outline.points.size(); ++i) {
+            const double d = outline.cumulative[i] + lap * total;
+            if (d > start && d < start + span)
+                out.lineTo(origin + outline.points[i]);
+        }
+    }
+    out.lineTo(origin + outline.at(from + span));
+    return out;
+}
+
+} // namespace
+
+bool FlowCanvasPainter::animates(const QList<RaruzazizTask> &tasks) {
+    return std::any_of(tasks.begin(), tasks.end(), [](const RaruzazizTask &t) {
+        return (t.status == TaskStatus::inProgress || t.status == TaskStatus::failed) && !t.isDisabled;
+    });
+}
+
+void FlowCanvasPainter::paintTaskTypeIcon(QPainter &p, const QRectF &square, const QString &typeName,
+                                          const MaterialIcon &icon, const QColor &color) {
+    if (typeName != QLatin1String("Benford Analysis")) {
+        const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+        p.drawPixmap(square.topLeft(), iconPixmap(icon.name, int(square.width()), color, icon.mirrored, dpr));
+        return;
+    }
+    const double w = square.width();
+    const double h = square.height();
+    const double b = 0.1 * w;
+    const double y0 = h - 0.85 * b;
+    const double c = w - 0.5 * b;
+    const double d = 0.35 * b;
+    p.save();
+    p.translate(square.topLeft());
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(withAlpha(color, 0.4), benfordAxisWidth(w), Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(b, y0), QPointF(c, y0));
+    p.drawLine(QPointF(b, y0), QPointF(b, d));
+    const QList<QPointF> points = benfordCurvePoints(w, h);
+    QPainterPath curve(points.first());
+    for (int i = 1; i < points.size(); ++i) {
+        const double midX = (points[i - 1].x() + points[i].x()) / 2;
+        curve.cubicTo(QPointF(midX, points[i - 1].y()), QPointF(midX, points[i].y()), points[i]);
+    }
+    QPainterPath area = curve;
+    area.lineTo(c, y0);
+    area.lineTo(b, y0);
+    area.closeSubpath();
+    p.fillPath(area, withAlpha(color, 0.18));
+    p.strokePath(curve, QPen(color, benfordCurveWidth(w), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.restore();
+}
+
+void FlowCanvasPainter::paintStatusBorder(QPainter &p, const QRectF &card, TaskStatus status, qint64 animationMs) {
+    QPainterPath path;
+    path.addRoundedRect(card, 8, 8);
+    p.setBrush(Qt::NoBrush);
+    static const QColor green(0xFF4CAF50), red(0xFFF44336), red900(0xFFB71C1C), blue(0xFF2196F3);
+    switch (status) {
+    case TaskStatus::notProcessed: return;
+    case TaskStatus::completed: p.strokePath(path, QPen(green, 3)); return;
+    case TaskStatus::failed: {
+        // 0 -> 1 -> 0 over 1.8 s each way.
+        const double phase = std::fmod(double(animationMs), 3600.0) / 1800.0;
+        const double t = phase <= 1 ? phase : 2 - phase;
+        p.strokePath(path, QPen(withAlpha(red, 0.35 + 0.65 * t), 3.5));
+        p.strokePath(path, QPen(withAlpha(red900, 0.7 * (0.35 + 0.65 * t)), 1.35));
+        return;
+    }
+    case TaskStatus::inProgress: {
+        const double t = std::fmod(double(animationMs), 2000.0) / 2000.0;
+        const Outline &outline = cardOutline(card.size(), 8);
+        const double length = outline.length();
+        for (const double start : {t * length, std::fmod(t * length + length / 2, length)}) {
+            p.strokePath(segment(outline, card.topLeft(), start, 0.3 * length),
+                         QPen(green, 3, Qt::SolidLine, Qt::RoundCap));
+            p.strokePath(segment(outline, card.topLeft(), start, 0.18 * length),
+                         QPen(blue, 3, Qt::SolidLine, Qt::RoundCap));
+            p.strokePath(segment(outline, card.topLeft(), start, 0.09 * length),
+                         QPen(withAlpha(Qt::white, 0.8), 1.5, Qt::SolidLine, Qt::RoundCap));
+        }
+        return;
+    }
+    }
+}
+
+void FlowCanvasPainter::paint(QPainter &p, const FlowCanvasFrame &f, const QRectF &exposed) {
+    if (!f.tasks || !f.connections)
+        return;
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
+    if (f.showGrid) {
+        // One 40 x 40 cell drawn once and tiled: lines at x = 18 + 40k and y = 14 + 40k.
+        static const QPixmap cell = [] {
+            QPixmap pixmap(40, 40);
+            pixmap.fill(Qt::transparent);
+            QPainter cp(&pixmap);
+            const QColor line = withAlpha(QColor(0xFF9E9E9E), 0.1);
+            cp.fillRect(QRectF(18, 0, 1, 40), line);
+            cp.fillRect(QRectF(0, 14, 18, 1), line);
+            cp.fillRect(QRectF(19, 14, 21, 1), line);
+            return pixmap;
+        }();
+        p.drawTiledPixmap(exposed, cell, QPointF(std::fmod(exposed.left(), 40.0), std::fmod(exposed.top(), 40.0)));
+    }
+    QHash<QString, const RaruzazizTask *> byId;
+    byId.reserve(f.tasks->size());
+    for (const RaruzazizTask &task : *f.tasks)
+        if (!byId.contains(task.id))
+            byId.insert(task.id, &task);
+    const QHash<QString, QPointF> badges = layoutInputBadges(*f.tasks, *f.connections);
+    for (const TaskConnection &c : *f.connections) {
+        const RaruzazizTask *source = byId.value(c.sourceTaskId);
+        const RaruzazizTask *target = byId.value(c.targetTaskId);
+        if (!source || !target)
+            continue;
+        // Culled by the box that holds the curve, its arrow and its glow.
+        const QPointF a = g::sourceAnchor(source->position);
+        const QPointF b = g::targetAnchor(target->position);
+        const double reach = std::max(0.45 * std::abs(b.x() - a.x()), 60.0);
+        const QRectF bounds = QRectF(a, b).normalized().adjusted(-reach - 30, -30, reach + 30, 30);
+        if (!bounds.intersects(exposed))
+            continue;
+        drawConnection(p, f, c, *source, *target, badges);
+    }
+    const TaskDisableState disable = TaskDisableState::compute(*f.tasks, *f.connections);
+    for (const RaruzazizTask &task : *f.tasks)
+        if (g::taskBounds(task.position).adjusted(-20, -20, 20, 20).intersects(exposed))
+            drawTile(p, f, task, disable, dpr);
+    drawDraggedConnection(p, f);
+    if (f.marquee) {
+        const QColor blue(0xFF2196F3);
+        p.setBrush(withAlpha(blue, 0.06));
+        p.setPen(QPen(withAlpha(blue, 0.55), 1.5));
+        p.drawRect(f.marquee->normalized());
+    }
+}
+
+} // namespace kto

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "model/raruzaziz_task.h"
+
+#include <QColor>
+#include <QPointF>
+#include <QRectF>
+#include <QSet>
+#include <optional>
+
+class QPainter;
+
+namespace kto {
+
+// Everything one frame of the flow canvas shows, gathered from the controller and the canvas's own
+// gesture state. Painting reads only this, so a frame can be drawn off screen (tests, the benchmark).
+struct FlowCanvasFrame {
+    const QList<RaruzazizTask> *tasks = nullptr;
+    const QList<TaskConnection> *connections = nullptr;
+    bool isQuindle = true;
+    bool dark = false;
+    QColor primary = QColor(0xFF2196F3);
+    bool showGrid = false;
+    bool showTaskNumberInFlow = true;
+    bool showTaskTableOutputName = false;
+    QSet<QString> selected;
+    QString hoveredTaskId;    // the tile under the mouse, or the hover target of a connection drag
+    bool connectionDragging = false;
+    std::optional<QPointF> hoverPoint; // pointer over the connections
+    double hoverThreshold = 5;
+    bool emphasizeDropTarget = false;
+    double dropTargetPulse = 0;
+    // A connection being dragged (or waiting for the picker): its source, free end and would-be target.
+    QString dragSourceId;
+    std::optional<QPointF> dragEnd;
+    QString dragTargetId;
+    std::optional<QRectF> marquee;
+    qint64 animationMs = 0; // the clock of the status borders
+    QString liveViewTaskId;
+};
+
+class FlowCanvasPainter {
+public:
+    // Paints what lies in the exposed rectangle of the content (canvas coordinates).
+    static void paint(QPainter &painter, const FlowCanvasFrame &frame, const QRectF &exposed);
+    // Whether a frame with these tasks animates (a status border runs or pulses).
+    static bool animates(const QList<RaruzazizTask> &tasks);
+    // The glyph of a task type icon (the Benford Analysis curve for that type), white unless told.
+    static void paintTaskTypeIcon(QPainter &painter, const QRectF &square, const QString &typeName,
+                                  const MaterialIcon &icon, const QColor &color);
+    // The status border of a tile card at the given phase of its animation.
+    static void paintStatusBorder(QPainter &painter, const QRectF &card, TaskStatus status, qint64 animationMs);
+};
+
+} // namespace kto

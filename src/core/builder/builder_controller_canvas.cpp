@@ -1,0 +1,340 @@
+// The flow canvas's operations of the builder controller: placing and inserting tasks, the propagation
+// around new and removed connections, tile drags, deletions and output table names.
+
+#include "builder/builder_controller.h"
+
+#include "canvas/connection_rules.h"
+#include "canvas/flow_canvas_geometry.h"
+#include "history/app_state_manager.h"
+#include "model/append_input_resolution.h"
+#include "model/task_traversal.h"
+#include "platform/console.h"
+#include "propagation/connection_manager.h"
+#include "propagation/field_propagation_manager.h"
+#include "propagation/field_propagation_status.h"
+#include "propagation/import_data_flow_display.h"
+
+#include <QRegularExpression>
+
+namespace kto {
+
+namespace {
+
+bool isOneOf(const QString &type, std::initializer_list<const char *> names) {
+    for (const char *name : names)
+        if (type == QLatin1String(name))
+            return true;
+    return false;
+}
+
+bool isJoinOrFindReplace(const QString &type) { return isOneOf(type, {"Join Table", "Find and Replace"}); }
+
+// The output table a new task starts with.
+QString initialOutputTableName(const QString &type, const QString &name, const QString &inputData) {
+    if (isOneOf(type, {"Extract Data", "Append", "Sort Data", "Join Table", "Find and Replace", "Duplicates",
+                       "Summarize", "Running Totals", "Sequence", "Sample", "Flatten File", "Count", "Total",
+                       "Statistics", "Benford Analysis", "Cleanse Fields", "Unpivot", "Unique", "Text to Columns",
+                       "Crosstab", "Macro"}))
+        return name;
+    if (type == QLatin1String("Open Table"))
+        return inputData;
+    if (type == QLatin1String("Import Data")) {
+        QString table = name;
+        table.replace(QLatin1Char(' '), QLatin1Char('_'));
+        static const QRegularExpression other(QStringLiteral("[^a-zA-Z0-9_]"));
+        return table.replace(other, QStringLiteral("_"));
+    }
+    return {};
+}
+
+int indexOfTask(const QList<RaruzazizTask> &tasks, const QString &id) {
+    for (int i = 0; i < tasks.size(); ++i)
+        if (tasks.at(i).id == id)
+            return i;
+    return -1;
+}
+
+} // namespace
+
+QString BuilderController::addCanvasTask(const QString &type, const QPointF &position, const QString &tableName,
+                                         const QString &scriptName) {
+    if (type == QLatin1String("Python"))
+        return {};
+    const QString name = flow_.takeNextTaskName();
+    QString inputData;
+    if (type == QLatin1String("Sample"))
+        inputData = QStringLiteral("Random Rows|100|");
+    if (!tableName.isEmpty())
+        inputData = tableName;
+    if (!scriptName.isEmpty())
+        inputData = scriptName;
+    const QString output = tableName.isEmpty() ? initialOutputTableName(type, name, inputData) : tableName;
+    const QString id = addTask({.type = type, .position = position, .name = name, .inputData = inputData,
+                                .outputTableName = output});
+    // An Open Table task that names its table has nothing to run.
+    if (!tableName.isEmpty() && type == QLatin1String("Open Table"))
+        if (RaruzazizTask *task = flow_.task(id)) {
+            task->status = TaskStatus::completed;
+            task->updateSettingsStatus();
+            emit taskStatusesChanged();
+        }
+    return id;
+}
+
+bool BuilderController::opensEditorForNewTask(const QString &type) const {
+    if (!settings_.openNewTasksForEdit || isOneOf(type, {"Join Table", "Append", "Find and Replace"}))
+        return false;
+    if (type == QLatin1String("Open Table")) {
+        const bool acl = session_.aclProjectPath && !session_.aclProjectPath->trimmed().isEmpty();
+        return acl || session_.hasKtoProject();
+    }
+    return true;
+}
+
+void BuilderController::propagateNewConnection(const QString &sourceId, const QString &targetId) {
+    try {
+        RaruzazizTask &source = *flow_.task(sourceId);
+        RaruzazizTask &target = *flow_.task(targetId);
+        if (target.type == QLatin1String("Append"))
+            target.inputData = syncedAppendInputData(target.inputData, target.inputConnections);
+        if (isJoinOrFindReplace(target.type)) {
+            FieldPropagationManager::reconcileJoinTableAfterConnectionChange(target, flow_.tasks, flow_.connections);
+        } else {
+            if (!target.getPrimaryInputFields().isEmpty() || target.hasOutputFields())
+                FieldPropagationManager::handleConnectionReconnection(source, target, flow_.tasks, flow_.connections);
+            else
+                ConnectionManager::handleNewConnection(source, target, flow_.tasks, flow_.connections);
+            // The source may have had no fields yet; once it has, the target's list for it must match.
+            if (source.outputFieldList.isEmpty())
+                FieldPropagationManager::applyFieldPropagationRules(source);
+            const FieldList outputs = source.getOutputFields();
+            if (!outputs.isEmpty()) {
+                const qsizetype at = target.inputConnections.indexOf(sourceId);
+                const FieldList current =
+                    at >= 0 && at < target.inputFieldLists.size() ? target.inputFieldLists.at(at) : FieldList();
+                if (at >= 0 && !FieldPropagationStatus::_areFieldListsEqual(current, outputs))
+                    FieldPropagationManager::handleConnectionReconnection(source, target, flow_.tasks,
+                                                                          flow_.connections);
+            }
+        }
+    } catch (const std::exception &error) {
+        // The connection stands; its fields are worked out again on the next edit or load.
+        printLine(QStringLiteral("\u26A0\uFE0F CONNECTION: field propagation after a new connection failed: ") +
+                  QString::fromUtf8(error.what()));
+    }
+    FieldPropagationManager::refreshTaskScalarVariables(flow_.tasks, flow_.connections,
+                                                        session_.mode == AppMode::ACL_Raruzaziz);
+    updateAllOutputTableNames();
+}
+
+void BuilderController::deleteConnector(const TaskConnection &connection) {
+    RaruzazizTask *source = flow_.task(connection.sourceTaskId);
+    RaruzazizTask *target = flow_.task(connection.targetTaskId);
+    for (qsizetype i = 0; i < flow_.connections.size(); ++i)
+        if (flow_.connections.at(i).sourceTaskId == connection.sourceTaskId &&
+            flow_.connections.at(i).targetTaskId == connection.targetTaskId) {
+            flow_.connections.removeAt(i);
+            break;
+        }
+    if (source)
+        source->outputConnections.removeOne(connection.targetTaskId);
+    if (!target)
+        return;
+    target->inputConnections.removeOne(connection.sourceTaskId);
+    try {
+        if (target->type == QLatin1String("Append"))
+            target->inputData = syncedAppendInputData(target->inputData, target->inputConnections);
+        ConnectionManager::handleConnectionDeletion(*target, flow_.tasks, flow_.connections);
+        if (isJoinOrFindReplace(target->type)) {
+            FieldPropagationManager::reconcileJoinTableAfterConnectionChange(*target, flow_.tasks, flow_.connections);
+        } else if (target->type == QLatin1String("Append")) {
+            target->clearInputFieldLists();
+            for (const QString &inputId : target->inputConnections)
+                if (const RaruzazizTask *input = flow_.task(inputId); input && input->hasOutputFields())
+                    target->addInputFieldList(input->getOutputFields());
+            FieldPropagationManager::applyFieldPropagationRules(*target);
+            FieldPropagationStatus::updateTaskFieldPropagationStatus(*target, flow_.tasks);
+            FieldPropagationManager::propagateFieldsToConnectedTasksRespectingModifiers(*target, flow_.tasks,
+                                                                                        flow_.connections);
+        }
+        // Other targets keep their lists, so reconnecting the same source restores the flow.
+    } catch (const std::exception &error) {
+        printLine(QStringLiteral("\u26A0\uFE0F CONNECTION: field clean-up after a removed connection failed: ") +
+                  QString::fromUtf8(error.what()));
+    }
+    FieldPropagationManager::refreshTaskScalarVariables(flow_.tasks, flow_.connections,
+                                                        session_.mode == AppMode::ACL_Raruzaziz);
+    updateAllOutputTableNames();
+}
+
+bool BuilderController::removeConnection(const TaskConnection &connection) {
+    const bool present = std::any_of(flow_.connections.begin(), flow_.connections.end(), [&](const TaskConnection &c) {
+        return c.sourceTaskId == connection.sourceTaskId && c.targetTaskId == connection.targetTaskId;
+    });
+    if (!present)
+        return false;
+    deleteConnector(connection);
+    markEdited();
+    return true;
+}
+
+bool BuilderController::insertTaskOnConnection(const QString &type, const QPointF &dropPoint,
+                                               const TaskConnection &connection, QString *newTaskId,
+                                               const QString &tableName, const QString &scriptName) {
+    if (!flow_.task(connection.sourceTaskId) || !flow_.task(connection.targetTaskId))
+        return false;
+    const QString id = addCanvasTask(type, flow_geometry::insertedTaskPosition(dropPoint), tableName, scriptName);
+    if (newTaskId)
+        *newTaskId = id;
+    if (id.isEmpty())
+        return false;
+    const RaruzazizTask source = *flow_.task(connection.sourceTaskId);
+    const RaruzazizTask target = *flow_.task(connection.targetTaskId);
+    const RaruzazizTask inserted = *flow_.task(id);
+    if (!canConnectTasks(source, inserted, flow_.connections, flow_.tasks) ||
+        !canConnectTasks(inserted, target, flow_.connections, flow_.tasks)) {
+        showNotice(QStringLiteral("Cannot insert \"") + type + QStringLiteral("\" on this connection (") + source.name +
+                       QStringLiteral(" \u2192 ") + target.name + QStringLiteral(")."),
+                   NoticeTone::warning);
+        return false;
+    }
+    // The new task takes the replaced input's place, so a Join Table's left input stays its left input.
+    const qsizetype inputPlace = target.inputConnections.indexOf(source.id);
+    deleteConnector(connection);
+    if (flow_.connect(source.id, id) == BuilderFlow::ConnectRefusal::none)
+        propagateNewConnection(source.id, id);
+    if (RaruzazizTask *task = flow_.task(id)) {
+        FieldPropagationManager::applyFieldPropagationRules(*task);
+        task->updateFieldPropagationStatus();
+        FieldPropagationStatus::updateTaskFieldPropagationStatus(*task, flow_.tasks);
+    }
+    if (flow_.connect(id, target.id) == BuilderFlow::ConnectRefusal::none) {
+        RaruzazizTask &after = *flow_.task(target.id);
+        if (inputPlace >= 0 && inputPlace < after.inputConnections.size() - 1) {
+            after.inputConnections.move(after.inputConnections.size() - 1, inputPlace);
+            if (after.type == QLatin1String("Append")) {
+                const AppendInputResolution stored = parseAppendInputData(after.inputData);
+                after.inputData = formatAppendInputData(after.inputConnections, stored.includeSourceTable);
+            }
+            if (after.inputFieldLists.size() == after.inputConnections.size())
+                after.inputFieldLists.move(after.inputFieldLists.size() - 1, inputPlace);
+        }
+        propagateNewConnection(id, target.id);
+        RaruzazizTask &targetNow = *flow_.task(target.id);
+        FieldPropagationStatus::updateTaskFieldPropagationStatus(targetNow, flow_.tasks);
+        targetNow.updateFieldPropagationStatus();
+    }
+    FieldPropagationManager::refreshTaskScalarVariables(flow_.tasks, flow_.connections,
+                                                        session_.mode == AppMode::ACL_Raruzaziz);
+    RaruzazizTask &task = *flow_.task(id);
+    const bool configuredOpenTable = task.type == QLatin1String("Open Table") &&
+                                     (!task.inputData.trimmed().isEmpty() || !task.outputTableName.trimmed().isEmpty());
+    if (!configuredOpenTable)
+        task.status = TaskStatus::notProcessed;
+    for (const RaruzazizTask *downstream : TaskTraversal::findDownstreamTasks(flow_.connections, flow_.tasks, task))
+        if (RaruzazizTask *each = flow_.task(downstream->id))
+            each->status = TaskStatus::notProcessed;
+    markEdited();
+    showNotice(QStringLiteral("Inserted ") + task.name + QStringLiteral(" between ") + source.name +
+                   QStringLiteral(" and ") + target.name,
+               NoticeTone::success, 2);
+    return true;
+}
+
+void BuilderController::moveTasksDuringDrag(const QHash<QString, QPointF> &positions) {
+    bool moved = false;
+    for (auto it = positions.begin(); it != positions.end(); ++it) {
+        RaruzazizTask *task = flow_.task(it.key());
+        if (!task || task->position == it.value())
+            continue;
+        task->position = it.value();
+        moved = true;
+        // An Append keeps its stored input order while its connections are redrawn.
+        if (task->type == QLatin1String("Append") && !task->inputData.isEmpty()) {
+            const AppendInputResolution order = resolveAppendInputs(task->inputData, task->inputConnections);
+            task->inputConnections = order.inputTaskIds;
+            task->inputData = formatAppendInputData(order.inputTaskIds, order.includeSourceTable);
+        }
+    }
+    if (moved)
+        emit flowChanged();
+}
+
+void BuilderController::endTaskDrag() {
+    appState_->pushCurrentStateDebounced();
+    setSaved(false);
+    emit historyChanged();
+}
+
+int BuilderController::deleteTasks(const QStringList &taskIds) {
+    QSet<QString> doomed;
+    for (const QString &id : taskIds)
+        if (flow_.task(id))
+            doomed.insert(id);
+    if (doomed.isEmpty())
+        return 0;
+    QSet<QString> affected;
+    for (const QString &id : doomed)
+        for (const RaruzazizTask *each : TaskTraversal::findDownstreamTasks(flow_.connections, flow_.tasks, *flow_.task(id)))
+            if (!doomed.contains(each->id))
+                affected.insert(each->id);
+    // Connections into surviving tasks go through the normal removal, so their field lists are cleaned.
+    const QList<TaskConnection> before = flow_.connections;
+    for (const TaskConnection &c : before)
+        if (doomed.contains(c.sourceTaskId) && !doomed.contains(c.targetTaskId))
+            deleteConnector(c);
+    flow_.connections.removeIf([&](const TaskConnection &c) {
+        return doomed.contains(c.sourceTaskId) || doomed.contains(c.targetTaskId);
+    });
+    flow_.tasks.removeIf([&](const RaruzazizTask &task) { return doomed.contains(task.id); });
+    for (RaruzazizTask &task : flow_.tasks) {
+        task.outputConnections.removeIf([&](const QString &id) { return doomed.contains(id); });
+        if (affected.contains(task.id))
+            task.status = TaskStatus::notProcessed;
+    }
+    for (const QString &id : doomed)
+        workspace_.selectedTaskIds.remove(id);
+    if (flow_.liveDataFollowTaskId && doomed.contains(*flow_.liveDataFollowTaskId))
+        flow_.liveDataFollowTaskId.reset();
+    FieldPropagationManager::refreshTaskScalarVariables(flow_.tasks, flow_.connections,
+                                                        session_.mode == AppMode::ACL_Raruzaziz);
+    updateAllOutputTableNames();
+    markEdited();
+    emit workspaceChanged();
+    return int(doomed.size());
+}
+
+void BuilderController::setTaskSelection(const QStringList &taskIds) {
+    const QSet<QString> selection(taskIds.begin(), taskIds.end());
+    if (selection == workspace_.selectedTaskIds)
+        return;
+    workspace_.selectedTaskIds = selection;
+    emit workspaceChanged();
+}
+
+void BuilderController::updateAllOutputTableNames() {
+    for (RaruzazizTask &task : flow_.tasks) {
+        const QString &type = task.type;
+        if (isOneOf(type, {"Extract Data", "Benford Analysis", "Cleanse Fields"})) {
+            if (task.outputTableName.isEmpty() || task.outputTableName == task.name)
+                task.outputTableName = task.name;
+        } else if (isOneOf(type, {"Append", "Sort Data", "Join Table", "Find and Replace", "Duplicates", "Summarize",
+                                  "Running Totals", "Sequence", "Sample", "Flatten File", "Crosstab", "Unpivot",
+                                  "Unique", "Text to Columns", "Python", "Macro"})) {
+            task.outputTableName = task.name;
+        } else if (type == QLatin1String("Open Table")) {
+            task.outputTableName = task.inputData;
+        } else if (type == QLatin1String("Import Data")) {
+            const QString label = importDataFlowDisplay(task).tableLabel;
+            if (!label.isEmpty())
+                task.outputTableName = label;
+        } else if (!task.inputConnections.isEmpty()) {
+            const int at = indexOfTask(flow_.tasks, task.inputConnections.first());
+            task.outputTableName = flow_.tasks.at(at >= 0 ? at : 0).outputTableName;
+        } else {
+            task.outputTableName.clear();
+        }
+    }
+}
+
+} // namespace kto
