@@ -2,6 +2,7 @@
 
 #include "builder/execution_order_dialog.h"
 #include "builder/flow_name_dialog.h"
+#include "editors/task_details_dialog.h"
 #include "project/objects/project_object_ui.h"
 #include "runner/script_run.h"
 #include "scheduler/kto_scheduler_page.h"
@@ -161,6 +162,8 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     tasks_->setObjectName(QStringLiteral("taskList"));
     tasks_->setSpacing(3);
     flowLayout->addWidget(tasks_, 1);
+    connect(tasks_, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem *item) { openTaskEditor(item->data(Qt::UserRole).toString()); });
     workspace_->addWidget(flowView);
     splitter->addWidget(workspace_);
     splitter->setStretchFactor(1, 1);
@@ -281,11 +284,16 @@ void BuilderPage::refreshWorkspace() {
             line += QStringLiteral("  (disabled)");
         line += QStringLiteral("  \u00B7  ") + statusText(task.status);
         auto *item = new QListWidgetItem(line, tasks_);
+        item->setData(Qt::UserRole, task.id);
         if (task.status == TaskStatus::failed)
             item->setForeground(ThemeHelper::getErrorColor());
         else if (task.status == TaskStatus::completed)
             item->setForeground(ThemeHelper::getSuccessColor());
     }
+}
+
+void BuilderPage::openTaskEditor(const QString &taskId) {
+    TaskDetailsDialog::open(this, *controller_, controller_->databaseManager(), taskId);
 }
 
 void BuilderPage::refreshRunButtons() {

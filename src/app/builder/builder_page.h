@@ -40,6 +40,9 @@ public:
     void showMessage(const QString &title, const QString &text) override;
     void showRunFailure(const ScriptFailureReport &report) override;
 
+    // The editor of a task (the canvas's double-click or Enter); returns when it has closed.
+    void openTaskEditor(const QString &taskId);
+
 signals:
     void closeAllProjectFilesRequested();
 

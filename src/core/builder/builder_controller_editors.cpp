@@ -1,0 +1,98 @@
+// The builder controller's operations behind the task editors: what an editor's Save and Delete do to
+// the flow.
+
+#include "builder/builder_controller.h"
+
+#include "editors/task_edit_apply.h"
+#include "editors/task_editor_registry.h"
+#include "model/task_type_info.h"
+#include "platform/console.h"
+#include "propagation/field_propagation_manager.h"
+#include "variables/variable_propagation.h"
+
+namespace kto {
+
+void BuilderController::prepareTaskEditor(const QString &taskId) {
+    if (!flow_.task(taskId) || session_.mode == AppMode::NotSelected)
+        return;
+    try {
+        FieldPropagationManager::refreshTaskScalarVariables(flow_.tasks, flow_.connections,
+                                                            session_.mode == AppMode::ACL_Raruzaziz);
+    } catch (const std::exception &error) {
+        printLine(QStringLiteral("Task variable refresh before an editor failed: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+bool BuilderController::applyTaskEdit(const QString &taskId, const TaskEditResult &result) {
+    RaruzazizTask *task = flow_.task(taskId);
+    if (!task)
+        return false;
+    const TaskEditorEntry *found = TaskEditorRegistry::find(task->type);
+    const TaskEditorEntry &entry = found ? *found : TaskEditorRegistry::generic();
+    TaskApplyContext context{flow_.tasks, flow_.connections, session_.mode == AppMode::ACL_Raruzaziz,
+                             [this](RaruzazizTask &target) { loadTableFieldsSimple(target); }};
+    applyTaskEditResult(entry, taskId, result, context);
+    if (entry.editor == TaskEditorId::setVariable && session_.isQuindle() && session_.hasKtoProject())
+        FieldPropagationManager::refreshTaskScalarVariablesAligned(flow_.tasks, flow_.connections,
+                                                                   session_.ktoProjectPath, manager_);
+    resetTaskAndDownstreamStatuses(taskId);
+    markEdited();
+    maybeAutoContinueAfterTaskSave(taskId);
+    return true;
+}
+
+bool BuilderController::deleteEditedTask(const QString &taskId) {
+    const RaruzazizTask *task = flow_.task(taskId);
+    if (!task)
+        return false;
+    const QStringList sources = task->inputConnections;
+    const QStringList targets = task->outputConnections;
+    // A task with several inputs merges them; joining its sources to its targets would not mean the same.
+    const bool bridges = sources.size() == 1 && TaskTypeInfo::getStyle(TaskTypeInfo::getTaskTypeFromString(task->type))
+                                                        .maxInputs == 1;
+    flow_.connections.erase(std::remove_if(flow_.connections.begin(), flow_.connections.end(),
+                                           [&](const TaskConnection &c) {
+                                               return c.sourceTaskId == taskId || c.targetTaskId == taskId;
+                                           }),
+                            flow_.connections.end());
+    flow_.tasks.erase(std::remove_if(flow_.tasks.begin(), flow_.tasks.end(),
+                                     [&](const RaruzazizTask &t) { return t.id == taskId; }),
+                      flow_.tasks.end());
+    for (RaruzazizTask &other : flow_.tasks) {
+        other.outputConnections.removeAll(taskId);
+        if (const qsizetype at = other.inputConnections.indexOf(taskId); at >= 0) {
+            other.inputConnections.removeAt(at);
+            if (at < other.inputFieldLists.size())
+                other.inputFieldLists.removeAt(at);
+            if (other.inputFields)
+                other.inputFields->remove(taskId);
+        }
+    }
+    workspace_.selectedTaskIds.remove(taskId);
+    try {
+        for (const QString &target : targets) {
+            RaruzazizTask *to = flow_.task(target);
+            if (!to)
+                continue;
+            if (bridges && TaskTypeInfo::acceptsAnotherInput(TaskTypeInfo::getTaskTypeFromString(to->type),
+                                                             int(to->inputConnections.size())) &&
+                flow_.connect(sources.first(), target) == BuilderFlow::ConnectRefusal::none) {
+                FieldPropagationManager::handleConnectionReconnection(*flow_.task(sources.first()), *flow_.task(target),
+                                                                      flow_.tasks, flow_.connections);
+            } else {
+                FieldPropagationManager::applyFieldPropagationRules(*to);
+                FieldPropagationManager::updateTaskFieldPropagationStatus(*to, flow_.tasks);
+            }
+        }
+        FieldPropagationManager::refreshTaskScalarVariables(flow_.tasks, flow_.connections,
+                                                            session_.mode == AppMode::ACL_Raruzaziz);
+    } catch (const std::exception &error) {
+        printLine(QStringLiteral("Field propagation after a task delete failed: ") + QString::fromUtf8(error.what()));
+    }
+    if (flow_.liveDataFollowTaskId == taskId)
+        flow_.liveDataFollowTaskId.reset();
+    markEdited();
+    return true;
+}
+
+} // namespace kto
