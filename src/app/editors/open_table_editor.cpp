@@ -22,8 +22,12 @@ namespace {
 
 void clearLayout(QLayout *layout) {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        if (QWidget *widget = item->widget()) {
+            // Out of the tree at once, so nothing finds the old view before it is deleted.
+            widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
+        }
         else if (QLayout *inner = item->layout())
             clearLayout(inner);
         delete item;
