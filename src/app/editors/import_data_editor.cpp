@@ -79,7 +79,7 @@ ImportDataEditor::ImportDataEditor(ImportDataEditorModel model, ImportWizardRequ
     kind_->setCurrentIndex(kind_->findData(int(model_.kind())));
     auto *settings = new QPushButton(QStringLiteral("Settings"));
     settings->setObjectName(QStringLiteral("importSettings"));
-    settings->setIcon(MaterialIcons::icon(QStringLiteral("settings"), ThemeHelper::getPrimaryTextColor()));
+    settings->setIcon(MaterialIcons::icon(QStringLiteral("settings"), ThemeHelper::getOnPrimaryColor()));
     row->addWidget(label);
     row->addWidget(kind_, 1);
     row->addWidget(settings);

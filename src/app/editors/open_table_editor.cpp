@@ -144,6 +144,10 @@ void OpenTableEditor::refresh() {
         auto *label = new QLabel(QStringLiteral("Select Table:"));
         chooserArea_->addWidget(label);
         auto *caption = new QLabel(model_.chooserCaption());
+        caption->setObjectName(QStringLiteral("openTableChooserCaption"));
+        QFont captionFont = caption->font();
+        captionFont.setPointSizeF(captionFont.pointSizeF() * 0.85);
+        caption->setFont(captionFont);
         caption->setStyleSheet(QStringLiteral("color: %1;").arg(grey));
         chooserArea_->addWidget(caption);
         chooser_ = new QComboBox;

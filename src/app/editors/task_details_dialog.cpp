@@ -58,9 +58,12 @@ void showGenericDialog(TaskEditorSession &session) {
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget "
+                                         "{ background: transparent; }"));
     auto *content = new QWidget;
     auto *form = new QVBoxLayout(content);
-    form->setContentsMargins(0, 8, 0, 8);
+    form->setContentsMargins(0, 12, 0, 12);
+    form->setSpacing(6);
     form->addWidget(new QLabel(QStringLiteral("Task Name")));
     auto *name = new QLineEdit(session.task()->name);
     name->setObjectName(QStringLiteral("genericTaskName"));

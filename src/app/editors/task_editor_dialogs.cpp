@@ -10,6 +10,7 @@
 #include "widgets/material_icons.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPointer>
@@ -18,6 +19,40 @@
 #include <QVBoxLayout>
 
 namespace kto {
+
+namespace {
+
+// A scrolling area as tall as its content wants, so the dialog opens (and grows while its content loads)
+// without a scroll bar until the window's height limit is reached.
+class FittingScrollArea : public QScrollArea {
+public:
+    explicit FittingScrollArea(QDialog &dialog) : dialog_(dialog) {}
+
+    QSize sizeHint() const override {
+        const QSize content = widget() ? widget()->sizeHint() : QSize();
+        return {content.width() + 2 * frameWidth(), content.height() + 2 * frameWidth()};
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            QMetaObject::invokeMethod(this, [this] { growDialog(); }, Qt::QueuedConnection);
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    void growDialog() {
+        const int wanted = std::min(dialog_.sizeHint().height(), dialog_.maximumHeight());
+        if (wanted > dialog_.height())
+            dialog_.resize(dialog_.width(), wanted);
+    }
+
+    QDialog &dialog_;
+};
+
+} // namespace
 
 TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     using Id = TaskEditorId;
@@ -141,12 +176,19 @@ TaskEditorFrame buildTaskEditorFrame(QDialog &dialog, TaskEditorSession &session
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
     column->addWidget(new TaskEditPopupHeader(session.task() ? session.task()->type : QString(), title));
-    auto *scroll = new QScrollArea;
+    auto *scroll = new FittingScrollArea(dialog);
     scroll->setObjectName(QStringLiteral("taskEditorScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The content sits on the dialog's own background.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget "
+                                         "{ background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    content->setObjectName(content->objectName().isEmpty() ? QStringLiteral("taskEditorContent") : content->objectName());
     scroll->setWidget(content);
+    content->installEventFilter(scroll);
     column->addWidget(scroll, 1);
     TaskEditorFrame frame;
     auto *buttons = new QHBoxLayout;
