@@ -7,10 +7,50 @@
 #include "editors/task_editor_registry.h"
 #include "model/task_type_info.h"
 #include "platform/console.h"
+#include "project/duckdb_manager.h"
 #include "propagation/field_propagation_manager.h"
+#include "sqlgen/extract_append.h"
+#include "sqlgen/sql_utils.h"
 #include "variables/variable_propagation.h"
 
 namespace kto {
+
+namespace {
+
+// An Extract Data task that appends to a table of its own choosing, checked against that table's columns
+// before the undo snapshot; a table that cannot be described (not there yet) and every failure of the
+// check give nothing.
+std::optional<QString> extractAppendMismatch(DuckDbManager &manager, const QString &projectPath,
+                                             const RaruzazizTask &task) {
+    if (!shouldGenerateExtractAppend(task.filter, task.outputTableName, task.name))
+        return std::nullopt;
+    try {
+        const bool opened = manager.ensureOpen(projectPath);
+        QList<DescribeRow> rows;
+        try {
+            for (const ResultRow &row :
+                 manager.query(QStringLiteral("DESCRIBE SELECT * FROM ") + quoteTableName(task.outputTableName.trimmed()))) {
+                DescribeRow described;
+                for (int i = 0; i < row.size(); ++i)
+                    described.insert(row.names().at(i), row.values().at(i).toString());
+                rows.append(described);
+            }
+        } catch (...) {
+            if (opened)
+                manager.closeProject();
+            return std::nullopt;
+        }
+        if (opened)
+            manager.closeProject();
+        if (const std::optional<ExtractAppendSchemaMismatch> mismatch =
+                compareExtractAppendSchemas(rows, task.getOutputFields(), task.outputTableName.trimmed()))
+            return mismatch->message;
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
 
 void BuilderController::prepareTaskEditor(const QString &taskId) {
     if (!flow_.task(taskId) || session_.mode == AppMode::NotSelected)
@@ -35,6 +75,12 @@ bool BuilderController::applyTaskEdit(const QString &taskId, const TaskEditResul
     if (entry.editor == TaskEditorId::setVariable && session_.isQuindle() && session_.hasKtoProject())
         FieldPropagationManager::refreshTaskScalarVariablesAligned(flow_.tasks, flow_.connections,
                                                                    session_.ktoProjectPath, manager_);
+    if (entry.editor == TaskEditorId::extractData && session_.isQuindle() && session_.hasKtoProject())
+        if (const std::optional<QString> mismatch =
+                extractAppendMismatch(manager_, session_.ktoProjectPath->trimmed(), *flow_.task(taskId))) {
+            flow_.task(taskId)->fieldPropagationStatus = kFieldFlowNeedsAttention;
+            showNotice(*mismatch, NoticeTone::warning, 6);
+        }
     resetTaskAndDownstreamStatuses(taskId);
     markEdited();
     maybeAutoContinueAfterTaskSave(taskId);

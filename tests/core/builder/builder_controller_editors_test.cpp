@@ -5,6 +5,7 @@
 #include "builder/builder_controller.h"
 #include "editors/task_edit_apply.h"
 #include "model/app_settings.h"
+#include "sqlgen/extract_append.h"
 
 using namespace kto;
 using kto::testing::ProjectFixture;
@@ -99,6 +100,34 @@ TEST_F(BuilderControllerEditorsTest, DeletingATaskWithSeveralInputsJoinsNothing)
     ASSERT_TRUE(page->deleteEditedTask(join));
     EXPECT_TRUE(task(after).inputConnections.isEmpty());
     EXPECT_EQ(task(other).outputConnections, QStringList{});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BuilderControllerEditorsTest, AnExtractThatAppendsToADifferentTableWarnsBeforeTheSnapshot) {
+    manager.execute("CREATE TABLE Archive (id VARCHAR)"); // id is a number in the extract
+    QStringList warnings;
+    QObject::connect(page.get(), &BuilderController::notice, [&](const QString &text, NoticeTone tone, int seconds) {
+        if (tone == NoticeTone::warning && seconds == 6)
+            warnings.append(text);
+    });
+    const QString extract = page->addTask({.type = "Extract Data", .position = {200, 100}, .name = "Keep"});
+    page->connectTasks(source, extract);
+    const QString appendMark = setExtractAppendMode(QString(), true);
+    ASSERT_TRUE(page->applyTaskEdit(extract, {.title = "Keep", .configuration = "id,amount", .filter = appendMark,
+                                              .outputTableName = "Archive"}));
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.first().contains("Archive")) << warnings.first().toStdString();
+    EXPECT_EQ(task(extract).fieldPropagationStatus, kFieldFlowNeedsAttention);
+
+    // A table that does not exist yet, or no append: no warning.
+    ASSERT_TRUE(page->applyTaskEdit(extract, {.title = "Keep", .configuration = "id,amount", .filter = appendMark,
+                                              .outputTableName = "NotYet"}));
+    ASSERT_TRUE(page->applyTaskEdit(extract, {.title = "Keep", .configuration = "id,amount", .filter = QString(),
+                                              .outputTableName = "Archive"}));
+    EXPECT_EQ(warnings.size(), 1);
 }
 
 } // namespace
