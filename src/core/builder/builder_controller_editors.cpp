@@ -50,6 +50,28 @@ std::optional<QString> extractAppendMismatch(DuckDbManager &manager, const QStri
     return std::nullopt;
 }
 
+// The variables a member of a looping group offers: the loop's two first, then the task's own without
+// those names.
+QList<TaskScalarVariable> withGroupLoopVariables(const QList<FlowGroupConfig> &groups,
+                                                 const QList<TaskScalarVariable> &variables, const QString &taskId) {
+    const auto group = std::find_if(groups.begin(), groups.end(),
+                                    [&](const FlowGroupConfig &g) { return g.memberTaskIds.contains(taskId); });
+    if (group == groups.end() || group->loopMode == MacroLoopMode::none)
+        return variables;
+    const QString table = group->driverTable.isEmpty() ? group->name : group->driverTable;
+    const QString column = group->sourceColumn.isEmpty() ? QStringLiteral("variable_value") : group->sourceColumn;
+    QList<TaskScalarVariable> merged{
+        {QStringLiteral("vGroupField"), QStringLiteral("vGroupField"), group->id, table, column, QStringLiteral("Character")},
+        {QStringLiteral("vGroupLoopOrd"), QStringLiteral("vGroupLoopOrd"), group->id, table, QStringLiteral("loop_ordinal"),
+         QStringLiteral("Integer")},
+    };
+    for (const TaskScalarVariable &variable : variables)
+        if (variable.qualifiedName.compare(QLatin1String("vGroupField"), Qt::CaseInsensitive) != 0 &&
+            variable.qualifiedName.compare(QLatin1String("vGroupLoopOrd"), Qt::CaseInsensitive) != 0)
+            merged.append(variable);
+    return merged;
+}
+
 } // namespace
 
 void BuilderController::prepareTaskEditor(const QString &taskId) {
@@ -60,6 +82,13 @@ void BuilderController::prepareTaskEditor(const QString &taskId) {
                                                             session_.mode == AppMode::ACL_Raruzaziz);
     } catch (const std::exception &error) {
         printLine(QStringLiteral("Task variable refresh before an editor failed: ") + QString::fromUtf8(error.what()));
+    }
+    if (session_.isQuindle()) {
+        const QList<FlowGroupConfig> groups = flow_.groupConfigs();
+        if (!groups.isEmpty()) {
+            RaruzazizTask *task = flow_.task(taskId);
+            task->scalarVariables = withGroupLoopVariables(groups, task->scalarVariables, taskId);
+        }
     }
 }
 

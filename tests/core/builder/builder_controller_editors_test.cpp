@@ -131,3 +131,21 @@ TEST_F(BuilderControllerEditorsTest, AnExtractThatAppendsToADifferentTableWarnsB
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(BuilderControllerEditorsTest, AMemberOfALoopingGroupOffersTheLoopVariablesFirst) {
+    page->setFlowGroups(Json::parse(QString(R"([{"id": "grp_1", "name": "Per region", "memberTaskIds": ["%1"],
+        "loop": {"mode": "distinct", "driverTable": "", "sourceColumn": ""}}])").arg(sort).toStdString()));
+    page->prepareTaskEditor(sort);
+    const QList<TaskScalarVariable> &variables = task(sort).scalarVariables;
+    ASSERT_GE(variables.size(), 2);
+    EXPECT_EQ(variables.at(0), (TaskScalarVariable{"vGroupField", "vGroupField", "grp_1", "Per region", "variable_value", "Character"}));
+    EXPECT_EQ(variables.at(1).qualifiedName, "vGroupLoopOrd");
+    EXPECT_EQ(variables.at(1).sourceColumnName, "loop_ordinal");
+    page->prepareTaskEditor(exportTask); // not a member
+    for (const TaskScalarVariable &variable : task(exportTask).scalarVariables)
+        EXPECT_NE(variable.qualifiedName, "vGroupField");
+}
+
+} // namespace
