@@ -1,6 +1,7 @@
 #include "editors/visualization_flow_editor_model.h"
 
 #include "model/raruzaziz_task.h"
+#include "text/json.h"
 
 namespace kto {
 
@@ -29,10 +30,16 @@ std::optional<VisualizationRecord> VisualizationFlowEditorModel::prefill(const Q
 
 QString VisualizationFlowEditorModel::configurationText(const QString &inputData, const VisualizationRecord &saved,
                                                         const QString &title, const QString &sourceTable) {
-    const std::optional<VisualizationFlowTaskConfig> stored = VisualizationFlowTaskConfig::tryParse(inputData);
+    // Only an id the stored text really carries is kept (the reader makes one up for a text without).
+    QString storedId;
+    if (VisualizationFlowTaskConfig::tryParse(inputData)) {
+        try {
+            storedId = jsonString(parseJson(inputData), "visualizationId").trimmed();
+        } catch (const std::exception &) {
+        }
+    }
     VisualizationFlowTaskConfig config;
-    config.visualizationId =
-        stored && !stored->visualizationId.isEmpty() ? stored->visualizationId : saved.visualizationId;
+    config.visualizationId = !storedId.isEmpty() ? storedId : saved.visualizationId;
     config.visualizationName = title;
     config.config = saved.toConfig();
     config.config.sourceTable = sourceTable;

@@ -4,6 +4,7 @@
 #include "../shell/modal_helper.h"
 #include "builder/builder_page.h"
 #include "builder/flow_name_dialog.h"
+#include "charts/visualization_editor.h"
 #include "editors/open_table_editor.h"
 #include "editors/import_data_editor.h"
 #include "editors/task_details_dialog.h"
@@ -233,6 +234,23 @@ TEST_F(TaskDetailsDialogTest, ImportDataGuessesTheFieldsOfItsFileAndSavesThem) {
     ASSERT_EQ(task(id)->outputFieldList.size(), 3);
     EXPECT_EQ(task(id)->outputFieldList.at(2), AclField("day", "Date", 3, 10));
     EXPECT_EQ(task(id)->inputData, "CSV|" + csv + "|;");
+}
+
+TEST_F(TaskDetailsDialogTest, VisualizationOpensTheChartDialogOnItsSourceTable) {
+    const QString source = controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Sales",
+                                                 .inputData = "Sales", .outputTableName = "Sales"});
+    const QString chart = controller().addTask({.type = "Visualization", .position = {200, 0}, .name = "Chart"});
+    controller().connectTasks(source, chart);
+    const int undoBefore = controller().history().cursor();
+    bool opened = false;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        opened = dialog->findChild<VisualizationEditor *>() != nullptr;
+        dialog->reject();
+    });
+    page->openTaskEditor(chart);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(task(chart)->inputData, ""); // cancelled: nothing stored
+    EXPECT_EQ(controller().history().cursor(), undoBefore);
 }
 
 TEST(TaskEditPopupHeader, TypeAndTitle) {
