@@ -4,6 +4,7 @@
 #include "editors/import_data_editor.h"
 #include "editors/open_table_editor.h"
 #include "editors/task_edit_apply.h"
+#include "editors/task_details_dialog.h"
 #include "editors/task_edit_popup_header.h"
 #include "editors/visualization_flow_editor.h"
 #include "theme/theme_helper.h"
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kto {
@@ -115,6 +117,39 @@ QString TaskEditorSession::aclProjectPath() const { return controller_.session()
 bool TaskEditorSession::showsUpdateFieldFlow() const {
     const RaruzazizTask *current = task();
     return current && TaskEditorRegistry::showsUpdateFieldFlow(entry_, *current);
+}
+
+namespace {
+TaskEditorSession::UpdateFieldFlowLauncher &updateFieldFlowLauncher() {
+    static TaskEditorSession::UpdateFieldFlowLauncher launcher;
+    return launcher;
+}
+} // namespace
+
+void TaskEditorSession::setUpdateFieldFlowLauncher(UpdateFieldFlowLauncher launcher) {
+    updateFieldFlowLauncher() = std::move(launcher);
+}
+
+void TaskEditorSession::requestUpdateFieldFlow(QDialog *dialog) {
+    const UpdateFieldFlowLauncher &launcher = updateFieldFlowLauncher();
+    if (!launcher) {
+        notice(QStringLiteral("The Update Field Flow dialog is not available yet."), NoticeTone::warning);
+        return;
+    }
+    QPointer<QDialog> editor(dialog);
+    QPointer<QWidget> page(page_);
+    BuilderController *controller = &controller_;
+    DuckDbManager *manager = &manager_;
+    const QString taskId = taskId_;
+    launcher(page_, taskId_, [editor, page, controller, manager, taskId] {
+        if (editor)
+            editor->reject();
+        // After the old dialog's closing has been processed, the editor opens again with the new fields.
+        QTimer::singleShot(0, page, [page, controller, manager, taskId] {
+            if (page)
+                TaskDetailsDialog::open(page, *controller, *manager, taskId);
+        });
+    });
 }
 
 void TaskEditorSession::save(const TaskEditResult &result) { controller_.applyTaskEdit(taskId_, result); }

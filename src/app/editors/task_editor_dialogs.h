@@ -8,6 +8,7 @@
 #include "model/flow_notice_view.h"
 
 #include <QString>
+#include <functional>
 
 class QDialog;
 class QListWidget;
@@ -42,6 +43,15 @@ public:
     QString projectDatabasePath() const;
     QString aclProjectPath() const;
     bool showsUpdateFieldFlow() const;
+
+    // Reconciles a task's input fields with what its sources now deliver (the page's Update Field Flow
+    // dialog); it calls onFieldsUpdated once the user applied new fields.
+    using UpdateFieldFlowLauncher =
+        std::function<void(QWidget *page, const QString &taskId, const std::function<void()> &onFieldsUpdated)>;
+    static void setUpdateFieldFlowLauncher(UpdateFieldFlowLauncher launcher);
+    // The editor's "Update Field Flow": once new fields are applied the editor's dialog closes and the
+    // task's editor opens again with them. Says so plainly while the page offers no such dialog.
+    void requestUpdateFieldFlow(QDialog *dialog);
 
     // The editor's Save: applied through the controller as one undo step.
     void save(const TaskEditResult &result);

@@ -8,6 +8,7 @@
 #include "editors/open_table_editor.h"
 #include "editors/import_data_editor.h"
 #include "editors/task_details_dialog.h"
+#include "editors/task_editor_dialogs.h"
 #include "editors/task_edit_popup_header.h"
 #include "history/history_manager.h"
 #include "project/duckdb_manager.h"
@@ -270,6 +271,39 @@ TEST(TaskEditPopupHeader, TypeAndTitle) {
         EXPECT_TRUE(header.findChild<QLabel *>("taskEditHeaderType")->font().bold());
         EXPECT_TRUE(header.findChild<QLabel *>("taskEditHeaderTitle")->font().italic());
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TaskDetailsDialogTest, UpdateFieldFlowClosesTheEditorAndOpensItAgain) {
+    const QString id = controller().addTask({.type = "Crosstab", .position = {0, 0}, .name = "Pivot"});
+    const TaskEditorEntry &entry = *TaskEditorRegistry::find("Crosstab");
+    {
+        TaskEditorSession session(controller(), manager, page.get(), id, entry);
+        session.requestUpdateFieldFlow(nullptr);
+        EXPECT_EQ(notices, QStringList{"The Update Field Flow dialog is not available yet."});
+    }
+    QStringList launched;
+    TaskEditorSession::setUpdateFieldFlowLauncher(
+        [&](QWidget *, const QString &taskId, const std::function<void()> &onFieldsUpdated) {
+            launched.append(taskId);
+            onFieldsUpdated();
+        });
+    int opened = 0;
+    QDialog first(page.get());
+    TaskEditorSession session(controller(), manager, page.get(), id, entry);
+    whenModal<QDialog>([&](QDialog *dialog) {
+        ++opened;
+        button(dialog, "taskEditorCancel")->click();
+    });
+    first.show();
+    session.requestUpdateFieldFlow(&first);
+    EXPECT_FALSE(first.isVisible());
+    ASSERT_TRUE(waitFor([&] { return opened == 1; }));
+    EXPECT_EQ(launched, QStringList{id});
+    TaskEditorSession::setUpdateFieldFlowLauncher({});
 }
 
 } // namespace
