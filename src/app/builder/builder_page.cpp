@@ -3,6 +3,7 @@
 #include "builder/execution_order_dialog.h"
 #include "builder/flow_name_dialog.h"
 #include "canvas/flow_canvas.h"
+#include "editors/task_details_dialog.h"
 #include "project/objects/project_object_ui.h"
 #include "runner/script_run.h"
 #include "scheduler/kto_scheduler_page.h"
@@ -255,8 +256,8 @@ void BuilderPage::refreshWorkspace() {
     workspace_->setCurrentIndex(onCanvas ? 1 : 0);
 }
 
-void BuilderPage::openTaskEditor(const QString &) {
-    Notice::show(this, QStringLiteral("This task's editor is not available yet"), ThemeHelper::getWarningColor());
+void BuilderPage::openTaskEditor(const QString &taskId) {
+    TaskDetailsDialog::open(this, *controller_, controller_->databaseManager(), taskId);
 }
 
 void BuilderPage::refreshRunButtons() {

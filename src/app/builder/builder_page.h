@@ -44,6 +44,7 @@ signals:
     void closeAllProjectFilesRequested();
 
 public slots:
+    // The editor of a task (the canvas's double-click or Enter); returns when it has closed.
     void openTaskEditor(const QString &taskId);
 
 private:

@@ -40,6 +40,7 @@ namespace kto {
 
 struct FlowSaveCallbacks;
 struct FlowSaveRequest;
+struct TaskEditResult;
 
 class AppStateManager;
 class DuckDbManager;
@@ -158,6 +159,20 @@ public:
     void setTaskSelection(const QStringList &taskIds);
     // Every task's output table name kept in step with its type, name and inputs.
     void updateAllOutputTableNames();
+
+    // ---- task editors (builder_controller_editors.cpp) ----
+    // The project database the editors read tables and fields from.
+    DuckDbManager &databaseManager() { return manager_; }
+    // Before an editor opens: the flow's task variables, so the editor offers the current ones.
+    void prepareTaskEditor(const QString &taskId);
+    // An editor's Save: the result stored by its type's variant with the field steps, the task's status
+    // recomputed, then the status reset of the task and its downstream tasks, one undo snapshot, the
+    // unsaved flag and auto-continue. False when the task is gone.
+    bool applyTaskEdit(const QString &taskId, const TaskEditResult &result);
+    // An editor's Delete: the task and its connections go, its sources are joined to its targets where
+    // a connection is allowed (not around a task with several inputs), variables are refreshed, one undo
+    // snapshot. False when the task is gone.
+    bool deleteEditedTask(const QString &taskId);
 
     // ---- runs (Quindle mode) ----
     void runCode();

@@ -63,6 +63,10 @@ AclField DuckDbTableFieldsLoader::convertDuckDbTypeToAclField(const QString &col
     auto is = [&](std::initializer_list<const char *> names) {
         return std::any_of(names.begin(), names.end(), [&](const char *name) { return type == QLatin1String(name); });
     };
+    // Nested values (lists, arrays, structs, maps, unions) are shown as their text, whatever they hold.
+    static const QRegularExpression nested(QStringLiteral("\\[\\d*\\]$|^(STRUCT|MAP|UNION)\\s*\\("));
+    if (nested.match(type.trimmed()).hasMatch())
+        return field("Character", 255);
     if (type.contains(QLatin1String("DECIMAL")) || type.contains(QLatin1String("NUMERIC"))) {
         static const QRegularExpression decimal(QStringLiteral("DECIMAL\\((\\d+),(\\d+)\\)|NUMERIC\\((\\d+),(\\d+)\\)"),
                                                 QRegularExpression::CaseInsensitiveOption);
@@ -75,8 +79,15 @@ AclField DuckDbTableFieldsLoader::convertDuckDbTypeToAclField(const QString &col
         const int scale = match.captured(first ? 2 : 4).toInt(&scaleRead);
         return field("Numeric", lengthRead ? length : 10, scaleRead ? scale : 0);
     }
-    if (type.contains(QLatin1String("INTEGER")) || is({"INT", "BIGINT"}))
-        return field("Numeric", type == QLatin1String("BIGINT") ? 18 : 10);
+    // Integers of every width and sign are numbers; the length holds the widest value.
+    if (type.contains(QLatin1String("INTEGER")) || is({"INT", "TINYINT", "SMALLINT", "UTINYINT", "USMALLINT"}))
+        return field("Numeric", 10);
+    if (is({"BIGINT"}))
+        return field("Numeric", 18);
+    if (is({"UBIGINT"}))
+        return field("Numeric", 20);
+    if (is({"HUGEINT", "UHUGEINT"}))
+        return field("Numeric", 39);
     if (is({"DOUBLE", "REAL", "FLOAT"}))
         return field("Numeric", 18, 4);
     if (is({"BOOLEAN", "BOOL"}))
@@ -102,20 +113,25 @@ FieldList DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(DuckDbManager &mana
                                                             const std::optional<QString> &projectPath) {
     if (!projectPath)
         return {};
+    QString storedName = tableName;
     try {
         ResultRows rows;
         {
             const OpenedHere open(manager, *projectPath);
-            if (manager.query(QStringLiteral("SELECT 1 AS ok FROM information_schema.tables WHERE table_name = ? "
-                                             "OR table_name = lower(?) LIMIT 1"),
-                              {tableName, tableName})
-                    .isEmpty()) {
+            // Only the user's tables in schema main, found whatever the letter case (the engine keeps one
+            // table per name regardless of case).
+            const ResultRows found = manager.query(
+                QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = 'main' "
+                               "AND lower(table_name) = lower(?) LIMIT 1"),
+                {tableName});
+            if (found.isEmpty()) {
                 printLine(QStringLiteral("Table ") + tableName +
                           QStringLiteral(" not found in DuckDB; skipping the field load (the Open Table task may be "
                                          "seeded or wait for an Import Data task)"));
                 return {};
             }
-            rows = manager.query(QStringLiteral("DESCRIBE ") + sqlQuoteIdentifier(tableName));
+            storedName = found.first().values().value(0).toString();
+            rows = manager.query(QStringLiteral("DESCRIBE main.") + sqlQuoteIdentifier(storedName));
         }
         const FieldList fields = fieldsOf(rows, {QStringLiteral("column_name"), QStringLiteral("name")},
                                          {QStringLiteral("column_type"), QStringLiteral("type")});
@@ -130,8 +146,9 @@ FieldList DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(DuckDbManager &mana
         {
             const OpenedHere open(manager, *projectPath);
             rows = manager.query(
-                QStringLiteral("SELECT column_name, data_type FROM information_schema.columns WHERE table_name = ?"),
-                {tableName});
+                QStringLiteral("SELECT column_name, data_type FROM information_schema.columns WHERE table_schema = "
+                               "'main' AND table_name = ? ORDER BY ordinal_position"),
+                {storedName});
         }
         const FieldList fields = fieldsOf(rows, {QStringLiteral("column_name")}, {QStringLiteral("data_type")});
         printLine(QStringLiteral("Loaded ") + QString::number(fields.size()) +

@@ -86,9 +86,16 @@ TEST(DuckDbTableFieldsLoader, TypeMap) {
         {"DECIMAL(18,3)", "Numeric", 18, 3},   {"DECIMAL(18, 3)", "Numeric", 18, 2},
         {"decimal", "Numeric", 18, 2},         {"NUMERIC(99999999999999999999,2)", "Numeric", 10, 2},
         {"INTEGER", "Numeric", 10, {}},        {"UINTEGER", "Numeric", 10, {}},
-        {"INTEGER[]", "Numeric", 10, {}},      {"BIGINT", "Numeric", 18, {}},
-        {"SMALLINT", "Character", 255, {}},    {"HUGEINT", "Character", 255, {}},
-        {"UBIGINT", "Character", 255, {}},     {"FLOAT", "Numeric", 18, 4},
+        {"INTEGER[]", "Character", 255, {}},   {"BIGINT", "Numeric", 18, {}},
+        {"TINYINT", "Numeric", 10, {}},        {"SMALLINT", "Numeric", 10, {}},
+        {"UTINYINT", "Numeric", 10, {}},       {"USMALLINT", "Numeric", 10, {}},
+        {"UBIGINT", "Numeric", 20, {}},        {"HUGEINT", "Numeric", 39, {}},
+        {"UHUGEINT", "Numeric", 39, {}},       {"FLOAT", "Numeric", 18, 4},
+        {"VARCHAR[]", "Character", 255, {}},   {"DOUBLE[3]", "Character", 255, {}},
+        {"STRUCT(a INTEGER, b VARCHAR)", "Character", 255, {}},
+        {"MAP(VARCHAR, INTEGER)", "Character", 255, {}},
+        {"UNION(n INTEGER, s VARCHAR)", "Character", 255, {}},
+        {"DECIMAL(18,3)[]", "Character", 255, {}},
         {"DOUBLE", "Numeric", 18, 4},          {"BOOLEAN", "Logical", 1, {}},
         {"DATE", "Date", 8, {}},               {"TIMESTAMP WITH TIME ZONE", "Datetime", 20, {}},
         {"TIMESTAMP_NS", "Datetime", 20, {}},  {"VARCHAR", "Character", 255, {}},
@@ -106,7 +113,10 @@ TEST_F(BatchWorkflowLoaderTest, TableLookupByNameCase) {
     manager.execute("CREATE TABLE \"Mixed\" (a INTEGER, b VARCHAR)");
     EXPECT_EQ(DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager, "LOWER_T", path).size(), 1);
     EXPECT_EQ(DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager, "Mixed", path).size(), 2);
-    EXPECT_TRUE(DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager, "mixed", path).isEmpty());
+    EXPECT_EQ(DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager, "mixed", path).size(), 2);
+    // The application's own tables are never a user's table, by any spelling.
+    EXPECT_TRUE(DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager, "flows", path).isEmpty());
+    EXPECT_TRUE(DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager, "kto_meta.flows", path).isEmpty());
     EXPECT_TRUE(DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager, "x'; DROP TABLE lower_t; --", path).isEmpty());
     EXPECT_TRUE(DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager, "lower_t", std::nullopt).isEmpty());
     EXPECT_EQ(DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager, "lower_t", path).size(), 1);

@@ -1,0 +1,249 @@
+#include "editors/task_editor_dialogs.h"
+
+#include "builder/builder_controller.h"
+#include "editors/import_data_editor.h"
+#include "editors/open_table_editor.h"
+#include "editors/task_edit_apply.h"
+#include "editors/task_details_dialog.h"
+#include "editors/task_edit_popup_header.h"
+#include "editors/visualization_flow_editor.h"
+#include "theme/theme_helper.h"
+#include "widgets/material_icons.h"
+
+#include <QDialog>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace kto {
+
+namespace {
+
+// A scrolling area as tall as its content wants, so the dialog opens (and grows while its content loads)
+// without a scroll bar until the window's height limit is reached.
+class FittingScrollArea : public QScrollArea {
+public:
+    explicit FittingScrollArea(QDialog &dialog) : dialog_(dialog) {}
+
+    QSize sizeHint() const override {
+        const QSize content = widget() ? widget()->sizeHint() : QSize();
+        return {content.width() + 2 * frameWidth(), content.height() + 2 * frameWidth()};
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            QMetaObject::invokeMethod(this, [this] { growDialog(); }, Qt::QueuedConnection);
+        }
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    void growDialog() {
+        const int wanted = std::min(dialog_.sizeHint().height(), dialog_.maximumHeight());
+        if (wanted > dialog_.height())
+            dialog_.resize(dialog_.width(), wanted);
+    }
+
+    QDialog &dialog_;
+};
+
+} // namespace
+
+TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
+    using Id = TaskEditorId;
+    switch (editor) {
+    case Id::openTable: return &showOpenTableEditor;
+    case Id::importData: return &showImportDataEditor;
+    case Id::visualization: return &showVisualizationFlowEditor;
+    // Editors still to land: the details dialog says so plainly.
+    case Id::extractData:
+    case Id::sortData:
+    case Id::findReplace:
+    case Id::joinTable:
+    case Id::runningTotals:
+    case Id::summarize:
+    case Id::exportData:
+    case Id::exportPng:
+    case Id::append:
+    case Id::duplicates:
+    case Id::defineField:
+    case Id::cleanseFields:
+    case Id::comments:
+    case Id::setVariable:
+    case Id::doScript:
+    case Id::doFlow:
+    case Id::externalScript:
+    case Id::sample:
+    case Id::count:
+    case Id::total:
+    case Id::statistics:
+    case Id::benfordAnalysis:
+    case Id::sequence:
+    case Id::flattenFile:
+    case Id::crosstab:
+    case Id::unpivot:
+    case Id::unique:
+    case Id::textToColumns:
+    case Id::noEditor:
+    case Id::macroDisabled: return nullptr;
+    }
+    return nullptr;
+}
+
+TaskEditorSession::TaskEditorSession(BuilderController &controller, DuckDbManager &manager, QWidget *page,
+                                     QString taskId, const TaskEditorEntry &entry)
+    : controller_(controller), manager_(manager), page_(page), taskId_(std::move(taskId)), entry_(entry) {}
+
+const RaruzazizTask *TaskEditorSession::task() const { return controller_.flow().task(taskId_); }
+
+AppMode TaskEditorSession::mode() const { return controller_.mode(); }
+
+QString TaskEditorSession::projectDatabasePath() const {
+    const ProjectSession &session = controller_.session();
+    if (!session.isQuindle() || !session.ktoProjectPath)
+        return {};
+    return session.ktoProjectPath->trimmed();
+}
+
+QString TaskEditorSession::aclProjectPath() const { return controller_.session().aclProjectPath.value_or(QString()); }
+
+bool TaskEditorSession::showsUpdateFieldFlow() const {
+    const RaruzazizTask *current = task();
+    return current && TaskEditorRegistry::showsUpdateFieldFlow(entry_, *current);
+}
+
+namespace {
+TaskEditorSession::UpdateFieldFlowLauncher &updateFieldFlowLauncher() {
+    static TaskEditorSession::UpdateFieldFlowLauncher launcher;
+    return launcher;
+}
+} // namespace
+
+void TaskEditorSession::setUpdateFieldFlowLauncher(UpdateFieldFlowLauncher launcher) {
+    updateFieldFlowLauncher() = std::move(launcher);
+}
+
+void TaskEditorSession::requestUpdateFieldFlow(QDialog *dialog) {
+    const UpdateFieldFlowLauncher &launcher = updateFieldFlowLauncher();
+    if (!launcher) {
+        notice(QStringLiteral("The Update Field Flow dialog is not available yet."), NoticeTone::warning);
+        return;
+    }
+    QPointer<QDialog> editor(dialog);
+    QPointer<QWidget> page(page_);
+    BuilderController *controller = &controller_;
+    DuckDbManager *manager = &manager_;
+    const QString taskId = taskId_;
+    launcher(page_, taskId_, [editor, page, controller, manager, taskId] {
+        if (editor)
+            editor->reject();
+        // After the old dialog's closing has been processed, the editor opens again with the new fields.
+        QTimer::singleShot(0, page, [page, controller, manager, taskId] {
+            if (page)
+                TaskDetailsDialog::open(page, *controller, *manager, taskId);
+        });
+    });
+}
+
+void TaskEditorSession::save(const TaskEditResult &result) { controller_.applyTaskEdit(taskId_, result); }
+
+bool TaskEditorSession::requestDelete(QDialog *dialog) {
+    const RaruzazizTask *current = task();
+    if (!current)
+        return false;
+    if (controller_.settings().confirmFlowDelete) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Delete Task"),
+                        QStringLiteral("Are you sure you want to delete \"") + current->name + QStringLiteral("\"?"),
+                        QMessageBox::NoButton, dialog ? static_cast<QWidget *>(dialog) : page_);
+        box.setObjectName(QStringLiteral("confirmTaskDelete"));
+        box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        QPushButton *remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
+        remove->setObjectName(QStringLiteral("confirmDeleteButton"));
+        remove->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getErrorColor().name()));
+        QPointer<QDialog> guard(dialog);
+        box.exec();
+        if (box.clickedButton() != remove || !task())
+            return false;
+        if (dialog && !guard)
+            return false;
+    }
+    if (dialog)
+        dialog->reject();
+    controller_.deleteEditedTask(taskId_);
+    return true;
+}
+
+void TaskEditorSession::notice(const QString &text, NoticeTone tone, int seconds) {
+    emit controller_.notice(text, tone, seconds);
+}
+
+QPushButton *taskEditorDeleteButton() {
+    auto *button = new QPushButton(QStringLiteral("Delete"));
+    button->setObjectName(QStringLiteral("taskEditorDelete"));
+    const QColor red = ThemeHelper::getErrorColor();
+    button->setIcon(MaterialIcons::icon(QStringLiteral("delete"), red));
+    button->setProperty("flat", true);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(red.name()));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+void connectTaskEditorDelete(QPushButton *button, QDialog &dialog, TaskEditorSession &session) {
+    QObject::connect(button, &QPushButton::clicked, &dialog, [&dialog, &session] { session.requestDelete(&dialog); });
+}
+
+TaskEditorFrame buildTaskEditorFrame(QDialog &dialog, TaskEditorSession &session, const QString &title,
+                                     QWidget *content, int maxWidth, double heightFraction) {
+    dialog.setModal(true);
+    dialog.setWindowTitle(session.task() ? session.task()->type : QString());
+    const QWidget *window = session.page() ? session.page()->window() : nullptr;
+    const int windowHeight = window && window->height() > 0 ? window->height() : 800;
+    const int windowWidth = window && window->width() > 0 ? window->width() : 1200;
+    dialog.setMaximumSize(std::min(maxWidth, int(windowWidth * 0.9)), int(windowHeight * heightFraction));
+    auto *column = new QVBoxLayout(&dialog);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    column->addWidget(new TaskEditPopupHeader(session.task() ? session.task()->type : QString(), title));
+    auto *scroll = new FittingScrollArea(dialog);
+    scroll->setObjectName(QStringLiteral("taskEditorScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The content sits on the dialog's own background.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget "
+                                         "{ background: transparent; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    content->setAutoFillBackground(false);
+    content->setObjectName(content->objectName().isEmpty() ? QStringLiteral("taskEditorContent") : content->objectName());
+    scroll->setWidget(content);
+    content->installEventFilter(scroll);
+    column->addWidget(scroll, 1);
+    TaskEditorFrame frame;
+    auto *buttons = new QHBoxLayout;
+    frame.deleteButton = taskEditorDeleteButton();
+    frame.cancelButton = new QPushButton(QStringLiteral("Cancel"));
+    frame.cancelButton->setObjectName(QStringLiteral("taskEditorCancel"));
+    frame.cancelButton->setProperty("flat", true);
+    frame.saveButton = new QPushButton(QStringLiteral("Save"));
+    frame.saveButton->setObjectName(QStringLiteral("taskEditorSave"));
+    frame.saveButton->setDefault(true);
+    buttons->addWidget(frame.deleteButton);
+    buttons->addStretch();
+    buttons->addWidget(frame.cancelButton);
+    buttons->addWidget(frame.saveButton);
+    column->addLayout(buttons);
+    connectTaskEditorDelete(frame.deleteButton, dialog, session);
+    QObject::connect(frame.cancelButton, &QPushButton::clicked, &dialog, &QDialog::reject);
+    dialog.resize(std::min(maxWidth, dialog.maximumWidth()), std::min(dialog.sizeHint().height() + 40,
+                                                                      dialog.maximumHeight()));
+    return frame;
+}
+
+} // namespace kto

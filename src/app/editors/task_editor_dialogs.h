@@ -1,0 +1,94 @@
+#pragma once
+
+// The app half of the editor registry (editors/task_editor_registry.h says how to add an editor): the
+// session an editor dialog works with, the one switch from an editor to its dialog, and the frame every
+// editor dialog shares.
+
+#include "editors/task_editor_registry.h"
+#include "model/flow_notice_view.h"
+
+#include <QString>
+#include <functional>
+
+class QDialog;
+class QListWidget;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace kto {
+
+class BuilderController;
+class DuckDbManager;
+class AclField;
+class RaruzazizTask;
+struct TaskEditResult;
+
+// One opening of a task's editor: the task (by id, so a save reaches the task that is on the canvas
+// now), the page's controller and the values derived for the editors.
+class TaskEditorSession {
+public:
+    TaskEditorSession(BuilderController &controller, DuckDbManager &manager, QWidget *page, QString taskId,
+                      const TaskEditorEntry &entry);
+
+    BuilderController &controller() { return controller_; }
+    DuckDbManager &manager() { return manager_; }
+    QWidget *page() const { return page_; }
+    const QString &taskId() const { return taskId_; }
+    const TaskEditorEntry &entry() const { return entry_; }
+    // The live task; none once it is gone.
+    const RaruzazizTask *task() const;
+    AppMode mode() const;
+    // The Korvel project file, trimmed, in the Korvel mode only; empty otherwise.
+    QString projectDatabasePath() const;
+    QString aclProjectPath() const;
+    bool showsUpdateFieldFlow() const;
+
+    // Reconciles a task's input fields with what its sources now deliver (the page's Update Field Flow
+    // dialog); it calls onFieldsUpdated once the user applied new fields.
+    using UpdateFieldFlowLauncher =
+        std::function<void(QWidget *page, const QString &taskId, const std::function<void()> &onFieldsUpdated)>;
+    static void setUpdateFieldFlowLauncher(UpdateFieldFlowLauncher launcher);
+    // The editor's "Update Field Flow": once new fields are applied the editor's dialog closes and the
+    // task's editor opens again with them. Says so plainly while the page offers no such dialog.
+    void requestUpdateFieldFlow(QDialog *dialog);
+
+    // The editor's Save: applied through the controller as one undo step.
+    void save(const TaskEditResult &result);
+    // The editor's Delete: asks first when the setting says so, then closes the dialog and removes the
+    // task. False (the dialog stays) when the user cancels or the task is gone.
+    bool requestDelete(QDialog *dialog);
+    void notice(const QString &text, NoticeTone tone, int seconds = 4);
+
+private:
+    BuilderController &controller_;
+    DuckDbManager &manager_;
+    QWidget *page_;
+    QString taskId_;
+    const TaskEditorEntry &entry_;
+};
+
+// Shows the editor as a modal dialog and returns when it has closed.
+using TaskEditorOpener = void (*)(TaskEditorSession &session);
+
+// The dialog of an editor; none while it has not landed (the details dialog then says so).
+TaskEditorOpener taskEditorOpener(TaskEditorId editor);
+
+// The shape of every editor dialog: within maxWidth and a fraction of the window's height, a 16 px
+// margin, the header, then the content in a scrolling area and the button row Delete | Cancel Save.
+struct TaskEditorFrame {
+    QPushButton *deleteButton = nullptr;
+    QPushButton *cancelButton = nullptr;
+    QPushButton *saveButton = nullptr;
+};
+TaskEditorFrame buildTaskEditorFrame(QDialog &dialog, TaskEditorSession &session, const QString &title,
+                                     QWidget *content, int maxWidth, double heightFraction);
+// The red Delete button with its icon.
+QPushButton *taskEditorDeleteButton();
+// A bordered 150 px scrolling list of fields, one line each: the name, then " (type, n decimals)" in small
+// grey; "Ignore" fields struck through and faded when asked.
+QListWidget *taskEditorFieldList(const QList<AclField> &fields, bool strikeIgnored);
+// Delete, Cancel and Save wired to the session: Delete asks and closes, Cancel closes.
+void connectTaskEditorDelete(QPushButton *button, QDialog &dialog, TaskEditorSession &session);
+
+} // namespace kto

@@ -1,0 +1,32 @@
+#include "editors/visualization_flow_editor.h"
+
+#include "builder/builder_controller.h"
+#include "charts/visualization_editor.h"
+#include "editors/task_edit_apply.h"
+#include "editors/task_editor_dialogs.h"
+#include "editors/visualization_flow_editor_model.h"
+
+namespace kto {
+
+void showVisualizationFlowEditor(TaskEditorSession &session) {
+    const RaruzazizTask &task = *session.task();
+    const QString title = task.name;
+    const QString inputData = task.inputData;
+    const QString source = VisualizationFlowEditorModel::sourceTableName(task, session.controller().flow().tasks);
+    VisualizationEditor::Options options;
+    options.projectPath = session.projectDatabasePath();
+    options.sourceTableName = source;
+    options.sourceTableId = source;
+    options.existing = VisualizationFlowEditorModel::prefill(inputData, source);
+    options.lockSource = !source.isEmpty();
+    const std::optional<VisualizationRecord> saved =
+        VisualizationEditor::showDialog(session.page(), session.manager(), std::move(options));
+    if (!saved || !session.task())
+        return;
+    TaskEditResult result;
+    result.title = title;
+    result.configuration = VisualizationFlowEditorModel::configurationText(inputData, *saved, title, source);
+    session.save(result);
+}
+
+} // namespace kto

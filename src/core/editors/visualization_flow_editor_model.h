@@ -1,0 +1,25 @@
+#pragma once
+
+#include "visualization/visualization_record.h"
+
+#include <optional>
+
+namespace kto {
+
+class RaruzazizTask;
+
+// The Visualization task's side of the chart dialog: where its rows come from, what pre-fills the
+// dialog and the configuration text its Save stores.
+struct VisualizationFlowEditorModel {
+    // The table of the task's first input: an Open Table source's table, else the source's output table,
+    // else its title; empty without an input.
+    static QString sourceTableName(const RaruzazizTask &task, const QList<RaruzazizTask> &tasks);
+    // The stored chart, when the task's configuration reads as one, on the given table.
+    static std::optional<VisualizationRecord> prefill(const QString &inputData, const QString &sourceTable);
+    // The new configuration: the stored chart's id is kept when it had one; the chart reads the source
+    // table and is named by the title.
+    static QString configurationText(const QString &inputData, const VisualizationRecord &saved, const QString &title,
+                                     const QString &sourceTable);
+};
+
+} // namespace kto

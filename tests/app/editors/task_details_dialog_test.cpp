@@ -1,0 +1,309 @@
+// Opening, saving and deleting through the task details dialog, off screen, through the page's entry
+// point that the canvas calls.
+
+#include "../shell/modal_helper.h"
+#include "builder/builder_page.h"
+#include "builder/flow_name_dialog.h"
+#include "charts/visualization_editor.h"
+#include "editors/open_table_editor.h"
+#include "editors/import_data_editor.h"
+#include "editors/task_details_dialog.h"
+#include "editors/task_editor_dialogs.h"
+#include "editors/task_edit_popup_header.h"
+#include "history/history_manager.h"
+#include "project/duckdb_manager.h"
+#include "shell/duckdb_project_file_service.h"
+#include "support/temp_app_support.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using namespace kto;
+using test::waitFor;
+using test::whenModal;
+
+namespace {
+
+class TaskDetailsDialogTest : public test::TempAppSupport {
+protected:
+    QTemporaryDir projects;
+    DuckDbManager manager;
+    std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
+    std::unique_ptr<BuilderPage> page;
+    QStringList notices;
+
+    void SetUp() override {
+        TempAppSupport::SetUp();
+        const QString path = service->createProject(projects.path(), "Sales");
+        page = std::make_unique<BuilderPage>(AppMode::Quindle, manager, service);
+        page->resize(1200, 800);
+        page->show();
+        ASSERT_TRUE(page->controller().openProject(path));
+        manager.execute("CREATE TABLE Sales AS SELECT 1 AS id, 2.5 AS amount, 'n' AS region");
+        manager.execute("CREATE TABLE Vendors AS SELECT 'v' AS code");
+        whenModal<FlowNameDialog>([](FlowNameDialog *d) {
+            d->field()->setText("Edits");
+            d->findChild<QPushButton *>("acceptButton")->click();
+        });
+        page->controller().newFlow();
+        ASSERT_TRUE(page->controller().flow().flowId);
+        QObject::connect(&page->controller(), &BuilderController::notice,
+                         [this](const QString &text, NoticeTone, int) { notices.append(text); });
+    }
+    void TearDown() override {
+        page.reset();
+        manager.closeProject();
+        TempAppSupport::TearDown();
+    }
+    BuilderController &controller() { return page->controller(); }
+    const RaruzazizTask *task(const QString &id) { return controller().flow().task(id); }
+    static QPushButton *button(QWidget *dialog, const char *name) { return dialog->findChild<QPushButton *>(name); }
+};
+
+TEST_F(TaskDetailsDialogTest, OpenTableChoosesATableAndSavesItsFieldsAsOneUndoStep) {
+    const QString id = controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Source",
+                                             .inputData = "Sales", .outputTableName = "Sales"});
+    const int undoBefore = controller().history().cursor();
+    QStringList offered, header;
+    QString fieldCount;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *editor = dialog->findChild<OpenTableEditor *>();
+        ASSERT_TRUE(waitFor([&] { return !editor->isLoading() && !editor->model().fields().isEmpty(); }));
+        header << dialog->findChild<QLabel *>("taskEditHeaderType")->text()
+               << dialog->findChild<QLabel *>("taskEditHeaderTitle")->text();
+        auto *chooser = dialog->findChild<QComboBox *>("openTableChooser");
+        for (int i = 0; i < chooser->count(); ++i)
+            offered << chooser->itemText(i);
+        EXPECT_EQ(chooser->currentText(), "Sales");
+        chooser->setCurrentIndex(chooser->findText("Vendors"));
+        emit chooser->activated(chooser->currentIndex());
+        ASSERT_TRUE(waitFor([&] { return !editor->isLoading() && editor->model().fields().size() == 1; }));
+        fieldCount = dialog->findChild<QLabel *>("openTableFieldCount")->text();
+        button(dialog, "taskEditorSave")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(header, (QStringList{"Open Table Task - ", "Source"}));
+    EXPECT_TRUE(offered.contains("Sales") && offered.contains("Vendors"));
+    EXPECT_EQ(fieldCount, "1 fields");
+    EXPECT_EQ(task(id)->inputData, "Vendors");
+    EXPECT_EQ(task(id)->outputTableName, "Vendors");
+    ASSERT_EQ(task(id)->outputFieldList.size(), 1);
+    EXPECT_EQ(task(id)->outputFieldList.first().name(), "code");
+    EXPECT_EQ(task(id)->status, TaskStatus::completed);
+    EXPECT_FALSE(controller().flow().saved);
+    EXPECT_EQ(controller().history().cursor(), undoBefore + 1);
+    controller().undo();
+    EXPECT_EQ(task(id)->inputData, "Sales");
+}
+
+TEST_F(TaskDetailsDialogTest, CancelChangesNothing) {
+    const QString id = controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Source",
+                                             .inputData = "Sales", .outputTableName = "Sales"});
+    const int undoBefore = controller().history().cursor();
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *editor = dialog->findChild<OpenTableEditor *>();
+        ASSERT_TRUE(waitFor([&] { return !editor->isLoading(); }));
+        button(dialog, "taskEditorCancel")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(task(id)->inputData, "Sales");
+    EXPECT_EQ(controller().history().cursor(), undoBefore);
+}
+
+TEST_F(TaskDetailsDialogTest, DeleteAsksFirstAndCancelKeepsTaskAndEditor) {
+    const QString id = controller().addTask({.type = "Sort Data", .position = {0, 0}, .name = "Sorted"});
+    QString question;
+    bool editorStillOpen = false;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            question = box->windowTitle() + ": " + box->text();
+            box->findChildren<QPushButton *>().first()->text() == "Cancel"
+                ? box->findChildren<QPushButton *>().first()->click()
+                : box->reject();
+        });
+        button(dialog, "taskEditorDelete")->click();
+        editorStillOpen = dialog->isVisible();
+        button(dialog, "taskEditorCancel")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(question, "Delete Task: Are you sure you want to delete \"Sorted\"?");
+    EXPECT_TRUE(editorStillOpen);
+    EXPECT_NE(task(id), nullptr);
+
+    whenModal<QDialog>([&](QDialog *dialog) {
+        whenModal<QMessageBox>([&](QMessageBox *box) { box->findChild<QPushButton *>("confirmDeleteButton")->click(); });
+        button(dialog, "taskEditorDelete")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(task(id), nullptr);
+    controller().undo();
+    EXPECT_NE(task(id), nullptr);
+}
+
+TEST_F(TaskDetailsDialogTest, DeleteWithoutTheQuestionWhenTheSettingIsOff) {
+    AppSettings settings = controller().settings();
+    settings.confirmFlowDelete = false;
+    controller().setSettings(settings);
+    const QString id = controller().addTask({.type = "Cross Tab", .position = {0, 0}, .name = "Odd"});
+    whenModal<QDialog>([&](QDialog *dialog) { button(dialog, "taskEditorDelete")->click(); });
+    page->openTaskEditor(id);
+    EXPECT_EQ(task(id), nullptr);
+}
+
+TEST_F(TaskDetailsDialogTest, AnEditorNotYetLandedSaysSo) {
+    const QString id = controller().addTask({.type = "Crosstab", .position = {0, 0}, .name = "Pivot"});
+    const int undoBefore = controller().history().cursor();
+    QString text, header;
+    bool saveShown = true;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        text = dialog->findChild<QLabel *>("notAvailableText")->text();
+        header = dialog->findChild<QLabel *>("taskEditHeaderType")->text();
+        saveShown = button(dialog, "taskEditorSave")->isVisible();
+        button(dialog, "taskEditorCancel")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(text, "This task's editor is not available yet");
+    EXPECT_EQ(header, "Crosstab Task - ");
+    EXPECT_FALSE(saveShown);
+    EXPECT_EQ(controller().history().cursor(), undoBefore);
+}
+
+TEST_F(TaskDetailsDialogTest, AnUnknownTypeRenamesAndStillResetsItsStatus) {
+    const QString id = controller().addTask({.type = "Cross Tab", .position = {0, 0}, .name = "Odd", .inputData = "keep"});
+    const_cast<RaruzazizTask *>(task(id))->status = TaskStatus::completed;
+    QString heading;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        heading = dialog->findChild<QLabel *>("genericTaskHeading")->text();
+        dialog->findChild<QLineEdit *>("genericTaskName")->setText("Renamed");
+        button(dialog, "taskEditorSave")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(heading, "Edit Cross Tab Task");
+    EXPECT_EQ(task(id)->name, "Renamed");
+    EXPECT_EQ(task(id)->inputData, "keep");
+    EXPECT_EQ(task(id)->status, TaskStatus::notProcessed);
+}
+
+TEST_F(TaskDetailsDialogTest, TypesThatOpenNothingSayWhy) {
+    const QString macro = controller().addTask({.type = "Macro", .position = {0, 0}, .name = "M"});
+    const QString python = controller().addTask({.type = "Python", .position = {0, 0}, .name = "P"});
+    page->openTaskEditor(macro); // would block on a dialog if one opened
+    page->openTaskEditor(python);
+    page->openTaskEditor("no such task");
+    EXPECT_EQ(notices, QStringList{"Macros are disabled in this build (planned for a later release)."});
+}
+
+TEST_F(TaskDetailsDialogTest, ImportDataGuessesTheFieldsOfItsFileAndSavesThem) {
+    const QString csv = projects.filePath("Orders 2024.csv");
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("id;amount;day\n1;2.5;2024-01-02\n2;3;2024-01-03\n");
+    file.close();
+    const QString id = controller().addTask({.type = "Import Data", .position = {0, 0}, .name = "Orders",
+                                             .inputData = "CSV|" + csv + "|;"});
+    QString count;
+    bool saveEnabled = false;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *editor = dialog->findChild<ImportDataEditor *>();
+        ASSERT_TRUE(waitFor([&] { return !editor->isGuessing(); }));
+        count = dialog->findChild<QLabel *>("importFieldCount")->text();
+        saveEnabled = button(dialog, "taskEditorSave")->isEnabled();
+        // A kind whose wizard has not landed answers Settings plainly.
+        editor->setKind(ImportSourceKind::excel);
+        EXPECT_FALSE(button(dialog, "taskEditorSave")->isEnabled());
+        button(dialog, "importSettings")->click();
+        button(dialog, "taskEditorCancel")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(count, "3 fields");
+    EXPECT_TRUE(saveEnabled);
+    EXPECT_TRUE(task(id)->outputFieldList.isEmpty()); // cancelled
+    EXPECT_EQ(notices, QStringList{"The Excel import wizard is not available yet."});
+
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *editor = dialog->findChild<ImportDataEditor *>();
+        ASSERT_TRUE(waitFor([&] { return !editor->isGuessing(); }));
+        button(dialog, "taskEditorSave")->click();
+    });
+    page->openTaskEditor(id);
+    ASSERT_EQ(task(id)->outputFieldList.size(), 3);
+    EXPECT_EQ(task(id)->outputFieldList.at(2), AclField("day", "Date", 3, 10));
+    EXPECT_EQ(task(id)->inputData, "CSV|" + csv + "|;");
+}
+
+TEST_F(TaskDetailsDialogTest, VisualizationOpensTheChartDialogOnItsSourceTable) {
+    const QString source = controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Sales",
+                                                 .inputData = "Sales", .outputTableName = "Sales"});
+    const QString chart = controller().addTask({.type = "Visualization", .position = {200, 0}, .name = "Chart"});
+    controller().connectTasks(source, chart);
+    const int undoBefore = controller().history().cursor();
+    bool opened = false;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        opened = dialog->findChild<VisualizationEditor *>() != nullptr;
+        dialog->reject();
+    });
+    page->openTaskEditor(chart);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(task(chart)->inputData, ""); // cancelled: nothing stored
+    EXPECT_EQ(controller().history().cursor(), undoBefore);
+}
+
+TEST(TaskEditPopupHeader, TypeAndTitle) {
+    struct Case {
+        const char *type, *title, *typeText;
+    };
+    const Case cases[] = {
+        {"Export Data", "Monthly", "Export Data Task - "},
+        {"Export to Excel", "Old", "Export Data Task - "},
+        {"Open Table", "", "Open Table Task - "},
+        {"Cross Tab", "x", "Unknown Task - "},
+    };
+    for (const Case &c : cases) {
+        TaskEditPopupHeader header(c.type, c.title);
+        EXPECT_EQ(header.findChild<QLabel *>("taskEditHeaderType")->text(), c.typeText) << c.type;
+        EXPECT_EQ(header.findChild<QLabel *>("taskEditHeaderTitle")->text(), c.title) << c.type;
+        EXPECT_TRUE(header.findChild<QLabel *>("taskEditHeaderType")->font().bold());
+        EXPECT_TRUE(header.findChild<QLabel *>("taskEditHeaderTitle")->font().italic());
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TaskDetailsDialogTest, UpdateFieldFlowClosesTheEditorAndOpensItAgain) {
+    const QString id = controller().addTask({.type = "Crosstab", .position = {0, 0}, .name = "Pivot"});
+    const TaskEditorEntry &entry = *TaskEditorRegistry::find("Crosstab");
+    {
+        TaskEditorSession session(controller(), manager, page.get(), id, entry);
+        session.requestUpdateFieldFlow(nullptr);
+        EXPECT_EQ(notices, QStringList{"The Update Field Flow dialog is not available yet."});
+    }
+    QStringList launched;
+    TaskEditorSession::setUpdateFieldFlowLauncher(
+        [&](QWidget *, const QString &taskId, const std::function<void()> &onFieldsUpdated) {
+            launched.append(taskId);
+            onFieldsUpdated();
+        });
+    int opened = 0;
+    QDialog first(page.get());
+    TaskEditorSession session(controller(), manager, page.get(), id, entry);
+    whenModal<QDialog>([&](QDialog *dialog) {
+        ++opened;
+        button(dialog, "taskEditorCancel")->click();
+    });
+    first.show();
+    session.requestUpdateFieldFlow(&first);
+    EXPECT_FALSE(first.isVisible());
+    ASSERT_TRUE(waitFor([&] { return opened == 1; }));
+    EXPECT_EQ(launched, QStringList{id});
+    TaskEditorSession::setUpdateFieldFlowLauncher({});
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+// The controller's side of the task editors on a real project: a save is one undo step that resets the
+// run status downstream and marks the flow unsaved; a delete removes the task and joins its neighbours.
+
+#include "../project/project_fixture.h"
+#include "builder/builder_controller.h"
+#include "editors/task_edit_apply.h"
+#include "model/app_settings.h"
+#include "sqlgen/extract_append.h"
+
+using namespace kto;
+using kto::testing::ProjectFixture;
+
+namespace {
+
+class SilentDialogs : public BuilderDialogs {
+public:
+    UnsavedChangesAnswer askUnsavedChanges(const QString &, const QString &) override { return UnsavedChangesAnswer::discard; }
+    std::optional<QString> askNewFlowName() override { return QString("Flow"); }
+    std::optional<QString> askName(const NamePrompt &) override { return std::nullopt; }
+    bool askStopWhileRunning(bool) override { return true; }
+    void showExecutionOrder(const QList<ExecutionOrderRow> &) override {}
+    void showMessage(const QString &, const QString &) override {}
+};
+
+class BuilderControllerEditorsTest : public ProjectFixture {
+protected:
+    SilentDialogs dialogs;
+    std::unique_ptr<BuilderController> page;
+    QString source, sort, exportTask;
+
+    void SetUp() override {
+        ProjectFixture::SetUp();
+        manager.execute("CREATE TABLE Sales AS SELECT 1 AS id, 2.5 AS amount");
+        manager.execute("CREATE TABLE Other AS SELECT 'x' AS code");
+        page = std::make_unique<BuilderController>(AppMode::Quindle, manager, dialogs);
+        ASSERT_TRUE(page->openProject(path));
+        page->newFlow();
+        source = page->addTask({.type = "Open Table", .position = {0, 0}, .name = "Sales", .inputData = "Sales",
+                                .outputTableName = "Sales"});
+        sort = page->addTask({.type = "Sort Data", .position = {200, 0}, .name = "Sorted"});
+        exportTask = page->addTask({.type = "Export Data", .position = {400, 0}, .name = "Out"});
+        page->connectTasks(source, sort);
+        page->connectTasks(sort, exportTask);
+    }
+    const RaruzazizTask &task(const QString &id) { return *page->flow().task(id); }
+};
+
+TEST_F(BuilderControllerEditorsTest, ASaveIsOneUndoStepThatResetsTheRunStatusDownstream) {
+    for (const QString &id : {source, sort, exportTask})
+        const_cast<RaruzazizTask &>(task(id)).status = TaskStatus::completed;
+    page->saveFlow();
+    ASSERT_TRUE(page->flow().saved);
+    ASSERT_TRUE(page->applyTaskEdit(sort, {.title = "Sorted by id", .configuration = "id|ASC"}));
+    EXPECT_EQ(task(sort).name, "Sorted by id");
+    EXPECT_EQ(task(sort).status, TaskStatus::notProcessed);
+    EXPECT_EQ(task(exportTask).status, TaskStatus::notProcessed);
+    EXPECT_EQ(task(source).status, TaskStatus::completed); // upstream keeps its run
+    EXPECT_FALSE(page->flow().saved);
+    page->undo();
+    EXPECT_EQ(task(sort).name, "Sorted");
+    EXPECT_EQ(task(sort).inputData, "");
+    page->redo();
+    EXPECT_EQ(task(sort).name, "Sorted by id");
+    EXPECT_FALSE(page->applyTaskEdit("gone", {.title = "x"}));
+}
+
+TEST_F(BuilderControllerEditorsTest, OpenTableSaveLoadsTheNewTablesFieldsAndCompletesAtOnce) {
+    ASSERT_TRUE(page->applyTaskEdit(source, {.title = "Other codes", .configuration = "Other"}));
+    EXPECT_EQ(task(source).outputTableName, "Other");
+    ASSERT_EQ(task(source).outputFieldList.size(), 1);
+    EXPECT_EQ(task(source).outputFieldList.first().name(), "code");
+    EXPECT_EQ(task(source).status, TaskStatus::completed);
+    EXPECT_EQ(task(source).fieldPropagationStatus, kFieldFlowComplete);
+    // Other field names downstream: the task there keeps its fields and asks for a field-flow update.
+    ASSERT_FALSE(task(sort).inputFieldLists.isEmpty());
+    EXPECT_EQ(task(sort).inputFieldLists.first().first().name(), "id");
+    EXPECT_EQ(task(sort).fieldPropagationStatus, kFieldFlowNeedsAttention);
+}
+
+TEST_F(BuilderControllerEditorsTest, DeleteJoinsTheSourceToTheTargetAsOneUndoStep) {
+    ASSERT_TRUE(page->deleteEditedTask(sort));
+    EXPECT_EQ(page->flow().task(sort), nullptr);
+    EXPECT_EQ(page->flow().connections, (QList<TaskConnection>{{source, exportTask, page->flow().connections.value(0).color}}));
+    EXPECT_EQ(task(exportTask).inputConnections, QStringList{source});
+    EXPECT_EQ(task(source).outputConnections, QStringList{exportTask});
+    EXPECT_EQ(task(exportTask).inputFieldLists.size(), 1);
+    page->undo();
+    ASSERT_NE(page->flow().task(sort), nullptr);
+    EXPECT_EQ(task(exportTask).inputConnections, QStringList{sort});
+    EXPECT_FALSE(page->deleteEditedTask("gone"));
+}
+
+TEST_F(BuilderControllerEditorsTest, DeletingATaskWithSeveralInputsJoinsNothing) {
+    const QString join = page->addTask({.type = "Append", .position = {200, 200}, .name = "Both"});
+    const QString other = page->addTask({.type = "Open Table", .position = {0, 200}, .name = "Other", .inputData = "Other"});
+    page->connectTasks(source, join);
+    page->connectTasks(other, join);
+    const QString after = page->addTask({.type = "Sort Data", .position = {400, 200}, .name = "After"});
+    page->connectTasks(join, after);
+    ASSERT_TRUE(page->deleteEditedTask(join));
+    EXPECT_TRUE(task(after).inputConnections.isEmpty());
+    EXPECT_EQ(task(other).outputConnections, QStringList{});
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BuilderControllerEditorsTest, AnExtractThatAppendsToADifferentTableWarnsBeforeTheSnapshot) {
+    manager.execute("CREATE TABLE Archive (id VARCHAR)"); // id is a number in the extract
+    QStringList warnings;
+    QObject::connect(page.get(), &BuilderController::notice, [&](const QString &text, NoticeTone tone, int seconds) {
+        if (tone == NoticeTone::warning && seconds == 6)
+            warnings.append(text);
+    });
+    const QString extract = page->addTask({.type = "Extract Data", .position = {200, 100}, .name = "Keep"});
+    page->connectTasks(source, extract);
+    const QString appendMark = setExtractAppendMode(QString(), true);
+    ASSERT_TRUE(page->applyTaskEdit(extract, {.title = "Keep", .configuration = "id,amount", .filter = appendMark,
+                                              .outputTableName = "Archive"}));
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings.first().contains("Archive")) << warnings.first().toStdString();
+    EXPECT_EQ(task(extract).fieldPropagationStatus, kFieldFlowNeedsAttention);
+
+    // A table that does not exist yet, or no append: no warning.
+    ASSERT_TRUE(page->applyTaskEdit(extract, {.title = "Keep", .configuration = "id,amount", .filter = appendMark,
+                                              .outputTableName = "NotYet"}));
+    ASSERT_TRUE(page->applyTaskEdit(extract, {.title = "Keep", .configuration = "id,amount", .filter = QString(),
+                                              .outputTableName = "Archive"}));
+    EXPECT_EQ(warnings.size(), 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BuilderControllerEditorsTest, AMemberOfALoopingGroupOffersTheLoopVariablesFirst) {
+    page->setFlowGroups(Json::parse(QString(R"([{"id": "grp_1", "name": "Per region", "memberTaskIds": ["%1"],
+        "loop": {"mode": "distinct", "driverTable": "", "sourceColumn": ""}}])").arg(sort).toStdString()));
+    page->prepareTaskEditor(sort);
+    const QList<TaskScalarVariable> &variables = task(sort).scalarVariables;
+    ASSERT_GE(variables.size(), 2);
+    EXPECT_EQ(variables.at(0), (TaskScalarVariable{"vGroupField", "vGroupField", "grp_1", "Per region", "variable_value", "Character"}));
+    EXPECT_EQ(variables.at(1).qualifiedName, "vGroupLoopOrd");
+    EXPECT_EQ(variables.at(1).sourceColumnName, "loop_ordinal");
+    page->prepareTaskEditor(exportTask); // not a member
+    for (const TaskScalarVariable &variable : task(exportTask).scalarVariables)
+        EXPECT_NE(variable.qualifiedName, "vGroupField");
+}
+
+} // namespace
