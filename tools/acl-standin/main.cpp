@@ -27,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QThread>
@@ -173,6 +174,7 @@ int main(int argc, char **argv) {
     const QString logPath = QFileInfo(projectPath).absolutePath() + QLatin1Char('/') +
                             QFileInfo(projectPath).completeBaseName() + QStringLiteral(".LOG");
     qint64 recordLength = 0;
+    QHash<QString, qint64> written; // tables this run created, by lower-case name: their record length
     QList<Echo> heldBack;
     bool failed = false;
     static const QRegularExpression toTable(QStringLiteral("\\bTO\\s+([A-Za-z_][A-Za-z0-9_]*)\\b"));
@@ -203,8 +205,9 @@ int main(int argc, char **argv) {
             continue;
         }
         if (line.startsWith(QLatin1String("OPEN ")) && !line.endsWith(QLatin1String(" SECONDARY"))) {
-            const std::optional<kto::AclTable> table = kto::AclProjectParser::getTable(projectPath, line.mid(5).trimmed());
-            recordLength = table ? table->recordLength : 0;
+            const QString name = line.mid(5).trimmed();
+            const std::optional<kto::AclTable> table = kto::AclProjectParser::getTable(projectPath, name);
+            recordLength = table ? table->recordLength : written.value(name.toLower());
             continue;
         }
         const QRegularExpressionMatch target = toTable.match(line);
@@ -212,6 +215,7 @@ int main(int argc, char **argv) {
             QFile data(QFileInfo(projectPath).absolutePath() + QLatin1Char('/') + target.captured(1) + QStringLiteral(".FIL"));
             if (data.open(QIODevice::WriteOnly))
                 data.write(QByteArray(records.toLongLong() * recordLength, ' '));
+            written.insert(target.captured(1).toLower(), recordLength);
         }
     }
     for (const Echo &echo : heldBack)
