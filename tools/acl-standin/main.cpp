@@ -180,7 +180,7 @@ int main(int argc, char **argv) {
     static const QRegularExpression toTable(QStringLiteral("\\bTO\\s+([A-Za-z_][A-Za-z0-9_]*)\\b"));
     static const QRegularExpression stepHeader(QStringLiteral("^COMMENT -+ Step \\d+ -- (.*) -- TaskType\\."));
     for (const QString &line : script) {
-        if (line.isEmpty() || line.startsWith(QLatin1String("COMMENT"))) {
+        if (line.isEmpty() || line.startsWith(QLatin1Char('[')) || line.startsWith(QLatin1String("COMMENT"))) {
             const QRegularExpressionMatch step = stepHeader.match(line);
             if (step.hasMatch() && !failAt.isEmpty() && step.captured(1) == failAt) {
                 failed = true;

@@ -38,6 +38,8 @@ AclToolsBar::AclToolsBar(BuilderController &controller, QWidget *page)
     settings_ = barButton(QStringLiteral("settings"), QStringLiteral("ACL Settings..."), QStringLiteral("aclSettings"));
     launch_ = barButton(QStringLiteral("open_in_new"), QStringLiteral("Launch ACL"), QStringLiteral("launchAcl"));
     monitor_ = barButton(QStringLiteral("visibility"), QStringLiteral("Start File Monitoring"), QStringLiteral("aclMonitoring"));
+    // Wide enough for either label, so the row does not shift when the watch starts or stops.
+    monitor_->setMinimumWidth(monitor_->fontMetrics().horizontalAdvance(QStringLiteral("Start File Monitoring")) + 56);
     for (QPushButton *button : {generate_, logs_, monitor_, launch_, settings_})
         layout->addWidget(button);
     controller_.setAclRunDialogs(dialogs_.get());

@@ -43,7 +43,7 @@ std::optional<QString> StatusLogReader::completedTaskName(const QString &line) {
     return match.captured(1);
 }
 
-QStringList StatusLogReader::readCompletedTasks(const QString &projectPath, const QSet<QString> &seen) {
+QStringList StatusLogReader::readCompletedTasks(const QString &projectPath, const QSet<QString> &seen, bool wholeFile) {
     if (projectPath.isEmpty())
         return {};
     QFile file(getStatusLogFile(projectPath));
@@ -56,7 +56,7 @@ QStringList StatusLogReader::readCompletedTasks(const QString &projectPath, cons
     QStringList names;
     // A line still being appended has no line break yet; it is read whole at the next poll.
     QByteArray bytes = file.readAll();
-    if (!bytes.endsWith('\n'))
+    if (!wholeFile && !bytes.endsWith('\n'))
         bytes.truncate(bytes.lastIndexOf('\n') + 1);
     for (const QString &line : QString::fromUtf8(bytes).split(QLatin1Char('\n'))) {
         const std::optional<QString> name = completedTaskName(line);
@@ -98,6 +98,7 @@ bool AclRunMonitor::startMonitoring() {
         hooks_.setStatus(order_.first().id, TaskStatus::inProgress);
     monitoring_ = true;
     ended_ = false;
+    finalRead_ = false;
     seen_.clear();
     StatusLogReader::clearForNewRunSync(projectPath_);
     timer_->start();
@@ -116,7 +117,7 @@ void AclRunMonitor::stopMonitoring() {
 void AclRunMonitor::checkStatusLog() {
     if (projectPath_.isEmpty() || !monitoring_)
         return;
-    for (const QString &name : StatusLogReader::readCompletedTasks(projectPath_, seen_)) {
+    for (const QString &name : StatusLogReader::readCompletedTasks(projectPath_, seen_, finalRead_)) {
         // Entered before it is handled, so the handling runs once per run whatever the ticks do.
         seen_.insert(name);
         say(QStringLiteral("reported complete: ") + name);
@@ -177,6 +178,7 @@ void AclRunMonitor::programEnded() {
     QTimer::singleShot(interval_, this, [this] {
         if (!monitoring_)
             return;
+        finalRead_ = true;
         checkStatusLog();
         if (!monitoring_)
             return;

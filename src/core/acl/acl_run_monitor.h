@@ -27,8 +27,9 @@ public:
     // inside it allowed), blanks and "Complete". None for any other line.
     static std::optional<QString> completedTaskName(const QString &line);
     // The names reported complete that are not in `seen`, each once, in the order of their first line.
-    // A missing or unreadable log gives none.
-    static QStringList readCompletedTasks(const QString &projectPath, const QSet<QString> &seen);
+    // A last line without its line break may still be being written and waits for the next read, unless
+    // `wholeFile` asks for it (the read after the program has ended). A missing or unreadable log gives none.
+    static QStringList readCompletedTasks(const QString &projectPath, const QSet<QString> &seen, bool wholeFile = false);
 };
 
 // A task of the run's order, as the log names it.
@@ -82,6 +83,7 @@ private:
     QSet<QString> seen_;
     bool monitoring_ = false;
     bool ended_ = false;
+    bool finalRead_ = false;
 };
 
 } // namespace kto

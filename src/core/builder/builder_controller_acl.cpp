@@ -121,6 +121,11 @@ void BuilderController::generateAclCode() {
     case AclCodeDialogChoice::runInAcl: runAclScript(); return;
     case AclCodeDialogChoice::saveAsScript: break;
     }
+    if (isAclRunInProgress()) {
+        // ACL has the project file open; it would overwrite the new script, or we its work.
+        showNotice(QStringLiteral("ACL is still running. Save the script once it has finished."), NoticeTone::warning);
+        return;
+    }
     const std::optional<QString> name = aclDialogs_->askScriptName();
     const QString path = session_.aclProjectPath.value_or(QString());
     if (!name || name->isEmpty() || path.isEmpty())

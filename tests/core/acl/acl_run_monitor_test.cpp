@@ -132,8 +132,8 @@ TEST_F(AclRunMonitorTest, AfterTheProgramEndsUnreportedTasksFail) {
     ASSERT_TRUE(m->startMonitoring());
     log("Status Task1  Complete\n");
     m->programEnded();
-    // A line that lands just after the exit still counts.
-    log("Status Task10  Complete\n");
+    // A line that lands just after the exit still counts, even without its line break.
+    log("Status Task10  Complete");
     ASSERT_TRUE(spy.wait(spy.incomplete));
     EXPECT_EQ(all(), QList<S>({S::completed, S::completed, S::failed}));
     EXPECT_EQ(spy.failed, QStringList{"Task 2"});

@@ -218,6 +218,21 @@ TEST_F(BuilderControllerAclTest, RefusalsBeforeAnythingStarts) {
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("args.txt")));
 }
 
+TEST_F(BuilderControllerAclTest, AScriptOfTheProjectRunsByName) {
+    const QString argsFile = dir.filePath("args.txt");
+    knobs.set("KTO_STANDIN_ARGS_FILE", argsFile);
+    page->runAclScriptByName("Month End");
+    ASSERT_TRUE(waitUntil([&] { return !page->isAclRunInProgress(); }));
+    EXPECT_TRUE(notices.contains("ACL script \"Month End\" executed successfully")) << notices.join("\n").toStdString();
+    EXPECT_EQ(QString::fromUtf8(testing::readBytes(argsFile)).split('\n').value(2), "/bMonth End");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("KTO_Status.log"))); // no status log is watched
+    knobs.set("KTO_STANDIN_EXIT_CODE", "4");
+    knobs.set("KTO_STANDIN_STDERR", "Table Claims not found");
+    page->runAclScriptByName("Month End");
+    ASSERT_TRUE(waitUntil([&] { return !page->isAclRunInProgress(); }));
+    EXPECT_EQ(notices.last(), "Error executing ACL script \"Month End\": Table Claims not found");
+}
+
 TEST_F(BuilderControllerAclTest, GenerateAclCodeShowsAndSavesTheScriptWithoutStatusSteps) {
     buildFlow();
     aclDialogs.choice = AclCodeDialogChoice::saveAsScript;
