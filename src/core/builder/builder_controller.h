@@ -42,6 +42,7 @@ struct FlowSaveRequest;
 
 class AclBatchProcess;
 class AclRunDialogs;
+struct ExcelImportConfig;
 class AclRunMonitor;
 struct AclProcessResult;
 class AppStateManager;
@@ -175,6 +176,9 @@ public:
     // The flow run in ACL on the stub batch, followed through the status log until ACL has ended.
     void runAclScript();
     void runAclScriptByName(const QString &name);
+    // Adds an Excel sheet to the ACL project through ACL itself: a script of the header, the IMPORT EXCEL
+    // command and QUIT, run on the stub batch; the lists are reloaded when ACL has ended.
+    void runAclExcelImport(const ExcelImportConfig &config);
     void launchAclExecutable();
     void startFileMonitoring();
     void stopFileMonitoring();

@@ -3,11 +3,13 @@
 #include "builder/builder_controller.h"
 
 #include "acl/acl_generator.h"
+#include "acl/acl_generators/acl_task_generators.h"
 #include "acl/acl_project_parser.h"
 #include "acl/acl_run_dialogs.h"
 #include "acl/acl_run_monitor.h"
 #include "acl/acl_script_launcher.h"
 #include "acl/tamsor_script_bridge.h"
+#include "importers/excel/excel_import_config.h"
 #include "model/execution_order.h"
 #include "model/generator_task.h"
 #include "runner/flow_script.h"
@@ -350,6 +352,48 @@ void BuilderController::runAclScriptByName(const QString &name) {
         process->deleteLater();
         showNotice(QStringLiteral("Failed to run ACL script ") + quoted(name) + QStringLiteral(": ") + failureText(error),
                    NoticeTone::error);
+    }
+}
+
+void BuilderController::runAclExcelImport(const ExcelImportConfig &config) {
+    if (!aclPreconditionsMet(false))
+        return;
+    const QString project = *session_.aclProjectPath;
+    try {
+        const QString script = generateAclScriptHeader(session_.projectName.value_or(QString())) +
+                               generateAclImportExcelScriptLines(config) + QStringLiteral("\nQUIT");
+        TamsorScriptBridge::writeFlowScript(project, script);
+        TamsorScriptBridge::prepareProjectForFlowRun(project);
+        auto *process = new AclBatchProcess(this);
+        aclProcess_ = process;
+        connect(process, &AclBatchProcess::finished, this, [this, process, project](const AclProcessResult &result) {
+            aclProcess_ = nullptr;
+            process->deleteLater();
+            try {
+                TamsorScriptBridge::finalizeProjectAfterFlowRun(project);
+            } catch (const std::exception &error) {
+                std::cout << "Could not tidy the ACL project after the import: " << error.what() << std::endl;
+            }
+            if (result.exitCode != 0)
+                showNotice(QStringLiteral("ACL script finished with exit code ") + QString::number(result.exitCode),
+                           NoticeTone::error);
+            loadAclProjectData();
+            emit runStateChanged();
+        });
+        connect(process, &AclBatchProcess::failedToStart, this, [this, process](const QString &error) {
+            aclProcess_ = nullptr;
+            process->deleteLater();
+            showNotice(QStringLiteral("Failed to run ACL script: Exception: ") + error, NoticeTone::error);
+            emit runStateChanged();
+        });
+        process->start(project, QStringLiteral("/b") + TamsorScriptBridge::kStubName, settings_);
+        emit runStateChanged();
+    } catch (const std::exception &error) {
+        if (aclProcess_) {
+            aclProcess_->deleteLater();
+            aclProcess_ = nullptr;
+        }
+        showNotice(QStringLiteral("Failed to run ACL script: ") + failureText(error), NoticeTone::error);
     }
 }
 

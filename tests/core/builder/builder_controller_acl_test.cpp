@@ -4,6 +4,7 @@
 #include "acl/acl_project_parser.h"
 #include "acl/acl_run_dialogs.h"
 #include "builder/builder_controller.h"
+#include "importers/excel/excel_import_config.h"
 #include "project/duckdb_manager.h"
 
 #include "core/acl/acl_standin_support.h"
@@ -231,6 +232,26 @@ TEST_F(BuilderControllerAclTest, AScriptOfTheProjectRunsByName) {
     page->runAclScriptByName("Month End");
     ASSERT_TRUE(waitUntil([&] { return !page->isAclRunInProgress(); }));
     EXPECT_EQ(notices.last(), "Error executing ACL script \"Month End\": Table Claims not found");
+}
+
+TEST_F(BuilderControllerAclTest, AnExcelSheetIsImportedThroughAcl) {
+    ExcelImportConfig config;
+    config.filePath = "C:\\Data\\Vendors.xlsx";
+    config.sheetName = "Data";
+    config.tableName = "Vendor List";
+    config.useFirstRowAsHeader = true;
+    page->runAclExcelImport(config);
+    ASSERT_TRUE(waitUntil([&] { return !page->isAclRunInProgress(); }));
+    const QString script = QString::fromUtf8(testing::readBytes(dir.filePath("KTO_FlowScript.txt")));
+    EXPECT_TRUE(script.endsWith("SET FOLDER /QuindleRaruzaziz\n\nCLOSE SECONDARY\nIMPORT EXCEL TO Vendor_List "
+                                "\"Vendor_List.fil\" FROM \"C:/Data/Vendors.xlsx\" TABLE \"Data$\" KEEPTITLE STARTLINE 1 "
+                                "ALLFIELDS OPEN\n\nQUIT\n"))
+        << script.toStdString();
+    EXPECT_TRUE(notices.isEmpty()) << notices.join("\n").toStdString();
+    knobs.set("KTO_STANDIN_EXIT_CODE", "2");
+    page->runAclExcelImport(config);
+    ASSERT_TRUE(waitUntil([&] { return !page->isAclRunInProgress(); }));
+    EXPECT_EQ(notices.last(), "ACL script finished with exit code 2");
 }
 
 TEST_F(BuilderControllerAclTest, GenerateAclCodeShowsAndSavesTheScriptWithoutStatusSteps) {
