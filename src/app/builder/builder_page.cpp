@@ -1,5 +1,7 @@
 #include "builder/builder_page.h"
 
+#include "acl/acl_tools_bar.h"
+
 #include "builder/execution_order_dialog.h"
 #include "builder/flow_name_dialog.h"
 #include "canvas/flow_canvas.h"
@@ -110,6 +112,8 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     projectActions->addStretch();
     for (QPushButton *button : {newFlow_, save_, saveAs_, run_, continue_, stop_, confirmOrder_})
         flowActions->addWidget(button);
+    if (mode == AppMode::ACL_Raruzaziz)
+        projectActions->addWidget(new AclToolsBar(*controller_, this));
     for (QPushButton *button : {secrets, scheduler, openProject, closeProject})
         projectActions->addWidget(button);
     actions->addLayout(flowActions);
@@ -203,8 +207,9 @@ QString BuilderPage::projectName() const {
     return aclProjectName_;
 }
 
-void BuilderPage::setAclProject(const QString &, const QString &name) {
+void BuilderPage::setAclProject(const QString &path, const QString &name) {
     aclProjectName_ = name;
+    controller_->openAclProject(path, name);
     refreshHeader();
 }
 

@@ -971,9 +971,8 @@ void BuilderController::runCode() {
         return; // a second Run while one is in progress does nothing
     emit runStateChanged();
     if (!session_.isQuindle()) {
-        showNotice(QStringLiteral("ACL runs are not available in this build."), NoticeTone::error);
-        run_.endFlowRun();
-        emit runStateChanged();
+        aclLaunchFromCanvas_ = true; // Run stays disabled until ACL has ended
+        runAclScript();
         return;
     }
     for (RaruzazizTask &task : flow_.tasks)
@@ -1258,6 +1257,7 @@ void BuilderController::stopFlowRun() {
 }
 
 void BuilderController::clearTaskStatus() {
+    stopFileMonitoring();
     for (RaruzazizTask &task : flow_.tasks)
         task.status = TaskStatus::notProcessed;
     run_.clearSelectiveRun();

@@ -42,6 +42,11 @@ struct FlowSaveCallbacks;
 struct FlowSaveRequest;
 struct TaskEditResult;
 
+class AclBatchProcess;
+class AclRunDialogs;
+struct ExcelImportConfig;
+class AclRunMonitor;
+struct AclProcessResult;
 class AppStateManager;
 class DuckDbManager;
 class HistoryManager;
@@ -197,6 +202,46 @@ public:
     void setRunWatchInterval(std::chrono::milliseconds interval) { watchInterval_ = interval; }
     // Where a run without a project writes: "tamsor_workflow.duckdb" in the per-user private folder.
     static QString scratchWorkflowDatabasePath();
+
+    // ---- ACL mode: the project, ACLScript generation and runs (builder_controller_acl.cpp) ----
+    // The page's ACL project: the stub batch put in place (an orange notice when the file cannot be
+    // written) and the project's lists read.
+    void openAclProject(const QString &path, const QString &name);
+    void loadAclProjectData();
+    // The ACLScript of the flow without its disabled tasks and what lies behind them; none, with the
+    // reason in *error, when there is no task or project or the generation fails.
+    std::optional<QString> generateAclCodeString(QString *error = nullptr);
+    // Generate ACL Code: the script in its dialog, then close, save as a project script or run.
+    void generateAclCode();
+    // The flow run in ACL on the stub batch, followed through the status log until ACL has ended.
+    void runAclScript();
+    void runAclScriptByName(const QString &name);
+    // Adds an Excel sheet to the ACL project through ACL itself: a script of the header, the IMPORT EXCEL
+    // command and QUIT, run on the stub batch; the lists are reloaded when ACL has ended.
+    void runAclExcelImport(const ExcelImportConfig &config);
+    void launchAclExecutable();
+    void startFileMonitoring();
+    void stopFileMonitoring();
+    bool isFileMonitoringActive() const;
+    bool isAclRunInProgress() const;
+    void setAclRunDialogs(AclRunDialogs *dialogs) { aclDialogs_ = dialogs; }
+    // Tests shorten the status log poll.
+    void setAclPollInterval(std::chrono::milliseconds interval) { aclPollInterval_ = interval; }
+
+private:
+    bool aclPreconditionsMet(bool forFlowRun);
+    void startAclMonitor();
+    void finishAclFlowRun(const AclProcessResult &result);
+    void endAclLaunch();
+    void calculateAclRecordCounts();
+    void showAclSettingsError(const QString &title, const QString &text);
+
+    AclRunMonitor *aclMonitor_ = nullptr;  // one per run, a child of the controller
+    AclBatchProcess *aclProcess_ = nullptr; // the running ACL program, a child of the controller
+    AclRunDialogs *aclDialogs_ = nullptr;
+    std::chrono::milliseconds aclPollInterval_{1000};
+    bool aclLaunchFromCanvas_ = false;
+    // ---- end of the ACL mode ----
 
 signals:
     void flowChanged();         // tasks, connections, groups, identity

@@ -2,7 +2,7 @@
 
 #include "model/statistic_computation.h"
 #include "project/duckdb_manager.h"
-#include "variables/acl_set_variable_naming.h"
+#include "acl/variables/acl_set_variable_naming.h"
 #include "project/duckdb_type_inference.h"
 #include "variables/set_variable_config.h"
 #include "text/json.h"

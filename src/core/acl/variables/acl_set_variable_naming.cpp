@@ -1,4 +1,4 @@
-#include "variables/acl_set_variable_naming.h"
+#include "acl/variables/acl_set_variable_naming.h"
 
 #include <QRegularExpression>
 
@@ -16,6 +16,18 @@ QString AclSetVariableNaming::qualify(const QString &taskKey, const QString &nam
         trimmed.endsWith(QLatin1Char('_') + key, Qt::CaseInsensitive))
         return trimmed;
     return trimmed + QLatin1Char('_') + key;
+}
+
+QString AclSetVariableNaming::suffixForTask(const QString &taskKey) {
+    const QString key = taskKey.trimmed();
+    return key.isEmpty() ? QString() : QLatin1Char('_') + key;
+}
+
+QString AclSetVariableNaming::insertTextForVariable(bool aclMode, const QString &name) {
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    return aclMode ? QLatin1Char('%') + trimmed + QLatin1Char('%') : QStringLiteral("{{") + trimmed + QStringLiteral("}}");
 }
 
 QString AclSetVariableNaming::displaySuffix(const QString &taskKey, const QString &name) {

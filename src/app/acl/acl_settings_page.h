@@ -1,0 +1,65 @@
+#pragma once
+
+#include "model/app_settings.h"
+
+#include <QWidget>
+#include <functional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QWidget;
+
+namespace kto {
+
+// "ACL Settings": the master switch of the ACL features, stored at once, and the configuration card
+// (executable path with detection, run mode, comment level, quit after the script, custom header),
+// stored by "Save ACL Settings". Edits the record it is given in place.
+class AclSettingsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit AclSettingsPage(AppSettings &settings, QWidget *parent = nullptr);
+
+    // Opens the page in a window-sized dialog; true after a successful save.
+    static bool open(QWidget *parent, AppSettings &settings);
+
+    // Tests replace the store and the detector.
+    std::function<bool(const AppSettings &)> store = [](const AppSettings &s) { return s.save(); };
+    std::function<std::optional<QString>()> detect;
+
+    void applyToSettings();
+    void validatePath();
+    void autoDetectOnLoad();
+
+signals:
+    void finished(bool saved);
+
+private:
+    void loadFromSettings();
+    void refreshCard();
+    void autoDetectExecutable();
+    void browseForExecutable();
+    void onEnabledChanged(bool on);
+    void saveSettings();
+    void setBusy(bool busy);
+
+    AppSettings &settings_;
+    QCheckBox *enabled_;
+    QWidget *card_;
+    QWidget *saveRow_;
+    QLineEdit *path_;
+    QLabel *pathError_, *pathValid_, *validLine_;
+    QPushButton *autoDetect_, *save_;
+    QRadioButton *fullApp_, *scriptMode_;
+    QCheckBox *detailed_, *quit_, *useHeader_;
+    QWidget *headerBox_;
+    QPlainTextEdit *header_;
+    QString commentDetailLevel_;
+    bool busy_ = false;
+    bool pathValid = false;
+};
+
+} // namespace kto

@@ -1,0 +1,197 @@
+#include "acl/acl_run_monitor.h"
+
+#include "acl/acl_project_text.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTimer>
+#include <iostream>
+
+namespace kto {
+
+namespace {
+
+void say(const QString &line) { std::cout << "[AclRunMonitor] " << line.toStdString() << std::endl; }
+
+QString projectFolder(const QString &projectPath) { return QFileInfo(projectPath).absolutePath(); }
+
+} // namespace
+
+QString StatusLogReader::getStatusLogFile(const QString &projectPath) {
+    return QDir(projectFolder(projectPath)).filePath(QStringLiteral("KTO_Status.log"));
+}
+
+void StatusLogReader::clearForNewRunSync(const QString &projectPath) {
+    if (projectPath.isEmpty())
+        return;
+    const QString log = getStatusLogFile(projectPath);
+    if (!QFileInfo::exists(log))
+        return;
+    if (QFile::remove(log))
+        say(QStringLiteral("Cleared KTO_Status.log for new run: ") + log);
+    else
+        say(QStringLiteral("Error clearing KTO_Status.log: cannot delete ") + log);
+}
+
+std::optional<QString> StatusLogReader::completedTaskName(const QString &line) {
+    static const QRegularExpression pattern(QStringLiteral("^Status\\s+(\\S(?:.*?\\S)?)\\s+Complete$"));
+    const QRegularExpressionMatch match = pattern.match(trimAclLine(line));
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
+}
+
+QStringList StatusLogReader::readCompletedTasks(const QString &projectPath, const QSet<QString> &seen, bool wholeFile) {
+    if (projectPath.isEmpty())
+        return {};
+    QFile file(getStatusLogFile(projectPath));
+    if (!file.exists())
+        return {};
+    if (!file.open(QIODevice::ReadOnly)) {
+        say(QStringLiteral("Error reading KTO_Status.log: ") + file.errorString());
+        return {};
+    }
+    QStringList names;
+    // A line still being appended has no line break yet; it is read whole at the next poll.
+    QByteArray bytes = file.readAll();
+    if (!wholeFile && !bytes.endsWith('\n'))
+        bytes.truncate(bytes.lastIndexOf('\n') + 1);
+    for (const QString &line : QString::fromUtf8(bytes).split(QLatin1Char('\n'))) {
+        const std::optional<QString> name = completedTaskName(line);
+        if (name && !seen.contains(*name) && !names.contains(*name))
+            names.append(*name);
+    }
+    return names;
+}
+
+AclRunMonitor::AclRunMonitor(QString projectPath, QList<AclRunTask> order, Hooks hooks,
+                             std::chrono::milliseconds interval, QObject *parent)
+    : QObject(parent), projectPath_(std::move(projectPath)), order_(std::move(order)), hooks_(std::move(hooks)),
+      interval_(interval), timer_(new QTimer(this)) {
+    timer_->setInterval(interval_);
+    connect(timer_, &QTimer::timeout, this, [this] {
+        if (monitoring_)
+            checkStatusLog();
+    });
+}
+
+AclRunMonitor::~AclRunMonitor() = default;
+
+bool AclRunMonitor::startMonitoring() {
+    if (projectPath_.isEmpty()) {
+        say(QStringLiteral("Cannot start monitoring: No ACL project path set"));
+        return false;
+    }
+    if (monitoring_) {
+        say(QStringLiteral("File monitoring already active - stopping previous monitoring"));
+        stopMonitoring();
+    }
+    if (!QFileInfo(projectFolder(projectPath_)).isDir()) {
+        say(QStringLiteral("Project directory does not exist: ") + projectFolder(projectPath_));
+        return false;
+    }
+    for (const AclRunTask &task : order_)
+        hooks_.setStatus(task.id, TaskStatus::notProcessed);
+    if (!order_.isEmpty())
+        hooks_.setStatus(order_.first().id, TaskStatus::inProgress);
+    monitoring_ = true;
+    ended_ = false;
+    finalRead_ = false;
+    seen_.clear();
+    StatusLogReader::clearForNewRunSync(projectPath_);
+    timer_->start();
+    return true;
+}
+
+void AclRunMonitor::stopMonitoring() {
+    timer_->stop();
+    monitoring_ = false;
+    for (const AclRunTask &task : order_)
+        if (hooks_.statusOf(task.id) == TaskStatus::inProgress)
+            hooks_.setStatus(task.id, TaskStatus::notProcessed);
+    say(QStringLiteral("Status log monitoring stopped - in-progress tasks reset to not started, completed tasks preserved"));
+}
+
+void AclRunMonitor::checkStatusLog() {
+    if (projectPath_.isEmpty() || !monitoring_)
+        return;
+    for (const QString &name : StatusLogReader::readCompletedTasks(projectPath_, seen_, finalRead_)) {
+        // Entered before it is handled, so the handling runs once per run whatever the ticks do.
+        seen_.insert(name);
+        say(QStringLiteral("reported complete: ") + name);
+        handleTaskCompletion(name);
+        if (!monitoring_)
+            return;
+    }
+}
+
+bool AclRunMonitor::allCompleted() const {
+    for (const AclRunTask &task : order_)
+        if (hooks_.statusOf(task.id) != TaskStatus::completed)
+            return false;
+    return true;
+}
+
+void AclRunMonitor::handleTaskCompletion(const QString &taskName) {
+    qsizetype position = -1;
+    for (qsizetype i = 0; i < order_.size() && position < 0; ++i)
+        if (order_.at(i).name == taskName)
+            position = i;
+    if (position < 0) {
+        QStringList names;
+        for (const AclRunTask &task : order_)
+            names.append(task.name);
+        say(QStringLiteral("ignored status line for ") + taskName + QStringLiteral("; the run's tasks: ") +
+            names.join(QStringLiteral(", ")));
+        return;
+    }
+    hooks_.setStatus(order_.at(position).id, TaskStatus::completed);
+    // Tasks before it whose lines were missed have run too.
+    for (qsizetype i = 0; i < position; ++i) {
+        const TaskStatus status = hooks_.statusOf(order_.at(i).id);
+        if (status != TaskStatus::completed && status != TaskStatus::failed)
+            hooks_.setStatus(order_.at(i).id, TaskStatus::completed);
+    }
+    // The next task goes in progress unless its own line came first.
+    if (position + 1 < order_.size() && hooks_.statusOf(order_.at(position + 1).id) == TaskStatus::notProcessed)
+        hooks_.setStatus(order_.at(position + 1).id, TaskStatus::inProgress);
+    if (allCompleted()) {
+        finish();
+        emit runCompleted();
+    }
+}
+
+void AclRunMonitor::finish() {
+    timer_->stop();
+    monitoring_ = false;
+}
+
+void AclRunMonitor::programEnded() {
+    if (!monitoring_ || ended_)
+        return;
+    ended_ = true;
+    checkStatusLog();
+    if (!monitoring_)
+        return;
+    QTimer::singleShot(interval_, this, [this] {
+        if (!monitoring_)
+            return;
+        finalRead_ = true;
+        checkStatusLog();
+        if (!monitoring_)
+            return;
+        finish();
+        QStringList failed;
+        for (const AclRunTask &task : order_)
+            if (hooks_.statusOf(task.id) != TaskStatus::completed) {
+                hooks_.setStatus(task.id, TaskStatus::failed);
+                failed.append(task.name);
+            }
+        say(QStringLiteral("ACL ended; never reported: ") + failed.join(QStringLiteral(", ")));
+        emit runEndedIncomplete(failed);
+    });
+}
+
+} // namespace kto

@@ -1,0 +1,89 @@
+#pragma once
+
+// Follows an ACL run through the status log: the generated script appends "Status <task>  Complete" to
+// KTO_Status.log after each step, and the monitor reads the log once a second and marks the tasks. One
+// monitor watches one run; the next run gets a new one.
+
+#include "model/task_status.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QStringList>
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class QTimer;
+
+namespace kto {
+
+class StatusLogReader {
+public:
+    static QString getStatusLogFile(const QString &projectPath);
+    // Deletes the log, so a run never reads the lines of an earlier one.
+    static void clearForNewRunSync(const QString &projectPath);
+    // The task a log line reports complete: the line, trimmed, is "Status", blanks, the name (blanks
+    // inside it allowed), blanks and "Complete". None for any other line.
+    static std::optional<QString> completedTaskName(const QString &line);
+    // The names reported complete that are not in `seen`, each once, in the order of their first line.
+    // A last line without its line break may still be being written and waits for the next read, unless
+    // `wholeFile` asks for it (the read after the program has ended). A missing or unreadable log gives none.
+    static QStringList readCompletedTasks(const QString &projectPath, const QSet<QString> &seen, bool wholeFile = false);
+};
+
+// A task of the run's order, as the log names it.
+struct AclRunTask {
+    QString id;
+    QString name;
+};
+
+class AclRunMonitor : public QObject {
+    Q_OBJECT
+public:
+    struct Hooks {
+        std::function<TaskStatus(const QString &taskId)> statusOf;
+        std::function<void(const QString &taskId, TaskStatus status)> setStatus;
+    };
+
+    AclRunMonitor(QString projectPath, QList<AclRunTask> order, Hooks hooks,
+                  std::chrono::milliseconds interval = std::chrono::seconds(1), QObject *parent = nullptr);
+    ~AclRunMonitor() override;
+
+    // Every task of the order not processed, the first in progress, the log deleted, the poll started.
+    // False (nothing changed) without a project path or when the project's folder is gone.
+    bool startMonitoring();
+    // Stops watching: tasks in progress go back to not processed, completed and failed ones stay.
+    void stopMonitoring();
+    // The program has ended: the log is read once more, after one more poll period for lines still
+    // being appended, and every task of the order never reported is marked failed.
+    void programEnded();
+    // One read of the log, each new name handled in turn.
+    void checkStatusLog();
+
+    bool isMonitoring() const { return monitoring_; }
+    const QSet<QString> &seenTaskNames() const { return seen_; }
+
+signals:
+    // The order's tasks are all completed; watching has stopped.
+    void runCompleted();
+    // The program ended with tasks never reported; they are marked failed and watching has stopped.
+    void runEndedIncomplete(const QStringList &failedTaskNames);
+
+private:
+    void handleTaskCompletion(const QString &taskName);
+    bool allCompleted() const;
+    void finish();
+
+    QString projectPath_;
+    QList<AclRunTask> order_;
+    Hooks hooks_;
+    std::chrono::milliseconds interval_;
+    QTimer *timer_;
+    QSet<QString> seen_;
+    bool monitoring_ = false;
+    bool ended_ = false;
+    bool finalRead_ = false;
+};
+
+} // namespace kto

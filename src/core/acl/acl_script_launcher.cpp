@@ -1,0 +1,158 @@
+#include "acl/acl_script_launcher.h"
+
+#include "acl/acl_project_parser.h"
+#include "acl/tamsor_script_bridge.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <iostream>
+
+namespace kto {
+
+namespace {
+
+void say(const QString &line) { std::cout << line.toStdString() << std::endl; }
+
+bool isAclImageName(const QString &path) {
+    const QString name = QFileInfo(path.trimmed()).fileName().toLower();
+    return name == QLatin1String("aclwin.exe") || name == QLatin1String("aclscript.exe");
+}
+
+} // namespace
+
+QStringList AclScriptLauncher::buildProcessArgs(const QString &projectPath, bool scriptMode, const QString &batch) {
+    QStringList arguments{projectPath};
+    if (scriptMode)
+        arguments.append(QStringLiteral("/X"));
+    arguments.append(batch);
+    return arguments;
+}
+
+void AclScriptLauncher::logLaunchCommand(const QString &executable, const QStringList &arguments,
+                                         const QString &projectPath, bool scriptMode, const QString &batch,
+                                         const QString &workingFolder) {
+    QString command = QLatin1Char('"') + executable + QLatin1Char('"');
+    for (const QString &argument : arguments)
+        command += QLatin1Char(' ') + (argument.contains(QLatin1Char(' ')) ? QLatin1Char('"') + argument + QLatin1Char('"') : argument);
+    say(QString());
+    say(QStringLiteral("========== ACL LAUNCH =========="));
+    say(QStringLiteral("Command: ") + command);
+    say(QStringLiteral("Exe:     ") + executable);
+    say(QStringLiteral("Project: ") + projectPath);
+    say(QStringLiteral("Batch:   ") + batch);
+    if (scriptMode)
+        say(QStringLiteral("Flags:   /X (enable EXECUTE)"));
+    say(QStringLiteral("Cwd:     ") + workingFolder);
+    say(QStringLiteral("Mode:    ") + (scriptMode ? QStringLiteral("ACLScript (script mode)") : QStringLiteral("ACLWin (full application)")));
+    say(QStringLiteral("================================"));
+    say(QString());
+}
+
+bool AclScriptLauncher::isAclProcessRunning() {
+    // The process table of this machine: each process's program name and first argument.
+    const QDir proc(QStringLiteral("/proc"));
+    for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool numeric = false;
+        entry.toLongLong(&numeric);
+        if (!numeric)
+            continue;
+        QFile comm(proc.filePath(entry + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly) && isAclImageName(QString::fromLocal8Bit(comm.readAll())))
+            return true;
+        QFile cmdline(proc.filePath(entry + QStringLiteral("/cmdline")));
+        if (cmdline.open(QIODevice::ReadOnly) && isAclImageName(QString::fromLocal8Bit(cmdline.readAll().split('\0').value(0))))
+            return true;
+    }
+    return false;
+}
+
+std::optional<QString> AclScriptLauncher::missingExecutableMessage(const QString &executablePath) {
+    const QString path = executablePath.trimmed();
+    if (path.isEmpty())
+        return QStringLiteral("ACL executable path is not set.");
+    if (QFileInfo(path).isFile())
+        return std::nullopt;
+    return aclPathFileName(path) + QStringLiteral(" was not found at:\n") + path +
+           QStringLiteral("\n\nIt should sit next to aclwin.exe in your ACL installation folder.");
+}
+
+std::optional<QString> AclScriptLauncher::resolveFromSettings(const AppSettings &settings) {
+    const QString configured = settings.aclExecutablePath.value_or(QString()).trimmed();
+    if (configured.isEmpty())
+        return std::nullopt;
+    return resolveExecutablePath(configured, settings.aclRunInScriptMode);
+}
+
+QString AclScriptLauncher::resolveExecutablePath(const QString &configuredPath, bool scriptMode) {
+    const QString path = configuredPath.trimmed();
+    if (!scriptMode || path.isEmpty())
+        return path;
+    // Either separator may stand in a stored Windows path.
+    const qsizetype cut = std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+    return cut < 0 ? QStringLiteral("ACLScript.exe") : path.left(cut + 1) + QStringLiteral("ACLScript.exe");
+}
+
+QString AclScriptLauncher::formatProcessFailure(const AclProcessResult &result) {
+    if (!result.standardError.trimmed().isEmpty())
+        return result.standardError.trimmed();
+    if (!result.standardOutput.trimmed().isEmpty())
+        return result.standardOutput.trimmed();
+    return QStringLiteral("Exit code ") + QString::number(result.exitCode);
+}
+
+QString AclScriptLauncher::checkedExecutable(const AppSettings &settings) {
+    const std::optional<QString> executable = resolveFromSettings(settings);
+    if (!executable || executable->isEmpty())
+        throw AclStateError(QStringLiteral("ACL executable path is not set."));
+    if (const std::optional<QString> missing = missingExecutableMessage(*executable))
+        throw AclStateError(*missing);
+    if (settings.aclRunInScriptMode && isAclProcessRunning())
+        throw AclStateError(kCloseAclFirst);
+    return *executable;
+}
+
+AclBatchProcess::AclBatchProcess(QObject *parent) : QObject(parent) {
+    connect(&process_, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
+        if (reported_)
+            return;
+        reported_ = true;
+        AclProcessResult result;
+        result.exitCode = status == QProcess::CrashExit && exitCode == 0 ? -1 : exitCode;
+        result.standardOutput = QString::fromLocal8Bit(process_.readAllStandardOutput());
+        result.standardError = QString::fromLocal8Bit(process_.readAllStandardError());
+        if (status == QProcess::CrashExit && result.standardError.trimmed().isEmpty())
+            result.standardError = QStringLiteral("ACL ended abnormally: ") + process_.errorString();
+        say(QStringLiteral("[AclScriptLauncher] finished exitCode=") + QString::number(result.exitCode));
+        if (!result.standardOutput.trimmed().isEmpty())
+            say(QStringLiteral("[AclScriptLauncher] stdout:\n") + result.standardOutput.trimmed());
+        if (!result.standardError.trimmed().isEmpty())
+            say(QStringLiteral("[AclScriptLauncher] stderr:\n") + result.standardError.trimmed());
+        emit finished(result);
+    });
+    connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart || reported_)
+            return;
+        reported_ = true;
+        emit failedToStart(process_.errorString());
+    });
+}
+
+// A program still running when its owner goes away is ended by QProcess; nothing is reported then.
+AclBatchProcess::~AclBatchProcess() { process_.disconnect(this); }
+
+bool AclBatchProcess::isRunning() const { return process_.state() != QProcess::NotRunning; }
+
+void AclBatchProcess::start(const QString &projectPath, const QString &batch, const AppSettings &settings) {
+    const QString executable = AclScriptLauncher::checkedExecutable(settings);
+    const QString folder = QFileInfo(projectPath).absolutePath();
+    const QStringList arguments = AclScriptLauncher::buildProcessArgs(projectPath, settings.aclRunInScriptMode, batch);
+    AclScriptLauncher::logLaunchCommand(executable, arguments, projectPath, settings.aclRunInScriptMode, batch, folder);
+    reported_ = false;
+    process_.setWorkingDirectory(folder);
+    process_.setProgram(executable);
+    process_.setArguments(arguments);
+    process_.start();
+}
+
+} // namespace kto

@@ -1,0 +1,65 @@
+#pragma once
+
+// Starts ACL Zivavador on a batch of a project and reports how it ended. The program is started directly
+// with an argument list, never through a command shell, in the project's folder.
+
+#include "model/app_settings.h"
+
+#include <QObject>
+#include <QProcess>
+#include <QStringList>
+#include <optional>
+
+namespace kto {
+
+struct AclProcessResult {
+    int exitCode = 0;
+    QString standardOutput;
+    QString standardError;
+};
+
+class AclScriptLauncher {
+public:
+    static QStringList buildProcessArgs(const QString &projectPath, bool scriptMode, const QString &batch);
+    static void logLaunchCommand(const QString &executable, const QStringList &arguments, const QString &projectPath,
+                                 bool scriptMode, const QString &batch, const QString &workingFolder);
+    // Whether a process named ACLWin.exe or ACLScript.exe (any case) runs for this user's session.
+    static bool isAclProcessRunning();
+    // None when the file exists.
+    static std::optional<QString> missingExecutableMessage(const QString &executablePath);
+    static std::optional<QString> resolveFromSettings(const AppSettings &settings);
+    // In script mode "ACLScript.exe" beside the configured file; otherwise the trimmed path.
+    static QString resolveExecutablePath(const QString &configuredPath, bool scriptMode);
+    static QString formatProcessFailure(const AclProcessResult &result);
+    // The checks made before a start: the executable, and in script mode no running ACL. Throws
+    // AclStateError with the user's message; returns the executable.
+    static QString checkedExecutable(const AppSettings &settings);
+
+    static inline const QString kCloseAclFirst = QStringLiteral(
+        "ACL Script mode requires the project to be fully closed.\n\nACLWin.exe and/or ACLScript.exe is still running, "
+        "which usually means the .ACL project (or a temp lock) is still open.\n\nClose ACL completely (File \u2192 Exit), "
+        "confirm it is gone in Task Manager, then run again.");
+};
+
+// One start of ACL Zivavador on a batch; finished() comes once, with the result, when the program has
+// ended (a program that could not be started ends with failedToStart()).
+class AclBatchProcess : public QObject {
+    Q_OBJECT
+public:
+    explicit AclBatchProcess(QObject *parent = nullptr);
+    ~AclBatchProcess() override;
+
+    // Throws AclStateError for the refusals of AclScriptLauncher::checkedExecutable.
+    void start(const QString &projectPath, const QString &batch, const AppSettings &settings);
+    bool isRunning() const;
+
+signals:
+    void finished(const kto::AclProcessResult &result);
+    void failedToStart(const QString &error);
+
+private:
+    QProcess process_;
+    bool reported_ = false;
+};
+
+} // namespace kto

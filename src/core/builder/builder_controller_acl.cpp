@@ -1,0 +1,445 @@
+// The builder controller's ACL mode: the ACL project's lists, ACLScript generation and runs in ACL.
+
+#include "builder/builder_controller.h"
+
+#include "acl/acl_generator.h"
+#include "acl/acl_generators/acl_task_generators.h"
+#include "acl/acl_project_parser.h"
+#include "acl/acl_run_dialogs.h"
+#include "acl/acl_run_monitor.h"
+#include "acl/acl_script_launcher.h"
+#include "acl/tamsor_script_bridge.h"
+#include "importers/excel/excel_import_config.h"
+#include "model/execution_order.h"
+#include "model/generator_task.h"
+#include "runner/flow_script.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <iostream>
+
+namespace kto {
+
+namespace {
+
+// A failure as the user reads it: a refusal behind "Bad state: ", anything else behind "Exception: ".
+QString failureText(const std::exception &error) {
+    if (const auto *refusal = dynamic_cast<const AclStateError *>(&error))
+        return QStringLiteral("Bad state: ") + refusal->message();
+    return QStringLiteral("Exception: ") + QString::fromUtf8(error.what());
+}
+
+QString quoted(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
+
+const QString kSettingsErrorTitle = QStringLiteral("ACL Settings Error");
+const QString kSettingsErrorText = QStringLiteral("ACL executable path is not set. Please configure it in App Settings.");
+
+} // namespace
+
+void BuilderController::openAclProject(const QString &path, const QString &name) {
+    session_.aclProjectPath = path;
+    session_.projectName = name;
+    emit projectChanged();
+    loadAclProjectData();
+}
+
+void BuilderController::loadAclProjectData() {
+    const QString path = session_.aclProjectPath.value_or(QString());
+    if (path.isEmpty())
+        return;
+    // ACL works on the file while it runs; the stub is put back after the run.
+    if (!isAclRunInProgress()) {
+        try {
+            TamsorScriptBridge::ensureStubInProject(path);
+        } catch (const std::exception &error) {
+            showNotice(QStringLiteral("Could not write TamsorScript stub (DO SCRIPT ") + TamsorScriptBridge::kFlowScriptFileName +
+                           QStringLiteral("): ") + failureText(error),
+                       NoticeTone::warning);
+        }
+    }
+    session_.aclTableNames = AclProjectParser::getTableNames(path);
+    session_.aclScriptNames = AclProjectParser::getScriptNames(path);
+    session_.aclFlowNames = AclProjectParser::getFlowNames(path);
+    session_.aclLogNames = AclProjectParser::getLogFileNames(path);
+    emit projectListsChanged();
+}
+
+std::optional<QString> BuilderController::generateAclCodeString(QString *error) {
+    auto fail = [&](const QString &reason) -> std::optional<QString> {
+        if (error)
+            *error = reason;
+        std::cout << "Error generating ACL code: " << reason.toStdString() << std::endl;
+        return std::nullopt;
+    };
+    if (flow_.tasks.isEmpty())
+        return fail(QStringLiteral("Exception: No tasks to generate code from"));
+    if (!session_.projectName || session_.projectName->isEmpty())
+        return fail(QStringLiteral("Exception: Please select an ACL project file first"));
+    // Disabled tasks and everything behind them stay out of the script, as in a Quindle run.
+    const QList<RaruzazizTask> runnable = runnableTasks(flow_.tasks, flow_.connections);
+    QSet<QString> runnableIds;
+    for (const RaruzazizTask &task : runnable)
+        runnableIds.insert(task.id);
+    AclScriptRequest request;
+    for (const RaruzazizTask &task : runnable)
+        request.tasks.append(generator::buildGeneratorTask(task, flow_.connections, runnableIds));
+    request.projectName = *session_.projectName;
+    request.settings = settings_;
+    if (settings_.useCustomHeader)
+        request.customHeader = settings_.customHeader;
+    request.flowName = flow_.flowName;
+    request.aclProjectPath = session_.aclProjectPath.value_or(QString());
+    try {
+        return AclGenerator::generateAclCode(request);
+    } catch (const std::exception &failure) {
+        return fail(failureText(failure));
+    }
+}
+
+void BuilderController::generateAclCode() {
+    QString error;
+    const std::optional<QString> script = generateAclCodeString(&error);
+    if (!script) {
+        showNotice(QStringLiteral("Error generating ACL code: ") + error, NoticeTone::error);
+        return;
+    }
+    if (!aclDialogs_) {
+        showNotice(QStringLiteral("Error generating ACL code: the code dialog is not available here"), NoticeTone::error);
+        return;
+    }
+    // The status steps and the stub belong to a run; the shown and saved script goes without them.
+    QStringList shown;
+    for (const QString &line : script->split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1String("^BATCH    TamsorScript")) || trimmed.startsWith(QLatin1String("[PARENT_FOLDER_ID]")) ||
+            trimmed.startsWith(QLatin1String("EXECUTE 'cmd /c echo Status")))
+            continue;
+        shown.append(line);
+    }
+    const QString text = shown.join(QLatin1Char('\n'));
+    switch (aclDialogs_->showGeneratedCode(text)) {
+    case AclCodeDialogChoice::close: return;
+    case AclCodeDialogChoice::runInAcl: runAclScript(); return;
+    case AclCodeDialogChoice::saveAsScript: break;
+    }
+    if (isAclRunInProgress()) {
+        // ACL has the project file open; it would overwrite the new script, or we its work.
+        showNotice(QStringLiteral("ACL is still running. Save the script once it has finished."), NoticeTone::warning);
+        return;
+    }
+    const std::optional<QString> name = aclDialogs_->askScriptName();
+    const QString path = session_.aclProjectPath.value_or(QString());
+    if (!name || name->isEmpty() || path.isEmpty())
+        return;
+    if (AclProjectParser::getScriptNames(path).contains(*name) && !aclDialogs_->askOverwriteScript(*name))
+        return;
+    if (AclProjectParser::saveScript(path, *name, text)) {
+        loadAclProjectData();
+        showNotice(QStringLiteral("Script ") + quoted(*name) + QStringLiteral(" saved successfully"), NoticeTone::success);
+    } else {
+        showNotice(QStringLiteral("Error saving script ") + quoted(*name), NoticeTone::error);
+    }
+}
+
+void BuilderController::showAclSettingsError(const QString &title, const QString &text) {
+    if (!aclDialogs_) {
+        showNotice(text, NoticeTone::error);
+        return;
+    }
+    if (aclDialogs_->askGoToSettings(title, text))
+        aclDialogs_->openAclSettings();
+}
+
+bool BuilderController::aclPreconditionsMet(bool forFlowRun) {
+    if (settings_.aclExecutablePath.value_or(QString()).trimmed().isEmpty()) {
+        showAclSettingsError(kSettingsErrorTitle, kSettingsErrorText);
+        return false;
+    }
+    if (session_.aclProjectPath.value_or(QString()).isEmpty()) {
+        showNotice(QStringLiteral("No ACL project selected. Please select an ACL project first."), NoticeTone::error);
+        return false;
+    }
+    if (isAclRunInProgress()) {
+        showNotice(QStringLiteral("ACL is still running. Wait for it to finish before starting another run."),
+                   NoticeTone::warning);
+        return false;
+    }
+    if (!forFlowRun)
+        return true;
+    if (AclScriptLauncher::isAclProcessRunning()) {
+        if (settings_.aclRunInScriptMode) {
+            dialogs_.showMessage(QStringLiteral("Close ACL First"), AclScriptLauncher::kCloseAclFirst);
+            return false;
+        }
+        if (!aclDialogs_ || !aclDialogs_->askContinueWhileAclRunning())
+            return false;
+    }
+    return true;
+}
+
+void BuilderController::endAclLaunch() {
+    if (aclLaunchFromCanvas_) {
+        aclLaunchFromCanvas_ = false;
+        run_.endFlowRun();
+    }
+    emit runStateChanged();
+}
+
+void BuilderController::runAclScript() {
+    if (!aclPreconditionsMet(false)) {
+        endAclLaunch();
+        return;
+    }
+    if (workspace_.viewMode == UiViewMode::viewCode && workspace_.currentAclScriptName) {
+        endAclLaunch();
+        runAclScriptByName(*workspace_.currentAclScriptName);
+        return;
+    }
+    if (!aclPreconditionsMet(true)) {
+        endAclLaunch();
+        return;
+    }
+    const QString project = *session_.aclProjectPath;
+    auto refuse = [this](const QString &text) {
+        showNotice(text, NoticeTone::error);
+        endAclLaunch();
+    };
+    if (flow_.tasks.isEmpty())
+        return refuse(QStringLiteral("No tasks to run. Please create some tasks first."));
+    const std::optional<QString> script = generateAclCodeString();
+    if (!script || script->isEmpty())
+        return refuse(QStringLiteral("Could not generate ACL code. Check task connections."));
+    if (!QFileInfo::exists(project))
+        return refuse(QStringLiteral("ACL project file not found"));
+    try {
+        TamsorScriptBridge::writeFlowScript(project, *script);
+        TamsorScriptBridge::prepareProjectForFlowRun(project);
+        startAclMonitor();
+        aclProcess_ = new AclBatchProcess(this);
+        AclBatchProcess *process = aclProcess_;
+        connect(process, &AclBatchProcess::finished, this, [this, process](const AclProcessResult &result) {
+            finishAclFlowRun(result);
+            process->deleteLater();
+        });
+        connect(process, &AclBatchProcess::failedToStart, this, [this, process, refuse](const QString &error) {
+            if (aclProcess_ == process)
+                aclProcess_ = nullptr;
+            process->deleteLater();
+            stopFileMonitoring();
+            refuse(QStringLiteral("Failed to run ACL script: Exception: ") + error);
+        });
+        process->start(project, QStringLiteral("/b") + TamsorScriptBridge::kStubName, settings_);
+        emit runStateChanged();
+    } catch (const std::exception &error) {
+        if (aclProcess_) {
+            aclProcess_->deleteLater();
+            aclProcess_ = nullptr;
+        }
+        if (aclMonitor_)
+            aclMonitor_->stopMonitoring();
+        refuse(QStringLiteral("Failed to run ACL script: ") + failureText(error));
+    }
+}
+
+void BuilderController::finishAclFlowRun(const AclProcessResult &result) {
+    aclProcess_ = nullptr;
+    const QString project = session_.aclProjectPath.value_or(QString());
+    try {
+        TamsorScriptBridge::finalizeProjectAfterFlowRun(project);
+    } catch (const std::exception &error) {
+        std::cout << "Could not tidy the ACL project after the run: " << error.what() << std::endl;
+    }
+    loadAclProjectData();
+    if (result.exitCode != 0)
+        showNotice(QStringLiteral("Error executing ACL script: ") + AclScriptLauncher::formatProcessFailure(result),
+                   NoticeTone::error);
+    else
+        showNotice(QStringLiteral("ACL script executed successfully. Monitoring task progress..."), NoticeTone::success);
+    // The log is read once more; tasks it never reported are marked failed.
+    if (aclMonitor_)
+        aclMonitor_->programEnded();
+    endAclLaunch();
+}
+
+void BuilderController::startAclMonitor() {
+    if (aclMonitor_) {
+        aclMonitor_->stopMonitoring();
+        aclMonitor_->deleteLater();
+        aclMonitor_ = nullptr;
+    }
+    const QList<RaruzazizTask> order =
+        determineExecutionOrder(runnableTasks(flow_.tasks, flow_.connections), flow_.connections);
+    QList<AclRunTask> watched;
+    for (const RaruzazizTask &task : order)
+        watched.append({task.id, task.name});
+    AclRunMonitor::Hooks hooks{[this](const QString &id) {
+                                   const RaruzazizTask *task = flow_.task(id);
+                                   return task ? task->status : TaskStatus::notProcessed;
+                               },
+                               [this](const QString &id, TaskStatus status) { applyRunStatus(id, status); }};
+    // Tasks outside this run's order keep no status of an earlier run.
+    for (RaruzazizTask &task : flow_.tasks)
+        task.status = TaskStatus::notProcessed;
+    emit taskStatusesChanged();
+    aclMonitor_ = new AclRunMonitor(session_.aclProjectPath.value_or(QString()), watched, hooks, aclPollInterval_, this);
+    AclRunMonitor *monitor = aclMonitor_;
+    connect(monitor, &AclRunMonitor::runCompleted, this, [this] {
+        calculateAclRecordCounts();
+        loadAclProjectData();
+        run_.clearSelectiveRun();
+        emit runStateChanged();
+    });
+    connect(monitor, &AclRunMonitor::runEndedIncomplete, this, [this](const QStringList &failed) {
+        showNotice(QStringLiteral("ACL ended without reporting these tasks complete: ") + failed.join(QStringLiteral(", ")),
+                   NoticeTone::error);
+        calculateAclRecordCounts();
+        run_.clearSelectiveRun();
+        emit runStateChanged();
+    });
+    monitor->startMonitoring();
+    emit runStateChanged();
+}
+
+void BuilderController::startFileMonitoring() {
+    if (session_.aclProjectPath.value_or(QString()).isEmpty())
+        return;
+    startAclMonitor();
+}
+
+void BuilderController::stopFileMonitoring() {
+    if (aclMonitor_)
+        aclMonitor_->stopMonitoring();
+    emit runStateChanged();
+}
+
+bool BuilderController::isFileMonitoringActive() const { return aclMonitor_ && aclMonitor_->isMonitoring(); }
+
+bool BuilderController::isAclRunInProgress() const { return aclProcess_ && aclProcess_->isRunning(); }
+
+void BuilderController::runAclScriptByName(const QString &name) {
+    if (!aclPreconditionsMet(false))
+        return;
+    const QString project = *session_.aclProjectPath;
+    auto *process = new AclBatchProcess(this);
+    aclProcess_ = process;
+    connect(process, &AclBatchProcess::finished, this, [this, process, name](const AclProcessResult &result) {
+        aclProcess_ = nullptr;
+        process->deleteLater();
+        if (result.exitCode != 0) {
+            showNotice(QStringLiteral("Error executing ACL script ") + quoted(name) + QStringLiteral(": ") +
+                           AclScriptLauncher::formatProcessFailure(result),
+                       NoticeTone::error);
+        } else {
+            showNotice(QStringLiteral("ACL script ") + quoted(name) + QStringLiteral(" executed successfully"),
+                       NoticeTone::success);
+            loadAclProjectData();
+        }
+        emit runStateChanged();
+    });
+    connect(process, &AclBatchProcess::failedToStart, this, [this, process, name](const QString &error) {
+        aclProcess_ = nullptr;
+        process->deleteLater();
+        showNotice(QStringLiteral("Failed to run ACL script ") + quoted(name) + QStringLiteral(": Exception: ") + error,
+                   NoticeTone::error);
+        emit runStateChanged();
+    });
+    try {
+        process->start(project, QStringLiteral("/b") + name, settings_);
+        emit runStateChanged();
+    } catch (const std::exception &error) {
+        aclProcess_ = nullptr;
+        process->deleteLater();
+        showNotice(QStringLiteral("Failed to run ACL script ") + quoted(name) + QStringLiteral(": ") + failureText(error),
+                   NoticeTone::error);
+    }
+}
+
+void BuilderController::runAclExcelImport(const ExcelImportConfig &config) {
+    if (!aclPreconditionsMet(false))
+        return;
+    const QString project = *session_.aclProjectPath;
+    try {
+        const QString script = generateAclScriptHeader(session_.projectName.value_or(QString())) +
+                               generateAclImportExcelScriptLines(config) + QStringLiteral("\nQUIT");
+        TamsorScriptBridge::writeFlowScript(project, script);
+        TamsorScriptBridge::prepareProjectForFlowRun(project);
+        auto *process = new AclBatchProcess(this);
+        aclProcess_ = process;
+        connect(process, &AclBatchProcess::finished, this, [this, process, project](const AclProcessResult &result) {
+            aclProcess_ = nullptr;
+            process->deleteLater();
+            try {
+                TamsorScriptBridge::finalizeProjectAfterFlowRun(project);
+            } catch (const std::exception &error) {
+                std::cout << "Could not tidy the ACL project after the import: " << error.what() << std::endl;
+            }
+            if (result.exitCode != 0)
+                showNotice(QStringLiteral("ACL script finished with exit code ") + QString::number(result.exitCode),
+                           NoticeTone::error);
+            loadAclProjectData();
+            emit runStateChanged();
+        });
+        connect(process, &AclBatchProcess::failedToStart, this, [this, process](const QString &error) {
+            aclProcess_ = nullptr;
+            process->deleteLater();
+            showNotice(QStringLiteral("Failed to run ACL script: Exception: ") + error, NoticeTone::error);
+            emit runStateChanged();
+        });
+        process->start(project, QStringLiteral("/b") + TamsorScriptBridge::kStubName, settings_);
+        emit runStateChanged();
+    } catch (const std::exception &error) {
+        if (aclProcess_) {
+            aclProcess_->deleteLater();
+            aclProcess_ = nullptr;
+        }
+        showNotice(QStringLiteral("Failed to run ACL script: ") + failureText(error), NoticeTone::error);
+    }
+}
+
+void BuilderController::launchAclExecutable() {
+    const QString path = settings_.aclExecutablePath.value_or(QString()).trimmed();
+    if (path.isEmpty())
+        return showAclSettingsError(kSettingsErrorTitle, kSettingsErrorText);
+    if (!QFileInfo(path).isFile())
+        return showAclSettingsError(QStringLiteral("ACL Executable Error"),
+                                    QStringLiteral("ACL executable not found at the configured path. Please check App Settings."));
+    QProcess launcher;
+    launcher.setProgram(path);
+    if (!launcher.startDetached())
+        dialogs_.showMessage(QStringLiteral("ACL Launch Error"), QStringLiteral("Failed to launch ACL:\n") + launcher.errorString());
+}
+
+void BuilderController::calculateAclRecordCounts() {
+    const QString project = session_.aclProjectPath.value_or(QString());
+    if (project.isEmpty())
+        return;
+    const QDir folder = QFileInfo(project).absoluteDir();
+    const QStringList files = folder.entryList(QDir::Files);
+    auto dataFileOf = [&](const RaruzazizTask &task) -> QString {
+        const QString table = (task.outputTableName.trimmed().isEmpty() ? task.name : task.outputTableName.trimmed()) +
+                              QStringLiteral(".FIL");
+        for (const QString &file : files)
+            if (file.compare(table, Qt::CaseInsensitive) == 0)
+                return folder.filePath(file);
+        return {};
+    };
+    for (RaruzazizTask &task : flow_.tasks) {
+        qint64 recordLength = 0;
+        for (const AclField &field : task.outputFieldList)
+            recordLength = std::max(recordLength, field.startPosition() + field.length() - 1);
+        const QString data = dataFileOf(task);
+        if (recordLength > 0 && !data.isEmpty())
+            task.recordsOut = QFileInfo(data).size() / recordLength;
+    }
+    for (RaruzazizTask &task : flow_.tasks)
+        for (const TaskConnection &connection : flow_.connections)
+            if (connection.targetTaskId == task.id)
+                if (const RaruzazizTask *source = flow_.task(connection.sourceTaskId); source && source->recordsOut) {
+                    task.recordsIn = source->recordsOut;
+                    break;
+                }
+    emit taskStatusesChanged();
+}
+
+} // namespace kto

@@ -1,0 +1,178 @@
+// The ACL mode's screens: the settings page, the generated code dialog and the log viewer, driven as a
+// user would; KTO_SCREENSHOT_DIR keeps renders in the light and the dark theme.
+
+#include "acl/acl_log_viewer.h"
+#include "acl/acl_project_parser.h"
+#include "acl/acl_settings_page.h"
+#include "acl/generated_acl_code_dialog.h"
+#include "theme/app_theme.h"
+
+#include <QApplication>
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace kto;
+
+namespace {
+
+// Builds the screen afresh in the light and the dark theme and keeps the renders, as a user opens it.
+void render(const std::function<std::unique_ptr<QWidget>()> &make, const QString &name) {
+    auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
+    const QString outDir = qEnvironmentVariable("KTO_SCREENSHOT_DIR");
+    if (outDir.isEmpty())
+        return;
+    for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme()}) {
+        AppTheme::apply(app, *theme);
+        std::unique_ptr<QWidget> widget = make();
+        widget->show();
+        QApplication::processEvents();
+        widget->grab().toImage().save(QDir(outDir).filePath(name + "_" + theme->name + ".png"));
+    }
+    AppTheme::apply(app, AppTheme::lightTheme());
+}
+
+QString writeFile(const QString &path, const QByteArray &bytes) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+}
+
+TEST(AclSettingsPage, MasterSwitchIsStoredAtOnceAndTheRestBySave) {
+    QTemporaryDir dir;
+    AppSettings settings;
+    settings.commentDetailLevel = "medium";
+    int stored = 0;
+    bool storeWorks = true;
+    AclSettingsPage page(settings);
+    page.store = [&](const AppSettings &) {
+        ++stored;
+        return storeWorks;
+    };
+    page.detect = [] { return std::optional<QString>(); };
+    page.resize(900, 900);
+    auto *enabled = page.findChild<QCheckBox *>("aclEnabled");
+    auto *card = page.findChild<QWidget *>("aclConfigurationCard");
+    page.show();
+    EXPECT_TRUE(card->isHidden());
+    enabled->click();
+    EXPECT_TRUE(settings.aclRaruzazizEnabled);
+    EXPECT_EQ(stored, 1);
+    EXPECT_FALSE(card->isHidden());
+
+    // Edits stay in the page until saved; the path is kept as typed, valid or not.
+    const QString exe = writeFile(dir.filePath("aclwin.exe"), "x");
+    auto *path = page.findChild<QLineEdit *>("aclPath");
+    path->setText(dir.filePath("notes.txt"));
+    EXPECT_EQ(page.findChild<QLabel *>("aclPathError")->text(), "File does not exist");
+    path->setText(exe);
+    EXPECT_TRUE(page.findChild<QLabel *>("aclPathError")->isHidden());
+    page.findChild<QRadioButton *>("aclScriptMode")->click();
+    EXPECT_FALSE(settings.aclExecutablePath.has_value());
+    render(
+        [&] {
+            auto shown = std::make_unique<AclSettingsPage>(settings);
+            shown->store = [](const AppSettings &) { return true; };
+            shown->resize(900, 900);
+            return std::unique_ptr<QWidget>(std::move(shown));
+        },
+        "acl_settings");
+    bool finished = false;
+    QObject::connect(&page, &AclSettingsPage::finished, [&](bool saved) { finished = saved; });
+    page.findChild<QPushButton *>("aclSaveSettings")->click();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(settings.aclExecutablePath, exe);
+    EXPECT_TRUE(settings.aclRunInScriptMode);
+    EXPECT_EQ(settings.commentDetailLevel, "medium"); // untouched switch keeps the stored level
+    page.findChild<QCheckBox *>("Detailed Comments")->click();
+    page.findChild<QCheckBox *>("Detailed Comments")->click();
+    page.applyToSettings();
+    EXPECT_EQ(settings.commentDetailLevel, "low");
+
+    // A master switch that cannot be stored goes back.
+    storeWorks = false;
+    enabled->click();
+    EXPECT_TRUE(settings.aclRaruzazizEnabled);
+    EXPECT_TRUE(enabled->isChecked());
+}
+
+TEST(GeneratedAclCodeDialog, ButtonsGiveTheChoice) {
+    for (const auto &[button, choice] : {std::pair{"aclCodeClose", AclCodeDialogChoice::close},
+                                         std::pair{"aclCodeSave", AclCodeDialogChoice::saveAsScript},
+                                         std::pair{"aclCodeRun", AclCodeDialogChoice::runInAcl}}) {
+        GeneratedAclCodeDialog dialog("COMMENT hello\nOPEN Claims\n");
+        dialog.resize(800, 500);
+        if (QString(button) == "aclCodeRun")
+            render(
+                [] {
+                    auto shown = std::make_unique<GeneratedAclCodeDialog>(
+                        "COMMENT ----------- Step 1 -- Task001 -- TaskType.openTable -----------\nCLOSE SECONDARY\nOPEN Claims\n");
+                    shown->resize(800, 500);
+                    return std::unique_ptr<QWidget>(std::move(shown));
+                },
+                "acl_generated_code");
+        QTimer::singleShot(0, &dialog, [&] { dialog.findChild<QPushButton *>(button)->click(); });
+        dialog.exec();
+        EXPECT_EQ(dialog.choice(), choice) << button;
+    }
+}
+
+TEST(AclLogViewer, ShowsTheLogAndSavesTickedCommands) {
+    QTemporaryDir dir;
+    const QString project = writeFile(dir.filePath("Audit.ACL"), "^BATCH Mine\nOPEN A\n");
+    writeFile(dir.filePath("Audit.LOG"), "@ OPEN Claims\n09:00:01 - 03/04/2026\n@ EXTRACT FIELDS ALL TO A\n"
+                                         "09:00:02 - 03/04/2026\n@ OPEN Vendors\n10:00:00 - 04/04/2026\n"
+                                         "@ COUNT\n10:00:01 - 04/04/2026\n");
+    int saved = 0, closed = 0;
+    AclLogViewer viewer(project, "Audit.LOG", [&] { ++closed; }, [&] { ++saved; });
+    viewer.resize(1200, 500);
+    viewer.askName = [] { return std::optional<QString>("From log"); };
+    viewer.askOverwrite = [](const QString &) { return false; };
+    viewer.show();
+    QApplication::processEvents();
+    EXPECT_EQ(viewer.collapsedKeys(), QSet<QString>({"03/04/2026", "03/04/2026|0:OPEN Claims"}));
+    viewer.toggleRow(0); // the date 03/04/2026
+    viewer.toggleRow(7); // COUNT
+    EXPECT_EQ(viewer.selectedIds().size(), 3);
+    render(
+        [&] {
+            auto shown = std::make_unique<AclLogViewer>(project, "Audit.LOG", [] {}, [] {});
+            shown->resize(1200, 500);
+            shown->toggleRow(0);
+            return std::unique_ptr<QWidget>(std::move(shown));
+        },
+        "acl_log_viewer");
+    viewer.saveSelectedAsScript();
+    EXPECT_EQ(AclProjectParser::getScriptContent(project, "From log"), "OPEN Claims\nEXTRACT FIELDS ALL TO A\nCOUNT\n");
+    EXPECT_EQ(saved, 1);
+    // An existing name is kept when the user does not overwrite.
+    viewer.toggleRow(7);
+    viewer.saveSelectedAsScript();
+    EXPECT_EQ(AclProjectParser::getScriptContent(project, "From log"), "OPEN Claims\nEXTRACT FIELDS ALL TO A\nCOUNT\n");
+
+    AclLogViewer empty(project, "Missing.LOG", [&] { ++closed; }, {});
+    bool saysEmpty = false;
+    for (QLabel *label : empty.findChildren<QLabel *>())
+        saysEmpty = saysEmpty || label->text() == "No log entries found";
+    EXPECT_TRUE(saysEmpty);
+    empty.findChild<QAbstractButton *>("aclLogClose")->click();
+    EXPECT_EQ(closed, 1);
+    render(
+        [&] {
+            auto shown = std::make_unique<AclLogViewer>(project, "Missing.LOG", [] {}, [] {});
+            shown->resize(600, 400);
+            return std::unique_ptr<QWidget>(std::move(shown));
+        },
+        "acl_log_viewer_empty");
+}
+
+} // namespace

@@ -1,0 +1,279 @@
+// Flows of the ACL mode run end to end: the controller generates the script, puts the stub in the project
+// and starts the stand-in for the ACL program, whose status lines drive the task statuses.
+
+#include "acl/acl_project_parser.h"
+#include "acl/acl_run_dialogs.h"
+#include "builder/builder_controller.h"
+#include "importers/excel/excel_import_config.h"
+#include "project/duckdb_manager.h"
+
+#include "core/acl/acl_standin_support.h"
+#include "core/model/qt_print.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <deque>
+#include <gtest/gtest.h>
+
+namespace kto {
+namespace {
+
+class AnsweringDialogs : public BuilderDialogs {
+public:
+    QStringList messages;
+    UnsavedChangesAnswer askUnsavedChanges(const QString &, const QString &) override { return UnsavedChangesAnswer::discard; }
+    std::optional<QString> askNewFlowName() override { return QStringLiteral("Claims review"); }
+    std::optional<QString> askName(const NamePrompt &) override { return std::nullopt; }
+    bool askStopWhileRunning(bool) override { return true; }
+    void showExecutionOrder(const QList<ExecutionOrderRow> &) override {}
+    void showMessage(const QString &title, const QString &text) override { messages.append(title + ": " + text); }
+};
+
+class ScriptedAclDialogs : public AclRunDialogs {
+public:
+    QStringList asked;
+    AclCodeDialogChoice choice = AclCodeDialogChoice::close;
+    QString shownCode;
+    std::optional<QString> scriptName;
+    bool overwrite = false;
+    bool goToSettings = false;
+    int settingsOpened = 0;
+
+    bool askGoToSettings(const QString &title, const QString &text) override {
+        asked.append(title + ": " + text);
+        return goToSettings;
+    }
+    // Other tests may have an ACL stand-in running at the same moment.
+    bool askContinueWhileAclRunning() override { return true; }
+    AclCodeDialogChoice showGeneratedCode(const QString &code) override {
+        shownCode = code;
+        return choice;
+    }
+    std::optional<QString> askScriptName() override { return scriptName; }
+    bool askOverwriteScript(const QString &name) override {
+        asked.append("overwrite " + name);
+        return overwrite;
+    }
+    void openAclSettings() override { ++settingsOpened; }
+};
+
+using S = TaskStatus;
+
+class BuilderControllerAclTest : public testing::AclProjectFixture {
+protected:
+    DuckDbManager manager;
+    AnsweringDialogs dialogs;
+    ScriptedAclDialogs aclDialogs;
+    std::unique_ptr<BuilderController> page;
+    QStringList notices;
+    testing::StandinKnobs knobs;
+    QString a, b, c;
+
+    void SetUp() override {
+        AclProjectFixture::SetUp();
+        writeProject(testing::kClaimsProject);
+        AppSettings settings;
+        settings.aclExecutablePath = testing::installAclStandin(dir.path());
+        page = std::make_unique<BuilderController>(AppMode::ACL_Raruzaziz, manager, dialogs, settings);
+        page->setAclRunDialogs(&aclDialogs);
+        page->setAclPollInterval(std::chrono::milliseconds(20));
+        QObject::connect(page.get(), &BuilderController::notice,
+                         [this](const QString &text, NoticeTone, int) { notices.append(text); });
+        page->openAclProject(project, "Audit");
+        page->newFlow();
+    }
+    void TearDown() override { page.reset(); }
+
+    // Open Table -> Extract -> Summarize.
+    void buildFlow(const QString &extractName = QStringLiteral("Task002"), const QString &extractTable = {}) {
+        a = page->addTask({.type = "Open Table", .position = {40, 0}, .name = QStringLiteral("Task001"), .inputData = "Claims"});
+        b = page->addTask({.type = "Extract Data", .position = {40, 100}, .name = extractName, .inputData = "Amount,Vendor",
+                           .outputTableName = extractTable});
+        c = page->addTask({.type = "Summarize", .position = {40, 200}, .name = QStringLiteral("Task003"),
+                           .inputData = "Vendor|Amount||1"});
+        page->connectTasks(a, b);
+        page->connectTasks(b, c);
+    }
+    static bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 20000) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition()) {
+            if (clock.elapsed() > timeoutMs)
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(5);
+        }
+        return true;
+    }
+    void runAndWait() {
+        page->runCode();
+        ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning() && !page->isFileMonitoringActive(); }));
+    }
+    QList<S> statuses(const QStringList &ids) const {
+        QList<S> list;
+        for (const QString &id : ids)
+            list.append(page->flow().task(id)->status);
+        return list;
+    }
+};
+
+TEST_F(BuilderControllerAclTest, ASuccessfulRunCompletesEveryTask) {
+    buildFlow("Claims by vendor", "ByVendor"); // a task name with blanks
+    const FieldList fields{AclField("Amount", "NUMERIC", 1, 10, 2), AclField("Vendor", "ASCII", 11, 20)};
+    page->editTask(c, [&](RaruzazizTask &task) { task.outputFieldList = fields; });
+    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "30");
+    knobs.set("KTO_STANDIN_RECORDS", "4");
+    page->runCode();
+    EXPECT_TRUE(page->runState().isFlowRunning());
+    EXPECT_TRUE(page->isFileMonitoringActive());
+    ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning() && !page->isFileMonitoringActive(); }));
+    EXPECT_EQ(statuses({a, b, c}), QList<S>({S::completed, S::completed, S::completed}));
+    EXPECT_TRUE(notices.contains("ACL script executed successfully. Monitoring task progress...")) << notices.join("\n").toStdString();
+    // The project keeps the stub and no flow-script batch; the script file stays for inspection.
+    const QString text = QString::fromUtf8(projectText());
+    EXPECT_TRUE(text.contains("^BATCH    TamsorScript\n"));
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("KTO_FlowScript.txt")));
+    // Summarize wrote four records of the Claims layout's length; tasks with output fields count them.
+    EXPECT_EQ(QFileInfo(dir.filePath("Task003.FIL")).size(), 4 * 30);
+    EXPECT_EQ(page->flow().task(c)->recordsOut, 4);
+    EXPECT_EQ(page->flow().task(a)->recordsOut, std::nullopt); // no fields known: nothing to count with
+}
+
+TEST_F(BuilderControllerAclTest, AFailingStepFailsItAndWhatFollows) {
+    buildFlow();
+    knobs.set("KTO_STANDIN_FAIL_AT", "Task002");
+    knobs.set("KTO_STANDIN_STDERR", "Error in EXTRACT: field Vendor not found");
+    runAndWait();
+    EXPECT_EQ(statuses({a, b, c}), QList<S>({S::completed, S::failed, S::failed}));
+    EXPECT_TRUE(notices.contains("Error executing ACL script: Error in EXTRACT: field Vendor not found"))
+        << notices.join("\n").toStdString();
+    EXPECT_TRUE(notices.contains("ACL ended without reporting these tasks complete: Task002, Task003"));
+}
+
+TEST_F(BuilderControllerAclTest, DroppedReorderedAndDuplicatedLines) {
+    const struct {
+        const char *knob;
+        QString value;
+        QList<S> expected;
+    } cases[] = {
+        // A missed line in the middle catches up when a later task reports.
+        {"KTO_STANDIN_DROP", "Task002", {S::completed, S::completed, S::completed}},
+        // The last line missing: nothing reports it, so it fails once ACL has ended.
+        {"KTO_STANDIN_DROP", "Task003", {S::completed, S::completed, S::failed}},
+        {"KTO_STANDIN_REORDER", "1", {S::completed, S::completed, S::completed}},
+        {"KTO_STANDIN_DUPLICATE", "Task001,Task003", {S::completed, S::completed, S::completed}},
+    };
+    buildFlow();
+    for (const auto &c2 : cases) {
+        testing::StandinKnobs caseKnobs;
+        caseKnobs.set(c2.knob, c2.value);
+        notices.clear();
+        runAndWait();
+        EXPECT_EQ(statuses({a, b, c}), c2.expected) << c2.knob << "=" << c2.value.toStdString();
+    }
+}
+
+TEST_F(BuilderControllerAclTest, ANonZeroExitIsAnErrorEvenWithEveryLineIn) {
+    buildFlow();
+    knobs.set("KTO_STANDIN_EXIT_CODE", "5");
+    runAndWait();
+    EXPECT_EQ(statuses({a, b, c}), QList<S>({S::completed, S::completed, S::completed}));
+    EXPECT_TRUE(notices.contains("Error executing ACL script: Exit code 5")) << notices.join("\n").toStdString();
+}
+
+TEST_F(BuilderControllerAclTest, DisabledTasksAndWhatFollowsStayOutOfTheRun) {
+    buildFlow();
+    const QString d = page->addTask({.type = "Count", .position = {300, 0}, .name = QStringLiteral("Task004")});
+    page->editTask(b, [](RaruzazizTask &task) { task.isDisabled = true; });
+    const std::optional<QString> script = page->generateAclCodeString();
+    ASSERT_TRUE(script);
+    EXPECT_TRUE(script->contains("Step 1 -- Task001"));
+    EXPECT_TRUE(script->contains("Step 2 -- Task004"));
+    EXPECT_FALSE(script->contains("Task002"));
+    EXPECT_FALSE(script->contains("Task003"));
+    runAndWait();
+    EXPECT_EQ(statuses({a, b, c, d}), QList<S>({S::completed, S::notProcessed, S::notProcessed, S::completed}));
+}
+
+TEST_F(BuilderControllerAclTest, RefusalsBeforeAnythingStarts) {
+    buildFlow();
+    AppSettings settings = page->settings();
+    settings.aclExecutablePath = QString();
+    page->setSettings(settings);
+    aclDialogs.goToSettings = true;
+    page->runCode();
+    EXPECT_EQ(aclDialogs.asked,
+              QStringList{"ACL Settings Error: ACL executable path is not set. Please configure it in App Settings."});
+    EXPECT_EQ(aclDialogs.settingsOpened, 1);
+    EXPECT_FALSE(page->runState().isFlowRunning());
+
+    settings.aclExecutablePath = dir.filePath("gone/aclwin.exe");
+    page->setSettings(settings);
+    page->runCode();
+    EXPECT_TRUE(notices.last().startsWith("Failed to run ACL script: Bad state: aclwin.exe was not found at:\n"))
+        << notices.last().toStdString();
+    EXPECT_FALSE(page->runState().isFlowRunning());
+    EXPECT_FALSE(page->isFileMonitoringActive());
+    EXPECT_EQ(page->flow().task(a)->status, S::notProcessed);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("args.txt")));
+}
+
+TEST_F(BuilderControllerAclTest, AScriptOfTheProjectRunsByName) {
+    const QString argsFile = dir.filePath("args.txt");
+    knobs.set("KTO_STANDIN_ARGS_FILE", argsFile);
+    page->runAclScriptByName("Month End");
+    ASSERT_TRUE(waitUntil([&] { return !page->isAclRunInProgress(); }));
+    EXPECT_TRUE(notices.contains("ACL script \"Month End\" executed successfully")) << notices.join("\n").toStdString();
+    EXPECT_EQ(QString::fromUtf8(testing::readBytes(argsFile)).split('\n').value(2), "/bMonth End");
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("KTO_Status.log"))); // no status log is watched
+    knobs.set("KTO_STANDIN_EXIT_CODE", "4");
+    knobs.set("KTO_STANDIN_STDERR", "Table Claims not found");
+    page->runAclScriptByName("Month End");
+    ASSERT_TRUE(waitUntil([&] { return !page->isAclRunInProgress(); }));
+    EXPECT_EQ(notices.last(), "Error executing ACL script \"Month End\": Table Claims not found");
+}
+
+TEST_F(BuilderControllerAclTest, AnExcelSheetIsImportedThroughAcl) {
+    ExcelImportConfig config;
+    config.filePath = "C:\\Data\\Vendors.xlsx";
+    config.sheetName = "Data";
+    config.tableName = "Vendor List";
+    config.useFirstRowAsHeader = true;
+    page->runAclExcelImport(config);
+    ASSERT_TRUE(waitUntil([&] { return !page->isAclRunInProgress(); }));
+    const QString script = QString::fromUtf8(testing::readBytes(dir.filePath("KTO_FlowScript.txt")));
+    EXPECT_TRUE(script.endsWith("SET FOLDER /QuindleRaruzaziz\n\nCLOSE SECONDARY\nIMPORT EXCEL TO Vendor_List "
+                                "\"Vendor_List.fil\" FROM \"C:/Data/Vendors.xlsx\" TABLE \"Data$\" KEEPTITLE STARTLINE 1 "
+                                "ALLFIELDS OPEN\n\nQUIT\n"))
+        << script.toStdString();
+    EXPECT_TRUE(notices.isEmpty()) << notices.join("\n").toStdString();
+    knobs.set("KTO_STANDIN_EXIT_CODE", "2");
+    page->runAclExcelImport(config);
+    ASSERT_TRUE(waitUntil([&] { return !page->isAclRunInProgress(); }));
+    EXPECT_EQ(notices.last(), "ACL script finished with exit code 2");
+}
+
+TEST_F(BuilderControllerAclTest, GenerateAclCodeShowsAndSavesTheScriptWithoutStatusSteps) {
+    buildFlow();
+    aclDialogs.choice = AclCodeDialogChoice::saveAsScript;
+    aclDialogs.scriptName = "Month End";
+    page->generateAclCode();
+    EXPECT_TRUE(aclDialogs.shownCode.contains("SUMMARIZE ON Vendor SUBTOTAL Amount TO Task003 PRESORT OPEN"));
+    EXPECT_FALSE(aclDialogs.shownCode.contains("EXECUTE"));
+    // The existing script of that name is kept when the user does not overwrite it.
+    EXPECT_EQ(aclDialogs.asked, QStringList{"overwrite Month End"});
+    EXPECT_EQ(AclProjectParser::getScriptContent(project, "Month End"), "OPEN Claims\n");
+    aclDialogs.overwrite = true;
+    page->generateAclCode();
+    EXPECT_TRUE(AclProjectParser::getScriptContent(project, "Month End")->contains("EXTRACT FIELDS Amount Vendor TO Task002 OPEN"));
+    EXPECT_TRUE(notices.contains("Script \"Month End\" saved successfully"));
+    EXPECT_TRUE(page->session().aclScriptNames.contains("Month End"));
+
+    page->clearAfterProjectClosed();
+    page->generateAclCode();
+    EXPECT_EQ(notices.last(), "Error generating ACL code: Exception: No tasks to generate code from");
+}
+
+} // namespace
+} // namespace kto
