@@ -195,6 +195,10 @@ public:
     bool refuseTakenFlowName(const QString &name, const std::optional<QString> &excludingFlowId);
     // The object dialogs with the flow name prompts refusing a taken name (asked again).
     std::unique_ptr<ProjectObjectUi> uniqueFlowNameUi(const std::optional<QString> &excludingFlowId);
+    // Edit > "Delete all tasks and connectors", after its question: an empty canvas (undoable).
+    void deleteAllTasksAndConnections();
+    // The status bar's field-error chip: the question, then the whole flow's propagation run again.
+    void clearFieldErrors();
     // The project object operations' dialogs, answered by this controller's dialogs.
     ProjectObjectUi &objectUi();
     // The stores the sidebar's object lists are read from.

@@ -3,6 +3,7 @@
 #include "builder/builder_controller.h"
 
 #include "project/duckdb_manager.h"
+#include "propagation/field_propagation_status.h"
 #include "project/objects/flow_operations.h"
 #include "project/objects/sql_script_operations.h"
 #include "project/objects/table_object_operations.h"
@@ -296,6 +297,38 @@ bool BuilderController::refreshSidebar() {
     reloadTables();
     showNotice(QStringLiteral("Sidebar refreshed successfully"), NoticeTone::success, 2);
     return true;
+}
+
+void BuilderController::deleteAllTasksAndConnections() {
+    if (blockIfKoEngineBusy(QStringLiteral("deleting all tasks")))
+        return;
+    if (flow_.tasks.isEmpty() && flow_.connections.isEmpty())
+        return;
+    flow_.tasks.clear();
+    flow_.connections.clear();
+    workspace_.selectedTaskIds.clear();
+    markEdited();
+}
+
+void BuilderController::clearFieldErrors() {
+    struct Confirmation : ClearFieldErrorsConfirmation {
+        BuilderDialogs &dialogs;
+        explicit Confirmation(BuilderDialogs &d) : dialogs(d) {}
+        bool confirmClearFieldErrors(int count) override { return dialogs.confirmClearFieldErrors(count); }
+    } confirmation(dialogs_);
+    const int count = FieldPropagationErrorManager::getFieldPropagationErrorCount(flow_.tasks);
+    if (!FieldPropagationErrorManager::showClearFieldErrorsDialog(confirmation, count))
+        return;
+    showNotice(QStringLiteral("Clearing field propagation errors..."), NoticeTone::success, 2);
+    const std::optional<QString> error = FieldPropagationErrorManager::clearAllFieldPropagationErrors(
+        flow_.tasks, flow_.connections, [this](RaruzazizTask &task) { loadTableFieldsSimple(task); });
+    emitFlowChanged();
+    if (error) {
+        showNotice(QStringLiteral("Error clearing field propagation errors: ") + *error, NoticeTone::error);
+        return;
+    }
+    markEdited();
+    showNotice(QStringLiteral("Successfully cleared field propagation errors"), NoticeTone::success, 4);
 }
 
 // ---- object commands ----

@@ -42,6 +42,8 @@ public:
     // The properties dialog of a flow or script; `save` stores the description and returns its error.
     virtual void editProperties(const ObjectProperties &,
                                 const std::function<std::optional<QString>(const QString &)> &) {}
+    // "Clear Field Propagation Errors" for that many tasks: true for "Clear All Errors".
+    virtual bool confirmClearFieldErrors(int) { return false; }
     // The write-ahead-log recovery question, when the page can show it.
     virtual WalRecoveryPrompt *walRecoveryPrompt() { return nullptr; }
 };
