@@ -36,7 +36,7 @@ QPushButton *choiceCard(const QString &icon, const QString &title, const QString
     card->setAccessibleName(title);
     card->setCursor(Qt::PointingHandCursor);
     card->setMinimumHeight(196);
-    card->setMinimumWidth(220);
+    card->setMinimumWidth(260);
     const QColor primary = ThemeHelper::getPrimaryColor();
     card->setStyleSheet(QStringLiteral("#choiceCard{background:%1;border:1px solid %2;border-radius:14px;text-align:left;}"
                                        "#choiceCard:hover,#choiceCard:focus{border:2px solid %3;background:%4;}")
@@ -54,6 +54,7 @@ QPushButton *choiceCard(const QString &icon, const QString &title, const QString
     layout->addWidget(tile);
     auto *heading = new QLabel(title);
     heading->setFont(AppTheme::font(TextRole::titleMedium));
+    heading->setWordWrap(true);
     heading->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout->addWidget(heading);
     auto *text = new QLabel(description);
@@ -171,7 +172,7 @@ void BlankViewContent::rebuild(AppMode mode, bool hasQuindleProject, bool hasTab
         column_->addWidget(centred(QStringLiteral("Welcome to Korvel Zivavador"), TextRole::headlineSmall, text));
         column_->addWidget(centred(QStringLiteral("To get started, choose a path"), TextRole::bodyLarge, faint));
         column_->addSpacing(16);
-        cards_ = new QBoxLayout(width() >= 620 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+        cards_ = new QBoxLayout(width() - 48 >= 620 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
         QPushButton *load = choiceCard(QStringLiteral("table_chart"), QStringLiteral("Load your first table"),
                                        QStringLiteral("Import spreadsheets, databases, and other data sources."));
         QPushButton *guide = choiceCard(QStringLiteral("route"), QStringLiteral("Build your first flow"),

@@ -19,7 +19,12 @@ namespace kto {
 namespace {
 
 void makeRed(QPushButton *button) {
-    button->setStyleSheet(QStringLiteral("QPushButton{color:%1;font-weight:600;}").arg(cssColor(ThemeHelper::getErrorColor())));
+    // A red button: white on the error colour reads in all three themes.
+    const QColor red = ThemeHelper::getErrorColor();
+    button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;font-weight:600;border:none;border-radius:14px;"
+                                         "padding:6px 18px;}QPushButton:hover{background:%2;}"
+                                         "QPushButton:focus{border:2px solid %3;}")
+                              .arg(cssColor(red), cssColor(red.darker(115)), cssColor(ThemeHelper::getPrimaryTextColor())));
 }
 
 } // namespace

@@ -29,7 +29,11 @@
 #include "widgets/notice.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -113,6 +117,9 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     : QWidget(parent), manager_(manager), service_(std::move(service)),
       controller_(std::make_unique<BuilderController>(mode, manager, *this, std::move(settings))) {
     setObjectName(QStringLiteral("builderPage"));
+    // The page's body in the theme's background colour; its regions sit on panels above it.
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#builderPage{background:%1;}").arg(cssColor(AppTheme::current().scheme.background)));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(5);
@@ -135,7 +142,7 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     workspaceLayout->setContentsMargins(0, 0, 0, 0);
     workspaceLayout->setSpacing(5);
     ribbon_ = new TaskRibbonWidget;
-    workspaceLayout->addWidget(ribbon_);
+    workspaceLayout->addWidget(panel(ribbon_, QStringLiteral("ribbonPanel")));
 
     workspace_ = new QStackedWidget;
     workspace_->setObjectName(QStringLiteral("workspace"));
@@ -157,6 +164,8 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     tasks_ = new QListWidget;
     tasks_->setObjectName(QStringLiteral("taskList"));
     tasks_->setSpacing(3);
+    tasks_->viewport()->setAcceptDrops(true);
+    tasks_->viewport()->installEventFilter(this);
     flowLayout->addWidget(tasks_, 1);
     workspace_->insertWidget(flowPage, flowView);
     workspace_->insertWidget(codePage, buildViewPage(QStringLiteral("codeView"),
@@ -363,7 +372,7 @@ void BuilderPage::refreshWorkspace() {
     const WorkspaceView &view = controller_->workspace();
     const ProjectSession &session = controller_->session();
     const bool quindle = controller_->mode() == AppMode::Quindle;
-    ribbon_->setVisible(view.onCanvas());
+    ribbon_->parentWidget()->setVisible(view.onCanvas());
     if (view.onCanvas())
         ribbon_->rebuild(controller_->mode(), view.viewMode);
     refreshTaskList();
@@ -442,6 +451,34 @@ void BuilderPage::showVisualizationEditor() {
 }
 
 bool BuilderPage::eventFilter(QObject *watched, QEvent *event) {
+    // Until the canvas lands, the task list takes drops from the ribbon and the sidebar's tables.
+    if (watched == tasks_->viewport()) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto *drag = static_cast<QDropEvent *>(event);
+            if (drag->mimeData()->hasFormat(kRibbonTaskMime) || drag->mimeData()->hasFormat(kSidebarItemMime)) {
+                drag->acceptProposedAction();
+                return true;
+            }
+        } else if (event->type() == QEvent::Drop) {
+            auto *drop = static_cast<QDropEvent *>(event);
+            const bool fromRibbon = drop->mimeData()->hasFormat(kRibbonTaskMime);
+            const QVariantMap payload =
+                QJsonDocument::fromJson(drop->mimeData()->data(fromRibbon ? kRibbonTaskMime : kSidebarItemMime)).object().toVariantMap();
+            const QPointF at = drop->position();
+            if (fromRibbon) {
+                controller_->addTask({.type = payload.value(QStringLiteral("name")).toString(), .position = at});
+            } else if (payload.value(QStringLiteral("type")) == QLatin1String("Open Table")) {
+                const QString table = payload.value(QStringLiteral("tableName")).toString();
+                controller_->addTask({.type = QStringLiteral("Open Table"), .position = at, .inputData = table,
+                                      .outputTableName = table});
+            } else {
+                notAvailable(QStringLiteral("Dropping a ") + payload.value(QStringLiteral("type")).toString() +
+                             QStringLiteral(" onto the flow"));
+            }
+            drop->acceptProposedAction();
+            return true;
+        }
+    }
     // The sidebar width is stored once the resize ends, never during the drag.
     if (watched == splitter_->handle(1) && event->type() == QEvent::MouseButtonRelease)
         QTimer::singleShot(0, this, &BuilderPage::persistSidebarWidth);

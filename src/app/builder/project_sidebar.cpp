@@ -169,6 +169,10 @@ ProjectSidebar::ProjectSidebar(QWidget *parent) : QScrollArea(parent) {
     column_->setContentsMargins(10, 10, 8, 10);
     column_->setSpacing(0);
     setWidget(inner);
+    // The sidebar shows its panel's colour, not a viewport of its own.
+    viewport()->setAutoFillBackground(false);
+    inner->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("#projectSidebar,#projectSidebarColumn{background:transparent;}"));
 }
 
 QWidget *ProjectSidebar::buildItem(const SidebarItem &item) { return new SidebarItemBox(item, this); }

@@ -15,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace kto {
@@ -102,7 +103,8 @@ private:
 
 TaskRibbonWidget::TaskRibbonWidget(QWidget *parent) : QScrollArea(parent) {
     setObjectName(QStringLiteral("taskRibbon"));
-    setFixedHeight(58);
+    // The tiles, plus the scroll bar's band so that it never covers the labels.
+    setFixedHeight(58 + style()->pixelMetric(QStyle::PM_ScrollBarExtent));
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -113,6 +115,9 @@ TaskRibbonWidget::TaskRibbonWidget(QWidget *parent) : QScrollArea(parent) {
     row_->setContentsMargins(8, 2, 8, 2);
     row_->setSpacing(8);
     setWidget(inner);
+    viewport()->setAutoFillBackground(false);
+    inner->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("#taskRibbon,#taskRibbonRow{background:transparent;}"));
 }
 
 void TaskRibbonWidget::rebuild(AppMode mode, UiViewMode view) {
