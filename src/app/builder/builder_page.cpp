@@ -905,6 +905,12 @@ void BuilderPage::editProperties(const ObjectProperties &properties,
     BuilderFrameDialogs::editProperties(this, properties, save);
 }
 
+bool BuilderPage::visualizationEditorHasUnsavedChanges() {
+    return visualizationEditor_ && visualizationEditor_->hasUnsavedChanges();
+}
+
+bool BuilderPage::saveVisualizationEditor() { return visualizationEditor_ && visualizationEditor_->save(); }
+
 bool BuilderPage::confirmClearFieldErrors(int count) { return BuilderFrameDialogs::confirmClearFieldErrors(this, count); }
 
 } // namespace kto

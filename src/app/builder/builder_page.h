@@ -65,6 +65,8 @@ public:
     void editProperties(const ObjectProperties &properties,
                         const std::function<std::optional<QString>(const QString &)> &save) override;
     bool confirmClearFieldErrors(int count) override;
+    bool visualizationEditorHasUnsavedChanges() override;
+    bool saveVisualizationEditor() override;
 
 signals:
     void closeAllProjectFilesRequested();

@@ -617,7 +617,17 @@ UnsavedChangesAnswer BuilderController::checkUnsavedChangesBeforeSwitch(const QS
     case UiViewMode::viewLog:
     case UiViewMode::aiExplorer: return UnsavedChangesAnswer::discard;
     case UiViewMode::blank: setSaved(true); return UnsavedChangesAnswer::discard;
-    case UiViewMode::viewVisualization: return UnsavedChangesAnswer::discard; // no inline editor in this build
+    case UiViewMode::viewVisualization: {
+        // The editor's own state counts here: leaving it unasked would drop the chart's edits.
+        if (!dialogs_.visualizationEditorHasUnsavedChanges())
+            return UnsavedChangesAnswer::discard;
+        const UnsavedChangesAnswer answer = dialogs_.askUnsavedChanges(QStringLiteral("visualization"), leavingVerb);
+        if (answer == UnsavedChangesAnswer::save && !dialogs_.saveVisualizationEditor())
+            return UnsavedChangesAnswer::cancel;
+        if (answer != UnsavedChangesAnswer::cancel)
+            setSaved(true);
+        return answer;
+    }
     default: break;
     }
     if (flow_.saved)

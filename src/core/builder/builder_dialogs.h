@@ -42,6 +42,9 @@ public:
     // The properties dialog of a flow or script; `save` stores the description and returns its error.
     virtual void editProperties(const ObjectProperties &,
                                 const std::function<std::optional<QString>(const QString &)> &) {}
+    // The inline visualization editor's own unsaved state, and its save (false when it did not store).
+    virtual bool visualizationEditorHasUnsavedChanges() { return false; }
+    virtual bool saveVisualizationEditor() { return false; }
     // "Clear Field Propagation Errors" for that many tasks: true for "Clear All Errors".
     virtual bool confirmClearFieldErrors(int) { return false; }
     // The write-ahead-log recovery question, when the page can show it.

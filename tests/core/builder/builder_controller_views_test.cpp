@@ -21,10 +21,18 @@ public:
     std::deque<std::optional<QString>> names;
     bool deleteAnswer = true;
     QStringList asked;
+    bool chartUnsaved = false;
+    bool chartSaves = true;
+    UnsavedChangesAnswer unsavedAnswer = UnsavedChangesAnswer::discard;
+    bool visualizationEditorHasUnsavedChanges() override { return chartUnsaved; }
+    bool saveVisualizationEditor() override {
+        asked << "save chart";
+        return chartSaves;
+    }
 
     UnsavedChangesAnswer askUnsavedChanges(const QString &item, const QString &) override {
         asked << "unsaved " + item;
-        return UnsavedChangesAnswer::discard;
+        return unsavedAnswer;
     }
     std::optional<QString> askNewFlowName() override { return next("New Flow"); }
     std::optional<QString> askName(const NamePrompt &prompt) override { return next(prompt.title); }
@@ -264,4 +272,29 @@ TEST_F(BuilderViewsTest, RefreshSidebarNamesAProjectThatWillNotOpen) {
     }
     EXPECT_FALSE(page->refreshSidebar());
     EXPECT_TRUE(notices.last().startsWith("Error refreshing sidebar: ")) << notices.last().toStdString();
+}
+
+TEST_F(BuilderViewsTest, LeavingAnUnsavedChartAsksAndAFailedSaveStays) {
+    page->createVisualization();
+    ASSERT_EQ(page->workspace().viewMode, UiViewMode::viewVisualization);
+    dialogs.chartUnsaved = true;
+    struct Case {
+        UnsavedChangesAnswer answer;
+        bool saves;
+        UiViewMode after;
+        QStringList asked;
+    };
+    const QList<Case> cases{
+        {UnsavedChangesAnswer::cancel, true, UiViewMode::viewVisualization, {"unsaved visualization"}},
+        {UnsavedChangesAnswer::save, false, UiViewMode::viewVisualization, {"unsaved visualization", "save chart"}},
+        {UnsavedChangesAnswer::save, true, UiViewMode::viewData, {"unsaved visualization", "save chart"}},
+    };
+    for (const Case &c : cases) {
+        dialogs.asked.clear();
+        dialogs.unsavedAnswer = c.answer;
+        dialogs.chartSaves = c.saves;
+        page->viewTableData("Sales");
+        EXPECT_EQ(page->workspace().viewMode, c.after);
+        EXPECT_EQ(dialogs.asked, c.asked);
+    }
 }
