@@ -17,6 +17,8 @@
 #include <QListWidget>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
+#include <QSplitter>
 #include <QMessageBox>
 #include <QTimer>
 #include <QPushButton>
@@ -235,6 +237,22 @@ TEST_F(BuilderPageTest, TheFieldErrorChipOpensItsQuestion) {
     });
     chip->click();
     EXPECT_EQ(first, "This will clear field propagation errors for 1 task.");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BuilderPageTest, TheSidebarWidthIsStoredWhenTheResizeEnds) {
+    auto *splitter = page->findChild<QSplitter *>("sidebarSplitter");
+    ASSERT_NE(splitter, nullptr);
+    EXPECT_EQ(splitter->sizes().first(), 180) << "a fresh page starts at 180";
+    splitter->setSizes({900, 300}); // beyond the limit, as a drag would push it
+    EXPECT_EQ(AppSettings::load().sidebarWidth, 180) << "nothing is written during the drag";
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(splitter->handle(1), &release);
+    ASSERT_TRUE(waitFor([] { return AppSettings::load().sidebarWidth != 180; }));
+    EXPECT_EQ(AppSettings::load().sidebarWidth, 540);
 }
 
 } // namespace
