@@ -298,3 +298,14 @@ TEST_F(BuilderViewsTest, LeavingAnUnsavedChartAsksAndAFailedSaveStays) {
         EXPECT_EQ(dialogs.asked, c.asked);
     }
 }
+
+TEST_F(BuilderViewsTest, OnlyWorkingTablesOfFlowRunsAreLeftOutOfTheSidebar) {
+    for (const char *name : {"Task001", "Task001_Task002", "m_sales_task003", " Task7 ", "Task", "Task1a", "MyTask001", "taskList"})
+        manager.execute(QString("CREATE TABLE \"%1\" AS SELECT 1 AS v").arg(name));
+    page->reloadTables();
+    const QStringList &tables = page->session().ktoTableNames;
+    for (const char *hidden : {"Task001", "Task001_Task002", "m_sales_task003", " Task7 "})
+        EXPECT_FALSE(tables.contains(hidden)) << hidden;
+    for (const char *shown : {"Task", "Task1a", "MyTask001", "taskList", "Sales", "Vendors"})
+        EXPECT_TRUE(tables.contains(shown)) << shown;
+}
