@@ -8,6 +8,7 @@
 #include "builder/menu_bar_widget.h"
 #include "builder/project_sidebar.h"
 #include "builder/status_bar_widget.h"
+#include "builder/table_properties_dialog.h"
 #include "builder/task_ribbon_widget.h"
 #include "charts/benford_results_dialog.h"
 #include "charts/visualization_editor.h"
@@ -762,7 +763,7 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
             return;
         case SidebarCommand::renameTable: c.renameTable(item.name); return;
         case SidebarCommand::duplicateTable: c.duplicateTable(item.name); return;
-        case SidebarCommand::tableProperties: notAvailable(QStringLiteral("Table properties")); return;
+        case SidebarCommand::tableProperties: showTableProperties(item.name); return;
         case SidebarCommand::deleteTable: c.deleteTable(item.name); return;
         case SidebarCommand::aclTableProperties: notAvailable(QStringLiteral("ACL table properties")); return;
         case SidebarCommand::linkTableDataFile: notAvailable(QStringLiteral("Link to new source data")); return;
@@ -825,6 +826,40 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
             }
         }
     });
+}
+
+void BuilderPage::showTableProperties(const QString &tableName) {
+    const QString projectPath = controller_->session().ktoProjectPath.value_or(QString());
+    if (projectPath.trimmed().isEmpty()) {
+        notice(QStringLiteral("No database project loaded"), NoticeTone::warning);
+        return;
+    }
+    TablePropertiesFacts facts;
+    try {
+        facts = TableProperties::load(manager_, projectPath, tableName);
+    } catch (const std::exception &error) {
+        notice(QStringLiteral("Error loading table properties: ") + QString::fromUtf8(error.what()), NoticeTone::error);
+        return;
+    }
+    const auto row = [](const QString &key, const QString &id, const std::optional<QString> &name) {
+        ResultRow r;
+        r.insert(key, id);
+        if (name && !name->trimmed().isEmpty())
+            r.insert(QStringLiteral("name"), *name);
+        return r;
+    };
+    TablePropertiesDialog::Links links;
+    // The links start after the dialog closed, through the same paths as the sidebar's.
+    links.openFlow = [this, row](const QString &id, const std::optional<QString> &name) {
+        const ResultRow flow = row(QStringLiteral("flow_id"), id, name);
+        QTimer::singleShot(0, this, [this, flow] { controller_->loadFlowFromQuindle(flow); });
+    };
+    links.openScript = [this, row](const QString &id, const std::optional<QString> &name) {
+        const ResultRow script = row(QStringLiteral("script_id"), id, name);
+        QTimer::singleShot(0, this, [this, script] { controller_->showScriptEditor(script); });
+    };
+    TablePropertiesDialog dialog(facts, links, this);
+    dialog.exec();
 }
 
 // ---- dialogs ----

@@ -89,6 +89,7 @@ private:
     QWidget *buildViewPage(const QString &objectName, const QString &placeholder, QLabel **title = nullptr);
     void showVisualizationEditor();
     void showAddTableOptions();
+    void showTableProperties(const QString &tableName);
     void runAddTableAction(AddTableAction action);
     void notAvailable(const QString &what);
     void notice(const QString &text, NoticeTone tone, int seconds = 4);

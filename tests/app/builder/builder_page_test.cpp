@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSplitter>
+#include <QTableWidget>
 #include <QMessageBox>
 #include <QTimer>
 #include <QPushButton>
@@ -253,6 +254,28 @@ TEST_F(BuilderPageTest, TheSidebarWidthIsStoredWhenTheResizeEnds) {
     QApplication::sendEvent(splitter->handle(1), &release);
     ASSERT_TRUE(waitFor([] { return AppSettings::load().sidebarWidth != 180; }));
     EXPECT_EQ(AppSettings::load().sidebarWidth, 540);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BuilderPageTest, TablePropertiesShowTheTablesSizeAndFields) {
+    manager.execute("CREATE TABLE orders AS SELECT 1 AS id, 'a' AS label FROM range(4)");
+    page->controller().reloadTables();
+    QString title;
+    int fieldRows = -1;
+    whenPopup("Properties");
+    whenModal<QDialog>([&](QDialog *dialog) {
+        title = dialog->windowTitle();
+        if (auto *grid = dialog->findChild<QTableWidget *>("schemaGrid"))
+            fieldRows = grid->rowCount();
+        dialog->reject();
+    }, 8000);
+    page->showSidebarContextMenu(*sidebarItem(SidebarItemKind::table, "orders"), page->mapToGlobal(QPoint(40, 120)));
+    ASSERT_TRUE(waitFor([&] { return !title.isEmpty(); }, 8000));
+    EXPECT_EQ(title, QString::fromUtf8("Table Properties \u2014 orders"));
+    EXPECT_EQ(fieldRows, 2);
 }
 
 } // namespace

@@ -309,3 +309,31 @@ TEST_F(BuilderViewsTest, OnlyWorkingTablesOfFlowRunsAreLeftOutOfTheSidebar) {
     for (const char *shown : {"Task", "Task1a", "MyTask001", "taskList", "Sales", "Vendors"})
         EXPECT_TRUE(tables.contains(shown)) << shown;
 }
+
+#include "project/objects/table_properties.h"
+
+TEST_F(BuilderViewsTest, TablePropertiesReadSizeColumnsAndCreator) {
+    manager.execute("CREATE TABLE \"odd \"\"name\" AS SELECT 1 AS id, 'x' AS label FROM range(3)");
+    const TablePropertiesFacts facts = TableProperties::load(manager, path, "odd \"name");
+    EXPECT_EQ(facts.rowCountText, "3");
+    ASSERT_EQ(facts.columns.size(), 2);
+    EXPECT_EQ(facts.columns.at(0).name, "id");
+    EXPECT_EQ(facts.columns.at(1).storedName, "label");
+    EXPECT_FALSE(facts.columns.at(0).isDirty());
+
+    ResultRow byName, byPosition, short_;
+    byName.insert("Column_Name", "a");
+    byName.insert("COLUMN_TYPE", "VARCHAR");
+    byPosition.insert("x", "b");
+    byPosition.insert("y", "BIGINT");
+    short_.insert("only", "c");
+    const QList<TableSchemaColumnEdit> columns = TableProperties::columnsFromSchema({byName, byPosition, short_});
+    ASSERT_EQ(columns.size(), 2) << "a row without a type is skipped";
+    EXPECT_EQ(columns.at(1).name, "b");
+    EXPECT_EQ(columns.at(1).type, EditableColumnType::numeric);
+    EXPECT_FALSE(TableProperties::canReloadCreationSql(std::nullopt));
+    TableCreationMetadata meta;
+    meta.creationSql = "  ";
+    EXPECT_FALSE(TableProperties::canReloadCreationSql(meta));
+    EXPECT_THROW(TableProperties::load(manager, path, "missing"), std::exception);
+}
