@@ -1,58 +1,64 @@
 #include "builder/builder_page.h"
 
 #include "acl/acl_tools_bar.h"
-
+#include "builder/add_table_choices.h"
+#include "builder/blank_view_content.h"
+#include "builder/builder_frame_dialogs.h"
 #include "builder/execution_order_dialog.h"
 #include "builder/flow_name_dialog.h"
+#include "builder/menu_bar_widget.h"
+#include "builder/project_sidebar.h"
+#include "builder/status_bar_widget.h"
+#include "builder/table_properties_dialog.h"
+#include "builder/task_ribbon_widget.h"
 #include "canvas/flow_canvas.h"
+#include "charts/benford_results_dialog.h"
+#include "charts/visualization_editor.h"
+#include "charts/visualization_item_dialogs.h"
 #include "editors/task_details_dialog.h"
+#include "history/history_manager.h"
+#include "project/duckdb_manager.h"
 #include "project/objects/project_object_ui.h"
+#include "project/table_metadata_registry.h"
 #include "runner/script_run.h"
 #include "scheduler/kto_scheduler_page.h"
 #include "secrets/secrets_manager_dialog.h"
+#include "shell/about_dialog.h"
 #include "shell/project_file_service.h"
 #include "shell/wal_recovery_dialog.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "visualization/visualization_record.h"
+#include "widgets/material_icons.h"
 #include "widgets/notice.h"
 
+#include <QApplication>
+#include <QDropEvent>
+#include <QEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMimeData>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMenu>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace kto {
 
 namespace {
 
-QPushButton *toolButton(const QString &text, const QString &name) {
-    auto *button = new QPushButton(text);
-    button->setObjectName(name);
-    button->setCursor(Qt::PointingHandCursor);
-    // The theme's padding is wider than the style's own size hint allows for.
-    button->setMinimumWidth(button->fontMetrics().horizontalAdvance(text) + 36);
-    return button;
-}
 
-QLabel *sectionTitle(const QString &text) {
-    auto *label = new QLabel(text);
-    label->setFont(AppTheme::font(TextRole::titleSmall));
-    return label;
-}
-
-// A greyed, unselectable line standing in for an empty list.
-void addHint(QListWidget *list, const QString &text) {
-    auto *item = new QListWidgetItem(text, list);
-    item->setFlags(Qt::NoItemFlags);
-    item->setForeground(ThemeHelper::getSecondaryTextColor());
-}
 
 QColor noticeColor(NoticeTone tone) {
     switch (tone) {
@@ -63,142 +69,189 @@ QColor noticeColor(NoticeTone tone) {
     return ThemeHelper::getErrorColor();
 }
 
+// The menu bar, sidebar and status bar sit on one rounded panel colour.
+QFrame *panel(QWidget *content, const QString &name) {
+    auto *frame = new QFrame;
+    frame->setObjectName(name);
+    const QColor color = ThemeHelper::isDarkTheme() ? ThemeHelper::getSurfaceVariantBackgroundColor()
+                                                    : ThemeHelper::getSurfaceBackgroundColor();
+    frame->setStyleSheet(QStringLiteral("#%1{background:%2;border-radius:12px;}").arg(name, cssColor(color)));
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    return frame;
+}
+
+// The close control of every workspace view.
+QToolButton *closeButton(QObject *receiver, const std::function<void()> &onPressed) {
+    auto *button = new QToolButton;
+    button->setObjectName(QStringLiteral("workspaceCloseButton"));
+    button->setIcon(MaterialIcons::icon(QStringLiteral("close"), ThemeHelper::getPrimaryTextColor()));
+    button->setToolTip(QStringLiteral("Close"));
+    button->setAccessibleName(QStringLiteral("Close"));
+    button->setAutoRaise(true);
+    QObject::connect(button, &QToolButton::clicked, receiver, onPressed);
+    return button;
+}
+
+QString rowString(const ResultRow &row, const QString &key) {
+    const QVariant value = row.value(key);
+    return value.isValid() && !value.isNull() ? value.toString() : QString();
+}
+
 } // namespace
 
 BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<ProjectFileService> service,
                          AppSettings settings, QWidget *parent)
-    : QWidget(parent), service_(std::move(service)),
+    : QWidget(parent), manager_(manager), service_(std::move(service)),
       controller_(std::make_unique<BuilderController>(mode, manager, *this, std::move(settings))) {
     setObjectName(QStringLiteral("builderPage"));
+    // The page's body in the theme's background colour; its regions sit on panels above it.
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(QStringLiteral("#builderPage{background:%1;}").arg(cssColor(AppTheme::current().scheme.background)));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->setSpacing(5);
 
-    auto *header = new QFrame;
-    header->setObjectName(QStringLiteral("builderHeader"));
-    header->setFrameShape(QFrame::StyledPanel);
-    auto *headerLayout = new QHBoxLayout(header);
-    headerLayout->setContentsMargins(12, 8, 12, 8);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(0);
-    projectLabel_ = new QLabel;
-    projectLabel_->setObjectName(QStringLiteral("projectLabel"));
-    projectLabel_->setFont(AppTheme::font(TextRole::titleMedium));
-    flowLabel_ = new QLabel;
-    flowLabel_->setObjectName(QStringLiteral("flowLabel"));
-    titles->addWidget(projectLabel_);
-    titles->addWidget(flowLabel_);
-    headerLayout->addLayout(titles);
-    headerLayout->addStretch();
-    newFlow_ = toolButton(QStringLiteral("New Flow"), QStringLiteral("newFlow"));
-    save_ = toolButton(QStringLiteral("Save"), QStringLiteral("saveFlow"));
-    save_->setShortcut(QKeySequence::Save);
-    saveAs_ = toolButton(QStringLiteral("Save Flow As..."), QStringLiteral("saveFlowAs"));
-    run_ = toolButton(QStringLiteral("Run"), QStringLiteral("runFlow"));
-    continue_ = toolButton(QStringLiteral("Continue"), QStringLiteral("continueFlow"));
-    stop_ = toolButton(QStringLiteral("Stop"), QStringLiteral("stopFlow"));
-    confirmOrder_ = toolButton(QStringLiteral("Confirm order"), QStringLiteral("confirmOrder"));
-    auto *openProject = toolButton(QStringLiteral("Open Project..."), QStringLiteral("openProject"));
-    auto *closeProject = toolButton(QStringLiteral("Close Project"), QStringLiteral("closeAllProjectFiles"));
-    // The Tools menu's project tools, here until the page has its menu bar (Korvel projects only).
-    auto *secrets = toolButton(QStringLiteral("Secrets Manager..."), QStringLiteral("openSecretsManager"));
-    auto *scheduler = toolButton(QStringLiteral("Scheduler..."), QStringLiteral("openScheduler"));
-    secrets->setVisible(controller_->mode() == AppMode::Quindle);
-    scheduler->setVisible(controller_->mode() == AppMode::Quindle);
-    auto *actions = new QVBoxLayout;
-    auto *flowActions = new QHBoxLayout;
-    auto *projectActions = new QHBoxLayout;
-    flowActions->addStretch();
-    projectActions->addStretch();
-    for (QPushButton *button : {newFlow_, save_, saveAs_, run_, continue_, stop_, confirmOrder_})
-        flowActions->addWidget(button);
+    menuBar_ = new MenuBarWidget;
+    layout->addWidget(panel(menuBar_, QStringLiteral("menuBarPanel")));
+
+    splitter_ = new QSplitter;
+    splitter_->setObjectName(QStringLiteral("sidebarSplitter"));
+    splitter_->setHandleWidth(6);
+    splitter_->setChildrenCollapsible(false);
+    sidebar_ = new ProjectSidebar;
+    QFrame *sidebarPanel = panel(sidebar_, QStringLiteral("sidebarPanel"));
+    sidebarPanel->setMinimumWidth(180);
+    sidebarPanel->setMaximumWidth(540);
+    splitter_->addWidget(sidebarPanel);
+
+    auto *workspaceColumn = new QWidget;
+    auto *workspaceLayout = new QVBoxLayout(workspaceColumn);
+    workspaceLayout->setContentsMargins(0, 0, 0, 0);
+    workspaceLayout->setSpacing(5);
     if (mode == AppMode::ACL_Raruzaziz)
-        projectActions->addWidget(new AclToolsBar(*controller_, this));
-    for (QPushButton *button : {secrets, scheduler, openProject, closeProject})
-        projectActions->addWidget(button);
-    actions->addLayout(flowActions);
-    actions->addLayout(projectActions);
-    headerLayout->addLayout(actions, 1);
-    layout->addWidget(header);
-
-    auto *splitter = new QSplitter;
-    auto *sidebar = new QWidget;
-    sidebar->setObjectName(QStringLiteral("projectSidebar"));
-    sidebar->setMinimumWidth(180);
-    auto *sidebarLayout = new QVBoxLayout(sidebar);
-    sidebarLayout->setContentsMargins(10, 10, 6, 10);
-    sidebarLayout->addWidget(sectionTitle(QStringLiteral("Flows")));
-    flows_ = new QListWidget;
-    flows_->setObjectName(QStringLiteral("flowList"));
-    flows_->setToolTip(QStringLiteral("Double-click a flow to open it"));
-    sidebarLayout->addWidget(flows_, 1);
-    sidebarLayout->addWidget(sectionTitle(QStringLiteral("Tables")));
-    tables_ = new QListWidget;
-    tables_->setObjectName(QStringLiteral("tableList"));
-    sidebarLayout->addWidget(tables_, 1);
-    splitter->addWidget(sidebar);
+        workspaceLayout->addWidget(new AclToolsBar(*controller_, this));
+    ribbon_ = new TaskRibbonWidget;
+    workspaceLayout->addWidget(panel(ribbon_, QStringLiteral("ribbonPanel")));
 
     workspace_ = new QStackedWidget;
     workspace_->setObjectName(QStringLiteral("workspace"));
-    blankHint_ = new QLabel(QStringLiteral("Create a new flow, or double-click a flow in the sidebar to open it."));
-    blankHint_->setObjectName(QStringLiteral("blankHint"));
-    blankHint_->setAlignment(Qt::AlignCenter);
-    blankHint_->setWordWrap(true);
-    workspace_->addWidget(blankHint_);
+    blank_ = new BlankViewContent;
+    workspace_->insertWidget(blankPage, blank_);
+
+    auto *flowView = new QWidget;
+    flowView->setObjectName(QStringLiteral("flowView"));
+    auto *flowLayout = new QVBoxLayout(flowView);
+    flowLayout->setContentsMargins(16, 8, 8, 12);
+    auto *flowTop = new QHBoxLayout;
+    flowTop->addStretch(1);
+    flowTop->addWidget(closeButton(this, [this] { controller_->closeCurrentViewToBlank(); }), 0, Qt::AlignTop);
+    flowLayout->addLayout(flowTop);
     canvas_ = new FlowCanvas(*controller_);
-    workspace_->addWidget(canvas_);
-    splitter->addWidget(workspace_);
-    splitter->setStretchFactor(1, 1);
-    splitter->setSizes({220, 900});
-    layout->addWidget(splitter, 1);
+    flowLayout->addWidget(canvas_, 1);
+    connect(canvas_, &FlowCanvas::taskEditorRequested, this, &BuilderPage::openTaskEditor);
+    workspace_->insertWidget(flowPage, flowView);
+    workspace_->insertWidget(codePage, buildViewPage(QStringLiteral("codeView"),
+                                                     QStringLiteral("The inline script editor is not available in this build yet."),
+                                                     &codeTitle_));
+    workspace_->insertWidget(dataPage, buildViewPage(QStringLiteral("tableView"),
+                                                     QStringLiteral("The table viewer is not available in this build yet."),
+                                                     &dataTitle_));
+    workspace_->insertWidget(logPage, buildViewPage(QStringLiteral("logView"),
+                                                    QStringLiteral("The command log viewer is not available in this build yet."),
+                                                    &logTitle_));
+    visualizationHost_ = new QWidget;
+    visualizationHost_->setObjectName(QStringLiteral("visualizationView"));
+    new QVBoxLayout(visualizationHost_);
+    visualizationHost_->layout()->setContentsMargins(0, 0, 0, 0);
+    workspace_->insertWidget(visualizationPage, visualizationHost_);
+    workspace_->insertWidget(aiExplorerPage, buildViewPage(QStringLiteral("aiExplorerView"),
+                                                           QStringLiteral("AI Explorer is not available in this build yet.")));
+    workspace_->insertWidget(emptyPage, new QWidget);
+    workspaceLayout->addWidget(panel(workspace_, QStringLiteral("workspacePanel")), 1);
+    splitter_->addWidget(workspaceColumn);
+    splitter_->setStretchFactor(1, 1);
+    const int width = static_cast<int>(controller_->sidebarWidth());
+    splitter_->setSizes({width, 1000});
+    splitter_->handle(1)->setCursor(Qt::SplitHCursor);
+    splitter_->handle(1)->installEventFilter(this);
+    layout->addWidget(splitter_, 1);
+
+    statusBar_ = new StatusBarWidget;
+    layout->addWidget(panel(statusBar_, QStringLiteral("statusBarPanel")));
 
     BuilderController *c = controller_.get();
-    connect(newFlow_, &QPushButton::clicked, c, &BuilderController::newFlow);
-    connect(save_, &QPushButton::clicked, c, &BuilderController::saveCurrent);
-    connect(saveAs_, &QPushButton::clicked, c, &BuilderController::saveFlowAs);
-    connect(run_, &QPushButton::clicked, c, &BuilderController::runCode);
-    connect(continue_, &QPushButton::clicked, c, [c] { c->continueIncompleteFlow(); });
-    connect(stop_, &QPushButton::clicked, c, &BuilderController::stopFlowRun);
-    connect(confirmOrder_, &QPushButton::clicked, c, &BuilderController::validateWorkflow);
-    connect(openProject, &QPushButton::clicked, this, &BuilderPage::openProjectFromPicker);
-    connect(secrets, &QPushButton::clicked, this, [this] {
-        SecretsManagerDialog::show(this, controller_->session().ktoProjectPath.value_or(QString()));
+    connect(menuBar_, &MenuBarWidget::commandTriggered, this, &BuilderPage::runCommand);
+    connect(statusBar_, &StatusBarWidget::commandTriggered, this, &BuilderPage::runCommand);
+    connect(sidebar_, &ProjectSidebar::itemActivated, this, &BuilderPage::activateSidebarItem);
+    connect(sidebar_, &ProjectSidebar::itemContextMenuRequested, this, &BuilderPage::showSidebarContextMenu);
+    connect(sidebar_, &ProjectSidebar::addRequested, this, [this, c](SidebarItemKind kind) {
+        switch (kind) {
+        case SidebarItemKind::table: showAddTableOptions(); break;
+        case SidebarItemKind::flow: c->newFlow(); break;
+        case SidebarItemKind::script:
+            c->mode() == AppMode::Quindle ? c->newSqlScript() : runCommand(FrameCommand::newAclScript);
+            break;
+        case SidebarItemKind::visualization: c->createVisualization(); break;
+        case SidebarItemKind::log: break;
+        }
     });
-    connect(scheduler, &QPushButton::clicked, this, [this] {
-        showKtoSchedulerPage(this, controller_->session().ktoProjectPath.value_or(QString()));
-    });
-    connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, c, &BuilderController::undo);
-    connect(new QShortcut(QKeySequence::Redo, this), &QShortcut::activated, c, &BuilderController::redo);
-    connect(closeProject, &QPushButton::clicked, this, &BuilderPage::closeAllProjectFilesRequested);
-    connect(canvas_, &FlowCanvas::taskEditorRequested, this, &BuilderPage::openTaskEditor);
-    connect(flows_, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
-        const int row = flows_->row(item);
-        if (row >= 0 && row < controller_->session().flows.size())
-            controller_->loadFlowFromQuindle(controller_->session().flows.at(row));
-    });
+    connect(blank_, &BlankViewContent::addTablesRequested, this, &BuilderPage::showAddTableOptions);
+    connect(blank_, &BlankViewContent::newScriptRequested, c, &BuilderController::newSqlScript);
+    connect(blank_, &BlankViewContent::newFlowRequested, c, &BuilderController::newFlow);
+    connect(blank_, &BlankViewContent::viewLogRequested, c, [c] { c->viewLogData(QStringLiteral("Command Log")); });
+    connect(blank_, &BlankViewContent::aiAssistRequested, c, &BuilderController::openAiExplorer);
+    connect(blank_, &BlankViewContent::startGuideRequested, this, [this] { notAvailable(QStringLiteral("The guided tour")); });
+
+    const auto undo = [this] { runCommand(FrameCommand::undo); };
+    const auto redo = [this] { runCommand(FrameCommand::redo); };
+    connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this, undo);
+    connect(new QShortcut(QKeySequence::Redo, this), &QShortcut::activated, this, redo);
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), this), &QShortcut::activated, this, redo);
+    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this,
+            [this] { runCommand(controller_->workspace().onCanvas() ? FrameCommand::saveFlow : FrameCommand::saveCurrent); });
 
     connect(c, &BuilderController::notice, this, [this](const QString &text, NoticeTone tone, int seconds) {
         Notice::show(this, text, noticeColor(tone), seconds * 1000);
     });
-    connect(c, &BuilderController::projectChanged, this, &BuilderPage::refreshHeader);
-    connect(c, &BuilderController::flowChanged, this, &BuilderPage::refreshHeader);
-    connect(c, &BuilderController::savedChanged, this, &BuilderPage::refreshHeader);
-    connect(c, &BuilderController::projectListsChanged, this, &BuilderPage::refreshLists);
-    connect(c, &BuilderController::flowChanged, this, &BuilderPage::refreshWorkspace);
-    connect(c, &BuilderController::taskStatusesChanged, this, &BuilderPage::refreshWorkspace);
-    connect(c, &BuilderController::workspaceChanged, this, &BuilderPage::refreshWorkspace);
-    connect(c, &BuilderController::runStateChanged, this, &BuilderPage::refreshRunButtons);
-    connect(c, &BuilderController::taskStatusesChanged, this, &BuilderPage::refreshRunButtons);
-    connect(c, &BuilderController::workspaceChanged, this, &BuilderPage::refreshRunButtons);
-    refreshHeader();
-    refreshLists();
-    refreshWorkspace();
-    refreshRunButtons();
+    using Change = void (BuilderController::*)();
+    for (Change signal : {&BuilderController::projectChanged, &BuilderController::flowChanged,
+                          &BuilderController::workspaceChanged, &BuilderController::runStateChanged,
+                          &BuilderController::historyChanged, &BuilderController::taskStatusesChanged})
+        connect(c, signal, this, &BuilderPage::refreshFrame);
+    connect(c, &BuilderController::savedChanged, this, &BuilderPage::refreshFrame);
+    connect(c, &BuilderController::projectListsChanged, this, &BuilderPage::refreshSidebar);
+    connect(c, &BuilderController::projectListsChanged, this, &BuilderPage::refreshFrame);
+    refreshSidebar();
+    refreshFrame();
 }
 
 BuilderPage::~BuilderPage() {
     // The controller's teardown stops a run; it must not ask this page anything once the page is gone.
     controller_.reset();
+}
+
+QWidget *BuilderPage::buildViewPage(const QString &objectName, const QString &placeholder, QLabel **title) {
+    auto *page = new QWidget;
+    page->setObjectName(objectName);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(16, 8, 8, 12);
+    auto *top = new QHBoxLayout;
+    auto *heading = new QLabel;
+    heading->setFont(AppTheme::font(TextRole::titleMedium));
+    top->addWidget(heading, 1);
+    top->addWidget(closeButton(this, [this] { controller_->closeCurrentViewToBlank(); }));
+    layout->addLayout(top);
+    auto *note = new QLabel(placeholder);
+    note->setObjectName(QStringLiteral("viewPlaceholder"));
+    note->setAlignment(Qt::AlignCenter);
+    note->setWordWrap(true);
+    note->setStyleSheet(QStringLiteral("color:%1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
+    layout->addWidget(note, 1);
+    if (title)
+        *title = heading;
+    return page;
 }
 
 QString BuilderPage::projectName() const {
@@ -210,7 +263,7 @@ QString BuilderPage::projectName() const {
 void BuilderPage::setAclProject(const QString &path, const QString &name) {
     aclProjectName_ = name;
     controller_->openAclProject(path, name);
-    refreshHeader();
+    refreshFrame();
 }
 
 void BuilderPage::openProjectFromPicker() {
@@ -229,58 +282,525 @@ void BuilderPage::openProjectFromPicker() {
     controller_->openProject(path);
 }
 
-void BuilderPage::refreshHeader() {
-    const QString project = projectName();
-    projectLabel_->setText(project.isEmpty() ? QStringLiteral("No project open") : project);
-    const BuilderFlow &flow = controller_->flow();
-    QString flowText = flow.flowName                             ? QStringLiteral("Flow: ") + *flow.flowName
-                       : controller_->workspace().onCanvas() ? QStringLiteral("Flow: not saved yet")
-                                                             : QStringLiteral("No flow open");
-    if (!flow.saved)
-        flowText += QStringLiteral("  \u2022 unsaved changes");
-    flowLabel_->setText(flowText);
-    QPalette muted = flowLabel_->palette();
-    muted.setColor(QPalette::WindowText, ThemeHelper::getSecondaryTextColor());
-    flowLabel_->setPalette(muted);
+// ---- frame ----
+
+FrameInputs BuilderPage::frameInputs() const {
+    const ProjectSession &session = controller_->session();
+    const BuilderRunState &run = controller_->runState();
+    FrameInputs in;
+    in.mode = controller_->mode();
+    in.view = controller_->workspace().viewMode;
+    in.aclProjectPath = session.aclProjectPath.value_or(QString());
+    in.ktoProjectPath = session.ktoProjectPath.value_or(QString());
+    in.hasCurrentFlowName = controller_->flow().flowName.has_value();
+    in.running = run.isRunning();
+    in.stopping = run.isStopping();
+    in.saved = controller_->flow().saved;
+    in.canContinue = in.isQuindle() && in.view == UiViewMode::viewFlow && controller_->hasIncompleteRunnableTasks();
+    in.historyCursor = controller_->history().cursor();
+    in.historySize = controller_->history().size();
+    return in;
 }
 
-void BuilderPage::refreshLists() {
-    flows_->clear();
-    for (const ResultRow &row : controller_->session().flows)
-        flows_->addItem(rowText(row, QStringLiteral("name")).value_or(QStringLiteral("Untitled Workflow")));
-    if (controller_->session().flows.isEmpty())
-        addHint(flows_, QStringLiteral("No flows yet"));
-    tables_->clear();
-    tables_->addItems(controller_->session().ktoTableNames);
-    if (controller_->session().ktoTableNames.isEmpty())
-        addHint(tables_, QStringLiteral("No tables yet"));
+void BuilderPage::refreshFrame() {
+    menuBar_->rebuild(frameInputs());
+    refreshStatusBar();
+    refreshWorkspace();
+    // The sidebar's active item follows the workspace.
+    refreshSidebar();
+}
+
+void BuilderPage::refreshSidebar() {
+    sidebar_->rebuild(projectSidebarContent(controller_->session(), controller_->workspace(),
+                                            {controller_->flow().flowId, controller_->flow().flowName}));
+}
+
+void BuilderPage::refreshStatusBar() {
+    const ProjectSession &session = controller_->session();
+    const WorkspaceView &view = controller_->workspace();
+    StatusBarInputs in;
+    in.mode = controller_->mode();
+    in.view = view.viewMode;
+    if (!aclProjectName_.isEmpty())
+        in.aclProjectName = aclProjectName_;
+    in.ktoProjectName = session.ktoProjectName;
+    in.currentFlowName = view.viewMode == UiViewMode::macroEdit ? view.currentMacroName : controller_->flow().flowName;
+    in.currentAclScriptName = view.currentAclScriptName;
+    in.hasSqlScript = view.currentSqlScript.has_value();
+    if (view.currentSqlScript && view.currentSqlScript->contains(QStringLiteral("name")))
+        in.sqlScriptName = rowString(*view.currentSqlScript, QStringLiteral("name"));
+    in.currentTableName = view.currentTableName;
+    in.currentLog = view.currentLog;
+    in.currentVisualizationName = view.currentVisualizationName;
+    in.tasksNeedingAttention = countTasksNeedingAttention(controller_->flow().tasks);
+    statusBar_->rebuild(statusBarParts(in));
 }
 
 void BuilderPage::refreshWorkspace() {
-    const bool onCanvas = controller_->workspace().onCanvas();
-    workspace_->setCurrentIndex(onCanvas ? 1 : 0);
-}
-
-void BuilderPage::openTaskEditor(const QString &taskId) {
-    TaskDetailsDialog::open(this, *controller_, controller_->databaseManager(), taskId);
-}
-
-void BuilderPage::refreshRunButtons() {
-    const BuilderRunState &run = controller_->runState();
+    const WorkspaceView &view = controller_->workspace();
+    const ProjectSession &session = controller_->session();
     const bool quindle = controller_->mode() == AppMode::Quindle;
-    const bool onCanvas = controller_->workspace().onCanvas();
-    run_->setEnabled(run.canRun() && onCanvas);
-    stop_->setVisible(quindle);
-    stop_->setEnabled(run.canStop());
-    stop_->setText(run.isStopping() ? QStringLiteral("Stopping...") : QStringLiteral("Stop"));
-    continue_->setVisible(quindle);
-    continue_->setEnabled(!run.isFlowRunning() && controller_->workspace().viewMode == UiViewMode::viewFlow &&
-                          controller_->hasIncompleteRunnableTasks());
-    newFlow_->setEnabled(!run.isRunning());
-    save_->setEnabled(!run.isRunning() && onCanvas);
-    saveAs_->setEnabled(!run.isRunning() && onCanvas);
-    confirmOrder_->setEnabled(onCanvas);
+    ribbon_->parentWidget()->setVisible(view.onCanvas());
+    if (view.onCanvas())
+        ribbon_->rebuild(controller_->mode(), view.viewMode);
+    WorkspacePage page = emptyPage;
+    switch (view.viewMode) {
+    case UiViewMode::blank:
+        blank_->rebuild(controller_->mode(), session.ktoProjectPath.has_value(), !session.ktoTableNames.isEmpty());
+        page = blankPage;
+        break;
+    case UiViewMode::viewFlow:
+    case UiViewMode::macroEdit: page = flowPage; break;
+    case UiViewMode::viewCode:
+        if (view.currentSqlScript || view.currentAclScriptName) {
+            codeTitle_->setText(QStringLiteral("Script: ") +
+                                (view.currentSqlScript ? rowString(*view.currentSqlScript, QStringLiteral("name"))
+                                                       : *view.currentAclScriptName));
+            page = codePage;
+        }
+        break;
+    case UiViewMode::viewData:
+        if (view.currentTableName) {
+            dataTitle_->setText(QStringLiteral("Table: ") + *view.currentTableName);
+            page = dataPage;
+        }
+        break;
+    case UiViewMode::viewLog:
+        if (view.currentLog) {
+            logTitle_->setText(*view.currentLog);
+            page = logPage;
+        }
+        break;
+    case UiViewMode::viewVisualization:
+        if (quindle && session.hasKtoProject()) {
+            showVisualizationEditor();
+            page = visualizationPage;
+        }
+        break;
+    case UiViewMode::aiExplorer:
+        if (quindle && session.ktoProjectPath)
+            page = aiExplorerPage;
+        break;
+    }
+    if (page != visualizationPage && visualizationEditor_) {
+        visualizationEditor_->deleteLater();
+        visualizationEditor_ = nullptr;
+        visualizationGeneration_ = -1;
+    }
+    workspace_->setCurrentIndex(page);
 }
+
+void BuilderPage::showVisualizationEditor() {
+    const WorkspaceView &view = controller_->workspace();
+    if (visualizationEditor_ && visualizationGeneration_ == view.visualizationEditorGeneration)
+        return;
+    if (visualizationEditor_)
+        visualizationEditor_->deleteLater();
+    VisualizationEditor::Options options;
+    options.projectPath = controller_->session().ktoProjectPath.value_or(QString());
+    options.sourceTableName = view.visualizationSourceTableName;
+    options.sourceTableId = view.visualizationSourceTableId;
+    if (view.currentVisualizationId) {
+        try {
+            options.existing = VisualizationRepository::loadById(manager_, *view.currentVisualizationId);
+        } catch (const std::exception &error) {
+            notice(QStringLiteral("Error opening visualization: ") + QString::fromUtf8(error.what()), NoticeTone::error);
+        }
+    }
+    visualizationEditor_ = new VisualizationEditor(manager_, options);
+    visualizationGeneration_ = view.visualizationEditorGeneration;
+    visualizationHost_->layout()->addWidget(visualizationEditor_);
+    connect(visualizationEditor_, &VisualizationEditor::saved, this, [this](const VisualizationRecord &record) {
+        controller_->visualizationStored(record.visualizationId, record.name);
+    });
+    connect(visualizationEditor_, &VisualizationEditor::closeRequested, this,
+            [this] { controller_->closeCurrentViewToBlank(); });
+}
+
+bool BuilderPage::eventFilter(QObject *watched, QEvent *event) {
+    // The sidebar width is stored once the resize ends, never during the drag.
+    if (watched == splitter_->handle(1) && event->type() == QEvent::MouseButtonRelease)
+        QTimer::singleShot(0, this, &BuilderPage::persistSidebarWidth);
+    return QWidget::eventFilter(watched, event);
+}
+
+void BuilderPage::persistSidebarWidth() {
+    AppSettings settings = controller_->settings();
+    settings.sidebarWidth = std::clamp(static_cast<double>(splitter_->sizes().value(0)), 180.0, 540.0);
+    controller_->setSettings(settings);
+    settings.save();
+}
+
+void BuilderPage::notice(const QString &text, NoticeTone tone, int seconds) {
+    Notice::show(this, text, noticeColor(tone), seconds * 1000);
+}
+
+void BuilderPage::notAvailable(const QString &what) {
+    notice(what + QStringLiteral(" is not available in this build yet."), NoticeTone::warning);
+}
+
+// ---- commands ----
+
+void BuilderPage::runCommand(FrameCommand command) {
+    BuilderController &c = *controller_;
+    const bool quindle = c.mode() == AppMode::Quindle;
+    const QString projectPath = c.session().ktoProjectPath.value_or(QString());
+    switch (command) {
+    case FrameCommand::none: return;
+    case FrameCommand::newSubmenu: return; // the submenu opens by itself
+    case FrameCommand::newTable: showAddTableOptions(); return;
+    case FrameCommand::newSqlScript: c.newSqlScript(); return;
+    case FrameCommand::newAclScript: notAvailable(QStringLiteral("New ACL Script")); return;
+    case FrameCommand::newVisualFlow: c.newFlow(); return;
+    case FrameCommand::saveCurrent:
+        if (c.workspace().viewMode == UiViewMode::viewVisualization) {
+            if (visualizationEditor_)
+                visualizationEditor_->save();
+            return;
+        }
+        if (c.workspace().viewMode == UiViewMode::viewCode) {
+            notAvailable(QStringLiteral("Saving scripts from the inline editor"));
+            return;
+        }
+        c.saveCurrent();
+        return;
+    case FrameCommand::saveScriptAs:
+        if (quindle)
+            notice(QStringLiteral("No script is currently open"), NoticeTone::warning);
+        else
+            notAvailable(QStringLiteral("Save Script As for ACL scripts"));
+        return;
+    case FrameCommand::saveFlowAsQuindle:
+    case FrameCommand::saveFlowAsAcl: c.saveFlowAs(); return;
+    case FrameCommand::saveVisualizationAsPng:
+        if (visualizationEditor_)
+            visualizationEditor_->saveAsPng();
+        return;
+    case FrameCommand::importFromAnotherProject: notAvailable(QStringLiteral("Importing from another project")); return;
+    case FrameCommand::importFromAlteryx: notAvailable(QStringLiteral("Import from Alteryx project")); return;
+    case FrameCommand::exportProject: notAvailable(QStringLiteral("Export Project")); return;
+    case FrameCommand::projectProperties:
+        if (!quindle || c.blockIfKoEngineBusy(QStringLiteral("opening project properties")))
+            return;
+        if (projectPath.trimmed().isEmpty()) {
+            notice(QStringLiteral("Open a Korvel project first."), NoticeTone::warning);
+            return;
+        }
+        notAvailable(QStringLiteral("Project properties"));
+        return;
+    case FrameCommand::closeProject: emit closeAllProjectFilesRequested(); return;
+    case FrameCommand::appSettings: emit appSettingsRequested(); return;
+    case FrameCommand::exit: emit exitRequested(); return;
+    case FrameCommand::autoLayout: notAvailable(QStringLiteral("Auto Layout")); return;
+    case FrameCommand::undo: c.undo(); return;
+    case FrameCommand::redo: c.redo(); return;
+    case FrameCommand::confirmOrder: c.validateWorkflow(); return;
+    case FrameCommand::deleteAllTasks:
+        if (BuilderFrameDialogs::confirmDeleteAllTasks(this))
+            c.deleteAllTasksAndConnections();
+        return;
+    case FrameCommand::startFileMonitoring:
+    case FrameCommand::stopFileMonitoring: notAvailable(quindle ? QStringLiteral("Task monitoring") : QStringLiteral("File monitoring")); return;
+    case FrameCommand::clearTaskStatus: c.clearTaskStatus(); return;
+    case FrameCommand::recalculatePropagation: notAvailable(QStringLiteral("Recalculate field propagation")); return;
+    case FrameCommand::displayVariables: notAvailable(QStringLiteral("The DuckDB variables dialog")); return;
+    case FrameCommand::launchAcl: notAvailable(QStringLiteral("Launch ACL")); return;
+    case FrameCommand::generateAclCode: notAvailable(QStringLiteral("ACL code generation")); return;
+    case FrameCommand::runScriptInAcl: notAvailable(QStringLiteral("Running scripts in ACL")); return;
+    case FrameCommand::generateSqlCode:
+    case FrameCommand::generateCode: notAvailable(quindle ? QStringLiteral("The generated SQL view") : QStringLiteral("ACL code generation")); return;
+    case FrameCommand::manualSql: notAvailable(QStringLiteral("Manual SQL code to run")); return;
+    case FrameCommand::refreshSidebar: refreshSidebarWithProgress(); return;
+    case FrameCommand::aiSettings: notAvailable(QStringLiteral("AI Settings")); return;
+    case FrameCommand::aclSettings: notAvailable(QStringLiteral("ACL Settings")); return;
+    case FrameCommand::secretsManager:
+        if (!projectPath.isEmpty())
+            SecretsManagerDialog::show(this, projectPath);
+        return;
+    case FrameCommand::scheduler: showKtoSchedulerPage(this, projectPath); return;
+    case FrameCommand::help: notAvailable(QStringLiteral("Help")); return;
+    case FrameCommand::firstTimeWalkthrough:
+        if (projectPath.isEmpty() && c.session().aclProjectPath.value_or(QString()).isEmpty()) {
+            notice(QStringLiteral("Please open a project first (ACL or Quindle) to use the walkthrough"), NoticeTone::warning, 3);
+            return;
+        }
+        notAvailable(QStringLiteral("The first time walkthrough"));
+        return;
+    case FrameCommand::buildFirstAnalysis:
+        if (projectPath.isEmpty()) {
+            notice(QStringLiteral("Open a Korvel project first"), NoticeTone::warning, 3);
+            return;
+        }
+        notAvailable(QStringLiteral("The guided tour"));
+        return;
+    case FrameCommand::aiAssistantHelp: notAvailable(QStringLiteral("AI Assistant Help")); return;
+    case FrameCommand::about: showAboutDialogCustom(this); return;
+    case FrameCommand::openSourceLicenses: showOpenSourceLicensesDialog(this); return;
+    case FrameCommand::saveFlow: c.saveFlow(); return;
+    case FrameCommand::runCode: c.runCode(); return;
+    case FrameCommand::runAclScript:
+        if (quindle && c.workspace().currentSqlScript)
+            c.runSqlScript(*c.workspace().currentSqlScript);
+        else if (!quindle)
+            notAvailable(QStringLiteral("Running ACL scripts"));
+        return;
+    case FrameCommand::continueFlow: c.continueIncompleteFlow(); return;
+    case FrameCommand::stopFlow: c.stopFlowRun(); return;
+    case FrameCommand::toggleAiAssistant: notAvailable(QStringLiteral("The AI Assistant")); return;
+    case FrameCommand::openAiExplorer: c.openAiExplorer(); return;
+    case FrameCommand::selectAclProject: notAvailable(QStringLiteral("The ACL project picker")); return;
+    case FrameCommand::clearFieldErrors: c.clearFieldErrors(); return;
+    }
+}
+
+void BuilderPage::refreshSidebarWithProgress() {
+    if (!controller_->session().hasKtoProject()) {
+        controller_->refreshSidebar(); // its notice says what is missing
+        return;
+    }
+    QProgressDialog progress(QStringLiteral("Refreshing sidebar..."), QString(), 0, 0, this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setCancelButton(nullptr);
+    progress.setMinimumDuration(0);
+    progress.show();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    controller_->refreshSidebar();
+}
+
+void BuilderPage::showAddTableOptions() {
+    const ProjectSession &session = controller_->session();
+    if (controller_->mode() != AppMode::Quindle && session.aclProjectPath.value_or(QString()).isEmpty()) {
+        notice(QStringLiteral("No ACL project is currently open"), NoticeTone::warning);
+        return;
+    }
+    // The chooser dialog belongs to the importers; until it lands, its choices are offered as a menu.
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("addTableChooser"));
+    QString group;
+    for (const AddTableChoice &choice : addTableChoices(controller_->mode())) {
+        if (choice.group != group) {
+            menu.addSection(choice.group);
+            group = choice.group;
+        }
+        QAction *action = menu.addAction(choice.subtitle.isEmpty() ? choice.label
+                                                                   : choice.label + QStringLiteral(" (") + choice.subtitle + QLatin1Char(')'));
+        connect(action, &QAction::triggered, this, [this, id = choice.id] {
+            QTimer::singleShot(0, this, [this, id] { dispatchAddTableChoice(id); });
+        });
+    }
+    menu.exec(QCursor::pos());
+}
+
+void BuilderPage::dispatchAddTableChoice(const QString &id) {
+    if (const std::optional<AddTableAction> action = addTableActionFor(controller_->mode(), id))
+        runAddTableAction(*action);
+}
+
+void BuilderPage::runAddTableAction(AddTableAction action) {
+    switch (action) {
+    case AddTableAction::excelWizard:
+    case AddTableAction::aclExcelWizard: notAvailable(QStringLiteral("The Excel import wizard")); return;
+    case AddTableAction::googleSheetsWizard: notAvailable(QStringLiteral("The Google Sheets import wizard")); return;
+    case AddTableAction::csvWizard:
+    case AddTableAction::aclCsvWizard: notAvailable(QStringLiteral("The CSV import wizard")); return;
+    case AddTableAction::parquetWizard: notAvailable(QStringLiteral("The Parquet import wizard")); return;
+    case AddTableAction::jsonWizard: notAvailable(QStringLiteral("The JSON import wizard")); return;
+    case AddTableAction::printReport:
+    case AddTableAction::aclPrintReport: notAvailable(QStringLiteral("The print report reader")); return;
+    case AddTableAction::pdfReport: notAvailable(QStringLiteral("The PDF report reader")); return;
+    case AddTableAction::importKtoProject: notAvailable(QStringLiteral("Importing from a KTO project")); return;
+    case AddTableAction::importAclProject:
+    case AddTableAction::aclImportAclProject: notAvailable(QStringLiteral("Importing from an ACL project")); return;
+    case AddTableAction::importArbutusTables: notAvailable(QStringLiteral("Importing Arbutus tables")); return;
+    case AddTableAction::restApiWizard: notAvailable(QStringLiteral("The REST API import wizard")); return;
+    case AddTableAction::odbcImport: notAvailable(QStringLiteral("The ODBC import")); return;
+    }
+}
+
+// ---- sidebar ----
+
+void BuilderPage::activateSidebarItem(const SidebarItem &item) {
+    BuilderController &c = *controller_;
+    switch (item.kind) {
+    case SidebarItemKind::table: c.viewTableData(item.name); return;
+    case SidebarItemKind::flow:
+        if (item.quindle)
+            c.loadFlowFromQuindle(item.row);
+        else
+            notAvailable(QStringLiteral("Opening ACL flows"));
+        return;
+    case SidebarItemKind::script:
+        if (item.quindle)
+            c.showScriptEditor(item.row);
+        else
+            c.showAclScriptEditor(item.name);
+        return;
+    case SidebarItemKind::visualization: c.openVisualization(item.row); return;
+    case SidebarItemKind::log: c.viewLogData(item.name); return;
+    }
+}
+
+void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &globalPos) {
+    BuilderController &c = *controller_;
+    const bool quindle = c.mode() == AppMode::Quindle;
+    const QString projectPath = c.session().ktoProjectPath.value_or(QString());
+    QList<SidebarMenuEntry> entries;
+    std::optional<BenfordTableInfo> benford;
+    switch (item.kind) {
+    case SidebarItemKind::table:
+        if (quindle && !projectPath.trimmed().isEmpty()) {
+            // A failed lookup only leaves the Benford entry out.
+            try {
+                ProjectOpenScope scope(manager_, projectPath);
+                benford = TableMetadataRegistry::benfordInfoForTable(manager_, item.name);
+            } catch (const std::exception &) {
+                benford.reset();
+            }
+        }
+        entries = tableContextMenuEntries(c.mode(), benford.has_value());
+        break;
+    case SidebarItemKind::flow:
+        entries = item.quindle ? quindleFlowOrScriptMenuEntries(canScheduleFromSidebar(c.session())) : aclFlowMenuEntries();
+        break;
+    case SidebarItemKind::script:
+        entries = item.quindle ? quindleFlowOrScriptMenuEntries(canScheduleFromSidebar(c.session())) : aclScriptMenuEntries();
+        break;
+    case SidebarItemKind::visualization: entries = visualizationMenuEntries(); break;
+    case SidebarItemKind::log: return;
+    }
+    QMenu menu(this);
+    menu.setObjectName(QStringLiteral("sidebarContextMenu"));
+    for (const SidebarMenuEntry &entry : entries) {
+        const QColor ink = entry.destructive ? ThemeHelper::getErrorColor() : ThemeHelper::getPrimaryTextColor();
+        QAction *action = menu.addAction(MaterialIcons::icon(entry.icon, ink), entry.label);
+        if (entry.destructive && entries.size() > 1)
+            menu.insertSeparator(action);
+        action->setData(static_cast<int>(entry.command));
+    }
+    QAction *picked = menu.exec(globalPos);
+    if (!picked)
+        return;
+    const auto command = static_cast<SidebarCommand>(picked->data().toInt());
+    // The command starts after the menu has closed.
+    QTimer::singleShot(0, this, [this, item, command, benford, projectPath] {
+        BuilderController &c = *controller_;
+        const QString id = rowString(item.row, item.kind == SidebarItemKind::visualization ? QStringLiteral("visualization_id")
+                                                                                           : QStringLiteral("script_id"));
+        switch (command) {
+        case SidebarCommand::viewData: c.viewTableData(item.name); return;
+        case SidebarCommand::viewBenfordResults:
+            if (benford) {
+                try {
+                    ProjectOpenScope scope(manager_, projectPath);
+                    BenfordResultsDialog::showResults(this, manager_, benford->leadingDigits, benford->tableName,
+                                                      benford->analyzedField, benford->sourceTable);
+                } catch (const std::exception &error) {
+                    notice(QStringLiteral("Error opening Benford results: ") + QString::fromUtf8(error.what()), NoticeTone::error);
+                }
+            }
+            return;
+        case SidebarCommand::renameTable: c.renameTable(item.name); return;
+        case SidebarCommand::duplicateTable: c.duplicateTable(item.name); return;
+        case SidebarCommand::tableProperties: showTableProperties(item.name); return;
+        case SidebarCommand::deleteTable: c.deleteTable(item.name); return;
+        case SidebarCommand::aclTableProperties: notAvailable(QStringLiteral("ACL table properties")); return;
+        case SidebarCommand::linkTableDataFile: notAvailable(QStringLiteral("Link to new source data")); return;
+        case SidebarCommand::run:
+            if (item.kind == SidebarItemKind::flow && item.quindle)
+                c.runStoredFlow(item.row);
+            else if (item.kind == SidebarItemKind::script && item.quindle)
+                c.runSqlScript(item.row);
+            else
+                notAvailable(QStringLiteral("Running from an ACL project"));
+            return;
+        case SidebarCommand::quickView: notAvailable(QStringLiteral("Quick view")); return;
+        case SidebarCommand::schedule: {
+            const QString name = rowString(item.row, QStringLiteral("name")).trimmed();
+            if (!name.isEmpty())
+                showKtoScheduleNewForItem(this, name,
+                                          item.kind == SidebarItemKind::flow ? KtoScheduleItemType::flow : KtoScheduleItemType::script,
+                                          projectPath);
+            return;
+        }
+        case SidebarCommand::edit: c.showAclScriptEditor(item.name); return;
+        case SidebarCommand::open: c.openVisualization(item.row); return;
+        case SidebarCommand::rename:
+        case SidebarCommand::duplicate:
+        case SidebarCommand::properties:
+        case SidebarCommand::remove: break;
+        }
+        if (!item.quindle && item.kind != SidebarItemKind::visualization) {
+            notAvailable(QStringLiteral("Changing ACL project objects"));
+            return;
+        }
+        if (item.kind == SidebarItemKind::flow) {
+            switch (command) {
+            case SidebarCommand::rename: c.renameFlow(item.row); break;
+            case SidebarCommand::duplicate: c.duplicateFlow(item.row); break;
+            case SidebarCommand::properties: c.showFlowProperties(item.row); break;
+            default: c.deleteFlow(item.row); break;
+            }
+        } else if (item.kind == SidebarItemKind::script) {
+            switch (command) {
+            case SidebarCommand::rename: c.renameSqlScript(item.row); break;
+            case SidebarCommand::duplicate: c.duplicateSqlScript(item.row); break;
+            case SidebarCommand::properties: c.showScriptProperties(item.row); break;
+            default: c.deleteSqlScript(item.row); break;
+            }
+        } else if (!projectPath.isEmpty()) {
+            if (c.refuseObjectEditWhileRunning(QStringLiteral("changing a visualization")))
+                return;
+            const QString name = item.row.contains(QStringLiteral("name")) ? rowString(item.row, QStringLiteral("name"))
+                                                                           : QStringLiteral("Visualization");
+            const auto reload = [&c] { c.reloadMetadata(); };
+            if (command == SidebarCommand::rename) {
+                VisualizationItemDialogs::rename(this, manager_, name, projectPath, reload, id);
+                c.visualizationRenamed(id);
+            } else if (command == SidebarCommand::duplicate) {
+                VisualizationItemDialogs::duplicate(this, manager_, projectPath, reload, id);
+            } else {
+                VisualizationItemDialogs::remove(this, manager_, projectPath, name, [&c, id] { c.visualizationDeleted(id); },
+                                                 reload, id);
+            }
+        }
+    });
+}
+
+void BuilderPage::showTableProperties(const QString &tableName) {
+    const QString projectPath = controller_->session().ktoProjectPath.value_or(QString());
+    if (projectPath.trimmed().isEmpty()) {
+        notice(QStringLiteral("No database project loaded"), NoticeTone::warning);
+        return;
+    }
+    TablePropertiesFacts facts;
+    try {
+        facts = TableProperties::load(manager_, projectPath, tableName);
+    } catch (const std::exception &error) {
+        notice(QStringLiteral("Error loading table properties: ") + QString::fromUtf8(error.what()), NoticeTone::error);
+        return;
+    }
+    const auto row = [](const QString &key, const QString &id, const std::optional<QString> &name) {
+        ResultRow r;
+        r.insert(key, id);
+        if (name && !name->trimmed().isEmpty())
+            r.insert(QStringLiteral("name"), *name);
+        return r;
+    };
+    TablePropertiesDialog::Links links;
+    // The links start after the dialog closed, through the same paths as the sidebar's.
+    links.openFlow = [this, row](const QString &id, const std::optional<QString> &name) {
+        const ResultRow flow = row(QStringLiteral("flow_id"), id, name);
+        QTimer::singleShot(0, this, [this, flow] { controller_->loadFlowFromQuindle(flow); });
+    };
+    links.openScript = [this, row](const QString &id, const std::optional<QString> &name) {
+        const ResultRow script = row(QStringLiteral("script_id"), id, name);
+        QTimer::singleShot(0, this, [this, script] { controller_->showScriptEditor(script); });
+    };
+    TablePropertiesDialog dialog(facts, links, this);
+    dialog.exec();
+}
+
+// ---- dialogs ----
 
 UnsavedChangesAnswer BuilderPage::askUnsavedChanges(const QString &item, const QString &leavingVerb) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Unsaved Changes"),
@@ -307,7 +827,11 @@ std::optional<QString> BuilderPage::askNewFlowName() {
 }
 
 std::optional<QString> BuilderPage::askName(const NamePrompt &prompt) {
-    return FlowNameDialog::ask(this, prompt, QStringLiteral("Save"));
+    const bool creates = prompt.title.startsWith(QLatin1String("New"));
+    return FlowNameDialog::ask(this, prompt,
+                               creates ? QStringLiteral("Create")
+                               : prompt.title.startsWith(QLatin1String("Rename")) ? QStringLiteral("Rename")
+                                                                                   : QStringLiteral("Save"));
 }
 
 bool BuilderPage::askStopWhileRunning(bool exiting) {
@@ -316,9 +840,10 @@ bool BuilderPage::askStopWhileRunning(bool exiting) {
                     exiting ? QStringLiteral("A flow or SQL script is still running. Stop it before exiting?")
                             : QStringLiteral("A flow or SQL script is still running. Stop it before closing the project?"),
                     QMessageBox::NoButton, this);
-    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton *stop = box.addButton(exiting ? QStringLiteral("Stop and exit") : QStringLiteral("Stop and close"),
                                       QMessageBox::AcceptRole);
+    box.setEscapeButton(cancel);
     box.exec();
     return box.clickedButton() == stop;
 }
@@ -342,6 +867,28 @@ void BuilderPage::showRunFailure(const ScriptFailureReport &report) {
     box->setInformativeText(report.formattedError);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open(); // not modal-blocking: the run's end and its notice go on
+}
+
+bool BuilderPage::confirmDelete(const QString &title, const QString &question) {
+    return BuilderFrameDialogs::confirmDelete(this, title, question);
+}
+
+void BuilderPage::editProperties(const ObjectProperties &properties,
+                                 const std::function<std::optional<QString>(const QString &)> &save) {
+    BuilderFrameDialogs::editProperties(this, properties, save);
+}
+
+bool BuilderPage::visualizationEditorHasUnsavedChanges() {
+    return visualizationEditor_ && visualizationEditor_->hasUnsavedChanges();
+}
+
+bool BuilderPage::saveVisualizationEditor() { return visualizationEditor_ && visualizationEditor_->save(); }
+
+bool BuilderPage::confirmClearFieldErrors(int count) { return BuilderFrameDialogs::confirmClearFieldErrors(this, count); }
+
+
+void BuilderPage::openTaskEditor(const QString &taskId) {
+    TaskDetailsDialog::open(this, *controller_, controller_->databaseManager(), taskId);
 }
 
 } // namespace kto

@@ -1,23 +1,33 @@
 #pragma once
 
 #include "builder/builder_controller.h"
+#include "builder/frame_menus.h"
 
 #include <QWidget>
 #include <memory>
 
 class QLabel;
 class QListWidget;
-class QPushButton;
+class QSplitter;
 class QStackedWidget;
 
 namespace kto {
 
+class BlankViewContent;
 class FlowCanvas;
+class MenuBarWidget;
 class ProjectFileService;
+class ProjectSidebar;
+class StatusBarWidget;
+class TaskRibbonWidget;
+class VisualizationEditor;
+struct SidebarItem;
+enum class AddTableAction;
 
-// The builder page: a thin view over BuilderController. It answers the controller's questions with real
-// dialogs, shows its notices, and repaints from its change signals. The flow canvas, menus and sidebar
-// context menus hang on the same controller.
+// The builder page: the frame around BuilderController. The menu bar, sidebar, ribbon, workspace and
+// status bar are rebuilt from the controller's state on its change signals; the page answers the
+// controller's questions with real dialogs and maps every frame command to an operation. A command whose
+// subsystem has not landed says so in a notice.
 class BuilderPage : public QWidget, public BuilderDialogs {
     Q_OBJECT
 public:
@@ -31,6 +41,19 @@ public:
     // An ACL project chosen on the welcome screen (its files are read by the ACL project work).
     void setAclProject(const QString &path, const QString &name);
 
+    // Runs a menu, button or status bar command.
+    void runCommand(FrameCommand command);
+    // The add-table choosers' pick, by choice id.
+    void dispatchAddTableChoice(const QString &id);
+    // The sidebar's gestures.
+    void activateSidebarItem(const SidebarItem &item);
+    void showSidebarContextMenu(const SidebarItem &item, const QPoint &globalPos);
+
+    MenuBarWidget *menuBar() const { return menuBar_; }
+    ProjectSidebar *sidebar() const { return sidebar_; }
+    StatusBarWidget *statusBar() const { return statusBar_; }
+    TaskRibbonWidget *ribbon() const { return ribbon_; }
+
     // BuilderDialogs
     UnsavedChangesAnswer askUnsavedChanges(const QString &item, const QString &leavingVerb) override;
     std::optional<QString> askNewFlowName() override;
@@ -39,32 +62,62 @@ public:
     void showExecutionOrder(const QList<ExecutionOrderRow> &rows) override;
     void showMessage(const QString &title, const QString &text) override;
     void showRunFailure(const ScriptFailureReport &report) override;
+    bool confirmDelete(const QString &title, const QString &question) override;
+    void editProperties(const ObjectProperties &properties,
+                        const std::function<std::optional<QString>(const QString &)> &save) override;
+    bool confirmClearFieldErrors(int count) override;
+    bool visualizationEditorHasUnsavedChanges() override;
+    bool saveVisualizationEditor() override;
 
 signals:
     void closeAllProjectFilesRequested();
+    void appSettingsRequested();
+    void exitRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 public slots:
     // The editor of a task (the canvas's double-click or Enter); returns when it has closed.
     void openTaskEditor(const QString &taskId);
 
 private:
-    void openProjectFromPicker();
-    void refreshHeader();
-    void refreshLists();
-    void refreshWorkspace();
-    void refreshRunButtons();
+    enum WorkspacePage { blankPage, flowPage, codePage, dataPage, logPage, visualizationPage, aiExplorerPage, emptyPage };
 
+    void openProjectFromPicker();
+    void refreshFrame();
+    void refreshSidebar();
+    void refreshWorkspace();
+    void refreshStatusBar();
+    FrameInputs frameInputs() const;
+    QWidget *buildViewPage(const QString &objectName, const QString &placeholder, QLabel **title = nullptr);
+    void showVisualizationEditor();
+    void showAddTableOptions();
+    void showTableProperties(const QString &tableName);
+    void runAddTableAction(AddTableAction action);
+    void notAvailable(const QString &what);
+    void notice(const QString &text, NoticeTone tone, int seconds = 4);
+    void refreshSidebarWithProgress();
+    void persistSidebarWidth();
+
+    DuckDbManager &manager_;
     std::shared_ptr<ProjectFileService> service_;
     std::unique_ptr<BuilderController> controller_;
     QString aclProjectName_;
-    QLabel *projectLabel_;
-    QLabel *flowLabel_;
-    QPushButton *newFlow_, *save_, *saveAs_, *run_, *continue_, *stop_, *confirmOrder_;
-    QListWidget *flows_;
-    QListWidget *tables_;
-    QStackedWidget *workspace_;
-    QLabel *blankHint_;
+    MenuBarWidget *menuBar_;
+    StatusBarWidget *statusBar_;
+    ProjectSidebar *sidebar_;
+    QSplitter *splitter_;
+    TaskRibbonWidget *ribbon_;
+    QStackedWidget *workspace_; // the one workspace stack; the flow page holds the canvas
+    BlankViewContent *blank_;
     FlowCanvas *canvas_;
+    QLabel *codeTitle_ = nullptr;
+    QLabel *dataTitle_ = nullptr;
+    QLabel *logTitle_ = nullptr;
+    QWidget *visualizationHost_ = nullptr;
+    VisualizationEditor *visualizationEditor_ = nullptr;
+    qint64 visualizationGeneration_ = -1;
 };
 
 } // namespace kto

@@ -143,6 +143,28 @@ void MainWindow::showAppSettings() {
     });
 }
 
+void MainWindow::showBuilderAppSettings() {
+    if (!builder_ || settingsPage_)
+        return;
+    auto *edited = new AppSettings(appSettings_);
+    settingsPage_ = new SettingsPage(*edited);
+    stack_->addWidget(settingsPage_);
+    stack_->setCurrentWidget(settingsPage_);
+    connect(settingsPage_, &SettingsPage::finished, this, [this, edited](bool saved) {
+        settingsPage_->deleteLater();
+        settingsPage_ = nullptr;
+        delete edited;
+        // Only a saved page reloads the settings (and the builder's copy of them).
+        if (saved) {
+            reloadSettings();
+            if (builder_)
+                builder_->controller().loadAppSettings();
+        }
+        if (builder_)
+            stack_->setCurrentWidget(builder_);
+    });
+}
+
 void MainWindow::handleModeSelection(const ModeSelectionResult &result) {
     if (welcome_) {
         welcome_->deleteLater();
@@ -241,6 +263,8 @@ void MainWindow::selectMode(AppMode mode, const std::optional<QString> &path, bo
     stack_->addWidget(builder_);
     stack_->setCurrentWidget(builder_);
     connect(builder_, &BuilderPage::closeAllProjectFilesRequested, this, &MainWindow::closeAllProjectFiles);
+    connect(builder_, &BuilderPage::appSettingsRequested, this, &MainWindow::showBuilderAppSettings);
+    connect(builder_, &BuilderPage::exitRequested, this, &QWidget::close);
     // A flow file named on the command line is loaded onto the new page first.
     if (options_.commandLinePath && !options_.openAsQuindleProject && !commandLineFlowLoaded_) {
         commandLineFlowLoaded_ = true;

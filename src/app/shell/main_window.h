@@ -56,6 +56,8 @@ private:
     void scheduleStartupModeSelectionDialog();
     void showModeSelectionDialog();
     void showAppSettings();
+    // File > App Settings of the builder page: the settings page, then back to the builder.
+    void showBuilderAppSettings();
     void scheduleStartupUpdateCheck();
     void selectMode(AppMode mode, const std::optional<QString> &path, bool fromCommandLine);
     void returnToWelcome();

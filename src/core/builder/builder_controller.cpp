@@ -82,9 +82,14 @@ class BuilderController::ObjectUi : public ProjectObjectUi {
 public:
     explicit ObjectUi(BuilderController &owner) : owner_(owner) {}
     std::optional<QString> askName(const NamePrompt &prompt) override { return owner_.dialogs_.askName(prompt); }
-    bool confirmDelete(const QString &, const QString &) override { return false; }
+    bool confirmDelete(const QString &title, const QString &question) override {
+        return owner_.dialogs_.confirmDelete(title, question);
+    }
     void showNotice(NoticeKind kind, const QString &text) override { owner_.showNotice(text, toneOf(kind)); }
-    void editProperties(const ObjectProperties &, const std::function<std::optional<QString>(const QString &)> &) override {}
+    void editProperties(const ObjectProperties &properties,
+                        const std::function<std::optional<QString>(const QString &)> &save) override {
+        owner_.dialogs_.editProperties(properties, save);
+    }
 
 private:
     BuilderController &owner_;
@@ -193,6 +198,8 @@ void BuilderController::loadAppSettings() {
 
 bool BuilderController::canUndo() const { return history_->canUndo(); }
 bool BuilderController::canRedo() const { return history_->canRedo(); }
+
+ProjectObjectUi &BuilderController::objectUi() { return *objectUi_; }
 
 void BuilderController::showNotice(const QString &text, NoticeTone tone, int seconds) { emit notice(text, tone, seconds); }
 
@@ -310,7 +317,7 @@ void BuilderController::reloadMetadata() {
         session_.macros = lists.macros;
         emit projectListsChanged();
     };
-    QuindleMetadataLoader::loadQuindleMetadata(manager_, callbacks, session_.ktoProjectPath);
+    QuindleMetadataLoader::loadQuindleMetadata(manager_, callbacks, session_.ktoProjectPath, metadataStores());
 }
 
 bool BuilderController::ensureCanCloseWhileBusy(bool exiting) {
@@ -610,7 +617,17 @@ UnsavedChangesAnswer BuilderController::checkUnsavedChangesBeforeSwitch(const QS
     case UiViewMode::viewLog:
     case UiViewMode::aiExplorer: return UnsavedChangesAnswer::discard;
     case UiViewMode::blank: setSaved(true); return UnsavedChangesAnswer::discard;
-    case UiViewMode::viewVisualization: return UnsavedChangesAnswer::discard; // no inline editor in this build
+    case UiViewMode::viewVisualization: {
+        // The editor's own state counts here: leaving it unasked would drop the chart's edits.
+        if (!dialogs_.visualizationEditorHasUnsavedChanges())
+            return UnsavedChangesAnswer::discard;
+        const UnsavedChangesAnswer answer = dialogs_.askUnsavedChanges(QStringLiteral("visualization"), leavingVerb);
+        if (answer == UnsavedChangesAnswer::save && !dialogs_.saveVisualizationEditor())
+            return UnsavedChangesAnswer::cancel;
+        if (answer != UnsavedChangesAnswer::cancel)
+            setSaved(true);
+        return answer;
+    }
     default: break;
     }
     if (flow_.saved)
@@ -721,8 +738,9 @@ bool BuilderController::saveFlowAs() {
             return false;
         const FlowSaveRequest request = quindleSaveRequest();
         const FlowSaveCallbacks callbacks = quindleSaveCallbacks();
+        const std::unique_ptr<ProjectObjectUi> ui = uniqueFlowNameUi(std::nullopt);
         const bool saved = QuindleWorkflowSaver::saveWorkflowAsQuindle(
-            manager_, *objectUi_, request, callbacks, [this](const std::optional<QString> &flowId) { flow_.flowId = flowId; });
+            manager_, *ui, request, callbacks, [this](const std::optional<QString> &flowId) { flow_.flowId = flowId; });
         if (saved)
             emit flowChanged();
         return saved;
@@ -773,6 +791,8 @@ void BuilderController::newFlow() {
         return;
     const std::optional<QString> name = dialogs_.askNewFlowName();
     if (!name || name->trimmed().isEmpty())
+        return;
+    if (session_.isQuindle() && refuseTakenFlowName(*name, std::nullopt))
         return;
     // A new flow starts without the previous flow's groups: they name tasks that are no longer there.
     if (session_.isQuindle()) {

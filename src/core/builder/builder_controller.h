@@ -26,6 +26,7 @@
 #include "builder/workspace_view.h"
 #include "model/app_settings.h"
 #include "model/flow_notice_view.h"
+#include "project/quindle_metadata_loader.h"
 
 #include <QObject>
 #include <QHash>
@@ -197,6 +198,56 @@ public:
     void runSqlCodeFromString(const QString &sql, const std::optional<QString> &scriptId = std::nullopt);
     // Edit > "Confirm order": the "Task Execution Order" dialog or the failure notice.
     void validateWorkflow();
+
+    // ---- workspace views and the sidebar's object commands (builder_controller_views.cpp) ----
+    // Each view switch asks about unsaved changes first and stops on Cancel; the Quindle engine-busy
+    // guard refuses while a flow or script runs.
+    void viewTableData(const QString &tableName);
+    void viewLogData(const QString &logName);
+    void showScriptEditor(const ResultRow &scriptRow);
+    void showAclScriptEditor(const QString &scriptName);
+    // A stored visualization of the sidebar (visualization_id); false when nothing was opened.
+    bool openVisualization(const ResultRow &visualizationRow);
+    void createVisualization();
+    // After the inline editor stored the chart: the view follows the stored record.
+    void visualizationStored(const QString &visualizationId, const QString &name);
+    void closeCurrentViewToBlank();
+    void openAiExplorer();
+    // File > New > New SQL Script: the name, an empty stored script, then the script view.
+    void newSqlScript();
+    // Reloads the sidebar's lists; false (with the red notice) when the project database does not open.
+    bool refreshSidebar();
+    // Edits of the project's objects: each refuses while a run is in progress, reloads the lists, and
+    // brings the open view up to date when its object was renamed or deleted.
+    void renameTable(const QString &tableName);
+    void duplicateTable(const QString &tableName);
+    void deleteTable(const QString &tableName);
+    void renameFlow(const ResultRow &flowRow);
+    void duplicateFlow(const ResultRow &flowRow);
+    void deleteFlow(const ResultRow &flowRow);
+    void showFlowProperties(const ResultRow &flowRow);
+    void renameSqlScript(const ResultRow &scriptRow);
+    void duplicateSqlScript(const ResultRow &scriptRow);
+    void deleteSqlScript(const ResultRow &scriptRow);
+    void showScriptProperties(const ResultRow &scriptRow);
+    // The visualization commands run in the app (their dialogs live there); these keep the view in step.
+    void visualizationRenamed(const QString &visualizationId);
+    void visualizationDeleted(const QString &visualizationId);
+    // False, with the busy notice, while a run is in progress; the verb completes "Stop it before ...".
+    bool refuseObjectEditWhileRunning(const QString &leavingVerb);
+    // Flow names are unique ignoring case and surrounding blanks, since the scheduler and Do Flow pick a
+    // flow by its name. True (with a warning notice) when another flow than excludingFlowId has it.
+    bool refuseTakenFlowName(const QString &name, const std::optional<QString> &excludingFlowId);
+    // The object dialogs with the flow name prompts refusing a taken name (asked again).
+    std::unique_ptr<ProjectObjectUi> uniqueFlowNameUi(const std::optional<QString> &excludingFlowId);
+    // Edit > "Delete all tasks and connectors", after its question: an empty canvas (undoable).
+    void deleteAllTasksAndConnections();
+    // The status bar's field-error chip: the question, then the whole flow's propagation run again.
+    void clearFieldErrors();
+    // The project object operations' dialogs, answered by this controller's dialogs.
+    ProjectObjectUi &objectUi();
+    // The stores the sidebar's object lists are read from.
+    static QuindleMetadataLoader::Stores metadataStores();
 
     // Tests shorten the command-log watch of tracked runs.
     void setRunWatchInterval(std::chrono::milliseconds interval) { watchInterval_ = interval; }

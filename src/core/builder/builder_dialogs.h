@@ -4,6 +4,7 @@
 #include "project/objects/project_object_ui.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace kto {
@@ -36,6 +37,16 @@ public:
     virtual void showMessage(const QString &title, const QString &text) = 0;
     // The failure dialog of a run's failing statement; shown without waiting.
     virtual void showRunFailure(const ScriptFailureReport &report);
+    // "Delete <kind>" with Cancel and a red Delete: true only for Delete. Without a page nothing is deleted.
+    virtual bool confirmDelete(const QString &title, const QString &question) { return false; }
+    // The properties dialog of a flow or script; `save` stores the description and returns its error.
+    virtual void editProperties(const ObjectProperties &,
+                                const std::function<std::optional<QString>(const QString &)> &) {}
+    // The inline visualization editor's own unsaved state, and its save (false when it did not store).
+    virtual bool visualizationEditorHasUnsavedChanges() { return false; }
+    virtual bool saveVisualizationEditor() { return false; }
+    // "Clear Field Propagation Errors" for that many tasks: true for "Clear All Errors".
+    virtual bool confirmClearFieldErrors(int) { return false; }
     // The write-ahead-log recovery question, when the page can show it.
     virtual WalRecoveryPrompt *walRecoveryPrompt() { return nullptr; }
 };

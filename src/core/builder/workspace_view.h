@@ -19,6 +19,10 @@ struct WorkspaceView {
     std::optional<QString> currentLog;
     std::optional<QString> currentMacroName;
     std::optional<QString> currentVisualizationId;
+    std::optional<QString> currentVisualizationName; // none while the chart is not stored yet
+    QString visualizationSourceTableName;
+    QString visualizationSourceTableId;
+    qint64 visualizationEditorGeneration = 0; // a fresh editor each time one is opened or created
     qint64 tableViewGeneration = 0;
     qint64 logViewGeneration = 0;
     QSet<QString> selectedTaskIds;

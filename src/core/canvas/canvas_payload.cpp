@@ -1,4 +1,5 @@
 #include "canvas/canvas_payload.h"
+#include "text/json.h"
 
 namespace kto {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "text/json.h"
+#include "text/json_fwd.h"
 
 #include <QString>
 #include <optional>

@@ -1,4 +1,5 @@
 #include "canvas/connection_rules.h"
+#include "help/task_help_content.h"
 
 #include <QSet>
 #include <functional>
@@ -74,16 +75,6 @@ QString connectionRefusalMessage(const RaruzazizTask &source, const RaruzazizTas
                               "Data, or Set Variable can follow.");
     }
     return QStringLiteral("Invalid connection: Connection rules prevent this connection.");
-}
-
-bool isRibbonTaskVisibleForMode(const QString &typeName, AppMode mode, UiViewMode) {
-    static const QSet<QString> never{"Macro", "Input", "Output", "Python", "Export to Excel", "Export to Delimited",
-                                     "Do Flow"};
-    static const QSet<QString> notInAcl{"Export to PNG", "Unpivot", "Unique", "Text to Columns", "Visualization",
-                                        "Cleanse Fields", "Find and Replace", "External Script", "Do SCRIPT"};
-    if (never.contains(typeName))
-        return false;
-    return !(mode == AppMode::ACL_Raruzaziz && notInAcl.contains(typeName));
 }
 
 QList<PaletteEntry> taskPalette() {

@@ -26,9 +26,6 @@ bool wouldCreateCircularDependency(const RaruzazizTask &source, const RaruzazizT
 QString connectionRefusalMessage(const RaruzazizTask &source, const RaruzazizTask &target,
                                  const QList<TaskConnection> &connections);
 
-// Whether the task ribbon offers the type in the mode.
-bool isRibbonTaskVisibleForMode(const QString &typeName, AppMode mode, UiViewMode view);
-
 // One entry of the task palette: a row of the style table.
 struct PaletteEntry {
     QString name; // display name

@@ -1,5 +1,9 @@
 #include "../shell/modal_helper.h"
 #include "builder/builder_page.h"
+#include "builder/menu_bar_widget.h"
+#include "builder/project_sidebar.h"
+#include "builder/status_bar_widget.h"
+#include "builder/task_ribbon_widget.h"
 #include "builder/execution_order_dialog.h"
 #include "builder/flow_name_dialog.h"
 #include "project/duckdb_manager.h"
@@ -11,8 +15,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSplitter>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QMessageBox>
+#include <QTimer>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -43,33 +53,73 @@ protected:
         manager.closeProject();
         TempAppSupport::TearDown();
     }
-    QPushButton *button(const QString &name) { return page->findChild<QPushButton *>(name); }
-    QString flowLabel() { return page->findChild<QLabel *>("flowLabel")->text(); }
+    QString statusText() { return page->statusBar()->plainText(); }
+    QAbstractButton *pill(const QString &prefix) {
+        return page->menuBar()->findChild<QAbstractButton *>("pill_" + prefix);
+    }
     void createFlow(const QString &name) {
         whenModal<FlowNameDialog>([name](FlowNameDialog *d) {
             d->field()->setText(name);
             d->findChild<QPushButton *>("acceptButton")->click();
         });
-        button("newFlow")->click();
+        page->runCommand(FrameCommand::newVisualFlow);
+    }
+    // Picks the entry of the next popup menu by its text (popups are not modal dialogs).
+    static void whenPopup(const QString &entry, QStringList *seen = nullptr) {
+        auto *timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [=] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            for (QAction *action : menu->actions()) {
+                if (seen && !action->isSeparator())
+                    seen->append(action->text());
+            }
+            for (QAction *action : menu->actions())
+                if (action->text() == entry) {
+                    menu->setActiveAction(action);
+                    QCoreApplication::postEvent(menu, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+                    return;
+                }
+            menu->close();
+        });
+        timer->start(10);
+    }
+    const SidebarItem *sidebarItem(SidebarItemKind kind, const QString &name) {
+        for (const SidebarSection &section : page->sidebar()->content().sections)
+            for (const SidebarItem &item : section.items)
+                if (item.kind == kind && item.name == name)
+                    return &item;
+        return nullptr;
     }
 };
 
 TEST_F(BuilderPageTest, NewFlowThroughItsDialogShowsOnThePageAndInTheSidebar) {
     EXPECT_EQ(page->projectName(), "Sales");
-    EXPECT_EQ(flowLabel(), "No flow open");
-    EXPECT_FALSE(button("runFlow")->isEnabled()); // nothing on the canvas view yet
+    EXPECT_EQ(statusText(), "Korvel Name: \"Sales\"");
+    EXPECT_EQ(pill("Run"), nullptr) << "the blank view has no run toolbar";
+    EXPECT_FALSE(page->ribbon()->isVisible());
     createFlow("Monthly close");
-    EXPECT_EQ(flowLabel(), "Flow: Monthly close");
-    auto *flows = page->findChild<QListWidget *>("flowList");
-    ASSERT_EQ(flows->count(), 1);
-    EXPECT_EQ(flows->item(0)->text(), "Monthly close");
-    EXPECT_TRUE(button("runFlow")->isEnabled());
-    EXPECT_FALSE(button("stopFlow")->isEnabled());
+    EXPECT_EQ(statusText(), "Korvel Name: \"Sales\"  |  Flow: \"Monthly close\"");
+    ASSERT_NE(sidebarItem(SidebarItemKind::flow, "Monthly close"), nullptr);
+    EXPECT_TRUE(sidebarItem(SidebarItemKind::flow, "Monthly close")->active);
+    ASSERT_NE(pill("Run"), nullptr);
+    EXPECT_TRUE(pill("Run")->isEnabled());
+    EXPECT_FALSE(pill("Stop")->isEnabled());
+    EXPECT_TRUE(page->ribbon()->isVisible());
+    EXPECT_EQ(page->ribbon()->tiles().size(), 30);
 
     page->controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Sales"});
-    EXPECT_EQ(flowLabel(), "Flow: Monthly close  \u2022 unsaved changes");
+    auto *save = page->menuBar()->findChild<QAbstractButton *>("quick_Save (unsaved");
+    ASSERT_NE(save, nullptr);
+    EXPECT_EQ(save->toolTip(), "Save (unsaved changes)");
     auto *workspace = page->findChild<QStackedWidget *>("workspace");
-    EXPECT_EQ(workspace->currentWidget(), page->findChild<QWidget *>("flowCanvas")); // the flow is on the canvas
+    ASSERT_NE(workspace, nullptr);
+    EXPECT_TRUE(workspace->currentWidget()->isAncestorOf(page->findChild<QWidget *>("flowCanvas"))) << "the flow is on the canvas";
+    EXPECT_NE(page->menuBar()->findChild<QAbstractButton *>("undoButton"), nullptr);
+    EXPECT_TRUE(page->menuBar()->findChild<QAbstractButton *>("undoButton")->isEnabled());
 }
 
 TEST_F(BuilderPageTest, TheUnsavedChangesQuestionAndItsCancel) {
@@ -86,7 +136,7 @@ TEST_F(BuilderPageTest, TheUnsavedChangesQuestionAndItsCancel) {
             if (each->text() == "Cancel")
                 each->click();
     });
-    button("newFlow")->click();
+    page->runCommand(FrameCommand::newVisualFlow);
     EXPECT_EQ(title, "Unsaved Changes");
     EXPECT_EQ(text, "You have unsaved changes to your flow \"Monthly close\". Do you want to save before switching?");
     EXPECT_EQ(QSet<QString>(buttons.begin(), buttons.end()), (QSet<QString>{"Cancel", "Don't Save", "Save"}));
@@ -121,6 +171,114 @@ TEST_F(BuilderPageTest, TheTaskExecutionOrderDialogNumbersItsRows) {
     EXPECT_TRUE(texts.contains("The workflow is valid! Tasks will be executed in the following order:"));
     EXPECT_TRUE(texts.contains("Open Table - Sales"));
     EXPECT_LE(dialog.maximumHeight(), int(page->height() * 0.7) + 1);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BuilderPageTest, TheTableMenuDeletesAfterItsQuestionAndTheViewReturnsToBlank) {
+    manager.execute("CREATE TABLE orders AS SELECT 1 AS id");
+    page->controller().reloadTables();
+    const SidebarItem *orders = sidebarItem(SidebarItemKind::table, "orders");
+    ASSERT_NE(orders, nullptr);
+    page->activateSidebarItem(*orders);
+    EXPECT_EQ(statusText(), "Korvel Name: \"Sales\"  |  Table: \"orders\"");
+
+    QStringList entries;
+    QString question;
+    whenPopup("Delete", &entries);
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        question = box->windowTitle() + ": " + box->text();
+        EXPECT_EQ(box->defaultButton()->text(), "Cancel") << "Enter never deletes";
+        for (QAbstractButton *each : box->buttons())
+            if (each->text() == "Delete")
+                each->click();
+    }, 8000);
+    page->showSidebarContextMenu(*sidebarItem(SidebarItemKind::table, "orders"), page->mapToGlobal(QPoint(40, 120)));
+    ASSERT_TRUE(waitFor([&] { return !page->controller().session().ktoTableNames.contains("orders"); }, 8000));
+    EXPECT_EQ(entries, (QStringList{"View Data", "Rename", "Duplicate", "Properties", "Delete"}));
+    EXPECT_TRUE(question.startsWith("Delete")) << question.toStdString();
+    EXPECT_EQ(page->controller().workspace().viewMode, UiViewMode::blank);
+}
+
+TEST_F(BuilderPageTest, MenusFollowTheViewAndCommandsOfMissingPartsSaySo) {
+    createFlow("Monthly close");
+    QMenu *file = page->menuBar()->menu("File");
+    ASSERT_NE(file, nullptr);
+    QStringList labels;
+    for (QAction *action : file->actions())
+        if (!action->isSeparator())
+            labels << action->text();
+    EXPECT_EQ(labels.mid(0, 3), (QStringList{"New", "Save Flow", "Save Flow As..."}));
+    ASSERT_NE(page->menuBar()->menu("Edit"), nullptr);
+    page->runCommand(FrameCommand::autoLayout);
+    auto notices = [this] {
+        QStringList texts;
+        for (QLabel *label : page->findChildren<QLabel *>("kto_notice"))
+            texts << label->text();
+        return texts;
+    };
+    EXPECT_TRUE(waitFor([&] { return notices().contains("Auto Layout is not available in this build yet."); }))
+        << notices().join(" / ").toStdString();
+    page->controller().closeCurrentViewToBlank();
+    EXPECT_EQ(page->menuBar()->menu("File")->actions().at(1)->text(), "Import from another Korvel project");
+}
+
+TEST_F(BuilderPageTest, TheFieldErrorChipOpensItsQuestion) {
+    createFlow("Monthly close");
+    page->controller().addTask({.type = "Sort Data", .position = {0, 0}, .name = "Sorted"});
+    auto *chip = page->statusBar()->findChild<QAbstractButton *>("fieldErrorChip");
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->text(), "1 Field Error");
+    QString first;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "Clear Field Propagation Errors");
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            if (label->text().startsWith("This will"))
+                first = label->text();
+        dialog->reject();
+    });
+    chip->click();
+    EXPECT_EQ(first, "This will clear field propagation errors for 1 task.");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BuilderPageTest, TheSidebarWidthIsStoredWhenTheResizeEnds) {
+    auto *splitter = page->findChild<QSplitter *>("sidebarSplitter");
+    ASSERT_NE(splitter, nullptr);
+    EXPECT_EQ(splitter->sizes().first(), 180) << "a fresh page starts at 180";
+    splitter->setSizes({900, 300}); // beyond the limit, as a drag would push it
+    EXPECT_EQ(AppSettings::load().sidebarWidth, 180) << "nothing is written during the drag";
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(splitter->handle(1), &release);
+    ASSERT_TRUE(waitFor([] { return AppSettings::load().sidebarWidth != 180; }));
+    EXPECT_EQ(AppSettings::load().sidebarWidth, 540);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BuilderPageTest, TablePropertiesShowTheTablesSizeAndFields) {
+    manager.execute("CREATE TABLE orders AS SELECT 1 AS id, 'a' AS label FROM range(4)");
+    page->controller().reloadTables();
+    QString title;
+    int fieldRows = -1;
+    whenPopup("Properties");
+    whenModal<QDialog>([&](QDialog *dialog) {
+        title = dialog->windowTitle();
+        if (auto *grid = dialog->findChild<QTableWidget *>("schemaGrid"))
+            fieldRows = grid->rowCount();
+        dialog->reject();
+    }, 8000);
+    page->showSidebarContextMenu(*sidebarItem(SidebarItemKind::table, "orders"), page->mapToGlobal(QPoint(40, 120)));
+    ASSERT_TRUE(waitFor([&] { return !title.isEmpty(); }, 8000));
+    EXPECT_EQ(title, QString::fromUtf8("Table Properties \u2014 orders"));
+    EXPECT_EQ(fieldRows, 2);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "project/duckdb_manager.h"
 #include "project/kto_project_open_support.h"
 #include "builder/builder_page.h"
+#include "builder/frame_menus.h"
 #include "shell/main_window.h"
 #include "shell/project_dialogs.h"
 #include "shell/settings_page.h"
@@ -183,3 +184,17 @@ TEST_F(RootViewTest, TheAclSectionFollowsTheSetting) {
 }
 
 } // namespace
+
+TEST_F(RootViewTest, AppSettingsFromTheBuilderReturnToTheBuilder) {
+    const QString path = service->createProject(projects.path(), "Direct");
+    auto w = start({path, true});
+    ASSERT_TRUE(waitFor([&] { return w->builderPage() != nullptr && w->builderPage()->isVisible(); }));
+    for (const char *leave : {"settingsBack", "saveSettings"}) {
+        w->builderPage()->runCommand(FrameCommand::appSettings);
+        ASSERT_TRUE(waitFor([&] { return w->settingsPage() && w->settingsPage()->isVisible(); })) << leave;
+        if (auto *button = w->settingsPage()->findChild<QAbstractButton *>(leave))
+            button->click();
+        EXPECT_TRUE(waitFor([&] { return w->builderPage()->isVisible(); })) << leave;
+        EXPECT_EQ(w->builderPage()->projectName(), "Direct") << "the open project stays";
+    }
+}

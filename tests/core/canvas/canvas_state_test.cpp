@@ -3,6 +3,7 @@
 #include "canvas/canvas_payload.h"
 #include "canvas/task_disable_state.h"
 #include "canvas/task_tile_content.h"
+#include "text/json.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "builder/status_bar_parts.h"
+
+#include <QWidget>
+
+class QHBoxLayout;
+
+namespace kto {
+
+// The builder's bottom row: the open project and the open item as coloured labels, the links of the ACL
+// mode and the field-error chip, rebuilt from the computed parts.
+class StatusBarWidget : public QWidget {
+    Q_OBJECT
+public:
+    explicit StatusBarWidget(QWidget *parent = nullptr);
+    void rebuild(const QList<StatusBarPart> &parts);
+    // The bar's text as shown, for tests.
+    QString plainText() const;
+
+signals:
+    void commandTriggered(kto::FrameCommand command);
+
+private:
+    QHBoxLayout *row_;
+    QList<StatusBarPart> parts_;
+};
+
+QColor statusBarValueColor(StatusBarPart::ValueColor color);
+
+} // namespace kto

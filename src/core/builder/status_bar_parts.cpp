@@ -1,0 +1,101 @@
+#include "builder/status_bar_parts.h"
+
+namespace kto {
+
+namespace {
+
+using Part = StatusBarPart;
+using Color = StatusBarPart::ValueColor;
+
+Part separator() { return {Part::Kind::separator, {}, {}, Color::none, FrameCommand::none}; }
+Part labelValue(const QString &label, const QString &value, Color color) {
+    return {Part::Kind::labelValue, label, value, color, FrameCommand::none};
+}
+
+bool nonEmpty(const std::optional<QString> &text) { return text && !text->isEmpty(); }
+
+// The view part shared by both modes; nothing when the view's item is missing.
+void appendSharedViewPart(const StatusBarInputs &in, QList<Part> &parts) {
+    switch (in.view) {
+    case UiViewMode::viewCode: {
+        const bool open = in.mode == AppMode::Quindle ? in.hasSqlScript : (in.hasSqlScript || in.currentAclScriptName);
+        if (!open)
+            return;
+        std::optional<QString> name = in.mode == AppMode::Quindle ? std::nullopt : in.currentAclScriptName;
+        if (!name)
+            name = in.sqlScriptName;
+        parts << separator() << labelValue(QStringLiteral("SQL Script"), name.value_or(QStringLiteral("Unnamed")), Color::green);
+        return;
+    }
+    case UiViewMode::viewData:
+        if (in.currentTableName)
+            parts << separator() << labelValue(QStringLiteral("Table"), *in.currentTableName, Color::blue);
+        return;
+    case UiViewMode::viewLog:
+        if (in.currentLog)
+            parts << separator() << labelValue(QStringLiteral("Log"), *in.currentLog, Color::orange);
+        return;
+    case UiViewMode::viewVisualization:
+        parts << separator()
+              << labelValue(QStringLiteral("Visualization"),
+                            in.currentVisualizationName.value_or(QStringLiteral("New Visualization")), Color::teal);
+        return;
+    case UiViewMode::aiExplorer:
+        parts << separator() << Part{Part::Kind::emphasis, QStringLiteral("AI Explorer"), {}, Color::none, FrameCommand::none};
+        return;
+    default: return;
+    }
+}
+
+} // namespace
+
+QString fieldErrorChipText(int count) {
+    return QString::number(count) + QStringLiteral(" Field Error") + (count == 1 ? QString() : QStringLiteral("s"));
+}
+
+int countTasksNeedingAttention(const QList<RaruzazizTask> &tasks) {
+    int count = 0;
+    for (const RaruzazizTask &task : tasks)
+        if (task.fieldPropagationStatus == kFieldFlowNeedsAttention)
+            ++count;
+    return count;
+}
+
+QList<StatusBarPart> statusBarParts(const StatusBarInputs &in) {
+    QList<Part> parts;
+    if (in.mode != AppMode::Quindle) {
+        if (!nonEmpty(in.aclProjectName)) {
+            parts << Part{Part::Kind::link, QStringLiteral("No Project selected yet - Click here to select one"), {},
+                          Color::red, FrameCommand::selectAclProject};
+        } else {
+            parts << Part{Part::Kind::projectName, QStringLiteral("ACL Project Name"), *in.aclProjectName + QStringLiteral(".acl"),
+                          Color::none, FrameCommand::none};
+            if (in.view == UiViewMode::viewFlow) {
+                parts << separator();
+                if (in.currentFlowName)
+                    parts << labelValue(QStringLiteral("Flow"), *in.currentFlowName, Color::purple);
+                else
+                    parts << Part{Part::Kind::link, QStringLiteral("Flow: (Not yet saved - click here to save it)"), {},
+                                  Color::orange, FrameCommand::saveFlow};
+            } else {
+                appendSharedViewPart(in, parts);
+            }
+        }
+    } else {
+        parts << Part{Part::Kind::projectName, QStringLiteral("Korvel Name"), in.ktoProjectName.value_or(QStringLiteral("Untitled")),
+                      Color::none, FrameCommand::none};
+        if (in.view == UiViewMode::viewFlow && in.currentFlowName)
+            parts << separator() << labelValue(QStringLiteral("Flow"), *in.currentFlowName, Color::purple);
+        else if (in.view == UiViewMode::macroEdit && in.currentFlowName)
+            parts << separator() << labelValue(QStringLiteral("Macro"), *in.currentFlowName, Color::purple);
+        else
+            appendSharedViewPart(in, parts);
+    }
+    const bool onCanvas = in.view == UiViewMode::viewFlow || in.view == UiViewMode::macroEdit;
+    if (onCanvas && in.tasksNeedingAttention > 0)
+        parts << Part{Part::Kind::fieldErrorChip, {}, fieldErrorChipText(in.tasksNeedingAttention), Color::orange,
+                      FrameCommand::clearFieldErrors};
+    return parts;
+}
+
+} // namespace kto

@@ -1,0 +1,48 @@
+#pragma once
+
+// The builder status bar's content as a list of parts (project name, labelled values, separators, links
+// and the field-error chip), computed from the page's state so the widget only draws it.
+
+#include "builder/frame_menus.h"
+#include "model/raruzaziz_task.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace kto {
+
+struct StatusBarPart {
+    enum class Kind { projectName, labelValue, separator, emphasis, link, fieldErrorChip };
+    // The colour of a labelled value, by the kind of the open item.
+    enum class ValueColor { none, purple, green, blue, orange, teal, red };
+    Kind kind = Kind::labelValue;
+    QString label;
+    QString value;
+    ValueColor color = ValueColor::none;
+    FrameCommand command = FrameCommand::none; // for links and the chip
+
+    bool operator==(const StatusBarPart &other) const = default;
+};
+
+struct StatusBarInputs {
+    AppMode mode = AppMode::Quindle;
+    UiViewMode view = UiViewMode::blank;
+    std::optional<QString> aclProjectName;
+    std::optional<QString> ktoProjectName;
+    std::optional<QString> currentFlowName; // also a macro's name in the macro editor
+    std::optional<QString> currentAclScriptName;
+    bool hasSqlScript = false;
+    std::optional<QString> sqlScriptName; // the open script row's "name"
+    std::optional<QString> currentTableName;
+    std::optional<QString> currentLog;
+    std::optional<QString> currentVisualizationName; // none while not stored yet
+    int tasksNeedingAttention = 0;
+};
+
+QList<StatusBarPart> statusBarParts(const StatusBarInputs &in);
+// "1 Field Error", "3 Field Errors".
+QString fieldErrorChipText(int count);
+int countTasksNeedingAttention(const QList<RaruzazizTask> &tasks);
+
+} // namespace kto

@@ -1,0 +1,87 @@
+// The builder frame's widgets on their own: the code document icon's measures, the blank view's
+// contents and links, the sidebar's item labels and the ribbon's drag data.
+
+#include "builder/blank_view_content.h"
+#include "builder/menu_bar_widget.h"
+#include "builder/project_sidebar.h"
+#include "builder/task_ribbon_widget.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+using namespace kto;
+
+TEST(SqlDocumentIcon, StrokeAndFontFollowTheWidthWithinTheirLimits) {
+    struct Case {
+        double width, stroke, font;
+    };
+    for (const Case &c : QList<Case>{{12, 1.0, 5.5}, {40, 1.4, 8.0}, {18, 1.26, 6.12}}) {
+        EXPECT_NEAR(sqlDocumentStrokeWidth(c.width), c.stroke, 1e-9) << c.width;
+        EXPECT_NEAR(sqlDocumentFontSize(c.width), c.font, 1e-9) << c.width;
+    }
+    EXPECT_FALSE(sqlDocumentIconPixmap(20, Qt::black, "SQL").toImage().isNull());
+}
+
+TEST(BlankViewContent, ContentByModeProjectAndTables) {
+    using C = BlankViewContent::Content;
+    EXPECT_EQ(BlankViewContent::contentFor(AppMode::ACL_Raruzaziz, true, true), C::plain);
+    EXPECT_EQ(BlankViewContent::contentFor(AppMode::Quindle, false, true), C::plain);
+    EXPECT_EQ(BlankViewContent::contentFor(AppMode::Quindle, true, false), C::emptyProject);
+    EXPECT_EQ(BlankViewContent::contentFor(AppMode::Quindle, true, true), C::gettingStarted);
+}
+
+TEST(BlankViewContent, OnlyTheLinkWordsAreALink) {
+    EXPECT_EQ(BlankViewContent::splitActionLink("Add a script by clicking here."),
+              (QStringList{"Add a script by ", "clicking here", "."}));
+    EXPECT_EQ(BlankViewContent::splitActionLink("Or Click Here now"), (QStringList{"Or ", "Click Here", " now"}));
+    EXPECT_EQ(BlankViewContent::splitActionLink("Nothing to press"), (QStringList{"Nothing to press", "", ""}));
+
+    BlankViewContent view;
+    view.resize(900, 600);
+    view.rebuild(AppMode::Quindle, true, true);
+    int scripts = 0, tables = 0;
+    QObject::connect(&view, &BlankViewContent::newScriptRequested, [&] { ++scripts; });
+    QObject::connect(&view, &BlankViewContent::addTablesRequested, [&] { ++tables; });
+    QList<QLabel *> links = view.findChildren<QLabel *>("blankActionLink");
+    ASSERT_EQ(links.size(), 5);
+    emit links.at(1)->linkActivated("go");
+    EXPECT_EQ(scripts, 1);
+    EXPECT_EQ(tables, 0);
+
+    view.rebuild(AppMode::Quindle, true, false);
+    QList<QPushButton *> cards = view.findChildren<QPushButton *>("choiceCard");
+    ASSERT_EQ(cards.size(), 2);
+    cards.first()->click();
+    EXPECT_EQ(tables, 1);
+}
+
+TEST(ProjectSidebar, LongNamesAreCutWithATooltipThatGoesWhenTheyFit) {
+    ProjectSidebar sidebar;
+    ProjectSession session;
+    session.mode = AppMode::Quindle;
+    session.ktoProjectPath = QStringLiteral("/p/a.kto");
+    session.ktoTableNames = {"a_table_name_far_too_long_for_a_narrow_sidebar_column"};
+    sidebar.resize(180, 500);
+    sidebar.show();
+    sidebar.rebuild(projectSidebarContent(session, {}, {}));
+    QApplication::processEvents();
+    QWidget *item = sidebar.findChild<QWidget *>("sidebarItem");
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->toolTip(), "a_table_name_far_too_long_for_a_narrow_sidebar_column");
+    EXPECT_TRUE(item->findChild<QLabel *>()->text().endsWith(QChar(0x2026)));
+    sidebar.resize(900, 500);
+    QApplication::processEvents();
+    EXPECT_EQ(item->toolTip(), "");
+}
+
+TEST(TaskRibbonWidget, TilesCarryTheirTooltipsInRibbonOrder) {
+    TaskRibbonWidget ribbon;
+    ribbon.rebuild(AppMode::ACL_Raruzaziz, UiViewMode::viewFlow);
+    QApplication::processEvents();
+    QList<QWidget *> tiles = ribbon.findChildren<QWidget *>("ribbonTile");
+    ASSERT_EQ(tiles.size(), 21);
+    EXPECT_EQ(tiles.first()->property("taskName").toString(), "Import Data");
+    EXPECT_TRUE(tiles.first()->toolTip().startsWith("Import Data\n\n"));
+}
