@@ -3,6 +3,9 @@
 #include "builder/execution_order_dialog.h"
 #include "builder/flow_name_dialog.h"
 #include "project/objects/project_object_ui.h"
+#include "runner/command_log_viewer.h"
+#include "runner/run_progress_dialog.h"
+#include "runner/script_failure_dialog.h"
 #include "runner/script_run.h"
 #include "scheduler/kto_scheduler_page.h"
 #include "secrets/secrets_manager_dialog.h"
@@ -357,14 +360,15 @@ void BuilderPage::showMessage(const QString &title, const QString &text) {
 }
 
 void BuilderPage::showRunFailure(const ScriptFailureReport &report) {
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("SQL Execution Error"),
-                                report.failedStatementNumber
-                                    ? QStringLiteral("Statement %1 failed.").arg(*report.failedStatementNumber)
-                                    : QStringLiteral("A statement failed."),
-                                QMessageBox::Ok, this);
-    box->setInformativeText(report.formattedError);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open(); // not modal-blocking: the run's end and its notice go on
+    // Not waited for: the run's end and its notice go on.
+    ScriptFailureDialog::present(this, report, {{}, [this] {
+        CommandLogViewer::showDialog(this, controller_->manager(), controller_->session().ktoProjectPath,
+                                     [this] { controller_->reloadMetadata(); });
+    }});
 }
+
+void BuilderPage::showRunProgress(const std::function<void()> &stopRun) { RunProgressDialog::present(this, stopRun); }
+
+void BuilderPage::closeRunProgress() { RunProgressDialog::dismiss(this); }
 
 } // namespace kto

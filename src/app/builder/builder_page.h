@@ -39,6 +39,8 @@ public:
     void showExecutionOrder(const QList<ExecutionOrderRow> &rows) override;
     void showMessage(const QString &title, const QString &text) override;
     void showRunFailure(const ScriptFailureReport &report) override;
+    void showRunProgress(const std::function<void()> &stopRun) override;
+    void closeRunProgress() override;
 
 signals:
     void closeAllProjectFilesRequested();

@@ -153,6 +153,10 @@ public:
     // Edit > "Confirm order": the "Task Execution Order" dialog or the failure notice.
     void validateWorkflow();
 
+    // ---- runner screens ----
+    // The page's database manager, for the run and log screens it opens.
+    DuckDbManager &manager() const { return manager_; }
+
     // Tests shorten the command-log watch of tracked runs.
     void setRunWatchInterval(std::chrono::milliseconds interval) { watchInterval_ = interval; }
     // Where a run without a project writes: "tamsor_workflow.duckdb" in the per-user private folder.

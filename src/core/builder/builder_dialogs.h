@@ -4,6 +4,7 @@
 #include "project/objects/project_object_ui.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace kto {
@@ -36,6 +37,10 @@ public:
     virtual void showMessage(const QString &title, const QString &text) = 0;
     // The failure dialog of a run's failing statement; shown without waiting.
     virtual void showRunFailure(const ScriptFailureReport &report);
+    // The progress dialog of a script run or an untracked flow run, shown without waiting; its Stop calls
+    // `stopRun` on this thread. A page without one shows its busy state only.
+    virtual void showRunProgress(const std::function<void()> &stopRun) { (void)stopRun; }
+    virtual void closeRunProgress() {}
     // The write-ahead-log recovery question, when the page can show it.
     virtual WalRecoveryPrompt *walRecoveryPrompt() { return nullptr; }
 };
