@@ -13,7 +13,11 @@
 #include "widgets/notice.h"
 #include "widgets/progress_ring.h"
 
-#include <QCheckBox>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -53,6 +57,58 @@ QLabel *iconLabel(const QString &name, int size, const QColor &color) {
     label->setFixedSize(size, size);
     return label;
 }
+
+QString checkGlyph(Qt::CheckState state) {
+    switch (state) {
+    case Qt::Checked: return QStringLiteral("check_box");
+    case Qt::PartiallyChecked: return QStringLiteral("indeterminate_check_box");
+    case Qt::Unchecked: break;
+    }
+    return QStringLiteral("check_box_outline_blank");
+}
+
+QColor checkColor(Qt::CheckState state, bool enabled) {
+    if (!enabled)
+        return ThemeHelper::getDisabledTextColor();
+    return state == Qt::Unchecked ? ThemeHelper::getSecondaryTextColor() : ThemeHelper::getPrimaryColor();
+}
+
+// The tick box of a row drawn as the theme's glyph at the top of the cell, where the row's texts start;
+// the style's own box has too little contrast on the dark themes.
+class TickDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static QRect boxRect(const QRect &cell) { return QRect(cell.left() + (cell.width() - 20) / 2, cell.top() + 4, 20, 20); }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        const QWidget *view = option.widget;
+        QStyle *style = view ? view->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &plain, painter, view); // the row's tint only
+        const auto state = Qt::CheckState(index.data(Qt::CheckStateRole).toInt());
+        const bool enabled = index.flags().testFlag(Qt::ItemIsEnabled);
+        painter->drawPixmap(boxRect(option.rect), MaterialIcons::pixmap(checkGlyph(state), 20, checkColor(state, enabled)));
+    }
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override {
+        if (!index.flags().testFlag(Qt::ItemIsEnabled) || !index.flags().testFlag(Qt::ItemIsUserCheckable))
+            return false;
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() != Qt::LeftButton || !option.rect.contains(mouse->position().toPoint()))
+                return false;
+        } else if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key != Qt::Key_Space && key != Qt::Key_Select)
+                return false;
+        } else {
+            return event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+        }
+        const auto state = Qt::CheckState(index.data(Qt::CheckStateRole).toInt());
+        return model->setData(index, state == Qt::Checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    }
+};
 
 QString firstLines(const QString &text, int lines) {
     const QStringList all = text.split(QLatin1Char('\n'));
@@ -100,12 +156,14 @@ CommandLogViewer::CommandLogViewer(DuckDbManager &manager, const std::optional<Q
     refresh->setIcon(MaterialIcons::icon(QStringLiteral("refresh"), ThemeHelper::getPrimaryTextColor()));
     refresh->setToolTip(QStringLiteral("Refresh"));
     refresh->setFlat(true);
+    refresh->setFixedSize(36, 32);
     title->addWidget(refresh);
     close_ = new QPushButton;
     close_->setObjectName(QStringLiteral("logClose"));
     close_->setIcon(MaterialIcons::icon(QStringLiteral("close"), ThemeHelper::getPrimaryTextColor()));
     close_->setToolTip(QStringLiteral("Close"));
     close_->setFlat(true);
+    close_->setFixedSize(36, 32);
     title->addWidget(close_);
     outer->addLayout(title);
     auto *divider = new QFrame;
@@ -179,14 +237,16 @@ CommandLogViewer::CommandLogViewer(DuckDbManager &manager, const std::optional<Q
     table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     table_->setTextElideMode(Qt::ElideRight);
+    table_->setItemDelegateForColumn(colSelect, new TickDelegate(table_));
     table_->installEventFilter(this);
     tableRow->addWidget(table_, 1);
 
-    selectAll_ = new QCheckBox(table_->horizontalHeader());
+    selectAll_ = new QToolButton(table_->horizontalHeader());
     selectAll_->setObjectName(QStringLiteral("logSelectAll"));
-    selectAll_->setTristate(true);
+    selectAll_->setAutoRaise(true);
+    selectAll_->setIconSize(QSize(20, 20));
     selectAll_->setToolTip(QStringLiteral("Select all"));
-    connect(selectAll_, &QCheckBox::clicked, this, [this] {
+    connect(selectAll_, &QToolButton::clicked, this, [this] {
         selection_ = toggleSelectAll(selectableLogIds(entries_), selection_);
         refreshSelectionViews();
     });
@@ -231,6 +291,10 @@ CommandLogViewer::CommandLogViewer(DuckDbManager &manager, const std::optional<Q
     slider_ = new QSlider(Qt::Vertical);
     slider_->setObjectName(QStringLiteral("logSlider"));
     slider_->setRange(0, kSliderSteps);
+    slider_->setStyleSheet(QStringLiteral("QSlider::groove:vertical { width: 4px; background: %1; border-radius: 2px; }"
+                                          "QSlider::handle:vertical { height: 18px; width: 18px; margin: 0 -7px;"
+                                          " border-radius: 9px; background: %2; }")
+                               .arg(cssColor(ThemeHelper::getPrimaryBorderColor()), cssColor(ThemeHelper::getPrimaryColor())));
     navLayout->addWidget(older_, 0, Qt::AlignHCenter);
     navLayout->addWidget(slider_, 1, Qt::AlignHCenter);
     navLayout->addWidget(newer_, 0, Qt::AlignHCenter);
@@ -269,7 +333,7 @@ CommandLogViewer::CommandLogViewer(DuckDbManager &manager, const std::optional<Q
     footer->addSpacing(12);
     save_ = new QPushButton(QStringLiteral("Save As New SQL Script"));
     save_->setObjectName(QStringLiteral("logSaveScript"));
-    save_->setIcon(MaterialIcons::icon(QStringLiteral("save"), ThemeHelper::getPrimaryColor()));
+    save_->setIcon(MaterialIcons::icon(QStringLiteral("save"), AppTheme::current().raisedButtonText));
     save_->setMinimumWidth(save_->fontMetrics().horizontalAdvance(save_->text()) + 64);
     footer->addWidget(save_);
     tableLayout->addLayout(footer);
@@ -432,6 +496,7 @@ void CommandLogViewer::showEntries(const ResultRows &rows, bool scrollToNewest) 
     older_->setEnabled(window_.canGoOlder());
     newer_->setEnabled(window_.canGoNewer());
     refreshSelectionViews();
+    fitSqlColumn();
     placeSelectAll();
     if (scrollToNewest) {
         // Again once the rows have their final layout.
@@ -495,31 +560,41 @@ void CommandLogViewer::fillRow(int row, const ResultRow &entry) {
     if (isExpandableCommand(view.command)) // the whole text on hover, selectable in the manual SQL window
         sql->setToolTip(QStringLiteral("<pre>") + command.toHtmlEscaped() + QStringLiteral("</pre>"));
 
-    if (view.isError) {
-        auto *status = textItem(view.errorMessage.isEmpty() ? QStringLiteral("Error") : view.errorMessage, colStatus);
-        status->setIcon(MaterialIcons::icon(QStringLiteral("error"), ThemeHelper::getErrorColor()));
-        QFont bold = small;
-        bold.setBold(true);
-        status->setFont(bold);
-        status->setToolTip(QStringLiteral("<pre>") + buildLogErrorTooltip(entry).toHtmlEscaped() + QStringLiteral("</pre>"));
-    } else {
-        auto *status = textItem(view.status.isEmpty() ? QStringLiteral("-") : view.status, colStatus);
-        status->setIcon(MaterialIcons::icon(QStringLiteral("check_circle"), ThemeHelper::getPrimaryColor()));
-        status->setForeground(ThemeHelper::getPrimaryTextColor());
-    }
+    // Icon and text at the top of the cell, as the other columns' texts are.
+    auto *statusCell = new QWidget;
+    auto *statusLayout = new QHBoxLayout(statusCell);
+    statusLayout->setContentsMargins(4, 5, 4, 2);
+    statusLayout->setSpacing(6);
+    const bool error = view.isError;
+    statusLayout->addWidget(iconLabel(error ? QStringLiteral("error") : QStringLiteral("check_circle"), error ? 16 : 18,
+                                      error ? ThemeHelper::getErrorColor() : ThemeHelper::getPrimaryColor()),
+                            0, Qt::AlignTop);
+    auto *statusText = new QLabel(error ? (view.errorMessage.isEmpty() ? QStringLiteral("Error") : view.errorMessage)
+                                        : (view.status.isEmpty() ? QStringLiteral("-") : view.status));
+    statusText->setObjectName(QStringLiteral("logStatusText"));
+    statusText->setTextFormat(Qt::PlainText);
+    statusText->setWordWrap(true);
+    statusText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QFont statusFont = small;
+    statusFont.setBold(error);
+    statusText->setFont(statusFont);
+    statusText->setMaximumHeight(QFontMetrics(statusFont).lineSpacing() * 2 + 2); // at most two lines
+    statusText->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ink)));
+    statusLayout->addWidget(statusText, 1, Qt::AlignTop);
+    if (error)
+        statusCell->setToolTip(QStringLiteral("<pre>") + buildLogErrorTooltip(entry).toHtmlEscaped() + QStringLiteral("</pre>"));
+    table_->setCellWidget(row, colStatus, statusCell);
 }
 
 void CommandLogViewer::refreshSelectionViews() {
     const QSet<QString> selectable = selectableLogIds(entries_);
     selectAll_->setVisible(!selectable.isEmpty() && pages_->currentIndex() == pageTable);
-    {
-        const QSignalBlocker block(selectAll_);
-        switch (selectAllState(selectable, selection_)) {
-        case SelectAllState::none: selectAll_->setCheckState(Qt::Unchecked); break;
-        case SelectAllState::all: selectAll_->setCheckState(Qt::Checked); break;
-        case SelectAllState::mixed: selectAll_->setCheckState(Qt::PartiallyChecked); break;
-        }
+    switch (kto::selectAllState(selectable, selection_)) {
+    case SelectAllState::none: selectAllState_ = Qt::Unchecked; break;
+    case SelectAllState::all: selectAllState_ = Qt::Checked; break;
+    case SelectAllState::mixed: selectAllState_ = Qt::PartiallyChecked; break;
     }
+    selectAll_->setIcon(MaterialIcons::icon(checkGlyph(selectAllState_), checkColor(selectAllState_, true)));
     const QColor tint = withOpacity(ThemeHelper::getPrimaryColor(), 0.10);
     filling_ = true;
     for (int r = 0; r < table_->rowCount(); ++r) {
@@ -539,19 +614,30 @@ void CommandLogViewer::refreshSelectionViews() {
 
 void CommandLogViewer::placeSelectAll() {
     QHeaderView *header = table_->horizontalHeader();
-    const QSize box = selectAll_->sizeHint();
+    const QSize box(28, 28);
+    selectAll_->resize(box);
     selectAll_->move(header->sectionViewportPosition(colSelect) + (kWidths[colSelect] - box.width()) / 2,
                      (header->height() - box.height()) / 2);
-    selectAll_->resize(box);
 }
 
 bool CommandLogViewer::eventFilter(QObject *watched, QEvent *event) {
     if (watched == table_ && event->type() == QEvent::Resize) {
         veil_->resize(table_->size());
+        fitSqlColumn();
         placeSelectAll();
         QTimer::singleShot(0, this, &CommandLogViewer::tableHeightChanged);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void CommandLogViewer::fitSqlColumn() {
+    // The SQL column takes what the others leave, so the status stays in view on a narrower pane.
+    int others = 0;
+    for (int c = 0; c < columnCount; ++c)
+        if (c != colSql && c != colStatus)
+            others += kWidths[c];
+    const int room = table_->viewport()->width() - others - kWidths[colStatus];
+    table_->setColumnWidth(colSql, qMax(360, qMin(room, 1400)));
 }
 
 void CommandLogViewer::tableHeightChanged() {

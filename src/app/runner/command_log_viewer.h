@@ -8,7 +8,6 @@
 #include <functional>
 #include <optional>
 
-class QCheckBox;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -44,6 +43,8 @@ public:
     QString countText() const;
     QSet<QString> selection() const { return selection_; }
     QTableWidget *table() const { return table_; }
+    // The header's select-all box: unticked, ticked or mixed over the loaded entries.
+    Qt::CheckState selectAllState() const { return selectAllState_; }
 
     // Moves the window by one entry, or to where a slider position points.
     void showOlder();
@@ -76,6 +77,7 @@ private:
     void refreshSelectionViews();
     void placeSelectAll();
     void tableHeightChanged();
+    void fitSqlColumn();
     void saveSelected();
     void openManualSql(const QString &command);
     void setPage(int page);
@@ -95,7 +97,8 @@ private:
     QLabel *count_;
     QPushButton *close_;
     QTableWidget *table_;
-    QCheckBox *selectAll_;
+    QToolButton *selectAll_;
+    Qt::CheckState selectAllState_ = Qt::Unchecked;
     QWidget *veil_;
     QWidget *nav_;
     QToolButton *older_;

@@ -63,6 +63,7 @@ void showSummary(QWidget *parent, const ManualSqlOutcome &outcome) {
     auto *title = new QLabel(QStringLiteral("SQL Execution Complete"));
     title->setFont(AppTheme::font(TextRole::titleLarge));
     layout->addWidget(title);
+    layout->addSpacing(8);
     auto *body = new QWidget;
     auto *content = new QVBoxLayout(body);
     content->setContentsMargins(0, 0, 0, 0);
@@ -141,6 +142,7 @@ ManualSqlWindow::ManualSqlWindow(const QString &initialSqlCode, QWidget *parent)
     auto *title = new QLabel(QStringLiteral("Manual SQL Code"));
     title->setFont(AppTheme::font(TextRole::titleLarge));
     layout->addWidget(title);
+    layout->addSpacing(8);
     auto *content = new QWidget;
     content->setFixedSize(700, 400);
     auto *contentLayout = new QVBoxLayout(content);
@@ -167,6 +169,7 @@ ManualSqlWindow::ManualSqlWindow(const QString &initialSqlCode, QWidget *parent)
     auto *cancel = new QPushButton(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAutoDefault(false);
+    cancel->setFlat(true);
     auto *execute = new QPushButton(QStringLiteral("Execute"));
     execute->setObjectName(QStringLiteral("executeButton"));
     execute->setAutoDefault(false);

@@ -24,6 +24,7 @@ SaveLogScriptDialog::SaveLogScriptDialog(int bodyLength, QWidget *parent) : QDia
     title->setFont(AppTheme::font(TextRole::titleLarge));
     layout->addWidget(title);
     layout->addSpacing(8);
+    layout->addSpacing(8);
     layout->addWidget(new QLabel(QStringLiteral("Script Name")));
     name_ = new QLineEdit;
     name_->setObjectName(QStringLiteral("scriptNameField"));
@@ -50,6 +51,7 @@ SaveLogScriptDialog::SaveLogScriptDialog(int bodyLength, QWidget *parent) : QDia
     auto *cancel = new QPushButton(QStringLiteral("Cancel"));
     cancel->setObjectName(QStringLiteral("cancelButton"));
     cancel->setAutoDefault(false);
+    cancel->setFlat(true);
     auto *save = new QPushButton(QStringLiteral("Save"));
     save->setObjectName(QStringLiteral("saveButton"));
     save->setDefault(true);

@@ -23,8 +23,10 @@ namespace {
 QPushButton *actionButton(QHBoxLayout *row, const QString &text, const QString &icon, const QString &name) {
     auto *button = new QPushButton(text);
     button->setObjectName(name);
-    if (!icon.isEmpty())
+    if (!icon.isEmpty()) {
         button->setIcon(MaterialIcons::icon(icon, ThemeHelper::getPrimaryColor()));
+        button->setFlat(true); // text buttons beside the one raised OK
+    }
     button->setAutoDefault(false);
     row->addWidget(button);
     return button;
@@ -42,6 +44,7 @@ ScriptFailureDialog::ScriptFailureDialog(const ScriptFailureReport &report, Acti
     auto *title = new QLabel(QStringLiteral("SQL Script Failed"));
     title->setFont(AppTheme::font(TextRole::titleLarge));
     layout->addWidget(title);
+    layout->addSpacing(8);
 
     auto *body = new QWidget;
     auto *content = new QVBoxLayout(body);
@@ -63,6 +66,10 @@ ScriptFailureDialog::ScriptFailureDialog(const ScriptFailureReport &report, Acti
         label->setTextFormat(Qt::PlainText);
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        // The engine points at the failing place with a caret under the line: keep the columns.
+        QFont mono(QStringLiteral("monospace"));
+        mono.setStyleHint(QFont::Monospace);
+        label->setFont(mono);
         return label;
     };
     if (report.unexpectedError) {
@@ -88,6 +95,8 @@ ScriptFailureDialog::ScriptFailureDialog(const ScriptFailureReport &report, Acti
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(body);
+    scroll->viewport()->setAutoFillBackground(false);
+    body->setAutoFillBackground(false);
     scroll->setMinimumHeight(qMin(body->sizeHint().height() + 8, 320));
     scroll->setMaximumHeight(420);
     layout->addWidget(scroll, 1);
@@ -126,6 +135,7 @@ ScriptFailureDialog::ScriptFailureDialog(const ScriptFailureReport &report, Acti
             QTimer::singleShot(0, qApp, viewLog);
         });
     }
+    layout->addSpacing(8);
     layout->addLayout(row);
 }
 

@@ -218,9 +218,9 @@ TEST_F(RunnerScreensTest, TicksSpanWindowsAndAreSavedInLogOrder) {
     EXPECT_EQ(viewer->selection().size(), 2);
     EXPECT_EQ(viewer->findChild<QLabel *>("logSelectedCount")->text(), "2 selected");
     // Select-all over this window: mixed, so it unticks this window's tick and keeps the other one.
-    auto *all = viewer->findChild<QCheckBox *>("logSelectAll");
-    EXPECT_EQ(all->checkState(), Qt::PartiallyChecked);
-    all->click();
+    EXPECT_EQ(viewer->selectAllState(), Qt::PartiallyChecked);
+    viewer->findChild<QToolButton *>("logSelectAll")->click();
+    EXPECT_EQ(viewer->selectAllState(), Qt::Unchecked);
     EXPECT_EQ(viewer->selection(), QSet<QString>{"300"});
     tick(*viewer, 1);
 
