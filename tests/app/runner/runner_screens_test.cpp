@@ -3,6 +3,8 @@
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "runner/command_log_viewer.h"
+#include "runner/generate_sql_dialog.h"
+#include "runner/generated_sql.h"
 #include "runner/manual_sql_window.h"
 #include "runner/run_progress_dialog.h"
 #include "runner/save_log_script_dialog.h"
@@ -304,6 +306,45 @@ TEST_F(RunnerScreensTest, ManualSqlFailureShowsTheEngineMessageThenTheSummary) {
     EXPECT_FALSE(noticeTexts().join("|").contains("SQL executed successfully"));
     EXPECT_TRUE(manager.isOpen()); // the project stays open
     EXPECT_TRUE(waitFor([&] { return owner.findChild<RunProgressDialog *>() == nullptr; }));
+}
+
+TEST_F(RunnerScreensTest, GeneratedScriptIsShownThenSavedIntoTheProjectUnderItsName) {
+    QWidget owner;
+    owner.resize(1000, 700);
+    owner.show();
+    GenerateSqlRequest request;
+    request.mode = AppMode::Quindle;
+    request.projectPath = path;
+    request.tasks = {RaruzazizTask({.id = "a", .type = "Open Table", .name = "Ledger", .icon = {}, .position = {}})};
+    QString shown;
+    bool blankRefused = false;
+    whenModal<GenerateSqlDialog>([&](GenerateSqlDialog *dialog) {
+        shown = dialog->scriptView()->toPlainText();
+        EXPECT_TRUE(dialog->scriptView()->isReadOnly());
+        whenModal<GeneratedScriptNameDialog>([&](GeneratedScriptNameDialog *names) {
+            EXPECT_EQ(names->windowTitle(), "Save SQL Script");
+            EXPECT_EQ(names->nameField()->placeholderText(), "e.g., AR_Aging_2024");
+            names->findChild<QPushButton *>("saveButton")->click();
+            blankRefused = names->isVisible();
+            names->nameField()->setText("Ledger's script");
+            names->findChild<QPushButton *>("saveButton")->click();
+        });
+        dialog->findChild<QPushButton *>("saveButton")->click();
+    });
+    int reloaded = 0;
+    GenerateSqlDialog::generateSqlCode(&owner, manager, request, [&] { ++reloaded; });
+    ASSERT_TRUE(waitFor([&] { return reloaded == 1; }));
+    EXPECT_TRUE(blankRefused);
+    EXPECT_TRUE(shown.contains("Ledger"));
+    const ResultRows rows = manager.query("SELECT name, body FROM kto_meta.sql_scripts");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value("name").toString(), "Ledger's script");
+    EXPECT_EQ(rows[0].value("body").toString(), shown);
+    EXPECT_TRUE(noticeTexts().contains("SQL script \"Ledger's script\" saved successfully"));
+
+    request.tasks.clear(); // nothing to generate: a notice, no dialog
+    GenerateSqlDialog::generateSqlCode(&owner, manager, request, {});
+    EXPECT_TRUE(noticeTexts().contains("Error generating SQL code: Exception: No tasks to generate code from"));
 }
 
 class BuilderRunScreensTest : public test::TempAppSupport {
