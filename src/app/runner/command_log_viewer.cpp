@@ -657,7 +657,8 @@ void CommandLogViewer::saveSelected() {
         if (!self)
             return;
         const QString body = scriptBodyFromSelectedEntries(rows, self->selection_);
-        SaveLogScriptDialog::promptSaveNewSqlScript(self, self->manager_, *self->projectPath_, body,
+        QWidget *anchor = self->noticeAnchor_ ? self->noticeAnchor_.data() : self.data();
+        SaveLogScriptDialog::promptSaveNewSqlScript(anchor, self->manager_, *self->projectPath_, body,
                                                     [self](std::optional<QString> id) {
                                                         if (!self || !id)
                                                             return;
@@ -731,6 +732,7 @@ void CommandLogViewer::showDialog(QWidget *parent, DuckDbManager &manager, const
             auto *layout = new QVBoxLayout(dialog);
             layout->setContentsMargins(0, 0, 0, 0);
             auto *viewer = new CommandLogViewer(*db, path, dialog);
+            viewer->setNoticeAnchor(guard);
             layout->addWidget(viewer);
             connect(viewer, &CommandLogViewer::closeRequested, dialog, &QDialog::reject);
             connect(viewer, &CommandLogViewer::scriptSaved, dialog, [dialog, reloadProjectMetadata] {

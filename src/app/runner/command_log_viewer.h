@@ -3,6 +3,7 @@
 #include "project/result_row.h"
 #include "runner/command_log_window.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 #include <functional>
@@ -36,6 +37,9 @@ public:
     // Reads the log again (the refresh button); the ticks stay.
     void reload();
     void setCloseButtonVisible(bool visible);
+    // Where the save's notices and dialogs appear (this pane unless set): the page, when the pane lives
+    // in a dialog that closes after the save.
+    void setNoticeAnchor(QWidget *anchor) { noticeAnchor_ = anchor; }
 
     bool isLoading() const { return loading_ || windowLoading_; }
     const CommandLogWindow &logWindow() const { return window_; }
@@ -83,6 +87,7 @@ private:
     void setPage(int page);
 
     DuckDbManager &manager_;
+    QPointer<QWidget> noticeAnchor_;
     std::optional<QString> projectPath_;
     CommandLogWindow window_;
     ResultRows entries_;
