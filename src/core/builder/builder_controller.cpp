@@ -1218,8 +1218,9 @@ void BuilderController::startScript(const QString &sql, const std::optional<QStr
     options.source = QStringLiteral("SQL Script");
     options.scriptId = scriptId;
     options.shouldAbort = [ctx] { return ctx->stop.load(); };
-    options.onStopRequested = [ctx] {
-        if (BuilderController *controller = ctx->owner.data())
+    // The progress dialog's Stop may come after the run's context has gone: hold the controller only.
+    options.onStopRequested = [owner = QPointer<BuilderController>(this)] {
+        if (BuilderController *controller = owner.data())
             post(controller, [controller] { controller->stopFlowRun(); });
     };
     options.showProgress = true;
