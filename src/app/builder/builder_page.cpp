@@ -20,6 +20,9 @@
 #include "project/duckdb_manager.h"
 #include "project/objects/project_object_ui.h"
 #include "project/table_metadata_registry.h"
+#include "runner/command_log_viewer.h"
+#include "runner/run_progress_dialog.h"
+#include "runner/script_failure_dialog.h"
 #include "runner/script_run.h"
 #include "scheduler/kto_scheduler_page.h"
 #include "secrets/secrets_manager_dialog.h"
@@ -859,14 +862,11 @@ void BuilderPage::showMessage(const QString &title, const QString &text) {
 }
 
 void BuilderPage::showRunFailure(const ScriptFailureReport &report) {
-    auto *box = new QMessageBox(QMessageBox::Warning, QStringLiteral("SQL Execution Error"),
-                                report.failedStatementNumber
-                                    ? QStringLiteral("Statement %1 failed.").arg(*report.failedStatementNumber)
-                                    : QStringLiteral("A statement failed."),
-                                QMessageBox::Ok, this);
-    box->setInformativeText(report.formattedError);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open(); // not modal-blocking: the run's end and its notice go on
+    // Not waited for: the run's end and its notice go on.
+    ScriptFailureDialog::present(this, report, {{}, [this] {
+        CommandLogViewer::showDialog(this, controller_->databaseManager(), controller_->session().ktoProjectPath,
+                                     [this] { controller_->reloadMetadata(); });
+    }});
 }
 
 bool BuilderPage::confirmDelete(const QString &title, const QString &question) {
@@ -886,9 +886,12 @@ bool BuilderPage::saveVisualizationEditor() { return visualizationEditor_ && vis
 
 bool BuilderPage::confirmClearFieldErrors(int count) { return BuilderFrameDialogs::confirmClearFieldErrors(this, count); }
 
-
 void BuilderPage::openTaskEditor(const QString &taskId) {
     TaskDetailsDialog::open(this, *controller_, controller_->databaseManager(), taskId);
 }
+
+void BuilderPage::showRunProgress(const std::function<void()> &stopRun) { RunProgressDialog::present(this, stopRun); }
+
+void BuilderPage::closeRunProgress() { RunProgressDialog::dismiss(this); }
 
 } // namespace kto

@@ -68,6 +68,8 @@ public:
     bool confirmClearFieldErrors(int count) override;
     bool visualizationEditorHasUnsavedChanges() override;
     bool saveVisualizationEditor() override;
+    void showRunProgress(const std::function<void()> &stopRun) override;
+    void closeRunProgress() override;
 
 signals:
     void closeAllProjectFilesRequested();

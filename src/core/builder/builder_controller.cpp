@@ -144,10 +144,16 @@ struct BuilderController::RunContext : TaskStatusSink, FlowRunNotices, ScriptRun
             post(controller, [controller, text, tone, seconds] { controller->showNotice(text, tone, seconds); });
     }
     bool mounted() const override { return !owner.isNull(); }
-    // Untracked runs: the page's own Stop button and busy state stand in for the progress dialog.
-    void showProgress(const std::function<void()> &) override {}
-    void closeProgress() override {}
-    void showStopped() override {}
+    // Script runs and untracked flow runs: the page's progress dialog, whose Stop is the run's stop.
+    void showProgress(const std::function<void()> &stopRun) override {
+        if (BuilderController *controller = owner.data())
+            post(controller, [controller, stopRun] { controller->dialogs_.showRunProgress(stopRun); });
+    }
+    void closeProgress() override {
+        if (BuilderController *controller = owner.data())
+            post(controller, [controller] { controller->dialogs_.closeRunProgress(); });
+    }
+    void showStopped() override {} // the run's own notice says it stopped
     void showFailure(const ScriptFailureReport &report) override {
         if (BuilderController *controller = owner.data())
             post(controller, [controller, report] { controller->dialogs_.showRunFailure(report); });
@@ -1225,6 +1231,12 @@ void BuilderController::startScript(const QString &sql, const std::optional<QStr
     options.source = QStringLiteral("SQL Script");
     options.scriptId = scriptId;
     options.shouldAbort = [ctx] { return ctx->stop.load(); };
+    // The progress dialog's Stop may come after the run's context has gone: hold the controller only.
+    options.onStopRequested = [owner = QPointer<BuilderController>(this)] {
+        if (BuilderController *controller = owner.data())
+            post(controller, [controller] { controller->stopFlowRun(); });
+    };
+    options.showProgress = true;
     options.feedback = ctx;
     DuckDbManager *manager = &manager_;
     const QString projectPath = *session_.ktoProjectPath;

@@ -47,6 +47,10 @@ public:
     virtual bool saveVisualizationEditor() { return false; }
     // "Clear Field Propagation Errors" for that many tasks: true for "Clear All Errors".
     virtual bool confirmClearFieldErrors(int) { return false; }
+    // The progress dialog of a script run or an untracked flow run, shown without waiting; its Stop calls
+    // `stopRun` on this thread. A page without one shows its busy state only.
+    virtual void showRunProgress(const std::function<void()> &stopRun) { (void)stopRun; }
+    virtual void closeRunProgress() {}
     // The write-ahead-log recovery question, when the page can show it.
     virtual WalRecoveryPrompt *walRecoveryPrompt() { return nullptr; }
 };

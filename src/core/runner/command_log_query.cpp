@@ -28,6 +28,15 @@ qint64 countValue(const QVariant &value) {
     return ok ? parsed : 0;
 }
 
+// The views read while a run may hold the main connection for a long statement: with the project open
+// they read through the watchers' connection, which sees every finished (committed) entry.
+ResultRows readLog(DuckDbManager &manager, const QString &projectPath, const QString &sql) {
+    if (manager.isOpen() && DuckDbManager::sameProjectPath(manager.projectPath(), projectPath))
+        return manager.watchQuery(sql);
+    manager.ensureOpen(projectPath);
+    return manager.query(sql);
+}
+
 QString sqlTextLiteral(const QString &text) {
     return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
 }
@@ -38,8 +47,7 @@ ResultRows CommandLogQuery::fetchWindow(DuckDbManager &manager, const QString &p
     if (limit <= 0)
         return {};
     try {
-        manager.ensureOpen(projectPath);
-        return manager.query(kSelect + kFrom + kOrder + QStringLiteral("LIMIT ") + QString::number(limit) +
+        return readLog(manager, projectPath, kSelect + kFrom + kOrder + QStringLiteral("LIMIT ") + QString::number(limit) +
                              QStringLiteral(" OFFSET ") + QString::number(qMax<qint64>(offset, 0)));
     } catch (const std::exception &error) {
         printFailure("fetchWindow", error);
@@ -49,8 +57,7 @@ ResultRows CommandLogQuery::fetchWindow(DuckDbManager &manager, const QString &p
 
 qint64 CommandLogQuery::countEntries(DuckDbManager &manager, const QString &projectPath) {
     try {
-        manager.ensureOpen(projectPath);
-        const ResultRows rows = manager.query(QStringLiteral("SELECT COUNT(*) AS c\n") + kFrom);
+        const ResultRows rows = readLog(manager, projectPath, QStringLiteral("SELECT COUNT(*) AS c\n") + kFrom);
         if (rows.isEmpty() || rows.first().isEmpty())
             return 0;
         const ResultRow &row = rows.first();
@@ -63,8 +70,7 @@ qint64 CommandLogQuery::countEntries(DuckDbManager &manager, const QString &proj
 
 bool CommandLogQuery::tableExists(DuckDbManager &manager, const QString &projectPath) {
     try {
-        manager.ensureOpen(projectPath);
-        manager.query(QStringLiteral("SELECT COUNT(*) FROM kto_meta.command_log LIMIT 1"));
+        readLog(manager, projectPath, QStringLiteral("SELECT COUNT(*) FROM kto_meta.command_log LIMIT 1"));
         return true;
     } catch (const std::exception &) {
         return false;
@@ -82,8 +88,7 @@ ResultRows CommandLogQuery::fetchEntriesByLogIds(DuckDbManager &manager, const Q
     // Compared as text, so an id that is no number matches nothing instead of failing the whole read.
     literals.sort();
     try {
-        manager.ensureOpen(projectPath);
-        return manager.query(kSelect + kFrom + QStringLiteral("AND CAST(log_id AS VARCHAR) IN (") + literals.join(QLatin1Char(',')) +
+        return readLog(manager, projectPath, kSelect + kFrom + QStringLiteral("AND CAST(log_id AS VARCHAR) IN (") + literals.join(QLatin1Char(',')) +
                              QStringLiteral(")\n") + kOrder);
     } catch (const std::exception &error) {
         printFailure("fetchEntriesByLogIds", error);
@@ -98,6 +103,25 @@ const QStringList &CommandLogQuery::columnUpgradeStatements() {
         QStringLiteral("ALTER TABLE kto_meta.command_log ADD COLUMN IF NOT EXISTS hash_of_result TEXT"),
     };
     return statements;
+}
+
+void CommandLogQuery::ensureLogColumns(DuckDbManager &manager, const QString &projectPath) {
+    try {
+        QStringList present;
+        for (const ResultRow &row :
+             readLog(manager, projectPath,
+                     QStringLiteral("SELECT column_name FROM duckdb_columns() WHERE schema_name = 'kto_meta' "
+                                    "AND table_name = 'command_log'")))
+            present.append(row.value(QStringLiteral("column_name")).toString().toLower());
+        // A current file has them all: nothing is sent on the main connection, which a run may hold.
+        if (present.contains(QStringLiteral("source")) && present.contains(QStringLiteral("result_summary")) &&
+            present.contains(QStringLiteral("hash_of_result")))
+            return;
+        for (const QString &statement : columnUpgradeStatements())
+            manager.execute(statement);
+    } catch (const std::exception &) {
+        // The first failure ends the upgrade; the reads show what the file holds.
+    }
 }
 
 QVariant commandLogEntryValue(const ResultRow &entry, const QStringList &names) {

@@ -13,7 +13,8 @@ class DuckDbManager;
 
 // The read side of kto_meta.command_log for the log views and the script builder. Only finished
 // entries are read, oldest first. No operation raises: a failed read looks like an empty log, so the
-// views ask tableExists first.
+// views ask tableExists first. Reads of the open project go through the watchers' connection, so they
+// answer while a run holds the main one; they are still blocking calls, for a worker thread.
 class CommandLogQuery {
 public:
     static ResultRows fetchWindow(DuckDbManager &manager, const QString &projectPath, int limit, qint64 offset);
@@ -23,6 +24,8 @@ public:
                                            const QSet<QString> &logIds);
     // The columns a view adds to the log of older project files.
     static const QStringList &columnUpgradeStatements();
+    // Runs those statements when a column is missing, stopping silently at the first failure.
+    static void ensureLogColumns(DuckDbManager &manager, const QString &projectPath);
 };
 
 // A column of a log entry: the exact name first, then a case-insensitive match, for each name in turn;

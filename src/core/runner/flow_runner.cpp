@@ -43,6 +43,7 @@ TrackedRunResult runScript(DuckDbManager &manager, const FlowRunRequest &request
     options.flowId = request.flowId;
     options.shouldAbort = request.shouldAbort;
     options.onStopRequested = request.onStopRequested;
+    options.offerViewLog = true;
     options.feedback = hooks.feedback;
     options.services = hooks.services;
     TrackedRunResult result;

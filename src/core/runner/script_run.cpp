@@ -91,6 +91,19 @@ ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sql
     ScriptRunResult result;
     try {
         result = executeSqlWithStackInterpreter(manager, request, services);
+    } catch (const std::exception &error) {
+        closeProgress();
+        if (feedback && feedback->mounted()) {
+            ScriptFailureReport report;
+            report.unexpectedError = QString::fromUtf8(error.what());
+            report.offerViewLog = options.offerViewLog;
+            try {
+                feedback->showFailure(report);
+            } catch (const std::exception &shown) {
+                warn("Could not show error dialog: ", shown);
+            }
+        }
+        throw;
     } catch (...) {
         closeProgress();
         throw;
@@ -108,6 +121,7 @@ ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sql
         ScriptFailureReport report{result.failedStatementNumber,
                                    result.firstError ? formatErrorForDialog(*result.firstError) : QString(),
                                    snapshotDuckDbVariablesForAi(manager)};
+        report.offerViewLog = options.offerViewLog;
         if (!feedback->mounted())
             return result;
         if (report.failedStatementNumber && options.onHighlightFailedStatement)

@@ -15,6 +15,10 @@ struct ScriptFailureReport {
     std::optional<int> failedStatementNumber;
     QString formattedError;
     QString variablesSnapshot;
+    // The interpreter threw instead of returning a result: its text, and no statement number.
+    std::optional<QString> unexpectedError;
+    // The caller can open the command log from the dialog ("View Log File").
+    bool offerViewLog = false;
 };
 
 // The dialogs and messages of an interactive run. Unattended runs pass none and see nothing.
@@ -41,6 +45,7 @@ struct UnifiedRunOptions {
     std::function<void(const QString &)> onGroupLoopComplete;
     std::function<void()> onStopRequested;
     std::function<void(int)> onHighlightFailedStatement;
+    bool offerViewLog = false; // the failure dialog offers the command log
     ScriptRunFeedback *feedback = nullptr;
     InterpreterServices services; // a missing flow source becomes the project's saved flows
 };

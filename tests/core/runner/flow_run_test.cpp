@@ -10,6 +10,21 @@ using kto::testing::RecordingStatuses;
 
 namespace {
 
+// The dialogs a run asks for, in order.
+class RecordingFeedback : public ScriptRunFeedback {
+public:
+    QStringList calls;
+    std::optional<ScriptFailureReport> failure;
+    bool mounted() const override { return true; }
+    void showProgress(const std::function<void()> &) override { calls.append("progress"); }
+    void closeProgress() override { calls.append("close"); }
+    void showStopped() override { calls.append("stopped"); }
+    void showFailure(const ScriptFailureReport &report) override {
+        calls.append("failure");
+        failure = report;
+    }
+};
+
 class RecordingNotices : public FlowRunNotices {
 public:
     QStringList texts;
@@ -43,8 +58,10 @@ protected:
         manager.execute("CREATE TABLE Customers AS SELECT * FROM (VALUES (1, 'Oslo'), (2, 'Rome')) v(CustomerID, City)");
     }
 
-    void run(std::optional<QSet<QString>> only = std::nullopt) {
+    void run(std::optional<QSet<QString>> only = std::nullopt, bool tracked = true,
+             ScriptRunFeedback *feedback = nullptr) {
         FlowRunRequest request;
+        request.tracked = tracked;
         request.flow.tasks = tasks;
         request.flow.connections = connections;
         request.projectPath = path;
@@ -53,6 +70,7 @@ protected:
         FlowRunHooks hooks;
         hooks.statuses = &statuses;
         hooks.notices = &notices;
+        hooks.feedback = feedback;
         hooks.watchInterval = std::chrono::milliseconds(20);
         runFlow(manager, request, hooks);
     }
@@ -93,6 +111,27 @@ TEST_F(FlowRunTest, FailingMiddleTaskStopsBeforeItsDownstreamTask) {
     EXPECT_EQ(statuses.last.value("e"), TaskStatus::failed);
     EXPECT_NE(statuses.last.value("j"), TaskStatus::completed);
     EXPECT_FALSE(tableExists("Joined"));
+}
+
+TEST_F(FlowRunTest, PlainFlowRunShowsProgressAndOffersTheLogOnFailure) {
+    tasks[1].filter = "NoSuchColumn > 10";
+    RecordingFeedback flow;
+    run(std::nullopt, false, &flow);
+    EXPECT_EQ(flow.calls, (QStringList{"progress", "close", "failure"}));
+    ASSERT_TRUE(flow.failure);
+    EXPECT_TRUE(flow.failure->offerViewLog);
+    EXPECT_TRUE(flow.failure->formattedError.contains("NoSuchColumn"));
+
+    // A script run reports the same failure without the log button.
+    RecordingFeedback script;
+    UnifiedRunOptions options;
+    options.source = "SQL Script";
+    options.showProgress = true;
+    options.feedback = &script;
+    executeSqlCodeUnified(manager, "SELECT 1;\nSELECT nope;", options);
+    EXPECT_EQ(script.calls, (QStringList{"progress", "close", "failure"}));
+    EXPECT_FALSE(script.failure->offerViewLog);
+    EXPECT_EQ(script.failure->failedStatementNumber, 2);
 }
 
 TEST_F(FlowRunTest, DisabledTaskAndWhatItBlocksAreLeftOut) {

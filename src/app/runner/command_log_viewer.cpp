@@ -1,0 +1,751 @@
+#include "runner/command_log_viewer.h"
+
+#include "builder/builder_controller.h"
+#include "project/duckdb_manager.h"
+#include "runner/command_log_format.h"
+#include "runner/command_log_query.h"
+#include "runner/command_log_script.h"
+#include "runner/manual_sql_window.h"
+#include "runner/save_log_script_dialog.h"
+#include "theme/theme_helper.h"
+#include "widgets/background_task.h"
+#include "widgets/material_icons.h"
+#include "widgets/notice.h"
+#include "widgets/progress_ring.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QDialog>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kto {
+
+namespace {
+
+enum Column { colSelect, colEdit, colTime, colSource, colDuration, colSql, colStatus, columnCount };
+constexpr int kWidths[columnCount] = {40, 52, 150, 170, 90, 860, 240};
+enum Page { pageLoading, pageMessage, pageEmpty, pageTable };
+constexpr int kSliderSteps = 1000;
+
+// What one read brings back to the UI thread.
+struct LogRead {
+    bool tableExists = true;
+    qint64 total = 0;
+    qint64 start = 0;
+    ResultRows rows;
+};
+
+QLabel *iconLabel(const QString &name, int size, const QColor &color) {
+    auto *label = new QLabel;
+    label->setPixmap(MaterialIcons::pixmap(name, size, color));
+    label->setFixedSize(size, size);
+    return label;
+}
+
+QString checkGlyph(Qt::CheckState state) {
+    switch (state) {
+    case Qt::Checked: return QStringLiteral("check_box");
+    case Qt::PartiallyChecked: return QStringLiteral("indeterminate_check_box");
+    case Qt::Unchecked: break;
+    }
+    return QStringLiteral("check_box_outline_blank");
+}
+
+QColor checkColor(Qt::CheckState state, bool enabled) {
+    if (!enabled)
+        return ThemeHelper::getDisabledTextColor();
+    return state == Qt::Unchecked ? ThemeHelper::getSecondaryTextColor() : ThemeHelper::getPrimaryColor();
+}
+
+// The tick box of a row drawn as the theme's glyph at the top of the cell, where the row's texts start;
+// the style's own box has too little contrast on the dark themes.
+class TickDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static QRect boxRect(const QRect &cell) { return QRect(cell.left() + (cell.width() - 20) / 2, cell.top() + 4, 20, 20); }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        QStyleOptionViewItem plain = option;
+        initStyleOption(&plain, index);
+        const QWidget *view = option.widget;
+        QStyle *style = view ? view->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &plain, painter, view); // the row's tint only
+        const auto state = Qt::CheckState(index.data(Qt::CheckStateRole).toInt());
+        const bool enabled = index.flags().testFlag(Qt::ItemIsEnabled);
+        painter->drawPixmap(boxRect(option.rect), MaterialIcons::pixmap(checkGlyph(state), 20, checkColor(state, enabled)));
+    }
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override {
+        if (!index.flags().testFlag(Qt::ItemIsEnabled) || !index.flags().testFlag(Qt::ItemIsUserCheckable))
+            return false;
+        if (event->type() == QEvent::MouseButtonRelease) {
+            auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() != Qt::LeftButton || !option.rect.contains(mouse->position().toPoint()))
+                return false;
+        } else if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key != Qt::Key_Space && key != Qt::Key_Select)
+                return false;
+        } else {
+            return event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick;
+        }
+        const auto state = Qt::CheckState(index.data(Qt::CheckStateRole).toInt());
+        return model->setData(index, state == Qt::Checked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+    }
+};
+
+QString firstLines(const QString &text, int lines) {
+    const QStringList all = text.split(QLatin1Char('\n'));
+    QString shown = all.mid(0, lines).join(QLatin1Char('\n'));
+    if (all.size() > lines)
+        shown += QStringLiteral(" \u2026");
+    return shown;
+}
+
+} // namespace
+
+CommandLogViewer::CommandLogViewer(DuckDbManager &manager, const std::optional<QString> &projectPath, QWidget *parent)
+    : QWidget(parent), manager_(manager), projectPath_(projectPath) {
+    setObjectName(QStringLiteral("commandLogViewer"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(12, 10, 12, 10);
+    outer->setSpacing(6);
+
+    // Title row.
+    auto *title = new QHBoxLayout;
+    title->setSpacing(8);
+    title->addWidget(iconLabel(QStringLiteral("history"), 22, ThemeHelper::getPrimaryTextColor()));
+    auto *heading = new QLabel(QStringLiteral("SQL Command Log"));
+    QFont headingFont = heading->font();
+    headingFont.setPixelSize(20);
+    headingFont.setBold(true);
+    heading->setFont(headingFont);
+    title->addWidget(heading);
+    title->addStretch(1);
+    auto *hint = new QLabel(QStringLiteral("Tick rows to include, then Save As New SQL Script (same as ACL log)."));
+    QFont hintFont = hint->font();
+    hintFont.setPixelSize(12);
+    hint->setFont(hintFont);
+    hint->setObjectName(QStringLiteral("logHint"));
+    title->addWidget(hint);
+    title->addSpacing(12);
+    count_ = new QLabel;
+    count_->setObjectName(QStringLiteral("logCount"));
+    QFont countFont = count_->font();
+    countFont.setPixelSize(14);
+    count_->setFont(countFont);
+    title->addWidget(count_);
+    auto *refresh = new QPushButton;
+    refresh->setObjectName(QStringLiteral("logRefresh"));
+    refresh->setIcon(MaterialIcons::icon(QStringLiteral("refresh"), ThemeHelper::getPrimaryTextColor()));
+    refresh->setToolTip(QStringLiteral("Refresh"));
+    refresh->setFlat(true);
+    refresh->setFixedSize(36, 32);
+    title->addWidget(refresh);
+    close_ = new QPushButton;
+    close_->setObjectName(QStringLiteral("logClose"));
+    close_->setIcon(MaterialIcons::icon(QStringLiteral("close"), ThemeHelper::getPrimaryTextColor()));
+    close_->setToolTip(QStringLiteral("Close"));
+    close_->setFlat(true);
+    close_->setFixedSize(36, 32);
+    title->addWidget(close_);
+    outer->addLayout(title);
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getPrimaryBorderColor())));
+    outer->addWidget(divider);
+    connect(refresh, &QPushButton::clicked, this, &CommandLogViewer::reload);
+    connect(close_, &QPushButton::clicked, this, &CommandLogViewer::closeRequested);
+
+    pages_ = new QStackedWidget;
+    outer->addWidget(pages_, 1);
+
+    // Loading.
+    auto *loadingPage = new QWidget;
+    auto *loadingLayout = new QVBoxLayout(loadingPage);
+    loadingLayout->addStretch(1);
+    loadingLayout->addWidget(new ProgressRing(36, 4, ThemeHelper::getPrimaryColor()), 0, Qt::AlignHCenter);
+    loadingLayout->addStretch(1);
+    pages_->addWidget(loadingPage);
+
+    // A message instead of the table ("No project open").
+    message_ = new QLabel;
+    message_->setObjectName(QStringLiteral("logMessage"));
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setWordWrap(true);
+    pages_->addWidget(message_);
+
+    // An empty log.
+    auto *emptyPage = new QWidget;
+    auto *emptyLayout = new QVBoxLayout(emptyPage);
+    emptyLayout->addStretch(1);
+    emptyLayout->addWidget(iconLabel(QStringLiteral("inbox"), 64, ThemeHelper::getSecondaryTextColor()), 0,
+                           Qt::AlignHCenter);
+    auto *emptyText = new QLabel(QStringLiteral("No log entries found"));
+    emptyText->setObjectName(QStringLiteral("logEmpty"));
+    QFont emptyFont = emptyText->font();
+    emptyFont.setPixelSize(16);
+    emptyFont.setBold(true);
+    emptyText->setFont(emptyFont);
+    emptyLayout->addWidget(emptyText, 0, Qt::AlignHCenter);
+    emptyLayout->addStretch(1);
+    pages_->addWidget(emptyPage);
+
+    // The table with its navigation column and the selection footer.
+    auto *tablePage = new QWidget;
+    auto *tableLayout = new QVBoxLayout(tablePage);
+    tableLayout->setContentsMargins(0, 0, 0, 0);
+    auto *tableRow = new QHBoxLayout;
+    tableRow->setSpacing(6);
+    table_ = new QTableWidget(0, columnCount);
+    table_->setObjectName(QStringLiteral("logTable"));
+    table_->setHorizontalHeaderLabels({QString(), QString(), QStringLiteral("Time"), QStringLiteral("Source"),
+                                       QStringLiteral("Duration"), QStringLiteral("SQL Command (Hover to expand)"),
+                                       QStringLiteral("Status / Error")});
+    for (int c = 0; c < columnCount; ++c)
+        table_->setColumnWidth(c, kWidths[c]);
+    table_->horizontalHeader()->setFixedHeight(CommandLogWindow::kHeaderHeight);
+    table_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    QFont headerFont = table_->horizontalHeader()->font();
+    headerFont.setPixelSize(12);
+    headerFont.setBold(true);
+    table_->horizontalHeader()->setFont(headerFont);
+    table_->verticalHeader()->hide();
+    table_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table_->verticalHeader()->setDefaultSectionSize(CommandLogWindow::kRowHeight);
+    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setWordWrap(true);
+    table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table_->setTextElideMode(Qt::ElideRight);
+    table_->setItemDelegateForColumn(colSelect, new TickDelegate(table_));
+    table_->installEventFilter(this);
+    tableRow->addWidget(table_, 1);
+
+    selectAll_ = new QToolButton(table_->horizontalHeader());
+    selectAll_->setObjectName(QStringLiteral("logSelectAll"));
+    selectAll_->setAutoRaise(true);
+    selectAll_->setIconSize(QSize(20, 20));
+    selectAll_->setToolTip(QStringLiteral("Select all"));
+    connect(selectAll_, &QToolButton::clicked, this, [this] {
+        selection_ = toggleSelectAll(selectableLogIds(entries_), selection_);
+        refreshSelectionViews();
+    });
+    connect(table_->horizontalHeader(), &QHeaderView::sectionResized, this, &CommandLogViewer::placeSelectAll);
+    connect(table_->horizontalScrollBar(), &QScrollBar::valueChanged, this, &CommandLogViewer::placeSelectAll);
+    connect(table_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (filling_ || item->column() != colSelect)
+            return;
+        const QString id = item->data(Qt::UserRole).toString();
+        if (id.isEmpty())
+            return;
+        if (item->checkState() == Qt::Checked)
+            selection_.insert(id);
+        else
+            selection_.remove(id);
+        refreshSelectionViews();
+    });
+
+    veil_ = new QWidget(table_);
+    veil_->setObjectName(QStringLiteral("logVeil"));
+    veil_->setStyleSheet(QStringLiteral("#logVeil { background: rgba(0, 0, 0, 90); }"));
+    auto *veilLayout = new QVBoxLayout(veil_);
+    veilLayout->addWidget(new ProgressRing(32, 4, ThemeHelper::getPrimaryColor()), 0, Qt::AlignCenter);
+    veil_->hide();
+
+    nav_ = new QWidget;
+    nav_->setObjectName(QStringLiteral("logNavigation"));
+    nav_->setFixedWidth(80);
+    auto *navLayout = new QVBoxLayout(nav_);
+    navLayout->setContentsMargins(0, 0, 0, 0);
+    older_ = new QToolButton;
+    older_->setObjectName(QStringLiteral("logOlder"));
+    older_->setIcon(MaterialIcons::icon(QStringLiteral("keyboard_arrow_up"), ThemeHelper::getPrimaryTextColor()));
+    older_->setIconSize(QSize(24, 24));
+    older_->setToolTip(QStringLiteral("Older entries"));
+    newer_ = new QToolButton;
+    newer_->setObjectName(QStringLiteral("logNewer"));
+    newer_->setIcon(MaterialIcons::icon(QStringLiteral("keyboard_arrow_down"), ThemeHelper::getPrimaryTextColor()));
+    newer_->setIconSize(QSize(24, 24));
+    newer_->setToolTip(QStringLiteral("Newer entries"));
+    // Vertical: the top (the maximum) is the oldest window, the bottom the newest, as the rows run.
+    slider_ = new QSlider(Qt::Vertical);
+    slider_->setObjectName(QStringLiteral("logSlider"));
+    slider_->setRange(0, kSliderSteps);
+    slider_->setStyleSheet(QStringLiteral("QSlider::groove:vertical { width: 4px; background: %1; border-radius: 2px; }"
+                                          "QSlider::handle:vertical { height: 18px; width: 18px; margin: 0 -7px;"
+                                          " border-radius: 9px; background: %2; }")
+                               .arg(cssColor(ThemeHelper::getPrimaryBorderColor()), cssColor(ThemeHelper::getPrimaryColor())));
+    navLayout->addWidget(older_, 0, Qt::AlignHCenter);
+    navLayout->addWidget(slider_, 1, Qt::AlignHCenter);
+    navLayout->addWidget(newer_, 0, Qt::AlignHCenter);
+    sliderBubble_ = new QLabel(nav_);
+    sliderBubble_->setObjectName(QStringLiteral("logSliderBubble"));
+    sliderBubble_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; padding: 1px 4px; }")
+                                     .arg(cssColor(ThemeHelper::getPrimaryColor()), cssColor(ThemeHelper::getOnPrimaryColor())));
+    sliderBubble_->hide();
+    connect(older_, &QToolButton::clicked, this, &CommandLogViewer::showOlder);
+    connect(newer_, &QToolButton::clicked, this, &CommandLogViewer::showNewer);
+    connect(slider_, &QSlider::sliderMoved, this, [this](int position) {
+        const double value = double(position) / kSliderSteps;
+        window_.setSliderValue(value);
+        sliderBubble_->setText(QString::number(window_.sliderEntryNumber(value)));
+        sliderBubble_->adjustSize();
+        sliderBubble_->move(25 - 20, int((1.0 - value) * (nav_->height() - 90) + 30));
+        sliderBubble_->show();
+        sliderBubble_->raise();
+    });
+    connect(slider_, &QSlider::sliderReleased, this, [this] {
+        sliderBubble_->hide();
+        moveSliderTo(double(slider_->value()) / kSliderSteps);
+    });
+    tableRow->addWidget(nav_);
+    nav_->hide();
+    tableLayout->addLayout(tableRow, 1);
+
+    auto *footer = new QHBoxLayout;
+    footer->addStretch(1);
+    selectedCount_ = new QLabel;
+    selectedCount_->setObjectName(QStringLiteral("logSelectedCount"));
+    QFont selectedFont = selectedCount_->font();
+    selectedFont.setPixelSize(14);
+    selectedCount_->setFont(selectedFont);
+    footer->addWidget(selectedCount_);
+    footer->addSpacing(12);
+    save_ = new QPushButton(QStringLiteral("Save As New SQL Script"));
+    save_->setObjectName(QStringLiteral("logSaveScript"));
+    save_->setIcon(MaterialIcons::icon(QStringLiteral("save"), AppTheme::current().raisedButtonText));
+    save_->setMinimumWidth(save_->fontMetrics().horizontalAdvance(save_->text()) + 64);
+    footer->addWidget(save_);
+    tableLayout->addLayout(footer);
+    connect(save_, &QPushButton::clicked, this, &CommandLogViewer::saveSelected);
+    pages_->addWidget(tablePage);
+
+    refreshSelectionViews();
+    load();
+}
+
+CommandLogViewer::~CommandLogViewer() = default;
+
+void CommandLogViewer::setCloseButtonVisible(bool visible) { close_->setVisible(visible); }
+
+void CommandLogViewer::setProjectPath(const std::optional<QString> &projectPath) {
+    const bool same = projectPath && projectPath_ && DuckDbManager::sameProjectPath(*projectPath, *projectPath_);
+    if (same || (!projectPath && !projectPath_))
+        return;
+    projectPath_ = projectPath;
+    selection_.clear();
+    load();
+}
+
+void CommandLogViewer::reload() { load(); }
+
+QString CommandLogViewer::countText() const { return count_->text(); }
+
+void CommandLogViewer::setPage(int page) {
+    pages_->setCurrentIndex(page);
+    count_->setVisible(page == pageTable || page == pageEmpty);
+}
+
+void CommandLogViewer::load() {
+    loading_ = true;
+    windowLoading_ = false;
+    const quint64 request = ++generation_;
+    if (!projectPath_ || projectPath_->isEmpty()) {
+        loading_ = false;
+        entries_.clear();
+        message_->setText(QStringLiteral("No project open"));
+        setPage(pageMessage);
+        emit loaded();
+        return;
+    }
+    setPage(pageLoading);
+    DuckDbManager *manager = &manager_;
+    const QString path = *projectPath_;
+    CommandLogWindow shape = window_;
+    runInBackground<LogRead>(
+        this,
+        [manager, path, shape]() mutable {
+            LogRead read;
+            if (!CommandLogQuery::tableExists(*manager, path)) {
+                read.tableExists = false;
+                return read;
+            }
+            CommandLogQuery::ensureLogColumns(*manager, path);
+            read.total = CommandLogQuery::countEntries(*manager, path);
+            shape.reset(read.total);
+            read.start = shape.windowStart();
+            read.rows = CommandLogQuery::fetchWindow(*manager, path, shape.windowSize(), read.start);
+            return read;
+        },
+        [this, request](std::optional<LogRead> read, const QString &error) {
+            if (request != generation_)
+                return;
+            loading_ = false;
+            if (!read) {
+                message_->setText(error);
+                setPage(pageMessage);
+                emit loaded();
+                return;
+            }
+            window_.reset(read->tableExists ? read->total : 0);
+            if (window_.totalCount() == 0) {
+                entries_.clear();
+                count_->setText(window_.countText(0));
+                setPage(pageEmpty);
+                refreshSelectionViews();
+                emit loaded();
+                return;
+            }
+            setPage(pageTable);
+            nav_->setVisible(window_.windowed());
+            // The height may have changed the window's size while the read went on.
+            if (window_.windowed() && (read->start != window_.windowStart() || read->rows.size() != window_.windowSize())) {
+                loadWindow(window_.lastStart());
+                return;
+            }
+            window_.setWindowStart(read->start);
+            showEntries(read->rows, true);
+            emit loaded();
+            QTimer::singleShot(0, this, &CommandLogViewer::tableHeightChanged);
+        });
+}
+
+void CommandLogViewer::loadWindow(qint64 start) {
+    if (!projectPath_ || !window_.windowed())
+        return;
+    const qint64 s = window_.clampStart(start);
+    windowLoading_ = true;
+    veil_->resize(table_->size());
+    veil_->show();
+    veil_->raise();
+    const quint64 request = ++generation_;
+    DuckDbManager *manager = &manager_;
+    const QString path = *projectPath_;
+    const int size = window_.windowSize();
+    runInBackground<ResultRows>(
+        this, [manager, path, size, s] { return CommandLogQuery::fetchWindow(*manager, path, size, s); },
+        [this, request, s](std::optional<ResultRows> rows, const QString &) {
+            if (request != generation_)
+                return;
+            windowLoading_ = false;
+            veil_->hide();
+            window_.setWindowStart(s);
+            showEntries(rows.value_or(ResultRows()), s + (rows ? rows->size() : 0) >= window_.totalCount());
+            emit loaded();
+        });
+}
+
+void CommandLogViewer::showOlder() {
+    if (!window_.canGoOlder() || isLoading())
+        return;
+    const qint64 start = window_.windowStart() - 1;
+    window_.setSliderValue(window_.sliderForStart(start, true));
+    loadWindow(start);
+}
+
+void CommandLogViewer::showNewer() {
+    if (!window_.canGoNewer() || isLoading())
+        return;
+    const qint64 start = window_.windowStart() + 1;
+    window_.setSliderValue(window_.sliderForStart(start, false));
+    loadWindow(start);
+}
+
+void CommandLogViewer::moveSliderTo(double value) {
+    if (!window_.windowed())
+        return;
+    window_.setSliderValue(value);
+    loadWindow(window_.startForSlider(value));
+}
+
+void CommandLogViewer::showEntries(const ResultRows &rows, bool scrollToNewest) {
+    entries_ = rows;
+    filling_ = true;
+    table_->setUpdatesEnabled(false);
+    table_->clearContents();
+    table_->setRowCount(int(rows.size()));
+    for (int r = 0; r < rows.size(); ++r)
+        fillRow(r, rows[r]);
+    table_->setUpdatesEnabled(true);
+    filling_ = false;
+    count_->setText(window_.countText(int(rows.size())));
+    {
+        const QSignalBlocker block(slider_);
+        slider_->setValue(int(std::lround(window_.sliderValue() * kSliderSteps)));
+    }
+    older_->setEnabled(window_.canGoOlder());
+    newer_->setEnabled(window_.canGoNewer());
+    refreshSelectionViews();
+    fitSqlColumn();
+    placeSelectAll();
+    if (scrollToNewest) {
+        // Again once the rows have their final layout.
+        table_->scrollToBottom();
+        QTimer::singleShot(0, table_, [table = table_] { table->scrollToBottom(); });
+    } else {
+        table_->scrollToTop();
+    }
+}
+
+void CommandLogViewer::fillRow(int row, const ResultRow &entry) {
+    const CommandLogEntryView view = CommandLogEntryView::of(entry);
+    const QColor ink = view.isError ? ThemeHelper::getErrorColor() : ThemeHelper::getPrimaryTextColor();
+    QFont small = table_->font();
+    small.setPixelSize(11);
+
+    auto *select = new QTableWidgetItem;
+    select->setData(Qt::UserRole, view.idText);
+    if (view.idText.isEmpty()) {
+        select->setFlags(Qt::ItemIsUserCheckable); // shown, not enabled
+    } else {
+        select->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+    }
+    select->setCheckState(selection_.contains(view.idText) ? Qt::Checked : Qt::Unchecked);
+    table_->setItem(row, colSelect, select);
+
+    auto *edit = new QToolButton;
+    edit->setObjectName(QStringLiteral("logEditRun"));
+    edit->setIcon(MaterialIcons::icon(QStringLiteral("edit"), ThemeHelper::getPrimaryColor()));
+    edit->setIconSize(QSize(18, 18));
+    edit->setToolTip(QStringLiteral("Edit/Run this SQL entry"));
+    edit->setAutoRaise(true);
+    edit->setEnabled(!view.command.trimmed().isEmpty());
+    connect(edit, &QToolButton::clicked, this, [this, command = view.command] { openManualSql(command); });
+    auto *editCell = new QWidget;
+    auto *editLayout = new QHBoxLayout(editCell);
+    editLayout->setContentsMargins(0, 4, 0, 0);
+    editLayout->addWidget(edit, 0, Qt::AlignHCenter | Qt::AlignTop);
+    table_->setCellWidget(row, colEdit, editCell);
+
+    const auto textItem = [&](const QString &text, int column) {
+        auto *item = new QTableWidgetItem(text);
+        item->setFont(small);
+        item->setForeground(ink);
+        item->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
+        item->setFlags(Qt::ItemIsEnabled);
+        table_->setItem(row, column, item);
+        return item;
+    };
+    textItem(formatLogTimestamp(view.timestamp), colTime);
+    textItem(view.source.isEmpty() ? QStringLiteral("unknown") : view.source, colSource);
+    textItem(formatLogDuration(view.durationMs), colDuration);
+
+    const QString command = hideEngineName(view.command);
+    auto *sql = textItem(command.isEmpty() ? QString(QChar(0x2014)) : firstLines(command, 3), colSql);
+    QFont mono(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPixelSize(11);
+    mono.setItalic(view.isComment);
+    sql->setFont(mono);
+    if (isExpandableCommand(view.command)) // the whole text on hover, selectable in the manual SQL window
+        sql->setToolTip(QStringLiteral("<pre>") + command.toHtmlEscaped() + QStringLiteral("</pre>"));
+
+    // Icon and text at the top of the cell, as the other columns' texts are.
+    auto *statusCell = new QWidget;
+    auto *statusLayout = new QHBoxLayout(statusCell);
+    statusLayout->setContentsMargins(4, 5, 4, 2);
+    statusLayout->setSpacing(6);
+    const bool error = view.isError;
+    statusLayout->addWidget(iconLabel(error ? QStringLiteral("error") : QStringLiteral("check_circle"), error ? 16 : 18,
+                                      error ? ThemeHelper::getErrorColor() : ThemeHelper::getPrimaryColor()),
+                            0, Qt::AlignTop);
+    auto *statusText = new QLabel(error ? (view.errorMessage.isEmpty() ? QStringLiteral("Error") : view.errorMessage)
+                                        : (view.status.isEmpty() ? QStringLiteral("-") : view.status));
+    statusText->setObjectName(QStringLiteral("logStatusText"));
+    statusText->setTextFormat(Qt::PlainText);
+    statusText->setWordWrap(true);
+    statusText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    QFont statusFont = small;
+    statusFont.setBold(error);
+    statusText->setFont(statusFont);
+    statusText->setMaximumHeight(QFontMetrics(statusFont).lineSpacing() * 2 + 2); // at most two lines
+    statusText->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ink)));
+    statusLayout->addWidget(statusText, 1, Qt::AlignTop);
+    if (error)
+        statusCell->setToolTip(QStringLiteral("<pre>") + buildLogErrorTooltip(entry).toHtmlEscaped() + QStringLiteral("</pre>"));
+    table_->setCellWidget(row, colStatus, statusCell);
+}
+
+void CommandLogViewer::refreshSelectionViews() {
+    const QSet<QString> selectable = selectableLogIds(entries_);
+    selectAll_->setVisible(!selectable.isEmpty() && pages_->currentIndex() == pageTable);
+    switch (kto::selectAllState(selectable, selection_)) {
+    case SelectAllState::none: selectAllState_ = Qt::Unchecked; break;
+    case SelectAllState::all: selectAllState_ = Qt::Checked; break;
+    case SelectAllState::mixed: selectAllState_ = Qt::PartiallyChecked; break;
+    }
+    selectAll_->setIcon(MaterialIcons::icon(checkGlyph(selectAllState_), checkColor(selectAllState_, true)));
+    const QColor tint = withOpacity(ThemeHelper::getPrimaryColor(), 0.10);
+    filling_ = true;
+    for (int r = 0; r < table_->rowCount(); ++r) {
+        QTableWidgetItem *select = table_->item(r, colSelect);
+        if (!select)
+            continue;
+        const bool ticked = selection_.contains(select->data(Qt::UserRole).toString());
+        select->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+        for (int c = 0; c < columnCount; ++c)
+            if (QTableWidgetItem *item = table_->item(r, c))
+                item->setBackground(ticked ? QBrush(tint) : QBrush());
+    }
+    filling_ = false;
+    selectedCount_->setText(QString::number(selection_.size()) + QStringLiteral(" selected"));
+    save_->setEnabled(!selection_.isEmpty());
+}
+
+void CommandLogViewer::placeSelectAll() {
+    QHeaderView *header = table_->horizontalHeader();
+    const QSize box(28, 28);
+    selectAll_->resize(box);
+    selectAll_->move(header->sectionViewportPosition(colSelect) + (kWidths[colSelect] - box.width()) / 2,
+                     (header->height() - box.height()) / 2);
+}
+
+bool CommandLogViewer::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == table_ && event->type() == QEvent::Resize) {
+        veil_->resize(table_->size());
+        fitSqlColumn();
+        placeSelectAll();
+        QTimer::singleShot(0, this, &CommandLogViewer::tableHeightChanged);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void CommandLogViewer::fitSqlColumn() {
+    // The SQL column takes what the others leave, so the status stays in view on a narrower pane.
+    int others = 0;
+    for (int c = 0; c < columnCount; ++c)
+        if (c != colSql && c != colStatus)
+            others += kWidths[c];
+    const int room = table_->viewport()->width() - others - kWidths[colStatus];
+    table_->setColumnWidth(colSql, qMax(360, qMin(room, 1400)));
+}
+
+void CommandLogViewer::tableHeightChanged() {
+    if (pages_->currentIndex() != pageTable)
+        return;
+    if (!window_.takeHeight(table_->height()))
+        return;
+    if (window_.windowed() && !loading_ && projectPath_)
+        loadWindow(window_.startForSlider(window_.sliderValue()));
+}
+
+void CommandLogViewer::saveSelected() {
+    if (selection_.isEmpty() || !projectPath_)
+        return;
+    const QPointer<CommandLogViewer> self(this);
+    const auto prompt = [self](const ResultRows &rows) {
+        if (!self)
+            return;
+        const QString body = scriptBodyFromSelectedEntries(rows, self->selection_);
+        QWidget *anchor = self->noticeAnchor_ ? self->noticeAnchor_.data() : self.data();
+        SaveLogScriptDialog::promptSaveNewSqlScript(anchor, self->manager_, *self->projectPath_, body,
+                                                    [self](std::optional<QString> id) {
+                                                        if (!self || !id)
+                                                            return;
+                                                        self->selection_.clear();
+                                                        self->refreshSelectionViews();
+                                                        emit self->scriptSaved(*id);
+                                                    });
+    };
+    if (!window_.windowed()) {
+        prompt(entries_);
+        return;
+    }
+    // Ticks of windows no longer shown are read back, in log order.
+    DuckDbManager *manager = &manager_;
+    const QString path = *projectPath_;
+    const QSet<QString> ids = selection_;
+    runInBackground<ResultRows>(
+        this, [manager, path, ids] { return CommandLogQuery::fetchEntriesByLogIds(*manager, path, ids); },
+        [prompt](std::optional<ResultRows> rows, const QString &) { prompt(rows.value_or(ResultRows())); });
+}
+
+void CommandLogViewer::openManualSql(const QString &command) {
+    const QString trimmed = command.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    ManualSqlContext context;
+    context.manager = &manager_;
+    context.projectPath = projectPath_;
+    context.scratchDatabasePath = BuilderController::scratchWorkflowDatabasePath();
+    const QPointer<CommandLogViewer> self(this);
+    context.refreshAfterRun = [self] {
+        if (self)
+            emit self->manualSqlRan();
+    };
+    ManualSqlWindow::showManualSqlDialog(this, context, trimmed);
+}
+
+void CommandLogViewer::showDialog(QWidget *parent, DuckDbManager &manager, const std::optional<QString> &projectPath,
+                                  std::function<void()> reloadProjectMetadata) {
+    if (!parent)
+        return;
+    if (!projectPath || projectPath->isEmpty()) {
+        Notice::show(parent, QStringLiteral("Please open an Quindle project first"), ThemeHelper::getWarningColor(), 4000);
+        return;
+    }
+    const QPointer<QWidget> guard(parent);
+    DuckDbManager *db = &manager;
+    const QString path = *projectPath;
+    runInBackground<bool>(
+        parent, [db, path] { return CommandLogQuery::tableExists(*db, path); },
+        [guard, db, path, reloadProjectMetadata](std::optional<bool> exists, const QString &error) {
+            if (!guard)
+                return;
+            if (!exists) {
+                Notice::show(guard, QStringLiteral("Error loading command log: ") + error, ThemeHelper::getErrorColor(), 5000);
+                return;
+            }
+            if (!*exists) {
+                QMessageBox box(QMessageBox::NoIcon, QStringLiteral("No Log Entries"),
+                                QStringLiteral("The command log table does not exist yet. Log entries will appear here "
+                                               "after you execute SQL commands using the logging system."),
+                                QMessageBox::Ok, guard);
+                box.exec();
+                return;
+            }
+            QWidget *window = guard->window();
+            auto *dialog = new QDialog(window);
+            dialog->setObjectName(QStringLiteral("commandLogDialog"));
+            dialog->setWindowTitle(QStringLiteral("SQL Command Log"));
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            auto *layout = new QVBoxLayout(dialog);
+            layout->setContentsMargins(0, 0, 0, 0);
+            auto *viewer = new CommandLogViewer(*db, path, dialog);
+            viewer->setNoticeAnchor(guard);
+            layout->addWidget(viewer);
+            connect(viewer, &CommandLogViewer::closeRequested, dialog, &QDialog::reject);
+            connect(viewer, &CommandLogViewer::scriptSaved, dialog, [dialog, reloadProjectMetadata] {
+                if (reloadProjectMetadata)
+                    reloadProjectMetadata();
+                dialog->accept();
+            });
+            // Beside the project sidebar, below the page's bars.
+            const QRect area = window->geometry();
+            dialog->resize(qMax(area.width() - 180, 640), qMax(int(area.height() - 151.5), 400));
+            dialog->move(area.left() + 180, area.top() + 107);
+            dialog->open();
+        });
+}
+
+} // namespace kto

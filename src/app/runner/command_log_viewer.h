@@ -1,0 +1,117 @@
+#pragma once
+
+#include "project/result_row.h"
+#include "runner/command_log_window.h"
+
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QSlider;
+class QStackedWidget;
+class QTableWidget;
+class QToolButton;
+
+namespace kto {
+
+class DuckDbManager;
+
+// The command log of the open project: one row per finished statement, oldest first, with the newest in
+// view. A log of up to 200 entries is loaded whole, a longer one a window at a time sized to the height,
+// with buttons and a slider to move through it. Reads run off the UI thread through the watchers'
+// connection, so the log answers while a run holds the engine. Ticked entries (kept across windows and
+// refreshes) are saved as a new project script; a logged command opens in the manual SQL window.
+class CommandLogViewer : public QWidget {
+    Q_OBJECT
+public:
+    CommandLogViewer(DuckDbManager &manager, const std::optional<QString> &projectPath, QWidget *parent = nullptr);
+    ~CommandLogViewer() override;
+
+    // Another project: the ticks are cleared and the log is read again. The same path changes nothing.
+    void setProjectPath(const std::optional<QString> &projectPath);
+    std::optional<QString> projectPath() const { return projectPath_; }
+    // Reads the log again (the refresh button); the ticks stay.
+    void reload();
+    void setCloseButtonVisible(bool visible);
+    // Where the save's notices and dialogs appear (this pane unless set): the page, when the pane lives
+    // in a dialog that closes after the save.
+    void setNoticeAnchor(QWidget *anchor) { noticeAnchor_ = anchor; }
+
+    bool isLoading() const { return loading_ || windowLoading_; }
+    const CommandLogWindow &logWindow() const { return window_; }
+    const ResultRows &entries() const { return entries_; }
+    QString countText() const;
+    QSet<QString> selection() const { return selection_; }
+    QTableWidget *table() const { return table_; }
+    // The header's select-all box: unticked, ticked or mixed over the loaded entries.
+    Qt::CheckState selectAllState() const { return selectAllState_; }
+
+    // Moves the window by one entry, or to where a slider position points.
+    void showOlder();
+    void showNewer();
+    void moveSliderTo(double value);
+
+    // The log as a dialog over `parent`'s window: a notice without a project, the "No Log Entries"
+    // message without a log table. Returns at once; the dialog closes itself after a saved script.
+    // `reloadProjectMetadata` lists a saved script in the page's sidebar.
+    static void showDialog(QWidget *parent, DuckDbManager &manager, const std::optional<QString> &projectPath,
+                           std::function<void()> reloadProjectMetadata = {});
+
+signals:
+    void closeRequested();
+    // A new script is in the project; the page lists it.
+    void scriptSaved(const QString &scriptId);
+    // SQL ran from the manual SQL window opened here; the page refreshes its lists.
+    void manualSqlRan();
+    // A load or a window has landed.
+    void loaded();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void load();
+    void loadWindow(qint64 start);
+    void showEntries(const ResultRows &rows, bool scrollToNewest);
+    void fillRow(int row, const ResultRow &entry);
+    void refreshSelectionViews();
+    void placeSelectAll();
+    void tableHeightChanged();
+    void fitSqlColumn();
+    void saveSelected();
+    void openManualSql(const QString &command);
+    void setPage(int page);
+
+    DuckDbManager &manager_;
+    QPointer<QWidget> noticeAnchor_;
+    std::optional<QString> projectPath_;
+    CommandLogWindow window_;
+    ResultRows entries_;
+    QSet<QString> selection_;
+    bool loading_ = true;
+    bool windowLoading_ = false;
+    quint64 generation_ = 0; // a load or fetch for an older request is dropped when it lands
+    bool filling_ = false;
+
+    QStackedWidget *pages_;
+    QLabel *message_;
+    QLabel *count_;
+    QPushButton *close_;
+    QTableWidget *table_;
+    QToolButton *selectAll_;
+    Qt::CheckState selectAllState_ = Qt::Unchecked;
+    QWidget *veil_;
+    QWidget *nav_;
+    QToolButton *older_;
+    QToolButton *newer_;
+    QSlider *slider_;
+    QLabel *sliderBubble_;
+    QLabel *selectedCount_;
+    QPushButton *save_;
+};
+
+} // namespace kto

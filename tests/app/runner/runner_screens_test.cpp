@@ -1,0 +1,410 @@
+#include "../shell/modal_helper.h"
+#include "builder/builder_page.h"
+#include "project/duckdb_manager.h"
+#include "project/quindle_schema_initializer.h"
+#include "runner/command_log_viewer.h"
+#include "runner/generate_sql_dialog.h"
+#include "runner/generated_sql.h"
+#include "runner/manual_sql_window.h"
+#include "runner/run_progress_dialog.h"
+#include "runner/save_log_script_dialog.h"
+#include "runner/script_failure_dialog.h"
+#include "runner/script_run.h"
+#include "shell/duckdb_project_file_service.h"
+#include "support/temp_app_support.h"
+#include "widgets/execution_pill_button.h"
+#include "widgets/notice.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
+
+using namespace kto;
+using test::waitFor;
+using test::whenModal;
+
+namespace {
+
+QStringList buttonTexts(QWidget *dialog) {
+    QStringList texts;
+    for (QPushButton *button : dialog->findChildren<QPushButton *>())
+        texts.append(button->text());
+    return texts;
+}
+
+QStringList noticeTexts() {
+    QStringList texts;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        for (QLabel *label : top->findChildren<QLabel *>(Notice::objectName()))
+            texts.append(label->text());
+    return texts;
+}
+
+TEST(RunProgressDialogTest, StopAsksOnceAndOnlyTheRunClosesTheDialog) {
+    QWidget owner;
+    owner.show();
+    int stops = 0;
+    RunProgressDialog *dialog = RunProgressDialog::present(&owner, [&] { ++stops; });
+    ASSERT_TRUE(waitFor([&] { return dialog->isVisible(); }));
+    EXPECT_EQ(dialog->width(), 320);
+    EXPECT_EQ(dialog->statusText(), "Executing query...");
+    EXPECT_EQ(dialog->stopButton()->text(), "Stop");
+    EXPECT_EQ(dialog->stopButton()->toolTip(), "Stop the current execution.");
+    dialog->reject(); // Escape
+    dialog->close();
+    EXPECT_TRUE(dialog->isVisible());
+
+    dialog->stopButton()->click();
+    dialog->stopButton()->click();
+    EXPECT_EQ(stops, 1);
+    EXPECT_EQ(dialog->statusText(), "Stopping...");
+    EXPECT_EQ(dialog->stopButton()->text(), "Stopping...");
+    EXPECT_FALSE(dialog->stopButton()->isEnabled());
+
+    QPointer<RunProgressDialog> gone(dialog);
+    RunProgressDialog::dismiss(&owner);
+    EXPECT_TRUE(waitFor([&] { return gone.isNull(); }));
+}
+
+TEST(ScriptFailureDialogTest, ActionsFollowWhatTheRunAndTheCallerOffer) {
+    const struct {
+        std::optional<int> number;
+        bool highlight, offerLog, viewLog, ai;
+        QStringList buttons;
+        const char *headline;
+    } cases[] = {
+        {3, true, true, true, true, {"OK", "Show in script", "AI assist", "View Log File"}, "Script failed at statement 3"},
+        {3, false, true, false, false, {"OK"}, "Script failed at statement 3"},
+        {std::nullopt, true, false, true, false, {"OK"}, "Script execution failed"},
+        {2, true, false, true, false, {"OK", "Show in script"}, "Script failed at statement 2"},
+    };
+    for (const auto &c : cases) {
+        ScriptFailureReport report{c.number, "Statement 3: Binder Error: no such column", {}};
+        report.offerViewLog = c.offerLog;
+        ScriptFailureDialog::Actions actions;
+        if (c.highlight)
+            actions.highlightStatement = [](int) {};
+        if (c.viewLog)
+            actions.viewLog = [] {};
+        ScriptFailureDialog dialog(report, actions, c.ai);
+        EXPECT_EQ(dialog.windowTitle(), "SQL Script Failed");
+        EXPECT_EQ(buttonTexts(&dialog), c.buttons) << c.headline;
+        EXPECT_EQ(dialog.headline(), c.headline);
+        EXPECT_EQ(dialog.findChild<QLabel *>("failureError")->text(), "Statement 3: Binder Error: no such column");
+    }
+}
+
+TEST(ScriptFailureDialogTest, ShowInScriptClosesFirstAndTheAssistSaysItIsNotThereYet) {
+    QWidget owner;
+    owner.show();
+    int marked = 0;
+    bool closedBeforeMark = false;
+    ScriptFailureReport report{4, "boom", {}};
+    auto *dialog = ScriptFailureDialog::present(&owner, report, {[&](int n) {
+        marked = n;
+        closedBeforeMark = !owner.findChild<ScriptFailureDialog *>() ||
+                           !owner.findChild<ScriptFailureDialog *>()->isVisible();
+    }, {}});
+    dialog->findChild<QPushButton *>("failureShowInScript")->click();
+    EXPECT_EQ(marked, 4);
+    EXPECT_TRUE(closedBeforeMark);
+
+    ScriptFailureDialog withAi(ScriptFailureReport{std::nullopt, "boom", {}, QString("threw")}, {}, true, &owner);
+    EXPECT_EQ(withAi.headline(), "Unexpected error executing SQL:");
+    EXPECT_EQ(withAi.findChild<QLabel *>("failureError")->text(), "Unexpected error executing SQL:\n\nthrew");
+    EXPECT_EQ(buttonTexts(&withAi), (QStringList{"OK", "AI assist"}));
+    withAi.show();
+    QString said;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        said = box->text();
+        box->accept();
+    });
+    withAi.findChild<QPushButton *>("failureAiAssist")->click();
+    EXPECT_TRUE(said.contains("not available yet"));
+    EXPECT_FALSE(withAi.isVisible());
+}
+
+class RunnerScreensTest : public test::TempAppSupport {
+protected:
+    QTemporaryDir projects;
+    DuckDbManager manager;
+    QString path;
+
+    void SetUp() override {
+        TempAppSupport::SetUp();
+        path = projects.filePath("log.kto");
+        manager.openProject(path);
+        QuindleSchemaInitializer::createQuindleSchema(manager);
+    }
+    void TearDown() override {
+        manager.closeProject();
+        TempAppSupport::TearDown();
+    }
+    // Entries one second apart whose commands are "SELECT <index>".
+    void addEntries(int n) {
+        manager.execute(QString("INSERT INTO kto_meta.command_log (log_id, ts_utc, command_text, source, status) "
+                                "SELECT i + 1, TIMESTAMP '2024-01-01' + to_seconds(i), 'SELECT ' || i, 'manual_entry', "
+                                "'success' FROM range(%1) t(i)")
+                            .arg(n));
+    }
+    std::unique_ptr<CommandLogViewer> openViewer(const std::optional<QString> &project) {
+        auto viewer = std::make_unique<CommandLogViewer>(manager, project);
+        viewer->resize(1300, 800);
+        viewer->show();
+        EXPECT_TRUE(waitFor([&] { return !viewer->isLoading(); }));
+        return viewer;
+    }
+    void tick(CommandLogViewer &viewer, int row) {
+        viewer.table()->item(row, 0)->setCheckState(Qt::Checked);
+    }
+};
+
+TEST_F(RunnerScreensTest, LogPanePagesThroughALongLogByWindowsOfItsHeight) {
+    addEntries(201);
+    auto viewer = openViewer(path);
+    ASSERT_TRUE(viewer->logWindow().windowed());
+    viewer->table()->setFixedHeight(600);
+    ASSERT_TRUE(waitFor([&] { return viewer->countText() == QString("Showing 193\u2013201 of 201") && !viewer->isLoading(); }));
+    EXPECT_EQ(viewer->entries().size(), 9);
+    EXPECT_EQ(viewer->entries().last().value("command_text").toString(), "SELECT 200");
+    auto *newer = viewer->findChild<QToolButton *>("logNewer");
+    auto *older = viewer->findChild<QToolButton *>("logOlder");
+    EXPECT_FALSE(newer->isEnabled());
+    older->click();
+    ASSERT_TRUE(waitFor([&] { return viewer->countText() == QString("Showing 192\u2013200 of 201"); }));
+    EXPECT_TRUE(newer->isEnabled());
+    viewer->moveSliderTo(1.0); // the top: the oldest window
+    ASSERT_TRUE(waitFor([&] { return viewer->countText().startsWith(QString("Showing 1\u2013")) && !viewer->isLoading(); }));
+    EXPECT_FALSE(older->isEnabled());
+    EXPECT_EQ(viewer->entries().first().value("command_text").toString(), "SELECT 0");
+}
+
+TEST_F(RunnerScreensTest, LogPaneShowsAWholeShortLogWithTheNewestInView) {
+    addEntries(200);
+    auto viewer = openViewer(path);
+    EXPECT_EQ(viewer->countText(), "200 entries");
+    EXPECT_FALSE(viewer->findChild<QWidget *>("logNavigation")->isVisible());
+    ASSERT_EQ(viewer->entries().size(), 200);
+    EXPECT_EQ(viewer->entries().first().value("command_text").toString(), "SELECT 0");
+    QScrollBar *bar = viewer->table()->verticalScrollBar();
+    EXPECT_TRUE(waitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+}
+
+TEST_F(RunnerScreensTest, LogPaneStatesWithoutProjectOrTable) {
+    auto none = openViewer(std::nullopt);
+    EXPECT_EQ(none->findChild<QLabel *>("logMessage")->text(), "No project open");
+    EXPECT_TRUE(none->findChild<QLabel *>("logMessage")->isVisible());
+    manager.execute("DROP TABLE kto_meta.command_log");
+    auto empty = openViewer(path);
+    EXPECT_TRUE(empty->findChild<QLabel *>("logEmpty")->isVisible());
+}
+
+TEST_F(RunnerScreensTest, TicksSpanWindowsAndAreSavedInLogOrder) {
+    addEntries(300);
+    auto viewer = openViewer(path);
+    viewer->table()->setFixedHeight(600);
+    ASSERT_TRUE(waitFor([&] { return viewer->entries().size() == 9 && !viewer->isLoading(); }));
+    tick(*viewer, 8); // the newest, SELECT 299
+    viewer->moveSliderTo(1.0);
+    ASSERT_TRUE(waitFor([&] { return viewer->logWindow().windowStart() == 0 && !viewer->isLoading(); }));
+    tick(*viewer, 1); // SELECT 1
+    EXPECT_EQ(viewer->selection().size(), 2);
+    EXPECT_EQ(viewer->findChild<QLabel *>("logSelectedCount")->text(), "2 selected");
+    // Select-all over this window: mixed, so it unticks this window's tick and keeps the other one.
+    EXPECT_EQ(viewer->selectAllState(), Qt::PartiallyChecked);
+    viewer->findChild<QToolButton *>("logSelectAll")->click();
+    EXPECT_EQ(viewer->selectAllState(), Qt::Unchecked);
+    EXPECT_EQ(viewer->selection(), QSet<QString>{"300"});
+    tick(*viewer, 1);
+
+    QString saved;
+    bool blankRefused = false;
+    whenModal<SaveLogScriptDialog>([&](SaveLogScriptDialog *dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "Save As SQL Script");
+        EXPECT_EQ(dialog->findChild<QLabel *>("scriptLengthLabel")->text(), "22 characters");
+        dialog->nameField()->setText("   ");
+        dialog->findChild<QPushButton *>("saveButton")->click();
+        blankRefused = dialog->isVisible();
+        dialog->nameField()->setText(" Replay's ");
+        dialog->findChild<QPushButton *>("saveButton")->click();
+    });
+    QObject::connect(viewer.get(), &CommandLogViewer::scriptSaved, [&](const QString &id) { saved = id; });
+    viewer->findChild<QPushButton *>("logSaveScript")->click();
+    ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }));
+    EXPECT_TRUE(blankRefused);
+    const ResultRows rows = manager.query("SELECT name, description, body FROM kto_meta.sql_scripts WHERE script_id = ?", {saved});
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value("name").toString(), "Replay's");
+    EXPECT_TRUE(rows[0].value("description").isNull());
+    EXPECT_EQ(rows[0].value("body").toString(), "SELECT 1;\n\nSELECT 299;");
+    EXPECT_TRUE(viewer->selection().isEmpty());
+    EXPECT_TRUE(noticeTexts().contains("SQL script \"Replay's\" saved successfully"));
+}
+
+TEST_F(RunnerScreensTest, RefreshKeepsTicksAndAnotherProjectClearsThem) {
+    addEntries(3);
+    auto viewer = openViewer(path);
+    tick(*viewer, 0);
+    addEntries(0);
+    viewer->findChild<QPushButton *>("logRefresh")->click();
+    ASSERT_TRUE(waitFor([&] { return !viewer->isLoading(); }));
+    EXPECT_EQ(viewer->selection(), QSet<QString>{"1"});
+    EXPECT_EQ(viewer->table()->item(0, 0)->checkState(), Qt::Checked);
+    viewer->setProjectPath(projects.filePath("other.kto"));
+    EXPECT_TRUE(viewer->selection().isEmpty());
+}
+
+TEST_F(RunnerScreensTest, ManualSqlWindowRunsOnlyText) {
+    ManualSqlWindow window("  ");
+    window.show();
+    window.findChild<QPushButton *>("executeButton")->click();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.result(), QDialog::Rejected);
+    window.editor()->setPlainText("  SELECT 1;  ");
+    window.findChild<QPushButton *>("executeButton")->click();
+    EXPECT_EQ(window.result(), QDialog::Accepted);
+    EXPECT_EQ(window.sqlCode(), "SELECT 1;");
+}
+
+TEST_F(RunnerScreensTest, ManualSqlFailureShowsTheEngineMessageThenTheSummary) {
+    QWidget owner;
+    owner.resize(900, 600);
+    owner.show();
+    ManualSqlContext context{&manager, path, std::nullopt, projects.filePath("scratch.duckdb"), {}};
+    int refreshed = 0;
+    context.refreshAfterRun = [&] { ++refreshed; };
+    QString headline, error, summary;
+    whenModal<ScriptFailureDialog>([&](ScriptFailureDialog *dialog) {
+        headline = dialog->headline();
+        error = dialog->errorText();
+        whenModal<QDialog>([&](QDialog *next) {
+            for (QLabel *label : next->findChildren<QLabel *>())
+                summary += label->text() + "\n";
+            next->accept();
+        });
+        dialog->accept();
+    });
+    bool finished = false;
+    ManualSqlWindow::executeSqlCode(&owner, context, "CREATE TABLE m AS SELECT 1 AS a;\nSELECT 2;\nSELECT nope FROM m;",
+                                    [&] { finished = true; });
+    ASSERT_TRUE(waitFor([&] { return finished; }, 15000));
+    EXPECT_EQ(headline, "Script failed at statement 3");
+    EXPECT_TRUE(error.contains("Referenced column \"nope\" not found")) << error.toStdString();
+    EXPECT_TRUE(summary.contains("Statements executed: 2\n")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("Errors: 1\n"));
+    EXPECT_TRUE(summary.contains("Statement 2: 1 rows\n"));
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_FALSE(noticeTexts().join("|").contains("SQL executed successfully"));
+    EXPECT_TRUE(manager.isOpen()); // the project stays open
+    EXPECT_TRUE(waitFor([&] { return owner.findChild<RunProgressDialog *>() == nullptr; }));
+}
+
+TEST_F(RunnerScreensTest, GeneratedScriptIsShownThenSavedIntoTheProjectUnderItsName) {
+    QWidget owner;
+    owner.resize(1000, 700);
+    owner.show();
+    GenerateSqlRequest request;
+    request.mode = AppMode::Quindle;
+    request.projectPath = path;
+    request.tasks = {RaruzazizTask({.id = "a", .type = "Open Table", .name = "Ledger", .icon = {}, .position = {}})};
+    QString shown;
+    bool blankRefused = false;
+    whenModal<GenerateSqlDialog>([&](GenerateSqlDialog *dialog) {
+        shown = dialog->scriptView()->toPlainText();
+        EXPECT_TRUE(dialog->scriptView()->isReadOnly());
+        whenModal<GeneratedScriptNameDialog>([&](GeneratedScriptNameDialog *names) {
+            EXPECT_EQ(names->windowTitle(), "Save SQL Script");
+            EXPECT_EQ(names->nameField()->placeholderText(), "e.g., AR_Aging_2024");
+            names->findChild<QPushButton *>("saveButton")->click();
+            blankRefused = names->isVisible();
+            names->nameField()->setText("Ledger's script");
+            names->findChild<QPushButton *>("saveButton")->click();
+        });
+        dialog->findChild<QPushButton *>("saveButton")->click();
+    });
+    int reloaded = 0;
+    GenerateSqlDialog::generateSqlCode(&owner, manager, request, [&] { ++reloaded; });
+    ASSERT_TRUE(waitFor([&] { return reloaded == 1; }));
+    EXPECT_TRUE(blankRefused);
+    EXPECT_TRUE(shown.contains("Ledger"));
+    const ResultRows rows = manager.query("SELECT name, body FROM kto_meta.sql_scripts");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value("name").toString(), "Ledger's script");
+    EXPECT_EQ(rows[0].value("body").toString(), shown);
+    EXPECT_TRUE(noticeTexts().contains("SQL script \"Ledger's script\" saved successfully"));
+
+    request.tasks.clear(); // nothing to generate: a notice, no dialog
+    GenerateSqlDialog::generateSqlCode(&owner, manager, request, {});
+    EXPECT_TRUE(noticeTexts().contains("Error generating SQL code: Exception: No tasks to generate code from"));
+}
+
+class BuilderRunScreensTest : public test::TempAppSupport {
+protected:
+    QTemporaryDir projects;
+    DuckDbManager manager;
+    std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
+    std::unique_ptr<BuilderPage> page;
+
+    void SetUp() override {
+        TempAppSupport::SetUp();
+        const QString path = service->createProject(projects.path(), "Sales");
+        page = std::make_unique<BuilderPage>(AppMode::Quindle, manager, service);
+        page->resize(1200, 700);
+        page->show();
+        ASSERT_TRUE(page->controller().openProject(path));
+    }
+    void TearDown() override {
+        page.reset();
+        manager.closeProject();
+        TempAppSupport::TearDown();
+    }
+    bool running() { return page->controller().runState().isRunning(); }
+};
+
+TEST_F(BuilderRunScreensTest, ScriptRunShowsProgressThenTheFailedStatement) {
+    bool sawProgress = false;
+    QTimer probe;
+    QObject::connect(&probe, &QTimer::timeout, [&] { sawProgress |= page->findChild<RunProgressDialog *>() != nullptr; });
+    probe.start(5);
+    page->controller().runSqlCodeFromString("CREATE TABLE a AS SELECT 1 AS x;\nSELECT sum(i) FROM range(30000000) t(i);\n"
+                                            "SELECT missing FROM a;\nCREATE TABLE never AS SELECT 1;");
+    ASSERT_TRUE(waitFor([&] { return !running(); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return page->findChild<ScriptFailureDialog *>() != nullptr; }));
+    EXPECT_TRUE(sawProgress);
+    EXPECT_TRUE(waitFor([&] { return page->findChild<RunProgressDialog *>() == nullptr; }));
+    auto *failure = page->findChild<ScriptFailureDialog *>();
+    EXPECT_EQ(failure->headline(), "Script failed at statement 3");
+    EXPECT_TRUE(failure->errorText().contains("missing"));
+    EXPECT_FALSE(buttonTexts(failure).contains("View Log File")); // script runs offer no log button
+    failure->accept();
+}
+
+TEST_F(BuilderRunScreensTest, StopInTheDialogEndsALongStatementWhileTheWindowRepaints) {
+    int ticks = 0;
+    QTimer heartbeat;
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++ticks; });
+    heartbeat.start(20);
+    page->controller().runSqlCodeFromString("SELECT sum(i * i) FROM range(20000000000) t(i);\nCREATE TABLE after_stop AS SELECT 1;");
+    ASSERT_TRUE(waitFor([&] { return page->findChild<RunProgressDialog *>() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return manager.hasActiveOperation(); }));
+    const int before = ticks;
+    waitFor([] { return false; }, 300);
+    EXPECT_GT(ticks, before + 5); // the UI thread is free while the engine works
+    page->findChild<RunProgressDialog *>()->stopButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !running(); }, 10000));
+    EXPECT_TRUE(waitFor([&] { return page->findChild<RunProgressDialog *>() == nullptr; }));
+    EXPECT_FALSE(page->findChild<ScriptFailureDialog *>());
+    EXPECT_TRUE(waitFor([&] { return noticeTexts().contains("SQL script stopped."); }));
+    EXPECT_TRUE(manager.query("SELECT * FROM duckdb_tables() WHERE table_name = 'after_stop'").isEmpty());
+}
+
+} // namespace
