@@ -20,6 +20,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QStyle>
 #include <QTableView>
 #include <QTimer>
@@ -87,6 +88,26 @@ protected:
         const auto align = Qt::Alignment(model()->headerData(section, Qt::Horizontal, Qt::TextAlignmentRole).toInt());
         painter->drawText(rect.adjusted(12, 0, -12, 0), int(align),
                           model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString());
+        painter->restore();
+    }
+};
+
+// Cells with 12 pixels of space on either side, cut with an ellipsis; the selection still fills the cell.
+class PaddedCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const QString text = opt.text;
+        opt.text.clear();
+        QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+        const QRect area = option.rect.adjusted(12, 0, -12, 0);
+        painter->save();
+        painter->setFont(opt.font);
+        painter->setPen(opt.palette.color(QPalette::Text));
+        painter->drawText(area, int(opt.displayAlignment), opt.fontMetrics.elidedText(text, Qt::ElideRight, area.width()));
         painter->restore();
     }
 };
@@ -233,6 +254,14 @@ void UnifiedTableViewer::buildUi() {
     auto *columnsHeader = new ViewerHeader(grid_);
     grid_->setHorizontalHeader(columnsHeader);
     grid_->setModel(model_);
+    grid_->setItemDelegate(new PaddedCellDelegate(grid_));
+    // The record-number column's caption stands in the corner above it.
+    cornerCaption_ = new QLabel(QStringLiteral("<b>Record #</b><br><span style='font-size:11px'>Number</span>"), grid_);
+    cornerCaption_->setObjectName(QStringLiteral("recordCaption"));
+    cornerCaption_->setContentsMargins(12, 0, 12, 0);
+    cornerCaption_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    grid_->installEventFilter(this);
+    connect(grid_->verticalHeader(), &QHeaderView::geometriesChanged, this, &UnifiedTableViewer::placeCornerCaption);
     grid_->setAlternatingRowColors(true);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -245,7 +274,8 @@ void UnifiedTableViewer::buildUi() {
     grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid_->verticalHeader()->setDefaultSectionSize(kRowHeight);
-    grid_->verticalHeader()->setMinimumWidth(80);
+    grid_->verticalHeader()->setMinimumWidth(std::max(80, cornerCaption_->sizeHint().width()));
+    grid_->verticalHeader()->setDefaultAlignment(Qt::AlignVCenter | Qt::AlignLeft);
     grid_->horizontalHeader()->setFixedHeight(kHeaderHeight);
     grid_->horizontalHeader()->setMinimumSectionSize(kMinColumnWidth);
     grid_->horizontalHeader()->setMaximumSectionSize(kMaxColumnWidth);
@@ -310,6 +340,7 @@ void UnifiedTableViewer::applyTheme() {
             .arg(cssColor(c.evenRow), cssColor(c.oddRow), cssColor(c.cellText), cssColor(c.gridLine),
                  cssColor(c.selected), cssColor(c.header), cssColor(c.headerText), cssColor(c.recordHeader),
                  cssColor(c.recordText)));
+    cornerCaption_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(c.recordText)));
     const bool invalid = state_.whereDraftInvalid();
     filterBar_->setStyleSheet(
         QStringLiteral("#viewerFilterBar { background: %1; border: %2px solid %3; border-radius: 6px; }"
@@ -678,7 +709,15 @@ void UnifiedTableViewer::computeColumnWidths() {
     }
 }
 
+void UnifiedTableViewer::placeCornerCaption() {
+    const int frame = grid_->frameWidth();
+    cornerCaption_->setGeometry(frame, frame, grid_->verticalHeader()->width(), grid_->horizontalHeader()->height());
+    cornerCaption_->raise();
+}
+
 bool UnifiedTableViewer::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == grid_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        placeCornerCaption();
     if (watched == whereBar_ && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_F2) {

@@ -91,6 +91,7 @@ private:
     void showNotice(const QString &text, bool error);
     void setBarText(const QString &text);
     void computeColumnWidths();
+    void placeCornerCaption();
 
     DuckDbManager &database_;
     Options options_;
@@ -118,6 +119,7 @@ private:
     QLabel *errorText_ = nullptr;
     QLabel *emptyText_ = nullptr;
     QTableView *grid_ = nullptr;
+    QLabel *cornerCaption_ = nullptr;
     QLabel *invalidStrip_ = nullptr;
     QLabel *noticeLabel_ = nullptr;
     QTimer *noticeTimer_ = nullptr;

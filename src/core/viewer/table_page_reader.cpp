@@ -5,14 +5,6 @@
 
 namespace kto {
 
-namespace {
-
-// The first page's rowid ranges before the counts are in: a full page is nearly always within the first
-// few blocks, and a sparse filter widens to the whole table in two more steps.
-const QList<std::optional<qint64>> kFirstPageProbes = {kViewerRowidBucket * 4, kViewerRowidBucket * 128, std::nullopt};
-
-} // namespace
-
 TablePageReader::TablePageReader(DuckDbManager &database, StatementSink sink)
     : database_(database), sink_(std::move(sink)) {}
 
@@ -73,25 +65,29 @@ qint64 TablePageReader::readUnfilteredCount(const QString &table) const {
     return rows.isEmpty() || rows.first().isEmpty() ? 0 : viewerCountFromValue(rows.first().first());
 }
 
+bool TablePageReader::scanKeepsRowidOrder() const {
+    std::call_once(orderChecked_, [this] {
+        try {
+            const QList<QVariantList> rows = select(viewerInsertionOrderSql(), false);
+            scanKeepsRowidOrder_ = !rows.isEmpty() && !rows.first().isEmpty() &&
+                                   rows.first().first().toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        } catch (const std::exception &) {
+            scanKeepsRowidOrder_ = false; // order explicitly, which is always right
+        }
+    });
+    return scanKeepsRowidOrder_;
+}
+
 QList<QVariantList> TablePageReader::readPage(const TableViewerQuery &query, qint64 start, qint64 count,
                                               const ViewerRowHistogram *histogram) const {
     if (count <= 0 || start < 0)
         return {};
-    if (!query.sortColumn.trimmed().isEmpty())
-        return select(viewerPageSql(query, start, count), false);
-    if (histogram) {
+    const bool sorted = !query.sortColumn.trimmed().isEmpty();
+    if (!sorted && query.where.trimmed().isEmpty() && histogram) {
         const std::optional<ViewerRowHistogram::Window> window = histogram->windowFor(start, count);
         return window ? select(viewerPageSql(query, 0, count, window), false) : QList<QVariantList>{};
     }
-    if (start > 0) // without the counts a later page has no rowid range; OFFSET alone keeps the order
-        return select(viewerPageSql(query, start, count), false);
-    QList<QVariantList> rows;
-    for (const std::optional<qint64> &below : kFirstPageProbes) {
-        rows = select(viewerPageSql(query, 0, count, std::nullopt, below), false);
-        if (rows.size() >= count)
-            break;
-    }
-    return rows;
+    return select(viewerPageSql(query, start, count, std::nullopt, sorted || scanKeepsRowidOrder()), false);
 }
 
 std::optional<QString> TablePageReader::validateWhere(const QString &table, const QString &where) const {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QVariantList>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace kto {
@@ -31,8 +32,8 @@ public:
     QString resolveWhere(const QString &where) const;
     ViewerRowHistogram readHistogram(const TableViewerQuery &query) const;
     qint64 readUnfilteredCount(const QString &table) const;
-    // Rows start .. start+count-1 in the viewer's order, each in column order. Without a histogram (the
-    // counts still running) only the first page can be read: its rowid range widens until it is full.
+    // Rows start .. start+count-1 in the viewer's order, each in column order. The histogram (null while
+    // the counts still run) narrows pages of an unfiltered table to a rowid range.
     QList<QVariantList> readPage(const TableViewerQuery &query, qint64 start, qint64 count,
                                  const ViewerRowHistogram *histogram) const;
     // None when the typed WHERE text runs on the table; else the reason it does not.
@@ -40,9 +41,12 @@ public:
 
 private:
     QList<QVariantList> select(const QString &sql, bool countLane) const;
+    bool scanKeepsRowidOrder() const;
 
     DuckDbManager &database_;
     StatementSink sink_;
+    mutable std::once_flag orderChecked_;
+    mutable bool scanKeepsRowidOrder_ = false;
 };
 
 } // namespace kto

@@ -209,26 +209,29 @@ QString viewerValidationSql(const QString &table, const QString &where) {
 }
 
 QString viewerPageSql(const TableViewerQuery &query, qint64 offset, qint64 limit,
-                      const std::optional<ViewerRowHistogram::Window> &window, std::optional<qint64> rowidBelow) {
-    QStringList conditions;
+                      const std::optional<ViewerRowHistogram::Window> &window, bool scanKeepsRowidOrder) {
     const bool sorted = !query.sortColumn.trimmed().isEmpty();
-    if (!sorted && window) {
-        conditions << QStringLiteral("rowid >= %1").arg(window->lowRowid)
-                   << QStringLiteral("rowid < %1").arg(window->highRowid);
-        offset = window->offset;
-    } else if (!sorted && rowidBelow) {
-        conditions << QStringLiteral("rowid < %1").arg(*rowidBelow);
-    }
-    if (!query.where.trimmed().isEmpty())
-        conditions << QLatin1Char('(') + query.where.trimmed() + QLatin1Char(')');
+    const bool filtered = !query.where.trimmed().isEmpty();
     QString sql = QStringLiteral("SELECT * FROM ") + sqlQuoteIdentifier(query.table);
-    if (!conditions.isEmpty())
-        sql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));
-    sql += QStringLiteral(" ORDER BY ");
+    if (!sorted && !filtered && window) {
+        // The engine prunes a plain rowid range; combined with another filter it would scan everything.
+        return sql + QStringLiteral(" WHERE rowid >= %1 AND rowid < %2 ORDER BY rowid LIMIT %3 OFFSET %4")
+                         .arg(window->lowRowid)
+                         .arg(window->highRowid)
+                         .arg(limit)
+                         .arg(window->offset);
+    }
+    sql += whereClause(query.where);
     if (sorted)
-        sql += sqlQuoteIdentifier(query.sortColumn) + (query.ascending ? QStringLiteral(" ASC, ") : QStringLiteral(" DESC, "));
-    sql += QStringLiteral("rowid LIMIT %1 OFFSET %2").arg(limit).arg(offset);
-    return sql;
+        sql += QStringLiteral(" ORDER BY ") + sqlQuoteIdentifier(query.sortColumn) +
+               (query.ascending ? QStringLiteral(" ASC") : QStringLiteral(" DESC")) + QStringLiteral(", rowid");
+    else if (!scanKeepsRowidOrder)
+        sql += QStringLiteral(" ORDER BY rowid");
+    return sql + QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset);
+}
+
+QString viewerInsertionOrderSql() {
+    return QStringLiteral("SELECT current_setting('preserve_insertion_order') AS v");
 }
 
 QString formatViewerRecordNumber(qint64 number) {

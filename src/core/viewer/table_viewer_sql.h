@@ -61,8 +61,8 @@ struct TableViewerQuery {
     bool ascending = true;
 };
 
-// Rows are counted per block of this many row ids, so a page anywhere can be read from a narrow rowid
-// range instead of an OFFSET that makes the engine order everything before it.
+// Rows are counted per block of this many row ids, so a page anywhere in an unfiltered table is read from
+// a narrow rowid range instead of an OFFSET that makes the engine order everything before it.
 inline constexpr qint64 kViewerRowidBucket = 16384;
 
 // The matching rows of the table per rowid bucket, in bucket order.
@@ -95,11 +95,15 @@ QString viewerBucketCountSql(const TableViewerQuery &query);
 QString viewerUnfilteredCountSql(const QString &table);
 // Runs the typed WHERE text once on the table without reading rows.
 QString viewerValidationSql(const QString &table, const QString &where);
-// A page in the viewer's total order (the sort column, then rowid). Without a sort a window of the
-// histogram narrows the rowid range; `rowidBelow` bounds the first page's probe before the counts exist.
+// A page in the viewer's total order: the sort column, then rowid. Without a sort the order is rowid:
+// a histogram window of an unfiltered table reads a narrow rowid range in that order; otherwise the page
+// follows the scan, which is rowid order while the engine preserves insertion order (its default; the
+// reader checks it). When it does not, `scanKeepsRowidOrder` false orders by rowid explicitly.
 QString viewerPageSql(const TableViewerQuery &query, qint64 offset, qint64 limit,
                       const std::optional<ViewerRowHistogram::Window> &window = std::nullopt,
-                      std::optional<qint64> rowidBelow = std::nullopt);
+                      bool scanKeepsRowidOrder = true);
+// Whether results without ORDER BY keep insertion order (one column v).
+QString viewerInsertionOrderSql();
 
 // The text shown with the grid: "12 rows" or "Filtered 1,234 of 56,789 rows".
 QString viewerRowCountText(qint64 shown, qint64 unfiltered, bool filtered);

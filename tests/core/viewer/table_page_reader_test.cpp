@@ -58,22 +58,16 @@ TEST_F(TablePageReaderTest, PagesNeitherRepeatNorLoseRowsAfterDeletesAndUnderTie
     }
 }
 
-TEST_F(TablePageReaderTest, TheFirstPageWidensItsRowidRangeUntilItIsFull) {
-    db.execute("CREATE TABLE t AS SELECT range AS id FROM range(300000)");
-    struct Case {
-        const char *where;
-        int probes;
-        qint64 firstId;
-    };
-    // Dense: the first range is enough; sparse: it widens; a match near the end only: the whole table.
-    const Case cases[] = {{"", 1, 0}, {"id % 1000 = 999", 2, 999}, {"id >= 299990", 3, 299990}};
-    for (const Case &c : cases) {
-        statements.clear();
-        const QList<QVariantList> page = reader->readPage({"t", c.where, "", true}, 0, 200, nullptr);
-        EXPECT_EQ(statements.size(), c.probes) << c.where;
-        ASSERT_FALSE(page.isEmpty()) << c.where;
-        EXPECT_EQ(page.first().first().toLongLong(), c.firstId) << c.where;
-    }
+TEST_F(TablePageReaderTest, WithoutInsertionOrderThePagesOrderByRowidThemselves) {
+    db.execute("SET preserve_insertion_order = false");
+    db.execute("CREATE TABLE t AS SELECT range AS id, range % 3 AS grp FROM range(200000)");
+    db.execute("DELETE FROM t WHERE id % 5 = 0");
+    const TableViewerQuery filtered{"t", "grp <> 2", "", true};
+    const ViewerRowHistogram histogram = reader->readHistogram(filtered);
+    const QList<qint64> ids = pagedIds(filtered, 4999, &histogram);
+    EXPECT_EQ(ids.size(), histogram.total());
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+    EXPECT_TRUE(statements.last().contains("ORDER BY rowid LIMIT 4999")) << statements.last().toStdString();
 }
 
 TEST_F(TablePageReaderTest, AScrollSessionSendsOnlyTheseStatements) {
@@ -91,14 +85,18 @@ TEST_F(TablePageReaderTest, AScrollSessionSendsOnlyTheseStatements) {
     const QList<QVariantList> middle = reader->readPage(query, 300, 50, &histogram);
     ASSERT_EQ(middle.size(), 50);
     EXPECT_EQ(middle.first().first().toLongLong(), 701);
+    const ViewerRowHistogram all = ViewerRowHistogram({{0, 1000}});
+    EXPECT_EQ(reader->readPage({"Sales 2024", "", "", true}, 300, 50, &all).first().first().toLongLong(), 300);
     reader->readPage({"Sales 2024", "amount > 100", "region", true}, 50, 50, &histogram);
 
     const QStringList expected = {
         "DESCRIBE \"Sales 2024\"",
-        "SELECT * FROM \"Sales 2024\" WHERE rowid < 65536 AND (amount > 100) ORDER BY rowid LIMIT 200 OFFSET 0",
+        "SELECT current_setting('preserve_insertion_order') AS v",
+        "SELECT * FROM \"Sales 2024\" WHERE (amount > 100) LIMIT 200 OFFSET 0",
         "SELECT rowid // 16384 AS _kto_bucket, COUNT(*) AS c FROM \"Sales 2024\" WHERE (amount > 100) GROUP BY 1 ORDER BY 1",
         "SELECT COUNT(*) AS c FROM \"Sales 2024\"",
-        "SELECT * FROM \"Sales 2024\" WHERE rowid >= 0 AND rowid < 16384 AND (amount > 100) ORDER BY rowid LIMIT 50 OFFSET 300",
+        "SELECT * FROM \"Sales 2024\" WHERE (amount > 100) LIMIT 50 OFFSET 300",
+        "SELECT * FROM \"Sales 2024\" WHERE rowid >= 0 AND rowid < 16384 ORDER BY rowid LIMIT 50 OFFSET 300",
         "SELECT * FROM \"Sales 2024\" WHERE (amount > 100) ORDER BY \"region\" ASC, rowid LIMIT 50 OFFSET 50",
     };
     EXPECT_EQ(statements, expected);

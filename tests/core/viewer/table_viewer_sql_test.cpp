@@ -69,18 +69,21 @@ TEST(TableViewerFilterSql, ColumnTypesFallIntoTheirCategories) {
 
 TEST(TableViewerSql, PagesAreTotallyOrderedAndEveryIdentifierIsQuoted) {
     TableViewerQuery plain{"Sales 2024", "", "", true};
-    EXPECT_EQ(viewerPageSql(plain, 400, 200), "SELECT * FROM \"Sales 2024\" ORDER BY rowid LIMIT 200 OFFSET 400");
+    EXPECT_EQ(viewerPageSql(plain, 400, 200), "SELECT * FROM \"Sales 2024\" LIMIT 200 OFFSET 400");
+    EXPECT_EQ(viewerPageSql(plain, 400, 200, std::nullopt, false),
+              "SELECT * FROM \"Sales 2024\" ORDER BY rowid LIMIT 200 OFFSET 400");
     TableViewerQuery sorted{"Orders", "AMOUNT > 100", "Region", false};
     EXPECT_EQ(viewerPageSql(sorted, 0, 200),
               "SELECT * FROM \"Orders\" WHERE (AMOUNT > 100) ORDER BY \"Region\" DESC, rowid LIMIT 200 OFFSET 0");
-    // A window narrows the rowid range and replaces the offset; a sort ignores it (it orders by a column).
+    // A window narrows an unfiltered table to a rowid range and replaces the offset; a filter or a sort
+    // does without it (the engine would not prune the range then).
     const ViewerRowHistogram::Window window{16384, 49152, 37};
+    EXPECT_EQ(viewerPageSql({"t", "", "", true}, 999, 50, window),
+              "SELECT * FROM \"t\" WHERE rowid >= 16384 AND rowid < 49152 ORDER BY rowid LIMIT 50 OFFSET 37");
     EXPECT_EQ(viewerPageSql({"t", "x = 1", "", true}, 999, 50, window),
-              "SELECT * FROM \"t\" WHERE rowid >= 16384 AND rowid < 49152 AND (x = 1) ORDER BY rowid LIMIT 50 OFFSET 37");
+              "SELECT * FROM \"t\" WHERE (x = 1) LIMIT 50 OFFSET 999");
     EXPECT_EQ(viewerPageSql({"t", "", "c", true}, 999, 50, window),
               "SELECT * FROM \"t\" ORDER BY \"c\" ASC, rowid LIMIT 50 OFFSET 999");
-    EXPECT_EQ(viewerPageSql(plain, 0, 200, std::nullopt, 65536),
-              "SELECT * FROM \"Sales 2024\" WHERE rowid < 65536 ORDER BY rowid LIMIT 200 OFFSET 0");
     EXPECT_EQ(viewerBucketCountSql({"a\"b", " y IS NULL ", "", true}),
               "SELECT rowid // 16384 AS _kto_bucket, COUNT(*) AS c FROM \"a\"\"b\" WHERE (y IS NULL) GROUP BY 1 ORDER BY 1");
     EXPECT_EQ(viewerUnfilteredCountSql("Orders"), "SELECT COUNT(*) AS c FROM \"Orders\"");
