@@ -74,7 +74,11 @@ TableViewerModel::~TableViewerModel() {
     liveGeneration_->store(~quint64(0));
     rowsLane_->dropPending();
     countLane_->dropPending();
-    if (loading_ || !counted_)
+    interruptOwnCount(generation_);
+}
+
+void TableViewerModel::interruptOwnCount(quint64 generation) {
+    if (generation != 0 && countingGeneration_->load() == generation)
         database_.interruptReader(DuckDbManager::ReaderLane::Count);
 }
 
@@ -187,8 +191,7 @@ void TableViewerModel::load(const TableViewerQuery &query) {
     liveGeneration_->store(generation);
     rowsLane_->dropPending();
     countLane_->dropPending();
-    if (!counted_ || loading_) // a count of the previous load nobody waits for any more
-        database_.interruptReader(DuckDbManager::ReaderLane::Count);
+    interruptOwnCount(generation - 1); // a count of the previous load nobody waits for any more
     query_ = query;
     columns_.clear();
     decimals_.clear();
@@ -252,9 +255,11 @@ void TableViewerModel::load(const TableViewerQuery &query) {
             auto reader = reader_;
             auto live = liveGeneration_;
             TableViewerQuery resolved = query_;
-            countLane_->post([this, reader, live, generation, resolved] {
+            auto counting = countingGeneration_;
+            countLane_->post([this, reader, live, counting, generation, resolved] {
                 if (live->load() != generation)
                     return;
+                counting->store(generation);
                 std::shared_ptr<ViewerRowHistogram> histogram;
                 qint64 unfiltered = 0;
                 QString error;
@@ -265,6 +270,7 @@ void TableViewerModel::load(const TableViewerQuery &query) {
                 } catch (const std::exception &failure) {
                     error = errorText(failure);
                 }
+                counting->store(0);
                 onUiThread(this, [this, generation, histogram, unfiltered, error] {
                     if (generation != generation_)
                         return;

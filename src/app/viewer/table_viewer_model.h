@@ -102,6 +102,10 @@ private:
     bool counted_ = false;
     quint64 generation_ = 0;
     std::shared_ptr<std::atomic<quint64>> liveGeneration_ = std::make_shared<std::atomic<quint64>>(0);
+    // The generation whose count runs on the shared count connection right now (0: none), so a load
+    // interrupts only its own stale count, never another viewer's.
+    std::shared_ptr<std::atomic<quint64>> countingGeneration_ = std::make_shared<std::atomic<quint64>>(0);
+    void interruptOwnCount(quint64 generation);
     std::shared_ptr<std::atomic<qint64>> focusPage_ = std::make_shared<std::atomic<qint64>>(0);
     mutable QHash<qint64, QList<QVariantList>> pages_;
     mutable QHash<qint64, quint64> pageUse_;

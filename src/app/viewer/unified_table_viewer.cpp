@@ -4,6 +4,7 @@
 #include "text/sql_text.h"
 #include "theme/app_theme.h"
 #include "viewer/table_viewer_model.h"
+#include "widgets/material_icons.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -112,9 +113,12 @@ public:
     }
 };
 
-QToolButton *iconButton(QWidget *parent, QStyle::StandardPixmap icon, const QString &tip) {
+// The application's icon font where it has the glyph, else the style's own icon.
+QToolButton *iconButton(QWidget *parent, QStyle::StandardPixmap icon, const QString &tip, const QString &glyph = {}) {
     auto *button = new QToolButton(parent);
-    button->setIcon(parent->style()->standardIcon(icon));
+    const QColor color = AppTheme::current().scheme.onSurfaceVariant;
+    button->setIcon(!glyph.isEmpty() && MaterialIcons::hasGlyph(glyph) ? MaterialIcons::icon(glyph, color)
+                                                                        : parent->style()->standardIcon(icon));
     button->setToolTip(tip);
     button->setAutoRaise(true);
     return button;
@@ -171,7 +175,7 @@ void UnifiedTableViewer::buildUi() {
     chipFont.setBold(true);
     sortChipText_->setFont(chipFont);
     chip->addWidget(sortChipText_);
-    auto *chipClose = iconButton(sortChip_, QStyle::SP_TitleBarCloseButton, QStringLiteral("Turn off quicksort"));
+    auto *chipClose = iconButton(sortChip_, QStyle::SP_TitleBarCloseButton, QStringLiteral("Turn off quicksort"), "close");
     chipClose->setIconSize(QSize(14, 14));
     connect(chipClose, &QToolButton::clicked, this, &UnifiedTableViewer::clearQuickSort);
     chip->addWidget(chipClose);
@@ -182,7 +186,7 @@ void UnifiedTableViewer::buildUi() {
     countFont.setPixelSize(14);
     rowCount_->setFont(countFont);
     header->addWidget(rowCount_);
-    close_ = iconButton(headerBar_, QStyle::SP_TitleBarCloseButton, QStringLiteral("Close"));
+    close_ = iconButton(headerBar_, QStyle::SP_TitleBarCloseButton, QStringLiteral("Close"), "close");
     connect(close_, &QToolButton::clicked, this, &UnifiedTableViewer::closeRequested);
     header->addWidget(close_);
     layout->addWidget(headerBar_);
@@ -211,13 +215,13 @@ void UnifiedTableViewer::buildUi() {
         }
     });
     bar->addWidget(whereBar_, 1);
-    promoteButton_ = iconButton(filterBar_, QStyle::SP_ArrowUp, QStringLiteral("Add filter to Extract task"));
+    promoteButton_ = iconButton(filterBar_, QStyle::SP_ArrowUp, QStringLiteral("Add filter to Extract task"), "arrow_upward");
     connect(promoteButton_, &QToolButton::clicked, this, &UnifiedTableViewer::promoteFilter);
     bar->addWidget(promoteButton_);
-    copyButton_ = iconButton(filterBar_, QStyle::SP_FileDialogDetailedView, QStringLiteral("Copy filter"));
+    copyButton_ = iconButton(filterBar_, QStyle::SP_FileDialogDetailedView, QStringLiteral("Copy filter"), "content_copy");
     connect(copyButton_, &QToolButton::clicked, this, &UnifiedTableViewer::copyFilter);
     bar->addWidget(copyButton_);
-    clearButton_ = iconButton(filterBar_, QStyle::SP_DialogResetButton, QStringLiteral("Clear filter"));
+    clearButton_ = iconButton(filterBar_, QStyle::SP_DialogResetButton, QStringLiteral("Clear filter"), "clear");
     connect(clearButton_, &QToolButton::clicked, this, &UnifiedTableViewer::clearFilters);
     bar->addWidget(clearButton_);
     layout->addWidget(filterBar_);

@@ -205,6 +205,13 @@ TEST_F(UnifiedTableViewerTest, RendersReadablyInTheLightAndTheDarkTheme) {
         const QPalette palette = viewer.grid()->palette();
         EXPECT_GT(std::abs(palette.color(QPalette::Base).lightness() - palette.color(QPalette::Text).lightness()), 0);
         EXPECT_EQ(viewer.rowCountText(), "Filtered 80,000 of 100,000 rows");
+        // The refused WHERE text marks the bar and shows the strip under the grid.
+        viewer.whereBar()->setText("no_such_column > 1");
+        keyClick(viewer.whereBar(), Qt::Key_Return, "\r");
+        ASSERT_TRUE(waitFor([&] { return stripShown(viewer); }));
+        QApplication::processEvents();
+        if (!outDir.isEmpty())
+            viewer.grab().save(QDir(outDir).filePath("table_viewer_invalid_" + theme->name + ".png"));
     }
     AppTheme::apply(app, AppTheme::lightTheme());
 }
