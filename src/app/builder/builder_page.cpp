@@ -31,6 +31,7 @@
 #include "shell/wal_recovery_dialog.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "viewer/unified_table_viewer.h"
 #include "visualization/visualization_record.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
@@ -158,12 +159,8 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     workspace_->insertWidget(codePage, buildViewPage(QStringLiteral("codeView"),
                                                      QStringLiteral("The inline script editor is not available in this build yet."),
                                                      &codeTitle_));
-    workspace_->insertWidget(dataPage, buildViewPage(QStringLiteral("tableView"),
-                                                     QStringLiteral("The table viewer is not available in this build yet."),
-                                                     &dataTitle_));
-    workspace_->insertWidget(logPage, buildViewPage(QStringLiteral("logView"),
-                                                    QStringLiteral("The command log viewer is not available in this build yet."),
-                                                    &logTitle_));
+    workspace_->insertWidget(dataPage, buildViewPage(QStringLiteral("tableView"), {}, &dataTitle_));
+    workspace_->insertWidget(logPage, buildViewPage(QStringLiteral("logView"), {}, &logTitle_));
     visualizationHost_ = new QWidget;
     visualizationHost_->setObjectName(QStringLiteral("visualizationView"));
     new QVBoxLayout(visualizationHost_);
@@ -246,12 +243,14 @@ QWidget *BuilderPage::buildViewPage(const QString &objectName, const QString &pl
     top->addWidget(heading, 1);
     top->addWidget(closeButton(this, [this] { controller_->closeCurrentViewToBlank(); }));
     layout->addLayout(top);
-    auto *note = new QLabel(placeholder);
-    note->setObjectName(QStringLiteral("viewPlaceholder"));
-    note->setAlignment(Qt::AlignCenter);
-    note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color:%1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
-    layout->addWidget(note, 1);
+    if (!placeholder.isEmpty()) { // a view whose content has not landed says so
+        auto *note = new QLabel(placeholder);
+        note->setObjectName(QStringLiteral("viewPlaceholder"));
+        note->setAlignment(Qt::AlignCenter);
+        note->setWordWrap(true);
+        note->setStyleSheet(QStringLiteral("color:%1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
+        layout->addWidget(note, 1);
+    }
     if (title)
         *title = heading;
     return page;
@@ -365,12 +364,14 @@ void BuilderPage::refreshWorkspace() {
     case UiViewMode::viewData:
         if (view.currentTableName) {
             dataTitle_->setText(QStringLiteral("Table: ") + *view.currentTableName);
+            showTableViewer(*view.currentTableName, view.tableViewGeneration);
             page = dataPage;
         }
         break;
     case UiViewMode::viewLog:
         if (view.currentLog) {
             logTitle_->setText(*view.currentLog);
+            showLogViewer(view.logViewGeneration);
             page = logPage;
         }
         break;
@@ -391,6 +392,40 @@ void BuilderPage::refreshWorkspace() {
         visualizationGeneration_ = -1;
     }
     workspace_->setCurrentIndex(page);
+}
+
+// The grid is made once and follows the open table; a new generation reads the table afresh.
+void BuilderPage::showTableViewer(const QString &tableName, qint64 generation) {
+    if (!tableViewer_) {
+        UnifiedTableViewer::Options options;
+        options.showTableTitle = false; // the view's heading names the table
+        tableViewer_ = new UnifiedTableViewer(manager_, tableName, options);
+        workspace_->widget(dataPage)->layout()->addWidget(tableViewer_);
+        static_cast<QVBoxLayout *>(workspace_->widget(dataPage)->layout())->setStretchFactor(tableViewer_, 1);
+        connect(tableViewer_, &UnifiedTableViewer::notice, this, [this](const QString &text, bool error) {
+            notice(text, error ? NoticeTone::error : NoticeTone::success);
+        });
+    } else if (tableViewer_->tableName() != tableName) {
+        tableViewer_->setTableName(tableName);
+    } else if (generation != tableViewGeneration_) {
+        tableViewer_->reload();
+    }
+    tableViewGeneration_ = generation;
+}
+
+void BuilderPage::showLogViewer(qint64 generation) {
+    const std::optional<QString> project = controller_->session().ktoProjectPath;
+    if (!logViewer_) {
+        logViewer_ = new CommandLogViewer(manager_, project);
+        workspace_->widget(logPage)->layout()->addWidget(logViewer_);
+        static_cast<QVBoxLayout *>(workspace_->widget(logPage)->layout())->setStretchFactor(logViewer_, 1);
+        connect(logViewer_, &CommandLogViewer::scriptSaved, this, [this] { controller_->reloadMetadata(); });
+    } else if (logViewer_->projectPath() != project) {
+        logViewer_->setProjectPath(project);
+    } else if (generation != logViewGeneration_) {
+        logViewer_->reload();
+    }
+    logViewGeneration_ = generation;
 }
 
 void BuilderPage::showVisualizationEditor() {

@@ -187,6 +187,29 @@ qsizetype Connection::runStatements(const QString &script) {
     return static_cast<qsizetype>(count);
 }
 
+Result Connection::querySingleSelect(const QString &sql) {
+    const QByteArray text = sql.toUtf8();
+    duckdb_extracted_statements extracted = nullptr;
+    const idx_t count = duckdb_extract_statements(conn_, text.constData(), &extracted);
+    const std::unique_ptr<duckdb_extracted_statements, void (*)(duckdb_extracted_statements *)> guard(
+        &extracted, duckdb_destroy_extracted);
+    if (const char *error = duckdb_extract_statements_error(extracted); error && *error)
+        throw DuckDbException(QString::fromUtf8(error));
+    if (count != 1)
+        throw DuckDbException(QStringLiteral("Expected exactly one statement, found %1").arg(count));
+    duckdb_prepared_statement stmt = nullptr;
+    const std::unique_ptr<duckdb_prepared_statement, void (*)(duckdb_prepared_statement *)> prepared(
+        &stmt, duckdb_destroy_prepare);
+    if (duckdb_prepare_extracted_statement(conn_, extracted, 0, &stmt) == DuckDBError)
+        throw DuckDbException(QString::fromUtf8(duckdb_prepare_error(stmt)));
+    if (duckdb_prepared_statement_type(stmt) != DUCKDB_STATEMENT_TYPE_SELECT)
+        throw DuckDbException(QStringLiteral("Only a SELECT statement is allowed here"));
+    duckdb_result raw;
+    if (duckdb_execute_prepared(stmt, &raw) == DuckDBError)
+        throw resultError(raw);
+    return Result(raw);
+}
+
 void Connection::interrupt() { duckdb_interrupt(conn_); }
 
 PreparedStatement::PreparedStatement(Connection &conn, const QString &sql) {

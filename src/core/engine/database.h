@@ -52,6 +52,9 @@ public:
     // bound only when the ones before it have run. Returns how many statements ran; throws on the first
     // that fails.
     qsizetype runStatements(const QString &script);
+    // Runs the text only when the engine's parser finds exactly one statement in it and that statement
+    // prepares as a SELECT; anything else throws before a statement runs. For text that holds user input.
+    Result querySingleSelect(const QString &sql);
 
     // Interrupts the statement running on this connection. Safe to call from any thread.
     void interrupt();

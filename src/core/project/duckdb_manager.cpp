@@ -131,12 +131,14 @@ void DuckDbManager::openProject(const QString &path) {
         log.log(QStringLiteral("Step 3: Creating connection..."));
         auto connection = std::make_unique<Connection>(*database);
         auto watchConnection = std::make_unique<Connection>(*database);
+        auto countConnection = std::make_unique<Connection>(*database);
         log.log(QStringLiteral("Step 3: ✓ Connection created"));
         {
             std::lock_guard lock(stateMutex_);
             database_ = std::move(database);
             connection_ = std::move(connection);
             watchConnection_ = std::move(watchConnection);
+            countConnection_ = std::move(countConnection);
             projectPath_ = normalized;
             sqlLogger_ = std::make_unique<SqlLogger>(*this);
         }
@@ -147,6 +149,7 @@ void DuckDbManager::openProject(const QString &path) {
         {
             std::lock_guard lock(stateMutex_);
             sqlLogger_.reset();
+            countConnection_.reset();
             watchConnection_.reset();
             connection_.reset();
             database_.reset();
@@ -205,7 +208,9 @@ void DuckDbManager::closeConnections(bool skipCheckpoint) {
     // A watcher may be mid-query on its own connection; wait for it before the database goes.
     {
         std::lock_guard watch(watchMutex_);
+        std::lock_guard count(countMutex_);
         std::lock_guard lock(stateMutex_);
+        countConnection_.reset();
         watchConnection_.reset();
         connection_.reset();
         database_.reset();
@@ -274,6 +279,24 @@ ResultRows DuckDbManager::watchQuery(const QString &sql, const QVariantList &par
     if (!connection)
         throw DuckDbException(kNoConnection);
     return rowsFromResult(runOn(*connection, sql, params));
+}
+
+ResultRows DuckDbManager::readerSelect(const QString &sql, ReaderLane lane) {
+    std::lock_guard reader(lane == ReaderLane::Rows ? watchMutex_ : countMutex_);
+    Connection *connection = nullptr;
+    {
+        std::lock_guard lock(stateMutex_);
+        connection = lane == ReaderLane::Rows ? watchConnection_.get() : countConnection_.get();
+    }
+    if (!connection)
+        throw DuckDbException(kNoConnection);
+    return rowsFromResult(connection->querySingleSelect(sql));
+}
+
+void DuckDbManager::interruptReader(ReaderLane lane) {
+    std::lock_guard lock(stateMutex_);
+    if (Connection *connection = lane == ReaderLane::Rows ? watchConnection_.get() : countConnection_.get())
+        connection->interrupt();
 }
 
 QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString &command,

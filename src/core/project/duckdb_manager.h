@@ -79,6 +79,13 @@ public:
     // usable while a statement runs on the main one. Never cancelled by cancelActiveOperation.
     ResultRows watchQuery(const QString &sql, const QVariantList &params = {});
 
+    // The table viewer's reads: exactly one SELECT (see Connection::querySingleSelect) on a reader
+    // connection. Rows share the watchers' connection; counts have one of their own, so a slow count never
+    // holds up a page. interruptReader stops what runs on a lane (a count the user no longer waits for).
+    enum class ReaderLane { Rows, Count };
+    ResultRows readerSelect(const QString &sql, ReaderLane lane = ReaderLane::Rows);
+    void interruptReader(ReaderLane lane);
+
     void cancelActiveOperation();
     bool consumeUserCancelRequest();
 
@@ -115,10 +122,12 @@ private:
     // the engine works.
     mutable std::mutex stateMutex_;
     std::mutex watchMutex_;
+    std::mutex countMutex_;
 
     std::unique_ptr<Database> database_;
     std::unique_ptr<Connection> connection_;
     std::unique_ptr<Connection> watchConnection_;
+    std::unique_ptr<Connection> countConnection_;
     QString projectPath_;
     std::unique_ptr<SqlLogger> sqlLogger_;
     std::shared_ptr<CancellationToken> activeToken_;

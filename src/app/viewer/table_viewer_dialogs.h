@@ -1,0 +1,35 @@
+#pragma once
+
+#include "viewer/unified_table_viewer.h"
+
+#include <QDialog>
+#include <functional>
+
+namespace kto {
+
+class DuckDbManager;
+
+// The frame shared by the viewer dialog and the task data dialog: modal, inset from the screen's edges
+// (188 left, 92 top, 8 right, 52 bottom), rounded, with 16 pixels around its content; a click outside
+// closes it like its close button.
+class TableViewerDialogFrame : public QDialog {
+    Q_OBJECT
+public:
+    explicit TableViewerDialogFrame(QWidget *parent = nullptr);
+    static QRect frameGeometryFor(const QRect &screen);
+
+protected:
+    bool event(QEvent *event) override;
+};
+
+// Opens the viewer of a table as a dialog and returns when it is closed; `promote` (may be empty) turns
+// its filter into the producing Extract Data task.
+void showTableViewerDialog(QWidget *parent, DuckDbManager &database, const QString &tableName,
+                           const UnifiedTableViewer::Options &options = {},
+                           std::function<bool(const QString &)> promote = {});
+
+// The task data dialog: "Task Data: " and the title, "Table: " and the table, then the given content.
+void showTaskDataDialog(QWidget *parent, const QString &title, const QString &tableName,
+                        const std::function<QWidget *(QWidget *parent)> &buildContent);
+
+} // namespace kto

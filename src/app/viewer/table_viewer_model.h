@@ -1,0 +1,119 @@
+#pragma once
+
+#include "viewer/table_page_reader.h"
+#include "viewer/table_viewer_sql.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QSet>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace kto {
+
+class DuckDbManager;
+
+// One worker thread that runs its jobs in order; jobs still queued at destruction are dropped.
+class TableViewerLane {
+public:
+    TableViewerLane();
+    ~TableViewerLane();
+    void post(std::function<void()> job);
+    void dropPending();
+
+private:
+    void run();
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::function<void()>> jobs_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// The rows of one table for a QTableView. It holds only the pages around what the view shows and reads
+// a missing page on a worker; until the counts are in it offers the first page alone, so scrolling never
+// waits for a count. Every read of an older load (another table, filter or sort) is dropped on arrival.
+class TableViewerModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr int kPageSize = 200;
+    static constexpr int kPagesHeld = 8;
+
+    explicit TableViewerModel(DuckDbManager &database, QObject *parent = nullptr);
+    ~TableViewerModel() override;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // Starts a full load; loaded() or failed() follows, then counted() once the counts are in.
+    void load(const TableViewerQuery &query);
+    bool loading() const { return loading_; }
+    bool counted() const { return counted_; }
+    const QList<ViewerColumn> &columns() const { return columns_; }
+    qint64 totalRows() const { return total_; }
+    qint64 unfilteredRows() const { return unfiltered_; }
+    // The raw value of a shown cell, or none while its page is not loaded.
+    std::optional<QVariant> rawValue(int row, int column) const;
+    int heldPages() const { return pages_.size(); }
+
+    // Decimals of a column beyond its type text (the producing task's fields).
+    void setExtraDecimals(QHash<QString, int> decimalsByLowerName);
+    void setHeaderDecorations(std::function<QString(const QString &column)> signs, QString sortColumn, bool ascending);
+
+    // Reads the typed WHERE text once on the table off the UI thread; `done` gets the reason it is refused.
+    void validate(const QString &table, const QString &where, std::function<void(std::optional<QString>)> done);
+    // Runs a statement observer on the worker threads (tests record a session's statements).
+    void setStatementSink(TablePageReader::StatementSink sink);
+
+signals:
+    void loaded();
+    void failed(const QString &message);
+    void countsChanged();
+
+private:
+    void requestPage(qint64 page) const;
+    void storePage(quint64 generation, qint64 page, QList<QVariantList> rows);
+    std::optional<int> decimalsOf(int column) const;
+
+    DuckDbManager &database_;
+    TablePageReader::StatementSink sink_;
+    std::shared_ptr<TablePageReader> reader_;
+    TableViewerQuery query_;
+    QList<ViewerColumn> columns_;
+    QList<std::optional<int>> decimals_;
+    QList<bool> numeric_;
+    QHash<QString, int> extraDecimals_;
+    std::function<QString(const QString &)> headerSigns_;
+    QString sortColumn_;
+    bool sortAscending_ = true;
+    std::shared_ptr<const ViewerRowHistogram> histogram_;
+    qint64 total_ = 0;
+    qint64 unfiltered_ = 0;
+    qint64 shownRows_ = 0;
+    bool loading_ = false;
+    bool counted_ = false;
+    quint64 generation_ = 0;
+    std::shared_ptr<std::atomic<quint64>> liveGeneration_ = std::make_shared<std::atomic<quint64>>(0);
+    // The generation whose count runs on the shared count connection right now (0: none), so a load
+    // interrupts only its own stale count, never another viewer's.
+    std::shared_ptr<std::atomic<quint64>> countingGeneration_ = std::make_shared<std::atomic<quint64>>(0);
+    void interruptOwnCount(quint64 generation);
+    std::shared_ptr<std::atomic<qint64>> focusPage_ = std::make_shared<std::atomic<qint64>>(0);
+    mutable QHash<qint64, QList<QVariantList>> pages_;
+    mutable QHash<qint64, quint64> pageUse_;
+    mutable quint64 useClock_ = 0;
+    mutable QSet<qint64> pending_;
+    // Declared last: destroyed first, so no job outlives the fields it reads.
+    std::unique_ptr<TableViewerLane> rowsLane_;
+    std::unique_ptr<TableViewerLane> countLane_;
+};
+
+} // namespace kto

@@ -1,0 +1,743 @@
+#include "viewer/unified_table_viewer.h"
+
+#include "project/duckdb_manager.h"
+#include "text/sql_text.h"
+#include "theme/app_theme.h"
+#include "viewer/table_viewer_model.h"
+#include "widgets/material_icons.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QStyle>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace kto {
+
+namespace {
+
+constexpr int kHeaderHeight = 56;
+constexpr int kRowHeight = 36;
+constexpr int kMinColumnWidth = 150;
+constexpr int kMaxColumnWidth = 750;
+
+struct GridColors {
+    QColor recordHeader, recordText, header, headerText, evenRow, oddRow, gridLine, cellText, selected;
+    QColor sortedHeader, sortedHeaderText, sortBar, filteredHeader, filteredHeaderText;
+};
+
+GridColors gridColors(const AppTheme &theme) {
+    const ColorScheme &s = theme.scheme;
+    GridColors c;
+    if (s.dark) {
+        c = {s.secondaryContainer, s.onSecondaryContainer, s.primaryContainer, s.onPrimaryContainer, s.surface,
+             s.surfaceVariant, s.outlineVariant, s.onSurface, withOpacity(s.primary, 0.22)};
+    } else {
+        c = {QColor(0xE8, 0xF5, 0xE9), QColor(0x2E, 0x7D, 0x32), QColor(0xE3, 0xF2, 0xFD), QColor(0x0D, 0x47, 0xA1),
+             QColor(Qt::white), QColor(0xF5, 0xF5, 0xF5), QColor(0xE0, 0xE0, 0xE0), QColor(0x21, 0x21, 0x21),
+             withOpacity(s.primary, 0.22)};
+    }
+    c.sortedHeader = s.errorContainer;
+    c.sortedHeaderText = s.onErrorContainer;
+    c.sortBar = s.error;
+    c.filteredHeader = s.tertiaryContainer;
+    c.filteredHeaderText = s.onTertiaryContainer;
+    return c;
+}
+
+// Draws the quick-sort column and the filtered columns in their own colours; the rest as the style does.
+class ViewerHeader : public QHeaderView {
+public:
+    explicit ViewerHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {}
+    GridColors colors;
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int section) const override {
+        const int kind = model() ? model()->headerData(section, Qt::Horizontal, Qt::UserRole).toInt() : 0;
+        if (kind == 0) {
+            QHeaderView::paintSection(painter, rect, section);
+            return;
+        }
+        painter->save();
+        painter->fillRect(rect, kind == 1 ? colors.sortedHeader : colors.filteredHeader);
+        if (kind == 1)
+            painter->fillRect(QRect(rect.left(), rect.top(), 4, rect.height()), colors.sortBar);
+        painter->setPen(colors.gridLine);
+        painter->drawLine(rect.topRight(), rect.bottomRight());
+        painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+        painter->setPen(kind == 1 ? colors.sortedHeaderText : colors.filteredHeaderText);
+        QFont bold = font();
+        bold.setBold(true);
+        painter->setFont(bold);
+        const auto align = Qt::Alignment(model()->headerData(section, Qt::Horizontal, Qt::TextAlignmentRole).toInt());
+        painter->drawText(rect.adjusted(12, 0, -12, 0), int(align),
+                          model()->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString());
+        painter->restore();
+    }
+};
+
+// Cells with 12 pixels of space on either side, cut with an ellipsis; the selection still fills the cell.
+class PaddedCellDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
+        QStyleOptionViewItem opt(option);
+        initStyleOption(&opt, index);
+        const QString text = opt.text;
+        opt.text.clear();
+        QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, opt.widget);
+        const QRect area = option.rect.adjusted(12, 0, -12, 0);
+        painter->save();
+        painter->setFont(opt.font);
+        painter->setPen(opt.palette.color(QPalette::Text));
+        painter->drawText(area, int(opt.displayAlignment), opt.fontMetrics.elidedText(text, Qt::ElideRight, area.width()));
+        painter->restore();
+    }
+};
+
+// The application's icon font where it has the glyph, else the style's own icon.
+QToolButton *iconButton(QWidget *parent, QStyle::StandardPixmap icon, const QString &tip, const QString &glyph = {}) {
+    auto *button = new QToolButton(parent);
+    const QColor color = AppTheme::current().scheme.onSurfaceVariant;
+    button->setIcon(!glyph.isEmpty() && MaterialIcons::hasGlyph(glyph) ? MaterialIcons::icon(glyph, color)
+                                                                        : parent->style()->standardIcon(icon));
+    button->setToolTip(tip);
+    button->setAutoRaise(true);
+    return button;
+}
+
+} // namespace
+
+UnifiedTableViewer::UnifiedTableViewer(DuckDbManager &database, const QString &tableName, QWidget *parent)
+    : UnifiedTableViewer(database, tableName, Options{}, parent) {}
+
+UnifiedTableViewer::UnifiedTableViewer(DuckDbManager &database, const QString &tableName, const Options &options,
+                                       QWidget *parent)
+    : QWidget(parent), database_(database), options_(options) {
+    model_ = new TableViewerModel(database_, this);
+    model_->setExtraDecimals([&] {
+        QHash<QString, int> lower;
+        for (auto it = options_.fieldDecimals.cbegin(); it != options_.fieldDecimals.cend(); ++it)
+            lower.insert(it.key().toLower(), std::clamp(it.value(), 0, 8));
+        return lower;
+    }());
+    buildUi();
+    connect(model_, &TableViewerModel::loaded, this, &UnifiedTableViewer::onLoaded);
+    connect(model_, &TableViewerModel::failed, this, &UnifiedTableViewer::onFailed);
+    connect(model_, &TableViewerModel::countsChanged, this, &UnifiedTableViewer::onCounts);
+    setTableName(tableName, options_.persistedWhere);
+}
+
+UnifiedTableViewer::~UnifiedTableViewer() = default;
+
+void UnifiedTableViewer::buildUi() {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+
+    headerBar_ = new QWidget(this);
+    headerBar_->setObjectName(QStringLiteral("viewerHeaderBar"));
+    auto *header = new QHBoxLayout(headerBar_);
+    header->setContentsMargins(8, 4, 8, 4);
+    header->setSpacing(10);
+    title_ = new QLabel(headerBar_);
+    QFont titleFont = font();
+    titleFont.setPixelSize(20);
+    titleFont.setBold(true);
+    title_->setFont(titleFont);
+    title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    header->addWidget(title_);
+    sortChip_ = new QFrame(headerBar_);
+    sortChip_->setObjectName(QStringLiteral("quickSortChip"));
+    auto *chip = new QHBoxLayout(sortChip_);
+    chip->setContentsMargins(8, 2, 4, 2);
+    sortChipText_ = new QLabel(sortChip_);
+    QFont chipFont = font();
+    chipFont.setPixelSize(13);
+    chipFont.setBold(true);
+    sortChipText_->setFont(chipFont);
+    chip->addWidget(sortChipText_);
+    auto *chipClose = iconButton(sortChip_, QStyle::SP_TitleBarCloseButton, QStringLiteral("Turn off quicksort"), "close");
+    chipClose->setIconSize(QSize(14, 14));
+    connect(chipClose, &QToolButton::clicked, this, &UnifiedTableViewer::clearQuickSort);
+    chip->addWidget(chipClose);
+    header->addWidget(sortChip_);
+    header->addStretch(1);
+    rowCount_ = new QLabel(headerBar_);
+    QFont countFont = font();
+    countFont.setPixelSize(14);
+    rowCount_->setFont(countFont);
+    header->addWidget(rowCount_);
+    close_ = iconButton(headerBar_, QStyle::SP_TitleBarCloseButton, QStringLiteral("Close"), "close");
+    connect(close_, &QToolButton::clicked, this, &UnifiedTableViewer::closeRequested);
+    header->addWidget(close_);
+    layout->addWidget(headerBar_);
+
+    filterBar_ = new QFrame(this);
+    filterBar_->setObjectName(QStringLiteral("viewerFilterBar"));
+    auto *bar = new QHBoxLayout(filterBar_);
+    bar->setContentsMargins(8, 2, 4, 2);
+    bar->setSpacing(4);
+    filterIcon_ = new QLabel(QStringLiteral("WHERE"), filterBar_);
+    QFont iconFont = font();
+    iconFont.setBold(true);
+    filterIcon_->setFont(iconFont);
+    bar->addWidget(filterIcon_);
+    whereBar_ = new QLineEdit(filterBar_);
+    whereBar_->setObjectName(QStringLiteral("whereBar"));
+    whereBar_->setFrame(false);
+    whereBar_->setPlaceholderText(
+        QString::fromUtf8("SQL WHERE clause — Enter to apply, Tab to insert, F2 for fields/variables"));
+    whereBar_->installEventFilter(this);
+    connect(whereBar_, &QLineEdit::returnPressed, this, &UnifiedTableViewer::submitWhereBar);
+    connect(whereBar_, &QLineEdit::textEdited, this, [this] {
+        if (state_.whereDraftInvalid()) { // typing takes the invalid marking away at once
+            state_.setWhereDraftInvalid(false);
+            refreshChrome();
+        }
+    });
+    bar->addWidget(whereBar_, 1);
+    promoteButton_ = iconButton(filterBar_, QStyle::SP_ArrowUp, QStringLiteral("Add filter to Extract task"), "arrow_upward");
+    connect(promoteButton_, &QToolButton::clicked, this, &UnifiedTableViewer::promoteFilter);
+    bar->addWidget(promoteButton_);
+    copyButton_ = iconButton(filterBar_, QStyle::SP_FileDialogDetailedView, QStringLiteral("Copy filter"), "content_copy");
+    connect(copyButton_, &QToolButton::clicked, this, &UnifiedTableViewer::copyFilter);
+    bar->addWidget(copyButton_);
+    clearButton_ = iconButton(filterBar_, QStyle::SP_DialogResetButton, QStringLiteral("Clear filter"), "clear");
+    connect(clearButton_, &QToolButton::clicked, this, &UnifiedTableViewer::clearFilters);
+    bar->addWidget(clearButton_);
+    layout->addWidget(filterBar_);
+
+    body_ = new QStackedWidget(this);
+    auto centred = [this](QLabel *&label, QWidget *extra) {
+        auto *page = new QWidget(body_);
+        auto *column = new QVBoxLayout(page);
+        column->addStretch(1);
+        if (extra)
+            column->addWidget(extra, 0, Qt::AlignHCenter);
+        label = new QLabel(page);
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        column->addWidget(label);
+        column->addStretch(1);
+        body_->addWidget(page);
+    };
+    auto *spinner = new QProgressBar(this);
+    spinner->setRange(0, 0);
+    spinner->setFixedWidth(160);
+    spinner->setTextVisible(false);
+    centred(loadingText_, spinner);
+    loadingText_->setText(QStringLiteral("Loading data..."));
+    centred(errorText_, nullptr);
+    centred(emptyText_, nullptr);
+    QFont emptyFont = font();
+    emptyFont.setPixelSize(16);
+    emptyFont.setBold(true);
+    emptyText_->setFont(emptyFont);
+
+    grid_ = new QTableView(body_);
+    grid_->setObjectName(QStringLiteral("viewerGrid"));
+    auto *columnsHeader = new ViewerHeader(grid_);
+    grid_->setHorizontalHeader(columnsHeader);
+    grid_->setModel(model_);
+    grid_->setItemDelegate(new PaddedCellDelegate(grid_));
+    // The record-number column's caption stands in the corner above it.
+    cornerCaption_ = new QLabel(QStringLiteral("<b>Record #</b><br><span style='font-size:11px'>Number</span>"), grid_);
+    cornerCaption_->setObjectName(QStringLiteral("recordCaption"));
+    cornerCaption_->setContentsMargins(12, 0, 12, 0);
+    cornerCaption_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    grid_->installEventFilter(this);
+    connect(grid_->verticalHeader(), &QHeaderView::geometriesChanged, this, &UnifiedTableViewer::placeCornerCaption);
+    grid_->setAlternatingRowColors(true);
+    grid_->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid_->setSelectionBehavior(QAbstractItemView::SelectItems);
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->setWordWrap(false);
+    grid_->setTextElideMode(Qt::ElideRight);
+    grid_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    grid_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    grid_->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    grid_->verticalHeader()->setMinimumWidth(std::max(80, cornerCaption_->sizeHint().width()));
+    grid_->verticalHeader()->setDefaultAlignment(Qt::AlignVCenter | Qt::AlignLeft);
+    grid_->horizontalHeader()->setFixedHeight(kHeaderHeight);
+    grid_->horizontalHeader()->setMinimumSectionSize(kMinColumnWidth);
+    grid_->horizontalHeader()->setMaximumSectionSize(kMaxColumnWidth);
+    grid_->horizontalHeader()->setDefaultSectionSize(kMinColumnWidth);
+    grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    grid_->horizontalHeader()->setHighlightSections(false);
+    grid_->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid_->horizontalHeader(), &QHeaderView::customContextMenuRequested, this, [this](const QPoint &pos) {
+        showHeaderMenu(grid_->horizontalHeader()->mapToGlobal(pos), grid_->horizontalHeader()->logicalIndexAt(pos));
+    });
+    grid_->verticalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid_->verticalHeader(), &QHeaderView::customContextMenuRequested, this,
+            [this](const QPoint &pos) { showHeaderMenu(grid_->verticalHeader()->mapToGlobal(pos), -1); });
+    grid_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid_, &QTableView::customContextMenuRequested, this, [this](const QPoint &pos) {
+        const QModelIndex index = grid_->indexAt(pos);
+        if (index.isValid())
+            showCellMenu(grid_->viewport()->mapToGlobal(pos), index);
+    });
+    grid_->viewport()->installEventFilter(this);
+    body_->addWidget(grid_);
+    layout->addWidget(body_, 1);
+
+    invalidStrip_ = new QLabel(QStringLiteral("Code not valid"), this);
+    invalidStrip_->setObjectName(QStringLiteral("codeNotValid"));
+    invalidStrip_->setContentsMargins(12, 4, 12, 4);
+    QFont stripFont = font();
+    stripFont.setPixelSize(13);
+    stripFont.setWeight(QFont::Medium);
+    invalidStrip_->setFont(stripFont);
+    layout->addWidget(invalidStrip_);
+    noticeLabel_ = new QLabel(this);
+    noticeLabel_->setObjectName(QStringLiteral("viewerNotice"));
+    noticeLabel_->setContentsMargins(12, 4, 12, 4);
+    noticeLabel_->setWordWrap(true);
+    noticeLabel_->hide();
+    layout->addWidget(noticeLabel_);
+    noticeTimer_ = new QTimer(this);
+    noticeTimer_->setSingleShot(true);
+    noticeTimer_->setInterval(4000);
+    connect(noticeTimer_, &QTimer::timeout, noticeLabel_, &QLabel::hide);
+    applyTheme();
+}
+
+void UnifiedTableViewer::applyTheme() {
+    const AppTheme &theme = AppTheme::current();
+    const ColorScheme &s = theme.scheme;
+    const GridColors c = gridColors(theme);
+    static_cast<ViewerHeader *>(grid_->horizontalHeader())->colors = c;
+    grid_->setStyleSheet(
+        QStringLiteral(
+            "QTableView { background: %1; alternate-background-color: %2; color: %3; gridline-color: %4;"
+            " selection-background-color: %5; selection-color: %3; border: 1px solid %4;"
+            " border-top-left-radius: 8px; border-top-right-radius: 8px; }"
+            "QTableView::item { padding: 0 12px; }"
+            "QHeaderView::section:horizontal { background: %6; color: %7; padding: 0 12px; border: none;"
+            " border-right: 1px solid %4; border-bottom: 1px solid %4; font-weight: 700; }"
+            "QHeaderView::section:vertical { background: %8; color: %9; padding: 0 12px; border: none;"
+            " border-right: 1px solid %4; border-bottom: 1px solid %4; font-weight: 700; }"
+            "QTableCornerButton::section { background: %8; border: none; border-right: 1px solid %4;"
+            " border-bottom: 1px solid %4; }")
+            .arg(cssColor(c.evenRow), cssColor(c.oddRow), cssColor(c.cellText), cssColor(c.gridLine),
+                 cssColor(c.selected), cssColor(c.header), cssColor(c.headerText), cssColor(c.recordHeader),
+                 cssColor(c.recordText)));
+    cornerCaption_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(c.recordText)));
+    const bool invalid = state_.whereDraftInvalid();
+    filterBar_->setStyleSheet(
+        QStringLiteral("#viewerFilterBar { background: %1; border: %2px solid %3; border-radius: 6px; }"
+                       "#viewerFilterBar QLineEdit { background: transparent; color: %4; }")
+            .arg(cssColor(invalid ? withOpacity(s.errorContainer, 0.6) : theme.fieldFill))
+            .arg(invalid ? QStringLiteral("1.5") : QStringLiteral("1"))
+            .arg(cssColor(invalid ? s.error : theme.fieldBorder), cssColor(s.onSurface)));
+    filterIcon_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(invalid ? s.error : s.onSurfaceVariant)));
+    sortChip_->setStyleSheet(
+        QStringLiteral("#quickSortChip { background: %1; border: 1.5px solid %2; border-radius: 8px; }"
+                       "#quickSortChip QLabel { color: %3; }")
+            .arg(cssColor(s.primaryContainer), cssColor(withOpacity(s.primary, 0.45)), cssColor(s.onPrimaryContainer)));
+    invalidStrip_->setStyleSheet(QStringLiteral("background: %1; color: %2;")
+                                     .arg(cssColor(withOpacity(s.errorContainer, 0.9)), cssColor(s.onErrorContainer)));
+    errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(s.error)));
+    emptyText_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(s.onSurfaceVariant)));
+}
+
+void UnifiedTableViewer::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        if (grid_ && !signalsBlocked()) {
+            const QSignalBlocker guard(this); // applyTheme's style sheets raise StyleChange themselves
+            applyTheme();
+        }
+}
+
+void UnifiedTableViewer::setTableName(const QString &tableName, const QString &persistedWhere) {
+    state_.switchTable(tableName, persistedWhere);
+    setBarText(state_.whereBody());
+    reload();
+}
+
+void UnifiedTableViewer::setPromoteFilter(std::function<bool(const QString &)> promote) {
+    promote_ = std::move(promote);
+    refreshChrome();
+}
+
+void UnifiedTableViewer::reload() {
+    failed_ = false;
+    body_->setCurrentIndex(0);
+    model_->setHeaderDecorations([this](const QString &column) { return state_.headerSignsFor(column); },
+                                 state_.hasQuickSort() ? state_.sortColumn() : QString(), state_.sortAscending());
+    model_->load(state_.query(state_.whereBody()));
+    refreshChrome();
+}
+
+void UnifiedTableViewer::onLoaded() {
+    if (model_->columnCount() == 0) {
+        emptyText_->setText(QStringLiteral("No columns found"));
+        body_->setCurrentIndex(2);
+    } else if (model_->rowCount() == 0) {
+        emptyText_->setText(QStringLiteral("No data found"));
+        body_->setCurrentIndex(2);
+    } else {
+        body_->setCurrentIndex(3);
+        computeColumnWidths();
+    }
+    if (state_.hasActiveFilter())
+        setBarText(state_.whereBody());
+    publishWhere();
+    refreshChrome();
+}
+
+void UnifiedTableViewer::onFailed(const QString &message) {
+    failed_ = true;
+    errorText_->setText(message);
+    body_->setCurrentIndex(1);
+    publishWhere();
+    refreshChrome();
+}
+
+void UnifiedTableViewer::onCounts() {
+    if (!failed_ && model_->columnCount() > 0)
+        body_->setCurrentIndex(model_->rowCount() == 0 ? 2 : 3);
+    if (model_->rowCount() == 0 && model_->columnCount() > 0)
+        emptyText_->setText(QStringLiteral("No data found"));
+    refreshChrome();
+}
+
+QString UnifiedTableViewer::rowCountText() const {
+    if (model_->loading() || failed_)
+        return {};
+    const qint64 shown = model_->counted() ? model_->totalRows() : model_->rowCount();
+    if (!model_->counted() && model_->rowCount() >= TableViewerModel::kPageSize)
+        return QStringLiteral("Counting rows...");
+    const bool filtered = state_.hasActiveFilter();
+    return viewerRowCountText(shown, model_->counted() ? model_->unfilteredRows() : shown, filtered && model_->counted());
+}
+
+void UnifiedTableViewer::refreshChrome() {
+    title_->setVisible(options_.showTableTitle);
+    title_->setText(QStringLiteral("Table: ") + state_.table());
+    sortChip_->setVisible(state_.hasQuickSort());
+    sortChipText_->setText(QStringLiteral("Quick sort: ") + state_.sortColumn() + QStringLiteral(" (") +
+                           (state_.sortAscending() ? QStringLiteral("ascending") : QStringLiteral("descending")) +
+                           QLatin1Char(')'));
+    const QString text = rowCountText();
+    rowCount_->setVisible(options_.showRowCountInViewerHeader);
+    rowCount_->setText(text);
+    close_->setVisible(options_.showCloseButton);
+    headerBar_->setVisible(options_.showTableTitle || options_.showRowCountInViewerHeader ||
+                           options_.showCloseButton || state_.hasQuickSort());
+    filterBar_->setVisible(options_.showFilterBar);
+    promoteButton_->setVisible(bool(promote_));
+    promoteButton_->setEnabled(!model_->loading());
+    copyButton_->setVisible(state_.hasActiveFilter());
+    clearButton_->setVisible(state_.hasActiveFilter());
+    clearButton_->setEnabled(!model_->loading());
+    invalidStrip_->setVisible(state_.whereDraftInvalid());
+    applyTheme();
+    if (text != lastRowCountText_) {
+        lastRowCountText_ = text;
+        emit rowCountTextChanged(text);
+    }
+}
+
+void UnifiedTableViewer::publishWhere() {
+    const QString body = state_.whereBody().trimmed();
+    emit activeWhereChanged(body);
+    if (options_.showFilterBar)
+        emit persistedWhereChanged(state_.table(), body);
+    lastPublishedWhere_ = body;
+}
+
+void UnifiedTableViewer::setBarText(const QString &text) {
+    const QSignalBlocker guard(whereBar_);
+    whereBar_->setText(text);
+    whereBar_->setCursorPosition(text.size());
+}
+
+void UnifiedTableViewer::submitWhereBar() {
+    const QString text = whereBar_->text().trimmed();
+    if (text.isEmpty()) {
+        state_.setWhereDraftInvalid(false);
+        if (state_.clearFilters())
+            reload();
+        else
+            publishWhere();
+        refreshChrome();
+        return;
+    }
+    if (text == state_.whereBody()) {
+        state_.setWhereDraftInvalid(false);
+        publishWhere();
+        refreshChrome();
+        return;
+    }
+    const QString table = state_.table();
+    model_->validate(table, text, [this, table, text](std::optional<QString> refusal) {
+        if (table != state_.table())
+            return;
+        if (refusal) {
+            state_.setWhereDraftInvalid(true);
+            refreshChrome();
+            return;
+        }
+        state_.applyWhere(text);
+        reload();
+    });
+}
+
+void UnifiedTableViewer::clearFilters() {
+    if (!state_.clearFilters())
+        return;
+    setBarText({});
+    reload();
+}
+
+void UnifiedTableViewer::copyFilter() {
+    const QString body = state_.whereBody().trimmed();
+    if (body.isEmpty())
+        return;
+    QApplication::clipboard()->setText(body);
+    showNotice(QStringLiteral("Filter copied to clipboard"), false);
+}
+
+void UnifiedTableViewer::promoteFilter() {
+    if (!promote_)
+        return;
+    const QString text = whereBar_->text().trimmed();
+    if (text.isEmpty()) {
+        showNotice(QStringLiteral("Enter a filter to add to the Extract task."), false);
+        return;
+    }
+    const QString table = state_.table();
+    model_->validate(table, text, [this, table, text](std::optional<QString> refusal) {
+        if (table != state_.table())
+            return;
+        if (refusal) {
+            state_.setWhereDraftInvalid(true);
+            refreshChrome();
+            return;
+        }
+        if (!promote_ || !promote_(text))
+            return;
+        state_.clearFilters();
+        setBarText({});
+        publishWhere();
+        reload();
+    });
+}
+
+void UnifiedTableViewer::showPicker() {
+    QMenu menu(this);
+    menu.addSection(QStringLiteral("Fields"));
+    for (const ViewerColumn &column : model_->columns())
+        menu.addAction(column.name)->setData(sqlQuoteIdentifier(column.name));
+    if (!options_.pickerVariables.isEmpty()) {
+        menu.addSection(QStringLiteral("Variables"));
+        for (const QString &name : options_.pickerVariables)
+            menu.addAction(name)->setData(QStringLiteral("{{") + name + QStringLiteral("}}"));
+    }
+    if (QAction *chosen = menu.exec(whereBar_->mapToGlobal(QPoint(0, whereBar_->height()))))
+        whereBar_->insert(chosen->data().toString());
+}
+
+void UnifiedTableViewer::showHeaderMenu(const QPoint &globalPos, int column) {
+    QMenu menu(this);
+    QAction *ascending = nullptr;
+    if (column >= 0 && column < model_->columns().size()) {
+        ascending = menu.addAction(style()->standardIcon(QStyle::SP_ArrowUp), QStringLiteral("Quicksort ascending"));
+        menu.addAction(style()->standardIcon(QStyle::SP_ArrowDown), QStringLiteral("Quicksort descending"));
+    } else if (column >= 0) {
+        return;
+    }
+    QAction *off = menu.addAction(style()->standardIcon(QStyle::SP_TitleBarCloseButton), QStringLiteral("Turn off quicksort"));
+    off->setEnabled(state_.hasQuickSort());
+    QAction *chosen = menu.exec(globalPos);
+    if (!chosen)
+        return;
+    if (chosen == off)
+        clearQuickSort();
+    else
+        applyQuickSort(model_->columns().at(column).name, chosen == ascending);
+}
+
+void UnifiedTableViewer::applyQuickSort(const QString &column, bool ascending) {
+    state_.setQuickSort(column, ascending);
+    reload();
+}
+
+void UnifiedTableViewer::clearQuickSort() {
+    if (state_.clearQuickSort())
+        reload();
+}
+
+bool UnifiedTableViewer::addCellFilter(int row, int column, const QString &op, bool replace) {
+    if (column < 0 || column >= model_->columns().size())
+        return false;
+    const std::optional<QVariant> value = model_->rawValue(row, column);
+    if (!value)
+        return false;
+    const ViewerColumn &info = model_->columns().at(column);
+    TableViewerColumnCategory category = classifyColumnType(info.type);
+    QString code = op;
+    QString text;
+    if (value->isNull() || !value->isValid()) {
+        if (code == QLatin1String("eq"))
+            code = QStringLiteral("isNull");
+        else if (code == QLatin1String("ne"))
+            code = QStringLiteral("isNotNull");
+        else if (code != QLatin1String("isNull") && code != QLatin1String("isNotNull")) {
+            showNotice(QString::fromUtf8("This cell is NULL — use Equal/Not equal, Is NULL, or Is not NULL."), false);
+            return false;
+        }
+    } else {
+        text = value->toString().trimmed();
+        if (value->typeId() == QMetaType::QString && text.isEmpty()) {
+            if (code == QLatin1String("eq") || code == QLatin1String("ne"))
+                category = TableViewerColumnCategory::String;
+            else if (code != QLatin1String("isNull") && code != QLatin1String("isNotNull")) {
+                showNotice(QString::fromUtf8("This cell is empty — use Equal/Not equal, Is NULL, or Is not NULL."), false);
+                return false;
+            }
+        }
+        if (value->typeId() == QMetaType::QDateTime)
+            text = value->toDateTime().toString(Qt::ISODate);
+        else if (value->typeId() == QMetaType::QDate)
+            text = value->toDate().toString(Qt::ISODate);
+    }
+    try {
+        const std::optional<TableViewerFilterCondition> condition =
+            buildTableViewerCondition(category, info.name, code, text);
+        if (!condition)
+            return false;
+        state_.addCondition(*condition, replace);
+    } catch (const TableViewerFilterFormatError &error) {
+        showNotice(QStringLiteral("Invalid filter: ") + error.message(), true);
+        return false;
+    }
+    setBarText(state_.whereBody());
+    publishWhere();
+    reload();
+    return true;
+}
+
+void UnifiedTableViewer::showCellMenu(const QPoint &globalPos, const QModelIndex &index) {
+    grid_->setCurrentIndex(index);
+    if (!options_.showFilterBar || !model_->rawValue(index.row(), index.column()))
+        return;
+    bool replace = false;
+    if (state_.hasActiveFilter()) {
+        QMessageBox question(QMessageBox::Question, QStringLiteral("Existing filter"),
+                             QStringLiteral("Add to the current filter, or replace it?"), QMessageBox::NoButton, this);
+        QPushButton *add = question.addButton(QStringLiteral("Add to filter"), QMessageBox::AcceptRole);
+        QPushButton *replaceButton = question.addButton(QStringLiteral("Replace filter"), QMessageBox::AcceptRole);
+        question.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+        question.setDefaultButton(replaceButton);
+        question.exec();
+        if (question.clickedButton() != add && question.clickedButton() != replaceButton)
+            return;
+        replace = question.clickedButton() == replaceButton;
+    }
+    const ViewerColumn &info = model_->columns().at(index.column());
+    QMenu menu(this);
+    menu.addSection(QStringLiteral("Filter"));
+    QAction *caption = menu.addAction(info.name);
+    caption->setEnabled(false);
+    const auto operators = tableViewerOperatorMenu(classifyColumnType(info.type));
+    for (qsizetype i = 0; i < operators.size(); ++i) {
+        if (i == operators.size() - 2)
+            menu.addSeparator();
+        menu.addAction(operators.at(i).second)->setData(operators.at(i).first);
+    }
+    menu.addSeparator();
+    menu.addAction(QStringLiteral("Cancel"));
+    QAction *chosen = menu.exec(globalPos);
+    if (!chosen || chosen->data().toString().isEmpty())
+        return;
+    addCellFilter(index.row(), index.column(), chosen->data().toString(), replace);
+}
+
+void UnifiedTableViewer::showNotice(const QString &text, bool error) {
+    const ColorScheme &s = AppTheme::current().scheme;
+    noticeLabel_->setText(text);
+    noticeLabel_->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 4px;")
+                                    .arg(cssColor(error ? s.error : QColor(0xEF, 0x6C, 0x00)),
+                                         cssColor(error ? s.onError : QColor(Qt::white))));
+    noticeLabel_->show();
+    noticeTimer_->start();
+    emit notice(text, error);
+}
+
+QString UnifiedTableViewer::noticeText() const { return noticeLabel_->isVisible() ? noticeLabel_->text() : QString(); }
+
+void UnifiedTableViewer::computeColumnWidths() {
+    QFont nameFont = font();
+    nameFont.setPixelSize(13);
+    nameFont.setBold(true);
+    QFont smallFont = font();
+    smallFont.setPixelSize(11);
+    QFont cellFont = font();
+    cellFont.setPixelSize(12);
+    const QFontMetrics nameMetrics(nameFont), typeMetrics(smallFont), cellMetrics(cellFont);
+    grid_->setFont(cellFont);
+    const int sample = std::min(50, model_->rowCount());
+    for (int column = 0; column < model_->columnCount(); ++column) {
+        const ViewerColumn &info = model_->columns().at(column);
+        int width = nameMetrics.horizontalAdvance(info.name.left(400)) + 20;
+        width = std::max(width, typeMetrics.horizontalAdvance(info.type.left(400)));
+        for (int row = 0; row < sample; ++row)
+            width = std::max(width, cellMetrics.horizontalAdvance(
+                                        model_->data(model_->index(row, column)).toString().left(400)));
+        grid_->setColumnWidth(column, std::clamp(width + 24, kMinColumnWidth, kMaxColumnWidth));
+    }
+}
+
+void UnifiedTableViewer::placeCornerCaption() {
+    const int frame = grid_->frameWidth();
+    cornerCaption_->setGeometry(frame, frame, grid_->verticalHeader()->width(), grid_->horizontalHeader()->height());
+    cornerCaption_->raise();
+}
+
+bool UnifiedTableViewer::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == grid_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        placeCornerCaption();
+    if (watched == whereBar_ && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_F2) {
+            showPicker();
+            return true;
+        }
+    }
+    if (watched == grid_->viewport() && event->type() == QEvent::MouseButtonPress) {
+        auto *press = static_cast<QMouseEvent *>(event);
+        const QModelIndex index = grid_->indexAt(press->position().toPoint());
+        if (press->button() == Qt::LeftButton && index.isValid() && grid_->selectionModel()->isSelected(index)) {
+            grid_->selectionModel()->clearSelection(); // a second click on the selected cell clears it
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace kto

@@ -1,0 +1,128 @@
+#pragma once
+
+#include "viewer/table_viewer_state.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QTableView;
+class QToolButton;
+class QFrame;
+class QTimer;
+
+namespace kto {
+
+class DuckDbManager;
+class TableViewerModel;
+
+// The data grid of one project table: a header bar (title, quick-sort chip, row count, close), the WHERE
+// bar, and a grid that reads the table page by page off the UI thread.
+class UnifiedTableViewer : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        bool showFilterBar = true;
+        bool showTableTitle = true;
+        bool showRowCountInViewerHeader = true;
+        bool showCloseButton = false;     // emits closeRequested
+        QString persistedWhere;           // the filter the host remembered for the table
+        QStringList pickerVariables;      // offered by F2 besides the columns, as {{name}}
+        QHash<QString, int> fieldDecimals; // decimals of the producing task's fields, by name
+    };
+
+    UnifiedTableViewer(DuckDbManager &database, const QString &tableName, QWidget *parent = nullptr);
+    UnifiedTableViewer(DuckDbManager &database, const QString &tableName, const Options &options,
+                       QWidget *parent = nullptr);
+    ~UnifiedTableViewer() override;
+
+    // Shows another table: its remembered filter comes back, and the quick sort goes.
+    void setTableName(const QString &tableName, const QString &persistedWhere = {});
+    QString tableName() const { return state_.table(); }
+
+    // Turns the active filter into a task; the host answers whether it took it. Without one the bar has
+    // no promote button.
+    void setPromoteFilter(std::function<bool(const QString &whereText)> promote);
+
+    const TableViewerState &state() const { return state_; }
+    QString rowCountText() const;
+    void reload();
+
+    // For tests and the host's shortcuts.
+    QLineEdit *whereBar() const { return whereBar_; }
+    QTableView *grid() const { return grid_; }
+    TableViewerModel *model() const { return model_; }
+    void applyQuickSort(const QString &column, bool ascending);
+    void clearQuickSort();
+    // A cell filter as the cell menu makes it; `replace` answers the merge question.
+    bool addCellFilter(int row, int column, const QString &op, bool replace);
+    QString noticeText() const;
+
+signals:
+    void rowCountTextChanged(const QString &text);
+    void activeWhereChanged(const QString &whereBody);
+    void persistedWhereChanged(const QString &tableName, const QString &whereBody);
+    void closeRequested();
+    void notice(const QString &text, bool error);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void buildUi();
+    void applyTheme();
+    void submitWhereBar();
+    void clearFilters();
+    void copyFilter();
+    void promoteFilter();
+    void showPicker();
+    void showHeaderMenu(const QPoint &globalPos, int column);
+    void showCellMenu(const QPoint &globalPos, const QModelIndex &index);
+    void onLoaded();
+    void onFailed(const QString &message);
+    void onCounts();
+    void refreshChrome();
+    void publishWhere();
+    void showNotice(const QString &text, bool error);
+    void setBarText(const QString &text);
+    void computeColumnWidths();
+    void placeCornerCaption();
+
+    DuckDbManager &database_;
+    Options options_;
+    TableViewerState state_;
+    TableViewerModel *model_ = nullptr;
+    std::function<bool(const QString &)> promote_;
+    QString lastRowCountText_;
+    QString lastPublishedWhere_;
+    bool failed_ = false;
+
+    QWidget *headerBar_ = nullptr;
+    QLabel *title_ = nullptr;
+    QFrame *sortChip_ = nullptr;
+    QLabel *sortChipText_ = nullptr;
+    QLabel *rowCount_ = nullptr;
+    QToolButton *close_ = nullptr;
+    QFrame *filterBar_ = nullptr;
+    QLabel *filterIcon_ = nullptr;
+    QLineEdit *whereBar_ = nullptr;
+    QToolButton *promoteButton_ = nullptr;
+    QToolButton *copyButton_ = nullptr;
+    QToolButton *clearButton_ = nullptr;
+    QStackedWidget *body_ = nullptr;
+    QLabel *loadingText_ = nullptr;
+    QLabel *errorText_ = nullptr;
+    QLabel *emptyText_ = nullptr;
+    QTableView *grid_ = nullptr;
+    QLabel *cornerCaption_ = nullptr;
+    QLabel *invalidStrip_ = nullptr;
+    QLabel *noticeLabel_ = nullptr;
+    QTimer *noticeTimer_ = nullptr;
+};
+
+} // namespace kto

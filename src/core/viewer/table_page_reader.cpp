@@ -1,0 +1,104 @@
+#include "viewer/table_page_reader.h"
+
+#include "project/duckdb_manager.h"
+#include "variables/task_variable_placeholder_resolver.h"
+
+namespace kto {
+
+TablePageReader::TablePageReader(DuckDbManager &database, StatementSink sink)
+    : database_(database), sink_(std::move(sink)) {}
+
+QList<QVariantList> TablePageReader::select(const QString &sql, bool countLane) const {
+    if (sink_)
+        sink_(sql);
+    const ResultRows rows =
+        database_.readerSelect(sql, countLane ? DuckDbManager::ReaderLane::Count : DuckDbManager::ReaderLane::Rows);
+    QList<QVariantList> values;
+    values.reserve(rows.size());
+    for (const ResultRow &row : rows)
+        values.append(row.values());
+    return values;
+}
+
+QList<ViewerColumn> TablePageReader::readSchema(const QString &table) const {
+    const QString sql = viewerDescribeSql(table);
+    if (sink_)
+        sink_(sql);
+    QList<ViewerColumn> columns;
+    for (const ResultRow &row : database_.readerSelect(sql)) {
+        std::optional<QString> name, type;
+        for (int i = 0; i < row.size(); ++i) {
+            const QString key = row.names().at(i).toLower();
+            if (key == QLatin1String("column_name") || key == QLatin1String("name") || key == QLatin1String("column"))
+                name = row.values().at(i).toString();
+            else if (key == QLatin1String("column_type") || key == QLatin1String("type") ||
+                     key == QLatin1String("data_type"))
+                type = row.values().at(i).toString();
+        }
+        if (!name && !row.isEmpty()) {
+            name = row.values().at(0).toString();
+            if (row.size() >= 2)
+                type = row.values().at(1).toString();
+        }
+        if (name && !name->isEmpty())
+            columns.append({*name, type.value_or(QString())});
+    }
+    return columns;
+}
+
+QString TablePageReader::resolveWhere(const QString &where) const {
+    if (!where.contains(QLatin1String("{{")))
+        return where;
+    return TaskVariablePlaceholderResolver::resolve(where, database_, TaskVariableResolveMode::sql);
+}
+
+ViewerRowHistogram TablePageReader::readHistogram(const TableViewerQuery &query) const {
+    QList<std::pair<qint64, qint64>> buckets;
+    for (const QVariantList &row : select(viewerBucketCountSql(query), true))
+        if (row.size() >= 2)
+            buckets.append({viewerCountFromValue(row.at(0)), viewerCountFromValue(row.at(1))});
+    return ViewerRowHistogram(std::move(buckets));
+}
+
+qint64 TablePageReader::readUnfilteredCount(const QString &table) const {
+    const QList<QVariantList> rows = select(viewerUnfilteredCountSql(table), true);
+    return rows.isEmpty() || rows.first().isEmpty() ? 0 : viewerCountFromValue(rows.first().first());
+}
+
+bool TablePageReader::scanKeepsRowidOrder() const {
+    std::call_once(orderChecked_, [this] {
+        try {
+            const QList<QVariantList> rows = select(viewerInsertionOrderSql(), false);
+            scanKeepsRowidOrder_ = !rows.isEmpty() && !rows.first().isEmpty() &&
+                                   rows.first().first().toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+        } catch (const std::exception &) {
+            scanKeepsRowidOrder_ = false; // order explicitly, which is always right
+        }
+    });
+    return scanKeepsRowidOrder_;
+}
+
+QList<QVariantList> TablePageReader::readPage(const TableViewerQuery &query, qint64 start, qint64 count,
+                                              const ViewerRowHistogram *histogram) const {
+    if (count <= 0 || start < 0)
+        return {};
+    const bool sorted = !query.sortColumn.trimmed().isEmpty();
+    if (!sorted && query.where.trimmed().isEmpty() && histogram) {
+        const std::optional<ViewerRowHistogram::Window> window = histogram->windowFor(start, count);
+        return window ? select(viewerPageSql(query, 0, count, window), false) : QList<QVariantList>{};
+    }
+    return select(viewerPageSql(query, start, count, std::nullopt, sorted || scanKeepsRowidOrder()), false);
+}
+
+std::optional<QString> TablePageReader::validateWhere(const QString &table, const QString &where) const {
+    if (where.trimmed().isEmpty())
+        return QStringLiteral("The filter is empty");
+    try {
+        select(viewerValidationSql(table, resolveWhere(where)), false);
+        return std::nullopt;
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    }
+}
+
+} // namespace kto

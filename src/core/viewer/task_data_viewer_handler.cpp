@@ -1,0 +1,101 @@
+#include "viewer/task_data_viewer_handler.h"
+
+#include "model/generator_task.h"
+#include "model/raruzaziz_task.h"
+#include "sqlgen/sql_utils.h"
+
+#include <QStringList>
+
+namespace kto {
+
+namespace {
+
+std::optional<QString> nonEmpty(const QString &text) {
+    return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
+}
+
+std::optional<QString> firstNonEmpty(std::initializer_list<QString> texts) {
+    for (const QString &text : texts)
+        if (!text.isEmpty())
+            return text;
+    return std::nullopt;
+}
+
+const QStringList kOutputTableTypes = {
+    "Sort Data", "Python",  "Extract Data",    "Join Table",    "Find and Replace", "Summarize",
+    "Duplicates", "Cross Tab", "Crosstab",     "Unpivot",       "Unique",           "Text to Columns",
+    "Running Totals", "Append", "Flatten File", "Sample",       "Sequence",         "Cleanse Fields"};
+const QStringList kNamedTableTypes = {"Count", "Total", "Statistics", "Benford Analysis", "Set Variable", "Macro"};
+const QStringList kExportTypes = {"Export Data", "Export to Excel", "Export to Delimited"};
+
+// The generator form, only to ask for the Import Data output table name.
+generator::RaruzazizTask generatorForm(const RaruzazizTask &task) {
+    generator::RaruzazizTaskArgs args;
+    args.id = task.id;
+    args.inputData = task.inputData;
+    args.name = task.name;
+    args.outputTableName = task.outputTableName;
+    args.position = task.position;
+    args.type = TaskTypeInfo::getTaskTypeFromString(task.type);
+    args.printReportJson = task.printReportJson;
+    args.excelImportJson = task.excelImportJson;
+    args.restApiImportJson = task.restApiImportJson;
+    args.jsonImportJson = task.jsonImportJson;
+    args.googleSheetsImportJson = task.googleSheetsImportJson;
+    return generator::RaruzazizTask(std::move(args));
+}
+
+} // namespace
+
+std::optional<QString> TaskDataViewerHandler::resolveOutputTableName(AppMode mode, const RaruzazizTask &task,
+                                                                     const DetectOutputTableName &detect) {
+    const QString &type = task.type;
+    if (mode != AppMode::Quindle) {
+        if (detect)
+            if (const std::optional<QString> detected = detect(task); detected && !detected->isEmpty())
+                return detected;
+        if (type == QLatin1String("Open Table"))
+            return firstNonEmpty({task.inputData, task.outputTableName});
+        return firstNonEmpty({task.outputTableName, task.name});
+    }
+    if (type == QLatin1String("Open Table"))
+        return firstNonEmpty({task.inputData, task.outputTableName});
+    if (type == QLatin1String("Import Data"))
+        return nonEmpty(getImportDataOutputTableName(generatorForm(task)));
+    if (kOutputTableTypes.contains(type))
+        return firstNonEmpty({task.outputTableName, task.name});
+    if (kNamedTableTypes.contains(type))
+        return nonEmpty(task.name);
+    if (type == QLatin1String("Define Field"))
+        return nonEmpty(task.outputTableName);
+    if (kExportTypes.contains(type)) {
+        if (!task.exportFilename.isEmpty()) {
+            const qsizetype dot = task.exportFilename.lastIndexOf(QLatin1Char('.'));
+            return nonEmpty(dot < 0 ? task.exportFilename : task.exportFilename.left(dot));
+        }
+        return firstNonEmpty({task.outputTableName, task.name});
+    }
+    return std::nullopt;
+}
+
+TaskDataViewerHandler::ViewDataDecision TaskDataViewerHandler::decideTaskDataView(AppMode mode,
+                                                                                  const RaruzazizTask &task,
+                                                                                  bool projectOpen) {
+    if (!projectOpen)
+        return {std::nullopt, mode == AppMode::Quindle ? QStringLiteral("No Korvel project loaded")
+                                                       : QStringLiteral("Please select an ACL project first")};
+    if (task.type == QLatin1String("Do SCRIPT"))
+        return {std::nullopt, QStringLiteral("Do SCRIPT tasks require manual table selection in the data viewer")};
+    const std::optional<QString> table = resolveOutputTableName(mode, task);
+    if (table)
+        return {table, {}};
+    return {std::nullopt, QStringLiteral("Data viewing is not available for ") + task.type + QStringLiteral(" tasks")};
+}
+
+QString TaskDataViewerHandler::tableDataViewNotice(AppMode mode, bool projectOpen) {
+    if (projectOpen)
+        return {};
+    return mode == AppMode::Quindle ? QStringLiteral("No Korvel project loaded") : QStringLiteral("No ACL project loaded");
+}
+
+} // namespace kto

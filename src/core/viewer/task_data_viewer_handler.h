@@ -1,0 +1,33 @@
+#pragma once
+
+#include "model/app_mode.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+namespace kto {
+
+class RaruzazizTask;
+
+// Where the viewers find a task's data.
+class TaskDataViewerHandler {
+public:
+    using DetectOutputTableName = std::function<std::optional<QString>(const RaruzazizTask &task)>;
+
+    // The table holding the task's output by mode and task type; none for a type without a table. In the
+    // ACL mode the page's own detection, when given, goes first.
+    static std::optional<QString> resolveOutputTableName(AppMode mode, const RaruzazizTask &task,
+                                                         const DetectOutputTableName &onDetectOutputTableName = {});
+
+    // What View Data of a task does: the table to show, or the notice that says why there is none.
+    struct ViewDataDecision {
+        std::optional<QString> table;
+        QString notice; // orange; empty when a table was found
+    };
+    static ViewDataDecision decideTaskDataView(AppMode mode, const RaruzazizTask &task, bool projectOpen);
+    // The notice of View Data of a table without a project, or empty when it can be shown.
+    static QString tableDataViewNotice(AppMode mode, bool projectOpen);
+};
+
+} // namespace kto

@@ -1,0 +1,103 @@
+#include "viewer/live_data_view_pane.h"
+
+#include "core/model/task_fixtures.h"
+#include "project/duckdb_manager.h"
+#include "viewer/table_viewer_dialogs.h"
+#include "viewer/table_viewer_model.h"
+#include "viewer/unified_table_viewer.h"
+#include "viewer/view_tables_task_toolbar.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace kto;
+using kto::test::makeTask;
+
+namespace {
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+TEST(LiveDataViewPane, KeepsItsViewerWhileTaskStatusAndTableStayAndRebuildsOtherwise) {
+    QTemporaryDir dir;
+    DuckDbManager db;
+    db.openProject(dir.filePath("live.duckdb"));
+    db.execute("CREATE TABLE sorted AS SELECT range AS n FROM range(3)");
+    db.execute("CREATE TABLE other AS SELECT range AS n FROM range(5)");
+    RaruzazizTask task = makeTask("7", "Sort Data");
+    task.name = "Task007";
+    task.outputTableName = "sorted";
+    task.status = TaskStatus::completed;
+
+    LiveDataViewPane pane(db);
+    pane.resize(800, 400);
+    pane.show();
+    LiveDataPaneInputs inputs;
+    inputs.task = &task;
+    inputs.ktoProjectPath = dir.filePath("live.duckdb");
+    pane.setInputs(inputs, true);
+    auto *viewer = qobject_cast<UnifiedTableViewer *>(pane.body());
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->findChild<QWidget *>("viewerHeaderBar")->isHidden()) << "no title and no count inside the pane";
+    ASSERT_TRUE(waitFor([&] { return pane.rowCountText() == "3 rows"; }));
+
+    pane.setInputs(inputs, true);
+    EXPECT_EQ(pane.body(), viewer) << "the same key keeps the loaded viewer";
+    EXPECT_EQ(pane.rowCountText(), "3 rows");
+
+    task.outputTableName = "other";
+    pane.setInputs(inputs, true);
+    EXPECT_NE(pane.body(), viewer);
+    EXPECT_EQ(pane.rowCountText(), "") << "a changed task forgets the old count";
+    ASSERT_TRUE(waitFor([&] { return pane.rowCountText() == "5 rows"; }));
+
+    task.status = TaskStatus::failed;
+    pane.setInputs(inputs, true);
+    auto *message = qobject_cast<QLabel *>(pane.body());
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), "This task has not completed successfully. Run the task to view its data.");
+}
+
+TEST(LiveDataViewSplitLayout, TheCanvasKeepsBetweenTwentyAndEightyPercent) {
+    auto *canvas = new QWidget, *pane = new QWidget; // the layout takes them over
+    LiveDataViewSplitLayout split(canvas, pane, 0.95);
+    split.resize(600, 506);
+    split.show();
+    QApplication::processEvents();
+    EXPECT_EQ(canvas->height(), 400);
+    EXPECT_EQ(pane->height(), 100);
+    split.setSplitRatio(0.5);
+    EXPECT_EQ(canvas->height(), 250);
+}
+
+TEST(ViewTablesTaskToolbar, EveryTileSaysPlainlyThatItsRunIsNotAvailableYet) {
+    ViewTablesTaskToolbar toolbar;
+    const QList<QToolButton *> tiles = toolbar.findChildren<QToolButton *>();
+    EXPECT_EQ(tiles.size(), 22);
+    EXPECT_FALSE(ViewTablesTaskToolbar::taskNames().contains("Python"));
+    QStringList notices;
+    QObject::connect(&toolbar, &ViewTablesTaskToolbar::taskRequested,
+                     [&](const QString &, const QString &text) { notices << text; });
+    toolbar.findChild<QToolButton *>("Count")->click();
+    EXPECT_EQ(notices, QStringList{"Running Count from View Tables is not available yet"});
+}
+
+TEST(TableViewerDialogFrame, FillsTheScreenInsideItsInsets) {
+    EXPECT_EQ(TableViewerDialogFrame::frameGeometryFor(QRect(0, 0, 1400, 900)), QRect(188, 92, 1204, 756));
+}
+
+} // namespace

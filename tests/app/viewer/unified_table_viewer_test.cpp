@@ -1,0 +1,219 @@
+#include "viewer/unified_table_viewer.h"
+
+#include "project/duckdb_manager.h"
+#include "theme/app_theme.h"
+#include "viewer/table_viewer_model.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QKeyEvent>
+#include <QThread>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace kto;
+
+namespace {
+
+void keyClick(QWidget *widget, int key, const QString &text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QApplication::sendEvent(widget, &release);
+}
+
+bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+class UnifiedTableViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        db.openProject(dir.filePath("viewer.duckdb"));
+        db.execute("CREATE TABLE \"Sales 2024\" AS SELECT range AS id, 'R' || (range % 5) AS region, "
+                   "CAST((range % 1000) / 8 AS DECIMAL(18,2)) AS amount, DATE '2024-01-01' + (range % 365)::INT AS sold, "
+                   "CASE WHEN range % 11 = 0 THEN NULL ELSE 'note ' || range END AS note FROM range(100000)");
+        db.execute("CREATE TABLE small AS SELECT range AS n FROM range(3)");
+        db.execute("CREATE TABLE y (a INT)");
+    }
+    static bool ready(UnifiedTableViewer &viewer) {
+        return !viewer.model()->loading() && viewer.model()->counted();
+    }
+    QString cell(UnifiedTableViewer &viewer, int row, int column) {
+        const QModelIndex index = viewer.model()->index(row, column);
+        waitFor([&] { return viewer.model()->rawValue(row, column).has_value(); });
+        return viewer.model()->data(index).toString();
+    }
+    static bool stripShown(UnifiedTableViewer &viewer) {
+        return !viewer.findChild<QLabel *>("codeNotValid")->isHidden();
+    }
+
+    QTemporaryDir dir;
+    DuckDbManager db;
+};
+
+TEST_F(UnifiedTableViewerTest, ScrollsALargeTableHoldingOnlyPagesAroundTheView) {
+    UnifiedTableViewer viewer(db, "Sales 2024");
+    QStringList counts;
+    QObject::connect(&viewer, &UnifiedTableViewer::rowCountTextChanged, [&](const QString &t) { counts << t; });
+    viewer.resize(1100, 700);
+    viewer.show();
+    ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
+    EXPECT_EQ(viewer.rowCountText(), "100,000 rows");
+    EXPECT_EQ(viewer.model()->rowCount(), 100000);
+    EXPECT_EQ(counts.last(), "100,000 rows");
+    EXPECT_EQ(counts.count("100,000 rows"), 1) << "the same text is reported once";
+    EXPECT_EQ(cell(viewer, 0, 2), "0.00") << "DECIMAL(18,2) keeps its scale";
+    EXPECT_EQ(cell(viewer, 0, 3), "2024-01-01");
+    EXPECT_EQ(cell(viewer, 0, 4), "") << "NULL is an empty cell";
+
+    // Jump to the middle and to the end, as the scrollbar would.
+    for (const int row : {50000, 99999, 31234}) {
+        viewer.grid()->scrollTo(viewer.model()->index(row, 0), QAbstractItemView::PositionAtTop);
+        QApplication::processEvents();
+        EXPECT_EQ(cell(viewer, row, 0), QString::number(row));
+        EXPECT_LE(viewer.model()->heldPages(), TableViewerModel::kPagesHeld);
+    }
+    EXPECT_EQ(viewer.model()->headerData(99999, Qt::Vertical).toString(), "100,000");
+}
+
+TEST_F(UnifiedTableViewerTest, AnInjectedWhereTextRunsNothingAndIsMarkedInvalid) {
+    UnifiedTableViewer viewer(db, "Sales 2024");
+    viewer.show();
+    ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
+    for (const char *text : {"1=1) x; DROP TABLE y; SELECT (1", "no_such_column > 1"}) {
+        viewer.whereBar()->setText(text);
+        keyClick(viewer.whereBar(), Qt::Key_Return, "\r");
+        ASSERT_TRUE(waitFor([&] { return stripShown(viewer); })) << text;
+        EXPECT_FALSE(viewer.state().hasActiveFilter()) << "the filter in force stays";
+        EXPECT_EQ(viewer.rowCountText(), "100,000 rows");
+        keyClick(viewer.whereBar(), Qt::Key_Space, " ");
+        EXPECT_FALSE(stripShown(viewer)) << "typing removes the marking";
+    }
+    EXPECT_EQ(db.query("SELECT COUNT(*) AS c FROM duckdb_tables() WHERE table_name = 'y'").first().value("c").toInt(), 1);
+}
+
+TEST_F(UnifiedTableViewerTest, TypedAndCellFiltersCountAndPublishTheirBody) {
+    UnifiedTableViewer::Options options;
+    options.persistedWhere = "id < 10";
+    UnifiedTableViewer viewer(db, "Sales 2024", options);
+    QList<std::pair<QString, QString>> published;
+    QObject::connect(&viewer, &UnifiedTableViewer::persistedWhereChanged,
+                     [&](const QString &table, const QString &body) { published.append({table, body}); });
+    viewer.show();
+    ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
+    EXPECT_EQ(viewer.rowCountText(), "Filtered 10 of 100,000 rows");
+    EXPECT_EQ(viewer.whereBar()->text(), "id < 10");
+    ASSERT_FALSE(published.isEmpty());
+    EXPECT_EQ(published.last(), std::make_pair(QString("Sales 2024"), QString("id < 10")));
+
+    // Equal on region R1 with the typed filter in force: only the cell condition stays.
+    ASSERT_TRUE(viewer.addCellFilter(1, 1, "eq", false));
+    EXPECT_EQ(viewer.whereBar()->text(), "(\"region\" = 'R1')");
+    ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
+    EXPECT_EQ(viewer.rowCountText(), "Filtered 20,000 of 100,000 rows");
+    // A NULL cell (id 11, the third R1 row): Greater is refused with a notice, Equal becomes IS NULL.
+    EXPECT_EQ(cell(viewer, 2, 0), "11");
+    EXPECT_FALSE(viewer.addCellFilter(2, 4, "gt", false));
+    EXPECT_TRUE(viewer.noticeText().startsWith("This cell is NULL"));
+    ASSERT_TRUE(viewer.addCellFilter(2, 4, "eq", false));
+    ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
+    EXPECT_EQ(viewer.state().whereBody(), "(\"region\" = 'R1') AND (\"note\" IS NULL)");
+    EXPECT_EQ(viewer.model()->headerData(4, Qt::Horizontal).toString(), "note\nNULL\nVARCHAR");
+
+    // Enter on an empty bar removes every filter.
+    viewer.whereBar()->clear();
+    keyClick(viewer.whereBar(), Qt::Key_Return, "\r");
+    ASSERT_TRUE(waitFor([&] { return ready(viewer) && viewer.rowCountText() == "100,000 rows"; }));
+    EXPECT_EQ(published.last().second, "");
+    // A filter matching nothing is valid and shows the empty state.
+    viewer.whereBar()->setText("id < 0");
+    keyClick(viewer.whereBar(), Qt::Key_Return, "\r");
+    ASSERT_TRUE(waitFor([&] { return ready(viewer) && viewer.state().hasActiveFilter(); }));
+    EXPECT_EQ(viewer.rowCountText(), "Filtered 0 of 100,000 rows");
+}
+
+TEST_F(UnifiedTableViewerTest, QuickSortOrdersTheWholeTableAndGoesWithTheTable) {
+    UnifiedTableViewer viewer(db, "Sales 2024");
+    viewer.show();
+    ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
+    viewer.applyQuickSort("ID", false);
+    ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
+    EXPECT_EQ(cell(viewer, 0, 0), "99999");
+    viewer.grid()->scrollTo(viewer.model()->index(70000, 0), QAbstractItemView::PositionAtTop);
+    EXPECT_EQ(cell(viewer, 70000, 0), "29999");
+    EXPECT_EQ(viewer.model()->headerData(0, Qt::Horizontal, Qt::UserRole).toInt(), 1) << "matched ignoring case";
+    EXPECT_FALSE(viewer.findChild<QWidget *>("quickSortChip")->isHidden());
+
+    viewer.setTableName("small");
+    ASSERT_TRUE(waitFor([&] { return !viewer.model()->loading(); }));
+    EXPECT_FALSE(viewer.state().hasQuickSort());
+    EXPECT_TRUE(viewer.findChild<QWidget *>("quickSortChip")->isHidden());
+    EXPECT_EQ(viewer.model()->rowCount(), 3);
+    EXPECT_EQ(cell(viewer, 0, 0), "0");
+}
+
+TEST_F(UnifiedTableViewerTest, AMissingTableShowsTheErrorInPlaceOfTheGrid) {
+    UnifiedTableViewer viewer(db, "no such table");
+    viewer.show();
+    ASSERT_TRUE(waitFor([&] { return !viewer.model()->loading(); }));
+    EXPECT_EQ(viewer.rowCountText(), "");
+    EXPECT_EQ(viewer.grid()->isVisible(), false);
+}
+
+// KTO_SCREENSHOT_DIR keeps the renders of both themes: a quick sort and a filter on a large table.
+TEST_F(UnifiedTableViewerTest, RendersReadablyInTheLightAndTheDarkTheme) {
+    auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
+    const QString outDir = qEnvironmentVariable("KTO_SCREENSHOT_DIR");
+    for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme()}) {
+        AppTheme::apply(app, *theme);
+        UnifiedTableViewer::Options options;
+        options.showCloseButton = true;
+        UnifiedTableViewer viewer(db, "Sales 2024", options);
+        viewer.resize(1200, 640);
+        viewer.show();
+        ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
+        viewer.applyQuickSort("amount", true);
+        ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
+        ASSERT_TRUE(viewer.addCellFilter(0, 1, "ne", false));
+        ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
+        viewer.grid()->scrollTo(viewer.model()->index(40000, 0), QAbstractItemView::PositionAtTop);
+        cell(viewer, 40000, 0);
+        cell(viewer, 40015, 0);
+        viewer.grid()->setCurrentIndex(viewer.model()->index(40002, 2));
+        QApplication::processEvents();
+        const QImage image = viewer.grab().toImage();
+        if (!outDir.isEmpty())
+            image.save(QDir(outDir).filePath("table_viewer_" + theme->name + ".png"));
+        // The cell text stands out from its row in both themes.
+        const QPalette palette = viewer.grid()->palette();
+        EXPECT_GT(std::abs(palette.color(QPalette::Base).lightness() - palette.color(QPalette::Text).lightness()), 0);
+        EXPECT_EQ(viewer.rowCountText(), "Filtered 80,000 of 100,000 rows");
+        // The refused WHERE text marks the bar and shows the strip under the grid.
+        viewer.whereBar()->setText("no_such_column > 1");
+        keyClick(viewer.whereBar(), Qt::Key_Return, "\r");
+        ASSERT_TRUE(waitFor([&] { return stripShown(viewer); }));
+        QApplication::processEvents();
+        if (!outDir.isEmpty())
+            viewer.grab().save(QDir(outDir).filePath("table_viewer_invalid_" + theme->name + ".png"));
+    }
+    AppTheme::apply(app, AppTheme::lightTheme());
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+#include "viewer/live_data_view_rules.h"
+
+#include "builder/builder_flow.h"
+#include "core/model/task_fixtures.h"
+#include "viewer/task_data_viewer_handler.h"
+
+#include <gtest/gtest.h>
+
+using namespace kto;
+using kto::test::makeTask;
+
+namespace {
+
+RaruzazizTask task(const QString &type, const QString &name = {}, const QString &output = {},
+                   const QString &input = {}, const QString &exportFile = {}) {
+    RaruzazizTask t = makeTask("1", type, {}, input);
+    t.name = name;
+    t.outputTableName = output;
+    t.exportFilename = exportFile;
+    return t;
+}
+
+TEST(TaskDataViewerHandler, OutputTablesFollowTheTaskType) {
+    struct Case {
+        RaruzazizTask task;
+        std::optional<QString> quindle;
+        std::optional<QString> acl;
+    };
+    const Case cases[] = {
+        {task("Count", "Task003"), "Task003", "Task003"},
+        {task("Extract Data", "Task004", "big_ones"), "big_ones", "big_ones"},
+        {task("Extract Data", "Task004"), "Task004", "Task004"},
+        {task("Export to Delimited", "T", "", "", "out.final.csv"), "out.final", "T"},
+        {task("Export to Delimited", "T", "", "", ".csv"), std::nullopt, "T"},
+        {task("Export Data", "T", "", "", "plain"), "plain", "T"},
+        {task("Open Table", "T", "fallback", ""), "fallback", "fallback"},
+        {task("Open Table", "", "", ""), std::nullopt, std::nullopt},
+        {task("Open Table", "T", "fallback", "orders"), "orders", "orders"},
+        {task("Visualization", "V"), std::nullopt, "V"},
+        {task("Define Field", "D"), std::nullopt, "D"},
+        {task("Benford Analysis", "B", "ignored"), "B", "ignored"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(TaskDataViewerHandler::resolveOutputTableName(AppMode::Quindle, c.task), c.quindle)
+            << c.task.type.toStdString() << " " << c.task.name.toStdString();
+        EXPECT_EQ(TaskDataViewerHandler::resolveOutputTableName(AppMode::ACL_Raruzaziz, c.task), c.acl)
+            << c.task.type.toStdString() << " " << c.task.name.toStdString();
+    }
+    // The page's detection goes first in the ACL mode only.
+    const auto detect = [](const RaruzazizTask &) { return std::optional<QString>("detected"); };
+    EXPECT_EQ(TaskDataViewerHandler::resolveOutputTableName(AppMode::ACL_Raruzaziz, task("Count", "C"), detect), "detected");
+    EXPECT_EQ(TaskDataViewerHandler::resolveOutputTableName(AppMode::Quindle, task("Count", "C"), detect), "C");
+}
+
+TEST(TaskDataViewerHandler, ViewDataExplainsWhyThereIsNoTable) {
+    using H = TaskDataViewerHandler;
+    EXPECT_EQ(H::decideTaskDataView(AppMode::Quindle, task("Count", "C"), false).notice, "No Korvel project loaded");
+    EXPECT_EQ(H::decideTaskDataView(AppMode::Quindle, task("Do SCRIPT", "S"), true).notice,
+              "Do SCRIPT tasks require manual table selection in the data viewer");
+    EXPECT_EQ(H::decideTaskDataView(AppMode::Quindle, task("Visualization", "V"), true).notice,
+              "Data viewing is not available for Visualization tasks");
+    EXPECT_EQ(H::decideTaskDataView(AppMode::Quindle, task("Count", "C"), true).table, "C");
+    EXPECT_EQ(H::tableDataViewNotice(AppMode::ACL_Raruzaziz, false), "No ACL project loaded");
+    EXPECT_EQ(H::tableDataViewNotice(AppMode::Quindle, true), "");
+}
+
+TEST(LiveDataViewRules, TheSplitKeepsBothPartsBetweenTwentyAndEightyPercent) {
+    struct Case {
+        double height, ratio;
+        std::optional<double> drag;
+        double canvas, pane;
+    };
+    const Case cases[] = {
+        {506, 0.5, std::nullopt, 250, 250},  {506, 0.95, std::nullopt, 400, 100}, {506, 0.05, std::nullopt, 100, 400},
+        {506, 0.5, 480.0, 400, 100},         {6, 0.5, std::nullopt, 0, 0},       {3, 0.5, std::nullopt, 0, 0},
+    };
+    for (const Case &c : cases) {
+        const LiveDataSplitGeometry g = liveDataSplitGeometry(c.height, c.ratio, c.drag);
+        EXPECT_DOUBLE_EQ(g.canvasHeight, c.canvas) << c.height << " " << c.ratio;
+        EXPECT_DOUBLE_EQ(g.paneHeight, c.pane) << c.height << " " << c.ratio;
+    }
+    EXPECT_EQ(liveDataDraggedCanvasHeight(6, 0, 20), std::nullopt) << "no height: drags are ignored";
+    EXPECT_EQ(liveDataDraggedCanvasHeight(506, 250, 1000), 400.0);
+    EXPECT_EQ(liveDataDraggedCanvasHeight(506, 250, -1000), 100.0);
+}
+
+TEST(LiveDataViewRules, ThePaneShowsATableOnlyForAReadyTask) {
+    RaruzazizTask openWithTable = task("Open Table", "Task001", "", "orders");
+    RaruzazizTask openWithout = task("Open Table", "Task001");
+    RaruzazizTask openWithoutDone = openWithout;
+    openWithoutDone.status = TaskStatus::completed;
+    RaruzazizTask sortPending = task("Sort Data", "Task002", "sorted");
+    RaruzazizTask sortDone = sortPending;
+    sortDone.status = TaskStatus::completed;
+    RaruzazizTask vizDone = task("Visualization", "Task005");
+    vizDone.status = TaskStatus::completed;
+    struct Case {
+        const RaruzazizTask *task;
+        bool liveUpdate;
+        QString project;
+        LiveDataPaneContent::Body body;
+        QString messageOrKey;
+    };
+    using B = LiveDataPaneContent::Body;
+    const Case cases[] = {
+        {nullptr, true, "p", B::Message, "Add a task to preview it, or right-click a task and choose Preview Live Data."},
+        {nullptr, false, "p", B::Message, "Right-click a task and choose Preview Live Data to select a preview task."},
+        {&openWithTable, false, "p", B::Table, "live_data_1_notProcessed_orders"},
+        {&openWithout, false, "p", B::Message, "Select a table in the Open Table task to preview its data."},
+        {&openWithoutDone, false, "p", B::Message, "Could not determine an output table for this task."},
+        {&sortPending, false, "p", B::Message, "This task has not completed successfully. Run the task to view its data."},
+        {&sortDone, false, "p", B::Table, "live_data_1_completed_sorted"},
+        {&sortDone, false, "", B::Message, "No Korvel project is open."},
+        {&vizDone, false, "p", B::Message, "This Visualization task is not configured. Open the task editor to set it up."},
+    };
+    for (const Case &c : cases) {
+        LiveDataPaneInputs inputs;
+        inputs.task = c.task;
+        inputs.liveUpdate = c.liveUpdate;
+        inputs.ktoProjectPath = c.project;
+        const LiveDataPaneContent content = liveDataPaneContent(inputs);
+        EXPECT_EQ(content.body, c.body) << c.messageOrKey.toStdString();
+        EXPECT_EQ(c.body == B::Message ? content.message : content.viewKey, c.messageOrKey);
+    }
+    LiveDataPaneInputs inputs;
+    inputs.task = &sortDone;
+    inputs.ktoProjectPath = "p";
+    EXPECT_EQ(liveDataPaneContent(inputs).subtitle, "Table: sorted");
+    EXPECT_EQ(liveDataPaneContent(inputs).title, QString::fromUtf8("Live Data View — Task002"));
+}
+
+TEST(LiveDataViewRules, ADeletedPreviewFallsBackToTheNearestSurvivingUpstreamTask) {
+    // a -> b -> c (previewed); x (export) -> c; deleting b and c falls back past b to a, passing over x.
+    BuilderFlow flow;
+    for (const auto &[id, type] : {std::pair{"a", "Open Table"}, {"x", "Export Data"}, {"b", "Sort Data"}, {"c", "Sort Data"}})
+        flow.tasks.append(makeTask(id, type));
+    flow.connect("a", "b");
+    flow.connect("x", "c");
+    flow.connect("b", "c");
+    EXPECT_EQ(liveDataUpstreamFallbackForDeletedPreview(flow, "c", {"c", "b"}), "a");
+    EXPECT_EQ(liveDataUpstreamFallbackForDeletedPreview(flow, "c", {"c"}), "b");
+    EXPECT_EQ(liveDataUpstreamFallbackForDeletedPreview(flow, "c", {"c", "b", "a"}), std::nullopt);
+    EXPECT_EQ(liveDataUpstreamFallbackForDeletedPreview(flow, "nope", {}), std::nullopt);
+    EXPECT_EQ(lastLiveDataFollowCandidate(flow), "c");
+    flow.tasks.append(makeTask("e", "Export to Excel"));
+    EXPECT_EQ(lastLiveDataFollowCandidate(flow), "c") << "a file export is never followed";
+    EXPECT_TRUE(taskIsLiveDataFollowLeaf(flow, "c"));
+    EXPECT_FALSE(taskIsLiveDataFollowLeaf(flow, "a"));
+}
+
+} // namespace
