@@ -11,6 +11,7 @@
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/notice.h"
+#include "wizards/import_wizard_launcher.h"
 
 #include <QFileDialog>
 #include <QFrame>
@@ -76,6 +77,12 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     : QWidget(parent), service_(std::move(service)),
       controller_(std::make_unique<BuilderController>(mode, manager, *this, std::move(settings))) {
     setObjectName(QStringLiteral("builderPage"));
+    installImportFileDrop(this, [this, &manager] {
+        const ProjectSession &s = controller_->session();
+        return ImportWizardContext{&manager, s.ktoProjectPath.value_or(QString()),
+                                   s.isQuindle() ? QString() : s.aclProjectPath.value_or(QString()),
+                                   [this](const QString &) { controller_->reloadTables(); }};
+    });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
