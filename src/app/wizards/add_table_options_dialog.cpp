@@ -371,8 +371,11 @@ void KtoAddTableOptionsDialog::selectAction(const QString &actionId) {
 
 void KtoAddTableOptionsDialog::rebuildDropPane() {
     while (QLayoutItem *item = dropLayout_->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        // Hidden at once: a dialog run from a nested event loop deletes them only when that loop ends.
+        if (QWidget *w = item->widget()) {
+            w->hide();
             w->deleteLater();
+        }
         delete item;
     }
     const ColorScheme &s = AppTheme::current().scheme;

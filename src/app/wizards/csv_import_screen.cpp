@@ -79,12 +79,14 @@ CsvImportScreen::CsvImportScreen(DuckDbManager &manager, CsvImportScreenOptions 
                                 .arg(cssColor(AppTheme::current().appBarBackground),
                                      cssColor(AppTheme::current().scheme.outlineVariant)));
     auto *titleLayout = new QHBoxLayout(titleBar);
-    titleLayout->setContentsMargins(16, 8, 8, 8);
+    titleLayout->setContentsMargins(8, 8, 8, 8);
+    titleLayout->addWidget(importBackButton(this, titleBar));
     title_ = elidingLabel(titleBar);
     title_->setFont(AppTheme::font(TextRole::titleLarge));
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::current().appBarForeground.name()));
     titleLayout->addWidget(title_, 1);
     titleFolder_ = importFolderButton(QStringLiteral("Select CSV file"), titleBar);
+    titleFolder_->setProperty("onAppBar", true);
     connect(titleFolder_, &QToolButton::clicked, this, &CsvImportScreen::pickFile);
     titleLayout->addWidget(titleFolder_);
     layout->addWidget(titleBar);

@@ -31,8 +31,11 @@ QColor blend(const QColor &over, const QColor &under) {
 
 void clearLayout(QLayout *layout) {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget())
+        // Hidden at once: a page run from a nested event loop deletes them only when that loop ends.
+        if (QWidget *w = item->widget()) {
+            w->hide();
             w->deleteLater();
+        }
         if (QLayout *inner = item->layout())
             clearLayout(inner);
         delete item;
@@ -110,7 +113,20 @@ QToolButton *importFolderButton(const QString &tooltip, QWidget *parent) {
 
 void setImportFolderButtonAlert(QToolButton *button, bool noFile) {
     const ColorScheme &s = AppTheme::current().scheme;
-    button->setIcon(MaterialIcons::icon(QStringLiteral("folder_open"), noFile ? s.error : s.primary));
+    // On the title bar the glyph takes the bar's own text colour, so it shows on the bar's fill.
+    const QColor normal = button->property("onAppBar").toBool() ? AppTheme::current().appBarForeground : s.primary;
+    button->setIcon(MaterialIcons::icon(QStringLiteral("folder_open"), noFile ? s.error : normal));
+}
+
+QToolButton *importBackButton(QWidget *page, QWidget *parent) {
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QStringLiteral("kto_import_back"));
+    button->setToolTip(QStringLiteral("Close"));
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(22, 22));
+    button->setIcon(MaterialIcons::icon(QStringLiteral("arrow_back"), AppTheme::current().appBarForeground));
+    QObject::connect(button, &QToolButton::clicked, page, [page] { page->close(); });
+    return button;
 }
 
 QFont importMonospaceFont(int pixelSize) {
@@ -151,18 +167,23 @@ ImportLocalFileMissingPanel::ImportLocalFileMissingPanel(QWidget *parent) : QWid
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     auto *holder = new QWidget;
-    holder->setAutoFillBackground(false);
-    auto *centre = new QHBoxLayout(holder);
+    holder->setObjectName(QStringLiteral("kto_missing_holder"));
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *centre = new QHBoxLayout;
     centre->addStretch();
     card_ = importCard(holder);
     card_->setMaximumWidth(640);
     card_->setMinimumWidth(360);
     centre->addWidget(card_, 1);
     centre->addStretch();
+    column->addLayout(centre);
+    column->addStretch();
     scroll->setWidget(holder);
+    holder->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
-    holder->setStyleSheet(QStringLiteral("background: transparent;"));
-    card_->setStyleSheet(QString());
+    // Only the holder: a selector-less rule would reach the card and its button too.
+    holder->setStyleSheet(QStringLiteral("QWidget#kto_missing_holder { background: transparent; }"));
     outer->addWidget(scroll);
     new QVBoxLayout(card_);
 }
@@ -203,12 +224,15 @@ void ImportLocalFileMissingPanel::setInfo(const ImportLocalFileMissingInfo &info
     rows_.append(info.details);
     rows_.removeIf([](const std::pair<QString, QString> &row) { return row.second.isEmpty(); });
     for (const auto &[label, value] : rows_) {
-        layout->addWidget(importSmallLabel(label));
+        auto *row = new QVBoxLayout;
+        row->setSpacing(2);
+        row->addWidget(importSmallLabel(label));
         auto *text = new QLabel(value);
         text->setFont(importMonospaceFont(13));
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         text->setWordWrap(true);
-        layout->addWidget(text);
+        row->addWidget(text);
+        layout->addLayout(row);
     }
 
     if (!info.expectedFields.isEmpty()) {
@@ -368,6 +392,7 @@ void ImportPreviewGrid::setData(const QList<Column> &columns, const QList<QStrin
     if (QWidget *old = headingArea_->takeWidget())
         old->deleteLater();
     headingArea_->setWidget(strip);
+    strip->setAutoFillBackground(false); // setWidget turned it on; the headings sit on the card
     headingStrip_ = strip;
     table_->horizontalScrollBar()->setValue(scrollX);
     headingArea_->horizontalScrollBar()->setValue(table_->horizontalScrollBar()->value());
@@ -392,6 +417,8 @@ ImportWizardFooter::ImportWizardFooter(bool saveMode, QWidget *parent) : QFrame(
     layout->addStretch();
     close_ = new QPushButton(QStringLiteral("Close"), this);
     close_->setProperty("flat", true);
+    close_->setStyleSheet(QStringLiteral("QPushButton:disabled { color: %1; background: transparent; }")
+                              .arg(cssColor(withOpacity(AppTheme::current().scheme.onSurface, 0.38))));
     layout->addWidget(close_);
     primary_ = new QPushButton(saveMode ? QStringLiteral("Save") : QStringLiteral("Import"), this);
     primary_->setDefault(true);

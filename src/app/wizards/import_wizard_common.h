@@ -129,6 +129,8 @@ QLabel *importSmallLabel(const QString &text, QWidget *parent = nullptr);
 QToolButton *importFolderButton(const QString &tooltip, QWidget *parent = nullptr);
 // The folder button's glyph: the error colour while no file is chosen.
 void setImportFolderButtonAlert(QToolButton *button, bool noFile);
+// The title bar's way back, also when the page shows no bottom bar (the missing-file panel).
+QToolButton *importBackButton(QWidget *page, QWidget *parent);
 QFont importMonospaceFont(int pixelSize = 13);
 QColor importMutedTextColor();
 // The decimals choices: "0 decimals", "1 decimal", "2 decimals", ...

@@ -66,13 +66,15 @@ ParquetImportScreen::ParquetImportScreen(DuckDbManager &manager, ParquetImportSc
                                 .arg(cssColor(AppTheme::current().appBarBackground),
                                      cssColor(AppTheme::current().scheme.outlineVariant)));
     auto *titleLayout = new QHBoxLayout(titleBar);
-    titleLayout->setContentsMargins(16, 8, 8, 8);
+    titleLayout->setContentsMargins(8, 8, 8, 8);
+    titleLayout->addWidget(importBackButton(this, titleBar));
     title_ = new QLabel(titleBar);
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     title_->setFont(AppTheme::font(TextRole::titleLarge));
     title_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::current().appBarForeground.name()));
     titleLayout->addWidget(title_, 1);
     titleFolder_ = importFolderButton(QStringLiteral("Select Parquet file"), titleBar);
+    titleFolder_->setProperty("onAppBar", true);
     connect(titleFolder_, &QToolButton::clicked, this, &ParquetImportScreen::pickFile);
     titleLayout->addWidget(titleFolder_);
     layout->addWidget(titleBar);
