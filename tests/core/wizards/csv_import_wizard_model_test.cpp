@@ -122,6 +122,28 @@ TEST(CsvImportWizardModelTest, HeadersSamplesAndInferredSettings) {
     EXPECT_EQ(allIgnored.importRefusal(), "All columns are set to Ignore. Select at least one column to import.");
 }
 
+TEST(CsvImportWizardModelTest, ARaisedIgnoreCountAsksForALongerRead) {
+    QStringList lines;
+    for (int i = 0; i < 120; ++i)
+        lines.append(QString::number(i));
+    CsvImportWizardModel model;
+    model.beginLoad("/in/long.csv");
+    EXPECT_EQ(model.linesWanted(), 120);
+    model.loadSucceeded(lines);
+    EXPECT_FALSE(model.needsMoreLines());
+    model.setIgnoreRowsText("50");
+    ASSERT_TRUE(model.needsMoreLines());
+    EXPECT_EQ(model.linesWanted(), 170);
+    // The file had only 130 lines: the longer read is taken once, and not asked for again.
+    for (int i = 120; i < 130; ++i)
+        lines.append(QString::number(i));
+    model.replaceRawLines(lines);
+    EXPECT_FALSE(model.needsMoreLines());
+    EXPECT_EQ(model.headers(), (QStringList{"50"}));
+    EXPECT_EQ(model.previewDataRows().size(), 79);
+    EXPECT_EQ(model.adjustedIgnoreRowsText(-60), "0");
+}
+
 TEST(CsvImportWizardModelTest, ChoicesFollowTheColumnPositionAndInferenceNeverOverwritesThem) {
     // Split by ";" or by "|", the header line has three columns.
     CsvImportWizardModel model = loaded({"a;b|x;c|y", "1;2024-01-02;x", "2;2024-01-03;y"});
