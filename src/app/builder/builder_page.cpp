@@ -35,6 +35,8 @@
 #include "visualization/visualization_record.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
+#include "wizards/add_table_options_dialog.h"
+#include "wizards/import_wizard_launcher.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -113,6 +115,7 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     // The page's body in the theme's background colour; its regions sit on panels above it.
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("#builderPage{background:%1;}").arg(cssColor(AppTheme::current().scheme.background)));
+    installImportFileDrop(this, [this] { return importWizardContext(); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
     layout->setSpacing(5);
@@ -611,37 +614,36 @@ void BuilderPage::showAddTableOptions() {
         notice(QStringLiteral("No ACL project is currently open"), NoticeTone::warning);
         return;
     }
-    // The chooser dialog belongs to the importers; until it lands, its choices are offered as a menu.
-    QMenu menu(this);
-    menu.setObjectName(QStringLiteral("addTableChooser"));
-    QString group;
-    for (const AddTableChoice &choice : addTableChoices(controller_->mode())) {
-        if (choice.group != group) {
-            menu.addSection(choice.group);
-            group = choice.group;
-        }
-        QAction *action = menu.addAction(choice.subtitle.isEmpty() ? choice.label
-                                                                   : choice.label + QStringLiteral(" (") + choice.subtitle + QLatin1Char(')'));
-        connect(action, &QAction::triggered, this, [this, id = choice.id] {
-            QTimer::singleShot(0, this, [this, id] { dispatchAddTableChoice(id); });
-        });
+    if (controller_->mode() == AppMode::Quindle) {
+        if (const std::optional<AddTableDialogResult> choice = showKtoAddTableOptionsDialog(this))
+            dispatchAddTableChoice(choice->actionId, choice->filePath, choice->delimiter);
+    } else if (const std::optional<QString> id = showAddTableOptionsGrid(this)) {
+        dispatchAddTableChoice(*id);
     }
-    menu.exec(QCursor::pos());
 }
 
-void BuilderPage::dispatchAddTableChoice(const QString &id) {
+ImportWizardContext BuilderPage::importWizardContext() const {
+    const ProjectSession &s = controller_->session();
+    return ImportWizardContext{&manager_, s.ktoProjectPath.value_or(QString()),
+                               s.isQuindle() ? QString() : s.aclProjectPath.value_or(QString()),
+                               [this](const QString &) { controller_->reloadTables(); }};
+}
+
+void BuilderPage::dispatchAddTableChoice(const QString &id, const std::optional<QString> &filePath,
+                                         const std::optional<QString> &delimiter) {
     if (const std::optional<AddTableAction> action = addTableActionFor(controller_->mode(), id))
-        runAddTableAction(*action);
+        runAddTableAction(*action, filePath, delimiter);
 }
 
-void BuilderPage::runAddTableAction(AddTableAction action) {
+void BuilderPage::runAddTableAction(AddTableAction action, const std::optional<QString> &filePath,
+                                    const std::optional<QString> &delimiter) {
     switch (action) {
     case AddTableAction::excelWizard:
     case AddTableAction::aclExcelWizard: notAvailable(QStringLiteral("The Excel import wizard")); return;
     case AddTableAction::googleSheetsWizard: notAvailable(QStringLiteral("The Google Sheets import wizard")); return;
     case AddTableAction::csvWizard:
-    case AddTableAction::aclCsvWizard: notAvailable(QStringLiteral("The CSV import wizard")); return;
-    case AddTableAction::parquetWizard: notAvailable(QStringLiteral("The Parquet import wizard")); return;
+    case AddTableAction::aclCsvWizard: openCsvWizardForAddTable(this, importWizardContext(), filePath, delimiter); return;
+    case AddTableAction::parquetWizard: openParquetWizardForAddTable(this, importWizardContext(), filePath); return;
     case AddTableAction::jsonWizard: notAvailable(QStringLiteral("The JSON import wizard")); return;
     case AddTableAction::printReport:
     case AddTableAction::aclPrintReport: notAvailable(QStringLiteral("The print report reader")); return;

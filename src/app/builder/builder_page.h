@@ -14,6 +14,7 @@ class QStackedWidget;
 namespace kto {
 
 class BlankViewContent;
+struct ImportWizardContext;
 class CommandLogViewer;
 class UnifiedTableViewer;
 class FlowCanvas;
@@ -46,7 +47,8 @@ public:
     // Runs a menu, button or status bar command.
     void runCommand(FrameCommand command);
     // The add-table choosers' pick, by choice id.
-    void dispatchAddTableChoice(const QString &id);
+    void dispatchAddTableChoice(const QString &id, const std::optional<QString> &filePath = std::nullopt,
+                                const std::optional<QString> &delimiter = std::nullopt);
     // The sidebar's gestures.
     void activateSidebarItem(const SidebarItem &item);
     void showSidebarContextMenu(const SidebarItem &item, const QPoint &globalPos);
@@ -100,7 +102,9 @@ private:
     void showLogViewer(qint64 generation);
     void showAddTableOptions();
     void showTableProperties(const QString &tableName);
-    void runAddTableAction(AddTableAction action);
+    void runAddTableAction(AddTableAction action, const std::optional<QString> &filePath,
+                           const std::optional<QString> &delimiter);
+    ImportWizardContext importWizardContext() const;
     void notAvailable(const QString &what);
     void notice(const QString &text, NoticeTone tone, int seconds = 4);
     void refreshSidebarWithProgress();

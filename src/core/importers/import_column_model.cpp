@@ -61,6 +61,26 @@ void ImportColumnModel::setDecimals(qsizetype index, int decimals) {
     }
 }
 
+void ImportColumnModel::resetType(qsizetype index) {
+    if (ImportColumn *c = column(index))
+        c->typeSet = false;
+}
+
+void ImportColumnModel::resetDateFormat(qsizetype index) {
+    if (ImportColumn *c = column(index))
+        c->dateFormatSet = false;
+}
+
+void ImportColumnModel::resetDateTimeFormat(qsizetype index) {
+    if (ImportColumn *c = column(index))
+        c->dateTimeFormatSet = false;
+}
+
+void ImportColumnModel::resetDecimals(qsizetype index) {
+    if (ImportColumn *c = column(index))
+        c->decimalsSet = false;
+}
+
 void ImportColumnModel::applyInferred(qsizetype index, const InferredImportColumn &inferred) {
     ImportColumn *c = column(index);
     if (!c)

@@ -57,6 +57,11 @@ public:
     void setDateFormat(qsizetype column, const QString &storageId);
     void setDateTimeFormat(qsizetype column, const QString &storageId);
     void setDecimals(qsizetype column, int decimals);
+    // Hands one setting back to inference (the type back to "auto"); the value stays until inference runs.
+    void resetType(qsizetype column);
+    void resetDateFormat(qsizetype column);
+    void resetDateTimeFormat(qsizetype column);
+    void resetDecimals(qsizetype column);
 
     // Inference for one column: fills every setting that is not flagged.
     void applyInferred(qsizetype column, const InferredImportColumn &inferred);

@@ -25,7 +25,11 @@ QString withFileNamed(const QString &message, const QString &path) {
 QStringList readCsvEngineColumnNames(const QString &path, const QString &delimiter, int ignoreRows) {
     requireLocalImportFile(QStringLiteral("CSV"), path);
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    const QString sql = QStringLiteral("DESCRIBE SELECT * FROM ") + csvReadCallSql(absolute, delimiter, ignoreRows);
+    // The names come from the header; a sniff over the default 32 MB buffer costs a large file a good
+    // part of its whole load. 4 MB still holds the engine's longest line (2 MB).
+    QString read = csvReadCallSql(absolute, delimiter, ignoreRows);
+    read.chop(1);
+    const QString sql = QStringLiteral("DESCRIBE SELECT * FROM ") + read + QStringLiteral(", buffer_size=4194304)");
     try {
         Database database;
         Connection connection(database);

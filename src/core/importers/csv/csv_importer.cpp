@@ -15,17 +15,26 @@ QString CsvImporter::loadStatement(const ImportRequest &request) {
         decodeCsvImportTaskInputData(resolvedImportValue(request, request.configuration));
     if (!input)
         throw std::runtime_error("The CSV import names no file.");
+    return loadStatement(*input, request);
+}
+
+QString CsvImporter::loadStatement(const CsvImportTaskInput &input, const ImportRequest &request) {
     if (request.tableName.trimmed().isEmpty())
         throw std::runtime_error("The CSV import names no table.");
-    requireLocalImportFile(QStringLiteral("CSV"), input->path);
-    if (const std::optional<QString> refusal = csvDelimiterEngineError(input->delimiter))
+    requireLocalImportFile(QStringLiteral("CSV"), input.path);
+    if (const std::optional<QString> refusal = csvDelimiterEngineError(input.delimiter))
         throw std::invalid_argument(refusal->toStdString());
     QList<CsvColumnImportSpec> specs = request.columns.csvSpecs();
     if (!specs.isEmpty())
-        bindCsvSpecsToEngineColumns(specs, readCsvEngineColumnNames(input->path, input->delimiter, input->ignoreRows),
-                                    input->path);
-    return buildCreateOrReplaceTableFromCsvSql(specs, input->delimiter, input->path, input->ignoreRows,
+        bindCsvSpecsToEngineColumns(specs, readCsvEngineColumnNames(input.path, input.delimiter, input.ignoreRows),
+                                    input.path);
+    return buildCreateOrReplaceTableFromCsvSql(specs, input.delimiter, input.path, input.ignoreRows,
                                                request.tableName);
+}
+
+ImportOutcome CsvImporter::importFile(DuckDbManager &manager, const CsvImportTaskInput &input,
+                                      const ImportRequest &request) {
+    return runImportLoad(manager, request, loadStatement(input, request));
 }
 
 ImportOutcome CsvImporter::import(DuckDbManager &manager, const ImportRequest &request) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "importers/csv/csv_import_task_encoding.h"
 #include "importers/importer_registry.h"
 
 namespace kto {
@@ -14,6 +15,11 @@ public:
 
     // The statement the import runs. Throws the same failures as the import.
     static QString loadStatement(const ImportRequest &request);
+    // The same for a source given apart from the request's configuration text, which cannot hold a path
+    // with "|" (the import wizard's direct import of any file).
+    static QString loadStatement(const CsvImportTaskInput &input, const ImportRequest &request);
+    static ImportOutcome importFile(DuckDbManager &manager, const CsvImportTaskInput &input,
+                                    const ImportRequest &request);
 };
 
 } // namespace kto

@@ -1,0 +1,445 @@
+#include "wizards/import_wizard_common.h"
+
+#include "widgets/material_icons.h"
+#include "widgets/progress_ring.h"
+#include "wizards/import_pane_layout.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kto {
+
+namespace {
+
+QColor blend(const QColor &over, const QColor &under) {
+    const double a = over.alphaF();
+    return QColor::fromRgbF(over.redF() * a + under.redF() * (1 - a), over.greenF() * a + under.greenF() * (1 - a),
+                            over.blueF() * a + under.blueF() * (1 - a), 1.0);
+}
+
+void clearLayout(QLayout *layout) {
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        // Hidden at once: a page run from a nested event loop deletes them only when that loop ends.
+        if (QWidget *w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        if (QLayout *inner = item->layout())
+            clearLayout(inner);
+        delete item;
+    }
+}
+
+// The divider's strip: a short grip in its middle, a resize cursor, drags reported by pixels.
+class SplitHandle : public QWidget {
+public:
+    explicit SplitHandle(std::function<void(int)> onDrag, QWidget *parent) : QWidget(parent), onDrag_(std::move(onDrag)) {
+        setCursor(Qt::SplitHCursor);
+        setToolTip(QStringLiteral("Drag to resize panes"));
+        setToolTipDuration(-1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(withOpacity(AppTheme::current().scheme.onSurfaceVariant, 0.5));
+        p.drawRoundedRect(QRectF(width() / 2.0 - 1, height() / 2.0 - 20, 2, 40), 1, 1);
+    }
+    void mousePressEvent(QMouseEvent *event) override { lastX_ = event->globalPosition().x(); }
+    void mouseMoveEvent(QMouseEvent *event) override {
+        const double x = event->globalPosition().x();
+        onDrag_(int(x - lastX_));
+        lastX_ = x;
+    }
+
+private:
+    std::function<void(int)> onDrag_;
+    double lastX_ = 0;
+};
+
+} // namespace
+
+QColor csvImportWizardCanvasColor(const ColorScheme &scheme) {
+    const QColor container = scheme.secondaryContainer.isValid() ? scheme.secondaryContainer : scheme.secondary;
+    return blend(withOpacity(container, scheme.dark ? 0.22 : 0.30), scheme.surface);
+}
+
+QFrame *importCard(QWidget *parent) {
+    auto *card = new QFrame(parent);
+    card->setProperty("card", true);
+    return card;
+}
+
+QLabel *importHeading(const QString &text, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    QFont font = AppTheme::font(TextRole::titleMedium);
+    font.setPixelSize(int(font.pixelSize() * 1.5));
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+QLabel *importSmallLabel(const QString &text, QWidget *parent) {
+    auto *label = new QLabel(text, parent);
+    label->setFont(AppTheme::font(TextRole::bodySmall));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, importMutedTextColor());
+    label->setPalette(palette);
+    return label;
+}
+
+QToolButton *importFolderButton(const QString &tooltip, QWidget *parent) {
+    auto *button = new QToolButton(parent);
+    button->setToolTip(tooltip);
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(22, 22));
+    setImportFolderButtonAlert(button, false);
+    return button;
+}
+
+void setImportFolderButtonAlert(QToolButton *button, bool noFile) {
+    const ColorScheme &s = AppTheme::current().scheme;
+    // On the title bar the glyph takes the bar's own text colour, so it shows on the bar's fill.
+    const QColor normal = button->property("onAppBar").toBool() ? AppTheme::current().appBarForeground : s.primary;
+    button->setIcon(MaterialIcons::icon(QStringLiteral("folder_open"), noFile ? s.error : normal));
+}
+
+QToolButton *importBackButton(QWidget *page, QWidget *parent) {
+    auto *button = new QToolButton(parent);
+    button->setObjectName(QStringLiteral("kto_import_back"));
+    button->setToolTip(QStringLiteral("Close"));
+    button->setAutoRaise(true);
+    button->setIconSize(QSize(22, 22));
+    button->setIcon(MaterialIcons::icon(QStringLiteral("arrow_back"), AppTheme::current().appBarForeground));
+    QObject::connect(button, &QToolButton::clicked, page, [page] { page->close(); });
+    return button;
+}
+
+QFont importMonospaceFont(int pixelSize) {
+    QFont font(QStringLiteral("Consolas"));
+    font.setFamilies({QStringLiteral("Consolas"), QStringLiteral("Courier New"), QStringLiteral("monospace")});
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+QColor importMutedTextColor() { return AppTheme::current().scheme.onSurfaceVariant; }
+
+QString importDecimalsLabel(int decimals) {
+    return decimals == 1 ? QStringLiteral("1 decimal") : QString::number(decimals) + QStringLiteral(" decimals");
+}
+
+void prepareImportWizardWindow(QWidget *page, QWidget *parent) {
+    page->setAutoFillBackground(true);
+    QPalette palette = page->palette();
+    palette.setColor(QPalette::Window, csvImportWizardCanvasColor(AppTheme::current().scheme));
+    page->setPalette(palette);
+    page->setStyleSheet(QStringLiteral("QDialog#%1 { background: %2; }")
+                            .arg(page->objectName(), cssColor(csvImportWizardCanvasColor(AppTheme::current().scheme))));
+    QWidget *window = parent ? parent->window() : nullptr;
+    if (window && window->isVisible())
+        page->setGeometry(window->geometry());
+    else
+        page->resize(1280, 800);
+}
+
+// --- missing-file panel ---
+
+ImportLocalFileMissingPanel::ImportLocalFileMissingPanel(QWidget *parent) : QWidget(parent) {
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(24, 24, 24, 24);
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *holder = new QWidget;
+    holder->setObjectName(QStringLiteral("kto_missing_holder"));
+    auto *column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *centre = new QHBoxLayout;
+    centre->addStretch();
+    card_ = importCard(holder);
+    card_->setMaximumWidth(640);
+    card_->setMinimumWidth(360);
+    centre->addWidget(card_, 1);
+    centre->addStretch();
+    column->addLayout(centre);
+    column->addStretch();
+    scroll->setWidget(holder);
+    holder->setAutoFillBackground(false);
+    scroll->viewport()->setAutoFillBackground(false);
+    // Only the holder: a selector-less rule would reach the card and its button too.
+    holder->setStyleSheet(QStringLiteral("QWidget#kto_missing_holder { background: transparent; }"));
+    outer->addWidget(scroll);
+    new QVBoxLayout(card_);
+}
+
+void ImportLocalFileMissingPanel::setInfo(const ImportLocalFileMissingInfo &info) {
+    auto *layout = static_cast<QVBoxLayout *>(card_->layout());
+    clearLayout(layout);
+    layout->setContentsMargins(20, 20, 20, 20);
+    layout->setSpacing(12);
+    const ColorScheme &s = AppTheme::current().scheme;
+
+    auto *header = new QHBoxLayout;
+    auto *glyph = new QLabel;
+    glyph->setPixmap(MaterialIcons::pixmap(QStringLiteral("error_outline"), 28, s.error));
+    header->addWidget(glyph, 0, Qt::AlignTop);
+    auto *title = new QLabel(info.title);
+    QFont titleFont = AppTheme::font(TextRole::titleLarge);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    title->setWordWrap(true);
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(s.error.name()));
+    header->addWidget(title, 1);
+    layout->addLayout(header);
+
+    rows_.clear();
+    const QString path = info.missingPath.trimmed();
+    QString base, folder;
+    if (!path.isEmpty()) {
+        const QString normal = QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        const qsizetype slash = normal.lastIndexOf(QLatin1Char('/'));
+        base = slash < 0 ? path : path.mid(slash + 1);
+        folder = slash < 0 ? QStringLiteral(".") : path.left(slash);
+    }
+    rows_.append({QStringLiteral("File name"), base});
+    rows_.append({QStringLiteral("Full path"), path});
+    if (!folder.isEmpty() && folder != QLatin1String(".") && folder != path)
+        rows_.append({QStringLiteral("Folder"), folder});
+    rows_.append(info.details);
+    rows_.removeIf([](const std::pair<QString, QString> &row) { return row.second.isEmpty(); });
+    for (const auto &[label, value] : rows_) {
+        auto *row = new QVBoxLayout;
+        row->setSpacing(2);
+        row->addWidget(importSmallLabel(label));
+        auto *text = new QLabel(value);
+        text->setFont(importMonospaceFont(13));
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text->setWordWrap(true);
+        row->addWidget(text);
+        layout->addLayout(row);
+    }
+
+    if (!info.expectedFields.isEmpty()) {
+        auto *heading = new QLabel(QStringLiteral("Expected fields (%1)").arg(info.expectedFields.size()));
+        QFont f = AppTheme::font(TextRole::titleSmall);
+        f.setBold(true);
+        heading->setFont(f);
+        layout->addWidget(heading);
+        auto *box = new QScrollArea;
+        box->setObjectName(QStringLiteral("kto_expected_fields"));
+        box->setWidgetResizable(true);
+        box->setMaximumHeight(220);
+        box->setStyleSheet(QStringLiteral("QScrollArea#kto_expected_fields { border: 1px solid %1; border-radius: 8px; }")
+                               .arg(s.outlineVariant.name()));
+        auto *list = new QWidget;
+        auto *lines = new QVBoxLayout(list);
+        lines->setContentsMargins(10, 6, 10, 6);
+        lines->setSpacing(0);
+        for (qsizetype i = 0; i < info.expectedFields.size(); ++i) {
+            const ImportExpectedField &field = info.expectedFields.at(i);
+            if (i > 0) {
+                auto *divider = new QFrame;
+                divider->setFixedHeight(1);
+                divider->setStyleSheet(QStringLiteral("background: %1;").arg(s.outlineVariant.name()));
+                lines->addWidget(divider);
+            }
+            auto *row = new QHBoxLayout;
+            row->setContentsMargins(0, 4, 0, 4);
+            auto *name = new QLabel(field.name);
+            name->setFont(importMonospaceFont(13));
+            row->addWidget(name, 1);
+            row->addWidget(importSmallLabel(field.type.trimmed().isEmpty() ? QStringLiteral("string") : field.type));
+            lines->addLayout(row);
+        }
+        box->setWidget(list);
+        box->setMinimumHeight(std::min(220, int(info.expectedFields.size()) * 28 + 14));
+        layout->addWidget(box);
+        if (!info.note.trimmed().isEmpty()) {
+            auto *note = importSmallLabel(info.note);
+            note->setWordWrap(true);
+            layout->addWidget(note);
+        }
+    }
+
+    auto *choose = new QPushButton(MaterialIcons::icon(QStringLiteral("folder_open"), s.onPrimary), info.chooseButtonLabel);
+    choose->setObjectName(QStringLiteral("kto_choose_another"));
+    connect(choose, &QPushButton::clicked, this, &ImportLocalFileMissingPanel::chooseAnotherRequested);
+    layout->addWidget(choose, 0, Qt::AlignLeft);
+}
+
+// --- split panes ---
+
+ImportSplitPanes::ImportSplitPanes(QWidget *left, QWidget *right, QWidget *parent)
+    : QWidget(parent), left_(left), right_(right) {
+    left_->setParent(this);
+    right_->setParent(this);
+    handle_ = new SplitHandle([this](int dx) { dragBy(dx); }, this);
+}
+
+void ImportSplitPanes::dragBy(int dx) {
+    ratio_ = importPaneDraggedRatio(ratio_, dx, width() - kImportPaneSplitterWidth);
+    relayout();
+}
+
+bool ImportSplitPanes::splitterVisible() const { return importPaneGeometry(width(), ratio_).splitter; }
+
+void ImportSplitPanes::resizeEvent(QResizeEvent *) { relayout(); }
+
+void ImportSplitPanes::relayout() {
+    const ImportPaneGeometry g = importPaneGeometry(width(), ratio_);
+    left_->setGeometry(0, 0, g.leftWidth, height());
+    handle_->setVisible(g.splitter);
+    handle_->setGeometry(g.leftWidth, 0, g.gap, height());
+    const int rightX = g.leftWidth + g.gap;
+    right_->setGeometry(rightX, 0, g.splitter ? width() - rightX : g.leftWidth, height());
+}
+
+// --- preview grid ---
+
+ImportPreviewGrid::ImportPreviewGrid(int headingHeight, QWidget *parent) : QWidget(parent), headingHeight_(headingHeight) {
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    headingArea_ = new QScrollArea(this);
+    headingArea_->setFrameShape(QFrame::NoFrame);
+    headingArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    headingArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    headingArea_->setFixedHeight(headingHeight);
+    headingArea_->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    headingArea_->viewport()->setAutoFillBackground(false);
+    layout->addWidget(headingArea_);
+    table_ = new QTableWidget(this);
+    table_->horizontalHeader()->hide();
+    table_->verticalHeader()->hide();
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSelectionMode(QAbstractItemView::NoSelection);
+    table_->setFocusPolicy(Qt::NoFocus);
+    table_->setWordWrap(false);
+    table_->setTextElideMode(Qt::ElideRight);
+    table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    table_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    table_->verticalHeader()->setDefaultSectionSize(30);
+    layout->addWidget(table_, 1);
+    connect(table_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { headingArea_->horizontalScrollBar()->setValue(value); });
+}
+
+void ImportPreviewGrid::setData(const QList<Column> &columns, const QList<QStringList> &rows) {
+    const int scrollX = table_->horizontalScrollBar()->value();
+    auto *strip = new QWidget;
+    strip->setAutoFillBackground(false);
+    auto *stripLayout = new QHBoxLayout(strip);
+    stripLayout->setContentsMargins(0, 0, 0, 0);
+    stripLayout->setSpacing(0);
+    int total = 0;
+    table_->clear();
+    table_->setColumnCount(int(columns.size()));
+    table_->setRowCount(int(rows.size()));
+    const QColor text = AppTheme::current().scheme.onSurface;
+    for (int c = 0; c < columns.size(); ++c) {
+        const Column &column = columns.at(c);
+        const int width = column.width + 12; // the 12-pixel spacing between columns
+        table_->setColumnWidth(c, width);
+        total += width;
+        auto *cell = new QWidget;
+        cell->setFixedSize(width, headingHeight_);
+        auto *cellLayout = new QVBoxLayout(cell);
+        cellLayout->setContentsMargins(6, 4, 6, 6);
+        cellLayout->addStretch();
+        if (column.heading) {
+            cellLayout->addWidget(column.heading);
+            if (column.faded) {
+                auto *effect = new QGraphicsOpacityEffect(column.heading);
+                effect->setOpacity(0.55);
+                column.heading->setGraphicsEffect(effect);
+            }
+        }
+        stripLayout->addWidget(cell);
+        for (int r = 0; r < rows.size(); ++r) {
+            const QStringList &row = rows.at(r);
+            auto *item = new QTableWidgetItem(c < row.size() ? row.at(c) : QString());
+            item->setToolTip(item->text());
+            if (column.faded) {
+                QFont f = table_->font();
+                f.setStrikeOut(true);
+                item->setFont(f);
+                item->setForeground(withOpacity(text, 0.45));
+            }
+            table_->setItem(r, c, item);
+        }
+    }
+    const int scrollBarRoom = table_->verticalScrollBar()->sizeHint().width() + 2 * table_->frameWidth();
+    stripLayout->addSpacing(scrollBarRoom + 400);
+    strip->setFixedSize(total + scrollBarRoom + 400, headingHeight_);
+    // The old headings may hold the control whose signal led here: deleted later, never under its feet.
+    if (QWidget *old = headingArea_->takeWidget())
+        old->deleteLater();
+    headingArea_->setWidget(strip);
+    strip->setAutoFillBackground(false); // setWidget turned it on; the headings sit on the card
+    headingStrip_ = strip;
+    table_->horizontalScrollBar()->setValue(scrollX);
+    headingArea_->horizontalScrollBar()->setValue(table_->horizontalScrollBar()->value());
+}
+
+// --- footer ---
+
+ImportWizardFooter::ImportWizardFooter(bool saveMode, QWidget *parent) : QFrame(parent), saveMode_(saveMode) {
+    setObjectName(QStringLiteral("kto_import_footer"));
+    setStyleSheet(QStringLiteral("QFrame#kto_import_footer { background: %1; border-top: 1px solid %2; }")
+                      .arg(cssColor(AppTheme::current().scheme.surface), cssColor(AppTheme::current().scheme.outlineVariant)));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 10, 16, 10);
+    ring_ = new ProgressRing(20, 3, AppTheme::current().scheme.primary, 1000, this);
+    ring_->setFixedSize(20, 20);
+    layout->addWidget(ring_);
+    busyLabel_ = new QLabel(this);
+    layout->addWidget(busyLabel_);
+    cancel_ = new QPushButton(QStringLiteral("Cancel import"), this);
+    cancel_->setProperty("outlined", true);
+    layout->addWidget(cancel_);
+    layout->addStretch();
+    close_ = new QPushButton(QStringLiteral("Close"), this);
+    close_->setProperty("flat", true);
+    close_->setStyleSheet(QStringLiteral("QPushButton:disabled { color: %1; background: transparent; }")
+                              .arg(cssColor(withOpacity(AppTheme::current().scheme.onSurface, 0.38))));
+    layout->addWidget(close_);
+    primary_ = new QPushButton(saveMode ? QStringLiteral("Save") : QStringLiteral("Import"), this);
+    primary_->setDefault(true);
+    layout->addWidget(primary_);
+    connect(primary_, &QPushButton::clicked, this, &ImportWizardFooter::primaryClicked);
+    connect(close_, &QPushButton::clicked, this, &ImportWizardFooter::closeClicked);
+    connect(cancel_, &QPushButton::clicked, this, &ImportWizardFooter::cancelClicked);
+    setState(false, false);
+}
+
+void ImportWizardFooter::setState(bool enabled, bool busy, const QString &busyText) {
+    primary_->setText(saveMode_ ? (busy ? QStringLiteral("Saving...") : QStringLiteral("Save"))
+                                : (busy ? QStringLiteral("Importing...") : QStringLiteral("Import")));
+    primary_->setEnabled(enabled && !busy);
+    // An import in progress is stopped with Cancel; leaving the page meanwhile would hide its outcome.
+    close_->setEnabled(!busy || saveMode_);
+    const bool showProgress = busy && !saveMode_;
+    ring_->setVisible(showProgress);
+    busyLabel_->setVisible(showProgress);
+    busyLabel_->setText(busyText);
+    cancel_->setVisible(showProgress);
+}
+
+} // namespace kto

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "theme/app_theme.h"
+
+#include <QColor>
+#include <QFrame>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <functional>
+#include <utility>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QTableWidget;
+class QToolButton;
+
+namespace kto {
+
+class ProgressRing;
+
+// The background of every import wizard page: the secondary container colour at 30 % (22 % in a dark
+// theme) over the surface colour, opaque.
+QColor csvImportWizardCanvasColor(const ColorScheme &scheme);
+
+// One field a saved import expects of its file.
+struct ImportExpectedField {
+    QString name;
+    QString type;
+};
+
+// What the missing-file panel shows.
+struct ImportLocalFileMissingInfo {
+    QString title;
+    QString missingPath;
+    QString chooseButtonLabel = QStringLiteral("Choose another file");
+    QList<std::pair<QString, QString>> details; // in order; rows with an empty value are left out
+    QList<ImportExpectedField> expectedFields;
+    QString note;
+};
+
+// Shown in place of a wizard's panes when the file it was asked to load is missing or unreadable: which
+// file, what the import expected of it, and one button to choose a replacement. The wizard decides what
+// to do with the new file.
+class ImportLocalFileMissingPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit ImportLocalFileMissingPanel(QWidget *parent = nullptr);
+    void setInfo(const ImportLocalFileMissingInfo &info);
+    // The rows as shown (label, value), for the wizards' tests.
+    const QList<std::pair<QString, QString>> &shownRows() const { return rows_; }
+
+signals:
+    void chooseAnotherRequested();
+
+private:
+    QWidget *card_;
+    QList<std::pair<QString, QString>> rows_;
+};
+
+// The options pane and the preview pane with the draggable 8-pixel divider between them.
+class ImportSplitPanes : public QWidget {
+    Q_OBJECT
+public:
+    ImportSplitPanes(QWidget *left, QWidget *right, QWidget *parent = nullptr);
+    double splitRatio() const { return ratio_; }
+    void dragBy(int dx);
+    bool splitterVisible() const;
+
+protected:
+    void resizeEvent(QResizeEvent *) override;
+
+private:
+    void relayout();
+    QWidget *left_, *right_, *handle_;
+    double ratio_ = 0.5;
+};
+
+// A data grid whose column headings are widgets (an import's per-column settings), over rows of text.
+// Rebuilt whole on every change; previews hold at most a few hundred rows.
+class ImportPreviewGrid : public QWidget {
+    Q_OBJECT
+public:
+    struct Column {
+        QWidget *heading = nullptr; // owned by the grid once set
+        int width = 124;
+        bool faded = false; // an ignored column: struck through and dimmed
+    };
+    ImportPreviewGrid(int headingHeight, QWidget *parent = nullptr);
+    void setData(const QList<Column> &columns, const QList<QStringList> &rows);
+    QTableWidget *table() const { return table_; }
+
+private:
+    int headingHeight_;
+    QScrollArea *headingArea_;
+    QWidget *headingStrip_ = nullptr;
+    QTableWidget *table_;
+};
+
+// The bottom bar: "Close" and the primary button ("Import"/"Save", busy "Importing..."/"Saving..."); while
+// an import runs, a progress ring, what it does and "Cancel import".
+class ImportWizardFooter : public QFrame {
+    Q_OBJECT
+public:
+    explicit ImportWizardFooter(bool saveMode, QWidget *parent = nullptr);
+    void setState(bool enabled, bool busy, const QString &busyText = {});
+    QPushButton *primaryButton() const { return primary_; }
+    QPushButton *closeButton() const { return close_; }
+    QPushButton *cancelButton() const { return cancel_; }
+
+signals:
+    void primaryClicked();
+    void closeClicked();
+    void cancelClicked();
+
+private:
+    bool saveMode_;
+    QPushButton *close_, *primary_, *cancel_;
+    QLabel *busyLabel_;
+    ProgressRing *ring_;
+};
+
+// Small building blocks the wizards share.
+QFrame *importCard(QWidget *parent = nullptr);
+QLabel *importHeading(const QString &text, QWidget *parent = nullptr);
+QLabel *importSmallLabel(const QString &text, QWidget *parent = nullptr);
+QToolButton *importFolderButton(const QString &tooltip, QWidget *parent = nullptr);
+// The folder button's glyph: the error colour while no file is chosen.
+void setImportFolderButtonAlert(QToolButton *button, bool noFile);
+// The title bar's way back, also when the page shows no bottom bar (the missing-file panel).
+QToolButton *importBackButton(QWidget *page, QWidget *parent);
+QFont importMonospaceFont(int pixelSize = 13);
+QColor importMutedTextColor();
+// The decimals choices: "0 decimals", "1 decimal", "2 decimals", ...
+QString importDecimalsLabel(int decimals);
+// Sizes a wizard page to its parent's window and gives it the wizard background.
+void prepareImportWizardWindow(QWidget *page, QWidget *parent);
+
+} // namespace kto

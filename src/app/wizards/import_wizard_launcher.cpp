@@ -1,0 +1,161 @@
+#include "wizards/import_wizard_launcher.h"
+
+#include "importers/add_table_import_file_kind.h"
+#include "importers/importer_registry.h"
+#include "theme/app_theme.h"
+#include "theme/theme_helper.h"
+#include "widgets/notice.h"
+#include "wizards/add_table_options_dialog.h"
+#include "wizards/csv_import_screen.h"
+#include "wizards/parquet_import_screen.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <QWidget>
+
+namespace kto {
+
+namespace {
+
+std::optional<ImportedTable> finish(QWidget *view, const ImportWizardContext &context, std::optional<ImportedTable> table) {
+    if (!table || !view)
+        return table;
+    if (context.reloadTables)
+        context.reloadTables(table->tableName);
+    Notice::show(view, importedTableNotice(*table), ThemeHelper::getSuccessColor());
+    return table;
+}
+
+void notAvailable(QWidget *view, const QString &kind) {
+    Notice::show(view, ImporterRegistry::unavailableMessage(kind), ThemeHelper::getWarningColor());
+}
+
+// The Import Data kind an action stands for, for the message of an importer not in this build.
+QString kindOfAction(const QString &actionId) {
+    if (actionId == QLatin1String("print_report") || actionId == QLatin1String("pdf_report"))
+        return QStringLiteral("PRINT_REPORT");
+    return actionId.toUpper();
+}
+
+class DropFilter : public QObject {
+public:
+    DropFilter(QWidget *target, std::function<ImportWizardContext()> context)
+        : QObject(target), target_(target), context_(std::move(context)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (watched != target_)
+            return false;
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto *drag = static_cast<QDragMoveEvent *>(event);
+            if (!firstPath(drag->mimeData()).isEmpty()) {
+                drag->acceptProposedAction();
+                return true;
+            }
+            return false;
+        }
+        if (event->type() == QEvent::Drop) {
+            auto *drop = static_cast<QDropEvent *>(event);
+            const QString path = firstPath(drop->mimeData());
+            if (path.isEmpty())
+                return false;
+            drop->acceptProposedAction();
+            // The wizard waits for the user; the desktop's drag must end first.
+            QPointer<QWidget> view(target_);
+            QTimer::singleShot(0, target_, [view, path, context = context_] {
+                if (view)
+                    openImportWizardForFile(view, context(), path);
+            });
+            return true;
+        }
+        return false;
+    }
+
+private:
+    static QString firstPath(const QMimeData *mime) {
+        if (!mime || !mime->hasUrls())
+            return {};
+        for (const QUrl &url : mime->urls()) {
+            const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+            if (!path.trimmed().isEmpty())
+                return path;
+        }
+        return {};
+    }
+
+    QWidget *target_;
+    std::function<ImportWizardContext()> context_;
+};
+
+} // namespace
+
+QString importedTableNotice(const ImportedTable &table) {
+    return QStringLiteral("Table \"") + table.tableName + QStringLiteral("\" imported (") +
+           QString::number(table.rowCount) + QStringLiteral(" rows)");
+}
+
+std::optional<ImportedTable> openCsvWizardForAddTable(QWidget *view, const ImportWizardContext &context,
+                                                      const std::optional<QString> &filePath,
+                                                      const std::optional<QString> &delimiter) {
+    if (!context.manager)
+        return std::nullopt;
+    CsvImportScreenOptions options;
+    options.initialPath = filePath.value_or(QString());
+    options.initialDelimiter = delimiter.value_or(QString());
+    options.duckDbPath = context.projectPath;
+    options.aclProjectPath = context.aclProjectPath;
+    const std::optional<CsvImportResult> result = openCsvImportWizard(view, *context.manager, options);
+    if (!result)
+        return std::nullopt;
+    return finish(view, context, ImportedTable{result->tableName, result->rowCount});
+}
+
+std::optional<ImportedTable> openParquetWizardForAddTable(QWidget *view, const ImportWizardContext &context,
+                                                          const std::optional<QString> &filePath) {
+    if (!context.manager)
+        return std::nullopt;
+    ParquetImportScreenOptions options;
+    options.initialPath = filePath.value_or(QString());
+    options.duckDbPath = context.projectPath;
+    const std::optional<ParquetImportResult> result = openParquetImportWizard(view, *context.manager, options);
+    if (!result)
+        return std::nullopt;
+    return finish(view, context, ImportedTable{result->tableName, result->rowCount});
+}
+
+void openImportWizardForFile(QWidget *view, const ImportWizardContext &context, const QString &path) {
+    const bool aclMode = !context.aclProjectPath.trimmed().isEmpty();
+    if (!aclMode && context.projectPath.trimmed().isEmpty()) {
+        Notice::show(view, QStringLiteral("No Korvel project is currently open"), ThemeHelper::getWarningColor());
+        return;
+    }
+    const AddTableImportFileDetection detection = detectAddTableImportFileWithSample(path);
+    std::optional<QString> action = addTablePrimaryActionForKind(detection.kind);
+    std::optional<QString> filePath = path;
+    std::optional<QString> delimiter = detection.delimiter;
+    if (!action && !aclMode) {
+        const std::optional<AddTableDialogResult> chosen = showKtoAddTableOptionsDialog(view, path);
+        if (!chosen || !view)
+            return;
+        action = chosen->actionId;
+        filePath = chosen->filePath;
+        delimiter = chosen->delimiter;
+    }
+    if (action == QLatin1String("csv") || (aclMode && !action))
+        openCsvWizardForAddTable(view, context, filePath, delimiter);
+    else if (action == QLatin1String("parquet") && !aclMode)
+        openParquetWizardForAddTable(view, context, filePath);
+    else if (action)
+        notAvailable(view, kindOfAction(*action));
+}
+
+void installImportFileDrop(QWidget *target, std::function<ImportWizardContext()> context) {
+    target->setAcceptDrops(true);
+    target->installEventFilter(new DropFilter(target, std::move(context)));
+}
+
+} // namespace kto

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace kto {
+
+class DuckDbManager;
+
+// A table a wizard loaded.
+struct ImportedTable {
+    QString tableName;
+    qint64 rowCount = 0;
+};
+
+// Where a wizard opened from the builder puts its table, and what the builder does afterwards.
+struct ImportWizardContext {
+    DuckDbManager *manager = nullptr;
+    QString projectPath;    // the open Korvel project's database file
+    QString aclProjectPath; // in the ACL mode: the ACL project the CSV wizard adds its table to
+    // Reloads the builder's table list with the new table preferred.
+    std::function<void(const QString &preferredTable)> reloadTables;
+};
+
+// "Table \"Sales\" imported (1250 rows)"
+QString importedTableNotice(const ImportedTable &table);
+
+// The chooser's wizards, for its dispatch: each opens its page over `view` (the file and delimiter the
+// chooser detected, when there are any), and after a loaded table reloads the builder's tables with it
+// preferred and shows the green notice. None when the page was left without an import.
+std::optional<ImportedTable> openCsvWizardForAddTable(QWidget *view, const ImportWizardContext &context,
+                                                      const std::optional<QString> &filePath = std::nullopt,
+                                                      const std::optional<QString> &delimiter = std::nullopt);
+std::optional<ImportedTable> openParquetWizardForAddTable(QWidget *view, const ImportWizardContext &context,
+                                                          const std::optional<QString> &filePath = std::nullopt);
+
+// A file dropped on the window: delimited text and Parquet open their wizards; a text file that could
+// be data or a report, or a file of no known kind, opens the Add Table chooser with the file detected; a
+// kind whose importer is not in this build says so.
+void openImportWizardForFile(QWidget *view, const ImportWizardContext &context, const QString &path);
+
+// Lets `target` take files dropped from the desktop and hands the first to openImportWizardForFile once
+// the drop has ended. The context is asked at each drop (the project may change).
+void installImportFileDrop(QWidget *target, std::function<ImportWizardContext()> context);
+
+} // namespace kto

@@ -1,0 +1,408 @@
+#include "wizards/parquet_import_screen.h"
+
+#include "importers/importer_registry.h"
+#include "interpreter/script_failure.h"
+#include "project/duckdb_manager.h"
+#include "theme/app_theme.h"
+#include "widgets/background_task.h"
+#include "widgets/notice.h"
+#include "widgets/progress_ring.h"
+#include "wizards/import_wizard_common.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kto {
+
+namespace {
+
+const QList<ParquetColumnUiType> kTypes{ParquetColumnUiType::asFile,  ParquetColumnUiType::stringType,
+                                        ParquetColumnUiType::numeric, ParquetColumnUiType::date,
+                                        ParquetColumnUiType::dateTime, ParquetColumnUiType::ignore};
+const QList<TextDateFormat> kDateFormats{
+    TextDateFormat::isoYmd,    TextDateFormat::isoYmdSlash, TextDateFormat::usMdySlash, TextDateFormat::usMdySlash2,
+    TextDateFormat::euDmySlash, TextDateFormat::usMdyDash,  TextDateFormat::euDmyDash,  TextDateFormat::ymdCompact,
+    TextDateFormat::ydmCompact, TextDateFormat::dmyCompact, TextDateFormat::mdyCompact, TextDateFormat::excelSerial};
+const QList<TextDateTimeFormat> kDateTimeFormats{
+    TextDateTimeFormat::isoDateTimeMs,   TextDateTimeFormat::isoDateTime,   TextDateTimeFormat::isoDateTimeTMs,
+    TextDateTimeFormat::isoDateTimeT,    TextDateTimeFormat::usMdyDateTimeMs, TextDateTimeFormat::usMdyDateTime};
+
+QString baseName(const QString &path) {
+    return QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
+}
+
+QLabel *placeholder(const QString &text) {
+    auto *label = new QLabel(text);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace
+
+ParquetImportScreen::ParquetImportScreen(DuckDbManager &manager, ParquetImportScreenOptions options, QWidget *parent)
+    : QDialog(parent), manager_(manager), options_(std::move(options)) {
+    setObjectName(QStringLiteral("kto_parquet_import_screen"));
+    setWindowFlag(Qt::Window);
+    prepareImportWizardWindow(this, parent);
+    picker_ = [](QWidget *owner) {
+        return QFileDialog::getOpenFileName(owner, QStringLiteral("Select Parquet file"), QString(),
+                                            QStringLiteral("Parquet files (*.parquet)"));
+    };
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *titleBar = new QFrame(this);
+    titleBar->setObjectName(QStringLiteral("kto_import_title"));
+    titleBar->setStyleSheet(QStringLiteral("QFrame#kto_import_title { background: %1; border-bottom: 1px solid %2; }")
+                                .arg(cssColor(AppTheme::current().appBarBackground),
+                                     cssColor(AppTheme::current().scheme.outlineVariant)));
+    auto *titleLayout = new QHBoxLayout(titleBar);
+    titleLayout->setContentsMargins(8, 8, 8, 8);
+    titleLayout->addWidget(importBackButton(this, titleBar));
+    title_ = new QLabel(titleBar);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title_->setFont(AppTheme::font(TextRole::titleLarge));
+    title_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::current().appBarForeground.name()));
+    titleLayout->addWidget(title_, 1);
+    titleFolder_ = importFolderButton(QStringLiteral("Select Parquet file"), titleBar);
+    titleFolder_->setProperty("onAppBar", true);
+    connect(titleFolder_, &QToolButton::clicked, this, &ParquetImportScreen::pickFile);
+    titleLayout->addWidget(titleFolder_);
+    layout->addWidget(titleBar);
+
+    body_ = new QStackedWidget(this);
+    auto *paneArea = new QWidget;
+    auto *paneLayout = new QVBoxLayout(paneArea);
+    paneLayout->setContentsMargins(16, 16, 16, 16);
+    paneLayout->addWidget(new ImportSplitPanes(buildPane(false), buildPane(true)));
+    body_->addWidget(paneArea);
+    missing_ = new ImportLocalFileMissingPanel;
+    connect(missing_, &ImportLocalFileMissingPanel::chooseAnotherRequested, this, &ParquetImportScreen::pickFile);
+    body_->addWidget(missing_);
+    layout->addWidget(body_, 1);
+
+    footer_ = new ImportWizardFooter(options_.mode == ParquetImportScreenMode::visualFlowTaskOnly, this);
+    connect(footer_, &ImportWizardFooter::primaryClicked, this, &ParquetImportScreen::runImport);
+    connect(footer_, &ImportWizardFooter::closeClicked, this, &ParquetImportScreen::reject);
+    connect(footer_, &ImportWizardFooter::cancelClicked, this, &ParquetImportScreen::cancelImport);
+    layout->addWidget(footer_);
+
+    model_.setSavedOutputFields(options_.savedOutputFields);
+    if (!options_.initialTableName.trimmed().isEmpty())
+        model_.setTableName(options_.initialTableName.trimmed());
+    if (!options_.initialPath.trimmed().isEmpty())
+        loadPath(options_.initialPath.trimmed());
+    refresh();
+}
+
+ParquetImportScreen::~ParquetImportScreen() = default;
+
+QWidget *ParquetImportScreen::buildPane(bool settings) {
+    auto *pane = new QWidget;
+    auto *layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(importHeading(settings ? QStringLiteral("Data to import") : QStringLiteral("Source data / file")));
+    auto *card = importCard();
+    if (settings) {
+        auto *cardLayout = new QVBoxLayout(card);
+        cardLayout->setContentsMargins(14, 10, 14, 12);
+        cardLayout->addWidget(importSmallLabel(QStringLiteral("Import / table name")));
+        tableField_ = new QLineEdit;
+        connect(tableField_, &QLineEdit::textEdited, this, [this](const QString &text) { model_.setTableName(text); });
+        cardLayout->addWidget(tableField_);
+    } else {
+        auto *cardLayout = new QHBoxLayout(card);
+        cardLayout->setContentsMargins(14, 10, 8, 10);
+        auto *text = new QVBoxLayout;
+        text->addWidget(importSmallLabel(QStringLiteral("File")));
+        fileName_ = new QLabel;
+        fileName_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        text->addWidget(fileName_);
+        cardLayout->addLayout(text, 1);
+        fileFolder_ = importFolderButton(QStringLiteral("Select Parquet file"));
+        connect(fileFolder_, &QToolButton::clicked, this, &ParquetImportScreen::pickFile);
+        cardLayout->addWidget(fileFolder_);
+    }
+    layout->addWidget(card);
+
+    auto *gridCard = importCard();
+    auto *gridLayout = new QVBoxLayout(gridCard);
+    gridLayout->setContentsMargins(8, 8, 8, 8);
+    auto *stack = new QStackedWidget;
+    auto *ringHolder = new QWidget;
+    auto *ringLayout = new QVBoxLayout(ringHolder);
+    auto *ring = new ProgressRing(36, 4, AppTheme::current().scheme.primary, 1000);
+    ring->setFixedSize(36, 36);
+    ringLayout->addWidget(ring, 0, Qt::AlignCenter);
+    stack->addWidget(ringHolder);
+    stack->addWidget(placeholder(settings ? QStringLiteral("Preview of columns to import appears here.")
+                                          : QStringLiteral("Select a Parquet file to preview.")));
+    stack->addWidget(placeholder(QStringLiteral("No columns to show.")));
+    auto *grid = new ImportPreviewGrid(settings ? 168 : 56);
+    stack->addWidget(grid);
+    gridLayout->addWidget(stack);
+    layout->addWidget(gridCard, 1);
+    (settings ? rightStack_ : leftStack_) = stack;
+    (settings ? rightGrid_ : leftGrid_) = grid;
+    return pane;
+}
+
+bool ParquetImportScreen::showsMissingPanel() const { return body_->currentWidget() == missing_; }
+
+void ParquetImportScreen::refresh() {
+    const bool hasFile = model_.filePath().has_value();
+    const QString name = hasFile ? baseName(*model_.filePath()) : QString();
+    const QString title = hasFile ? name : QStringLiteral("Import Parquet");
+    title_->setText(title);
+    title_->setToolTip(title);
+    setWindowTitle(title);
+    setImportFolderButtonAlert(titleFolder_, !hasFile);
+    setImportFolderButtonAlert(fileFolder_, !hasFile);
+    titleFolder_->setEnabled(!model_.loading());
+    fileFolder_->setEnabled(!model_.loading());
+    if (hasFile) {
+        fileName_->setText(name);
+        fileName_->setStyleSheet(QString());
+    } else {
+        fileName_->setText(QStringLiteral("No file selected"));
+        fileName_->setStyleSheet(
+            QStringLiteral("color: %1; font-weight: bold;").arg(AppTheme::current().scheme.error.name()));
+    }
+    if (tableField_->text() != model_.tableName())
+        tableField_->setText(model_.tableName());
+    if (model_.error()) {
+        ImportLocalFileMissingInfo info;
+        info.title = *model_.error();
+        info.missingPath = model_.filePath().value_or(options_.initialPath);
+        info.details.append({QStringLiteral("Output table"), model_.tableName().trimmed()});
+        for (const AclField &field : model_.savedOutputFields())
+            info.expectedFields.append({field.name(), field.type()});
+        if (!model_.savedOutputFields().isEmpty())
+            info.note = QStringLiteral(
+                "Choose a replacement Parquet file. Matching column names will reuse the saved field types.");
+        missing_->setInfo(info);
+        body_->setCurrentWidget(missing_);
+        footer_->hide();
+        return;
+    }
+    body_->setCurrentIndex(0);
+    footer_->show();
+    footer_->setState(model_.canImport() && !importing_, importing_,
+                      QStringLiteral("Importing ") + name + QString::fromUtf8("\u2026"));
+    refreshGrids();
+}
+
+QWidget *ParquetImportScreen::settingsHeading(int column) {
+    const ColorScheme &s = AppTheme::current().scheme;
+    const ParquetColumnUiType type = model_.columnType(column);
+    const bool ignored = type == ParquetColumnUiType::ignore;
+    auto *heading = new QWidget;
+    auto *layout = new QVBoxLayout(heading);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto *name = new QLabel(model_.columnNames().value(column));
+    QFont bold = AppTheme::font(TextRole::bodyMedium);
+    bold.setBold(true);
+    bold.setStrikeOut(ignored);
+    name->setFont(bold);
+    name->setWordWrap(true);
+    name->setMaximumHeight(QFontMetrics(bold).lineSpacing() * 2 + 2);
+    if (ignored)
+        name->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(withOpacity(s.onSurface, 0.38))));
+    layout->addWidget(name);
+    if (!model_.duckDbType(column).isEmpty())
+        layout->addWidget(importSmallLabel(model_.duckDbType(column)));
+    auto *types = new QComboBox;
+    types->setObjectName(QStringLiteral("kto_column_type"));
+    for (ParquetColumnUiType t : kTypes)
+        types->addItem(parquetColumnUiTypeLabel(t));
+    types->setCurrentIndex(int(kTypes.indexOf(type)));
+    connect(types, &QComboBox::activated, this, [this, column](int index) {
+        if (index < 0)
+            return;
+        model_.setColumnType(column, kTypes.at(index));
+        refreshGrids();
+    });
+    layout->addWidget(types);
+    if (type == ParquetColumnUiType::numeric) {
+        auto *decimals = new QComboBox;
+        decimals->setObjectName(QStringLiteral("kto_column_decimals"));
+        for (int d = 0; d <= 8; ++d)
+            decimals->addItem(importDecimalsLabel(d));
+        decimals->setCurrentIndex(model_.resolvedDecimals(column));
+        connect(decimals, &QComboBox::activated, this, [this, column](int index) { model_.setDecimals(column, index); });
+        layout->addWidget(decimals);
+    } else if (type == ParquetColumnUiType::dateTime) {
+        auto *formats = new QComboBox;
+        for (TextDateTimeFormat f : kDateTimeFormats)
+            formats->addItem(label(f));
+        formats->setCurrentIndex(int(kDateTimeFormats.indexOf(model_.resolvedDateTimeFormat(column))));
+        connect(formats, &QComboBox::activated, this,
+                [this, column](int index) { model_.setDateTimeFormat(column, kDateTimeFormats.at(index)); });
+        layout->addWidget(formats);
+    } else if (type == ParquetColumnUiType::date) {
+        auto *formats = new QComboBox;
+        for (TextDateFormat f : kDateFormats)
+            formats->addItem(label(f));
+        formats->setCurrentIndex(int(kDateFormats.indexOf(model_.resolvedDateFormat(column))));
+        connect(formats, &QComboBox::activated, this,
+                [this, column](int index) { model_.setDateFormat(column, kDateFormats.at(index)); });
+        layout->addWidget(formats);
+    }
+    return heading;
+}
+
+void ParquetImportScreen::refreshGrids() {
+    for (QStackedWidget *stack : {leftStack_, rightStack_}) {
+        if (model_.loading())
+            stack->setCurrentIndex(0);
+        else if (model_.previewRows().isEmpty())
+            stack->setCurrentIndex(1);
+        else if (model_.columnCount() == 0)
+            stack->setCurrentIndex(2);
+        else
+            stack->setCurrentIndex(3);
+    }
+    if (model_.loading() || model_.previewRows().isEmpty())
+        return;
+    QList<QStringList> rows;
+    for (const ResultRow &row : model_.previewRows()) {
+        QStringList cells;
+        for (const QString &name : model_.columnNames()) {
+            const QVariant value = row.value(name);
+            cells.append(value.isNull() ? QString() : value.toString());
+        }
+        rows.append(cells);
+    }
+    QList<ImportPreviewGrid::Column> plain, settings;
+    for (int c = 0; c < model_.columnCount(); ++c) {
+        const QString type = model_.duckDbType(c).isEmpty() ? QStringLiteral("?") : model_.duckDbType(c);
+        auto *label = new QLabel(model_.columnNames().at(c) + QStringLiteral("\n(") + type + QLatin1Char(')'));
+        QFont bold = label->font();
+        bold.setBold(true);
+        label->setFont(bold);
+        plain.append({label, 124, false});
+        settings.append({settingsHeading(c), 124, model_.columnType(c) == ParquetColumnUiType::ignore});
+    }
+    leftGrid_->setData(plain, rows);
+    rightGrid_->setData(settings, rows);
+}
+
+void ParquetImportScreen::pickFile() {
+    if (model_.loading())
+        return;
+    const QString path = picker_ ? picker_(this) : QString();
+    if (!path.trimmed().isEmpty())
+        loadPath(path);
+}
+
+void ParquetImportScreen::loadPath(const QString &path) {
+    model_.beginLoad(path);
+    const int generation = ++loadGeneration_;
+    refresh();
+    runInBackground<ParquetFilePreview>(
+        this,
+        [&manager = manager_, dbPath = options_.duckDbPath, path] { return readParquetFilePreview(manager, dbPath, path); },
+        [this, generation](std::optional<ParquetFilePreview> preview, const QString &error) {
+            if (generation != loadGeneration_)
+                return;
+            if (preview)
+                model_.loadSucceeded(*preview);
+            else
+                model_.loadFailed(error);
+            refresh();
+            emit loadFinished();
+        });
+}
+
+void ParquetImportScreen::notify(const QString &text, bool error) {
+    Notice::show(this, text, error ? AppTheme::current().scheme.error : AppTheme::current().scheme.inverseSurface);
+}
+
+void ParquetImportScreen::runImport() {
+    if (importing_ || !model_.canImport())
+        return;
+    if (const std::optional<QString> refusal = model_.importRefusal()) {
+        notify(*refusal, false);
+        return;
+    }
+    if (options_.mode == ParquetImportScreenMode::visualFlowTaskOnly) {
+        saveResult_ = model_.saveResult();
+        accept();
+        return;
+    }
+    importing_ = true;
+    cancelRequested_ = std::make_shared<std::atomic<bool>>(false);
+    refresh();
+    ImportRequest request = model_.importRequest();
+    request.shouldStop = [flag = cancelRequested_] { return flag->load(); };
+    runInBackground<ParquetImportResult>(
+        this,
+        [&manager = manager_, dbPath = options_.duckDbPath.trimmed(), request] {
+            try {
+                if (!dbPath.isEmpty())
+                    manager.ensureOpen(DuckDbManager::normalizePath(dbPath));
+                if (!manager.isOpen())
+                    throw ScriptFailure(ScriptFailure::Kind::state,
+                                        QStringLiteral("No Zadidedir Ezadav project is currently open."));
+                const ImportOutcome outcome = ImporterRegistry::standard().import(manager, request);
+                return ParquetImportResult{outcome.tableName, outcome.rowCount};
+            } catch (const std::exception &e) {
+                throw std::runtime_error((QStringLiteral("Import failed: ") + failureText(e)).toStdString());
+            }
+        },
+        [this](std::optional<ParquetImportResult> result, const QString &error) {
+            importing_ = false;
+            const bool cancelled = cancelRequested_ && cancelRequested_->load();
+            if (result) {
+                importResult_ = result;
+                emit importFinished();
+                accept();
+                return;
+            }
+            refresh();
+            notify(cancelled ? QStringLiteral("Import cancelled. No table was created.") : error, !cancelled);
+            emit importFinished();
+        });
+}
+
+void ParquetImportScreen::cancelImport() {
+    if (!importing_ || !cancelRequested_)
+        return;
+    cancelRequested_->store(true);
+    manager_.cancelActiveOperation();
+}
+
+void ParquetImportScreen::reject() {
+    if (importing_ && options_.mode == ParquetImportScreenMode::directToDatabase)
+        return;
+    QDialog::reject();
+}
+
+std::optional<ParquetImportResult> openParquetImportWizard(QWidget *parent, DuckDbManager &manager,
+                                                           ParquetImportScreenOptions options) {
+    options.mode = ParquetImportScreenMode::directToDatabase;
+    ParquetImportScreen screen(manager, std::move(options), parent);
+    screen.exec();
+    return screen.importResult();
+}
+
+std::optional<ParquetImportWizardSaveResult> openParquetImportWizardForTask(QWidget *parent, DuckDbManager &manager,
+                                                                            ParquetImportScreenOptions options) {
+    options.mode = ParquetImportScreenMode::visualFlowTaskOnly;
+    ParquetImportScreen screen(manager, std::move(options), parent);
+    screen.exec();
+    return screen.saveResult();
+}
+
+} // namespace kto

@@ -1,0 +1,371 @@
+#include "../shell/modal_helper.h"
+#include "importers/add_table_import_file_kind.h"
+#include "project/duckdb_manager.h"
+#include "project/quindle_schema_initializer.h"
+#include "widgets/notice.h"
+#include "wizards/add_table_options_dialog.h"
+#include "wizards/csv_import_screen.h"
+#include "wizards/import_pane_layout.h"
+#include "wizards/import_wizard_common.h"
+#include "wizards/import_wizard_launcher.h"
+#include "wizards/parquet_import_screen.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kto {
+namespace {
+
+using test::waitFor;
+using test::whenModal;
+
+class ImportWizardTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    DuckDbManager manager;
+    QString project;
+
+    void SetUp() override {
+        project = dir.filePath("project.kto");
+        manager.openProject(project);
+        QuindleSchemaInitializer::createQuindleSchema(manager);
+    }
+    void TearDown() override {
+        // Notices outlive a test's widgets only until their window goes.
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                w->close();
+    }
+    QString write(const QString &name, const QByteArray &bytes) {
+        const QString file = dir.filePath(name);
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(bytes);
+        return file;
+    }
+    qint64 count(const QString &sql, const QVariantList &params = {}) {
+        const ResultRows rows = manager.query(sql, params);
+        return rows.isEmpty() ? -1 : rows.first().values().first().toLongLong();
+    }
+    bool tableExists(const QString &name) {
+        return count("SELECT count(*) FROM duckdb_tables() WHERE table_name = ?", {name}) > 0;
+    }
+    qint64 metadataRows(const QString &name) {
+        return count("SELECT count(*) FROM kto_meta.table_metadata WHERE table_name = ?", {name});
+    }
+    static QStringList notices(QWidget *window) {
+        QStringList out;
+        for (QLabel *label : window->findChildren<QLabel *>(Notice::objectName()))
+            out.append(label->text());
+        return out;
+    }
+};
+
+TEST(ImportPaneLayout, PanesKeepTheirMinimumAndShareNarrowWidths) {
+    const ImportPaneGeometry wide = importPaneGeometry(700, 0.9);
+    EXPECT_EQ(wide.leftWidth, 492); // 692 - 200
+    EXPECT_TRUE(wide.splitter);
+    EXPECT_EQ(importPaneGeometry(700, 0.5).leftWidth, 346);
+    const ImportPaneGeometry narrow = importPaneGeometry(400, 0.9);
+    EXPECT_FALSE(narrow.splitter);
+    EXPECT_EQ(narrow.leftWidth, 194);
+    EXPECT_EQ(narrow.gap, 12);
+    // A drag stops where a pane would fall below 200 pixels; a usable width of 400 or less never moves.
+    EXPECT_DOUBLE_EQ(importPaneDraggedRatio(0.5, 1000, 692), 1 - 200.0 / 692);
+    EXPECT_DOUBLE_EQ(importPaneDraggedRatio(0.5, -1000, 692), 200.0 / 692);
+    EXPECT_DOUBLE_EQ(importPaneDraggedRatio(0.5, 50, 400), 0.5);
+    EXPECT_DOUBLE_EQ(importPaneDraggedRatio(0.5, 50, 0), 0.5);
+}
+
+TEST(ImportWizardCommon, CanvasColourIsOpaqueAndDarkStaysCloserToTheSurface) {
+    for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme()}) {
+        const ColorScheme &s = theme->scheme;
+        const QColor c = csvImportWizardCanvasColor(s);
+        EXPECT_EQ(c.alpha(), 255);
+        const double share = s.dark ? 0.22 : 0.30;
+        EXPECT_NEAR(c.redF(), s.secondaryContainer.redF() * share + s.surface.redF() * (1 - share), 0.01);
+    }
+}
+
+TEST(ImportWizardCommon, MissingFilePanelShowsOnlyRowsWithValues) {
+    ImportLocalFileMissingPanel panel;
+    const auto rows = [&](const QString &path, QList<std::pair<QString, QString>> details = {}) {
+        panel.setInfo({"File not found.", path, "Choose another file", details, {}, {}});
+        QStringList out;
+        for (const auto &[label, value] : panel.shownRows())
+            out.append(label + "=" + value);
+        return out;
+    };
+    EXPECT_EQ(rows("  /data/in/sales.csv "), (QStringList{"File name=sales.csv", "Full path=/data/in/sales.csv",
+                                                          "Folder=/data/in"}));
+    EXPECT_EQ(rows("sales.csv"), (QStringList{"File name=sales.csv", "Full path=sales.csv"}));
+    EXPECT_EQ(rows("", {{"Output table", "T"}, {"Delimiter", ""}}), (QStringList{"Output table=T"}));
+
+    QList<ImportExpectedField> fields;
+    for (int i = 0; i < 40; ++i)
+        fields.append({QStringLiteral("f%1").arg(i), i == 0 ? QString() : QStringLiteral("Numeric")});
+    panel.setInfo({"File not found.", "/x.csv", "Choose another file", {}, fields, {}});
+    panel.resize(700, 900);
+    QApplication::processEvents();
+    auto *box = panel.findChild<QScrollArea *>("kto_expected_fields");
+    ASSERT_NE(box, nullptr);
+    EXPECT_LE(box->maximumHeight(), 220);
+    QStringList types;
+    for (QLabel *label : box->findChildren<QLabel *>())
+        types.append(label->text());
+    EXPECT_TRUE(types.contains("string")); // a blank type reads as text
+    QStringList texts;
+    for (QLabel *label : panel.findChildren<QLabel *>())
+        texts.append(label->text());
+    EXPECT_TRUE(texts.contains("Expected fields (40)"));
+    EXPECT_NE(panel.findChild<QPushButton *>("kto_choose_another"), nullptr);
+}
+
+TEST_F(ImportWizardTest, CsvWizardFromNoFileToAnImportedTable) {
+    const QString file = write("2024 Sales.csv", "Region,Amount,Note\nNorth,\"1,250.50\",a\nSouth,3.25,b\n");
+    CsvImportScreen screen(manager, {.duckDbPath = project});
+    screen.setFilePicker([&](QWidget *) { return file; });
+    screen.show();
+    EXPECT_EQ(screen.titleText(), "Import CSV");
+    EXPECT_FALSE(screen.footer()->primaryButton()->isEnabled());
+
+    screen.pickFile();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
+    EXPECT_EQ(screen.titleText(), "2024 Sales.csv");
+    EXPECT_EQ(screen.tableNameField()->text(), "t_2024_Sales");
+    EXPECT_EQ(screen.rawGrid()->rowCount(), 3);
+    EXPECT_EQ(screen.previewGrid()->table()->columnCount(), 3);
+    EXPECT_EQ(screen.previewGrid()->table()->item(0, 1)->text(), "1250.50");
+    EXPECT_TRUE(screen.footer()->primaryButton()->isEnabled());
+
+    // Ignore the third column through its heading.
+    QComboBox *type = screen.previewGrid()->findChildren<QComboBox *>("kto_column_type").value(2);
+    ASSERT_NE(type, nullptr);
+    type->setCurrentIndex(5);
+    emit type->activated(5);
+    QApplication::processEvents();
+    EXPECT_EQ(screen.model().resolvedColumnType(2), CsvPreviewColumnType::ignore);
+    EXPECT_TRUE(screen.previewGrid()->table()->item(0, 2)->font().strikeOut());
+
+    screen.footer()->primaryButton()->click();
+    ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000));
+    EXPECT_EQ(screen.importResult()->tableName, "t_2024_Sales");
+    EXPECT_EQ(screen.importResult()->rowCount, 2);
+    EXPECT_EQ(count("SELECT count(*) FROM information_schema.columns WHERE table_name = 't_2024_Sales'"), 2);
+    EXPECT_EQ(metadataRows("t_2024_Sales"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log WHERE source = 'csv_import' AND status = 'success'"), 1);
+}
+
+TEST_F(ImportWizardTest, CsvWizardRefusalsAndFailuresKeepThePageOpen) {
+    const QString file = write("a.csv", "x~~~~~y\n1~~~~~2\n");
+    CsvImportScreen screen(manager, {.initialPath = file, .initialDelimiter = "~~~~~", .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
+    EXPECT_EQ(screen.model().headers(), (QStringList{"x", "y"}));
+    EXPECT_EQ(screen.separatorBox()->currentIndex(), 4);
+    EXPECT_TRUE(screen.customSeparatorField()->isVisible());
+
+    screen.tableNameField()->setText(" ");
+    emit screen.tableNameField()->textEdited(" ");
+    screen.runImport();
+    EXPECT_FALSE(screen.importing());
+    EXPECT_TRUE(notices(&screen).contains("Please enter a table name."));
+
+    // Five characters pass the page's rule but not the engine's: the import says so and nothing is made.
+    screen.tableNameField()->setText("T");
+    emit screen.tableNameField()->textEdited("T");
+    screen.runImport();
+    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 15000));
+    EXPECT_FALSE(screen.importResult().has_value());
+    bool failed = false;
+    for (const QString &text : notices(&screen))
+        failed = failed || text.startsWith("Import failed: ");
+    EXPECT_TRUE(failed) << notices(&screen).join(" / ").toStdString();
+    EXPECT_FALSE(tableExists("T"));
+    EXPECT_TRUE(screen.footer()->primaryButton()->isEnabled());
+}
+
+TEST_F(ImportWizardTest, CancelledCsvImportLeavesNoTableAndNoMetadata) {
+    QByteArray big = "n,text\n";
+    for (int i = 0; i < 1500000; ++i)
+        big += QByteArray::number(i) + ",some words to read\n";
+    const QString file = write("large.csv", big);
+    CsvImportScreen screen(manager, {.initialPath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
+    screen.runImport();
+    ASSERT_TRUE(screen.importing());
+    EXPECT_EQ(screen.footer()->primaryButton()->text(), "Importing...");
+    EXPECT_TRUE(screen.footer()->cancelButton()->isVisible());
+    EXPECT_FALSE(screen.footer()->closeButton()->isEnabled());
+    waitFor([&] { return manager.hasActiveOperation() || !screen.importing(); });
+    screen.footer()->cancelButton()->click();
+    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 30000));
+    EXPECT_FALSE(screen.importResult().has_value());
+    EXPECT_TRUE(notices(&screen).contains("Import cancelled. No table was created."));
+    EXPECT_FALSE(tableExists("large"));
+    EXPECT_EQ(metadataRows("large"), 0);
+    EXPECT_TRUE(screen.isVisible());
+}
+
+TEST_F(ImportWizardTest, CsvWizardForATaskWhoseFileMoved) {
+    const QList<AclField> saved{AclField("Amount", "Numeric", 1, 24, 3), AclField("Code", "", 2, 255)};
+    CsvImportScreen screen(manager, {.mode = CsvImportScreenMode::visualFlowTaskOnly,
+                                     .initialPath = dir.filePath("gone.csv"), .initialDelimiter = "\\t",
+                                     .initialTableName = "Out", .savedOutputFields = saved});
+    const QString replacement = write("new.csv", "Code\tAmount\tExtra\nA1\t2.5\t7\n");
+    screen.setFilePicker([&](QWidget *) { return replacement; });
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
+    ASSERT_TRUE(screen.showsMissingPanel());
+    QStringList rows;
+    for (const auto &[label, value] : screen.missingPanel()->shownRows())
+        rows.append(label + "=" + value);
+    EXPECT_TRUE(rows.contains("Output table=Out"));
+    EXPECT_TRUE(rows.contains("Delimiter=Tab (\\t)"));
+    EXPECT_FALSE(screen.footer()->isVisible());
+
+    screen.missingPanel()->findChild<QPushButton *>("kto_choose_another")->click();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading() && !screen.showsMissingPanel(); }));
+    EXPECT_EQ(screen.model().columnChoice(1), CsvPreviewColumnType::numeric);
+    EXPECT_EQ(screen.model().resolvedDecimals(1), 3);
+    EXPECT_EQ(screen.footer()->primaryButton()->text(), "Save");
+    screen.footer()->primaryButton()->click();
+    ASSERT_TRUE(screen.saveResult().has_value());
+    EXPECT_EQ(screen.saveResult()->delimiter, "\t");
+    EXPECT_EQ(screen.saveResult()->tableName, "Out");
+    EXPECT_EQ(screen.saveResult()->outputFields.size(), 3);
+    EXPECT_FALSE(tableExists("Out"));
+}
+
+TEST_F(ImportWizardTest, ParquetWizardImportsAndSavesTheChoices) {
+    const QString file = dir.filePath("orders.parquet");
+    manager.execute("COPY (SELECT 1 AS id, 'x' AS note, DATE '2024-01-31' AS day) TO '" + file + "' (FORMAT PARQUET)");
+    ParquetImportScreen screen(manager, {.initialPath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
+    EXPECT_EQ(screen.tableNameField()->text(), "orders");
+    ASSERT_EQ(screen.model().columnCount(), 3);
+    QComboBox *type = screen.settingsGrid()->findChildren<QComboBox *>("kto_column_type").value(1);
+    ASSERT_NE(type, nullptr);
+    emit type->activated(5);
+    EXPECT_EQ(screen.model().columnType(1), ParquetColumnUiType::ignore);
+    screen.footer()->primaryButton()->click();
+    ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000));
+    EXPECT_EQ(screen.importResult()->rowCount, 1);
+    EXPECT_EQ(count("SELECT count(*) FROM information_schema.columns WHERE table_name = 'orders'"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log WHERE source = 'parquet_import'"), 1);
+
+    ParquetImportScreen missing(manager, {.mode = ParquetImportScreenMode::visualFlowTaskOnly,
+                                          .initialPath = dir.filePath("gone.parquet"),
+                                          .savedOutputFields = {AclField("id", "Numeric", 1, 0, 0)}});
+    missing.setFilePicker([&](QWidget *) { return file; });
+    missing.show();
+    ASSERT_TRUE(waitFor([&] { return !missing.model().loading(); }));
+    ASSERT_TRUE(missing.showsMissingPanel());
+    missing.missingPanel()->findChild<QPushButton *>("kto_choose_another")->click();
+    ASSERT_TRUE(waitFor([&] { return !missing.model().loading() && !missing.showsMissingPanel(); }));
+    EXPECT_EQ(missing.model().columnType(0), ParquetColumnUiType::numeric);
+    missing.footer()->primaryButton()->click();
+    ASSERT_TRUE(missing.saveResult().has_value());
+    EXPECT_EQ(missing.saveResult()->outputFields.size(), 3);
+}
+
+TEST_F(ImportWizardTest, ChooserPassesTheDetectedFileToTheChosenAction) {
+    const QString tsv = write("data.tsv", "a\tb\n1\t2\n");
+    {
+        KtoAddTableOptionsDialog dialog;
+        dialog.applyPath(tsv);
+        ASSERT_TRUE(waitFor([&] { return !dialog.detecting(); }));
+        ASSERT_TRUE(dialog.detection().has_value());
+        auto *open = dialog.findChild<QPushButton *>("kto_detect_csv");
+        ASSERT_NE(open, nullptr);
+        EXPECT_EQ(open->text(), "Open CSV / delimited wizard");
+        open->click();
+        EXPECT_EQ(dialog.result(), (AddTableDialogResult{"csv", tsv, QString("\t")}));
+    }
+    {
+        // The user's choice wins: the Excel tile takes the path, REST API none, Print Report no delimiter.
+        const auto tile = [&](const QString &id) {
+            KtoAddTableOptionsDialog dialog;
+            dialog.applyPath(tsv);
+            waitFor([&] { return !dialog.detecting(); });
+            dialog.findChild<QPushButton *>("kto_add_table_tile_" + id)->click();
+            return dialog.result();
+        };
+        EXPECT_EQ(tile("excel"), (AddTableDialogResult{"excel", tsv, std::nullopt}));
+        EXPECT_EQ(tile("rest_api"), (AddTableDialogResult{"rest_api", std::nullopt, std::nullopt}));
+        EXPECT_EQ(tile("print_report"), (AddTableDialogResult{"print_report", tsv, std::nullopt}));
+    }
+    {
+        KtoAddTableOptionsDialog dialog;
+        dialog.applyPath(write("archive.tar", "x"));
+        ASSERT_TRUE(waitFor([&] { return !dialog.detecting(); }));
+        QStringList texts;
+        for (QLabel *label : dialog.findChildren<QLabel *>())
+            texts.append(label->text());
+        EXPECT_TRUE(texts.contains("Could not recognize this file type. Pick a type on the left, or choose another file."));
+        dialog.setChooseTypeMode();
+        EXPECT_TRUE(dialog.chooseTypeMode());
+        dialog.clearDetection();
+        EXPECT_FALSE(dialog.detection().has_value());
+    }
+}
+
+TEST(AddTableOptions, DetectionButtonsAndHeadlines) {
+    AddTableImportFileDetection report{"r.txt", AddTableImportFileKind::printReport, AddTableImportConfidence::medium,
+                                       std::nullopt, QString("Lines look like a fixed-layout or multi-section report."),
+                                       {"csv"}};
+    EXPECT_EQ(addTableDetectionHeadline(report), "File appears to be print report.");
+    EXPECT_EQ(addTableDetectionButtons(report),
+              (QList<AddTableDetectionButton>{{"print_report", "Open Print report wizard", true},
+                                              {"csv", "Open as CSV / delimited instead", false}}));
+    AddTableImportFileDetection few{"f.txt", AddTableImportFileKind::textAmbiguous, AddTableImportConfidence::low,
+                                    std::nullopt, QString("Too few lines to detect format."), {"csv", "print_report"}};
+    EXPECT_EQ(addTableDetectionHeadline(few), "Best guess: text.");
+    EXPECT_EQ(addTableDetectionButtons(few),
+              (QList<AddTableDetectionButton>{{"csv", "Open CSV / delimited wizard", true},
+                                              {"print_report", "Open as Print report instead", false}}));
+    QStringList acl;
+    for (const AddTableOptionSection &section : aclAddTableSections())
+        for (const AddTableOptionDef &option : section.options)
+            acl.append(option.id);
+    EXPECT_EQ(acl, (QStringList{"excel", "csv", "print_report", "import_acl"}));
+}
+
+TEST_F(ImportWizardTest, ADroppedFileOpensTheWizardOfItsKindAndTheTableIsAnnounced) {
+    const QString file = write("Orders.csv", "id;name\n1;a\n2;b\n3;c\n");
+    QWidget builder;
+    builder.resize(900, 600);
+    builder.show();
+    QString reloaded;
+    const ImportWizardContext context{&manager, project, {}, [&](const QString &name) { reloaded = name; }};
+    whenModal<CsvImportScreen>([](CsvImportScreen *screen) {
+        waitFor([&] { return !screen->model().loading(); });
+        // The extension says "csv" with a comma; the user picks the semicolon.
+        screen->separatorBox()->setCurrentIndex(1);
+        emit screen->separatorBox()->activated(1);
+        screen->runImport();
+    });
+    openImportWizardForFile(&builder, context, file);
+    EXPECT_EQ(reloaded, "Orders");
+    EXPECT_TRUE(notices(&builder).contains("Table \"Orders\" imported (3 rows)")) << notices(&builder).join("/").toStdString();
+
+    // A kind whose importer is not in this build says so.
+    openImportWizardForFile(&builder, context, write("book.xlsx", "PK"));
+    EXPECT_TRUE(notices(&builder).contains("The Excel import is not available in this build."));
+    // Without a project nothing opens.
+    openImportWizardForFile(&builder, {&manager, {}, {}, {}}, file);
+    EXPECT_TRUE(notices(&builder).contains("No Korvel project is currently open"));
+}
+
+} // namespace
+} // namespace kto
