@@ -1,7 +1,9 @@
 #include "importers/importer_registry.h"
 
 #include "importers/csv/csv_importer.h"
+#include "importers/json/json_importer.h"
 #include "importers/parquet/parquet_importer.h"
+#include "importers/rest_api/rest_api_importer.h"
 #include "model/generator_task.h"
 #include "model/raruzaziz_task.h"
 #include "sqlgen/sql_utils.h"
@@ -67,6 +69,8 @@ ImporterRegistry &ImporterRegistry::standard() {
         auto *made = new ImporterRegistry;
         made->add(std::make_shared<CsvImporter>());
         made->add(std::make_shared<ParquetImporter>());
+        made->add(std::make_shared<JsonImporter>());
+        made->add(std::make_shared<RestApiImporter>());
         return made;
     }();
     return *registry;

@@ -22,6 +22,8 @@ struct ImportRequest {
     ImportColumnModel columns; // empty: the importer reads every column with the engine's own types
     QString source = QStringLiteral("Import Data"); // the command log's source
     std::optional<QString> flowId = std::nullopt;
+    // False where the caller logs the command itself (the script interpreter).
+    bool writeCommandLog = true;
     // Resolves `{{...}}` placeholders in one value; none leaves values as they are.
     std::function<QString(const QString &)> resolveValue = {};
     // Polled before the load starts; the load itself is stopped through DuckDbManager::cancelActiveOperation.
@@ -63,7 +65,7 @@ public:
     static QString labelOf(const QString &kind);
     static QString unavailableMessage(const QString &kind);
 
-    // The process-wide registry with this build's importers (delimited text and Parquet so far).
+    // The process-wide registry with this build's importers (delimited text, Parquet, JSON, REST API).
     static ImporterRegistry &standard();
 
 private:

@@ -358,6 +358,44 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
     return outcome;
 }
 
+void DuckDbManager::runInTransaction(
+    const std::function<void(Connection &, const std::atomic<bool> &cancelled)> &work) {
+    std::lock_guard operation(operationMutex_);
+    const auto token = std::make_shared<CancellationToken>();
+    Connection *connection = nullptr;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!connection_)
+            throw DuckDbException(kNoConnectionForExecute);
+        connection = connection_.get();
+        activeToken_ = token;
+        userCancelRequested_ = false;
+    }
+    try {
+        connection->execute(QStringLiteral("BEGIN TRANSACTION"));
+        work(*connection, token->cancelled);
+        if (token->cancelled)
+            throw DuckDbException(kCancelled);
+        connection->execute(QStringLiteral("COMMIT"));
+        clearToken(token);
+    } catch (const std::exception &error) {
+        // The interrupter stops with the token, so it cannot cut the rollback short.
+        clearToken(token);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            try {
+                connection->execute(QStringLiteral("ROLLBACK"));
+                break;
+            } catch (const std::exception &) {
+                // None open (BEGIN itself failed), already ended by the engine, or interrupted.
+            }
+        }
+        const auto *engine = dynamic_cast<const DuckDbException *>(&error);
+        if (token->cancelled || (engine && engine->wasInterrupted()))
+            throw DuckDbException(kCancelled);
+        throw;
+    }
+}
+
 ResultRows DuckDbManager::queryEphemeral(const QString &sql) {
     Database database;
     Connection connection(database);

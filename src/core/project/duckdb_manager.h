@@ -72,6 +72,11 @@ public:
     // Leaves a row in kto_meta.command_log and keeps the table metadata in step.
     QueryResult runLoggedCommand(const QString &source, const QString &command, const LoggedCommandLinks &links = {});
 
+    // Runs `work` on the main connection inside one transaction, as one operation: other statements wait,
+    // and a failure or a cancel rolls all of it back. A cancel from any thread turns `cancelled` true
+    // (work that loops polls it) and interrupts the statement running. For loads through the appender.
+    void runInTransaction(const std::function<void(Connection &, const std::atomic<bool> &cancelled)> &work);
+
     // A query against a throwaway in-memory database; the project is not touched.
     static ResultRows queryEphemeral(const QString &sql);
 

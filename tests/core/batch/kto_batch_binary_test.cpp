@@ -75,7 +75,7 @@ protected:
         skipped.isDisabled = true;
         RaruzazizTask failing = canvasTask("f", "Extract Data", "Bad filter", "Id", "Never", "NoSuchColumn > 1");
         RaruzazizTask web = canvasTask("w", "Import Data", "Web rows", "REST_API", "WebRows");
-        web.restApiImportJson = R"({"url":"http://127.0.0.1:9/rows"})";
+        web.restApiImportJson = R"({"url":"http://127.0.0.1:9/rows","columnNames":["id"],"columnTypes":["string"]})";
         const QList<std::pair<QString, QString>> flows = {
             {"Nightly", flowJson({open, sort, skipped}, {{.sourceTaskId = "o", .targetTaskId = "s"},
                                                          {.sourceTaskId = "o", .targetTaskId = "x"}})},
@@ -116,8 +116,8 @@ TEST_F(KtoBatchBinaryTest, ExitCodesAndLinesOfScriptAndFlowRuns) {
         {{"/f", "Failing"}, 5, "ERROR: Script \"Visual Flow\" failed at global statement #1"},
         {{"/f", "Empty"}, 5, "ERROR: Flow \"Empty\" contains no tasks."},
         {{"/f", "Blank"}, 1, "ERROR: Batch run failed: The saved flow is not a JSON object"},
-        // Its importer has not landed: the import fails before any SQL runs.
-        {{"/f", "Web"}, 1, "ERROR: Batch run failed: The REST API import is not available in this build."},
+        // Nothing listens on the discard port: the import fails before any SQL runs.
+        {{"/f", "Web"}, 1, "ERROR: Batch run failed: REST API request failed: Connection refused"},
         {{"/f", "Missing"}, 4, "ERROR: Flow not found: \"Missing\""},
         {{"--flow-id", "nope"}, 4, "ERROR: Flow ID not found: nope"},
     };

@@ -278,8 +278,8 @@ TEST_F(StackInterpreterTest, StatementExecutionRefusalsAndApplicationCommands) {
                            "to zadidedir ezadav. It should have been handled by the stack interpreter.", 0},
         {"DROP TABLE kto_meta.flows", "Statement 4: Access denied: cannot DROP objects in kto_meta.", 0},
         {"-- c\n\nimport json into \"t\" FROM CONFIG '{}'",
-         "Statement 4: KTO Import JSON failed: Exception: IMPORT JSON cannot run: the JSON importer is not available in "
-         "this build.", 1},
+         // The importer refuses a configuration without its column lists.
+         "Statement 4: KTO Import JSON failed: Exception: \"column", 1},
         {"-- c\nEXPORT TO PNG {}",
          "Statement 4: KTO EXPORT TO PNG failed: FormatException: EXPORT TO PNG is missing JSON payload", 1},
         {"SELECT {{missing}}", "Exception: Statement 4: Variable not found or source table missing: {{missing}}", 0},

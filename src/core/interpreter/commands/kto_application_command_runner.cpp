@@ -111,6 +111,7 @@ std::optional<ApplicationCommandOutcome> runRegisteredImport(const ApplicationCo
         request.source = context.source;
         request.flowId = context.flowId;
         request.resolveValue = context.resolveValue;
+        request.writeCommandLog = false; // the interpreter logs the statement itself
         const ImportOutcome outcome = importer->import(context.manager, request);
         return ApplicationCommandOutcome{outcome.rowCount, context.label + QStringLiteral(" completed")};
     }

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "importers/json/json_import_config.h"
+
+#include <QVariant>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace kto {
+
+class DuckDbManager;
+struct JsonValue;
+
+// The engine column type of a type key: DECIMAL(18, d) for "numeric" (d held to 0..8), DATE for "date",
+// TIMESTAMP for "datetime", VARCHAR for any other key.
+QString duckDbTypeFromConfig(const QString &typeKey, int decimals);
+
+// A numeric cell as the exact fixed-point text of DECIMAL(18, decimals): blanks and "," removed, rounded
+// half away from zero on the decimal digits as written (never through a double). None when the text is no
+// number or does not fit 18 digits.
+std::optional<QString> exactDecimalText(QStringView cell, int decimals);
+
+// The value a cell gives its column: NULL for a blank cell and for one that does not read in the column's
+// type or range (an import never fails on a value); the untrimmed text for a text column.
+QVariant importCellValue(const QString &cell, const QString &typeKey, const QString &dateFormatId,
+                         const QString &dateTimeFormatId, int decimals);
+
+// The cells of one record, one per configured column (ignored ones included); none when the record
+// cannot give a row (a plain value while more than one column is configured).
+std::optional<QStringList> jsonRowFromRecord(const JsonValue &record, const JsonImportConfig &config);
+
+// Called after the table has been committed: the table-loaded step (metadata), then, when the command
+// log is wanted, the rows-loaded step with the count.
+struct JsonLoadSteps {
+    std::function<void()> tableLoaded = {};
+    std::function<void(qint64)> rowsLoaded = {};
+    bool writeCommandLog = true;
+};
+
+// Creates or replaces the configured table and fills it with one row per record that gives one, inside
+// one transaction through the engine's appender: a failure or a cancel leaves the project as it was.
+// Returns the rows loaded. Throws std::runtime_error with the user's message.
+qint64 importJsonArrayToDuckDb(DuckDbManager &manager, const JsonImportConfig &config, const JsonValue &records,
+                               const JsonLoadSteps &steps = {});
+
+// A saved JSON file import: the file is streamed, so only one record is held decoded at a time; the
+// table metadata and (when asked) the command-log row follow a successful load.
+qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &config,
+                                const QString &logSource = QStringLiteral("json_import"), bool writeCommandLog = true,
+                                const std::optional<QString> &flowId = std::nullopt);
+
+// The messages a streamed load reports for its document.
+struct JsonStreamMessages {
+    QString invalidJsonPrefix;             // before the decoder's message
+    bool invalidJsonIsFormatError = false; // a format failure rather than a plain one
+    bool requireDiscoverableArray = true;  // fail as the tabular parser does when no array is found
+    QString notAnArray;                    // the records path gives no array
+    QString noRecords;                     // the array is empty
+};
+
+// The load of the array at `config.recordsPath` of a document held as bytes (a mapped file, a response
+// body), decoded one record at a time.
+qint64 importJsonDocumentToDuckDb(DuckDbManager &manager, const JsonImportConfig &config, std::string_view document,
+                                  const JsonStreamMessages &messages, const JsonLoadSteps &steps);
+
+} // namespace kto

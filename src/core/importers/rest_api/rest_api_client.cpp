@@ -1,0 +1,376 @@
+#include "importers/rest_api/rest_api_client.h"
+
+#include "importers/json/json_row_loader.h"
+#include "interpreter/commands/import_kto_commands.h"
+#include "interpreter/script_failure.h"
+#include "platform/console.h"
+#include "project/duckdb_manager.h"
+#include "project/sql_logger.h"
+#include "project/table_metadata_registry.h"
+#include "secrets/credential_redaction.h"
+#include "secrets/dpapi_secret_encryption.h"
+#include "secrets/secret_resolver.h"
+#include "secrets/secrets_repository.h"
+#include "variables/task_variable_placeholder_resolver.h"
+
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+
+namespace kto {
+
+namespace {
+
+const QString kNeedsSecret = QStringLiteral("Authentication requires a saved secret. Choose one in Secrets Manager.");
+const QString kCannotDecrypt = QStringLiteral(
+    "This secret cannot be decrypted by this Windows user. Please re-enter the password/token in Secrets Manager.");
+constexpr qsizetype kDumpBodyLimit = 2000;
+
+ScriptFailure stateFailure(const QString &message) { return {ScriptFailure::Kind::state, message}; }
+
+QString trimmedEnd(QString text) {
+    while (!text.isEmpty() && text.back().isSpace())
+        text.chop(1);
+    return text;
+}
+
+bool isSecretHeaderName(const QString &name) {
+    const QString lower = name.toLower();
+    return lower == QLatin1String("authorization") || lower.contains(QLatin1String("api")) ||
+           lower.contains(QLatin1String("key")) || lower.contains(QLatin1String("token")) ||
+           lower.contains(QLatin1String("secret"));
+}
+
+void setHeader(RestApiHeaders &headers, const QString &name, const QString &value) {
+    for (auto &header : headers)
+        if (header.first == name) {
+            header.second = value;
+            return;
+        }
+    headers.append({name, value});
+    std::sort(headers.begin(), headers.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+}
+
+// A value carrying a line break would start a header of its own.
+void requireSingleLine(const QString &value) {
+    if (value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n')) || value.contains(QChar(u'\0')))
+        throw stateFailure(QStringLiteral(
+            "The saved secret holds a line break, which an HTTP header cannot carry. Edit the secret in Secrets Manager."));
+}
+
+// Obtains a secret's parts, with the failures worded for the import screens.
+template <typename Obtain>
+auto obtainSecret(Obtain &&obtain) -> decltype(obtain()) {
+    try {
+        return obtain();
+    } catch (const SecretDecryptionException &) {
+        throw stateFailure(kCannotDecrypt);
+    } catch (const WindowsException &error) {
+        if (error.kind() == WindowsException::Kind::cannotDecrypt)
+            throw stateFailure(kCannotDecrypt);
+        throw;
+    } catch (const SecretFormatException &) {
+        throw stateFailure(kCannotDecrypt);
+    } catch (const SecretsStateError &error) {
+        throw stateFailure(error.message());
+    }
+}
+
+bool holdsSecretPlaceholder(const QString &text) {
+    static const QRegularExpression placeholder(QStringLiteral(R"(\{\{([^{}]*)\}\})"));
+    for (auto it = placeholder.globalMatch(text); it.hasNext();)
+        if (SecretPlaceholderResolver::tryParse(it.next().captured(1)))
+            return true;
+    return false;
+}
+
+QString charsetOf(const QString &contentType) {
+    static const QRegularExpression charset(QStringLiteral(R"(charset\s*=\s*"?([^";\s]+))"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = charset.match(contentType);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+bool isJsonContentType(const QString &contentType) {
+    const QString mime = contentType.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    return mime == QLatin1String("application/json") || mime.endsWith(QLatin1String("+json")) ||
+           mime == QLatin1String("text/json");
+}
+
+// The body as text by the charset of its Content-Type: UTF-8 for JSON without one, else Latin-1.
+QString decodeBody(const QByteArray &bytes, const std::optional<QString> &contentType) {
+    const QString type = contentType.value_or(QString());
+    QString charset = charsetOf(type);
+    if (charset.isEmpty() && isJsonContentType(type))
+        charset = QStringLiteral("utf-8");
+    if (!charset.isEmpty()) {
+        QStringDecoder decoder(charset.toLatin1().constData());
+        if (decoder.isValid()) {
+            QString text = decoder(bytes);
+            if (decoder.hasError())
+                throw formatFailure(QStringLiteral("REST API response is not valid ") + charset + QStringLiteral(" text."));
+            return text;
+        }
+    }
+    return QString::fromLatin1(bytes);
+}
+
+void writeDebugRow(DuckDbManager &manager, const QString &dump) {
+    printLine(dump);
+    SqlLogger *logger = manager.sqlLogger();
+    if (!logger || !manager.isOpen())
+        return;
+    try {
+        logger->logRestApiHttpDebug(dump);
+    } catch (const std::exception &error) {
+        printLine(QStringLiteral("Warning: Failed to log the REST API HTTP debug dump: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace
+
+RestApiClient::RestApiClient(SecretResolver &resolver) : resolver_(resolver) {}
+
+bool RestApiClient::isHeaderToken(const QString &name) {
+    static const QRegularExpression token(QStringLiteral("^[!#$%&'*+.^_`|~0-9A-Za-z-]+$"));
+    return token.match(name).hasMatch();
+}
+
+bool RestApiClient::isLoopbackHost(const QString &host) {
+    const QString lower = host.toLower();
+    if (lower == QLatin1String("localhost") || lower.endsWith(QLatin1String(".localhost")))
+        return true;
+    QHostAddress address;
+    return address.setAddress(lower.startsWith(QLatin1Char('[')) ? lower.mid(1, lower.size() - 2) : lower) &&
+           address.isLoopback();
+}
+
+QString RestApiClient::resolvePlaceholders(DuckDbManager &manager, const QString &text) const {
+    try {
+        return resolveVariable_ ? ImportPlaceholderResolver::resolve(text, manager, resolveVariable_)
+                                : ImportPlaceholderResolver::resolve(text, manager);
+    } catch (const SecretPlaceholderResolutionException &error) {
+        throw plainFailure(error.message);
+    } catch (const TaskVariableResolutionException &error) {
+        throw plainFailure(QString::fromUtf8(error.what()));
+    }
+}
+
+RestApiHeaders RestApiClient::buildHeaders(DuckDbManager &manager, const RestApiImportConfig &config,
+                                           const QString &resolvedHeaderName, std::optional<QString> *authHeaderName) {
+    RestApiHeaders headers{{QStringLiteral("Accept"), QStringLiteral("application/json")}};
+    if (config.authMode == RestApiAuthMode::none)
+        return headers;
+    const QString secretName = config.secretName.value_or(QString()).trimmed();
+    if (secretName.isEmpty())
+        throw stateFailure(kNeedsSecret);
+    if (config.authMode == RestApiAuthMode::basicAuth) {
+        const ResolvedSecret secret = obtainSecret([&] { return resolver_.resolveByName(manager, secretName); });
+        const QString user = secret.username.value_or(QString()).trimmed();
+        if (user.isEmpty())
+            throw stateFailure(QStringLiteral("Basic authentication requires a saved secret with a username and "
+                                              "password. Edit the secret in Secrets Manager and set both fields."));
+        if (secret.value.isEmpty())
+            throw stateFailure(QStringLiteral(
+                "Basic authentication requires a saved secret with a password. Edit the secret in Secrets Manager."));
+        const QString value = QStringLiteral("Basic ") +
+                              QString::fromLatin1((user + QLatin1Char(':') + secret.value).toUtf8().toBase64());
+        setHeader(headers, QStringLiteral("Authorization"), value);
+        if (authHeaderName)
+            *authHeaderName = QStringLiteral("Authorization");
+        return headers;
+    }
+    const QString value = obtainSecret([&] { return resolver_.resolvePasswordForConnection(manager, secretName); });
+    requireSingleLine(value);
+    QString name = QStringLiteral("Authorization");
+    QString headerValue = QStringLiteral("Bearer ") + value;
+    if (config.authMode == RestApiAuthMode::apiKeyHeader) {
+        name = resolvedHeaderName.trimmed().isEmpty() ? QStringLiteral("X-API-Key") : resolvedHeaderName.trimmed();
+        headerValue = value;
+        if (!isHeaderToken(name))
+            throw formatFailure(QStringLiteral("REST API header name is not valid: ") + config.apiKeyHeaderName.trimmed());
+    }
+    setHeader(headers, name, headerValue);
+    if (authHeaderName)
+        *authHeaderName = name;
+    return headers;
+}
+
+QUrl RestApiClient::parseUrl(const QString &resolvedUrl, const QString &configuredUrl) {
+    const QString trimmed = resolvedUrl.trimmed();
+    if (trimmed.isEmpty())
+        throw formatFailure(QStringLiteral("REST API URL is required."));
+    const QUrl url(trimmed, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
+        throw formatFailure(QStringLiteral("Invalid REST API URL: ") + configuredUrl);
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        throw formatFailure(QStringLiteral("REST API URL must use http or https."));
+    return url;
+}
+
+QString RestApiClient::formatSafeHttpRequestDump(const RestApiHeaders &headers, const QString &configuredUrl,
+                                                 const std::optional<QString> &authHeaderName) {
+    QStringList lines{QStringLiteral("-- DEBUG: REST API HTTP request (secrets/placeholders not expanded)"),
+                      QStringLiteral("GET ") + configuredUrl};
+    RestApiHeaders sorted = headers;
+    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[name, value] : sorted) {
+        const bool secret = (authHeaderName && name == *authHeaderName) || isSecretHeaderName(name);
+        lines.append(name + QStringLiteral(": ") + (secret ? QStringLiteral("********") : value));
+    }
+    if (sorted.isEmpty())
+        lines.append(QStringLiteral("(no headers)"));
+    return trimmedEnd(lines.join(QLatin1Char('\n')));
+}
+
+QString RestApiClient::formatHttpResponseDump(const RestApiHttpResponse &response) {
+    QString preview = response.body;
+    if (preview.size() > kDumpBodyLimit)
+        preview = preview.left(kDumpBodyLimit) + QStringLiteral("\n\u2026 (truncated)");
+    const QStringList lines{
+        QStringLiteral("-- DEBUG: REST API HTTP response (temporary)"),
+        QStringLiteral("HTTP %1 %2").arg(response.statusCode).arg(response.reasonPhrase.trimmed()),
+        QStringLiteral("Content-Type: ") + response.contentType.value_or(QStringLiteral("(none)")),
+        QStringLiteral("Body length: %1 chars").arg(response.body.size()),
+        QStringLiteral("Body preview:"),
+        preview,
+    };
+    return trimmedEnd(lines.join(QLatin1Char('\n')));
+}
+
+QByteArray RestApiClient::fetchJsonBodyUtf8(DuckDbManager &manager, const RestApiImportConfig &config) {
+    const QString resolvedUrl = resolvePlaceholders(manager, config.url);
+    const QString resolvedHeaderName = resolvePlaceholders(manager, config.apiKeyHeaderName);
+    std::optional<QString> authHeaderName;
+    const RestApiHeaders headers = buildHeaders(manager, config, resolvedHeaderName, &authHeaderName);
+    writeDebugRow(manager, formatSafeHttpRequestDump(headers, config.url, authHeaderName));
+    const QUrl url = parseUrl(resolvedUrl, config.url);
+    const bool carriesCredential = authHeaderName.has_value() || holdsSecretPlaceholder(config.url) ||
+                                   holdsSecretPlaceholder(config.apiKeyHeaderName);
+    if (carriesCredential && url.scheme().toLower() == QLatin1String("http") && !isLoopbackHost(url.host()))
+        throw formatFailure(QStringLiteral("REST API credentials are sent only over https (plain http only to this "
+                                           "computer). Use an https address."));
+
+    QNetworkRequest request(url);
+    // Redirects are followed only within the origin, so the credential never travels elsewhere.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    for (const auto &[name, value] : headers)
+        request.setRawHeader(name.toLatin1(), value.toUtf8());
+    QNetworkAccessManager network;
+    QNetworkReply *reply = network.get(request);
+    QEventLoop loop;
+    bool timedOut = false, stopped = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        reply->abort();
+    });
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (shouldStop_ && shouldStop_()) {
+            stopped = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    deadline.start(timeoutMs_);
+    poll.start(100);
+    if (!reply->isFinished())
+        loop.exec();
+    deadline.stop();
+    poll.stop();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QByteArray bytes = reply->readAll();
+    const QString errorText = reply->errorString();
+    const bool answered = status.isValid() && !timedOut && !stopped;
+    RestApiHttpResponse response;
+    if (answered) {
+        response.statusCode = status.toInt();
+        response.reasonPhrase = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+        const QByteArray type = reply->rawHeader("Content-Type");
+        if (!type.isEmpty())
+            response.contentType = QString::fromLatin1(type);
+    }
+    reply->deleteLater();
+    if (stopped)
+        throw plainFailure(QStringLiteral("Query cancelled by user."));
+    if (timedOut)
+        throw plainFailure(QStringLiteral("REST API request failed: ") +
+                           redactSecrets(QStringLiteral("no complete answer within %1 seconds").arg(timeoutMs_ / 1000.0)));
+    if (!answered)
+        throw plainFailure(QStringLiteral("REST API request failed: ") + redactSecrets(errorText));
+    const bool success = response.statusCode >= 200 && response.statusCode <= 299;
+    // A failed status shows its body only in the dump, decoded as well as it can be.
+    try {
+        response.body = decodeBody(bytes, response.contentType);
+    } catch (const ScriptFailure &) {
+        if (success)
+            throw;
+        response.body = QString::fromLatin1(bytes);
+    }
+    writeDebugRow(manager, formatHttpResponseDump(response));
+    if (!success)
+        throw plainFailure(QStringLiteral("REST API returned HTTP %1 (%2)").arg(response.statusCode).arg(response.reasonPhrase));
+    if (response.body.trimmed().isEmpty())
+        throw plainFailure(QStringLiteral("REST API returned an empty response body."));
+    return response.body.toUtf8();
+}
+
+QString RestApiClient::fetchJsonBody(DuckDbManager &manager, const RestApiImportConfig &config) {
+    return QString::fromUtf8(fetchJsonBodyUtf8(manager, config));
+}
+
+qint64 importRestApiConfigToDuckDb(DuckDbManager &manager, const RestApiImportConfig &config,
+                                   const RestApiImportOptions &options) {
+    if (config.url.trimmed().isEmpty())
+        throw plainFailure(QStringLiteral("REST API URL is required."));
+    if (config.columns.columnNames.isEmpty())
+        throw plainFailure(QStringLiteral("REST API import has no columns configured."));
+    SecretResolver resolver;
+    RestApiClient client(resolver);
+    client.setTimeoutMs(options.timeoutMs);
+    client.setShouldStop(options.shouldStop);
+    client.setVariableResolver(options.resolveVariable);
+    const QByteArray body = client.fetchJsonBodyUtf8(manager, config);
+
+    JsonLoadSteps steps;
+    steps.writeCommandLog = options.writeCommandLog;
+    steps.tableLoaded = [&] {
+        try {
+            TableMetadataRegistry::recordCreation(manager, config.tableName, options.logSource,
+                                                  buildImportRestApiSqlCommand(config), options.flowId);
+        } catch (const std::exception &error) {
+            printLine(QStringLiteral("Warning: Failed to record REST API import table metadata: ") +
+                      QString::fromUtf8(error.what()));
+        }
+    };
+    steps.rowsLoaded = [&](qint64 rows) {
+        SqlLogger *logger = manager.sqlLogger();
+        if (!logger)
+            return;
+        try {
+            logger->logRestApiImport(buildImportRestApiSqlCommand(config), config.tableName, rows, options.logSource);
+        } catch (const std::exception &error) {
+            printLine(QStringLiteral("Warning: Failed to log the REST API import: ") + QString::fromUtf8(error.what()));
+        }
+    };
+    JsonStreamMessages messages;
+    messages.requireDiscoverableArray = false;
+    messages.invalidJsonIsFormatError = true;
+    messages.notAnArray = QStringLiteral("REST API records path does not resolve to an array.");
+    messages.noRecords = QStringLiteral("REST API returned no rows at the selected path.");
+    return importJsonDocumentToDuckDb(manager, restApiConfigToJsonColumnConfig(config),
+                                      std::string_view(body.constData(), static_cast<size_t>(body.size())), messages,
+                                      steps);
+}
+
+} // namespace kto

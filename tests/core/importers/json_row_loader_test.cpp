@@ -1,0 +1,226 @@
+#include "../project/project_fixture.h"
+#include "importers/importer_registry.h"
+#include "importers/json/json_document.h"
+#include "importers/json/json_row_loader.h"
+#include "interpreter/commands/import_kto_commands.h"
+#include "interpreter/commands/kto_application_command_runner.h"
+
+#include <QFile>
+#include <thread>
+
+using namespace kto;
+using kto::testing::ProjectFixture;
+
+namespace {
+
+std::string failureOf(const std::function<void()> &action) {
+    try {
+        action();
+    } catch (const std::exception &error) {
+        return error.what();
+    }
+    return "no failure";
+}
+
+JsonImportConfig configFor(const QString &file, const QStringList &keys, const QStringList &types,
+                           const QStringList &recordsPath = {}) {
+    JsonImportConfig config;
+    config.filePath = file;
+    config.recordsPath = recordsPath;
+    config.tableName = "T";
+    config.sourceKeys = keys;
+    config.columns = ImportColumnLists::withDefaults(keys, types);
+    return config;
+}
+
+class JsonLoaderTest : public ProjectFixture {
+protected:
+    QString write(const QByteArray &bytes, const QString &name = "in.json") {
+        const QString file = dir.filePath(name);
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(bytes);
+        return file;
+    }
+    QStringList rows(const QString &sql) {
+        QStringList out;
+        for (const ResultRow &row : manager.query(sql)) {
+            QStringList values;
+            for (const QVariant &value : row.values())
+                values.append(value.isNull() ? QStringLiteral("NULL") : value.toString());
+            out.append(values.join('|'));
+        }
+        return out;
+    }
+    qint64 count(const QString &sql, const QVariantList &params = {}) { return scalar(sql, params).toLongLong(); }
+};
+
+TEST(JsonCellValues, NumericCellsAreExactAndOutOfRangeIsNull) {
+    const struct {
+        const char *cell;
+        int decimals;
+        std::optional<QString> exact;
+    } cases[] = {
+        {" 1,234.5 ", 2, "1234.50"},
+        {"0.125", 2, "0.13"}, // half away from zero on the written digits
+        {"2.675", 2, "2.68"}, // a double would hold 2.67499999...
+        {"-0.005", 2, "-0.01"},
+        {"-0.004", 2, "0.00"},
+        {"9007199254740993", 0, "9007199254740993"}, // beyond a double's exact integers
+        {"123456789012345678", 0, "123456789012345678"},
+        {"1234567890123456789", 0, std::nullopt}, // 19 digits do not fit DECIMAL(18, 0)
+        {"1234567890123456.7", 2, "1234567890123456.70"},
+        {"12345678901234567.8", 2, std::nullopt},
+        {"1e400", 2, std::nullopt},
+        {"1e-400", 2, "0.00"},
+        {"1.5E3", 12, "1500.00000000"}, // decimals held to 8
+        {"12345678901", 8, std::nullopt}, // 11 + 8 digits
+        {"+.5", 1, "0.5"},
+        {"5.", 0, "5"},
+        {"abc", 2, std::nullopt},
+        {"1e", 2, std::nullopt},
+        {"Infinity", 2, std::nullopt},
+        {"--1", 2, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(exactDecimalText(QString(c.cell), c.decimals), c.exact) << c.cell;
+    }
+    EXPECT_EQ(duckDbTypeFromConfig("numeric", 12), "DECIMAL(18, 8)");
+    EXPECT_EQ(duckDbTypeFromConfig("Numeric", 2), "VARCHAR"); // keys compare exactly
+    EXPECT_FALSE(importCellValue("   ", "string", {}, {}, 0).isValid());
+    EXPECT_EQ(importCellValue(" O'Brien ", "string", {}, {}, 0).toString(), " O'Brien ");
+    EXPECT_FALSE(importCellValue("31/12/2024", "date", "iso_ymd", {}, 0).isValid());
+}
+
+TEST_F(JsonLoaderTest, LoadsTypedColumnsExactlyAndSkipsIgnoredOnes) {
+    const QString file = write(R"({"data": [
+        {"id": 9007199254740993123, "skip": "x", "amount": "1,234.5", "when": "2024-01-31", "at": "2024-01-31 10:20:30",
+         "name": {"first": "O'Brien"}},
+        {"id": "7", "amount": 1e400, "when": "31/01/2024", "at": "nope", "name": {"first": "   "}},
+        {"amount": 12345678901234567.891, "name": {"first": " pad "}}
+    ]})");
+    JsonImportConfig config = configFor(file, {"id", "skip", "amount", "when", "at", "Name.First"},
+                                        {"string", "ignore", "numeric", "date", "datetime", "string"}, {"data"});
+    config.columns.columnNames[5] = "first name";
+    config.columns.columnDateFormats = {"", "", "", "iso_ymd"}; // shorter than the columns: the rest count as none
+    EXPECT_EQ(importJsonConfigToDuckDb(manager, config), 3);
+    EXPECT_EQ(rows("SELECT column_name || ' ' || data_type FROM duckdb_columns() WHERE table_name = 'T'"),
+              (QStringList{"id VARCHAR", "amount DECIMAL(18,2)", "when DATE", "at TIMESTAMP", "first_name VARCHAR"}));
+    EXPECT_EQ(rows("SELECT id, amount::VARCHAR, \"when\"::VARCHAR, \"at\"::VARCHAR, first_name FROM T"),
+              (QStringList{"9007199254740993123|1234.50|2024-01-31|2024-01-31 10:20:30|O'Brien",
+                           "7|NULL|NULL|NULL|NULL", "NULL|NULL|NULL|NULL| pad "}));
+    EXPECT_EQ(count("SELECT count(*) FROM kto_meta.table_metadata WHERE table_name = 'T' AND created_source = ?",
+                    {"json_import"}),
+              1);
+    EXPECT_EQ(rows("SELECT result_summary FROM kto_meta.command_log WHERE source = 'json_import'"),
+              QStringList{"Imported 3 rows into table \"T\" from JSON"});
+}
+
+TEST_F(JsonLoaderTest, RecordShapesGiveRowsByKeyOrPosition) {
+    const struct {
+        const char *doc;
+        QStringList types;
+        qint64 loaded;
+        QStringList table;
+    } cases[] = {
+        {R"([[1, "a"], [2], "x"])", {"string", "string"}, 2, {"1|a", "2|NULL"}},
+        {R"(["a", "b"])", {"string"}, 2, {"a", "b"}},
+        {R"(["a", "b"])", {"string", "string"}, 0, {}}, // plain values need exactly one column
+        {R"([{"c0": "x"}, {"c1": "y"}])", {"string", "string"}, 2, {"x|NULL", "NULL|y"}},
+    };
+    for (const auto &c : cases) {
+        QStringList keys;
+        for (qsizetype i = 0; i < c.types.size(); ++i)
+            keys.append(QStringLiteral("c%1").arg(i));
+        const QString file = write(c.doc);
+        EXPECT_EQ(importJsonConfigToDuckDb(manager, configFor(file, keys, c.types)), c.loaded) << c.doc;
+        EXPECT_EQ(rows("SELECT * FROM T"), c.table) << c.doc; // the table exists even when empty
+    }
+}
+
+TEST_F(JsonLoaderTest, AFailedLoadLeavesTheOldTableAndWritesNoRecord) {
+    manager.execute("CREATE TABLE T AS SELECT 'old' AS c0");
+    const QString tailBroken = write(R"([{"c0": "new"}, {"c0": "new"}, )");
+    const struct {
+        QString file;
+        QStringList types;
+        QStringList path;
+        std::string message;
+    } cases[] = {
+        {tailBroken, {"string"}, {}, "Invalid JSON: Unexpected end of input at line 1, column 32"},
+        {write(R"({"rows": [{"c0": 1}], "other": 1})", "a.json"), {"string"}, {"gone"},
+         "JSON records path no longer resolves to an array."},
+        {write(R"({"rows": [{"c0": 1}], "other": 1})", "b.json"), {"string"}, {"other"},
+         "JSON records path no longer resolves to an array."},
+        {write(R"({"rows": [{"c0": 1}], "none": []})", "c.json"), {"string"}, {"none"},
+         "No rows found at the selected JSON path."},
+        {write(R"({"rows": {"c0": 1}})", "d.json"), {"string"}, {},
+         R"(No array found in JSON. Use an array of objects, e.g. [{"col": "val"}, ...].)"},
+        {write(R"([{"c0": 1}])", "e.json"), {"ignore"}, {}, "JSON import has no columns to import (all columns are Ignore)."},
+        {write("[\"\xFF\"]", "f.json"), {"string"}, {}, "The JSON text is not valid UTF-8: Invalid UTF-8 byte at line 1, column 3"},
+        {dir.filePath("missing.json"), {"string"}, {}, ("JSON file not found: " + dir.filePath("missing.json")).toStdString()},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(failureOf([&] { importJsonConfigToDuckDb(manager, configFor(c.file, {"c0"}, c.types, c.path)); }),
+                  c.message);
+        EXPECT_EQ(rows("SELECT * FROM T"), QStringList{"old"}) << c.message;
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM kto_meta.table_metadata WHERE table_name = 'T'"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log"), 0);
+
+    DuckDbManager closed;
+    EXPECT_EQ(failureOf([&] { importJsonConfigToDuckDb(closed, configFor(tailBroken, {"c0"}, {"string"})); }),
+              "No Zadidedir Ezadav project is currently open.");
+    EXPECT_EQ(failureOf([&] { importJsonArrayToDuckDb(manager, configFor({}, {"c0"}, {"string"}), parseJsonValue("[]")); }),
+              "No rows found at the selected JSON path.");
+}
+
+TEST_F(JsonLoaderTest, ARepeatedRecordsKeyLoadsItsLastArray) {
+    const QString file = write(R"({"data": [{"c0": "first"}], "data": [{"c0": "last"}, {"c0": "last2"}]})");
+    EXPECT_EQ(importJsonConfigToDuckDb(manager, configFor(file, {"c0"}, {"string"}, {"data"})), 2);
+    EXPECT_EQ(rows("SELECT * FROM T"), (QStringList{"last", "last2"}));
+}
+
+TEST_F(JsonLoaderTest, ACancelStopsTheLoadAndRollsItBack) {
+    QByteArray big = "[";
+    for (int i = 0; i < 400000; ++i)
+        big += (i ? ",{\"c0\":" : "{\"c0\":") + QByteArray::number(i) + "}";
+    big += "]";
+    const QString file = write(big);
+    std::atomic<bool> started{false};
+    std::thread stopper([&] {
+        while (!manager.hasActiveOperation())
+            std::this_thread::yield();
+        started = true;
+        manager.cancelActiveOperation();
+    });
+    const std::string failure = failureOf([&] { importJsonConfigToDuckDb(manager, configFor(file, {"c0"}, {"string"})); });
+    stopper.join();
+    EXPECT_TRUE(started);
+    EXPECT_EQ(failure, "Query cancelled by user.");
+    EXPECT_EQ(count("SELECT count(*) FROM duckdb_tables() WHERE table_name = 'T'"), 0);
+}
+
+TEST_F(JsonLoaderTest, ImportCommandsAndFlowTasksRunThroughTheStandardRegistry) {
+    const QString file = write(R"({"items": [{"v": 1}, {"v": 2}]})");
+    JsonImportConfig config = configFor(file, {"v"}, {"numeric"}, {"items"});
+    KtoApplicationCommandRunner commands({}, &ImporterRegistry::standard());
+    ApplicationCommandContext context{.manager = manager,
+                                      .label = "KTO IMPORT JSON",
+                                      .payload = buildImportJsonSqlCommand(config.copyWith("Cmd")),
+                                      .source = "SQL Script",
+                                      .resolveValue = [](const QString &text) { return text; }};
+    EXPECT_EQ(commands.run(context).rows, 2);
+    EXPECT_EQ(rows("SELECT v::VARCHAR FROM Cmd"), (QStringList{"1.00", "2.00"}));
+    // The interpreter logs the statement itself, so the importer writes no command-log row of its own.
+    EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log WHERE source = 'SQL Script'"), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM kto_meta.table_metadata WHERE table_name = 'Cmd'"), 1);
+
+    ImportRequest request{.kind = "JSON", .tableName = "Flow", .configuration = config.toJsonString(),
+                          .source = "Visual Flow"};
+    EXPECT_EQ(ImporterRegistry::standard().import(manager, request).rowCount, 2);
+    EXPECT_EQ(rows("SELECT result_summary FROM kto_meta.command_log WHERE source = 'Visual Flow'"),
+              QStringList{"Imported 2 rows into table \"Flow\" from JSON"});
+}
+
+} // namespace

@@ -1,0 +1,315 @@
+#include "../project/project_fixture.h"
+#include "importers/importer_registry.h"
+#include "importers/rest_api/rest_api_client.h"
+#include "interpreter/script_failure.h"
+#include "platform/user_folders.h"
+#include "secrets/credential_redaction.h"
+#include "secrets/dpapi_secret_encryption.h"
+#include "secrets/secret_resolver.h"
+#include "secrets/secrets_repository.h"
+
+#include <QTemporaryDir>
+#include <QUrl>
+#include <httplib.h>
+#include <mutex>
+#include <thread>
+
+using namespace kto;
+using kto::testing::ProjectFixture;
+
+namespace {
+
+// A loopback HTTP server that records the headers of every request it receives.
+class LoopbackServer {
+public:
+    struct Seen {
+        std::string path;
+        httplib::Headers headers;
+    };
+
+    LoopbackServer() {
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~LoopbackServer() {
+        server.stop();
+        thread.join();
+    }
+
+    template <typename Handler>
+    void on(const std::string &path, Handler handler) {
+        server.Get(path, [this, handler](const httplib::Request &request, httplib::Response &response) {
+            {
+                std::lock_guard lock(mutex);
+                seen.push_back({request.path, request.headers});
+            }
+            handler(request, response);
+        });
+    }
+
+    QString url(const std::string &path) const { return QStringLiteral("http://127.0.0.1:%1").arg(port) + path.c_str(); }
+
+    std::vector<Seen> requests() {
+        std::lock_guard lock(mutex);
+        return seen;
+    }
+
+    httplib::Server server;
+    int port = 0;
+
+private:
+    std::thread thread;
+    std::mutex mutex;
+    std::vector<Seen> seen;
+};
+
+const char *const kRows = R"({"meta": {"page": 1}, "data": [{"id": 9007199254740993, "name": "a"}, {"id": 2, "name": "b"}]})";
+
+std::string failureOf(const std::function<void()> &action) {
+    try {
+        action();
+    } catch (const std::exception &error) {
+        return failureText(error).toStdString();
+    }
+    return "no failure";
+}
+
+class RestApiImportTest : public ProjectFixture {
+protected:
+    QTemporaryDir keys;
+    DpapiSecretEncryption encryption{keys.path()};
+    SecretsRepository repository{encryption};
+    LoopbackServer server;
+
+    void SetUp() override {
+        ProjectFixture::SetUp();
+        UserFolders::setAppSupportOverride(keys.path()); // where the import's resolver finds the key
+        repository.addSecret(manager, "Token", KtoSecretType::apiToken, "tok-S3CRET-1", std::nullopt, {});
+        repository.addSecret(manager, "Login", KtoSecretType::password, "pa:ss-S3CRET-2", " ana ", {});
+        repository.addSecret(manager, "NoUser", KtoSecretType::password, "pw-S3CRET-3", "  ", {});
+        repository.addSecret(manager, "NoPassword", KtoSecretType::password, "", "ana", {});
+        repository.addSecret(manager, "Split", KtoSecretType::apiToken, "a\r\nX-Injected: 1", std::nullopt, {});
+        server.on("/rows", [](const httplib::Request &request, httplib::Response &response) {
+            // Only the right credential, where one is sent, is let in.
+            const std::string auth = request.get_header_value("Authorization");
+            if (!auth.empty() && auth != "Bearer tok-S3CRET-1" && auth.rfind("Basic ", 0) != 0) {
+                response.status = 401;
+                return;
+            }
+            response.set_content(kRows, "application/json");
+        });
+    }
+    void TearDown() override {
+        UserFolders::setAppSupportOverride({});
+        SecretValueRegistry::clear();
+    }
+
+    RestApiImportConfig config(const QString &url, RestApiAuthMode mode = RestApiAuthMode::none,
+                               std::optional<QString> secret = std::nullopt) {
+        RestApiImportConfig c;
+        c.url = url;
+        c.authMode = mode;
+        c.secretName = std::move(secret);
+        c.recordsPath = {"data"};
+        c.tableName = "Api";
+        c.sourceKeys = {"id", "name"};
+        c.columns = ImportColumnLists::withDefaults({"id", "name"}, {"string", "string"});
+        return c;
+    }
+
+    qint64 run(const RestApiImportConfig &c, int timeoutMs = 90'000) {
+        RestApiImportOptions options;
+        options.timeoutMs = timeoutMs;
+        options.resolveVariable = [](const QString &placeholder) {
+            return placeholder == "{{vHeader}}" ? QString("X-Team-Key") : placeholder;
+        };
+        return importRestApiConfigToDuckDb(manager, c, options);
+    }
+
+    QStringList rows(const QString &sql) {
+        QStringList out;
+        for (const ResultRow &row : manager.query(sql)) {
+            QStringList values;
+            for (const QVariant &value : row.values())
+                values.append(value.isNull() ? QStringLiteral("NULL") : value.toString());
+            out.append(values.join('|'));
+        }
+        return out;
+    }
+
+    // Everything the import wrote where a person may read it.
+    QString everythingLogged() {
+        return rows("SELECT command_text || ' ' || coalesce(result_summary, '') || ' ' || coalesce(error_message, '') "
+                    "FROM kto_meta.command_log")
+                   .join('\n') +
+               rows("SELECT * FROM kto_meta.table_metadata").join('\n');
+    }
+};
+
+TEST_F(RestApiImportTest, EveryAuthenticationModeSendsItsHeaderAndNoSecretIsLogged) {
+    const struct {
+        RestApiAuthMode mode;
+        std::optional<QString> secret;
+        QString headerName;
+        std::string header;
+        std::string value;
+    } cases[] = {
+        {RestApiAuthMode::none, std::nullopt, {}, "Authorization", ""},
+        {RestApiAuthMode::apiKeyHeader, "Token", "", "X-API-Key", "tok-S3CRET-1"},
+        {RestApiAuthMode::apiKeyHeader, " Token ", "{{vHeader}}", "X-Team-Key", "tok-S3CRET-1"},
+        {RestApiAuthMode::bearerToken, "Token", {}, "Authorization", "Bearer tok-S3CRET-1"},
+        // Base64 of the trimmed user name, ":" and the password.
+        {RestApiAuthMode::basicAuth, "Login", {}, "Authorization", "Basic YW5hOnBhOnNzLVMzQ1JFVC0y"},
+    };
+    for (const auto &c : cases) {
+        RestApiImportConfig rest = config(server.url("/rows"), c.mode, c.secret);
+        rest.apiKeyHeaderName = c.headerName;
+        EXPECT_EQ(run(rest), 2) << c.header;
+        const LoopbackServer::Seen seen = server.requests().back();
+        EXPECT_EQ(seen.headers.find("Accept")->second, "application/json");
+        EXPECT_EQ(httplib::Request{.headers = seen.headers}.get_header_value(c.header.c_str()), c.value) << c.header;
+        if (c.mode == RestApiAuthMode::none)
+            EXPECT_EQ(seen.headers.count("X-API-Key"), 0u);
+    }
+    EXPECT_EQ(server.requests().size(), std::size(cases)); // one request per import: no paging, no retry
+    EXPECT_EQ(rows("SELECT * FROM Api"), (QStringList{"9007199254740993|a", "2|b"}));
+    const QString logged = everythingLogged();
+    EXPECT_TRUE(logged.contains("REST API HTTP debug")) << logged.toStdString();
+    EXPECT_TRUE(logged.contains("Imported 2 rows into table \"Api\" from REST API"));
+    for (const char *secret : {"S3CRET", "YW5hOnBhOnNzLVMzQ1JFVC0y"})
+        EXPECT_FALSE(logged.contains(secret)) << logged.toStdString();
+}
+
+TEST_F(RestApiImportTest, FailuresArriveAsMessagesAndLeaveNoTable) {
+    server.on("/missing", [](const httplib::Request &, httplib::Response &r) { r.status = 404; });
+    server.on("/broken", [](const httplib::Request &, httplib::Response &r) {
+        r.status = 500;
+        r.set_content(R"({"error": "boom"})", "application/json");
+    });
+    server.on("/nothing", [](const httplib::Request &, httplib::Response &r) { r.status = 204; });
+    server.on("/slow", [](const httplib::Request &, httplib::Response &r) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+        r.set_content(kRows, "application/json");
+    });
+    server.on("/text", [](const httplib::Request &, httplib::Response &r) { r.set_content("<html>", "text/html"); });
+    server.on("/object", [](const httplib::Request &, httplib::Response &r) {
+        r.set_content(R"({"data": {"id": 1}})", "application/json");
+    });
+    server.on("/none", [](const httplib::Request &, httplib::Response &r) {
+        r.set_content(R"({"data": []})", "application/json");
+    });
+    int closedPort = 0;
+    {
+        LoopbackServer gone;
+        closedPort = gone.port;
+    }
+    const struct {
+        RestApiImportConfig rest;
+        std::string message;
+        int requests; // reaching the server
+    } cases[] = {
+        {config(server.url("/missing")), "Exception: REST API returned HTTP 404 (Not Found)", 1},
+        {config(server.url("/broken")), "Exception: REST API returned HTTP 500 (Internal Server Error)", 1},
+        {config(server.url("/nothing")), "Exception: REST API returned an empty response body.", 1},
+        {config(server.url("/slow")), "Exception: REST API request failed: no complete answer within 0.3 seconds", 1},
+        {config(QStringLiteral("http://127.0.0.1:%1/rows").arg(closedPort)),
+         "Exception: REST API request failed: Connection refused", 0},
+        {config(server.url("/text")), "FormatException: Unexpected character at line 1, column 1", 1},
+        {config(server.url("/object")), "Exception: REST API records path does not resolve to an array.", 1},
+        {config(server.url("/none")), "Exception: REST API returned no rows at the selected path.", 1},
+        {config(server.url("/rows"), RestApiAuthMode::bearerToken, "Login"),
+         "Exception: REST API returned HTTP 401 (Unauthorized)", 1}, // a wrong credential
+        {config("ftp://127.0.0.1/rows"), "FormatException: REST API URL must use http or https.", 0},
+        {config("{{vHost}}/rows"), "FormatException: Invalid REST API URL: {{vHost}}/rows", 0},
+        {config("   "), "Exception: REST API URL is required.", 0},
+        {config(server.url("/rows"), RestApiAuthMode::bearerToken, "  "),
+         "Bad state: Authentication requires a saved secret. Choose one in Secrets Manager.", 0},
+        {config(server.url("/rows"), RestApiAuthMode::bearerToken, "Nobody"), "Bad state: Secret not found: Nobody", 0},
+        {config(server.url("/rows"), RestApiAuthMode::basicAuth, "NoUser"),
+         "Bad state: Basic authentication requires a saved secret with a username and password. Edit the secret "
+         "in Secrets Manager and set both fields.",
+         0},
+        {config(server.url("/rows"), RestApiAuthMode::basicAuth, "NoPassword"),
+         "Bad state: Basic authentication requires a saved secret with a password. Edit the secret in Secrets "
+         "Manager.",
+         0},
+        // A credential never travels over plain http beyond this computer.
+        {config("http://example.invalid/rows", RestApiAuthMode::bearerToken, "Token"),
+         "FormatException: REST API credentials are sent only over https (plain http only to this computer). Use "
+         "an https address.",
+         0},
+        // Header injection: a line break in the secret, a header name that is no token.
+        {config(server.url("/rows"), RestApiAuthMode::bearerToken, "Split"),
+         "Bad state: The saved secret holds a line break, which an HTTP header cannot carry. Edit the secret in "
+         "Secrets Manager.",
+         0},
+    };
+    size_t before = server.requests().size();
+    for (const auto &c : cases) {
+        EXPECT_EQ(failureOf([&] { run(c.rest, 300); }), c.message) << c.rest.url.toStdString();
+        EXPECT_EQ(server.requests().size() - before, static_cast<size_t>(c.requests)) << c.message;
+        before = server.requests().size();
+    }
+    RestApiImportConfig badName = config(server.url("/rows"), RestApiAuthMode::apiKeyHeader, "Token");
+    badName.apiKeyHeaderName = "X-Key\r\nHost: evil";
+    EXPECT_EQ(failureOf([&] { run(badName); }), "FormatException: REST API header name is not valid: X-Key\r\nHost: evil");
+    RestApiImportConfig noColumns = config(server.url("/rows"));
+    noColumns.columns = {};
+    EXPECT_EQ(failureOf([&] { run(noColumns); }), "Exception: REST API import has no columns configured.");
+    EXPECT_EQ(server.requests().size(), before);
+    EXPECT_EQ(rows("SELECT count(*) FROM duckdb_tables() WHERE table_name = 'Api'"), QStringList{"0"});
+    // Authentication failures end the fetch before anything is logged.
+    EXPECT_EQ(rows("SELECT count(*) FROM kto_meta.command_log WHERE command_text LIKE '%Nobody%' OR "
+                   "command_text LIKE '%NoUser%'"),
+              QStringList{"0"});
+}
+
+TEST_F(RestApiImportTest, RedirectsAreFollowedOnlyWithinTheOrigin) {
+    LoopbackServer other;
+    other.on("/rows", [](const httplib::Request &, httplib::Response &r) { r.set_content(kRows, "application/json"); });
+    server.on("/away", [&](const httplib::Request &, httplib::Response &r) {
+        r.set_redirect(other.url("/rows").toStdString(), 302);
+    });
+    server.on("/here", [](const httplib::Request &, httplib::Response &r) { r.set_redirect("/rows", 302); });
+
+    EXPECT_EQ(run(config(server.url("/here"), RestApiAuthMode::bearerToken, "Token")), 2);
+    EXPECT_EQ(server.requests().back().headers.find("Authorization")->second, "Bearer tok-S3CRET-1");
+
+    EXPECT_EQ(failureOf([&] { run(config(server.url("/away"), RestApiAuthMode::bearerToken, "Token")); }),
+              "Exception: REST API returned HTTP 302 (Found)");
+    EXPECT_TRUE(other.requests().empty()); // the second port never saw the request, nor its Authorization
+}
+
+TEST_F(RestApiImportTest, TheStandardRegistryRunsARestImportTask) {
+    RestApiImportConfig rest = config(server.url("/rows"));
+    ImportRequest request{.kind = "REST_API", .tableName = "FromFlow", .configuration = rest.toCommandPayloadJsonString(),
+                          .source = "Visual Flow"};
+    EXPECT_EQ(ImporterRegistry::standard().import(manager, request).rowCount, 2);
+    EXPECT_EQ(rows("SELECT name FROM FromFlow"), (QStringList{"a", "b"}));
+    EXPECT_EQ(rows("SELECT created_source FROM kto_meta.table_metadata WHERE table_name = 'FromFlow'"),
+              QStringList{"Visual Flow"});
+}
+
+TEST(RestApiClientDumps, MaskCredentialsAndCutLongBodies) {
+    const RestApiHeaders headers{{"X-Trace", "t1"}, {"Authorization", "Bearer abc"}, {"X-API-Key", "k"},
+                                 {"Accept", "application/json"}, {"My-Header", "secret-value"}};
+    EXPECT_EQ(RestApiClient::formatSafeHttpRequestDump(headers, "https://h/{{SECRET.Api.Token}}", QString("My-Header")),
+              "-- DEBUG: REST API HTTP request (secrets/placeholders not expanded)\n"
+              "GET https://h/{{SECRET.Api.Token}}\n"
+              "Accept: application/json\nAuthorization: ********\nMy-Header: ********\nX-API-Key: ********\n"
+              "X-Trace: t1");
+    EXPECT_TRUE(RestApiClient::formatSafeHttpRequestDump({}, "u", std::nullopt).endsWith("GET u\n(no headers)"));
+    RestApiHttpResponse response{200, " OK ", std::nullopt, QString(2001, 'x')};
+    EXPECT_EQ(RestApiClient::formatHttpResponseDump(response),
+              "-- DEBUG: REST API HTTP response (temporary)\nHTTP 200 OK\nContent-Type: (none)\n"
+              "Body length: 2001 chars\nBody preview:\n" +
+                  QString(2000, 'x') + "\n\u2026 (truncated)");
+    for (const char *host : {"localhost", "127.0.0.1", "127.8.0.1", "[::1]", "api.localhost"})
+        EXPECT_TRUE(RestApiClient::isLoopbackHost(host)) << host;
+    for (const char *host : {"example.org", "10.0.0.1", "localhost.example.org"})
+        EXPECT_FALSE(RestApiClient::isLoopbackHost(host)) << host;
+}
+
+} // namespace
