@@ -2,6 +2,7 @@
 // order of multi-input tasks together with their field lists and connections, and the status that
 // every save recomputes.
 
+#include "canvas/connection_rules.h"
 #include "builder/builder_flow.h"
 #include "editors/task_edit_apply.h"
 #include "model/find_replace_config.h"
@@ -65,7 +66,9 @@ TEST_F(TaskEditApplyTest, EverySaveRecomputesTheTasksStatus) {
     for (const TaskEditorEntry &entry : TaskEditorRegistry::entries()) {
         const QString id = "t_" + QString::number(flow.tasks.size());
         add(id, entry.typeName, "Edited");
-        if (TaskTypeInfo::getStyle(TaskTypeInfo::getTaskTypeFromString(entry.typeName)).acceptsInput)
+        // Types that may not follow an Open Table (Export to PNG) are saved unconnected.
+        if (TaskTypeInfo::getStyle(TaskTypeInfo::getTaskTypeFromString(entry.typeName)).acceptsInput &&
+            connectionTypesAllowed("Open Table", entry.typeName))
             connect("src", id);
         task(id).fieldPropagationStatus = "stale";
         TaskEditResult result;
