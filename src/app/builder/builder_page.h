@@ -16,7 +16,6 @@ namespace kto {
 class BlankViewContent;
 struct ImportWizardContext;
 class CommandLogViewer;
-class UnifiedTableViewer;
 class FlowCanvas;
 class MenuBarWidget;
 class ProjectFileService;
@@ -98,7 +97,6 @@ private:
     FrameInputs frameInputs() const;
     QWidget *buildViewPage(const QString &objectName, const QString &placeholder, QLabel **title = nullptr);
     void showVisualizationEditor();
-    void showTableViewer(const QString &tableName, qint64 generation);
     void showLogViewer(qint64 generation);
     void showAddTableOptions();
     void showTableProperties(const QString &tableName);
@@ -127,9 +125,7 @@ private:
     QLabel *logTitle_ = nullptr;
     QWidget *visualizationHost_ = nullptr;
     VisualizationEditor *visualizationEditor_ = nullptr;
-    UnifiedTableViewer *tableViewer_ = nullptr;
     CommandLogViewer *logViewer_ = nullptr;
-    qint64 tableViewGeneration_ = -1;
     qint64 logViewGeneration_ = -1;
     qint64 visualizationGeneration_ = -1;
 };

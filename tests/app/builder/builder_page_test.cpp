@@ -1,7 +1,6 @@
 #include "../shell/modal_helper.h"
 #include "builder/builder_page.h"
 #include "runner/command_log_viewer.h"
-#include "viewer/unified_table_viewer.h"
 #include "builder/menu_bar_widget.h"
 #include "builder/project_sidebar.h"
 #include "builder/status_bar_widget.h"
@@ -179,19 +178,7 @@ TEST_F(BuilderPageTest, TheTaskExecutionOrderDialogNumbersItsRows) {
 
 namespace {
 
-TEST_F(BuilderPageTest, TableAndLogViewsHoldTheGridAndTheCommandLog) {
-    manager.execute("CREATE TABLE orders AS SELECT 1 AS id");
-    manager.execute("CREATE TABLE returns AS SELECT 2 AS id");
-    page->controller().reloadTables();
-    page->activateSidebarItem(*sidebarItem(SidebarItemKind::table, "orders"));
-    auto *grid = page->findChild<UnifiedTableViewer *>();
-    ASSERT_NE(grid, nullptr);
-    EXPECT_TRUE(grid->isVisibleTo(page.get()));
-    EXPECT_EQ(grid->tableName(), "orders");
-    page->activateSidebarItem(*sidebarItem(SidebarItemKind::table, "returns"));
-    EXPECT_EQ(page->findChildren<UnifiedTableViewer *>().size(), 1) << "one grid follows the open table";
-    EXPECT_EQ(grid->tableName(), "returns");
-
+TEST_F(BuilderPageTest, TheLogViewHoldsTheCommandLog) {
     page->controller().viewLogData(QStringLiteral("Command Log"));
     auto *log = page->findChild<CommandLogViewer *>();
     ASSERT_NE(log, nullptr);
