@@ -162,14 +162,33 @@ Result Connection::query(const QString &sql) {
 
 PreparedStatement Connection::prepare(const QString &sql) { return PreparedStatement(*this, sql); }
 
+namespace {
+
+// A text split into statements by the engine's parser; a parse error throws.
+struct ExtractedStatements {
+    duckdb_extracted_statements handle = nullptr;
+    idx_t count = 0;
+
+    ExtractedStatements(duckdb_connection conn, const QString &sql) {
+        const QByteArray text = sql.toUtf8();
+        count = duckdb_extract_statements(conn, text.constData(), &handle);
+        if (const char *error = duckdb_extract_statements_error(handle); error && *error) {
+            const QString message = QString::fromUtf8(error);
+            duckdb_destroy_extracted(&handle);
+            throw DuckDbException(message);
+        }
+    }
+    ~ExtractedStatements() { duckdb_destroy_extracted(&handle); }
+    ExtractedStatements(const ExtractedStatements &) = delete;
+    ExtractedStatements &operator=(const ExtractedStatements &) = delete;
+};
+
+} // namespace
+
 qsizetype Connection::runStatements(const QString &script) {
-    const QByteArray text = script.toUtf8();
-    duckdb_extracted_statements extracted = nullptr;
-    const idx_t count = duckdb_extract_statements(conn_, text.constData(), &extracted);
-    const std::unique_ptr<duckdb_extracted_statements, void (*)(duckdb_extracted_statements *)> guard(
-        &extracted, duckdb_destroy_extracted);
-    if (const char *error = duckdb_extract_statements_error(extracted); error && *error)
-        throw DuckDbException(QString::fromUtf8(error));
+    const ExtractedStatements statements(conn_, script);
+    const duckdb_extracted_statements extracted = statements.handle;
+    const idx_t count = statements.count;
     for (idx_t i = 0; i < count; ++i) {
         duckdb_prepared_statement stmt = nullptr;
         const bool prepared = duckdb_prepare_extracted_statement(conn_, extracted, i, &stmt) == DuckDBSuccess;
@@ -188,13 +207,9 @@ qsizetype Connection::runStatements(const QString &script) {
 }
 
 Result Connection::querySingleSelect(const QString &sql) {
-    const QByteArray text = sql.toUtf8();
-    duckdb_extracted_statements extracted = nullptr;
-    const idx_t count = duckdb_extract_statements(conn_, text.constData(), &extracted);
-    const std::unique_ptr<duckdb_extracted_statements, void (*)(duckdb_extracted_statements *)> guard(
-        &extracted, duckdb_destroy_extracted);
-    if (const char *error = duckdb_extract_statements_error(extracted); error && *error)
-        throw DuckDbException(QString::fromUtf8(error));
+    const ExtractedStatements statements(conn_, sql);
+    const duckdb_extracted_statements extracted = statements.handle;
+    const idx_t count = statements.count;
     if (count != 1)
         throw DuckDbException(QStringLiteral("Expected exactly one statement, found %1").arg(count));
     duckdb_prepared_statement stmt = nullptr;

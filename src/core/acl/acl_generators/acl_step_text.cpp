@@ -118,26 +118,10 @@ void aclStepPrologue(AclLines &lines, const AclTaskContext &context, const QStri
     aclSourceLines(lines, context);
 }
 
-namespace {
-
-bool passesInputOn(TaskType type) {
-    switch (type) {
-    case TaskType::defineField:
-    case TaskType::setVariable:
-    case TaskType::comments:
-    case TaskType::count:
-    case TaskType::total:
-    case TaskType::statistics: return true;
-    default: return false;
-    }
-}
-
-} // namespace
-
 QString getAclTableNameForTask(const GenTask &source, const QList<GenTask> *allTasks) {
     const GenTask *table = &source;
     QSet<QString> visited; // a cycle of pass-through tasks must not loop forever
-    while (allTasks && passesInputOn(table->type) && !visited.contains(table->id)) {
+    while (allTasks && passesThroughUpstreamTableContext(table->type) && !visited.contains(table->id)) {
         visited.insert(table->id);
         const GenTask *before = immediatePredecessorTask(*table, *allTasks);
         if (!before)
