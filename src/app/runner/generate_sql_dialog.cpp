@@ -6,6 +6,7 @@
 #include "widgets/background_task.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
+#include "widgets/dialog_button_row.h"
 
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -102,19 +103,8 @@ GeneratedScriptNameDialog::GeneratedScriptNameDialog(QWidget *parent) : QDialog(
     description_->setFixedHeight(description_->fontMetrics().lineSpacing() * 3 + 14);
     layout->addWidget(description_);
     layout->addSpacing(16);
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setFlat(true);
-    cancel->setAutoDefault(false);
-    auto *save = new QPushButton(QStringLiteral("Save"));
-    save->setObjectName(QStringLiteral("saveButton"));
-    save->setDefault(true);
-    row->addWidget(cancel);
-    row->addWidget(save);
-    layout->addLayout(row);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QPushButton *save = nullptr;
+    layout->addLayout(cancelAndActionRow(this, QStringLiteral("Save"), QStringLiteral("saveButton"), true, &save));
     connect(save, &QPushButton::clicked, this, &GeneratedScriptNameDialog::trySave);
     connect(name_, &QLineEdit::returnPressed, this, &GeneratedScriptNameDialog::trySave);
     name_->setFocus();

@@ -7,6 +7,7 @@
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
 #include "widgets/notice.h"
+#include "widgets/dialog_button_row.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -164,21 +165,10 @@ ManualSqlWindow::ManualSqlWindow(const QString &initialSqlCode, QWidget *parent)
     editor_->setFocusPolicy(Qt::ClickFocus); // the field waits for the user's click
     contentLayout->addWidget(editor_, 1);
     layout->addWidget(content);
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setAutoDefault(false);
-    cancel->setFlat(true);
-    auto *execute = new QPushButton(QStringLiteral("Execute"));
-    execute->setObjectName(QStringLiteral("executeButton"));
-    execute->setAutoDefault(false);
-    row->addWidget(cancel);
-    row->addWidget(execute);
-    layout->addLayout(row);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QPushButton *execute = nullptr;
+    layout->addLayout(cancelAndActionRow(this, QStringLiteral("Execute"), QStringLiteral("executeButton"), false, &execute));
     connect(execute, &QPushButton::clicked, this, &ManualSqlWindow::tryExecute);
-    cancel->setFocus();
+    findChild<QPushButton *>(QStringLiteral("cancelButton"))->setFocus();
 }
 
 QString ManualSqlWindow::sqlCode() const { return editor_->toPlainText().trimmed(); }

@@ -4,6 +4,7 @@
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
 #include "widgets/notice.h"
+#include "widgets/dialog_button_row.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,19 +47,8 @@ SaveLogScriptDialog::SaveLogScriptDialog(int bodyLength, QWidget *parent) : QDia
     length->setPalette(muted);
     layout->addWidget(length);
     layout->addSpacing(8);
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setAutoDefault(false);
-    cancel->setFlat(true);
-    auto *save = new QPushButton(QStringLiteral("Save"));
-    save->setObjectName(QStringLiteral("saveButton"));
-    save->setDefault(true);
-    row->addWidget(cancel);
-    row->addWidget(save);
-    layout->addLayout(row);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QPushButton *save = nullptr;
+    layout->addLayout(cancelAndActionRow(this, QStringLiteral("Save"), QStringLiteral("saveButton"), true, &save));
     connect(save, &QPushButton::clicked, this, &SaveLogScriptDialog::trySave);
     connect(name_, &QLineEdit::returnPressed, this, &SaveLogScriptDialog::trySave);
     name_->setFocus();
