@@ -144,11 +144,8 @@ private:
         const std::optional<QString> ns = stack_.back().taskNamespace;
         if (ns && !ns->trimmed().isEmpty())
             body = applyDoScriptTaskNamespace(body, *ns);
-        // The comments go in with the statement's own log entry; whatever the statement turns out to
-        // be (refused, a loop, a call), they are written before the next step.
-        flushPendingComments(true);
+        flushPendingComments();
         ++globalNumber_;
-        const auto written = qScopeGuard([this] { flushCommentEntries(manager_); });
         body = expandShorthand(body);
         dispatch(frameIndex, index, body);
         return true;
@@ -568,13 +565,12 @@ private:
         return callChainLabel(names, extra);
     }
 
-    void flushPendingComments(bool statementFollows = false) {
+    void flushPendingComments() {
         if (pendingComments_.isEmpty())
             return;
         const QString text = pendingComments_.join(QLatin1Char('\n'));
         pendingComments_.clear();
-        logCommentOnlyStatement(manager_, text, request_.source, request_.flowId, request_.stepId, variables_,
-                                statementFollows);
+        logCommentOnlyStatement(manager_, text, request_.source, request_.flowId, request_.stepId, variables_);
     }
 
     DuckDbManager &manager_;
@@ -631,7 +627,7 @@ QString callChainLabel(const QStringList &frameNames, const std::optional<QStrin
 
 void logCommentOnlyStatement(DuckDbManager &manager, const QString &comment, const QString &source,
                              const std::optional<QString> &flowId, const std::optional<QString> &stepId,
-                             TaskVariableServices &variables, bool statementFollows) {
+                             TaskVariableServices &variables) {
     QStringList kept;
     for (const QString &line : splitScriptLines(comment))
         if (line.trimmed().startsWith(QLatin1String("--")))
@@ -646,22 +642,11 @@ void logCommentOnlyStatement(DuckDbManager &manager, const QString &comment, con
         printLine(QStringLiteral("Warning: Comment placeholders not resolved (logged with templates): ") + error.message());
     }
     try {
-        if (statementFollows)
-            logger->logFinishedWithNextEntry(source, text, flowId, stepId);
-        else
-            logger->logFinished(source, text, flowId, stepId, 0, 0);
+        logger->logFinished(source, text, flowId, stepId, 0, 0);
     } catch (const std::exception &error) {
         printLine(QStringLiteral("Warning: Failed to log comment block: ") + failureText(error));
     }
 }
 
-void flushCommentEntries(DuckDbManager &manager) {
-    try {
-        if (SqlLogger *logger = manager.sqlLogger())
-            logger->flushDeferred();
-    } catch (const std::exception &error) {
-        printLine(QStringLiteral("Warning: Failed to log comment block: ") + failureText(error));
-    }
-}
 
 } // namespace kto

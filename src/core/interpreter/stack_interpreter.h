@@ -62,12 +62,9 @@ ScriptRunResult executeSqlWithStackInterpreter(DuckDbManager &manager, const Scr
 QString callChainLabel(const QStringList &frameNames, const std::optional<QString> &extra = std::nullopt);
 
 // Writes the comment lines of a text to the command log as one entry, placeholders resolved in plain
-// mode; logging failures are printed and never stop the run. With `statementFollows` the entry goes
-// in with the next statement's own entry (the caller flushes the logger when none came).
+// mode; logging failures are printed and never stop the run.
 void logCommentOnlyStatement(DuckDbManager &manager, const QString &comment, const QString &source,
                              const std::optional<QString> &flowId, const std::optional<QString> &stepId,
-                             TaskVariableServices &variables, bool statementFollows = false);
-// Writes a comment entry still held for the next statement's entry; never fails.
-void flushCommentEntries(DuckDbManager &manager);
+                             TaskVariableServices &variables);
 
 } // namespace kto

@@ -132,6 +132,7 @@ void DuckDbManager::openProject(const QString &path) {
         auto connection = std::make_unique<Connection>(*database);
         auto watchConnection = std::make_unique<Connection>(*database);
         auto countConnection = std::make_unique<Connection>(*database);
+        auto logConnection = std::make_shared<Connection>(*database);
         log.log(QStringLiteral("Step 3: ✓ Connection created"));
         {
             std::lock_guard lock(stateMutex_);
@@ -140,7 +141,10 @@ void DuckDbManager::openProject(const QString &path) {
             watchConnection_ = std::move(watchConnection);
             countConnection_ = std::move(countConnection);
             projectPath_ = normalized;
-            sqlLogger_ = std::make_unique<SqlLogger>(*this);
+            sqlLogger_ = std::make_unique<SqlLogger>(
+                *this, [logConnection](const QString &sql, const QVariantList &params) {
+                    runOn(*logConnection, sql, params);
+                });
         }
         log.log(QStringLiteral("✓ DuckDB database opened successfully: ") + normalized);
         log.log(QStringLiteral("=== DUCKDB: Project Open Complete ==="));
@@ -174,14 +178,9 @@ bool DuckDbManager::ensureOpen(const QString &path) {
 
 void DuckDbManager::closeProject(bool skipCheckpoint) {
     std::lock_guard operation(operationMutex_);
-    // A comment entry held for a statement that never came still belongs in the log.
-    if (SqlLogger *logger = sqlLogger()) {
-        try {
-            logger->flushDeferred();
-        } catch (const std::exception &error) {
-            printProjectLine(QStringLiteral("Warning: Failed to log comment block: ") + errorText(error));
-        }
-    }
+    // Every entry in flight goes in before the file closes; the writer's connection goes with it.
+    if (SqlLogger *logger = sqlLogger())
+        logger->stop();
     {
         std::lock_guard lock(stateMutex_);
         activeToken_.reset();
@@ -222,6 +221,7 @@ Result DuckDbManager::runStatement(const QString &sql, const QVariantList &param
                                    const QString &closedMessage, bool alwaysPrepare,
                                    std::shared_ptr<CancellationToken> token) {
     std::lock_guard operation(operationMutex_);
+    const auto settled = settleLogFor(sql);
     if (!token)
         token = std::make_shared<CancellationToken>();
     Connection *connection = nullptr;
@@ -269,7 +269,13 @@ ResultRows DuckDbManager::querySingleStatement(const QString &sql, const QVarian
     return rowsFromResult(runStatement(sql, params, QStringLiteral("Error executing query: "), kNoConnection, true));
 }
 
+std::unique_lock<std::mutex> DuckDbManager::settleLogFor(const QString &sql) {
+    SqlLogger *logger = sqlLogger();
+    return logger ? logger->settleFor(sql) : std::unique_lock<std::mutex>();
+}
+
 ResultRows DuckDbManager::watchQuery(const QString &sql, const QVariantList &params) {
+    const auto settled = settleLogFor(sql);
     std::lock_guard watch(watchMutex_);
     Connection *connection = nullptr;
     {
@@ -282,6 +288,7 @@ ResultRows DuckDbManager::watchQuery(const QString &sql, const QVariantList &par
 }
 
 ResultRows DuckDbManager::readerSelect(const QString &sql, ReaderLane lane) {
+    const auto settled = settleLogFor(sql);
     std::lock_guard reader(lane == ReaderLane::Rows ? watchMutex_ : countMutex_);
     Connection *connection = nullptr;
     {

@@ -115,6 +115,8 @@ private:
                         const QString &closedMessage, bool alwaysPrepare = false,
                         std::shared_ptr<CancellationToken> token = nullptr);
     void clearToken(const std::shared_ptr<CancellationToken> &token);
+    // A statement that reads the command log first waits for the entries in flight (see SqlLogger).
+    std::unique_lock<std::mutex> settleLogFor(const QString &sql);
     // The engine forgets an interrupt that reaches it before its statement has begun, so a cancelled
     // statement is interrupted again until it ends. Called with stateMutex_ held.
     void startInterrupter();

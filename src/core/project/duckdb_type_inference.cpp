@@ -1,6 +1,7 @@
 #include "project/duckdb_type_inference.h"
 
 #include "engine/database.h"
+#include "engine/probe_database.h"
 #include "project/duckdb_manager.h"
 #include "project/iso_date_time.h"
 #include "project/objects/project_object_ui.h"
@@ -292,12 +293,11 @@ std::optional<QString> DuckDbTypeInference::inferTypeViaDescribe(const QList<Acl
         return std::nullopt;
     const QString probe = buildDescribeInferenceQuery(fields, expression.trimmed(), variables);
     try {
-        Database database;
-        Connection connection(database);
-        connection.execute(QStringLiteral("SET enable_external_access = false"));
-        connection.execute(QStringLiteral("SET lock_configuration = true"));
-        PreparedStatement statement = connection.prepare(probe);
-        return typeFromDescribeRows(rowsFromResult(statement.execute()));
+        std::optional<QString> type;
+        ProbeDatabase::use([&](Connection &connection) {
+            type = typeFromDescribeRows(rowsFromResult(connection.prepare(probe).execute()));
+        });
+        return type;
     } catch (const std::exception &) {
         return std::nullopt;
     }

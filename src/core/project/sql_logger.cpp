@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <algorithm>
 #include <utility>
 
@@ -56,97 +57,61 @@ QString inQuotes(const QString &name) { return QLatin1Char('"') + name + QLatin1
 
 } // namespace
 
-namespace {
+SqlLogger::SqlLogger(DuckDbManager &manager) : manager_(manager), writer_(synchronousWriter()) {}
 
-QString entryValues(qsizetype count) {
-    QStringList rows;
-    for (qsizetype i = 0; i < count; ++i)
-        rows.append(QStringLiteral("(?, ?, NULL, NULL, ?, ?, 'duckdb', ?, ?, ?, ?, ?, NULL, NULL, NULL)"));
-    return rows.join(QStringLiteral(", "));
+SqlLogger::SqlLogger(DuckDbManager &manager, CommandLogWriter::Execute ownLane)
+    : manager_(manager), writer_(std::make_unique<CommandLogWriter>(std::move(ownLane), printProjectLine, true)) {}
+
+SqlLogger::~SqlLogger() = default;
+
+std::unique_ptr<CommandLogWriter> SqlLogger::synchronousWriter() {
+    return std::make_unique<CommandLogWriter>(
+        [this](const QString &sql, const QVariantList &params) { manager_.execute(sql, params); }, printProjectLine,
+        false);
 }
 
-} // namespace
-
-// All rows go in with one statement: the engine's cost of a write lies mostly in the transaction
-// (a local copy of every index of the table), not in its rows. Two entries reserved within one
-// millisecond collide on the key; the next ids are tried. Returns the id of the last row, or -1.
-qint64 SqlLogger::insertEntries(const QList<NewEntry> &entries) {
-    const qint64 baseId = QDateTime::currentDateTimeUtc().toMSecsSinceEpoch() * 1000;
-    const QString sql = QStringLiteral("INSERT INTO kto_meta.command_log (log_id, ts_utc, user_name, project_id, "
-                                       "flow_id, step_id, engine, command_text, source, status, rows_affected, "
-                                       "duration_ms, result_summary, error_message, hash_of_result) VALUES ") +
-                        entryValues(entries.size());
-    QString lastError;
-    const qint64 count = entries.size();
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const qint64 firstId = baseId + attempt * count;
-        QVariantList values;
-        for (qint64 i = 0; i < count; ++i) {
-            const NewEntry &entry = entries.at(i);
-            values << firstId + i << entry.at << nullable(entry.flowId) << nullable(entry.stepId) << redactSecrets(entry.commandText)
-                   << entry.source << entry.status << nullable(entry.rowsAffected) << nullable(entry.durationMs);
-        }
-        try {
-            manager_.execute(sql, values);
-            return firstId + count - 1;
-        } catch (const std::exception &error) {
-            lastError = errorText(error);
-        }
-    }
-    printProjectLine(QStringLiteral("Warning: Failed to log before command: ") + lastError);
-    return -1;
-}
-
-SqlLogger::NewEntry SqlLogger::finishedEntry(const QString &source, const QString &commandText,
-                                             const std::optional<QString> &flowId, const std::optional<QString> &stepId,
-                                             qint64 rowsAffected, qint64 durationMs) {
-    return {QDateTime::currentDateTimeUtc(), flowId, stepId, commandText, source, QStringLiteral("success"),
-            rowsAffected, durationMs};
+void SqlLogger::requireOpen() const {
+    if (!manager_.isOpen())
+        throw DuckDbException(QStringLiteral("Database must be open to log commands"));
 }
 
 qint64 SqlLogger::logBefore(const QString &source, const QString &commandText, const std::optional<QString> &flowId,
                             const std::optional<QString> &stepId) {
-    if (!manager_.isOpen())
-        throw DuckDbException(QStringLiteral("Database must be open to log commands"));
-    QList<NewEntry> entries = takeDeferred();
-    entries.append({QDateTime::currentDateTimeUtc(), flowId, stepId, commandText, source, QStringLiteral("pending"),
-                    std::nullopt, std::nullopt});
-    return insertEntries(entries);
+    requireOpen();
+    const qint64 logId = writer_->nextId();
+    writer_->write({.logId = logId, .at = QDateTime::currentDateTimeUtc(), .flowId = flowId, .stepId = stepId,
+                    .commandText = redactSecrets(commandText), .source = source, .status = QStringLiteral("pending")});
+    return logId;
 }
 
 qint64 SqlLogger::logFinished(const QString &source, const QString &commandText, const std::optional<QString> &flowId,
                               const std::optional<QString> &stepId, qint64 rowsAffected, qint64 durationMs) {
-    if (!manager_.isOpen())
-        throw DuckDbException(QStringLiteral("Database must be open to log commands"));
+    requireOpen();
     // The status column is indexed, so the engine turns an update of it into a delete and an insert
     // in every index of the table: one insert of the finished row costs a third of the two phases.
-    QList<NewEntry> entries = takeDeferred();
-    entries.append(finishedEntry(source, commandText, flowId, stepId, rowsAffected, durationMs));
-    const qint64 logId = insertEntries(entries);
-    if (logId >= 0)
-        printProjectLine(QStringLiteral("Successfully updated log entry %1 with status=success").arg(logId));
+    const qint64 logId = writer_->nextId();
+    writer_->write({.logId = logId, .at = QDateTime::currentDateTimeUtc(), .flowId = flowId, .stepId = stepId,
+                    .commandText = redactSecrets(commandText), .source = source, .status = QStringLiteral("success"),
+                    .rowsAffected = rowsAffected, .durationMs = durationMs});
+    printProjectLine(QStringLiteral("Successfully updated log entry %1 with status=success").arg(logId));
     return logId;
 }
 
-void SqlLogger::logFinishedWithNextEntry(const QString &source, const QString &commandText,
-                                         const std::optional<QString> &flowId, const std::optional<QString> &stepId) {
-    if (!manager_.isOpen())
-        throw DuckDbException(QStringLiteral("Database must be open to log commands"));
-    std::lock_guard lock(deferredMutex_);
-    deferred_.append(finishedEntry(source, commandText, flowId, stepId, 0, 0));
+void SqlLogger::flush() { writer_->flush(); }
+
+std::unique_lock<std::mutex> SqlLogger::settleFor(const QString &sql) {
+    static const QRegularExpression exclusive(QStringLiteral("\\b(CHECKPOINT|VACUUM)\\b"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    if (exclusive.match(sql).hasMatch())
+        return writer_->pause();
+    if (sql.contains(QLatin1String("command_log"), Qt::CaseInsensitive))
+        writer_->flush();
+    return {};
 }
 
-void SqlLogger::flushDeferred() {
-    QList<NewEntry> entries = takeDeferred();
-    if (entries.isEmpty() || !manager_.isOpen())
-        return;
-    if (const qint64 logId = insertEntries(entries); logId >= 0)
-        printProjectLine(QStringLiteral("Successfully updated log entry %1 with status=success").arg(logId));
-}
-
-QList<SqlLogger::NewEntry> SqlLogger::takeDeferred() {
-    std::lock_guard lock(deferredMutex_);
-    return std::exchange(deferred_, {});
+void SqlLogger::stop() {
+    writer_->stop();
+    writer_ = synchronousWriter();
 }
 
 void SqlLogger::logAfter(qint64 logId, const QString &status, const std::optional<QString> &resultSummary,
@@ -154,17 +119,8 @@ void SqlLogger::logAfter(qint64 logId, const QString &status, const std::optiona
                          const std::optional<QString> &errorMessage, const std::optional<QString> &resultHash) {
     if (!manager_.isOpen() || logId < 0)
         return;
-    flushDeferred();
-    try {
-        manager_.execute(QStringLiteral("UPDATE kto_meta.command_log SET status = ?, result_summary = ?, "
-                                        "rows_affected = ?, duration_ms = ?, error_message = ?, hash_of_result = ? "
-                                        "WHERE log_id = ?"),
-                         {status, nullable(redacted(resultSummary)), nullable(rowsAffected), durationMs,
-                          nullable(redacted(errorMessage)), nullable(resultHash), logId});
-        printProjectLine(QStringLiteral("Successfully updated log entry %1 with status=%2").arg(logId).arg(status));
-    } catch (const std::exception &error) {
-        printProjectLine(QStringLiteral("Warning: Failed to log after command (logId=%1): %2").arg(logId).arg(errorText(error)));
-    }
+    writer_->end({logId, status, redacted(resultSummary), rowsAffected, durationMs, redacted(errorMessage), resultHash});
+    printProjectLine(QStringLiteral("Successfully updated log entry %1 with status=%2").arg(logId).arg(status));
 }
 
 std::optional<QString> SqlLogger::generateResultSummary(const std::optional<ResultRows> &rows,
@@ -200,7 +156,7 @@ std::optional<QString> SqlLogger::hashResults(const std::optional<ResultRows> &r
 bool SqlLogger::writeImportEntry(const ImportEntry &entry, int attempts, bool microsecondIds) {
     if (!manager_.isOpen())
         return false;
-    flushDeferred();
+    flush(); // in order after the entries in flight
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const qint64 baseId = microsecondIds ? now.toMSecsSinceEpoch() * 1000 : now.toMSecsSinceEpoch();
     QString lastError;

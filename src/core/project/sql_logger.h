@@ -1,10 +1,12 @@
 #pragma once
 
+#include "project/command_log_writer.h"
 #include "project/result_row.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -14,9 +16,15 @@ class DuckDbManager;
 
 // Writes kto_meta.command_log rows for the open project. Writing the log never makes the logged work
 // fail: every failure is printed as a warning, except logBefore on a closed project.
+// Given a lane of its own (a second connection to the project), the entries of statements go in on a
+// writer thread and the statements never wait for them; a reader of the log calls flush() first
+// (the manager does so for every statement that names the log).
 class SqlLogger {
 public:
-    explicit SqlLogger(DuckDbManager &manager) : manager_(manager) {}
+    // Every entry written before the call returns.
+    explicit SqlLogger(DuckDbManager &manager);
+    SqlLogger(DuckDbManager &manager, CommandLogWriter::Execute ownLane);
+    ~SqlLogger();
 
     // Reserves a "pending" entry; returns its id, or -1 when it could not be written.
     qint64 logBefore(const QString &source, const QString &commandText, const std::optional<QString> &flowId = {},
@@ -25,15 +33,17 @@ public:
                   std::optional<qint64> rowsAffected, qint64 durationMs,
                   const std::optional<QString> &errorMessage = {}, const std::optional<QString> &resultHash = {});
     // An entry that is finished when it is written (a comment block): the row logBefore and a
-    // successful logAfter with no summary would leave, in one insert. Returns its id, or -1.
+    // successful logAfter with no summary would leave, in one insert. Returns its id.
     qint64 logFinished(const QString &source, const QString &commandText, const std::optional<QString> &flowId,
                        const std::optional<QString> &stepId, qint64 rowsAffected, qint64 durationMs);
-    // A finished comment block that a statement follows at once: written in the same insert as the
-    // next entry of this logger, whichever it is. The caller calls flushDeferred when it turns out
-    // that nothing follows (the run ended, the statement was refused before it was logged).
-    void logFinishedWithNextEntry(const QString &source, const QString &commandText,
-                                  const std::optional<QString> &flowId, const std::optional<QString> &stepId);
-    void flushDeferred();
+    // Returns when every entry handed over so far is in the log.
+    void flush();
+    // For a statement about to run on the main connection: one that names the log waits for the
+    // entries in flight; one that needs the file without other transactions (CHECKPOINT, VACUUM) also
+    // keeps the writer out until the returned lock is released. Empty for any other statement.
+    std::unique_lock<std::mutex> settleFor(const QString &sql);
+    // Flushes and ends the writer thread (the project closes); later entries are written at once.
+    void stop();
 
     static std::optional<QString> generateResultSummary(const std::optional<ResultRows> &rows,
                                                         std::optional<qint64> rowsAffected);
@@ -68,21 +78,8 @@ public:
     static QString ktoImportCommand(const QString &targetTable, const QString &projectPath, const QString &sourceTable);
 
 private:
-    struct NewEntry {
-        QDateTime at;
-        std::optional<QString> flowId;
-        std::optional<QString> stepId;
-        QString commandText;
-        QString source;
-        QString status;
-        std::optional<qint64> rowsAffected;
-        std::optional<qint64> durationMs;
-    };
-    static NewEntry finishedEntry(const QString &source, const QString &commandText,
-                                  const std::optional<QString> &flowId, const std::optional<QString> &stepId,
-                                  qint64 rowsAffected, qint64 durationMs);
-    qint64 insertEntries(const QList<NewEntry> &entries);
-    QList<NewEntry> takeDeferred();
+    void requireOpen() const;
+    std::unique_ptr<CommandLogWriter> synchronousWriter();
 
     struct ImportEntry {
         QString kind; // for the warning
@@ -99,8 +96,7 @@ private:
                         const QString &source, const QString &from);
 
     DuckDbManager &manager_;
-    std::mutex deferredMutex_;
-    QList<NewEntry> deferred_;
+    std::unique_ptr<CommandLogWriter> writer_;
 };
 
 } // namespace kto

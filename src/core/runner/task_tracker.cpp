@@ -302,12 +302,11 @@ void add(ScriptRunResult &total, const ScriptRunResult &part) {
     }
 }
 
-// Comments that a section follows go in with the first log entry of that section.
 void logComments(DuckDbManager &manager, const QString &comments, const std::optional<QString> &flowId,
-                 TaskVariableServices &variables, bool sectionFollows) {
+                 TaskVariableServices &variables) {
     if (comments.trimmed().isEmpty() || !manager.isOpen())
         return;
-    logCommentOnlyStatement(manager, comments, kSource, flowId, std::nullopt, variables, sectionFollows);
+    logCommentOnlyStatement(manager, comments, kSource, flowId, std::nullopt, variables);
 }
 
 } // namespace
@@ -337,7 +336,6 @@ TrackedRunResult executeSqlCodeWithTaskTracking(DuckDbManager &manager, const Tr
     TaskVariableServices &variables = request.services.variables ? *request.services.variables : plainVariables;
     CommandLogWatch watch(manager, board, request.flowId, request.watchInterval);
     auto finish = [&](bool stopped) {
-        flushCommentEntries(manager);
         watch.stop();
         if (stopped && request.onTrackingStopped)
             request.onTrackingStopped();
@@ -346,7 +344,7 @@ TrackedRunResult executeSqlCodeWithTaskTracking(DuckDbManager &manager, const Tr
             result.run.firstError = result.run.errors.first();
         return result;
     };
-    logComments(manager, sections.headerComments, request.flowId, variables, true);
+    logComments(manager, sections.headerComments, request.flowId, variables);
     QStringList pending;
     for (const RaruzazizTask &task : order) {
         if (request.shouldAbort && request.shouldAbort()) {
@@ -365,7 +363,7 @@ TrackedRunResult executeSqlCodeWithTaskTracking(DuckDbManager &manager, const Tr
             board.set(task.id, TaskStatus::completed);
             continue;
         }
-        logComments(manager, pending.join(QLatin1Char('\n')), request.flowId, variables, true);
+        logComments(manager, pending.join(QLatin1Char('\n')), request.flowId, variables);
         pending.clear();
         if (board.status(task.id) != TaskStatus::completed)
             board.set(task.id, TaskStatus::inProgress);
@@ -381,7 +379,6 @@ TrackedRunResult executeSqlCodeWithTaskTracking(DuckDbManager &manager, const Tr
         watch.follow(task.id, task.name);
         try {
             const ScriptRunResult part = executeSqlCodeUnified(manager, split.body, options);
-            flushCommentEntries(manager);
             add(result.run, part);
             // A statement cancelled by Stop ends the run as a stop, not as the task's failure.
             if (part.abortedByUser || isEngineCancelError(part.firstError)) {
@@ -401,7 +398,6 @@ TrackedRunResult executeSqlCodeWithTaskTracking(DuckDbManager &manager, const Tr
             }
             board.set(task.id, TaskStatus::completed);
         } catch (const std::exception &error) {
-            flushCommentEntries(manager);
             watch.unfollow();
             result.run.errorCount += 1;
             result.run.errors.append(QStringLiteral("Error executing task ") + task.name + QStringLiteral(": ") +
@@ -413,8 +409,7 @@ TrackedRunResult executeSqlCodeWithTaskTracking(DuckDbManager &manager, const Tr
             return finish(true);
         }
     }
-    logComments(manager, pending.join(QLatin1Char('\n')), request.flowId, variables, false);
-    flushCommentEntries(manager);
+    logComments(manager, pending.join(QLatin1Char('\n')), request.flowId, variables);
     watch.readLastRowsAndStop();
     return finish(false);
 }

@@ -2,6 +2,7 @@
 
 #include "engine/database.h"
 #include "engine/duckdb_exception.h"
+#include "engine/probe_database.h"
 #include "propagation/field_propagation_rules.h"
 #include "sqlgen/ko_fetch_rewrite.h"
 #include "sqlgen/sql_utils.h"
@@ -167,20 +168,23 @@ std::optional<QString> inferSqlDdlFromExpression(const FieldList &fields, const 
     const QString from = columns.isEmpty() ? QString()
                                            : QStringLiteral(" FROM (SELECT ") + columns.join(QStringLiteral(", ")) +
                                                  QStringLiteral(") AS t");
+    QString type;
     try {
-        Database memory;
-        Connection conn(memory);
-        // prepare() takes exactly one statement, so a formula cannot smuggle in a second one.
-        Result result = conn.prepare(QStringLiteral("SELECT (") + expression + QStringLiteral(") AS v") + from +
-                                     QStringLiteral(" LIMIT 0"))
-                            .execute();
-        const QString type = result.columns().value(0).typeName;
-        if (type.isEmpty() || type == QLatin1String("NULL") || type == QLatin1String("\"NULL\""))
-            return std::nullopt;
-        return type;
+        ProbeDatabase::use([&](Connection &conn) {
+            // prepare() takes exactly one statement, so a formula cannot smuggle in a second one.
+            type = conn.prepare(QStringLiteral("SELECT (") + expression + QStringLiteral(") AS v") + from +
+                                QStringLiteral(" LIMIT 0"))
+                       .execute()
+                       .columns()
+                       .value(0)
+                       .typeName;
+        });
     } catch (const DuckDbException &) {
         return std::nullopt;
     }
+    if (type.isEmpty() || type == QLatin1String("NULL") || type == QLatin1String("\"NULL\""))
+        return std::nullopt;
+    return type;
 }
 
 QString buildDefineFieldSqlExpression(const QList<FieldCondition> &conditions, const QStringList &fieldNames,

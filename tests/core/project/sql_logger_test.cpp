@@ -110,27 +110,61 @@ TEST_F(SqlLoggerTest, AFinishedEntryMatchesTheTwoPhases) {
     EXPECT_TRUE(rows.first().value("step_id").isNull());
 }
 
-// A comment entry held for the next statement is never lost: it goes in with that statement's entry,
-// with a flush when none came, or when the project closes.
-TEST_F(SqlLoggerTest, AHeldCommentEntryIsWrittenWithTheNextEntryOrAtTheLatestOnClose) {
+// Entries go in on the logger's own thread; a read of the log through the manager sees every entry
+// handed over before it, ends included, and nothing in flight is lost when the project closes.
+TEST_F(SqlLoggerTest, EntriesInFlightAreSeenByTheNextReadAndKeptOnClose) {
     SqlLogger &logger = *manager.sqlLogger();
-    logger.logFinishedWithNextEntry("Visual Flow", "-- one", QString("F1"), QString("A"));
-    EXPECT_EQ(logCount(), 0);
-    const qint64 pending = logger.logBefore("Visual Flow", "SELECT 1", QString("F1"), QString("A"));
-    const ResultRows rows = manager.query("SELECT log_id, command_text, status FROM kto_meta.command_log ORDER BY log_id");
-    ASSERT_EQ(rows.size(), 2);
-    EXPECT_EQ(rows[0].value("command_text").toString(), "-- one");
-    EXPECT_EQ(rows[0].value("status").toString(), "success");
-    EXPECT_EQ(rows[1].value("log_id").toLongLong(), pending);
-    EXPECT_EQ(rows[1].value("status").toString(), "pending");
+    for (int i = 0; i < 50; ++i) {
+        const qint64 id = logger.logBefore("Visual Flow", QString("SELECT %1").arg(i), QString("F1"), QString("A"));
+        logger.logAfter(id, i % 2 ? "success" : "error", QString("%1 rows").arg(i), i, i);
+    }
+    EXPECT_EQ(logCount(), 50);
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE status = 'pending'").toLongLong(), 0);
+    EXPECT_EQ(scalar("SELECT result_summary FROM kto_meta.command_log WHERE command_text = 'SELECT 49'").toString(),
+              "49 rows");
 
-    logger.logFinishedWithNextEntry("Visual Flow", "-- two", QString("F1"), std::nullopt);
-    logger.flushDeferred();
-    EXPECT_EQ(logCount(), 3);
-    logger.logFinishedWithNextEntry("Visual Flow", "-- three", QString("F1"), std::nullopt);
+    const qint64 open = logger.logBefore("Visual Flow", "SELECT 'last'", QString("F1"), QString("A"));
+    logger.logFinished("Visual Flow", "-- closing", QString("F1"), std::nullopt, 0, 0);
+    logger.logAfter(open, "success", std::nullopt, 1, 5);
     manager.closeProject();
     manager.openProject(path);
-    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE command_text = '-- three'").toLongLong(), 1);
+    EXPECT_EQ(logCount(), 52);
+    EXPECT_EQ(scalar("SELECT status FROM kto_meta.command_log WHERE log_id = ?", {open}).toString(), "success");
+}
+
+// A planned id someone else's row already holds: the entry takes a new one, and its end follows it.
+TEST_F(SqlLoggerTest, AnEntryWhoseIdIsTakenMovesAndItsEndFollows) {
+    SqlLogger &logger = *manager.sqlLogger();
+    const qint64 probe = logger.logFinished("manual_entry", "-- probe", std::nullopt, std::nullopt, 0, 0);
+    logger.flush();
+    // The ids the next entry could plan for the coming two seconds: the next one in this millisecond,
+    // and the first of every millisecond after it.
+    manager.execute("INSERT INTO kto_meta.command_log (log_id, ts_utc, engine, command_text, source, status) "
+                    "SELECT id, now(), 'duckdb', 'foreign', 'elsewhere', 'success' FROM (SELECT ?::BIGINT + 1 AS id "
+                    "UNION ALL SELECT (?::BIGINT // 1000 + i) * 1000 FROM range(1, 2000) t(i))",
+                    {probe, probe});
+    const qint64 planned = logger.logBefore("manual_entry", "SELECT 2");
+    logger.flush(); // written (under another id) before its end arrives
+    logger.logAfter(planned, "success", QString("1 rows returned"), 1, 3);
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE command_text = 'SELECT 2' AND status = "
+                     "'success' AND result_summary = '1 rows returned'")
+                  .toLongLong(),
+              1);
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE command_text = 'foreign' AND status = "
+                     "'success' AND result_summary IS NULL")
+                  .toLongLong(),
+              2000);
+}
+
+// A checkpoint needs the file without other write transactions: the writer keeps out of its way.
+TEST_F(SqlLoggerTest, ACheckpointWaitsForTheWriter) {
+    SqlLogger &logger = *manager.sqlLogger();
+    for (int round = 0; round < 20; ++round) {
+        for (int i = 0; i < 20; ++i)
+            logger.logAfter(logger.logBefore("manual_entry", "SELECT 1"), "success", std::nullopt, 1, 1);
+        EXPECT_NO_THROW(manager.execute("CHECKPOINT"));
+    }
+    EXPECT_EQ(logCount(), 400);
 }
 
 TEST_F(SqlLoggerTest, LogAfterWithoutAnEntryWritesNothing) {
