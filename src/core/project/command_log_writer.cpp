@@ -1,5 +1,7 @@
 #include "project/command_log_writer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 
 namespace kto {
@@ -15,6 +17,7 @@ const QString kUpdate = QStringLiteral(
     "UPDATE kto_meta.command_log SET status = ?, result_summary = ?, rows_affected = ?, duration_ms = ?, "
     "error_message = ?, hash_of_result = ? WHERE log_id = ?");
 constexpr int kAttempts = 8;
+constexpr std::chrono::milliseconds kPendingGrace{40};
 
 QVariant nullable(const std::optional<QString> &text) { return text ? QVariant(*text) : QVariant(); }
 QVariant nullable(std::optional<qint64> value) { return value ? QVariant(*value) : QVariant(); }
@@ -52,26 +55,20 @@ qint64 CommandLogWriter::idAfter(qint64 taken) {
     return lastId_;
 }
 
-void CommandLogWriter::write(CommandLogRow row) {
-    std::unique_lock lock(queueMutex_);
-    if (!running_) {
-        lock.unlock();
-        writeBatch({std::move(row)});
-        return;
-    }
-    queue_.emplace_back(std::move(row));
-    ++handedOver_;
-    wake_.notify_one();
-}
+void CommandLogWriter::write(CommandLogRow row) { handOver(std::move(row)); }
 
-void CommandLogWriter::end(CommandLogEnd end) {
+void CommandLogWriter::end(CommandLogEnd end) { handOver(std::move(end)); }
+
+void CommandLogWriter::write(LoggedSideWrites writes) { handOver(std::move(writes)); }
+
+void CommandLogWriter::handOver(Item item) {
     std::unique_lock lock(queueMutex_);
     if (!running_) {
         lock.unlock();
-        writeBatch({std::move(end)});
+        writeBatch({std::move(item)});
         return;
     }
-    queue_.emplace_back(std::move(end));
+    queue_.push_back(std::move(item));
     ++handedOver_;
     wake_.notify_one();
 }
@@ -79,7 +76,10 @@ void CommandLogWriter::end(CommandLogEnd end) {
 void CommandLogWriter::flush() {
     std::unique_lock lock(queueMutex_);
     const quint64 target = handedOver_;
+    ++flushWaiters_;
+    wake_.notify_one();
     drained_.wait(lock, [&] { return done_ >= target || !running_; });
+    --flushWaiters_;
 }
 
 std::unique_lock<std::mutex> CommandLogWriter::pause() {
@@ -107,6 +107,9 @@ void CommandLogWriter::loop() {
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty())
             return; // stopping, and everything is written
+        // A statement that ends soon after it began needs no row of its own while it runs: its end
+        // comes in time to be written with it, in one insert. A long one gets its row a moment later.
+        wake_.wait_for(lock, kPendingGrace, [this] { return stopping_ || flushWaiters_ > 0 || !onlyPendingQueued(); });
         std::vector<Item> items(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
         queue_.clear();
         const size_t count = items.size();
@@ -118,38 +121,48 @@ void CommandLogWriter::loop() {
     }
 }
 
+bool CommandLogWriter::onlyPendingQueued() const {
+    return std::all_of(queue_.begin(), queue_.end(), [](const Item &item) {
+        const auto *row = std::get_if<CommandLogRow>(&item);
+        return row && row->status == QLatin1String("pending");
+    });
+}
+
 void CommandLogWriter::writeBatch(std::vector<Item> items) {
     std::lock_guard write(writeMutex_);
-    std::vector<CommandLogRow> rows;
-    std::vector<CommandLogEnd> ends;
+    Batch batch;
     std::unordered_map<qint64, size_t> rowOfId;
     for (Item &item : items) {
         if (auto *row = std::get_if<CommandLogRow>(&item)) {
-            rowOfId[row->logId] = rows.size();
-            rows.push_back(std::move(*row));
-        } else {
-            CommandLogEnd &end = std::get<CommandLogEnd>(item);
-            if (const auto found = rowOfId.find(end.logId); found != rowOfId.end())
-                finish(rows[found->second], end); // not written yet: it goes in finished
+            rowOfId[row->logId] = batch.rows.size();
+            batch.rows.push_back(std::move(*row));
+        } else if (auto *end = std::get_if<CommandLogEnd>(&item)) {
+            if (const auto found = rowOfId.find(end->logId); found != rowOfId.end())
+                finish(batch.rows[found->second], *end); // not written yet: it goes in finished
             else
-                ends.push_back(std::move(end));
+                batch.ends.push_back(std::move(*end));
+        } else {
+            batch.sideWrites.push_back(std::move(std::get<LoggedSideWrites>(item)));
         }
     }
-    if (!writeTogether(rows, ends))
-        writeOneByOne(std::move(rows), ends);
+    if (!writeTogether(batch))
+        writeOneByOne(std::move(batch));
 }
 
 // One transaction for the whole batch; false (and nothing written) when any part fails.
-bool CommandLogWriter::writeTogether(const std::vector<CommandLogRow> &rows, const std::vector<CommandLogEnd> &ends) {
-    if (rows.size() + ends.size() == 1)
+bool CommandLogWriter::writeTogether(const Batch &batch) {
+    if (batch.rows.size() + batch.ends.size() + batch.sideWrites.size() == 1)
         return false; // a single write needs no transaction of its own
     try {
         execute_(QStringLiteral("BEGIN TRANSACTION"), {});
         try {
-            if (!rows.empty())
-                insertRows(rows);
-            for (const CommandLogEnd &end : ends)
+            if (!batch.rows.empty())
+                insertRows(batch.rows);
+            for (const CommandLogEnd &end : batch.ends)
                 update(end);
+            for (const LoggedSideWrites &writes : batch.sideWrites)
+                for (const auto &[sql, params] : writes.statements)
+                    execute_(sql, params);
             execute_(QStringLiteral("COMMIT"), {});
             return true;
         } catch (const std::exception &) {
@@ -162,9 +175,9 @@ bool CommandLogWriter::writeTogether(const std::vector<CommandLogRow> &rows, con
     }
 }
 
-// Each write on its own, so one failure costs only its own row; a row whose id is taken tries new ids.
-void CommandLogWriter::writeOneByOne(std::vector<CommandLogRow> rows, const std::vector<CommandLogEnd> &ends) {
-    for (CommandLogRow &row : rows) {
+// Each write on its own, so one failure costs only its own part; a row whose id is taken tries new ids.
+void CommandLogWriter::writeOneByOne(Batch batch) {
+    for (CommandLogRow &row : batch.rows) {
         const qint64 planned = row.logId;
         QString lastError;
         bool written = false;
@@ -183,12 +196,35 @@ void CommandLogWriter::writeOneByOne(std::vector<CommandLogRow> rows, const std:
         if (!written || row.logId != planned)
             movedIds_[planned] = written ? row.logId : -1;
     }
-    for (const CommandLogEnd &end : ends) {
+    for (const CommandLogEnd &end : batch.ends) {
         try {
             update(end);
         } catch (const std::exception &error) {
             warn_(QStringLiteral("Warning: Failed to log after command (logId=%1): %2").arg(end.logId).arg(errorOf(error)));
         }
+    }
+    for (const LoggedSideWrites &writes : batch.sideWrites)
+        runSideWrites(writes);
+}
+
+// A group of side writes stands or falls together.
+void CommandLogWriter::runSideWrites(const LoggedSideWrites &writes) {
+    try {
+        const bool grouped = writes.statements.size() > 1;
+        if (grouped)
+            execute_(QStringLiteral("BEGIN TRANSACTION"), {});
+        try {
+            for (const auto &[sql, params] : writes.statements)
+                execute_(sql, params);
+            if (grouped)
+                execute_(QStringLiteral("COMMIT"), {});
+        } catch (const std::exception &) {
+            if (grouped)
+                execute_(QStringLiteral("ROLLBACK"), {});
+            throw;
+        }
+    } catch (const std::exception &error) {
+        warn_(writes.warning + errorOf(error));
     }
 }
 

@@ -42,10 +42,18 @@ struct CommandLogEnd {
     std::optional<QString> hashOfResult;
 };
 
-// Writes command-log rows on a thread of its own, through a connection of its own, so a statement
-// never waits for its log entry: the engine's cost of a write lies in its transaction, and a flow of
-// short statements would otherwise spend most of its time there. What has piled up while a transaction
-// ran goes in with the next one, and a row whose end arrives before it was written goes in finished.
+// Statements that keep other project bookkeeping in step with a logged statement (the table
+// metadata), written in order with the log rows; `warning` is printed when they fail.
+struct LoggedSideWrites {
+    QList<std::pair<QString, QVariantList>> statements;
+    QString warning;
+};
+
+// Writes command-log rows on a thread of its own, through a connection of its own: the engine's cost
+// of a write lies in its transaction, and a flow of short statements would otherwise spend most of
+// its time there. A statement's "pending" row goes in while the statement runs (or, for a statement
+// that ends at once, together with its end); what has piled up while a transaction ran goes in with
+// the next one, and a row whose end arrives before it was written goes in finished.
 // Without a thread (`threaded` false) every row is written before the call returns.
 class CommandLogWriter {
 public:
@@ -61,6 +69,7 @@ public:
     qint64 nextId();
     void write(CommandLogRow row);
     void end(CommandLogEnd end);
+    void write(LoggedSideWrites writes);
     // Returns when everything handed over before the call is in the log (or has failed with a warning).
     void flush();
     // Flushes and keeps the writer out of the database while the returned lock is held: for statements
@@ -70,13 +79,21 @@ public:
     void stop();
 
 private:
-    using Item = std::variant<CommandLogRow, CommandLogEnd>;
+    using Item = std::variant<CommandLogRow, CommandLogEnd, LoggedSideWrites>;
+    void handOver(Item item);
     // A fresh id above one that turned out to be taken (ids of the same clock reading were written before).
     qint64 idAfter(qint64 taken);
     void loop();
+    bool onlyPendingQueued() const; // queueMutex_ held
     void writeBatch(std::vector<Item> items);
-    bool writeTogether(const std::vector<CommandLogRow> &rows, const std::vector<CommandLogEnd> &ends);
-    void writeOneByOne(std::vector<CommandLogRow> rows, const std::vector<CommandLogEnd> &ends);
+    struct Batch {
+        std::vector<CommandLogRow> rows;
+        std::vector<CommandLogEnd> ends;
+        std::vector<LoggedSideWrites> sideWrites;
+    };
+    bool writeTogether(const Batch &batch);
+    void writeOneByOne(Batch batch);
+    void runSideWrites(const LoggedSideWrites &writes);
     void insertRows(const std::vector<CommandLogRow> &rows);
     void update(const CommandLogEnd &end);
 
@@ -92,6 +109,7 @@ private:
     std::deque<Item> queue_;
     quint64 handedOver_ = 0;
     quint64 done_ = 0;
+    int flushWaiters_ = 0;
     bool stopping_ = false;
     bool running_ = false;
     // A row that had to take another id (its planned one was taken): its end follows it.

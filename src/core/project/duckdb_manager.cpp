@@ -222,6 +222,7 @@ Result DuckDbManager::runStatement(const QString &sql, const QVariantList &param
                                    std::shared_ptr<CancellationToken> token) {
     std::lock_guard operation(operationMutex_);
     const auto settled = settleLogFor(sql);
+    TableMetadataRegistry::noteStatement(*this, sql);
     if (!token)
         token = std::make_shared<CancellationToken>();
     Connection *connection = nullptr;
@@ -346,9 +347,11 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
         }
     } catch (const std::exception &error) {
         const qint64 elapsed = stopwatch.elapsed();
-        if (logId >= 0 && sqlLogger())
+        if (logId >= 0 && sqlLogger()) {
             sqlLogger()->logAfter(logId, QStringLiteral("error"), std::nullopt, std::nullopt, elapsed,
                                   errorText(error), std::nullopt);
+            sqlLogger()->flush();
+        }
         if (auto *db = dynamic_cast<const DuckDbException *>(&error))
             throw *db;
         throw DuckDbException(QStringLiteral("Error executing logged command: ") + QString::fromUtf8(error.what()));
@@ -358,10 +361,20 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
                               SqlLogger::generateResultSummary(resultRows, outcome.rowCount), outcome.rowCount,
                               outcome.elapsedMs, std::nullopt, SqlLogger::hashResults(resultRows));
     try {
-        TableMetadataRegistry::syncAfterLoggedSql(*this, links.flowId, links.scriptId, source, command);
+        // The metadata goes in with the entry's end, in one transaction of the log writer.
+        const auto writes = TableMetadataRegistry::writesAfterLoggedSql(links.flowId, links.scriptId, source, command);
+        if (!writes.isEmpty()) {
+            TableMetadataRegistry::ensureSchemaOnce(*this);
+            if (SqlLogger *logger = sqlLogger())
+                logger->writeAlongside({writes, QStringLiteral("Warning: Failed to sync table metadata: ")});
+        }
     } catch (const std::exception &error) {
         printProjectLine(QStringLiteral("Warning: Failed to sync table metadata: ") + errorText(error));
     }
+    // A statement that has returned has its log row and metadata in the file, as a crash right after
+    // it must find them.
+    if (SqlLogger *logger = sqlLogger())
+        logger->flush();
     return outcome;
 }
 

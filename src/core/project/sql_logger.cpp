@@ -97,6 +97,8 @@ qint64 SqlLogger::logFinished(const QString &source, const QString &commandText,
     return logId;
 }
 
+void SqlLogger::writeAlongside(LoggedSideWrites writes) { writer_->write(std::move(writes)); }
+
 void SqlLogger::flush() { writer_->flush(); }
 
 std::unique_lock<std::mutex> SqlLogger::settleFor(const QString &sql) {
@@ -104,7 +106,8 @@ std::unique_lock<std::mutex> SqlLogger::settleFor(const QString &sql) {
                                               QRegularExpression::CaseInsensitiveOption);
     if (exclusive.match(sql).hasMatch())
         return writer_->pause();
-    if (sql.contains(QLatin1String("command_log"), Qt::CaseInsensitive))
+    if (sql.contains(QLatin1String("command_log"), Qt::CaseInsensitive) ||
+        sql.contains(QLatin1String("table_metadata"), Qt::CaseInsensitive))
         writer_->flush();
     return {};
 }

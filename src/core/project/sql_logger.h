@@ -36,10 +36,12 @@ public:
     // successful logAfter with no summary would leave, in one insert. Returns its id.
     qint64 logFinished(const QString &source, const QString &commandText, const std::optional<QString> &flowId,
                        const std::optional<QString> &stepId, qint64 rowsAffected, qint64 durationMs);
+    // Bookkeeping of a logged statement, written in order with the log entries.
+    void writeAlongside(LoggedSideWrites writes);
     // Returns when every entry handed over so far is in the log.
     void flush();
-    // For a statement about to run on the main connection: one that names the log waits for the
-    // entries in flight; one that needs the file without other transactions (CHECKPOINT, VACUUM) also
+    // For a statement about to run on the main connection: one that names the log (or the table
+    // metadata written alongside) waits for the entries in flight; one that needs the file without other transactions (CHECKPOINT, VACUUM) also
     // keeps the writer out until the returned lock is released. Empty for any other statement.
     std::unique_lock<std::mutex> settleFor(const QString &sql);
     // Flushes and ends the writer thread (the project closes); later entries are written at once.

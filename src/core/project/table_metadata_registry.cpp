@@ -187,94 +187,123 @@ void TableMetadataRegistry::ensureSchema(DuckDbManager &manager) {
     ensuredSchemas().insert(manager);
 }
 
+namespace {
+
+void runWrites(DuckDbManager &manager, const QList<TableMetadataRegistry::Write> &writes) {
+    if (!manager.isOpen() || writes.isEmpty())
+        return;
+    withMetadataTable(manager, [&] {
+        for (const auto &[sql, params] : writes)
+            manager.execute(sql, params);
+    });
+}
+
+} // namespace
+
+QList<TableMetadataRegistry::Write> TableMetadataRegistry::creationWrites(const QString &tableName, const QString &source,
+                                                                         const QString &creationSql,
+                                                                         const std::optional<QString> &createdFlowId,
+                                                                         const std::optional<QString> &createdScriptId) {
+    if (tableName.trimmed().isEmpty())
+        return {};
+    const QString name = tableName.trimmed();
+    const QVariantList values{QDateTime::currentDateTimeUtc(), source.trimmed(), redactSecrets(creationSql.trimmed()),
+                              isFlowSource(source) ? nullableText(createdFlowId) : QVariant(),
+                              isScriptSource(source) ? nullableText(createdScriptId) : QVariant(), name};
+    // A flow run mostly replaces tables it made before: updating the row in place is far cheaper in the
+    // engine than an insert that meets its key (a delete and an insert in every index), so the insert
+    // only adds a row that the update did not find.
+    return {{QStringLiteral("UPDATE kto_meta.table_metadata SET created_at = ?, created_source = ?, creation_sql = ?, "
+                            "created_flow_id = ?, created_script_id = ? WHERE table_name = ?"),
+             values},
+            {QStringLiteral("INSERT INTO kto_meta.table_metadata (created_at, created_source, creation_sql, "
+                            "created_flow_id, created_script_id, table_name) SELECT ?::TIMESTAMP, ?, ?, ?, ?, ? WHERE "
+                            "NOT EXISTS (SELECT 1 FROM kto_meta.table_metadata WHERE table_name = ?)"),
+             values + QVariantList{name}}};
+}
+
 void TableMetadataRegistry::recordCreation(DuckDbManager &manager, const QString &tableName, const QString &source,
                                            const QString &creationSql, const std::optional<QString> &createdFlowId,
                                            const std::optional<QString> &createdScriptId) {
-    if (!manager.isOpen() || tableName.trimmed().isEmpty())
-        return;
-    const QVariantList values{QDateTime::currentDateTimeUtc(), source.trimmed(), redactSecrets(creationSql.trimmed()),
-                              isFlowSource(source) ? nullableText(createdFlowId) : QVariant(),
-                              isScriptSource(source) ? nullableText(createdScriptId) : QVariant(), tableName.trimmed()};
-    withMetadataTable(manager, [&] {
-        // A flow run mostly replaces tables it made before: updating the row in place is far cheaper in
-        // the engine than an insert that meets its key (a delete and an insert in every index).
-        if (!manager
-                 .query(QStringLiteral("UPDATE kto_meta.table_metadata SET created_at = ?, created_source = ?, "
-                                       "creation_sql = ?, created_flow_id = ?, created_script_id = ? WHERE "
-                                       "table_name = ? RETURNING table_name"),
-                        values)
-                 .isEmpty())
-            return;
-        manager.execute(
-            QStringLiteral("INSERT INTO kto_meta.table_metadata (created_at, created_source, creation_sql, "
-                           "created_flow_id, created_script_id, table_name) VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT "
-                           "(table_name) DO UPDATE SET created_at = excluded.created_at, created_source = "
-                           "excluded.created_source, creation_sql = excluded.creation_sql, created_flow_id = "
-                           "excluded.created_flow_id, created_script_id = excluded.created_script_id"),
-            values);
-    });
+    runWrites(manager, creationWrites(tableName, source, creationSql, createdFlowId, createdScriptId));
+}
+
+QList<TableMetadataRegistry::Write> TableMetadataRegistry::writesAfterLoggedSql(const std::optional<QString> &flowId,
+                                                                               const std::optional<QString> &scriptId,
+                                                                               const QString &source,
+                                                                               const QString &statement) {
+    if (const auto renamed = parseRenamedTableNames(statement))
+        return renameWrites(renamed->newName, renamed->oldName);
+    if (const auto dropped = parseDroppedTableName(statement))
+        return deleteWrites(*dropped);
+    const QStringList created = parseCreatedTableNames(statement);
+    QList<Write> writes;
+    const auto flow = isFlowSource(source) ? nonBlank(flowId) : std::nullopt;
+    const auto script = isScriptSource(source) ? nonBlank(scriptId) : std::nullopt;
+    for (const QString &name : created)
+        writes += creationWrites(name, source, statement, flow, script);
+    if (created.isEmpty())
+        return writes;
+    if (const auto benford = tryParseBenfordCreationSql(statement))
+        for (const QString &name : created)
+            if (shouldTagBenfordOutputTable(statement, name))
+                writes += benfordTagWrites(name, benford->sourceTable, benford->analyzedField, benford->leadingDigits);
+    return writes;
 }
 
 void TableMetadataRegistry::syncAfterLoggedSql(DuckDbManager &manager, const std::optional<QString> &flowId,
                                                const std::optional<QString> &scriptId, const QString &source,
                                                const QString &statement) {
-    if (!manager.isOpen())
-        return;
-    if (const auto renamed = parseRenamedTableNames(statement)) {
-        renameTable(manager, renamed->newName, renamed->oldName);
-        return;
-    }
-    if (const auto dropped = parseDroppedTableName(statement)) {
-        deleteTable(manager, *dropped);
-        return;
-    }
-    const QStringList created = parseCreatedTableNames(statement);
-    if (created.isEmpty())
-        return;
-    const auto flow = isFlowSource(source) ? nonBlank(flowId) : std::nullopt;
-    const auto script = isScriptSource(source) ? nonBlank(scriptId) : std::nullopt;
-    for (const QString &name : created)
-        recordCreation(manager, name, source, statement, flow, script);
-    if (const auto benford = tryParseBenfordCreationSql(statement))
-        for (const QString &name : created)
-            if (shouldTagBenfordOutputTable(statement, name))
-                tagBenfordAnalysisTable(manager, name, benford->sourceTable, benford->analyzedField,
-                                        benford->leadingDigits);
+    runWrites(manager, writesAfterLoggedSql(flowId, scriptId, source, statement));
+}
+
+QList<TableMetadataRegistry::Write> TableMetadataRegistry::benfordTagWrites(
+    const QString &tableName, const QString &sourceTable, const QString &analyzedField, int leadingDigits,
+    const std::optional<QString> &createdSourceOverride) {
+    if (tableName.trimmed().isEmpty())
+        return {};
+    const auto source = nonBlank(createdSourceOverride);
+    return {{QStringLiteral("UPDATE kto_meta.table_metadata SET table_kind = 'benford_analysis', "
+                            "benford_source_table = ?, benford_analyzed_field = ?, benford_leading_digits = ?, "
+                            "created_source = coalesce(?, created_source) WHERE table_name = ?"),
+             {sourceTable.trimmed(), analyzedField.trimmed(), clampDigits(leadingDigits),
+              source ? QVariant(*source) : QVariant(), tableName.trimmed()}}};
 }
 
 void TableMetadataRegistry::tagBenfordAnalysisTable(DuckDbManager &manager, const QString &tableName,
                                                     const QString &sourceTable, const QString &analyzedField,
                                                     int leadingDigits,
                                                     const std::optional<QString> &createdSourceOverride) {
-    if (!manager.isOpen() || tableName.trimmed().isEmpty())
-        return;
-    const auto source = nonBlank(createdSourceOverride);
-    withMetadataTable(manager, [&] {
-        manager.execute(QStringLiteral("UPDATE kto_meta.table_metadata SET table_kind = 'benford_analysis', "
-                                       "benford_source_table = ?, benford_analyzed_field = ?, "
-                                       "benford_leading_digits = ?, created_source = coalesce(?, created_source) "
-                                       "WHERE table_name = ?"),
-                        {sourceTable.trimmed(), analyzedField.trimmed(), clampDigits(leadingDigits),
-                         source ? QVariant(*source) : QVariant(), tableName.trimmed()});
-    });
+    runWrites(manager, benfordTagWrites(tableName, sourceTable, analyzedField, leadingDigits, createdSourceOverride));
+}
+
+QList<TableMetadataRegistry::Write> TableMetadataRegistry::deleteWrites(const QString &tableName) {
+    return {{QStringLiteral("DELETE FROM kto_meta.table_metadata WHERE table_name = ?"), {tableName.trimmed()}}};
 }
 
 void TableMetadataRegistry::deleteTable(DuckDbManager &manager, const QString &tableName) {
-    if (!manager.isOpen())
-        return;
-    withMetadataTable(manager, [&] {
-        manager.execute(QStringLiteral("DELETE FROM kto_meta.table_metadata WHERE table_name = ?"),
-                        {tableName.trimmed()});
-    });
+    runWrites(manager, deleteWrites(tableName));
+}
+
+QList<TableMetadataRegistry::Write> TableMetadataRegistry::renameWrites(const QString &newName, const QString &oldName) {
+    return {{QStringLiteral("UPDATE kto_meta.table_metadata SET table_name = ? WHERE table_name = ?"),
+             {newName.trimmed(), oldName.trimmed()}}};
 }
 
 void TableMetadataRegistry::renameTable(DuckDbManager &manager, const QString &newName, const QString &oldName) {
-    if (!manager.isOpen())
-        return;
-    withMetadataTable(manager, [&] {
-        manager.execute(QStringLiteral("UPDATE kto_meta.table_metadata SET table_name = ? WHERE table_name = ?"),
-                        {newName.trimmed(), oldName.trimmed()});
-    });
+    runWrites(manager, renameWrites(newName, oldName));
+}
+
+void TableMetadataRegistry::noteStatement(DuckDbManager &manager, const QString &sql) {
+    static const QRegularExpression changesMeta(QStringLiteral("\\b(DROP|ALTER)\\b[\\s\\S]*\\bkto_meta\\b"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    if (changesMeta.match(sql).hasMatch())
+        ensuredSchemas().erase(manager);
+}
+
+void TableMetadataRegistry::ensureSchemaOnce(DuckDbManager &manager) {
+    if (manager.isOpen() && !ensuredSchemas().contains(manager))
+        ensureSchema(manager);
 }
 
 std::optional<TableCreationMetadata> TableMetadataRegistry::load(DuckDbManager &manager, const QString &tableName) {

@@ -4,7 +4,9 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <optional>
+#include <utility>
 
 namespace kto {
 
@@ -51,6 +53,25 @@ struct RenamedTable {
 class TableMetadataRegistry {
 public:
     static void ensureSchema(DuckDbManager &manager);
+    // The schema check a session needs once, before writes that are handed to the log writer, which
+    // cannot heal a table changed behind it: a statement that drops or alters something in kto_meta
+    // (noteStatement sees every statement of the main connection) makes the next write check again.
+    static void ensureSchemaOnce(DuckDbManager &manager);
+    static void noteStatement(DuckDbManager &manager, const QString &sql);
+    // One bound statement; the operations below run theirs on the manager, and the writes of a logged
+    // statement can go to the command-log writer instead (see DuckDbManager::runLoggedCommand).
+    using Write = std::pair<QString, QVariantList>;
+    static QList<Write> creationWrites(const QString &tableName, const QString &source, const QString &creationSql,
+                                       const std::optional<QString> &createdFlowId = {},
+                                       const std::optional<QString> &createdScriptId = {});
+    static QList<Write> writesAfterLoggedSql(const std::optional<QString> &flowId,
+                                             const std::optional<QString> &scriptId, const QString &source,
+                                             const QString &statement);
+    static QList<Write> benfordTagWrites(const QString &tableName, const QString &sourceTable,
+                                         const QString &analyzedField, int leadingDigits,
+                                         const std::optional<QString> &createdSourceOverride = {});
+    static QList<Write> deleteWrites(const QString &tableName);
+    static QList<Write> renameWrites(const QString &newName, const QString &oldName);
     static void recordCreation(DuckDbManager &manager, const QString &tableName, const QString &source,
                                const QString &creationSql, const std::optional<QString> &createdFlowId = {},
                                const std::optional<QString> &createdScriptId = {});
