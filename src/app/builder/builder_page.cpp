@@ -31,6 +31,7 @@
 #include "shell/wal_recovery_dialog.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "viewer/unified_table_viewer.h"
 #include "visualization/visualization_record.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
@@ -161,10 +162,7 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     workspace_->insertWidget(codePage, buildViewPage(QStringLiteral("codeView"),
                                                      QStringLiteral("The inline script editor is not available in this build yet."),
                                                      &codeTitle_));
-    // The grid stays out of the page until its window freeze while counting is mended.
-    workspace_->insertWidget(dataPage, buildViewPage(QStringLiteral("tableView"),
-                                                     QStringLiteral("The table viewer is not available in this build yet."),
-                                                     &dataTitle_));
+    workspace_->insertWidget(dataPage, buildViewPage(QStringLiteral("tableView"), {}, &dataTitle_));
     workspace_->insertWidget(logPage, buildViewPage(QStringLiteral("logView"), {}, &logTitle_));
     visualizationHost_ = new QWidget;
     visualizationHost_->setObjectName(QStringLiteral("visualizationView"));
@@ -369,6 +367,7 @@ void BuilderPage::refreshWorkspace() {
     case UiViewMode::viewData:
         if (view.currentTableName) {
             dataTitle_->setText(QStringLiteral("Table: ") + *view.currentTableName);
+            showTableViewer(*view.currentTableName, view.tableViewGeneration);
             page = dataPage;
         }
         break;
@@ -396,6 +395,25 @@ void BuilderPage::refreshWorkspace() {
         visualizationGeneration_ = -1;
     }
     workspace_->setCurrentIndex(page);
+}
+
+// The grid is made once and follows the open table; a new generation reads the table afresh.
+void BuilderPage::showTableViewer(const QString &tableName, qint64 generation) {
+    if (!tableViewer_) {
+        UnifiedTableViewer::Options options;
+        options.showTableTitle = false; // the view's heading names the table
+        tableViewer_ = new UnifiedTableViewer(manager_, tableName, options);
+        workspace_->widget(dataPage)->layout()->addWidget(tableViewer_);
+        static_cast<QVBoxLayout *>(workspace_->widget(dataPage)->layout())->setStretchFactor(tableViewer_, 1);
+        connect(tableViewer_, &UnifiedTableViewer::notice, this, [this](const QString &text, bool error) {
+            notice(text, error ? NoticeTone::error : NoticeTone::success);
+        });
+    } else if (tableViewer_->tableName() != tableName) {
+        tableViewer_->setTableName(tableName);
+    } else if (generation != tableViewGeneration_) {
+        tableViewer_->reload();
+    }
+    tableViewGeneration_ = generation;
 }
 
 // The log pane is made once and follows the project; a new generation reads the log afresh.
