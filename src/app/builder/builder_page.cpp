@@ -32,6 +32,8 @@
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "viewer/unified_table_viewer.h"
+#include "viewer/view_tables_adhoc_coordinator.h"
+#include "viewer/view_tables_task_toolbar.h"
 #include "visualization/visualization_record.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
@@ -408,12 +410,23 @@ void BuilderPage::showTableViewer(const QString &tableName, qint64 generation) {
         connect(tableViewer_, &UnifiedTableViewer::notice, this, [this](const QString &text, bool error) {
             notice(text, error ? NoticeTone::error : NoticeTone::success);
         });
+        // The task ribbon runs a task straight on the table shown.
+        viewTablesRibbon_ = new ViewTablesTaskToolbar;
+        static_cast<QVBoxLayout *>(workspace_->widget(dataPage)->layout())->insertWidget(1, viewTablesRibbon_);
+        auto *adhoc = new ViewTablesAdhocCoordinator(*controller_, manager_, this);
+        connect(viewTablesRibbon_, &ViewTablesTaskToolbar::taskRequested, this, [this, adhoc](const QString &task) {
+            if (task == QLatin1String("Visualization"))
+                controller_->createVisualization();
+            else
+                adhoc->openTask(task, tableViewer_->tableName(), tableViewer_->state().whereBody());
+        });
     } else if (tableViewer_->tableName() != tableName) {
         tableViewer_->setTableName(tableName);
     } else if (generation != tableViewGeneration_) {
         tableViewer_->reload();
     }
     tableViewGeneration_ = generation;
+    viewTablesRibbon_->setVisible(controller_->mode() == AppMode::Quindle && controller_->session().ktoProjectPath);
 }
 
 // The log pane is made once and follows the project; a new generation reads the log afresh.

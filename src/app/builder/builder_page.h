@@ -17,6 +17,7 @@ class BlankViewContent;
 struct ImportWizardContext;
 class CommandLogViewer;
 class UnifiedTableViewer;
+class ViewTablesTaskToolbar;
 class FlowCanvas;
 class MenuBarWidget;
 class ProjectFileService;
@@ -129,6 +130,7 @@ private:
     VisualizationEditor *visualizationEditor_ = nullptr;
     CommandLogViewer *logViewer_ = nullptr;
     UnifiedTableViewer *tableViewer_ = nullptr;
+    ViewTablesTaskToolbar *viewTablesRibbon_ = nullptr;
     qint64 tableViewGeneration_ = -1;
     qint64 logViewGeneration_ = -1;
     qint64 visualizationGeneration_ = -1;
