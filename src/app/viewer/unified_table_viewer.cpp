@@ -830,6 +830,8 @@ void UnifiedTableViewer::updateWindow() {
     const int width = std::max({80, cornerCaption_->sizeHint().width(), numberWidth});
     if (grid_->verticalHeader()->width() != width || grid_->verticalHeader()->minimumWidth() != width) {
         grid_->verticalHeader()->setFixedWidth(width);
+        // The view places its column headers beside the record numbers only when it lays itself out.
+        QMetaObject::invokeMethod(grid_, "updateGeometries");
         placeCornerCaption();
     }
 }

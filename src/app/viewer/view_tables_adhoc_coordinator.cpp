@@ -226,6 +226,7 @@ void ViewTablesAdhocCoordinator::openAppend(const QString &table) {
         auto *list = new QListWidget;
         list->setObjectName(name);
         list->setMinimumSize(260, 300);
+        list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 6px 8px; }"));
         box->addWidget(list, 1);
         columns->addLayout(box, 1);
         return list;
