@@ -31,6 +31,7 @@
 #include "shell/wal_recovery_dialog.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "viewer/quick_view.h"
 #include "viewer/unified_table_viewer.h"
 #include "viewer/view_tables_adhoc_coordinator.h"
 #include "viewer/view_tables_task_toolbar.h"
@@ -768,7 +769,17 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
             else
                 notAvailable(QStringLiteral("Running from an ACL project"));
             return;
-        case SidebarCommand::quickView: notAvailable(QStringLiteral("Quick view")); return;
+        case SidebarCommand::quickView: {
+            const auto error = [this](const QString &text) { notice(text, NoticeTone::error); };
+            const QString acl = controller_->session().aclProjectPath.value_or(QString());
+            if (item.kind == SidebarItemKind::flow)
+                item.quindle ? QuickView::showKoFlow(this, manager_, projectPath, rowString(item.row, QStringLiteral("flow_id")), item.name, error)
+                             : QuickView::showAclFlow(this, acl, item.name, error);
+            else if (item.kind == SidebarItemKind::script)
+                item.quindle ? QuickView::showKoScript(this, manager_, projectPath, item.name, rowString(item.row, QStringLiteral("script_id")), error)
+                             : QuickView::showAclScript(this, acl, item.name, error);
+            return;
+        }
         case SidebarCommand::schedule: {
             const QString name = rowString(item.row, QStringLiteral("name")).trimmed();
             if (!name.isEmpty())
