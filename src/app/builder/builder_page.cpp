@@ -31,6 +31,10 @@
 #include "shell/wal_recovery_dialog.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "viewer/quick_view.h"
+#include "viewer/unified_table_viewer.h"
+#include "viewer/view_tables_adhoc_coordinator.h"
+#include "viewer/view_tables_task_toolbar.h"
 #include "visualization/visualization_record.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
@@ -161,10 +165,7 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     workspace_->insertWidget(codePage, buildViewPage(QStringLiteral("codeView"),
                                                      QStringLiteral("The inline script editor is not available in this build yet."),
                                                      &codeTitle_));
-    // The grid stays out of the page until its window freeze while counting is mended.
-    workspace_->insertWidget(dataPage, buildViewPage(QStringLiteral("tableView"),
-                                                     QStringLiteral("The table viewer is not available in this build yet."),
-                                                     &dataTitle_));
+    workspace_->insertWidget(dataPage, buildViewPage(QStringLiteral("tableView"), {}, &dataTitle_));
     workspace_->insertWidget(logPage, buildViewPage(QStringLiteral("logView"), {}, &logTitle_));
     visualizationHost_ = new QWidget;
     visualizationHost_->setObjectName(QStringLiteral("visualizationView"));
@@ -369,6 +370,7 @@ void BuilderPage::refreshWorkspace() {
     case UiViewMode::viewData:
         if (view.currentTableName) {
             dataTitle_->setText(QStringLiteral("Table: ") + *view.currentTableName);
+            showTableViewer(*view.currentTableName, view.tableViewGeneration);
             page = dataPage;
         }
         break;
@@ -396,6 +398,36 @@ void BuilderPage::refreshWorkspace() {
         visualizationGeneration_ = -1;
     }
     workspace_->setCurrentIndex(page);
+}
+
+// The grid is made once and follows the open table; a new generation reads the table afresh.
+void BuilderPage::showTableViewer(const QString &tableName, qint64 generation) {
+    if (!tableViewer_) {
+        UnifiedTableViewer::Options options;
+        options.showTableTitle = false; // the view's heading names the table
+        tableViewer_ = new UnifiedTableViewer(manager_, tableName, options);
+        workspace_->widget(dataPage)->layout()->addWidget(tableViewer_);
+        static_cast<QVBoxLayout *>(workspace_->widget(dataPage)->layout())->setStretchFactor(tableViewer_, 1);
+        connect(tableViewer_, &UnifiedTableViewer::notice, this, [this](const QString &text, bool error) {
+            notice(text, error ? NoticeTone::error : NoticeTone::success);
+        });
+        // The task ribbon runs a task straight on the table shown.
+        viewTablesRibbon_ = new ViewTablesTaskToolbar;
+        static_cast<QVBoxLayout *>(workspace_->widget(dataPage)->layout())->insertWidget(1, viewTablesRibbon_);
+        auto *adhoc = new ViewTablesAdhocCoordinator(*controller_, manager_, this);
+        connect(viewTablesRibbon_, &ViewTablesTaskToolbar::taskRequested, this, [this, adhoc](const QString &task) {
+            if (task == QLatin1String("Visualization"))
+                controller_->createVisualization();
+            else
+                adhoc->openTask(task, tableViewer_->tableName(), tableViewer_->state().whereBody());
+        });
+    } else if (tableViewer_->tableName() != tableName) {
+        tableViewer_->setTableName(tableName);
+    } else if (generation != tableViewGeneration_) {
+        tableViewer_->reload();
+    }
+    tableViewGeneration_ = generation;
+    viewTablesRibbon_->setVisible(controller_->mode() == AppMode::Quindle && controller_->session().ktoProjectPath);
 }
 
 // The log pane is made once and follows the project; a new generation reads the log afresh.
@@ -737,7 +769,17 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
             else
                 notAvailable(QStringLiteral("Running from an ACL project"));
             return;
-        case SidebarCommand::quickView: notAvailable(QStringLiteral("Quick view")); return;
+        case SidebarCommand::quickView: {
+            const auto error = [this](const QString &text) { notice(text, NoticeTone::error); };
+            const QString acl = controller_->session().aclProjectPath.value_or(QString());
+            if (item.kind == SidebarItemKind::flow)
+                item.quindle ? QuickView::showKoFlow(this, manager_, projectPath, rowString(item.row, QStringLiteral("flow_id")), item.name, error)
+                             : QuickView::showAclFlow(this, acl, item.name, error);
+            else if (item.kind == SidebarItemKind::script)
+                item.quindle ? QuickView::showKoScript(this, manager_, projectPath, item.name, rowString(item.row, QStringLiteral("script_id")), error)
+                             : QuickView::showAclScript(this, acl, item.name, error);
+            return;
+        }
         case SidebarCommand::schedule: {
             const QString name = rowString(item.row, QStringLiteral("name")).trimmed();
             if (!name.isEmpty())

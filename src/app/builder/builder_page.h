@@ -16,6 +16,8 @@ namespace kto {
 class BlankViewContent;
 struct ImportWizardContext;
 class CommandLogViewer;
+class UnifiedTableViewer;
+class ViewTablesTaskToolbar;
 class FlowCanvas;
 class MenuBarWidget;
 class ProjectFileService;
@@ -98,6 +100,7 @@ private:
     QWidget *buildViewPage(const QString &objectName, const QString &placeholder, QLabel **title = nullptr);
     void showVisualizationEditor();
     void showLogViewer(qint64 generation);
+    void showTableViewer(const QString &tableName, qint64 generation);
     void showAddTableOptions();
     void showTableProperties(const QString &tableName);
     void runAddTableAction(AddTableAction action, const std::optional<QString> &filePath,
@@ -126,6 +129,9 @@ private:
     QWidget *visualizationHost_ = nullptr;
     VisualizationEditor *visualizationEditor_ = nullptr;
     CommandLogViewer *logViewer_ = nullptr;
+    UnifiedTableViewer *tableViewer_ = nullptr;
+    ViewTablesTaskToolbar *viewTablesRibbon_ = nullptr;
+    qint64 tableViewGeneration_ = -1;
     qint64 logViewGeneration_ = -1;
     qint64 visualizationGeneration_ = -1;
 };

@@ -30,6 +30,8 @@ class TaskEditorSession {
 public:
     TaskEditorSession(BuilderController &controller, DuckDbManager &manager, QWidget *page, QString taskId,
                       const TaskEditorEntry &entry);
+    // A session may stand for a task that is on no canvas (a run straight on a table): it overrides these.
+    virtual ~TaskEditorSession() = default;
 
     BuilderController &controller() { return controller_; }
     DuckDbManager &manager() { return manager_; }
@@ -37,12 +39,12 @@ public:
     const QString &taskId() const { return taskId_; }
     const TaskEditorEntry &entry() const { return entry_; }
     // The live task; none once it is gone.
-    const RaruzazizTask *task() const;
+    virtual const RaruzazizTask *task() const;
     AppMode mode() const;
     // The Korvel project file, trimmed, in the Korvel mode only; empty otherwise.
     QString projectDatabasePath() const;
     QString aclProjectPath() const;
-    bool showsUpdateFieldFlow() const;
+    virtual bool showsUpdateFieldFlow() const;
 
     // Reconciles a task's input fields with what its sources now deliver (the page's Update Field Flow
     // dialog); it calls onFieldsUpdated once the user applied new fields.
@@ -51,13 +53,13 @@ public:
     static void setUpdateFieldFlowLauncher(UpdateFieldFlowLauncher launcher);
     // The editor's "Update Field Flow": once new fields are applied the editor's dialog closes and the
     // task's editor opens again with them. Says so plainly while the page offers no such dialog.
-    void requestUpdateFieldFlow(QDialog *dialog);
+    virtual void requestUpdateFieldFlow(QDialog *dialog);
 
     // The editor's Save: applied through the controller as one undo step.
-    void save(const TaskEditResult &result);
+    virtual void save(const TaskEditResult &result);
     // The editor's Delete: asks first when the setting says so, then closes the dialog and removes the
     // task. False (the dialog stays) when the user cancels or the task is gone.
-    bool requestDelete(QDialog *dialog);
+    virtual bool requestDelete(QDialog *dialog);
     void notice(const QString &text, NoticeTone tone, int seconds = 4);
 
 private:

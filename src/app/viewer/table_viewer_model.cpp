@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <algorithm>
 #include <cstdlib>
 
 namespace kto {
@@ -87,8 +88,71 @@ void TableViewerModel::setStatementSink(TablePageReader::StatementSink sink) {
     reader_ = std::make_shared<TablePageReader>(database_, sink_);
 }
 
-int TableViewerModel::rowCount(const QModelIndex &parent) const {
-    return parent.isValid() ? 0 : int(std::min<qint64>(shownRows_, std::numeric_limits<int>::max()));
+int TableViewerModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : windowRows(); }
+
+int TableViewerModel::windowRows() const {
+    return int(std::clamp<qint64>(shownRows_ - windowStart_, 0, windowSize_));
+}
+
+void TableViewerModel::setWindow(qint64 start, int size) {
+    size = std::clamp(size, 1, 1000);
+    start = std::clamp<qint64>(start, 0, std::max<qint64>(0, shownRows_ - size));
+    if (start == windowStart_ && size == windowSize_)
+        return;
+    const int before = windowRows();
+    const int after = int(std::clamp<qint64>(shownRows_ - start, 0, size));
+    const bool moved = start != windowStart_;
+    if (after > before) {
+        beginInsertRows({}, before, after - 1);
+        windowStart_ = start;
+        windowSize_ = size;
+        endInsertRows();
+    } else if (after < before) {
+        beginRemoveRows({}, after, before - 1);
+        windowStart_ = start;
+        windowSize_ = size;
+        endRemoveRows();
+    } else {
+        windowStart_ = start;
+        windowSize_ = size;
+    }
+    focusPage_->store(windowStart_ / kPageSize);
+    if (moved && after > 0) {
+        if (!columns_.isEmpty())
+            emit dataChanged(index(0, 0), index(after - 1, columns_.size() - 1));
+        emit headerDataChanged(Qt::Vertical, 0, after - 1);
+    }
+    if (moved)
+        emit windowMoved();
+}
+
+// The whole result's length changes (the count came in, or rows went away): the window keeps its start
+// where it can, so the view's rows change by at most one window.
+void TableViewerModel::setShownRows(qint64 rows) {
+    const qint64 start = std::clamp<qint64>(windowStart_, 0, std::max<qint64>(0, rows - windowSize_));
+    const int before = windowRows();
+    const int after = int(std::clamp<qint64>(rows - start, 0, windowSize_));
+    const bool moved = start != windowStart_;
+    if (after > before) {
+        beginInsertRows({}, before, after - 1);
+        shownRows_ = rows;
+        windowStart_ = start;
+        endInsertRows();
+    } else if (after < before) {
+        beginRemoveRows({}, after, before - 1);
+        shownRows_ = rows;
+        windowStart_ = start;
+        endRemoveRows();
+    } else {
+        shownRows_ = rows;
+        windowStart_ = start;
+    }
+    if (moved && after > 0 && !columns_.isEmpty()) {
+        emit dataChanged(index(0, 0), index(after - 1, columns_.size() - 1));
+        emit headerDataChanged(Qt::Vertical, 0, after - 1);
+    }
+    if (moved)
+        emit windowMoved();
 }
 
 int TableViewerModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : columns_.size(); }
@@ -102,7 +166,9 @@ std::optional<int> TableViewerModel::decimalsOf(int column) const {
     return extra == extraDecimals_.constEnd() ? std::nullopt : std::optional<int>(*extra);
 }
 
-std::optional<QVariant> TableViewerModel::rawValue(int row, int column) const {
+std::optional<QVariant> TableViewerModel::rawValue(qint64 row, int column) const {
+    if (row < 0 || row >= shownRows_)
+        return QVariant();
     const qint64 page = row / kPageSize;
     const auto found = pages_.constFind(page);
     if (found == pages_.constEnd()) {
@@ -125,7 +191,7 @@ QVariant TableViewerModel::data(const QModelIndex &index, int role) const {
     }
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::UserRole)
         return {};
-    const std::optional<QVariant> value = rawValue(index.row(), index.column());
+    const std::optional<QVariant> value = rawValue(absoluteRow(index.row()), index.column());
     if (!value)
         return role == Qt::DisplayRole ? QVariant(QStringLiteral("…")) : QVariant();
     if (role == Qt::UserRole)
@@ -136,7 +202,7 @@ QVariant TableViewerModel::data(const QModelIndex &index, int role) const {
 QVariant TableViewerModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Vertical) {
         if (role == Qt::DisplayRole)
-            return formatViewerRecordNumber(qint64(section) + 1);
+            return formatViewerRecordNumber(windowStart_ + section + 1);
         if (role == Qt::TextAlignmentRole)
             return QVariant::fromValue(Qt::AlignVCenter | Qt::AlignLeft);
         return {};
@@ -200,7 +266,7 @@ void TableViewerModel::load(const TableViewerQuery &query) {
     pageUse_.clear();
     pending_.clear();
     histogram_.reset();
-    total_ = unfiltered_ = shownRows_ = 0;
+    total_ = unfiltered_ = shownRows_ = windowStart_ = 0;
     loading_ = true;
     counted_ = false;
     endResetModel();
@@ -282,15 +348,7 @@ void TableViewerModel::load(const TableViewerQuery &query) {
                     total_ = histogram->total();
                     unfiltered_ = unfiltered;
                     counted_ = true;
-                    if (total_ > shownRows_) {
-                        beginInsertRows({}, int(shownRows_), int(std::min<qint64>(total_, INT_MAX) - 1));
-                        shownRows_ = total_;
-                        endInsertRows();
-                    } else if (total_ < shownRows_) { // rows went away between the page and the count
-                        beginRemoveRows({}, int(total_), int(shownRows_ - 1));
-                        shownRows_ = total_;
-                        endRemoveRows();
-                    }
+                    setShownRows(total_); // also when rows went away between the page and the count
                     emit countsChanged();
                 });
             });
@@ -353,10 +411,11 @@ void TableViewerModel::storePage(quint64, qint64 page, QList<QVariantList> rows)
         pages_.remove(oldest);
         pageUse_.remove(oldest);
     }
-    const int first = int(page * kPageSize);
-    const int last = int(std::min<qint64>(shownRows_, (page + 1) * kPageSize)) - 1;
+    // Only the part of the page inside the window is news to the view.
+    const qint64 first = std::max(page * kPageSize, windowStart_);
+    const qint64 last = std::min<qint64>(std::min<qint64>(shownRows_, (page + 1) * kPageSize), windowStart_ + windowRows()) - 1;
     if (last >= first && !columns_.isEmpty())
-        emit dataChanged(index(first, 0), index(last, columns_.size() - 1));
+        emit dataChanged(index(int(first - windowStart_), 0), index(int(last - windowStart_), columns_.size() - 1));
 }
 
 void TableViewerModel::validate(const QString &table, const QString &where,

@@ -36,9 +36,12 @@ private:
     std::thread thread_;
 };
 
-// The rows of one table for a QTableView. It holds only the pages around what the view shows and reads
-// a missing page on a worker; until the counts are in it offers the first page alone, so scrolling never
-// waits for a count. Every read of an older load (another table, filter or sort) is dropped on arrival.
+// The rows of one table for a QTableView, seen through a window: the view's rows are the `windowSize`
+// rows from `windowStart` of the whole result, so the view never holds a section per table row however
+// large the table is (a QHeaderView does work in proportion to its sections on every layout). The model
+// keeps only the pages around the window and reads a missing page on a worker; until the counts are in
+// it offers the first page alone, so scrolling never waits for a count. Every read of an older load
+// (another table, filter or sort) is dropped on arrival. Rows outside the view's API are absolute.
 class TableViewerModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -48,6 +51,7 @@ public:
     explicit TableViewerModel(DuckDbManager &database, QObject *parent = nullptr);
     ~TableViewerModel() override;
 
+    // The rows in the window; absoluteRows() is the whole result as far as it is known.
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
@@ -59,9 +63,16 @@ public:
     bool counted() const { return counted_; }
     const QList<ViewerColumn> &columns() const { return columns_; }
     qint64 totalRows() const { return total_; }
+    qint64 absoluteRows() const { return shownRows_; }
+    qint64 windowStart() const { return windowStart_; }
+    int windowSize() const { return windowSize_; }
+    // Moves the window (clamped to the rows there are) and sets how many rows it spans; the view's rows
+    // change by at most the difference in size, never by the table's length.
+    void setWindow(qint64 start, int size);
+    qint64 absoluteRow(int windowRow) const { return windowStart_ + windowRow; }
     qint64 unfilteredRows() const { return unfiltered_; }
-    // The raw value of a shown cell, or none while its page is not loaded.
-    std::optional<QVariant> rawValue(int row, int column) const;
+    // The raw value of a cell by absolute row, or none while its page is not loaded.
+    std::optional<QVariant> rawValue(qint64 row, int column) const;
     int heldPages() const { return pages_.size(); }
 
     // Decimals of a column beyond its type text (the producing task's fields).
@@ -77,10 +88,13 @@ signals:
     void loaded();
     void failed(const QString &message);
     void countsChanged();
+    void windowMoved();
 
 private:
     void requestPage(qint64 page) const;
     void storePage(quint64 generation, qint64 page, QList<QVariantList> rows);
+    int windowRows() const;
+    void setShownRows(qint64 rows);
     std::optional<int> decimalsOf(int column) const;
 
     DuckDbManager &database_;
@@ -98,6 +112,8 @@ private:
     qint64 total_ = 0;
     qint64 unfiltered_ = 0;
     qint64 shownRows_ = 0;
+    qint64 windowStart_ = 0;
+    int windowSize_ = 40;
     bool loading_ = false;
     bool counted_ = false;
     quint64 generation_ = 0;

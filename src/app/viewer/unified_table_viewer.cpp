@@ -20,6 +20,9 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSlider>
+#include <QWheelEvent>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QStyle>
@@ -37,6 +40,13 @@ constexpr int kHeaderHeight = 56;
 constexpr int kRowHeight = 36;
 constexpr int kMinColumnWidth = 150;
 constexpr int kMaxColumnWidth = 750;
+constexpr int kStripWidth = 80;
+
+// Sets a style sheet only when it changes: every set re-polishes the widget and all its children.
+void setSheet(QWidget *widget, const QString &sheet) {
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
+}
 
 struct GridColors {
     QColor recordHeader, recordText, header, headerText, evenRow, oddRow, gridLine, cellText, selected;
@@ -253,7 +263,11 @@ void UnifiedTableViewer::buildUi() {
     emptyFont.setBold(true);
     emptyText_->setFont(emptyFont);
 
-    grid_ = new QTableView(body_);
+    auto *gridPage = new QWidget(body_);
+    auto *gridRow = new QHBoxLayout(gridPage);
+    gridRow->setContentsMargins(0, 0, 0, 0);
+    gridRow->setSpacing(0);
+    grid_ = new QTableView(gridPage);
     grid_->setObjectName(QStringLiteral("viewerGrid"));
     auto *columnsHeader = new ViewerHeader(grid_);
     grid_->setHorizontalHeader(columnsHeader);
@@ -265,7 +279,6 @@ void UnifiedTableViewer::buildUi() {
     cornerCaption_->setContentsMargins(12, 0, 12, 0);
     cornerCaption_->setAttribute(Qt::WA_TransparentForMouseEvents);
     grid_->installEventFilter(this);
-    connect(grid_->verticalHeader(), &QHeaderView::geometriesChanged, this, &UnifiedTableViewer::placeCornerCaption);
     grid_->setAlternatingRowColors(true);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
     grid_->setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -274,7 +287,8 @@ void UnifiedTableViewer::buildUi() {
     grid_->setTextElideMode(Qt::ElideRight);
     grid_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     grid_->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
-    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    grid_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    grid_->setAutoScroll(false); // a paged table's window is moved by the strip, never by the view itself
     grid_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     grid_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     grid_->verticalHeader()->setDefaultSectionSize(kRowHeight);
@@ -300,7 +314,60 @@ void UnifiedTableViewer::buildUi() {
             showCellMenu(grid_->viewport()->mapToGlobal(pos), index);
     });
     grid_->viewport()->installEventFilter(this);
-    body_->addWidget(grid_);
+    gridRow->addWidget(grid_, 1);
+
+    // A paged table is seen through a window of rows that fits the grid; the strip moves it.
+    navigationStrip_ = new QWidget(gridPage);
+    navigationStrip_->setObjectName(QStringLiteral("navigationStrip"));
+    navigationStrip_->setFixedWidth(kStripWidth);
+    auto *strip = new QVBoxLayout(navigationStrip_);
+    strip->setContentsMargins(0, 0, 0, 0);
+    strip->setSpacing(0);
+    moveUp_ = iconButton(navigationStrip_, QStyle::SP_ArrowUp, QStringLiteral("Move up"), "arrow_upward");
+    moveUp_->setFixedHeight(30);
+    moveUp_->setIconSize(QSize(20, 20));
+    moveUp_->setAutoRepeat(true);
+    connect(moveUp_, &QToolButton::clicked, this, &UnifiedTableViewer::navigateUp);
+    strip->addWidget(moveUp_, 0, Qt::AlignHCenter);
+    slider_ = new QSlider(Qt::Vertical, navigationStrip_);
+    slider_->setObjectName(QStringLiteral("recordSlider"));
+    slider_->setInvertedAppearance(true); // the first record at the top
+    slider_->setInvertedControls(true);
+    slider_->setTracking(false);          // the window moves when the thumb is let go
+    connect(slider_, &QSlider::sliderMoved, this, &UnifiedTableViewer::placeBubble);
+    connect(slider_, &QSlider::sliderReleased, this, [this] { bubble_->hide(); });
+    connect(slider_, &QSlider::valueChanged, this, [this](int value) {
+        if (value != model_->windowStart())
+            showRowAt(value);
+    });
+    strip->addWidget(slider_, 1, Qt::AlignHCenter);
+    moveDown_ = iconButton(navigationStrip_, QStyle::SP_ArrowDown, QStringLiteral("Move down"), "arrow_downward");
+    moveDown_->setFixedHeight(30);
+    moveDown_->setIconSize(QSize(20, 20));
+    moveDown_->setAutoRepeat(true);
+    connect(moveDown_, &QToolButton::clicked, this, &UnifiedTableViewer::navigateDown);
+    strip->addWidget(moveDown_, 0, Qt::AlignHCenter);
+    bubble_ = new QLabel(navigationStrip_);
+    bubble_->setObjectName(QStringLiteral("recordBubble"));
+    bubble_->setContentsMargins(6, 2, 6, 2);
+    QFont bubbleFont = font();
+    bubbleFont.setPixelSize(12);
+    bubbleFont.setBold(true);
+    bubble_->setFont(bubbleFont);
+    bubble_->hide();
+    navigationStrip_->hide();
+    gridRow->addWidget(navigationStrip_);
+    connect(grid_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (paged_ && value != 0) // the window is the view: the grid itself never scrolls it
+            grid_->verticalScrollBar()->setValue(0);
+    });
+    connect(model_, &TableViewerModel::windowMoved, this, [this] {
+        const QSignalBlocker guard(slider_);
+        slider_->setValue(int(std::min<qint64>(model_->windowStart(), INT_MAX)));
+        moveUp_->setEnabled(model_->windowStart() >= 1);
+        moveDown_->setEnabled(model_->windowStart() + model_->windowSize() < model_->absoluteRows());
+    });
+    body_->addWidget(gridPage);
     layout->addWidget(body_, 1);
 
     invalidStrip_ = new QLabel(QStringLiteral("Code not valid"), this);
@@ -329,7 +396,7 @@ void UnifiedTableViewer::applyTheme() {
     const ColorScheme &s = theme.scheme;
     const GridColors c = gridColors(theme);
     static_cast<ViewerHeader *>(grid_->horizontalHeader())->colors = c;
-    grid_->setStyleSheet(
+    setSheet(grid_, 
         QStringLiteral(
             "QTableView { background: %1; alternate-background-color: %2; color: %3; gridline-color: %4;"
             " selection-background-color: %5; selection-color: %3; border: 1px solid %4;"
@@ -344,23 +411,32 @@ void UnifiedTableViewer::applyTheme() {
             .arg(cssColor(c.evenRow), cssColor(c.oddRow), cssColor(c.cellText), cssColor(c.gridLine),
                  cssColor(c.selected), cssColor(c.header), cssColor(c.headerText), cssColor(c.recordHeader),
                  cssColor(c.recordText)));
-    cornerCaption_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(cssColor(c.recordText)));
+    setSheet(cornerCaption_, QStringLiteral("color: %1; background: transparent;").arg(cssColor(c.recordText)));
     const bool invalid = state_.whereDraftInvalid();
-    filterBar_->setStyleSheet(
+    setSheet(filterBar_, 
         QStringLiteral("#viewerFilterBar { background: %1; border: %2px solid %3; border-radius: 6px; }"
                        "#viewerFilterBar QLineEdit { background: transparent; color: %4; }")
             .arg(cssColor(invalid ? withOpacity(s.errorContainer, 0.6) : theme.fieldFill))
             .arg(invalid ? QStringLiteral("1.5") : QStringLiteral("1"))
             .arg(cssColor(invalid ? s.error : theme.fieldBorder), cssColor(s.onSurface)));
-    filterIcon_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(invalid ? s.error : s.onSurfaceVariant)));
-    sortChip_->setStyleSheet(
+    setSheet(filterIcon_, QStringLiteral("color: %1;").arg(cssColor(invalid ? s.error : s.onSurfaceVariant)));
+    setSheet(sortChip_, 
         QStringLiteral("#quickSortChip { background: %1; border: 1.5px solid %2; border-radius: 8px; }"
                        "#quickSortChip QLabel { color: %3; }")
             .arg(cssColor(s.primaryContainer), cssColor(withOpacity(s.primary, 0.45)), cssColor(s.onPrimaryContainer)));
-    invalidStrip_->setStyleSheet(QStringLiteral("background: %1; color: %2;")
+    setSheet(invalidStrip_, QStringLiteral("background: %1; color: %2;")
                                      .arg(cssColor(withOpacity(s.errorContainer, 0.9)), cssColor(s.onErrorContainer)));
-    errorText_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(s.error)));
-    emptyText_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(s.onSurfaceVariant)));
+    setSheet(errorText_, QStringLiteral("color: %1;").arg(cssColor(s.error)));
+    setSheet(emptyText_, QStringLiteral("color: %1;").arg(cssColor(s.onSurfaceVariant)));
+    setSheet(bubble_, QStringLiteral("background: %1; color: %2; border-radius: 4px;")
+                          .arg(cssColor(s.primary), cssColor(s.onPrimary)));
+    // Inverted appearance: the part above the thumb is the part already passed.
+    setSheet(slider_, QStringLiteral("QSlider::groove:vertical { width: 4px; background: %1; border-radius: 2px; }"
+                                     "QSlider::sub-page:vertical { background: %1; border-radius: 2px; }"
+                                     "QSlider::add-page:vertical { background: %2; border-radius: 2px; }"
+                                     "QSlider::handle:vertical { background: %2; height: 20px; width: 20px;"
+                                     " margin: 0 -8px; border-radius: 10px; }")
+                          .arg(cssColor(s.outlineVariant), cssColor(s.primary)));
 }
 
 void UnifiedTableViewer::changeEvent(QEvent *event) {
@@ -403,6 +479,7 @@ void UnifiedTableViewer::onLoaded() {
         body_->setCurrentIndex(3);
         computeColumnWidths();
     }
+    updateWindow();
     if (state_.hasActiveFilter())
         setBarText(state_.whereBody());
     publishWhere();
@@ -422,14 +499,15 @@ void UnifiedTableViewer::onCounts() {
         body_->setCurrentIndex(model_->rowCount() == 0 ? 2 : 3);
     if (model_->rowCount() == 0 && model_->columnCount() > 0)
         emptyText_->setText(QStringLiteral("No data found"));
+    updateWindow();
     refreshChrome();
 }
 
 QString UnifiedTableViewer::rowCountText() const {
     if (model_->loading() || failed_)
         return {};
-    const qint64 shown = model_->counted() ? model_->totalRows() : model_->rowCount();
-    if (!model_->counted() && model_->rowCount() >= TableViewerModel::kPageSize)
+    const qint64 shown = model_->counted() ? model_->totalRows() : model_->absoluteRows();
+    if (!model_->counted() && model_->absoluteRows() >= TableViewerModel::kPageSize)
         return QStringLiteral("Counting rows...");
     const bool filtered = state_.hasActiveFilter();
     return viewerRowCountText(shown, model_->counted() ? model_->unfilteredRows() : shown, filtered && model_->counted());
@@ -592,7 +670,7 @@ void UnifiedTableViewer::clearQuickSort() {
         reload();
 }
 
-bool UnifiedTableViewer::addCellFilter(int row, int column, const QString &op, bool replace) {
+bool UnifiedTableViewer::addCellFilter(qint64 row, int column, const QString &op, bool replace) {
     if (column < 0 || column >= model_->columns().size())
         return false;
     const std::optional<QVariant> value = model_->rawValue(row, column);
@@ -644,7 +722,7 @@ bool UnifiedTableViewer::addCellFilter(int row, int column, const QString &op, b
 
 void UnifiedTableViewer::showCellMenu(const QPoint &globalPos, const QModelIndex &index) {
     grid_->setCurrentIndex(index);
-    if (!options_.showFilterBar || !model_->rawValue(index.row(), index.column()))
+    if (!options_.showFilterBar || !model_->rawValue(model_->absoluteRow(index.row()), index.column()))
         return;
     bool replace = false;
     if (state_.hasActiveFilter()) {
@@ -675,7 +753,7 @@ void UnifiedTableViewer::showCellMenu(const QPoint &globalPos, const QModelIndex
     QAction *chosen = menu.exec(globalPos);
     if (!chosen || chosen->data().toString().isEmpty())
         return;
-    addCellFilter(index.row(), index.column(), chosen->data().toString(), replace);
+    addCellFilter(model_->absoluteRow(index.row()), index.column(), chosen->data().toString(), replace);
 }
 
 void UnifiedTableViewer::showNotice(const QString &text, bool error) {
@@ -719,9 +797,133 @@ void UnifiedTableViewer::placeCornerCaption() {
     cornerCaption_->raise();
 }
 
-bool UnifiedTableViewer::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == grid_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+// A table of 200 rows or more is paged: the model's window holds the rows that fit the grid, and the
+// strip moves it. A smaller table is all in the window and scrolls in the grid as usual.
+void UnifiedTableViewer::updateWindow() {
+    const qint64 rows = model_->absoluteRows();
+    const int available = grid_->height() - kHeaderHeight - 2 * grid_->frameWidth() -
+                          (grid_->horizontalScrollBar()->isVisible() ? grid_->horizontalScrollBar()->height() : 0);
+    if (grid_->height() > 0)
+        recordsPerScreen_ = available <= 0 ? 3 : std::clamp(available / kRowHeight, 3, 200);
+    const bool paged = rows >= TableViewerModel::kPageSize;
+    if (paged != paged_) {
+        paged_ = paged;
+        grid_->setVerticalScrollBarPolicy(paged ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+        navigationStrip_->setVisible(paged);
+    }
+    model_->setWindow(model_->windowStart(), paged ? recordsPerScreen_ : TableViewerModel::kPageSize);
+    const qint64 largestStart = std::max<qint64>(0, rows - model_->windowSize());
+    {
+        const QSignalBlocker guard(slider_);
+        slider_->setRange(0, int(std::min<qint64>(largestStart, INT_MAX)));
+        slider_->setPageStep(std::max(1, model_->windowSize()));
+        slider_->setSingleStep(1);
+        slider_->setValue(int(std::min<qint64>(model_->windowStart(), INT_MAX)));
+    }
+    moveUp_->setEnabled(model_->windowStart() >= 1);
+    moveDown_->setEnabled(model_->windowStart() + model_->windowSize() < rows);
+    // The record numbers' column is as wide as the largest number, set once per count so that moving
+    // the window never changes the grid's geometry.
+    QFont bold = grid_->verticalHeader()->font();
+    bold.setBold(true);
+    const int numberWidth = QFontMetrics(bold).horizontalAdvance(formatViewerRecordNumber(std::max<qint64>(rows, 1))) + 28;
+    const int width = std::max({80, cornerCaption_->sizeHint().width(), numberWidth});
+    if (grid_->verticalHeader()->width() != width || grid_->verticalHeader()->minimumWidth() != width) {
+        grid_->verticalHeader()->setFixedWidth(width);
+        // The view places its column headers beside the record numbers only when it lays itself out.
+        QMetaObject::invokeMethod(grid_, "updateGeometries");
         placeCornerCaption();
+    }
+}
+
+void UnifiedTableViewer::showRowAt(qint64 row) {
+    if (model_->loading())
+        return;
+    const qint64 before = model_->windowStart();
+    model_->setWindow(row, model_->windowSize());
+    if (model_->windowStart() != before)
+        grid_->selectionModel()->clearSelection(); // the selection names a place on the screen
+}
+
+void UnifiedTableViewer::navigateDown() {
+    if (model_->windowStart() + model_->windowSize() < model_->absoluteRows())
+        showRowAt(model_->windowStart() + 1);
+}
+
+void UnifiedTableViewer::navigateUp() {
+    if (model_->windowStart() > 0)
+        showRowAt(model_->windowStart() - 1);
+}
+
+// The keyboard moves the current cell; past the window's edge the window follows.
+void UnifiedTableViewer::moveCurrentBy(qint64 rows) {
+    const QModelIndex current = grid_->currentIndex();
+    const int column = current.isValid() ? current.column() : 0;
+    const qint64 total = model_->absoluteRows();
+    if (total <= 0 || model_->columnCount() == 0)
+        return;
+    const qint64 from = current.isValid() ? model_->absoluteRow(current.row()) : model_->windowStart();
+    const qint64 target = std::clamp<qint64>(from + rows, 0, total - 1);
+    const qint64 start = model_->windowStart();
+    if (target < start)
+        showRowAt(target);
+    else if (target >= start + model_->windowSize())
+        showRowAt(target - model_->windowSize() + 1);
+    const int windowRow = int(target - model_->windowStart());
+    if (windowRow >= 0 && windowRow < model_->rowCount())
+        grid_->setCurrentIndex(model_->index(windowRow, column));
+}
+
+void UnifiedTableViewer::placeBubble(int value) {
+    const int largest = std::max(1, slider_->maximum());
+    bubble_->setText(QString::number(qint64(value) + 1));
+    bubble_->adjustSize();
+    const double v = 1.0 - double(value) / largest;
+    const int top = int((1.0 - v) * std::max(0, navigationStrip_->height() - 90)) + 30;
+    bubble_->move(std::max(0, std::min(25, kStripWidth - bubble_->width())), top);
+    bubble_->show();
+    bubble_->raise();
+}
+
+bool UnifiedTableViewer::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == grid_ && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) {
+        updateWindow();
+        placeCornerCaption();
+    }
+    if (paged_ && watched == grid_->viewport() && event->type() == QEvent::Wheel) {
+        auto *wheel = static_cast<QWheelEvent *>(event);
+        const QPoint delta = wheel->angleDelta();
+        if (std::abs(delta.y()) >= std::abs(delta.x()) && delta.y() != 0) {
+            const int notches = std::max(1, std::abs(delta.y()) / 120);
+            const qint64 step = qint64(notches) * std::max(1, QApplication::wheelScrollLines());
+            showRowAt(model_->windowStart() + (delta.y() < 0 ? step : -step));
+            return true;
+        }
+    }
+    if (paged_ && watched == grid_ && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool control = key->modifiers() & Qt::ControlModifier;
+        const qint64 page = std::max(1, model_->windowSize() - 1);
+        switch (key->key()) {
+        case Qt::Key_Down: moveCurrentBy(1); return true;
+        case Qt::Key_Up: moveCurrentBy(-1); return true;
+        case Qt::Key_PageDown: moveCurrentBy(page); return true;
+        case Qt::Key_PageUp: moveCurrentBy(-page); return true;
+        case Qt::Key_Home:
+            if (control) {
+                moveCurrentBy(-model_->absoluteRows());
+                return true;
+            }
+            break;
+        case Qt::Key_End:
+            if (control) {
+                moveCurrentBy(model_->absoluteRows());
+                return true;
+            }
+            break;
+        default: break;
+        }
+    }
     if (watched == whereBar_ && event->type() == QEvent::KeyPress) {
         auto *key = static_cast<QKeyEvent *>(event);
         if (key->key() == Qt::Key_F2) {

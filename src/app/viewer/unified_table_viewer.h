@@ -13,6 +13,7 @@ class QStackedWidget;
 class QTableView;
 class QToolButton;
 class QFrame;
+class QSlider;
 class QTimer;
 
 namespace kto {
@@ -56,10 +57,15 @@ public:
     QLineEdit *whereBar() const { return whereBar_; }
     QTableView *grid() const { return grid_; }
     TableViewerModel *model() const { return model_; }
+    QSlider *navigationSlider() const { return slider_; }
+    // Moves the window of a paged table so that `row` (absolute, from 0) is its first row where it can.
+    void showRowAt(qint64 row);
+    void navigateDown();
+    void navigateUp();
     void applyQuickSort(const QString &column, bool ascending);
     void clearQuickSort();
-    // A cell filter as the cell menu makes it; `replace` answers the merge question.
-    bool addCellFilter(int row, int column, const QString &op, bool replace);
+    // A cell filter as the cell menu makes it (row absolute); `replace` answers the merge question.
+    bool addCellFilter(qint64 row, int column, const QString &op, bool replace);
     QString noticeText() const;
 
 signals:
@@ -92,6 +98,9 @@ private:
     void setBarText(const QString &text);
     void computeColumnWidths();
     void placeCornerCaption();
+    void updateWindow();
+    void moveCurrentBy(qint64 rows);
+    void placeBubble(int value);
 
     DuckDbManager &database_;
     Options options_;
@@ -120,6 +129,13 @@ private:
     QLabel *emptyText_ = nullptr;
     QTableView *grid_ = nullptr;
     QLabel *cornerCaption_ = nullptr;
+    QWidget *navigationStrip_ = nullptr;
+    QToolButton *moveUp_ = nullptr;
+    QToolButton *moveDown_ = nullptr;
+    QSlider *slider_ = nullptr;
+    QLabel *bubble_ = nullptr;
+    bool paged_ = false;
+    int recordsPerScreen_ = 200;
     QLabel *invalidStrip_ = nullptr;
     QLabel *noticeLabel_ = nullptr;
     QTimer *noticeTimer_ = nullptr;

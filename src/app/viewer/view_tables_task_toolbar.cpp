@@ -3,7 +3,6 @@
 #include "canvas/task_type_icon.h"
 #include "model/task_type_info.h"
 #include "theme/app_theme.h"
-#include "widgets/notice.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -17,10 +16,6 @@ QStringList ViewTablesTaskToolbar::taskNames() {
             "Duplicates",   "Summarize",  "Sequence",       "Crosstab",     "Count",        "Total",
             "Statistics",   "Running Totals", "Flatten File", "Define Field", "Set Variable", "Cleanse Fields",
             "Comments",     "Sample",     "Benford Analysis", "Visualization"};
-}
-
-QString ViewTablesTaskToolbar::notAvailableText(const QString &taskName) {
-    return QStringLiteral("Running ") + taskName + QStringLiteral(" from View Tables is not available yet");
 }
 
 ViewTablesTaskToolbar::ViewTablesTaskToolbar(QWidget *parent) : QWidget(parent) {
@@ -52,11 +47,7 @@ ViewTablesTaskToolbar::ViewTablesTaskToolbar(QWidget *parent) : QWidget(parent) 
         QFont small = tile->font();
         small.setPixelSize(10);
         tile->setFont(small);
-        connect(tile, &QToolButton::clicked, this, [this, name] {
-            const QString text = notAvailableText(name);
-            Notice::show(this, text, QColor(0xEF, 0x6C, 0x00));
-            emit taskRequested(name, text);
-        });
+        connect(tile, &QToolButton::clicked, this, [this, name] { emit taskRequested(name); });
         row->addWidget(tile);
     }
     row->addStretch(1);

@@ -6,7 +6,7 @@
 namespace kto {
 
 // The ribbon of task tiles laid over the workspace table view ("View Tables"): one tile per task type
-// that can run on the open table. Running a task from here has not landed yet, so a tile says so.
+// that can run on the open table. The page hands a chosen tile to the ad hoc coordinator.
 class ViewTablesTaskToolbar : public QWidget {
     Q_OBJECT
 public:
@@ -14,11 +14,9 @@ public:
 
     // The tile names in ribbon order, as the Korvel mode offers them.
     static QStringList taskNames();
-    static QString notAvailableText(const QString &taskName);
 
 signals:
-    // A tile was chosen; the text is what the page tells the user.
-    void taskRequested(const QString &taskName, const QString &notice);
+    void taskRequested(const QString &taskName);
 };
 
 } // namespace kto

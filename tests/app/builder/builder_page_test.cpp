@@ -1,6 +1,7 @@
 #include "../shell/modal_helper.h"
 #include "builder/builder_page.h"
 #include "runner/command_log_viewer.h"
+#include "viewer/unified_table_viewer.h"
 #include "builder/menu_bar_widget.h"
 #include "builder/project_sidebar.h"
 #include "builder/status_bar_widget.h"
@@ -177,6 +178,22 @@ TEST_F(BuilderPageTest, TheTaskExecutionOrderDialogNumbersItsRows) {
 } // namespace
 
 namespace {
+
+TEST_F(BuilderPageTest, TheTableViewHoldsOneGridThatFollowsTheOpenTable) {
+    manager.execute("CREATE TABLE orders AS SELECT 1 AS id");
+    manager.execute("CREATE TABLE returns AS SELECT 2 AS id");
+    page->controller().reloadTables();
+    page->activateSidebarItem(*sidebarItem(SidebarItemKind::table, "orders"));
+    auto *grid = page->findChild<UnifiedTableViewer *>();
+    ASSERT_NE(grid, nullptr);
+    EXPECT_TRUE(grid->isVisibleTo(page.get()));
+    EXPECT_EQ(grid->tableName(), "orders");
+    grid->applyQuickSort("id", false);
+    page->activateSidebarItem(*sidebarItem(SidebarItemKind::table, "returns"));
+    EXPECT_EQ(page->findChildren<UnifiedTableViewer *>().size(), 1) << "one grid follows the open table";
+    EXPECT_EQ(grid->tableName(), "returns");
+    EXPECT_FALSE(grid->state().hasQuickSort()) << "the quick sort goes with the table";
+}
 
 TEST_F(BuilderPageTest, TheLogViewHoldsTheCommandLog) {
     page->controller().viewLogData(QStringLiteral("Command Log"));

@@ -84,16 +84,16 @@ TEST(LiveDataViewSplitLayout, TheCanvasKeepsBetweenTwentyAndEightyPercent) {
     EXPECT_EQ(canvas->height(), 250);
 }
 
-TEST(ViewTablesTaskToolbar, EveryTileSaysPlainlyThatItsRunIsNotAvailableYet) {
+TEST(ViewTablesTaskToolbar, EveryTileNamesItsTaskType) {
     ViewTablesTaskToolbar toolbar;
     const QList<QToolButton *> tiles = toolbar.findChildren<QToolButton *>();
     EXPECT_EQ(tiles.size(), 22);
     EXPECT_FALSE(ViewTablesTaskToolbar::taskNames().contains("Python"));
-    QStringList notices;
-    QObject::connect(&toolbar, &ViewTablesTaskToolbar::taskRequested,
-                     [&](const QString &, const QString &text) { notices << text; });
+    QStringList requested;
+    QObject::connect(&toolbar, &ViewTablesTaskToolbar::taskRequested, [&](const QString &name) { requested << name; });
     toolbar.findChild<QToolButton *>("Count")->click();
-    EXPECT_EQ(notices, QStringList{"Running Count from View Tables is not available yet"});
+    toolbar.findChild<QToolButton *>("Benford Analysis")->click();
+    EXPECT_EQ(requested, (QStringList{"Count", "Benford Analysis"}));
 }
 
 TEST(TableViewerDialogFrame, FillsTheScreenInsideItsInsets) {

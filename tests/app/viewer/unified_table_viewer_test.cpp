@@ -11,10 +11,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QKeyEvent>
 #include <QThread>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -55,8 +57,11 @@ protected:
     static bool ready(UnifiedTableViewer &viewer) {
         return !viewer.model()->loading() && viewer.model()->counted();
     }
-    QString cell(UnifiedTableViewer &viewer, int row, int column) {
-        const QModelIndex index = viewer.model()->index(row, column);
+    // The shown text of a cell by absolute row; the row must be in the grid's window.
+    QString cell(UnifiedTableViewer &viewer, qint64 row, int column) {
+        const QModelIndex index = viewer.model()->index(int(row - viewer.model()->windowStart()), column);
+        if (!index.isValid())
+            return QStringLiteral("<outside the window>");
         waitFor([&] { return viewer.model()->rawValue(row, column).has_value(); });
         return viewer.model()->data(index).toString();
     }
@@ -76,21 +81,37 @@ TEST_F(UnifiedTableViewerTest, ScrollsALargeTableHoldingOnlyPagesAroundTheView) 
     viewer.show();
     ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
     EXPECT_EQ(viewer.rowCountText(), "100,000 rows");
-    EXPECT_EQ(viewer.model()->rowCount(), 100000);
+    EXPECT_EQ(viewer.model()->absoluteRows(), 100000);
+    EXPECT_LE(viewer.model()->rowCount(), 200) << "the view holds a window of rows, never the whole table";
+    EXPECT_TRUE(viewer.navigationSlider()->isVisible());
     EXPECT_EQ(counts.last(), "100,000 rows");
     EXPECT_EQ(counts.count("100,000 rows"), 1) << "the same text is reported once";
     EXPECT_EQ(cell(viewer, 0, 2), "0.00") << "DECIMAL(18,2) keeps its scale";
     EXPECT_EQ(cell(viewer, 0, 3), "2024-01-01");
     EXPECT_EQ(cell(viewer, 0, 4), "") << "NULL is an empty cell";
 
-    // Jump to the middle and to the end, as the scrollbar would.
+    // Jump to the middle and to the end, as the slider would: the window stops at the last full screen.
     for (const int row : {50000, 99999, 31234}) {
-        viewer.grid()->scrollTo(viewer.model()->index(row, 0), QAbstractItemView::PositionAtTop);
+        viewer.navigationSlider()->setValue(row);
         QApplication::processEvents();
-        EXPECT_EQ(cell(viewer, row, 0), QString::number(row));
+        const qint64 start = std::min<qint64>(row, 100000 - viewer.model()->windowSize());
+        EXPECT_EQ(viewer.model()->windowStart(), start);
+        EXPECT_EQ(cell(viewer, int(start), 0), QString::number(start));
+        EXPECT_EQ(viewer.model()->data(viewer.model()->index(0, 0)).toString(), QString::number(start));
         EXPECT_LE(viewer.model()->heldPages(), TableViewerModel::kPagesHeld);
     }
-    EXPECT_EQ(viewer.model()->headerData(99999, Qt::Vertical).toString(), "100,000");
+    viewer.showRowAt(99999);
+    const int last = viewer.model()->rowCount() - 1;
+    EXPECT_EQ(viewer.model()->headerData(last, Qt::Vertical).toString(), "100,000");
+    // Moving down at the last record, or up at the first, stays in the table.
+    viewer.navigateDown();
+    EXPECT_EQ(viewer.model()->windowStart() + viewer.model()->rowCount(), 100000);
+    viewer.showRowAt(0);
+    viewer.navigateUp();
+    EXPECT_EQ(viewer.model()->windowStart(), 0);
+    viewer.navigateDown();
+    EXPECT_EQ(viewer.model()->windowStart(), 1);
+    EXPECT_EQ(viewer.model()->headerData(0, Qt::Vertical).toString(), "2");
 }
 
 TEST_F(UnifiedTableViewerTest, AnInjectedWhereTextRunsNothingAndIsMarkedInvalid) {
@@ -156,7 +177,7 @@ TEST_F(UnifiedTableViewerTest, QuickSortOrdersTheWholeTableAndGoesWithTheTable) 
     viewer.applyQuickSort("ID", false);
     ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
     EXPECT_EQ(cell(viewer, 0, 0), "99999");
-    viewer.grid()->scrollTo(viewer.model()->index(70000, 0), QAbstractItemView::PositionAtTop);
+    viewer.showRowAt(70000);
     EXPECT_EQ(cell(viewer, 70000, 0), "29999");
     EXPECT_EQ(viewer.model()->headerData(0, Qt::Horizontal, Qt::UserRole).toInt(), 1) << "matched ignoring case";
     EXPECT_FALSE(viewer.findChild<QWidget *>("quickSortChip")->isHidden());
@@ -166,6 +187,8 @@ TEST_F(UnifiedTableViewerTest, QuickSortOrdersTheWholeTableAndGoesWithTheTable) 
     EXPECT_FALSE(viewer.state().hasQuickSort());
     EXPECT_TRUE(viewer.findChild<QWidget *>("quickSortChip")->isHidden());
     EXPECT_EQ(viewer.model()->rowCount(), 3);
+    EXPECT_EQ(viewer.model()->windowStart(), 0) << "a new table starts at its first row";
+    EXPECT_FALSE(viewer.navigationSlider()->isVisible()) << "a small table is not paged";
     EXPECT_EQ(cell(viewer, 0, 0), "0");
 }
 
@@ -193,10 +216,10 @@ TEST_F(UnifiedTableViewerTest, RendersReadablyInTheLightAndTheDarkTheme) {
         ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
         ASSERT_TRUE(viewer.addCellFilter(0, 1, "ne", false));
         ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
-        viewer.grid()->scrollTo(viewer.model()->index(40000, 0), QAbstractItemView::PositionAtTop);
+        viewer.showRowAt(40000);
         cell(viewer, 40000, 0);
         cell(viewer, 40015, 0);
-        viewer.grid()->setCurrentIndex(viewer.model()->index(40002, 2));
+        viewer.grid()->setCurrentIndex(viewer.model()->index(2, 2));
         QApplication::processEvents();
         const QImage image = viewer.grab().toImage();
         if (!outDir.isEmpty())
@@ -217,3 +240,60 @@ TEST_F(UnifiedTableViewerTest, RendersReadablyInTheLightAndTheDarkTheme) {
 }
 
 } // namespace
+
+// Millions of rows: the event loop keeps turning while the table is counted and after the count is in,
+// and the grid scrolls to the end without reading anything but the pages it shows.
+TEST(UnifiedTableViewerLargeTest, TheWindowStaysResponsiveWhileMillionsOfRowsAreCounted) {
+    QTemporaryDir dir;
+    DuckDbManager db;
+    db.openProject(dir.filePath("large.duckdb"));
+    db.execute("CREATE TABLE big AS SELECT range AS id, 'R' || (range % 17) AS region, (range * 7919 % 100000) / 100.0 "
+               "AS amount FROM range(10000000)");
+    UnifiedTableViewer viewer(db, "big");
+    viewer.resize(1200, 700);
+    viewer.show();
+    // The longest gap between two turns of a 10 ms timer, from the load until the count is shown.
+    QElapsedTimer clock;
+    qint64 last = 0, worstGap = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        worstGap = std::max(worstGap, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    clock.start();
+    ticker.start();
+    ASSERT_TRUE(waitFor([&] { return !viewer.model()->loading() && viewer.model()->counted(); }, 60000));
+    EXPECT_EQ(viewer.rowCountText(), "10,000,000 rows");
+    for (int i = 0; i < 20; ++i) { // paint and lay out a few times with the count in
+        viewer.grid()->viewport()->update();
+        QApplication::processEvents();
+        QThread::msleep(5);
+    }
+    // The cause of a freeze is a header with a section per table row; the gap bound is loose because the
+    // engine's own threads share the machine with the UI thread while they count.
+    EXPECT_LE(viewer.grid()->verticalHeader()->count(), 200);
+    EXPECT_LT(worstGap, 750) << "the UI thread was blocked for " << worstGap << " ms";
+
+    worstGap = 0;
+    last = clock.elapsed();
+    EXPECT_LE(viewer.model()->rowCount(), 200) << "the view holds a window, never a section per table row";
+    QSlider *slider = viewer.navigationSlider();
+    slider->setValue(slider->maximum());
+    const int lastRow = viewer.model()->rowCount() - 1;
+    ASSERT_TRUE(waitFor([&] { return viewer.model()->rawValue(viewer.model()->absoluteRow(lastRow), 0).has_value(); }));
+    EXPECT_EQ(viewer.model()->rawValue(viewer.model()->absoluteRow(lastRow), 0)->toLongLong(), 9999999);
+    EXPECT_EQ(viewer.model()->headerData(lastRow, Qt::Vertical).toString(), "10,000,000");
+    // The keyboard walks past the window's edge, and Ctrl+Home goes back to the first record.
+    viewer.grid()->setFocus();
+    viewer.grid()->setCurrentIndex(viewer.model()->index(0, 0));
+    QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::ControlModifier);
+    QApplication::sendEvent(viewer.grid(), &home);
+    EXPECT_EQ(viewer.model()->windowStart(), 0);
+    for (int i = 0; i < viewer.model()->windowSize() + 3; ++i)
+        keyClick(viewer.grid(), Qt::Key_Down);
+    EXPECT_EQ(viewer.model()->windowStart(), 4);
+    EXPECT_EQ(viewer.model()->absoluteRow(viewer.grid()->currentIndex().row()), viewer.model()->windowSize() + 3);
+    EXPECT_LE(viewer.model()->heldPages(), TableViewerModel::kPagesHeld);
+    EXPECT_LT(worstGap, 750) << "scrolling to the end blocked the UI thread for " << worstGap << " ms";
+}

@@ -1,0 +1,157 @@
+#include "viewer/view_tables_adhoc_coordinator.h"
+
+#include "../shell/modal_helper.h"
+#include "builder/builder_controller.h"
+#include "builder/builder_page.h"
+#include "builder/project_sidebar.h"
+#include "editors/task_details_dialog.h"
+#include "editors/task_edit_apply.h"
+#include "project/duckdb_manager.h"
+#include "project/result_row.h"
+#include "runner/script_failure_dialog.h"
+#include "shell/duckdb_project_file_service.h"
+#include "support/temp_app_support.h"
+#include "viewer/unified_table_viewer.h"
+#include "viewer/view_tables_task_toolbar.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace kto;
+using test::waitFor;
+using test::whenModal;
+
+namespace {
+
+// A Korvel project on the builder page, its table open in the table view.
+class ViewTablesAdhocCoordinatorTest : public test::TempAppSupport {
+protected:
+    QTemporaryDir projects;
+    DuckDbManager manager;
+    std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
+    std::unique_ptr<BuilderPage> page;
+    ViewTablesAdhocCoordinator *adhoc = nullptr;
+    QStringList notices;
+
+    void SetUp() override {
+        TempAppSupport::SetUp();
+        const QString path = service->createProject(projects.path(), "Sales");
+        page = std::make_unique<BuilderPage>(AppMode::Quindle, manager, service);
+        page->resize(1200, 760);
+        page->show();
+        ASSERT_TRUE(page->controller().openProject(path));
+        manager.execute("CREATE TABLE orders AS SELECT range AS id, range % 4 AS region, range * 2.5 AS amount "
+                        "FROM range(400)");
+        manager.execute("CREATE TABLE returns AS SELECT range AS id, 1 AS region, 1.0 AS amount FROM range(3)");
+        page->controller().reloadTables();
+        page->controller().viewTableData("orders");
+        adhoc = new ViewTablesAdhocCoordinator(page->controller(), manager, page.get());
+        adhoc->noticeSink = [this](const QString &text, bool) { notices << text; };
+    }
+    void TearDown() override {
+        page.reset();
+        manager.closeProject();
+        TempAppSupport::TearDown();
+    }
+    bool finished() { return !page->controller().runState().isRunning(); }
+    QString currentTable() { return page->controller().workspace().currentTableName.value_or(QString()); }
+};
+
+TEST_F(ViewTablesAdhocCoordinatorTest, TheRibbonShowsOverTheTableAndReportsEditorsNotLandedYet) {
+    auto *ribbon = page->findChild<ViewTablesTaskToolbar *>();
+    ASSERT_NE(ribbon, nullptr);
+    EXPECT_TRUE(ribbon->isVisible());
+    // Types the table view cannot run, and editors the registry does not offer yet, both say so.
+    adhoc->openTask("Export to PNG", "orders", {});
+    ASSERT_EQ(notices.size(), 1);
+    EXPECT_EQ(notices.last(), ViewTablesAdhoc::notAvailableText("Export to PNG"));
+    for (const char *type : {"Sort Data", "Count", "Benford Analysis", "Join Table"}) {
+        if (taskEditorOpener(TaskEditorRegistry::find(type)->editor))
+            continue; // landed: it opens for real
+        adhoc->openTask(type, "orders", {});
+        EXPECT_EQ(notices.last(), QString(type) + ": " + TaskDetailsDialog::notAvailableText());
+    }
+}
+
+// The run goes through the page's SQL runner; its result table opens in the viewer.
+TEST_F(ViewTablesAdhocCoordinatorTest, ARunOpensItsResultAndAScalarRunReportsItsValues) {
+    const FieldList fields = ViewTablesAdhoc::describeTableFields(manager, "orders");
+    const QString path = page->controller().session().ktoProjectPath.value_or(QString());
+    TaskEditResult extract;
+    extract.title = "big_orders";
+    extract.filter = "amount > 900";
+    const AdhocRun prepared =
+        ViewTablesAdhoc::prepare(*ViewTablesAdhoc::kindFor("Extract Data"), "orders", fields, extract, {}, path, {});
+    ASSERT_TRUE(adhoc->run(prepared, ViewTablesAdhoc::kindFor("Extract Data"), "orders"));
+    ASSERT_TRUE(waitFor([&] { return finished() && currentTable() == "big_orders"; }, 20000));
+    EXPECT_EQ(manager.query("SELECT COUNT(*) AS c FROM big_orders").first().value("c").toLongLong(), 39);
+    auto *viewer = page->findChild<UnifiedTableViewer *>();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(waitFor([&] { return viewer->tableName() == "big_orders"; }));
+
+    // Replacing an existing table is asked first; declining runs nothing.
+    const AdhocRun again = ViewTablesAdhoc::prepare(*ViewTablesAdhoc::kindFor("Extract Data"), "orders", fields, extract,
+                                                    {}, path, page->controller().session().ktoTableNames);
+    ASSERT_TRUE(again.replacesTable);
+    QStringList asked;
+    adhoc->confirmReplace = [&](const QString &table) {
+        asked << table;
+        return false;
+    };
+    EXPECT_FALSE(adhoc->run(again, ViewTablesAdhoc::kindFor("Extract Data"), "orders"));
+    EXPECT_EQ(asked, QStringList{"big_orders"});
+
+    TaskEditResult count;
+    count.filter = "region = 1";
+    const AdhocRun counted =
+        ViewTablesAdhoc::prepare(*ViewTablesAdhoc::kindFor("Count"), "orders", fields, count, {}, path, {});
+    ASSERT_TRUE(adhoc->run(counted, ViewTablesAdhoc::kindFor("Count"), "orders"));
+    ASSERT_TRUE(waitFor([&] { return finished() && notices.contains("Count: vCount = 100"); }, 20000)) << notices.join("|").toStdString();
+    EXPECT_FALSE(page->controller().session().ktoTableNames.contains("M_vt_adhoc_Task001")) << "scratch stays hidden";
+}
+
+TEST_F(ViewTablesAdhocCoordinatorTest, AFailingRunShowsTheEnginesMessage) {
+    const FieldList fields = ViewTablesAdhoc::describeTableFields(manager, "orders");
+    TaskEditResult extract;
+    extract.title = "broken";
+    extract.filter = "no_such_column > 1";
+    const AdhocRun prepared = ViewTablesAdhoc::prepare(*ViewTablesAdhoc::kindFor("Extract Data"), "orders", fields,
+                                                       extract, {}, {}, {});
+    QString shown;
+    whenModal<ScriptFailureDialog>([&](ScriptFailureDialog *dialog) {
+        shown = dialog->errorText();
+        dialog->reject();
+    }, 20000);
+    ASSERT_TRUE(adhoc->run(prepared, ViewTablesAdhoc::kindFor("Extract Data"), "orders"));
+    ASSERT_TRUE(waitFor([&] { return finished() && !shown.isEmpty(); }, 20000));
+    EXPECT_TRUE(shown.contains("no_such_column")) << shown.toStdString();
+    EXPECT_EQ(currentTable(), "orders") << "nothing to open after a failure";
+}
+
+TEST_F(ViewTablesAdhocCoordinatorTest, AppendAsksForTwoTablesInOrder) {
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *available = dialog->findChild<QListWidget *>("availableTables");
+        auto *add = dialog->findChild<QPushButton *>("addToAppendOrder");
+        EXPECT_EQ(available->item(0)->text(), "orders");
+        available->setCurrentRow(0);
+        add->click();
+        dialog->findChild<QPushButton *>("runAppend")->click(); // one table: refused, the dialog stays
+        EXPECT_TRUE(dialog->isVisible());
+        available->setCurrentRow(0); // returns
+        add->click();
+        dialog->findChild<QLineEdit *>("outputTableName")->setText("  all_rows ");
+        dialog->findChild<QPushButton *>("runAppend")->click();
+    });
+    adhoc->openTask("Append", "orders", {});
+    EXPECT_EQ(notices.value(0), "Move at least two tables to the right (append order)");
+    ASSERT_TRUE(waitFor([&] { return finished() && currentTable() == "all_rows"; }, 20000));
+    EXPECT_EQ(manager.query("SELECT COUNT(*) AS c FROM all_rows").first().value("c").toLongLong(), 403);
+}
+
+} // namespace
