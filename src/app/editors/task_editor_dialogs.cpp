@@ -1,6 +1,9 @@
 #include "editors/task_editor_dialogs.h"
 
 #include "builder/builder_controller.h"
+#include "editors/comments_editor.h"
+#include "editors/count_editor.h"
+#include "editors/extract_data_editor.h"
 #include "editors/import_data_editor.h"
 #include "editors/open_table_editor.h"
 #include "editors/task_edit_apply.h"
@@ -65,8 +68,10 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::openTable: return &showOpenTableEditor;
     case Id::importData: return &showImportDataEditor;
     case Id::visualization: return &showVisualizationFlowEditor;
+    case Id::extractData: return &showExtractDataEditor;
+    case Id::count: return &showCountEditor;
+    case Id::comments: return &showCommentsEditor;
     // Editors still to land: the details dialog says so plainly.
-    case Id::extractData:
     case Id::sortData:
     case Id::findReplace:
     case Id::joinTable:
@@ -78,13 +83,11 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::duplicates:
     case Id::defineField:
     case Id::cleanseFields:
-    case Id::comments:
     case Id::setVariable:
     case Id::doScript:
     case Id::doFlow:
     case Id::externalScript:
     case Id::sample:
-    case Id::count:
     case Id::total:
     case Id::statistics:
     case Id::benfordAnalysis:
