@@ -60,3 +60,122 @@ EditorSwitch editorSwitch(const QString &text, QVBoxLayout *into) {
 }
 
 } // namespace kto
+
+#include <QFileDialog>
+
+namespace kto {
+
+namespace {
+EditorPickers::FolderPicker &folderPicker() {
+    static EditorPickers::FolderPicker picker;
+    return picker;
+}
+EditorPickers::FilePicker &filePicker() {
+    static EditorPickers::FilePicker picker;
+    return picker;
+}
+} // namespace
+
+QString EditorPickers::pickFolder(QWidget *parent, const QString &title) {
+    if (folderPicker())
+        return folderPicker()(parent, title);
+    return QFileDialog::getExistingDirectory(parent, title);
+}
+
+QString EditorPickers::pickFile(QWidget *parent, const QString &title, const QStringList &extensions) {
+    if (filePicker())
+        return filePicker()(parent, title, extensions);
+    QStringList patterns;
+    for (const QString &extension : extensions)
+        patterns << QStringLiteral("*.") + extension;
+    return QFileDialog::getOpenFileName(parent, title, QString(),
+                                        QStringLiteral("Scripts (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+}
+
+void EditorPickers::setFolderPicker(FolderPicker picker) { folderPicker() = std::move(picker); }
+void EditorPickers::setFilePicker(FilePicker picker) { filePicker() = std::move(picker); }
+
+} // namespace kto
+
+#include "widgets/material_icons.h"
+
+#include <QHBoxLayout>
+#include <QListWidget>
+#include <QPushButton>
+
+namespace kto {
+
+FieldPairLists::FieldPairLists(const QString &availableTitle, const QString &chosenTitle, const QString &emptyAvailable,
+                               const QString &emptyChosen, int listHeight, QWidget *parent)
+    : QWidget(parent), emptyAvailable_(emptyAvailable), emptyChosen_(emptyChosen) {
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *actions = new QHBoxLayout;
+    actions->addStretch();
+    auto *selectAll = new QPushButton(QStringLiteral("Select All"));
+    selectAll->setObjectName(QStringLiteral("fieldsSelectAll"));
+    auto *deselectAll = new QPushButton(QStringLiteral("Deselect All"));
+    deselectAll->setObjectName(QStringLiteral("fieldsDeselectAll"));
+    for (QPushButton *button : {selectAll, deselectAll}) {
+        button->setProperty("flat", true);
+        actions->addWidget(button);
+    }
+    column->addLayout(actions);
+    auto *row = new QHBoxLayout;
+    auto makeList = [&](const QString &title, const char *name) {
+        auto *side = new QVBoxLayout;
+        side->addWidget(editorBoldLabel(title));
+        auto *list = new QListWidget;
+        list->setObjectName(QString::fromLatin1(name));
+        list->setFixedHeight(listHeight);
+        list->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid %1; border-radius: 4px; }")
+                                .arg(ThemeHelper::getPrimaryBorderColor().name()));
+        side->addWidget(list);
+        row->addLayout(side, 1);
+        return list;
+    };
+    available_ = makeList(availableTitle, "availableFields");
+    chosen_ = makeList(chosenTitle, "chosenFields");
+    chosen_->setDragDropMode(QAbstractItemView::InternalMove);
+    chosen_->setDefaultDropAction(Qt::MoveAction);
+    column->addLayout(row);
+    connect(selectAll, &QPushButton::clicked, this, &FieldPairLists::selectAllRequested);
+    connect(deselectAll, &QPushButton::clicked, this, &FieldPairLists::deselectAllRequested);
+    connect(available_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
+        if (item->flags() != Qt::NoItemFlags)
+            emit addRequested(item->data(Qt::UserRole).toString());
+    });
+    connect(chosen_, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+        if (item->flags() != Qt::NoItemFlags)
+            emit removeRequested(chosen_->row(item));
+    });
+    connect(chosen_->model(), &QAbstractItemModel::rowsMoved, this,
+            [this](const QModelIndex &, int start, int, const QModelIndex &, int to) { emit moveRequested(start, to); });
+}
+
+void FieldPairLists::setRows(const QList<Row> &available, const QList<Row> &chosen) {
+    available_->clear();
+    chosen_->clear();
+    const QColor add = ThemeHelper::getSuccessColor();
+    const QColor remove = ThemeHelper::getErrorColor();
+    for (const Row &row : available) {
+        auto *item = new QListWidgetItem(MaterialIcons::icon(QStringLiteral("add_circle"), add), row.label, available_);
+        item->setData(Qt::UserRole, row.name);
+        item->setToolTip(QStringLiteral("Add to export"));
+    }
+    for (const Row &row : chosen) {
+        auto *item = new QListWidgetItem(MaterialIcons::icon(QStringLiteral("remove_circle"), remove), row.label, chosen_);
+        item->setData(Qt::UserRole, row.name);
+        item->setToolTip(QStringLiteral("Double-click to remove; drag to reorder"));
+    }
+    auto placeholder = [](QListWidget *list, const QString &text) {
+        auto *item = new QListWidgetItem(text, list);
+        item->setFlags(Qt::NoItemFlags);
+    };
+    if (available.isEmpty())
+        placeholder(available_, emptyAvailable_);
+    if (chosen.isEmpty())
+        placeholder(chosen_, emptyChosen_);
+}
+
+} // namespace kto

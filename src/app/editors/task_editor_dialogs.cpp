@@ -3,6 +3,7 @@
 #include "builder/builder_controller.h"
 #include "editors/comments_editor.h"
 #include "editors/count_editor.h"
+#include "editors/export_data_editor.h"
 #include "editors/extract_data_editor.h"
 #include "editors/import_data_editor.h"
 #include "editors/open_table_editor.h"
@@ -71,13 +72,13 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::extractData: return &showExtractDataEditor;
     case Id::count: return &showCountEditor;
     case Id::comments: return &showCommentsEditor;
+    case Id::exportData: return &showExportDataEditor;
     // Editors still to land: the details dialog says so plainly.
     case Id::sortData:
     case Id::findReplace:
     case Id::joinTable:
     case Id::runningTotals:
     case Id::summarize:
-    case Id::exportData:
     case Id::exportPng:
     case Id::append:
     case Id::duplicates:
