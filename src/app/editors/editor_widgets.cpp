@@ -112,9 +112,9 @@ FieldPairLists::FieldPairLists(const QString &availableTitle, const QString &cho
     column->setContentsMargins(0, 0, 0, 0);
     auto *actions = new QHBoxLayout;
     actions->addStretch();
-    auto *selectAll = new QPushButton(QStringLiteral("Select All"));
+    auto *selectAll = selectAll_ = new QPushButton(QStringLiteral("Select All"));
     selectAll->setObjectName(QStringLiteral("fieldsSelectAll"));
-    auto *deselectAll = new QPushButton(QStringLiteral("Deselect All"));
+    auto *deselectAll = deselectAll_ = new QPushButton(QStringLiteral("Deselect All"));
     deselectAll->setObjectName(QStringLiteral("fieldsDeselectAll"));
     for (QPushButton *button : {selectAll, deselectAll}) {
         button->setProperty("flat", true);
@@ -161,12 +161,12 @@ void FieldPairLists::setRows(const QList<Row> &available, const QList<Row> &chos
     for (const Row &row : available) {
         auto *item = new QListWidgetItem(MaterialIcons::icon(QStringLiteral("add_circle"), add), row.label, available_);
         item->setData(Qt::UserRole, row.name);
-        item->setToolTip(QStringLiteral("Add to export"));
+        item->setToolTip(addTip_);
     }
     for (const Row &row : chosen) {
         auto *item = new QListWidgetItem(MaterialIcons::icon(QStringLiteral("remove_circle"), remove), row.label, chosen_);
         item->setData(Qt::UserRole, row.name);
-        item->setToolTip(QStringLiteral("Double-click to remove; drag to reorder"));
+        item->setToolTip(removeTip_);
     }
     auto placeholder = [](QListWidget *list, const QString &text) {
         auto *item = new QListWidgetItem(text, list);

@@ -66,6 +66,10 @@ public:
                    const QString &emptyChosen, int listHeight, QWidget *parent = nullptr);
     void setRows(const QList<Row> &available, const QList<Row> &chosen);
     QListWidget *availableList() const { return available_; }
+    QPushButton *selectAllButton() const { return selectAll_; }
+    QPushButton *deselectAllButton() const { return deselectAll_; }
+    // The tooltips of the two lists' rows.
+    void setTooltips(const QString &add, const QString &remove) { addTip_ = add, removeTip_ = remove; }
     QListWidget *chosenList() const { return chosen_; }
 
 signals:
@@ -79,6 +83,10 @@ signals:
 private:
     QListWidget *available_;
     QListWidget *chosen_;
+    QPushButton *selectAll_;
+    QPushButton *deselectAll_;
+    QString addTip_ = QStringLiteral("Add to export");
+    QString removeTip_ = QStringLiteral("Double-click to remove; drag to reorder");
     QString emptyAvailable_;
     QString emptyChosen_;
 };

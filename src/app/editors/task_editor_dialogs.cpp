@@ -3,6 +3,8 @@
 #include "builder/builder_controller.h"
 #include "editors/comments_editor.h"
 #include "editors/count_editor.h"
+#include "editors/append_editor.h"
+#include "editors/duplicates_editor.h"
 #include "editors/export_data_editor.h"
 #include "editors/extract_data_editor.h"
 #include "editors/import_data_editor.h"
@@ -73,6 +75,8 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::count: return &showCountEditor;
     case Id::comments: return &showCommentsEditor;
     case Id::exportData: return &showExportDataEditor;
+    case Id::duplicates: return &showDuplicatesEditor;
+    case Id::append: return &showAppendEditor;
     // Editors still to land: the details dialog says so plainly.
     case Id::sortData:
     case Id::findReplace:
@@ -80,8 +84,6 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::runningTotals:
     case Id::summarize:
     case Id::exportPng:
-    case Id::append:
-    case Id::duplicates:
     case Id::defineField:
     case Id::cleanseFields:
     case Id::setVariable:
