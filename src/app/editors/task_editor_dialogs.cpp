@@ -4,11 +4,13 @@
 #include "editors/comments_editor.h"
 #include "editors/count_editor.h"
 #include "editors/append_editor.h"
+#include "editors/benford_analysis_editor.h"
 #include "editors/duplicates_editor.h"
 #include "editors/export_data_editor.h"
 #include "editors/extract_data_editor.h"
 #include "editors/import_data_editor.h"
 #include "editors/open_table_editor.h"
+#include "editors/script_editors.h"
 #include "editors/task_edit_apply.h"
 #include "editors/task_details_dialog.h"
 #include "editors/task_edit_popup_header.h"
@@ -77,6 +79,10 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::exportData: return &showExportDataEditor;
     case Id::duplicates: return &showDuplicatesEditor;
     case Id::append: return &showAppendEditor;
+    case Id::benfordAnalysis: return &showBenfordAnalysisEditor;
+    case Id::doScript: return &showDoScriptEditor;
+    case Id::doFlow: return &showDoFlowEditor;
+    case Id::externalScript: return &showExternalScriptEditor;
     // Editors still to land: the details dialog says so plainly.
     case Id::sortData:
     case Id::findReplace:
@@ -87,13 +93,9 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::defineField:
     case Id::cleanseFields:
     case Id::setVariable:
-    case Id::doScript:
-    case Id::doFlow:
-    case Id::externalScript:
     case Id::sample:
     case Id::total:
     case Id::statistics:
-    case Id::benfordAnalysis:
     case Id::sequence:
     case Id::flattenFile:
     case Id::crosstab:
@@ -353,7 +355,12 @@ void runTaskEditorDialog(TaskEditorSession &session, TaskEditorView *view, const
     const TaskEditResult opening = view->editorModel().currentValues();
     dialog.setUnsavedCheck([view, opening] { return !sameTaskEditValues(view->editorModel().currentValues(), opening); });
     QLabel *message = frame.messageLabel;
-    QObject::connect(view, &TaskEditorView::changed, message, [message] { message->hide(); });
+    QPushButton *saveButton = frame.saveButton;
+    saveButton->setEnabled(view->editorModel().canSave());
+    QObject::connect(view, &TaskEditorView::changed, message, [message, saveButton, view] {
+        message->hide();
+        saveButton->setEnabled(view->editorModel().canSave());
+    });
     QObject::connect(frame.saveButton, &QPushButton::clicked, &dialog, [&dialog, &session, view, message] {
         const TaskEditorSaveOutcome outcome = view->editorModel().save();
         if (!outcome.accepted()) {

@@ -33,6 +33,8 @@ public:
     // The runner's capture of an embedded editor: text keys to the values a save would hand back now,
     // without checks. Empty for editors the runner does not embed.
     virtual QVariantMap captureForViewTables() const { return {}; }
+    // Whether Save is offered now (a disabled button instead of a refusal).
+    virtual bool canSave() const { return true; }
 };
 
 } // namespace kto
