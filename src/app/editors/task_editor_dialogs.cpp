@@ -2,11 +2,13 @@
 
 #include "builder/builder_controller.h"
 #include "editors/comments_editor.h"
+#include "editors/crosstab_editor.h"
 #include "editors/count_editor.h"
 #include "editors/append_editor.h"
 #include "editors/benford_analysis_editor.h"
 #include "editors/duplicates_editor.h"
 #include "editors/export_data_editor.h"
+#include "editors/export_png_editor.h"
 #include "editors/extract_data_editor.h"
 #include "editors/import_data_editor.h"
 #include "editors/open_table_editor.h"
@@ -83,13 +85,14 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::doScript: return &showDoScriptEditor;
     case Id::doFlow: return &showDoFlowEditor;
     case Id::externalScript: return &showExternalScriptEditor;
+    case Id::exportPng: return &showExportPngEditor;
+    case Id::crosstab: return &showCrosstabEditor;
     // Editors still to land: the details dialog says so plainly.
     case Id::sortData:
     case Id::findReplace:
     case Id::joinTable:
     case Id::runningTotals:
     case Id::summarize:
-    case Id::exportPng:
     case Id::defineField:
     case Id::cleanseFields:
     case Id::setVariable:
@@ -98,7 +101,6 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::statistics:
     case Id::sequence:
     case Id::flattenFile:
-    case Id::crosstab:
     case Id::unpivot:
     case Id::unique:
     case Id::textToColumns:
