@@ -111,8 +111,11 @@ CrosstabEditor::CrosstabEditor(CrosstabEditorModel model, const QString &taskNam
         connect(valueSource_, &QListWidget::itemClicked, this, [this, after](QListWidgetItem *item) {
             if (item->flags() == Qt::NoItemFlags)
                 return;
-            model_.addValue(item->data(Qt::UserRole).toString());
-            after();
+            const QString name = item->data(Qt::UserRole).toString();
+            QMetaObject::invokeMethod(this, [this, name, after] {
+                model_.addValue(name);
+                after();
+            }, Qt::QueuedConnection);
         });
         connect(values_->model(), &QAbstractItemModel::rowsMoved, this,
                 [this, after](const QModelIndex &, int start, int, const QModelIndex &, int to) {

@@ -141,13 +141,18 @@ FieldPairLists::FieldPairLists(const QString &availableTitle, const QString &cho
     column->addLayout(row);
     connect(selectAll, &QPushButton::clicked, this, &FieldPairLists::selectAllRequested);
     connect(deselectAll, &QPushButton::clicked, this, &FieldPairLists::deselectAllRequested);
+    // Handled after the click: the owner redraws the lists, which must not happen under the item's signal.
     connect(available_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        if (item->flags() != Qt::NoItemFlags)
-            emit addRequested(item->data(Qt::UserRole).toString());
+        if (item->flags() == Qt::NoItemFlags)
+            return;
+        const QString name = item->data(Qt::UserRole).toString();
+        QMetaObject::invokeMethod(this, [this, name] { emit addRequested(name); }, Qt::QueuedConnection);
     });
     connect(chosen_, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
-        if (item->flags() != Qt::NoItemFlags)
-            emit removeRequested(chosen_->row(item));
+        if (item->flags() == Qt::NoItemFlags)
+            return;
+        const int row = chosen_->row(item);
+        QMetaObject::invokeMethod(this, [this, row] { emit removeRequested(row); }, Qt::QueuedConnection);
     });
     connect(chosen_->model(), &QAbstractItemModel::rowsMoved, this,
             [this](const QModelIndex &, int start, int, const QModelIndex &, int to) { emit moveRequested(start, to); });

@@ -136,15 +136,26 @@ ExtractDataEditor::ExtractDataEditor(ExtractDataEditorModel model, const QList<T
         refreshFieldLists();
         emit changed();
     });
+    // The lists are redrawn after the click, not under the item's own signal.
     connect(available_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
-        model_.addField(item->data(Qt::UserRole).toString());
-        refreshFieldLists();
-        emit changed();
+        if (item->flags() == Qt::NoItemFlags)
+            return;
+        const QString name = item->data(Qt::UserRole).toString();
+        QMetaObject::invokeMethod(this, [this, name] {
+            model_.addField(name);
+            refreshFieldLists();
+            emit changed();
+        }, Qt::QueuedConnection);
     });
     connect(chosen_, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
-        model_.removeField(item->data(Qt::UserRole).toString());
-        refreshFieldLists();
-        emit changed();
+        if (item->flags() == Qt::NoItemFlags)
+            return;
+        const QString name = item->data(Qt::UserRole).toString();
+        QMetaObject::invokeMethod(this, [this, name] {
+            model_.removeField(name);
+            refreshFieldLists();
+            emit changed();
+        }, Qt::QueuedConnection);
     });
     // A drag inside the chosen list reorders it; the model follows the list's new order.
     // A drag inside the chosen list: the row's old place and the insertion point before the move.

@@ -1,6 +1,7 @@
 #include "editors/task_editor_dialogs.h"
 
 #include "builder/builder_controller.h"
+#include "editors/cleanse_fields_editor.h"
 #include "editors/comments_editor.h"
 #include "editors/crosstab_editor.h"
 #include "editors/count_editor.h"
@@ -87,6 +88,7 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::externalScript: return &showExternalScriptEditor;
     case Id::exportPng: return &showExportPngEditor;
     case Id::crosstab: return &showCrosstabEditor;
+    case Id::cleanseFields: return &showCleanseFieldsEditor;
     // Editors still to land: the details dialog says so plainly.
     case Id::sortData:
     case Id::findReplace:
@@ -94,7 +96,6 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::runningTotals:
     case Id::summarize:
     case Id::defineField:
-    case Id::cleanseFields:
     case Id::setVariable:
     case Id::sample:
     case Id::total:

@@ -52,6 +52,8 @@ protected:
     BuilderController &controller() { return page->controller(); }
     RaruzazizTask *task(const QString &id) { return const_cast<RaruzazizTask *>(controller().flow().task(id)); }
     static QPushButton *button(QWidget *dialog, const char *name) { return dialog->findChild<QPushButton *>(name); }
+    // Lets the editor handle what a click queued (list rows are redrawn after the click).
+    static void settle() { QCoreApplication::processEvents(); }
 
     // An Open Table over Sales and a task of the given type fed by it, with the fields propagated.
     QString addFedTask(const QString &type, const QString &name, const QString &inputData = {}) {

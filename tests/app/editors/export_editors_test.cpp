@@ -42,6 +42,7 @@ TEST_F(ExportEditorsTest, ExportDataRefusesAPipeDelimiterThenSavesTheCsvOptions)
         dialog->findChild<QCheckBox *>("exportAllFields")->setChecked(false);
         auto *available = dialog->findChild<QListWidget *>("availableFields");
         emit available->itemClicked(available->item(1)); // amount
+        settle();
         button(dialog, "taskEditorSave")->click();
     });
     page->openTaskEditor(id);

@@ -31,7 +31,9 @@ TEST_F(FilterEditorsTest, ExtractDataSavesFilterFieldsAndAppendTarget) {
         dialog->findChild<QCheckBox *>("extractAllFields")->setChecked(false);
         auto *available = dialog->findChild<QListWidget *>("extractAvailableFields");
         emit available->itemClicked(available->item(2)); // region
+        settle();
         emit available->itemClicked(available->item(0)); // id
+        settle();
         dialog->findChild<QRadioButton *>("extractAppend")->setChecked(true);
         button(dialog, "taskEditorSave")->click();
         refusal = dialog->findChild<QLabel *>("taskEditorMessage")->text();

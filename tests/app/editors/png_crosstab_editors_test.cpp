@@ -46,10 +46,13 @@ TEST_F(PngCrosstabEditorsTest, CrosstabSavesRowsColumnAndAValueWithItsMethod) {
     whenModal<QDialog>([&](QDialog *dialog) {
         auto *rows = dialog->findChild<QWidget *>("crosstabRows")->findChild<QListWidget *>("availableFields");
         emit rows->itemClicked(rows->item(2)); // region
+        settle();
         auto *column = dialog->findChild<QWidget *>("crosstabColumn")->findChild<QListWidget *>("availableFields");
         emit column->itemClicked(column->item(0)); // id
+        settle();
         auto *values = dialog->findChild<QListWidget *>("crosstabValueSource");
         emit values->itemClicked(values->item(0)); // amount, summed
+        settle();
         QComboBox *method = nullptr;
         ASSERT_TRUE(waitFor([&] { return (method = dialog->findChild<QComboBox *>("crosstabValueMethod")) != nullptr; }));
         method->setCurrentIndex(1);
@@ -66,6 +69,7 @@ TEST_F(PngCrosstabEditorsTest, CrosstabCancelAfterAChangeAsksAndKeepsTheTask) {
     whenModal<QDialog>([&](QDialog *dialog) {
         auto *rows = dialog->findChild<QWidget *>("crosstabRows")->findChild<QListWidget *>("chosenFields");
         emit rows->itemActivated(rows->item(0));
+        settle();
         whenModal<QMessageBox>([&](QMessageBox *box) {
             question = box->text();
             box->findChild<QPushButton *>("discardChangesButton")->click();
