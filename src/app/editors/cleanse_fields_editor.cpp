@@ -138,7 +138,7 @@ CleanseFieldsEditor::CleanseFieldsEditor(CleanseFieldsEditorModel model, Cleanse
     left->addLayout(heads);
     list_ = new QListWidget;
     list_->setObjectName(QStringLiteral("cleanseFieldList"));
-    list_->setMinimumHeight(340);
+    list_->setMinimumHeight(240);
     list_->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid %1; border-radius: 4px; }")
                              .arg(ThemeHelper::getPrimaryBorderColor().name()));
     connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
@@ -158,7 +158,9 @@ CleanseFieldsEditor::CleanseFieldsEditor(CleanseFieldsEditorModel model, Cleanse
     scroll->setObjectName(QStringLiteral("cleanseFieldPanel"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumHeight(420);
+    scroll->setMinimumHeight(300);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget "
+                                         "{ background: transparent; }"));
     auto *panelHolder = new QWidget;
     panel_ = new QVBoxLayout(panelHolder);
     panel_->setContentsMargins(4, 0, 8, 0);
@@ -474,7 +476,7 @@ void showCleanseFieldsEditor(TaskEditorSession &session) {
                                     .quindleMode = session.mode() == AppMode::Quindle,
                                     .canSuggest = bool(loader)});
     auto *editor = new CleanseFieldsEditor(std::move(model), std::move(loader));
-    runTaskEditorDialog(session, editor, {.maxWidth = 1040, .heightFraction = 0.92, .gap = 12, .minWidth = 1012},
+    runTaskEditorDialog(session, editor, {.maxWidth = 1040, .heightFraction = 0.92, .gap = 12, .scroll = false, .minWidth = 1012},
                         QStringLiteral("cleanseFieldsEditorDialog"));
 }
 

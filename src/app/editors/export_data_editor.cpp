@@ -70,7 +70,7 @@ public:
         folder_->setObjectName(QStringLiteral("exportFolder"));
         folder_->setMinimumWidth(0);
         folder_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        auto *browse = new QPushButton(MaterialIcons::icon(QStringLiteral("folder_open"), ThemeHelper::getPrimaryColor()),
+        auto *browse = new QPushButton(MaterialIcons::icon(QStringLiteral("folder_open"), ThemeHelper::getOnPrimaryColor()),
                                        QStringLiteral("Browse"));
         browse->setObjectName(QStringLiteral("exportBrowse"));
         row->addWidget(folder_, 1);
@@ -311,10 +311,26 @@ ExportDataEditor::ExportDataEditor(ExportDataEditorModel model, const QString &t
     const QList<std::pair<QString, ExportDataFormat>> formats = {
         {QStringLiteral("Excel"), ExportDataFormat::excel}, {QStringLiteral("CSV"), ExportDataFormat::csv},
         {QStringLiteral("Parquet"), ExportDataFormat::parquet}};
+    const QString primary = ThemeHelper::getPrimaryColor().name();
+    const QString onPrimary = ThemeHelper::getOnPrimaryColor().name();
+    int segmentCount = 0;
+    for (const auto &[label, format] : formats)
+        segmentCount += format != ExportDataFormat::parquet || model_.allowParquet();
+    int position = 0;
     for (const auto &[label, format] : formats) {
         if (format == ExportDataFormat::parquet && !model_.allowParquet())
             continue;
         auto *segment = new QPushButton(label);
+        // One outlined strip; the chosen segment is filled.
+        const QString radius = position == 0 ? QStringLiteral("border-top-left-radius: 6px; border-bottom-left-radius: 6px;")
+                               : position == segmentCount - 1
+                                   ? QStringLiteral("border-top-right-radius: 6px; border-bottom-right-radius: 6px;")
+                                   : QString();
+        segment->setStyleSheet(QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %1;"
+                                              " border-radius: 0; padding: 5px 16px; %3 }"
+                                              "QPushButton:checked { background: %1; color: %2; }")
+                                   .arg(primary, onPrimary, radius));
+        ++position;
         segment->setObjectName(QStringLiteral("exportFormat") + label);
         segment->setCheckable(true);
         segment->setChecked(format == model_.format());

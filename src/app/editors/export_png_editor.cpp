@@ -63,7 +63,7 @@ ExportPngEditor::ExportPngEditor(ExportPngEditorModel model, const QList<AclFiel
                                              : QString());
     };
     showFolder();
-    auto *browse = new QPushButton(MaterialIcons::icon(QStringLiteral("folder_open"), ThemeHelper::getPrimaryColor()),
+    auto *browse = new QPushButton(MaterialIcons::icon(QStringLiteral("folder_open"), ThemeHelper::getOnPrimaryColor()),
                                    QStringLiteral("Browse…"));
     browse->setObjectName(QStringLiteral("pngBrowse"));
     connect(browse, &QPushButton::clicked, this, [this, showFolder] {

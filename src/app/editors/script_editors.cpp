@@ -221,7 +221,7 @@ ExternalScriptEditor::ExternalScriptEditor(ExternalScriptEditorModel model, cons
         model_.setPath(text);
         emit changed();
     });
-    auto *browse = new QPushButton(MaterialIcons::icon(QStringLiteral("folder_open"), ThemeHelper::getPrimaryColor()),
+    auto *browse = new QPushButton(MaterialIcons::icon(QStringLiteral("folder_open"), ThemeHelper::getOnPrimaryColor()),
                                    QStringLiteral("Browse"));
     browse->setObjectName(QStringLiteral("externalScriptBrowse"));
     connect(browse, &QPushButton::clicked, this, [this, path] {
