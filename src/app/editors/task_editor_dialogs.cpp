@@ -1,18 +1,34 @@
 #include "editors/task_editor_dialogs.h"
 
 #include "builder/builder_controller.h"
+#include "editors/cleanse_fields_editor.h"
+#include "editors/comments_editor.h"
+#include "editors/crosstab_editor.h"
+#include "editors/count_editor.h"
+#include "editors/append_editor.h"
+#include "editors/benford_analysis_editor.h"
+#include "editors/duplicates_editor.h"
+#include "editors/export_data_editor.h"
+#include "editors/export_png_editor.h"
+#include "editors/extract_data_editor.h"
 #include "editors/import_data_editor.h"
 #include "editors/open_table_editor.h"
+#include "editors/script_editors.h"
 #include "editors/task_edit_apply.h"
 #include "editors/task_details_dialog.h"
 #include "editors/task_edit_popup_header.h"
+#include "editors/task_editor_frame.h"
+#include "editors/task_editor_model.h"
 #include "editors/visualization_flow_editor.h"
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
 
 #include <QDialog>
 #include <QEvent>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -62,32 +78,32 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::openTable: return &showOpenTableEditor;
     case Id::importData: return &showImportDataEditor;
     case Id::visualization: return &showVisualizationFlowEditor;
+    case Id::extractData: return &showExtractDataEditor;
+    case Id::count: return &showCountEditor;
+    case Id::comments: return &showCommentsEditor;
+    case Id::exportData: return &showExportDataEditor;
+    case Id::duplicates: return &showDuplicatesEditor;
+    case Id::append: return &showAppendEditor;
+    case Id::benfordAnalysis: return &showBenfordAnalysisEditor;
+    case Id::doScript: return &showDoScriptEditor;
+    case Id::doFlow: return &showDoFlowEditor;
+    case Id::externalScript: return &showExternalScriptEditor;
+    case Id::exportPng: return &showExportPngEditor;
+    case Id::crosstab: return &showCrosstabEditor;
+    case Id::cleanseFields: return &showCleanseFieldsEditor;
     // Editors still to land: the details dialog says so plainly.
-    case Id::extractData:
     case Id::sortData:
     case Id::findReplace:
     case Id::joinTable:
     case Id::runningTotals:
     case Id::summarize:
-    case Id::exportData:
-    case Id::exportPng:
-    case Id::append:
-    case Id::duplicates:
     case Id::defineField:
-    case Id::cleanseFields:
-    case Id::comments:
     case Id::setVariable:
-    case Id::doScript:
-    case Id::doFlow:
-    case Id::externalScript:
     case Id::sample:
-    case Id::count:
     case Id::total:
     case Id::statistics:
-    case Id::benfordAnalysis:
     case Id::sequence:
     case Id::flattenFile:
-    case Id::crosstab:
     case Id::unpivot:
     case Id::unique:
     case Id::textToColumns:
@@ -143,7 +159,7 @@ void TaskEditorSession::requestUpdateFieldFlow(QDialog *dialog) {
     const QString taskId = taskId_;
     launcher(page_, taskId_, [editor, page, controller, manager, taskId] {
         if (editor)
-            editor->reject();
+            closeTaskEditorDialog(editor);
         // After the old dialog's closing has been processed, the editor opens again with the new fields.
         QTimer::singleShot(0, page, [page, controller, manager, taskId] {
             if (page)
@@ -175,7 +191,7 @@ bool TaskEditorSession::requestDelete(QDialog *dialog) {
             return false;
     }
     if (dialog)
-        dialog->reject();
+        closeTaskEditorDialog(dialog);
     controller_.deleteEditedTask(taskId_);
     return true;
 }
@@ -201,49 +217,193 @@ void connectTaskEditorDelete(QPushButton *button, QDialog &dialog, TaskEditorSes
 
 TaskEditorFrame buildTaskEditorFrame(QDialog &dialog, TaskEditorSession &session, const QString &title,
                                      QWidget *content, int maxWidth, double heightFraction) {
+    TaskEditorFrameOptions options;
+    options.maxWidth = maxWidth;
+    options.heightFraction = heightFraction;
+    options.gap = 12;
+    return buildTaskEditorFrame(dialog, session, title, content, options);
+}
+
+TaskEditorFrame buildTaskEditorFrame(QDialog &dialog, TaskEditorSession &session, const QString &title,
+                                     QWidget *content, const TaskEditorFrameOptions &options) {
     dialog.setModal(true);
-    dialog.setWindowTitle(session.task() ? session.task()->type : QString());
+    const QString typeName = session.task() ? session.task()->type : QString();
+    dialog.setWindowTitle(typeName);
     const QWidget *window = session.page() ? session.page()->window() : nullptr;
     const int windowHeight = window && window->height() > 0 ? window->height() : 800;
     const int windowWidth = window && window->width() > 0 ? window->width() : 1200;
-    dialog.setMaximumSize(std::min(maxWidth, int(windowWidth * 0.9)), int(windowHeight * heightFraction));
+    const int maxWidth = std::min(options.maxWidth, int(windowWidth * 0.9));
+    dialog.setMaximumSize(maxWidth, int(windowHeight * options.heightFraction));
     auto *column = new QVBoxLayout(&dialog);
     column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
-    column->addWidget(new TaskEditPopupHeader(session.task() ? session.task()->type : QString(), title));
-    auto *scroll = new FittingScrollArea(dialog);
-    scroll->setObjectName(QStringLiteral("taskEditorScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The content sits on the dialog's own background.
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget "
-                                         "{ background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
+    column->setSpacing(0);
+    if (options.top == TaskEditorFrameOptions::Top::header) {
+        column->addWidget(new TaskEditPopupHeader(typeName, title));
+        column->addSpacing(options.gap);
+    } else if (options.top == TaskEditorFrameOptions::Top::divider) {
+        auto *divider = new QFrame;
+        divider->setObjectName(QStringLiteral("taskEditorDivider"));
+        divider->setFrameShape(QFrame::HLine);
+        divider->setFrameShadow(QFrame::Plain);
+        divider->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getPrimaryBorderColor().name()));
+        column->addWidget(divider);
+        column->addSpacing(options.gap);
+    }
     content->setAutoFillBackground(false);
     content->setObjectName(content->objectName().isEmpty() ? QStringLiteral("taskEditorContent") : content->objectName());
-    scroll->setWidget(content);
-    content->installEventFilter(scroll);
-    column->addWidget(scroll, 1);
+    if (options.scroll) {
+        auto *scroll = new FittingScrollArea(dialog);
+        scroll->setObjectName(QStringLiteral("taskEditorScroll"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The content sits on the dialog's own background.
+        scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget "
+                                             "{ background: transparent; }"));
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->setWidget(content);
+        content->installEventFilter(scroll);
+        column->addWidget(scroll, 1);
+    } else {
+        column->addWidget(content, 1);
+    }
     TaskEditorFrame frame;
+    frame.messageLabel = new QLabel;
+    frame.messageLabel->setObjectName(QStringLiteral("taskEditorMessage"));
+    frame.messageLabel->setWordWrap(true);
+    frame.messageLabel->setTextFormat(Qt::PlainText);
+    frame.messageLabel->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getErrorColor().name()));
+    frame.messageLabel->hide();
+    column->addSpacing(8);
+    column->addWidget(frame.messageLabel);
     auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 8, 0, 0);
+    buttons->setSpacing(8);
     frame.deleteButton = taskEditorDeleteButton();
+    buttons->addWidget(frame.deleteButton);
+    if (session.showsUpdateFieldFlow()) {
+        const QColor orange = ThemeHelper::getWarningColor();
+        frame.updateFieldFlowButton = new QPushButton(QStringLiteral("Update Field Flow"));
+        frame.updateFieldFlowButton->setObjectName(QStringLiteral("taskEditorUpdateFieldFlow"));
+        frame.updateFieldFlowButton->setIcon(MaterialIcons::icon(QStringLiteral("update"), orange));
+        frame.updateFieldFlowButton->setProperty("flat", true);
+        frame.updateFieldFlowButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(orange.name()));
+        frame.updateFieldFlowButton->setCursor(Qt::PointingHandCursor);
+        buttons->addWidget(frame.updateFieldFlowButton);
+        QObject::connect(frame.updateFieldFlowButton, &QPushButton::clicked, &dialog,
+                         [&dialog, &session] { session.requestUpdateFieldFlow(&dialog); });
+    }
+    buttons->addStretch();
     frame.cancelButton = new QPushButton(QStringLiteral("Cancel"));
     frame.cancelButton->setObjectName(QStringLiteral("taskEditorCancel"));
     frame.cancelButton->setProperty("flat", true);
     frame.saveButton = new QPushButton(QStringLiteral("Save"));
     frame.saveButton->setObjectName(QStringLiteral("taskEditorSave"));
     frame.saveButton->setDefault(true);
-    buttons->addWidget(frame.deleteButton);
-    buttons->addStretch();
     buttons->addWidget(frame.cancelButton);
     buttons->addWidget(frame.saveButton);
     column->addLayout(buttons);
     connectTaskEditorDelete(frame.deleteButton, dialog, session);
     QObject::connect(frame.cancelButton, &QPushButton::clicked, &dialog, &QDialog::reject);
-    dialog.resize(std::min(maxWidth, dialog.maximumWidth()), std::min(dialog.sizeHint().height() + 40,
-                                                                      dialog.maximumHeight()));
+    if (options.minWidth > 0)
+        dialog.setMinimumWidth(std::min(options.minWidth, maxWidth));
+    dialog.resize(std::min(options.maxWidth, dialog.maximumWidth()),
+                  std::min(dialog.sizeHint().height() + 40, dialog.maximumHeight()));
     return frame;
+}
+
+// ---- the shared editor frame ----
+
+TaskEditorView::TaskEditorView(bool embedded, QWidget *parent) : QWidget(parent), embedded_(embedded) {}
+
+QVariantMap TaskEditorView::captureForViewTables() const { return editorModel().captureForViewTables(); }
+
+TaskEditorDialog::TaskEditorDialog(QWidget *parent) : QDialog(parent) {
+    // The platform's check and radio marks take their outline from the window colour, which leaves them
+    // invisible on the dark theme; the editors draw them from the theme's own colours instead.
+    const QString outline = ThemeHelper::getSecondaryTextColor().name();
+    const QString primary = ThemeHelper::getPrimaryColor().name();
+    const QString surface = ThemeHelper::getSurfaceBackgroundColor().name();
+    const QString disabled = ThemeHelper::getDisabledColor().name();
+    // The tick is drawn once per colour into a file of the session, as style sheets take images by path.
+    static QTemporaryDir marks;
+    const QString tick = marks.path() + QStringLiteral("/tick-") + ThemeHelper::getOnPrimaryColor().name().mid(1) +
+                         QStringLiteral(".png");
+    if (marks.isValid() && !QFileInfo::exists(tick))
+        MaterialIcons::pixmap(QStringLiteral("check"), 12, ThemeHelper::getOnPrimaryColor()).save(tick);
+    setStyleSheet(QStringLiteral(
+        "QCheckBox::indicator, QRadioButton::indicator { width: 12px; height: 12px; border: 2px solid %1;"
+        " background: %3; }"
+        "QCheckBox::indicator { border-radius: 3px; }"
+        "QRadioButton::indicator { border-radius: 8px; }"
+        "QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(%5); }"
+        "QRadioButton::indicator:checked { border-color: %2; background: qradialgradient(cx:0.5, cy:0.5, radius:0.5,"
+        " fx:0.5, fy:0.5, stop:0 %2, stop:0.55 %2, stop:0.65 %3, stop:1 %3); }"
+        "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: %4; }")
+                      .arg(outline, primary, surface, disabled, tick));
+}
+
+void TaskEditorDialog::discard() {
+    discarding_ = true;
+    QDialog::reject();
+}
+
+void TaskEditorDialog::reject() {
+    if (!discarding_ && unsaved_ && unsaved_()) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Unsaved Changes"),
+                        QStringLiteral("Discard the changes to this task?"), QMessageBox::NoButton, this);
+        box.setObjectName(QStringLiteral("confirmDiscardChanges"));
+        QPushButton *keep = box.addButton(QStringLiteral("Keep Editing"), QMessageBox::RejectRole);
+        QPushButton *drop = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+        drop->setObjectName(QStringLiteral("discardChangesButton"));
+        box.setDefaultButton(keep);
+        box.exec();
+        if (box.clickedButton() != drop)
+            return;
+    }
+    discarding_ = true;
+    QDialog::reject();
+}
+
+void closeTaskEditorDialog(QDialog *dialog) {
+    if (!dialog)
+        return;
+    if (auto *editor = qobject_cast<TaskEditorDialog *>(dialog))
+        editor->discard();
+    else
+        dialog->reject();
+}
+
+void runTaskEditorDialog(TaskEditorSession &session, TaskEditorView *view, const TaskEditorFrameOptions &options,
+                         const QString &objectName) {
+    TaskEditorDialog dialog(session.page());
+    dialog.setObjectName(objectName);
+    const QString title = session.task() ? session.task()->name : QString();
+    const TaskEditorFrame frame = buildTaskEditorFrame(dialog, session, title, view, options);
+    const TaskEditResult opening = view->editorModel().currentValues();
+    dialog.setUnsavedCheck([view, opening] { return !sameTaskEditValues(view->editorModel().currentValues(), opening); });
+    QLabel *message = frame.messageLabel;
+    QPushButton *saveButton = frame.saveButton;
+    saveButton->setEnabled(view->editorModel().canSave());
+    QObject::connect(view, &TaskEditorView::changed, message, [message, saveButton, view] {
+        message->hide();
+        saveButton->setEnabled(view->editorModel().canSave());
+    });
+    QObject::connect(frame.saveButton, &QPushButton::clicked, &dialog, [&dialog, &session, view, message] {
+        const TaskEditorSaveOutcome outcome = view->editorModel().save();
+        if (!outcome.accepted()) {
+            message->setText(outcome.refusal);
+            message->show();
+            return;
+        }
+        if (!session.task()) {
+            dialog.discard();
+            return;
+        }
+        session.save(*outcome.result);
+        dialog.accept();
+    });
+    dialog.exec();
 }
 
 } // namespace kto

@@ -1,0 +1,46 @@
+#include "editors/comments_editor.h"
+
+#include "editors/field_variable_f2_scope.h"
+#include "editors/task_editor_dialogs.h"
+#include "model/raruzaziz_task.h"
+#include "theme/theme_helper.h"
+
+#include <QFontMetrics>
+#include <QFrame>
+#include <QPlainTextEdit>
+#include <QVBoxLayout>
+
+namespace kto {
+
+CommentsEditor::CommentsEditor(CommentsEditorModel model, const QList<AclField> &fields,
+                               const QList<TaskScalarVariable> &variables, bool embedded, QWidget *parent)
+    : TaskEditorView(embedded, parent), model_(std::move(model)) {
+    setObjectName(QStringLiteral("commentsEditor"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 8, 0, 0);
+    text_ = new QPlainTextEdit(model_.text());
+    text_->setObjectName(QStringLiteral("commentText"));
+    text_->setPlaceholderText(QStringLiteral("Enter your comments here..."));
+    text_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 4px; padding: 4px; }")
+                             .arg(ThemeHelper::getPrimaryBorderColor().name()));
+    const int line = QFontMetrics(text_->font()).lineSpacing();
+    text_->setMinimumHeight(line * 4 + 16);
+    text_->setMaximumHeight(line * 10 + 16);
+    FieldVariableF2Scope::attach(text_, {.fields = fields, .variables = variables});
+    connect(text_, &QPlainTextEdit::textChanged, this, [this] {
+        model_.setText(text_->toPlainText());
+        emit changed();
+    });
+    column->addWidget(text_);
+    column->addStretch();
+}
+
+void showCommentsEditor(TaskEditorSession &session) {
+    const RaruzazizTask &task = *session.task();
+    auto *editor = new CommentsEditor(CommentsEditorModel(task.name, task.inputData), task.getPrimaryInputFields(),
+                                      task.scalarVariables, false);
+    runTaskEditorDialog(session, editor, {.maxWidth = 600, .heightFraction = 0.8, .gap = 16, .minWidth = 480},
+                        QStringLiteral("commentsEditorDialog"));
+}
+
+} // namespace kto

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "editors/comments_editor_model.h"
+#include "editors/task_editor_frame.h"
+#include "model/acl_field.h"
+#include "model/task_scalar_variable.h"
+
+class QPlainTextEdit;
+
+namespace kto {
+
+class TaskEditorSession;
+
+class CommentsEditor : public TaskEditorView {
+    Q_OBJECT
+public:
+    CommentsEditor(CommentsEditorModel model, const QList<AclField> &fields, const QList<TaskScalarVariable> &variables,
+                   bool embedded, QWidget *parent = nullptr);
+    const TaskEditorModel &editorModel() const override { return model_; }
+    const CommentsEditorModel &model() const { return model_; }
+
+private:
+    CommentsEditorModel model_;
+    QPlainTextEdit *text_;
+};
+
+void showCommentsEditor(TaskEditorSession &session);
+
+} // namespace kto

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "editors/count_editor_model.h"
+#include "editors/task_editor_frame.h"
+#include "model/acl_field.h"
+#include "model/task_scalar_variable.h"
+
+namespace kto {
+
+class TaskEditorSession;
+
+class CountEditor : public TaskEditorView {
+    Q_OBJECT
+public:
+    CountEditor(CountEditorModel model, const QList<AclField> &fields, const QList<TaskScalarVariable> &variables,
+                bool aclMode, bool embedded, QWidget *parent = nullptr);
+    const TaskEditorModel &editorModel() const override { return model_; }
+    const CountEditorModel &model() const { return model_; }
+
+private:
+    CountEditorModel model_;
+};
+
+void showCountEditor(TaskEditorSession &session);
+
+} // namespace kto

@@ -1,0 +1,46 @@
+#pragma once
+
+// F2 on a text field opens a picker of the input fields and task variables and inserts the choice at
+// the cursor: a field's name as it stands, a variable between "{{" and "}}" (or "%" signs in the ACL form).
+// A "{" typed right after a "{" opens the picker for variables only, in place of the two braces.
+
+#include "model/acl_field.h"
+#include "model/task_scalar_variable.h"
+
+#include <QObject>
+
+class QWidget;
+
+namespace kto {
+
+class FieldVariableF2Scope : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QList<AclField> fields;
+        QList<TaskScalarVariable> variables;
+        bool variablesOnly = false;
+        bool braceTrigger = true;
+        bool aclForm = false;
+    };
+    // Watches a QLineEdit or QPlainTextEdit; lives as long as it.
+    static FieldVariableF2Scope *attach(QWidget *field, Options options);
+
+    // The text a choice inserts.
+    static QString insertionForField(const AclField &field) { return field.name(); }
+    static QString insertionForVariable(const TaskScalarVariable &variable, bool aclForm);
+
+    // Opens the picker; an empty result means nothing was chosen.
+    QString pick(bool variablesOnly);
+    void insert(const QString &text);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    FieldVariableF2Scope(QWidget *field, Options options);
+    QWidget *field_;
+    Options options_;
+};
+
+} // namespace kto

@@ -1,0 +1,157 @@
+#include "editors/script_editor_models.h"
+
+namespace kto {
+
+// ---- Do SCRIPT
+
+DoScriptEditorModel::DoScriptEditorModel(QString taskName, QString storedScript, AppMode mode)
+    : taskName_(std::move(taskName)), stored_(std::move(storedScript)), mode_(mode), selected_(stored_) {}
+
+void DoScriptEditorModel::setUnavailable(const QString &message) {
+    loading_ = false;
+    listed_ = false;
+    scripts_.clear();
+    message_ = message;
+}
+
+void DoScriptEditorModel::setScripts(const QStringList &names) {
+    loading_ = false;
+    listed_ = true;
+    message_.clear();
+    scripts_.clear();
+    for (const QString &name : names) {
+        const QString kept = mode_ == AppMode::Quindle ? name.trimmed() : name;
+        if (!kept.trimmed().isEmpty())
+            scripts_.append(kept);
+    }
+    // Names from the project are matched trimmed in Korvel mode, as they stand in ACL mode.
+    const QString wanted = mode_ == AppMode::Quindle ? stored_.trimmed() : stored_;
+    if (scripts_.contains(wanted))
+        selected_ = wanted;
+    else if (wanted.trimmed().isEmpty() && !scripts_.isEmpty())
+        selected_ = scripts_.first();
+    else
+        selected_ = stored_;
+}
+
+void DoScriptEditorModel::select(const QString &name) {
+    if (scripts_.contains(name))
+        selected_ = name;
+}
+
+bool DoScriptEditorModel::selectedIsMissing() const {
+    return listed_ && !selected_.trimmed().isEmpty() && !scripts_.contains(selected_);
+}
+
+QString DoScriptEditorModel::listLabel() const {
+    return mode_ == AppMode::Quindle ? QStringLiteral("Available SQL scripts:") : QStringLiteral("Available Scripts:");
+}
+
+QString DoScriptEditorModel::emptyListHint() const {
+    return mode_ == AppMode::Quindle ? QStringLiteral("No SQL scripts in this Quindle project")
+                                     : QStringLiteral("No scripts available in the ACL project");
+}
+
+TaskEditResult DoScriptEditorModel::currentValues() const { return {.title = taskName_, .configuration = selected_}; }
+
+TaskEditorSaveOutcome DoScriptEditorModel::save() const {
+    if (selectedIsMissing())
+        return TaskEditorSaveOutcome::refuse(QStringLiteral("The script \"") + selected_ +
+                                             QStringLiteral("\" is no longer in the project. Choose another script."));
+    return TaskEditorSaveOutcome::accept(currentValues());
+}
+
+// ---- Do Flow
+
+DoFlowEditorModel::DoFlowEditorModel(const DoFlowConfig &stored, QString currentFlowId, AppMode mode, bool projectOpen)
+    : currentFlowId_(std::move(currentFlowId)), selectedId_(stored.flowId.trimmed()),
+      selectedName_(stored.flowName.trimmed()) {
+    if (mode != AppMode::Quindle)
+        message_ = QStringLiteral("Do Flow is only available in Korvel mode.");
+    else if (!projectOpen)
+        message_ = QStringLiteral("Open a Korvel project first.");
+}
+
+void DoFlowEditorModel::setFlows(const QList<Flow> &flows) {
+    loading_ = false;
+    message_.clear();
+    flows_.clear();
+    for (const Flow &flow : flows)
+        if (!flow.id.isEmpty() && !flow.name.isEmpty() && flow.id != currentFlowId_)
+            flows_.append(flow);
+    const auto withId = [this](const QString &id) {
+        return std::find_if(flows_.begin(), flows_.end(), [&](const Flow &flow) { return flow.id == id; });
+    };
+    if (!selectedId_.isEmpty()) {
+        if (const auto found = withId(selectedId_); found != flows_.end())
+            selectedName_ = found->name;
+        else
+            missing_ = true; // shown as missing until another flow is chosen
+        return;
+    }
+    // An older text names the flow only: taken when exactly one flow has that name.
+    if (!selectedName_.isEmpty()) {
+        QList<Flow> named;
+        for (const Flow &flow : flows_)
+            if (flow.name == selectedName_)
+                named.append(flow);
+        if (named.size() == 1)
+            selectedId_ = named.first().id;
+    }
+}
+
+void DoFlowEditorModel::setLoadError(const QString &error) {
+    loading_ = false;
+    flows_.clear();
+    message_ = QStringLiteral("Could not load flows: ") + error;
+}
+
+void DoFlowEditorModel::selectFlow(const QString &id) {
+    missing_ = false;
+    selectedId_ = id;
+    selectedName_.clear();
+    for (const Flow &flow : flows_)
+        if (flow.id == id)
+            selectedName_ = flow.name;
+    if (id.isEmpty())
+        selectedName_.clear();
+}
+
+TaskEditResult DoFlowEditorModel::currentValues() const {
+    const DoFlowConfig config{selectedId_.trimmed(), selectedName_.trimmed()};
+    return {.title = DoFlowConfig::canvasTaskName(config.flowName), .configuration = config.encode()};
+}
+
+TaskEditorSaveOutcome DoFlowEditorModel::save() const {
+    if (missing_)
+        return TaskEditorSaveOutcome::refuse(QStringLiteral("The flow \"") + selectedName_ +
+                                             QStringLiteral("\" is no longer in the project. Select a flow."));
+    if (selectedId_.trimmed().isEmpty() || selectedName_.trimmed().isEmpty())
+        return TaskEditorSaveOutcome::refuse(QStringLiteral("Select a flow."));
+    return TaskEditorSaveOutcome::accept(currentValues());
+}
+
+// ---- External Script
+
+ExternalScriptEditorModel::ExternalScriptEditorModel(QString taskName, QString storedPath)
+    : taskName_(std::move(taskName)), path_(std::move(storedPath)) {}
+
+void ExternalScriptEditorModel::pickFile(const QString &path) {
+    if (!path.isEmpty())
+        path_ = path;
+}
+
+QString ExternalScriptEditorModel::note() const {
+    return QStringLiteral("Runs when the flow reaches this task. Working directory is the folder containing the batch "
+                          "file. Exit code is stored in vScriptStatus.") +
+           (taskName_.isEmpty() ? QStringLiteral("TaskNNN") : taskName_) +
+           QStringLiteral(". Upstream variables flow through; fields do not.");
+}
+
+TaskEditResult ExternalScriptEditorModel::currentValues() const {
+    return {.title = taskName_.trimmed().isEmpty() ? taskName_ : taskName_.trimmed(), .configuration = path_.trimmed()};
+}
+
+TaskEditorSaveOutcome ExternalScriptEditorModel::save() const { return TaskEditorSaveOutcome::accept(currentValues()); }
+
+} // namespace kto

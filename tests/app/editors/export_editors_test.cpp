@@ -1,0 +1,55 @@
+// The Export Data editor opened from the canvas off screen: a format switch, a refusal and a save.
+
+#include "editor_dialog_fixture.h"
+#include "editors/editor_widgets.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QListWidget>
+
+using namespace kto;
+using test::whenModal;
+
+namespace {
+
+class ExportEditorsTest : public test::EditorDialogTest {
+protected:
+    void TearDown() override {
+        EditorPickers::setFolderPicker({});
+        EditorDialogTest::TearDown();
+    }
+};
+
+TEST_F(ExportEditorsTest, ExportDataRefusesAPipeDelimiterThenSavesTheCsvOptions) {
+    const QString id = addFedTask("Export Data", "Export1");
+    const QString folder = projects.path();
+    EditorPickers::setFolderPicker([folder](QWidget *, const QString &title) {
+        return title == "Select Export Folder" ? folder : QString();
+    });
+    const int undoBefore = controller().history().cursor();
+    QString refusal, sheetOffered;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        sheetOffered = dialog->findChild<QLineEdit *>("exportWorksheet")->text();
+        button(dialog, "exportBrowse")->click();
+        button(dialog, "exportFormatCSV")->click();
+        auto *delimiter = dialog->findChild<QLineEdit *>("exportDelimiter");
+        delimiter->setText("|");
+        emit delimiter->textEdited("|");
+        button(dialog, "taskEditorSave")->click();
+        refusal = dialog->findChild<QLabel *>("taskEditorMessage")->text();
+        delimiter->setText(";");
+        emit delimiter->textEdited(";");
+        dialog->findChild<QCheckBox *>("exportAllFields")->setChecked(false);
+        auto *available = dialog->findChild<QListWidget *>("availableFields");
+        emit available->itemClicked(available->item(1)); // amount
+        settle();
+        button(dialog, "taskEditorSave")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(sheetOffered, "Sheet1"); // a new task; the upstream table names only a stored empty sheet
+    EXPECT_EQ(refusal, "The delimiter and string identifier cannot contain \"|\" in this format.");
+    EXPECT_EQ(task(id)->inputData, "csv|" + folder + "/Filename.csv|amount|datetime|;|\"");
+    EXPECT_EQ(controller().history().cursor(), undoBefore + 1);
+}
+
+} // namespace

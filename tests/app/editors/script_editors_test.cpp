@@ -1,0 +1,121 @@
+// Benford Analysis, Do SCRIPT, Do Flow and External Script opened from the canvas off screen.
+
+#include "editor_dialog_fixture.h"
+#include "editors/editor_widgets.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+
+using namespace kto;
+using test::waitFor;
+using test::whenModal;
+
+namespace {
+
+class ScriptEditorsTest : public test::EditorDialogTest {
+protected:
+    void TearDown() override {
+        EditorPickers::setFilePicker({});
+        EditorDialogTest::TearDown();
+    }
+    void reloadLists() {
+        controller().reloadMetadata();
+        ASSERT_TRUE(waitFor([&] { return !controller().session().isLoadingKtoMetadata; }));
+    }
+};
+
+TEST_F(ScriptEditorsTest, BenfordOffersOnlyNumericFieldsAndSavesOnceOneIsChosen) {
+    const QString id = addFedTask("Benford Analysis", "Benford1");
+    bool saveEnabledBefore = true;
+    QStringList offered;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        saveEnabledBefore = button(dialog, "taskEditorSave")->isEnabled();
+        auto *field = dialog->findChild<QComboBox *>("benfordField");
+        for (int i = 0; i < field->count(); ++i)
+            offered << field->itemData(i).toString();
+        field->setCurrentIndex(1);
+        emit field->activated(1);
+        auto *digits = dialog->findChild<QComboBox *>("benfordDigits");
+        digits->setCurrentIndex(1);
+        emit digits->activated(1);
+        button(dialog, "taskEditorSave")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_FALSE(saveEnabledBefore);
+    EXPECT_EQ(offered, (QStringList{"id", "amount"}));
+    EXPECT_EQ(task(id)->inputData, "amount|2");
+    EXPECT_EQ(task(id)->outputTableName, "Benford1");
+}
+
+TEST_F(ScriptEditorsTest, DoScriptShowsAVanishedScriptAsMissingAndRefusesIt) {
+    manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('s1', 'Load', 'SELECT 1'), "
+                    "('s2', 'Clean', 'SELECT 2')");
+    reloadLists();
+    const QString id = controller().addTask({.type = "Do SCRIPT", .position = {0, 0}, .name = "Run", .inputData = "Gone"});
+    QString shown, refusal;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *choice = dialog->findChild<QComboBox *>("doScriptChoice");
+        shown = choice->currentText();
+        button(dialog, "taskEditorSave")->click();
+        refusal = dialog->findChild<QLabel *>("taskEditorMessage")->text();
+        const int clean = choice->findData("Clean");
+        choice->setCurrentIndex(clean);
+        emit choice->activated(clean);
+        button(dialog, "taskEditorSave")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(shown, "Gone (missing)");
+    EXPECT_EQ(refusal, "The script \"Gone\" is no longer in the project. Choose another script.");
+    EXPECT_EQ(task(id)->inputData, "Clean");
+}
+
+TEST_F(ScriptEditorsTest, DoFlowLeavesOutTheCurrentFlowAndNamesTheTaskAfterTheChoice) {
+    manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('other', 'Monthly', '{}')");
+    const QString id = controller().addTask({.type = "Do Flow", .position = {0, 0}, .name = "Do Flow"});
+    QStringList offered;
+    QString refusal;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *choice = dialog->findChild<QComboBox *>("doFlowChoice");
+        ASSERT_TRUE(waitFor([&] { return choice->isEnabled() && choice->count() > 0; }));
+        for (int i = 0; i < choice->count(); ++i)
+            offered << choice->itemText(i);
+        button(dialog, "taskEditorSave")->click();
+        refusal = dialog->findChild<QLabel *>("taskEditorMessage")->text();
+        choice->setCurrentIndex(0);
+        emit choice->activated(0);
+        button(dialog, "taskEditorSave")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(offered, QStringList{"Monthly"}); // not "Edits", the flow being edited
+    EXPECT_EQ(refusal, "Select a flow.");
+    EXPECT_EQ(task(id)->name, "Do Flow Monthly");
+    EXPECT_EQ(task(id)->inputData, R"({"flow_id":"other","flow_name":"Monthly"})");
+}
+
+TEST_F(ScriptEditorsTest, ExternalScriptTakesThePickedFileAndCancelAsksFirst) {
+    const QString id = controller().addTask({.type = "External Script", .position = {0, 0}, .name = "Batch"});
+    QStringList pickerAsked;
+    EditorPickers::setFilePicker([&](QWidget *, const QString &title, const QStringList &extensions) {
+        pickerAsked << title << extensions;
+        return QStringLiteral("/opt/jobs/nightly.sh");
+    });
+    bool asked = false;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        button(dialog, "externalScriptBrowse")->click();
+        whenModal<QMessageBox>([&](QMessageBox *box) {
+            asked = true;
+            box->findChildren<QPushButton *>().first()->text() == "Keep Editing"
+                ? box->findChildren<QPushButton *>().first()->click()
+                : box->reject();
+        });
+        button(dialog, "taskEditorCancel")->click();
+        button(dialog, "taskEditorSave")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(pickerAsked, (QStringList{"Select batch script", "bat", "cmd"}));
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(task(id)->inputData, "/opt/jobs/nightly.sh");
+}
+
+} // namespace
