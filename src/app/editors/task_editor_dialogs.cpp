@@ -6,6 +6,8 @@
 #include "editors/task_edit_apply.h"
 #include "editors/task_details_dialog.h"
 #include "editors/task_edit_popup_header.h"
+#include "editors/task_editor_frame.h"
+#include "editors/task_editor_model.h"
 #include "editors/visualization_flow_editor.h"
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
@@ -13,6 +15,7 @@
 #include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -143,7 +146,7 @@ void TaskEditorSession::requestUpdateFieldFlow(QDialog *dialog) {
     const QString taskId = taskId_;
     launcher(page_, taskId_, [editor, page, controller, manager, taskId] {
         if (editor)
-            editor->reject();
+            closeTaskEditorDialog(editor);
         // After the old dialog's closing has been processed, the editor opens again with the new fields.
         QTimer::singleShot(0, page, [page, controller, manager, taskId] {
             if (page)
@@ -175,7 +178,7 @@ bool TaskEditorSession::requestDelete(QDialog *dialog) {
             return false;
     }
     if (dialog)
-        dialog->reject();
+        closeTaskEditorDialog(dialog);
     controller_.deleteEditedTask(taskId_);
     return true;
 }
@@ -201,49 +204,165 @@ void connectTaskEditorDelete(QPushButton *button, QDialog &dialog, TaskEditorSes
 
 TaskEditorFrame buildTaskEditorFrame(QDialog &dialog, TaskEditorSession &session, const QString &title,
                                      QWidget *content, int maxWidth, double heightFraction) {
+    TaskEditorFrameOptions options;
+    options.maxWidth = maxWidth;
+    options.heightFraction = heightFraction;
+    options.gap = 12;
+    return buildTaskEditorFrame(dialog, session, title, content, options);
+}
+
+TaskEditorFrame buildTaskEditorFrame(QDialog &dialog, TaskEditorSession &session, const QString &title,
+                                     QWidget *content, const TaskEditorFrameOptions &options) {
     dialog.setModal(true);
-    dialog.setWindowTitle(session.task() ? session.task()->type : QString());
+    const QString typeName = session.task() ? session.task()->type : QString();
+    dialog.setWindowTitle(typeName);
     const QWidget *window = session.page() ? session.page()->window() : nullptr;
     const int windowHeight = window && window->height() > 0 ? window->height() : 800;
     const int windowWidth = window && window->width() > 0 ? window->width() : 1200;
-    dialog.setMaximumSize(std::min(maxWidth, int(windowWidth * 0.9)), int(windowHeight * heightFraction));
+    const int maxWidth = std::min(options.maxWidth, int(windowWidth * 0.9));
+    dialog.setMaximumSize(maxWidth, int(windowHeight * options.heightFraction));
     auto *column = new QVBoxLayout(&dialog);
     column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
-    column->addWidget(new TaskEditPopupHeader(session.task() ? session.task()->type : QString(), title));
-    auto *scroll = new FittingScrollArea(dialog);
-    scroll->setObjectName(QStringLiteral("taskEditorScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The content sits on the dialog's own background.
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget "
-                                         "{ background: transparent; }"));
-    scroll->viewport()->setAutoFillBackground(false);
+    column->setSpacing(0);
+    if (options.top == TaskEditorFrameOptions::Top::header) {
+        column->addWidget(new TaskEditPopupHeader(typeName, title));
+        column->addSpacing(options.gap);
+    } else if (options.top == TaskEditorFrameOptions::Top::divider) {
+        auto *divider = new QFrame;
+        divider->setObjectName(QStringLiteral("taskEditorDivider"));
+        divider->setFrameShape(QFrame::HLine);
+        divider->setFrameShadow(QFrame::Plain);
+        divider->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getPrimaryBorderColor().name()));
+        column->addWidget(divider);
+        column->addSpacing(options.gap);
+    }
     content->setAutoFillBackground(false);
     content->setObjectName(content->objectName().isEmpty() ? QStringLiteral("taskEditorContent") : content->objectName());
-    scroll->setWidget(content);
-    content->installEventFilter(scroll);
-    column->addWidget(scroll, 1);
+    if (options.scroll) {
+        auto *scroll = new FittingScrollArea(dialog);
+        scroll->setObjectName(QStringLiteral("taskEditorScroll"));
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        // The content sits on the dialog's own background.
+        scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget, QScrollArea > QWidget > QWidget "
+                                             "{ background: transparent; }"));
+        scroll->viewport()->setAutoFillBackground(false);
+        scroll->setWidget(content);
+        content->installEventFilter(scroll);
+        column->addWidget(scroll, 1);
+    } else {
+        column->addWidget(content, 1);
+    }
     TaskEditorFrame frame;
+    frame.messageLabel = new QLabel;
+    frame.messageLabel->setObjectName(QStringLiteral("taskEditorMessage"));
+    frame.messageLabel->setWordWrap(true);
+    frame.messageLabel->setTextFormat(Qt::PlainText);
+    frame.messageLabel->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getErrorColor().name()));
+    frame.messageLabel->hide();
+    column->addSpacing(8);
+    column->addWidget(frame.messageLabel);
     auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 8, 0, 0);
+    buttons->setSpacing(8);
     frame.deleteButton = taskEditorDeleteButton();
+    buttons->addWidget(frame.deleteButton);
+    if (session.showsUpdateFieldFlow()) {
+        const QColor orange = ThemeHelper::getWarningColor();
+        frame.updateFieldFlowButton = new QPushButton(QStringLiteral("Update Field Flow"));
+        frame.updateFieldFlowButton->setObjectName(QStringLiteral("taskEditorUpdateFieldFlow"));
+        frame.updateFieldFlowButton->setIcon(MaterialIcons::icon(QStringLiteral("update"), orange));
+        frame.updateFieldFlowButton->setProperty("flat", true);
+        frame.updateFieldFlowButton->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(orange.name()));
+        frame.updateFieldFlowButton->setCursor(Qt::PointingHandCursor);
+        buttons->addWidget(frame.updateFieldFlowButton);
+        QObject::connect(frame.updateFieldFlowButton, &QPushButton::clicked, &dialog,
+                         [&dialog, &session] { session.requestUpdateFieldFlow(&dialog); });
+    }
+    buttons->addStretch();
     frame.cancelButton = new QPushButton(QStringLiteral("Cancel"));
     frame.cancelButton->setObjectName(QStringLiteral("taskEditorCancel"));
     frame.cancelButton->setProperty("flat", true);
     frame.saveButton = new QPushButton(QStringLiteral("Save"));
     frame.saveButton->setObjectName(QStringLiteral("taskEditorSave"));
     frame.saveButton->setDefault(true);
-    buttons->addWidget(frame.deleteButton);
-    buttons->addStretch();
     buttons->addWidget(frame.cancelButton);
     buttons->addWidget(frame.saveButton);
     column->addLayout(buttons);
     connectTaskEditorDelete(frame.deleteButton, dialog, session);
     QObject::connect(frame.cancelButton, &QPushButton::clicked, &dialog, &QDialog::reject);
-    dialog.resize(std::min(maxWidth, dialog.maximumWidth()), std::min(dialog.sizeHint().height() + 40,
-                                                                      dialog.maximumHeight()));
+    if (options.minWidth > 0)
+        dialog.setMinimumWidth(std::min(options.minWidth, maxWidth));
+    dialog.resize(std::min(options.maxWidth, dialog.maximumWidth()),
+                  std::min(dialog.sizeHint().height() + 40, dialog.maximumHeight()));
     return frame;
+}
+
+// ---- the shared editor frame ----
+
+TaskEditorView::TaskEditorView(bool embedded, QWidget *parent) : QWidget(parent), embedded_(embedded) {}
+
+QVariantMap TaskEditorView::captureForViewTables() const { return editorModel().captureForViewTables(); }
+
+TaskEditorDialog::TaskEditorDialog(QWidget *parent) : QDialog(parent) {}
+
+void TaskEditorDialog::discard() {
+    discarding_ = true;
+    QDialog::reject();
+}
+
+void TaskEditorDialog::reject() {
+    if (!discarding_ && unsaved_ && unsaved_()) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Unsaved Changes"),
+                        QStringLiteral("Discard the changes to this task?"), QMessageBox::NoButton, this);
+        box.setObjectName(QStringLiteral("confirmDiscardChanges"));
+        QPushButton *keep = box.addButton(QStringLiteral("Keep Editing"), QMessageBox::RejectRole);
+        QPushButton *drop = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+        drop->setObjectName(QStringLiteral("discardChangesButton"));
+        box.setDefaultButton(keep);
+        box.exec();
+        if (box.clickedButton() != drop)
+            return;
+    }
+    discarding_ = true;
+    QDialog::reject();
+}
+
+void closeTaskEditorDialog(QDialog *dialog) {
+    if (!dialog)
+        return;
+    if (auto *editor = qobject_cast<TaskEditorDialog *>(dialog))
+        editor->discard();
+    else
+        dialog->reject();
+}
+
+void runTaskEditorDialog(TaskEditorSession &session, TaskEditorView *view, const TaskEditorFrameOptions &options,
+                         const QString &objectName) {
+    TaskEditorDialog dialog(session.page());
+    dialog.setObjectName(objectName);
+    const QString title = session.task() ? session.task()->name : QString();
+    const TaskEditorFrame frame = buildTaskEditorFrame(dialog, session, title, view, options);
+    const TaskEditResult opening = view->editorModel().currentValues();
+    dialog.setUnsavedCheck([view, opening] { return !sameTaskEditValues(view->editorModel().currentValues(), opening); });
+    QLabel *message = frame.messageLabel;
+    QObject::connect(view, &TaskEditorView::changed, message, [message] { message->hide(); });
+    QObject::connect(frame.saveButton, &QPushButton::clicked, &dialog, [&dialog, &session, view, message] {
+        const TaskEditorSaveOutcome outcome = view->editorModel().save();
+        if (!outcome.accepted()) {
+            message->setText(outcome.refusal);
+            message->show();
+            return;
+        }
+        if (!session.task()) {
+            dialog.discard();
+            return;
+        }
+        session.save(*outcome.result);
+        dialog.accept();
+    });
+    dialog.exec();
 }
 
 } // namespace kto

@@ -11,6 +11,7 @@
 #include <functional>
 
 class QDialog;
+class QLabel;
 class QListWidget;
 class QPushButton;
 class QVBoxLayout;
@@ -23,6 +24,7 @@ class DuckDbManager;
 class AclField;
 class RaruzazizTask;
 struct TaskEditResult;
+struct TaskEditorFrameOptions;
 
 // One opening of a task's editor: the task (by id, so a save reaches the task that is on the canvas
 // now), the page's controller and the values derived for the editors.
@@ -75,14 +77,19 @@ using TaskEditorOpener = void (*)(TaskEditorSession &session);
 TaskEditorOpener taskEditorOpener(TaskEditorId editor);
 
 // The shape of every editor dialog: within maxWidth and a fraction of the window's height, a 16 px
-// margin, the header, then the content in a scrolling area and the button row Delete | Cancel Save.
+// margin, the header, then the content in a scrolling area, a line for the editor's refusals and the
+// button row Delete, Update Field Flow (when the task's fields need attention) | Cancel Save.
 struct TaskEditorFrame {
     QPushButton *deleteButton = nullptr;
+    QPushButton *updateFieldFlowButton = nullptr;
     QPushButton *cancelButton = nullptr;
     QPushButton *saveButton = nullptr;
+    QLabel *messageLabel = nullptr;
 };
 TaskEditorFrame buildTaskEditorFrame(QDialog &dialog, TaskEditorSession &session, const QString &title,
                                      QWidget *content, int maxWidth, double heightFraction);
+TaskEditorFrame buildTaskEditorFrame(QDialog &dialog, TaskEditorSession &session, const QString &title,
+                                     QWidget *content, const TaskEditorFrameOptions &options);
 // The red Delete button with its icon.
 QPushButton *taskEditorDeleteButton();
 // A bordered 150 px scrolling list of fields, one line each: the name, then " (type, n decimals)" in small

@@ -1,0 +1,72 @@
+#pragma once
+
+// A builder page over a fresh Korvel project with one flow, for opening task editors off screen.
+
+#include "../shell/modal_helper.h"
+#include "builder/builder_controller.h"
+#include "builder/builder_page.h"
+#include "builder/flow_name_dialog.h"
+#include "history/history_manager.h"
+#include "project/duckdb_manager.h"
+#include "shell/duckdb_project_file_service.h"
+#include "support/temp_app_support.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+namespace kto::test {
+
+class EditorDialogTest : public TempAppSupport {
+protected:
+    QTemporaryDir projects;
+    DuckDbManager manager;
+    std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
+    std::unique_ptr<BuilderPage> page;
+    QStringList notices;
+
+    void SetUp() override {
+        TempAppSupport::SetUp();
+        const QString path = service->createProject(projects.path(), "Sales");
+        page = std::make_unique<BuilderPage>(AppMode::Quindle, manager, service);
+        page->resize(1200, 800);
+        page->show();
+        ASSERT_TRUE(page->controller().openProject(path));
+        manager.execute("CREATE TABLE Sales AS SELECT * FROM (VALUES (1, 2.5, 'North'), (2, 7.0, 'South'), "
+                        "(3, 1.25, 'North')) t(id, amount, region)");
+        whenModal<FlowNameDialog>([](FlowNameDialog *d) {
+            d->field()->setText("Edits");
+            d->findChild<QPushButton *>("acceptButton")->click();
+        });
+        page->controller().newFlow();
+        ASSERT_TRUE(page->controller().flow().flowId);
+        QObject::connect(&page->controller(), &BuilderController::notice,
+                         [this](const QString &text, NoticeTone, int) { notices.append(text); });
+    }
+    void TearDown() override {
+        page.reset();
+        manager.closeProject();
+        TempAppSupport::TearDown();
+    }
+    BuilderController &controller() { return page->controller(); }
+    RaruzazizTask *task(const QString &id) { return const_cast<RaruzazizTask *>(controller().flow().task(id)); }
+    static QPushButton *button(QWidget *dialog, const char *name) { return dialog->findChild<QPushButton *>(name); }
+
+    // An Open Table over Sales and a task of the given type fed by it, with the fields propagated.
+    QString addFedTask(const QString &type, const QString &name, const QString &inputData = {}) {
+        const QString source = controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Source",
+                                                     .inputData = "Sales", .outputTableName = "Sales"});
+        FieldList fields{AclField("id", "Numeric", 1, 4), AclField("amount", "Numeric", 5, 8, 2),
+                         AclField("region", "Character", 13, 20)};
+        task(source)->setOutputFields(fields);
+        const QString id = controller().addTask({.type = type, .position = {200, 0}, .name = name,
+                                                 .inputData = inputData});
+        controller().connectTasks(source, id);
+        if (task(id)->getPrimaryInputFields().isEmpty())
+            task(id)->setPrimaryInputFields(fields);
+        return id;
+    }
+};
+
+} // namespace kto::test
