@@ -261,21 +261,28 @@ JoinTableConfig JoinTableEditorModel::config() const {
 
 QString JoinTableEditorModel::configurationText() const { return config().serialize(); }
 
-EditorSave JoinTableEditorModel::save() const {
+TaskEditResult JoinTableEditorModel::currentValues() const {
+    TaskEditResult result;
+    result.title = taskName_;
+    result.configuration = configurationText();
+    return result;
+}
+
+TaskEditorSaveOutcome JoinTableEditorModel::save() const {
     if (!hasBothInputs())
-        return EditorSave::refuse(missingInputsNotice());
+        return TaskEditorSaveOutcome::refuse(missingInputsNotice());
     const QString problem = validationProblem();
     if (!problem.isEmpty())
-        return EditorSave::refuse(problem);
+        return TaskEditorSaveOutcome::refuse(problem);
     TaskEditResult result;
     result.title = taskName_;
     const JoinTableConfig made = config();
     // A "|" in a key or field name would shift the later parts of the stored text.
     const QString storage = made.storageProblem();
     if (!storage.isEmpty())
-        return EditorSave::refuse(storage);
+        return TaskEditorSaveOutcome::refuse(storage);
     result.configuration = made.serialize();
-    return EditorSave::accept(result);
+    return TaskEditorSaveOutcome::accept(result);
 }
 
 } // namespace kto

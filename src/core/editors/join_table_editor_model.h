@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editors/editor_save.h"
+#include "editors/task_editor_model.h"
 #include "editors/join_condition_section_model.h"
 #include "model/raruzaziz_task.h"
 
@@ -32,7 +32,7 @@ struct JoinTypeCard {
 // The Join Table editor for a task of the flow, without its widgets. Side 0 is the primary (left) input,
 // side 1 the secondary (right) one. In the Korvel mode rows match through the condition section; in the
 // ACL mode through key fields picked on each side.
-class JoinTableEditorModel {
+class JoinTableEditorModel : public TaskEditorModel {
 public:
     JoinTableEditorModel(QString taskName, const QString &configText, const QStringList &inputConnections,
                          const QList<RaruzazizTask> &tasks, bool quindleMode);
@@ -80,7 +80,8 @@ public:
     bool validationProblemIsError() const; // the fuzzy message is shown on red
     QString configurationText() const;
     JoinTableConfig config() const;
-    EditorSave save() const;
+    TaskEditResult currentValues() const override;
+    TaskEditorSaveOutcome save() const override;
 
 private:
     QString &keyText(int side) { return side == 0 ? primaryKeys_ : secondaryKeys_; }

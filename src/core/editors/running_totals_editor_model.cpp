@@ -147,11 +147,15 @@ QString RunningTotalsEditorModel::configurationText() const {
     return text;
 }
 
-EditorSave RunningTotalsEditorModel::save() const {
+TaskEditResult RunningTotalsEditorModel::currentValues() const {
     TaskEditResult result;
     result.title = title_;
     result.configuration = configurationText();
-    return EditorSave::accept(result);
+    return result;
+}
+
+TaskEditorSaveOutcome RunningTotalsEditorModel::save() const {
+    return TaskEditorSaveOutcome::accept(currentValues());
 }
 
 } // namespace kto

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editors/editor_save.h"
+#include "editors/task_editor_model.h"
 #include "model/raruzaziz_task.h"
 
 #include <QMap>
@@ -10,7 +10,7 @@ namespace kto {
 // The Running Totals editor without its widgets, with its configuration text
 // «fields:A,B;break:C;presort:1;sort:C:asc,D:desc». The break fields always lead the sort order and cannot
 // be removed or moved there.
-class RunningTotalsEditorModel {
+class RunningTotalsEditorModel : public TaskEditorModel {
 public:
     RunningTotalsEditorModel(QString title, const QString &configText, const FieldList &inputFields);
 
@@ -40,7 +40,8 @@ public:
 
     QString configurationText() const;
     // Save never refuses.
-    EditorSave save() const;
+    TaskEditResult currentValues() const override;
+    TaskEditorSaveOutcome save() const override;
 
 private:
     void syncSortFieldsWithBreakFields();

@@ -139,14 +139,18 @@ QString SampleEditorModel::validationProblem() const {
     return {};
 }
 
-EditorSave SampleEditorModel::save() const {
-    const QString problem = validationProblem();
-    if (!problem.isEmpty())
-        return EditorSave::refuse(problem);
+TaskEditResult SampleEditorModel::currentValues() const {
     TaskEditResult result;
     result.title = title_;
     result.configuration = configurationText();
-    return EditorSave::accept(result);
+    return result;
+}
+
+TaskEditorSaveOutcome SampleEditorModel::save() const {
+    const QString problem = validationProblem();
+    if (!problem.isEmpty())
+        return TaskEditorSaveOutcome::refuse(problem);
+    return TaskEditorSaveOutcome::accept(currentValues());
 }
 
 } // namespace kto

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "editors/editor_save.h"
+#include "editors/task_editor_model.h"
 #include "model/raruzaziz_task.h"
 
 namespace kto {
 
 // The Sample editor without its widgets: the mode, the values of every mode (kept while the user switches),
 // the amount column of the monetary unit mode and the configuration text.
-class SampleEditorModel {
+class SampleEditorModel : public TaskEditorModel {
 public:
     enum class Mode { randomRows, systematic, monetaryUnit };
 
@@ -34,7 +34,8 @@ public:
     QString configurationText() const;
     // The first failing check of the current mode, as the notice says it; empty when Save may go on.
     QString validationProblem() const;
-    EditorSave save() const;
+    TaskEditResult currentValues() const override;
+    TaskEditorSaveOutcome save() const override;
 
 private:
     bool amountIsNumeric(const QString &name) const;

@@ -75,14 +75,24 @@ QString SequenceEditorModel::validationProblem() const {
     return {};
 }
 
-EditorSave SequenceEditorModel::save() const {
-    const QString problem = validationProblem();
-    if (!problem.isEmpty())
-        return EditorSave::refuse(problem);
+TaskEditResult SequenceEditorModel::currentValues() const {
     TaskEditResult result;
     result.title = title_;
     result.configuration = configurationText();
-    return EditorSave::accept(result);
+    return result;
 }
 
+TaskEditorSaveOutcome SequenceEditorModel::save() const {
+    const QString problem = validationProblem();
+    if (!problem.isEmpty())
+        return TaskEditorSaveOutcome::refuse(problem);
+    return TaskEditorSaveOutcome::accept(currentValues());
+}
+
+} // namespace kto
+
+namespace kto {
+QVariantMap SequenceEditorModel::captureForViewTables() const {
+    return {{QStringLiteral("fieldConfig"), configurationText()}};
+}
 } // namespace kto

@@ -1,13 +1,13 @@
 #pragma once
 
-#include "editors/editor_save.h"
+#include "editors/task_editor_model.h"
 #include "model/raruzaziz_task.h"
 
 namespace kto {
 
 // The Sequence editor without its widgets: the chosen numeric fields in order, the error limit and the
 // configuration text «fields|true|limit» or «fields|false».
-class SequenceEditorModel {
+class SequenceEditorModel : public TaskEditorModel {
 public:
     // The embedded form of the table viewer starts empty whatever the text; the task's editor reads it
     // and drops fields that are not numeric inputs, counting them for its notice.
@@ -35,7 +35,9 @@ public:
     // Both generators read the limit as a whole number and fall back to 100 for anything else, so other
     // text is refused rather than run with a limit the user did not ask for.
     QString validationProblem() const;
-    EditorSave save() const;
+    TaskEditResult currentValues() const override;
+    TaskEditorSaveOutcome save() const override;
+    QVariantMap captureForViewTables() const override;
 
 private:
     QString title_;

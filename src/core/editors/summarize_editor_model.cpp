@@ -133,11 +133,21 @@ QString SummarizeEditorModel::configurationText() const {
     return quindle_ ? config.encodeWithMethods() : config.encode();
 }
 
-EditorSave SummarizeEditorModel::save() const {
+TaskEditResult SummarizeEditorModel::currentValues() const {
     TaskEditResult result;
     result.title = title_;
     result.configuration = configurationText();
-    return EditorSave::accept(result);
+    return result;
 }
 
+TaskEditorSaveOutcome SummarizeEditorModel::save() const {
+    return TaskEditorSaveOutcome::accept(currentValues());
+}
+
+} // namespace kto
+
+namespace kto {
+QVariantMap SummarizeEditorModel::captureForViewTables() const {
+    return {{QStringLiteral("fieldConfig"), configurationText()}};
+}
 } // namespace kto

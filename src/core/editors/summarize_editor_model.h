@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editors/editor_save.h"
+#include "editors/task_editor_model.h"
 #include "model/raruzaziz_task.h"
 #include "model/crosstab_config.h"
 
@@ -8,7 +8,7 @@ namespace kto {
 
 // The Summarize editor without its widgets. In the Korvel mode each aggregated field carries its method;
 // in the ACL mode the aggregated fields are plain subtotal fields.
-class SummarizeEditorModel {
+class SummarizeEditorModel : public TaskEditorModel {
 public:
     struct GroupEntry {
         QString name;
@@ -57,7 +57,9 @@ public:
 
     QString configurationText() const;
     // Save never refuses; fields can be configured later.
-    EditorSave save() const;
+    TaskEditResult currentValues() const override;
+    TaskEditorSaveOutcome save() const override;
+    QVariantMap captureForViewTables() const override;
 
 private:
     bool used(const QString &name) const;

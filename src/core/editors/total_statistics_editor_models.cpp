@@ -32,12 +32,19 @@ void TotalEditorModel::removeField(int index) {
 
 void TotalEditorModel::reorderFields(int from, int to) { analysis_editor::reorder(selected_, from, to); }
 
-EditorSave TotalEditorModel::save() const {
+TaskEditResult TotalEditorModel::currentValues() const {
     TaskEditResult result;
     result.title = title_;
     result.configuration = configurationText();
     result.filter = analysis_editor::filterToStore(filter);
-    return EditorSave::accept(result);
+    return result;
+}
+
+TaskEditorSaveOutcome TotalEditorModel::save() const { return TaskEditorSaveOutcome::accept(currentValues()); }
+
+QVariantMap TotalEditorModel::captureForViewTables() const {
+    return {{QStringLiteral("fieldConfig"), configurationText()},
+            {QStringLiteral("filter"), analysis_editor::filterToStore(filter)}};
 }
 
 StatisticsEditorModel::StatisticsEditorModel(QString title, const QString &configText, QString storedFilter,
@@ -75,15 +82,24 @@ QStringList StatisticsEditorModel::previewLines() const {
     return lines;
 }
 
-EditorSave StatisticsEditorModel::save() const {
+TaskEditorSaveOutcome StatisticsEditorModel::save() const {
     if (!canSave())
-        return EditorSave::refuse(numeric_.isEmpty() ? QStringLiteral("No numeric field is available to analyze.")
+        return TaskEditorSaveOutcome::refuse(numeric_.isEmpty() ? QStringLiteral("No numeric field is available to analyze.")
                                                      : QStringLiteral("Select one numeric field."));
+    return TaskEditorSaveOutcome::accept(currentValues());
+}
+
+TaskEditResult StatisticsEditorModel::currentValues() const {
     TaskEditResult result;
     result.title = title_;
     result.configuration = selected_.trimmed();
     result.filter = analysis_editor::filterToStore(filter);
-    return EditorSave::accept(result);
+    return result;
+}
+
+QVariantMap StatisticsEditorModel::captureForViewTables() const {
+    return {{QStringLiteral("fieldName"), selected_.trimmed()},
+            {QStringLiteral("filter"), analysis_editor::filterToStore(filter)}};
 }
 
 } // namespace kto

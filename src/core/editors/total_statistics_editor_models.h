@@ -1,12 +1,12 @@
 #pragma once
 
-#include "editors/editor_save.h"
+#include "editors/task_editor_model.h"
 #include "model/raruzaziz_task.h"
 
 namespace kto {
 
 // The Total editor without its widgets: the numeric fields to total, in order, and the filter.
-class TotalEditorModel {
+class TotalEditorModel : public TaskEditorModel {
 public:
     TotalEditorModel(QString title, const QString &configText, QString filter, const FieldList &inputFields);
 
@@ -22,7 +22,9 @@ public:
     QString filter;
 
     QString configurationText() const { return selected_.join(QLatin1Char(',')); }
-    EditorSave save() const;
+    TaskEditResult currentValues() const override;
+    TaskEditorSaveOutcome save() const override;
+    QVariantMap captureForViewTables() const override;
 
 private:
     QString title_;
@@ -32,7 +34,7 @@ private:
 
 // The Statistics editor without its widgets: the one numeric field to analyse, the filter and the preview
 // of what the task creates.
-class StatisticsEditorModel {
+class StatisticsEditorModel : public TaskEditorModel {
 public:
     StatisticsEditorModel(QString title, const QString &configText, QString filter, const FieldList &inputFields,
                           bool aclMode, bool qualifyVariables = true);
@@ -48,7 +50,9 @@ public:
     // One line per variable or statistic the task creates.
     QStringList previewLines() const;
     bool canSave() const { return !numeric_.isEmpty() && !selected_.trimmed().isEmpty(); }
-    EditorSave save() const;
+    TaskEditResult currentValues() const override;
+    TaskEditorSaveOutcome save() const override;
+    QVariantMap captureForViewTables() const override;
 
 private:
     QString taskKey() const;

@@ -96,7 +96,7 @@ TEST(SampleEditorModelTest, StoredFormsOpenInTheirModeAndSaveInTheCurrentForm) {
         SCOPED_TRACE(c.stored);
         const SampleEditorModel model("Sample1", c.stored, kFields, c.acl);
         EXPECT_EQ(model.mode(), c.mode);
-        const EditorSave saved = model.save();
+        const TaskEditorSaveOutcome saved = model.save();
         ASSERT_TRUE(saved.accepted()) << saved.refusal.toStdString();
         EXPECT_EQ(saved.result->configuration.toStdString(), c.saved);
     }
@@ -260,7 +260,7 @@ TEST(TotalEditorModelTest, SelectionKeepsStoredNamesAndTheFilterIsTrimmed) {
     model.addField("Amount");
     model.addField("Tax");
     model.reorderFields(0, 3);
-    const EditorSave saved = model.save();
+    const TaskEditorSaveOutcome saved = model.save();
     EXPECT_EQ(saved.result->configuration, "Amount,Tax,Gone");
     EXPECT_EQ(saved.result->filter, "");
     EXPECT_EQ(names(model.numericFields()), (QStringList{"Amount", "Tax", "Qty"}));
@@ -276,7 +276,7 @@ TEST(StatisticsEditorModelTest, SelectionPreviewAndRefusal) {
     StatisticsEditorModel several("S", "", " Amount > 0 ", kFields, false);
     EXPECT_FALSE(several.save().accepted());
     several.chooseField("Amount");
-    const EditorSave saved = several.save();
+    const TaskEditorSaveOutcome saved = several.save();
     EXPECT_EQ(saved.result->configuration, "Amount");
     EXPECT_EQ(saved.result->filter, "Amount > 0");
 

@@ -66,7 +66,7 @@ TEST_F(JoinTableEditorModelTest, StoredTextsOpenAndSaveBackAsTheCurrentForm) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored);
         const JoinTableEditorModel model = open(c.stored, c.quindle);
-        const EditorSave saved = model.save();
+        const TaskEditorSaveOutcome saved = model.save();
         ASSERT_TRUE(saved.accepted()) << saved.refusal.toStdString();
         EXPECT_EQ(saved.result->configuration.toStdString(), c.saved);
         EXPECT_EQ(saved.result->title, "Join1");
@@ -133,7 +133,7 @@ TEST_F(JoinTableEditorModelTest, SaveRefusesWhatTheJoinCannotRun) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.stored);
-        const EditorSave saved = open(c.stored, c.quindle, c.connections).save();
+        const TaskEditorSaveOutcome saved = open(c.stored, c.quindle, c.connections).save();
         EXPECT_FALSE(saved.accepted());
         EXPECT_EQ(saved.refusal.toStdString(), c.refusal);
     }
