@@ -2,6 +2,11 @@
 
 #include "builder/builder_controller.h"
 #include "editors/import_data_editor.h"
+#include "editors/join_table_editor.h"
+#include "editors/sample_editor.h"
+#include "editors/sequence_running_totals_editors.h"
+#include "editors/summarize_editor.h"
+#include "editors/total_statistics_editors.h"
 #include "editors/open_table_editor.h"
 #include "editors/task_edit_apply.h"
 #include "editors/task_details_dialog.h"
@@ -65,13 +70,17 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::openTable: return &showOpenTableEditor;
     case Id::importData: return &showImportDataEditor;
     case Id::visualization: return &showVisualizationFlowEditor;
+    case Id::joinTable: return &showJoinTableEditor;
+    case Id::summarize: return &showSummarizeEditor;
+    case Id::sample: return &showSampleEditor;
+    case Id::total: return &showTotalEditor;
+    case Id::statistics: return &showStatisticsEditor;
+    case Id::sequence: return &showSequenceEditor;
+    case Id::runningTotals: return &showRunningTotalsEditor;
     // Editors still to land: the details dialog says so plainly.
     case Id::extractData:
     case Id::sortData:
     case Id::findReplace:
-    case Id::joinTable:
-    case Id::runningTotals:
-    case Id::summarize:
     case Id::exportData:
     case Id::exportPng:
     case Id::append:
@@ -83,12 +92,8 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::doScript:
     case Id::doFlow:
     case Id::externalScript:
-    case Id::sample:
     case Id::count:
-    case Id::total:
-    case Id::statistics:
     case Id::benfordAnalysis:
-    case Id::sequence:
     case Id::flattenFile:
     case Id::crosstab:
     case Id::unpivot:
