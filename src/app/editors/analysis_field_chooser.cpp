@@ -45,6 +45,8 @@ void emptyText(QListWidget *list, const QString &text) {
     font.setItalic(true);
     item->setFont(font);
     item->setForeground(ThemeHelper::getSecondaryTextColor());
+    // One row as tall as the box, so the text stands in its middle.
+    item->setSizeHint(QSize(0, std::max(24, list->height() - 2 * list->frameWidth() - 4)));
 }
 
 } // namespace

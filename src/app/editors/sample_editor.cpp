@@ -43,12 +43,19 @@ SampleEditor::SampleEditor(SampleEditorModel model, QWidget *parent)
         auto *chip = new QPushButton(SampleEditorModel::chipLabel(mode));
         chip->setObjectName(QStringLiteral("sampleMode_%1").arg(int(mode)));
         chip->setCheckable(true);
+        chip->setProperty("sampleChip", true);
         chip->setChecked(mode == model_.mode());
         chip->setCursor(Qt::PointingHandCursor);
         chips_->addButton(chip, int(mode));
         chipRow->addWidget(chip);
     }
     chipRow->addStretch();
+    const QColor primary = ThemeHelper::getPrimaryColor();
+    setStyleSheet(QStringLiteral("QPushButton[sampleChip=\"true\"] { border: 1px solid %1; border-radius: 14px; padding: 4px 14px; "
+                                 "background: transparent; color: %2; }"
+                                 "QPushButton[sampleChip=\"true\"]:checked { background: %1; color: %3; }")
+                      .arg(primary.name(), ThemeHelper::getPrimaryTextColor().name(),
+                           ThemeHelper::getOnPrimaryColor().name()));
     column->addLayout(chipRow);
     connect(chips_, &QButtonGroup::idClicked, this, [this](int id) {
         model_.chooseMode(SampleEditorModel::Mode(id));
@@ -64,8 +71,11 @@ SampleEditor::SampleEditor(SampleEditorModel model, QWidget *parent)
 }
 
 void SampleEditor::buildParameters() {
-    if (parameters_)
+    if (parameters_) {
+        parameters_->hide();
+        parametersLayout_->removeWidget(parameters_);
         parameters_->deleteLater();
+    }
     parameters_ = new QWidget;
     auto *column = new QVBoxLayout(parameters_);
     column->setContentsMargins(0, 0, 0, 0);
