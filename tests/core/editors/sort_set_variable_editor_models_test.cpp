@@ -1,0 +1,121 @@
+// The Sort Data and Set Variable editors without widgets: stored texts, directions, the engine's type
+// probe and what Save refuses.
+
+#include "editors/set_variable_editor_model.h"
+#include "editors/sort_data_editor_model.h"
+
+#include <gtest/gtest.h>
+
+using namespace kto;
+
+namespace {
+
+const FieldList kFields = {AclField("Amount", "Numeric", 1, 10, 2), AclField("Vendor", "Character", 11, 20)};
+
+TEST(SortDataEditorModelTest, StoredTextsReadAndWriteBack) {
+    struct Case {
+        const char *stored, *saved;
+    };
+    for (const Case &c : {Case{"", ""}, Case{"Amount DESC, Vendor", "Amount DESC,Vendor ASC"},
+                          Case{"Amount desc", "Amount desc"}, Case{"A ASC,,B DESC", "A ASC, ASC,B DESC"},
+                          Case{"A  DESC", "A "}, Case{"Gone DESC", "Gone DESC"}}) {
+        SCOPED_TRACE(c.stored);
+        const SortDataEditorModel model("Sort1", c.stored, kFields);
+        EXPECT_EQ(model.currentValues().configuration.toStdString(), c.saved);
+    }
+}
+
+TEST(SortDataEditorModelTest, EditsAndTheRefusalOfNamesTheTextCannotKeep) {
+    SortDataEditorModel model(" Sort1 ", "Amount desc", kFields);
+    model.toggleDirection(0);
+    EXPECT_EQ(model.entries()[0].direction, "ASC");
+    model.addField("Vendor");
+    model.addField("Vendor");
+    model.addField("Other");
+    model.toggleDirection(1);
+    model.reorder(0, 3);
+    EXPECT_EQ(model.fieldType("Other"), "");
+    const TaskEditorSaveOutcome saved = model.save();
+    ASSERT_TRUE(saved.accepted());
+    EXPECT_EQ(saved.result->configuration, "Vendor DESC,Other ASC,Amount ASC");
+    EXPECT_EQ(saved.result->title, " Sort1 ");
+    EXPECT_EQ(model.captureForViewTables().value("name"), "Sort1");
+
+    SortDataEditorModel spaced("Sort1", "", {AclField("First Name", "Character", 1, 10)});
+    spaced.addField("First Name");
+    EXPECT_EQ(spaced.save().refusal,
+              "The name \"First Name\" cannot be saved in this configuration because it contains a blank.");
+}
+
+TEST(SetVariableEditorModelTest, TheEngineTypesEachValueAndSaveRefusesWhatItCannotType) {
+    struct Case {
+        const char *name, *value, *type;
+    };
+    for (const Case &c : {Case{"vLimit", "42", "Integer"}, Case{"vLimit", "100.5", "Decimal"},
+                          Case{"vLimit", "Amount", "Decimal"}, Case{"myText", "'abc'", "Text"}}) {
+        SCOPED_TRACE(c.value);
+        SetVariableEditorModel model("SetVar1", "", kFields, {}, false);
+        model.setName(0, c.name);
+        model.setValue(0, c.value);
+        const TaskEditorSaveOutcome saved = model.save();
+        ASSERT_TRUE(saved.accepted()) << saved.refusal.toStdString();
+        EXPECT_EQ(parseSetVariableConfig(saved.result->configuration).at(0).dataType, QString(c.type));
+    }
+    SetVariableEditorModel blocked("SetVar1", "", kFields, {}, false);
+    blocked.setName(0, "vText");
+    blocked.setValue(0, "'abc'");
+    EXPECT_EQ(blocked.save().refusal, "Could not determine type for \"vText\". Fix the expression before saving.");
+    // A second statement never reaches the engine as one.
+    blocked.setValue(0, "1; DROP TABLE x");
+    EXPECT_FALSE(blocked.save().accepted());
+}
+
+TEST(SetVariableEditorModelTest, HalfFilledRowsAreRefusedBeforeAnyProbe) {
+    int probes = 0;
+    SetVariableEditorModel model("SetVar1", "vLimit|1000", kFields, {}, false);
+    model.setTypeProbe([&](const FieldList &, const QString &, const QList<TaskScalarVariable> &) {
+        ++probes;
+        return std::optional<QString>("INTEGER");
+    });
+    ASSERT_EQ(model.rows().size(), 1);
+    EXPECT_EQ(model.rows()[0].value, "1000");
+    model.addRow();
+    model.setValue(1, "5");
+    EXPECT_EQ(model.save().refusal, "Enter a variable name before saving.");
+    model.setName(1, "vB");
+    model.setValue(1, "");
+    EXPECT_EQ(model.save().refusal, "Enter a value for \"vB\" before saving.");
+    EXPECT_EQ(probes, 2); // each attempt probed the complete first row and stopped at the second
+    model.removeRow(1);
+    EXPECT_EQ(model.save().result->configuration, R"([{"name":"vLimit","value":"1000","dataType":"Integer"}])");
+
+    SetVariableEditorModel empty("SetVar1", "", kFields, {}, false);
+    empty.removeRow(0);
+    EXPECT_EQ(empty.rows().size(), 1);
+    EXPECT_EQ(empty.save().result->configuration, "[]");
+}
+
+TEST(SetVariableEditorModelTest, AclModeHidesTheTaskSuffixAndRunsNoProbe) {
+    int probes = 0;
+    SetVariableEditorModel model("Summary", R"([{"name":"vLimit_Summary","value":"5","dataType":"Integer"}])", kFields,
+                                 {}, true);
+    model.setTypeProbe([&](const FieldList &, const QString &, const QList<TaskScalarVariable> &) {
+        ++probes;
+        return std::optional<QString>();
+    });
+    EXPECT_EQ(model.rows()[0].name, "vLimit");
+    EXPECT_EQ(model.aclSuffix(), "_Summary");
+    EXPECT_EQ(SetVariableEditorModel::typeLine(model.rows()[0]), "Type: Integer · Shorthand: vName = FieldName (first row by rowid)");
+    model.addRow();
+    model.setName(1, "vCount_Task002");
+    model.setValue(1, "COUNT1");
+    model.setValue(0, "6");
+    EXPECT_FALSE(model.rows()[0].confirmedType);
+    const TaskEditorSaveOutcome saved = model.save();
+    ASSERT_TRUE(saved.accepted());
+    EXPECT_EQ(saved.result->configuration,
+              R"([{"name":"vLimit_Summary","value":"6"},{"name":"vCount_Task002","value":"COUNT1"}])");
+    EXPECT_EQ(probes, 0);
+}
+
+} // namespace
