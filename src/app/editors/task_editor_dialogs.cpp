@@ -5,6 +5,7 @@
 #include "editors/join_table_editor.h"
 #include "editors/sample_editor.h"
 #include "editors/sequence_running_totals_editors.h"
+#include "editors/sort_set_variable_editors.h"
 #include "editors/summarize_editor.h"
 #include "editors/total_statistics_editors.h"
 #include "editors/open_table_editor.h"
@@ -77,9 +78,10 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::statistics: return &showStatisticsEditor;
     case Id::sequence: return &showSequenceEditor;
     case Id::runningTotals: return &showRunningTotalsEditor;
+    case Id::sortData: return &showSortDataEditor;
+    case Id::setVariable: return &showSetVariableEditor;
     // Editors still to land: the details dialog says so plainly.
     case Id::extractData:
-    case Id::sortData:
     case Id::findReplace:
     case Id::exportData:
     case Id::exportPng:
@@ -88,7 +90,6 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::defineField:
     case Id::cleanseFields:
     case Id::comments:
-    case Id::setVariable:
     case Id::doScript:
     case Id::doFlow:
     case Id::externalScript:

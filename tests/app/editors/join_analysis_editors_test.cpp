@@ -185,4 +185,43 @@ TEST_F(JoinAnalysisEditorsTest, RunningTotalsSavesBreakFieldsAheadOfTheSortOrder
     EXPECT_EQ(task(id)->inputData, "fields:amount;break:region;presort:1;sort:region:asc,id:asc");
 }
 
+TEST_F(JoinAnalysisEditorsTest, SortDataRefusesANameTheTextCannotKeepThenSavesTheKeys) {
+    const QString id = addFedTask("Sort Data", "Sort1");
+    setInputs(id, {AclField("amount", "Numeric", 1, 8, 2), AclField("first name", "Character", 9, 20)});
+    QString refusal;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        add(dialog, "sortFields", "first name");
+        refusal = save(dialog);
+        dialog->findChild<AnalysisFieldChooser *>("sortFields")->findChild<QToolButton *>("removeField_0")->click();
+        QApplication::processEvents();
+        add(dialog, "sortFields", "amount");
+        dialog->findChild<QToolButton *>("sortDirection_0")->click();
+        ASSERT_TRUE(waitFor([&] {
+            auto *direction = dialog->findChild<QToolButton *>("sortDirection_0");
+            return direction && direction->toolTip() == "Sort descending";
+        }));
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(id);
+    EXPECT_EQ(refusal, "The name \"first name\" cannot be saved in this configuration because it contains a blank.");
+    EXPECT_EQ(task(id)->inputData, "amount DESC");
+}
+
+TEST_F(JoinAnalysisEditorsTest, SetVariableRefusesAnUntypableValueThenSavesTheEnginesType) {
+    const QString id = addFedTask("Set Variable", "SetVar1");
+    QString refusal, typeLine;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        type(dialog, "setVariableName_0", "vLimit");
+        type(dialog, "setVariableValue_0", "no_such_field + 1");
+        refusal = save(dialog);
+        type(dialog, "setVariableValue_0", "amount * 2");
+        typeLine = dialog->findChild<QLabel *>("setVariableType_0")->text();
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(id);
+    EXPECT_EQ(refusal, "Could not determine type for \"vLimit\". Fix the expression before saving.");
+    EXPECT_EQ(typeLine, "Shorthand: vName = FieldName (first row by rowid). Type confirmed on Save.");
+    EXPECT_EQ(task(id)->inputData, R"([{"name":"vLimit","value":"amount * 2","dataType":"Decimal"}])");
+}
+
 } // namespace
