@@ -8,6 +8,7 @@
 #include "editors/sort_set_variable_editors.h"
 #include "editors/summarize_editor.h"
 #include "editors/total_statistics_editors.h"
+#include "editors/unique_editor.h"
 #include "editors/open_table_editor.h"
 #include "editors/task_edit_apply.h"
 #include "editors/task_details_dialog.h"
@@ -80,6 +81,7 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::runningTotals: return &showRunningTotalsEditor;
     case Id::sortData: return &showSortDataEditor;
     case Id::setVariable: return &showSetVariableEditor;
+    case Id::unique: return &showUniqueEditor;
     // Editors still to land: the details dialog says so plainly.
     case Id::extractData:
     case Id::findReplace:
@@ -98,7 +100,6 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::flattenFile:
     case Id::crosstab:
     case Id::unpivot:
-    case Id::unique:
     case Id::textToColumns:
     case Id::noEditor:
     case Id::macroDisabled: return nullptr;

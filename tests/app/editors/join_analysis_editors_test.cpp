@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QToolButton>
 
 using namespace kto;
@@ -222,6 +223,22 @@ TEST_F(JoinAnalysisEditorsTest, SetVariableRefusesAnUntypableValueThenSavesTheEn
     EXPECT_EQ(refusal, "Could not determine type for \"vLimit\". Fix the expression before saving.");
     EXPECT_EQ(typeLine, "Shorthand: vName = FieldName (first row by rowid). Type confirmed on Save.");
     EXPECT_EQ(task(id)->inputData, R"([{"name":"vLimit","value":"amount * 2","dataType":"Decimal"}])");
+}
+
+TEST_F(JoinAnalysisEditorsTest, UniqueRefusesWithoutKeysThenSavesKeysAndMode) {
+    const QString id = addFedTask("Unique", "Unique1");
+    QString refusal;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        refusal = save(dialog);
+        add(dialog, "uniqueKeys", "region");
+        add(dialog, "uniqueKeys", "id");
+        dialog->findChild<QRadioButton *>("uniqueModeDuplicates")->click();
+        EXPECT_FALSE(dialog->findChild<QLabel *>("uniqueNoKeys")->isVisible());
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(id);
+    EXPECT_EQ(refusal, "Select at least one key field.");
+    EXPECT_EQ(task(id)->inputData, "region,id|duplicates");
 }
 
 } // namespace

@@ -119,3 +119,29 @@ TEST(SetVariableEditorModelTest, AclModeHidesTheTaskSuffixAndRunsNoProbe) {
 }
 
 } // namespace
+
+#include "editors/unique_editor_model.h"
+
+namespace {
+
+TEST(UniqueEditorModelTest, StoredTextsKeyOrderAndTheRefusalWithoutKeys) {
+    const FieldList fields = {AclField("a", "Character", 1, 5), AclField("b", "Character", 6, 5),
+                              AclField("c", "Character", 11, 5)};
+    const UniqueEditorModel stored("U1", "a,b|duplicates", fields);
+    EXPECT_EQ(stored.keyFields(), (QStringList{"a", "b"}));
+    EXPECT_EQ(stored.mode(), UniqueMode::duplicatesOnly);
+    EXPECT_EQ(UniqueEditorModel("U1", "a,b", fields).mode(), UniqueMode::all);
+    EXPECT_EQ(UniqueEditorModel("U1", "gone|all", fields).save().result->configuration, "gone|all");
+
+    UniqueEditorModel model("U1", "", fields);
+    EXPECT_EQ(model.save().refusal, "Select at least one key field.");
+    model.addKey("c");
+    model.addKey("a");
+    model.addKey("b");
+    model.reorderKeys(2, 0);
+    model.chooseMode(UniqueMode::uniqueOnly);
+    EXPECT_EQ(model.availableFields().size(), 0);
+    EXPECT_EQ(model.save().result->configuration, "b,c,a|unique");
+}
+
+} // namespace
