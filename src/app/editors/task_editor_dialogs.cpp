@@ -9,6 +9,7 @@
 #include "editors/summarize_editor.h"
 #include "editors/total_statistics_editors.h"
 #include "editors/unique_editor.h"
+#include "editors/unpivot_editor.h"
 #include "editors/open_table_editor.h"
 #include "editors/task_edit_apply.h"
 #include "editors/task_details_dialog.h"
@@ -82,6 +83,7 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::sortData: return &showSortDataEditor;
     case Id::setVariable: return &showSetVariableEditor;
     case Id::unique: return &showUniqueEditor;
+    case Id::unpivot: return &showUnpivotEditor;
     // Editors still to land: the details dialog says so plainly.
     case Id::extractData:
     case Id::findReplace:
@@ -99,7 +101,6 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::benfordAnalysis:
     case Id::flattenFile:
     case Id::crosstab:
-    case Id::unpivot:
     case Id::textToColumns:
     case Id::noEditor:
     case Id::macroDisabled: return nullptr;

@@ -241,4 +241,23 @@ TEST_F(JoinAnalysisEditorsTest, UniqueRefusesWithoutKeysThenSavesKeysAndMode) {
     EXPECT_EQ(task(id)->inputData, "region,id|duplicates");
 }
 
+TEST_F(JoinAnalysisEditorsTest, UnpivotRefusesEqualColumnNamesThenSaves) {
+    const QString id = addFedTask("Unpivot", "Unpivot1");
+    QString refusal;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        add(dialog, "unpivotDetail", "region");
+        add(dialog, "unpivotFields", "amount");
+        add(dialog, "unpivotFields", "id");
+        type(dialog, "unpivotAttribute", "Metric");
+        type(dialog, "unpivotValue", " Metric ");
+        refusal = save(dialog);
+        type(dialog, "unpivotValue", "Value");
+        dialog->findChild<QCheckBox *>("unpivotPresort")->setChecked(false);
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(id);
+    EXPECT_EQ(refusal, "Attribute and value column names must be different.");
+    EXPECT_EQ(task(id)->inputData, "region|amount,id|Metric|Value|1|0");
+}
+
 } // namespace

@@ -145,3 +145,43 @@ TEST(UniqueEditorModelTest, StoredTextsKeyOrderAndTheRefusalWithoutKeys) {
 }
 
 } // namespace
+
+#include "editors/unpivot_editor_model.h"
+
+namespace {
+
+TEST(UnpivotEditorModelTest, ListsTypesAndWhatSaveRefuses) {
+    const FieldList fields = {AclField("Region", "Character", 1, 10), AclField("Jan", "Numeric", 11, 8, 2),
+                              AclField("Feb", "Numeric", 19, 8, 2), AclField("Note", "Character", 27, 20)};
+    EXPECT_EQ(UnpivotEditorModel("U", "Region|Jan,Feb,Mar|Month|Sales|1|1", fields).save().result->configuration,
+              "Region|Jan,Feb,Mar|Month|Sales|1|1");
+    UnpivotEditorModel model("U", "", fields);
+    struct Step {
+        std::function<void()> act;
+        const char *message;
+    };
+    const Step steps[] = {
+        {[] {}, "Select at least one detail field."},
+        {[&] { model.addDetail("Region"); }, "Select at least one field to unpivot."},
+        {[&] { model.addUnpivot("Jan"); model.addUnpivot("Region"); }, "Enter a name for the attribute column."},
+        {[&] { model.attributeColumn = " Month "; }, "Enter a name for the value column."},
+        {[&] { model.valueColumn = "Month"; }, "Attribute and value column names must be different."},
+        {[&] { model.valueColumn = "month"; }, ""},
+    };
+    for (const Step &step : steps) {
+        step.act();
+        EXPECT_EQ(model.save().refusal.toStdString(), step.message);
+    }
+    EXPECT_EQ(model.unpivotFields(), QStringList{"Jan"}); // Region is already a detail field
+    EXPECT_EQ(model.inferredValueType(), "Numeric");
+    EXPECT_FALSE(model.hasMixedUnpivotTypes());
+    model.addUnpivot("Note");
+    EXPECT_TRUE(model.hasMixedUnpivotTypes());
+    EXPECT_EQ(model.inferredValueType(), "Character");
+    model.skipNulls = false;
+    model.presort = false;
+    model.reorderUnpivot(0, 2);
+    EXPECT_EQ(model.save().result->configuration, "Region|Note,Jan|Month|month|0|0");
+}
+
+} // namespace
