@@ -7,6 +7,7 @@
 #include "editors/sequence_running_totals_editors.h"
 #include "editors/sort_set_variable_editors.h"
 #include "editors/summarize_editor.h"
+#include "editors/text_to_columns_editor.h"
 #include "editors/total_statistics_editors.h"
 #include "editors/unique_editor.h"
 #include "editors/unpivot_editor.h"
@@ -84,6 +85,7 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::setVariable: return &showSetVariableEditor;
     case Id::unique: return &showUniqueEditor;
     case Id::unpivot: return &showUnpivotEditor;
+    case Id::textToColumns: return &showTextToColumnsEditor;
     // Editors still to land: the details dialog says so plainly.
     case Id::extractData:
     case Id::findReplace:
@@ -101,7 +103,6 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::benfordAnalysis:
     case Id::flattenFile:
     case Id::crosstab:
-    case Id::textToColumns:
     case Id::noEditor:
     case Id::macroDisabled: return nullptr;
     }

@@ -260,4 +260,22 @@ TEST_F(JoinAnalysisEditorsTest, UnpivotRefusesEqualColumnNamesThenSaves) {
     EXPECT_EQ(task(id)->inputData, "region|amount,id|Metric|Value|1|0");
 }
 
+TEST_F(JoinAnalysisEditorsTest, TextToColumnsRefusesTooManyColumnsThenSavesACustomDelimiter) {
+    const QString id = addFedTask("Text to Columns", "Split1");
+    QString refusal, preview;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        type(dialog, "textToColumnsCount", "25");
+        refusal = save(dialog);
+        type(dialog, "textToColumnsCount", "2");
+        dialog->findChild<QRadioButton *>("textToColumnsPreset_custom")->click();
+        type(dialog, "textToColumnsCustom", "||");
+        preview = dialog->findChild<QLabel *>("textToColumnsPreview")->text();
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(id);
+    EXPECT_EQ(refusal, "Number of columns must be 1–20, or a {{variable}}.");
+    EXPECT_EQ(preview, "New columns: region_1, region_2");
+    EXPECT_EQ(task(id)->inputData, "region|_|custom|2||%7C%7C");
+}
+
 } // namespace

@@ -185,3 +185,50 @@ TEST(UnpivotEditorModelTest, ListsTypesAndWhatSaveRefuses) {
 }
 
 } // namespace
+
+#include "editors/text_to_columns_editor_model.h"
+
+namespace {
+
+TEST(TextToColumnsEditorModelTest, TextFieldsPreviewMessagesAndStoredText) {
+    for (const auto &[type, textLike] : {std::pair{"Character", true}, std::pair{"Numeric", false},
+                                         std::pair{"Datetime", false}, std::pair{"print", false},
+                                         std::pair{"ascii", true}, std::pair{"", true}})
+        EXPECT_EQ(TextToColumnsEditorModel::isTextLikeField(AclField("f", type, 1, 1)), textLike) << type;
+
+    const FieldList fields = {AclField("Amount", "Numeric", 1, 8), AclField("Address", "Character", 9, 40)};
+    TextToColumnsEditorModel model("T", "", fields);
+    EXPECT_EQ(model.sourceField, "Address");
+    EXPECT_EQ(model.previewNames(), "Address_1, Address_2, Address_3");
+    EXPECT_EQ(model.save().result->configuration, "Address|_|comma|3||");
+    struct Case {
+        const char *count;
+        const char *preview;
+        const char *message;
+    };
+    for (const Case &c : {Case{"5", "Address_1, Address_2, Address_3, … Address_5", ""},
+                          Case{"4", "Address_1, Address_2, Address_3, Address_4", ""},
+                          Case{"25", "Address_1, Address_2, Address_3, … Address_20",
+                               "Number of columns must be 1–20, or a {{variable}}."},
+                          Case{"3.0", "Address_1, Address_2, Address_3", "Number of columns must be 1–20, or a {{variable}}."},
+                          Case{"{{vCols}}", "Address_1, Address_2, Address_3, … Address_20", ""}}) {
+        model.columnCount = c.count;
+        EXPECT_EQ(model.previewNames().toStdString(), c.preview) << c.count;
+        EXPECT_EQ(model.validationMessage().toStdString(), c.message) << c.count;
+    }
+    model.columnCount = " ";
+    model.preset = TextToColumnsDelimiterPreset::custom;
+    // A blank count saves as 3, yet the message names the count before the missing delimiter.
+    EXPECT_EQ(model.validationMessage(), "Enter number of columns (1–20) or a {{variable}}.");
+    model.preset = TextToColumnsDelimiterPreset::tab;
+    EXPECT_EQ(model.save().result->configuration, "Address|_|tab|3||");
+    model.preset = TextToColumnsDelimiterPreset::custom;
+    model.columnCount = "2";
+    EXPECT_EQ(model.validationMessage(), "Enter a custom delimiter.");
+    model.customDelimiter = "||";
+    EXPECT_EQ(model.save().result->configuration, "Address|_|custom|2||%7C%7C");
+    model.suffix = "a|b";
+    EXPECT_FALSE(model.save().accepted());
+}
+
+} // namespace
