@@ -1,6 +1,7 @@
 #include "editors/task_editor_dialogs.h"
 
 #include "builder/builder_controller.h"
+#include "editors/flatten_file_editor.h"
 #include "editors/import_data_editor.h"
 #include "editors/join_table_editor.h"
 #include "editors/sample_editor.h"
@@ -86,6 +87,7 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::unique: return &showUniqueEditor;
     case Id::unpivot: return &showUnpivotEditor;
     case Id::textToColumns: return &showTextToColumnsEditor;
+    case Id::flattenFile: return &showFlattenFileEditor;
     // Editors still to land: the details dialog says so plainly.
     case Id::extractData:
     case Id::findReplace:
@@ -101,7 +103,6 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::externalScript:
     case Id::count:
     case Id::benfordAnalysis:
-    case Id::flattenFile:
     case Id::crosstab:
     case Id::noEditor:
     case Id::macroDisabled: return nullptr;

@@ -278,4 +278,22 @@ TEST_F(JoinAnalysisEditorsTest, TextToColumnsRefusesTooManyColumnsThenSavesACust
     EXPECT_EQ(task(id)->inputData, "region|_|custom|2||%7C%7C");
 }
 
+TEST_F(JoinAnalysisEditorsTest, FlattenFileRefusesAPipeDelimiterThenSaves) {
+    const QString id = addFedTask("Flatten File", "Flat1");
+    QString refusal;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *list = dialog->findChild<QListWidget *>("flattenFieldList");
+        emit list->itemClicked(list->item(2)); // region
+        ASSERT_TRUE(waitFor([&] { return dialog->findChild<QLabel *>("flattenSelectedField")->text().startsWith("region"); }));
+        add(dialog, "flattenOthers", "id");
+        type(dialog, "flattenDelimiter", "|");
+        refusal = save(dialog);
+        type(dialog, "flattenDelimiter", ";");
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(id);
+    EXPECT_EQ(refusal, "The delimiter \"|\" cannot be saved in this configuration.");
+    EXPECT_EQ(task(id)->inputData, "region|id|;|\"");
+}
+
 } // namespace

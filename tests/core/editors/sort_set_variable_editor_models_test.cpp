@@ -232,3 +232,32 @@ TEST(TextToColumnsEditorModelTest, TextFieldsPreviewMessagesAndStoredText) {
 }
 
 } // namespace
+
+#include "editors/flatten_file_editor_model.h"
+
+namespace {
+
+TEST(FlattenFileEditorModelTest, StoredTextsEditsAndRefusals) {
+    const FieldList fields = {AclField("Id", "Numeric", 1, 4), AclField("Name", "Character", 5, 20),
+                              AclField("Tags", "Character", 25, 40), AclField("Date", "Date", 65, 10)};
+    struct Case {
+        const char *stored, *saved;
+    };
+    for (const Case &c : {Case{"", "||,|\""}, Case{"Tags", "Tags||,|\""}, Case{"Tags|Id,Name|;|'", "Tags|Id,Name|;|'"},
+                          Case{"Tags|Gone|;;|ab", "Tags|Gone|;|a"}}) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(FlattenFileEditorModel("F", c.stored, fields).save().result->configuration.toStdString(), c.saved);
+    }
+    FlattenFileEditorModel model("F", "Tags|Id,Name,Date|,|\"", fields);
+    EXPECT_EQ(model.fieldType("Gone"), "Unknown");
+    EXPECT_TRUE(model.availableOtherFields().isEmpty());
+    model.reorderOthers(0, 3);
+    model.delimiterText = "";
+    EXPECT_EQ(model.save().result->configuration, "Tags|Name,Date,Id|,|\"");
+    model.delimiterText = "|";
+    EXPECT_FALSE(model.save().accepted());
+    model.delimiterText = "tab";
+    EXPECT_EQ(model.save().result->configuration, "Tags|Name,Date,Id|t|\"");
+}
+
+} // namespace
