@@ -1,6 +1,7 @@
 #include "editors/task_editor_dialogs.h"
 
 #include "builder/builder_controller.h"
+#include "editors/find_replace_editor.h"
 #include "editors/flatten_file_editor.h"
 #include "editors/import_data_editor.h"
 #include "editors/join_table_editor.h"
@@ -88,9 +89,9 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::unpivot: return &showUnpivotEditor;
     case Id::textToColumns: return &showTextToColumnsEditor;
     case Id::flattenFile: return &showFlattenFileEditor;
+    case Id::findReplace: return &showFindReplaceEditor;
     // Editors still to land: the details dialog says so plainly.
     case Id::extractData:
-    case Id::findReplace:
     case Id::exportData:
     case Id::exportPng:
     case Id::append:

@@ -5,6 +5,7 @@
 #include "editors/analysis_field_chooser.h"
 #include "editors/join_table_editor.h"
 #include "editors/task_details_dialog.h"
+#include "model/find_replace_config.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -294,6 +295,38 @@ TEST_F(JoinAnalysisEditorsTest, FlattenFileRefusesAPipeDelimiterThenSaves) {
     openEditor(id);
     EXPECT_EQ(refusal, "The delimiter \"|\" cannot be saved in this configuration.");
     EXPECT_EQ(task(id)->inputData, "region|id|;|\"");
+}
+
+TEST_F(JoinAnalysisEditorsTest, FindReplaceRefusesWithoutATargetThenSavesAnAppend) {
+    const QString orders = controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Orders",
+                                                 .inputData = "Sales", .outputTableName = "Sales"});
+    const QString lookup = controller().addTask({.type = "Open Table", .position = {0, 200}, .name = "Lookup",
+                                                 .inputData = "Regions", .outputTableName = "Regions"});
+    task(orders)->setOutputFields({AclField("region", "Character", 1, 20)});
+    task(lookup)->setOutputFields({AclField("code", "Character", 1, 20), AclField("manager", "Character", 21, 20)});
+    const QString id = controller().addTask({.type = "Find and Replace", .position = {200, 100}, .name = "FR1"});
+    controller().connectTasks(orders, id);
+    controller().connectTasks(lookup, id);
+    QString refusal;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        choose(dialog->findChild<QComboBox *>("findWithinField"), 0);
+        ASSERT_TRUE(waitFor([&] { auto *c = dialog->findChild<QComboBox *>("findValueField"); return c && c->isVisible(); }));
+        choose(dialog->findChild<QComboBox *>("findValueField"), 0);
+        refusal = save(dialog);
+        ASSERT_TRUE(waitFor([&] { return dialog->findChild<QRadioButton *>("replaceModeAppend") != nullptr; }));
+        dialog->findChild<QRadioButton *>("replaceModeAppend")->click();
+        ASSERT_TRUE(waitFor([&] { return dialog->findChild<QPushButton *>("appendChip_manager") != nullptr; }));
+        dialog->findChild<QPushButton *>("appendChip_manager")->click();
+        QApplication::processEvents();
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(id);
+    EXPECT_EQ(refusal, "Select Find within, Find value, and a replace/append target.");
+    const FindReplaceConfig saved = FindReplaceConfig::parse(task(id)->inputData);
+    EXPECT_EQ(saved.findTaskId(), orders);
+    EXPECT_EQ(saved.findWithinField(), "region");
+    EXPECT_EQ(saved.findValueField(), "code");
+    EXPECT_EQ(saved.appendFields(), QStringList{"manager"});
 }
 
 } // namespace

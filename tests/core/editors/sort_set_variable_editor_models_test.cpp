@@ -261,3 +261,53 @@ TEST(FlattenFileEditorModelTest, StoredTextsEditsAndRefusals) {
 }
 
 } // namespace
+
+#include "editors/find_replace_editor_model.h"
+
+namespace {
+
+RaruzazizTask taskWith(const QString &id, const QString &name, const FieldList &output) {
+    RaruzazizTask task({.id = id, .type = "Open Table", .name = name});
+    task.setOutputFields(output);
+    return task;
+}
+
+TEST(FindReplaceEditorModelTest, PortsFollowTheConnectionsAndSaveNeedsATarget) {
+    const QList<RaruzazizTask> tasks = {taskWith("a", "Orders", {AclField("Code", "Character", 1, 5)}),
+                                        taskWith("b", "Lookup", {AclField("Old", "Character", 1, 5),
+                                                                 AclField("New", "Character", 6, 5)}),
+                                        taskWith("c", "Third", {})};
+    RaruzazizTask fr({.id = "fr", .type = "Find and Replace", .name = "FR1"});
+    fr.inputConnections = {"a", "b", "c"};
+    fr.inputData = FindReplaceConfig("c", "", "Gone", "", FindReplaceFindMode::entire, false, false,
+                                     FindReplaceReplaceMode::replaceText, "", false, {})
+                       .encode();
+    FindReplaceEditorModel model(fr, tasks);
+    EXPECT_EQ(model.config().findTaskId(), "c"); // the stored find id is live
+    EXPECT_EQ(model.config().replaceTaskId(), "a");
+    EXPECT_EQ(model.findFieldNames(), QStringList{"Gone"});
+
+    fr.inputData.clear();
+    FindReplaceEditorModel fresh(fr, tasks);
+    EXPECT_EQ(fresh.findTaskLabel(), "Orders");
+    EXPECT_EQ(fresh.replaceTaskLabel(), "Lookup");
+    fresh.chooseFindWithin("Code");
+    fresh.chooseFindValue("Old");
+    EXPECT_EQ(fresh.save().refusal, "Select Find within, Find value, and a replace/append target.");
+    fresh.chooseReplaceMode(FindReplaceReplaceMode::append);
+    fresh.toggleAppendField("New");
+    fresh.toggleAppendField("Old");
+    fresh.toggleAppendField("New");
+    EXPECT_EQ(fresh.config().appendFields(), QStringList{"Old"});
+    EXPECT_EQ(fresh.replaceFieldNames(), (QStringList{"Old", "New"}));
+    const TaskEditorSaveOutcome saved = fresh.save();
+    ASSERT_TRUE(saved.accepted());
+    const FindReplaceConfig stored = FindReplaceConfig::parse(saved.result->configuration);
+    EXPECT_EQ(stored.findTaskId(), "a");
+    EXPECT_EQ(stored.replaceTaskId(), "b");
+
+    fr.inputConnections = {"a"};
+    EXPECT_EQ(FindReplaceEditorModel(fr, tasks).save().refusal, "Connect two inputs before configuring.");
+}
+
+} // namespace
