@@ -180,14 +180,19 @@ JoinTableEditor::JoinTableEditor(JoinTableEditorModel model, QWidget *parent)
 void JoinTableEditor::changedByUser(bool redraw) {
     if (redraw)
         QTimer::singleShot(0, this, [this] { rebuild(); });
+    else if (fuzzyError_)
+        // Typing keeps the field and its focus; only the red box follows the conditions.
+        fuzzyError_->setVisible(model_.conditionSection().showsFuzzyWithoutEqualityError());
     emit changed();
 }
 
 void JoinTableEditor::rebuild() {
     if (body_) {
         body_->hide();
+        column_->removeWidget(body_);
         body_->deleteLater();
     }
+    fuzzyError_ = nullptr;
     body_ = new QWidget;
     auto *column = new QVBoxLayout(body_);
     column->setContentsMargins(0, 0, 0, 0);
@@ -324,13 +329,15 @@ QWidget *JoinTableEditor::buildConditionSection() {
     column->addLayout(headings);
     for (int index = 0; index < section.rows().size(); ++index)
         column->addWidget(buildConditionRow(index));
-    if (section.showsFuzzyWithoutEqualityError()) {
+    {
         auto *error = new QLabel(QStringLiteral("Fuzzy join requires at least one exact match (=) condition. Add an "
                                                 "equality key, then add Fuzzy conditions."));
         error->setObjectName(QStringLiteral("joinFuzzyError"));
         error->setWordWrap(true);
         error->setStyleSheet(QStringLiteral("color: #B71C1C; background: #FFEBEE; border: 1px solid #E53935; "
                                             "border-radius: 4px; padding: 6px;"));
+        error->setVisible(section.showsFuzzyWithoutEqualityError());
+        fuzzyError_ = error;
         column->addWidget(error);
     }
     auto *add = new QPushButton(MaterialIcons::icon(QStringLiteral("add"), ThemeHelper::getPrimaryColor()),

@@ -52,6 +52,7 @@ private:
     JoinTableEditorModel model_;
     Confirm confirm_;
     QWidget *body_ = nullptr;
+    QWidget *fuzzyError_ = nullptr;
     QVBoxLayout *column_;
 };
 
