@@ -115,6 +115,8 @@ void AnalysisFieldChooser::setStretch(int left, int right) {
 
 QWidget *AnalysisFieldChooser::rowWidget(const Row &row, QWidget *trailing, QWidget *leading) {
     auto *widget = new QWidget;
+    // Rows with and without a button stand equally tall.
+    widget->setMinimumHeight(30);
     auto *line = new QHBoxLayout(widget);
     line->setContentsMargins(8, 2, 8, 2);
     line->setSpacing(8);
@@ -157,7 +159,7 @@ void AnalysisFieldChooser::setRows(const QList<Row> &available, const QList<Row>
         item->setData(Qt::UserRole, row.name);
         item->setFlags(Qt::ItemIsEnabled);
         QWidget *widget = rowWidget(row, add, nullptr);
-        item->setSizeHint(widget->sizeHint());
+        item->setSizeHint(widget->sizeHint().expandedTo(widget->minimumSize()));
         available_->setItemWidget(item, widget);
     }
     if (selected.isEmpty())
@@ -192,7 +194,7 @@ void AnalysisFieldChooser::setRows(const QList<Row> &available, const QList<Row>
         item->setFlags(locked ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);
         QWidget *widget = rowWidget(selected[index], trailing, handle);
         widget->setObjectName(QStringLiteral("field-%1").arg(index));
-        item->setSizeHint(widget->sizeHint());
+        item->setSizeHint(widget->sizeHint().expandedTo(widget->minimumSize()));
         selected_->setItemWidget(item, widget);
     }
     rebuilding_ = false;

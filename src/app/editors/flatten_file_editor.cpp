@@ -7,6 +7,7 @@
 #include "widgets/material_icons.h"
 
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -90,8 +91,11 @@ void FlattenFileEditor::refresh() {
     for (const AclField &field : model_.inputFields()) {
         auto *item = new QListWidgetItem(field.name() + QStringLiteral(" (") + field.type() + QLatin1Char(')'), fields_);
         item->setData(Qt::UserRole, field.name());
-        if (field.name() == model_.fieldToFlatten())
-            item->setIcon(MaterialIcons::icon(QStringLiteral("check"), ThemeHelper::getPrimaryColor()));
+        // Every row keeps the check mark's room, so the names stay aligned.
+        item->setIcon(field.name() == model_.fieldToFlatten()
+                          ? MaterialIcons::icon(QStringLiteral("check"), ThemeHelper::getPrimaryColor())
+                          : QIcon(MaterialIcons::pixmap(QStringLiteral("check"), 16, Qt::transparent)));
+        item->setSizeHint(QSize(0, 28));
     }
     const QString chosen = model_.fieldToFlatten();
     if (chosen.isEmpty()) {

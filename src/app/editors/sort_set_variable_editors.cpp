@@ -81,6 +81,7 @@ SetVariableEditor::SetVariableEditor(SetVariableEditorModel model, bool embedded
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
+    column->addSpacing(16);
     column->addWidget(analysisSectionTitle(QStringLiteral("Variables:")));
     rowsLayout_ = new QVBoxLayout;
     column->addLayout(rowsLayout_);
@@ -145,6 +146,7 @@ void SetVariableEditor::rebuild() {
             nameLine->addWidget(fixed);
         }
         nameColumn->addLayout(nameLine);
+        nameColumn->addStretch();
         line->addLayout(nameColumn, 2);
         line->addSpacing(10);
 
@@ -176,7 +178,7 @@ void SetVariableEditor::rebuild() {
         remove->setIcon(MaterialIcons::icon(QStringLiteral("delete"), ThemeHelper::getErrorColor()));
         remove->setToolTip(QStringLiteral("Remove variable"));
         remove->setAutoRaise(true);
-        line->addWidget(remove, 0, Qt::AlignVCenter);
+        line->addWidget(remove, 0, Qt::AlignTop);
         column->addLayout(line);
 
         const auto retype = [this, type, index] {
