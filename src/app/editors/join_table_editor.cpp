@@ -18,6 +18,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QScrollArea>
+#include <QDialog>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -116,6 +118,46 @@ private:
 };
 
 } // namespace
+
+void showFuzzyMatchMethodHelpDialog(QWidget *parent) {
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("fuzzyMatchMethodHelp"));
+    dialog.setWindowTitle(QStringLiteral("Fuzzy match methods"));
+    auto *column = new QVBoxLayout(&dialog);
+    auto *body = new QWidget;
+    body->setFixedWidth(520);
+    auto *text = new QVBoxLayout(body);
+    auto *intro = new QLabel(QStringLiteral("Choose the method that best matches your field. For most vendor names, "
+                                            "people names, and short addresses, keep the default (Jaro–Winkler)."));
+    intro->setWordWrap(true);
+    text->addWidget(intro);
+    for (const char *method : {"jaro_winkler", "levenshtein", "hamming"}) {
+        text->addWidget(boldLabel(FuzzyMatchPresentation::methodLabel(QString::fromLatin1(method))));
+        auto *hint = new QLabel(FuzzyMatchPresentation::methodHint(QString::fromLatin1(method)));
+        hint->setWordWrap(true);
+        text->addWidget(hint);
+    }
+    auto *legacy = new QLabel(QStringLiteral("<i>Older projects may still use other methods (Jaro, Jaccard, "
+                                             "Damerau–Levenshtein). Those continue to work if already saved; new rules "
+                                             "should use one of the three options above.</i>"));
+    legacy->setWordWrap(true);
+    legacy->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+    text->addWidget(legacy);
+    auto *scroll = new QScrollArea;
+    scroll->setWidget(body);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    column->addWidget(scroll);
+    auto *close = new QPushButton(QStringLiteral("Close"));
+    close->setObjectName(QStringLiteral("fuzzyMatchMethodHelpClose"));
+    QObject::connect(close, &QPushButton::clicked, &dialog, &QDialog::accept);
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    row->addWidget(close);
+    column->addLayout(row);
+    dialog.resize(560, 480);
+    dialog.exec();
+}
 
 JoinTypeVennIcon::JoinTypeVennIcon(JoinVennStyle style, int size, QWidget *parent)
     : QWidget(parent), style_(style), size_(size) {
@@ -450,6 +492,13 @@ QWidget *JoinTableEditor::buildFuzzyPanel(int index) {
         changedByUser();
     });
     line->addWidget(method, 1);
+    auto *help = new QToolButton;
+    help->setObjectName(QStringLiteral("joinFuzzyHelp_%1").arg(index));
+    help->setIcon(MaterialIcons::icon(QStringLiteral("help_outline"), ThemeHelper::getSecondaryTextColor()));
+    help->setToolTip(QStringLiteral("About match methods"));
+    help->setAutoRaise(true);
+    connect(help, &QToolButton::clicked, this, [this] { showFuzzyMatchMethodHelpDialog(this); });
+    line->addWidget(help);
     line->addWidget(new QLabel(QStringLiteral("Match strength")));
     auto *strength = new QComboBox;
     strength->setObjectName(QStringLiteral("joinFuzzyStrength_%1").arg(index));

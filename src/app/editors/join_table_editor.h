@@ -57,5 +57,7 @@ private:
 };
 
 void showJoinTableEditor(TaskEditorSession &session);
+// The help on the fuzzy match methods offered for new conditions; returns when it is closed.
+void showFuzzyMatchMethodHelpDialog(QWidget *parent);
 
 } // namespace kto

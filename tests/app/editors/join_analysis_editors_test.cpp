@@ -329,4 +329,17 @@ TEST_F(JoinAnalysisEditorsTest, FindReplaceRefusesWithoutATargetThenSavesAnAppen
     EXPECT_EQ(saved.appendFields(), QStringList{"manager"});
 }
 
+TEST(FuzzyMatchMethodHelpTest, ShowsTheThreeOfferedMethodsAndCloses) {
+    QStringList titles;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            if (label->font().bold())
+                titles.append(label->text());
+        dialog->findChild<QPushButton *>("fuzzyMatchMethodHelpClose")->click();
+    });
+    showFuzzyMatchMethodHelpDialog(nullptr);
+    EXPECT_EQ(titles, (QStringList{"Name / short text (Jaro–Winkler) (most commonly used)",
+                                   "Typos / edit distance (Levenshtein)", "Codes / same length (Hamming)"}));
+}
+
 } // namespace
