@@ -1,17 +1,29 @@
 #include "editors/task_editor_dialogs.h"
 
+
 #include "builder/builder_controller.h"
-#include "editors/cleanse_fields_editor.h"
-#include "editors/comments_editor.h"
-#include "editors/crosstab_editor.h"
-#include "editors/count_editor.h"
 #include "editors/append_editor.h"
 #include "editors/benford_analysis_editor.h"
+#include "editors/cleanse_fields_editor.h"
+#include "editors/comments_editor.h"
+#include "editors/count_editor.h"
+#include "editors/crosstab_editor.h"
 #include "editors/duplicates_editor.h"
 #include "editors/export_data_editor.h"
 #include "editors/export_png_editor.h"
 #include "editors/extract_data_editor.h"
+#include "editors/find_replace_editor.h"
+#include "editors/flatten_file_editor.h"
 #include "editors/import_data_editor.h"
+#include "editors/join_table_editor.h"
+#include "editors/sample_editor.h"
+#include "editors/sequence_running_totals_editors.h"
+#include "editors/sort_set_variable_editors.h"
+#include "editors/summarize_editor.h"
+#include "editors/text_to_columns_editor.h"
+#include "editors/total_statistics_editors.h"
+#include "editors/unique_editor.h"
+#include "editors/unpivot_editor.h"
 #include "editors/open_table_editor.h"
 #include "editors/script_editors.h"
 #include "editors/task_edit_apply.h"
@@ -91,22 +103,22 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::exportPng: return &showExportPngEditor;
     case Id::crosstab: return &showCrosstabEditor;
     case Id::cleanseFields: return &showCleanseFieldsEditor;
+    case Id::joinTable: return &showJoinTableEditor;
+    case Id::summarize: return &showSummarizeEditor;
+    case Id::sample: return &showSampleEditor;
+    case Id::total: return &showTotalEditor;
+    case Id::statistics: return &showStatisticsEditor;
+    case Id::sequence: return &showSequenceEditor;
+    case Id::runningTotals: return &showRunningTotalsEditor;
+    case Id::sortData: return &showSortDataEditor;
+    case Id::setVariable: return &showSetVariableEditor;
+    case Id::unique: return &showUniqueEditor;
+    case Id::unpivot: return &showUnpivotEditor;
+    case Id::textToColumns: return &showTextToColumnsEditor;
+    case Id::flattenFile: return &showFlattenFileEditor;
+    case Id::findReplace: return &showFindReplaceEditor;
     // Editors still to land: the details dialog says so plainly.
-    case Id::sortData:
-    case Id::findReplace:
-    case Id::joinTable:
-    case Id::runningTotals:
-    case Id::summarize:
     case Id::defineField:
-    case Id::setVariable:
-    case Id::sample:
-    case Id::total:
-    case Id::statistics:
-    case Id::sequence:
-    case Id::flattenFile:
-    case Id::unpivot:
-    case Id::unique:
-    case Id::textToColumns:
     case Id::noEditor:
     case Id::macroDisabled: return nullptr;
     }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "editors/sample_editor_model.h"
+#include "editors/task_editor_frame.h"
+
+class QButtonGroup;
+class QVBoxLayout;
+
+namespace kto {
+
+class TaskEditorSession;
+
+// The Sample editor: the sampling mode chips and the parameters of the chosen mode.
+class SampleEditor : public TaskEditorView {
+    Q_OBJECT
+public:
+    SampleEditor(SampleEditorModel model, QWidget *parent = nullptr);
+    const TaskEditorModel &editorModel() const override { return model_; }
+    SampleEditorModel &model() { return model_; }
+
+private:
+    void buildParameters();
+
+    SampleEditorModel model_;
+    QButtonGroup *chips_;
+    QWidget *parameters_ = nullptr;
+    QVBoxLayout *parametersLayout_;
+};
+
+void showSampleEditor(TaskEditorSession &session);
+
+} // namespace kto

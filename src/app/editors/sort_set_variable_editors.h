@@ -1,0 +1,46 @@
+#pragma once
+
+#include "editors/set_variable_editor_model.h"
+#include "editors/sort_data_editor_model.h"
+#include "editors/task_editor_frame.h"
+
+class QVBoxLayout;
+
+namespace kto {
+
+class AnalysisFieldChooser;
+class TaskEditorSession;
+
+// The Sort Data editor: the input fields and the ordered sort keys with their directions.
+class SortDataEditor : public TaskEditorView {
+    Q_OBJECT
+public:
+    SortDataEditor(SortDataEditorModel model, bool embedded, QWidget *parent = nullptr);
+    const TaskEditorModel &editorModel() const override { return model_; }
+    SortDataEditorModel &model() { return model_; }
+    void refresh();
+
+private:
+    SortDataEditorModel model_;
+    AnalysisFieldChooser *chooser_;
+};
+
+// The Set Variable editor: rows of a variable name and a value expression with the type last confirmed.
+class SetVariableEditor : public TaskEditorView {
+    Q_OBJECT
+public:
+    SetVariableEditor(SetVariableEditorModel model, bool embedded, QWidget *parent = nullptr);
+    const TaskEditorModel &editorModel() const override { return model_; }
+    SetVariableEditorModel &model() { return model_; }
+    void rebuild();
+
+private:
+    SetVariableEditorModel model_;
+    QVBoxLayout *rowsLayout_;
+    QWidget *rows_ = nullptr;
+};
+
+void showSortDataEditor(TaskEditorSession &session);
+void showSetVariableEditor(TaskEditorSession &session);
+
+} // namespace kto

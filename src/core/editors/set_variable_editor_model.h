@@ -1,0 +1,60 @@
+#pragma once
+
+#include "editors/task_editor_model.h"
+#include "model/raruzaziz_task.h"
+#include "variables/set_variable_config.h"
+
+#include <functional>
+
+namespace kto {
+
+// The Set Variable editor without its widgets: rows of a name and a value, each with the type the engine
+// confirmed for it. In the ACL mode names are stored with the task's suffix, which the rows do not show.
+class SetVariableEditorModel : public TaskEditorModel {
+public:
+    struct Row {
+        QString name;
+        QString value;
+        std::optional<QString> confirmedType;
+    };
+    // The engine's type of an expression over the input fields and variables, or none.
+    using TypeProbe = std::function<std::optional<QString>(const FieldList &, const QString &expression,
+                                                           const QList<TaskScalarVariable> &)>;
+
+    SetVariableEditorModel(QString title, const QString &configText, FieldList inputFields,
+                           QList<TaskScalarVariable> variables, bool aclMode);
+
+    // The private in-memory probe of the variables code by default; tests give their own.
+    void setTypeProbe(TypeProbe probe) { probe_ = std::move(probe); }
+
+    bool aclMode() const { return aclMode_; }
+    // "_" and the trimmed task name in the ACL mode; empty otherwise.
+    QString aclSuffix() const;
+    const QList<Row> &rows() const { return rows_; }
+    void addRow();
+    // Removes the row, or empties it when it is the only one.
+    void removeRow(int index);
+    // A change of either text clears the row's confirmed type.
+    void setName(int index, const QString &name);
+    void setValue(int index, const QString &value);
+    static QString typeLine(const Row &row);
+
+    QString configurationText(const QList<std::optional<QString>> &types) const;
+    TaskEditResult currentValues() const override;
+    // Refuses a half-filled row; then, outside the ACL mode, asks the engine for every value's type and
+    // refuses a value it cannot type. The ACL mode runs no probe: ACL types its variables itself.
+    TaskEditorSaveOutcome save() const override;
+    QVariantMap captureForViewTables() const override;
+
+private:
+    QList<std::optional<QString>> rowTypes() const;
+
+    QString title_;
+    FieldList inputFields_;
+    QList<TaskScalarVariable> variables_;
+    bool aclMode_;
+    QList<Row> rows_;
+    TypeProbe probe_;
+};
+
+} // namespace kto

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "editors/task_editor_model.h"
+#include "model/raruzaziz_task.h"
+#include "model/unique_config.h"
+
+namespace kto {
+
+// The Unique editor without its widgets: the key fields in order and which rows the task outputs.
+class UniqueEditorModel : public TaskEditorModel {
+public:
+    UniqueEditorModel(QString title, const QString &configText, FieldList inputFields);
+
+    const QStringList &keyFields() const { return keys_; }
+    UniqueMode mode() const { return mode_; }
+    // The input fields that are not key fields, in input order.
+    FieldList availableFields() const;
+    QString fieldType(const QString &name) const;
+    bool isComplete() const { return !keys_.isEmpty(); }
+
+    void addKey(const QString &name);
+    void removeKey(int index);
+    void reorderKeys(int from, int to);
+    void chooseMode(UniqueMode mode) { mode_ = mode; }
+
+    TaskEditResult currentValues() const override;
+    // Refuses without a key field, and a key name the text cannot keep.
+    TaskEditorSaveOutcome save() const override;
+
+private:
+    QString title_;
+    FieldList inputFields_;
+    QStringList keys_;
+    UniqueMode mode_;
+};
+
+} // namespace kto

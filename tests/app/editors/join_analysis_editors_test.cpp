@@ -1,0 +1,345 @@
+// The Join Table and analysis editors opened off screen through the task details dialog: one refusal
+// that keeps the dialog open and one save that reaches the task, per editor.
+
+#include "editor_dialog_fixture.h"
+#include "editors/analysis_field_chooser.h"
+#include "editors/join_table_editor.h"
+#include "editors/task_details_dialog.h"
+#include "model/find_replace_config.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QToolButton>
+
+using namespace kto;
+using test::waitFor;
+using test::whenModal;
+
+namespace {
+
+class JoinAnalysisEditorsTest : public test::EditorDialogTest {
+protected:
+    void openEditor(const QString &id) { TaskDetailsDialog::open(page.get(), controller(), manager, id); }
+
+    // Presses Save and returns the refusal shown, or empty when the dialog closed.
+    static QString save(QDialog *dialog) {
+        button(dialog, "taskEditorSave")->click();
+        auto *message = dialog->findChild<QLabel *>("taskEditorMessage");
+        return dialog->isVisible() && message && message->isVisible() ? message->text() : QString();
+    }
+    static void type(QDialog *dialog, const char *name, const QString &text) {
+        auto *field = dialog->findChild<QLineEdit *>(name);
+        ASSERT_TRUE(field) << name;
+        field->setText(text);
+        emit field->textEdited(text);
+    }
+    static void choose(QComboBox *combo, int index) {
+        ASSERT_TRUE(combo);
+        combo->setCurrentIndex(index);
+        emit combo->activated(index);
+    }
+    // Clicks the add button of a field in one of the dialog's field choosers and lets the list redraw.
+    static void add(QDialog *dialog, const char *chooser, const QString &field) {
+        auto *box = dialog->findChild<AnalysisFieldChooser *>(chooser);
+        ASSERT_TRUE(box) << chooser;
+        auto *button = box->findChild<QToolButton *>("addField_" + field);
+        ASSERT_TRUE(button) << field.toStdString();
+        button->click();
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+    void setInputs(const QString &id, const FieldList &fields) { task(id)->setPrimaryInputFields(fields); }
+};
+
+TEST_F(JoinAnalysisEditorsTest, JoinRefusesWithoutAConditionThenSavesTheSwitchedSides) {
+    const QString left = controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Sales",
+                                               .inputData = "Sales", .outputTableName = "Sales"});
+    const QString right = controller().addTask({.type = "Open Table", .position = {0, 200}, .name = "Regions",
+                                                .inputData = "Regions", .outputTableName = "Regions"});
+    task(left)->setOutputFields({AclField("id", "Numeric", 1, 4), AclField("region", "Character", 5, 20)});
+    task(right)->setOutputFields({AclField("code", "Character", 1, 20), AclField("manager", "Character", 21, 20)});
+    const QString join = controller().addTask({.type = "Join Table", .position = {200, 100}, .name = "Join1"});
+    controller().connectTasks(left, join);
+    controller().connectTasks(right, join);
+    QString refusal, leftTitle;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        refusal = save(dialog);
+        choose(dialog->findChild<QComboBox *>("joinConditionLeft_0"), 1);  // region
+        choose(dialog->findChild<QComboBox *>("joinConditionRight_0"), 0); // code
+        ASSERT_TRUE(waitFor([&] { return dialog->findChild<QWidget *>("joinTypeCard_LEFT") != nullptr; }));
+        dialog->findChild<QToolButton *>("joinSwitchSides")->click();
+        ASSERT_TRUE(waitFor([&] {
+            auto *title = dialog->findChild<QLabel *>("joinSideTitle_0");
+            return title && title->text().contains("Regions");
+        }));
+        leftTitle = dialog->findChild<QLabel *>("joinSideTitle_0")->text();
+        dialog->findChild<QPushButton *>("joinSelectAll_0")->click();
+        QApplication::processEvents();
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(join);
+    EXPECT_EQ(refusal, "Add at least one join condition with both sides filled");
+    EXPECT_EQ(leftTitle, "Left Table: Regions (Regions)");
+    EXPECT_EQ(task(join)->inputData.toStdString(),
+              "code|region|INNER|" + right.toStdString() + "|" + left.toStdString() +
+                  R"J(|code,manager||JC1|{"mode":"basic","conditions":[{"left":"code","op":"=","right":"region"}]})J");
+    // The save put the inputs in the saved order.
+    EXPECT_EQ(task(join)->inputConnections, (QStringList{right, left}));
+}
+
+TEST_F(JoinAnalysisEditorsTest, SummarizeSavesADatePartGroup) {
+    const QString id = addFedTask("Summarize", "Sum1");
+    setInputs(id, {AclField("OrderDate", "Datetime", 1, 19), AclField("amount", "Numeric", 20, 8, 2),
+                   AclField("region", "Character", 28, 20)});
+    bool noticeBefore = false, noticeAfter = true;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        noticeBefore = dialog->findChild<QWidget *>("summarizeNoGroupNotice")->isVisible();
+        add(dialog, "summarizeOn", "OrderDate");
+        choose(dialog->findChild<QComboBox *>("groupMode_0"), 2); // Month
+        add(dialog, "aggregates", "amount");
+        choose(dialog->findChild<QComboBox *>("aggregateMethod_0"), 1); // Average
+        QApplication::processEvents();
+        noticeAfter = dialog->findChild<QWidget *>("summarizeNoGroupNotice")->isVisible();
+        dialog->findChild<QCheckBox *>("summarizePresort")->setChecked(false);
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(id);
+    EXPECT_TRUE(noticeBefore);
+    EXPECT_FALSE(noticeAfter);
+    EXPECT_EQ(task(id)->inputData, "OrderDate:month|amount:avg||0");
+}
+
+TEST_F(JoinAnalysisEditorsTest, SampleRefusesACountTheGeneratorCannotRunThenSavesMonetaryUnit) {
+    const QString id = addFedTask("Sample", "Sample1");
+    QString refusal;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        type(dialog, "sampleRowCount", "10 OR 1=1");
+        refusal = save(dialog);
+        dialog->findChild<QPushButton *>("sampleMode_2")->click();
+        ASSERT_TRUE(waitFor([&] { return dialog->findChild<QComboBox *>("sampleAmountColumn") != nullptr; }));
+        choose(dialog->findChild<QComboBox *>("sampleAmountColumn"), 1); // amount
+        type(dialog, "sampleSize", " 5 ");
+        type(dialog, "sampleMusSeed", "{{vSeed}}");
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(id);
+    EXPECT_EQ(refusal, "Enter a positive row count (integer or {{variable}}).");
+    EXPECT_EQ(task(id)->inputData, "Monetary Unit Sample|amount|5|{{vSeed}}");
+}
+
+TEST_F(JoinAnalysisEditorsTest, TotalSavesItsFieldsAndTrimmedFilter) {
+    const QString id = addFedTask("Total", "Total1");
+    whenModal<QDialog>([&](QDialog *dialog) {
+        add(dialog, "totalFields", "amount");
+        add(dialog, "totalFields", "id");
+        dialog->findChild<QPlainTextEdit *>("taskFilterExpression")->setPlainText("  amount > 2  ");
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(id);
+    EXPECT_EQ(task(id)->inputData, "amount,id");
+    EXPECT_EQ(task(id)->filter, "amount > 2");
+}
+
+TEST_F(JoinAnalysisEditorsTest, StatisticsRefusesWithoutAFieldThenSavesTheChosenOne) {
+    const QString id = addFedTask("Statistics", "Stats1");
+    QString refusal;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        refusal = save(dialog);
+        choose(dialog->findChild<QComboBox *>("statisticsField"), 1);
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(id);
+    EXPECT_EQ(refusal, "Select one numeric field.");
+    EXPECT_EQ(task(id)->inputData, "amount");
+}
+
+TEST_F(JoinAnalysisEditorsTest, SequenceRefusesAnUnreadableLimitThenSaves) {
+    const QString id = addFedTask("Sequence", "Seq1", "id,region|true|50");
+    QString refusal, removed;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *notice = dialog->findChild<QWidget *>("sequenceRemovedNotice");
+        removed = notice ? notice->findChildren<QLabel *>().last()->text() : QString();
+        type(dialog, "sequenceErrorLimit", "abc");
+        refusal = save(dialog);
+        type(dialog, "sequenceErrorLimit", "25");
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(id);
+    EXPECT_EQ(removed, "Removed 1 non-numeric field(s) from Sequence settings. Sequence supports numeric values only.");
+    EXPECT_EQ(refusal, "Enter the error limit as a whole number (0 or more).");
+    EXPECT_EQ(task(id)->inputData, "id|true|25");
+}
+
+TEST_F(JoinAnalysisEditorsTest, RunningTotalsSavesBreakFieldsAheadOfTheSortOrder) {
+    const QString id = addFedTask("Running Totals", "RT1", "fields:;break:;presort:1");
+    whenModal<QDialog>([&](QDialog *dialog) {
+        add(dialog, "runningTotalFields", "amount");
+        add(dialog, "runningSortFields", "id");
+        add(dialog, "runningBreakFields", "region");
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(id);
+    EXPECT_EQ(task(id)->inputData, "fields:amount;break:region;presort:1;sort:region:asc,id:asc");
+}
+
+TEST_F(JoinAnalysisEditorsTest, SortDataRefusesANameTheTextCannotKeepThenSavesTheKeys) {
+    const QString id = addFedTask("Sort Data", "Sort1");
+    setInputs(id, {AclField("amount", "Numeric", 1, 8, 2), AclField("first name", "Character", 9, 20)});
+    QString refusal;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        add(dialog, "sortFields", "first name");
+        refusal = save(dialog);
+        dialog->findChild<AnalysisFieldChooser *>("sortFields")->findChild<QToolButton *>("removeField_0")->click();
+        QApplication::processEvents();
+        add(dialog, "sortFields", "amount");
+        dialog->findChild<QToolButton *>("sortDirection_0")->click();
+        ASSERT_TRUE(waitFor([&] {
+            auto *direction = dialog->findChild<QToolButton *>("sortDirection_0");
+            return direction && direction->toolTip() == "Sort descending";
+        }));
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(id);
+    EXPECT_EQ(refusal, "The name \"first name\" cannot be saved in this configuration because it contains a blank.");
+    EXPECT_EQ(task(id)->inputData, "amount DESC");
+}
+
+TEST_F(JoinAnalysisEditorsTest, SetVariableRefusesAnUntypableValueThenSavesTheEnginesType) {
+    const QString id = addFedTask("Set Variable", "SetVar1");
+    QString refusal, typeLine;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        type(dialog, "setVariableName_0", "vLimit");
+        type(dialog, "setVariableValue_0", "no_such_field + 1");
+        refusal = save(dialog);
+        type(dialog, "setVariableValue_0", "amount * 2");
+        typeLine = dialog->findChild<QLabel *>("setVariableType_0")->text();
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(id);
+    EXPECT_EQ(refusal, "Could not determine type for \"vLimit\". Fix the expression before saving.");
+    EXPECT_EQ(typeLine, "Shorthand: vName = FieldName (first row by rowid). Type confirmed on Save.");
+    EXPECT_EQ(task(id)->inputData, R"([{"name":"vLimit","value":"amount * 2","dataType":"Decimal"}])");
+}
+
+TEST_F(JoinAnalysisEditorsTest, UniqueRefusesWithoutKeysThenSavesKeysAndMode) {
+    const QString id = addFedTask("Unique", "Unique1");
+    QString refusal;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        refusal = save(dialog);
+        add(dialog, "uniqueKeys", "region");
+        add(dialog, "uniqueKeys", "id");
+        dialog->findChild<QRadioButton *>("uniqueModeDuplicates")->click();
+        EXPECT_FALSE(dialog->findChild<QLabel *>("uniqueNoKeys")->isVisible());
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(id);
+    EXPECT_EQ(refusal, "Select at least one key field.");
+    EXPECT_EQ(task(id)->inputData, "region,id|duplicates");
+}
+
+TEST_F(JoinAnalysisEditorsTest, UnpivotRefusesEqualColumnNamesThenSaves) {
+    const QString id = addFedTask("Unpivot", "Unpivot1");
+    QString refusal;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        add(dialog, "unpivotDetail", "region");
+        add(dialog, "unpivotFields", "amount");
+        add(dialog, "unpivotFields", "id");
+        type(dialog, "unpivotAttribute", "Metric");
+        type(dialog, "unpivotValue", " Metric ");
+        refusal = save(dialog);
+        type(dialog, "unpivotValue", "Value");
+        dialog->findChild<QCheckBox *>("unpivotPresort")->setChecked(false);
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(id);
+    EXPECT_EQ(refusal, "Attribute and value column names must be different.");
+    EXPECT_EQ(task(id)->inputData, "region|amount,id|Metric|Value|1|0");
+}
+
+TEST_F(JoinAnalysisEditorsTest, TextToColumnsRefusesTooManyColumnsThenSavesACustomDelimiter) {
+    const QString id = addFedTask("Text to Columns", "Split1");
+    QString refusal, preview;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        type(dialog, "textToColumnsCount", "25");
+        refusal = save(dialog);
+        type(dialog, "textToColumnsCount", "2");
+        dialog->findChild<QRadioButton *>("textToColumnsPreset_custom")->click();
+        type(dialog, "textToColumnsCustom", "||");
+        preview = dialog->findChild<QLabel *>("textToColumnsPreview")->text();
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(id);
+    EXPECT_EQ(refusal, "Number of columns must be 1–20, or a {{variable}}.");
+    EXPECT_EQ(preview, "New columns: region_1, region_2");
+    EXPECT_EQ(task(id)->inputData, "region|_|custom|2||%7C%7C");
+}
+
+TEST_F(JoinAnalysisEditorsTest, FlattenFileRefusesAPipeDelimiterThenSaves) {
+    const QString id = addFedTask("Flatten File", "Flat1");
+    QString refusal;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *list = dialog->findChild<QListWidget *>("flattenFieldList");
+        emit list->itemClicked(list->item(2)); // region
+        ASSERT_TRUE(waitFor([&] { return dialog->findChild<QLabel *>("flattenSelectedField")->text().startsWith("region"); }));
+        add(dialog, "flattenOthers", "id");
+        type(dialog, "flattenDelimiter", "|");
+        refusal = save(dialog);
+        type(dialog, "flattenDelimiter", ";");
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(id);
+    EXPECT_EQ(refusal, "The delimiter \"|\" cannot be saved in this configuration.");
+    EXPECT_EQ(task(id)->inputData, "region|id|;|\"");
+}
+
+TEST_F(JoinAnalysisEditorsTest, FindReplaceRefusesWithoutATargetThenSavesAnAppend) {
+    const QString orders = controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Orders",
+                                                 .inputData = "Sales", .outputTableName = "Sales"});
+    const QString lookup = controller().addTask({.type = "Open Table", .position = {0, 200}, .name = "Lookup",
+                                                 .inputData = "Regions", .outputTableName = "Regions"});
+    task(orders)->setOutputFields({AclField("region", "Character", 1, 20)});
+    task(lookup)->setOutputFields({AclField("code", "Character", 1, 20), AclField("manager", "Character", 21, 20)});
+    const QString id = controller().addTask({.type = "Find and Replace", .position = {200, 100}, .name = "FR1"});
+    controller().connectTasks(orders, id);
+    controller().connectTasks(lookup, id);
+    QString refusal;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        choose(dialog->findChild<QComboBox *>("findWithinField"), 0);
+        ASSERT_TRUE(waitFor([&] { auto *c = dialog->findChild<QComboBox *>("findValueField"); return c && c->isVisible(); }));
+        choose(dialog->findChild<QComboBox *>("findValueField"), 0);
+        refusal = save(dialog);
+        ASSERT_TRUE(waitFor([&] { return dialog->findChild<QRadioButton *>("replaceModeAppend") != nullptr; }));
+        dialog->findChild<QRadioButton *>("replaceModeAppend")->click();
+        ASSERT_TRUE(waitFor([&] { return dialog->findChild<QPushButton *>("appendChip_manager") != nullptr; }));
+        dialog->findChild<QPushButton *>("appendChip_manager")->click();
+        QApplication::processEvents();
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(id);
+    EXPECT_EQ(refusal, "Select Find within, Find value, and a replace/append target.");
+    const FindReplaceConfig saved = FindReplaceConfig::parse(task(id)->inputData);
+    EXPECT_EQ(saved.findTaskId(), orders);
+    EXPECT_EQ(saved.findWithinField(), "region");
+    EXPECT_EQ(saved.findValueField(), "code");
+    EXPECT_EQ(saved.appendFields(), QStringList{"manager"});
+}
+
+TEST(FuzzyMatchMethodHelpTest, ShowsTheThreeOfferedMethodsAndCloses) {
+    QStringList titles;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            if (label->font().bold())
+                titles.append(label->text());
+        dialog->findChild<QPushButton *>("fuzzyMatchMethodHelpClose")->click();
+    });
+    showFuzzyMatchMethodHelpDialog(nullptr);
+    EXPECT_EQ(titles, (QStringList{"Name / short text (Jaro–Winkler) (most commonly used)",
+                                   "Typos / edit distance (Levenshtein)", "Codes / same length (Hamming)"}));
+}
+
+} // namespace
