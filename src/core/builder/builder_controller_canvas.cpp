@@ -266,44 +266,6 @@ void BuilderController::endTaskDrag() {
     emit historyChanged();
 }
 
-int BuilderController::deleteTasks(const QStringList &taskIds) {
-    QSet<QString> doomed;
-    for (const QString &id : taskIds)
-        if (flow_.task(id))
-            doomed.insert(id);
-    if (doomed.isEmpty())
-        return 0;
-    QSet<QString> affected;
-    for (const QString &id : doomed)
-        for (const RaruzazizTask *each : TaskTraversal::findDownstreamTasks(flow_.connections, flow_.tasks, *flow_.task(id)))
-            if (!doomed.contains(each->id))
-                affected.insert(each->id);
-    // Connections into surviving tasks go through the normal removal, so their field lists are cleaned.
-    const QList<TaskConnection> before = flow_.connections;
-    for (const TaskConnection &c : before)
-        if (doomed.contains(c.sourceTaskId) && !doomed.contains(c.targetTaskId))
-            deleteConnector(c);
-    flow_.connections.removeIf([&](const TaskConnection &c) {
-        return doomed.contains(c.sourceTaskId) || doomed.contains(c.targetTaskId);
-    });
-    flow_.tasks.removeIf([&](const RaruzazizTask &task) { return doomed.contains(task.id); });
-    for (RaruzazizTask &task : flow_.tasks) {
-        task.outputConnections.removeIf([&](const QString &id) { return doomed.contains(id); });
-        if (affected.contains(task.id))
-            task.status = TaskStatus::notProcessed;
-    }
-    for (const QString &id : doomed)
-        workspace_.selectedTaskIds.remove(id);
-    if (flow_.liveDataFollowTaskId && doomed.contains(*flow_.liveDataFollowTaskId))
-        flow_.liveDataFollowTaskId.reset();
-    FieldPropagationManager::refreshTaskScalarVariables(flow_.tasks, flow_.connections,
-                                                        session_.mode == AppMode::ACL_Raruzaziz);
-    updateAllOutputTableNames();
-    markEdited();
-    emit workspaceChanged();
-    return int(doomed.size());
-}
-
 void BuilderController::setTaskSelection(const QStringList &taskIds) {
     const QSet<QString> selection(taskIds.begin(), taskIds.end());
     if (selection == workspace_.selectedTaskIds)
