@@ -484,7 +484,13 @@ void BuilderController::startRecordCountCalculation() {
                         return folder.filePath(file);
                 return {};
             };
-            TaskRecordCountCalculator::calculateAll(project, &AclProjectParser::getTableFields, dataFile, *tasks, order);
+            // The project's layout of the output table; a table ACL has not described there yet is read
+            // by the task's own output fields.
+            const auto layout = [](const QString &path, const RaruzazizTask &task) {
+                const QList<AclField> fields = AclProjectParser::getTableFields(path, task.outputTableName);
+                return fields.isEmpty() ? task.outputFieldList : fields;
+            };
+            TaskRecordCountCalculator::calculateAll(project, layout, dataFile, *tasks, order);
         },
         this);
     recordCountJob_ = thread;

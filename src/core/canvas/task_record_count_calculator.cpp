@@ -34,7 +34,7 @@ void TaskRecordCountCalculator::calculateTaskRecordCount(const QString &aclProje
             return printLine(QStringLiteral("Record count: no data file for ") + task.name);
         if (aclProjectPath.trimmed().isEmpty())
             return printLine(QStringLiteral("Record count: no ACL project for ") + task.name);
-        const QList<AclField> layout = fields(aclProjectPath, task.outputTableName);
+        const QList<AclField> layout = fields(aclProjectPath, task);
         if (layout.isEmpty())
             return printLine(QStringLiteral("Record count: no layout fields for ") + task.name);
         const QFileInfo file(path);

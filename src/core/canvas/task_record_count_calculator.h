@@ -15,7 +15,8 @@ namespace kto {
 
 class TaskRecordCountCalculator {
 public:
-    using FieldsReader = std::function<QList<AclField>(const QString &projectPath, const QString &tableName)>;
+    // The layout of the task's output table.
+    using FieldsReader = std::function<QList<AclField>(const QString &projectPath, const RaruzazizTask &task)>;
     // The data file of a task, or empty when it has none.
     using DataFileFinder = std::function<QString(const RaruzazizTask &task)>;
 

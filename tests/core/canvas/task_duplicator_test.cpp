@@ -138,7 +138,7 @@ TEST(TaskRecordCounts, RecordsOutFromDataFilesAndRecordsInByType) {
         {"Extract", {AclField("a", "ASCII", 1, 100, 0)}},
         {"Zero", {AclField("a", "ASCII", 1, 0, 0)}},
     };
-    const auto fields = [&](const QString &, const QString &table) { return layouts.value(table); };
+    const auto fields = [&](const QString &, const RaruzazizTask &t) { return layouts.value(t.outputTableName); };
     const auto dataFile = [&](const RaruzazizTask &t) {
         const QString path = QDir(dir.path()).filePath(t.outputTableName + ".FIL");
         return QFile::exists(path) ? path : QString();
