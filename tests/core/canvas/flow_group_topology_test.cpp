@@ -205,3 +205,65 @@ TEST(FlowGroupLayout, FrameDropOfferAndSlideOut) {
                            Slide{{400, 300}, {400, 444}}, Slide{{2000, 2000}, {2000, 2000}}})
         EXPECT_EQ(FlowGroupCanvasDrop::slideOutStoredPosition(box, s.from), s.to) << s.from.x() << "," << s.from.y();
 }
+
+#include "canvas/task_context_menu_model.h"
+
+namespace {
+
+QStringList values(const QList<TaskMenuEntry> &entries) {
+    QStringList out;
+    for (const TaskMenuEntry &entry : entries)
+        out.append(entry.value + (entry.enabled ? "" : "(off)"));
+    return out;
+}
+
+} // namespace
+
+TEST(TaskContextMenuModel, EntriesByModeTypeStatusAndLoop) {
+    RaruzazizTask extract = task("e", "Extract Data");
+    TaskMenuConditions acl; // the ACL mode or the macro editor: no run from here, no loop entries
+    EXPECT_EQ(values(taskContextMenuEntries(extract, acl)),
+              (QStringList{"edit", "view_data(off)", "preview_live_data", "properties", "toggle_disabled", "duplicate",
+                           "delete"}));
+    TaskMenuConditions canvas;
+    canvas.quindleCanvas = true;
+    canvas.canCreateLoop = true;
+    canvas.eligibleGroups = {group("g1", {"a"}), group("g2", {"b"})};
+    EXPECT_EQ(values(taskContextMenuEntries(extract, canvas)),
+              (QStringList{"run_from_here(off)", "edit", "view_data(off)", "preview_live_data", "properties",
+                           "toggle_disabled", "duplicate", "create_group", "add_to_group:g1", "add_to_group:g2", "delete"}));
+    TaskMenuConditions member = canvas;
+    member.inLoopGroup = true;
+    const QList<TaskMenuEntry> inLoop = taskContextMenuEntries(extract, member);
+    EXPECT_TRUE(values(inLoop).contains("group_settings"));
+    EXPECT_TRUE(values(inLoop).contains("ungroup"));
+    EXPECT_FALSE(values(inLoop).contains("create_group"));
+
+    // View Data: an Open Table always, others once completed, an Import Data once configured.
+    EXPECT_TRUE(canViewTaskData(task("o", "Open Table")));
+    extract.status = TaskStatus::completed;
+    EXPECT_TRUE(canViewTaskData(extract));
+    RaruzazizTask import = task("i", "Import Data");
+    import.inputData = "PRINT_REPORT";
+    import.printReportJson = "  ";
+    EXPECT_FALSE(canViewTaskData(import));
+    EXPECT_EQ(taskContextMenuEntries(import, acl).at(1).disabledTooltip, "Configure import settings first");
+    import.printReportJson = "{}";
+    EXPECT_TRUE(canViewTaskData(import));
+
+    RaruzazizTask benford = task("b", "Benford Analysis");
+    EXPECT_TRUE(values(taskContextMenuEntries(benford, acl)).contains("view_results(off)"));
+    RaruzazizTask doFlow = task("d", "Do Flow");
+    EXPECT_TRUE(values(taskContextMenuEntries(doFlow, acl)).contains("quick_view(off)"));
+    EXPECT_FALSE(values(taskContextMenuEntries(task("m", "Macro"), acl)).contains("quick_view(off)"));
+    doFlow.isDisabled = true;
+    EXPECT_EQ(taskContextMenuEntries(doFlow, acl).at(5).label, "Enable task");
+    TaskMenuConditions single = canvas;
+    single.canCreateLoop = false;
+    const QList<TaskMenuEntry> entries = taskContextMenuEntries(extract, single);
+    const auto create = std::find_if(entries.begin(), entries.end(), [](const TaskMenuEntry &e) { return e.value == "create_group"; });
+    ASSERT_NE(create, entries.end());
+    EXPECT_FALSE(create->enabled);
+    EXPECT_FALSE(create->strikeWhenDisabled);
+    EXPECT_EQ(create->disabledTooltip, "Select 2+ connected tasks (one in; out optional)");
+}
