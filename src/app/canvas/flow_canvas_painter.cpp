@@ -503,7 +503,7 @@ void drawGroupRunOverlay(QPainter &p, const FlowCanvasFrame &f, const FlowGroupC
 } // namespace
 
 QRectF FlowCanvasPainter::loopSettingsButtonRect(const QRectF &frame) {
-    const double width = std::min(112.0, std::max(0.0, frame.width() - 12));
+    const double width = std::min(126.0, std::max(0.0, frame.width() - 12));
     return {frame.right() - 6 - width, frame.top() + 2, width, 24};
 }
 

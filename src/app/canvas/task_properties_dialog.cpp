@@ -42,6 +42,7 @@ TaskPropertiesDialog::TaskPropertiesDialog(const RaruzazizTask &task, QWidget *p
     auto *grid = new QGridLayout(rowsHost);
     grid->setColumnMinimumWidth(0, 110);
     grid->setColumnStretch(1, 1);
+    grid->setRowStretch(99, 1); // rows stay at the top when they are few
     const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     int row = 0;
     const auto addRow = [&](const QString &label, const QString &value) {
@@ -52,8 +53,9 @@ TaskPropertiesDialog::TaskPropertiesDialog(const RaruzazizTask &task, QWidget *p
         text->setWordWrap(true);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         text->setObjectName(QStringLiteral("property_") + label);
-        grid->addWidget(name, row, 0);
-        grid->addWidget(text, row, 1);
+        text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        grid->addWidget(name, row, 0, Qt::AlignTop);
+        grid->addWidget(text, row, 1, Qt::AlignTop);
         ++row;
     };
     addRow(QStringLiteral("Type"), task.type);
