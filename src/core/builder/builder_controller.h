@@ -218,6 +218,9 @@ public:
 
 private:
     void storeFlowGroups(const QList<FlowGroupConfig> &groups);
+    // A task inserted into a connection between two members of one loop joins that loop (Quindle mode);
+    // no undo step of its own, the insertion takes it.
+    void addInsertedTaskToEdgeGroup(const QString &taskId, const QString &sourceId, const QString &targetId);
     QString flowTableNameForTask(const RaruzazizTask &task) const;
     std::optional<FlowGroupConfig> askFlowGroupSettings(const FlowGroupConfig &group, const QString &upstreamId,
                                                         const QString &fallbackDriver, bool isNew);

@@ -234,6 +234,7 @@ bool BuilderController::insertTaskOnConnection(const QString &type, const QPoint
     for (const RaruzazizTask *downstream : TaskTraversal::findDownstreamTasks(flow_.connections, flow_.tasks, task))
         if (RaruzazizTask *each = flow_.task(downstream->id))
             each->status = TaskStatus::notProcessed;
+    addInsertedTaskToEdgeGroup(id, source.id, target.id);
     markEdited();
     showNotice(QStringLiteral("Inserted ") + task.name + QStringLiteral(" between ") + source.name +
                    QStringLiteral(" and ") + target.name,

@@ -397,6 +397,26 @@ bool BuilderController::addTaskToFlowGroup(const QString &groupId, const QString
     return true;
 }
 
+void BuilderController::addInsertedTaskToEdgeGroup(const QString &taskId, const QString &sourceId,
+                                                   const QString &targetId) {
+    if (!session_.isQuindle())
+        return;
+    const QList<FlowGroupConfig> groups = flowGroups();
+    const std::optional<FlowGroupConfig> group = flow_groups::findContaining(groups, sourceId);
+    if (!group || !group->memberTaskIds.contains(targetId) || group->memberTaskIds.contains(taskId))
+        return;
+    const FlowGroupTopologyResult check =
+        FlowGroupTopology::validateExpandedGroup(flow_.connections, groups, {taskId}, *group, flow_.tasks);
+    if (check.error) {
+        showNotice(*check.error, NoticeTone::warning);
+        return;
+    }
+    FlowGroupConfig enlarged = *group;
+    enlarged.clearAppendTables = flow_groups::clearTablesAfterMemberChange(*group, check.memberIds, flow_.tasks);
+    enlarged.memberTaskIds = check.memberIds;
+    flow_.groups = flowGroupListToJson(flow_groups::replaced(groups, enlarged));
+}
+
 void BuilderController::ungroupFlowGroup(const QString &groupId) {
     const QList<FlowGroupConfig> groups = flowGroups();
     const QList<FlowGroupConfig> rest = flow_groups::ungroup(groups, groupId);

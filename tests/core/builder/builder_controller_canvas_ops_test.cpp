@@ -327,3 +327,16 @@ TEST_F(BuilderCanvasOpsTest, AutoLayoutIsOneUndoStepAndIgnoresASecondStart) {
     page->undo();
     EXPECT_EQ(task("C").position, before);
 }
+
+TEST_F(BuilderCanvasOpsTest, ATaskInsertedBetweenTwoMembersJoinsTheirLoop) {
+    build("X:Open_Table A B C", "X>A A>B B>C");
+    ASSERT_TRUE(page->createFlowGroupFromSelection(idsOf("A B")));
+    QString inserted;
+    ASSERT_TRUE(page->insertTaskOnConnection("Sort Data", {300, 300}, page->flow().connections.at(1), &inserted));
+    ASSERT_EQ(page->flowGroups().size(), 1);
+    EXPECT_EQ(page->flowGroups().first().memberTaskIds, (QStringList{ids["A"], inserted, ids["B"]}));
+    // Between a member and an outsider the loop stays as it was.
+    QString outside;
+    ASSERT_TRUE(page->insertTaskOnConnection("Sort Data", {500, 500}, {ids["B"], ids["C"], 0}, &outside));
+    EXPECT_FALSE(page->flowGroups().first().memberTaskIds.contains(outside));
+}
