@@ -12,6 +12,7 @@
 #include "builder/table_properties_dialog.h"
 #include "builder/task_ribbon_widget.h"
 #include "canvas/flow_canvas.h"
+#include "canvas/flow_group_settings_dialog.h"
 #include "charts/benford_results_dialog.h"
 #include "charts/visualization_editor.h"
 #include "charts/visualization_item_dialogs.h"
@@ -548,7 +549,7 @@ void BuilderPage::runCommand(FrameCommand command) {
     case FrameCommand::closeProject: emit closeAllProjectFilesRequested(); return;
     case FrameCommand::appSettings: emit appSettingsRequested(); return;
     case FrameCommand::exit: emit exitRequested(); return;
-    case FrameCommand::autoLayout: notAvailable(QStringLiteral("Auto Layout")); return;
+    case FrameCommand::autoLayout: canvas_->startAutoLayout(); return;
     case FrameCommand::undo: c.undo(); return;
     case FrameCommand::redo: c.redo(); return;
     case FrameCommand::confirmOrder: c.validateWorkflow(); return;
@@ -956,5 +957,13 @@ void BuilderPage::openTaskEditor(const QString &taskId) {
 void BuilderPage::showRunProgress(const std::function<void()> &stopRun) { RunProgressDialog::present(this, stopRun); }
 
 void BuilderPage::closeRunProgress() { RunProgressDialog::dismiss(this); }
+
+std::optional<FlowGroupConfig> BuilderPage::askFlowGroupSettings(const FlowGroupSettingsRequest &request) {
+    return FlowGroupSettingsDialog::ask(this, request);
+}
+
+bool BuilderPage::askAddTaskToLoop(const QString &taskName, const QString &loopLabel) {
+    return FlowGroupSettingsDialog::askAddToLoop(this, taskName, loopLabel);
+}
 
 } // namespace kto

@@ -75,6 +75,8 @@ public:
     bool saveVisualizationEditor() override;
     void showRunProgress(const std::function<void()> &stopRun) override;
     void closeRunProgress() override;
+    std::optional<FlowGroupConfig> askFlowGroupSettings(const FlowGroupSettingsRequest &request) override;
+    bool askAddTaskToLoop(const QString &taskName, const QString &loopLabel) override;
 
 signals:
     void closeAllProjectFilesRequested();

@@ -8,6 +8,8 @@
 #include "canvas/flow_canvas_geometry.h"
 #include "canvas/flow_delete_confirm.h"
 #include "canvas/flow_task_picker.h"
+#include "canvas/flow_group_topology.h"
+#include "canvas/task_context_menu.h"
 #include "interpreter/do_flow_config.h"
 #include "platform/console.h"
 #include "theme/theme_helper.h"
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QEasingCurve>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
@@ -116,6 +119,13 @@ public:
         f.animationMs = clock_.elapsed();
         if (controller_.flow().liveDataView.enabled())
             f.liveViewTaskId = controller_.flow().liveDataView.selectedTaskId().value_or(QString());
+        // Loops are drawn only in the Quindle mode.
+        if (f.isQuindle) {
+            f.groups = controller_.flowGroups();
+            const auto &progress = controller_.runState().loopProgress();
+            for (auto it = progress.begin(); it != progress.end(); ++it)
+                f.loopProgress.insert(it.key(), {it.value().iteration, it.value().iterationCount});
+        }
         return f;
     }
 
@@ -126,12 +136,41 @@ protected:
         FlowCanvasPainter::paint(p, frame(), QRectF(event->rect()));
     }
 
+    // The loop whose header strip holds the point (tiles take the pointer before strips).
+    std::optional<std::pair<FlowGroupConfig, QRectF>> groupHeaderAt(const QPointF &p) const {
+        if (controller_.mode() != AppMode::Quindle)
+            return std::nullopt;
+        const QList<FlowGroupConfig> groups = controller_.flowGroups();
+        for (auto it = groups.crbegin(); it != groups.crend(); ++it)
+            if (const std::optional<QRectF> frame = FlowGroupLayout::boundsFor(*it, controller_.flow().tasks);
+                frame && FlowCanvasPainter::loopHeaderRect(*frame).contains(p))
+                return std::make_pair(*it, *frame);
+        return std::nullopt;
+    }
+
     void mousePressEvent(QMouseEvent *event) override {
+        const QPointF p = event->position();
+        const QList<RaruzazizTask> &tasks = controller_.flow().tasks;
+        if (event->button() == Qt::RightButton) {
+            setFocus(Qt::MouseFocusReason);
+            if (gesture_ != Gesture::none)
+                return;
+            const QPoint global = event->globalPosition().toPoint();
+            if (const std::optional<QString> id = g::taskAtPoint(tasks, p)) {
+                const QString taskId = *id;
+                // After this event: the menu's own loop must not run inside the press.
+                QTimer::singleShot(0, &owner_, [this, taskId, global] { owner_.showTaskContextMenu(taskId, global); });
+            } else if (const auto header = groupHeaderAt(p)) {
+                const QString groupId = header->first.id;
+                QTimer::singleShot(0, &owner_, [this, groupId, global] {
+                    FlowGroupContextMenu::show(this, controller_, groupId, global);
+                });
+            }
+            return;
+        }
         if (event->button() != Qt::LeftButton)
             return;
         setFocus(Qt::MouseFocusReason);
-        const QPointF p = event->position();
-        const QList<RaruzazizTask> &tasks = controller_.flow().tasks;
         pressPos_ = p;
         // Output points stick out of their tiles: they are tested first, top-most first.
         for (auto it = tasks.crbegin(); it != tasks.crend(); ++it) {
@@ -151,6 +190,14 @@ protected:
             gesture_ = Gesture::tilePress;
             pressTaskId_ = *id;
             return;
+        }
+        if (const auto header = groupHeaderAt(p)) {
+            gesture_ = Gesture::none;
+            if (FlowCanvasPainter::loopSettingsButtonRect(header->second).contains(p)) {
+                const QString groupId = header->first.id;
+                QTimer::singleShot(0, &owner_, [this, groupId] { controller_.editFlowGroup(groupId); });
+            }
+            return; // the strip takes the pointer: no marquee starts on it
         }
         if (const std::optional<TaskConnection> hit =
                 connectionNearPoint(controller_.flow().connections, p, tasks, g::kConnectionClickTolerance)) {
@@ -218,11 +265,22 @@ protected:
                 emit owner_.taskEditorRequested(pressTaskId_);
             }
             break;
-        case Gesture::tileDrag:
+        case Gesture::tileDrag: {
             grabOffset_.reset();
+            const bool single = startPositions_.size() == 1;
             startPositions_.clear();
             controller_.endTaskDrag();
+            // A single task dropped into a loop's frame joins it (after the question) or slides out.
+            if (single && controller_.mode() == AppMode::Quindle &&
+                controller_.workspace().viewMode == UiViewMode::viewFlow && !controller_.flowGroups().isEmpty()) {
+                const QString taskId = pressTaskId_;
+                QTimer::singleShot(0, &owner_, [this, taskId] {
+                    if (const std::optional<QPointF> target = controller_.flowGroupDropAfterDrag(taskId))
+                        glideTask(taskId, *target);
+                });
+            }
             break;
+        }
         case Gesture::connectionDrag: endConnectionDrag(p); break;
         case Gesture::marquee:
             if (marqueeEnd_ && (*marqueeEnd_ - marqueeStart_).manhattanLength() > 0) {
@@ -246,6 +304,12 @@ protected:
     }
 
     void mouseDoubleClickEvent(QMouseEvent *event) override {
+        if (event->button() == Qt::LeftButton && !g::taskAtPoint(controller_.flow().tasks, event->position()))
+            if (const auto header = groupHeaderAt(event->position())) {
+                const QString groupId = header->first.id;
+                QTimer::singleShot(0, &owner_, [this, groupId] { controller_.editFlowGroup(groupId); });
+                return;
+            }
         // The first click already opened the editor; the second is an ordinary press.
         mousePressEvent(event);
     }
@@ -451,6 +515,25 @@ private:
 
     void autoScrollTo(const QPointF &p) { owner_.ensureVisible(int(p.x()), int(p.y()), 20, 20); }
 
+    // The task moves to the target in a short glide, then the move is one (debounced) undo step.
+    void glideTask(const QString &taskId, const QPointF &target) {
+        const RaruzazizTask *task = controller_.flow().task(taskId);
+        if (!task)
+            return;
+        const QPointF start = task->position;
+        auto *glide = new QVariantAnimation(this);
+        glide->setDuration(220);
+        glide->setStartValue(0.0);
+        glide->setEndValue(1.0);
+        glide->setEasingCurve(QEasingCurve::OutCubic);
+        connect(glide, &QVariantAnimation::valueChanged, this, [this, taskId, start, target](const QVariant &v) {
+            const double t = v.toDouble();
+            controller_.moveTasksDuringDrag({{taskId, start * (1 - t) + target * t}});
+        });
+        connect(glide, &QVariantAnimation::finished, this, [this] { controller_.endTaskDrag(); });
+        glide->start(QAbstractAnimation::DeleteWhenStopped);
+    }
+
     void endConnectionDrag(const QPointF &p) {
         const QString sourceId = dragSourceId_;
         const QString targetId = dragTargetId_;
@@ -591,5 +674,43 @@ void FlowCanvas::requestEditorSoon(const QString &taskId) {
 }
 
 void FlowCanvas::showNotice(const QString &text, const QColor &color, int ms) { Notice::show(this, text, color, ms); }
+
+void FlowCanvas::showTaskContextMenu(const QString &taskId, const QPoint &globalPos) {
+    TaskContextMenu::show(surface_, controller_, taskId, globalPos,
+                          [this](const QString &id) { emit taskEditorRequested(id); });
+}
+
+void FlowCanvas::startAutoLayout() {
+    if (layoutAnimation_ || controller_.isAutoLayoutRunning())
+        return; // a second start while the tasks glide is ignored
+    const std::optional<QHash<QString, QPointF>> targets = controller_.beginAutoLayout();
+    if (!targets)
+        return;
+    QHash<QString, QPointF> starts;
+    for (const RaruzazizTask &task : controller_.flow().tasks)
+        if (targets->contains(task.id))
+            starts.insert(task.id, task.position);
+    auto *animation = new QVariantAnimation(this);
+    layoutAnimation_ = animation;
+    animation->setDuration(800);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(QEasingCurve::InOutCubic);
+    const QHash<QString, QPointF> ends = *targets;
+    connect(animation, &QVariantAnimation::valueChanged, this, [this, starts, ends](const QVariant &value) {
+        const double t = value.toDouble();
+        QHash<QString, QPointF> positions;
+        for (auto it = ends.begin(); it != ends.end(); ++it)
+            positions.insert(it.key(), starts.value(it.key(), it.value()) * (1 - t) + it.value() * t);
+        controller_.autoLayoutFrame(positions);
+    });
+    connect(animation, &QVariantAnimation::finished, this, [this, ends] {
+        controller_.autoLayoutFrame(ends);
+        controller_.finishAutoLayout();
+    });
+    // A canvas closed while the tasks glide still ends the layout, so the next one can start.
+    connect(animation, &QObject::destroyed, &controller_, [controller = &controller_] { controller->finishAutoLayout(); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
 
 } // namespace kto

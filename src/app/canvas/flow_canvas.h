@@ -33,6 +33,11 @@ public:
     FlowTaskPicker *picker() const;
     // Reads the controller again (after flow, status or selection changes).
     void refresh();
+    // Edit > Auto Layout: the tasks glide to their computed places in 800 ms, one undo step at the end.
+    // A start while they glide is ignored.
+    void startAutoLayout();
+    // The context menu of a task, as a right click on its tile opens it.
+    void showTaskContextMenu(const QString &taskId, const QPoint &globalPos);
 
 signals:
     void taskEditorRequested(const QString &taskId);
@@ -55,6 +60,7 @@ private:
     QPointer<FlowTaskPicker> picker_;
     QString pendingSourceId_;
     std::optional<QPointF> pendingTaskPosition_;
+    QPointer<QVariantAnimation> layoutAnimation_;
 };
 
 } // namespace kto

@@ -2,6 +2,7 @@
 
 #include "canvas/connector_geometry.h"
 #include "canvas/flow_canvas_geometry.h"
+#include "canvas/flow_group_topology.h"
 #include "canvas/task_disable_state.h"
 #include "canvas/task_tile_content.h"
 #include "widgets/material_icons.h"
@@ -265,8 +266,8 @@ void drawPillBadge(QPainter &p, const QPointF &anchor, bool fromRight, const QSt
 }
 
 void drawTile(QPainter &p, const FlowCanvasFrame &f, const RaruzazizTask &task, const TaskDisableState &disable,
-              qreal dpr) {
-    const TileState state = taskTileState(task, disable);
+              qreal dpr, bool inRunningLoop) {
+    const TileState state = taskTileState(task, disable, inRunningLoop);
     const TileContent content =
         taskTileContent(task, {f.showTaskNumberInFlow, f.showTaskTableOutputName});
     const QRectF card = g::cardBounds(task.position);
@@ -416,7 +417,95 @@ QPainterPath segment(const Outline &outline, const QPointF &origin, double from,
     return out;
 }
 
+// ---- loop groups ----
+
+bool groupRunning(const FlowGroupConfig &group, const QHash<QString, const RaruzazizTask *> &byId) {
+    for (const QString &id : group.memberTaskIds)
+        if (const RaruzazizTask *task = byId.value(id); task && task->status == TaskStatus::inProgress)
+            return true;
+    return false;
+}
+
+void drawGroupFrame(QPainter &p, const FlowCanvasFrame &f, const FlowGroupConfig &group, const QRectF &frame, qreal dpr) {
+    QPainterPath outline;
+    outline.addRoundedRect(frame, 12, 12);
+    const QColor fill = f.dark ? QColor(0x1E, 0x3A, 0x5F, 150) : QColor(0xE3, 0xF2, 0xFD, 184);
+    p.fillPath(outline, fill);
+    QPen dashed(QColor(0xFF90CAF9), 1.5);
+    dashed.setDashPattern({7 / 1.5, 5 / 1.5});
+    dashed.setCapStyle(Qt::FlatCap);
+    p.setPen(dashed);
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(outline);
+
+    const QString title = group.name.trimmed().isEmpty() ? QStringLiteral("Loop") : group.name.trimmed();
+    const QString subtitle = flow_groups::subtitle(group);
+    const double available = std::min(frame.width(), std::max(40.0, frame.width() - 150));
+    const QFont titleFont = textFont(13, false, 700);
+    const QFont subtitleFont = textFont(12, false, 500);
+    const QFontMetricsF titleMetrics(titleFont);
+    const QFontMetricsF subtitleMetrics(subtitleFont);
+    const QString titleText = titleMetrics.elidedText(title, Qt::ElideRight, available);
+    const double gap = titleMetrics.horizontalAdvance(QStringLiteral("   "));
+    const double rest = available - titleMetrics.horizontalAdvance(titleText) - gap;
+    const QPointF icon(frame.left() + 14, frame.top() + 4);
+    p.drawPixmap(QRectF(icon, QSizeF(16, 16)), iconPixmap(QStringLiteral("repeat"), 16, QColor(0xFF1976D2), false, dpr),
+                 QRectF());
+    const double baseline = frame.top() + 4 + titleMetrics.ascent() + (15.6 - titleMetrics.height()) / 2;
+    p.setFont(titleFont);
+    p.setPen(f.dark ? QColor(0xFF90CAF9) : QColor(0xFF1565C0));
+    p.drawText(QPointF(frame.left() + 36, baseline), titleText);
+    if (rest > subtitleMetrics.horizontalAdvance(QStringLiteral("\u2026"))) {
+        p.setFont(subtitleFont);
+        p.setPen(f.dark ? QColor(0xFFB0C7E0) : QColor(0xFF547EA8));
+        p.drawText(QPointF(frame.left() + 36 + titleMetrics.horizontalAdvance(titleText) + gap, baseline),
+                   subtitleMetrics.elidedText(subtitle, Qt::ElideRight, rest));
+    }
+
+    // The header strip's "Loop Settings" button.
+    const QRectF button = FlowCanvasPainter::loopSettingsButtonRect(frame);
+    p.setPen(QPen(QColor(0xFF90CAF9), 1));
+    p.setBrush(f.dark ? QColor(0x26, 0x32, 0x38, 235) : QColor(255, 255, 255, 235));
+    p.drawRoundedRect(button, 6, 6);
+    const QColor ink = f.dark ? QColor(0xFF90CAF9) : QColor(0xFF1565C0);
+    p.drawPixmap(QRectF(button.left() + 6, button.top() + 5, 14, 14), iconPixmap(QStringLiteral("settings"), 14, ink, false, dpr),
+                 QRectF());
+    p.setFont(textFont(11, false, 600));
+    p.setPen(ink);
+    p.drawText(button.adjusted(24, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Loop Settings"));
+}
+
+void drawGroupRunOverlay(QPainter &p, const FlowCanvasFrame &f, const FlowGroupConfig &group, const QRectF &frame) {
+    // A border whose green and blue run round the frame every two seconds.
+    const double turn = std::fmod(double(f.animationMs) / 2000.0, 1.0) * 360.0;
+    QConicalGradient sweep(frame.center(), -turn);
+    sweep.setColorAt(0, QColor(0xFF4CAF50));
+    sweep.setColorAt(0.5, QColor(0xFF2196F3));
+    sweep.setColorAt(1, QColor(0xFF4CAF50));
+    p.setPen(QPen(QBrush(sweep), 3));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(frame, 12, 12);
+    const auto progress = f.loopProgress.constFind(flow_groups::loopLabel(group));
+    if (progress == f.loopProgress.constEnd())
+        return;
+    const QString text = QStringLiteral("Loop %1 of %2").arg(progress->first).arg(progress->second);
+    const QFont font = textFont(11, false, 700);
+    const double width = std::min(frame.width() - 16, QFontMetricsF(font).horizontalAdvance(text) + 20);
+    const QRectF badge(frame.center().x() - width / 2, frame.top() + 2, width, 20);
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawRoundedRect(badge, 10, 10);
+    p.setFont(font);
+    p.setPen(QColor(0xFF1565C0));
+    p.drawText(badge, Qt::AlignCenter, QFontMetricsF(font).elidedText(text, Qt::ElideRight, width - 8));
+}
+
 } // namespace
+
+QRectF FlowCanvasPainter::loopSettingsButtonRect(const QRectF &frame) {
+    const double width = std::min(126.0, std::max(0.0, frame.width() - 12));
+    return {frame.right() - 6 - width, frame.top() + 2, width, 24};
+}
 
 bool FlowCanvasPainter::animates(const QList<RaruzazizTask> &tasks) {
     return std::any_of(tasks.begin(), tasks.end(), [](const RaruzazizTask &t) {
@@ -516,6 +605,18 @@ void FlowCanvasPainter::paint(QPainter &p, const FlowCanvasFrame &f, const QRect
     for (const RaruzazizTask &task : *f.tasks)
         if (!byId.contains(task.id))
             byId.insert(task.id, &task);
+    // Frames lie behind connections and tiles.
+    QList<std::pair<const FlowGroupConfig *, QRectF>> frames;
+    QSet<QString> inRunningLoop;
+    for (const FlowGroupConfig &group : f.groups)
+        if (const std::optional<QRectF> frame = FlowGroupLayout::boundsFor(group, *f.tasks)) {
+            frames.append({&group, *frame});
+            if (frame->adjusted(-4, -4, 4, 4).intersects(exposed))
+                drawGroupFrame(p, f, group, *frame, dpr);
+            if (groupRunning(group, byId))
+                for (const QString &id : group.memberTaskIds)
+                    inRunningLoop.insert(id);
+        }
     const QHash<QString, QPointF> badges = layoutInputBadges(*f.tasks, *f.connections);
     for (const TaskConnection &c : *f.connections) {
         const RaruzazizTask *source = byId.value(c.sourceTaskId);
@@ -531,10 +632,13 @@ void FlowCanvasPainter::paint(QPainter &p, const FlowCanvasFrame &f, const QRect
             continue;
         drawConnection(p, f, c, *source, *target, badges);
     }
+    for (const auto &[group, frame] : frames)
+        if (groupRunning(*group, byId) && frame.adjusted(-4, -4, 4, 4).intersects(exposed))
+            drawGroupRunOverlay(p, f, *group, frame);
     const TaskDisableState disable = TaskDisableState::compute(*f.tasks, *f.connections);
     for (const RaruzazizTask &task : *f.tasks)
         if (g::taskBounds(task.position).adjusted(-20, -20, 20, 20).intersects(exposed))
-            drawTile(p, f, task, disable, dpr);
+            drawTile(p, f, task, disable, dpr, inRunningLoop.contains(task.id));
     drawDraggedConnection(p, f);
     if (f.marquee) {
         const QColor blue(0xFF2196F3);

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "model/raruzaziz_task.h"
+#include "sqlgen/flow_group_config.h"
 
 #include <QColor>
+#include <QHash>
 #include <QPointF>
 #include <QRectF>
 #include <QSet>
@@ -37,12 +39,19 @@ struct FlowCanvasFrame {
     std::optional<QRectF> marquee;
     qint64 animationMs = 0; // the clock of the status borders
     QString liveViewTaskId;
+    // Loop groups (the Quindle mode only) and the running loops' progress by loop label: (current, total).
+    QList<FlowGroupConfig> groups;
+    QHash<QString, std::pair<qint64, qint64>> loopProgress;
 };
 
 class FlowCanvasPainter {
 public:
     // Paints what lies in the exposed rectangle of the content (canvas coordinates).
     static void paint(QPainter &painter, const FlowCanvasFrame &frame, const QRectF &exposed);
+    // The "Loop Settings" button of a group frame's header strip.
+    static QRectF loopSettingsButtonRect(const QRectF &frame);
+    // The header strip over a group frame, 36 px high.
+    static QRectF loopHeaderRect(const QRectF &frame) { return QRectF(frame.topLeft(), QSizeF(frame.width(), 36)); }
     // Whether a frame with these tasks animates (a status border runs or pulses).
     static bool animates(const QList<RaruzazizTask> &tasks);
     // The glyph of a task type icon (the Benford Analysis curve for that type), white unless told.

@@ -1129,6 +1129,21 @@ void BuilderController::startRun(bool continueIncompleteOnly, std::optional<QSet
             post(controller, [controller] { controller->stopFlowRun(); });
     };
     request.reloadProjectLists = [ctx] { ctx->reloadLists = true; };
+    // The loop frames show "Loop i of n" while their rounds run.
+    request.onGroupLoopProgress = [ctx](const QString &label, int round, int rounds) {
+        if (BuilderController *controller = ctx->owner.data())
+            post(controller, [controller, label, round, rounds] {
+                controller->run_.setLoopProgress(label, round, rounds);
+                emit controller->taskStatusesChanged();
+            });
+    };
+    request.onGroupLoopComplete = [ctx](const QString &label) {
+        if (BuilderController *controller = ctx->owner.data())
+            post(controller, [controller, label] {
+                controller->run_.completeLoop(label);
+                emit controller->taskStatusesChanged();
+            });
+    };
 
     FlowRunHooks hooks;
     hooks.feedback = ctx;

@@ -160,7 +160,11 @@ public:
     void endTaskDrag();
     // A connection's removal (details dialog): unlink, field clean-up, undo step, unsaved.
     bool removeConnection(const TaskConnection &connection);
-    // The given tasks and every connection touching them, in one undo step; returns how many went.
+    // The one deletion of tasks (canvas keys, context menu, editors): exactly the given tasks and every
+    // connection touching them go; the inputs of a deleted chain are joined to the tasks after it where
+    // the connection rules allow (never around a deleted Join Table or Append); loops are pruned, the
+    // downstream tasks reset, the live data view kept on a task that exists; one undo step and the
+    // notice. Returns how many went.
     int deleteTasks(const QStringList &taskIds);
     void setTaskSelection(const QStringList &taskIds);
     // Every task's output table name kept in step with its type, name and inputs.
@@ -175,10 +179,57 @@ public:
     // recomputed, then the status reset of the task and its downstream tasks, one undo snapshot, the
     // unsaved flag and auto-continue. False when the task is gone.
     bool applyTaskEdit(const QString &taskId, const TaskEditResult &result);
-    // An editor's Delete: the task and its connections go, its sources are joined to its targets where
-    // a connection is allowed (not around a task with several inputs), variables are refreshed, one undo
-    // snapshot. False when the task is gone.
+    // An editor's Delete: deleteTasks of that one task. False when the task is gone.
     bool deleteEditedTask(const QString &taskId);
+
+    // ---- canvas operations: delete, disable, duplicate, loop groups, layout, record counts
+    //      (builder_controller_canvas_ops.cpp) ----
+    // Edit > "Delete all tasks and connectors", after its question: an empty canvas, the history reset,
+    // the flow unsaved. The stored flow keeps its name and id, so a later save writes it under its own
+    // name, never as a blank new one.
+    void deleteAllTasksAndConnections();
+    // Inverts the disabled flag (a disabled task goes back to not processed), one undo step, and the
+    // notice that counts the tasks the flow's disabled tasks now block.
+    void toggleTaskDisabled(const QString &taskId);
+    // A copy one grid step to the lower right, fed by the same inputs; selected; one undo step. The
+    // copy's id, or empty when there is no such task.
+    QString duplicateTask(const QString &taskId);
+    QList<FlowGroupConfig> flowGroups() const;
+    // The loop settings dialog for a new loop over the tasks; refused selections say why. True when
+    // a loop was made.
+    bool createFlowGroupFromSelection(const QStringList &taskIds);
+    bool editFlowGroup(const QString &groupId);
+    bool addTaskToFlowGroup(const QString &groupId, const QString &taskId);
+    void ungroupFlowGroup(const QString &groupId);
+    // After a single task's drag: dropped into a loop it may join, the question; otherwise, when its
+    // box is in a loop's frame, it slides out. None, or the position it should glide to.
+    std::optional<QPointF> flowGroupDropAfterDrag(const QString &taskId);
+    // Automatic layout: the target positions (a notice and none when there are no tasks or the layout
+    // fails), then the frames of the animation, then its end with one undo step. A start while an
+    // animation runs is ignored.
+    std::optional<QHash<QString, QPointF>> beginAutoLayout();
+    void autoLayoutFrame(const QHash<QString, QPointF> &positions);
+    void finishAutoLayout();
+    bool isAutoLayoutRunning() const { return autoLayoutRunning_; }
+    // Records in and out of every task from the ACL data files, read on a worker thread; the counts
+    // land on the tasks when it ends. Tests wait with waitForRecordCounts.
+    void startRecordCountCalculation();
+    bool waitForRecordCounts(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+private:
+    void storeFlowGroups(const QList<FlowGroupConfig> &groups);
+    // A task inserted into a connection between two members of one loop joins that loop (Quindle mode);
+    // no undo step of its own, the insertion takes it.
+    void addInsertedTaskToEdgeGroup(const QString &taskId, const QString &sourceId, const QString &targetId);
+    QString flowTableNameForTask(const RaruzazizTask &task) const;
+    std::optional<FlowGroupConfig> askFlowGroupSettings(const FlowGroupConfig &group, const QString &upstreamId,
+                                                        const QString &fallbackDriver, bool isNew);
+    QList<std::pair<QString, QString>> collectBridgePairsAroundDeletedTasks(const QStringList &deletedIds) const;
+    bool autoLayoutRunning_ = false;
+    QObject *recordCountJob_ = nullptr;
+
+public:
+    // ---- end of canvas operations ----
 
     // ---- runs (Quindle mode) ----
     void runCode();
@@ -240,8 +291,6 @@ public:
     bool refuseTakenFlowName(const QString &name, const std::optional<QString> &excludingFlowId);
     // The object dialogs with the flow name prompts refusing a taken name (asked again).
     std::unique_ptr<ProjectObjectUi> uniqueFlowNameUi(const std::optional<QString> &excludingFlowId);
-    // Edit > "Delete all tasks and connectors", after its question: an empty canvas (undoable).
-    void deleteAllTasksAndConnections();
     // The status bar's field-error chip: the question, then the whole flow's propagation run again.
     void clearFieldErrors();
     // The project object operations' dialogs, answered by this controller's dialogs.

@@ -410,36 +410,6 @@ void BuilderController::launchAclExecutable() {
         dialogs_.showMessage(QStringLiteral("ACL Launch Error"), QStringLiteral("Failed to launch ACL:\n") + launcher.errorString());
 }
 
-void BuilderController::calculateAclRecordCounts() {
-    const QString project = session_.aclProjectPath.value_or(QString());
-    if (project.isEmpty())
-        return;
-    const QDir folder = QFileInfo(project).absoluteDir();
-    const QStringList files = folder.entryList(QDir::Files);
-    auto dataFileOf = [&](const RaruzazizTask &task) -> QString {
-        const QString table = (task.outputTableName.trimmed().isEmpty() ? task.name : task.outputTableName.trimmed()) +
-                              QStringLiteral(".FIL");
-        for (const QString &file : files)
-            if (file.compare(table, Qt::CaseInsensitive) == 0)
-                return folder.filePath(file);
-        return {};
-    };
-    for (RaruzazizTask &task : flow_.tasks) {
-        qint64 recordLength = 0;
-        for (const AclField &field : task.outputFieldList)
-            recordLength = std::max(recordLength, field.startPosition() + field.length() - 1);
-        const QString data = dataFileOf(task);
-        if (recordLength > 0 && !data.isEmpty())
-            task.recordsOut = QFileInfo(data).size() / recordLength;
-    }
-    for (RaruzazizTask &task : flow_.tasks)
-        for (const TaskConnection &connection : flow_.connections)
-            if (connection.targetTaskId == task.id)
-                if (const RaruzazizTask *source = flow_.task(connection.sourceTaskId); source && source->recordsOut) {
-                    task.recordsIn = source->recordsOut;
-                    break;
-                }
-    emit taskStatusesChanged();
-}
+void BuilderController::calculateAclRecordCounts() { startRecordCountCalculation(); }
 
 } // namespace kto

@@ -234,6 +234,7 @@ bool BuilderController::insertTaskOnConnection(const QString &type, const QPoint
     for (const RaruzazizTask *downstream : TaskTraversal::findDownstreamTasks(flow_.connections, flow_.tasks, task))
         if (RaruzazizTask *each = flow_.task(downstream->id))
             each->status = TaskStatus::notProcessed;
+    addInsertedTaskToEdgeGroup(id, source.id, target.id);
     markEdited();
     showNotice(QStringLiteral("Inserted ") + task.name + QStringLiteral(" between ") + source.name +
                    QStringLiteral(" and ") + target.name,
@@ -264,44 +265,6 @@ void BuilderController::endTaskDrag() {
     appState_->pushCurrentStateDebounced();
     setSaved(false);
     emit historyChanged();
-}
-
-int BuilderController::deleteTasks(const QStringList &taskIds) {
-    QSet<QString> doomed;
-    for (const QString &id : taskIds)
-        if (flow_.task(id))
-            doomed.insert(id);
-    if (doomed.isEmpty())
-        return 0;
-    QSet<QString> affected;
-    for (const QString &id : doomed)
-        for (const RaruzazizTask *each : TaskTraversal::findDownstreamTasks(flow_.connections, flow_.tasks, *flow_.task(id)))
-            if (!doomed.contains(each->id))
-                affected.insert(each->id);
-    // Connections into surviving tasks go through the normal removal, so their field lists are cleaned.
-    const QList<TaskConnection> before = flow_.connections;
-    for (const TaskConnection &c : before)
-        if (doomed.contains(c.sourceTaskId) && !doomed.contains(c.targetTaskId))
-            deleteConnector(c);
-    flow_.connections.removeIf([&](const TaskConnection &c) {
-        return doomed.contains(c.sourceTaskId) || doomed.contains(c.targetTaskId);
-    });
-    flow_.tasks.removeIf([&](const RaruzazizTask &task) { return doomed.contains(task.id); });
-    for (RaruzazizTask &task : flow_.tasks) {
-        task.outputConnections.removeIf([&](const QString &id) { return doomed.contains(id); });
-        if (affected.contains(task.id))
-            task.status = TaskStatus::notProcessed;
-    }
-    for (const QString &id : doomed)
-        workspace_.selectedTaskIds.remove(id);
-    if (flow_.liveDataFollowTaskId && doomed.contains(*flow_.liveDataFollowTaskId))
-        flow_.liveDataFollowTaskId.reset();
-    FieldPropagationManager::refreshTaskScalarVariables(flow_.tasks, flow_.connections,
-                                                        session_.mode == AppMode::ACL_Raruzaziz);
-    updateAllOutputTableNames();
-    markEdited();
-    emit workspaceChanged();
-    return int(doomed.size());
 }
 
 void BuilderController::setTaskSelection(const QStringList &taskIds) {

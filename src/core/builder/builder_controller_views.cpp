@@ -299,17 +299,6 @@ bool BuilderController::refreshSidebar() {
     return true;
 }
 
-void BuilderController::deleteAllTasksAndConnections() {
-    if (blockIfKoEngineBusy(QStringLiteral("deleting all tasks")))
-        return;
-    if (flow_.tasks.isEmpty() && flow_.connections.isEmpty())
-        return;
-    flow_.tasks.clear();
-    flow_.connections.clear();
-    workspace_.selectedTaskIds.clear();
-    markEdited();
-}
-
 void BuilderController::clearFieldErrors() {
     struct Confirmation : ClearFieldErrorsConfirmation {
         BuilderDialogs &dialogs;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "canvas/flow_group_topology.h"
 #include "model/workflow_validator.h"
 #include "project/objects/project_object_ui.h"
 
@@ -11,6 +12,15 @@ namespace kto {
 
 class WalRecoveryPrompt;
 struct ScriptFailureReport;
+
+// What the loop settings dialog is opened with.
+struct FlowGroupSettingsRequest {
+    FlowGroupConfig group;
+    QStringList columns;                // the upstream task's output fields, offered as the loop column
+    std::optional<QString> driverTable; // the proposed driver table
+    QList<FlowGroupAppendClearTarget> appendTargets;
+    bool isNew = false;
+};
 
 enum class UnsavedChangesAnswer { save, discard, cancel };
 // "save", "discard" or "cancel".
@@ -53,6 +63,16 @@ public:
     virtual void closeRunProgress() {}
     // The write-ahead-log recovery question, when the page can show it.
     virtual WalRecoveryPrompt *walRecoveryPrompt() { return nullptr; }
+
+    // ---- canvas operations ----
+    // The loop settings dialog: the saved group, or none for Cancel.
+    virtual std::optional<FlowGroupConfig> askFlowGroupSettings(const FlowGroupSettingsRequest &) { return std::nullopt; }
+    // "Add to loop?" after a drop into a loop's frame: true only for "Yes".
+    virtual bool askAddTaskToLoop(const QString &taskName, const QString &loopLabel) {
+        (void)taskName;
+        (void)loopLabel;
+        return false;
+    }
 };
 
 } // namespace kto

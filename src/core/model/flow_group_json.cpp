@@ -61,4 +61,49 @@ QList<FlowGroupConfig> flowGroupListFromJson(const Json &value) {
     return groups;
 }
 
+namespace {
+
+Json textArray(const QStringList &list) {
+    Json array = Json::array();
+    for (const QString &each : list)
+        array.push_back(jsonText(each));
+    return array;
+}
+
+const char *loopModeText(MacroLoopMode mode) {
+    switch (mode) {
+    case MacroLoopMode::everyRow: return "everyRow";
+    case MacroLoopMode::distinctRow: return "distinctRow";
+    case MacroLoopMode::none: break;
+    }
+    return "none";
+}
+
+} // namespace
+
+Json flowGroupToJson(const FlowGroupConfig &group) {
+    Json object = Json::object();
+    object["id"] = jsonText(group.id);
+    object["name"] = jsonText(group.name);
+    object["memberTaskIds"] = textArray(group.memberTaskIds);
+    if (!group.clearAppendTables.isEmpty())
+        object["clearAppendTables"] = textArray(group.clearAppendTables);
+    Json loop = Json::object();
+    loop["mode"] = loopModeText(group.loopMode);
+    if (!group.driverTable.trimmed().isEmpty())
+        loop["driverTable"] = jsonText(group.driverTable.trimmed());
+    if (!group.sourceColumn.trimmed().isEmpty())
+        loop["sourceColumn"] = jsonText(group.sourceColumn.trimmed());
+    loop["targetVariable"] = "vGroupField";
+    object["loop"] = std::move(loop);
+    return object;
+}
+
+Json flowGroupListToJson(const QList<FlowGroupConfig> &groups) {
+    Json array = Json::array();
+    for (const FlowGroupConfig &group : groups)
+        array.push_back(flowGroupToJson(group));
+    return array;
+}
+
 } // namespace kto

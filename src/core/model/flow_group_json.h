@@ -17,4 +17,11 @@ FlowGroupConfig flowGroupFromJson(const Json &object);
 // members are dropped.
 QList<FlowGroupConfig> flowGroupListFromJson(const Json &value);
 
+// The stored object: "id", "name", "memberTaskIds", "clearAppendTables" (only when there are any) and
+// "loop" with "mode", the trimmed "driverTable" and "sourceColumn" (only when not blank) and the
+// constant "targetVariable".
+Json flowGroupToJson(const FlowGroupConfig &group);
+// Every group, also one the reader would drop.
+Json flowGroupListToJson(const QList<FlowGroupConfig> &groups);
+
 } // namespace kto

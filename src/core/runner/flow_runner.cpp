@@ -35,6 +35,8 @@ TrackedRunResult runScript(DuckDbManager &manager, const FlowRunRequest &request
         tracked.services = hooks.services;
         tracked.statuses = hooks.statuses;
         tracked.watchInterval = hooks.watchInterval;
+        tracked.onGroupLoopProgress = request.onGroupLoopProgress;
+        tracked.onGroupLoopComplete = request.onGroupLoopComplete;
         return executeSqlCodeWithTaskTracking(manager, tracked);
     }
     UnifiedRunOptions options;

@@ -26,6 +26,9 @@ struct FlowRunRequest {
     std::function<bool()> shouldAbort;
     std::function<void()> onStopRequested;
     std::function<void()> reloadProjectLists;
+    // A group loop's rounds (loop label, round, rounds) and its end, from the run's thread (tracked runs).
+    std::function<void(const QString &, int, int)> onGroupLoopProgress;
+    std::function<void(const QString &)> onGroupLoopComplete;
 };
 
 struct FlowRunHooks {

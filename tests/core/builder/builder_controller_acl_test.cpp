@@ -136,6 +136,7 @@ TEST_F(BuilderControllerAclTest, ASuccessfulRunCompletesEveryTask) {
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("KTO_FlowScript.txt")));
     // Summarize wrote four records of the Claims layout's length; tasks with output fields count them.
     EXPECT_EQ(QFileInfo(dir.filePath("Task003.FIL")).size(), 4 * 30);
+    ASSERT_TRUE(page->waitForRecordCounts()); // read on a worker thread
     EXPECT_EQ(page->flow().task(c)->recordsOut, 4);
     EXPECT_EQ(page->flow().task(a)->recordsOut, std::nullopt); // no fields known: nothing to count with
 }

@@ -176,14 +176,18 @@ TEST_F(BuilderCanvasTest, DeletingTasksTakesTheirConnectionsInOneUndoStep) {
     page->setTaskSelection({extract, sort});
     EXPECT_EQ(page->deleteTasks({extract, "unknown"}), 1);
     EXPECT_EQ(page->flow().tasks.size(), 2);
-    EXPECT_TRUE(page->flow().connections.isEmpty());
-    EXPECT_TRUE(task(sales).outputConnections.isEmpty());
-    EXPECT_TRUE(task(sort).inputConnections.isEmpty());
+    // The pipeline stays whole: the deleted task's input now feeds what came after it.
+    ASSERT_EQ(page->flow().connections.size(), 1);
+    EXPECT_EQ(page->flow().connections.first().sourceTaskId, sales);
+    EXPECT_EQ(page->flow().connections.first().targetTaskId, sort);
+    EXPECT_EQ(task(sales).outputConnections, QStringList{sort});
+    EXPECT_EQ(task(sort).inputConnections, QStringList{sales});
     EXPECT_EQ(page->workspace().selectedTaskIds, QSet<QString>({sort}));
     EXPECT_EQ(page->deleteTasks({}), 0);
     page->undo();
     EXPECT_EQ(page->flow().tasks.size(), 3);
     EXPECT_EQ(page->flow().connections.size(), 2);
+    EXPECT_EQ(task(sort).inputConnections, QStringList{extract});
 }
 
 TEST_F(BuilderCanvasTest, DragsInQuickSuccessionGiveOneUndoStep) {

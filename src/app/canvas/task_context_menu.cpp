@@ -1,0 +1,154 @@
+#include "canvas/task_context_menu.h"
+
+#include "builder/builder_controller.h"
+#include "canvas/flow_delete_confirm.h"
+#include "canvas/flow_group_topology.h"
+#include "canvas/task_context_menu_model.h"
+#include "canvas/task_properties_dialog.h"
+#include "theme/theme_helper.h"
+#include "viewer/task_data_viewer_handler.h"
+#include "widgets/material_icons.h"
+#include "widgets/notice.h"
+
+#include <QMenu>
+#include <QPointer>
+
+namespace kto {
+
+namespace {
+
+void notAvailable(QWidget *parent, const QString &what) {
+    Notice::show(parent, what + QStringLiteral(" is not available in this build yet."), ThemeHelper::getWarningColor(), 4000);
+}
+
+QColor iconColor(const TaskMenuEntry &entry, const RaruzazizTask &task) {
+    if (!entry.enabled)
+        return ThemeHelper::getDisabledTextColor();
+    if (entry.danger)
+        return ThemeHelper::getErrorColor();
+    if (entry.value == QLatin1String("run_from_here") || (entry.value == QLatin1String("toggle_disabled") && task.isDisabled))
+        return ThemeHelper::getSuccessColor();
+    if (entry.value == QLatin1String("preview_live_data") && task.status != TaskStatus::completed)
+        return ThemeHelper::getDisabledTextColor();
+    return ThemeHelper::getPrimaryTextColor();
+}
+
+} // namespace
+
+void TaskContextMenu::show(QWidget *parent, BuilderController &controller, const QString &taskId, const QPoint &globalPos,
+                           const std::function<void(const QString &)> &openEditor) {
+    const RaruzazizTask *found = controller.flow().task(taskId);
+    if (!found)
+        return;
+    const RaruzazizTask task = *found;
+    const bool quindleCanvas = controller.mode() == AppMode::Quindle && controller.workspace().viewMode == UiViewMode::viewFlow;
+    // The selection when the task is part of it, in canvas order; else the task alone.
+    QStringList selection;
+    if (controller.workspace().selectedTaskIds.contains(taskId)) {
+        for (const RaruzazizTask &each : controller.flow().tasks)
+            if (controller.workspace().selectedTaskIds.contains(each.id))
+                selection.append(each.id);
+    } else {
+        selection = {taskId};
+    }
+    const QList<FlowGroupConfig> groups = controller.flowGroups();
+    const std::optional<FlowGroupConfig> loop = flow_groups::findContaining(groups, taskId);
+    TaskMenuConditions conditions;
+    conditions.quindleCanvas = quindleCanvas;
+    conditions.canRunFromHere = quindleCanvas && controller.canRunFromHere(taskId);
+    conditions.canQuickView = !task.inputData.trimmed().isEmpty();
+    conditions.inLoopGroup = loop.has_value();
+    conditions.canCreateLoop = quindleCanvas && !loop && selection.size() > 1;
+    if (quindleCanvas && !loop)
+        conditions.eligibleGroups = FlowGroupTopology::eligibleGroupsToJoin(controller.flow().connections, groups, taskId,
+                                                                            controller.flow().tasks);
+
+    QMenu menu(parent);
+    menu.setObjectName(QStringLiteral("taskContextMenu"));
+    menu.setToolTipsVisible(true);
+    for (const TaskMenuEntry &entry : taskContextMenuEntries(task, conditions)) {
+        if (entry.value == QLatin1String("delete") || entry.value == QLatin1String("properties"))
+            menu.addSeparator();
+        QAction *action = menu.addAction(MaterialIcons::icon(entry.icon, iconColor(entry, task)), entry.label);
+        action->setData(entry.value);
+        action->setObjectName(entry.value);
+        action->setEnabled(entry.enabled);
+        if (!entry.enabled) {
+            action->setToolTip(entry.disabledTooltip);
+            if (entry.strikeWhenDisabled) {
+                QFont struck = action->font();
+                struck.setStrikeOut(true);
+                action->setFont(struck);
+            }
+        }
+        if (entry.danger) {
+            QFont font = action->font();
+            font.setWeight(QFont::DemiBold);
+            action->setFont(font);
+        }
+    }
+    QAction *picked = menu.exec(globalPos);
+    if (!picked || !picked->isEnabled())
+        return;
+    const QString value = picked->data().toString();
+    QPointer<QWidget> view(parent);
+    if (!controller.flow().task(taskId))
+        return;
+    if (value == QLatin1String("run_from_here")) {
+        controller.runFromHere(taskId);
+    } else if (value == QLatin1String("edit")) {
+        openEditor(taskId);
+    } else if (value == QLatin1String("quick_view")) {
+        notAvailable(parent, QStringLiteral("Quick view"));
+    } else if (value == QLatin1String("view_data")) {
+        const TaskDataViewerHandler::ViewDataDecision decision = TaskDataViewerHandler::decideTaskDataView(
+            controller.mode(), task, controller.session().hasKtoProject() || controller.session().aclProjectPath.has_value());
+        if (decision.table)
+            controller.viewTableData(*decision.table);
+        else
+            Notice::show(parent, decision.notice, ThemeHelper::getWarningColor(), 4000);
+    } else if (value == QLatin1String("preview_live_data")) {
+        notAvailable(parent, QStringLiteral("The live data view"));
+    } else if (value == QLatin1String("view_results")) {
+        notAvailable(parent, QStringLiteral("Benford results from the canvas"));
+    } else if (value == QLatin1String("properties")) {
+        TaskPropertiesDialog dialog(task, parent);
+        dialog.exec();
+    } else if (value == QLatin1String("toggle_disabled")) {
+        controller.toggleTaskDisabled(taskId);
+    } else if (value == QLatin1String("duplicate")) {
+        controller.duplicateTask(taskId);
+    } else if (value == QLatin1String("create_group")) {
+        controller.createFlowGroupFromSelection(selection);
+    } else if (value.startsWith(QLatin1String("add_to_group:"))) {
+        controller.addTaskToFlowGroup(value.mid(13), taskId);
+    } else if (value == QLatin1String("group_settings") && loop) {
+        controller.editFlowGroup(loop->id);
+    } else if (value == QLatin1String("ungroup") && loop) {
+        controller.ungroupFlowGroup(loop->id);
+    } else if (value == QLatin1String("delete")) {
+        if (confirmFlowDeleteIfNeeded(parent, controller.settings().confirmFlowDelete,
+                                      QStringLiteral("Are you sure you want to delete \"") + task.name + QStringLiteral("\"?"),
+                                      QStringLiteral("Delete Task")) &&
+            view && controller.flow().task(taskId))
+            controller.deleteTasks({taskId});
+    }
+}
+
+void FlowGroupContextMenu::show(QWidget *parent, BuilderController &controller, const QString &groupId,
+                                const QPoint &globalPos) {
+    QMenu menu(parent);
+    menu.setObjectName(QStringLiteral("flowGroupContextMenu"));
+    const QColor ink = ThemeHelper::getPrimaryTextColor();
+    QAction *settings = menu.addAction(MaterialIcons::icon(QStringLiteral("settings"), ink), QStringLiteral("Loop Settings"));
+    settings->setObjectName(QStringLiteral("group_settings"));
+    QAction *remove = menu.addAction(MaterialIcons::icon(QStringLiteral("link_off"), ink), QStringLiteral("Remove Loop"));
+    remove->setObjectName(QStringLiteral("ungroup"));
+    QAction *picked = menu.exec(globalPos);
+    if (picked == settings)
+        controller.editFlowGroup(groupId);
+    else if (picked == remove)
+        controller.ungroupFlowGroup(groupId);
+}
+
+} // namespace kto

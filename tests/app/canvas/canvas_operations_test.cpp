@@ -1,0 +1,156 @@
+// The canvas's per-task commands as a user reaches them, off screen: the task context menu, the loop
+// frame's header and the animated automatic layout.
+
+#include "../shell/modal_helper.h"
+#include "builder/builder_controller.h"
+#include "canvas/flow_canvas.h"
+#include "canvas/flow_canvas_geometry.h"
+#include "canvas/flow_canvas_painter.h"
+#include "canvas/flow_group_topology.h"
+#include "project/duckdb_manager.h"
+#include "support/temp_app_support.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTimer>
+
+using namespace kto;
+using test::waitFor;
+namespace g = kto::flow_geometry;
+
+namespace {
+
+class LoopAnswers : public BuilderDialogs {
+public:
+    UnsavedChangesAnswer askUnsavedChanges(const QString &, const QString &) override {
+        return UnsavedChangesAnswer::discard;
+    }
+    std::optional<QString> askNewFlowName() override { return std::nullopt; }
+    std::optional<QString> askName(const NamePrompt &) override { return std::nullopt; }
+    bool askStopWhileRunning(bool) override { return true; }
+    void showExecutionOrder(const QList<ExecutionOrderRow> &) override {}
+    void showMessage(const QString &, const QString &) override {}
+    std::optional<FlowGroupConfig> askFlowGroupSettings(const FlowGroupSettingsRequest &request) override {
+        ++asked;
+        return request.group;
+    }
+    int asked = 0;
+};
+
+class CanvasOperationsTest : public test::TempAppSupport {
+protected:
+    DuckDbManager manager;
+    LoopAnswers dialogs;
+    std::unique_ptr<BuilderController> controller;
+    std::unique_ptr<FlowCanvas> canvas;
+
+    void SetUp() override {
+        TempAppSupport::SetUp();
+        AppSettings settings;
+        settings.confirmFlowDelete = false;
+        controller = std::make_unique<BuilderController>(AppMode::Quindle, manager, dialogs, settings);
+        canvas = std::make_unique<FlowCanvas>(*controller);
+        canvas->resize(1000, 700);
+        canvas->show();
+    }
+    void TearDown() override {
+        canvas.reset();
+        controller.reset();
+        TempAppSupport::TearDown();
+    }
+    void press(const QPointF &at, Qt::MouseButton button) {
+        QWidget *surface = canvas->surface();
+        QMouseEvent down(QEvent::MouseButtonPress, at, surface->mapToGlobal(at), button, button, Qt::NoModifier);
+        QApplication::sendEvent(surface, &down);
+        QMouseEvent up(QEvent::MouseButtonRelease, at, surface->mapToGlobal(at), button, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &up);
+    }
+    // Right-clicks at the point and chooses the menu entry by its value once the menu shows (its own
+    // event loop runs inside the press, so the choice comes from a timer). False when the entry is
+    // missing or disabled; the menu is then closed.
+    bool rightClickAndChoose(const QPointF &at, const QString &value) {
+        std::optional<bool> outcome;
+        auto *timer = new QTimer;
+        QObject::connect(timer, &QTimer::timeout, [&outcome, timer, value] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return;
+            timer->stop();
+            timer->deleteLater();
+            QAction *action = menu->findChild<QAction *>(value);
+            outcome = action && action->isEnabled();
+            if (!*outcome) {
+                menu->close();
+                return;
+            }
+            menu->setActiveAction(action);
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(menu, &enter);
+        });
+        timer->start(20);
+        press(at, Qt::RightButton);
+        const bool shown = waitFor([&] { return outcome.has_value(); });
+        return shown && *outcome;
+    }
+    QPointF tileCentre(const QString &id) const { return g::cardBounds(controller->flow().task(id)->position).center(); }
+};
+
+} // namespace
+
+TEST_F(CanvasOperationsTest, TheContextMenuDisablesDuplicatesAndDeletes) {
+    const QString a = controller->addCanvasTask("Extract Data", {18, 34});
+    const QString b = controller->addCanvasTask("Sort Data", {418, 34});
+    controller->connectTasks(a, b);
+
+    ASSERT_TRUE(rightClickAndChoose(tileCentre(a), "toggle_disabled"));
+    ASSERT_TRUE(waitFor([&] { return controller->flow().task(a)->isDisabled; }));
+
+    ASSERT_TRUE(rightClickAndChoose(tileCentre(a), "duplicate"));
+    ASSERT_TRUE(waitFor([&] { return controller->flow().tasks.size() == 3; }));
+    EXPECT_FALSE(controller->flow().tasks.last().isDisabled);
+
+    // A lone task offers no loop: "Create Loop" is there but cannot be chosen.
+    EXPECT_FALSE(rightClickAndChoose(tileCentre(b), "create_group"));
+
+    ASSERT_TRUE(rightClickAndChoose(tileCentre(b), "delete")); // confirmations are off
+    ASSERT_TRUE(waitFor([&] { return controller->flow().task(b) == nullptr; }));
+}
+
+TEST_F(CanvasOperationsTest, ASelectionBecomesALoopWhoseHeaderOpensItsSettings) {
+    const QString x = controller->addCanvasTask("Extract Data", {18, 34});
+    const QString a = controller->addCanvasTask("Sort Data", {218, 34});
+    const QString b = controller->addCanvasTask("Sort Data", {418, 34});
+    controller->connectTasks(x, a);
+    controller->connectTasks(a, b);
+    controller->setTaskSelection({a, b});
+    ASSERT_TRUE(rightClickAndChoose(tileCentre(a), "create_group"));
+    ASSERT_TRUE(waitFor([&] { return controller->flowGroups().size() == 1; }));
+    EXPECT_EQ(controller->flowGroups().first().memberTaskIds, (QStringList{a, b}));
+    EXPECT_EQ(dialogs.asked, 1);
+
+    const QRectF frame = *FlowGroupLayout::boundsFor(controller->flowGroups().first(), controller->flow().tasks);
+    press(FlowCanvasPainter::loopSettingsButtonRect(frame).center(), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return dialogs.asked == 2; }));
+
+    ASSERT_TRUE(rightClickAndChoose(tileCentre(b), "ungroup"));
+    EXPECT_TRUE(waitFor([&] { return controller->flowGroups().isEmpty(); }));
+}
+
+TEST_F(CanvasOperationsTest, AutoLayoutGlidesOnceAndOneUndoRestores) {
+    const QString a = controller->addCanvasTask("Extract Data", {618, 434});
+    const QString b = controller->addCanvasTask("Sort Data", {58, 274});
+    const QString c = controller->addCanvasTask("Sort Data", {338, 34});
+    controller->connectTasks(a, b);
+    controller->connectTasks(b, c);
+    const QPointF before = controller->flow().task(a)->position;
+    canvas->startAutoLayout();
+    ASSERT_TRUE(controller->isAutoLayoutRunning());
+    canvas->startAutoLayout(); // ignored while gliding
+    ASSERT_TRUE(waitFor([&] { return !controller->isAutoLayoutRunning(); }, 5000));
+    EXPECT_EQ(controller->flow().task(a)->position, QPointF(18, 34));
+    EXPECT_EQ(controller->flow().task(b)->position, QPointF(218, 34));
+    EXPECT_EQ(controller->flow().task(c)->position, QPointF(418, 34));
+    controller->undo();
+    EXPECT_EQ(controller->flow().task(a)->position, before);
+}
