@@ -73,12 +73,6 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
                 const auto book = XlsxWorkbookStream::openFile(file);
                 xmlBytes = book->partBytes(QStringLiteral("xl/worksheets/sheet1.xml")).value_or(QByteArray()).size();
                 inflateMs.push_back(timer.elapsed());
-                if (qEnvironmentVariableIsSet("KTO_BENCH_PARSE")) {
-                    timer.restart();
-                    qint64 cells = 0;
-                    book->readRows("Ledger", [&](qint64, const QList<XlsxRowCell> &c) { cells += c.size(); return true; });
-                    std::printf("parse only %lld ms (%lld cells)\n", (long long)timer.elapsed(), (long long)cells);
-                }
             }
         }
     }

@@ -83,7 +83,7 @@ TEST_F(ExcelImportTest, LoadsTypedColumnsAndKeepsBlankRowsBetweenData) {
     EXPECT_EQ(rows("SELECT data_type FROM information_schema.columns WHERE table_name = 'T' ORDER BY ordinal_position"),
               (QStringList{"VARCHAR", "DATE", "DECIMAL(18,2)"}));
     EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.table_metadata WHERE table_name = 'T'").toInt(), 1);
-    EXPECT_EQ(scalar("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE 'kto_excel_stage%'").toInt(), 0);
+    EXPECT_EQ(scalar("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE 'kto_import_stage%'").toInt(), 0);
 }
 
 TEST_F(ExcelImportTest, SkipsRowsAndReadsSerialsInTheWorkbooksDateSystem) {

@@ -27,11 +27,6 @@ qint64 importExcelSheetToDuckDb(DuckDbManager &manager, const QString &filePath,
                                 const QString &source = QStringLiteral("excel_import"), bool writeCommandLog = true,
                                 const std::optional<QString> &flowId = std::nullopt);
 
-// The SQL expression that types one staged text column by its type key ("numeric", "date", "datetime",
-// anything else text). Numbers in a date column are serial days of the workbook's date system.
-QString excelCastExprForType(const QString &source, const QString &typeKey, const QString &dateFormatId,
-                             const QString &dateTimeFormatId, int decimals, bool date1904 = false);
-
 // The column type keys inferred from up to 80 non-blank samples per column.
 QStringList inferExcelTypeKeys(const TextGrid &rows, int columnCount);
 
