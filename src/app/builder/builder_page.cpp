@@ -625,7 +625,7 @@ void BuilderPage::runAddTableAction(AddTableAction action, const std::optional<Q
     switch (action) {
     case AddTableAction::excelWizard:
     case AddTableAction::aclExcelWizard: openExcelWizardForAddTable(this, importWizardContext(), filePath); return;
-    case AddTableAction::googleSheetsWizard: notAvailable(QStringLiteral("The Google Sheets import wizard")); return;
+    case AddTableAction::googleSheetsWizard: openGoogleSheetsWizardForAddTable(this, importWizardContext()); return;
     case AddTableAction::csvWizard:
     case AddTableAction::aclCsvWizard: openCsvWizardForAddTable(this, importWizardContext(), filePath, delimiter); return;
     case AddTableAction::parquetWizard: openParquetWizardForAddTable(this, importWizardContext(), filePath); return;

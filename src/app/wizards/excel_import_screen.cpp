@@ -72,10 +72,30 @@ QString fileTitle(const QString &path) {
     return QFileInfo(QString(trimmed).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
 }
 
+// The wizard's model works on workbook settings; a saved sheet import reads as those with the link as path.
+QString modelConfigJson(const ExcelImportScreenOptions &options) {
+    if (!options.googleSheets || options.initialConfigJson.trimmed().isEmpty())
+        return options.initialConfigJson;
+    try {
+        const GoogleSheetsImportConfig saved = GoogleSheetsImportConfig::fromJsonString(options.initialConfigJson);
+        ExcelImportConfig config;
+        config.filePath = saved.spreadsheetUrl;
+        config.sheetName = saved.sheetName;
+        config.tableName = saved.tableName;
+        config.useFirstRowAsHeader = saved.useFirstRowAsHeader;
+        config.ignoreFirstRows = saved.ignoreFirstRows;
+        config.columns = saved.columns;
+        return config.toJsonString();
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
 } // namespace
 
 ExcelImportScreen::ExcelImportScreen(DuckDbManager &manager, ExcelImportScreenOptions options, QWidget *parent)
-    : QDialog(parent), manager_(manager), options_(std::move(options)), model_(options_.mode, options_.initialConfigJson) {
+    : QDialog(parent), manager_(manager), options_(std::move(options)),
+      model_(options_.mode, modelConfigJson(options_)) {
     setObjectName(QStringLiteral("kto_excel_import_screen"));
     setWindowFlag(Qt::Window);
     prepareImportWizardWindow(this, parent);
@@ -124,6 +144,13 @@ ExcelImportScreen::ExcelImportScreen(DuckDbManager &manager, ExcelImportScreenOp
     connect(footer_, &ImportWizardFooter::cancelClicked, this, &ExcelImportScreen::cancelImport);
     layout->addWidget(footer_);
 
+    if (options_.googleSheets) {
+        titleFolder_->hide();
+        folderButton_->hide();
+        if (const std::optional<ExcelImportConfig> &saved = model_.pendingConfig())
+            if (const std::optional<GoogleSpreadsheetRef> ref = tryParseGoogleSpreadsheetUrl(saved->filePath))
+                savedSpreadsheetId_ = ref->spreadsheetId;
+    }
     // A saved path with variables is not read: its columns show with their saved settings.
     const QString start = model_.pendingConfig() ? model_.pathText() : options_.initialFilePath.trimmed();
     if (!start.isEmpty() && !start.contains(QLatin1String("{{")))
@@ -146,11 +173,14 @@ QWidget *ExcelImportScreen::buildLeftPane() {
     auto *fileGrid = new QGridLayout(fileCard);
     fileGrid->setContentsMargins(14, 10, 14, 12);
     fileGrid->setHorizontalSpacing(12);
-    fileGrid->addWidget(importSmallLabel(QStringLiteral("File")), 0, 0);
+    fileGrid->addWidget(importSmallLabel(options_.googleSheets ? QStringLiteral("Google Sheets link") : QStringLiteral("File")), 0, 0);
     fileGrid->addWidget(importSmallLabel(QStringLiteral("Tab")), 0, 1);
     auto *pathRow = new QHBoxLayout;
     pathField_ = new QLineEdit;
-    pathField_->setPlaceholderText(QStringLiteral("Path or {{variable}}"));
+    pathField_->setPlaceholderText(options_.googleSheets
+                                       ? QStringLiteral("https://") + GoogleSheetsEndpoints::current().documentHost() +
+                                             QStringLiteral("/spreadsheets/d/...")
+                                       : QStringLiteral("Path or {{variable}}"));
     connect(pathField_, &QLineEdit::textEdited, this, [this](const QString &text) {
         model_.setPathText(text);
         refreshPathControls();
@@ -163,8 +193,10 @@ QWidget *ExcelImportScreen::buildLeftPane() {
     folderButton_ = importFolderButton(QStringLiteral("Select Excel file"));
     connect(folderButton_, &QToolButton::clicked, this, &ExcelImportScreen::pickFile);
     pathRow->addWidget(folderButton_);
-    reloadButton_ = iconButton(QStringLiteral("refresh"), AppTheme::current().scheme.primary,
-                               QStringLiteral("Reload preview from this path"));
+    reloadButton_ = iconButton(options_.googleSheets ? QStringLiteral("download") : QStringLiteral("refresh"),
+                               AppTheme::current().scheme.primary,
+                               options_.googleSheets ? QStringLiteral("Load sheet")
+                                                     : QStringLiteral("Reload preview from this path"));
     connect(reloadButton_, &QToolButton::clicked, this, [this] { loadPath(pathField_->text()); });
     pathRow->addWidget(reloadButton_);
     fileGrid->addLayout(pathRow, 1, 0);
@@ -300,7 +332,10 @@ void ExcelImportScreen::refreshPathControls() {
     const QString path = model_.pathText().trimmed();
     const bool empty = path.isEmpty();
     const bool variables = path.contains(QLatin1String("{{"));
-    const QString title = fileTitle(model_.pathText());
+    QString title = fileTitle(model_.pathText());
+    if (options_.googleSheets)
+        title = model_.workbook() && !model_.workbook()->hasError() ? model_.selectedSheet().value_or(QStringLiteral("Google Sheet"))
+                                                                    : QStringLiteral("Import Google Sheets");
     title_->setText(title);
     title_->setToolTip(title);
     setWindowTitle(title);
@@ -313,6 +348,17 @@ void ExcelImportScreen::refreshPathControls() {
     pathField_->setStyleSheet(empty ? QStringLiteral("QLineEdit { border: 1px solid %1; }").arg(s.error.name()) : QString());
     QString note;
     QColor noteColor = importMutedTextColor();
+    if (options_.googleSheets) {
+        reloadButton_->setVisible(true);
+        reloadButton_->setIcon(MaterialIcons::icon(QStringLiteral("download"), empty ? s.error : s.primary));
+        pathField_->setStyleSheet(QString());
+        const bool failed = model_.workbook() && model_.workbook()->hasError();
+        pathNote_->setText(failed ? model_.workbook()->error
+                                  : empty ? QStringLiteral("Paste a share link, then load.")
+                                          : QStringLiteral("Sheet must be shared: Anyone with the link can view."));
+        pathNote_->setStyleSheet(QStringLiteral("color: %1;").arg((failed ? s.error : importMutedTextColor()).name()));
+        return;
+    }
     if (empty) {
         note = QStringLiteral("Choose a file or enter a path");
         noteColor = s.error;
@@ -336,7 +382,7 @@ void ExcelImportScreen::refresh() {
         footer_->hide();
         return;
     }
-    if (workbook && workbook->hasError()) {
+    if (workbook && workbook->hasError() && !options_.googleSheets) {
         ImportLocalFileMissingInfo info;
         info.title = workbook->error;
         info.missingPath = workbook->filePath;
@@ -510,6 +556,10 @@ void ExcelImportScreen::pickFile() {
 }
 
 void ExcelImportScreen::loadPath(const QString &given) {
+    if (options_.googleSheets) {
+        loadSheetLink(given);
+        return;
+    }
     const QString path = given.trimmed();
     printLine(QStringLiteral("[ExcelImport] _loadPath start path=") + given);
     if (path.isEmpty())
@@ -556,6 +606,28 @@ void ExcelImportScreen::ensureSheetLoaded(const QString &sheet, bool firstLoad) 
     loading_ = true;
     refresh();
     const int generation = ++loadGeneration_;
+    if (options_.googleSheets && sheets_) {
+        const QString gid = sheets_->gidForSheet(sheet).value_or(QString());
+        runInBackground<TextGrid>(
+            this,
+            [gid, sheet, id = sheets_->spreadsheetId] { return GoogleSheetsLoader().loadSheetRows(gid, sheet, id, 50); },
+            [this, generation, sheet, firstLoad](std::optional<TextGrid> rows, const QString &error) {
+                if (generation != loadGeneration_)
+                    return;
+                loading_ = false;
+                if (!rows) {
+                    refresh();
+                    notify(QStringLiteral("Failed to load tab: ") + error, true);
+                    emit loadFinished();
+                    return;
+                }
+                model_.setSheetRows(sheet, *rows);
+                model_.finishSheetLoad(firstLoad);
+                refresh();
+                emit loadFinished();
+            });
+        return;
+    }
     const QString path = model_.workbook() ? model_.workbook()->filePath : QString();
     runInBackground<std::optional<TextGrid>>(
         this, [path, sheet] { return loadExcelSheetPreview(path, sheet); },
@@ -593,6 +665,49 @@ void ExcelImportScreen::runImport() {
         return;
     }
     const ExcelImportConfig config = *model_.tryBuildConfig();
+    if (options_.googleSheets) {
+        const std::optional<GoogleSheetsImportConfig> sheetConfig = sheetsConfig(config);
+        if (!sheetConfig) {
+            notify(QStringLiteral("Load a sheet, set a table name, and ensure there are columns."), false);
+            return;
+        }
+        if (options_.mode == ExcelImportScreenMode::visualFlowTaskOnly) {
+            saveResult_ = ExcelImportWizardSaveResult{sheetConfig->toJsonString(), sheetConfig->tableName,
+                                                      excelAclFieldsForConfig(config)};
+            accept();
+            return;
+        }
+        importing_ = true;
+        cancelRequested_ = std::make_shared<std::atomic<bool>>(false);
+        refresh();
+        runInBackground<ExcelImportResult>(
+            this,
+            [&manager = manager_, dbPath = options_.duckDbPath.trimmed(), c = *sheetConfig, flag = cancelRequested_] {
+                try {
+                    if (!dbPath.isEmpty())
+                        manager.ensureOpen(DuckDbManager::normalizePath(dbPath));
+                    const qint64 rows = importGoogleSheetsConfigToDuckDb(manager, c, QStringLiteral("google_sheets_import"),
+                                                                         true, std::nullopt, [flag] { return flag->load(); });
+                    return ExcelImportResult{c.tableName, rows};
+                } catch (const std::exception &e) {
+                    throw std::runtime_error((QStringLiteral("Import failed: ") + failureText(e)).toStdString());
+                }
+            },
+            [this](std::optional<ExcelImportResult> result, const QString &error) {
+                importing_ = false;
+                const bool cancelled = cancelRequested_ && cancelRequested_->load();
+                if (result) {
+                    importResult_ = result;
+                    emit importFinished();
+                    accept();
+                    return;
+                }
+                refresh();
+                notify(cancelled ? QStringLiteral("Import cancelled. No table was created.") : error, !cancelled);
+                emit importFinished();
+            });
+        return;
+    }
     if (options_.mode == ExcelImportScreenMode::visualFlowTaskOnly) {
         saveResult_ = model_.saveResult(config);
         accept();
@@ -639,6 +754,67 @@ void ExcelImportScreen::runImport() {
         });
 }
 
+void ExcelImportScreen::loadSheetLink(const QString &given) {
+    const QString link = given.trimmed();
+    if (link.isEmpty()) {
+        notify(QStringLiteral("Paste a Google Sheets link first"), false);
+        return;
+    }
+    model_.setPathText(link);
+    loading_ = true;
+    model_.clearWorkbook();
+    sheets_.reset();
+    const int generation = ++loadGeneration_;
+    refresh();
+    runInBackground<GoogleSheetsWorkbookData>(
+        this, [link] { return GoogleSheetsLoader().loadFromUrl(link); },
+        [this, generation](std::optional<GoogleSheetsWorkbookData> loaded, const QString &error) {
+            if (generation != loadGeneration_)
+                return;
+            GoogleSheetsWorkbookData data = loaded.value_or(GoogleSheetsWorkbookData{});
+            if (!loaded)
+                data.error = error;
+            sheets_ = data;
+            // Saved settings of another spreadsheet keep only their table name.
+            if (model_.pendingConfig() && data.spreadsheetId != savedSpreadsheetId_)
+                model_.dropPendingConfig();
+            model_.setTableNameSuggester(
+                [title = data.spreadsheetTitle](const QString &tab) { return suggestGoogleSheetsTableName(title, tab); });
+            ExcelWorkbookData workbook;
+            workbook.filePath = data.url;
+            workbook.sheetNames = data.sheetNames();
+            workbook.rowsBySheet = data.rowsBySheet;
+            workbook.error = data.error;
+            model_.setWorkbook(workbook);
+            // The tab the link names was read with the tabs; it is shown unless saved settings name another.
+            if (!model_.pendingConfig() && data.rowsBySheet.size() == 1)
+                model_.selectSheet(data.rowsBySheet.keys().front());
+            if (data.hasError() || !model_.selectedSheet()) {
+                loading_ = false;
+                refresh();
+                emit loadFinished();
+                return;
+            }
+            ensureSheetLoaded(*model_.selectedSheet(), true);
+        });
+}
+
+std::optional<GoogleSheetsImportConfig> ExcelImportScreen::sheetsConfig(const ExcelImportConfig &config) const {
+    if (!sheets_ || sheets_->hasError() || !model_.selectedSheet())
+        return std::nullopt;
+    GoogleSheetsImportConfig out;
+    out.spreadsheetUrl = sheets_->url;
+    out.spreadsheetId = sheets_->spreadsheetId;
+    out.sheetGid = sheets_->gidForSheet(config.sheetName).value_or(QString());
+    out.sheetName = config.sheetName;
+    out.tableName = config.tableName;
+    out.useFirstRowAsHeader = config.useFirstRowAsHeader;
+    out.ignoreFirstRows = config.ignoreFirstRows;
+    out.columns = config.columns;
+    out.columns.columnDecimalsExplicit = true;
+    return out;
+}
+
 void ExcelImportScreen::cancelImport() {
     if (!importing_ || !cancelRequested_)
         return;
@@ -663,6 +839,24 @@ std::optional<ExcelImportResult> openExcelImportWizard(QWidget *parent, DuckDbMa
 std::optional<ExcelImportWizardSaveResult> openExcelImportWizardForTask(QWidget *parent, DuckDbManager &manager,
                                                                         ExcelImportScreenOptions options) {
     options.mode = ExcelImportScreenMode::visualFlowTaskOnly;
+    ExcelImportScreen screen(manager, std::move(options), parent);
+    screen.exec();
+    return screen.saveResult();
+}
+
+std::optional<ExcelImportResult> openGoogleSheetsImportWizard(QWidget *parent, DuckDbManager &manager,
+                                                              ExcelImportScreenOptions options) {
+    options.mode = ExcelImportScreenMode::directToDatabase;
+    options.googleSheets = true;
+    ExcelImportScreen screen(manager, std::move(options), parent);
+    screen.exec();
+    return screen.importResult();
+}
+
+std::optional<ExcelImportWizardSaveResult> openGoogleSheetsImportWizardForTask(QWidget *parent, DuckDbManager &manager,
+                                                                               ExcelImportScreenOptions options) {
+    options.mode = ExcelImportScreenMode::visualFlowTaskOnly;
+    options.googleSheets = true;
     ExcelImportScreen screen(manager, std::move(options), parent);
     screen.exec();
     return screen.saveResult();

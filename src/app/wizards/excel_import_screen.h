@@ -1,5 +1,6 @@
 #pragma once
 
+#include "importers/google_sheets/google_sheets_loader.h"
 #include "wizards/excel_import_wizard_model.h"
 
 #include <QDialog>
@@ -25,6 +26,9 @@ class ImportWizardFooter;
 
 struct ExcelImportScreenOptions {
     ExcelImportScreenMode mode = ExcelImportScreenMode::directToDatabase;
+    // A link-shared sheet instead of a workbook: the path is the link, the saved settings a
+    // GoogleSheetsImportConfig, and the tabs and rows come from the sheets service.
+    bool googleSheets = false;
     QString initialFilePath;
     QString initialConfigJson;
     QString duckDbPath; // the project database file, opened when it is not the open one
@@ -81,6 +85,8 @@ private:
     void refreshPathControls();
     void refreshTables();
     void notify(const QString &text, bool error);
+    void loadSheetLink(const QString &link);
+    std::optional<GoogleSheetsImportConfig> sheetsConfig(const ExcelImportConfig &config) const;
 
     DuckDbManager &manager_;
     ExcelImportScreenOptions options_;
@@ -88,6 +94,8 @@ private:
     std::optional<ExcelImportResult> importResult_;
     std::optional<ExcelImportWizardSaveResult> saveResult_;
     std::optional<ExcelImportConfig> aclConfig_;
+    std::optional<GoogleSheetsWorkbookData> sheets_;
+    QString savedSpreadsheetId_;
     bool loading_ = false;
     bool importing_ = false;
     int loadGeneration_ = 0;
@@ -118,6 +126,11 @@ std::optional<ExcelImportResult> openExcelImportWizard(QWidget *parent, DuckDbMa
                                                        ExcelImportScreenOptions options);
 std::optional<ExcelImportWizardSaveResult> openExcelImportWizardForTask(QWidget *parent, DuckDbManager &manager,
                                                                         ExcelImportScreenOptions options);
+// The same page for a link-shared sheet: a direct import, or the settings for an Import Data task.
+std::optional<ExcelImportResult> openGoogleSheetsImportWizard(QWidget *parent, DuckDbManager &manager,
+                                                              ExcelImportScreenOptions options);
+std::optional<ExcelImportWizardSaveResult> openGoogleSheetsImportWizardForTask(QWidget *parent, DuckDbManager &manager,
+                                                                               ExcelImportScreenOptions options);
 std::optional<ExcelImportConfig> openExcelImportWizardForAcl(QWidget *parent, DuckDbManager &manager,
                                                              ExcelImportScreenOptions options);
 

@@ -147,6 +147,17 @@ std::optional<ImportedTable> openExcelWizardForAddTable(QWidget *view, const Imp
     return finish(view, context, ImportedTable{result->tableName, result->rowCount});
 }
 
+std::optional<ImportedTable> openGoogleSheetsWizardForAddTable(QWidget *view, const ImportWizardContext &context) {
+    if (!context.manager)
+        return std::nullopt;
+    ExcelImportScreenOptions options;
+    options.duckDbPath = context.projectPath;
+    const std::optional<ExcelImportResult> result = openGoogleSheetsImportWizard(view, *context.manager, options);
+    if (!result)
+        return std::nullopt;
+    return finish(view, context, ImportedTable{result->tableName, result->rowCount});
+}
+
 void openImportWizardForFile(QWidget *view, const ImportWizardContext &context, const QString &path) {
     const bool aclMode = !context.aclProjectPath.trimmed().isEmpty();
     if (!aclMode && context.projectPath.trimmed().isEmpty()) {

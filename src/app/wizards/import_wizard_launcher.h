@@ -43,6 +43,7 @@ std::optional<ImportedTable> openParquetWizardForAddTable(QWidget *view, const I
 // context's runAclExcelImport hands to ACL Zivavador; none is returned then.
 std::optional<ImportedTable> openExcelWizardForAddTable(QWidget *view, const ImportWizardContext &context,
                                                         const std::optional<QString> &filePath = std::nullopt);
+std::optional<ImportedTable> openGoogleSheetsWizardForAddTable(QWidget *view, const ImportWizardContext &context);
 
 // A file dropped on the window: delimited text and Parquet open their wizards; a text file that could
 // be data or a report, or a file of no known kind, opens the Add Table chooser with the file detected; a

@@ -114,6 +114,16 @@ QString suggestExcelTableName(const QString &path, const QString &sheetName) {
     return token.isEmpty() || token == base ? base : base + QLatin1Char('_') + token;
 }
 
+QString suggestGoogleSheetsTableName(const std::optional<QString> &title, const QString &tabName) {
+    const QString base = tableNameToken(title.value_or(QString()), false);
+    const QString tab = tabName.trimmed();
+    const QString tabToken =
+        tab.isEmpty() || tab.compare(QLatin1String("sheet1"), Qt::CaseInsensitive) == 0 ? QString() : tableNameToken(tab, false);
+    if (base.isEmpty())
+        return tabToken.isEmpty() ? QStringLiteral("imported_google_sheet") : tabToken;
+    return tabToken.isEmpty() || tabToken == base ? base : base + QLatin1Char('_') + tabToken;
+}
+
 QList<AclField> excelAclFieldsForConfig(const ExcelImportConfig &config) {
     QList<AclField> fields;
     const ImportColumnLists &c = config.columns;
@@ -221,7 +231,8 @@ void ExcelImportWizardModel::finishSheetLoad(bool firstLoad) {
         return;
     }
     if (!openedWithConfig_ && workbook_ && selectedSheet_) {
-        const QString suggestion = suggestExcelTableName(workbook_->filePath, *selectedSheet_);
+        const QString suggestion =
+            suggest_ ? suggest_(*selectedSheet_) : suggestExcelTableName(workbook_->filePath, *selectedSheet_);
         if (!suggestion.isEmpty())
             tableName_ = suggestion;
     }

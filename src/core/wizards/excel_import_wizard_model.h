@@ -6,6 +6,7 @@
 #include "text/text_date_format.h"
 
 #include <QList>
+#include <functional>
 #include <optional>
 
 namespace kto {
@@ -27,6 +28,8 @@ QString excelPreviewTypeLabel(ExcelPreviewColumnType type);
 ExcelPreviewColumnType excelPreviewTypeFromKey(const QString &key);
 // A table name from the file's base name and, unless it is blank or "Sheet1", the sheet's name.
 QString suggestExcelTableName(const QString &path, const QString &sheetName);
+// The name for a tab of a link-shared sheet: the title's token and, unless it is "Sheet1", the tab's.
+QString suggestGoogleSheetsTableName(const std::optional<QString> &title, const QString &tabName);
 // One output field per configured column, ignored ones included.
 QList<AclField> excelAclFieldsForConfig(const ExcelImportConfig &config);
 
@@ -51,6 +54,10 @@ public:
 
     ExcelImportScreenMode mode() const { return mode_; }
     const std::optional<ExcelImportConfig> &pendingConfig() const { return pendingConfig_; }
+    // A saved configuration of another source is not applied: its column choices go, its table name stays.
+    void dropPendingConfig() { pendingConfig_.reset(); }
+    // How a table name is suggested for a sheet; the workbook rule (file and sheet names) when unset.
+    void setTableNameSuggester(std::function<QString(const QString &sheet)> suggest) { suggest_ = std::move(suggest); }
     bool openedWithConfig() const { return openedWithConfig_; }
 
     QString pathText() const { return pathText_; }
@@ -106,6 +113,7 @@ private:
     void rebuildDecimals();
 
     ExcelImportScreenMode mode_;
+    std::function<QString(const QString &)> suggest_;
     bool openedWithConfig_ = false;
     std::optional<ExcelImportConfig> pendingConfig_;
     QString pathText_;

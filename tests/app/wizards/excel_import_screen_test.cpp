@@ -146,3 +146,77 @@ TEST_F(ExcelImportScreenTest, AnUnreadableFileShowsTheErrorPanel) {
 
 } // namespace
 } // namespace kto
+
+#include <httplib.h>
+#include <thread>
+
+namespace kto {
+namespace {
+
+// The sheets service on loopback: a page with two tabs and a title, and each tab's rows as CSV.
+class LoopbackSheets {
+public:
+    LoopbackSheets() {
+        server.Get("/spreadsheets/d/Ab/edit", [](const httplib::Request &, httplib::Response &r) {
+            r.set_content(R"(<title>Budget 2024 - Google Sheets</title>)"
+                          R"([0,0,\"0\",[{\"1\":[[0,0,\"Sheet1\"]]}]][1,0,\"9\",[{\"1\":[[0,0,\"Q1\"]]}]])",
+                          "text/html");
+        });
+        server.Get("/spreadsheets/d/Ab/export", [](const httplib::Request &request, httplib::Response &r) {
+            r.set_content(request.get_param_value("gid") == "9" ? "Day,Amount\n2024-01-31,\"1,200.50\"\n2024-02-29,7\n"
+                                                               : "Only\nx\n",
+                          "text/csv");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        GoogleSheetsEndpoints::setCurrent({base(), QStringLiteral("files.test"), 5000});
+    }
+    ~LoopbackSheets() {
+        GoogleSheetsEndpoints::setCurrent(GoogleSheetsEndpoints{});
+        server.stop();
+        thread.join();
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
+
+    httplib::Server server;
+    int port = 0;
+    std::thread thread;
+};
+
+TEST_F(ExcelImportScreenTest, SheetsModeLoadsTheLinkedTabAndImportsIt) {
+    LoopbackSheets sheets;
+    ExcelImportScreen screen(manager, {.googleSheets = true, .duckDbPath = project});
+    screen.show();
+    screen.loadPath("   ");
+    EXPECT_FALSE(screen.model().workbook().has_value()); // nothing to load
+    screen.loadPath(sheets.base() + "/spreadsheets/d/Ab/edit#gid=9");
+    ASSERT_TRUE(waitFor([&] { return settled(screen) && screen.model().workbook(); }));
+    EXPECT_EQ(screen.sheetMenu()->count(), 2);
+    EXPECT_EQ(screen.model().selectedSheet(), QString("Q1"));
+    EXPECT_EQ(screen.tableNameField()->text(), "Budget_2024_Q1");
+    EXPECT_EQ(screen.model().columnType(0), ExcelPreviewColumnType::date);
+    EXPECT_EQ(screen.model().columnType(1), ExcelPreviewColumnType::numeric);
+    screen.footer()->primaryButton()->click();
+    ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000));
+    EXPECT_EQ(screen.importResult()->rowCount, 2);
+    EXPECT_DOUBLE_EQ(manager.query("SELECT sum(Amount)::DOUBLE FROM Budget_2024_Q1").first().values().first().toDouble(),
+                     1207.5);
+
+    ExcelImportScreen task(manager, {.mode = ExcelImportScreenMode::visualFlowTaskOnly, .googleSheets = true});
+    task.show();
+    task.loadPath(sheets.base() + "/spreadsheets/d/Ab/edit");
+    ASSERT_TRUE(waitFor([&] { return settled(task) && task.model().workbook(); }));
+    EXPECT_EQ(task.model().selectedSheet(), QString("Sheet1"));
+    EXPECT_EQ(task.tableNameField()->text(), "Budget_2024");
+    task.footer()->primaryButton()->click();
+    ASSERT_TRUE(task.saveResult().has_value());
+    const GoogleSheetsImportConfig saved = GoogleSheetsImportConfig::fromJsonString(task.saveResult()->configJson);
+    EXPECT_EQ(saved.spreadsheetId, "Ab");
+    EXPECT_EQ(saved.sheetGid, "0");
+    EXPECT_EQ(saved.columns.columnNames, QStringList{"Only"});
+}
+
+} // namespace
+} // namespace kto

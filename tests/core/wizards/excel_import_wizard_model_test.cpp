@@ -35,6 +35,13 @@ TEST(ExcelImportWizardModel, SuggestedTableNames) {
         EXPECT_EQ(suggestExcelTableName(c.path, c.sheet), c.name) << c.path << " " << c.sheet;
 }
 
+TEST(ExcelImportWizardModel, SuggestedNamesForSheets) {
+    EXPECT_EQ(suggestGoogleSheetsTableName(QString("Budget 2024"), "Sheet1"), "Budget_2024");
+    EXPECT_EQ(suggestGoogleSheetsTableName(QString("Budget 2024"), "Q1"), "Budget_2024_Q1");
+    EXPECT_EQ(suggestGoogleSheetsTableName(std::nullopt, "2024 data"), "t_2024_data");
+    EXPECT_EQ(suggestGoogleSheetsTableName(QString("***"), "Sheet1"), "imported_google_sheet");
+}
+
 TEST(ExcelImportWizardModel, UserChoicesSurviveResynchronisation) {
     ExcelImportWizardModel model = loaded({{"title"}, {"Day", "Amount", "Note"}, {"2024-01-31", "1.5", "x"},
                                            {"2024-02-29", "2.25", "y"}});
