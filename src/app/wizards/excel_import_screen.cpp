@@ -145,6 +145,8 @@ ExcelImportScreen::ExcelImportScreen(DuckDbManager &manager, ExcelImportScreenOp
     layout->addWidget(footer_);
 
     if (options_.googleSheets) {
+        if (!model_.openedWithConfig())
+            model_.setTableName(QStringLiteral("imported_google_sheet"));
         titleFolder_->hide();
         folderButton_->hide();
         if (const std::optional<ExcelImportConfig> &saved = model_.pendingConfig())
@@ -167,7 +169,8 @@ QWidget *ExcelImportScreen::buildLeftPane() {
     auto *layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(importHeading(QStringLiteral("Source data / file")));
+    layout->addWidget(importHeading(options_.googleSheets ? QStringLiteral("Source data / Google Sheet")
+                                                          : QStringLiteral("Source data / file")));
 
     auto *fileCard = importCard();
     auto *fileGrid = new QGridLayout(fileCard);
@@ -178,8 +181,7 @@ QWidget *ExcelImportScreen::buildLeftPane() {
     auto *pathRow = new QHBoxLayout;
     pathField_ = new QLineEdit;
     pathField_->setPlaceholderText(options_.googleSheets
-                                       ? QStringLiteral("https://") + GoogleSheetsEndpoints::current().documentHost() +
-                                             QStringLiteral("/spreadsheets/d/...")
+                                       ? GoogleSheetsEndpoints::current().documentBase + QStringLiteral("/spreadsheets/d/...")
                                        : QStringLiteral("Path or {{variable}}"));
     connect(pathField_, &QLineEdit::textEdited, this, [this](const QString &text) {
         model_.setPathText(text);

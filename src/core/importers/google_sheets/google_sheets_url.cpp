@@ -1,5 +1,10 @@
 #include "importers/google_sheets/google_sheets_url.h"
 
+#include "model/app_settings.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QRegularExpression>
 #include <QUrl>
@@ -14,8 +19,30 @@ QMutex &endpointsMutex() {
     return mutex;
 }
 
+// The application settings may name other hosts ("googleSheetsDocumentBase" with scheme and optional
+// port, "googleSheetsFileStorageHost") and another time-out ("googleSheetsTimeoutSeconds").
+GoogleSheetsEndpoints fromSettingsFile() {
+    GoogleSheetsEndpoints endpoints;
+    QFile file(AppSettings::settingsFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return endpoints;
+    const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+    const QString documentBase = json.value(QStringLiteral("googleSheetsDocumentBase")).toString().trimmed();
+    const QUrl parsed(documentBase);
+    if (parsed.isValid() && !parsed.host().isEmpty() &&
+        (parsed.scheme() == QLatin1String("https") || parsed.scheme() == QLatin1String("http")))
+        endpoints.documentBase = documentBase;
+    const QString fileHost = json.value(QStringLiteral("googleSheetsFileStorageHost")).toString().trimmed();
+    if (!fileHost.isEmpty())
+        endpoints.fileStorageHost = fileHost;
+    const double seconds = json.value(QStringLiteral("googleSheetsTimeoutSeconds")).toDouble(0);
+    if (seconds >= 1 && seconds <= 3600)
+        endpoints.timeoutMs = int(seconds * 1000);
+    return endpoints;
+}
+
 GoogleSheetsEndpoints &endpointsStore() {
-    static GoogleSheetsEndpoints endpoints;
+    static GoogleSheetsEndpoints endpoints = fromSettingsFile();
     return endpoints;
 }
 

@@ -14,6 +14,7 @@ struct GoogleSheetsEndpoints {
     int timeoutMs = 60'000; // each request must finish within this time
 
     QString documentHost() const;
+    // The settings' endpoints, read once (defaults where the settings name none), or those set last.
     static GoogleSheetsEndpoints current();
     static void setCurrent(const GoogleSheetsEndpoints &endpoints);
 };
