@@ -643,7 +643,8 @@ ImportWizardContext BuilderPage::importWizardContext() const {
     const ProjectSession &s = controller_->session();
     return ImportWizardContext{&manager_, s.ktoProjectPath.value_or(QString()),
                                s.isQuindle() ? QString() : s.aclProjectPath.value_or(QString()),
-                               [this](const QString &) { controller_->reloadTables(); }};
+                               [this](const QString &) { controller_->reloadTables(); },
+                               [this](const ExcelImportConfig &config) { controller_->runAclExcelImport(config); }};
 }
 
 void BuilderPage::dispatchAddTableChoice(const QString &id, const std::optional<QString> &filePath,
@@ -656,8 +657,8 @@ void BuilderPage::runAddTableAction(AddTableAction action, const std::optional<Q
                                     const std::optional<QString> &delimiter) {
     switch (action) {
     case AddTableAction::excelWizard:
-    case AddTableAction::aclExcelWizard: notAvailable(QStringLiteral("The Excel import wizard")); return;
-    case AddTableAction::googleSheetsWizard: notAvailable(QStringLiteral("The Google Sheets import wizard")); return;
+    case AddTableAction::aclExcelWizard: openExcelWizardForAddTable(this, importWizardContext(), filePath); return;
+    case AddTableAction::googleSheetsWizard: openGoogleSheetsWizardForAddTable(this, importWizardContext()); return;
     case AddTableAction::csvWizard:
     case AddTableAction::aclCsvWizard: openCsvWizardForAddTable(this, importWizardContext(), filePath, delimiter); return;
     case AddTableAction::parquetWizard: openParquetWizardForAddTable(this, importWizardContext(), filePath); return;

@@ -7,6 +7,7 @@
 #include "widgets/notice.h"
 #include "wizards/add_table_options_dialog.h"
 #include "wizards/csv_import_screen.h"
+#include "wizards/excel_import_screen.h"
 #include "wizards/parquet_import_screen.h"
 
 #include <QDragEnterEvent>
@@ -127,6 +128,36 @@ std::optional<ImportedTable> openParquetWizardForAddTable(QWidget *view, const I
     return finish(view, context, ImportedTable{result->tableName, result->rowCount});
 }
 
+std::optional<ImportedTable> openExcelWizardForAddTable(QWidget *view, const ImportWizardContext &context,
+                                                        const std::optional<QString> &filePath) {
+    if (!context.manager)
+        return std::nullopt;
+    ExcelImportScreenOptions options;
+    options.initialFilePath = filePath.value_or(QString());
+    options.duckDbPath = context.projectPath;
+    if (!context.aclProjectPath.trimmed().isEmpty()) {
+        const std::optional<ExcelImportConfig> config = openExcelImportWizardForAcl(view, *context.manager, options);
+        if (config && context.runAclExcelImport)
+            context.runAclExcelImport(*config);
+        return std::nullopt;
+    }
+    const std::optional<ExcelImportResult> result = openExcelImportWizard(view, *context.manager, options);
+    if (!result)
+        return std::nullopt;
+    return finish(view, context, ImportedTable{result->tableName, result->rowCount});
+}
+
+std::optional<ImportedTable> openGoogleSheetsWizardForAddTable(QWidget *view, const ImportWizardContext &context) {
+    if (!context.manager)
+        return std::nullopt;
+    ExcelImportScreenOptions options;
+    options.duckDbPath = context.projectPath;
+    const std::optional<ExcelImportResult> result = openGoogleSheetsImportWizard(view, *context.manager, options);
+    if (!result)
+        return std::nullopt;
+    return finish(view, context, ImportedTable{result->tableName, result->rowCount});
+}
+
 void openImportWizardForFile(QWidget *view, const ImportWizardContext &context, const QString &path) {
     const bool aclMode = !context.aclProjectPath.trimmed().isEmpty();
     if (!aclMode && context.projectPath.trimmed().isEmpty()) {
@@ -149,6 +180,8 @@ void openImportWizardForFile(QWidget *view, const ImportWizardContext &context, 
         openCsvWizardForAddTable(view, context, filePath, delimiter);
     else if (action == QLatin1String("parquet") && !aclMode)
         openParquetWizardForAddTable(view, context, filePath);
+    else if (action == QLatin1String("excel"))
+        openExcelWizardForAddTable(view, context, filePath);
     else if (action)
         notAvailable(view, kindOfAction(*action));
 }

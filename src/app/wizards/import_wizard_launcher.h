@@ -9,6 +9,7 @@ class QWidget;
 namespace kto {
 
 class DuckDbManager;
+struct ExcelImportConfig;
 
 // A table a wizard loaded.
 struct ImportedTable {
@@ -23,6 +24,8 @@ struct ImportWizardContext {
     QString aclProjectPath; // in the ACL mode: the ACL project the CSV wizard adds its table to
     // Reloads the builder's table list with the new table preferred.
     std::function<void(const QString &preferredTable)> reloadTables;
+    // In the ACL mode: runs a workbook import the Excel wizard configured in ACL Zivavador.
+    std::function<void(const ExcelImportConfig &)> runAclExcelImport = {};
 };
 
 // "Table \"Sales\" imported (1250 rows)"
@@ -36,6 +39,11 @@ std::optional<ImportedTable> openCsvWizardForAddTable(QWidget *view, const Impor
                                                       const std::optional<QString> &delimiter = std::nullopt);
 std::optional<ImportedTable> openParquetWizardForAddTable(QWidget *view, const ImportWizardContext &context,
                                                           const std::optional<QString> &filePath = std::nullopt);
+// In the ACL mode (an ACL project in the context) the wizard only configures the import, which the
+// context's runAclExcelImport hands to ACL Zivavador; none is returned then.
+std::optional<ImportedTable> openExcelWizardForAddTable(QWidget *view, const ImportWizardContext &context,
+                                                        const std::optional<QString> &filePath = std::nullopt);
+std::optional<ImportedTable> openGoogleSheetsWizardForAddTable(QWidget *view, const ImportWizardContext &context);
 
 // A file dropped on the window: delimited text and Parquet open their wizards; a text file that could
 // be data or a report, or a file of no known kind, opens the Add Table chooser with the file detected; a

@@ -1,6 +1,7 @@
 #include "importers/import_column_names.h"
 
 #include <QHash>
+#include <QSet>
 
 namespace kto {
 
@@ -17,6 +18,7 @@ QStringList sanitizeImportColumnNames(const QStringList &names) {
     QStringList out;
     out.reserve(names.size());
     QHash<QString, int> seen;
+    QSet<QString> used;
     for (qsizetype i = 0; i < names.size(); ++i) {
         const QString fallback = QStringLiteral("Column_") + QString::number(i + 1);
         QString name = names[i].trimmed();
@@ -38,8 +40,14 @@ QStringList sanitizeImportColumnNames(const QStringList &names) {
             cleaned = fallback;
         if (cleaned.front().isDigit() && cleaned.front().unicode() < 128)
             cleaned.prepend(QStringLiteral("c_"));
-        const int count = ++seen[cleaned.toLower()];
-        out.append(count == 1 ? cleaned : cleaned + QLatin1Char('_') + QString::number(count));
+        // A suffixed name can meet a header that already reads so ("Amount", "Amount_2", "Amount"): count
+        // on until the name is free, ignoring case as the engine does.
+        int &count = seen[cleaned.toLower()];
+        QString unique = cleaned;
+        while (used.contains(unique.toLower()))
+            unique = cleaned + QLatin1Char('_') + QString::number(++count + 1);
+        used.insert(unique.toLower());
+        out.append(unique);
     }
     return out;
 }

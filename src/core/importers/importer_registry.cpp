@@ -1,6 +1,8 @@
 #include "importers/importer_registry.h"
 
 #include "importers/csv/csv_importer.h"
+#include "importers/excel/excel_importer.h"
+#include "importers/google_sheets/google_sheets_importer.h"
 #include "importers/json/json_importer.h"
 #include "importers/parquet/parquet_importer.h"
 #include "importers/rest_api/rest_api_importer.h"
@@ -71,6 +73,8 @@ ImporterRegistry &ImporterRegistry::standard() {
         made->add(std::make_shared<ParquetImporter>());
         made->add(std::make_shared<JsonImporter>());
         made->add(std::make_shared<RestApiImporter>());
+        made->add(std::make_shared<ExcelImporter>());
+        made->add(std::make_shared<GoogleSheetsImporter>());
         return made;
     }();
     return *registry;

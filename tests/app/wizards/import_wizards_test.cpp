@@ -5,6 +5,7 @@
 #include "widgets/notice.h"
 #include "wizards/add_table_options_dialog.h"
 #include "wizards/csv_import_screen.h"
+#include "wizards/excel_import_screen.h"
 #include "wizards/import_pane_layout.h"
 #include "wizards/import_wizard_common.h"
 #include "wizards/import_wizard_launcher.h"
@@ -359,9 +360,19 @@ TEST_F(ImportWizardTest, ADroppedFileOpensTheWizardOfItsKindAndTheTableIsAnnounc
     EXPECT_EQ(reloaded, "Orders");
     EXPECT_TRUE(notices(&builder).contains("Table \"Orders\" imported (3 rows)")) << notices(&builder).join("/").toStdString();
 
-    // A kind whose importer is not in this build says so.
+    // A workbook opens the Excel wizard, which shows why it cannot read this one.
+    bool sawError = false;
+    whenModal<ExcelImportScreen>([&](ExcelImportScreen *screen) {
+        waitFor([&] { return !screen->loading() && screen->model().workbook(); });
+        sawError = screen->showsErrorPanel();
+        screen->footer()->closeButton()->click();
+    });
     openImportWizardForFile(&builder, context, write("book.xlsx", "PK"));
-    EXPECT_TRUE(notices(&builder).contains("The Excel import is not available in this build."));
+    EXPECT_TRUE(sawError);
+    // A kind whose wizard is not in this build says so.
+    openImportWizardForFile(&builder, context, write("rows.json", "[{\"a\": 1}]"));
+    EXPECT_TRUE(notices(&builder).contains("The JSON import is not available in this build."))
+        << notices(&builder).join("/").toStdString();
     // Without a project nothing opens.
     openImportWizardForFile(&builder, {&manager, {}, {}, {}}, file);
     EXPECT_TRUE(notices(&builder).contains("No Korvel project is currently open"));

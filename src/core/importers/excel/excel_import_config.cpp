@@ -54,3 +54,52 @@ ExcelImportConfig ExcelImportConfig::fromJsonString(const QString &text) {
 }
 
 } // namespace kto
+
+namespace kto {
+
+namespace {
+
+TextGrid rowsAfterSkip(const TextGrid &rows, int skip) {
+    if (rows.isEmpty())
+        return rows;
+    skip = std::max(skip, 0);
+    return skip < rows.size() ? rows.mid(skip) : TextGrid();
+}
+
+} // namespace
+
+QStringList previewColumnHeadersForRaw(const TextGrid &rows, bool useFirstRowAsHeader) {
+    qsizetype width = 0;
+    for (const QStringList &row : rows)
+        width = std::max(width, row.size());
+    QStringList headers;
+    for (qsizetype i = 0; i < width; ++i) {
+        const QString cell = useFirstRowAsHeader ? rows.front().value(i).trimmed() : QString();
+        headers.append(cell.isEmpty() ? QStringLiteral("Column ") + QString::number(i + 1) : cell);
+    }
+    return headers;
+}
+
+TextGrid previewDataRowsForRaw(const TextGrid &rows, bool useFirstRowAsHeader) {
+    if (rows.isEmpty() || !useFirstRowAsHeader)
+        return rows;
+    return rows.mid(1);
+}
+
+int excelColumnCountForOptions(const TextGrid &rows, int ignoreFirstRows, bool useFirstRowAsHeader) {
+    return static_cast<int>(previewColumnHeadersForRaw(rowsAfterSkip(rows, ignoreFirstRows), useFirstRowAsHeader).size());
+}
+
+TextGrid excelDataRowsForImport(const TextGrid &rows, int ignoreFirstRows, bool useFirstRowAsHeader, int columnCount) {
+    TextGrid out;
+    for (const QStringList &row : previewDataRowsForRaw(rowsAfterSkip(rows, ignoreFirstRows), useFirstRowAsHeader)) {
+        QStringList cells;
+        cells.reserve(columnCount);
+        for (int i = 0; i < columnCount; ++i)
+            cells.append(i < row.size() ? row[i] : QString());
+        out.append(cells);
+    }
+    return out;
+}
+
+} // namespace kto

@@ -37,3 +37,22 @@ struct ExcelImportConfig {
 };
 
 } // namespace kto
+
+namespace kto {
+
+// Row rules shared by the workbook and sheet imports, so that what a wizard previews is what the import
+// loads. A grid is a list of rows of display texts; rows may differ in length, and no rule drops a blank
+// row.
+using TextGrid = QList<QStringList>;
+
+// One header per column of the widest row: the first row's trimmed cell when `useFirstRowAsHeader` is
+// on and it is not blank, else "Column " and the 1-based position.
+QStringList previewColumnHeadersForRaw(const TextGrid &rows, bool useFirstRowAsHeader);
+// Every row, or every row but the first with the header flag on.
+TextGrid previewDataRowsForRaw(const TextGrid &rows, bool useFirstRowAsHeader);
+// The widest row after `ignoreFirstRows` skipped rows (the header row counts); 0 when none remains.
+int excelColumnCountForOptions(const TextGrid &rows, int ignoreFirstRows, bool useFirstRowAsHeader);
+// The data rows after the skip and the header, each cut or padded to exactly `columnCount` texts.
+TextGrid excelDataRowsForImport(const TextGrid &rows, int ignoreFirstRows, bool useFirstRowAsHeader, int columnCount);
+
+} // namespace kto

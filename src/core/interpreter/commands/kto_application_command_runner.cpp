@@ -4,6 +4,7 @@
 #include "interpreter/commands/excel_export_service.h"
 #include "interpreter/commands/export_excel_kto_command.h"
 #include "interpreter/commands/external_script_run_service.h"
+#include "importers/excel/excel_duckdb_importer.h"
 #include "importers/importer_registry.h"
 #include "interpreter/commands/import_kto_commands.h"
 #include "interpreter/script_failure.h"
@@ -60,6 +61,16 @@ ApplicationCommandOutcome importAcl(const ApplicationCommandContext &context) {
     return {rows, QStringLiteral("Imported %1 rows into \"%2\" from ACL table \"%3\"")
                       .arg(rows)
                       .arg(options.tableName, options.sourceTable)};
+}
+
+// The SHEET form: parsed first, then each value resolved, so a value cannot change the command's shape.
+ApplicationCommandOutcome importExcelSheet(const ApplicationCommandContext &context) {
+    const ImportExcelOptions options = parseImportExcelCommand(context.payload);
+    const QString table = context.resolveValue(options.tableName);
+    const qint64 rows = importExcelSheetToDuckDb(context.manager, context.resolveValue(options.filePath).trimmed(),
+                                                 context.resolveValue(options.sheetName), table, options.ignoreRows,
+                                                 options.hasHeader, context.source, false, context.flowId);
+    return {rows, context.label + QStringLiteral(" completed")};
 }
 
 ScriptFailure importerMissing(const QString &kind) {
@@ -137,6 +148,8 @@ ApplicationCommandOutcome KtoApplicationCommandRunner::run(const ApplicationComm
     if (context.label.startsWith(QLatin1String("KTO IMPORT "))) {
         if (std::optional<ApplicationCommandOutcome> outcome = runRegisteredImport(context, *importers_))
             return *outcome;
+        if (context.label == QLatin1String("KTO IMPORT EXCEL") && importers_->find(QStringLiteral("EXCEL")))
+            return importExcelSheet(context);
         refuseImport(context);
     }
     throw plainFailure(context.label + QStringLiteral(" is not available in this build."));

@@ -1,0 +1,137 @@
+#pragma once
+
+#include "importers/google_sheets/google_sheets_loader.h"
+#include "wizards/excel_import_wizard_model.h"
+
+#include <QDialog>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QTableWidget;
+class QToolButton;
+
+namespace kto {
+
+class DuckDbManager;
+class ImportLocalFileMissingPanel;
+class ImportPreviewGrid;
+class ImportWizardFooter;
+
+struct ExcelImportScreenOptions {
+    ExcelImportScreenMode mode = ExcelImportScreenMode::directToDatabase;
+    // A link-shared sheet instead of a workbook: the path is the link, the saved settings a
+    // GoogleSheetsImportConfig, and the tabs and rows come from the sheets service.
+    bool googleSheets = false;
+    QString initialFilePath;
+    QString initialConfigJson;
+    QString duckDbPath; // the project database file, opened when it is not the open one
+};
+
+// The full-window page that previews one sheet of a workbook and imports it: the workbook, the sheet, the
+// header and skip options over the raw rows on the left; the table name and each column's type, format
+// and decimals over the typed preview on the right. The workbook is read off the UI thread (the sheet
+// list first, then the first 50 rows of a sheet when it is first shown); an import can be cancelled and
+// then leaves the project as it was.
+class ExcelImportScreen : public QDialog {
+    Q_OBJECT
+public:
+    ExcelImportScreen(DuckDbManager &manager, ExcelImportScreenOptions options, QWidget *parent = nullptr);
+    ~ExcelImportScreen() override;
+
+    const ExcelImportWizardModel &model() const { return model_; }
+    const std::optional<ExcelImportResult> &importResult() const { return importResult_; }
+    const std::optional<ExcelImportWizardSaveResult> &saveResult() const { return saveResult_; }
+    const std::optional<ExcelImportConfig> &aclConfig() const { return aclConfig_; }
+    bool loading() const { return loading_; }
+    bool importing() const { return importing_; }
+
+    void loadPath(const QString &path);
+    void selectSheet(const QString &sheet);
+    void runImport();
+    void cancelImport();
+    void setFilePicker(std::function<QString(QWidget *)> picker) { picker_ = std::move(picker); }
+    void pickFile();
+
+    ImportWizardFooter *footer() const { return footer_; }
+    ImportPreviewGrid *previewGrid() const { return previewGrid_; }
+    QTableWidget *rawTable() const { return rawTable_; }
+    QComboBox *sheetMenu() const { return sheetMenu_; }
+    QLineEdit *tableNameField() const { return tableField_; }
+    QLineEdit *ignoreRowsField() const { return ignoreField_; }
+    QCheckBox *headerSwitch() const { return headerSwitch_; }
+    QLabel *countLine() const { return countLine_; }
+    bool showsErrorPanel() const;
+
+signals:
+    void loadFinished();
+    void importFinished();
+
+protected:
+    void reject() override;
+
+private:
+    QWidget *buildLeftPane();
+    QWidget *buildRightPane();
+    QWidget *columnHeading(int column);
+    void ensureSheetLoaded(const QString &sheet, bool firstLoad);
+    void refresh();
+    void refreshPathControls();
+    void refreshTables();
+    void notify(const QString &text, bool error);
+    void loadSheetLink(const QString &link);
+    std::optional<GoogleSheetsImportConfig> sheetsConfig(const ExcelImportConfig &config) const;
+
+    DuckDbManager &manager_;
+    ExcelImportScreenOptions options_;
+    ExcelImportWizardModel model_;
+    std::optional<ExcelImportResult> importResult_;
+    std::optional<ExcelImportWizardSaveResult> saveResult_;
+    std::optional<ExcelImportConfig> aclConfig_;
+    std::optional<GoogleSheetsWorkbookData> sheets_;
+    QString savedSpreadsheetId_;
+    bool loading_ = false;
+    bool importing_ = false;
+    int loadGeneration_ = 0;
+    std::shared_ptr<std::atomic<bool>> cancelRequested_;
+    std::function<QString(QWidget *)> picker_;
+
+    QLabel *title_;
+    QToolButton *titleFolder_;
+    QStackedWidget *body_;
+    ImportLocalFileMissingPanel *errorPanel_;
+    ImportWizardFooter *footer_;
+    QLineEdit *pathField_ = nullptr;
+    QLabel *pathNote_ = nullptr;
+    QToolButton *folderButton_ = nullptr;
+    QToolButton *reloadButton_ = nullptr;
+    QComboBox *sheetMenu_ = nullptr;
+    QCheckBox *headerSwitch_ = nullptr;
+    QLineEdit *ignoreField_ = nullptr;
+    QTableWidget *rawTable_ = nullptr;
+    QStackedWidget *rawStack_ = nullptr;
+    QLineEdit *tableField_ = nullptr;
+    QLabel *countLine_ = nullptr;
+    QStackedWidget *previewStack_ = nullptr;
+    ImportPreviewGrid *previewGrid_ = nullptr;
+};
+
+std::optional<ExcelImportResult> openExcelImportWizard(QWidget *parent, DuckDbManager &manager,
+                                                       ExcelImportScreenOptions options);
+std::optional<ExcelImportWizardSaveResult> openExcelImportWizardForTask(QWidget *parent, DuckDbManager &manager,
+                                                                        ExcelImportScreenOptions options);
+// The same page for a link-shared sheet: a direct import, or the settings for an Import Data task.
+std::optional<ExcelImportResult> openGoogleSheetsImportWizard(QWidget *parent, DuckDbManager &manager,
+                                                              ExcelImportScreenOptions options);
+std::optional<ExcelImportWizardSaveResult> openGoogleSheetsImportWizardForTask(QWidget *parent, DuckDbManager &manager,
+                                                                               ExcelImportScreenOptions options);
+std::optional<ExcelImportConfig> openExcelImportWizardForAcl(QWidget *parent, DuckDbManager &manager,
+                                                             ExcelImportScreenOptions options);
+
+} // namespace kto

@@ -1,0 +1,222 @@
+#include "importers/excel/excel_duckdb_importer.h"
+
+#include "engine/duckdb_exception.h"
+#include "importers/import_column_names.h"
+#include "importers/import_text_rows.h"
+#include "interpreter/commands/import_kto_commands.h"
+#include "interpreter/script_failure.h"
+#include "platform/console.h"
+#include "project/duckdb_manager.h"
+#include "project/duckdb_type_inference.h"
+#include "project/sql_logger.h"
+#include "project/table_metadata_registry.h"
+#include "text/text_date_format.h"
+#include "xlsx/xlsx_workbook_stream.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <stdexcept>
+
+namespace kto {
+
+namespace {
+
+const char *const kNoProject = "No Zadidedir Ezadav project is currently open.";
+const char *const kAllIgnored = "Excel import has no columns to import (all columns are Ignore).";
+constexpr int kSampleLimit = 80;
+
+[[noreturn]] void fail(const QString &message) { throw std::runtime_error(message.toStdString()); }
+
+std::unique_ptr<XlsxWorkbookStream> openWorkbook(const QString &path) {
+    if (!QFileInfo(path).isFile())
+        fail(QStringLiteral("Excel file not found: ") + path);
+    try {
+        return XlsxWorkbookStream::openFile(path);
+    } catch (const ScriptFailure &error) {
+        fail(QStringLiteral("Could not read Excel file: ") + error.message());
+    }
+}
+
+QString requireSheet(const XlsxWorkbookStream &workbook, const QString &sheetName) {
+    const std::optional<QString> sheet = workbook.findSheet(sheetName);
+    if (!sheet)
+        fail(QStringLiteral("Sheet not found: ") + sheetName);
+    return *sheet;
+}
+
+bool keepsFlowId(const QString &source) {
+    return source == QLatin1String("Visual Flow") || source == QLatin1String("Flow");
+}
+
+} // namespace
+
+qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &config, const QString &source,
+                                 bool writeCommandLog, const std::optional<QString> &flowId) {
+    if (!manager.isOpen())
+        fail(QString::fromUtf8(kNoProject));
+    const QStringList &types = config.columns.columnTypes;
+    const qsizetype configured = config.columns.columnNames.size();
+    bool anyKept = false;
+    for (qsizetype i = 0; i < configured; ++i)
+        anyKept = anyKept || types.value(i, QStringLiteral("string")) != QLatin1String("ignore");
+    if (!anyKept)
+        fail(QString::fromUtf8(kAllIgnored));
+    const std::unique_ptr<XlsxWorkbookStream> workbook = openWorkbook(config.filePath);
+    const QString sheet = requireSheet(*workbook, config.sheetName);
+    const qint64 skip = std::max(config.ignoreFirstRows, 0);
+    const qint64 firstData = skip + (config.useFirstRowAsHeader ? 1 : 0);
+    const int columns = int(configured);
+
+    const qint64 rows = loadTextRowsToDuckDb(
+        manager, config.tableName, config.columns,
+        [&](TextRowSink &sink, const std::atomic<bool> &cancelled) {
+            QStringList values(columns);
+            const QStringList blankRow(columns);
+            qint64 next = firstData; // the grid index the next data row has
+            qint64 pendingBlank = 0; // blank rows kept only when data follows them
+            int widest = 0;
+            workbook->readRows(sheet, [&](qint64 row, const QList<XlsxRowCell> &cells) {
+                if (cancelled.load(std::memory_order_relaxed))
+                    throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
+                if (row < skip)
+                    return true;
+                for (const XlsxRowCell &cell : cells)
+                    widest = std::max(widest, cell.column + 1);
+                if (row < firstData)
+                    return true;
+                pendingBlank += std::max<qint64>(row - next, 0); // rows the sheet leaves out
+                next = row + 1;
+                bool blank = true;
+                for (QString &value : values)
+                    value.clear();
+                for (const XlsxRowCell &cell : cells)
+                    if (cell.column < columns) {
+                        values[cell.column] = cell.text;
+                        blank = blank && cell.text.trimmed().isEmpty();
+                    }
+                if (blank) {
+                    ++pendingBlank;
+                    return true;
+                }
+                for (; pendingBlank > 0; --pendingBlank)
+                    sink.row(blankRow);
+                sink.row(values);
+                return true;
+            });
+            if (widest < columns)
+                fail(QStringLiteral("Excel sheet \"%1\" exposes %2 column(s), but the import is configured for %3. "
+                                    "Re-open the import wizard for this file to refresh column detection.")
+                         .arg(sheet)
+                         .arg(widest)
+                         .arg(columns));
+        },
+        workbook->date1904());
+
+    const QString command = buildImportExcelSqlCommand(config);
+    try {
+        TableMetadataRegistry::recordCreation(manager, config.tableName, source, command,
+                                              keepsFlowId(source) ? flowId : std::nullopt);
+    } catch (const std::exception &error) {
+        printLine(QStringLiteral("Warning: Failed to record Excel import table metadata: ") +
+                  QString::fromUtf8(error.what()));
+    }
+    if (writeCommandLog) {
+        if (SqlLogger *logger = manager.sqlLogger()) {
+            try {
+                logger->logExcelImport(command, config.tableName, rows, source);
+            } catch (const std::exception &error) {
+                printLine(QStringLiteral("Warning: Failed to log the Excel import: ") + QString::fromUtf8(error.what()));
+            }
+        }
+    }
+    return rows;
+}
+
+QStringList inferExcelTypeKeys(const TextGrid &rows, int columnCount) {
+    QStringList keys;
+    for (int i = 0; i < columnCount; ++i) {
+        QStringList samples;
+        for (const QStringList &row : rows) {
+            if (samples.size() >= kSampleLimit)
+                break;
+            const QString cell = row.value(i).trimmed();
+            if (!cell.isEmpty())
+                samples.append(cell);
+        }
+        QString key = QStringLiteral("string");
+        if (!samples.isEmpty()) {
+            switch (inferTextColumnKind(samples)) {
+            case InferredTextColumnKind::numeric: key = QStringLiteral("numeric"); break;
+            case InferredTextColumnKind::date: key = QStringLiteral("date"); break;
+            case InferredTextColumnKind::dateTime: key = QStringLiteral("datetime"); break;
+            case InferredTextColumnKind::string: break;
+            }
+        }
+        keys.append(key);
+    }
+    return keys;
+}
+
+ExcelImportConfig excelConfigForSheet(const QString &filePath, const QString &sheetName, const QString &tableName,
+                                      int ignoreFirstRows, bool useFirstRowAsHeader) {
+    const std::unique_ptr<XlsxWorkbookStream> workbook = openWorkbook(filePath);
+    const QString sheet = requireSheet(*workbook, sheetName);
+    const qint64 skip = std::max(ignoreFirstRows, 0);
+    QStringList headerRow;
+    TextGrid samples; // per column, up to the sample limit of non-blank texts
+    int widest = 0;
+    workbook->readRows(sheet, [&](qint64 row, const QList<XlsxRowCell> &cells) {
+        if (row < skip)
+            return true;
+        for (const XlsxRowCell &cell : cells)
+            widest = std::max(widest, cell.column + 1);
+        if (useFirstRowAsHeader && row == skip) {
+            for (const XlsxRowCell &cell : cells) {
+                while (headerRow.size() <= cell.column)
+                    headerRow.append(QString());
+                headerRow[cell.column] = cell.text;
+            }
+            return true;
+        }
+        for (const XlsxRowCell &cell : cells) {
+            while (samples.size() <= cell.column)
+                samples.append(QStringList());
+            QStringList &column = samples[cell.column];
+            const QString trimmed = cell.text.trimmed();
+            if (column.size() < kSampleLimit && !trimmed.isEmpty())
+                column.append(trimmed);
+        }
+        return true;
+    });
+    QStringList headers, types, dateFormats;
+    for (int i = 0; i < widest; ++i) {
+        const QString header = headerRow.value(i).trimmed();
+        headers.append(header.isEmpty() ? QStringLiteral("Column ") + QString::number(i + 1) : header);
+        const QStringList column = samples.value(i);
+        TextGrid asRows;
+        for (const QString &value : column)
+            asRows.append(QStringList{value});
+        types.append(inferExcelTypeKeys(asRows, 1).front());
+        dateFormats.append(types.last() == QLatin1String("date") ? storageId(inferTextDateFormat(column)) : QString());
+    }
+    ExcelImportConfig config;
+    config.filePath = filePath;
+    config.sheetName = sheet;
+    config.tableName = tableName;
+    config.ignoreFirstRows = ignoreFirstRows;
+    config.useFirstRowAsHeader = useFirstRowAsHeader;
+    config.columns = ImportColumnLists::withDefaults(sanitizeImportColumnNames(headers), types, dateFormats);
+    return config;
+}
+
+qint64 importExcelSheetToDuckDb(DuckDbManager &manager, const QString &filePath, const QString &sheetName,
+                                const QString &tableName, int ignoreFirstRows, bool useFirstRowAsHeader,
+                                const QString &source, bool writeCommandLog, const std::optional<QString> &flowId) {
+    if (!manager.isOpen())
+        fail(QString::fromUtf8(kNoProject));
+    const ExcelImportConfig config =
+        excelConfigForSheet(filePath, sheetName, tableName, ignoreFirstRows, useFirstRowAsHeader);
+    return importExcelConfigToDuckDb(manager, config, source, writeCommandLog, flowId);
+}
+
+} // namespace kto

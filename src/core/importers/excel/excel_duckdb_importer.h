@@ -1,0 +1,33 @@
+#pragma once
+
+#include "importers/excel/excel_import_config.h"
+
+#include <optional>
+
+namespace kto {
+
+class DuckDbManager;
+
+// Creates or replaces the configured table from one sheet of a workbook, read by our own streaming
+// reader. The rows stream through the appender into a staging table inside one transaction, then one
+// CREATE ... AS SELECT gives the columns their types; a failure or a cancel leaves the project as it
+// was (an older table of the name included). Blank rows between data rows are kept; blank rows after
+// the last one are not data. Returns the rows loaded; throws std::runtime_error with the user's message.
+// The table metadata and, when asked, the command-log row follow a successful load.
+qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &config,
+                                 const QString &source = QStringLiteral("excel_import"), bool writeCommandLog = true,
+                                 const std::optional<QString> &flowId = std::nullopt);
+
+// The IMPORT EXCEL ... SHEET form: the sheet is read once to name the columns (from the header row or by
+// position) and infer their types and date formats, then loaded by the configuration that makes.
+ExcelImportConfig excelConfigForSheet(const QString &filePath, const QString &sheetName, const QString &tableName,
+                                      int ignoreFirstRows, bool useFirstRowAsHeader);
+qint64 importExcelSheetToDuckDb(DuckDbManager &manager, const QString &filePath, const QString &sheetName,
+                                const QString &tableName, int ignoreFirstRows, bool useFirstRowAsHeader,
+                                const QString &source = QStringLiteral("excel_import"), bool writeCommandLog = true,
+                                const std::optional<QString> &flowId = std::nullopt);
+
+// The column type keys inferred from up to 80 non-blank samples per column.
+QStringList inferExcelTypeKeys(const TextGrid &rows, int columnCount);
+
+} // namespace kto

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "importers/import_config_json.h"
+
+#include <QStringList>
+#include <atomic>
+#include <functional>
+
+namespace kto {
+
+class DuckDbManager;
+
+// Takes the rows of cell texts a source produces, one per configured column (ignored ones included).
+class TextRowSink {
+public:
+    virtual ~TextRowSink() = default;
+    virtual void row(const QStringList &cells) = 0;
+};
+
+// The one load of text rows into a typed project table, for the sources that give text (workbooks, sheet
+// downloads): the rows stream through the appender into a staging table inside one transaction, then one
+// CREATE OR REPLACE ... AS SELECT gives each kept column its type (numbers exact where the text allows,
+// dates and date-times by their formats or as serial days), and the staging table goes. A failure anywhere,
+// or a cancel, rolls the whole load back, so an older table of that name stays as it was. `produce` runs
+// inside the transaction and may throw. Returns the rows loaded.
+qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, const ImportColumnLists &columns,
+                            const std::function<void(TextRowSink &, const std::atomic<bool> &cancelled)> &produce,
+                            bool date1904 = false);
+
+// The SQL expression that types one staged text column by its type key ("numeric", "date", "datetime",
+// anything else text). Numbers in a date column are serial days of the workbook's date system.
+QString importCastExprForType(const QString &source, const QString &typeKey, const QString &dateFormatId,
+                              const QString &dateTimeFormatId, int decimals, bool date1904 = false);
+
+} // namespace kto

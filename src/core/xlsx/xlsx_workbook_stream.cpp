@@ -1,0 +1,574 @@
+#include "xlsx/xlsx_workbook_stream.h"
+
+#include "interpreter/script_failure.h"
+
+#include <QBuffer>
+#include <QDate>
+#include <QFile>
+#include <QHash>
+#include <QTime>
+#include <QXmlStreamReader>
+#include <quazip.h>
+#include <quazipfile.h>
+
+#include <cmath>
+
+namespace kto {
+
+namespace {
+
+ScriptFailure notAWorkbook(const QString &why) {
+    return {ScriptFailure::Kind::state, QStringLiteral("The file is not a readable workbook: ") + why};
+}
+
+QStringView attribute(const QXmlStreamAttributes &attributes, QStringView localName) {
+    for (const QXmlStreamAttribute &a : attributes)
+        if (a.name() == localName)
+            return a.value();
+    return {};
+}
+
+// A relationship target as a package path: "\" as "/", absolute targets lose their "/", others are
+// relative to the folder of the part that names them; "." and ".." segments are resolved.
+QString resolveTarget(QString target, const QString &folder) {
+    target = target.replace(QLatin1Char('\\'), QLatin1Char('/')).trimmed();
+    if (target.isEmpty())
+        return target;
+    const QString joined = target.startsWith(QLatin1Char('/')) ? target.mid(1) : folder + QLatin1Char('/') + target;
+    QStringList segments;
+    for (const QString &segment : joined.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        if (segment == QLatin1String("."))
+            continue;
+        if (segment == QLatin1String("..")) {
+            if (!segments.isEmpty())
+                segments.removeLast();
+            continue;
+        }
+        segments.append(segment);
+    }
+    return segments.join(QLatin1Char('/'));
+}
+
+QString normalizedEntryKey(QString name) { return name.replace(QLatin1Char('\\'), QLatin1Char('/')).toLower(); }
+
+void checkXml(const QXmlStreamReader &xml, const QString &part) {
+    if (xml.hasError() && xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+        throw notAWorkbook(part + QStringLiteral(" cannot be parsed (") + xml.errorString() + QLatin1Char(')'));
+}
+
+// Text of the current element, leaving out phonetic readings; the reader ends on its end tag.
+QString plainText(QXmlStreamReader &xml) {
+    QString text;
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (xml.name() == u"rPh" || xml.name() == u"phoneticPr")
+                xml.skipCurrentElement();
+            else if (xml.name() == u"t")
+                text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            else
+                ++depth;
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
+bool isPlainInteger(QStringView v) {
+    if (v.isEmpty() || v.size() > 15)
+        return false;
+    qsizetype i = v.front() == u'-' ? 1 : 0;
+    if (i == v.size() || (v[i] == u'0' && v.size() > i + 1))
+        return false;
+    for (; i < v.size(); ++i)
+        if (v[i] < u'0' || v[i] > u'9')
+            return false;
+    return v != u"-0";
+}
+
+struct RawCell {
+    int column = 0;
+    QString text;
+    qint64 shared = -1; // a shared-string index still to look up
+};
+
+// Streams the rows of one worksheet part; `onRow` returns false to stop.
+template <typename OnRow>
+void parseSheet(QIODevice &device, const QString &part, const QList<char> &formatKinds, bool date1904,
+                OnRow &&onRow) {
+    QXmlStreamReader xml(&device);
+    QList<RawCell> cells;
+    qint64 row = -1;
+    int column = -1;
+    bool inRow = false;
+    QStringView type;
+    QString typeText;
+    int kind = 0;
+    QString value;
+    QString inlineText;
+    bool hasValue = false;
+    bool inSheetData = false;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            const QStringView name = xml.name();
+            if (name == u"c" && inRow) {
+                const QXmlStreamAttributes attributes = xml.attributes();
+                const QStringView ref = attribute(attributes, u"r");
+                int parsed = -1;
+                if (!ref.isEmpty()) {
+                    qsizetype letters = 0;
+                    while (letters < ref.size() && ref[letters].isLetter())
+                        ++letters;
+                    parsed = xlsxColumnIndexFromLetters(ref.left(letters));
+                }
+                column = parsed >= 0 ? parsed : column + 1;
+                typeText = attribute(attributes, u"t").toString();
+                const QStringView style = attribute(attributes, u"s");
+                kind = style.isEmpty() ? 0 : formatKinds.value(style.toInt(), 0);
+                value.clear();
+                inlineText.clear();
+                hasValue = false;
+            } else if (name == u"v" && inRow) {
+                value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+                hasValue = true;
+            } else if (name == u"is" && inRow) {
+                inlineText = plainText(xml);
+                hasValue = true;
+            } else if (name == u"row" && inSheetData) {
+                const QStringView ref = attribute(xml.attributes(), u"r");
+                bool ok = false;
+                const qint64 number = ref.toLongLong(&ok);
+                row = ok && number > 0 ? number - 1 : row + 1;
+                column = -1;
+                cells.clear();
+                inRow = true;
+            } else if (name == u"sheetData") {
+                inSheetData = true;
+            } else if (inRow) {
+                xml.skipCurrentElement(); // formulas, extension lists
+            }
+        } else if (token == QXmlStreamReader::EndElement) {
+            const QStringView name = xml.name();
+            if (name == u"c" && inRow) {
+                if (!hasValue)
+                    continue;
+                RawCell cell;
+                cell.column = column;
+                type = typeText;
+                if (type == u"s") {
+                    bool ok = false;
+                    cell.shared = value.trimmed().toLongLong(&ok);
+                    if (!ok || cell.shared < 0)
+                        continue;
+                } else if (type == u"inlineStr") {
+                    cell.text = inlineText;
+                } else if (type == u"b") {
+                    const QString v = value.trimmed();
+                    cell.text = v.isEmpty() ? QString()
+                                            : (v == u"1" || v.compare(u"true", Qt::CaseInsensitive) == 0
+                                                   ? QStringLiteral("true")
+                                                   : QStringLiteral("false"));
+                } else if (type == u"str" || type == u"e" || type == u"d") {
+                    cell.text = value;
+                } else if (kind == 0 && isPlainInteger(value)) {
+                    cell.text = value;
+                } else {
+                    bool ok = false;
+                    const double number = value.trimmed().toDouble(&ok);
+                    if (!ok) {
+                        cell.text = value;
+                    } else {
+                        std::optional<QString> shown;
+                        if (kind != 0)
+                            shown = xlsxSerialDisplayText(number, kind, date1904);
+                        cell.text = shown ? *shown : xlsxNumberDisplayText(number);
+                    }
+                }
+                if (cell.shared < 0 && cell.text.isEmpty())
+                    continue;
+                cells.append(std::move(cell));
+            } else if (name == u"row" && inRow) {
+                inRow = false;
+                if (!onRow(row, cells))
+                    return;
+            } else if (name == u"sheetData") {
+                return;
+            }
+        }
+    }
+    checkXml(xml, part);
+}
+
+} // namespace
+
+int xlsxColumnIndexFromLetters(QStringView letters) {
+    if (letters.isEmpty() || letters.size() > 3)
+        return -1;
+    int index = 0;
+    for (QChar c : letters) {
+        const char16_t u = c.toUpper().unicode();
+        if (u < 'A' || u > 'Z')
+            return -1;
+        index = index * 26 + (u - 'A' + 1);
+    }
+    return index - 1;
+}
+
+QString xlsxNumberDisplayText(double x) {
+    if (std::isnan(x))
+        return QStringLiteral("NaN");
+    if (std::isinf(x))
+        return x > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    const double r = std::round(x);
+    if (std::fabs(x - r) <= 1e-12 * std::max(std::fabs(x), 1.0) && std::fabs(r) < 9.2e18)
+        return QString::number(static_cast<qint64>(r));
+    const double y = QString::number(x, 'g', 15).toDouble();
+    if (std::fabs(y) >= 1e-6)
+        return QString::number(y, 'f', QLocale::FloatingPointShortest);
+    QString text = QString::number(y, 'e', QLocale::FloatingPointShortest);
+    // "1e-07" as "1e-7"
+    const qsizetype e = text.indexOf(QLatin1Char('e'));
+    if (e >= 0) {
+        QString exponent = text.mid(e + 1);
+        const bool negative = exponent.startsWith(QLatin1Char('-'));
+        if (negative || exponent.startsWith(QLatin1Char('+')))
+            exponent.remove(0, 1);
+        while (exponent.size() > 1 && exponent.front() == QLatin1Char('0'))
+            exponent.remove(0, 1);
+        text = text.left(e + 1) + (negative ? QStringLiteral("-") : QString()) + exponent;
+    }
+    return text;
+}
+
+std::optional<QString> xlsxSerialDisplayText(double serial, int kind, bool date1904) {
+    if (!std::isfinite(serial) || serial < 0 || serial >= 2958466)
+        return std::nullopt;
+    qint64 days = static_cast<qint64>(std::floor(serial));
+    qint64 ms = std::llround((serial - static_cast<double>(days)) * 86400000.0);
+    if (ms >= 86400000) {
+        ++days;
+        ms -= 86400000;
+    }
+    const QTime time = QTime(0, 0).addMSecs(static_cast<int>(ms));
+    const QString timeText =
+        time.toString(ms % 1000 ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss"));
+    if (kind == 2)
+        return timeText;
+    QDate date;
+    if (date1904) {
+        date = QDate(1904, 1, 1).addDays(days);
+    } else {
+        if (days < 1)
+            return std::nullopt; // the 1900 system's day 0 is no calendar day
+        // The 1900 system counts a 29 February 1900 that never was: days before it start a day later.
+        date = days < 61 ? QDate(1899, 12, 31).addDays(days == 60 ? 59 : days) : QDate(1899, 12, 30).addDays(days);
+    }
+    if (!date.isValid())
+        return std::nullopt;
+    const QString dateText = date.toString(Qt::ISODate);
+    return kind == 1 ? dateText : dateText + QLatin1Char(' ') + timeText;
+}
+
+int xlsxNumberFormatKind(const QString &formatCode) {
+    QString section;
+    bool quoted = false;
+    for (qsizetype i = 0; i < formatCode.size(); ++i) {
+        const QChar c = formatCode[i];
+        if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+            continue;
+        }
+        if (quoted)
+            continue;
+        if (c == QLatin1Char(';'))
+            break;
+        if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) {
+            ++i; // the next character is shown as it stands
+            continue;
+        }
+        section.append(c.toLower());
+    }
+    bool elapsed = false;
+    QString plain;
+    for (qsizetype i = 0; i < section.size(); ++i) {
+        if (section[i] == QLatin1Char('[')) {
+            const qsizetype end = section.indexOf(QLatin1Char(']'), i);
+            const QString inner = section.mid(i + 1, end < 0 ? -1 : end - i - 1);
+            if (!inner.isEmpty() && QStringLiteral("hms").contains(inner.front()))
+                elapsed = true;
+            i = end < 0 ? section.size() : end;
+            continue;
+        }
+        plain.append(section[i]);
+    }
+    if (plain == QLatin1String("general"))
+        return 0;
+    plain.remove(QStringLiteral("am/pm")).remove(QStringLiteral("a/p"));
+    const bool hasDate = plain.contains(QLatin1Char('y')) || plain.contains(QLatin1Char('d'));
+    const bool hasTime = elapsed || plain.contains(QLatin1Char('h')) || plain.contains(QLatin1Char('s'));
+    const bool hasM = plain.contains(QLatin1Char('m'));
+    if (hasDate && hasTime)
+        return 3;
+    if (hasDate || (hasM && !hasTime))
+        return 1;
+    return hasTime ? 2 : 0;
+}
+
+namespace {
+
+int builtInFormatKind(int id) {
+    if ((id >= 14 && id <= 17) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58))
+        return 1;
+    if ((id >= 18 && id <= 21) || (id >= 45 && id <= 47))
+        return 2;
+    return id == 22 ? 3 : 0;
+}
+
+} // namespace
+
+XlsxWorkbookStream::XlsxWorkbookStream() = default;
+XlsxWorkbookStream::~XlsxWorkbookStream() {
+    zip_.reset(); // before its device
+}
+
+std::unique_ptr<XlsxWorkbookStream> XlsxWorkbookStream::openFile(const QString &path) {
+    std::unique_ptr<XlsxWorkbookStream> stream(new XlsxWorkbookStream);
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(QIODevice::ReadOnly))
+        throw ScriptFailure(ScriptFailure::Kind::state,
+                            QStringLiteral("The workbook cannot be opened: ") + file->errorString());
+    stream->source_ = std::move(file);
+    stream->openPackage(path);
+    return stream;
+}
+
+std::unique_ptr<XlsxWorkbookStream> XlsxWorkbookStream::openBytes(const QByteArray &bytes) {
+    std::unique_ptr<XlsxWorkbookStream> stream(new XlsxWorkbookStream);
+    auto buffer = std::make_unique<QBuffer>();
+    buffer->setData(bytes);
+    buffer->open(QIODevice::ReadOnly);
+    stream->source_ = std::move(buffer);
+    stream->openPackage(QStringLiteral("the workbook"));
+    return stream;
+}
+
+std::unique_ptr<QIODevice> XlsxWorkbookStream::openPart(const QString &path) {
+    const QString wanted = normalizedEntryKey(path);
+    QString actual;
+    for (bool more = zip_->goToFirstFile(); more; more = zip_->goToNextFile()) {
+        QString name = zip_->getCurrentFileName();
+        if (name.replace(QLatin1Char('\\'), QLatin1Char('/')) == path) {
+            actual = zip_->getCurrentFileName();
+            break;
+        }
+        if (actual.isEmpty() && normalizedEntryKey(name) == wanted)
+            actual = zip_->getCurrentFileName();
+    }
+    if (actual.isEmpty() || !zip_->setCurrentFile(actual, QuaZip::csSensitive))
+        return nullptr;
+    auto file = std::make_unique<QuaZipFile>(zip_.get());
+    if (!file->open(QIODevice::ReadOnly))
+        throw notAWorkbook(path + QStringLiteral(" cannot be read"));
+    return file;
+}
+
+std::optional<QByteArray> XlsxWorkbookStream::partBytes(const QString &path) {
+    std::unique_ptr<QIODevice> part = openPart(path);
+    if (!part)
+        return std::nullopt;
+    QByteArray bytes = part->readAll();
+    auto *file = static_cast<QuaZipFile *>(part.get());
+    file->close();
+    if (file->getZipError() != UNZ_OK)
+        throw notAWorkbook(path + QStringLiteral(" is damaged"));
+    return bytes;
+}
+
+void XlsxWorkbookStream::openPackage(const QString &what) {
+    zip_ = std::make_unique<QuaZip>(source_.get());
+    if (!zip_->open(QuaZip::mdUnzip))
+        throw notAWorkbook(what + QStringLiteral(" is not a zip package"));
+    const std::optional<QByteArray> rels = partBytes(QStringLiteral("xl/_rels/workbook.xml.rels"));
+    const std::optional<QByteArray> workbook = partBytes(QStringLiteral("xl/workbook.xml"));
+    if (!workbook)
+        throw notAWorkbook(QStringLiteral("Missing zip entry: xl/workbook.xml"));
+    if (!rels)
+        throw notAWorkbook(QStringLiteral("Missing zip entry: xl/_rels/workbook.xml.rels"));
+
+    QHash<QString, QString> targets, types;
+    {
+        QXmlStreamReader xml(*rels);
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"Relationship")
+                continue;
+            const QXmlStreamAttributes a = xml.attributes();
+            const QString id = attribute(a, u"Id").toString();
+            const QString type = attribute(a, u"Type").toString().replace(QLatin1Char('\\'), QLatin1Char('/'));
+            const QString target = resolveTarget(attribute(a, u"Target").toString(), QStringLiteral("xl"));
+            if (id.isEmpty() || target.isEmpty())
+                continue;
+            targets.insert(id, target);
+            types.insert(id, type);
+            if (type.endsWith(QLatin1String("/sharedStrings")))
+                sharedStringsPart_ = target;
+            else if (type.endsWith(QLatin1String("/styles")))
+                stylesPart_ = target;
+        }
+        checkXml(xml, QStringLiteral("workbook.xml.rels"));
+    }
+    QXmlStreamReader xml(*workbook);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        if (xml.name() == u"workbookPr") {
+            const QStringView flag = attribute(a, u"date1904");
+            date1904_ = flag == u"1" || flag.compare(u"true", Qt::CaseInsensitive) == 0;
+        } else if (xml.name() == u"sheet") {
+            const QString name = attribute(a, u"name").toString();
+            const QString id = attribute(a, u"id").toString();
+            // Chart sheets and dialog sheets have other relationship types.
+            if (name.isEmpty() || id.isEmpty() || !types.value(id).endsWith(QLatin1String("/worksheet")) ||
+                targets.value(id).isEmpty())
+                continue;
+            sheetNames_.append(name);
+            sheetParts_.append(targets.value(id));
+        }
+    }
+    checkXml(xml, QStringLiteral("workbook.xml"));
+    if (sharedStringsPart_.isEmpty())
+        sharedStringsPart_ = QStringLiteral("xl/sharedStrings.xml");
+    if (stylesPart_.isEmpty())
+        stylesPart_ = QStringLiteral("xl/styles.xml");
+    readStyles();
+}
+
+void XlsxWorkbookStream::readStyles() {
+    const std::optional<QByteArray> styles = partBytes(stylesPart_);
+    if (!styles)
+        return;
+    QHash<int, int> customKinds;
+    QXmlStreamReader xml(*styles);
+    bool inCellXfs = false;
+    while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement && xml.name() == u"cellXfs")
+            inCellXfs = false;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        if (xml.name() == u"numFmt") {
+            customKinds.insert(attribute(a, u"numFmtId").toInt(), xlsxNumberFormatKind(attribute(a, u"formatCode").toString()));
+        } else if (xml.name() == u"cellXfs") {
+            inCellXfs = true;
+        } else if (xml.name() == u"xf" && inCellXfs) {
+            const int id = attribute(a, u"numFmtId").toInt();
+            formatKinds_.append(static_cast<char>(customKinds.contains(id) ? customKinds.value(id) : builtInFormatKind(id)));
+        }
+    }
+    checkXml(xml, stylesPart_);
+}
+
+void XlsxWorkbookStream::readSharedStrings(qint64 upTo) {
+    if (sharedStringsRead_ == -1 || (upTo >= 0 && sharedStringsRead_ >= upTo))
+        return;
+    sharedStrings_.clear();
+    std::unique_ptr<QIODevice> part = openPart(sharedStringsPart_);
+    if (!part)
+        part = openPart(QStringLiteral("xl/sharedStrings.xml"));
+    sharedStringsRead_ = -2; // until this read succeeds
+    if (!part) {
+        sharedStringsRead_ = -1;
+        return;
+    }
+    QXmlStreamReader xml(part.get());
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"si")
+            continue;
+        sharedStrings_.append(plainText(xml));
+        checkXml(xml, sharedStringsPart_);
+        if (upTo >= 0 && sharedStrings_.size() > upTo) {
+            sharedStringsRead_ = upTo;
+            return;
+        }
+    }
+    checkXml(xml, sharedStringsPart_);
+    sharedStringsRead_ = -1;
+}
+
+std::optional<QString> XlsxWorkbookStream::findSheet(const QString &name) const {
+    for (Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive})
+        for (const QString &sheet : sheetNames_)
+            if (sheet.compare(name, cs) == 0)
+                return sheet;
+    return std::nullopt;
+}
+
+void XlsxWorkbookStream::readRows(const QString &sheetName, const RowHandler &onRow, qint64 sharedStringsUpTo) {
+    const qsizetype index = sheetNames_.indexOf(findSheet(sheetName).value_or(QString()));
+    if (index < 0)
+        return;
+    readSharedStrings(sharedStringsUpTo);
+    std::unique_ptr<QIODevice> part = openPart(sheetParts_[index]);
+    if (!part)
+        return;
+    QList<XlsxRowCell> cells;
+    parseSheet(*part, sheetParts_[index], formatKinds_, date1904_, [&](qint64 row, const QList<RawCell> &raw) {
+        cells.clear();
+        for (const RawCell &cell : raw) {
+            if (cell.shared < 0) {
+                cells.append({cell.column, cell.text});
+            } else if (cell.shared < sharedStrings_.size() && !sharedStrings_[cell.shared].isEmpty()) {
+                cells.append({cell.column, sharedStrings_[cell.shared]});
+            }
+        }
+        return onRow(row, cells);
+    });
+}
+
+QList<QStringList> XlsxWorkbookStream::previewGrid(const QString &sheetName, int maxRows) {
+    const qsizetype index = sheetNames_.indexOf(findSheet(sheetName).value_or(QString()));
+    if (index < 0)
+        return {};
+    std::unique_ptr<QIODevice> part = openPart(sheetParts_[index]);
+    if (!part)
+        return {};
+    QList<QPair<qint64, QList<RawCell>>> kept;
+    qint64 highestShared = -1;
+    int elements = 0;
+    parseSheet(*part, sheetParts_[index], formatKinds_, date1904_, [&](qint64 row, const QList<RawCell> &raw) {
+        if (row >= maxRows)
+            return false;
+        kept.append({row, raw});
+        for (const RawCell &cell : raw)
+            highestShared = std::max(highestShared, cell.shared);
+        return ++elements < maxRows;
+    });
+    part.reset();
+    if (highestShared >= 0)
+        readSharedStrings(highestShared);
+    QList<QStringList> grid;
+    for (const auto &[row, raw] : kept) {
+        while (grid.size() <= row)
+            grid.append(QStringList());
+        QStringList &cells = grid[row];
+        for (const RawCell &cell : raw) {
+            const QString text = cell.shared < 0 ? cell.text : sharedStrings_.value(cell.shared);
+            if (text.isEmpty())
+                continue;
+            while (cells.size() <= cell.column)
+                cells.append(QString());
+            cells[cell.column] = text;
+        }
+    }
+    return grid;
+}
+
+} // namespace kto

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QIODevice;
+class QuaZip;
+
+namespace kto {
+
+// One non-empty cell of a streamed row: its 0-based column and the text a user sees for it.
+struct XlsxRowCell {
+    int column = 0;
+    QString text;
+};
+
+// A workbook package read part by part from a file (or bytes), never whole: the sheet list comes from
+// the workbook part and its relationships, a worksheet is streamed row by row through the XML reader,
+// and only non-empty cells are kept, so a lone cell far down and right costs no grid. The display rules
+// are the import's: shared and inline strings without phonetic runs, formulas by their cached value,
+// booleans "true"/"false", numbers in their shortest exact form, and cells whose number format is a
+// date, time or date-time as ISO text in the workbook's date system (1900 or 1904).
+class XlsxWorkbookStream {
+public:
+    // Throws a state ScriptFailure when the file cannot be opened or is not a workbook package.
+    static std::unique_ptr<XlsxWorkbookStream> openFile(const QString &path);
+    static std::unique_ptr<XlsxWorkbookStream> openBytes(const QByteArray &bytes);
+    ~XlsxWorkbookStream();
+
+    // Worksheets in workbook order; chart sheets and other kinds are left out.
+    const QStringList &sheetNames() const { return sheetNames_; }
+    // The sheet named exactly so, else the first whose name matches ignoring case.
+    std::optional<QString> findSheet(const QString &name) const;
+    bool date1904() const { return date1904_; }
+
+    // Called per row element in order with its 0-based index and its non-empty cells by column; a
+    // false return stops the stream.
+    using RowHandler = std::function<bool(qint64 row, const QList<XlsxRowCell> &cells)>;
+    // Streams the worksheet; the shared strings are read first, up to `sharedStringsUpTo` when it is not
+    // negative. Throws a state ScriptFailure for a damaged part; a sheet whose part is missing has no rows.
+    void readRows(const QString &sheetName, const RowHandler &onRow, qint64 sharedStringsUpTo = -1);
+
+    // The first rows of a sheet as a grid of display texts: rows below index `maxRows`, taken from at most
+    // `maxRows` row elements, each as long as its last non-empty cell; gaps in the numbering are empty
+    // rows. Only the shared strings these rows use are read.
+    QList<QStringList> previewGrid(const QString &sheetName, int maxRows = 50);
+
+    // The uncompressed bytes of one part; none when the package has no such part.
+    std::optional<QByteArray> partBytes(const QString &path);
+
+private:
+    XlsxWorkbookStream();
+    void openPackage(const QString &what);
+    void readStyles();
+    void readSharedStrings(qint64 upTo);
+    std::unique_ptr<QIODevice> openPart(const QString &path);
+
+    std::unique_ptr<QIODevice> source_;
+    std::unique_ptr<QuaZip> zip_;
+    QStringList sheetNames_;
+    QStringList sheetParts_;
+    QString sharedStringsPart_;
+    QString stylesPart_;
+    bool date1904_ = false;
+    // Per cell format index: 0 plain, 1 date, 2 time, 3 date-time.
+    QList<char> formatKinds_;
+    QStringList sharedStrings_;
+    qint64 sharedStringsRead_ = -2; // -2: not read; -1: all; otherwise up to that index
+};
+
+// Spreadsheet letters of a 0-based column (0 "A", 16383 "XFD") and back; the parse gives -1 for text that is
+// not one to three letters.
+int xlsxColumnIndexFromLetters(QStringView letters);
+
+// A number as the import shows it: a whole value without a decimal point, otherwise the shortest text that
+// reads back to the value rounded to 15 significant digits; tiny magnitudes in exponent form (1e-7).
+QString xlsxNumberDisplayText(double value);
+// A serial day number of the workbook's date system as ISO text: "yyyy-MM-dd" (kind 1), "HH:mm:ss" (2) or
+// "yyyy-MM-dd HH:mm:ss" (3), with milliseconds when there are any; none outside the calendar.
+std::optional<QString> xlsxSerialDisplayText(double serial, int kind, bool date1904);
+// 0 plain, 1 date, 2 time, 3 date-time for a number format code.
+int xlsxNumberFormatKind(const QString &formatCode);
+
+} // namespace kto

@@ -1,0 +1,222 @@
+#include "../shell/modal_helper.h"
+#include "project/duckdb_manager.h"
+#include "project/quindle_schema_initializer.h"
+#include "wizards/excel_import_screen.h"
+#include "wizards/import_wizard_common.h"
+#include "xlsx/xlsx_workbook_writer.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDate>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kto {
+namespace {
+
+using test::waitFor;
+
+class ExcelImportScreenTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    DuckDbManager manager;
+    QString project;
+
+    void SetUp() override {
+        project = dir.filePath("project.kto");
+        manager.openProject(project);
+        QuindleSchemaInitializer::createQuindleSchema(manager);
+    }
+    void TearDown() override {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                w->close();
+    }
+    // "Sales 2024.xlsx": "Sheet1" (a title row, then a header and dated amounts) and "Regions".
+    QString workbook() {
+        XlsxSheetData sales;
+        sales.header = {"Quarterly sales"};
+        sales.rows = {{"Day", "Amount", "Region"},
+                      {QDate(2024, 1, 31), 12.5, "North"},
+                      {QDate(2024, 2, 29), 7.25, "South"}};
+        XlsxSheetData regions;
+        regions.header = {"Region", "Manager"};
+        regions.rows = {{"North", "Ann"}};
+        const QByteArray one = writeXlsxSheet(std::nullopt, "Sheet1", sales).bytes;
+        const QString file = dir.filePath("Sales 2024.xlsx");
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(writeXlsxSheet(one, "Regions", regions).bytes);
+        return file;
+    }
+    bool settled(const ExcelImportScreen &screen) { return !screen.loading(); }
+};
+
+TEST_F(ExcelImportScreenTest, PreviewsSkipsTypesAndImportsASheet) {
+    const QString file = workbook();
+    ExcelImportScreen screen(manager, {.initialFilePath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return settled(screen) && screen.model().workbook(); }));
+    EXPECT_EQ(screen.sheetMenu()->count(), 2);
+    EXPECT_EQ(screen.tableNameField()->text(), "Sales_2024");
+    EXPECT_EQ(screen.rawTable()->rowCount(), 4);
+
+    // Skipping the title row makes the second row the header; the dates and amounts are recognised.
+    screen.ignoreRowsField()->setText("1");
+    emit screen.ignoreRowsField()->textEdited("1");
+    EXPECT_EQ(screen.model().previewColumnHeaders(), (QStringList{"Day", "Amount", "Region"}));
+    EXPECT_EQ(screen.model().columnType(0), ExcelPreviewColumnType::date);
+    EXPECT_EQ(screen.model().columnType(1), ExcelPreviewColumnType::numeric);
+    EXPECT_EQ(screen.countLine()->text(), QString::fromUtf8("2 preview rows \u00b7 3 columns"));
+    // The skipped title row is shaded, the header row below it is not.
+    EXPECT_NE(screen.rawTable()->item(0, 0)->background().style(), Qt::NoBrush);
+    EXPECT_EQ(screen.rawTable()->item(1, 0)->background().style(), Qt::NoBrush);
+
+    // The user's Ignore for Amount stays with its position across a visit to the narrower sheet.
+    QComboBox *type = screen.previewGrid()->findChildren<QComboBox *>("kto_column_type").value(1);
+    ASSERT_NE(type, nullptr);
+    emit type->activated(4);
+    screen.selectSheet("Regions");
+    ASSERT_TRUE(waitFor([&] { return settled(screen); }));
+    EXPECT_EQ(screen.tableNameField()->text(), "Sales_2024_Regions");
+    screen.selectSheet("Sheet1");
+    ASSERT_TRUE(waitFor([&] { return settled(screen); }));
+    EXPECT_EQ(screen.model().columnType(1), ExcelPreviewColumnType::ignore);
+
+    screen.footer()->primaryButton()->click();
+    ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000));
+    EXPECT_EQ(screen.importResult()->rowCount, 2);
+    const ResultRows rows = manager.query("SELECT Day::VARCHAR, Region FROM Sales_2024 ORDER BY Day");
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.first().values().first().toString(), "2024-01-31");
+    EXPECT_EQ(manager.query("SELECT count(*) FROM information_schema.columns WHERE table_name = 'Sales_2024'")
+                  .first().values().first().toInt(), 2);
+}
+
+TEST_F(ExcelImportScreenTest, SaveModeAndAclModeReturnTheConfiguration) {
+    const QString file = workbook();
+    ExcelImportScreen task(manager, {.mode = ExcelImportScreenMode::visualFlowTaskOnly, .initialFilePath = file});
+    task.show();
+    ASSERT_TRUE(waitFor([&] { return settled(task) && task.model().workbook(); }));
+    EXPECT_EQ(task.footer()->primaryButton()->text(), "Save");
+    task.footer()->primaryButton()->click();
+    ASSERT_TRUE(task.saveResult().has_value());
+    const ExcelImportConfig saved = ExcelImportConfig::fromJsonString(task.saveResult()->configJson);
+    EXPECT_EQ(saved.sheetName, "Sheet1");
+    // The title row is one cell wide, the rows under it three: the widest row decides.
+    EXPECT_EQ(task.saveResult()->outputFields.size(), 3);
+    EXPECT_EQ(manager.query("SELECT count(*) FROM duckdb_tables() WHERE table_name = 'Sales_2024'")
+                  .first().values().first().toInt(), 0);
+
+    // Re-opened with the saved settings on the other sheet, the wizard shows that sheet and those choices.
+    ExcelImportConfig other = saved;
+    other.sheetName = "Regions";
+    other.columns = ImportColumnLists::withDefaults({"Region", "Manager"}, {"ignore", "string"});
+    ExcelImportScreen reopened(manager, {.mode = ExcelImportScreenMode::visualFlowTaskOnly,
+                                         .initialConfigJson = other.toJsonString()});
+    reopened.show();
+    ASSERT_TRUE(waitFor([&] { return settled(reopened) && reopened.model().workbook(); }));
+    EXPECT_EQ(reopened.model().selectedSheet(), QString("Regions"));
+    EXPECT_EQ(reopened.model().columnType(0), ExcelPreviewColumnType::ignore);
+
+    ExcelImportScreen acl(manager, {.mode = ExcelImportScreenMode::aclProjectTable, .initialFilePath = file});
+    acl.show();
+    ASSERT_TRUE(waitFor([&] { return settled(acl) && acl.model().workbook(); }));
+    EXPECT_EQ(acl.footer()->primaryButton()->text(), "Import");
+    acl.footer()->primaryButton()->click();
+    ASSERT_TRUE(acl.aclConfig().has_value());
+    EXPECT_EQ(acl.aclConfig()->filePath, file);
+}
+
+TEST_F(ExcelImportScreenTest, AnUnreadableFileShowsTheErrorPanel) {
+    for (const QString &name : {QString("old.xls"), QString("missing.xlsx")}) {
+        ExcelImportScreen screen(manager, {.initialFilePath = dir.filePath(name)});
+        screen.show();
+        ASSERT_TRUE(waitFor([&] { return settled(screen) && screen.model().workbook(); }));
+        EXPECT_TRUE(screen.showsErrorPanel()) << name.toStdString();
+    }
+    EXPECT_EQ(loadExcelSheetIndex(dir.filePath("old.XLS")).error, kLegacyWorkbookMessage);
+    EXPECT_EQ(loadExcelSheetIndex(dir.filePath("missing.xlsx")).error, "File not found.");
+}
+
+} // namespace
+} // namespace kto
+
+#include <httplib.h>
+#include <thread>
+
+namespace kto {
+namespace {
+
+// The sheets service on loopback: a page with two tabs and a title, and each tab's rows as CSV.
+class LoopbackSheets {
+public:
+    LoopbackSheets() {
+        server.Get("/spreadsheets/d/Ab/edit", [](const httplib::Request &, httplib::Response &r) {
+            r.set_content(R"(<title>Budget 2024 - Google Sheets</title>)"
+                          R"([0,0,\"0\",[{\"1\":[[0,0,\"Sheet1\"]]}]][1,0,\"9\",[{\"1\":[[0,0,\"Q1\"]]}]])",
+                          "text/html");
+        });
+        server.Get("/spreadsheets/d/Ab/export", [](const httplib::Request &request, httplib::Response &r) {
+            r.set_content(request.get_param_value("gid") == "9" ? "Day,Amount\n2024-01-31,\"1,200.50\"\n2024-02-29,7\n"
+                                                               : "Only\nx\n",
+                          "text/csv");
+        });
+        port = server.bind_to_any_port("127.0.0.1");
+        thread = std::thread([this] { server.listen_after_bind(); });
+        while (!server.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        GoogleSheetsEndpoints::setCurrent({base(), QStringLiteral("files.test"), 5000});
+    }
+    ~LoopbackSheets() {
+        GoogleSheetsEndpoints::setCurrent(GoogleSheetsEndpoints{});
+        server.stop();
+        thread.join();
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
+
+    httplib::Server server;
+    int port = 0;
+    std::thread thread;
+};
+
+TEST_F(ExcelImportScreenTest, SheetsModeLoadsTheLinkedTabAndImportsIt) {
+    LoopbackSheets sheets;
+    ExcelImportScreen screen(manager, {.googleSheets = true, .duckDbPath = project});
+    screen.show();
+    screen.loadPath("   ");
+    EXPECT_FALSE(screen.model().workbook().has_value()); // nothing to load
+    screen.loadPath(sheets.base() + "/spreadsheets/d/Ab/edit#gid=9");
+    ASSERT_TRUE(waitFor([&] { return settled(screen) && screen.model().workbook(); }));
+    EXPECT_EQ(screen.sheetMenu()->count(), 2);
+    EXPECT_EQ(screen.model().selectedSheet(), QString("Q1"));
+    EXPECT_EQ(screen.tableNameField()->text(), "Budget_2024_Q1");
+    EXPECT_EQ(screen.model().columnType(0), ExcelPreviewColumnType::date);
+    EXPECT_EQ(screen.model().columnType(1), ExcelPreviewColumnType::numeric);
+    screen.footer()->primaryButton()->click();
+    ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000));
+    EXPECT_EQ(screen.importResult()->rowCount, 2);
+    EXPECT_DOUBLE_EQ(manager.query("SELECT sum(Amount)::DOUBLE FROM Budget_2024_Q1").first().values().first().toDouble(),
+                     1207.5);
+
+    ExcelImportScreen task(manager, {.mode = ExcelImportScreenMode::visualFlowTaskOnly, .googleSheets = true});
+    task.show();
+    task.loadPath(sheets.base() + "/spreadsheets/d/Ab/edit");
+    ASSERT_TRUE(waitFor([&] { return settled(task) && task.model().workbook(); }));
+    EXPECT_EQ(task.model().selectedSheet(), QString("Sheet1"));
+    EXPECT_EQ(task.tableNameField()->text(), "Budget_2024");
+    task.footer()->primaryButton()->click();
+    ASSERT_TRUE(task.saveResult().has_value());
+    const GoogleSheetsImportConfig saved = GoogleSheetsImportConfig::fromJsonString(task.saveResult()->configJson);
+    EXPECT_EQ(saved.spreadsheetId, "Ab");
+    EXPECT_EQ(saved.sheetGid, "0");
+    EXPECT_EQ(saved.columns.columnNames, QStringList{"Only"});
+}
+
+} // namespace
+} // namespace kto

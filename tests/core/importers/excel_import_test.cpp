@@ -1,0 +1,197 @@
+#include "../project/project_fixture.h"
+#include "../xlsx/hand_zipped_workbook.h"
+#include "importers/excel/excel_duckdb_importer.h"
+#include "importers/importer_registry.h"
+#include "interpreter/commands/import_kto_commands.h"
+#include "interpreter/commands/kto_application_command_runner.h"
+#include "xlsx/xlsx_workbook_writer.h"
+
+#include <QDate>
+#include <QFile>
+#include <thread>
+
+using namespace kto;
+using kto::testing::HandZippedWorkbook;
+using kto::testing::ProjectFixture;
+
+namespace {
+
+std::string failureOf(const std::function<void()> &action) {
+    try {
+        action();
+    } catch (const std::exception &error) {
+        return error.what();
+    }
+    return "no failure";
+}
+
+class ExcelImportTest : public ProjectFixture {
+protected:
+    QString write(const QByteArray &bytes, const QString &name = "book.xlsx") {
+        const QString file = dir.filePath(name);
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(bytes);
+        return file;
+    }
+    // A workbook from our writer: "Orders" (header, dates, amounts, a blank row in the middle and blank
+    // rows at the end) and "Notes".
+    QString ordersWorkbook() {
+        XlsxSheetData orders;
+        orders.header = {"Order", "Placed", "Amount", "Note"};
+        orders.rows = {{"A-1", QDate(2024, 1, 31), 12.5, "first"},
+                       {QVariant(), QVariant(), QVariant(), QVariant()},
+                       {"A-3", QDate(2024, 2, 29), 7, QVariant()},
+                       {QVariant(), QVariant(), QVariant(), QVariant()}};
+        XlsxSheetData notes;
+        notes.header = {"Text"};
+        notes.rows = {{"hello"}};
+        const QByteArray one = writeXlsxSheet(std::nullopt, "Orders", orders).bytes;
+        return write(writeXlsxSheet(one, "Notes", notes).bytes);
+    }
+    ExcelImportConfig config(const QString &file, const QStringList &names, const QStringList &types,
+                             const QString &table = "T") {
+        ExcelImportConfig c;
+        c.filePath = file;
+        c.sheetName = "Orders";
+        c.tableName = table;
+        c.useFirstRowAsHeader = true;
+        c.columns = ImportColumnLists::withDefaults(names, types);
+        return c;
+    }
+    QStringList rows(const QString &sql) {
+        QStringList out;
+        for (const ResultRow &row : manager.query(sql)) {
+            QStringList values;
+            for (const QVariant &value : row.values())
+                values.append(value.isNull() ? QStringLiteral("NULL") : value.toString());
+            out.append(values.join('|'));
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(ExcelImportTest, LoadsTypedColumnsAndKeepsBlankRowsBetweenData) {
+    const QString file = ordersWorkbook();
+    const qint64 loaded = importExcelConfigToDuckDb(
+        manager, config(file, {"Order", "Placed", "Amount", "Note"}, {"string", "date", "numeric", "ignore"}));
+    EXPECT_EQ(loaded, 3);
+    EXPECT_EQ(rows("SELECT \"Order\", Placed::VARCHAR, Amount::VARCHAR FROM T"),
+              (QStringList{"A-1|2024-01-31|12.50", "NULL|NULL|NULL", "A-3|2024-02-29|7.00"}));
+    EXPECT_EQ(rows("SELECT data_type FROM information_schema.columns WHERE table_name = 'T' ORDER BY ordinal_position"),
+              (QStringList{"VARCHAR", "DATE", "DECIMAL(18,2)"}));
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.table_metadata WHERE table_name = 'T'").toInt(), 1);
+    EXPECT_EQ(scalar("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE 'kto_import_stage%'").toInt(), 0);
+}
+
+TEST_F(ExcelImportTest, SkipsRowsAndReadsSerialsInTheWorkbooksDateSystem) {
+    HandZippedWorkbook book;
+    book.sheets = {{"Orders", "<row r=\"1\"><c t=\"inlineStr\"><is><t>title</t></is></c></row>"
+                              "<row r=\"2\"><c t=\"inlineStr\"><is><t>When</t></is></c>"
+                              "<c t=\"inlineStr\"><is><t>At</t></is></c></row>"
+                              "<row r=\"3\"><c><v>45000</v></c><c><v>45000.75</v></c></row>"}};
+    for (const bool date1904 : {false, true}) {
+        book.date1904 = date1904;
+        ExcelImportConfig c = config(write(book.bytes()), {"When", "At"}, {"date", "datetime"});
+        c.ignoreFirstRows = 1;
+        EXPECT_EQ(importExcelConfigToDuckDb(manager, c), 1);
+        EXPECT_EQ(rows("SELECT \"When\"::VARCHAR, \"At\"::VARCHAR FROM T"),
+                  (QStringList{date1904 ? "2027-03-16|2027-03-16 18:00:00" : "2023-03-15|2023-03-15 18:00:00"}));
+    }
+}
+
+TEST_F(ExcelImportTest, AFailedLoadLeavesTheOldTableInPlace) {
+    const QString file = ordersWorkbook();
+    importExcelConfigToDuckDb(manager, config(file, {"Order"}, {"string"}));
+    const struct {
+        ExcelImportConfig config;
+        const char *message;
+    } cases[] = {
+        {config(file, {"a", "b", "c", "d", "e"}, {"string", "string", "string", "string", "string"}),
+         "Excel sheet \"Orders\" exposes 4 column(s), but the import is configured for 5. Re-open the import wizard "
+         "for this file to refresh column detection."},
+        {config(file, {"a"}, {"ignore"}), "Excel import has no columns to import (all columns are Ignore)."},
+        {config(dir.filePath("missing.xlsx"), {"a"}, {"string"}), "Excel file not found: "},
+        {config(write("plain text", "bad.xlsx"), {"a"}, {"string"}), "Could not read Excel file: "},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(failureOf([&] { importExcelConfigToDuckDb(manager, c.config); }).rfind(c.message, 0), 0u)
+            << c.message;
+    ExcelImportConfig wrongSheet = config(file, {"a"}, {"string"});
+    wrongSheet.sheetName = "Nope";
+    EXPECT_EQ(failureOf([&] { importExcelConfigToDuckDb(manager, wrongSheet); }), "Sheet not found: Nope");
+    EXPECT_EQ(rows("SELECT \"Order\" FROM T"), (QStringList{"A-1", "NULL", "A-3"}));
+}
+
+TEST_F(ExcelImportTest, ACancelRollsTheLoadBack) {
+    const QString file = ordersWorkbook();
+    importExcelConfigToDuckDb(manager, config(file, {"Order"}, {"string"}));
+    HandZippedWorkbook big;
+    QString data;
+    for (int r = 1; r <= 20000; ++r)
+        data += QStringLiteral("<row r=\"%1\"><c><v>%1</v></c></row>").arg(r);
+    big.sheets = {{"Orders", data}};
+    const QString bigFile = write(big.bytes(), "big.xlsx");
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        manager.cancelActiveOperation();
+    });
+    const std::string failure = failureOf([&] { importExcelConfigToDuckDb(manager, config(bigFile, {"n"}, {"numeric"})); });
+    canceller.join();
+    if (failure != "no failure") // a very fast machine may finish first
+        EXPECT_EQ(rows("SELECT \"Order\" FROM T"), (QStringList{"A-1", "NULL", "A-3"}));
+}
+
+TEST_F(ExcelImportTest, CommandsAndImportDataTasksRunThroughTheRegistry) {
+    const QString file = ordersWorkbook();
+    ExcelImportConfig c = config(file, {"Order", "Placed"}, {"string", "date"});
+    KtoApplicationCommandRunner commands({}, &ImporterRegistry::standard());
+    ApplicationCommandContext context{.manager = manager,
+                                      .label = "KTO IMPORT EXCEL",
+                                      // from the command's line on, as the interpreter hands it over
+                                      .payload = buildImportExcelSqlCommand(c.copyWith({.tableName = "Cmd"}))
+                                                     .section(QLatin1Char('\n'), 1),
+                                      .source = "SQL Script",
+                                      .resolveValue = [](const QString &text) { return text; }};
+    EXPECT_EQ(commands.run(context).rows, 3);
+    EXPECT_EQ(rows("SELECT Placed::VARCHAR FROM Cmd"), (QStringList{"2024-01-31", "NULL", "2024-02-29"}));
+
+    // The SHEET form names and types the columns itself; the path is a placeholder resolved after parsing.
+    context.payload = "IMPORT EXCEL INTO \"Sheet\" FROM '{{book}}' SHEET 'orders'";
+    context.resolveValue = [&](const QString &text) { return QString(text).replace("{{book}}", file); };
+    EXPECT_EQ(commands.run(context).rows, 3);
+    EXPECT_EQ(rows("SELECT data_type FROM information_schema.columns WHERE table_name = 'Sheet' ORDER BY ordinal_position"),
+              (QStringList{"VARCHAR", "DATE", "DECIMAL(18,2)", "VARCHAR"}));
+
+    ImportRequest request{.kind = "EXCEL", .tableName = "Flow", .configuration = c.toJsonString(), .source = "Visual Flow"};
+    request.flowId = QStringLiteral("f1");
+    EXPECT_EQ(ImporterRegistry::standard().import(manager, request).rowCount, 3);
+    EXPECT_EQ(scalar("SELECT count(*) FROM Flow").toInt(), 3);
+}
+
+TEST_F(ExcelImportTest, SheetFormNamesColumnsUniquelyIgnoringCase) {
+    HandZippedWorkbook book;
+    QString header = "<row r=\"1\">";
+    for (const char *name : {" Total Sales ($) ", "", "2024", "Amount", "Amount_2", "Amount", "amount"})
+        header += QStringLiteral("<c t=\"inlineStr\"><is><t xml:space=\"preserve\">%1</t></is></c>").arg(name);
+    header += "</row>";
+    book.sheets = {{"S", header + "<row r=\"2\"><c><v>1</v></c><c r=\"G2\"><v>2</v></c></row>"}};
+    const ExcelImportConfig c = excelConfigForSheet(write(book.bytes()), "S", "T", 0, true);
+    EXPECT_EQ(c.columns.columnNames,
+              (QStringList{"Total_Sales", "Column_2", "c_2024", "Amount", "Amount_2", "Amount_3", "amount_4"}));
+    EXPECT_EQ(c.columns.columnTypes.front(), "numeric");
+}
+
+TEST(ExcelRowRules, HeadersCountsAndDataRows) {
+    const TextGrid grid = {{" Name ", "", "x"}, {"1", "2", "3", "4"}};
+    EXPECT_EQ(previewColumnHeadersForRaw(grid, true), (QStringList{"Name", "Column 2", "x", "Column 4"}));
+    EXPECT_EQ(previewColumnHeadersForRaw(grid, false), (QStringList{"Column 1", "Column 2", "Column 3", "Column 4"}));
+    EXPECT_EQ(excelColumnCountForOptions(grid, 2, true), 0);
+    EXPECT_EQ(excelColumnCountForOptions(grid, 1, true), 4);
+    EXPECT_TRUE(excelDataRowsForImport(grid, 5, false, 3).isEmpty());
+    EXPECT_TRUE(previewDataRowsForRaw({{"only"}}, true).isEmpty());
+    EXPECT_EQ(excelDataRowsForImport({{"a"}, {}, {"1", "2", "3", "4"}}, 0, false, 3),
+              (TextGrid{{"a", "", ""}, {"", "", ""}, {"1", "2", "3"}}));
+}

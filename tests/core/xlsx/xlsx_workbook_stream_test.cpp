@@ -1,0 +1,158 @@
+#include "hand_zipped_workbook.h"
+#include "interpreter/script_failure.h"
+#include "xlsx/xlsx_workbook_stream.h"
+#include "xlsx/xlsx_workbook_writer.h"
+
+#include <QDate>
+#include <gtest/gtest.h>
+
+using namespace kto;
+using kto::testing::HandZippedWorkbook;
+
+namespace {
+
+QList<QStringList> preview(const HandZippedWorkbook &book, const QString &sheet, int rows = 50) {
+    return XlsxWorkbookStream::openBytes(book.bytes())->previewGrid(sheet, rows);
+}
+
+HandZippedWorkbook oneSheet(const QString &rows) {
+    HandZippedWorkbook book;
+    book.sheets = {{"Data", rows}};
+    return book;
+}
+
+} // namespace
+
+TEST(XlsxWorkbookStream, ReadsWhatOurWriterWritesAcrossSheets) {
+    XlsxSheetData first;
+    first.header = {"Name", "Born", "Score"};
+    first.rows = {{"Ann", QDate(1990, 5, 17), 3.5}, {"Bo", QDate(2001, 1, 2), 42}};
+    XlsxSheetData second;
+    second.header = {"Only"};
+    second.rows = {{true}};
+    const QByteArray one = writeXlsxSheet(std::nullopt, "People", first).bytes;
+    const QByteArray two = writeXlsxSheet(one, "Flags", second).bytes;
+    const auto book = XlsxWorkbookStream::openBytes(two);
+    EXPECT_EQ(book->sheetNames(), (QStringList{"People", "Flags"}));
+    EXPECT_EQ(book->previewGrid("people"),
+              (QList<QStringList>{{"Name", "Born", "Score"}, {"Ann", "1990-05-17", "3.5"}, {"Bo", "2001-01-02", "42"}}));
+    EXPECT_EQ(book->previewGrid("Flags"), (QList<QStringList>{{"Only"}, {"true"}}));
+}
+
+TEST(XlsxWorkbookStream, CellKindsShowTheirDisplayText) {
+    HandZippedWorkbook book = oneSheet(
+        "<row r=\"1\">"
+        "<c r=\"A1\" t=\"s\"><v>0</v></c>"
+        "<c r=\"B1\" t=\"inlineStr\"><is><r><t>Kan</t></r><r><t xml:space=\"preserve\">ji </t></r>"
+        "<rPh sb=\"0\" eb=\"1\"><t>KANA</t></rPh></is></c>"
+        "<c r=\"C1\" t=\"str\"><f>A1&amp;\"x\"</f><v>Tokyox</v></c>"
+        "<c r=\"D1\" t=\"b\"><v>1</v></c>"
+        "<c r=\"E1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
+        "<c r=\"F1\"><v>0.30000000000000004</v></c>"
+        "<c r=\"G1\"><v>42.0</v></c>"
+        "<c r=\"H1\"><v>1E-7</v></c>"
+        "<c r=\"I1\"><f>1+1</f></c>"  // a formula without a cached value
+        "</row>"
+        // A shared formula: the anchor holds the text, the others only refer to it; all keep cached values.
+        "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" ref=\"A2:A3\" si=\"0\">B2*2</f><v>4</v></c></row>"
+        "<row r=\"3\"><c r=\"A3\"><f t=\"shared\" si=\"0\"/><v>6.5</v></c><c t=\"b\"><v>0</v></c></row>");
+    book.sharedStrings = {"<r><t>Tok</t></r><r><t>yo</t></r><rPh sb=\"0\" eb=\"2\"><t>TOUKYOU</t></rPh><phoneticPr fontId=\"1\"/>"};
+    EXPECT_EQ(preview(book, "Data"),
+              (QList<QStringList>{{"Tokyo", "Kanji ", "Tokyox", "true", "#DIV/0!", "0.3", "42", "1e-7"},
+                                  {"4"},
+                                  {"6.5", "false"}}));
+}
+
+TEST(XlsxWorkbookStream, DateFormatsFollowTheWorkbooksDateSystem) {
+    const QString rows = "<row r=\"1\"><c s=\"1\"><v>45000.75</v></c><c s=\"2\"><v>45000.75</v></c>"
+                         "<c s=\"3\"><v>0.2951041666666667</v></c><c><v>45000</v></c></row>";
+    HandZippedWorkbook book = oneSheet(rows);
+    book.styles = kto::testing::dateStyles();
+    EXPECT_EQ(preview(book, "Data"),
+              (QList<QStringList>{{"2023-03-15", "2023-03-15 18:00:00", "07:04:57", "45000"}}));
+    book.date1904 = true;
+    EXPECT_EQ(preview(book, "Data"),
+              (QList<QStringList>{{"2027-03-16", "2027-03-16 18:00:00", "07:04:57", "45000"}}));
+}
+
+TEST(XlsxWorkbookStream, ChartSheetsAndOddTargetsAreHandled) {
+    HandZippedWorkbook book;
+    book.sheets = {{"First", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", false, "/xl/worksheets/a.xml", "xl/worksheets/a.xml"},
+                   {"Chart", "", true, "chartsheets/sheet1.xml"},
+                   {"Second", "<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>", false, "../xl/worksheets/b.xml",
+                    "xl/worksheets/b.xml"},
+                   {"Third", "<row r=\"1\"><c r=\"A1\"><v>3</v></c></row>", false, "worksheets\\c.xml",
+                    "XL/Worksheets/C.xml"}};
+    const auto stream = XlsxWorkbookStream::openBytes(book.bytes());
+    EXPECT_EQ(stream->sheetNames(), (QStringList{"First", "Second", "Third"}));
+    EXPECT_EQ(stream->previewGrid("First"), (QList<QStringList>{{"1"}}));
+    EXPECT_EQ(stream->previewGrid("Second"), (QList<QStringList>{{"2"}}));
+    EXPECT_EQ(stream->previewGrid("Third"), (QList<QStringList>{{"3"}}));
+    EXPECT_TRUE(stream->previewGrid("Chart").isEmpty());
+}
+
+TEST(XlsxWorkbookStream, GapsAndMissingReferencesContinueTheNumbering) {
+    const HandZippedWorkbook book = oneSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                             "<row r=\"3\"><c r=\"B3\"><v>2</v></c><c><v>3</v></c></row>"
+                                             "<row><c r=\"C4\" t=\"inlineStr\"><is><t></t></is></c></row>"
+                                             "<row r=\"5\"><c r=\"A5\"><v>5</v></c></row>");
+    EXPECT_EQ(preview(book, "Data"), (QList<QStringList>{{"1"}, {}, {"", "2", "3"}, {}, {"5"}}));
+}
+
+TEST(XlsxWorkbookStream, ALoneFarCellCostsNoGrid) {
+    const HandZippedWorkbook book = oneSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                                             "<row r=\"1048576\"><c r=\"XFD1048576\" t=\"inlineStr\"><is><t>end</t></is></c></row>");
+    const auto stream = XlsxWorkbookStream::openBytes(book.bytes());
+    QList<QPair<qint64, int>> seen;
+    stream->readRows("Data", [&](qint64 row, const QList<XlsxRowCell> &cells) {
+        for (const XlsxRowCell &cell : cells)
+            seen.append({row, cell.column});
+        return true;
+    });
+    EXPECT_EQ(seen, (QList<QPair<qint64, int>>{{0, 0}, {1048575, 16383}}));
+    EXPECT_EQ(stream->previewGrid("Data"), (QList<QStringList>{{"1"}}));
+}
+
+TEST(XlsxWorkbookStream, PreviewReadsSharedStringsOnlyAsFarAsItsRowsNeed) {
+    HandZippedWorkbook book = oneSheet("<row r=\"1\"><c t=\"s\"><v>1</v></c></row>"
+                                       "<row r=\"2\"><c t=\"s\"><v>0</v></c></row>"
+                                       "<row r=\"3\"><c t=\"s\"><v>2</v></c></row>");
+    // The third item is damaged: only a reader that goes past the second one trips over it.
+    book.sharedStrings = {"<t>a</t>", "<t>b</t>", "<broken"};
+    EXPECT_EQ(preview(book, "Data", 2), (QList<QStringList>{{"b"}, {"a"}}));
+    EXPECT_THROW(preview(book, "Data", 3), ScriptFailure);
+}
+
+TEST(XlsxWorkbookStream, RefusesWhatIsNoWorkbook) {
+    EXPECT_THROW(XlsxWorkbookStream::openBytes("not a zip"), ScriptFailure);
+    EXPECT_THROW(XlsxWorkbookStream::openBytes(writeZipPackage({{"a.txt", "x"}})), ScriptFailure);
+}
+
+TEST(XlsxDisplayRules, NumbersFormatsAndSerials) {
+    const struct {
+        double value;
+        const char *shown;
+    } numbers[] = {{42.0, "42"}, {2.5, "2.5"}, {0.1 + 0.2, "0.3"}, {1e-7, "1e-7"}, {-0.0, "0"},
+                   {2.9999999999999996, "3"}, {1234.5, "1234.5"}, {0.00001, "0.00001"}};
+    for (const auto &c : numbers)
+        EXPECT_EQ(xlsxNumberDisplayText(c.value), c.shown) << c.value;
+
+    const struct {
+        const char *code;
+        int kind;
+    } formats[] = {{"General", 0}, {"0.00", 0}, {"yyyy-mm-dd", 1}, {"mmm", 1}, {"h:mm AM/PM", 2},
+                   {"[h]:mm", 2}, {"dd/mm/yyyy hh:mm", 3}, {"\"days\" 0", 0}, {"#,##0;[Red]-#,##0", 0},
+                   {"mm:ss", 2}};
+    for (const auto &c : formats)
+        EXPECT_EQ(xlsxNumberFormatKind(c.code), c.kind) << c.code;
+
+    EXPECT_EQ(xlsxSerialDisplayText(1, 1, false), "1900-01-01");
+    EXPECT_EQ(xlsxSerialDisplayText(61, 1, false), "1900-03-01");
+    EXPECT_EQ(xlsxSerialDisplayText(0, 1, true), "1904-01-01");
+    EXPECT_EQ(xlsxSerialDisplayText(45000.5, 3, false), "2023-03-15 12:00:00");
+    EXPECT_EQ(xlsxSerialDisplayText(0.9999999999, 2, false), "00:00:00");
+    EXPECT_EQ(xlsxSerialDisplayText(-1, 1, false), std::nullopt);
+    EXPECT_EQ(xlsxColumnIndexFromLetters(u"XFD"), 16383);
+    EXPECT_EQ(xlsxColumnIndexFromLetters(u"AA"), 26);
+    EXPECT_EQ(xlsxColumnIndexFromLetters(u"A1"), -1);
+}
