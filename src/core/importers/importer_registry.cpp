@@ -2,6 +2,7 @@
 
 #include "importers/csv/csv_importer.h"
 #include "importers/json/json_importer.h"
+#include "importers/odbc/odbc_importer.h"
 #include "importers/parquet/parquet_importer.h"
 #include "importers/rest_api/rest_api_importer.h"
 #include "model/generator_task.h"
@@ -71,6 +72,7 @@ ImporterRegistry &ImporterRegistry::standard() {
         made->add(std::make_shared<ParquetImporter>());
         made->add(std::make_shared<JsonImporter>());
         made->add(std::make_shared<RestApiImporter>());
+        made->add(std::make_shared<OdbcImporter>());
         return made;
     }();
     return *registry;
