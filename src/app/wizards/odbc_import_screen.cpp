@@ -8,9 +8,11 @@
 #include "secrets/secret_resolver.h"
 #include "secrets/import_secrets_manager_link.h"
 #include "secrets/secret_name_picker.h"
+#include "secrets/secret_aware_variable_f2_scope.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
+#include "widgets/material_icons.h"
 #include "widgets/notice.h"
 #include "wizards/import_wizard_common.h"
 #include "wizards/import_wizard_launcher.h"
@@ -90,6 +92,26 @@ QString failureMessage(const QString &operation, const QString &error) {
     return text;
 }
 
+QString driverKindGlyph(OdbcDriverKind kind) {
+    switch (kind) {
+    case OdbcDriverKind::sqlServer: return QStringLiteral("dns");
+    case OdbcDriverKind::postgresql: return QStringLiteral("account_tree");
+    case OdbcDriverKind::mysql: return QStringLiteral("hub");
+    case OdbcDriverKind::oracle: return QStringLiteral("data_object");
+    case OdbcDriverKind::excel: return QStringLiteral("table_chart");
+    case OdbcDriverKind::access: return QStringLiteral("folder_copy");
+    case OdbcDriverKind::sqlite: return QStringLiteral("storage");
+    case OdbcDriverKind::generic: return QStringLiteral("cable");
+    }
+    return QStringLiteral("cable");
+}
+
+// The kind's glyph, or a plain storage symbol where the icon font lacks it.
+QString driverKindIcon(OdbcDriverKind kind) {
+    const QString glyph = driverKindGlyph(kind);
+    return MaterialIcons::hasGlyph(glyph) ? glyph : QStringLiteral("storage");
+}
+
 // A failure whose text is shown as it is.
 struct WizardFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -112,6 +134,13 @@ OdbcImportScreen::OdbcImportScreen(DuckDbManager &manager, const QString &projec
     setWindowTitle(QStringLiteral("ODBC data import"));
     prepareImportWizardWindow(this, parent);
     const AppTheme &theme = AppTheme::current();
+    if (theme.scheme.dark) {
+        // This page sits on the plain surface in a dark theme.
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, theme.scheme.surface);
+        setPalette(palette);
+        setStyleSheet(QStringLiteral("QDialog#%1 { background: %2; }").arg(objectName(), cssColor(theme.scheme.surface)));
+    }
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -166,7 +195,7 @@ OdbcImportScreen::OdbcImportScreen(DuckDbManager &manager, const QString &projec
     bootstrapError_->setAlignment(Qt::AlignCenter);
     bootstrapError_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     failedLayout->addWidget(bootstrapError_);
-    auto *retry = new QPushButton(QStringLiteral("Retry"));
+    auto *retry = new QPushButton(MaterialIcons::icon(QStringLiteral("refresh"), ThemeHelper::getOnPrimaryColor()), QStringLiteral("Retry"));
     connect(retry, &QPushButton::clicked, this, &OdbcImportScreen::bootstrap);
     failedLayout->addWidget(retry, 0, Qt::AlignCenter);
     failedLayout->addStretch();
@@ -185,7 +214,11 @@ OdbcImportScreen::OdbcImportScreen(DuckDbManager &manager, const QString &projec
         auto *scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        scroll->viewport()->setAutoFillBackground(false); // the page's canvas shows through
+        scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         auto *holder = new QWidget;
+        holder->setObjectName(QStringLiteral("kto_odbc_step"));
+        holder->setStyleSheet(QStringLiteral("QWidget#kto_odbc_step { background: transparent; }"));
         auto *holderLayout = new QVBoxLayout(holder);
         holderLayout->setContentsMargins(24, 16, 24, 16);
         holderLayout->addWidget(step);
@@ -202,7 +235,7 @@ OdbcImportScreen::OdbcImportScreen(DuckDbManager &manager, const QString &projec
     footer->setStyleSheet(QStringLiteral("QFrame#kto_odbc_footer { border-top: 1px solid %1; }").arg(css(theme.scheme.outlineVariant)));
     auto *footerLayout = new QHBoxLayout(footer);
     footerLayout->setContentsMargins(16, 10, 16, 10);
-    back_ = new QPushButton(QString::fromUtf8("← Back"));
+    back_ = new QPushButton(MaterialIcons::icon(QStringLiteral("arrow_back"), ThemeHelper::getOnPrimaryColor()), QStringLiteral("Back"));
     connect(back_, &QPushButton::clicked, this, &OdbcImportScreen::goBack);
     footerLayout->addWidget(back_);
     footerLayout->addStretch();
@@ -390,7 +423,7 @@ bool OdbcImportScreen::confirmDiscard() {
     box.setInformativeText(
         QStringLiteral("You have unsaved connection settings. Copy the connection string to reuse later, or discard and close."));
     QPushButton *stay = box.addButton(QStringLiteral("Stay"), QMessageBox::RejectRole);
-    QPushButton *copy = box.addButton(QStringLiteral("Copy connection & close"), QMessageBox::ActionRole);
+    QPushButton *copy = box.addButton(QStringLiteral("Copy connection && close"), QMessageBox::ActionRole);
     QPushButton *discard = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
     box.setDefaultButton(stay);
     box.exec();
@@ -455,8 +488,10 @@ void OdbcImportScreen::refreshDrivers() {
         if (!filter.isEmpty() && !driver.name.toLower().contains(filter))
             continue;
         const bool chosen = selectedDriver_ && selectedDriver_->name == driver.name;
-        auto *item = new QListWidgetItem((chosen ? QString::fromUtf8("✓  ") : QStringLiteral("    ")) + driver.name);
+        auto *item = new QListWidgetItem(MaterialIcons::icon(driverKindIcon(driver.kind()), ThemeHelper::getSecondaryTextColor()),
+                                         driver.name + (chosen ? QString::fromUtf8("   ✓") : QString()));
         item->setData(Qt::UserRole, driver.name);
+        item->setSizeHint(QSize(0, 36));
         driverList_->addItem(item);
         if (chosen)
             item->setSelected(true);
@@ -526,7 +561,6 @@ QWidget *OdbcImportScreen::buildConnectionStep() {
     database_ = field(QString());
     manualLayout->addWidget(labelled(QStringLiteral("Database"), database_));
     manualLayout->addWidget(errorLabel(QStringLiteral("database")));
-    manualLayout->addWidget(muted(f2));
     layout->addWidget(manualBox_);
 
     fileBox_ = new QWidget;
@@ -579,8 +613,17 @@ QWidget *OdbcImportScreen::buildConnectionStep() {
     passwordLayout->addWidget(secretNote_);
     credentials->addWidget(passwordBox, 1);
     layout->addLayout(credentials);
-    for (QLineEdit *edit : {host_, port_, database_, user_, password_})
+    layout->addWidget(muted(f2));
+    const std::optional<QString> project = projectPath_.isEmpty() ? std::nullopt : std::optional(projectPath_);
+    for (QLineEdit *edit : {host_, port_, database_, user_, password_}) {
         connect(edit, &QLineEdit::textEdited, this, [this] { connectionChanged(); });
+        new SecretAwareVariableF2Scope(edit, project, edit); // F2 or "{{" inserts a placeholder
+        connect(edit, &QLineEdit::textChanged, this, [this, edit] {
+            if (!edit->isModified())
+                return; // programmatic changes only
+            connectionChanged();
+        });
+    }
 
     layout->addWidget(heading(QStringLiteral("DSN / connection string")));
     displayString_ = new QPlainTextEdit;
@@ -595,7 +638,9 @@ QWidget *OdbcImportScreen::buildConnectionStep() {
     testChip_ = new QLabel;
     testChip_->setWordWrap(true);
     testChip_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    testRow->addWidget(testChip_, 1);
+    testChip_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    testRow->addWidget(testChip_);
+    testRow->addStretch();
     layout->addLayout(testRow);
     layout->addWidget(errorLabel(QStringLiteral("test")));
     return step;
@@ -622,6 +667,8 @@ void OdbcImportScreen::refreshConnection() {
         if (selectedDsn_ && matching[i].name == selectedDsn_->name)
             at = i;
     dsnCombo_->setCurrentIndex(at);
+    dsnCombo_->setPlaceholderText(matching.isEmpty() ? QStringLiteral("No data source uses this driver: choose Manual")
+                                                     : QStringLiteral("Choose a data source"));
     const bool needsFile = selectedDriver_ && selectedDriver_->requiresDatabaseFile();
     const bool excel = selectedDriver_ && selectedDriver_->isExcelDriver() && !selectedDriver_->isAccessDriver();
     fileBox_->setVisible(needsFile);
@@ -640,14 +687,18 @@ void OdbcImportScreen::refreshConnection() {
     if (!test_) {
         testChip_->clear();
         testChip_->setStyleSheet(QString());
-    } else if (test_->ok) {
-        testChip_->setText(QString::fromUtf8("✓ Connected — %1 ms").arg(test_->elapsedMs));
-        testChip_->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: 12px; padding: 4px 10px; }")
-                                     .arg(css(ThemeHelper::getSuccessColor())));
+        testChip_->hide();
     } else {
-        testChip_->setText(QString::fromUtf8("⚠ ") + test_->message);
-        testChip_->setStyleSheet(QStringLiteral("QLabel { color: white; background: %1; border-radius: 12px; padding: 4px 10px; }")
-                                     .arg(css(ThemeHelper::getErrorColor())));
+        const QColor fill = test_->ok ? ThemeHelper::getSuccessColor() : ThemeHelper::getErrorColor();
+        const QColor ink = fill.lightness() > 150 ? QColor(0x1b, 0x1b, 0x1b) : QColor(Qt::white);
+        testChip_->setText(test_->ok ? QString::fromUtf8("✓ Connected — %1 ms").arg(test_->elapsedMs)
+                                     : QString::fromUtf8("⚠ ") + test_->message);
+        // A short success chip hugs its text; a failure may run over several lines.
+        testChip_->setWordWrap(!test_->ok);
+        testChip_->setSizePolicy(test_->ok ? QSizePolicy::Maximum : QSizePolicy::Expanding, QSizePolicy::Preferred);
+        testChip_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 12px; padding: 4px 10px; }")
+                                     .arg(css(ink), css(fill)));
+        testChip_->show();
     }
 }
 
@@ -842,6 +893,7 @@ QWidget *OdbcImportScreen::buildTablesStep() {
     tableList_ = new QListWidget;
     tableList_->setMinimumHeight(300);
     tableList_->setFont(importMonospaceFont(13));
+    tableList_->setSpacing(2);
     connect(tableList_, &QListWidget::itemChanged, this, [this](QListWidgetItem *item) {
         if (rebuilding_)
             return;
@@ -908,7 +960,8 @@ void OdbcImportScreen::refreshTables() {
             const bool chosen = selected_.contains(name);
             if (chosen)
                 stats += QStringLiteral("\nImport as: ") + destinationTableName(name);
-            auto *item = new QListWidgetItem(name + QStringLiteral("\n") + stats);
+            auto *item = new QListWidgetItem(MaterialIcons::icon(QStringLiteral("table_chart"), ThemeHelper::getSecondaryTextColor()),
+                                             name + QStringLiteral("\n") + stats);
             item->setData(Qt::UserRole, name);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
             item->setCheckState(chosen ? Qt::Checked : Qt::Unchecked);
@@ -1020,7 +1073,8 @@ QWidget *OdbcImportScreen::buildMappingStep() {
     auto *header = new QHBoxLayout;
     header->addWidget(heading(QStringLiteral("Column mapping")));
     header->addStretch();
-    autoMap_ = new QPushButton(QString::fromUtf8("✨ Auto-map"));
+    autoMap_ = new QPushButton(MaterialIcons::icon(QStringLiteral("auto_fix_high"), ThemeHelper::getOnPrimaryColor()),
+                               QStringLiteral("Auto-map"));
     connect(autoMap_, &QPushButton::clicked, this, [this] {
         for (const QString &table : selected_) {
             if (!infos_.contains(table))
@@ -1231,8 +1285,8 @@ void OdbcImportScreen::refreshImport() {
         delete item;
     }
     if (importDone_ && importResult_) {
-        auto *check = new QLabel(QString::fromUtf8("✔"));
-        check->setStyleSheet(QStringLiteral("font-size: 56px; color: %1;").arg(css(ThemeHelper::getPrimaryColor())));
+        auto *check = new QLabel;
+        check->setPixmap(MaterialIcons::icon(QStringLiteral("check_circle"), ThemeHelper::getPrimaryColor()).pixmap(64, 64));
         check->setAlignment(Qt::AlignCenter);
         importLayout_->addWidget(check);
         auto *done = heading(QStringLiteral("Import complete"));
@@ -1257,9 +1311,14 @@ void OdbcImportScreen::refreshImport() {
         auto *card = importCard();
         auto *cardLayout = new QVBoxLayout(card);
         cardLayout->setContentsMargins(14, 10, 14, 12);
-        auto *name = new QLabel(QString::fromUtf8("▦  ") + table);
+        auto *nameRow = new QHBoxLayout;
+        auto *icon = new QLabel;
+        icon->setPixmap(MaterialIcons::icon(QStringLiteral("table_chart"), ThemeHelper::getSecondaryTextColor()).pixmap(18, 18));
+        nameRow->addWidget(icon);
+        auto *name = new QLabel(table);
         name->setFont(importMonospaceFont(13));
-        cardLayout->addWidget(name);
+        nameRow->addWidget(name, 1);
+        cardLayout->addLayout(nameRow);
         auto *importAs = new QLineEdit(destinationNames_.value(table));
         importAs->setEnabled(true);
         connect(importAs, &QLineEdit::textEdited, this, [this, table](const QString &text) { destinationNames_[table] = text; });
@@ -1289,7 +1348,8 @@ void OdbcImportScreen::refreshImport() {
     optionsLayout->addWidget(labelled(QStringLiteral("Batch size"), batchSize_));
     importLayout_->addWidget(options);
     if (progress_.isEmpty() && !importing_) {
-        auto *start = new QPushButton(QString::fromUtf8("▶  Start import"));
+        auto *start = new QPushButton(MaterialIcons::icon(QStringLiteral("play_arrow"), ThemeHelper::getOnPrimaryColor()),
+                                      QStringLiteral("Start import"));
         start->setProperty("primary", true);
         connect(start, &QPushButton::clicked, this, [this] { runImport(); });
         importLayout_->addWidget(start, 0, Qt::AlignLeft);

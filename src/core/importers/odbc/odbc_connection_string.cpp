@@ -48,7 +48,7 @@ QString buildOdbcConnectionString(const std::optional<QString> &dbqPath, const Q
                                   const std::optional<QString> &pwd, const std::optional<QString> &uid) {
     const QString d = driver.toLower();
     const bool excel = d.contains(QLatin1String("excel"));
-    const bool access = d.contains(QLatin1String("access"));
+    const bool access = odbcNameIsAccess(driver);
     const bool file = has(dbqPath);
     QStringList parts;
     if (file && (excel || access)) {
@@ -114,7 +114,7 @@ std::optional<QString> odbcConfigDriverInString(const OdbcImportConfig &config) 
         return config.driverName.trimmed();
     const QString driver = (has(config.dsnDriver) ? *config.dsnDriver : config.driverName).trimmed();
     const QString d = driver.toLower();
-    if (has(config.dbqPath) && (d.contains(QLatin1String("excel")) || d.contains(QLatin1String("access"))))
+    if (has(config.dbqPath) && (d.contains(QLatin1String("excel")) || odbcNameIsAccess(driver)))
         return driver;
     return std::nullopt;
 }

@@ -12,6 +12,11 @@ bool lowerLess(const QString &a, const QString &b) { return a.toLower() < b.toLo
 
 } // namespace
 
+bool odbcNameIsAccess(const QString &name) {
+    const QString n = name.toLower();
+    return n.contains(QLatin1String("access")) || n.contains(QLatin1String("mdbtools"));
+}
+
 OdbcDriverKind WindowsOdbcDriver::kind() const {
     const QString n = name.toLower();
     if (n.contains(QLatin1String("sql server")) || n.contains(QLatin1String("sqlserver")))
@@ -32,7 +37,7 @@ OdbcDriverKind WindowsOdbcDriver::kind() const {
 }
 
 bool WindowsOdbcDsn::isAccessDriver() const {
-    return driver.toLower().contains(QLatin1String("access")) || name.toLower().contains(QLatin1String("access"));
+    return odbcNameIsAccess(driver) || name.toLower().contains(QLatin1String("access"));
 }
 
 bool WindowsOdbcDsn::isExcelDriver() const {
@@ -97,7 +102,10 @@ void ensureOdbcEngineLibrary() {
 
 bool odbcDriverTakesTop(const QString &driverName) {
     const WindowsOdbcDriver driver{driverName, std::nullopt};
-    return driver.kind() == OdbcDriverKind::sqlServer || driver.requiresDatabaseFile();
+    const QString n = driverName.toLower();
+    // The Jet/ACE dialect of the Access and Excel drivers; MDBTools reads Access files with its own SQL.
+    return driver.kind() == OdbcDriverKind::sqlServer || n.contains(QLatin1String("access")) ||
+           n.contains(QLatin1String("excel"));
 }
 
 } // namespace kto

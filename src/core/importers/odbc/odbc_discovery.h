@@ -8,13 +8,17 @@ namespace kto {
 
 enum class OdbcDriverKind { sqlServer, postgresql, mysql, oracle, excel, access, sqlite, generic };
 
+// Whether a driver name is an Access driver: it names Access, or it is the MDBTools driver that reads
+// Access files on this platform.
+bool odbcNameIsAccess(const QString &name);
+
 // An installed driver as the driver manager lists it.
 struct WindowsOdbcDriver {
     QString name;
     std::optional<QString> version;
 
     bool isExcelDriver() const { return name.toLower().contains(QLatin1String("excel")); }
-    bool isAccessDriver() const { return name.toLower().contains(QLatin1String("access")); }
+    bool isAccessDriver() const { return odbcNameIsAccess(name); }
     bool requiresDatabaseFile() const { return isExcelDriver() || isAccessDriver(); }
     OdbcDriverKind kind() const;
     bool operator==(const WindowsOdbcDriver &) const = default;
@@ -47,7 +51,7 @@ QList<WindowsOdbcDsn> dsnsMatchingDriver(const QList<WindowsOdbcDsn> &dsns, cons
 // or downloaded. Throws std::runtime_error with the user's message otherwise.
 void ensureOdbcEngineLibrary();
 
-// Whether a driver's SQL takes "SELECT TOP n" (SQL Server, Access and Excel drivers). Others get their
+// Whether a driver's SQL takes "SELECT TOP n" (SQL Server, Access and Excel drivers, not MDBTools). Others get their
 // row limit on our side only.
 bool odbcDriverTakesTop(const QString &driverName);
 

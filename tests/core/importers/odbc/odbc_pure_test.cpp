@@ -52,6 +52,8 @@ TEST(OdbcConnectionStringTest, DsnAndManualFormsCarryTheirParts) {
          "Driver={Microsoft Access Driver};DBQ=" + QDir::current().absoluteFilePath("a.accdb") + ";UID=Admin;"},
         {buildOdbcConnectionString(QString("a.accdb"), "Microsoft Access Driver", "X", std::nullopt, QString(" me ")),
          "Driver={Microsoft Access Driver};DBQ=" + QDir::current().absoluteFilePath("a.accdb") + ";UID=me;"},
+        {buildOdbcConnectionString(QString("/d/x.mdb"), "MDBTools", "Src", std::nullopt, std::nullopt),
+         "Driver={MDBTools};DBQ=/d/x.mdb;UID=Admin;"},
         {buildOdbcConnectionString(QString("f.db"), "SQLite3", "Src", std::nullopt, std::nullopt),
          "DSN=Src;DBQ=" + QDir::current().absoluteFilePath("f.db") + ";"},
         {buildOdbcConnectionString(std::nullopt, "SQLite3", "Src", QString(" p w "), std::nullopt), "DSN=Src;PWD={ p w };"},
@@ -230,6 +232,10 @@ TEST(OdbcDriverKindTest, NamesDecideKindsAndFlags) {
         EXPECT_EQ((WindowsOdbcDriver{name, std::nullopt}.kind()), kind) << name;
     EXPECT_TRUE((WindowsOdbcDriver{"Oracle Access Bridge", std::nullopt}.isAccessDriver()));
     EXPECT_TRUE((WindowsOdbcDsn{"My Excel Data", "Other"}.requiresDatabaseFile()));
+    EXPECT_TRUE((WindowsOdbcDriver{"MDBTools", std::nullopt}.isAccessDriver())) << "the Access driver of this platform";
+    EXPECT_TRUE(odbcDriverTakesTop("Microsoft Access Driver (*.mdb)"));
+    EXPECT_FALSE(odbcDriverTakesTop("MDBTools"));
+    EXPECT_FALSE(odbcDriverTakesTop("PostgreSQL Unicode"));
     const QList<WindowsOdbcDsn> dsns{{"A", "SQL Server"}, {"B", "SQLite3"}};
     const QList<WindowsOdbcDsn> sqlServer{{"A", "SQL Server"}};
     EXPECT_EQ(dsnsMatchingDriver(dsns, WindowsOdbcDriver{"ODBC Driver 17 for SQL Server", std::nullopt}), sqlServer);
