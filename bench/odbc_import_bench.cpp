@@ -55,6 +55,14 @@ qint64 bareFetch(OdbcConnection &connection, const char *sql) {
     return rows;
 }
 
+// Our own block fetch with nothing done to the rows: what the import costs before the project sees a row.
+struct NullSink : OdbcRowSink {
+    qint64 rows = 0;
+    void columns(const QStringList &, const QList<OdbcValueKind> &, const QList<int> &) override {}
+    void block(const OdbcRowBlock &b) override { rows += b.rowCount(); }
+    void restart() override { rows = 0; }
+};
+
 struct Spread {
     double median, low, high;
 };
@@ -64,21 +72,28 @@ Spread spread(std::vector<double> values) {
     return {values[values.size() / 2], values.front(), values.back()};
 }
 
-void runSize(OdbcConnection &source, DuckDbManager &manager, qint64 rows, int rounds) {
+void runSize(OdbcConnection &source, DuckDbManager &manager, qint64 rows, int rounds, bool typedDates) {
+    static qint64 made = 0;
+    if (made != rows) { // both shapes read the same rows
+    made = rows;
     source.execute("DROP TABLE IF EXISTS bench");
     source.execute("CREATE TABLE bench (id INTEGER, name TEXT, amount REAL, created DATE)");
     source.execute(QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < %1) "
                                   "INSERT INTO bench SELECT n, 'customer ' || n, n * 1.25, date('2020-01-01', '+' || (n % 1000) || ' days') FROM c")
                        .arg(rows));
+    }
     const char *sql = "SELECT id, name, amount, created FROM bench";
     OdbcImportConfig config;
     config.connectionMode = "manual";
     config.driverName = "SQLite3";
     config.sourceSql = sql;
     OdbcLoadOptions options;
-    options.columnTypes = {{"id", "INTEGER"}, {"amount", "DOUBLE"}, {"created", "DATE"}};
+    // With a DATE column the rows are staged and converted; without, they land in their columns directly.
+    options.columnTypes = {{"id", "INTEGER"}, {"amount", "DOUBLE"}};
+    if (typedDates)
+        options.columnTypes.insert("created", "DATE");
     options.writeCommandLog = false;
-    std::vector<double> imports, references, ratios;
+    std::vector<double> imports, references, ratios, fetches;
     for (int round = 0; round < rounds; ++round) {
         double importMs = 0, referenceMs = 0;
         for (int step = 0; step < 2; ++step) {
@@ -97,14 +112,19 @@ void runSize(OdbcConnection &source, DuckDbManager &manager, qint64 rows, int ro
                     std::fprintf(stderr, "reference read %lld rows, expected %lld\n", (long long)got, (long long)rows);
             }
         }
+        QElapsedTimer fetchTimer;
+        fetchTimer.start();
+        NullSink nothing;
+        source.stream(sql, nothing);
+        fetches.push_back(double(fetchTimer.nsecsElapsed()) / 1e6);
         imports.push_back(importMs);
         references.push_back(referenceMs);
         ratios.push_back(importMs / std::max(referenceMs, 0.001));
     }
-    const Spread i = spread(imports), r = spread(references), q = spread(ratios);
-    std::printf("%9lld rows  import %9.1f ms [%0.1f..%0.1f]  bare SQLFetch %9.1f ms [%0.1f..%0.1f]  ratio %.2f [%.2f..%.2f]"
-                "  (goal <= 1.5)\n",
-                (long long)rows, i.median, i.low, i.high, r.median, r.low, r.high, q.median, q.low, q.high);
+    const Spread i = spread(imports), r = spread(references), q = spread(ratios), f = spread(fetches);
+    std::printf("%-22s %9lld rows  import %9.1f ms [%0.1f..%0.1f]  bare SQLFetch %9.1f ms [%0.1f..%0.1f]  ratio %.2f [%.2f..%.2f]"
+                "  (goal <= 1.5)  block fetch alone %.1f ms\n",
+                typedDates ? "staged (text to DATE)" : "direct (engine types)", (long long)rows, i.median, i.low, i.high, r.median, r.low, r.high, q.median, q.low, q.high, f.median);
 }
 
 } // namespace
@@ -132,7 +152,8 @@ int main(int argc, char **argv) {
     QuindleSchemaInitializer::createQuindleSchema(manager);
     std::printf("ODBC import vs bare SQLFetch loop, SQLite ODBC driver, median [min..max] of %d rounds\n", rounds);
     for (const qint64 rows : {small, large})
-        runSize(*source, manager, rows, rounds);
+        for (const bool typedDates : {false, true})
+            runSize(*source, manager, rows, rounds, typedDates);
     manager.closeProject();
     return 0;
 }

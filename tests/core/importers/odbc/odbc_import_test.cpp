@@ -157,6 +157,13 @@ TEST_F(OdbcImportTest, CancelAndFailuresLeaveNoHalfTable) {
     EXPECT_NE(failureOf([&] { importOdbcQueryToDuckDb(manager, *source, "SELECT n FROM big", "Other", config, typed); }),
               "no failure");
     EXPECT_FALSE(tableExists("Other"));
+    run("CREATE TABLE wide (n INTEGER)");
+    run("INSERT INTO wide VALUES (1), (3000000000)");
+    OdbcLoadOptions narrow; // integers land straight in their column: one too large fails the whole load
+    narrow.columnTypes = {{"n", "INTEGER"}};
+    EXPECT_NE(failureOf([&] { importOdbcQueryToDuckDb(manager, *source, "SELECT n FROM wide", "Other", config, narrow); }),
+              "no failure");
+    EXPECT_FALSE(tableExists("Other"));
     EXPECT_NE(failureOf([&] { importOdbcQueryToDuckDb(manager, *source, "SELECT nope FROM big", "Other", config); }), "no failure");
     EXPECT_FALSE(tableExists("Other"));
     EXPECT_EQ(scalar("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE 'kto_odbc_stage_%'").toInt(), 0);
