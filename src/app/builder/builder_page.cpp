@@ -41,6 +41,7 @@
 #include "widgets/notice.h"
 #include "wizards/add_table_options_dialog.h"
 #include "wizards/import_wizard_launcher.h"
+#include "wizards/odbc_import_screen.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -671,7 +672,7 @@ void BuilderPage::runAddTableAction(AddTableAction action, const std::optional<Q
     case AddTableAction::aclImportAclProject: notAvailable(QStringLiteral("Importing from an ACL project")); return;
     case AddTableAction::importArbutusTables: notAvailable(QStringLiteral("Importing Arbutus tables")); return;
     case AddTableAction::restApiWizard: notAvailable(QStringLiteral("The REST API import wizard")); return;
-    case AddTableAction::odbcImport: notAvailable(QStringLiteral("The ODBC import")); return;
+    case AddTableAction::odbcImport: openOdbcWizardForAddTable(this, importWizardContext()); return;
     }
 }
 

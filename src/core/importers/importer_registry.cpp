@@ -4,6 +4,7 @@
 #include "importers/excel/excel_importer.h"
 #include "importers/google_sheets/google_sheets_importer.h"
 #include "importers/json/json_importer.h"
+#include "importers/odbc/odbc_importer.h"
 #include "importers/parquet/parquet_importer.h"
 #include "importers/rest_api/rest_api_importer.h"
 #include "model/generator_task.h"
@@ -75,6 +76,7 @@ ImporterRegistry &ImporterRegistry::standard() {
         made->add(std::make_shared<RestApiImporter>());
         made->add(std::make_shared<ExcelImporter>());
         made->add(std::make_shared<GoogleSheetsImporter>());
+        made->add(std::make_shared<OdbcImporter>());
         return made;
     }();
     return *registry;

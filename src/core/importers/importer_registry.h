@@ -65,7 +65,7 @@ public:
     static QString labelOf(const QString &kind);
     static QString unavailableMessage(const QString &kind);
 
-    // The process-wide registry with this build's importers (delimited text, Parquet, JSON, REST API).
+    // The process-wide registry with this build's importers (delimited text, Parquet, JSON, REST API, ODBC).
     static ImporterRegistry &standard();
 
 private:

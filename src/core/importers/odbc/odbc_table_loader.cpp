@@ -1,0 +1,532 @@
+#include "importers/odbc/odbc_table_loader.h"
+
+#include "engine/database.h"
+#include "interpreter/commands/import_kto_commands.h"
+#include "platform/console.h"
+#include "project/duckdb_manager.h"
+#include "project/sql_logger.h"
+#include "project/table_metadata_registry.h"
+#include "secrets/credential_redaction.h"
+#include "text/sql_text.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <algorithm>
+#include <duckdb.h>
+#include <QScopeGuard>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+#include <stdexcept>
+
+namespace kto {
+
+namespace {
+
+const char *const kNoProject = "No Zadidedir Ezadav project is currently open.";
+
+QString stageType(OdbcValueKind kind) {
+    switch (kind) {
+    case OdbcValueKind::integer: return QStringLiteral("BIGINT");
+    case OdbcValueKind::real: return QStringLiteral("DOUBLE");
+    case OdbcValueKind::boolean: return QStringLiteral("BOOLEAN");
+    case OdbcValueKind::binary: return QStringLiteral("BLOB");
+    case OdbcValueKind::text: return QStringLiteral("VARCHAR");
+    }
+    return QStringLiteral("VARCHAR");
+}
+
+duckdb_type stageTypeId(OdbcValueKind kind) {
+    switch (kind) {
+    case OdbcValueKind::integer: return DUCKDB_TYPE_BIGINT;
+    case OdbcValueKind::real: return DUCKDB_TYPE_DOUBLE;
+    case OdbcValueKind::boolean: return DUCKDB_TYPE_BOOLEAN;
+    case OdbcValueKind::binary: return DUCKDB_TYPE_BLOB;
+    case OdbcValueKind::text: return DUCKDB_TYPE_VARCHAR;
+    }
+    return DUCKDB_TYPE_VARCHAR;
+}
+
+// Plain ASCII is checked a byte at a time; anything wider goes through a full UTF-8 check.
+bool isCleanUtf8(std::string_view text) {
+    const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+    while (i < n) {
+        const unsigned char c = p[i];
+        if (c == 0)
+            return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        int extra = 0;
+        unsigned min = 0;
+        unsigned code = 0;
+        if ((c & 0xE0) == 0xC0) {
+            extra = 1, min = 0x80, code = c & 0x1F;
+        } else if ((c & 0xF0) == 0xE0) {
+            extra = 2, min = 0x800, code = c & 0x0F;
+        } else if ((c & 0xF8) == 0xF0) {
+            extra = 3, min = 0x10000, code = c & 0x07;
+        } else {
+            return false;
+        }
+        for (int k = 1; k <= extra; ++k) {
+            if (i + size_t(k) >= n || (p[i + size_t(k)] & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (p[i + size_t(k)] & 0x3F);
+        }
+        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        i += size_t(extra) + 1;
+    }
+    return true;
+}
+
+// Whether the appender's own cast of a staged value gives what the conversion expression gives.
+bool isDirectConversion(OdbcValueKind kind, const QString &u) {
+    if (u == QLatin1String("VARCHAR"))
+        return true;
+    switch (kind) {
+    case OdbcValueKind::integer:
+        return u == QLatin1String("BIGINT") || u == QLatin1String("INTEGER") || u == QLatin1String("DOUBLE");
+    case OdbcValueKind::real: return u == QLatin1String("DOUBLE");
+    case OdbcValueKind::boolean: return u == QLatin1String("BOOLEAN");
+    case OdbcValueKind::binary: return u == QLatin1String("BLOB");
+    case OdbcValueKind::text: return false;
+    }
+    return false;
+}
+
+int decimalScale(const QString &upperType) {
+    static const QRegularExpression pair(QStringLiteral("\\(\\s*\\d+\\s*,\\s*(\\d+)\\s*\\)"));
+    const QRegularExpressionMatch match = pair.match(upperType);
+    return std::clamp(match.hasMatch() ? match.captured(1).toInt() : 2, 0, 8);
+}
+
+// Receives the blocks inside the load's transaction.
+class StagingSink : public OdbcRowSink {
+public:
+    StagingSink(Connection &connection, const std::atomic<bool> &projectCancelled, const OdbcLoadOptions &options,
+                const QString &tableName)
+        : connection_(connection), projectCancelled_(projectCancelled), options_(options), tableName_(tableName) {
+        stage_ = QStringLiteral("kto_odbc_stage_") + QString::number(QRandomGenerator::global()->generate64(), 16);
+    }
+    ~StagingSink() override {
+        if (appender_)
+            duckdb_appender_destroy(&appender_); // a failed load: nothing of it is kept
+        if (chunk_)
+            duckdb_destroy_data_chunk(&chunk_);
+    }
+
+    void columns(const QStringList &names, const QList<OdbcValueKind> &kinds, const QList<int> &) override {
+        names_ = names;
+        kinds_ = kinds;
+        if (names.isEmpty())
+            return;
+        // When every column lands as the engine would cast it, the rows go straight into the new table
+        // (the transaction is the swap); otherwise they are staged and converted in one statement.
+        direct_ = true;
+        QStringList typed, staged;
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QString type = columnType(i);
+            direct_ = direct_ && isDirectConversion(kinds[i], type.trimmed().toUpper());
+            typed.append(sqlQuoteIdentifier(names[i]) + QLatin1Char(' ') + type);
+            staged.append(QStringLiteral("c%1 ").arg(i) + stageType(kinds[i]));
+        }
+        appendTarget_ = direct_ ? tableName_ : stage_;
+        if (direct_)
+            connection_.execute(createKeyword() + QStringLiteral("main.") + sqlQuoteIdentifier(tableName_) +
+                                QStringLiteral(" (") + typed.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        else
+            connection_.execute(QStringLiteral("CREATE TABLE main.") + sqlQuoteIdentifier(stage_) + QStringLiteral(" (") +
+                                staged.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        std::vector<duckdb_logical_type> types;
+        for (OdbcValueKind kind : kinds)
+            types.push_back(duckdb_create_logical_type(stageTypeId(kind)));
+        chunk_ = duckdb_create_data_chunk(types.data(), idx_t(types.size()));
+        for (duckdb_logical_type &type : types)
+            duckdb_destroy_logical_type(&type);
+        openAppender();
+    }
+
+    // Column by column into the engine's vectors, one chunk of rows at a time.
+    void block(const OdbcRowBlock &rows) override {
+        checkCancelled();
+        const int columns = rows.columnCount();
+        const qint64 vectorSize = qint64(duckdb_vector_size());
+        for (qint64 first = 0; first < rows.rowCount(); first += vectorSize) {
+            const qint64 count = std::min(vectorSize, rows.rowCount() - first);
+            duckdb_data_chunk_reset(chunk_);
+            for (int c = 0; c < columns; ++c) {
+                duckdb_vector vector = duckdb_data_chunk_get_vector(chunk_, idx_t(c));
+                duckdb_vector_ensure_validity_writable(vector);
+                uint64_t *validity = duckdb_vector_get_validity(vector);
+                void *data = duckdb_vector_get_data(vector);
+                const OdbcValueKind kind = rows.kind(c);
+                for (qint64 i = 0; i < count; ++i) {
+                    const qint64 r = first + i;
+                    if (rows.isNull(c, r)) {
+                        duckdb_validity_set_row_invalid(validity, idx_t(i));
+                        continue;
+                    }
+                    switch (kind) {
+                    case OdbcValueKind::integer: static_cast<int64_t *>(data)[i] = rows.integer(c, r); break;
+                    case OdbcValueKind::real: static_cast<double *>(data)[i] = rows.real(c, r); break;
+                    case OdbcValueKind::boolean: static_cast<bool *>(data)[i] = rows.boolean(c, r); break;
+                    case OdbcValueKind::binary: {
+                        const std::string_view b = rows.bytes(c, r);
+                        duckdb_vector_assign_string_element_len(vector, idx_t(i), b.data(), idx_t(b.size()));
+                        break;
+                    }
+                    case OdbcValueKind::text: assignText(vector, idx_t(i), rows.bytes(c, r)); break;
+                    }
+                }
+            }
+            duckdb_data_chunk_set_size(chunk_, idx_t(count));
+            if (duckdb_append_data_chunk(appender_, chunk_) == DuckDBError)
+                appenderFailed();
+        }
+        rows_ += rows.rowCount();
+        if (options_.onProgress)
+            options_.onProgress(rows_);
+    }
+
+    void restart() override {
+        closeAppender();
+        connection_.execute(QStringLiteral("DELETE FROM main.") + sqlQuoteIdentifier(appendTarget_));
+        rows_ = 0;
+        openAppender();
+    }
+
+    // Builds the destination from the stage; returns the rows.
+    qint64 finish() {
+        checkCancelled();
+        const QString target = QStringLiteral("main.") + sqlQuoteIdentifier(tableName_);
+        const QString create = createKeyword();
+        if (names_.isEmpty()) {
+            connection_.execute(create + target + QStringLiteral(" (\"placeholder\" VARCHAR)"));
+            return 0;
+        }
+        closeAppender();
+        if (direct_)
+            return rows_;
+        QStringList items;
+        for (qsizetype i = 0; i < names_.size(); ++i) {
+            const QString type = columnType(i);
+            items.append(odbcStagedColumnSql(QStringLiteral("c%1").arg(i), kinds_[i], type) + QStringLiteral(" AS ") +
+                         sqlQuoteIdentifier(names_[i]));
+        }
+        connection_.execute(create + target + QStringLiteral(" AS SELECT ") + items.join(QStringLiteral(", ")) +
+                            QStringLiteral(" FROM main.") + sqlQuoteIdentifier(stage_));
+        connection_.execute(QStringLiteral("DROP TABLE main.") + sqlQuoteIdentifier(stage_));
+        return rows_;
+    }
+
+private:
+    QString columnType(qsizetype i) const {
+        return options_.columnTypes.value(names_[i].toLower(), QStringLiteral("VARCHAR"));
+    }
+    QString createKeyword() const {
+        return options_.replaceExisting ? QStringLiteral("CREATE OR REPLACE TABLE ") : QStringLiteral("CREATE TABLE ");
+    }
+
+    void checkCancelled() const {
+        if (projectCancelled_.load(std::memory_order_relaxed) ||
+            (options_.cancelled && options_.cancelled->load(std::memory_order_relaxed)))
+            throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
+    }
+
+    void openAppender() {
+        const QByteArray table = appendTarget_.toUtf8();
+        if (duckdb_appender_create(connection_.handle(), "main", table.constData(), &appender_) == DuckDBError) {
+            const QString message = QString::fromUtf8(duckdb_appender_error(appender_));
+            duckdb_appender_destroy(&appender_);
+            appender_ = nullptr;
+            throw DuckDbException(message);
+        }
+    }
+
+    void closeAppender() {
+        if (!appender_)
+            return;
+        const duckdb_state state = duckdb_appender_close(appender_);
+        const QString message = state == DuckDBError ? QString::fromUtf8(duckdb_appender_error(appender_)) : QString();
+        duckdb_appender_destroy(&appender_);
+        appender_ = nullptr;
+        if (state == DuckDBError)
+            throw DuckDbException(message);
+    }
+
+    // The engine takes only valid UTF-8 without NUL characters; anything else is repaired first.
+    static void assignText(duckdb_vector vector, idx_t row, std::string_view text) {
+        if (isCleanUtf8(text)) {
+            duckdb_vector_assign_string_element_len(vector, row, text.data(), idx_t(text.size()));
+            return;
+        }
+        QString repaired = QString::fromUtf8(text.data(), qsizetype(text.size()));
+        repaired.remove(QChar(u'\0'));
+        const QByteArray bytes = repaired.toUtf8();
+        duckdb_vector_assign_string_element_len(vector, row, bytes.constData(), idx_t(bytes.size()));
+    }
+
+    [[noreturn]] void appenderFailed() { throw DuckDbException(QString::fromUtf8(duckdb_appender_error(appender_))); }
+
+    Connection &connection_;
+    const std::atomic<bool> &projectCancelled_;
+    const OdbcLoadOptions &options_;
+    QString tableName_;
+    QString stage_;
+    QString appendTarget_;
+    bool direct_ = false;
+    QStringList names_;
+    QList<OdbcValueKind> kinds_;
+    duckdb_appender appender_ = nullptr;
+    duckdb_data_chunk chunk_ = nullptr;
+    qint64 rows_ = 0;
+};
+
+// Hands what the reading thread receives to the appending one, in order, holding at most a few blocks.
+class BlockQueue {
+public:
+    struct Item {
+        enum Kind { columns, block, restart, end, failure } kind;
+        QStringList names;
+        QList<OdbcValueKind> kinds;
+        QList<int> sqlTypes;
+        OdbcRowBlock rows;
+        std::exception_ptr error;
+    };
+
+    // Waits while full; after close() it drops the item.
+    void push(Item item) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return closed_ || items_.size() < kDepth; });
+        if (closed_)
+            return;
+        items_.push_back(std::move(item));
+        changed_.notify_all();
+    }
+    Item pop() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !items_.empty(); });
+        Item item = std::move(items_.front());
+        items_.pop_front();
+        changed_.notify_all();
+        return item;
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    static constexpr size_t kDepth = 3;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Item> items_;
+    bool closed_ = false;
+};
+
+class ForwardingSink : public OdbcRowSink {
+public:
+    explicit ForwardingSink(BlockQueue &queue) : queue_(queue) {}
+    void columns(const QStringList &names, const QList<OdbcValueKind> &kinds, const QList<int> &sqlTypes) override {
+        BlockQueue::Item item{BlockQueue::Item::columns};
+        item.names = names;
+        item.kinds = kinds;
+        item.sqlTypes = sqlTypes;
+        queue_.push(std::move(item));
+    }
+    void block(const OdbcRowBlock &rows) override {
+        BlockQueue::Item item{BlockQueue::Item::block};
+        item.rows = rows; // the reader reuses its buffers for the next block
+        queue_.push(std::move(item));
+    }
+    void restart() override { queue_.push({BlockQueue::Item::restart}); }
+
+private:
+    BlockQueue &queue_;
+};
+
+bool tableExists(Connection &connection, const QString &tableName) {
+    PreparedStatement statement = connection.prepare(QStringLiteral(
+        "SELECT 1 FROM information_schema.tables WHERE table_schema = 'main' AND lower(table_name) = lower(?)"));
+    statement.bind(1, tableName);
+    return statement.execute().rowCount() > 0;
+}
+
+} // namespace
+
+qint64 OdbcImportResult::rowCount() const {
+    qint64 total = 0;
+    for (const OdbcImportedTable &table : tables)
+        total += table.rowCount;
+    return total;
+}
+
+QString OdbcImportResult::tableName() const { return tables.isEmpty() ? QString() : tables.first().tableName; }
+
+QString odbcStagedColumnSql(const QString &c, OdbcValueKind kind, const QString &duckType) {
+    const QString u = duckType.trimmed().toUpper();
+    const bool text = kind == OdbcValueKind::text;
+    const bool number = kind == OdbcValueKind::integer || kind == OdbcValueKind::real;
+    // A text cell as a number: blanks around and "," separators dropped.
+    const QString cleaned = QStringLiteral("replace(trim(%1, ' \t\r\n'), ',', '')").arg(c);
+    const QString asText = kind == OdbcValueKind::text ? c : QStringLiteral("CAST(%1 AS VARCHAR)").arg(c);
+    if (u.startsWith(QLatin1String("DECIMAL")) || u.startsWith(QLatin1String("NUMERIC"))) {
+        if (kind == OdbcValueKind::integer)
+            return QStringLiteral("CAST(%1 AS %2)").arg(c, u);
+        const QString value = number ? c : text ? QStringLiteral("TRY_CAST(%1 AS DOUBLE)").arg(cleaned) : QStringLiteral("NULL");
+        return QStringLiteral("CAST(round(%1, %2) AS %3)").arg(value).arg(decimalScale(u)).arg(u);
+    }
+    if (u == QLatin1String("INTEGER") || u == QLatin1String("BIGINT")) {
+        if (kind == OdbcValueKind::integer)
+            return QStringLiteral("CAST(%1 AS %2)").arg(c, u);
+        if (kind == OdbcValueKind::real)
+            return QStringLiteral("CAST(trunc(%1) AS %2)").arg(c, u);
+        if (text)
+            return QStringLiteral("CAST(CASE WHEN regexp_full_match(%1, '[+-]?[0-9]+') THEN TRY_CAST(%1 AS BIGINT) END AS %2)")
+                .arg(cleaned, u);
+        return QStringLiteral("CAST(NULL AS %1)").arg(u);
+    }
+    if (u == QLatin1String("DOUBLE")) {
+        if (number)
+            return QStringLiteral("CAST(%1 AS DOUBLE)").arg(c);
+        if (text)
+            return QStringLiteral("TRY_CAST(%1 AS DOUBLE)").arg(cleaned);
+        return QStringLiteral("CAST(NULL AS DOUBLE)");
+    }
+    if (u == QLatin1String("BOOLEAN")) {
+        if (kind == OdbcValueKind::boolean)
+            return c;
+        return QStringLiteral("CASE WHEN lower(trim(%1, ' \t\r\n')) IN ('1', 'true', 'yes') THEN TRUE "
+                              "WHEN lower(trim(%1, ' \t\r\n')) IN ('0', 'false', 'no') THEN FALSE END")
+            .arg(asText);
+    }
+    if (u == QLatin1String("BLOB") && kind == OdbcValueKind::binary)
+        return c;
+    if (u == QLatin1String("DATE") || u == QLatin1String("TIME") || u == QLatin1String("TIMESTAMP") ||
+        u == QLatin1String("BLOB"))
+        return QStringLiteral("TRY_CAST(%1 AS %2)").arg(asText, u);
+    if (u == QLatin1String("VARCHAR"))
+        return asText;
+    return QStringLiteral("CAST(%1 AS %2)").arg(c, u);
+}
+
+OdbcImportResult importOdbcQueryToDuckDb(DuckDbManager &manager, OdbcConnection &connection, const QString &sql,
+                                         const QString &tableName, const OdbcImportConfig &config,
+                                         const OdbcLoadOptions &options) {
+    if (!manager.isOpen())
+        throw std::runtime_error(kNoProject);
+    qint64 rows = 0;
+    manager.runInTransaction([&](Connection &db, const std::atomic<bool> &cancelled) {
+        if (!options.replaceExisting && tableExists(db, tableName))
+            throw std::runtime_error((QStringLiteral("A table named \"") + tableName +
+                                      QStringLiteral("\" already exists in the project. Turn on \"Replace existing "
+                                                     "data\" to overwrite it."))
+                                         .toStdString());
+        StagingSink sink(db, cancelled, options, tableName);
+        // The source is read on a thread of its own while this one appends, so the driver's fetch and the
+        // engine's append overlap; at most a few blocks wait between them.
+        BlockQueue queue;
+        std::atomic<bool> stop{false};
+        OdbcStreamOptions stream;
+        stream.maxRows = options.maxRows;
+        stream.blockRows = options.blockRows;
+        stream.cancelled = &stop;
+        std::thread reader([&] {
+            ForwardingSink forward(queue);
+            try {
+                connection.stream(sql, forward, stream);
+                queue.push({BlockQueue::Item::end});
+            } catch (...) {
+                BlockQueue::Item failed{BlockQueue::Item::failure};
+                failed.error = std::current_exception();
+                queue.push(std::move(failed));
+            }
+        });
+        auto join = qScopeGuard([&] {
+            stop = true;
+            queue.close();
+            reader.join();
+        });
+        for (bool more = true; more;) {
+            BlockQueue::Item item = queue.pop();
+            switch (item.kind) {
+            case BlockQueue::Item::columns: sink.columns(item.names, item.kinds, item.sqlTypes); break;
+            case BlockQueue::Item::block: sink.block(item.rows); break;
+            case BlockQueue::Item::restart: sink.restart(); break;
+            case BlockQueue::Item::end: more = false; break;
+            case BlockQueue::Item::failure:
+                try {
+                    std::rethrow_exception(item.error);
+                } catch (const OdbcError &error) {
+                    throw std::runtime_error(redactSecrets(error.message).toStdString());
+                }
+            }
+        }
+        rows = sink.finish();
+    });
+    const QString command = buildImportOdbcSqlCommand(config.copyWith({.tableName = tableName}));
+    try {
+        TableMetadataRegistry::recordCreation(manager, tableName, options.createdSource, command, options.flowId);
+    } catch (const std::exception &error) {
+        printLine(QStringLiteral("Warning: Failed to record ODBC import table metadata: ") + QString::fromUtf8(error.what()));
+    }
+    if (options.writeCommandLog) {
+        if (SqlLogger *logger = manager.sqlLogger()) {
+            try {
+                logger->logOdbcImport(command, tableName,
+                                      SqlLogger::odbcConnectionLabel(config.connectionMode, config.dsnName.value_or(QString()),
+                                                                     config.driverName, config.database.value_or(QString()),
+                                                                     config.dbqPath.value_or(QString())),
+                                      rows);
+            } catch (const std::exception &error) {
+                printLine(QStringLiteral("Warning: Failed to log ODBC import: ") + QString::fromUtf8(error.what()));
+            }
+        }
+    }
+    return OdbcImportResult::single(tableName, rows);
+}
+
+OdbcResult previewOdbcQuery(OdbcConnection &connection, int limit, const QString &sql) {
+    QString text = sql.trimmed();
+    if (text.endsWith(QLatin1Char(';')))
+        text.chop(1);
+    OdbcResult result = connection.execute(text, std::max(limit, 0));
+    if (result.rows.size() > limit) {
+        result.rows = result.rows.mid(0, limit);
+        result.rowCount = limit;
+    }
+    return result;
+}
+
+QStringList parseCatalogTableNames(const OdbcResult &result) {
+    if (result.rows.isEmpty())
+        return {};
+    int column = -1;
+    for (int i = 0; i < result.columns.size(); ++i)
+        if (result.columns[i].toUpper() == QLatin1String("TABLE_NAME")) {
+            column = i;
+            break;
+        }
+    if (column < 0)
+        column = result.columns.size() >= 3 ? 2 : 0;
+    QStringList names;
+    for (const QList<OdbcCell> &row : result.rows) {
+        if (column >= row.size())
+            continue;
+        const QString name = odbcCellText(row[column]).trimmed();
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    return names;
+}
+
+} // namespace kto

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "importers/odbc/odbc_client.h"
+#include "importers/odbc/odbc_import_config.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <optional>
+
+namespace kto {
+
+class DuckDbManager;
+
+struct OdbcImportedTable {
+    QString tableName;
+    qint64 rowCount = 0;
+    bool operator==(const OdbcImportedTable &) const = default;
+};
+
+// The tables an ODBC import wrote, in import order.
+struct OdbcImportResult {
+    QList<OdbcImportedTable> tables;
+    qint64 rowCount() const;
+    QString tableName() const; // the first table's, "" for none
+    static OdbcImportResult single(const QString &tableName, qint64 rowCount) { return {{{tableName, rowCount}}}; }
+};
+
+struct OdbcLoadOptions {
+    QHash<QString, QString> columnTypes; // lower-cased column name to DuckDB type; others are VARCHAR
+    qint64 maxRows = 0;                  // 0: every row
+    bool replaceExisting = true;         // false: an existing table of the name is refused, not replaced
+    bool writeCommandLog = true;
+    QString createdSource = QStringLiteral("odbc_import");
+    std::optional<QString> flowId;
+    // Called from the loading thread after each block with the rows read so far.
+    std::function<void(qint64)> onProgress;
+    // Polled between blocks, as is the project's own cancel.
+    const std::atomic<bool> *cancelled = nullptr;
+    int blockRows = 0; // 0: sized by the client
+};
+
+// Copies one query's result into main.<tableName>: the rows are fetched block by block and staged
+// through the engine's appender, then converted to their column types into the table, all in one
+// transaction. A failure or a cancel leaves the project as it was (no half table, no metadata). On
+// success the creation is recorded (IMPORT ODBC built from `config`) and, when asked, the command log.
+// Throws std::runtime_error (DuckDbException for a cancel).
+OdbcImportResult importOdbcQueryToDuckDb(DuckDbManager &manager, OdbcConnection &connection, const QString &sql,
+                                         const QString &tableName, const OdbcImportConfig &config,
+                                         const OdbcLoadOptions &options = {});
+
+// The project expression that turns a staged column into its DuckDB type, as an import converts cells:
+// numbers in text lose their "," separators, an integer column cuts toward zero, booleans read
+// 1/true/yes and 0/false/no, dates and times that do not convert become NULL.
+QString odbcStagedColumnSql(const QString &stagedColumn, OdbcValueKind kind, const QString &duckType);
+
+// At most `limit` rows of a query (one trailing ";" removed).
+OdbcResult previewOdbcQuery(OdbcConnection &connection, int limit, const QString &sql);
+// Table names of a catalog-tables result: the TABLE_NAME column, else the third, else the first.
+QStringList parseCatalogTableNames(const OdbcResult &result);
+
+} // namespace kto

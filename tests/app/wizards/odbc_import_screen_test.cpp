@@ -1,0 +1,127 @@
+#include "../../core/importers/odbc/odbc_test_driver.h"
+#include "../shell/modal_helper.h"
+#include "project/duckdb_manager.h"
+#include "project/quindle_schema_initializer.h"
+#include "project/table_metadata_registry.h"
+#include "theme/app_theme.h"
+#include "wizards/odbc_import_screen.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kto {
+namespace {
+
+using test::waitFor;
+using test::whenModal;
+using testing::OdbcSqliteSetup;
+
+class OdbcImportScreenTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    DuckDbManager manager;
+    QString project;
+    std::unique_ptr<OdbcConnection> source;
+
+    void SetUp() override {
+        KTO_REQUIRE_SQLITE_ODBC();
+        OdbcSqliteSetup &setup = OdbcSqliteSetup::shared();
+        source = setup.connect();
+        source->execute("CREATE TABLE customers (id INTEGER, name TEXT, balance NUMERIC(10,2))");
+        source->execute("INSERT INTO customers VALUES (1, 'Ann', 12.5), (2, 'Bo', NULL)");
+        source->execute("CREATE TABLE \"order lines\" (n INTEGER)");
+        project = dir.filePath("project.kto");
+        manager.openProject(project);
+        QuindleSchemaInitializer::createQuindleSchema(manager);
+    }
+    void TearDown() override {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible())
+                w->close();
+    }
+    qint64 count(const QString &sql) { return manager.query(sql).first().values().first().toLongLong(); }
+
+    // Driver, connection (tested), tables and mapping: the screen stands on the import step.
+    void walkToImport(OdbcImportScreen &screen) {
+        screen.show();
+        ASSERT_TRUE(waitFor([&] { return !screen.drivers().isEmpty(); }));
+        EXPECT_EQ(screen.drivers().first().name, "SQLite3") << "the first driver is selected at start";
+        screen.goNext();
+        ASSERT_EQ(screen.currentStep(), OdbcWizardStep::connection);
+        screen.goNext();
+        EXPECT_EQ(screen.fieldError("test"), "Test the connection before continuing.");
+        EXPECT_EQ(screen.currentStep(), OdbcWizardStep::connection);
+        screen.passwordField()->setText("typed pass");
+        EXPECT_EQ(screen.displayConnectionString(), "DSN=Shared;PWD=********;");
+        screen.testConnection();
+        ASSERT_TRUE(waitFor([&] { return screen.connectionTestOk().has_value(); }));
+        ASSERT_TRUE(*screen.connectionTestOk()) << screen.connectionTestMessage().toStdString();
+        screen.goNext();
+        ASSERT_EQ(screen.currentStep(), OdbcWizardStep::selectTables);
+        ASSERT_TRUE(waitFor([&] { return screen.sourceTables().contains("customers"); }));
+        EXPECT_EQ(screen.selectedTables().size(), 1);
+        screen.goNext();
+        ASSERT_EQ(screen.currentStep(), OdbcWizardStep::mapping);
+        ASSERT_TRUE(waitFor([&] { return !screen.columnsOf(screen.selectedTables().first()).isEmpty(); }));
+        screen.goNext();
+        ASSERT_EQ(screen.currentStep(), OdbcWizardStep::import);
+    }
+};
+
+TEST_F(OdbcImportScreenTest, ImportsThroughEveryStepAndStoresNoPassword) {
+    OdbcImportScreen screen(manager, project);
+    walkToImport(screen);
+    const QString table = screen.selectedTables().first();
+    EXPECT_EQ(table, "customers");
+    const QList<OdbcSourceColumn> columns = screen.columnsOf(table);
+    ASSERT_EQ(columns.size(), 3);
+    EXPECT_EQ(columns[2].typeKey, "decimal");
+    EXPECT_EQ(columns[1].sampleValue, QString("Ann"));
+    screen.runImport();
+    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 15000));
+    ASSERT_TRUE(screen.importDone()) << screen.importErrors().join("; ").toStdString();
+    EXPECT_EQ(screen.importResult()->rowCount(), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM main.customers"), 2);
+    const QString recorded = TableMetadataRegistry::load(manager, "customers")->creationSql;
+    EXPECT_FALSE(recorded.contains("typed pass"));
+    EXPECT_TRUE(recorded.contains("\"connectionStringDisplay\":\"DSN=Shared;PWD=")) << recorded.toStdString();
+    EXPECT_FALSE(screen.returnedResult()) << "only View imported data returns the tables";
+}
+
+TEST_F(OdbcImportScreenTest, ReplaceOffRefusesAnExistingTableAndRetryWithReplaceOn) {
+    manager.execute("CREATE TABLE main.customers (keep INTEGER)");
+    manager.execute("INSERT INTO main.customers VALUES (7)");
+    OdbcImportScreen screen(manager, project);
+    walkToImport(screen);
+    screen.runImport();
+    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 15000));
+    ASSERT_EQ(screen.importErrors().size(), 1);
+    EXPECT_TRUE(screen.importErrors().first().contains("already exists")) << screen.importErrors().first().toStdString();
+    EXPECT_EQ(count("SELECT keep FROM main.customers"), 7);
+    screen.replaceExistingBox()->setChecked(true);
+    screen.runImport("customers"); // a retry asks no question
+    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 15000));
+    EXPECT_TRUE(screen.importDone());
+    EXPECT_EQ(count("SELECT count(*) FROM main.customers"), 2);
+}
+
+TEST_F(OdbcImportScreenTest, RowLimitIsAppliedOnOurSideForADriverWithoutTop) {
+    source->execute("INSERT INTO customers VALUES (3, 'Cy', 1), (4, 'Di', 2)");
+    OdbcImportScreen screen(manager, project);
+    walkToImport(screen);
+    screen.rowLimitField()->setText("3");
+    screen.runImport();
+    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 15000));
+    ASSERT_TRUE(screen.importDone()) << screen.importErrors().join("; ").toStdString();
+    EXPECT_EQ(count("SELECT count(*) FROM main.customers"), 3);
+    const QString recorded = TableMetadataRegistry::load(manager, "customers")->creationSql;
+    EXPECT_TRUE(recorded.contains("\"rowLimit\":3"));
+    EXPECT_FALSE(recorded.contains("TOP")) << "SQLite takes no TOP clause";
+}
+
+} // namespace
+} // namespace kto

@@ -1,0 +1,262 @@
+#include "../../project/project_fixture.h"
+#include "odbc_test_driver.h"
+
+#include "importers/importer_registry.h"
+#include "importers/odbc/odbc_catalog_helpers.h"
+#include "importers/odbc/odbc_command_replay.h"
+#include "importers/odbc/odbc_discovery.h"
+#include "importers/odbc/odbc_table_loader.h"
+#include "interpreter/commands/import_kto_commands.h"
+#include "interpreter/commands/kto_application_command_runner.h"
+#include "platform/user_folders.h"
+#include "project/table_metadata_registry.h"
+#include "secrets/credential_redaction.h"
+#include "secrets/dpapi_secret_encryption.h"
+#include "secrets/secrets_repository.h"
+
+using namespace kto;
+using kto::testing::OdbcSqliteSetup;
+
+namespace {
+
+std::string failureOf(const std::function<void()> &action) {
+    try {
+        action();
+    } catch (const std::exception &error) {
+        return error.what();
+    }
+    return "no failure";
+}
+
+class OdbcImportTest : public kto::testing::ProjectFixture {
+protected:
+    OdbcSqliteSetup *setup = nullptr;
+    std::unique_ptr<OdbcConnection> source;
+
+    void SetUp() override {
+        KTO_REQUIRE_SQLITE_ODBC();
+        ProjectFixture::SetUp();
+        setup = &OdbcSqliteSetup::shared();
+        source = setup->connect();
+        run("CREATE TABLE orders (id INTEGER, name TEXT, amount REAL, placed DATE, code VARCHAR(3), paid BIT)");
+        run("INSERT INTO orders VALUES (1, 'Alpha', 10.5, '2024-01-02', 'AB', 1)");
+        run("INSERT INTO orders VALUES (2, NULL, NULL, 'not a date', 'far longer than three', 0)");
+        run("INSERT INTO orders VALUES (3, 'Gamma ''q''', 1234.567, '2024-03-04', 'C', NULL)");
+    }
+
+    void run(const QString &sql) { source->execute(sql); }
+
+    OdbcImportConfig dsnConfig(const QString &table, const QString &sql) {
+        OdbcImportConfig config;
+        config.connectionMode = "dsn";
+        config.driverName = "SQLite3";
+        config.dsnName = "SourceDsn";
+        config.dsnDriver = "SQLite3";
+        config.sourceTable = "orders";
+        config.tableName = table;
+        config.sourceSql = sql;
+        return config;
+    }
+
+    QString rows(const QString &sql) {
+        QStringList out;
+        for (const ResultRow &row : manager.query(sql)) {
+            QStringList values;
+            for (const QVariant &value : row.values())
+                values.append(value.isNull() ? QStringLiteral("NULL") : value.toString());
+            out.append(values.join('|'));
+        }
+        return out.join('\n');
+    }
+    bool tableExists(const QString &name) {
+        return scalar("SELECT count(*) FROM information_schema.tables WHERE table_name = ?", {name}).toInt() > 0;
+    }
+};
+
+} // namespace
+
+TEST_F(OdbcImportTest, DiscoveryListsDriversAndPrefersTheUsersDsn) {
+    const QList<WindowsOdbcDriver> drivers = listWindowsOdbcDrivers();
+    ASSERT_EQ(drivers.size(), 2);
+    EXPECT_EQ(drivers[0].name, "SQLite3");
+    EXPECT_EQ(drivers[0].version, QString("03.00"));
+    EXPECT_EQ(drivers[1].name, "Zeta Test Driver");
+    EXPECT_EQ(drivers[1].version, std::nullopt);
+    const QList<WindowsOdbcDsn> dsns = listWindowsOdbcDsns();
+    EXPECT_EQ(dsns, (QList<WindowsOdbcDsn>{{"Shared", "SQLite3"}, {"SourceDsn", "SQLite3"}, {"SystemOnly", "SQLite3"}}));
+    EXPECT_TRUE(isListedOdbcDriver("SQLite3"));
+    EXPECT_FALSE(isListedOdbcDriver(OdbcSqliteSetup::driverFile()));
+}
+
+TEST_F(OdbcImportTest, LoaderTypesColumnsAndRecordsTheCommandWithoutAPassword) {
+    OdbcImportConfig config = dsnConfig("Orders", "SELECT id, name, amount AS \"Amount\", placed, code, paid FROM orders");
+    config.passwordTemplate = "{{SECRET.Db.Password}}";
+    OdbcLoadOptions options;
+    options.columnTypes = {{"id", "INTEGER"}, {"amount", "DECIMAL(18, 2)"}, {"placed", "DATE"}, {"paid", "BOOLEAN"}};
+    QList<qint64> progress;
+    options.onProgress = [&progress](qint64 n) { progress.append(n); };
+    options.blockRows = 2;
+    const OdbcImportResult result = importOdbcQueryToDuckDb(manager, *source, config.sourceSql, "Orders", config, options);
+    EXPECT_EQ(result.rowCount(), 3);
+    EXPECT_EQ(result.tableName(), "Orders");
+    EXPECT_EQ(progress, (QList<qint64>{2, 3}));
+    EXPECT_EQ(rows("SELECT id, name, CAST(\"Amount\" AS VARCHAR), placed, code, paid FROM main.\"Orders\" ORDER BY id"),
+              "1|Alpha|10.50|2024-01-02|AB|true\n2|NULL|NULL|NULL|far longer than three|false\n"
+              "3|Gamma 'q'|1234.57|2024-03-04|C|NULL")
+        << "a value longer than its declared width is read whole";
+    EXPECT_EQ(rows("SELECT data_type FROM information_schema.columns WHERE table_name = 'Orders' ORDER BY ordinal_position"),
+              "INTEGER\nVARCHAR\nDECIMAL(18,2)\nDATE\nVARCHAR\nBOOLEAN");
+    const std::optional<TableCreationMetadata> metadata = TableMetadataRegistry::load(manager, "Orders");
+    ASSERT_TRUE(metadata);
+    EXPECT_EQ(metadata->createdSource, "odbc_import");
+    EXPECT_TRUE(metadata->creationSql.startsWith("-- ODBC Import Wizard - app-interpreted command\nIMPORT ODBC INTO \"Orders\""));
+    EXPECT_TRUE(metadata->creationSql.contains("{{SECRET.Db.Password}}"));
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE source = 'odbc_import' AND rows_affected = 3").toInt(), 1);
+    EXPECT_EQ(scalar("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE 'kto_odbc_stage_%'").toInt(), 0);
+}
+
+TEST_F(OdbcImportTest, EmptyResultsRowLimitsAndReplacing) {
+    const OdbcImportConfig config = dsnConfig("T", "x");
+    importOdbcQueryToDuckDb(manager, *source, "SELECT id, name FROM orders WHERE id > 99", "Empty", config);
+    EXPECT_EQ(rows("SELECT column_name FROM information_schema.columns WHERE table_name = 'Empty'"), "id\nname");
+    EXPECT_EQ(scalar("SELECT count(*) FROM main.\"Empty\"").toInt(), 0);
+
+    OdbcLoadOptions limited;
+    limited.maxRows = 2;
+    EXPECT_EQ(importOdbcQueryToDuckDb(manager, *source, "SELECT id FROM orders", "Limited", config, limited).rowCount(), 2);
+    EXPECT_EQ(scalar("SELECT count(*) FROM main.\"Limited\"").toInt(), 2);
+
+    OdbcLoadOptions keep;
+    keep.replaceExisting = false;
+    EXPECT_EQ(failureOf([&] { importOdbcQueryToDuckDb(manager, *source, "SELECT id FROM orders", "limited", config, keep); }),
+              "A table named \"limited\" already exists in the project. Turn on \"Replace existing data\" to overwrite it.");
+    EXPECT_EQ(scalar("SELECT count(*) FROM main.\"Limited\"").toInt(), 2) << "the refused import leaves the table as it was";
+    EXPECT_EQ(importOdbcQueryToDuckDb(manager, *source, "SELECT id FROM orders", "Limited", config).rowCount(), 3);
+    EXPECT_EQ(scalar("SELECT count(*) FROM main.\"Limited\"").toInt(), 3);
+}
+
+TEST_F(OdbcImportTest, CancelAndFailuresLeaveNoHalfTable) {
+    run("CREATE TABLE big (n INTEGER)");
+    run("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 5000) INSERT INTO big SELECT n FROM c");
+    const OdbcImportConfig config = dsnConfig("Big", "SELECT n FROM big");
+    importOdbcQueryToDuckDb(manager, *source, "SELECT id FROM orders", "Big", config);
+    std::atomic<bool> cancel{false};
+    OdbcLoadOptions options;
+    options.blockRows = 100;
+    options.cancelled = &cancel;
+    options.onProgress = [&cancel](qint64 n) {
+        if (n >= 1000)
+            cancel = true;
+    };
+    EXPECT_EQ(failureOf([&] { importOdbcQueryToDuckDb(manager, *source, "SELECT n FROM big", "Big", config, options); }),
+              "Query cancelled by user.");
+    EXPECT_EQ(scalar("SELECT count(*) FROM main.\"Big\"").toInt(), 3) << "the earlier table stays whole";
+
+    OdbcLoadOptions typed;
+    typed.columnTypes = {{"n", "DECIMAL(2, 0)"}};
+    EXPECT_NE(failureOf([&] { importOdbcQueryToDuckDb(manager, *source, "SELECT n FROM big", "Other", config, typed); }),
+              "no failure");
+    EXPECT_FALSE(tableExists("Other"));
+    run("CREATE TABLE wide (n INTEGER)");
+    run("INSERT INTO wide VALUES (1), (3000000000)");
+    OdbcLoadOptions narrow; // integers land straight in their column: one too large fails the whole load
+    narrow.columnTypes = {{"n", "INTEGER"}};
+    EXPECT_NE(failureOf([&] { importOdbcQueryToDuckDb(manager, *source, "SELECT n FROM wide", "Other", config, narrow); }),
+              "no failure");
+    EXPECT_FALSE(tableExists("Other"));
+    EXPECT_NE(failureOf([&] { importOdbcQueryToDuckDb(manager, *source, "SELECT nope FROM big", "Other", config); }), "no failure");
+    EXPECT_FALSE(tableExists("Other"));
+    EXPECT_EQ(scalar("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE 'kto_odbc_stage_%'").toInt(), 0);
+}
+
+TEST_F(OdbcImportTest, ImportOdbcRunsThroughTheRegistryWithASavedSecret) {
+    QTemporaryDir keys;
+    UserFolders::setAppSupportOverride(keys.path());
+    DpapiSecretEncryption encryption(keys.path());
+    SecretsRepository(encryption).addSecret(manager, "Db", KtoSecretType::password, "s3cr;et", std::nullopt, {});
+
+    OdbcImportConfig config = dsnConfig("Imported", "SELECT id, amount FROM orders");
+    config.secretName = "Db";
+    config.rowLimit = 2;
+    config.destinationColumns = {"id", "amount"};
+    config.columnTypes = {"INTEGER", "DOUBLE"};
+    ImportRequest request;
+    request.kind = "ODBC";
+    request.configuration = config.toJsonString();
+    request.tableName = "Replayed";
+    request.writeCommandLog = false;
+    const ImportOutcome outcome = ImporterRegistry::standard().import(manager, request);
+    EXPECT_EQ(outcome.tableName, "Replayed");
+    EXPECT_EQ(outcome.rowCount, 2);
+    EXPECT_EQ(rows("SELECT * FROM main.\"Replayed\" ORDER BY id"), "1|10.5\n2|NULL");
+    const QString recorded = TableMetadataRegistry::load(manager, "Replayed")->creationSql;
+    EXPECT_TRUE(recorded.contains("\"secretName\":\"Db\""));
+    EXPECT_FALSE(recorded.contains("s3cr")) << recorded.toStdString();
+    EXPECT_EQ(redactSecrets("PWD=s3cr;et"), redactSecrets("PWD=[REDACTED]")) << "the resolved password is masked from now on";
+
+    // A command text round trip: the interpreter's parse gives the same import.
+    const std::optional<OdbcImportConfig> parsed = tryParseOdbcImportConfigFromCommand(buildImportOdbcSqlCommand(config));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->secretName, QString("Db"));
+    UserFolders::setAppSupportOverride({});
+    SecretValueRegistry::clear();
+}
+
+TEST_F(OdbcImportTest, ReplayRefusesUnlistedDriversAndReportsConnectFailures) {
+    OdbcImportConfig config = dsnConfig("X", "SELECT id FROM orders");
+    config.connectionMode = "manual";
+    config.driverName = OdbcSqliteSetup::driverFile();
+    config.database = setup->databasePath;
+    EXPECT_EQ(failureOf([&] { importOdbcConfigToDuckDb(manager, config); }),
+              ("The ODBC driver \"" + OdbcSqliteSetup::driverFile() + "\" is not installed: use a driver the driver manager lists.")
+                  .toStdString());
+    config = dsnConfig("X", "SELECT id FROM orders");
+    config.dsnName = "NoSuchDsn";
+    const std::string failure = failureOf([&] { importOdbcConfigToDuckDb(manager, config); });
+    EXPECT_NE(failure.find("SQLSTATE"), std::string::npos) << failure;
+    EXPECT_FALSE(tableExists("X"));
+    config.tableName = "  ";
+    EXPECT_EQ(failureOf([&] { importOdbcConfigToDuckDb(manager, config); }), "ODBC CONFIG is missing tableName.");
+    config.tableName = "X";
+    config.sourceSql = " ";
+    EXPECT_EQ(failureOf([&] { importOdbcConfigToDuckDb(manager, config); }), "ODBC CONFIG is missing sourceSql.");
+}
+
+TEST_F(OdbcImportTest, CatalogSamplesAndCountsFromTheSource) {
+    const QStringList tables = parseCatalogTableNames(source->catalogTables());
+    EXPECT_TRUE(tables.contains("orders"));
+    QList<OdbcSourceColumn> columns = parseCatalogColumns(source->catalogColumns("orders"));
+    ASSERT_EQ(columns.size(), 6);
+    EXPECT_EQ(columns[0].sourceName, "id");
+    EXPECT_EQ(columns[0].typeKey, "integer");
+    attachSampleValues(columns, *source, "orders");
+    EXPECT_EQ(columns[1].sampleValue, QString("Alpha"));
+    EXPECT_EQ(tryFetchRowCount(*source, "orders"), 3);
+    EXPECT_EQ(tryFetchRowCount(*source, "missing"), std::nullopt);
+    const OdbcResult preview = previewOdbcQuery(*source, 1, "SELECT * FROM orders;");
+    EXPECT_EQ(preview.rowCount, 1);
+    EXPECT_EQ(preview.columns.size(), 6);
+}
+
+TEST_F(OdbcImportTest, TheInterpretersImportOdbcCommandRunsAndKeepsPlaceholders) {
+    OdbcImportConfig config = dsnConfig("Ignored", "SELECT id FROM orders");
+    config.uid = "{{vUser}}";
+    QString command = buildImportOdbcSqlCommand(config);
+    command.replace("INTO \"Ignored\"", "INTO \"FromCommand\"");
+    QStringList resolved;
+    KtoApplicationCommandRunner commands({}, &ImporterRegistry::standard());
+    const ApplicationCommandContext context{.manager = manager,
+                                            .label = "KTO IMPORT ODBC",
+                                            .payload = command,
+                                            .source = "SQL Script",
+                                            .resolveValue = [&resolved](const QString &text) {
+                                                resolved.append(text);
+                                                return QString(text).replace("{{vUser}}", "ann");
+                                            }};
+    const ApplicationCommandOutcome outcome = commands.run(context);
+    EXPECT_EQ(outcome.rows, 3);
+    EXPECT_TRUE(resolved.contains("{{vUser}}"));
+    EXPECT_EQ(scalar("SELECT count(*) FROM main.\"FromCommand\"").toInt(), 3);
+    const QString recorded = TableMetadataRegistry::load(manager, "FromCommand")->creationSql;
+    EXPECT_TRUE(recorded.contains("\"uid\":\"{{vUser}}\"")) << recorded.toStdString();
+}
