@@ -15,6 +15,7 @@
 #include "charts/benford_results_dialog.h"
 #include "charts/visualization_editor.h"
 #include "charts/visualization_item_dialogs.h"
+#include "macros/macro_sidebar_actions.h"
 #include "editors/task_details_dialog.h"
 #include "history/history_manager.h"
 #include "project/duckdb_manager.h"
@@ -199,7 +200,7 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
             c->mode() == AppMode::Quindle ? c->newSqlScript() : runCommand(FrameCommand::newAclScript);
             break;
         case SidebarItemKind::visualization: c->createVisualization(); break;
-        case SidebarItemKind::log: break;
+        case SidebarItemKind::log: case SidebarItemKind::macro: break;
         }
     });
     connect(blank_, &BlankViewContent::addTablesRequested, this, &BuilderPage::showAddTableOptions);
@@ -661,6 +662,7 @@ void BuilderPage::activateSidebarItem(const SidebarItem &item) {
         return;
     case SidebarItemKind::visualization: c.openVisualization(item.row); return;
     case SidebarItemKind::log: c.viewLogData(item.name); return;
+    case SidebarItemKind::macro: showMacroQuickView(this, manager_, item.row, c.session().ktoProjectPath.value_or(QString())); return;
     }
 }
 
@@ -690,6 +692,7 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
         entries = item.quindle ? quindleFlowOrScriptMenuEntries(canScheduleFromSidebar(c.session())) : aclScriptMenuEntries();
         break;
     case SidebarItemKind::visualization: entries = visualizationMenuEntries(); break;
+    case SidebarItemKind::macro: entries = macroMenuEntries(); break;
     case SidebarItemKind::log: return;
     }
     QMenu menu(this);
@@ -708,6 +711,8 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
     // The command starts after the menu has closed.
     QTimer::singleShot(0, this, [this, item, command, benford, projectPath] {
         BuilderController &c = *controller_;
+        if (item.kind == SidebarItemKind::macro)
+            return runMacroSidebarCommand(this, manager_, item.row, command, projectPath, [&c] { c.reloadMetadata(); });
         const QString id = rowString(item.row, item.kind == SidebarItemKind::visualization ? QStringLiteral("visualization_id")
                                                                                            : QStringLiteral("script_id"));
         switch (command) {
