@@ -7,6 +7,7 @@
 #include "builder/execution_order_dialog.h"
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
+#include "builder/project_properties_dialog.h"
 #include "builder/project_sidebar.h"
 #include "builder/status_bar_widget.h"
 #include "builder/table_properties_dialog.h"
@@ -512,7 +513,7 @@ void BuilderPage::runCommand(FrameCommand command) {
             notice(QStringLiteral("Open a Korvel project first."), NoticeTone::warning);
             return;
         }
-        notAvailable(QStringLiteral("Project properties"));
+        ProjectPropertiesDialog::showFor(this, manager_, {projectPath, c.session().ktoProjectName, int(c.session().flows.size()), int(c.session().sqlScripts.size()), int(c.session().ktoTableNames.size())}, [&c] { return c.isKoEngineBusy(); });
         return;
     case FrameCommand::closeProject: emit closeAllProjectFilesRequested(); return;
     case FrameCommand::appSettings: emit appSettingsRequested(); return;
