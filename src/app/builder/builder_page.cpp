@@ -4,6 +4,7 @@
 #include "builder/add_table_choices.h"
 #include "builder/blank_view_content.h"
 #include "builder/builder_frame_dialogs.h"
+#include "builder/duckdb_variables_dialog.h"
 #include "builder/execution_order_dialog.h"
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
@@ -530,7 +531,7 @@ void BuilderPage::runCommand(FrameCommand command) {
     case FrameCommand::stopFileMonitoring: notAvailable(quindle ? QStringLiteral("Task monitoring") : QStringLiteral("File monitoring")); return;
     case FrameCommand::clearTaskStatus: c.clearTaskStatus(); return;
     case FrameCommand::recalculatePropagation: notAvailable(QStringLiteral("Recalculate field propagation")); return;
-    case FrameCommand::displayVariables: notAvailable(QStringLiteral("The DuckDB variables dialog")); return;
+    case FrameCommand::displayVariables: showDuckDbVariablesDialog(this, manager_, projectPath); return;
     case FrameCommand::launchAcl: notAvailable(QStringLiteral("Launch ACL")); return;
     case FrameCommand::generateAclCode: notAvailable(QStringLiteral("ACL code generation")); return;
     case FrameCommand::runScriptInAcl: notAvailable(QStringLiteral("Running scripts in ACL")); return;
