@@ -70,7 +70,9 @@ DuckDbVariablesDialog::DuckDbVariablesDialog(DuckDbManager &manager, const QStri
                                  QStringLiteral("Delete all"));
     deleteAll_->setObjectName(QStringLiteral("deleteAllButton"));
     deleteAll_->setAutoDefault(false);
-    deleteAll_->setStyleSheet(QStringLiteral("QPushButton:enabled{color:%1;}").arg(ThemeHelper::getErrorColor().name()));
+    deleteAll_->setFlat(true);
+    deleteAll_->setStyleSheet(QStringLiteral("QPushButton:enabled{color:%1;}QPushButton:disabled{color:%2;}")
+                                  .arg(ThemeHelper::getErrorColor().name(), ThemeHelper::getDisabledTextColor().name(QColor::HexArgb)));
     close_ = new QPushButton(QStringLiteral("Close"));
     close_->setObjectName(QStringLiteral("closeButton"));
     close_->setDefault(true);
@@ -177,12 +179,10 @@ void DuckDbVariablesDialog::fillTable(const ResultRows &rows) {
             const QString raw = value.isValid() && !value.isNull() ? value.toString() : QString();
             const QString text = c == 1 ? formatNumericWithThousandsSeparators(raw) : raw;
             auto *cell = new QWidget;
-            cell->setAutoFillBackground(featured);
-            if (featured) {
-                QPalette palette = cell->palette();
-                palette.setColor(QPalette::Window, tint);
-                cell->setPalette(palette);
-            }
+            cell->setObjectName(QStringLiteral("variableCell"));
+            cell->setAttribute(Qt::WA_StyledBackground, true);
+            if (featured)
+                cell->setStyleSheet(QStringLiteral("#variableCell{background:%1;}").arg(tint.name(QColor::HexArgb)));
             auto *line = new QHBoxLayout(cell);
             line->setContentsMargins(6, 0, 2, 0);
             auto *label = new QLabel(text);
@@ -357,10 +357,28 @@ void DuckDbVariablesInsertPickerDialog::applySearch() {
     }
     for (const VariablePickRow &row : shown) {
         const QString detail = variablePickRowDetail(row);
-        auto *item = new QListWidgetItem(detail.isEmpty() ? row.name : row.name + QLatin1Char('\n') + detail);
+        auto *item = new QListWidgetItem;
         item->setData(Qt::UserRole, row.name);
+        item->setData(Qt::AccessibleTextRole, detail.isEmpty() ? row.name : row.name + QStringLiteral(", ") + detail);
         item->setToolTip(row.value);
+        // The name as the title, the type and value in small grey text under it.
+        auto *lines = new QWidget;
+        auto *column = new QVBoxLayout(lines);
+        column->setContentsMargins(8, 4, 8, 4);
+        column->setSpacing(1);
+        column->addWidget(new QLabel(row.name));
+        if (!detail.isEmpty()) {
+            auto *small = new QLabel(detail);
+            QFont font = small->font();
+            font.setPixelSize(12);
+            small->setFont(font);
+            small->setStyleSheet(QStringLiteral("color:%1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+            column->addWidget(small);
+        }
+        lines->setAttribute(Qt::WA_TransparentForMouseEvents);
+        item->setSizeHint(lines->sizeHint());
         list_->addItem(item);
+        list_->setItemWidget(item, lines);
     }
     stack_->setCurrentWidget(list_);
 }

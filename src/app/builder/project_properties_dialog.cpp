@@ -2,6 +2,7 @@
 
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
+#include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
 #include "widgets/material_icons.h"
@@ -28,6 +29,8 @@ const QColor kFreeColor(0xFB8C00);
 const QColor kTrackColor(0xE0E0E0); // grey shade 300
 constexpr int kChartSide = 140;
 constexpr int kLegendHeight = 22;
+// The 22 px stroke stands 7 px outside the ring's square; the margin keeps it whole.
+constexpr int kRingMargin = 8;
 
 QLabel *line(const QString &lead, const QString &value) {
     auto *label = new QLabel(lead + value);
@@ -45,7 +48,7 @@ DatabaseDonutChart::DatabaseDonutChart(QWidget *parent) : QWidget(parent) {
     setMinimumSize(sizeHint());
 }
 
-QSize DatabaseDonutChart::sizeHint() const { return {280, kChartSide + 8 + kLegendHeight}; }
+QSize DatabaseDonutChart::sizeHint() const { return {280, kRingMargin + kChartSide + kRingMargin + 8 + kLegendHeight}; }
 
 void DatabaseDonutChart::setBytes(qint64 usedBytes, qint64 freeBytes) {
     const DonutFractions next = donutFractions(usedBytes, freeBytes);
@@ -58,7 +61,7 @@ void DatabaseDonutChart::setBytes(qint64 usedBytes, qint64 freeBytes) {
 void DatabaseDonutChart::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF square((width() - kChartSide) / 2.0, 0, kChartSide, kChartSide);
+    const QRectF square((width() - kChartSide) / 2.0, kRingMargin, kChartSide, kChartSide);
     const double radius = kChartSide / 2.0 - 4;
     const QRectF ring(square.center().x() - radius, square.center().y() - radius, radius * 2, radius * 2);
     const auto stroke = [&painter](const QColor &color) {
@@ -89,7 +92,7 @@ void DatabaseDonutChart::paintEvent(QPaintEvent *) {
     const int itemWidth1 = 10 + 6 + metrics.horizontalAdvance(usedText);
     const int itemWidth2 = 10 + 6 + metrics.horizontalAdvance(freeText);
     int x = (width() - (itemWidth1 + 14 + itemWidth2)) / 2;
-    const int y = kChartSide + 8;
+    const int y = kRingMargin + kChartSide + kRingMargin + 8;
     const int centreY = y + kLegendHeight / 2;
     const auto legendItem = [&](const QColor &color, const QString &text, int itemWidth) {
         painter.setPen(Qt::NoPen);
@@ -164,8 +167,8 @@ ProjectPropertiesDialog::ProjectPropertiesDialog(DuckDbManager &manager, const P
     layout->addWidget(content);
 
     auto *buttons = new QHBoxLayout;
-    compactButton_ = new QPushButton(MaterialIcons::icon(QStringLiteral("cleaning_services"), ThemeHelper::getPrimaryColor()),
-                                     QStringLiteral("Compact Database"));
+    compactButton_ = new QPushButton(QStringLiteral("Compact Database"));
+    compactButton_->setIcon(MaterialIcons::icon(QStringLiteral("cleaning_services"), AppTheme::current().raisedButtonText));
     compactButton_->setObjectName(QStringLiteral("compactButton"));
     compactButton_->setAutoDefault(false);
     okButton_ = new QPushButton(QStringLiteral("OK"));
