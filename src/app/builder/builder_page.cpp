@@ -6,6 +6,7 @@
 #include "builder/builder_frame_dialogs.h"
 #include "builder/duckdb_variables_dialog.h"
 #include "builder/execution_order_dialog.h"
+#include "builder/field_flow_update_dialogs.h"
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
 #include "builder/project_properties_dialog.h"
@@ -19,6 +20,7 @@
 #include "charts/visualization_item_dialogs.h"
 #include "macros/macro_sidebar_actions.h"
 #include "editors/task_details_dialog.h"
+#include "editors/task_editor_dialogs.h"
 #include "history/history_manager.h"
 #include "project/duckdb_manager.h"
 #include "project/objects/project_object_ui.h"
@@ -194,6 +196,7 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     connect(statusBar_, &StatusBarWidget::commandTriggered, this, &BuilderPage::runCommand);
     connect(sidebar_, &ProjectSidebar::itemActivated, this, &BuilderPage::activateSidebarItem);
     connect(sidebar_, &ProjectSidebar::itemContextMenuRequested, this, &BuilderPage::showSidebarContextMenu);
+    TaskEditorSession::setUpdateFieldFlowLauncher(fieldFlowUpdateLauncher(*c));
     connect(sidebar_, &ProjectSidebar::addRequested, this, [this, c](SidebarItemKind kind) {
         switch (kind) {
         case SidebarItemKind::table: showAddTableOptions(); break;
