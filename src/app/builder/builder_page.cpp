@@ -4,9 +4,12 @@
 #include "builder/add_table_choices.h"
 #include "builder/blank_view_content.h"
 #include "builder/builder_frame_dialogs.h"
+#include "builder/duckdb_variables_dialog.h"
 #include "builder/execution_order_dialog.h"
+#include "builder/field_flow_update_dialogs.h"
 #include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
+#include "builder/project_properties_dialog.h"
 #include "builder/project_sidebar.h"
 #include "builder/status_bar_widget.h"
 #include "builder/table_properties_dialog.h"
@@ -17,7 +20,9 @@
 #include "charts/visualization_editor.h"
 #include "charts/visualization_item_dialogs.h"
 #include "editors/task_details_dialog.h"
+#include "editors/task_editor_dialogs.h"
 #include "history/history_manager.h"
+#include "macros/macro_sidebar_actions.h"
 #include "project/duckdb_manager.h"
 #include "project/objects/project_object_ui.h"
 #include "project/table_metadata_registry.h"
@@ -194,6 +199,7 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     connect(statusBar_, &StatusBarWidget::commandTriggered, this, &BuilderPage::runCommand);
     connect(sidebar_, &ProjectSidebar::itemActivated, this, &BuilderPage::activateSidebarItem);
     connect(sidebar_, &ProjectSidebar::itemContextMenuRequested, this, &BuilderPage::showSidebarContextMenu);
+    TaskEditorSession::setUpdateFieldFlowLauncher(fieldFlowUpdateLauncher(*c));
     connect(sidebar_, &ProjectSidebar::addRequested, this, [this, c](SidebarItemKind kind) {
         switch (kind) {
         case SidebarItemKind::table: showAddTableOptions(); break;
@@ -202,7 +208,7 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
             c->mode() == AppMode::Quindle ? c->newSqlScript() : runCommand(FrameCommand::newAclScript);
             break;
         case SidebarItemKind::visualization: c->createVisualization(); break;
-        case SidebarItemKind::log: break;
+        case SidebarItemKind::log: case SidebarItemKind::macro: break;
         }
     });
     connect(blank_, &BlankViewContent::addTablesRequested, this, &BuilderPage::showAddTableOptions);
@@ -545,7 +551,7 @@ void BuilderPage::runCommand(FrameCommand command) {
             notice(QStringLiteral("Open a Korvel project first."), NoticeTone::warning);
             return;
         }
-        notAvailable(QStringLiteral("Project properties"));
+        ProjectPropertiesDialog::showFor(this, manager_, {projectPath, c.session().ktoProjectName, int(c.session().flows.size()), int(c.session().sqlScripts.size()), int(c.session().ktoTableNames.size())}, [&c] { return c.isKoEngineBusy(); });
         return;
     case FrameCommand::closeProject: emit closeAllProjectFilesRequested(); return;
     case FrameCommand::appSettings: emit appSettingsRequested(); return;
@@ -562,7 +568,7 @@ void BuilderPage::runCommand(FrameCommand command) {
     case FrameCommand::stopFileMonitoring: notAvailable(quindle ? QStringLiteral("Task monitoring") : QStringLiteral("File monitoring")); return;
     case FrameCommand::clearTaskStatus: c.clearTaskStatus(); return;
     case FrameCommand::recalculatePropagation: notAvailable(QStringLiteral("Recalculate field propagation")); return;
-    case FrameCommand::displayVariables: notAvailable(QStringLiteral("The DuckDB variables dialog")); return;
+    case FrameCommand::displayVariables: showDuckDbVariablesDialog(this, manager_, projectPath); return;
     case FrameCommand::launchAcl: notAvailable(QStringLiteral("Launch ACL")); return;
     case FrameCommand::generateAclCode: notAvailable(QStringLiteral("ACL code generation")); return;
     case FrameCommand::runScriptInAcl: notAvailable(QStringLiteral("Running scripts in ACL")); return;
@@ -696,6 +702,7 @@ void BuilderPage::activateSidebarItem(const SidebarItem &item) {
         return;
     case SidebarItemKind::visualization: c.openVisualization(item.row); return;
     case SidebarItemKind::log: c.viewLogData(item.name); return;
+    case SidebarItemKind::macro: showMacroQuickView(this, manager_, item.row, c.session().ktoProjectPath.value_or(QString())); return;
     }
 }
 
@@ -725,6 +732,7 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
         entries = item.quindle ? quindleFlowOrScriptMenuEntries(canScheduleFromSidebar(c.session())) : aclScriptMenuEntries();
         break;
     case SidebarItemKind::visualization: entries = visualizationMenuEntries(); break;
+    case SidebarItemKind::macro: entries = macroMenuEntries(); break;
     case SidebarItemKind::log: return;
     }
     QMenu menu(this);
@@ -743,6 +751,8 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
     // The command starts after the menu has closed.
     QTimer::singleShot(0, this, [this, item, command, benford, projectPath] {
         BuilderController &c = *controller_;
+        if (item.kind == SidebarItemKind::macro)
+            return runMacroSidebarCommand(this, manager_, item.row, command, projectPath, [&c] { c.reloadMetadata(); });
         const QString id = rowString(item.row, item.kind == SidebarItemKind::visualization ? QStringLiteral("visualization_id")
                                                                                            : QStringLiteral("script_id"));
         switch (command) {

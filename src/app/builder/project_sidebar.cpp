@@ -27,6 +27,7 @@ QColor sidebarItemColor(SidebarItemKind kind) {
     case SidebarItemKind::flow: return QColor(0x8E24AA);
     case SidebarItemKind::script: return QColor(0x43A047);
     case SidebarItemKind::visualization: return QColor(0x00897B);
+    case SidebarItemKind::macro: return QColor(0x5E35B1);
     case SidebarItemKind::log: break;
     }
     return QColor(0xFB8C00);

@@ -303,6 +303,14 @@ public:
     // Where a run without a project writes: "tamsor_workflow.duckdb" in the per-user private folder.
     static QString scratchWorkflowDatabasePath();
 
+    // ---- field flow updates (builder_controller_fields.cpp) ----
+    // "Update Field Flow" accepted for a one-input task: its primary input fields become what its first
+    // source delivers, its field rules and statuses are recomputed, the change flows downstream, and the
+    // run statuses of the task and what follows are reset, in one undo step. False when the task is gone.
+    bool applyFieldFlowUpdate(const QString &taskId);
+    // The same for a Join Table or Find and Replace task: every input takes its pending or source fields.
+    bool acceptJoinFieldUpdate(const QString &taskId);
+
     // ---- ACL mode: the project, ACLScript generation and runs (builder_controller_acl.cpp) ----
     // The page's ACL project: the stub batch put in place (an orange notice when the file cannot be
     // written) and the project's lists read.

@@ -137,7 +137,25 @@ SidebarContent projectSidebarContent(const ProjectSession &session, const Worksp
 
         SidebarSection logs = section(SidebarItemKind::log, QStringLiteral("Logs"), {}, {}, QStringLiteral("No logs available"));
         logs.items << logItem(QStringLiteral("Command Log"), view);
-        content.sections = {tables, flows, scripts, visualizations, logs};
+        content.sections = {tables, flows, scripts, visualizations};
+        // No command creates a macro in this build: the section is there only for projects that hold one.
+        if (!session.macros.isEmpty()) {
+            SidebarSection macros = section(SidebarItemKind::macro, QStringLiteral("Macros"), {}, {}, {});
+            for (const ResultRow &row : session.macros) {
+                SidebarItem item;
+                item.kind = SidebarItemKind::macro;
+                item.quindle = true;
+                item.row = row;
+                item.name = rowString(row, QStringLiteral("name"));
+                if (item.name.isEmpty())
+                    item.name = QStringLiteral("Unnamed Macro");
+                item.icon = QStringLiteral("widgets");
+                item.active = view.viewMode == UiViewMode::macroEdit && view.currentMacroName == item.name;
+                macros.items << item;
+            }
+            content.sections << macros;
+        }
+        content.sections << logs;
         return content;
     }
 
@@ -220,6 +238,8 @@ QList<SidebarMenuEntry> aclScriptMenuEntries() { return {kRun, kQuickView, kEdit
 QList<SidebarMenuEntry> visualizationMenuEntries() {
     return {{QStringLiteral("Open"), QStringLiteral("open_in_new"), SidebarCommand::open}, kRename, kDuplicate, kDelete};
 }
+
+QList<SidebarMenuEntry> macroMenuEntries() { return {kQuickView, kRename, kDelete}; }
 
 bool canScheduleFromSidebar(const ProjectSession &session) { return session.isQuindle() && session.hasKtoProject(); }
 

@@ -13,12 +13,12 @@
 
 namespace kto {
 
-enum class SidebarItemKind { table, flow, script, visualization, log };
+enum class SidebarItemKind { table, flow, script, visualization, log, macro };
 
 struct SidebarItem {
     SidebarItemKind kind = SidebarItemKind::table;
     QString name;   // the shown name
-    ResultRow row;  // the Quindle row of a flow, script or visualization; empty otherwise
+    ResultRow row;  // the Quindle row of a flow, script, visualization or macro; empty otherwise
     bool quindle = false; // built for a Quindle section
     bool active = false;
     bool benford = false;
@@ -83,6 +83,8 @@ QList<SidebarMenuEntry> quindleFlowOrScriptMenuEntries(bool canSchedule);
 QList<SidebarMenuEntry> aclFlowMenuEntries();
 QList<SidebarMenuEntry> aclScriptMenuEntries();
 QList<SidebarMenuEntry> visualizationMenuEntries();
+// A stored macro: Quick view, Rename and Delete.
+QList<SidebarMenuEntry> macroMenuEntries();
 
 // Only in the Quindle mode with a project path that is not blank.
 bool canScheduleFromSidebar(const ProjectSession &session);

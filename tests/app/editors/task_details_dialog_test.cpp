@@ -280,6 +280,7 @@ namespace {
 TEST_F(TaskDetailsDialogTest, UpdateFieldFlowClosesTheEditorAndOpensItAgain) {
     const QString id = controller().addTask({.type = "Crosstab", .position = {0, 0}, .name = "Pivot"});
     const TaskEditorEntry &entry = *TaskEditorRegistry::find("Crosstab");
+    TaskEditorSession::setUpdateFieldFlowLauncher({}); // the page's own dialog stands aside here
     {
         TaskEditorSession session(controller(), manager, page.get(), id, entry);
         session.requestUpdateFieldFlow(nullptr);
