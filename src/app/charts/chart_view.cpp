@@ -62,10 +62,12 @@ void ChartView::paintEvent(QPaintEvent *) {
 void ChartView::mouseMoveEvent(QMouseEvent *event) {
     if (!message_.isEmpty())
         return;
-    const std::optional<int> hit =
-        ChartRenderer::hitTest(QRectF(rect()).adjusted(12, 12, -12, -12), config_, data_, theme_, event->position());
-    if (hit != highlight_.index) {
-        highlight_.index = hit;
+    const ChartHighlight hit =
+        ChartRenderer::hover(QRectF(rect()).adjusted(12, 12, -12, -12), config_, data_, theme_, event->position());
+    // Line tooltips follow the pointer; the other kinds repaint only when the marked item changes.
+    if (hit.index != highlight_.index || hit.series != highlight_.series || hit.secondary != highlight_.secondary ||
+        hit.pointer.has_value() || highlight_.pointer.has_value()) {
+        highlight_ = hit;
         update();
     }
 }

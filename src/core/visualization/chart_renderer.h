@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPointF>
 #include <optional>
 
 class QPainter;
@@ -26,6 +27,8 @@ struct ChartHighlight {
     std::optional<QString> series;
     bool secondary = false;
     std::optional<QString> summary;
+    // Where the pointer is, for the tooltips of line and area charts.
+    std::optional<QPointF> pointer;
 };
 
 // The rows of a category chart or the points of a scatter chart, as its query returned them.
@@ -43,6 +46,10 @@ public:
     // The row, section or point under `position` (bars, columns, pie sections, scatter points), for hover.
     static std::optional<int> hitTest(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
                                       const ChartTheme &theme, const QPointF &position);
+    // The whole highlight under `position`: for line and area charts the category, series and summary of
+    // the nearest point, for the other kinds the hit-tested index.
+    static ChartHighlight hover(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
+                                const ChartTheme &theme, const QPointF &position);
     // The area under the header lines where the chart itself is drawn.
     static QRectF chartArea(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
                             const ChartTheme &theme, const ChartHighlight &highlight);
