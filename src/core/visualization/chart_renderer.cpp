@@ -1,5 +1,6 @@
 #include "visualization/chart_renderer.h"
 
+#include <QHash>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -434,7 +435,8 @@ void paintPie(QPainter &p, const QRectF &area, const VisualizationConfig &config
     titleFont.setWeight(QFont::DemiBold);
     for (int i = 0; i < pie.sections.size(); ++i) {
         const PieSection &section = pie.sections[i];
-        const double outer = highlight.index == i ? pie.highlightRadius : pie.outerRadius;
+        const double outer = highlight.index == i ? pie.outerRadius + (pie.highlightRadius - pie.outerRadius) * highlight.emphasis
+                                                  : pie.outerRadius;
         p.setPen(QPen(theme.surface, 1.5));
         p.setBrush(rgb(chartPaletteColor(section.colorIndex)));
         p.drawPath(ringSection(pie.centre, pie.holeRadius, outer, section.startDegrees, section.spanDegrees));
@@ -443,7 +445,8 @@ void paintPie(QPainter &p, const QRectF &area, const VisualizationConfig &config
         const PieSection &section = pie.sections[i];
         if (section.title.isEmpty())
             continue;
-        const double outer = highlight.index == i ? pie.highlightRadius : pie.outerRadius;
+        const double outer = highlight.index == i ? pie.outerRadius + (pie.highlightRadius - pie.outerRadius) * highlight.emphasis
+                                                  : pie.outerRadius;
         const double radius = pie.holeRadius + 0.55 * (outer - pie.holeRadius);
         const double angle = qDegreesToRadians(section.startDegrees + section.spanDegrees / 2);
         const QPointF at(pie.centre.x() + radius * std::sin(angle), pie.centre.y() - radius * std::cos(angle));
@@ -602,6 +605,17 @@ void paintScatter(QPainter &p, const QRectF &area, const VisualizationConfig &co
 }
 
 } // namespace
+
+QList<ChartResultRow> interpolatedBarRows(const QList<ChartResultRow> &from, const QList<ChartResultRow> &to, double progress) {
+    const double t = std::clamp(progress, 0.0, 1.0);
+    QHash<QString, double> before;
+    for (const ChartResultRow &row : from)
+        before.insert(row.category, row.value);
+    QList<ChartResultRow> rows = to;
+    for (ChartResultRow &row : rows)
+        row.value = before.value(row.category, 0.0) + (row.value - before.value(row.category, 0.0)) * t;
+    return rows;
+}
 
 ChartTheme ChartTheme::light() {
     ChartTheme t;

@@ -27,6 +27,8 @@ struct ChartHighlight {
     std::optional<QString> series;
     bool secondary = false;
     std::optional<QString> summary;
+    // How far a highlighted pie section has grown, 0 to 1 (the screen animates it; a picture is full).
+    double emphasis = 1;
     // Where the pointer is, for the tooltips of line and area charts.
     std::optional<QPointF> pointer;
 };
@@ -38,6 +40,10 @@ struct ChartData {
     std::optional<ScatterTrendStats> trend;
     bool pointLimitReached = false;
 };
+
+// Bar values part of the way from the rows drawn before to the new rows, matched by category (a new
+// category grows from 0); `progress` 1 gives the new rows.
+QList<ChartResultRow> interpolatedBarRows(const QList<ChartResultRow> &from, const QList<ChartResultRow> &to, double progress);
 
 class ChartRenderer {
 public:

@@ -373,6 +373,32 @@ TEST_F(VisualizationEditorTest, LineChartHoverMarksTheNearestPointAndSummarises)
     EXPECT_FALSE(view.highlight().summary);
 }
 
+TEST_F(VisualizationEditorTest, BarLengthsAnimateToNewRowsAndPieSectionsGrow) {
+    ChartView view;
+    view.resize(600, 400);
+    view.show();
+    VisualizationConfig bar = VisualizationConfig::fromJson(
+        Json::parse(R"({"chartType":"bar","categoryField":"R","valueField":"A"})"), "t");
+    ChartData first, second;
+    first.rows = {{"a", 10, {}, {}}};
+    second.rows = {{"a", 30, {}, {}}};
+    view.setChart(bar, first);
+    EXPECT_EQ(view.drawnRows().first().value, 10); // the first drawing does not animate
+    view.setChart(bar, second);
+    EXPECT_LT(view.drawnRows().first().value, 30);
+    ASSERT_TRUE(waitFor([&] { return view.drawnRows().first().value == 30; }));
+
+    VisualizationConfig pie = bar;
+    pie.chartType = VisualizationChartType::pie;
+    view.setChart(pie, second);
+    const QPoint centre = view.rect().center();
+    QMouseEvent move(QEvent::MouseMove, QPointF(centre), QPointF(centre), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    ASSERT_EQ(view.highlight().index, 0);
+    EXPECT_LT(view.highlight().emphasis, 1);
+    ASSERT_TRUE(waitFor([&] { return view.highlight().emphasis == 1; }));
+}
+
 TEST_F(VisualizationEditorTest, BenfordDialogCopiesItsPicture) {
     manager.execute("CREATE TABLE b AS SELECT * FROM (VALUES (1, 30, 30.1, 30.1, 0.0, 0.0, 'Low')) "
                     "t(digit, actual_count, actual_percent, expected_percent, difference_percent, chi_square_component, risk_flag)");

@@ -1,4 +1,5 @@
 #include "visualization/chart_layout.h"
+#include "visualization/chart_renderer.h"
 #include "text/json.h"
 
 #include <gtest/gtest.h>
@@ -194,6 +195,20 @@ TEST(ChartLayout, LineHoverHighlightAndTooltips) {
     EXPECT_FALSE(lineChartHover(single, one).series);
     EXPECT_EQ(lineChartHover(single, one).summary, QString("Amount · b: 20"));
     EXPECT_EQ(lineChartTooltipEntries(single, one)[0].text, "b\n20");
+}
+
+TEST(ChartLayout, BarValuesGlideByCategory) {
+    const QList<ChartResultRow> before{row("a", 10), row("b", -20)};
+    const QList<ChartResultRow> after{row("b", 20), row("c", 8)};
+    struct Case { double progress; double b; double c; };
+    // Rows keep the new order; a new category grows from 0, and progress is clamped.
+    for (const Case &k : {Case{0, -20, 0}, Case{0.5, 0, 4}, Case{1, 20, 8}, Case{1.5, 20, 8}, Case{-1, -20, 0}}) {
+        const QList<ChartResultRow> rows = interpolatedBarRows(before, after, k.progress);
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_EQ(rows[0].category, "b");
+        EXPECT_DOUBLE_EQ(rows[0].value, k.b) << k.progress;
+        EXPECT_DOUBLE_EQ(rows[1].value, k.c) << k.progress;
+    }
 }
 
 TEST(ChartLayout, PieSharesAndArrangement) {
