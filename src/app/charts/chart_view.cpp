@@ -27,6 +27,7 @@ ChartTheme chartThemeFor(const AppTheme &theme) {
 ChartView::ChartView(QWidget *parent) : QWidget(parent), theme_(chartThemeFor(AppTheme::current())) {
     setMouseTracking(true);
     setMinimumSize(320, 240);
+    highlight_.reserveSummary = true;
     // Bar lengths glide to new values over 180 ms; a highlighted pie section grows over 150 ms.
     barAnimation_ = new QVariantAnimation(this);
     barAnimation_->setDuration(180);
@@ -65,6 +66,7 @@ void ChartView::setChart(const VisualizationConfig &config, const ChartData &dat
 void ChartView::setHighlight(const ChartHighlight &highlight) {
     const bool grow = config_.chartType == VisualizationChartType::pie && highlight.index && highlight.index != highlight_.index;
     highlight_ = highlight;
+    highlight_.reserveSummary = true;
     if (grow) {
         highlight_.emphasis = 0;
         pieAnimation_->stop();

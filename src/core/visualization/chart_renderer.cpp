@@ -41,6 +41,7 @@ void drawText(QPainter &p, const QRectF &box, int flags, const QString &text, co
 
 struct Header {
     QString title, subtitle, summary, note;
+    bool reserveSummary = false;
     QColor summaryColor;
     QFont summaryFont;
 };
@@ -53,6 +54,7 @@ Header headerFor(const VisualizationConfig &config, const ChartData &data, const
     header.summaryColor = theme.primary;
     header.summaryFont = theme.small;
     header.summaryFont.setWeight(QFont::DemiBold);
+    header.reserveSummary = highlight.reserveSummary && config.chartType != VisualizationChartType::scatter;
     if (config.chartType == VisualizationChartType::scatter) {
         if (config.showTrendStats && data.trend)
             header.summary = scatterTrendStatsLine(*data.trend);
@@ -90,7 +92,7 @@ QRectF layoutHeader(QPainter *p, const QRectF &bounds, const Header &header, con
     line(header.title, theme.title, theme.onSurface, 0);
     if (!header.subtitle.isEmpty())
         line(header.subtitle, theme.small, theme.muted, 2);
-    if (!header.summary.isEmpty())
+    if (!header.summary.isEmpty() || header.reserveSummary)
         line(header.summary, header.summaryFont, header.summaryColor, 4);
     if (!header.note.isEmpty())
         line(header.note, theme.label, theme.muted, 4);
@@ -321,9 +323,12 @@ void paintLineTooltip(QPainter &p, const LineChartData &chart, const LineChartGe
     const int n = int(chart.categories.size());
     const QPointF anchor = g.map(reported.first().point, chart.minY, chart.maxY, n);
     QRectF frame(anchor.x() - width / 2 - 16, anchor.y() - height - 16 - 16, width + 32, height + 16);
+    if (frame.top() < area.top())
+        frame.moveTop(anchor.y() + 16); // no room above the point: below it, keeping the point in sight
     frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width())));
     frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height())));
     p.save();
+    p.setClipRect(area); // many series: the entries that do not fit are cut at the chart's edge
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(alpha(theme.inverseSurface, 0.92));

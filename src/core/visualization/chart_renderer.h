@@ -27,6 +27,9 @@ struct ChartHighlight {
     std::optional<QString> series;
     bool secondary = false;
     std::optional<QString> summary;
+    // Keeps the summary line's room while nothing is marked, so an interactive chart does not move when
+    // the pointer starts marking; pictures leave it out.
+    bool reserveSummary = false;
     // How far a highlighted pie section has grown, 0 to 1 (the screen animates it; a picture is full).
     double emphasis = 1;
     // Where the pointer is, for the tooltips of line and area charts.
