@@ -12,6 +12,8 @@
 #include "builder/table_properties_dialog.h"
 #include "builder/task_ribbon_widget.h"
 #include "canvas/flow_canvas.h"
+#include "acl/acl_project_dialogs.h"
+#include "acl/acl_script_editor.h"
 #include "charts/benford_results_dialog.h"
 #include "charts/visualization_editor.h"
 #include "charts/visualization_item_dialogs.h"
@@ -174,6 +176,10 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     workspace_->insertWidget(aiExplorerPage, buildViewPage(QStringLiteral("aiExplorerView"),
                                                            QStringLiteral("AI Explorer is not available in this build yet.")));
     workspace_->insertWidget(emptyPage, new QWidget);
+    aclScriptHost_ = new QWidget;
+    new QVBoxLayout(aclScriptHost_);
+    aclScriptHost_->layout()->setContentsMargins(0, 0, 0, 0);
+    workspace_->insertWidget(aclScriptPage, aclScriptHost_);
     workspaceLayout->addWidget(panel(workspace_, QStringLiteral("workspacePanel")), 1);
     splitter_->addWidget(workspaceColumn);
     splitter_->setStretchFactor(1, 1);
@@ -359,7 +365,10 @@ void BuilderPage::refreshWorkspace() {
     case UiViewMode::viewFlow:
     case UiViewMode::macroEdit: page = flowPage; break;
     case UiViewMode::viewCode:
-        if (view.currentSqlScript || view.currentAclScriptName) {
+        if (!quindle && view.currentAclScriptName && session.aclProjectPath) {
+            showAclScriptEditor();
+            page = aclScriptPage;
+        } else if (view.currentSqlScript || view.currentAclScriptName) {
             codeTitle_->setText(QStringLiteral("Script: ") +
                                 (view.currentSqlScript ? rowString(*view.currentSqlScript, QStringLiteral("name"))
                                                        : *view.currentAclScriptName));
@@ -395,7 +404,26 @@ void BuilderPage::refreshWorkspace() {
         visualizationEditor_ = nullptr;
         visualizationGeneration_ = -1;
     }
+    if (page != aclScriptPage && aclScriptEditor_) {
+        aclScriptEditor_->deleteLater();
+        aclScriptEditor_ = nullptr;
+    }
     workspace_->setCurrentIndex(page);
+}
+
+// One editor per script and project; another of either gets a fresh one.
+void BuilderPage::showAclScriptEditor() {
+    const QString name = *controller_->workspace().currentAclScriptName;
+    const QString project = controller_->session().aclProjectPath.value_or(QString());
+    if (aclScriptEditor_ && aclScriptEditor_->scriptName() == name && aclScriptEditor_->projectPath() == project)
+        return;
+    if (aclScriptEditor_)
+        aclScriptEditor_->deleteLater();
+    aclScriptEditor_ = new AclScriptEditorInline(name, project);
+    aclScriptHost_->layout()->addWidget(aclScriptEditor_);
+    connect(aclScriptEditor_, &AclScriptEditorInline::saved, this, [this] { controller_->aclScriptSaved(); });
+    connect(aclScriptEditor_, &AclScriptEditorInline::firstChange, this, [this] { controller_->aclScriptEdited(); });
+    connect(aclScriptEditor_, &AclScriptEditorInline::closeRequested, this, [this] { controller_->closeCurrentViewToBlank(); });
 }
 
 // The log pane is made once and follows the project; a new generation reads the log afresh.
@@ -475,7 +503,10 @@ void BuilderPage::runCommand(FrameCommand command) {
     case FrameCommand::newSubmenu: return; // the submenu opens by itself
     case FrameCommand::newTable: showAddTableOptions(); return;
     case FrameCommand::newSqlScript: c.newSqlScript(); return;
-    case FrameCommand::newAclScript: notAvailable(QStringLiteral("New ACL Script")); return;
+    case FrameCommand::newAclScript:
+        AclScriptDialogs::createNewScript(this, c.session().aclProjectPath.value_or(QString()), [&c] { c.loadAclProjectData(); },
+                                          [&c](const QString &name) { c.showAclScriptEditor(name); });
+        return;
     case FrameCommand::newVisualFlow: c.newFlow(); return;
     case FrameCommand::saveCurrent:
         if (c.workspace().viewMode == UiViewMode::viewVisualization) {
@@ -484,6 +515,10 @@ void BuilderPage::runCommand(FrameCommand command) {
             return;
         }
         if (c.workspace().viewMode == UiViewMode::viewCode) {
+            if (aclScriptEditor_) {
+                aclScriptEditor_->save();
+                return;
+            }
             notAvailable(QStringLiteral("Saving scripts from the inline editor"));
             return;
         }
@@ -573,7 +608,7 @@ void BuilderPage::runCommand(FrameCommand command) {
     case FrameCommand::stopFlow: c.stopFlowRun(); return;
     case FrameCommand::toggleAiAssistant: notAvailable(QStringLiteral("The AI Assistant")); return;
     case FrameCommand::openAiExplorer: c.openAiExplorer(); return;
-    case FrameCommand::selectAclProject: notAvailable(QStringLiteral("The ACL project picker")); return;
+    case FrameCommand::selectAclProject: AclProjectDialogs::selectProject(this, c); return;
     case FrameCommand::clearFieldErrors: c.clearFieldErrors(); return;
     }
 }
@@ -727,7 +762,12 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
         case SidebarCommand::duplicateTable: c.duplicateTable(item.name); return;
         case SidebarCommand::tableProperties: showTableProperties(item.name); return;
         case SidebarCommand::deleteTable: c.deleteTable(item.name); return;
-        case SidebarCommand::aclTableProperties: notAvailable(QStringLiteral("ACL table properties")); return;
+        case SidebarCommand::aclTableProperties:
+            if (c.session().aclProjectPath.value_or(QString()).isEmpty())
+                notice(QStringLiteral("No ACL project loaded"), NoticeTone::warning);
+            else
+                AclProjectDialogs::showTableProperties(this, item.name, *c.session().aclProjectPath);
+            return;
         case SidebarCommand::linkTableDataFile: notAvailable(QStringLiteral("Link to new source data")); return;
         case SidebarCommand::run:
             if (item.kind == SidebarItemKind::flow && item.quindle)
@@ -752,6 +792,11 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
         case SidebarCommand::duplicate:
         case SidebarCommand::properties:
         case SidebarCommand::remove: break;
+        }
+        if (!item.quindle && item.kind == SidebarItemKind::script && command == SidebarCommand::duplicate) {
+            AclScriptDialogs::duplicateScript(this, c.session().aclProjectPath.value_or(QString()), item.name,
+                                              [&c] { c.loadAclProjectData(); });
+            return;
         }
         if (!item.quindle && item.kind != SidebarItemKind::visualization) {
             notAvailable(QStringLiteral("Changing ACL project objects"));
