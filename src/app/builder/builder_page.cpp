@@ -774,6 +774,8 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
                 c.runStoredFlow(item.row);
             else if (item.kind == SidebarItemKind::script && item.quindle)
                 c.runSqlScript(item.row);
+            else if (item.kind == SidebarItemKind::script)
+                c.runAclScriptByName(item.name);
             else
                 notAvailable(QStringLiteral("Running from an ACL project"));
             return;
