@@ -16,6 +16,8 @@
 #include "builder/task_ribbon_widget.h"
 #include "canvas/flow_canvas.h"
 #include "canvas/flow_group_settings_dialog.h"
+#include "acl/acl_project_dialogs.h"
+#include "acl/acl_script_editor.h"
 #include "charts/benford_results_dialog.h"
 #include "charts/visualization_editor.h"
 #include "charts/visualization_item_dialogs.h"
@@ -182,6 +184,10 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     workspace_->insertWidget(aiExplorerPage, buildViewPage(QStringLiteral("aiExplorerView"),
                                                            QStringLiteral("AI Explorer is not available in this build yet.")));
     workspace_->insertWidget(emptyPage, new QWidget);
+    aclScriptHost_ = new QWidget;
+    new QVBoxLayout(aclScriptHost_);
+    aclScriptHost_->layout()->setContentsMargins(0, 0, 0, 0);
+    workspace_->insertWidget(aclScriptPage, aclScriptHost_);
     workspaceLayout->addWidget(panel(workspace_, QStringLiteral("workspacePanel")), 1);
     splitter_->addWidget(workspaceColumn);
     splitter_->setStretchFactor(1, 1);
@@ -368,7 +374,10 @@ void BuilderPage::refreshWorkspace() {
     case UiViewMode::viewFlow:
     case UiViewMode::macroEdit: page = flowPage; break;
     case UiViewMode::viewCode:
-        if (view.currentSqlScript || view.currentAclScriptName) {
+        if (!quindle && view.currentAclScriptName && session.aclProjectPath) {
+            showAclScriptEditor();
+            page = aclScriptPage;
+        } else if (view.currentSqlScript || view.currentAclScriptName) {
             codeTitle_->setText(QStringLiteral("Script: ") +
                                 (view.currentSqlScript ? rowString(*view.currentSqlScript, QStringLiteral("name"))
                                                        : *view.currentAclScriptName));
@@ -405,6 +414,10 @@ void BuilderPage::refreshWorkspace() {
         visualizationEditor_ = nullptr;
         visualizationGeneration_ = -1;
     }
+    if (page != aclScriptPage && aclScriptEditor_) {
+        aclScriptEditor_->deleteLater();
+        aclScriptEditor_ = nullptr;
+    }
     workspace_->setCurrentIndex(page);
 }
 
@@ -436,6 +449,21 @@ void BuilderPage::showTableViewer(const QString &tableName, qint64 generation) {
     }
     tableViewGeneration_ = generation;
     viewTablesRibbon_->setVisible(controller_->mode() == AppMode::Quindle && controller_->session().ktoProjectPath);
+}
+
+// One editor per script and project; another of either gets a fresh one.
+void BuilderPage::showAclScriptEditor() {
+    const QString name = *controller_->workspace().currentAclScriptName;
+    const QString project = controller_->session().aclProjectPath.value_or(QString());
+    if (aclScriptEditor_ && aclScriptEditor_->scriptName() == name && aclScriptEditor_->projectPath() == project)
+        return;
+    if (aclScriptEditor_)
+        aclScriptEditor_->deleteLater();
+    aclScriptEditor_ = new AclScriptEditorInline(name, project);
+    aclScriptHost_->layout()->addWidget(aclScriptEditor_);
+    connect(aclScriptEditor_, &AclScriptEditorInline::saved, this, [this] { controller_->aclScriptSaved(); });
+    connect(aclScriptEditor_, &AclScriptEditorInline::firstChange, this, [this] { controller_->aclScriptEdited(); });
+    connect(aclScriptEditor_, &AclScriptEditorInline::closeRequested, this, [this] { controller_->closeCurrentViewToBlank(); });
 }
 
 // The log pane is made once and follows the project; a new generation reads the log afresh.
@@ -515,7 +543,10 @@ void BuilderPage::runCommand(FrameCommand command) {
     case FrameCommand::newSubmenu: return; // the submenu opens by itself
     case FrameCommand::newTable: showAddTableOptions(); return;
     case FrameCommand::newSqlScript: c.newSqlScript(); return;
-    case FrameCommand::newAclScript: notAvailable(QStringLiteral("New ACL Script")); return;
+    case FrameCommand::newAclScript:
+        AclScriptDialogs::createNewScript(this, c.session().aclProjectPath.value_or(QString()), [&c] { c.loadAclProjectData(); },
+                                          [&c](const QString &name) { c.showAclScriptEditor(name); });
+        return;
     case FrameCommand::newVisualFlow: c.newFlow(); return;
     case FrameCommand::saveCurrent:
         if (c.workspace().viewMode == UiViewMode::viewVisualization) {
@@ -524,6 +555,10 @@ void BuilderPage::runCommand(FrameCommand command) {
             return;
         }
         if (c.workspace().viewMode == UiViewMode::viewCode) {
+            if (aclScriptEditor_) {
+                aclScriptEditor_->save();
+                return;
+            }
             notAvailable(QStringLiteral("Saving scripts from the inline editor"));
             return;
         }
@@ -613,7 +648,7 @@ void BuilderPage::runCommand(FrameCommand command) {
     case FrameCommand::stopFlow: c.stopFlowRun(); return;
     case FrameCommand::toggleAiAssistant: notAvailable(QStringLiteral("The AI Assistant")); return;
     case FrameCommand::openAiExplorer: c.openAiExplorer(); return;
-    case FrameCommand::selectAclProject: notAvailable(QStringLiteral("The ACL project picker")); return;
+    case FrameCommand::selectAclProject: AclProjectDialogs::selectProject(this, c); return;
     case FrameCommand::clearFieldErrors: c.clearFieldErrors(); return;
     }
 }
@@ -772,13 +807,20 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
         case SidebarCommand::duplicateTable: c.duplicateTable(item.name); return;
         case SidebarCommand::tableProperties: showTableProperties(item.name); return;
         case SidebarCommand::deleteTable: c.deleteTable(item.name); return;
-        case SidebarCommand::aclTableProperties: notAvailable(QStringLiteral("ACL table properties")); return;
+        case SidebarCommand::aclTableProperties:
+            if (c.session().aclProjectPath.value_or(QString()).isEmpty())
+                notice(QStringLiteral("No ACL project loaded"), NoticeTone::warning);
+            else
+                AclProjectDialogs::showTableProperties(this, item.name, *c.session().aclProjectPath);
+            return;
         case SidebarCommand::linkTableDataFile: notAvailable(QStringLiteral("Link to new source data")); return;
         case SidebarCommand::run:
             if (item.kind == SidebarItemKind::flow && item.quindle)
                 c.runStoredFlow(item.row);
             else if (item.kind == SidebarItemKind::script && item.quindle)
                 c.runSqlScript(item.row);
+            else if (item.kind == SidebarItemKind::script)
+                c.runAclScriptByName(item.name);
             else
                 notAvailable(QStringLiteral("Running from an ACL project"));
             return;
@@ -807,6 +849,11 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
         case SidebarCommand::duplicate:
         case SidebarCommand::properties:
         case SidebarCommand::remove: break;
+        }
+        if (!item.quindle && item.kind == SidebarItemKind::script && command == SidebarCommand::duplicate) {
+            AclScriptDialogs::duplicateScript(this, c.session().aclProjectPath.value_or(QString()), item.name,
+                                              [&c] { c.loadAclProjectData(); });
+            return;
         }
         if (!item.quindle && item.kind != SidebarItemKind::visualization) {
             notAvailable(QStringLiteral("Changing ACL project objects"));

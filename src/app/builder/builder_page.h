@@ -13,6 +13,7 @@ class QStackedWidget;
 
 namespace kto {
 
+class AclScriptEditorInline;
 class BlankViewContent;
 struct ImportWizardContext;
 class CommandLogViewer;
@@ -91,7 +92,7 @@ public slots:
     void openTaskEditor(const QString &taskId);
 
 private:
-    enum WorkspacePage { blankPage, flowPage, codePage, dataPage, logPage, visualizationPage, aiExplorerPage, emptyPage };
+    enum WorkspacePage { blankPage, flowPage, codePage, dataPage, logPage, visualizationPage, aiExplorerPage, emptyPage, aclScriptPage };
 
     void openProjectFromPicker();
     void refreshFrame();
@@ -101,6 +102,7 @@ private:
     FrameInputs frameInputs() const;
     QWidget *buildViewPage(const QString &objectName, const QString &placeholder, QLabel **title = nullptr);
     void showVisualizationEditor();
+    void showAclScriptEditor();
     void showLogViewer(qint64 generation);
     void showTableViewer(const QString &tableName, qint64 generation);
     void showAddTableOptions();
@@ -130,6 +132,8 @@ private:
     QLabel *logTitle_ = nullptr;
     QWidget *visualizationHost_ = nullptr;
     VisualizationEditor *visualizationEditor_ = nullptr;
+    QWidget *aclScriptHost_ = nullptr;
+    AclScriptEditorInline *aclScriptEditor_ = nullptr;
     CommandLogViewer *logViewer_ = nullptr;
     UnifiedTableViewer *tableViewer_ = nullptr;
     ViewTablesTaskToolbar *viewTablesRibbon_ = nullptr;

@@ -5,6 +5,7 @@
 
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVariantAnimation>
 
 namespace kto {
 
@@ -26,12 +27,53 @@ ChartTheme chartThemeFor(const AppTheme &theme) {
 ChartView::ChartView(QWidget *parent) : QWidget(parent), theme_(chartThemeFor(AppTheme::current())) {
     setMouseTracking(true);
     setMinimumSize(320, 240);
+    highlight_.reserveSummary = true;
+    // Bar lengths glide to new values over 180 ms; a highlighted pie section grows over 150 ms.
+    barAnimation_ = new QVariantAnimation(this);
+    barAnimation_->setDuration(180);
+    barAnimation_->setStartValue(0.0);
+    barAnimation_->setEndValue(1.0);
+    connect(barAnimation_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    pieAnimation_ = new QVariantAnimation(this);
+    pieAnimation_->setDuration(150);
+    pieAnimation_->setStartValue(0.0);
+    pieAnimation_->setEndValue(1.0);
+    connect(pieAnimation_, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        highlight_.emphasis = value.toDouble();
+        update();
+    });
+}
+
+QList<ChartResultRow> ChartView::drawnRows() const {
+    if (barAnimation_->state() != QAbstractAnimation::Running)
+        return data_.rows;
+    return interpolatedBarRows(barsFrom_, data_.rows, barAnimation_->currentValue().toDouble());
 }
 
 void ChartView::setChart(const VisualizationConfig &config, const ChartData &data) {
+    const bool bars = config.chartType == VisualizationChartType::bar;
+    const bool animate = bars && message_.isEmpty() && config_.chartType == VisualizationChartType::bar && !data_.rows.isEmpty();
+    barsFrom_ = animate ? drawnRows() : QList<ChartResultRow>{};
     config_ = config;
     data_ = data;
     message_.clear();
+    barAnimation_->stop();
+    if (animate)
+        barAnimation_->start();
+    update();
+}
+
+void ChartView::setHighlight(const ChartHighlight &highlight) {
+    const bool grow = config_.chartType == VisualizationChartType::pie && highlight.index && highlight.index != highlight_.index;
+    highlight_ = highlight;
+    highlight_.reserveSummary = true;
+    if (grow) {
+        highlight_.emphasis = 0;
+        pieAnimation_->stop();
+        pieAnimation_->start();
+    } else if (config_.chartType == VisualizationChartType::pie && highlight.index) {
+        highlight_.emphasis = pieAnimation_->state() == QAbstractAnimation::Running ? pieAnimation_->currentValue().toDouble() : 1.0;
+    }
     update();
 }
 
@@ -56,25 +98,29 @@ void ChartView::paintEvent(QPaintEvent *) {
         painter.drawText(bounds, Qt::AlignCenter | Qt::TextWordWrap, message_);
         return;
     }
+    if (barAnimation_->state() == QAbstractAnimation::Running) {
+        ChartData drawn = data_;
+        drawn.rows = drawnRows();
+        ChartRenderer::paint(painter, bounds, config_, drawn, theme_, highlight_);
+        return;
+    }
     ChartRenderer::paint(painter, bounds, config_, data_, theme_, highlight_);
 }
 
 void ChartView::mouseMoveEvent(QMouseEvent *event) {
     if (!message_.isEmpty())
         return;
-    const std::optional<int> hit =
-        ChartRenderer::hitTest(QRectF(rect()).adjusted(12, 12, -12, -12), config_, data_, theme_, event->position());
-    if (hit != highlight_.index) {
-        highlight_.index = hit;
-        update();
-    }
+    const ChartHighlight hit =
+        ChartRenderer::hover(QRectF(rect()).adjusted(12, 12, -12, -12), config_, data_, theme_, event->position());
+    // Line tooltips follow the pointer; the other kinds repaint only when the marked item changes.
+    if (hit.index != highlight_.index || hit.series != highlight_.series || hit.secondary != highlight_.secondary ||
+        hit.pointer.has_value() || highlight_.pointer.has_value())
+        setHighlight(hit);
 }
 
 void ChartView::leaveEvent(QEvent *) {
-    if (highlight_.index) {
-        highlight_ = {};
-        update();
-    }
+    if (highlight_.index)
+        setHighlight({});
 }
 
 } // namespace kto

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+class QVariantAnimation;
+
 namespace kto {
 
 struct AppTheme;
@@ -24,6 +26,8 @@ public:
     void setChartTheme(const ChartTheme &theme);
     const ChartTheme &chartTheme() const { return theme_; }
     const ChartHighlight &highlight() const { return highlight_; }
+    // The rows as drawn now: part of the way to the new ones while bar lengths animate.
+    QList<ChartResultRow> drawnRows() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -31,8 +35,13 @@ protected:
     void leaveEvent(QEvent *event) override;
 
 private:
+    void setHighlight(const ChartHighlight &highlight);
+
     VisualizationConfig config_;
     ChartData data_;
+    QList<ChartResultRow> barsFrom_;
+    QVariantAnimation *barAnimation_ = nullptr;
+    QVariantAnimation *pieAnimation_ = nullptr;
     ChartTheme theme_;
     ChartHighlight highlight_;
     QString message_;

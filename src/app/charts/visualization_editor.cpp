@@ -17,6 +17,10 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QRegularExpressionValidator>
+#include <QRegularExpression>
+#include <QMenu>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,7 +60,8 @@ QLabel *heading(const QString &text, QWidget *parent) {
 }
 
 // A labelled control with its hint under it.
-QWidget *row(const QString &label, QWidget *control, const QString &help, QWidget *parent, QLabel **labelOut = nullptr) {
+QWidget *row(const QString &label, QWidget *control, const QString &help, QWidget *parent, QLabel **labelOut = nullptr,
+             QLabel **hintOut = nullptr) {
     auto *box = new QWidget(parent);
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 4, 0, 4);
@@ -64,18 +69,30 @@ QWidget *row(const QString &label, QWidget *control, const QString &help, QWidge
     auto *caption = new QLabel(label, box);
     layout->addWidget(caption);
     layout->addWidget(control);
-    if (!help.isEmpty())
-        layout->addWidget(hint(help, box));
+    if (!help.isEmpty() || hintOut) {
+        QLabel *note = hint(help, box);
+        layout->addWidget(note);
+        if (hintOut)
+            *hintOut = note;
+    }
     if (labelOut)
         *labelOut = caption;
     return box;
 }
 
-void setItems(QComboBox *combo, const QStringList &items, const QString &current) {
+// Entries read "Amount  (DOUBLE)" and hold the bare name; a saved name the list lacks selects nothing
+// (or "(None)" where that is offered), and the definition keeps it.
+void setFieldItems(QComboBox *combo, const QList<AclField> &fields, bool withNone, const QString &current) {
     const QSignalBlocker block(combo);
     combo->clear();
-    combo->addItems(items);
-    combo->setCurrentIndex(int(items.indexOf(current)));
+    if (withNone)
+        combo->addItem(kNone, QString());
+    for (const AclField &field : fields)
+        combo->addItem(field.name() + QStringLiteral("  (") + field.type() + QLatin1Char(')'), field.name());
+    int index = current.isEmpty() ? (withNone ? 0 : -1) : combo->findData(current, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0 && withNone)
+        index = 0;
+    combo->setCurrentIndex(index);
 }
 
 QString boundText(const std::optional<double> &value) {
@@ -87,15 +104,14 @@ QString boundText(const std::optional<double> &value) {
     return text;
 }
 
-std::optional<double> boundOf(const QLineEdit *edit) {
-    bool ok = false;
-    const double value = edit->text().trimmed().toDouble(&ok);
-    return ok ? std::optional(value) : std::nullopt;
-}
-
-QString comboField(const QComboBox *combo) {
-    const QString text = combo->currentText();
-    return text == kNone ? QString() : text;
+QString categoryDescription(VisualizationChartType type) {
+    switch (type) {
+    case VisualizationChartType::bar: return QStringLiteral("Compares values across categories with horizontal bars.");
+    case VisualizationChartType::column: return QStringLiteral("Compares values across categories with vertical columns.");
+    case VisualizationChartType::line: return QStringLiteral("Shows values across categories as a continuous line.");
+    case VisualizationChartType::area: return QStringLiteral("Shows values across categories with a filled area under the line.");
+    default: return QStringLiteral("Shows parts of a whole as a percentage of 100. Optionally display as a donut.");
+    }
 }
 
 } // namespace
@@ -105,6 +121,10 @@ VisualizationEditor::VisualizationEditor(DuckDbManager &manager, Options options
     options_.sourceTableName = options_.sourceTableName.trimmed();
     if (options_.sourceTableId.trimmed().isEmpty())
         options_.sourceTableId = options_.sourceTableName;
+    titleEdited_ = options_.existing.has_value();
+    options_.taskVisualizationName = options_.taskVisualizationName.trimmed();
+    if (options_.taskVisualizationName.isEmpty() && options_.existing && !options_.storeInProject)
+        options_.taskVisualizationName = options_.existing->name.trimmed();
     if (options_.existing)
         config_ = options_.existing->toConfig().withSourceTable(options_.sourceTableName);
     else
@@ -135,40 +155,74 @@ void VisualizationEditor::buildUi() {
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(16, 12, 16, 12);
 
-    auto *header = new QHBoxLayout;
+    header_ = new QWidget(this);
+    auto *header = new QHBoxLayout(header_);
+    header->setContentsMargins(0, 0, 0, 0);
     auto *titles = new QVBoxLayout;
-    title_ = new QLabel(headerTitle(), this);
+    title_ = new QLabel(headerTitle(), header_);
     title_->setFont(AppTheme::font(TextRole::titleLarge));
     titles->addWidget(title_);
-    titles->addWidget(hint(QStringLiteral("Choose a visualization type and configure the fields."), this));
+    titles->addWidget(hint(QStringLiteral("Choose a visualization type and configure the fields."), header_));
     header->addLayout(titles, 1);
-    auto *close = new QToolButton(this);
-    close->setText(QStringLiteral("✕"));
-    close->setToolTip(QStringLiteral("Close"));
-    close->setAutoRaise(true);
-    connect(close, &QToolButton::clicked, this, &VisualizationEditor::closeRequested);
-    header->addWidget(close, 0, Qt::AlignTop);
-    root->addLayout(header);
+    auto closeButton = [this](QWidget *parent) {
+        auto *close = new QToolButton(parent);
+        close->setText(QStringLiteral("✕"));
+        close->setToolTip(QStringLiteral("Close"));
+        close->setAutoRaise(true);
+        connect(close, &QToolButton::clicked, this, &VisualizationEditor::closeRequested);
+        return close;
+    };
+    header->addWidget(closeButton(header_), 0, Qt::AlignTop);
+    root->addWidget(header_);
 
-    sourceTable_ = new QComboBox(this);
+    // With the settings hidden only the chart and this close button remain.
+    closeBar_ = new QWidget(this);
+    auto *closeBar = new QHBoxLayout(closeBar_);
+    closeBar->setContentsMargins(0, 0, 0, 0);
+    closeBar->addStretch();
+    closeBar->addWidget(closeButton(closeBar_));
+    closeBar_->hide();
+    root->addWidget(closeBar_);
+
+    if (options_.dataOutdated) {
+        auto *strip = new QLabel(QStringLiteral("Data is outdated"), this);
+        strip->setObjectName(QStringLiteral("dataOutdatedStrip"));
+        strip->setAlignment(Qt::AlignCenter);
+        strip->setStyleSheet(QStringLiteral("background: #FFC107; color: #1C1B1F; font-weight: 700; padding: 6px;"));
+        root->addWidget(strip);
+    }
+
+    sourceBox_ = new QWidget(this);
+    auto *sourceLayout = new QVBoxLayout(sourceBox_);
+    sourceLayout->setContentsMargins(0, 0, 0, 0);
+    if (!options_.storeInProject && !options_.taskVisualizationName.isEmpty())
+        sourceLayout->addWidget(new QLabel(QStringLiteral("Task: ") + options_.taskVisualizationName, sourceBox_));
+    sourceTable_ = new QComboBox(sourceBox_);
     sourceTable_->setPlaceholderText(QStringLiteral("Select a source table"));
     sourceTable_->setEnabled(!options_.lockSource);
     connect(sourceTable_, &QComboBox::textActivated, this, &VisualizationEditor::selectSourceTable);
-    auto *sourceBox = row(QStringLiteral("Source table *"), sourceTable_, {}, this);
+    auto *sourceBox = row(QStringLiteral("Source table *"), sourceTable_, {}, sourceBox_);
     sourceHint_ = hint(QStringLiteral("Choose the input table for this visualization. You can change it at any time."), sourceBox);
     sourceBox->layout()->addWidget(sourceHint_);
-    fieldWarnings_ = hint({}, sourceBox);
+    if (options_.lockSource) {
+        sourceBox->hide();
+        sourceLayout->addWidget(new QLabel(QStringLiteral("Source: ") + options_.sourceTableName, sourceBox_));
+    }
+    sourceLayout->addWidget(sourceBox);
+    fieldWarnings_ = hint({}, sourceBox_);
     fieldWarnings_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getWarningColor())));
     fieldWarnings_->hide();
-    sourceBox->layout()->addWidget(fieldWarnings_);
-    root->addWidget(sourceBox);
+    sourceLayout->addWidget(fieldWarnings_);
+    root->addWidget(sourceBox_);
 
-    auto *types = new QHBoxLayout;
+    typeRow_ = new QWidget(this);
+    auto *types = new QHBoxLayout(typeRow_);
+    types->setContentsMargins(0, 0, 0, 0);
     const QList<VisualizationChartType> order = {VisualizationChartType::bar,  VisualizationChartType::column,
                                                  VisualizationChartType::line, VisualizationChartType::area,
                                                  VisualizationChartType::pie,  VisualizationChartType::scatter};
     for (VisualizationChartType type : order) {
-        auto *button = new QToolButton(this);
+        auto *button = new QToolButton(typeRow_);
         button->setText(visualizationChartTypeLabel(type));
         button->setCheckable(true);
         button->setAutoExclusive(true);
@@ -181,28 +235,52 @@ void VisualizationEditor::buildUi() {
         types->addWidget(button);
     }
     types->addStretch();
-    root->addLayout(types);
+    root->addWidget(typeRow_);
 
     auto *splitter = new QSplitter(Qt::Horizontal, this);
     auto *scroll = new QScrollArea(splitter);
+    settingsPane_ = scroll;
     scroll->setWidgetResizable(true);
     auto *settings = new QWidget(scroll);
     auto *form = new QVBoxLayout(settings);
     form->setContentsMargins(0, 0, 8, 0);
+    categoryHeading_ = heading({}, settings);
+    form->addWidget(categoryHeading_);
+    categoryDescription_ = hint({}, settings);
+    form->addWidget(categoryDescription_);
     chartTitle_ = new QLineEdit(settings);
+    chartTitle_->setObjectName(QStringLiteral("chartTitle"));
     auto *titleRow = row(QStringLiteral("Chart title"), chartTitle_, {}, settings);
     chartTitleHint_ = hint({}, titleRow);
     titleRow->layout()->addWidget(chartTitleHint_);
     form->addWidget(titleRow);
     subtitle_ = new QLineEdit(settings);
     form->addWidget(row(QStringLiteral("Subtitle"), subtitle_, QStringLiteral("Optional."), settings));
-    connect(chartTitle_, &QLineEdit::textEdited, this, [this] { changed(false); });
+    connect(chartTitle_, &QLineEdit::textEdited, this, [this] {
+        titleEdited_ = true; // from now on the title is the user's
+        changed(false);
+    });
     connect(subtitle_, &QLineEdit::textEdited, this, [this] { changed(false); });
 
-    auto combo = [&](QWidget *parent) {
+    auto combo = [&](QWidget *parent, bool requery = true, bool syncTitle = false) {
         auto *c = new QComboBox(parent);
-        connect(c, &QComboBox::currentIndexChanged, this, [this] { changed(true); });
+        connect(c, &QComboBox::currentIndexChanged, this, [this, requery, syncTitle] { changed(requery, syncTitle); });
         return c;
+    };
+    // A field drop-down stores only what the user picks, so a saved field the table lacks stays saved.
+    auto fieldCombo = [&](QWidget *parent, QString VisualizationConfig::*member, bool numeric, bool withNone, bool syncTitle) {
+        auto *c = new QComboBox(parent);
+        fieldBindings_.append({c, nullptr, member, numeric, withNone, syncTitle, {}});
+        connect(c, &QComboBox::activated, this, [this, c, syncTitle] { storeField(c, true, syncTitle); });
+        return c;
+    };
+    auto fieldRow = [&](const QString &label, QComboBox *c, const QString &help, QWidget *parent, QLabel **labelOut = nullptr) {
+        QLabel *note = nullptr;
+        QWidget *box = row(label, c, help, parent, labelOut, &note);
+        FieldBinding *binding = bindingOf(c);
+        binding->hint = note;
+        binding->help = help;
+        return box;
     };
     auto check = [&](const QString &text, QWidget *parent, bool requery) {
         auto *c = new QCheckBox(text, parent);
@@ -213,30 +291,40 @@ void VisualizationEditor::buildUi() {
     categoryPane_ = new QWidget(settings);
     auto *cat = new QVBoxLayout(categoryPane_);
     cat->setContentsMargins(0, 0, 0, 0);
-    category_ = combo(categoryPane_);
-    cat->addWidget(row(QStringLiteral("Category *"), category_, QStringLiteral("Select the field that defines the categories."),
-                       categoryPane_, &categoryLabel_));
-    series_ = combo(categoryPane_);
-    seriesRow_ = row(QStringLiteral("Series (optional)"), series_,
-                     QStringLiteral("One line per distinct value (e.g. customer). Leave blank for a single line."), categoryPane_);
+    category_ = fieldCombo(categoryPane_, &VisualizationConfig::categoryField, false, false, true);
+    cat->addWidget(fieldRow(QStringLiteral("Category *"), category_, {}, categoryPane_, &categoryLabel_));
+    categoryHint_ = bindingOf(category_)->hint;
+    series_ = fieldCombo(categoryPane_, &VisualizationConfig::groupField, false, true, false);
+    seriesRow_ = fieldRow(QStringLiteral("Series (optional)"), series_,
+                          QStringLiteral("One line per distinct value (e.g. customer). Leave blank for a single line."), categoryPane_);
     cat->addWidget(seriesRow_);
-    value_ = combo(categoryPane_);
-    cat->addWidget(row(QStringLiteral("Value *"), value_, QStringLiteral("Select the numeric measure to aggregate for each category."),
-                       categoryPane_, &valueLabel_));
-    compare_ = combo(categoryPane_);
-    compareRow_ = row(QStringLiteral("Compare field (optional)"), compare_,
-                      QStringLiteral("Second numeric measure on the same chart (e.g. credit limit). Drawn as a red dashed line."),
-                      categoryPane_);
+    value_ = fieldCombo(categoryPane_, &VisualizationConfig::valueField, true, false, true);
+    cat->addWidget(fieldRow(QStringLiteral("Value *"), value_, {}, categoryPane_, &valueLabel_));
+    valueHint_ = bindingOf(value_)->hint;
+    compare_ = fieldCombo(categoryPane_, &VisualizationConfig::secondaryValueField, true, true, false);
+    compareRow_ = fieldRow(QStringLiteral("Compare field (optional)"), compare_,
+                           QStringLiteral("Second numeric measure on the same chart (e.g. credit limit). Drawn as a red dashed line."),
+                           categoryPane_);
     cat->addWidget(compareRow_);
     noNumeric_ = new QLabel(QStringLiteral("No numeric fields found in this table."), categoryPane_);
     noNumeric_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getErrorColor())));
     cat->addWidget(noNumeric_);
-    aggregation_ = combo(categoryPane_);
+    aggregation_ = combo(categoryPane_, true, true);
     aggregation_->addItems({"Sum", "Count", "Average", "Minimum", "Maximum"});
     cat->addWidget(row(QStringLiteral("Aggregation *"), aggregation_, {}, categoryPane_));
-    lineStyle_ = combo(categoryPane_);
+    lineStyle_ = combo(categoryPane_, false);
     lineStyle_->addItems({"Straight", "Smooth", "Stepped"});
-    lineStyleRow_ = row(QStringLiteral("Line Style"), lineStyle_, {}, categoryPane_);
+    auto *lineStyleLine = new QWidget(categoryPane_);
+    auto *lineStyleLayout = new QHBoxLayout(lineStyleLine);
+    lineStyleLayout->setContentsMargins(0, 0, 0, 0);
+    lineStyleLayout->addWidget(lineStyle_, 1);
+    auto *lineStyleHelp = new QToolButton(lineStyleLine);
+    lineStyleHelp->setObjectName(QStringLiteral("lineStyleHelp"));
+    lineStyleHelp->setText(QStringLiteral("?"));
+    lineStyleHelp->setToolTip(QStringLiteral("About Line Style"));
+    connect(lineStyleHelp, &QToolButton::clicked, this, &VisualizationEditor::showLineStyleHelp);
+    lineStyleLayout->addWidget(lineStyleHelp);
+    lineStyleRow_ = row(QStringLiteral("Line Style"), lineStyleLine, {}, categoryPane_);
     cat->addWidget(lineStyleRow_);
     donut_ = check(QStringLiteral("Donut (hide the middle)"), categoryPane_, false);
     donut_->setToolTip(QStringLiteral("Same pie chart with a hollow center."));
@@ -254,37 +342,78 @@ void VisualizationEditor::buildUi() {
     scatterPane_ = new QWidget(settings);
     auto *sc = new QVBoxLayout(scatterPane_);
     sc->setContentsMargins(0, 0, 0, 0);
-    xAxis_ = combo(scatterPane_);
-    sc->addWidget(row(QStringLiteral("X-Axis *"), xAxis_, QStringLiteral("Select a numeric field for the X-axis."), scatterPane_));
-    yAxis_ = combo(scatterPane_);
-    sc->addWidget(row(QStringLiteral("Y-Axis *"), yAxis_, QStringLiteral("Select a numeric field for the Y-axis."), scatterPane_));
+    xAxis_ = fieldCombo(scatterPane_, &VisualizationConfig::xAxisField, true, false, true);
+    sc->addWidget(fieldRow(QStringLiteral("X-Axis *"), xAxis_, QStringLiteral("Select a numeric field for the X-axis."), scatterPane_));
+    yAxis_ = fieldCombo(scatterPane_, &VisualizationConfig::yAxisField, true, false, true);
+    sc->addWidget(fieldRow(QStringLiteral("Y-Axis *"), yAxis_, QStringLiteral("Select a numeric field for the Y-axis."), scatterPane_));
     scatterNoNumeric_ = new QLabel(QStringLiteral("No numeric fields found in this table."), scatterPane_);
     scatterNoNumeric_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getErrorColor())));
     sc->addWidget(scatterNoNumeric_);
-    group_ = combo(scatterPane_);
-    sc->addWidget(row(QStringLiteral("Group / Colour By"), group_, QStringLiteral("Optional categorical field for point colours."), scatterPane_));
-    pointLabel_ = combo(scatterPane_);
-    sc->addWidget(row(QStringLiteral("Point Label"), pointLabel_, QStringLiteral("Optional field that identifies each point."), scatterPane_));
+    group_ = fieldCombo(scatterPane_, &VisualizationConfig::groupField, false, true, false);
+    sc->addWidget(fieldRow(QStringLiteral("Group / Colour By"), group_, QStringLiteral("Optional categorical field for point colours."),
+                           scatterPane_));
+    pointLabel_ = fieldCombo(scatterPane_, &VisualizationConfig::pointLabelField, false, true, false);
+    sc->addWidget(fieldRow(QStringLiteral("Point Label"), pointLabel_, QStringLiteral("Optional field that identifies each point."),
+                           scatterPane_));
+    sc->addWidget(heading(QStringLiteral("Tooltip fields"), scatterPane_));
+    sc->addWidget(hint(QStringLiteral("Additional fields shown when hovering a point."), scatterPane_));
+    tooltipChips_ = new QWidget(scatterPane_);
+    tooltipChips_->setObjectName(QStringLiteral("tooltipChips"));
+    new QGridLayout(tooltipChips_);
+    tooltipChips_->layout()->setContentsMargins(0, 2, 0, 6);
+    sc->addWidget(tooltipChips_);
     sc->addWidget(heading(QStringLiteral("Point & display"), scatterPane_));
     pointStyle_ = combo(scatterPane_);
     pointStyle_->addItems({"Fixed Size (Scatter Diagram)", "Size by Field (Bubble Chart)"});
     sc->addWidget(row(QStringLiteral("Point Style"), pointStyle_,
                       QStringLiteral("Fixed Size for a classic scatter; Size by Field for bubbles."), scatterPane_));
-    pointSize_ = new QSlider(Qt::Horizontal, scatterPane_);
-    pointSize_->setRange(2, 20);
+    auto slider = [&](int low, int high) {
+        auto *s = new QSlider(Qt::Horizontal, scatterPane_);
+        s->setRange(low, high);
+        s->setPageStep(1);
+        return s;
+    };
+    pointSize_ = slider(2, 20);
     connect(pointSize_, &QSlider::valueChanged, this, [this] { changed(false); });
     pointSizeRow_ = row(QStringLiteral("Point size"), pointSize_, {}, scatterPane_, &pointSizeCaption_);
     sc->addWidget(pointSizeRow_);
-    bubbleSize_ = combo(scatterPane_);
-    bubbleRow_ = row(QStringLiteral("Bubble Size Field *"), bubbleSize_, QStringLiteral("Numeric field that drives bubble area."), scatterPane_);
+    bubbleRow_ = new QWidget(scatterPane_);
+    auto *bubbles = new QVBoxLayout(bubbleRow_);
+    bubbles->setContentsMargins(0, 0, 0, 0);
+    bubbleSize_ = fieldCombo(bubbleRow_, &VisualizationConfig::bubbleSizeField, true, false, false);
+    bubbles->addWidget(fieldRow(QStringLiteral("Bubble Size Field *"), bubbleSize_,
+                                QStringLiteral("Numeric field that drives bubble area."), bubbleRow_));
+    bubbleMin_ = slider(2, 24);
+    bubbleMin_->setObjectName(QStringLiteral("bubbleMinSize"));
+    bubbleMax_ = slider(2, 36);
+    bubbleMax_->setObjectName(QStringLiteral("bubbleMaxSize"));
+    bubbles->addWidget(row(QStringLiteral("Minimum bubble size"), bubbleMin_, {}, bubbleRow_, &bubbleMinCaption_));
+    bubbles->addWidget(row(QStringLiteral("Maximum bubble size"), bubbleMax_, {}, bubbleRow_, &bubbleMaxCaption_));
+    connect(bubbleMin_, &QSlider::valueChanged, this, [this](int value) {
+        if (syncing_)
+            return;
+        std::tie(config_.bubbleMinSize, config_.bubbleMaxSize) =
+            VisualizationEditorRules::bubbleSizesAfterMinimum(value, config_.bubbleMaxSize);
+        const QSignalBlocker block(bubbleMax_);
+        bubbleMax_->setValue(int(std::lround(config_.bubbleMaxSize)));
+        changed(false);
+    });
+    connect(bubbleMax_, &QSlider::valueChanged, this, [this](int value) {
+        if (syncing_)
+            return;
+        std::tie(config_.bubbleMinSize, config_.bubbleMaxSize) =
+            VisualizationEditorRules::bubbleSizesAfterMaximum(config_.bubbleMinSize, value);
+        const QSignalBlocker block(bubbleMin_);
+        bubbleMin_->setValue(int(std::lround(config_.bubbleMinSize)));
+        changed(false);
+    });
     sc->addWidget(bubbleRow_);
-    opacity_ = new QSlider(Qt::Horizontal, scatterPane_);
-    opacity_->setRange(2, 20); // 0.1 to 1.0 in steps of 0.05
+    opacity_ = slider(2, 20); // 0.1 to 1.0 in steps of 0.05
     connect(opacity_, &QSlider::valueChanged, this, [this] { changed(false); });
     sc->addWidget(row(QStringLiteral("Point opacity"), opacity_, {}, scatterPane_, &opacityCaption_));
-    gridlines_ = check(QStringLiteral("Show gridlines"), scatterPane_, false);
-    scatterLegend_ = check(QStringLiteral("Show legend"), scatterPane_, false);
-    pointLabels_ = check(QStringLiteral("Show point labels"), scatterPane_, false);
+    gridlines_ = check(QStringLiteral("Show gridlines"), scatterPane_, true);
+    scatterLegend_ = check(QStringLiteral("Show legend"), scatterPane_, true);
+    pointLabels_ = check(QStringLiteral("Show point labels"), scatterPane_, true);
     zeroBaseline_ = check(QStringLiteral("Show zero baseline"), scatterPane_, false);
     for (QCheckBox *box : {gridlines_, scatterLegend_, pointLabels_, zeroBaseline_})
         sc->addWidget(box);
@@ -292,6 +421,8 @@ void VisualizationEditor::buildUi() {
     yTitle_ = new QLineEdit(scatterPane_);
     sc->addWidget(row(QStringLiteral("X-axis title"), xTitle_, QStringLiteral("Optional. Defaults to the X-axis field name."), scatterPane_));
     sc->addWidget(row(QStringLiteral("Y-axis title"), yTitle_, QStringLiteral("Optional. Defaults to the Y-axis field name."), scatterPane_));
+    for (QLineEdit *edit : {xTitle_, yTitle_})
+        connect(edit, &QLineEdit::textEdited, this, [this] { changed(true); });
     xFormat_ = combo(scatterPane_);
     yFormat_ = combo(scatterPane_);
     for (QComboBox *format : {xFormat_, yFormat_})
@@ -313,13 +444,18 @@ void VisualizationEditor::buildUi() {
     };
     bounds(xMin_, xMax_, QStringLiteral("X min (auto if blank)"), QStringLiteral("X max (auto if blank)"));
     bounds(yMin_, yMax_, QStringLiteral("Y min (auto if blank)"), QStringLiteral("Y max (auto if blank)"));
-    for (QLineEdit *edit : {xTitle_, yTitle_, xMin_, xMax_, yMin_, yMax_})
-        connect(edit, &QLineEdit::textEdited, this, [this] { changed(false); });
+    // Only a sign, digits and the point get in: other typed characters are dropped.
+    auto *boundChars = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[-0-9.]*")), this);
+    for (QLineEdit *edit : {xMin_, xMax_, yMin_, yMax_}) {
+        edit->setValidator(boundChars);
+        edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        connect(edit, &QLineEdit::textEdited, this, [this, edit] { updateAxisBound(edit); });
+    }
     sc->addWidget(heading(QStringLiteral("Trend line"), scatterPane_));
     trendLine_ = combo(scatterPane_);
     trendLine_->addItems({"None", "Linear trend line"});
     sc->addWidget(row(QStringLiteral("Trend line"), trendLine_, {}, scatterPane_));
-    trendStats_ = check(QStringLiteral("Show R² and correlation on chart"), scatterPane_, false);
+    trendStats_ = check(QStringLiteral("Show R² and correlation on chart"), scatterPane_, true);
     sc->addWidget(trendStats_);
     trendLineText_ = hint({}, scatterPane_);
     sc->addWidget(trendLineText_);
@@ -330,11 +466,18 @@ void VisualizationEditor::buildUi() {
     auto *previewPane = new QWidget(splitter);
     auto *previewLayout = new QVBoxLayout(previewPane);
     previewLayout->setContentsMargins(8, 0, 0, 0);
-    auto *previewHeading = new QLabel(QStringLiteral("Preview"), previewPane);
+    auto *previewHeader = new QHBoxLayout;
+    previewHeading_ = new QLabel(QStringLiteral("Preview"), previewPane);
     QFont headingFont = AppTheme::font(TextRole::titleMedium);
     headingFont.setWeight(QFont::Bold);
-    previewHeading->setFont(headingFont);
-    previewLayout->addWidget(previewHeading);
+    previewHeading_->setFont(headingFont);
+    previewHeader->addWidget(previewHeading_, 1);
+    showSettings_ = new QCheckBox(QStringLiteral("Show settings"), previewPane);
+    showSettings_->setObjectName(QStringLiteral("showSettings"));
+    showSettings_->setChecked(true);
+    connect(showSettings_, &QCheckBox::toggled, this, &VisualizationEditor::setSettingsShown);
+    previewHeader->addWidget(showSettings_);
+    previewLayout->addLayout(previewHeader);
     chart_ = new ChartView(previewPane);
     previewLayout->addWidget(chart_, 1);
     splitter->addWidget(scroll);
@@ -343,11 +486,25 @@ void VisualizationEditor::buildUi() {
     splitter->setStretchFactor(1, 55);
     root->addWidget(splitter, 1);
 
-    auto *footer = new QHBoxLayout;
+    footer_ = new QWidget(this);
+    auto *footer = new QHBoxLayout(footer_);
+    footer->setContentsMargins(0, 0, 0, 0);
+    if (options_.deleteAction) {
+        deleteButton_ = new QPushButton(QStringLiteral("Delete"), footer_);
+        deleteButton_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getErrorColor())));
+        connect(deleteButton_, &QPushButton::clicked, this, [this] { options_.deleteAction(qobject_cast<QDialog *>(window())); });
+        footer->addWidget(deleteButton_);
+    }
+    if (options_.offerUpdate && options_.updateFieldFlowAction) {
+        updateButton_ = new QPushButton(QStringLiteral("Update Field Flow"), footer_);
+        updateButton_->setStyleSheet(QStringLiteral("color: #FF9800;"));
+        connect(updateButton_, &QPushButton::clicked, this, [this] { options_.updateFieldFlowAction(qobject_cast<QDialog *>(window())); });
+        footer->addWidget(updateButton_);
+    }
     footer->addStretch();
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-    savePng_ = new QPushButton(QStringLiteral("Save as PNG"), this);
-    save_ = new QPushButton(options_.existing ? QStringLiteral("Save Changes") : QStringLiteral("Save Visualization"), this);
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), footer_);
+    savePng_ = new QPushButton(QStringLiteral("Save as PNG"), footer_);
+    save_ = new QPushButton(options_.existing ? QStringLiteral("Save Changes") : QStringLiteral("Save Visualization"), footer_);
     save_->setDefault(true);
     connect(cancel_, &QPushButton::clicked, this, &VisualizationEditor::closeRequested);
     connect(savePng_, &QPushButton::clicked, this, &VisualizationEditor::saveAsPng);
@@ -355,7 +512,117 @@ void VisualizationEditor::buildUi() {
     footer->addWidget(cancel_);
     footer->addWidget(savePng_);
     footer->addWidget(save_);
-    root->addLayout(footer);
+    // Embedded, saving and PNG export are the workspace's commands; the footer keeps Delete and Update
+    // Field Flow only, and is left out when neither is offered.
+    if (options_.storeInProject) {
+        for (QPushButton *button : {cancel_, savePng_, save_})
+            button->hide();
+        footer_->setVisible(deleteButton_ || updateButton_);
+    }
+    root->addWidget(footer_);
+}
+
+VisualizationEditor::FieldBinding *VisualizationEditor::bindingOf(QComboBox *combo) {
+    for (FieldBinding &binding : fieldBindings_)
+        if (binding.combo == combo)
+            return &binding;
+    return nullptr;
+}
+
+void VisualizationEditor::storeField(QComboBox *combo, bool requery, bool syncTitle) {
+    if (syncing_)
+        return;
+    FieldBinding *binding = bindingOf(combo);
+    if (!binding || combo->currentIndex() < 0)
+        return;
+    config_.*(binding->member) = combo->currentData().toString();
+    // The compare drop-down leaves out the value field, so its entries follow a new value field.
+    if (combo == value_)
+        fillFieldLists();
+    changed(requery, syncTitle);
+}
+
+void VisualizationEditor::setSettingsShown(bool shown) {
+    settingsShown_ = shown;
+    {
+        const QSignalBlocker block(showSettings_);
+        showSettings_->setChecked(shown);
+    }
+    for (QWidget *part : {header_, sourceBox_, typeRow_, settingsPane_})
+        part->setVisible(shown);
+    footer_->setVisible(shown && (!options_.storeInProject || deleteButton_ || updateButton_));
+    closeBar_->setVisible(!shown);
+    updateVisibility();
+}
+
+void VisualizationEditor::showLineStyleHelp() {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Line Style"),
+                    QStringLiteral("Straight: Draws a direct line between each data point.\n\n"
+                                   "Smooth: Draws a curved line between data points for a softer appearance.\n\n"
+                                   "Stepped: Keeps each value constant until the next data point is reached, then changes "
+                                   "vertically. This is ideal for account balances, inventory levels, headcount, and other "
+                                   "point-in-time values where the value remains unchanged until an event occurs."),
+                    QMessageBox::NoButton, this);
+    box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+    box.exec();
+}
+
+void VisualizationEditor::updateAxisBound(QLineEdit *edit) {
+    const VisualizationEditorRules::BoundChange change = VisualizationEditorRules::axisBoundChange(edit->text());
+    if (change.edit == VisualizationEditorRules::BoundEdit::keep)
+        return;
+    std::optional<double> &bound = edit == xMin_ ? config_.xAxisMin : edit == xMax_ ? config_.xAxisMax
+                                 : edit == yMin_ ? config_.yAxisMin : config_.yAxisMax;
+    bound = change.edit == VisualizationEditorRules::BoundEdit::set ? std::optional(change.value) : std::nullopt;
+    changed(false);
+}
+
+void VisualizationEditor::rebuildTooltipChips() {
+    auto *grid = static_cast<QGridLayout *>(tooltipChips_->layout());
+    while (QLayoutItem *item = grid->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    QList<QWidget *> chips;
+    for (const QString &name : config_.tooltipFields) {
+        auto *chip = new QToolButton(tooltipChips_);
+        chip->setText(name + QStringLiteral("  ✕"));
+        chip->setToolTip(QStringLiteral("Remove ") + name);
+        chip->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 12px; padding: 2px 10px; }")
+                                .arg(cssColor(ThemeHelper::getPrimaryBorderColor())));
+        connect(chip, &QToolButton::clicked, this, [this, name] {
+            config_.tooltipFields = VisualizationEditorRules::withoutTooltipField(config_.tooltipFields, name);
+            // The chip that was clicked goes away once its click has been handled.
+            QTimer::singleShot(0, this, [this] { rebuildTooltipChips(); });
+            changed(true);
+        });
+        chips.append(chip);
+    }
+    auto *add = new QToolButton(tooltipChips_);
+    add->setObjectName(QStringLiteral("addTooltipField"));
+    add->setText(QStringLiteral("+ Add field"));
+    add->setToolTip(QStringLiteral("Add tooltip field"));
+    add->setPopupMode(QToolButton::InstantPopup);
+    add->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 12px; padding: 2px 10px; } "
+                                      "QToolButton::menu-indicator { image: none; width: 0; }")
+                           .arg(cssColor(ThemeHelper::getPrimaryBorderColor())));
+    auto *menu = new QMenu(add);
+    for (const AclField &field : fields_) {
+        if (config_.tooltipFields.contains(field.name()))
+            continue;
+        const QString name = field.name();
+        menu->addAction(name + QStringLiteral("  (") + field.type() + QLatin1Char(')'), this, [this, name] {
+            config_.tooltipFields = VisualizationEditorRules::withTooltipField(config_.tooltipFields, name);
+            QTimer::singleShot(0, this, [this] { rebuildTooltipChips(); });
+            changed(true);
+        });
+    }
+    add->setMenu(menu);
+    add->setEnabled(!menu->isEmpty());
+    chips.append(add);
+    for (int i = 0; i < chips.size(); ++i)
+        grid->addWidget(chips[i], i / 3, i % 3, Qt::AlignLeft);
+    grid->setColumnStretch(3, 1);
 }
 
 void VisualizationEditor::loadTables() {
@@ -456,32 +723,36 @@ void VisualizationEditor::setChartType(VisualizationChartType type) {
     if (type == config_.chartType)
         return;
     config_.chartType = type;
+    preview_ = {};
+    previewError_.clear();
     syncControlsFromConfig();
-    changed(true);
+    changed(true, !titleEdited_);
 }
 
 void VisualizationEditor::fillFieldLists() {
-    QStringList all, numeric;
-    for (const AclField &field : fields_) {
-        all << field.name();
+    QList<AclField> numeric;
+    for (const AclField &field : fields_)
         if (VisualizationFieldTypes::isNumeric(field.type()))
-            numeric << field.name();
-    }
+            numeric.append(field);
     const bool wasSyncing = syncing_;
     syncing_ = true;
-    setItems(category_, all, config_.categoryField);
-    setItems(series_, QStringList{kNone} + all, config_.groupField.isEmpty() ? kNone : config_.groupField);
-    setItems(value_, numeric, config_.valueField);
-    QStringList compare = numeric;
-    compare.removeAll(config_.valueField);
-    setItems(compare_, QStringList{kNone} + compare, config_.secondaryValueField.isEmpty() ? kNone : config_.secondaryValueField);
-    setItems(xAxis_, numeric, config_.xAxisField);
-    setItems(yAxis_, numeric, config_.yAxisField);
-    setItems(group_, QStringList{kNone} + all, config_.groupField.isEmpty() ? kNone : config_.groupField);
-    setItems(pointLabel_, QStringList{kNone} + all, config_.pointLabelField.isEmpty() ? kNone : config_.pointLabelField);
-    setItems(bubbleSize_, numeric, config_.bubbleSizeField);
+    for (FieldBinding &binding : fieldBindings_) {
+        QList<AclField> offered = binding.numeric ? numeric : fields_;
+        if (binding.combo == compare_)
+            offered.removeIf([this](const AclField &field) { return field.name() == config_.valueField; });
+        const QString saved = config_.*(binding.member);
+        setFieldItems(binding.combo, offered, binding.withNone, saved);
+        if (binding.hint) {
+            const bool missing = !fields_.isEmpty() && VisualizationEditorRules::savedFieldMissing(saved, fields_, binding.numeric);
+            binding.hint->setText(missing ? VisualizationEditorRules::missingFieldWarning(saved) : binding.help);
+            binding.hint->setVisible(missing || !binding.help.isEmpty());
+            binding.hint->setStyleSheet(missing ? QStringLiteral("color: %1; font-weight: 500;").arg(cssColor(ThemeHelper::getWarningColor()))
+                                                : QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
+        }
+    }
     noNumeric_->setVisible(!fields_.isEmpty() && numeric.isEmpty());
     scatterNoNumeric_->setVisible(!fields_.isEmpty() && numeric.isEmpty());
+    rebuildTooltipChips();
     syncing_ = wasSyncing;
 }
 
@@ -507,6 +778,8 @@ void VisualizationEditor::syncControlsFromConfig() {
     sortDescending_->setChecked(config_.sortDescending);
     pointStyle_->setCurrentIndex(int(config_.pointStyle));
     pointSize_->setValue(int(std::round(config_.pointSize)));
+    bubbleMin_->setValue(int(std::lround(config_.bubbleMinSize)));
+    bubbleMax_->setValue(int(std::lround(config_.bubbleMaxSize)));
     opacity_->setValue(int(std::round(config_.pointOpacity * 20)));
     gridlines_->setChecked(config_.showGridlines);
     scatterLegend_->setChecked(config_.showLegend);
@@ -516,10 +789,14 @@ void VisualizationEditor::syncControlsFromConfig() {
     yTitle_->setText(config_.yAxisTitle.value_or(QString()));
     xFormat_->setCurrentIndex(int(config_.xAxisNumberFormat));
     yFormat_->setCurrentIndex(int(config_.yAxisNumberFormat));
-    xMin_->setText(boundText(config_.xAxisMin));
-    xMax_->setText(boundText(config_.xAxisMax));
-    yMin_->setText(boundText(config_.yAxisMin));
-    yMax_->setText(boundText(config_.yAxisMax));
+    if (xMin_->text().isEmpty())
+        xMin_->setText(boundText(config_.xAxisMin));
+    if (xMax_->text().isEmpty())
+        xMax_->setText(boundText(config_.xAxisMax));
+    if (yMin_->text().isEmpty())
+        yMin_->setText(boundText(config_.yAxisMin));
+    if (yMax_->text().isEmpty())
+        yMax_->setText(boundText(config_.yAxisMax));
     trendLine_->setCurrentIndex(int(config_.trendLine));
     trendStats_->setChecked(config_.showTrendStats);
     syncing_ = false;
@@ -542,6 +819,29 @@ void VisualizationEditor::updateVisibility() {
     categoryLabel_->setText(pie ? QStringLiteral("Category (slices) *")
                                 : lineOrArea ? QStringLiteral("Category (X-axis) *") : QStringLiteral("Category *"));
     valueLabel_->setText(lineOrArea ? QStringLiteral("Value (Y-axis) *") : QStringLiteral("Value *"));
+    bindingOf(category_)->help = pie          ? QStringLiteral("Select the dimension that defines the slices of the pie.")
+                                 : lineOrArea ? QStringLiteral("Select the dimension for the X-axis (e.g. date).")
+                                              : QStringLiteral("Select the dimension for the category axis.");
+    bindingOf(value_)->help = lineOrArea ? QStringLiteral("Select the numeric measure for the Y-axis.")
+                                         : QStringLiteral("Select the numeric measure to aggregate for each category.");
+    for (QComboBox *combo : {category_, value_}) {
+        const FieldBinding *binding = bindingOf(combo);
+        if (fields_.isEmpty() || !VisualizationEditorRules::savedFieldMissing(config_.*(binding->member), fields_, binding->numeric))
+        {
+            binding->hint->setText(binding->help);
+            binding->hint->show();
+        }
+    }
+    categoryHeading_->setText(scatter ? QStringLiteral("Scatter Diagram")
+                                      : visualizationChartTypeLabel(type) + QStringLiteral(" Chart"));
+    categoryDescription_->setText(scatter ? QStringLiteral("Plots each record as a point using two numeric fields.")
+                                          : categoryDescription(type));
+    if (!settingsShown_) {
+        const QString typed = chartTitle_->text().trimmed();
+        previewHeading_->setText(typed.isEmpty() ? QStringLiteral("Visualization") : typed);
+    } else {
+        previewHeading_->setText(QStringLiteral("Preview"));
+    }
     chartTitleHint_->setText(scatter ? QStringLiteral("Optional. Defaults to “[Y] vs [X]”.")
                                      : QStringLiteral("Optional. Defaults to “[Value] by [Category]”."));
     const bool bubbles = config_.pointStyle == ScatterPointStyle::sizeByField;
@@ -549,26 +849,21 @@ void VisualizationEditor::updateVisibility() {
     bubbleRow_->setVisible(bubbles);
     pointSizeCaption_->setText(QStringLiteral("Point size: ") + QString::number(pointSize_->value()));
     opacityCaption_->setText(QStringLiteral("Point opacity: ") + QString::number(opacity_->value() * 5) + QLatin1Char('%'));
+    bubbleMinCaption_->setText(QStringLiteral("Minimum bubble size: ") + QString::number(std::lround(config_.bubbleMinSize)));
+    bubbleMaxCaption_->setText(QStringLiteral("Maximum bubble size: ") + QString::number(std::lround(config_.bubbleMaxSize)));
     chartTitle_->setPlaceholderText(config_.withTitle(std::nullopt).resolvedTitle());
 }
 
 // Reads every control into the definition, then redraws at once and, when the change alters the query,
 // queries again after a pause.
-void VisualizationEditor::changed(bool requery) {
+void VisualizationEditor::changed(bool requery, bool syncTitle) {
     if (syncing_)
         return;
     VisualizationConfig &c = config_;
-    const QString title = chartTitle_->text().trimmed();
-    c.title = title.isEmpty() ? std::nullopt : std::optional(title);
     const QString subtitle = subtitle_->text().trimmed();
     c.subtitle = subtitle.isEmpty() ? std::nullopt : std::optional(subtitle);
     if (c.chartType == VisualizationChartType::scatter) {
-        c.xAxisField = xAxis_->currentText();
-        c.yAxisField = yAxis_->currentText();
-        c.groupField = comboField(group_);
-        c.pointLabelField = comboField(pointLabel_);
         c.pointStyle = ScatterPointStyle(std::max(pointStyle_->currentIndex(), 0));
-        c.bubbleSizeField = bubbleSize_->currentText();
         c.pointSize = pointSize_->value();
         c.pointOpacity = opacity_->value() / 20.0;
         c.showGridlines = gridlines_->isChecked();
@@ -579,21 +874,12 @@ void VisualizationEditor::changed(bool requery) {
         c.yAxisTitle = yTitle_->text().trimmed().isEmpty() ? std::nullopt : std::optional(yTitle_->text().trimmed());
         c.xAxisNumberFormat = VisualizationAxisNumberFormat(std::max(xFormat_->currentIndex(), 0));
         c.yAxisNumberFormat = VisualizationAxisNumberFormat(std::max(yFormat_->currentIndex(), 0));
-        c.xAxisMin = boundOf(xMin_);
-        c.xAxisMax = boundOf(xMax_);
-        c.yAxisMin = boundOf(yMin_);
-        c.yAxisMax = boundOf(yMax_);
         c.trendLine = ScatterTrendLine(std::max(trendLine_->currentIndex(), 0));
         c.showTrendStats = trendStats_->isChecked();
     } else {
-        c.categoryField = category_->currentText();
-        c.valueField = value_->currentText();
         const bool lineOrArea = c.chartType == VisualizationChartType::line || c.chartType == VisualizationChartType::area;
-        if (lineOrArea) {
-            c.groupField = comboField(series_);
-            c.secondaryValueField = comboField(compare_);
+        if (lineOrArea)
             c.lineStyle = VisualizationLineStyle(std::max(lineStyle_->currentIndex(), 0));
-        }
         c.aggregation = VisualizationAggregation(std::max(aggregation_->currentIndex(), 0));
         c.donutHole = donut_->isChecked();
         c.showPercentage = showPercentage_->isChecked();
@@ -602,6 +888,10 @@ void VisualizationEditor::changed(bool requery) {
         c.excludeBlankCategories = excludeBlank_->isChecked();
         c.sortDescending = sortDescending_->isChecked();
     }
+    if (syncTitle && !titleEdited_)
+        syncTitleFromFields();
+    const QString title = chartTitle_->text().trimmed();
+    c.title = title.isEmpty() ? std::nullopt : std::optional(title);
     updateVisibility();
     if (requery || generation_ == 0)
         schedulePreview();
@@ -612,6 +902,12 @@ void VisualizationEditor::changed(bool requery) {
         lastDirty_ = dirty;
         emit dirtyChanged(dirty);
     }
+}
+
+// Until the user types a title, it follows the chosen fields.
+void VisualizationEditor::syncTitleFromFields() {
+    if (const std::optional<QString> generated = VisualizationEditorRules::generatedTitle(config_))
+        chartTitle_->setText(*generated);
 }
 
 void VisualizationEditor::schedulePreview() {

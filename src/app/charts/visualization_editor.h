@@ -5,10 +5,12 @@
 #include "visualization/visualization_editor_model.h"
 
 #include <QWidget>
+#include <functional>
 #include <optional>
 
 class QCheckBox;
 class QComboBox;
+class QDialog;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
@@ -35,6 +37,15 @@ public:
         std::optional<VisualizationRecord> existing;
         bool storeInProject = true;
         bool lockSource = false;
+        // Flow-task dialog only: the task's name, the amber "Data is outdated" strip while its upstream
+        // task has not completed, and the task editor's Delete and Update Field Flow actions (the latter
+        // offered only while the task's fields need attention).
+        QString taskVisualizationName;
+        bool dataOutdated = false;
+        bool offerUpdate = false;
+        // Given the editor's dialog, or none when it is embedded.
+        std::function<void(QDialog *dialog)> deleteAction;
+        std::function<void(QDialog *dialog)> updateFieldFlowAction;
     };
 
     VisualizationEditor(DuckDbManager &manager, Options options, QWidget *parent = nullptr);
@@ -47,6 +58,8 @@ public:
     bool hasUnsavedChanges() const;
     bool previewLoading() const { return generation_ != appliedGeneration_; }
     const ChartData &previewData() const { return preview_; }
+    bool settingsShown() const { return settingsShown_; }
+    void setSettingsShown(bool shown);
     bool canExportPng() const;
 
     // Runs the preview query now instead of after the pause.
@@ -69,15 +82,35 @@ private:
     void fillFieldLists();
     void syncControlsFromConfig();
     void updateVisibility();
-    void changed(bool requery);
+    // Reads the non-field controls into the definition; `syncTitle` regenerates the title while it was
+    // never typed.
+    void changed(bool requery, bool syncTitle = false);
+    void storeField(QComboBox *combo, bool requery, bool syncTitle);
+    void syncTitleFromFields();
+    void rebuildTooltipChips();
+    void showLineStyleHelp();
+    void updateAxisBound(QLineEdit *edit);
     void schedulePreview();
     void applyPreview(quint64 generation, const ChartData &data, const QString &error);
     void updateFooter();
     QString fingerprint() const;
     QString headerTitle() const;
 
+    // A field drop-down: what it stores and the hint that gives way to a missing-field warning.
+    struct FieldBinding {
+        QComboBox *combo = nullptr;
+        QLabel *hint = nullptr;
+        QString VisualizationConfig::*member = nullptr;
+        bool numeric = false;
+        bool withNone = false;
+        bool syncTitle = false;
+        QString help;
+    };
+    FieldBinding *bindingOf(QComboBox *combo);
+
     DuckDbManager &manager_;
     Options options_;
+    QList<FieldBinding> fieldBindings_;
     VisualizationConfig config_;
     QList<AclField> fields_;
     ChartData preview_;
@@ -87,12 +120,26 @@ private:
     bool saving_ = false;
     bool savingPng_ = false;
     bool syncing_ = false;
+    bool titleEdited_ = false;
+    bool settingsShown_ = true;
     std::optional<QString> savedFingerprint_;
     bool lastDirty_ = false;
 
     ChartView *chart_ = nullptr;
     QTimer *previewTimer_ = nullptr;
     QLabel *title_ = nullptr;
+    QWidget *header_ = nullptr;
+    QWidget *closeBar_ = nullptr;
+    QWidget *sourceBox_ = nullptr;
+    QWidget *typeRow_ = nullptr;
+    QWidget *settingsPane_ = nullptr;
+    QWidget *footer_ = nullptr;
+    QLabel *previewHeading_ = nullptr;
+    QCheckBox *showSettings_ = nullptr;
+    QLabel *categoryHeading_ = nullptr;
+    QLabel *categoryDescription_ = nullptr;
+    QLabel *categoryHint_ = nullptr;
+    QLabel *valueHint_ = nullptr;
     QComboBox *sourceTable_ = nullptr;
     QLabel *sourceHint_ = nullptr;
     QLabel *fieldWarnings_ = nullptr;
@@ -133,6 +180,11 @@ private:
     QLabel *pointSizeCaption_ = nullptr;
     QWidget *bubbleRow_ = nullptr;
     QComboBox *bubbleSize_ = nullptr;
+    QSlider *bubbleMin_ = nullptr;
+    QSlider *bubbleMax_ = nullptr;
+    QLabel *bubbleMinCaption_ = nullptr;
+    QLabel *bubbleMaxCaption_ = nullptr;
+    QWidget *tooltipChips_ = nullptr;
     QSlider *opacity_ = nullptr;
     QLabel *opacityCaption_ = nullptr;
     QCheckBox *gridlines_ = nullptr;
@@ -148,6 +200,8 @@ private:
     QCheckBox *trendStats_ = nullptr;
     QLabel *trendLineText_ = nullptr;
     // footer
+    QPushButton *deleteButton_ = nullptr;
+    QPushButton *updateButton_ = nullptr;
     QPushButton *cancel_ = nullptr;
     QPushButton *savePng_ = nullptr;
     QPushButton *save_ = nullptr;

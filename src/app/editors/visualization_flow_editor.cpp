@@ -5,6 +5,7 @@
 #include "editors/task_edit_apply.h"
 #include "editors/task_editor_dialogs.h"
 #include "editors/visualization_flow_editor_model.h"
+#include "visualization/visualization_record.h"
 
 namespace kto {
 
@@ -19,6 +20,17 @@ void showVisualizationFlowEditor(TaskEditorSession &session) {
     options.sourceTableId = source;
     options.existing = VisualizationFlowEditorModel::prefill(inputData, source);
     options.lockSource = !source.isEmpty();
+    options.taskVisualizationName = title;
+    bool sourceExists = false;
+    try {
+        sourceExists = !source.isEmpty() && VisualizationRepository::tableExists(session.manager(), source);
+    } catch (const std::exception &) {
+        sourceExists = false;
+    }
+    options.dataOutdated = VisualizationFlowEditorModel::sourceDataOutdated(task, session.controller().flow().tasks, sourceExists);
+    options.offerUpdate = session.showsUpdateFieldFlow();
+    options.deleteAction = [&session](QDialog *dialog) { session.requestDelete(dialog); };
+    options.updateFieldFlowAction = [&session](QDialog *dialog) { session.requestUpdateFieldFlow(dialog); };
     const std::optional<VisualizationRecord> saved =
         VisualizationEditor::showDialog(session.page(), session.manager(), std::move(options));
     if (!saved || !session.task())

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <cerrno>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <thread>
 
 namespace kto {
@@ -505,6 +507,21 @@ public:
         return QByteArray::fromRawData(static_cast<const char *>(memory), bytes);
     }
 
+    bool readsInParallel() const override { return size() >= (qint64(4) << 20); }
+    // pread keeps no shared file position, so the threads do not disturb each other.
+    void readInto(qint64 from, qint64 to, char *dest) const override {
+        const int fd = file_.handle();
+        while (from < to) {
+            const ssize_t got = ::pread(fd, dest, size_t(std::min<qint64>(to - from, qint64(1) << 30)), off_t(from));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                throw std::runtime_error("cannot read the data file");
+            from += got;
+            dest += got;
+        }
+    }
+
 private:
     mutable QFile file_;
 };
@@ -671,7 +688,21 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
     const qint64 first = ranged ? std::clamp<qint64>(*options.startRecord, 0, records - 1) : 0;
     const qint64 end = ranged ? std::clamp<qint64>(*options.endRecord, first + 1, records) : records;
     qint64 count = end - first;
-    if (!lineMode) {
+    // A whole large file without progress reports is read by the decoding threads, each its own records,
+    // so the copy out of the page cache runs in parallel as well. Fields that reach past their record
+    // would read bytes another thread is still fetching; such layouts read the file first.
+    qint64 fieldsEnd = 0;
+    for (const Plan &plan : plans)
+        fieldsEnd = std::max(fieldsEnd, plan.offset + plan.length);
+    const bool parallelRead = !lineMode && !ranged && !options.onParseProgress && fieldsEnd <= length &&
+                              workerCount(count) > 1 && source.readsInParallel();
+    if (parallelRead) {
+        char *memory = static_cast<char *>(allocateLargeBlock(size_t(size)));
+        out.readOwner = std::shared_ptr<const void>(memory, [size](const void *p) {
+            releaseLargeBlock(const_cast<void *>(p), size_t(size));
+        });
+        out.read = QByteArray::fromRawData(memory, qsizetype(size));
+    } else if (!lineMode) {
         if (!ranged && options.onParseProgress)
             options.onParseProgress(0, records);
         if (ranged)
@@ -729,6 +760,11 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
                                                            out.produced[w]));
             threads.emplace_back([&, w, from, to] {
                 try {
+                    if (parallelRead) {
+                        // The last thread also fetches the bytes after the last whole record.
+                        const qint64 readEnd = w == workers - 1 ? size : to * length;
+                        source.readInto(from * length, readEnd, const_cast<char *>(out.read.constData()) + from * length);
+                    }
                     decodeFixedWidth(*passes[size_t(w)], plans, out.read.size(), length, first, from, to, options,
                                      count, &stop);
                 } catch (...) {

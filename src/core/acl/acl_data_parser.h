@@ -7,6 +7,7 @@
 #include "acl/acl_project_parser.h"
 
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -47,6 +48,14 @@ public:
     virtual QByteArray readWhole(std::shared_ptr<const void> &owner) const {
         Q_UNUSED(owner);
         return read(0, size());
+    }
+    // Whether readInto may be called from several threads at once, each for its own part: a large file
+    // is then read by the decoding threads themselves, each just before it decodes its records.
+    virtual bool readsInParallel() const { return false; }
+    // Bytes [from, to) into `dest`; throws std::runtime_error when they cannot be read.
+    virtual void readInto(qint64 from, qint64 to, char *dest) const {
+        const QByteArray bytes = read(from, to);
+        std::memcpy(dest, bytes.constData(), size_t(bytes.size()));
     }
 };
 

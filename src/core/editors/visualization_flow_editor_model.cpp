@@ -20,6 +20,16 @@ QString VisualizationFlowEditorModel::sourceTableName(const RaruzazizTask &task,
     return {};
 }
 
+bool VisualizationFlowEditorModel::sourceDataOutdated(const RaruzazizTask &task, const QList<RaruzazizTask> &tasks,
+                                                      bool sourceTableExists) {
+    if (!sourceTableExists || task.inputConnections.isEmpty())
+        return false;
+    for (const RaruzazizTask &source : tasks)
+        if (source.id == task.inputConnections.first())
+            return source.type != QLatin1String("Open Table") && source.status != TaskStatus::completed;
+    return false;
+}
+
 std::optional<VisualizationRecord> VisualizationFlowEditorModel::prefill(const QString &inputData,
                                                                          const QString &sourceTable) {
     const std::optional<VisualizationFlowTaskConfig> config = VisualizationFlowTaskConfig::tryParse(inputData);

@@ -14,6 +14,9 @@ struct VisualizationFlowEditorModel {
     // The table of the task's first input: an Open Table source's table, else the source's output table,
     // else its title; empty without an input.
     static QString sourceTableName(const RaruzazizTask &task, const QList<RaruzazizTask> &tasks);
+    // The amber "Data is outdated" strip: the source's table exists but the task that writes it has not
+    // completed since. Open Table sources read a stored table and are never outdated.
+    static bool sourceDataOutdated(const RaruzazizTask &task, const QList<RaruzazizTask> &tasks, bool sourceTableExists);
     // The stored chart, when the task's configuration reads as one, on the given table.
     static std::optional<VisualizationRecord> prefill(const QString &inputData, const QString &sourceTable);
     // The new configuration: the stored chart's id is kept when it had one; the chart reads the source

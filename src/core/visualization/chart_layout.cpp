@@ -317,6 +317,69 @@ LineChartGeometry layoutLineChart(const LineChartData &data, const QRectF &area,
     return geometry;
 }
 
+QList<LineHoverPoint> lineChartHoverPoints(const LineChartData &data, const LineChartGeometry &geometry, double pointerX,
+                                           double maxDistance) {
+    const int n = int(data.categories.size());
+    struct Found {
+        LineHoverPoint hover;
+        double distance;
+    };
+    QList<Found> found;
+    for (int i = 0; i < data.lines.size(); ++i) {
+        std::optional<Found> best;
+        for (const QPointF &point : data.lines[i].points) {
+            const double distance = std::abs(geometry.map(point, data.minY, data.maxY, n).x() - pointerX);
+            if (distance <= maxDistance && (!best || distance < best->distance))
+                best = Found{{i, point}, distance};
+        }
+        if (best)
+            found.append(*best);
+    }
+    std::stable_sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return a.distance < b.distance; });
+    QList<LineHoverPoint> reported;
+    for (const Found &f : found)
+        reported.append(f.hover);
+    return reported;
+}
+
+LineHover lineChartHover(const LineChartData &data, const QList<LineHoverPoint> &reported) {
+    LineHover hover;
+    if (reported.isEmpty())
+        return hover;
+    const LineHoverPoint &first = reported.first();
+    hover.index = int(first.point.x());
+    const ChartLine *meta = first.lineIndex >= 0 && first.lineIndex < data.lines.size() ? &data.lines[first.lineIndex] : nullptr;
+    if (data.hasSeries && meta)
+        hover.series = meta->seriesName;
+    hover.secondary = meta && meta->secondary;
+    if (meta && *hover.index >= 0 && *hover.index < data.categories.size())
+        hover.summary = meta->displayLabel + QStringLiteral(" · ") + data.categories[*hover.index] + QStringLiteral(": ") +
+                        formatChartNumber(first.point.y(), ChartNumberPattern::grouped);
+    return hover;
+}
+
+QList<LineTooltipEntry> lineChartTooltipEntries(const LineChartData &data, const QList<LineHoverPoint> &reported) {
+    QList<LineTooltipEntry> entries;
+    for (const LineHoverPoint &hover : reported) {
+        const int index = int(hover.point.x());
+        if (index < 0 || index >= data.categories.size())
+            continue;
+        const ChartLine *meta = hover.lineIndex >= 0 && hover.lineIndex < data.lines.size() ? &data.lines[hover.lineIndex] : nullptr;
+        QString label;
+        if (meta && meta->secondary)
+            label = meta->displayLabel;
+        else if (meta && data.hasSeries)
+            label = meta->seriesName;
+        const QString body = data.categories[index] + QLatin1Char('\n') + formatChartNumber(hover.point.y(), ChartNumberPattern::grouped);
+        LineTooltipEntry entry;
+        entry.text = label.isEmpty() ? body : label + QLatin1Char('\n') + body;
+        if (meta)
+            entry.color = meta->color;
+        entries.append(entry);
+    }
+    return entries;
+}
+
 QList<LegendEntry> categoryLegendEntries(const VisualizationConfig &config, const QList<ChartResultRow> &rows) {
     QList<LegendEntry> entries;
     const bool series = rowsHaveSeries(rows);

@@ -125,6 +125,34 @@ struct LineChartGeometry {
 LineChartGeometry layoutLineChart(const LineChartData &data, const QRectF &area, const TextMeasure &measure,
                                   double labelHeight);
 
+// One line's point nearest the pointer along x, as the hover reports it.
+struct LineHoverPoint {
+    int lineIndex = 0;
+    QPointF point; // data coordinates: category index and value
+};
+
+// For each line, its point nearest the pointer's x within `maxDistance` pixels; nearest first, and for
+// equal distances the earlier line first.
+QList<LineHoverPoint> lineChartHoverPoints(const LineChartData &data, const LineChartGeometry &geometry, double pointerX,
+                                           double maxDistance = 10);
+
+// What the pointer marks on a line chart: the category index, the series (only with series), whether it
+// is the secondary line, and the summary line under the title.
+struct LineHover {
+    std::optional<int> index;
+    std::optional<QString> series;
+    bool secondary = false;
+    std::optional<QString> summary;
+};
+LineHover lineChartHover(const LineChartData &data, const QList<LineHoverPoint> &reported);
+
+struct LineTooltipEntry {
+    QString text;
+    std::optional<std::uint32_t> color; // none: the inverse surface's text colour
+};
+// One entry per reported point inside the categories, in the reported order.
+QList<LineTooltipEntry> lineChartTooltipEntries(const LineChartData &data, const QList<LineHoverPoint> &reported);
+
 // --- Legend --------------------------------------------------------------------------------------------
 
 struct LegendEntry {

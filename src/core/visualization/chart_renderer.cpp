@@ -1,5 +1,6 @@
 #include "visualization/chart_renderer.h"
 
+#include <QHash>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
@@ -40,6 +41,7 @@ void drawText(QPainter &p, const QRectF &box, int flags, const QString &text, co
 
 struct Header {
     QString title, subtitle, summary, note;
+    bool reserveSummary = false;
     QColor summaryColor;
     QFont summaryFont;
 };
@@ -52,6 +54,7 @@ Header headerFor(const VisualizationConfig &config, const ChartData &data, const
     header.summaryColor = theme.primary;
     header.summaryFont = theme.small;
     header.summaryFont.setWeight(QFont::DemiBold);
+    header.reserveSummary = highlight.reserveSummary && config.chartType != VisualizationChartType::scatter;
     if (config.chartType == VisualizationChartType::scatter) {
         if (config.showTrendStats && data.trend)
             header.summary = scatterTrendStatsLine(*data.trend);
@@ -89,12 +92,28 @@ QRectF layoutHeader(QPainter *p, const QRectF &bounds, const Header &header, con
     line(header.title, theme.title, theme.onSurface, 0);
     if (!header.subtitle.isEmpty())
         line(header.subtitle, theme.small, theme.muted, 2);
-    if (!header.summary.isEmpty())
+    if (!header.summary.isEmpty() || header.reserveSummary)
         line(header.summary, header.summaryFont, header.summaryColor, 4);
     if (!header.note.isEmpty())
         line(header.note, theme.label, theme.muted, 4);
     y += 8;
     return QRectF(bounds.left(), y, bounds.width(), std::max(bounds.bottom() - y, 0.0));
+}
+
+// The chart area while something is highlighted: every kind but scatter then shows a summary line, so
+// hit tests measure with it and a hovered chart does not move under the pointer.
+QRectF hoverArea(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data, const ChartTheme &theme) {
+    Header header = headerFor(config, data, theme, {});
+    if (config.chartType != VisualizationChartType::scatter && header.summary.isEmpty())
+        header.summary = QStringLiteral("0");
+    return layoutHeader(nullptr, bounds, header, theme);
+}
+
+QRectF categoryChartRect(const QRectF &area, const VisualizationConfig &config) {
+    QRectF chart = area;
+    if (config.showLegend)
+        chart.setWidth(std::max(area.width() - 12 - 150, 0.0));
+    return chart;
 }
 
 void drawLegendSwatch(QPainter &p, const LegendEntry &entry, const QRectF &box) {
@@ -282,6 +301,50 @@ QPainterPath linePath(const QList<QPointF> &pts, VisualizationLineStyle style) {
     return path;
 }
 
+// The entries stacked in one box above the first reported point, each centred in its line's colour.
+void paintLineTooltip(QPainter &p, const LineChartData &chart, const LineChartGeometry &g, const QList<LineHoverPoint> &reported,
+                      const ChartTheme &theme, const QRectF &area) {
+    const QList<LineTooltipEntry> entries = lineChartTooltipEntries(chart, reported);
+    if (entries.isEmpty())
+        return;
+    QFont f = theme.label;
+    f.setPixelSize(12);
+    f.setWeight(QFont::DemiBold);
+    const QFontMetricsF metrics(f);
+    QList<QRectF> boxes;
+    double width = 0, height = 0;
+    for (const LineTooltipEntry &entry : entries) {
+        const QRectF box = metrics.boundingRect(QRectF(0, 0, 120, 400), Qt::AlignHCenter | Qt::TextWordWrap, entry.text);
+        boxes.append(box);
+        width = std::max(width, box.width());
+        height += box.height();
+    }
+    height += 4 * (entries.size() - 1);
+    const int n = int(chart.categories.size());
+    const QPointF anchor = g.map(reported.first().point, chart.minY, chart.maxY, n);
+    QRectF frame(anchor.x() - width / 2 - 16, anchor.y() - height - 16 - 16, width + 32, height + 16);
+    if (frame.top() < area.top())
+        frame.moveTop(anchor.y() + 16); // no room above the point: below it, keeping the point in sight
+    frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width())));
+    frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height())));
+    p.save();
+    p.setClipRect(area); // many series: the entries that do not fit are cut at the chart's edge
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(alpha(theme.inverseSurface, 0.92));
+    p.drawRoundedRect(frame, 4, 4);
+    p.setFont(f);
+    double y = frame.top() + 8;
+    for (int i = 0; i < entries.size(); ++i) {
+        const QColor color = entries[i].color ? rgb(*entries[i].color) : theme.onInverseSurface;
+        p.setPen(color);
+        p.drawText(QRectF(frame.left() + 16, y, frame.width() - 32, boxes[i].height()), Qt::AlignHCenter | Qt::TextWordWrap,
+                   entries[i].text);
+        y += boxes[i].height() + 4;
+    }
+    p.restore();
+}
+
 void paintLines(QPainter &p, const QRectF &area, const VisualizationConfig &config, const ChartData &data,
                 const ChartTheme &theme, const ChartHighlight &highlight, bool fill) {
     const LineChartData chart = buildLineChart(config, data.rows, fill);
@@ -329,13 +392,14 @@ void paintLines(QPainter &p, const QRectF &area, const VisualizationConfig &conf
     drawCategoryLabels(p, chart.categories, g.labelIndices,
                        [&](int j) { return g.map(QPointF(j, chart.minY), chart.minY, chart.maxY, n).x(); }, g.plot.bottom(), theme);
     drawBorder(p, g.plot, alpha(theme.outline, 0.35));
+    if (highlight.pointer && highlight.index)
+        paintLineTooltip(p, chart, g, lineChartHoverPoints(chart, g, highlight.pointer->x()), theme, area);
 }
 
 void paintCategoryChart(QPainter &p, const QRectF &area, const VisualizationConfig &config, const ChartData &data,
                         const ChartTheme &theme, const ChartHighlight &highlight) {
-    QRectF chart = area;
+    const QRectF chart = categoryChartRect(area, config);
     if (config.showLegend) {
-        chart.setWidth(std::max(area.width() - 12 - 150, 0.0));
         drawLegendColumn(p, categoryLegendEntries(config, data.rows), QRectF(chart.right() + 12, area.top(), 150, area.height()),
                          theme);
     }
@@ -376,7 +440,8 @@ void paintPie(QPainter &p, const QRectF &area, const VisualizationConfig &config
     titleFont.setWeight(QFont::DemiBold);
     for (int i = 0; i < pie.sections.size(); ++i) {
         const PieSection &section = pie.sections[i];
-        const double outer = highlight.index == i ? pie.highlightRadius : pie.outerRadius;
+        const double outer = highlight.index == i ? pie.outerRadius + (pie.highlightRadius - pie.outerRadius) * highlight.emphasis
+                                                  : pie.outerRadius;
         p.setPen(QPen(theme.surface, 1.5));
         p.setBrush(rgb(chartPaletteColor(section.colorIndex)));
         p.drawPath(ringSection(pie.centre, pie.holeRadius, outer, section.startDegrees, section.spanDegrees));
@@ -385,7 +450,8 @@ void paintPie(QPainter &p, const QRectF &area, const VisualizationConfig &config
         const PieSection &section = pie.sections[i];
         if (section.title.isEmpty())
             continue;
-        const double outer = highlight.index == i ? pie.highlightRadius : pie.outerRadius;
+        const double outer = highlight.index == i ? pie.outerRadius + (pie.highlightRadius - pie.outerRadius) * highlight.emphasis
+                                                  : pie.outerRadius;
         const double radius = pie.holeRadius + 0.55 * (outer - pie.holeRadius);
         const double angle = qDegreesToRadians(section.startDegrees + section.spanDegrees / 2);
         const QPointF at(pie.centre.x() + radius * std::sin(angle), pie.centre.y() - radius * std::cos(angle));
@@ -545,6 +611,17 @@ void paintScatter(QPainter &p, const QRectF &area, const VisualizationConfig &co
 
 } // namespace
 
+QList<ChartResultRow> interpolatedBarRows(const QList<ChartResultRow> &from, const QList<ChartResultRow> &to, double progress) {
+    const double t = std::clamp(progress, 0.0, 1.0);
+    QHash<QString, double> before;
+    for (const ChartResultRow &row : from)
+        before.insert(row.category, row.value);
+    QList<ChartResultRow> rows = to;
+    for (ChartResultRow &row : rows)
+        row.value = before.value(row.category, 0.0) + (row.value - before.value(row.category, 0.0)) * t;
+    return rows;
+}
+
 ChartTheme ChartTheme::light() {
     ChartTheme t;
     t.surface = QColor(0xFF, 0xFF, 0xFF);
@@ -607,7 +684,7 @@ std::optional<int> ChartRenderer::hitTest(const QRectF &bounds, const Visualizat
                                           const ChartTheme &theme, const QPointF &position) {
     if (isEmptyChart(config, data))
         return std::nullopt;
-    const QRectF area = chartArea(bounds, config, data, theme, {});
+    const QRectF area = hoverArea(bounds, config, data, theme);
     QRectF chart = area;
     switch (config.chartType) {
     case VisualizationChartType::bar:
@@ -664,6 +741,32 @@ std::optional<int> ChartRenderer::hitTest(const QRectF &bounds, const Visualizat
     default:
         return std::nullopt;
     }
+}
+
+ChartHighlight ChartRenderer::hover(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
+                                    const ChartTheme &theme, const QPointF &position) {
+    ChartHighlight highlight;
+    const bool lineOrArea = config.chartType == VisualizationChartType::line || config.chartType == VisualizationChartType::area;
+    if (!lineOrArea) {
+        highlight.index = hitTest(bounds, config, data, theme, position);
+        return highlight;
+    }
+    if (isEmptyChart(config, data))
+        return highlight;
+    const QRectF chart = categoryChartRect(hoverArea(bounds, config, data, theme), config);
+    const LineChartData lines = buildLineChart(config, data.rows, config.chartType == VisualizationChartType::area);
+    const LineChartGeometry g = layoutLineChart(lines, chart, measureWith(theme.label), QFontMetricsF(theme.label).height());
+    if (position.y() < g.plot.top() - 10 || position.y() > g.plot.bottom() + 10)
+        return highlight;
+    const LineHover hover = lineChartHover(lines, lineChartHoverPoints(lines, g, position.x()));
+    if (!hover.index)
+        return highlight;
+    highlight.index = hover.index;
+    highlight.series = hover.series;
+    highlight.secondary = hover.secondary;
+    highlight.summary = hover.summary;
+    highlight.pointer = position;
+    return highlight;
 }
 
 } // namespace kto

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPointF>
 #include <optional>
 
 class QPainter;
@@ -26,6 +27,13 @@ struct ChartHighlight {
     std::optional<QString> series;
     bool secondary = false;
     std::optional<QString> summary;
+    // Keeps the summary line's room while nothing is marked, so an interactive chart does not move when
+    // the pointer starts marking; pictures leave it out.
+    bool reserveSummary = false;
+    // How far a highlighted pie section has grown, 0 to 1 (the screen animates it; a picture is full).
+    double emphasis = 1;
+    // Where the pointer is, for the tooltips of line and area charts.
+    std::optional<QPointF> pointer;
 };
 
 // The rows of a category chart or the points of a scatter chart, as its query returned them.
@@ -36,6 +44,10 @@ struct ChartData {
     bool pointLimitReached = false;
 };
 
+// Bar values part of the way from the rows drawn before to the new rows, matched by category (a new
+// category grows from 0); `progress` 1 gives the new rows.
+QList<ChartResultRow> interpolatedBarRows(const QList<ChartResultRow> &from, const QList<ChartResultRow> &to, double progress);
+
 class ChartRenderer {
 public:
     static void paint(QPainter &painter, const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
@@ -43,6 +55,10 @@ public:
     // The row, section or point under `position` (bars, columns, pie sections, scatter points), for hover.
     static std::optional<int> hitTest(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
                                       const ChartTheme &theme, const QPointF &position);
+    // The whole highlight under `position`: for line and area charts the category, series and summary of
+    // the nearest point, for the other kinds the hit-tested index.
+    static ChartHighlight hover(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
+                                const ChartTheme &theme, const QPointF &position);
     // The area under the header lines where the chart itself is drawn.
     static QRectF chartArea(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
                             const ChartTheme &theme, const ChartHighlight &highlight);

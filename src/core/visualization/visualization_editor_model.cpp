@@ -3,6 +3,9 @@
 #include "project/duckdb_manager.h"
 #include "visualization/visualization_table_schema.h"
 
+#include <QRegularExpression>
+#include <algorithm>
+
 namespace kto {
 
 namespace {
@@ -121,6 +124,56 @@ VisualizationSaveResult VisualizationEditorSaver::save(
     VisualizationRepository::insert(manager, record);
     return {VisualizationSaveResult::Status::inserted, QStringLiteral("Saved visualization \"") + record.name + QLatin1Char('"'),
             record};
+}
+
+std::optional<QString> VisualizationEditorRules::generatedTitle(const VisualizationConfig &config) {
+    if (!config.hasRequiredFields())
+        return std::nullopt;
+    if (config.chartType == VisualizationChartType::scatter)
+        return config.yAxisField + QStringLiteral(" vs ") + config.xAxisField;
+    return config.valueField + QStringLiteral(" by ") + config.categoryField;
+}
+
+VisualizationEditorRules::BoundChange VisualizationEditorRules::axisBoundChange(const QString &text) {
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return {BoundEdit::clear, 0};
+    static const QRegularExpression number(QStringLiteral("^-?(\\d+\\.?\\d*|\\.\\d+)$"));
+    if (!number.match(trimmed).hasMatch())
+        return {BoundEdit::keep, 0};
+    return {BoundEdit::set, trimmed.toDouble()};
+}
+
+std::pair<double, double> VisualizationEditorRules::bubbleSizesAfterMinimum(double minimum, double maximum) {
+    return {minimum, std::max(maximum, minimum)};
+}
+
+std::pair<double, double> VisualizationEditorRules::bubbleSizesAfterMaximum(double minimum, double maximum) {
+    return {std::min(minimum, maximum), maximum};
+}
+
+QStringList VisualizationEditorRules::withTooltipField(const QStringList &fields, const QString &name) {
+    if (name.isEmpty() || fields.contains(name))
+        return fields;
+    return fields + QStringList{name};
+}
+
+QStringList VisualizationEditorRules::withoutTooltipField(const QStringList &fields, const QString &name) {
+    QStringList out = fields;
+    out.removeOne(name);
+    return out;
+}
+
+bool VisualizationEditorRules::savedFieldMissing(const QString &name, const QList<AclField> &fields, bool numeric) {
+    if (name.isEmpty())
+        return false;
+    return std::none_of(fields.cbegin(), fields.cend(), [&](const AclField &field) {
+        return field.name() == name && (!numeric || VisualizationFieldTypes::isNumeric(field.type()));
+    });
+}
+
+QString VisualizationEditorRules::missingFieldWarning(const QString &name) {
+    return QStringLiteral("Field \"") + name + QStringLiteral("\" is not available in the source table yet. Select a replacement below.");
 }
 
 } // namespace kto

@@ -17,6 +17,33 @@ enum class DuplicateNameAction { cancel, differentTitle, replace };
 // Warnings about configured fields that the table lacks or holds as text, in the table's order.
 QStringList visualizationFieldCompatibilityWarnings(const VisualizationConfig &config, const QList<AclField> &fields);
 
+// The editor's rules for single controls, kept apart from the widgets.
+struct VisualizationEditorRules {
+    // "[Y] vs [X]" for scatter, "[Value] by [Category]" otherwise; none until the required fields are set.
+    static std::optional<QString> generatedTitle(const VisualizationConfig &config);
+
+    // What typing into an axis range field does to its bound: an empty field clears it, a number sets it,
+    // and anything met half-typed ("-", ".", "1.2.") keeps the stored bound.
+    enum class BoundEdit { clear, set, keep };
+    struct BoundChange {
+        BoundEdit edit = BoundEdit::keep;
+        double value = 0;
+    };
+    static BoundChange axisBoundChange(const QString &text);
+
+    // The bubble sizes after one slider moved; the other follows so the minimum never exceeds the maximum.
+    static std::pair<double, double> bubbleSizesAfterMinimum(double minimum, double maximum);
+    static std::pair<double, double> bubbleSizesAfterMaximum(double minimum, double maximum);
+
+    // A name already present changes nothing; removal drops the first occurrence.
+    static QStringList withTooltipField(const QStringList &fields, const QString &name);
+    static QStringList withoutTooltipField(const QStringList &fields, const QString &name);
+
+    // A saved field the table lacks (with `numeric`: lacks as a numeric field); an empty name is never missing.
+    static bool savedFieldMissing(const QString &name, const QList<AclField> &fields, bool numeric);
+    static QString missingFieldWarning(const QString &name);
+};
+
 struct VisualizationSaveRequest {
     VisualizationConfig config;
     QString titleText;    // the Chart title field as typed

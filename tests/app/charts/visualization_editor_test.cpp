@@ -14,6 +14,13 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSlider>
+#include <QKeyEvent>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -137,6 +144,259 @@ TEST_F(VisualizationEditorTest, ChartViewHighlightsTheRowUnderThePointer) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&view, &leave);
     EXPECT_FALSE(view.highlight().index);
+}
+
+// The combo box whose entries hold `name` as data, among the editor's field drop-downs.
+QComboBox *fieldCombo(QWidget &editor, const QString &entry) {
+    for (QComboBox *combo : editor.findChildren<QComboBox *>())
+        if (combo->findText(entry) >= 0 && combo->isVisibleTo(&editor))
+            return combo;
+    return nullptr;
+}
+
+// Typed as keys, so the field's character filter applies.
+void typeText(QWidget *widget, const QString &text) {
+    for (QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(widget, &press);
+    }
+}
+
+void pressBackspace(QWidget *widget) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Backspace, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+}
+
+void pick(QComboBox *combo, const QString &text) {
+    combo->setCurrentIndex(combo->findText(text));
+    emit combo->activated(combo->currentIndex());
+}
+
+TEST_F(VisualizationEditorTest, TitleFollowsTheFieldsUntilTyped) {
+    VisualizationEditor editor(manager, {path, "sales", "sales", std::nullopt, true, false});
+    editor.resize(1200, 800);
+    editor.show();
+    QApplication::processEvents();
+    auto *title = editor.findChild<QLineEdit *>("chartTitle");
+    ASSERT_TRUE(title);
+    QComboBox *category = fieldCombo(editor, "Region  (Character)");
+    ASSERT_TRUE(category);
+    pick(category, "Region  (Character)");
+    EXPECT_EQ(title->text(), ""); // no value field yet
+    QComboBox *value = nullptr;
+    for (QComboBox *combo : editor.findChildren<QComboBox *>())
+        if (combo != category && combo->findText("Amount  (Numeric)") >= 0 && combo->findText("(None)") < 0 &&
+            combo->isVisibleTo(&editor))
+            value = combo;
+    ASSERT_TRUE(value);
+    pick(value, "Amount  (Numeric)");
+    EXPECT_EQ(title->text(), "Amount by Region");
+    EXPECT_EQ(editor.config().title, QString("Amount by Region"));
+    // The aggregation takes part in title generation but is not in the title.
+    QComboBox *aggregation = fieldCombo(editor, "Average");
+    ASSERT_TRUE(aggregation);
+    aggregation->setCurrentIndex(aggregation->findText("Average"));
+    EXPECT_EQ(title->text(), "Amount by Region");
+    // Once typed, the title is the user's, even emptied.
+    title->setText("Mine");
+    emit title->textEdited("Mine");
+    pick(category, "Amount  (Numeric)");
+    EXPECT_EQ(title->text(), "Mine");
+    title->clear();
+    emit title->textEdited("");
+    pick(category, "Region  (Character)");
+    EXPECT_EQ(title->text(), "");
+    EXPECT_FALSE(editor.config().title);
+}
+
+TEST_F(VisualizationEditorTest, ASavedFieldTheTableLacksStaysUntilReplaced) {
+    VisualizationRecord record = VisualizationRecord::fromConfig(
+        VisualizationConfig::fromJson(Json::parse(R"({"chartType":"bar","categoryField":"Country","valueField":"Region"})"),
+                                      "sales"),
+        "9", "sales", "sales", {}, std::nullopt, std::nullopt);
+    VisualizationEditor editor(manager, {path, "sales", "sales", record, true, false});
+    editor.show();
+    QApplication::processEvents();
+    QStringList hints;
+    for (QLabel *label : editor.findChildren<QLabel *>())
+        if (label->isVisibleTo(&editor) && label->text().endsWith("Select a replacement below."))
+            hints << label->text();
+    // The value field exists as text, which counts as missing for a numeric drop-down.
+    EXPECT_EQ(hints, (QStringList{"Field \"Country\" is not available in the source table yet. Select a replacement below.",
+                                  "Field \"Region\" is not available in the source table yet. Select a replacement below."}));
+    // Another control's change keeps both saved names.
+    for (QCheckBox *box : editor.findChildren<QCheckBox *>())
+        if (box->text() == "Show values")
+            box->click();
+    EXPECT_EQ(editor.config().categoryField, "Country");
+    EXPECT_EQ(editor.config().valueField, "Region");
+    EXPECT_TRUE(editor.config().showValue);
+}
+
+TEST_F(VisualizationEditorTest, ScatterTooltipChipsBubbleSlidersAndAxisBounds) {
+    manager.execute("CREATE TABLE pts AS SELECT * FROM (VALUES (1.0, 2.0, 3.0, 'a')) t(X, Y, S, Name)");
+    VisualizationRecord record = VisualizationRecord::fromConfig(
+        VisualizationConfig::fromJson(Json::parse(R"({"chartType":"scatter","xAxisField":"X","yAxisField":"Y",
+            "pointStyle":"sizeByField","bubbleSizeField":"S","bubbleMinSize":4,"bubbleMaxSize":20,"yAxisMax":10})"), "pts"),
+        "10", "pts", "pts", {}, std::nullopt, std::nullopt);
+    VisualizationEditor editor(manager, {path, "pts", "pts", record, true, false});
+    editor.resize(1200, 900);
+    editor.show();
+    QApplication::processEvents();
+
+    auto *minimum = editor.findChild<QSlider *>("bubbleMinSize");
+    auto *maximum = editor.findChild<QSlider *>("bubbleMaxSize");
+    ASSERT_TRUE(minimum && maximum);
+    EXPECT_TRUE(minimum->isVisibleTo(&editor));
+    minimum->setValue(24);
+    EXPECT_EQ(editor.config().bubbleMinSize, 24);
+    EXPECT_EQ(editor.config().bubbleMaxSize, 24);
+    EXPECT_EQ(maximum->value(), 24);
+    maximum->setValue(3);
+    EXPECT_EQ(editor.config().bubbleMinSize, 3);
+    EXPECT_EQ(editor.config().bubbleMaxSize, 3);
+
+    // Adding a tooltip field takes it out of the add menu; deleting its chip offers it again.
+    auto menuEntries = [&] {
+        QStringList entries;
+        for (QAction *action : editor.findChild<QToolButton *>("addTooltipField")->menu()->actions())
+            entries << action->text();
+        return entries;
+    };
+    EXPECT_EQ(menuEntries(), (QStringList{"X  (Numeric)", "Y  (Numeric)", "S  (Numeric)", "Name  (Character)"}));
+    editor.findChild<QToolButton *>("addTooltipField")->menu()->actions().at(3)->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(editor.config().tooltipFields, QStringList{"Name"});
+    EXPECT_EQ(menuEntries(), (QStringList{"X  (Numeric)", "Y  (Numeric)", "S  (Numeric)"}));
+    QToolButton *chip = nullptr;
+    for (QToolButton *button : editor.findChild<QWidget *>("tooltipChips")->findChildren<QToolButton *>())
+        if (button->text().startsWith("Name"))
+            chip = button;
+    ASSERT_TRUE(chip);
+    chip->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(editor.config().tooltipFields.isEmpty());
+    EXPECT_EQ(menuEntries().size(), 4);
+
+    // A stored bound shows as 10.0; typing keeps it while the text is no number yet, and a letter is dropped.
+    QLineEdit *yMax = nullptr;
+    for (QLineEdit *edit : editor.findChildren<QLineEdit *>())
+        if (edit->placeholderText() == "Y max (auto if blank)")
+            yMax = edit;
+    ASSERT_TRUE(yMax);
+    EXPECT_EQ(yMax->text(), "10.0");
+    yMax->selectAll();
+    typeText(yMax, "-");
+    EXPECT_EQ(editor.config().yAxisMax, 10);
+    typeText(yMax, "5");
+    EXPECT_EQ(editor.config().yAxisMax, -5);
+    typeText(yMax, "e3");
+    EXPECT_EQ(yMax->text(), "-53");
+    EXPECT_EQ(editor.config().yAxisMax, -53);
+    yMax->selectAll();
+    pressBackspace(yMax);
+    EXPECT_FALSE(editor.config().yAxisMax);
+}
+
+TEST_F(VisualizationEditorTest, SettingsSwitchAndTheFlowTaskFrame) {
+    int deletes = 0;
+    VisualizationEditor::Options options{path, "sales", "sales", storedBar(), false, true};
+    options.taskVisualizationName = " Sales chart ";
+    options.dataOutdated = true;
+    options.offerUpdate = false;
+    options.deleteAction = [&](QDialog *) { ++deletes; };
+    options.updateFieldFlowAction = [&](QDialog *) {};
+    VisualizationEditor editor(manager, options);
+    editor.resize(1200, 800);
+    editor.show();
+    QApplication::processEvents();
+    auto visibleTexts = [&] {
+        QStringList texts;
+        for (QLabel *label : editor.findChildren<QLabel *>())
+            if (label->isVisible())
+                texts << label->text();
+        for (QPushButton *button : editor.findChildren<QPushButton *>())
+            if (button->isVisible())
+                texts << button->text();
+        return texts;
+    };
+    QStringList shown = visibleTexts();
+    for (const char *text : {"Data is outdated", "Task: Sales chart", "Source: sales", "Edit Visualization Task", "Delete", "Save Changes"})
+        EXPECT_TRUE(shown.contains(text)) << text;
+    EXPECT_FALSE(shown.contains("Update Field Flow")); // offered only while the fields need attention
+    for (QPushButton *button : editor.findChildren<QPushButton *>())
+        if (button->text() == "Delete")
+            button->click();
+    EXPECT_EQ(deletes, 1);
+
+    auto *showSettings = editor.findChild<QCheckBox *>("showSettings");
+    ASSERT_TRUE(showSettings);
+    showSettings->click();
+    EXPECT_FALSE(editor.settingsShown());
+    shown = visibleTexts();
+    EXPECT_TRUE(shown.contains("Data is outdated"));
+    const QString typed = editor.findChild<QLineEdit *>("chartTitle")->text().trimmed();
+    EXPECT_TRUE(shown.contains(typed.isEmpty() ? QString("Visualization") : typed)) << shown.join("|").toStdString();
+    EXPECT_FALSE(shown.contains("Preview"));
+    EXPECT_FALSE(shown.contains("Save Changes"));
+    EXPECT_FALSE(shown.contains("Edit Visualization Task"));
+    showSettings->click();
+    EXPECT_TRUE(visibleTexts().contains("Save Changes"));
+}
+
+TEST_F(VisualizationEditorTest, EmbeddedFooterOnlyOffersTheOpenersActions) {
+    VisualizationEditor editor(manager, {path, "sales", "sales", storedBar(), true, false});
+    editor.show();
+    QApplication::processEvents();
+    for (QPushButton *button : editor.findChildren<QPushButton *>())
+        EXPECT_FALSE(button->isVisible()) << button->text().toStdString();
+}
+
+TEST_F(VisualizationEditorTest, LineChartHoverMarksTheNearestPointAndSummarises) {
+    ChartView view;
+    view.resize(600, 400);
+    const VisualizationConfig config = VisualizationConfig::fromJson(
+        Json::parse(R"({"chartType":"line","categoryField":"M","valueField":"Amount","showLegend":false})"), "t");
+    ChartData data;
+    data.rows = {{"Jan", 1, {}, {}}, {"Feb", 2, {}, {}}, {"Mar", 3, {}, {}}};
+    view.setChart(config, data);
+    view.show();
+    // The right end of the plot is Mar.
+    QMouseEvent move(QEvent::MouseMove, QPointF(560, 200), QPointF(560, 200), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    EXPECT_EQ(view.highlight().index, 2);
+    EXPECT_EQ(view.highlight().summary, QString("Amount · Mar: 3"));
+    QImage shot(view.size(), QImage::Format_ARGB32);
+    view.render(&shot); // paints the tooltip without faults
+    QMouseEvent away(QEvent::MouseMove, QPointF(300 - 130, 200), QPointF(170, 200), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &away);
+    EXPECT_FALSE(view.highlight().summary);
+}
+
+TEST_F(VisualizationEditorTest, BarLengthsAnimateToNewRowsAndPieSectionsGrow) {
+    ChartView view;
+    view.resize(600, 400);
+    view.show();
+    VisualizationConfig bar = VisualizationConfig::fromJson(
+        Json::parse(R"({"chartType":"bar","categoryField":"R","valueField":"A"})"), "t");
+    ChartData first, second;
+    first.rows = {{"a", 10, {}, {}}};
+    second.rows = {{"a", 30, {}, {}}};
+    view.setChart(bar, first);
+    EXPECT_EQ(view.drawnRows().first().value, 10); // the first drawing does not animate
+    view.setChart(bar, second);
+    EXPECT_LT(view.drawnRows().first().value, 30);
+    ASSERT_TRUE(waitFor([&] { return view.drawnRows().first().value == 30; }));
+
+    VisualizationConfig pie = bar;
+    pie.chartType = VisualizationChartType::pie;
+    view.setChart(pie, second);
+    const QPoint centre = view.rect().center();
+    QMouseEvent move(QEvent::MouseMove, QPointF(centre), QPointF(centre), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &move);
+    ASSERT_EQ(view.highlight().index, 0);
+    EXPECT_LT(view.highlight().emphasis, 1);
+    ASSERT_TRUE(waitFor([&] { return view.highlight().emphasis == 1; }));
 }
 
 TEST_F(VisualizationEditorTest, BenfordDialogCopiesItsPicture) {

@@ -212,6 +212,37 @@ TEST(AclDataParserTest, ThreadedWholeFilePassMatchesTheSingleThreadedOne) {
 
 class AclDataFileParseTest : public testing::AclProjectFixture {};
 
+TEST_F(AclDataFileParseTest, ALargeFileReadByTheDecodingThreadsMatchesTheMemoryPass) {
+    // Over 4 MB and enough records for several threads; a partial record at the end is left out.
+    writeProject("^LAYOUT   Big   20 D.T,\n"
+                 "CODE   ASCII   1 8\n"
+                 "QTY    PRINT   9 8 2\n"
+                 "BAL    ACL    17 4 2\n"
+                 "^FORMAT Big Big \"\" \"Big.fil\" 0 ASCII\n");
+    QByteArray bytes;
+    for (int i = 0; i < 260000; ++i) {
+        bytes += QByteArray("K") + QByteArray::number(i).rightJustified(7, '0');
+        bytes += i % 1000 == 7 ? QByteArray("  bad!  ") : QByteArray::number(i * 0.25, 'f', 2).rightJustified(8);
+        bytes += hexBytes("00 00 12 3C");
+    }
+    bytes += "tail";
+    const QString data = testing::writeBytes(dir.filePath("Big.fil"), bytes);
+    const std::optional<AclDataFile> fromFile = AclDataParser::parseDataFile(data, project, "Big");
+    AclParseOptions oneThread;
+    oneThread.onParseProgress = [](qint64, qint64) {};
+    const std::optional<AclDataFile> inMemory =
+        AclDataParser::parseData(AclMemoryDataSource(bytes), "Big.fil", fromFile ? fromFile->fields : QList<AclField>{},
+                                 20, oneThread);
+    ASSERT_TRUE(fromFile && inMemory);
+    ASSERT_EQ(fromFile->recordCount(), 260000);
+    EXPECT_EQ(fromFile->unreadableValues, 260);
+    EXPECT_EQ(fromFile->unreadableValues, inMemory->unreadableValues);
+    EXPECT_TRUE(fromFile->record(7).value("QTY").isNull());
+    for (qsizetype r = 0; r < fromFile->recordCount(); r += 4999)
+        EXPECT_EQ(fromFile->record(r).values(), inMemory->record(r).values()) << r;
+    EXPECT_EQ(fromFile->record(259999).values(), inMemory->record(259999).values());
+}
+
 TEST_F(AclDataFileParseTest, ReadsTheLayoutAndOnlyTheRequestedRecords) {
     writeProject("^LAYOUT   Items   12 D.T,\n"
                  "CODE   ASCII 1 4\n"

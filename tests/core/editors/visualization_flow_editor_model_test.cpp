@@ -30,6 +30,19 @@ TEST(VisualizationFlowEditorModel, SourceTableOfTheFirstInput) {
     }
 }
 
+TEST(VisualizationFlowEditorModel, DataIsOutdatedWhileTheSourceTaskHasNotCompleted) {
+    RaruzazizTask done = make("d", "Sort Data", "Sorted", "", "sorted");
+    done.status = TaskStatus::completed;
+    const QList<RaruzazizTask> tasks{make("o", "Open Table", "Opened", "Sales"), make("x", "Extract Data", "Big", "", "big"), done};
+    struct Case { const char *input; bool tableExists; bool outdated; };
+    for (const Case &c : {Case{"x", true, true}, Case{"x", false, false}, Case{"d", true, false}, Case{"o", true, false},
+                          Case{"gone", true, false}}) {
+        RaruzazizTask viz = make("v", "Visualization", "Chart");
+        viz.inputConnections = {c.input};
+        EXPECT_EQ(VisualizationFlowEditorModel::sourceDataOutdated(viz, tasks, c.tableExists), c.outdated) << c.input;
+    }
+}
+
 TEST(VisualizationFlowEditorModel, SaveKeepsTheStoredChartsIdAndReadsTheSourceTable) {
     VisualizationRecord saved;
     saved.visualizationId = "from-dialog";

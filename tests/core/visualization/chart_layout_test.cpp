@@ -1,4 +1,5 @@
 #include "visualization/chart_layout.h"
+#include "visualization/chart_renderer.h"
 #include "text/json.h"
 
 #include <gtest/gtest.h>
@@ -146,6 +147,68 @@ TEST(ChartLayout, LinesFromRowsWithSeriesAndSecondaryValues) {
     EXPECT_EQ(series[0].label, "Amount");
     EXPECT_EQ(series[1].label, "Cost");
     EXPECT_EQ(series[1].shape, LegendEntry::dashedLine);
+}
+
+TEST(ChartLayout, LineHoverHighlightAndTooltips) {
+    const VisualizationConfig line = chart(R"({"chartType":"line","categoryField":"M","valueField":"Amount",
+        "groupField":"Y","secondaryValueField":"Cost"})");
+    const LineChartData data = buildLineChart(line, {row("Jan", 1, "A", 5), row("Jan", 2, "B", 6), row("Feb", 3, "A"),
+                                                     row("Mar", 1234.5, "A", 8), row("Mar", 4, "B", 9)},
+                                              false);
+    LineChartGeometry g;
+    g.plot = QRectF(100, 0, 200, 100); // Jan at x 100, Feb at 200, Mar at 300
+    // Lines: A, A·Cost, B, B·Cost. Feb only has A's main point.
+    struct Case { double pointerX; QList<int> lines; };
+    for (const Case &c : {Case{100, {0, 1, 2, 3}}, Case{195, {0}}, Case{215, {}}, Case{150, {}}, Case{308, {0, 1, 2, 3}}}) {
+        QList<int> got;
+        for (const LineHoverPoint &hover : lineChartHoverPoints(data, g, c.pointerX))
+            got.append(hover.lineIndex);
+        EXPECT_EQ(got, c.lines) << c.pointerX;
+    }
+    // Equal distances: the earlier line leads, so the summary names series A while the tooltip lists all.
+    const QList<LineHoverPoint> atMar = lineChartHoverPoints(data, g, 300);
+    const LineHover hover = lineChartHover(data, atMar);
+    EXPECT_EQ(hover.index, 2);
+    EXPECT_EQ(hover.series, QString("A"));
+    EXPECT_FALSE(hover.secondary);
+    EXPECT_EQ(hover.summary, QString("A · Mar: 1,234.5"));
+    const QList<LineTooltipEntry> tips = lineChartTooltipEntries(data, atMar);
+    ASSERT_EQ(tips.size(), 4);
+    EXPECT_EQ(tips[0].text, "A\nMar\n1,234.5");
+    EXPECT_EQ(tips[1].text, "A · Cost\nMar\n8");
+    EXPECT_EQ(tips[1].color, kChartSecondaryColor);
+    EXPECT_EQ(tips[2].color, chartPaletteColor(1));
+
+    const LineHover secondary = lineChartHover(data, {LineHoverPoint{3, QPointF(0, 6)}});
+    EXPECT_TRUE(secondary.secondary);
+    EXPECT_EQ(secondary.summary, QString("B · Cost · Jan: 6"));
+    // Nothing reported, or a point beyond the categories: no highlight, no summary, no tooltip entry.
+    EXPECT_FALSE(lineChartHover(data, {}).index);
+    EXPECT_FALSE(lineChartHover(data, {LineHoverPoint{0, QPointF(7, 1)}}).summary);
+    EXPECT_TRUE(lineChartTooltipEntries(data, {LineHoverPoint{0, QPointF(7, 1)}}).isEmpty());
+
+    // Without series the main line's tooltip is the category and value alone, and no series is marked.
+    const VisualizationConfig plain = chart(R"({"chartType":"area","categoryField":"M","valueField":"Amount"})");
+    const LineChartData single = buildLineChart(plain, {row("a", 10), row("b", 20)}, true);
+    const QList<LineHoverPoint> one = lineChartHoverPoints(single, g, 290);
+    ASSERT_EQ(one.size(), 1);
+    EXPECT_FALSE(lineChartHover(single, one).series);
+    EXPECT_EQ(lineChartHover(single, one).summary, QString("Amount · b: 20"));
+    EXPECT_EQ(lineChartTooltipEntries(single, one)[0].text, "b\n20");
+}
+
+TEST(ChartLayout, BarValuesGlideByCategory) {
+    const QList<ChartResultRow> before{row("a", 10), row("b", -20)};
+    const QList<ChartResultRow> after{row("b", 20), row("c", 8)};
+    struct Case { double progress; double b; double c; };
+    // Rows keep the new order; a new category grows from 0, and progress is clamped.
+    for (const Case &k : {Case{0, -20, 0}, Case{0.5, 0, 4}, Case{1, 20, 8}, Case{1.5, 20, 8}, Case{-1, -20, 0}}) {
+        const QList<ChartResultRow> rows = interpolatedBarRows(before, after, k.progress);
+        ASSERT_EQ(rows.size(), 2);
+        EXPECT_EQ(rows[0].category, "b");
+        EXPECT_DOUBLE_EQ(rows[0].value, k.b) << k.progress;
+        EXPECT_DOUBLE_EQ(rows[1].value, k.c) << k.progress;
+    }
 }
 
 TEST(ChartLayout, PieSharesAndArrangement) {

@@ -11,6 +11,50 @@ namespace {
 
 VisualizationConfig chart(const char *json) { return VisualizationConfig::fromJson(Json::parse(json), "sales"); }
 
+TEST(VisualizationEditorModel, SingleControlRules) {
+    using Rules = VisualizationEditorRules;
+    using Edit = Rules::BoundEdit;
+    struct Bound { const char *typed; Edit edit; double value; };
+    // Half-typed text keeps the stored bound; only an empty field clears it.
+    for (const Bound &c : {Bound{"", Edit::clear, 0}, Bound{"  ", Edit::clear, 0}, Bound{"-", Edit::keep, 0},
+                           Bound{".", Edit::keep, 0}, Bound{"-5", Edit::set, -5}, Bound{" 0.25 ", Edit::set, 0.25},
+                           Bound{".5", Edit::set, 0.5}, Bound{"5.", Edit::set, 5}, Bound{"1.2.", Edit::keep, 0},
+                           Bound{"5-", Edit::keep, 0}, Bound{"1e3", Edit::keep, 0}}) {
+        const Rules::BoundChange change = Rules::axisBoundChange(c.typed);
+        EXPECT_EQ(change.edit, c.edit) << c.typed;
+        if (c.edit == Edit::set)
+            EXPECT_DOUBLE_EQ(change.value, c.value) << c.typed;
+    }
+    // Minimum 24 over a maximum of 20 lifts the maximum; then maximum 3 pulls the minimum down.
+    EXPECT_EQ(Rules::bubbleSizesAfterMinimum(24, 20), std::make_pair(24.0, 24.0));
+    EXPECT_EQ(Rules::bubbleSizesAfterMaximum(24, 3), std::make_pair(3.0, 3.0));
+    EXPECT_EQ(Rules::bubbleSizesAfterMinimum(4, 20), std::make_pair(4.0, 20.0));
+
+    EXPECT_EQ(Rules::withTooltipField({"a"}, "b"), (QStringList{"a", "b"}));
+    EXPECT_EQ(Rules::withTooltipField({"a", "b"}, "a"), (QStringList{"a", "b"}));
+    EXPECT_EQ(Rules::withoutTooltipField({"a", "b", "a"}, "a"), (QStringList{"b", "a"}));
+
+    VisualizationConfig config;
+    config.chartType = VisualizationChartType::bar;
+    config.categoryField = "Region";
+    EXPECT_FALSE(Rules::generatedTitle(config));
+    config.valueField = "Amount";
+    EXPECT_EQ(Rules::generatedTitle(config), QString("Amount by Region"));
+    config.chartType = VisualizationChartType::scatter;
+    config.xAxisField = "X";
+    config.yAxisField = "Y";
+    EXPECT_EQ(Rules::generatedTitle(config), QString("Y vs X"));
+
+    const QList<AclField> fields = {AclField("Region", "VARCHAR", 0, 0), AclField("Amount", "DOUBLE", 0, 0)};
+    EXPECT_FALSE(Rules::savedFieldMissing("", fields, true));
+    EXPECT_FALSE(Rules::savedFieldMissing("Amount", fields, true));
+    EXPECT_TRUE(Rules::savedFieldMissing("Region", fields, true)); // there, but not numeric
+    EXPECT_FALSE(Rules::savedFieldMissing("Region", fields, false));
+    EXPECT_TRUE(Rules::savedFieldMissing("region", fields, false)); // exact names only
+    EXPECT_EQ(Rules::missingFieldWarning("Region"),
+              "Field \"Region\" is not available in the source table yet. Select a replacement below.");
+}
+
 TEST(VisualizationEditorModel, FieldWarningsNameWhatTheTableLacks) {
     const QList<AclField> fields{AclField("Region", "Character", 1, 50), AclField("Amount", "Character", 2, 50),
                                  AclField("Cost", "Numeric", 3, 50)};

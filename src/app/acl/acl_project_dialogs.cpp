@@ -1,0 +1,340 @@
+#include "acl/acl_project_dialogs.h"
+
+#include "acl/acl_project_creation.h"
+#include "acl/acl_project_info.h"
+#include "acl/acl_project_parser.h"
+#include "builder/builder_controller.h"
+#include "shell/recent_list_storage.h"
+#include "theme/app_theme.h"
+#include "theme/theme_helper.h"
+#include "widgets/material_icons.h"
+#include "widgets/notice.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+#include <QWidgetAction>
+
+namespace kto {
+
+namespace {
+
+QLabel *iconLabel(const QString &glyph, const QColor &color, int size, QWidget *parent) {
+    auto *label = new QLabel(parent);
+    label->setPixmap(MaterialIcons::pixmap(glyph, size, color));
+    return label;
+}
+
+QWidget *statCard(const QColor &color, const QString &glyph, const QString &label, const QString &value, QWidget *parent) {
+    auto *card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("statCard"));
+    QColor faint = color;
+    faint.setAlphaF(0.12);
+    card->setStyleSheet(QStringLiteral("#statCard { background: %1; border-radius: 8px; }").arg(faint.name(QColor::HexArgb)));
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(8, 10, 8, 10);
+    layout->setSpacing(2);
+    layout->addWidget(iconLabel(glyph, color, 24, card), 0, Qt::AlignHCenter);
+    auto *number = new QLabel(value, card);
+    QFont big = number->font();
+    big.setPixelSize(22);
+    big.setBold(true);
+    number->setFont(big);
+    number->setStyleSheet(QStringLiteral("color: %1;").arg(color.name()));
+    layout->addWidget(number, 0, Qt::AlignHCenter);
+    auto *caption = new QLabel(label, card);
+    QFont small = caption->font();
+    small.setPixelSize(12);
+    caption->setFont(small);
+    layout->addWidget(caption, 0, Qt::AlignHCenter);
+    return card;
+}
+
+QDialog *messageDialog(QWidget *parent, const QString &title, const QString &text, bool okButton) {
+    auto *dialog = new QDialog(parent);
+    dialog->setWindowTitle(title);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *label = new QLabel(text, dialog);
+    label->setWordWrap(true);
+    layout->addWidget(label);
+    if (okButton) {
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
+        QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+        layout->addWidget(buttons);
+    }
+    return dialog;
+}
+
+QString recentDisplayName(const Json &entry) {
+    return AclProjectCreation::formatProjectName(entry.contains("name") && entry["name"].is_string()
+                                                     ? QString::fromStdString(entry["name"].get<std::string>())
+                                                     : QString());
+}
+
+} // namespace
+
+QDialog *AclProjectDialogs::buildProjectInfoDialog(QWidget *parent, const std::optional<QString> &projectName,
+                                                   const QString &projectPath) {
+    std::optional<AclProjectCounts> counts;
+    try {
+        counts = AclProjectInfo::countProject(projectPath);
+        if (!counts)
+            return messageDialog(parent, QStringLiteral("ACL Project Info"), QStringLiteral("Selected project file does not exist."),
+                                 false);
+    } catch (const std::exception &error) {
+        return messageDialog(parent, QStringLiteral("ACL Project Info"),
+                             QStringLiteral("Error reading project info: ") + QString::fromUtf8(error.what()), true);
+    }
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("aclProjectInfoDialog"));
+    dialog->setWindowTitle(QStringLiteral("ACL Project Info"));
+    dialog->setFixedWidth(400);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *title = new QHBoxLayout;
+    title->addWidget(iconLabel(QStringLiteral("folder"), ThemeHelper::getPrimaryColor(), 24, dialog));
+    auto *heading = new QLabel(QStringLiteral("ACL Project Info"), dialog);
+    heading->setFont(AppTheme::font(TextRole::titleMedium));
+    title->addWidget(heading, 1);
+    layout->addLayout(title);
+    auto *line = new QFrame(dialog);
+    line->setFrameShape(QFrame::HLine);
+    layout->addWidget(line);
+    auto *fileBox = new QFrame(dialog);
+    fileBox->setObjectName(QStringLiteral("projectFileBox"));
+    fileBox->setStyleSheet(QStringLiteral("#projectFileBox { border: 1px solid %1; border-radius: 8px; }")
+                               .arg(ThemeHelper::getPrimaryBorderColor().name()));
+    auto *fileLayout = new QHBoxLayout(fileBox);
+    fileLayout->addWidget(iconLabel(QStringLiteral("description"), ThemeHelper::getPrimaryColor(), 22, fileBox));
+    auto *fileText = new QVBoxLayout;
+    fileText->addWidget(new QLabel(QStringLiteral("ACL Project File loaded"), fileBox));
+    const QString name = projectName && !projectName->isEmpty() ? *projectName : QStringLiteral("Unknown");
+    auto *nameLabel = new QLabel(name + QStringLiteral(".acl"), fileBox);
+    QFont bold = nameLabel->font();
+    bold.setBold(true);
+    nameLabel->setFont(bold);
+    fileText->addWidget(nameLabel);
+    fileLayout->addLayout(fileText, 1);
+    layout->addWidget(fileBox);
+    auto *cards = new QHBoxLayout;
+    cards->addWidget(statCard(QColor(0x1E88E5), QStringLiteral("table_chart"), QStringLiteral("Tables"), QString::number(counts->tables), dialog), 1);
+    cards->addWidget(statCard(QColor(0x43A047), QStringLiteral("play_arrow"), QStringLiteral("Scripts"), QString::number(counts->scripts), dialog), 1);
+    cards->addWidget(statCard(QColor(0x8E24AA), QStringLiteral("account_tree"), QStringLiteral("Flows"), QString::number(counts->flows), dialog), 1);
+    layout->addLayout(cards);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    return dialog;
+}
+
+QDialog *AclProjectDialogs::buildTablePropertiesDialog(QWidget *parent, const AclTableProperties &properties) {
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("aclTablePropertiesDialog"));
+    dialog->setWindowTitle(QStringLiteral("Table Properties"));
+    dialog->resize(560, 520);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *scroll = new QScrollArea(dialog);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget(scroll);
+    auto *rows = new QVBoxLayout(content);
+    auto row = [&](const QString &label, const QString &value, bool multiline = false) {
+        auto *line = new QHBoxLayout;
+        auto *caption = new QLabel(label, content);
+        QFont bold = caption->font();
+        bold.setBold(true);
+        caption->setFont(bold);
+        caption->setFixedWidth(120);
+        caption->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        line->addWidget(caption);
+        auto *text = new QLabel(value, content);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text->setWordWrap(multiline);
+        if (multiline) {
+            QFont small = text->font();
+            small.setPixelSize(12);
+            text->setFont(small);
+        }
+        line->addWidget(text, 1);
+        rows->addLayout(line);
+        rows->addSpacing(4);
+    };
+    row(QStringLiteral("Table Name:"), properties.tableName);
+    if (properties.location)
+        row(QStringLiteral("File Location:"), *properties.location, true);
+    if (properties.sizeBytes)
+        row(QStringLiteral("File Size:"), AclProjectInfo::formatFileSize(*properties.sizeBytes));
+    row(QStringLiteral("Record Count:"), AclProjectInfo::formatRecordCount(properties.recordCount));
+    row(QStringLiteral("Field Count:"), QString::number(properties.fields.size()));
+    auto *fieldsHeading = new QLabel(QStringLiteral("Fields:"), content);
+    QFont bold = fieldsHeading->font();
+    bold.setBold(true);
+    fieldsHeading->setFont(bold);
+    rows->addWidget(fieldsHeading);
+    const QString grey = cssColor(ThemeHelper::getSecondaryTextColor());
+    for (const AclField &field : properties.fields) {
+        // "<b>NAME</b>: PACKED (position: 21, length: 6, 2 decimals)" with the formula on its own line.
+        QString description = AclProjectInfo::fieldDescription(field).toHtmlEscaped();
+        description.replace(QLatin1Char('\n'), QStringLiteral("<br>")).replace(QStringLiteral("    "), QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;"));
+        auto *text = new QLabel(QStringLiteral("<b>%1</b><span style=\"color:%2; font-size:12px\">: %3</span>")
+                                    .arg(field.name().toHtmlEscaped(), grey, description),
+                                content);
+        text->setTextFormat(Qt::RichText);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        text->setContentsMargins(16, 0, 0, 0);
+        rows->addWidget(text);
+    }
+    rows->addStretch();
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
+    auto *buttons = new QDialogButtonBox(dialog);
+    buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    return dialog;
+}
+
+void AclProjectDialogs::showProjectInfo(QWidget *parent, const std::optional<QString> &projectName, const QString &projectPath) {
+    QDialog *dialog = buildProjectInfoDialog(parent, projectName, projectPath);
+    dialog->exec();
+    delete dialog;
+}
+
+void AclProjectDialogs::showTableProperties(QWidget *parent, const QString &tableName, const QString &projectPath) {
+    AclTableProperties properties;
+    try {
+        properties = AclProjectInfo::tableProperties(projectPath, tableName);
+    } catch (const std::exception &error) {
+        Notice::show(parent, QStringLiteral("Error loading table properties: ") + QString::fromUtf8(error.what()),
+                     ThemeHelper::getErrorColor());
+        return;
+    }
+    QDialog *dialog = buildTablePropertiesDialog(parent, properties);
+    dialog->exec();
+    delete dialog;
+}
+
+bool AclProjectDialogs::confirmReplacingTasks(QWidget *parent, BuilderController &controller, bool fromFileDialog) {
+    if (!controller.hasCanvasTasks())
+        return true;
+    QMessageBox box(QMessageBox::Question,
+                    fromFileDialog ? QStringLiteral("Load New ACL Project?") : QStringLiteral("Load ACL Project?"),
+                    fromFileDialog ? QStringLiteral("Loading a new ACL project will remove all current tasks and connections. You "
+                                                    "will lose all your work. Do you want to save your current workflow first?")
+                                   : QStringLiteral("Loading a new ACL project will remove all current tasks and connections. Do "
+                                                    "you want to save your current workflow first?"),
+                    QMessageBox::NoButton, parent);
+    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    box.addButton(fromFileDialog ? QStringLiteral("Load & Overwrite") : QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+    QPushButton *save = box.addButton(QStringLiteral("Save & Load"), QMessageBox::AcceptRole);
+    box.setDefaultButton(save);
+    box.exec();
+    if (box.clickedButton() == cancel)
+        return false;
+    if (box.clickedButton() == save)
+        controller.saveFlowIntoAclProject();
+    return true;
+}
+
+void AclProjectDialogs::selectProject(QWidget *parent, BuilderController &controller) {
+    if (!confirmReplacingTasks(parent, controller, true))
+        return;
+    try {
+        const QString path = QFileDialog::getOpenFileName(parent, QStringLiteral("Select ACL Project File"), QString(),
+                                                          QStringLiteral("ACL project (*.ACL *.acl)"));
+        if (path.isEmpty())
+            return;
+        const QString name = AclProjectCreation::projectNameFromFileName(QFileInfo(path).fileName());
+        controller.switchAclProject(path, name);
+        showProjectInfo(parent, name, path);
+        RecentProjectsManager::acl().addRecentProject(path, name);
+        Notice::show(parent, QStringLiteral("ACL project loaded: ") + name, ThemeHelper::getSuccessColor());
+    } catch (const std::exception &error) {
+        Notice::show(parent, QStringLiteral("Error selecting ACL project file: ") + QString::fromUtf8(error.what()),
+                     ThemeHelper::getErrorColor());
+    }
+}
+
+void AclProjectDialogs::openRecentProject(QWidget *parent, BuilderController &controller, const QString &path) {
+    if (!confirmReplacingTasks(parent, controller, false))
+        return;
+    try {
+        if (!QFileInfo(path).isFile()) {
+            Notice::show(parent, QStringLiteral("ACL project file not found"), ThemeHelper::getErrorColor());
+            return;
+        }
+        const QString name = AclProjectCreation::projectNameFromPath(path);
+        controller.switchAclProject(path, name);
+        showProjectInfo(parent, controller.session().projectName, path);
+        RecentProjectsManager::acl().addRecentProject(path, name);
+        Notice::show(parent, QStringLiteral("ACL project loaded: ") + name, ThemeHelper::getSuccessColor());
+    } catch (const std::exception &error) {
+        Notice::show(parent, QStringLiteral("Error opening ACL project: ") + QString::fromUtf8(error.what()),
+                     ThemeHelper::getErrorColor());
+    }
+}
+
+void AclProjectDialogs::showRecentSubmenu(QWidget *parent, BuilderController &controller, bool centerOnScreen) {
+    const QList<Json> recent = RecentProjectsManager::acl().getRecentProjects();
+    if (recent.isEmpty()) {
+        Notice::show(parent, QStringLiteral("No recent ACL projects found"), AppTheme::current().scheme.primaryContainer);
+        return;
+    }
+    QMenu menu(parent);
+    menu.setObjectName(QStringLiteral("recentAclProjectsMenu"));
+    menu.setFixedWidth(300);
+    if (centerOnScreen) {
+        QAction *header = menu.addAction(QStringLiteral("Recent Projects"));
+        QFont big = header->font();
+        big.setBold(true);
+        big.setPixelSize(18);
+        header->setFont(big);
+        header->setEnabled(false);
+    }
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    for (const Json &entry : recent) {
+        const qint64 stamp = entry.contains("timestamp") && entry["timestamp"].is_number_integer() ? entry["timestamp"].get<qint64>() : now;
+        const QString path = QString::fromStdString(entry["path"].get<std::string>());
+        QAction *action = menu.addAction(recentDisplayName(entry) + QStringLiteral("\n") + RecentProjectsManager::getRelativeTime(stamp, now));
+        action->setToolTip(path);
+        action->setData(path);
+    }
+    menu.addSeparator();
+    QAction *clear = menu.addAction(MaterialIcons::icon(QStringLiteral("clear_all"), ThemeHelper::getErrorColor()),
+                                    QStringLiteral("Clear Recent Projects"));
+    QWidget *window = parent->window();
+    const QPoint at = centerOnScreen ? window->mapToGlobal(QPoint((window->width() - 300) / 2, int(window->height() * 0.35)))
+                                     : window->mapToGlobal(QPoint(280, 80));
+    QAction *picked = menu.exec(at);
+    if (!picked)
+        return;
+    if (picked == clear) {
+        clearRecentProjects(parent);
+        return;
+    }
+    openRecentProject(parent, controller, picked->data().toString());
+}
+
+void AclProjectDialogs::clearRecentProjects(QWidget *parent) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Clear Recent ACL Projects"),
+                    QStringLiteral("Are you sure you want to clear all recent ACL projects?"), QMessageBox::NoButton, parent);
+    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton *clear = box.addButton(QStringLiteral("Clear"), QMessageBox::DestructiveRole);
+    clear->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getErrorColor().name()));
+    box.exec();
+    if (box.clickedButton() != clear)
+        return;
+    RecentListStorage().clear();
+    Notice::show(parent, QStringLiteral("Recent ACL projects cleared"), AppTheme::current().scheme.tertiaryContainer);
+}
+
+} // namespace kto

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class QDialog;
+class QPoint;
+class QWidget;
+
+namespace kto {
+
+class BuilderController;
+struct AclProjectCounts;
+struct AclTableProperties;
+
+// The ACL project's screens: the project information and table properties dialogs, picking a project
+// file, reopening a recent project, and the recent-projects submenu with its clear command.
+class AclProjectDialogs {
+public:
+    // The dialogs are built apart from being shown, so they can be looked at without a user.
+    static QDialog *buildProjectInfoDialog(QWidget *parent, const std::optional<QString> &projectName,
+                                           const QString &projectPath);
+    static QDialog *buildTablePropertiesDialog(QWidget *parent, const AclTableProperties &properties);
+
+    static void showProjectInfo(QWidget *parent, const std::optional<QString> &projectName, const QString &projectPath);
+    // A red notice instead of the dialog when the project cannot be read.
+    static void showTableProperties(QWidget *parent, const QString &tableName, const QString &projectPath);
+
+    // The open-file dialog, then the project loaded into the page, its information, the recent list.
+    static void selectProject(QWidget *parent, BuilderController &controller);
+    // A project of the recent list; a missing file gives the red "ACL project file not found".
+    static void openRecentProject(QWidget *parent, BuilderController &controller, const QString &path);
+    // The recent projects in a small menu; a choice opens it, the last row empties the list.
+    static void showRecentSubmenu(QWidget *parent, BuilderController &controller, bool centerOnScreen);
+    static void clearRecentProjects(QWidget *parent);
+
+    // Asks "Load ACL Project?" (or "Load New ACL Project?") while the canvas holds tasks; false to stop.
+    static bool confirmReplacingTasks(QWidget *parent, BuilderController &controller, bool fromFileDialog);
+};
+
+} // namespace kto
