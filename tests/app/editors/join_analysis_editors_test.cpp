@@ -145,16 +145,17 @@ TEST_F(JoinAnalysisEditorsTest, TotalSavesItsFieldsAndTrimmedFilter) {
     EXPECT_EQ(task(id)->filter, "amount > 2");
 }
 
-TEST_F(JoinAnalysisEditorsTest, StatisticsRefusesWithoutAFieldThenSavesTheChosenOne) {
+// Without a field Save is greyed out; choosing one enables it.
+TEST_F(JoinAnalysisEditorsTest, StatisticsSavesOnlyOnceAFieldIsChosen) {
     const QString id = addFedTask("Statistics", "Stats1");
-    QString refusal;
+    bool enabledWithoutField = true;
     whenModal<QDialog>([&](QDialog *dialog) {
-        refusal = save(dialog);
+        enabledWithoutField = button(dialog, "taskEditorSave")->isEnabled();
         choose(dialog->findChild<QComboBox *>("statisticsField"), 1);
         EXPECT_EQ(save(dialog), "");
     });
     openEditor(id);
-    EXPECT_EQ(refusal, "Select one numeric field.");
+    EXPECT_FALSE(enabledWithoutField);
     EXPECT_EQ(task(id)->inputData, "amount");
 }
 
