@@ -157,7 +157,7 @@ TEST_F(TaskDetailsDialogTest, DeleteWithoutTheQuestionWhenTheSettingIsOff) {
 }
 
 TEST_F(TaskDetailsDialogTest, AnEditorNotYetLandedSaysSo) {
-    const QString id = controller().addTask({.type = "Sample", .position = {0, 0}, .name = "Pick"});
+    const QString id = controller().addTask({.type = "Define Field", .position = {0, 0}, .name = "Pick"});
     const int undoBefore = controller().history().cursor();
     QString text, header;
     bool saveShown = true;
@@ -169,7 +169,7 @@ TEST_F(TaskDetailsDialogTest, AnEditorNotYetLandedSaysSo) {
     });
     page->openTaskEditor(id);
     EXPECT_EQ(text, "This task's editor is not available yet");
-    EXPECT_EQ(header, "Sample Task - ");
+    EXPECT_EQ(header, "Define Field Task - ");
     EXPECT_FALSE(saveShown);
     EXPECT_EQ(controller().history().cursor(), undoBefore);
 }
