@@ -199,7 +199,10 @@ AdhocRun ViewTablesAdhoc::prepare(const AdhocTaskKind &kind, const QString &tabl
                                   const TaskEditResult &result, const AppSettings &settings,
                                   const QString &databasePath, const QStringList &existingTables) {
     const QString config = result.configuration;
-    QString output = (result.outputTableName ? *result.outputTableName : result.title).trimmed();
+    // An editor that numbers its output itself (Extract's "Auto-number output table") hands back an empty
+    // name: the output is then named after the task, as its editor says.
+    const bool named = result.outputTableName && !result.outputTableName->trimmed().isEmpty();
+    QString output = (named ? *result.outputTableName : result.title).trimmed();
     std::optional<QString> filter;
     QString inputData = config;
     QString name = output;

@@ -176,6 +176,21 @@ TEST_F(ViewTablesAdhocTest, SingleTableTasksRunThroughTheInterpreterIntoTheirOut
     EXPECT_TRUE(prepare("Sort Data", "amount DESC", "by_amount").replacesTable);
 }
 
+// Extract's editor numbers its output itself and hands back an empty name: the task's name stands.
+TEST_F(ViewTablesAdhocTest, AnAutoNumberedExtractIsNamedAfterItsTask) {
+    TaskEditResult result;
+    result.title = "Sales_extract";
+    result.outputTableName = QString();
+    result.filter = QString("amount > 500");
+    const AdhocRun prepared = ViewTablesAdhoc::prepare(*ViewTablesAdhoc::kindFor("Extract Data"), "Sales 2024", fields,
+                                                       result, {}, path, tables());
+    ASSERT_TRUE(prepared.refusal.isEmpty()) << prepared.refusal.toStdString();
+    EXPECT_EQ(prepared.outputTable, "Sales_extract");
+    ASSERT_FALSE(run(prepared));
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Sales_extract").toLongLong(),
+              scalar("SELECT COUNT(*) FROM \"Sales 2024\" WHERE amount > 500").toLongLong());
+}
+
 // Count, Total and Statistics write scratch tables no flow or user table shares, set bare session
 // variables, and their rows reach the command log.
 TEST_F(ViewTablesAdhocTest, ScalarResultsLandInScratchTablesOfTheirOwnAndInTheLog) {
