@@ -51,7 +51,8 @@ void emptyText(QListWidget *list, const QString &text) {
 
 } // namespace
 
-QWidget *analysisFilterSection(const QString &title, const QString &text, std::function<void(const QString &)> onChange) {
+QWidget *analysisFilterSection(const QString &title, const QString &text, std::function<void(const QString &)> onChange,
+                               FieldVariableF2Scope::Options picker) {
     auto *widget = new QWidget;
     auto *column = new QVBoxLayout(widget);
     column->setContentsMargins(0, 0, 0, 0);
@@ -63,6 +64,7 @@ QWidget *analysisFilterSection(const QString &title, const QString &text, std::f
     field->setTabChangesFocus(true);
     const int line = field->fontMetrics().lineSpacing();
     field->setFixedHeight(line * 3 + 16);
+    FieldVariableF2Scope::attach(field, std::move(picker));
     QObject::connect(field, &QPlainTextEdit::textChanged, widget,
                      [field, onChange] { onChange(field->toPlainText()); });
     column->addWidget(field);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "editors/field_variable_f2_scope.h"
+
 #include <QString>
 #include <QWidget>
 #include <functional>
@@ -54,9 +56,11 @@ private:
     bool rebuilding_ = false;
 };
 
-// The titled filter field of Total and Statistics: up to three lines, the text handed to onChange as typed.
+// The titled filter field of Total and Statistics: up to three lines, the text handed to onChange as typed,
+// F2 opening the picker of the given fields and variables.
 // The filter is stored as the task's filter and reaches SQL only through the generators' rules.
-QWidget *analysisFilterSection(const QString &title, const QString &text, std::function<void(const QString &)> onChange);
+QWidget *analysisFilterSection(const QString &title, const QString &text, std::function<void(const QString &)> onChange,
+                               FieldVariableF2Scope::Options picker);
 
 // A bold section title of the analysis editors.
 QLabel *analysisSectionTitle(const QString &text, int pointSize = 0);

@@ -200,8 +200,8 @@ void JoinTypeVennIcon::paintEvent(QPaintEvent *) {
     painter.drawPath(right);
 }
 
-JoinTableEditor::JoinTableEditor(JoinTableEditorModel model, QWidget *parent)
-    : TaskEditorView(false, parent), model_(std::move(model)) {
+JoinTableEditor::JoinTableEditor(JoinTableEditorModel model, FieldVariableF2Scope::Options picker, QWidget *parent)
+    : TaskEditorView(false, parent), model_(std::move(model)), picker_(std::move(picker)) {
     setObjectName(QStringLiteral("joinTableEditor"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(0, 0, 0, 0);
@@ -413,6 +413,9 @@ QWidget *JoinTableEditor::buildConditionRow(int index) {
             field->setObjectName(name);
             field->setPlaceholderText(QStringLiteral("Type a formula"));
             field->setToolTip(QStringLiteral("Type a formula over the %1 table's fields.").arg(model_.sideName(side).toLower()));
+            FieldVariableF2Scope::Options picker = picker_;
+            picker.fields = model_.inputs().at(side).fields;
+            FieldVariableF2Scope::attach(field, std::move(picker));
             connect(field, &QLineEdit::textEdited, this, [this, index, side](const QString &value) {
                 if (side == 0)
                     model_.conditionSection().setLeft(index, value);
@@ -641,7 +644,8 @@ void showJoinTableEditor(TaskEditorSession &session) {
         return;
     const bool quindle = session.mode() == AppMode::Quindle;
     auto *view = new JoinTableEditor(
-        JoinTableEditorModel(task->name, task->inputData, task->inputConnections, session.controller().flow().tasks, quindle));
+        JoinTableEditorModel(task->name, task->inputData, task->inputConnections, session.controller().flow().tasks, quindle),
+        {.variables = task->scalarVariables, .aclForm = session.mode() == AppMode::ACL_Raruzaziz});
     runTaskEditorDialog(session, view, {.maxWidth = quindle ? 960 : 850, .heightFraction = 0.85, .gap = 16, .minWidth = 720},
                         QStringLiteral("joinTableEditorDialog"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editors/field_variable_f2_scope.h"
 #include "editors/join_table_editor_model.h"
 #include "editors/task_editor_frame.h"
 
@@ -33,7 +34,8 @@ public:
     // Asks whether to switch to Basic mode, dropping what it cannot keep; the dialog by default.
     using Confirm = std::function<bool(QWidget *parent, const QString &question)>;
 
-    JoinTableEditor(JoinTableEditorModel model, QWidget *parent = nullptr);
+    // picker: the variables (and their form) F2 in a formula offers beside that side's fields.
+    JoinTableEditor(JoinTableEditorModel model, FieldVariableF2Scope::Options picker, QWidget *parent = nullptr);
     const TaskEditorModel &editorModel() const override { return model_; }
     JoinTableEditorModel &model() { return model_; }
     void setConfirm(Confirm confirm) { confirm_ = std::move(confirm); }
@@ -50,6 +52,7 @@ private:
     void changedByUser(bool redraw = true);
 
     JoinTableEditorModel model_;
+    FieldVariableF2Scope::Options picker_;
     Confirm confirm_;
     QWidget *body_ = nullptr;
     QWidget *fuzzyError_ = nullptr;

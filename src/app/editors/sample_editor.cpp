@@ -29,8 +29,8 @@ QLabel *note(const QString &text, const QColor &color) {
 
 } // namespace
 
-SampleEditor::SampleEditor(SampleEditorModel model, QWidget *parent)
-    : TaskEditorView(false, parent), model_(std::move(model)) {
+SampleEditor::SampleEditor(SampleEditorModel model, QList<TaskScalarVariable> variables, QWidget *parent)
+    : TaskEditorView(false, parent), model_(std::move(model)), variables_(std::move(variables)) {
     setObjectName(QStringLiteral("sampleEditor"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -86,6 +86,8 @@ void SampleEditor::buildParameters() {
         field->setObjectName(name);
         field->setPlaceholderText(hint);
         field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+        // The numbers take a {{variable}} in either mode, so the picker inserts that form.
+        FieldVariableF2Scope::attach(field, {.variables = variables_, .variablesOnly = true});
         connect(field, &QLineEdit::textEdited, this, [this, &value](const QString &text) {
             value = text;
             emit changed();
@@ -156,7 +158,8 @@ void showSampleEditor(TaskEditorSession &session) {
     if (!task)
         return;
     auto *view = new SampleEditor(SampleEditorModel(task->name, task->inputData, task->getPrimaryInputFields(),
-                                                    session.mode() == AppMode::ACL_Raruzaziz));
+                                                    session.mode() == AppMode::ACL_Raruzaziz),
+                                  task->scalarVariables);
     runTaskEditorDialog(session, view, {.maxWidth = 600, .heightFraction = 0.9, .gap = 16},
                         QStringLiteral("sampleEditorDialog"));
 }

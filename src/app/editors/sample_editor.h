@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editors/field_variable_f2_scope.h"
 #include "editors/sample_editor_model.h"
 #include "editors/task_editor_frame.h"
 
@@ -14,7 +15,8 @@ class TaskEditorSession;
 class SampleEditor : public TaskEditorView {
     Q_OBJECT
 public:
-    SampleEditor(SampleEditorModel model, QWidget *parent = nullptr);
+    // The number fields' F2 picker offers the variables only.
+    SampleEditor(SampleEditorModel model, QList<TaskScalarVariable> variables, QWidget *parent = nullptr);
     const TaskEditorModel &editorModel() const override { return model_; }
     SampleEditorModel &model() { return model_; }
 
@@ -22,6 +24,7 @@ private:
     void buildParameters();
 
     SampleEditorModel model_;
+    QList<TaskScalarVariable> variables_;
     QButtonGroup *chips_;
     QWidget *parameters_ = nullptr;
     QVBoxLayout *parametersLayout_;

@@ -75,8 +75,9 @@ void SortDataEditor::refresh() {
     chooser_->setRows(available, selected);
 }
 
-SetVariableEditor::SetVariableEditor(SetVariableEditorModel model, bool embedded, QWidget *parent)
-    : TaskEditorView(embedded, parent), model_(std::move(model)) {
+SetVariableEditor::SetVariableEditor(SetVariableEditorModel model, FieldVariableF2Scope::Options picker, bool embedded,
+                                     QWidget *parent)
+    : TaskEditorView(embedded, parent), model_(std::move(model)), picker_(std::move(picker)) {
     setObjectName(QStringLiteral("setVariableEditor"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -165,6 +166,7 @@ void SetVariableEditor::rebuild() {
         auto *value = new QLineEdit(row.value);
         value->setObjectName(QStringLiteral("setVariableValue_%1").arg(index));
         value->setPlaceholderText(QStringLiteral("Enter a filter expression (e.g., AMOUNT > 1000)."));
+        FieldVariableF2Scope::attach(value, picker_);
         valueColumn->addWidget(value);
         auto *type = new QLabel(SetVariableEditorModel::typeLine(row));
         type->setObjectName(QStringLiteral("setVariableType_%1").arg(index));
@@ -220,6 +222,9 @@ void showSetVariableEditor(TaskEditorSession &session) {
     auto *view = new SetVariableEditor(SetVariableEditorModel(task->name, task->inputData, task->getPrimaryInputFields(),
                                                               task->scalarVariables,
                                                               session.mode() == AppMode::ACL_Raruzaziz),
+                                       {.fields = task->getPrimaryInputFields(),
+                                        .variables = task->scalarVariables,
+                                        .aclForm = session.mode() == AppMode::ACL_Raruzaziz},
                                        false);
     runTaskEditorDialog(session, view, {.maxWidth = 600, .heightFraction = 0.8, .gap = 0},
                         QStringLiteral("setVariableEditorDialog"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editors/field_variable_f2_scope.h"
 #include "editors/set_variable_editor_model.h"
 #include "editors/sort_data_editor_model.h"
 #include "editors/task_editor_frame.h"
@@ -29,13 +30,16 @@ private:
 class SetVariableEditor : public TaskEditorView {
     Q_OBJECT
 public:
-    SetVariableEditor(SetVariableEditorModel model, bool embedded, QWidget *parent = nullptr);
+    // picker: what F2 in a value field offers.
+    SetVariableEditor(SetVariableEditorModel model, FieldVariableF2Scope::Options picker, bool embedded,
+                      QWidget *parent = nullptr);
     const TaskEditorModel &editorModel() const override { return model_; }
     SetVariableEditorModel &model() { return model_; }
     void rebuild();
 
 private:
     SetVariableEditorModel model_;
+    FieldVariableF2Scope::Options picker_;
     QVBoxLayout *rowsLayout_;
     QWidget *rows_ = nullptr;
 };

@@ -14,7 +14,7 @@
 
 namespace kto {
 
-TotalEditor::TotalEditor(TotalEditorModel model, bool embedded, QWidget *parent)
+TotalEditor::TotalEditor(TotalEditorModel model, FieldVariableF2Scope::Options picker, bool embedded, QWidget *parent)
     : TaskEditorView(embedded, parent), model_(std::move(model)) {
     setObjectName(QStringLiteral("totalEditor"));
     auto *column = new QVBoxLayout(this);
@@ -23,7 +23,7 @@ TotalEditor::TotalEditor(TotalEditorModel model, bool embedded, QWidget *parent)
     column->addWidget(analysisFilterSection(QStringLiteral("Filter (optional):"), model_.filter, [this](const QString &text) {
         model_.filter = text;
         emit changed();
-    }));
+    }, std::move(picker)));
     chooser_ = new AnalysisFieldChooser(QStringLiteral("totalFields"),
                                         {.leftTitle = QStringLiteral("Available Numeric Fields:"),
                                          .rightTitle = QStringLiteral("Fields to Total:"),
@@ -47,7 +47,8 @@ void TotalEditor::refresh() {
     chooser_->setRows(available, selected);
 }
 
-StatisticsEditor::StatisticsEditor(StatisticsEditorModel model, bool embedded, QWidget *parent)
+StatisticsEditor::StatisticsEditor(StatisticsEditorModel model, FieldVariableF2Scope::Options picker, bool embedded,
+                                   QWidget *parent)
     : TaskEditorView(embedded, parent), model_(std::move(model)) {
     setObjectName(QStringLiteral("statisticsEditor"));
     auto *column = new QVBoxLayout(this);
@@ -56,7 +57,7 @@ StatisticsEditor::StatisticsEditor(StatisticsEditorModel model, bool embedded, Q
     column->addWidget(analysisFilterSection(QStringLiteral("Filter (optional):"), model_.filter, [this](const QString &text) {
         model_.filter = text;
         emit changed();
-    }));
+    }, std::move(picker)));
     column->addSpacing(8);
     if (model_.numericFields().isEmpty()) {
         auto *card = new QLabel(QStringLiteral("No numeric-compatible fields are available from the current table / "
@@ -102,12 +103,23 @@ StatisticsEditor::StatisticsEditor(StatisticsEditorModel model, bool embedded, Q
     column->addStretch();
 }
 
+namespace {
+
+// The filter's F2 picker: the task's input fields and variables, in the mode's variable form.
+FieldVariableF2Scope::Options filterPicker(TaskEditorSession &session, const RaruzazizTask &task) {
+    return {.fields = task.getPrimaryInputFields(),
+            .variables = task.scalarVariables,
+            .aclForm = session.mode() == AppMode::ACL_Raruzaziz};
+}
+
+} // namespace
+
 void showTotalEditor(TaskEditorSession &session) {
     const RaruzazizTask *task = session.task();
     if (!task)
         return;
     auto *view = new TotalEditor(TotalEditorModel(task->name, task->inputData, task->filter, task->getPrimaryInputFields()),
-                                 false);
+                                 filterPicker(session, *task), false);
     runTaskEditorDialog(session, view, {.maxWidth = 500, .heightFraction = 0.8, .gap = 16},
                         QStringLiteral("totalEditorDialog"));
 }
@@ -119,7 +131,7 @@ void showStatisticsEditor(TaskEditorSession &session) {
     auto *view = new StatisticsEditor(StatisticsEditorModel(task->name, task->inputData, task->filter,
                                                             task->getPrimaryInputFields(),
                                                             session.mode() == AppMode::ACL_Raruzaziz),
-                                      false);
+                                      filterPicker(session, *task), false);
     runTaskEditorDialog(session, view, {.maxWidth = 620, .heightFraction = 0.88, .gap = 16},
                         QStringLiteral("statisticsEditorDialog"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editors/field_variable_f2_scope.h"
 #include "editors/task_editor_frame.h"
 #include "editors/total_statistics_editor_models.h"
 
@@ -15,7 +16,7 @@ class TaskEditorSession;
 class TotalEditor : public TaskEditorView {
     Q_OBJECT
 public:
-    TotalEditor(TotalEditorModel model, bool embedded, QWidget *parent = nullptr);
+    TotalEditor(TotalEditorModel model, FieldVariableF2Scope::Options picker, bool embedded, QWidget *parent = nullptr);
     const TaskEditorModel &editorModel() const override { return model_; }
     TotalEditorModel &model() { return model_; }
     void refresh();
@@ -29,7 +30,8 @@ private:
 class StatisticsEditor : public TaskEditorView {
     Q_OBJECT
 public:
-    StatisticsEditor(StatisticsEditorModel model, bool embedded, QWidget *parent = nullptr);
+    StatisticsEditor(StatisticsEditorModel model, FieldVariableF2Scope::Options picker, bool embedded,
+                     QWidget *parent = nullptr);
     const TaskEditorModel &editorModel() const override { return model_; }
     StatisticsEditorModel &model() { return model_; }
 
