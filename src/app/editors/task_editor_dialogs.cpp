@@ -180,7 +180,10 @@ void TaskEditorSession::requestUpdateFieldFlow(QDialog *dialog) {
     });
 }
 
-void TaskEditorSession::save(const TaskEditResult &result) { controller_.applyTaskEdit(taskId_, result); }
+QString TaskEditorSession::save(const TaskEditResult &result) {
+    controller_.applyTaskEdit(taskId_, result);
+    return {};
+}
 
 bool TaskEditorSession::requestDelete(QDialog *dialog) {
     const RaruzazizTask *current = task();
@@ -412,7 +415,12 @@ void runTaskEditorDialog(TaskEditorSession &session, TaskEditorView *view, const
             dialog.discard();
             return;
         }
-        session.save(*outcome.result);
+        const QString refusal = session.save(*outcome.result);
+        if (!refusal.isEmpty()) {
+            message->setText(refusal);
+            message->show();
+            return;
+        }
         dialog.accept();
     });
     dialog.exec();

@@ -26,7 +26,7 @@ namespace kto {
 
 AdhocTaskEditorSession::AdhocTaskEditorSession(BuilderController &controller, DuckDbManager &manager, QWidget *page,
                                                const TaskEditorEntry &entry, RaruzazizTask task,
-                                               std::function<void(const TaskEditResult &)> run)
+                                               std::function<QString(const TaskEditResult &)> run)
     : TaskEditorSession(controller, manager, page, task.id, entry), task_(std::move(task)), run_(std::move(run)) {}
 
 void AdhocTaskEditorSession::requestUpdateFieldFlow(QDialog *) {
@@ -34,10 +34,7 @@ void AdhocTaskEditorSession::requestUpdateFieldFlow(QDialog *) {
            NoticeTone::warning);
 }
 
-void AdhocTaskEditorSession::save(const TaskEditResult &result) {
-    if (run_)
-        run_(result);
-}
+QString AdhocTaskEditorSession::save(const TaskEditResult &result) { return run_ ? run_(result) : QString(); }
 
 bool AdhocTaskEditorSession::requestDelete(QDialog *) {
     notice(QStringLiteral("A task run from the table view is not on a flow: there is nothing to delete."),
@@ -116,9 +113,9 @@ void ViewTablesAdhocCoordinator::openTask(const QString &typeName, const QString
     }
     QPointer<ViewTablesAdhocCoordinator> self(this);
     AdhocTaskEditorSession session(controller_, manager_, page_, *entry, task,
-                                   [self, kind, table, fields, right, join](const TaskEditResult &result) {
+                                   [self, kind, table, fields, right, join](const TaskEditResult &result) -> QString {
         if (!self)
-            return;
+            return {};
         const QString path = self->controller_.session().ktoProjectPath.value_or(QString());
         const AdhocRun prepared =
             join ? ViewTablesAdhoc::prepareJoin(table, right, result.configuration,
@@ -126,16 +123,15 @@ void ViewTablesAdhocCoordinator::openTask(const QString &typeName, const QString
                                                 path, self->tableNames())
                  : ViewTablesAdhoc::prepare(*kind, table, fields, result, self->controller_.settings(), path,
                                             self->tableNames());
-        if (!prepared.refusal.isEmpty()) {
-            self->say(prepared.refusal, prepared.refusalIsError);
-            return;
-        }
+        if (!prepared.refusal.isEmpty())
+            return prepared.refusal; // shown in the editor, which stays open with the user's input
         if (kind && kind->type == TaskType::benfordAnalysis) {
             const BenfordTaskConfig benford = parseBenfordInputData(result.configuration);
             self->run(prepared, kind, table, benford.benfordField.trimmed(), benford.benfordLeadingDigitCount);
         } else {
             self->run(prepared, kind, table);
         }
+        return {};
     });
     opener(session);
 }

@@ -6,6 +6,7 @@
 #include "builder/project_sidebar.h"
 #include "editors/task_details_dialog.h"
 #include "editors/task_edit_apply.h"
+#include "editors/task_editor_frame.h"
 #include "project/duckdb_manager.h"
 #include "project/result_row.h"
 #include "runner/script_failure_dialog.h"
@@ -15,6 +16,8 @@
 #include "viewer/view_tables_task_toolbar.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
@@ -132,6 +135,37 @@ TEST_F(ViewTablesAdhocCoordinatorTest, AFailingRunShowsTheEnginesMessage) {
     ASSERT_TRUE(waitFor([&] { return finished() && !shown.isEmpty(); }, 20000));
     EXPECT_TRUE(shown.contains("no_such_column")) << shown.toStdString();
     EXPECT_EQ(currentTable(), "orders") << "nothing to open after a failure";
+}
+
+// A run the table view refuses (its output would overwrite the table it reads) keeps the editor open with
+// what was typed, the refusal shown in it; nothing runs.
+TEST_F(ViewTablesAdhocCoordinatorTest, ARefusedRunKeepsTheEditorOpenWithItsInput) {
+    bool stayedOpen = false;
+    QString shown;
+    QString kept;
+    whenModal<TaskEditorDialog>([&](TaskEditorDialog *dialog) {
+        auto *autoNumber = dialog->findChild<QCheckBox *>("extractAutoNumber");
+        if (autoNumber && autoNumber->isChecked())
+            autoNumber->click();
+        auto *name = dialog->findChild<QLineEdit *>("extractOutputTableName");
+        auto *save = dialog->findChild<QPushButton *>("taskEditorSave");
+        if (name && save) {
+            name->setText("ORDERS");
+            emit name->textEdited("ORDERS");
+            save->click();
+            stayedOpen = dialog->isVisible();
+            if (auto *message = dialog->findChild<QLabel *>("taskEditorMessage"); message && !message->isHidden())
+                shown = message->text();
+            kept = name->text();
+        }
+        dialog->discard(); // always, so the test never waits on an open editor
+    });
+    adhoc->openTask("Extract Data", "orders", {});
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(shown, "The output table must not be a table the task reads: ORDERS");
+    EXPECT_EQ(kept, "ORDERS");
+    EXPECT_TRUE(finished());
+    EXPECT_EQ(currentTable(), "orders");
 }
 
 TEST_F(ViewTablesAdhocCoordinatorTest, AppendAsksForTwoTablesInOrder) {
