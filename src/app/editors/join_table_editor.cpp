@@ -430,7 +430,7 @@ void JoinTableEditor::runManual() {
 }
 
 std::optional<JoinManualRun> showJoinTableManualDialog(QWidget *parent, JoinTableEditor *editor) {
-    QDialog dialog(parent);
+    TaskEditorDialog dialog(parent); // the editors' own check and radio marks, readable in every theme
     dialog.setObjectName(QStringLiteral("joinTableManualDialog"));
     dialog.setWindowTitle(QStringLiteral("Join Table"));
     auto *column = new QVBoxLayout(&dialog);
