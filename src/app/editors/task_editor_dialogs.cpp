@@ -399,6 +399,13 @@ void runTaskEditorDialog(TaskEditorSession &session, TaskEditorView *view, const
     dialog.setUnsavedCheck([view, opening] { return !sameTaskEditValues(view->editorModel().currentValues(), opening); });
     QLabel *message = frame.messageLabel;
     QPushButton *saveButton = frame.saveButton;
+    if (!view->editorModel().offersSave()) {
+        // Nothing can be configured yet: the notice, Delete and Close.
+        saveButton->hide();
+        if (frame.updateFieldFlowButton)
+            frame.updateFieldFlowButton->hide();
+        frame.cancelButton->setText(QStringLiteral("Close"));
+    }
     saveButton->setEnabled(view->editorModel().canSave());
     QObject::connect(view, &TaskEditorView::changed, message, [message, saveButton, view] {
         message->hide();

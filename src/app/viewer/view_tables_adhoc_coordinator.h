@@ -56,6 +56,7 @@ public:
 
 private:
     void openAppend(const QString &table);
+    void openJoin(const QString &table);
     void say(const QString &text, bool error = false);
     QStringList tableNames() const;
 
