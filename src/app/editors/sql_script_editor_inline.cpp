@@ -276,6 +276,8 @@ void SqlScriptEditorInline::onUserEditedText() {
     if (applyingText_)
         return;
     const bool marked = state_.marks().errorRange() || state_.pendingReview();
+    if (state_.marks().errorRange() && !errorTracker_.isNull())
+        state_.followErrorRange({errorTracker_.selectionStart(), errorTracker_.selectionEnd()});
     if (state_.userEdited([this] { return text_->toPlainText(); }))
         emit dirtied();
     if (marked)
@@ -297,6 +299,12 @@ void SqlScriptEditorInline::refreshMarks() {
         selections.push_back(selection);
     }
     text_->setExtraSelections(selections);
+    errorTracker_ = QTextCursor();
+    if (const std::optional<TextRange> &error = state_.marks().errorRange(); error && error->end <= length) {
+        errorTracker_ = QTextCursor(text_->document());
+        errorTracker_.setPosition(error->start);
+        errorTracker_.setPosition(error->end, QTextCursor::KeepAnchor);
+    }
     const bool reviewing = state_.pendingReview().has_value();
     explanationButton_->setVisible(reviewing && !state_.pendingReview()->explanation.isEmpty());
     reviewBar_->setVisible(reviewing);

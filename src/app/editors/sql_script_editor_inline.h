@@ -2,6 +2,7 @@
 
 #include "editors/sql_script_editor_state.h"
 
+#include <QTextCursor>
 #include <QWidget>
 #include <functional>
 
@@ -75,6 +76,8 @@ private:
     QFrame *loadProblem_ = nullptr;
     QLabel *loadProblemText_ = nullptr;
     QPlainTextEdit *text_ = nullptr;
+    // Follows the marked statement through the user's edits, as the document moves it.
+    QTextCursor errorTracker_;
     QFrame *reviewBar_ = nullptr;
     QPushButton *explanationButton_ = nullptr;
 };

@@ -134,6 +134,15 @@ std::optional<TextRange> SqlScriptEditorInlineState::highlightFailedStatement(co
     return range;
 }
 
+void SqlScriptEditorInlineState::followErrorRange(const TextRange &range) {
+    if (!marks_.errorRange() || *marks_.errorRange() == range)
+        return;
+    if (range.start < range.end)
+        marks_.setErrorHighlight(range);
+    else
+        marks_.clearErrorHighlight(); // the statement was deleted
+}
+
 std::optional<SqlScriptTextEdit> SqlScriptEditorInlineState::insertReviewAtRange(const QString &text, const TextRange &range,
                                                                                  const SqlErrorAiSuggestion &suggestion) {
     const QString sql = normalizeSuggestedSqlForStatementReplace(suggestion.suggestedSql);

@@ -75,6 +75,8 @@ public:
     // The range to select, or none (an earlier error mark is then cleared).
     std::optional<TextRange> highlightFailedStatement(const QString &text, int statementNumber);
     const std::optional<int> &failedStatementNumber() const { return failedStatement_; }
+    // Where the marked statement stands after the user's edit (the widget tracks it in the document).
+    void followErrorRange(const TextRange &range);
 
     // ---- review blocks ----
     std::optional<SqlScriptTextEdit> insertSuggestedSqlAtFailedStatement(const QString &text,

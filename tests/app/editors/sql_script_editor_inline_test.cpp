@@ -162,6 +162,15 @@ TEST_F(SqlScriptEditorInlineTest, ARunThatFailsMarksTheFailedStatement) {
     EXPECT_EQ(editor->state().failedStatementNumber(), 2);
     EXPECT_EQ(SqlScriptTextController::background(SqlScriptMark::error),
               editor->textField()->extraSelections().first().format.background().color());
+
+    // The mark follows the statement through edits before it and inside it.
+    QTextCursor cursor(editor->textField()->document());
+    cursor.setPosition(int(editor->textField()->toPlainText().indexOf("nope")) + 2);
+    editor->textField()->setTextCursor(cursor);
+    type(editor->textField(), "XX");
+    editor->textField()->moveCursor(QTextCursor::Start);
+    type(editor->textField(), "-- b\n");
+    EXPECT_EQ(markedTexts(editor->textField()), QStringList{"SELECT noXXpe FROM missing_table"});
 }
 
 TEST_F(SqlScriptEditorInlineTest, AReviewBlockIsOneUndoableStep) {
