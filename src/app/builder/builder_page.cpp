@@ -47,6 +47,7 @@
 #include "visualization/visualization_record.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
+#include "widgets/workspace_view_close_button.h"
 #include "wizards/add_table_options_dialog.h"
 #include "wizards/import_wizard_launcher.h"
 #include "wizards/odbc_import_screen.h"
@@ -102,18 +103,6 @@ QFrame *panel(QWidget *content, const QString &name) {
     return frame;
 }
 
-// The close control of every workspace view.
-QToolButton *closeButton(QObject *receiver, const std::function<void()> &onPressed) {
-    auto *button = new QToolButton;
-    button->setObjectName(QStringLiteral("workspaceCloseButton"));
-    button->setIcon(MaterialIcons::icon(QStringLiteral("close"), ThemeHelper::getPrimaryTextColor()));
-    button->setToolTip(QStringLiteral("Close"));
-    button->setAccessibleName(QStringLiteral("Close"));
-    button->setAutoRaise(true);
-    QObject::connect(button, &QToolButton::clicked, receiver, onPressed);
-    return button;
-}
-
 QString rowString(const ResultRow &row, const QString &key) {
     const QVariant value = row.value(key);
     return value.isValid() && !value.isNull() ? value.toString() : QString();
@@ -167,7 +156,7 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     flowLayout->setContentsMargins(16, 8, 8, 12);
     auto *flowTop = new QHBoxLayout;
     flowTop->addStretch(1);
-    flowTop->addWidget(closeButton(this, [this] { controller_->closeCurrentViewToBlank(); }), 0, Qt::AlignTop);
+    flowTop->addWidget(workspaceViewCloseButton(this, [this] { controller_->closeCurrentViewToBlank(); }), 0, Qt::AlignTop);
     flowLayout->addLayout(flowTop);
     canvas_ = new FlowCanvas(*controller_);
     flowLayout->addWidget(canvas_, 1);
@@ -270,7 +259,7 @@ QWidget *BuilderPage::buildViewPage(const QString &objectName, const QString &pl
     auto *heading = new QLabel;
     heading->setFont(AppTheme::font(TextRole::titleMedium));
     top->addWidget(heading, 1);
-    top->addWidget(closeButton(this, [this] { controller_->closeCurrentViewToBlank(); }));
+    top->addWidget(workspaceViewCloseButton(this, [this] { controller_->closeCurrentViewToBlank(); }));
     layout->addLayout(top);
     if (!placeholder.isEmpty()) { // a view whose content has not landed says so
         auto *note = new QLabel(placeholder);

@@ -6,6 +6,7 @@
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
 #include "widgets/progress_ring.h"
+#include "widgets/workspace_view_close_button.h"
 
 #include <QDialog>
 #include <algorithm>
@@ -53,14 +54,7 @@ SqlScriptEditorInline::SqlScriptEditorInline(DuckDbManager &manager, const Resul
     titleFont.setBold(true);
     title_->setFont(titleFont);
     header->addWidget(title_, 1);
-    auto *close = new QToolButton(this);
-    close->setObjectName(QStringLiteral("workspaceCloseButton"));
-    close->setIcon(MaterialIcons::icon(QStringLiteral("close"), ThemeHelper::getPrimaryTextColor()));
-    close->setToolTip(QStringLiteral("Close"));
-    close->setAccessibleName(QStringLiteral("Close"));
-    close->setAutoRaise(true);
-    connect(close, &QToolButton::clicked, this, &SqlScriptEditorInline::closeRequested);
-    header->addWidget(close);
+    header->addWidget(workspaceViewCloseButton(this, [this] { emit closeRequested(); }));
     layout->addLayout(header);
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);

@@ -1,9 +1,9 @@
 #include "editors/parse_date_helper_model.h"
 
+#include "editors/date_format_picker_model.h"
 #include "project/duckdb_manager.h"
 #include "project/objects/project_object_ui.h"
 #include "text/sql_text.h"
-#include "text/text_date_format.h"
 
 namespace kto {
 
@@ -68,7 +68,7 @@ void ParseDateHelperModel::setSpec(const FlexibleDateParseSpec &spec) {
     if (spec.presetId() == suggestedPresetId_)
         suggestMessage_ = QStringLiteral("Using suggested format.");
     else
-        suggestMessage_ = QStringLiteral("Using your selection (suggested was ") + presetLabel(*suggestedPresetId_) +
+        suggestMessage_ = QStringLiteral("Using your selection (suggested was ") + DateFormatPickerModel::presetLabel(*suggestedPresetId_) +
                           QStringLiteral(").");
 }
 
@@ -85,7 +85,7 @@ void ParseDateHelperModel::finishSuggestion(const QStringList &samples) {
     suggesting_ = false;
     if (suggested.mode() == FlexibleDateParseMode::preset && suggested.presetId() && !suggested.presetId()->isEmpty()) {
         suggestedPresetId_ = suggested.presetId();
-        suggestMessage_ = QStringLiteral("Suggested: ") + presetLabel(*suggestedPresetId_) +
+        suggestMessage_ = QStringLiteral("Suggested: ") + DateFormatPickerModel::presetLabel(*suggestedPresetId_) +
                           QStringLiteral(" (→). Select it or choose another format.");
         return;
     }
@@ -98,14 +98,6 @@ void ParseDateHelperModel::failSuggestion() {
     suggesting_ = false;
     suggestedPresetId_.reset();
     suggestMessage_ = QStringLiteral("Could not load samples for format suggestion.");
-}
-
-QString ParseDateHelperModel::presetLabel(const QString &id) {
-    if (const std::optional<TextDateFormat> format = textDateFormatFromStorageId(id))
-        return label(*format);
-    if (const std::optional<TextDateTimeFormat> format = textDateTimeFormatFromStorageId(id))
-        return label(*format);
-    return id;
 }
 
 } // namespace kto

@@ -50,8 +50,6 @@ public:
     void finishSuggestion(const QStringList &samples);
     void failSuggestion();
 
-    // The display label of a preset storage id (date formats first), else the id itself.
-    static QString presetLabel(const QString &id);
 
 private:
     QList<AclField> fields_;

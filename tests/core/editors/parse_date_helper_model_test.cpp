@@ -76,8 +76,6 @@ TEST(ParseDateHelperModel, SuggestionMessagesWithoutAPreset) {
     model.failSuggestion();
     EXPECT_FALSE(model.isSuggesting());
     EXPECT_EQ(model.suggestMessage(), "Could not load samples for format suggestion.");
-    EXPECT_EQ(ParseDateHelperModel::presetLabel("iso_datetime_t"), "YYYY-MM-DDTHH:mm:ss");
-    EXPECT_EQ(ParseDateHelperModel::presetLabel("unknown_id"), "unknown_id");
 }
 
 class ParseDateSamplesTest : public ProjectFixture {};
