@@ -676,7 +676,9 @@ UnsavedChangesAnswer BuilderController::checkUnsavedChangesBeforeSwitch(const QS
 }
 
 bool BuilderController::saveCurrent() {
-    if (workspace_.viewMode == UiViewMode::viewCode || workspace_.viewMode == UiViewMode::viewVisualization) {
+    if (workspace_.viewMode == UiViewMode::viewCode)
+        return dialogs_.saveScriptEditor();
+    if (workspace_.viewMode == UiViewMode::viewVisualization) {
         showNotice(QStringLiteral("Saving this view is not available yet; its editor has not landed."), NoticeTone::warning);
         return false;
     }
