@@ -104,7 +104,7 @@ ParseDateHelperDialog::ParseDateHelperDialog(DuckDbManager &manager, ParseDateHe
         }
     });
     outer->addWidget(buttons);
-    resize(540, 620);
+    resize(540, 720); // room for the preview under the format list
 
     rebuildPicker();
     QTimer::singleShot(0, this, &ParseDateHelperDialog::runSuggestion);
