@@ -27,7 +27,7 @@ TEST_F(FilterEditorsTest, ExtractDataSavesFilterFieldsAndAppendTarget) {
     const int undoBefore = controller().history().cursor();
     QString refusal;
     whenModal<QDialog>([&](QDialog *dialog) {
-        dialog->findChild<QPlainTextEdit *>("extractFilter")->setPlainText("amount > 2");
+        dialog->findChild<QTextEdit *>("extractFilter")->setPlainText("amount > 2");
         dialog->findChild<QCheckBox *>("extractAllFields")->setChecked(false);
         auto *available = dialog->findChild<QListWidget *>("extractAvailableFields");
         emit available->itemClicked(available->item(2)); // region

@@ -225,8 +225,9 @@ void FormulaRichField::loadSessionVariables() {
     }
     source->beginLoading();
     const QString path = source->projectPath()->trimmed();
+    DuckDbManager *database = options_.database ? options_.database : &DuckDbManager::instance();
     runInBackground<FormulaSessionVariables>(
-        this, [path] { return FormulaAutocompleteSource::readSessionVariables(DuckDbManager::instance(), path); },
+        this, [database, path] { return FormulaAutocompleteSource::readSessionVariables(*database, path); },
         [this, source](std::optional<FormulaSessionVariables> read, const QString &) {
             // A load that finishes after the source was replaced fills the old one; the suggestions come
             // from whichever source is current.

@@ -21,6 +21,7 @@ class QTextEdit;
 
 namespace kto {
 
+class DuckDbManager;
 class FormulaPlaceholderPillOverlay;
 class FormulaRichTextController;
 class FormulaSuggestionPanel;
@@ -50,6 +51,8 @@ public:
         std::function<void(const QString &)> onSubmitted;
         FormulaTextInputAction textInputAction = FormulaTextInputAction::unspecified;
         bool showPlaceholderPills = true;
+        // The project database the session variables are read through; the process-wide one when null.
+        DuckDbManager *database = nullptr;
     };
 
     FormulaRichField(TextEditingController *controller, Options options, QWidget *parent = nullptr);
