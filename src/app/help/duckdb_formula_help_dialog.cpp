@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -68,15 +69,16 @@ DuckDbFormulaHelpDialog::DuckDbFormulaHelpDialog(QWidget *parent)
     QStringList names{QStringLiteral("All")};
     names += duckDbFormulaHelpCategories();
     for (int i = 0; i < names.size(); ++i) {
-        auto *chip = new QPushButton(names.at(i));
+        auto *chip = new QPushButton(QString(names.at(i)).replace(QLatin1Char('&'), QStringLiteral("&&")));
         chip->setObjectName(QStringLiteral("formulaHelpChip") + QString::number(i));
         chip->setCheckable(true);
         chip->setChecked(i == 0);
         chip->setFocusPolicy(Qt::NoFocus);
-        chip->setStyleSheet(QStringLiteral("QPushButton{border:1px solid %1;border-radius:12px;padding:3px 12px;}"
-                                           "QPushButton:checked{background:%2;color:%3;}")
-                                .arg(cssColor(scheme.outline), cssColor(scheme.secondaryContainer),
-                                     cssColor(scheme.onSecondaryContainer)));
+        chip->setStyleSheet(QStringLiteral("QPushButton{border:1px solid %1;border-radius:13px;padding:3px 12px;"
+                                           "min-height:18px;background:%2;color:%3;}"
+                                           "QPushButton:checked{background:%4;color:%5;}")
+                                .arg(cssColor(scheme.outline), cssColor(scheme.surface), cssColor(scheme.onSurface),
+                                     cssColor(scheme.secondaryContainer), cssColor(scheme.onSecondaryContainer)));
         chips_->addButton(chip, i);
         chipLayout->addWidget(chip);
     }
@@ -86,7 +88,9 @@ DuckDbFormulaHelpDialog::DuckDbFormulaHelpDialog(QWidget *parent)
     chipScroll->setWidgetResizable(true);
     chipScroll->setFrameShape(QFrame::NoFrame);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setFixedHeight(chipRow->sizeHint().height() + 4);
+    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    chipRow->ensurePolished();
+    chipScroll->setFixedHeight(chipRow->sizeHint().height() + chipScroll->horizontalScrollBar()->sizeHint().height() + 6);
     content->addWidget(chipScroll);
 
     table_->setObjectName(QStringLiteral("formulaHelpTable"));
@@ -110,6 +114,7 @@ DuckDbFormulaHelpDialog::DuckDbFormulaHelpDialog(QWidget *parent)
     italic.setItalic(true);
     empty_->setFont(italic);
     empty_->setAlignment(Qt::AlignCenter);
+    table_->viewport()->installEventFilter(this);
     results_->addWidget(table_);
     results_->addWidget(empty_);
     content->addWidget(results_, 1);
@@ -201,6 +206,10 @@ void DuckDbFormulaHelpDialog::resizeEvent(QResizeEvent *event) {
 }
 
 bool DuckDbFormulaHelpDialog::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == table_->viewport() && event->type() == QEvent::Resize) {
+        sizeColumns();
+        table_->resizeRowsToContents();
+    }
     if (watched == search_ && event->type() == QEvent::KeyPress) {
         switch (static_cast<QKeyEvent *>(event)->key()) {
         case Qt::Key_Down:

@@ -86,11 +86,17 @@ void FormulaPlaceholderPillOverlay::paintEvent(QPaintEvent *) {
         return;
     const FormulaPlaceholderPillColors colors = FormulaPlaceholderPillColors::outlined(AppTheme::current().scheme);
     const QFont label = FormulaPlaceholderPillLayout::pillLabelFont(controller_->field()->font());
+    const QColor base = controller_->field()->viewport()->palette().color(QPalette::Base);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setFont(label);
     for (const Pill &pill : all) {
         const qreal radius = pill.rect.height() / 2;
+        // The field's own background first: a selected word is drawn in the selection's text colour,
+        // which would otherwise show through the pill.
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(base);
+        painter.drawRoundedRect(pill.rect, radius, radius);
         painter.setPen(QPen(pill.active ? colors.selectedBorder : colors.border, pill.active ? 1.5 : 1.0));
         painter.setBrush(pill.active ? colors.selectedFill : colors.fill);
         painter.drawRoundedRect(pill.rect, radius, radius);

@@ -90,6 +90,8 @@ QString FormulaRichField::defaultHint() {
 FormulaRichField::FormulaRichField(TextEditingController *controller, Options options, QWidget *parent)
     : QWidget(parent), options_(std::move(options)), caption_(new QLabel), panel_(new FormulaSuggestionPanel) {
     setObjectName(QStringLiteral("formulaRichField"));
+    // As tall as the field and, while it shows, the panel: never stretched by the caller's layout.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);

@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QStyledItemDelegate>
 #include <QTextLayout>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -79,7 +80,10 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override {
         if (!index.data(IndexRole).isValid())
             return QStyledItemDelegate::sizeHint(option, index);
-        const Layout l = layoutFor(QRect(0, 0, std::max(option.rect.width(), 200), 0), index);
+        // Item views ask before the row has a rectangle: measure against the list's viewport.
+        const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+        const int width = option.rect.width() > 0 ? option.rect.width() : view ? view->viewport()->width() : 0;
+        const Layout l = layoutFor(QRect(0, 0, std::max(width, 200), 0), index);
         const int detailHeight = static_cast<int>(QFontMetricsF(detailFont()).lineSpacing() * l.detailLines.size());
         return {option.rect.width(), std::max(static_cast<int>(std::ceil(l.label.height())), detailHeight) + 2 * kPad};
     }
@@ -176,13 +180,19 @@ void FormulaSuggestionPanel::showSuggestions(const QList<FormulaAutocompleteSugg
             ++index;
         }
     }
+    show();
+    fitHeight();
+    // Again once the panel has its width, which decides how many lines the details take.
+    QTimer::singleShot(0, this, &FormulaSuggestionPanel::fitHeight);
+}
+
+void FormulaSuggestionPanel::fitHeight() {
     // As tall as the rows need, up to the panel's limit; the list scrolls beyond that.
     int rowsHeight = 2;
     for (int i = 0; i < list_->count(); ++i)
         rowsHeight += list_->sizeHintForRow(i);
-    const int chrome = 12 + hint_->sizeHint().height() + 4 + (loading ? 6 : 0);
+    const int chrome = 12 + hint_->sizeHint().height() + 4 + (progress_->isVisible() ? 6 : 0);
     list_->setFixedHeight(std::min(rowsHeight, kMaxPanelHeight - chrome));
-    show();
 }
 
 void FormulaSuggestionPanel::setHighlight(int highlight) {

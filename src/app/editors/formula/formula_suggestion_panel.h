@@ -33,6 +33,8 @@ signals:
     void picked(int index);
 
 private:
+    void fitHeight();
+
     QListWidget *list_;
     QProgressBar *progress_;
     QLabel *hint_;
