@@ -4,6 +4,7 @@
 
 #include "../shell/modal_helper.h"
 #include "editors/field_variable_f2_scope.h"
+#include "editors/formula/formula_expression_field.h"
 #include "editors/formula/formula_placeholder_pill_overlay.h"
 #include "editors/formula/formula_rich_field.h"
 #include "editors/formula/formula_suggestion_panel.h"
@@ -15,7 +16,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -222,6 +225,58 @@ TEST_F(FormulaRichFieldTest, SessionVariablesOfTheProjectJoinTheSuggestions) {
     edit()->clear();
     type(edit(), "vThr");
     EXPECT_EQ(rows(), (QStringList{"GLOBAL VARIABLES", "*vThreshold"}));
+}
+
+TEST_F(FormulaRichFieldTest, PillsFollowHorizontalScrollingOfALongLine) {
+    make();
+    controller.setText(QString(120, QLatin1Char('x')) + " + ABS( numericValue )");
+    settle();
+    const qreal atEnd = field->pillOverlay()->pills().value(0).rect.left();
+    edit()->horizontalScrollBar()->setValue(0);
+    settle();
+    const qreal atStart = field->pillOverlay()->pills().value(0).rect.left();
+    EXPECT_GT(atStart - atEnd, 100) << "the pill moved with the text";
+}
+
+TEST(FormulaPlaceholderPillLayout, SpacingSpreadsTheMissingWidthOverTheGaps) {
+    struct Case {
+        qsizetype characters;
+        qreal natural;
+        qreal target;
+        qreal spacing;
+    } cases[] = {
+        {15, 100, 128, 2},  // (target - natural) / 14
+        {15, 140, 128, 0},  // already wider than its pill
+        {1, 8, 40, 32},     // one character takes all of it
+        {0, 0, 32, 0},
+    };
+    for (const Case &c : cases)
+        EXPECT_DOUBLE_EQ(FormulaPlaceholderPillLayout::letterSpacingFor(c.characters, c.natural, c.target), c.spacing)
+            << c.characters;
+    QFont font("Monospace");
+    font.setPixelSize(14);
+    EXPECT_DOUBLE_EQ(FormulaPlaceholderPillLayout::targetPillWidth("base", font),
+                     FormulaPlaceholderPillLayout::measureTextWidth("base", FormulaPlaceholderPillLayout::pillLabelFont(font)) + 32);
+}
+
+TEST(FormulaExpressionField, PlainOrRichEditTheCallersController) {
+    TextEditingController controller("a");
+    QStringList changes;
+    FormulaExpressionField plain(&controller, {.onChanged = [&changes](const QString &t) { changes << t; }, .maxLines = 1});
+    auto *line = qobject_cast<QLineEdit *>(plain.plainField());
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(plain.richField(), nullptr);
+    line->setText("a > 1");
+    EXPECT_EQ(controller.text(), "a > 1");
+    EXPECT_EQ(changes, QStringList{"a > 1"});
+    controller.setText("b");
+    EXPECT_EQ(line->text(), "b");
+
+    FormulaExpressionField box(&controller, {.maxLines = 3});
+    EXPECT_NE(qobject_cast<QPlainTextEdit *>(box.plainField()), nullptr);
+    FormulaExpressionField rich(&controller, {.useRichEditor = true, .richMaxLines = 2});
+    ASSERT_NE(rich.richField(), nullptr);
+    EXPECT_EQ(rich.richField()->textField()->toPlainText(), "b");
 }
 
 // The plain field's scope: "{{" asks for a variable; Cancel gives the two braces back.
