@@ -2,7 +2,7 @@
 
 #include "editors/editor_widgets.h"
 #include "editors/field_variable_f2_scope.h"
-#include "editors/formula/formula_rich_field.h"
+#include "editors/formula/task_filter_field.h"
 #include "editors/task_editor_dialogs.h"
 #include "model/raruzaziz_task.h"
 #include "theme/theme_helper.h"
@@ -36,40 +36,6 @@ QPushButton *smallButton(const QString &text, const char *name) {
 
 } // namespace
 
-QWidget *ExtractDataEditor::filterField(const QString &projectPath, DuckDbManager *database) {
-    const QString plainHint =
-        QStringLiteral("Enter a filter expression (e.g., AMOUNT > 1000). Press F2 to insert fields or variables.");
-    // With a Korvel project the filter gets the rich formula field (suggestions, pills, session variables).
-    if (!projectPath.trimmed().isEmpty()) {
-        auto *controller = new TextEditingController(model_.expression(), this);
-        auto *field = new FormulaRichField(
-            controller, {.fields = model_.inputFields(),
-                         .variables = variables_,
-                         .projectPath = projectPath,
-                         .onChanged =
-                             [this](const QString &text) {
-                                 model_.setExpression(text);
-                                 emit changed();
-                             },
-                         .hintText = QStringLiteral(
-                             "Type a filter (e.g. AMOUNT > 1000). Tab to insert, F2 for fields/variables."),
-                         .maxLines = 2,
-                         .database = database});
-        field->textField()->setObjectName(QStringLiteral("extractFilter"));
-        return field;
-    }
-    auto *filter = new QPlainTextEdit(model_.expression());
-    filter->setObjectName(QStringLiteral("extractFilter"));
-    filter->setPlaceholderText(plainHint);
-    filter->setFixedHeight(QFontMetrics(filter->font()).lineSpacing() * 2 + 14);
-    FieldVariableF2Scope::attach(filter, {.fields = model_.inputFields(), .variables = variables_});
-    connect(filter, &QPlainTextEdit::textChanged, this, [this, filter] {
-        model_.setExpression(filter->toPlainText());
-        emit changed();
-    });
-    return filter;
-}
-
 ExtractDataEditor::ExtractDataEditor(ExtractDataEditorModel model, const QList<TaskScalarVariable> &variables,
                                      bool embedded, const QString &projectPath, DuckDbManager *database,
                                      QWidget *parent)
@@ -85,7 +51,19 @@ ExtractDataEditor::ExtractDataEditor(ExtractDataEditorModel model, const QList<T
     box->addWidget(editorBoldLabel(QStringLiteral("Filter Expression:")));
     box->addWidget(editorNote(
         QStringLiteral("Type a formula (e.g. AMOUNT > 1000), or press F2 for a list of fields and variables.")));
-    box->addWidget(filterField(projectPath, database));
+    box->addWidget(taskFilterField(
+        this, {.objectName = QStringLiteral("extractFilter"),
+               .text = model_.expression(),
+               .onChange =
+                   [this](const QString &text) {
+                       model_.setExpression(text);
+                       emit changed();
+                   },
+               .picker = {.fields = model_.inputFields(), .variables = variables_, .projectPath = projectPath,
+                          .database = database},
+               .lines = 2,
+               .plainHint = QStringLiteral(
+                   "Enter a filter expression (e.g., AMOUNT > 1000). Press F2 to insert fields or variables.")}));
 
     // Records.
     column->addWidget(editorSection(&box));

@@ -23,7 +23,6 @@ public:
     const ExtractDataEditorModel &model() const { return model_; }
 
 private:
-    QWidget *filterField(const QString &projectPath, DuckDbManager *database);
     void refresh();
     void refreshFieldLists();
 

@@ -137,7 +137,7 @@ TEST_F(JoinAnalysisEditorsTest, TotalSavesItsFieldsAndTrimmedFilter) {
     whenModal<QDialog>([&](QDialog *dialog) {
         add(dialog, "totalFields", "amount");
         add(dialog, "totalFields", "id");
-        dialog->findChild<QPlainTextEdit *>("taskFilterExpression")->setPlainText("  amount > 2  ");
+        dialog->findChild<QTextEdit *>("taskFilterExpression")->setPlainText("  amount > 2  ");
         EXPECT_EQ(save(dialog), "");
     });
     openEditor(id);
