@@ -2,6 +2,7 @@
 
 #include "builder/builder_controller.h"
 #include "builder/duckdb_variables_dialog.h"
+#include "editors/formula/formula_rich_field.h"
 #include "editors/task_edit_popup_header.h"
 #include "editors/task_editor_dialogs.h"
 #include "theme/theme_helper.h"
@@ -10,6 +11,7 @@
 #include "widgets/notice.h"
 
 #include <QCheckBox>
+#include <QTextEdit>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -585,21 +587,29 @@ QWidget *JoinTableEditor::buildConditionRow(int index) {
         const QString text = side == 0 ? row.left : row.right;
         const QString name = QStringLiteral("joinCondition%1_%2").arg(side == 0 ? "Left" : "Right").arg(index);
         if (advanced) {
-            auto *field = new QLineEdit(text);
-            field->setObjectName(name);
-            field->setPlaceholderText(QStringLiteral("Type a formula"));
+            auto *controller = new TextEditingController(text, widget);
+            auto *field = new FormulaRichField(
+                controller,
+                {.fields = model_.inputs().at(side).fields,
+                 .variables = picker_.variables,
+                 .projectPath = picker_.projectPath,
+                 .isAclMode = picker_.aclForm,
+                 .decoration = {.labelText = {},
+                                .hintText = side == 0 ? QStringLiteral("Left field or expression")
+                                                      : QStringLiteral("Right field or expression")},
+                 .onChanged =
+                     [this, index, side](const QString &value) {
+                         if (side == 0)
+                             model_.conditionSection().setLeft(index, value);
+                         else
+                             model_.conditionSection().setRight(index, value);
+                         // Typing never redraws; only the fuzzy error box may need to change.
+                         changedByUser(false);
+                     },
+                 .maxLines = 2,
+                 .database = picker_.database});
+            field->textField()->setObjectName(name);
             field->setToolTip(QStringLiteral("Type a formula over the %1 table's fields.").arg(model_.sideName(side).toLower()));
-            FieldVariableF2Scope::Options picker = picker_;
-            picker.fields = model_.inputs().at(side).fields;
-            FieldVariableF2Scope::attach(field, std::move(picker));
-            connect(field, &QLineEdit::textEdited, this, [this, index, side](const QString &value) {
-                if (side == 0)
-                    model_.conditionSection().setLeft(index, value);
-                else
-                    model_.conditionSection().setRight(index, value);
-                // Typing never redraws; only the fuzzy error box may need to change.
-                changedByUser(false);
-            });
             return field;
         }
         auto *combo = new QComboBox;
@@ -821,7 +831,10 @@ void showJoinTableEditor(TaskEditorSession &session) {
     const bool quindle = session.mode() == AppMode::Quindle;
     auto *view = new JoinTableEditor(
         JoinTableEditorModel(task->name, task->inputData, task->inputConnections, session.controller().flow().tasks, quindle),
-        {.variables = task->scalarVariables, .aclForm = session.mode() == AppMode::ACL_Raruzaziz});
+        {.variables = task->scalarVariables,
+         .aclForm = session.mode() == AppMode::ACL_Raruzaziz,
+         .projectPath = session.projectDatabasePath(),
+         .database = &session.manager()});
     runTaskEditorDialog(session, view, {.maxWidth = quindle ? 960 : 850, .heightFraction = 0.85, .gap = 16, .minWidth = 720},
                         QStringLiteral("joinTableEditorDialog"));
 }

@@ -3,6 +3,7 @@
 
 #include "editor_dialog_fixture.h"
 #include "editors/analysis_field_chooser.h"
+#include "editors/formula/formula_rich_field.h"
 #include "editors/join_table_editor.h"
 #include "editors/task_details_dialog.h"
 #include "model/find_replace_config.h"
@@ -14,6 +15,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QKeyEvent>
+#include <QTextEdit>
 #include <QToolButton>
 
 using namespace kto;
@@ -92,6 +95,40 @@ TEST_F(JoinAnalysisEditorsTest, JoinRefusesWithoutAConditionThenSavesTheSwitched
     EXPECT_EQ(task(join)->inputConnections, (QStringList{right, left}));
 }
 
+TEST_F(JoinAnalysisEditorsTest, AdvancedConditionsAreRichFormulaFieldsOverEachSidesFields) {
+    const QString left = controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Sales",
+                                               .inputData = "Sales", .outputTableName = "Sales"});
+    const QString right = controller().addTask({.type = "Open Table", .position = {0, 200}, .name = "Regions",
+                                                .inputData = "Regions", .outputTableName = "Regions"});
+    task(left)->setOutputFields({AclField("id", "Numeric", 1, 4), AclField("region", "Character", 5, 20)});
+    task(right)->setOutputFields({AclField("code", "Character", 1, 20)});
+    const QString join = controller().addTask({.type = "Join Table", .position = {200, 100}, .name = "Join1"});
+    controller().connectTasks(left, join);
+    controller().connectTasks(right, join);
+    QStringList offered;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        dialog->findChild<QCheckBox *>("joinAdvancedSwitch")->click();
+        ASSERT_TRUE(waitFor([&] { return dialog->findChild<QTextEdit *>("joinConditionLeft_0") != nullptr; }));
+        auto *leftField = dialog->findChild<QTextEdit *>("joinConditionLeft_0");
+        for (const QChar c : QString("regi")) {
+            QKeyEvent key(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, c);
+            QApplication::sendEvent(leftField, &key);
+        }
+        if (auto *rich = qobject_cast<FormulaRichField *>(leftField->parentWidget()))
+            for (const FormulaAutocompleteSuggestion &s : rich->panelState().filtered())
+                offered << s.label;
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(leftField, &tab);
+        dialog->findChild<QTextEdit *>("joinConditionRight_0")->setPlainText("UPPER(code)");
+        QApplication::processEvents();
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(join);
+    EXPECT_EQ(offered, QStringList{"region"}) << "the left formula offers the left table's fields";
+    EXPECT_TRUE(task(join)->inputData.contains(R"J({"left":"region","op":"=","right":"UPPER(code)"})J"))
+        << task(join)->inputData.toStdString();
+}
+
 TEST_F(JoinAnalysisEditorsTest, SummarizeSavesADatePartGroup) {
     const QString id = addFedTask("Summarize", "Sum1");
     setInputs(id, {AclField("OrderDate", "Datetime", 1, 19), AclField("amount", "Numeric", 20, 8, 2),
@@ -137,7 +174,7 @@ TEST_F(JoinAnalysisEditorsTest, TotalSavesItsFieldsAndTrimmedFilter) {
     whenModal<QDialog>([&](QDialog *dialog) {
         add(dialog, "totalFields", "amount");
         add(dialog, "totalFields", "id");
-        dialog->findChild<QPlainTextEdit *>("taskFilterExpression")->setPlainText("  amount > 2  ");
+        dialog->findChild<QTextEdit *>("taskFilterExpression")->setPlainText("  amount > 2  ");
         EXPECT_EQ(save(dialog), "");
     });
     openEditor(id);
