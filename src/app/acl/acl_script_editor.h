@@ -47,6 +47,9 @@ public:
     // "Duplicate Script": the body copied as read, under a name not yet taken.
     static void duplicateScript(QWidget *parent, const QString &projectPath, const QString &scriptName,
                                 const std::function<void()> &reload);
+    // "Delete Script": after the question the batch leaves the project; `deleted` is told its name.
+    static void deleteScript(QWidget *parent, const QString &projectPath, const QString &scriptName,
+                             const std::function<void()> &reload, const std::function<void(const QString &)> &deleted);
 };
 
 } // namespace kto
