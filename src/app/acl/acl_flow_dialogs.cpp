@@ -3,6 +3,7 @@
 #include "acl/acl_flow_operations.h"
 #include "acl/acl_project_parser.h"
 #include "builder/builder_controller.h"
+#include "builder/builder_frame_dialogs.h"
 #include "builder/flow_name_dialog.h"
 #include "project/objects/project_object_ui.h"
 #include "theme/theme_helper.h"
@@ -10,7 +11,6 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -84,17 +84,9 @@ void AclFlowDialogs::deleteFlow(QWidget *parent, BuilderController &controller, 
     const QString project = projectOf(controller);
     if (const auto refusal = AclFlowOperations::noProjectNotice(project, QStringLiteral("No ACL project is open.")))
         return show(parent, *refusal);
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Delete Flow"),
-                    QStringLiteral("Are you sure you want to delete the flow \"") + flowName +
-                        QStringLiteral("\"?\n\nThis action cannot be undone."),
-                    QMessageBox::NoButton, parent);
-    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton *remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    remove->setObjectName(QStringLiteral("confirmDeleteButton"));
-    remove->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getErrorColor().name()));
-    box.setEscapeButton(cancel);
-    box.exec();
-    if (box.clickedButton() != remove)
+    if (!BuilderFrameDialogs::confirmDelete(parent, QStringLiteral("Delete Flow"),
+                                            QStringLiteral("Are you sure you want to delete the flow \"") + flowName +
+                                                QStringLiteral("\"?\n\nThis action cannot be undone.")))
         return;
     const AclFlowNotice notice = AclFlowOperations::deleteFlow(project, flowName);
     if (notice.colour == AclNoticeColour::green)

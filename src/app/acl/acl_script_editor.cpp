@@ -1,6 +1,7 @@
 #include "acl/acl_script_editor.h"
 
 #include "acl/acl_project_parser.h"
+#include "builder/builder_frame_dialogs.h"
 #include "builder/flow_name_dialog.h"
 #include "project/objects/project_object_ui.h"
 #include "platform/console.h"
@@ -15,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -170,17 +170,9 @@ void AclScriptDialogs::deleteScript(QWidget *parent, const QString &projectPath,
                                     const std::function<void(const QString &)> &deleted) {
     if (projectPath.trimmed().isEmpty())
         return;
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Delete Script"),
-                    QStringLiteral("Are you sure you want to delete the script \"") + scriptName +
-                        QStringLiteral("\"?\n\nThis action cannot be undone."),
-                    QMessageBox::NoButton, parent);
-    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    QPushButton *remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
-    remove->setObjectName(QStringLiteral("confirmDeleteButton"));
-    remove->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getErrorColor().name()));
-    box.setEscapeButton(cancel);
-    box.exec();
-    if (box.clickedButton() != remove)
+    if (!BuilderFrameDialogs::confirmDelete(parent, QStringLiteral("Delete Script"),
+                                            QStringLiteral("Are you sure you want to delete the script \"") + scriptName +
+                                                QStringLiteral("\"?\n\nThis action cannot be undone.")))
         return;
     try {
         if (!AclProjectParser::deleteScript(projectPath, scriptName)) {

@@ -368,7 +368,7 @@ TEST_F(AclSidebarCommandsTest, AFlowOpensRunsAndIsRenamedDuplicatedAndDeleted) {
     properties->close();
 
     // Deleting the open flow empties the canvas; the copy stays.
-    whenModal<QMessageBox>([](QMessageBox *box) { box->findChild<QPushButton *>("confirmDeleteButton")->click(); });
+    whenModal<QMessageBox>([](QMessageBox *box) { box->findChild<QPushButton *>("deleteButton")->click(); });
     choose(SidebarItemKind::flow, "Review Q1", "Delete");
     ASSERT_TRUE(waitFor([&] { return !flows().contains("Review Q1"); }));
     EXPECT_TRUE(flows().contains("Review Q1_2"));
@@ -386,7 +386,7 @@ TEST_F(AclSidebarCommandsTest, AFlowOpensRunsAndIsRenamedDuplicatedAndDeleted) {
 TEST_F(AclSidebarCommandsTest, AScriptIsDeletedAndATableIsLinkedToAnotherDataFile) {
     writeProject(kto::testing::kClaimsProject + "^FORMAT   Claims   Claims \"\" \"Claims.fil\" 0 ASCII\n");
     openPage();
-    whenModal<QMessageBox>([](QMessageBox *box) { box->findChild<QPushButton *>("confirmDeleteButton")->click(); });
+    whenModal<QMessageBox>([](QMessageBox *box) { box->findChild<QPushButton *>("deleteButton")->click(); });
     choose(SidebarItemKind::script, "Month End", "Delete");
     ASSERT_TRUE(waitFor([&] { return !page->controller().session().aclScriptNames.contains("Month End"); }));
     EXPECT_TRUE(noticeShown("Script \"Month End\" deleted successfully"));
