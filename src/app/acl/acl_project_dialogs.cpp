@@ -4,6 +4,7 @@
 #include "acl/acl_project_info.h"
 #include "acl/acl_project_parser.h"
 #include "builder/builder_controller.h"
+#include "platform/console.h"
 #include "shell/recent_list_storage.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
@@ -243,6 +244,33 @@ bool AclProjectDialogs::confirmReplacingTasks(QWidget *parent, BuilderController
     if (box.clickedButton() == save)
         controller.saveFlowIntoAclProject();
     return true;
+}
+
+void AclProjectDialogs::changeTableDataFile(QWidget *parent, BuilderController &controller, const QString &tableName) {
+    const QString project = controller.session().aclProjectPath.value_or(QString());
+    if (project.isEmpty()) {
+        Notice::show(parent, QStringLiteral("No ACL project loaded"), ThemeHelper::getWarningColor(), 4000);
+        return;
+    }
+    try {
+        const QString file = QFileDialog::getOpenFileName(parent, QStringLiteral("Select .FIL Data File"), QString(),
+                                                          QStringLiteral("ACL data file (*.fil *.FIL)"));
+        if (file.isEmpty())
+            return;
+        printLine(QStringLiteral("Linking table ") + tableName + QStringLiteral(" to ") + file);
+        if (!AclProjectParser::updateTableDataFile(project, tableName, file)) {
+            Notice::show(parent, QStringLiteral("Failed to update data file. Please check the console for details."),
+                         ThemeHelper::getErrorColor(), 4000);
+            return;
+        }
+        Notice::show(parent, QStringLiteral("Data file updated for table \"") + tableName + QLatin1Char('"'),
+                     ThemeHelper::getSuccessColor());
+        controller.aclTableDataFileChanged(tableName);
+    } catch (const std::exception &error) {
+        printLine(QStringLiteral("Error changing data file: ") + QString::fromUtf8(error.what()));
+        Notice::show(parent, QStringLiteral("Error changing data file: ") + QString::fromUtf8(error.what()),
+                     ThemeHelper::getErrorColor(), 5000);
+    }
 }
 
 void AclProjectDialogs::selectProject(QWidget *parent, BuilderController &controller) {

@@ -26,6 +26,8 @@ public:
     static void showProjectInfo(QWidget *parent, const std::optional<QString> &projectName, const QString &projectPath);
     // A red notice instead of the dialog when the project cannot be read.
     static void showTableProperties(QWidget *parent, const QString &tableName, const QString &projectPath);
+    // "Link to new source data": a .fil file picked, then the table's format line points at it.
+    static void changeTableDataFile(QWidget *parent, BuilderController &controller, const QString &tableName);
 
     // The open-file dialog, then the project loaded into the page, its information, the recent list.
     static void selectProject(QWidget *parent, BuilderController &controller);

@@ -1,6 +1,9 @@
 #include "acl/acl_script_editor.h"
 
 #include "acl/acl_project_parser.h"
+#include "builder/builder_frame_dialogs.h"
+#include "builder/flow_name_dialog.h"
+#include "project/objects/project_object_ui.h"
 #include "platform/console.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
@@ -24,43 +27,9 @@ namespace {
 
 // A one-field name dialog; `check` returns the error to show under the field, or none to accept.
 std::optional<QString> askName(QWidget *parent, const QString &title, const QString &okText, const QString &proposal,
-                               const std::function<std::optional<QString>(const QString &)> &check) {
-    QDialog dialog(parent);
-    dialog.setWindowTitle(title);
-    dialog.setMinimumWidth(380);
-    auto *layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(QStringLiteral("Script Name"), &dialog));
-    auto *field = new QLineEdit(proposal, &dialog);
-    field->setObjectName(QStringLiteral("scriptName"));
-    field->setPlaceholderText(QStringLiteral("Enter script name"));
-    layout->addWidget(field);
-    auto *error = new QLabel(&dialog);
-    error->setObjectName(QStringLiteral("scriptNameError"));
-    error->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getErrorColor().name()));
-    error->hide();
-    layout->addWidget(error);
-    auto *buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
-    QPushButton *ok = buttons->addButton(okText, QDialogButtonBox::AcceptRole);
-    ok->setDefault(true);
-    layout->addWidget(buttons);
-    QObject::connect(field, &QLineEdit::textEdited, error, &QLabel::hide);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
-        if (const std::optional<QString> problem = check(field->text())) {
-            if (!problem->isEmpty()) {
-                error->setText(*problem);
-                error->show();
-            }
-            return;
-        }
-        dialog.accept();
-    });
-    field->setFocus();
-    field->selectAll();
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return field->text().trimmed();
+                               const FlowNameDialog::NameCheck &check) {
+    return FlowNameDialog::ask(parent, {title, {}, QStringLiteral("Script Name"), proposal, QStringLiteral("Enter script name")},
+                               okText, check);
 }
 
 } // namespace

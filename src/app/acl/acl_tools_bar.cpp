@@ -89,10 +89,12 @@ void AclToolsBar::openLog(const QString &logName) {
     window->show();
 }
 
-void AclToolsBar::openSettings() {
-    AppSettings settings = controller_.settings();
-    if (AclSettingsPage::open(page_, settings))
-        controller_.setSettings(settings);
+void AclToolsBar::openSettings() { openAclSettings(page_, controller_); }
+
+void AclToolsBar::openAclSettings(QWidget *page, BuilderController &controller) {
+    AppSettings settings = controller.settings();
+    if (AclSettingsPage::open(page, settings))
+        controller.setSettings(settings);
 }
 
 } // namespace kto

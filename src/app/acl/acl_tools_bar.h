@@ -21,6 +21,8 @@ public:
     // The project log in a window of its own over the page.
     void openLog(const QString &logName);
     void openSettings();
+    // "ACL Settings": the page over `page`; a save becomes the controller's settings.
+    static void openAclSettings(QWidget *page, BuilderController &controller);
 
 private:
     void refresh();

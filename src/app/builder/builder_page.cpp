@@ -8,6 +8,7 @@
 #include "builder/execution_order_dialog.h"
 #include "builder/field_flow_update_dialogs.h"
 #include "builder/flow_name_dialog.h"
+#include "builder/live_data_view_host.h"
 #include "builder/menu_bar_widget.h"
 #include "builder/project_properties_dialog.h"
 #include "builder/project_sidebar.h"
@@ -16,6 +17,7 @@
 #include "builder/task_ribbon_widget.h"
 #include "canvas/flow_canvas.h"
 #include "canvas/flow_group_settings_dialog.h"
+#include "acl/acl_flow_dialogs.h"
 #include "acl/acl_project_dialogs.h"
 #include "acl/acl_script_editor.h"
 #include "charts/benford_results_dialog.h"
@@ -30,6 +32,9 @@
 #include "project/objects/project_object_ui.h"
 #include "project/table_metadata_registry.h"
 #include "runner/command_log_viewer.h"
+#include "runner/generate_sql_dialog.h"
+#include "runner/generated_sql.h"
+#include "runner/manual_sql_window.h"
 #include "runner/run_progress_dialog.h"
 #include "runner/script_failure_dialog.h"
 #include "runner/script_run.h"
@@ -159,7 +164,7 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     flowTop->addWidget(workspaceViewCloseButton(this, [this] { controller_->closeCurrentViewToBlank(); }), 0, Qt::AlignTop);
     flowLayout->addLayout(flowTop);
     canvas_ = new FlowCanvas(*controller_);
-    flowLayout->addWidget(canvas_, 1);
+    flowLayout->addWidget(new LiveDataViewHost(*controller_, manager, canvas_), 1);
     connect(canvas_, &FlowCanvas::taskEditorRequested, this, &BuilderPage::openTaskEditor);
     workspace_->insertWidget(flowPage, flowView);
     sqlScriptHost_ = new QWidget;
@@ -277,7 +282,7 @@ QWidget *BuilderPage::buildViewPage(const QString &objectName, const QString &pl
 QString BuilderPage::projectName() const {
     if (controller_->session().ktoProjectName)
         return *controller_->session().ktoProjectName;
-    return aclProjectName_;
+    return controller_->session().projectName.value_or(aclProjectName_);
 }
 
 void BuilderPage::setAclProject(const QString &path, const QString &name) {
@@ -342,8 +347,9 @@ void BuilderPage::refreshStatusBar() {
     StatusBarInputs in;
     in.mode = controller_->mode();
     in.view = view.viewMode;
-    if (!aclProjectName_.isEmpty())
-        in.aclProjectName = aclProjectName_;
+    // The session's name: a project picked or reopened later replaces the one the page started with.
+    if (session.projectName && !session.projectName->isEmpty())
+        in.aclProjectName = session.projectName;
     in.ktoProjectName = session.ktoProjectName;
     in.currentFlowName = view.viewMode == UiViewMode::macroEdit ? view.currentMacroName : controller_->flow().flowName;
     in.currentAclScriptName = view.currentAclScriptName;
@@ -642,6 +648,7 @@ void BuilderPage::runCommand(FrameCommand command) {
     case FrameCommand::importFromAnotherProject: notAvailable(QStringLiteral("Importing from another project")); return;
     case FrameCommand::importFromAlteryx: notAvailable(QStringLiteral("Import from Alteryx project")); return;
     case FrameCommand::exportProject: notAvailable(QStringLiteral("Export Project")); return;
+    case FrameCommand::recentAclProjects: AclProjectDialogs::showRecentSubmenu(this, c, false); return;
     case FrameCommand::projectProperties:
         if (!quindle || c.blockIfKoEngineBusy(QStringLiteral("opening project properties")))
             return;
@@ -662,20 +669,35 @@ void BuilderPage::runCommand(FrameCommand command) {
         if (BuilderFrameDialogs::confirmDeleteAllTasks(this))
             c.deleteAllTasksAndConnections();
         return;
-    case FrameCommand::startFileMonitoring:
-    case FrameCommand::stopFileMonitoring: notAvailable(quindle ? QStringLiteral("Task monitoring") : QStringLiteral("File monitoring")); return;
+    case FrameCommand::startFileMonitoring: c.startFileMonitoring(); return;
+    case FrameCommand::stopFileMonitoring: c.stopFileMonitoring(); return;
     case FrameCommand::clearTaskStatus: c.clearTaskStatus(); return;
-    case FrameCommand::recalculatePropagation: notAvailable(QStringLiteral("Recalculate field propagation")); return;
+    case FrameCommand::recalculatePropagation: c.recalculateFieldPropagationFromStart(); return;
     case FrameCommand::displayVariables: showDuckDbVariablesDialog(this, manager_, projectPath); return;
-    case FrameCommand::launchAcl: notAvailable(QStringLiteral("Launch ACL")); return;
-    case FrameCommand::generateAclCode: notAvailable(QStringLiteral("ACL code generation")); return;
-    case FrameCommand::runScriptInAcl: notAvailable(QStringLiteral("Running scripts in ACL")); return;
+    case FrameCommand::launchAcl: c.launchAclExecutable(); return;
+    case FrameCommand::generateAclCode: c.generateAclCode(); return;
+    case FrameCommand::runScriptInAcl: c.runAclScript(); return;
     case FrameCommand::generateSqlCode:
-    case FrameCommand::generateCode: notAvailable(quindle ? QStringLiteral("The generated SQL view") : QStringLiteral("ACL code generation")); return;
-    case FrameCommand::manualSql: notAvailable(QStringLiteral("Manual SQL code to run")); return;
+    case FrameCommand::generateCode:
+        if (!quindle)
+            c.generateAclCode();
+        else // a save into the project goes on after the dialog has closed
+            GenerateSqlDialog::generateSqlCode(this, manager_, c.generateSqlRequest(), [page = QPointer<BuilderPage>(this)] {
+                if (page)
+                    page->controller_->reloadMetadata();
+            });
+        return;
+    case FrameCommand::manualSql:
+        ManualSqlWindow::showManualSqlDialog(this, {&manager_, c.session().ktoProjectPath, c.flow().workflowPath,
+                                                    BuilderController::scratchWorkflowDatabasePath(),
+                                                    [page = QPointer<BuilderPage>(this)] {
+                                                        if (page)
+                                                            page->controller_->refreshAfterManualSql();
+                                                    }});
+        return;
     case FrameCommand::refreshSidebar: refreshSidebarWithProgress(); return;
     case FrameCommand::aiSettings: notAvailable(QStringLiteral("AI Settings")); return;
-    case FrameCommand::aclSettings: notAvailable(QStringLiteral("ACL Settings")); return;
+    case FrameCommand::aclSettings: AclToolsBar::openAclSettings(this, c); return;
     case FrameCommand::secretsManager:
         if (!projectPath.isEmpty())
             SecretsManagerDialog::show(this, projectPath);
@@ -705,7 +727,7 @@ void BuilderPage::runCommand(FrameCommand command) {
         if (quindle && c.workspace().currentSqlScript)
             runOpenSqlScript();
         else if (!quindle)
-            notAvailable(QStringLiteral("Running ACL scripts"));
+            c.runAclScript();
         return;
     case FrameCommand::continueFlow: c.continueIncompleteFlow(); return;
     case FrameCommand::stopFlow: c.stopFlowRun(); return;
@@ -790,7 +812,7 @@ void BuilderPage::activateSidebarItem(const SidebarItem &item) {
         if (item.quindle)
             c.loadFlowFromQuindle(item.row);
         else
-            notAvailable(QStringLiteral("Opening ACL flows"));
+            c.loadFlowFromAclFile(item.name);
         return;
     case SidebarItemKind::script:
         if (item.quindle)
@@ -876,7 +898,7 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
             else
                 AclProjectDialogs::showTableProperties(this, item.name, *c.session().aclProjectPath);
             return;
-        case SidebarCommand::linkTableDataFile: notAvailable(QStringLiteral("Link to new source data")); return;
+        case SidebarCommand::linkTableDataFile: AclProjectDialogs::changeTableDataFile(this, c, item.name); return;
         case SidebarCommand::run:
             if (item.kind == SidebarItemKind::flow && item.quindle)
                 c.runStoredFlow(item.row);
@@ -885,7 +907,7 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
             else if (item.kind == SidebarItemKind::script)
                 c.runAclScriptByName(item.name);
             else
-                notAvailable(QStringLiteral("Running from an ACL project"));
+                c.runFlowFromAcl(item.name);
             return;
         case SidebarCommand::quickView: {
             const auto error = [this](const QString &text) { notice(text, NoticeTone::error); };
@@ -920,6 +942,17 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
         if (!item.quindle && item.kind == SidebarItemKind::script && command == SidebarCommand::duplicate) {
             AclScriptDialogs::duplicateScript(this, c.session().aclProjectPath.value_or(QString()), item.name,
                                               [&c] { c.loadAclProjectData(); });
+            return;
+        }
+        if (!item.quindle && item.kind == SidebarItemKind::flow) {
+            switch (command) {
+            case SidebarCommand::rename: AclFlowDialogs::renameFlow(this, c, item.name); break;
+            case SidebarCommand::duplicate: AclFlowDialogs::duplicateFlow(this, c, item.name); break;
+            case SidebarCommand::properties:
+                AclFlowDialogs::showFlowProperties(this, c.session().aclProjectPath.value_or(QString()), item.name);
+                break;
+            default: AclFlowDialogs::deleteFlow(this, c, item.name); break;
+            }
             return;
         }
         if (!item.quindle && item.kind != SidebarItemKind::visualization) {

@@ -1,6 +1,7 @@
 #include "builder/flow_name_dialog.h"
 
 #include "project/objects/project_object_ui.h"
+#include "theme/theme_helper.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -10,7 +11,8 @@
 
 namespace kto {
 
-FlowNameDialog::FlowNameDialog(const NamePrompt &prompt, const QString &acceptText, QWidget *parent) : QDialog(parent) {
+FlowNameDialog::FlowNameDialog(const NamePrompt &prompt, const QString &acceptText, QWidget *parent, NameCheck check)
+    : QDialog(parent), check_(std::move(check)) {
     setObjectName(QStringLiteral("flowNameDialog"));
     setWindowTitle(prompt.title);
     setModal(true);
@@ -28,6 +30,13 @@ FlowNameDialog::FlowNameDialog(const NamePrompt &prompt, const QString &acceptTe
     label->setBuddy(field_);
     layout->addWidget(label);
     layout->addWidget(field_);
+    error_ = new QLabel;
+    error_->setObjectName(QStringLiteral("nameError"));
+    error_->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getErrorColor().name()));
+    error_->setWordWrap(true);
+    error_->hide();
+    layout->addWidget(error_);
+    connect(field_, &QLineEdit::textChanged, error_, &QLabel::hide);
     auto *buttons = new QDialogButtonBox;
     buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
     QPushButton *accept = buttons->addButton(acceptText, QDialogButtonBox::AcceptRole);
@@ -46,12 +55,20 @@ FlowNameDialog::FlowNameDialog(const NamePrompt &prompt, const QString &acceptTe
 QString FlowNameDialog::name() const { return field_->text().trimmed(); }
 
 void FlowNameDialog::tryAccept() {
+    if (check_) {
+        if (const std::optional<QString> problem = check_(name())) {
+            error_->setText(*problem);
+            error_->setVisible(!problem->isEmpty()); // an empty problem only keeps the dialog open
+            return;
+        }
+    }
     if (!name().isEmpty())
         accept();
 }
 
-std::optional<QString> FlowNameDialog::ask(QWidget *parent, const NamePrompt &prompt, const QString &acceptText) {
-    FlowNameDialog dialog(prompt, acceptText, parent);
+std::optional<QString> FlowNameDialog::ask(QWidget *parent, const NamePrompt &prompt, const QString &acceptText,
+                                           NameCheck check) {
+    FlowNameDialog dialog(prompt, acceptText, parent, std::move(check));
     if (dialog.exec() != QDialog::Accepted || dialog.name().isEmpty())
         return std::nullopt;
     return dialog.name();

@@ -5,7 +5,12 @@
 #include "canvas/flow_group_topology.h"
 #include "canvas/task_context_menu_model.h"
 #include "canvas/task_properties_dialog.h"
+#include "charts/benford_results_dialog.h"
+#include "interpreter/do_flow_config.h"
+#include "model/benford_task_config.h"
+#include "project/objects/project_object_ui.h"
 #include "theme/theme_helper.h"
+#include "viewer/quick_view.h"
 #include "viewer/task_data_viewer_handler.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
@@ -17,8 +22,52 @@ namespace kto {
 
 namespace {
 
-void notAvailable(QWidget *parent, const QString &what) {
-    Notice::show(parent, what + QStringLiteral(" is not available in this build yet."), ThemeHelper::getWarningColor(), 4000);
+void warn(QWidget *parent, const QString &text) { Notice::show(parent, text, ThemeHelper::getWarningColor(), 4000); }
+
+// The flow a Do Flow task calls, or the script a Do SCRIPT task calls, in its read-only preview.
+void quickViewEmbeddedTask(QWidget *parent, BuilderController &controller, const RaruzazizTask &task) {
+    const ProjectSession &session = controller.session();
+    const QString kto = session.ktoProjectPath.value_or(QString()).trimmed();
+    const QString acl = session.aclProjectPath.value_or(QString()).trimmed();
+    const auto error = [parent](const QString &text) { Notice::show(parent, text, ThemeHelper::getErrorColor(), 4000); };
+    if (task.type == QLatin1String("Do Flow")) {
+        const DoFlowConfig config = DoFlowConfig::parse(task.inputData);
+        if (!config.isConfigured())
+            return warn(parent, QStringLiteral("Configure this task before Quick view"));
+        if (kto.isEmpty())
+            return warn(parent, QStringLiteral("No Korvel project is open"));
+        return QuickView::showKoFlow(parent, controller.databaseManager(), kto, config.flowId, config.flowName, error);
+    }
+    const QString script = task.inputData.trimmed();
+    if (script.isEmpty())
+        return warn(parent, QStringLiteral("Configure this task before Quick view"));
+    if (!session.isQuindle())
+        return acl.isEmpty() ? warn(parent, QStringLiteral("No ACL project is open"))
+                             : QuickView::showAclScript(parent, acl, script, error);
+    if (kto.isEmpty())
+        return warn(parent, QStringLiteral("No Korvel project is open"));
+    QuickView::showKoScript(parent, controller.databaseManager(), kto, script, {}, error);
+}
+
+// The results table a completed Benford Analysis task wrote, over the table it read.
+void showBenfordResults(QWidget *parent, BuilderController &controller, const RaruzazizTask &task) {
+    const QString project = controller.session().ktoProjectPath.value_or(QString());
+    if (!controller.session().isQuindle() || project.isEmpty())
+        return warn(parent, QStringLiteral("Benford results require a Korvel project"));
+    QString source;
+    if (!task.inputConnections.isEmpty())
+        if (const RaruzazizTask *input = controller.flow().task(task.inputConnections.first()))
+            source = input->outputTableName.isEmpty() ? input->name : input->outputTableName;
+    const QString results = task.outputTableName.isEmpty() ? task.name : task.outputTableName;
+    const BenfordTaskConfig config = parseBenfordInputData(task.inputData);
+    try {
+        ProjectOpenScope scope(controller.databaseManager(), project);
+        BenfordResultsDialog::showResults(parent, controller.databaseManager(), config.benfordLeadingDigitCount, results,
+                                          config.benfordField, source);
+    } catch (const std::exception &failure) {
+        Notice::show(parent, QStringLiteral("Error opening Benford results: ") + QString::fromUtf8(failure.what()),
+                     ThemeHelper::getErrorColor(), 4000);
+    }
 }
 
 QColor iconColor(const TaskMenuEntry &entry, const RaruzazizTask &task) {
@@ -99,7 +148,7 @@ void TaskContextMenu::show(QWidget *parent, BuilderController &controller, const
     } else if (value == QLatin1String("edit")) {
         openEditor(taskId);
     } else if (value == QLatin1String("quick_view")) {
-        notAvailable(parent, QStringLiteral("Quick view"));
+        quickViewEmbeddedTask(parent, controller, task);
     } else if (value == QLatin1String("view_data")) {
         const TaskDataViewerHandler::ViewDataDecision decision = TaskDataViewerHandler::decideTaskDataView(
             controller.mode(), task, controller.session().hasKtoProject() || controller.session().aclProjectPath.has_value());
@@ -108,9 +157,9 @@ void TaskContextMenu::show(QWidget *parent, BuilderController &controller, const
         else
             Notice::show(parent, decision.notice, ThemeHelper::getWarningColor(), 4000);
     } else if (value == QLatin1String("preview_live_data")) {
-        notAvailable(parent, QStringLiteral("The live data view"));
+        controller.previewLiveDataForTask(taskId);
     } else if (value == QLatin1String("view_results")) {
-        notAvailable(parent, QStringLiteral("Benford results from the canvas"));
+        showBenfordResults(parent, controller, task);
     } else if (value == QLatin1String("properties")) {
         TaskPropertiesDialog dialog(task, parent);
         dialog.exec();

@@ -1,5 +1,7 @@
 #include "builder/builder_controller.h"
 
+#include "acl/acl_project_parser.h"
+
 #include "history/app_state_manager.h"
 #include "history/history_manager.h"
 #include "model/flow_document.h"
@@ -124,12 +126,20 @@ struct BuilderController::RunContext : TaskStatusSink, FlowRunNotices, ScriptRun
     QPointer<BuilderController> owner;
     std::atomic<bool> stop{false};
     std::atomic<bool> reloadLists{false};
+    // Cleared by "Stop Task Monitoring": the run goes on, its status changes are no longer shown.
+    std::atomic<bool> watching{true};
     bool script = false; // a SQL script run rather than a flow run
     QThread *thread = nullptr;
 
     void setTaskStatus(const QString &taskId, TaskStatus status) override {
+        if (!watching)
+            return;
         if (BuilderController *controller = owner.data())
-            post(controller, [controller, taskId, status] { controller->applyRunStatus(taskId, status); });
+            post(controller, [controller, taskId, status] {
+                // A change queued just before the watch stopped is dropped too.
+                if (!controller->runContext_ || controller->runContext_->watching)
+                    controller->applyRunStatus(taskId, status);
+            });
     }
     void showNotice(Kind kind, const QString &text) override {
         const NoticeTone tone = kind == Kind::success   ? NoticeTone::success
@@ -734,8 +744,44 @@ bool BuilderController::saveWorkflowAcl() {
         showNotice(kNoAclProject, NoticeTone::error);
         return false;
     }
-    showNotice(QStringLiteral("Saving flows into an ACL project is not available in this build."), NoticeTone::error);
-    return false;
+    const QString project = *session_.aclProjectPath;
+    if (isAclRunInProgress()) {
+        // ACL has the project file open; a section written now would be lost when it writes back.
+        showNotice(QStringLiteral("ACL is still running. Save the flow once it has finished."), NoticeTone::warning);
+        return false;
+    }
+    try {
+        FlowDocumentContent content;
+        content.tasks = flow_.tasks;
+        content.connections = flow_.connections;
+        content.taskCounter = flow_.taskCounter;
+        content.liveDataView = flow_.liveDataView;
+        const QString json = QString::fromStdString(FlowDocument::build(content, FlowSaveMode::acl).dump());
+        QString name = flow_.flowName.value_or(QStringLiteral("Untitled Workflow"));
+        if (!flow_.flowName || !flow_.workflowPath) {
+            const std::optional<QString> typed = dialogs_.askName({QStringLiteral("Save Workflow"),
+                                                                   QStringLiteral("Enter a name for the workflow:"),
+                                                                   QStringLiteral("Workflow Name"), name, {}});
+            if (!typed)
+                return false;
+            name = *typed;
+        }
+        if (!AclProjectParser::saveFlow(project, name, json)) {
+            showNotice(QStringLiteral("Error saving workflow to ACL file"), NoticeTone::error, 4);
+            return false;
+        }
+        flow_.flowName = name;
+        flow_.workflowPath = project;
+        resetHistory();
+        setSaved(true);
+        loadAclProjectData();
+        emitFlowChanged();
+        showNotice(QStringLiteral("Workflow \"") + name + QStringLiteral("\" saved to ACL project"), NoticeTone::success);
+        return true;
+    } catch (const std::exception &error) {
+        showNotice(QStringLiteral("Error saving workflow: ") + QString::fromUtf8(error.what()), NoticeTone::error);
+        return false;
+    }
 }
 
 bool BuilderController::saveFlowAs() {
@@ -927,14 +973,18 @@ void BuilderController::autoContinueThenFollowSavedTask(const QString &taskId) {
         persistLiveDataViewSettings(LiveDataViewSettings(view.enabled(), view.splitRatio(), taskId, view.liveUpdate()));
         emit workspaceChanged();
     };
+    whenFlowRunEnds(follow);
+}
+
+void BuilderController::whenFlowRunEnds(const std::function<void()> &step) {
     if (!run_.isFlowRunning()) {
-        follow();
+        step();
         return;
     }
     auto *once = new QObject(this);
-    connect(this, &BuilderController::runFinished, once, [once, follow] {
+    connect(this, &BuilderController::runFinished, once, [once, step] {
         once->deleteLater();
-        follow();
+        step();
     });
 }
 
@@ -1304,6 +1354,16 @@ void BuilderController::stopFlowRun() {
     } catch (const std::exception &) {
     }
     stopRetry_->start();
+    emit taskStatusesChanged();
+    emit runStateChanged();
+}
+
+void BuilderController::stopRunStatusWatch() {
+    if (runContext_)
+        runContext_->watching = false;
+    for (RaruzazizTask &task : flow_.tasks)
+        if (task.status == TaskStatus::inProgress)
+            task.status = TaskStatus::notProcessed;
     emit taskStatusesChanged();
     emit runStateChanged();
 }

@@ -40,6 +40,7 @@
 namespace kto {
 
 struct FlowSaveCallbacks;
+struct GenerateSqlRequest;
 struct FlowSaveRequest;
 struct TaskEditResult;
 
@@ -311,6 +312,24 @@ public:
     // The same for a Join Table or Find and Replace task: every input takes its pending or source fields.
     bool acceptJoinFieldUpdate(const QString &taskId);
 
+    // ---- menu commands of the frame (builder_controller_frame.cpp) ----
+    // Edit > "Recalculate field propagation" (Korvel mode): every task's field lists computed again from
+    // the flow's start tasks.
+    void recalculateFieldPropagationFromStart();
+    // What "Generate SQL Code" shows the script of: the open flow with the page's project and settings.
+    GenerateSqlRequest generateSqlRequest() const;
+    // After SQL typed into the manual SQL window ran: the lists, the task variables and the open view.
+    void refreshAfterManualSql();
+    // The live data view below the canvas. "Preview Live Data" turns it on showing the task; the toggle
+    // and the pane's close flip it; the Live update switch (Korvel mode) follows the flow's newest task and
+    // runs what is incomplete; the divider changes the ratio and stores it when the drag ends (no signal:
+    // the split already shows it). Each change is stored with the flow.
+    void previewLiveDataForTask(const QString &taskId);
+    void toggleLiveDataView();
+    void setLiveDataViewLiveUpdate(bool on);
+    void setLiveDataViewSplitRatio(double ratio, bool store);
+    // ---- end of the menu commands ----
+
     // ---- ACL mode: the project, ACLScript generation and runs (builder_controller_acl.cpp) ----
     // The page's ACL project: the stub batch put in place (an orange notice when the file cannot be
     // written) and the project's lists read.
@@ -329,6 +348,8 @@ public:
     void runAclExcelImport(const ExcelImportConfig &config);
     void launchAclExecutable();
     void startFileMonitoring();
+    // ACL mode: the status-log watch stops. Korvel mode ("Stop Task Monitoring"): the run's status
+    // updates are no longer followed and every task in progress goes back to not processed.
     void stopFileMonitoring();
     bool isFileMonitoringActive() const;
     bool isAclRunInProgress() const;
@@ -371,6 +392,17 @@ public:
     bool saveAclScript();
     bool saveAclScriptAs(const std::optional<QString> &editorBody = std::nullopt);
     void deleteAclScript(const QString &scriptName);
+    // An ACL flow of the sidebar onto the canvas, after the unsaved-changes question: it becomes the open
+    // flow with the project as its path. A refused or failed open says why and leaves the canvas as it was.
+    bool loadFlowFromAclFile(const QString &flowName);
+    // The sidebar's "Run" of an ACL flow: opened as above, then, once the canvas has shown it, run.
+    void runFlowFromAcl(const QString &flowName);
+    // The open flow after its section was renamed or deleted in the project: its name follows, or the
+    // canvas is emptied (the view stays).
+    void aclFlowRenamed(const QString &oldName, const QString &newName);
+    void aclFlowDeleted(const QString &name);
+    // A table pointed at another data file: the lists again, and the table view reads the new file.
+    void aclTableDataFileChanged(const QString &tableName);
     // ---- end of ACL project switching and scripts ----
 
 signals:
@@ -422,8 +454,13 @@ private:
     // (file exports left out) and the view then shows the saved task.
     void maybeAutoContinueAfterTaskSave(const QString &taskId);
     void autoContinueThenFollowSavedTask(const QString &taskId);
+    void autoContinueAfterEnablingLiveUpdate();
+    // Now when no flow run is in progress, else once the run has finished.
+    void whenFlowRunEnds(const std::function<void()> &step);
     void refreshAfterAdhocSqlExecution();
     void finishRun();
+    // The Korvel mode's half of stopFileMonitoring.
+    void stopRunStatusWatch();
     void applyRunStatus(const QString &taskId, TaskStatus status);
     void setStatuses(const QStringList &taskIds, TaskStatus status);
     QStringList runFromHereTaskIds(const QString &taskId) const;

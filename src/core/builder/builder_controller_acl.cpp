@@ -308,6 +308,8 @@ void BuilderController::startFileMonitoring() {
 }
 
 void BuilderController::stopFileMonitoring() {
+    if (session_.isQuindle())
+        return stopRunStatusWatch();
     if (aclMonitor_)
         aclMonitor_->stopMonitoring();
     emit runStateChanged();

@@ -1,6 +1,9 @@
 #include "builder/builder_controller.h"
 
+#include "acl/acl_flow_operations.h"
 #include "acl/acl_script_save_helpers.h"
+
+#include <QTimer>
 
 namespace kto {
 
@@ -65,6 +68,68 @@ void BuilderController::deleteAclScript(const QString &scriptName) {
     };
     AclScriptSaveHelpers::deleteAclScript(objectUi(), scriptName, session_.aclProjectPath, workspace_.currentAclScriptName,
                                           workspace_.viewMode, closeView, [this] { loadAclProjectData(); });
+}
+
+bool BuilderController::loadFlowFromAclFile(const QString &name) {
+    // A copy: the caller's text may belong to a sidebar list that the reload below replaces.
+    const QString flowName = name;
+    if (checkUnsavedChangesBeforeSwitch(QStringLiteral("opening another flow")) == UnsavedChangesAnswer::cancel)
+        return false;
+    const AclFlowLoad load = AclFlowOperations::loadFlow(session_.aclProjectPath.value_or(QString()), flowName);
+    if (!load.document) {
+        showNotice(load.notice.text, NoticeTone::error);
+        return false;
+    }
+    const BuilderFlow before = flow_;
+    try {
+        loadDocument(*load.document);
+    } catch (const std::exception &error) {
+        flow_ = before;
+        showNotice(QStringLiteral("Error loading workflow: ") + QString::fromUtf8(error.what()), NoticeTone::error);
+        return false;
+    }
+    flow_.flowId.reset();
+    flow_.flowName = flowName;
+    flow_.workflowPath = session_.aclProjectPath;
+    workspace_.forgetContent();
+    workspace_.selectedTaskIds.clear();
+    workspace_.viewMode = UiViewMode::viewFlow;
+    resetHistory();
+    setSaved(true);
+    emitFlowChanged();
+    emit workspaceChanged();
+    return true;
+}
+
+void BuilderController::runFlowFromAcl(const QString &flowName) {
+    if (!loadFlowFromAclFile(flowName))
+        return;
+    // The canvas lays the flow out before the run starts.
+    QTimer::singleShot(0, this, [this] { runCode(); });
+}
+
+void BuilderController::aclFlowRenamed(const QString &oldName, const QString &newName) {
+    if (flow_.flowName != oldName || session_.isQuindle())
+        return;
+    flow_.flowName = newName;
+    emitFlowChanged();
+}
+
+void BuilderController::aclTableDataFileChanged(const QString &tableName) {
+    loadAclProjectData();
+    if (workspace_.viewMode != UiViewMode::viewData || workspace_.currentTableName != tableName)
+        return;
+    ++workspace_.tableViewGeneration;
+    emit workspaceChanged();
+}
+
+void BuilderController::aclFlowDeleted(const QString &name) {
+    if (flow_.flowName != name || session_.isQuindle())
+        return;
+    flow_.clearCanvas();
+    flow_.flowName.reset();
+    flow_.workflowPath.reset();
+    emitFlowChanged();
 }
 
 } // namespace kto

@@ -45,8 +45,9 @@ QList<FrameMenuItem> fileMenuItems(const FrameInputs &in) {
     if (in.isQuindle())
         items << item(QStringLiteral("Project properties"), QStringLiteral("info"), FrameCommand::projectProperties)
               << item(QStringLiteral("Close Korvel Project"), QStringLiteral("close_fullscreen"), FrameCommand::closeProject);
-    else
-        items << item(QStringLiteral("Close ACL Project"), QStringLiteral("close_fullscreen"), FrameCommand::closeProject);
+    else // the recent list opens from the menu bar, the one place the ACL mode offers it
+        items << item(QStringLiteral("Recent Projects"), QStringLiteral("history"), FrameCommand::recentAclProjects)
+              << item(QStringLiteral("Close ACL Project"), QStringLiteral("close_fullscreen"), FrameCommand::closeProject);
     items << separator() << item(QStringLiteral("App Settings"), QStringLiteral("settings"), FrameCommand::appSettings)
           << separator() << item(QStringLiteral("Exit"), QStringLiteral("exit_to_app"), FrameCommand::exit);
     return items;

@@ -18,7 +18,8 @@ enum class FrameCommand {
     none,
     // File
     newSubmenu, saveCurrent, saveScriptAs, saveFlowAsQuindle, saveFlowAsAcl, saveVisualizationAsPng,
-    importFromAnotherProject, importFromAlteryx, exportProject, projectProperties, closeProject, appSettings, exit,
+    importFromAnotherProject, importFromAlteryx, exportProject, recentAclProjects, projectProperties, closeProject, appSettings,
+    exit,
     // Edit
     autoLayout, undo, redo, confirmOrder, deleteAllTasks, startFileMonitoring, stopFileMonitoring, clearTaskStatus,
     recalculatePropagation, displayVariables,

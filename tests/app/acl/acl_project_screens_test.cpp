@@ -125,7 +125,7 @@ TEST_F(AclProjectScreensTest, NewAndDuplicateScriptDialogs) {
     QTimer::singleShot(0, [] {
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         ASSERT_TRUE(dialog);
-        dialog->findChild<QLineEdit *>("scriptName")->setText("  Vendors  ");
+        dialog->findChild<QLineEdit *>("nameField")->setText("  Vendors  ");
         for (QPushButton *button : dialog->findChildren<QPushButton *>())
             if (button->text() == "Create")
                 button->click();
@@ -139,7 +139,7 @@ TEST_F(AclProjectScreensTest, NewAndDuplicateScriptDialogs) {
     QTimer::singleShot(0, [&] {
         auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
         ASSERT_TRUE(dialog);
-        auto *field = dialog->findChild<QLineEdit *>("scriptName");
+        auto *field = dialog->findChild<QLineEdit *>("nameField");
         proposal = field->text();
         QPushButton *create = nullptr;
         for (QPushButton *button : dialog->findChildren<QPushButton *>())
@@ -147,7 +147,7 @@ TEST_F(AclProjectScreensTest, NewAndDuplicateScriptDialogs) {
                 create = button;
         field->setText(" ");
         create->click();
-        emptyError = dialog->findChild<QLabel *>("scriptNameError")->text();
+        emptyError = dialog->findChild<QLabel *>("nameError")->text();
         EXPECT_TRUE(dialog->isVisible());
         field->setText(proposal);
         create->click();

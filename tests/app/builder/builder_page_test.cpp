@@ -238,14 +238,14 @@ TEST_F(BuilderPageTest, MenusFollowTheViewAndCommandsOfMissingPartsSaySo) {
             labels << action->text();
     EXPECT_EQ(labels.mid(0, 3), (QStringList{"New", "Save Flow", "Save Flow As..."}));
     ASSERT_NE(page->menuBar()->menu("Edit"), nullptr);
-    page->runCommand(FrameCommand::recalculatePropagation);
+    page->runCommand(FrameCommand::exportProject);
     auto notices = [this] {
         QStringList texts;
         for (QLabel *label : page->findChildren<QLabel *>("kto_notice"))
             texts << label->text();
         return texts;
     };
-    EXPECT_TRUE(waitFor([&] { return notices().contains("Recalculate field propagation is not available in this build yet."); }))
+    EXPECT_TRUE(waitFor([&] { return notices().contains("Export Project is not available in this build yet."); }))
         << notices().join(" / ").toStdString();
     page->runCommand(FrameCommand::autoLayout); // built: on an empty flow it says there is nothing to lay out
     EXPECT_TRUE(waitFor([&] { return notices().contains("No tasks to layout. Please add some tasks first."); }))

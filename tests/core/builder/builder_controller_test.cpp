@@ -4,6 +4,7 @@
 #include "../project/project_fixture.h"
 #include "builder/builder_controller.h"
 #include "builder/builder_sql_text.h"
+#include "runner/generated_sql.h"
 #include "runner/script_run.h"
 #include "platform/user_folders.h"
 #include "project/duckdb_manager.h"
@@ -701,6 +702,90 @@ TEST_F(BuilderControllerTest, ASaveWithTheLiveViewFollowingUpdatesContinuesTheFl
     page->editTask(sales, [](RaruzazizTask &task) { task.name = "All sales"; });
     EXPECT_EQ(status(sales), TaskStatus::completed);
     ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning(); }));
+}
+
+} // namespace
+
+namespace {
+
+QStringList fieldNames(const FieldList &fields) {
+    QStringList names;
+    for (const AclField &field : fields)
+        names.append(field.name());
+    return names;
+}
+
+TEST_F(BuilderControllerTest, RecalculatingFieldPropagationRepairsStaleListsFromTheFlowStart) {
+    newFlow("Fields");
+    const QString sales = openTable("Sales");
+    const QString big = extract("Big", "Amount > 10", "Big");
+    page->connectTasks(sales, big);
+    ASSERT_EQ(fieldNames(page->flow().task(big)->getPrimaryInputFields()), (QStringList{"CustomerID", "Amount"}));
+    // Lists gone stale: the task's own refresh only recomputes from what it already holds.
+    page->editTask(big, [](RaruzazizTask &task) {
+        task.setPrimaryInputFields({});
+        task.clearOutputFields();
+    });
+    ASSERT_TRUE(page->flow().task(big)->getPrimaryInputFields().isEmpty());
+    notices.clear();
+    page->recalculateFieldPropagationFromStart();
+    EXPECT_EQ(fieldNames(page->flow().task(big)->getPrimaryInputFields()), (QStringList{"CustomerID", "Amount"}));
+    EXPECT_FALSE(page->flow().task(big)->getOutputFields().isEmpty());
+    EXPECT_EQ(notices, (QStringList{"Field propagation recalculated from flow start."}));
+
+    // Without a project it only says so; the ACL mode has no such command.
+    auto bare = std::make_unique<BuilderController>(AppMode::Quindle, manager, dialogs);
+    QStringList bareNotices;
+    QObject::connect(bare.get(), &BuilderController::notice,
+                     [&](const QString &text, NoticeTone, int) { bareNotices.append(text); });
+    bare->recalculateFieldPropagationFromStart();
+    EXPECT_EQ(bareNotices, (QStringList{"Open a Korvel project first."}));
+    auto acl = std::make_unique<BuilderController>(AppMode::ACL_Raruzaziz, manager, dialogs);
+    QObject::connect(acl.get(), &BuilderController::notice,
+                     [&](const QString &text, NoticeTone, int) { bareNotices.append(text); });
+    acl->recalculateFieldPropagationFromStart();
+    EXPECT_EQ(bareNotices.size(), 1);
+}
+
+TEST_F(BuilderControllerTest, StopTaskMonitoringLetsTheRunFinishWithoutShowingItsStatuses) {
+    manager.execute("CREATE VIEW Slowish AS SELECT i AS CustomerID, i AS Amount FROM range(300000000) t(i) "
+                    "WHERE (i * 7) % 1000003 = 999999999");
+    newFlow("Watched");
+    const QString slow = openTable("Slowish");
+    const QString heavy = extract("Heavy", "Amount > 0", "Heavy");
+    const QString after = extract("After", "Amount > 0", "After", 200);
+    page->connectTasks(slow, heavy);
+    page->connectTasks(heavy, after);
+
+    page->runCode();
+    ASSERT_TRUE(waitUntil([&] { return status(heavy) == TaskStatus::inProgress; }));
+    page->stopFileMonitoring();
+    EXPECT_EQ(status(slow), TaskStatus::completed) << "completed tasks stay completed";
+    EXPECT_EQ(status(heavy), TaskStatus::notProcessed);
+    EXPECT_TRUE(page->runState().isFlowRunning()) << "the run itself goes on";
+    ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning(); }));
+    EXPECT_TRUE(tableExists("After"));
+    EXPECT_EQ(status(heavy), TaskStatus::notProcessed);
+    EXPECT_EQ(status(after), TaskStatus::notProcessed);
+
+    // The next run is watched again.
+    runAndWait([&] { page->runCode(); });
+    EXPECT_EQ(status(after), TaskStatus::completed);
+}
+
+TEST_F(BuilderControllerTest, GenerateSqlCodeIsAskedForTheOpenFlowOfTheOpenProject) {
+    newFlow("Generated");
+    const QString sales = openTable("Sales");
+    const QString big = extract("Big", "Amount > 10", "Big");
+    page->connectTasks(sales, big);
+    const GenerateSqlRequest request = page->generateSqlRequest();
+    EXPECT_EQ(request.mode, AppMode::Quindle);
+    EXPECT_EQ(request.projectPath, path);
+    EXPECT_EQ(request.currentFlowName, "Generated");
+    EXPECT_TRUE(generatedSqlSavesIntoProject(request));
+    const QString script = generateSqlForDialog(request);
+    EXPECT_TRUE(script.contains("\"Big\"")) << script.toStdString();
+    EXPECT_TRUE(script.contains("Amount > 10")) << script.toStdString();
 }
 
 } // namespace

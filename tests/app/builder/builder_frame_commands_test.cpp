@@ -1,0 +1,476 @@
+// The frame's menu commands reach the screens and operations they name, in both modes, driven through
+// the page's command routing as the menu bar, quick buttons and toolbar start them.
+
+#include "../shell/modal_helper.h"
+#include "acl/acl_project_parser.h"
+#include "acl/acl_settings_page.h"
+#include "acl/generated_acl_code_dialog.h"
+#include "builder/builder_page.h"
+#include "builder/flow_name_dialog.h"
+#include "builder/project_sidebar.h"
+#include "builder/status_bar_widget.h"
+#include "canvas/flow_canvas.h"
+#include "canvas/task_context_menu.h"
+#include "interpreter/do_flow_config.h"
+#include "core/acl/acl_standin_support.h"
+#include "project/duckdb_manager.h"
+#include "runner/generate_sql_dialog.h"
+#include "runner/manual_sql_window.h"
+#include "viewer/live_data_view_pane.h"
+#include "shell/duckdb_project_file_service.h"
+#include "shell/recent_list_storage.h"
+#include "platform/user_folders.h"
+#include "support/temp_app_support.h"
+
+#include <QFileDialog>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+using namespace kto;
+using test::waitFor;
+using test::whenModal;
+
+namespace {
+
+QStringList noticesOn(QWidget *page) {
+    QStringList texts;
+    for (QLabel *label : page->findChildren<QLabel *>("kto_notice"))
+        texts << label->text();
+    return texts;
+}
+
+// The title of the next modal dialog, which is then closed.
+void closeNextModal(QString *title) {
+    whenModal<QDialog>([title](QDialog *dialog) {
+        *title = dialog->windowTitle();
+        dialog->reject();
+    });
+}
+
+class QuindleFrameCommandsTest : public test::TempAppSupport {
+protected:
+    QTemporaryDir projects;
+    DuckDbManager manager;
+    std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
+    std::unique_ptr<BuilderPage> page;
+    QString path;
+
+    void SetUp() override {
+        TempAppSupport::SetUp();
+        path = service->createProject(projects.path(), "Sales");
+        page = std::make_unique<BuilderPage>(AppMode::Quindle, manager, service);
+        page->resize(1200, 700);
+        page->show();
+        ASSERT_TRUE(page->controller().openProject(path));
+        manager.execute("CREATE TABLE orders AS SELECT range AS id, range * 10 AS amount FROM range(5)");
+        page->controller().reloadTables();
+    }
+    void TearDown() override {
+        page.reset();
+        manager.closeProject();
+        TempAppSupport::TearDown();
+    }
+    void createFlowWithOrders() {
+        whenModal<FlowNameDialog>([](FlowNameDialog *d) {
+            d->field()->setText("Monthly close");
+            d->findChild<QPushButton *>("acceptButton")->click();
+        });
+        page->runCommand(FrameCommand::newVisualFlow);
+        page->controller().addTask({.type = "Open Table", .position = {40, 40}, .name = "Orders", .inputData = "orders"});
+    }
+    bool noticeShown(const QString &text) {
+        return waitFor([&] { return noticesOn(page.get()).contains(text); });
+    }
+};
+
+TEST_F(QuindleFrameCommandsTest, GenerateSqlCodeShowsTheScriptOfTheOpenFlow) {
+    createFlowWithOrders();
+    // The Korvel Tasks menu item and the quick button both show it.
+    for (FrameCommand command : {FrameCommand::generateSqlCode, FrameCommand::generateCode}) {
+        QString script;
+        whenModal<GenerateSqlDialog>([&](GenerateSqlDialog *dialog) {
+            script = dialog->scriptView()->toPlainText();
+            dialog->reject();
+        });
+        page->runCommand(command);
+        EXPECT_TRUE(script.contains("orders")) << static_cast<int>(command) << script.toStdString();
+    }
+}
+
+TEST_F(QuindleFrameCommandsTest, ManualSqlRunsOnTheProjectAndTheSidebarListsTheNewTable) {
+    whenModal<ManualSqlWindow>([&](ManualSqlWindow *window) {
+        window->editor()->setPlainText("CREATE TABLE typed AS SELECT 42 AS answer");
+        window->findChild<QPushButton *>("executeButton")->click();
+    });
+    page->runCommand(FrameCommand::manualSql);
+    // The run's summary follows once the statement has run; it is closed from inside its own wait.
+    bool summarised = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto *summary = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (summary && summary->objectName() == "sqlExecutionCompleteDialog") {
+            summarised = true;
+            summary->accept();
+        }
+    });
+    closer.start(10);
+    ASSERT_TRUE(waitFor([&] { return summarised && page->controller().session().ktoTableNames.contains("typed"); }, 15000));
+    EXPECT_EQ(manager.query("SELECT answer FROM typed").first().value("answer").toInt(), 42);
+}
+
+TEST_F(QuindleFrameCommandsTest, RecalculateStopMonitoringAndAclSettingsReachTheirTargets) {
+    createFlowWithOrders();
+    page->runCommand(FrameCommand::recalculatePropagation);
+    EXPECT_TRUE(noticeShown("Field propagation recalculated from flow start."));
+
+    // "Stop Task Monitoring" outside a run only leaves no task in progress; it never says "not available".
+    page->runCommand(FrameCommand::stopFileMonitoring);
+    for (const RaruzazizTask &task : page->controller().flow().tasks)
+        EXPECT_NE(task.status, TaskStatus::inProgress);
+
+    // The Tools menu's "ACL Settings" opens in the Korvel mode too.
+    QString title;
+    bool holdsThePage = false;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        title = dialog->windowTitle();
+        holdsThePage = dialog->findChild<AclSettingsPage *>() != nullptr;
+        dialog->reject();
+    });
+    page->runCommand(FrameCommand::aclSettings);
+    EXPECT_EQ(title, "ACL Settings");
+    EXPECT_TRUE(holdsThePage);
+    EXPECT_FALSE(noticesOn(page.get()).join("|").contains("not available")) << noticesOn(page.get()).join("|").toStdString();
+}
+
+class AclFrameCommandsTest : public kto::testing::AclProjectFixture {
+protected:
+    QTemporaryDir support;
+    DuckDbManager manager;
+    std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
+    std::unique_ptr<BuilderPage> page;
+
+    void SetUp() override {
+        AclProjectFixture::SetUp();
+        UserFolders::setAppSupportOverride(support.path());
+        writeProject(kto::testing::kClaimsProject);
+    }
+    void TearDown() override {
+        page.reset();
+        UserFolders::setAppSupportOverride({});
+    }
+    void openPage(const AppSettings &settings = {}) {
+        page = std::make_unique<BuilderPage>(AppMode::ACL_Raruzaziz, manager, service, settings);
+        page->resize(1200, 700);
+        page->show();
+        page->setAclProject(project, "Audit");
+    }
+    AppSettings withStandin() {
+        AppSettings settings;
+        settings.aclExecutablePath = kto::testing::installAclStandin(dir.path());
+        return settings;
+    }
+    void newFlow() {
+        whenModal<FlowNameDialog>([](FlowNameDialog *d) {
+            d->field()->setText("Claims review");
+            d->findChild<QPushButton *>("acceptButton")->click();
+        });
+        page->runCommand(FrameCommand::newVisualFlow);
+    }
+    bool noticeShown(const QString &text) {
+        return waitFor([&] { return noticesOn(page.get()).contains(text); });
+    }
+};
+
+TEST_F(AclFrameCommandsTest, LaunchAclWithoutAnExecutableAsksForTheSettings) {
+    openPage();
+    QString title;
+    closeNextModal(&title);
+    page->runCommand(FrameCommand::launchAcl);
+    EXPECT_EQ(title, "ACL Settings Error");
+}
+
+TEST_F(AclFrameCommandsTest, GenerateAclCodeShowsTheFlowsScriptFromTheMenuAndTheQuickButton) {
+    openPage(withStandin());
+    newFlow();
+    page->controller().addTask({.type = "Open Table", .position = {40, 40}, .name = "Task001", .inputData = "Claims"});
+    for (FrameCommand command : {FrameCommand::generateAclCode, FrameCommand::generateCode}) {
+        QString code;
+        whenModal<GeneratedAclCodeDialog>([&](GeneratedAclCodeDialog *dialog) {
+            code = dialog->findChild<QPlainTextEdit *>("aclCode")->toPlainText();
+            dialog->findChild<QPushButton *>("aclCodeClose")->click();
+        });
+        page->runCommand(command);
+        EXPECT_TRUE(code.contains("OPEN Claims")) << static_cast<int>(command) << code.toStdString();
+    }
+}
+
+TEST_F(AclFrameCommandsTest, RunScriptInAclAndTheRunButtonGoToTheAclRun) {
+    openPage(withStandin());
+    newFlow();
+    // An empty flow stops at the run's own first check, which only the ACL run makes.
+    for (FrameCommand command : {FrameCommand::runScriptInAcl, FrameCommand::runAclScript}) {
+        page->runCommand(command);
+        EXPECT_TRUE(noticeShown("No tasks to run. Please create some tasks first.")) << static_cast<int>(command);
+        for (QLabel *label : page->findChildren<QLabel *>("kto_notice"))
+            delete label;
+    }
+}
+
+TEST_F(AclFrameCommandsTest, FileMonitoringStartsAndStopsFromTheEditMenu) {
+    openPage(withStandin());
+    newFlow();
+    page->controller().addTask({.type = "Open Table", .position = {40, 40}, .name = "Task001", .inputData = "Claims"});
+    page->runCommand(FrameCommand::startFileMonitoring);
+    EXPECT_TRUE(page->controller().isFileMonitoringActive());
+    page->runCommand(FrameCommand::stopFileMonitoring);
+    EXPECT_FALSE(page->controller().isFileMonitoringActive());
+}
+
+TEST_F(AclFrameCommandsTest, RecentProjectsOpensTheChosenProject) {
+    openPage();
+    page->runCommand(FrameCommand::recentAclProjects);
+    EXPECT_TRUE(noticeShown("No recent ACL projects found"));
+
+    const QString other = kto::testing::writeBytes(dir.filePath("Vendors.ACL"), kto::testing::kClaimsProject);
+    RecentProjectsManager::acl().addRecentProject(other, "Vendors");
+    QStringList rows;
+    QString infoTitle;
+    auto *timer = new QTimer(page.get());
+    QObject::connect(timer, &QTimer::timeout, [&, timer] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        timer->stop();
+        EXPECT_EQ(menu->objectName(), "recentAclProjectsMenu");
+        for (QAction *action : menu->actions())
+            if (!action->isSeparator())
+                rows << action->text();
+        closeNextModal(&infoTitle); // the project's information follows the choice
+        menu->setActiveAction(menu->actions().first());
+        QCoreApplication::postEvent(menu, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+    });
+    timer->start(10);
+    page->runCommand(FrameCommand::recentAclProjects);
+    ASSERT_EQ(rows.size(), 2) << rows.join("|").toStdString();
+    EXPECT_TRUE(rows[0].startsWith("Vendors\n"));
+    EXPECT_EQ(rows[1], "Clear Recent Projects");
+    EXPECT_EQ(page->controller().session().aclProjectPath, other);
+    EXPECT_TRUE(noticeShown("ACL project loaded: Vendors"));
+    EXPECT_TRUE(page->statusBar()->plainText().contains("Vendors.acl")) << page->statusBar()->plainText().toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// The ACL project's flows and scripts from the sidebar: open, run, rename, duplicate, properties, delete.
+class AclSidebarCommandsTest : public AclFrameCommandsTest {
+protected:
+    const SidebarItem *item(SidebarItemKind kind, const QString &name) {
+        for (const SidebarSection &section : page->sidebar()->content().sections)
+            for (const SidebarItem &each : section.items)
+                if (each.kind == kind && each.name == name)
+                    return &each;
+        return nullptr;
+    }
+    // Chooses the entry of the item's context menu; the command starts after the menu has closed.
+    void choose(SidebarItemKind kind, const QString &name, const QString &entry) {
+        const SidebarItem *target = item(kind, name);
+        ASSERT_NE(target, nullptr) << name.toStdString();
+        auto *timer = new QTimer(page.get());
+        QObject::connect(timer, &QTimer::timeout, [timer, entry] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || !menu->isVisible())
+                return;
+            timer->stop();
+            for (QAction *action : menu->actions())
+                if (action->text() == entry) {
+                    menu->setActiveAction(action);
+                    QCoreApplication::postEvent(menu, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+                    return;
+                }
+            menu->close();
+        });
+        timer->start(10);
+        page->showSidebarContextMenu(*target, page->mapToGlobal(QPoint(40, 120)));
+        QCoreApplication::processEvents(); // the zero-delay start of the command
+    }
+    // A stored flow "Review" of one Open Table task, and a blank canvas.
+    void storeReviewFlow() {
+        whenModal<FlowNameDialog>([](FlowNameDialog *d) {
+            d->field()->setText("Review");
+            d->findChild<QPushButton *>("acceptButton")->click();
+        });
+        page->runCommand(FrameCommand::newVisualFlow);
+        page->controller().addTask({.type = "Open Table", .position = {40, 40}, .name = "Task001", .inputData = "Claims"});
+        QString asked; // a flow never saved asks for its name, proposing the one it has
+        whenModal<FlowNameDialog>([&](FlowNameDialog *d) {
+            asked = d->windowTitle() + ": " + d->field()->text();
+            d->findChild<QPushButton *>("acceptButton")->click();
+        });
+        ASSERT_TRUE(page->controller().saveFlow());
+        EXPECT_EQ(asked, "Save Workflow: Review");
+        EXPECT_TRUE(noticeShown("Workflow \"Review\" saved to ACL project"));
+        page->controller().switchAclProject(project, "Audit");
+        ASSERT_TRUE(page->controller().session().aclFlowNames.contains("Review"));
+    }
+    QStringList flows() const { return page->controller().session().aclFlowNames; }
+};
+
+TEST_F(AclSidebarCommandsTest, AFlowOpensRunsAndIsRenamedDuplicatedAndDeleted) {
+    openPage(withStandin());
+    storeReviewFlow();
+    ASSERT_TRUE(page->controller().flow().tasks.isEmpty());
+
+    page->activateSidebarItem(*item(SidebarItemKind::flow, "Review"));
+    EXPECT_EQ(page->controller().workspace().viewMode, UiViewMode::viewFlow);
+    EXPECT_EQ(page->controller().flow().flowName, "Review");
+    ASSERT_EQ(page->controller().flow().tasks.size(), 1);
+    EXPECT_EQ(page->controller().flow().tasks.first().inputData, "Claims");
+
+    // Rename: a name taken by no other flow; the open flow follows.
+    QString refused;
+    whenModal<FlowNameDialog>([&](FlowNameDialog *d) {
+        EXPECT_EQ(d->windowTitle(), "Rename Flow");
+        d->field()->setText(" ");
+        d->findChild<QPushButton *>("acceptButton")->click();
+        refused = d->errorLabel()->text();
+        d->field()->setText("Review Q1");
+        d->findChild<QPushButton *>("acceptButton")->click();
+    });
+    choose(SidebarItemKind::flow, "Review", "Rename");
+    ASSERT_TRUE(waitFor([&] { return flows().contains("Review Q1"); }));
+    EXPECT_EQ(refused, "Flow name cannot be empty");
+    EXPECT_FALSE(flows().contains("Review"));
+    EXPECT_EQ(page->controller().flow().flowName, "Review Q1");
+
+    // Duplicate under the proposed name.
+    QString proposal;
+    whenModal<FlowNameDialog>([&](FlowNameDialog *d) {
+        proposal = d->field()->text();
+        d->findChild<QPushButton *>("acceptButton")->click();
+    });
+    choose(SidebarItemKind::flow, "Review Q1", "Duplicate");
+    ASSERT_TRUE(waitFor([&] { return flows().contains("Review Q1_2"); }));
+    EXPECT_EQ(proposal, "Review Q1_2");
+
+    // Properties, shown without waiting.
+    choose(SidebarItemKind::flow, "Review Q1_2", "Properties");
+    ASSERT_TRUE(waitFor([&] { return page->findChild<QDialog *>("aclFlowPropertiesDialog") != nullptr; }));
+    auto *properties = page->findChild<QDialog *>("aclFlowPropertiesDialog");
+    EXPECT_TRUE(properties->findChild<QPlainTextEdit *>()->toPlainText().startsWith("Flow Name: Review Q1_2\n"));
+    properties->close();
+
+    // Deleting the open flow empties the canvas; the copy stays.
+    whenModal<QMessageBox>([](QMessageBox *box) { box->findChild<QPushButton *>("deleteButton")->click(); });
+    choose(SidebarItemKind::flow, "Review Q1", "Delete");
+    ASSERT_TRUE(waitFor([&] { return !flows().contains("Review Q1"); }));
+    EXPECT_TRUE(flows().contains("Review Q1_2"));
+    EXPECT_TRUE(page->controller().flow().tasks.isEmpty());
+    EXPECT_FALSE(page->controller().flow().flowName.has_value());
+
+    // Run: the copy opens and goes to ACL.
+    choose(SidebarItemKind::flow, "Review Q1_2", "Run");
+    EXPECT_TRUE(noticeShown("ACL script executed successfully. Monitoring task progress..."));
+    EXPECT_EQ(page->controller().flow().flowName, "Review Q1_2");
+    ASSERT_TRUE(waitFor([&] { return !page->controller().isFileMonitoringActive(); }, 20000));
+    EXPECT_EQ(page->controller().flow().tasks.first().status, TaskStatus::completed);
+}
+
+TEST_F(AclSidebarCommandsTest, AScriptIsDeletedAndATableIsLinkedToAnotherDataFile) {
+    writeProject(kto::testing::kClaimsProject + "^FORMAT   Claims   Claims \"\" \"Claims.fil\" 0 ASCII\n");
+    openPage();
+    whenModal<QMessageBox>([](QMessageBox *box) { box->findChild<QPushButton *>("deleteButton")->click(); });
+    choose(SidebarItemKind::script, "Month End", "Delete");
+    ASSERT_TRUE(waitFor([&] { return !page->controller().session().aclScriptNames.contains("Month End"); }));
+    EXPECT_TRUE(noticeShown("Script \"Month End\" deleted successfully"));
+
+    const QString data = kto::testing::writeBytes(dir.filePath("data/Claims2024.fil"), QByteArray(30, ' '));
+    whenModal<QFileDialog>([data](QFileDialog *picker) {
+        picker->selectFile(data);
+        QMetaObject::invokeMethod(picker, "accept");
+    });
+    choose(SidebarItemKind::table, "Claims", "Link to new source data");
+    EXPECT_TRUE(noticeShown("Data file updated for table \"Claims\""));
+    QString linked;
+    for (const auto &[table, file] : AclProjectParser::getDataFilePaths(project))
+        if (table == "Claims")
+            linked = file;
+    EXPECT_EQ(QFileInfo(linked).canonicalFilePath(), QFileInfo(data).canonicalFilePath()) << linked.toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// Picks the entry with the object name `value` of the next task context menu.
+void pickTaskMenuEntry(const QString &value) {
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, value] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible())
+            return;
+        timer->stop();
+        timer->deleteLater();
+        for (QAction *action : menu->actions())
+            if (action->objectName() == value) {
+                menu->setActiveAction(action);
+                QCoreApplication::postEvent(menu, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
+                return;
+            }
+        menu->close();
+    });
+    timer->start(10);
+}
+
+TEST_F(QuindleFrameCommandsTest, PreviewLiveDataShowsTheTaskBelowTheCanvasUntilThePaneCloses) {
+    createFlowWithOrders();
+    const QString orders = page->controller().flow().tasks.first().id;
+    auto *canvas = page->findChild<FlowCanvas *>();
+    ASSERT_NE(canvas, nullptr);
+    EXPECT_EQ(page->findChild<LiveDataViewPane *>(), nullptr);
+    pickTaskMenuEntry("preview_live_data");
+    TaskContextMenu::show(canvas, page->controller(), orders, canvas->mapToGlobal(QPoint(60, 60)), [](const QString &) {});
+    auto *pane = page->findChild<LiveDataViewPane *>();
+    ASSERT_NE(pane, nullptr);
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_EQ(pane->content().table, "orders");
+    EXPECT_EQ(page->controller().flow().liveDataView.selectedTaskId(), orders);
+    EXPECT_TRUE(canvas->isVisible());
+    // The stored flow keeps the choice.
+    const ResultRows stored = manager.query("SELECT flow_json FROM kto_meta.flows");
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(stored.first().value("flow_json").toString().contains("\"enabled\":true"));
+
+    emit pane->closeRequested();
+    EXPECT_FALSE(page->controller().flow().liveDataView.enabled());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the split goes once its signal is done
+    EXPECT_EQ(page->findChild<LiveDataViewPane *>(), nullptr);
+    EXPECT_TRUE(canvas->isVisible());
+}
+
+TEST_F(QuindleFrameCommandsTest, QuickViewOfADoFlowTaskShowsTheFlowItCalls) {
+    createFlowWithOrders();
+    ASSERT_TRUE(page->controller().saveFlow());
+    const QString flowId = page->controller().flow().flowId.value_or(QString());
+    const QString caller = page->controller().addTask(
+        {.type = "Do Flow", .position = {40, 200}, .inputData = DoFlowConfig{flowId, "Monthly close"}.encode()});
+    QString title;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        if (auto *label = dialog->findChild<QLabel *>("quickViewTitle"))
+            title = label->text();
+        dialog->reject();
+    });
+    pickTaskMenuEntry("quick_view");
+    auto *canvas = page->findChild<FlowCanvas *>();
+    TaskContextMenu::show(canvas, page->controller(), caller, canvas->mapToGlobal(QPoint(60, 60)), [](const QString &) {});
+    EXPECT_EQ(title, QString::fromUtf8("Quick view — Monthly close"));
+}
+
+} // namespace
