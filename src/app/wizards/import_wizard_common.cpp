@@ -78,6 +78,25 @@ QColor csvImportWizardCanvasColor(const ColorScheme &scheme) {
     return blend(withOpacity(container, scheme.dark ? 0.22 : 0.30), scheme.surface);
 }
 
+ImportTitleBar importTitleBar(QWidget *page) {
+    const AppTheme &theme = AppTheme::current();
+    auto *bar = new QFrame(page);
+    bar->setObjectName(QStringLiteral("kto_import_title"));
+    bar->setStyleSheet(QStringLiteral("QFrame#kto_import_title { background: %1; border-bottom: 1px solid %2; }")
+                           .arg(cssColor(theme.appBarBackground), cssColor(theme.scheme.outlineVariant)));
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(importBackButton(page, bar));
+    auto *title = new QLabel(bar);
+    title->setTextFormat(Qt::PlainText);
+    title->setMinimumWidth(40);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title->setFont(AppTheme::font(TextRole::titleLarge));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(theme.appBarForeground.name()));
+    layout->addWidget(title, 1);
+    return {bar, title, layout};
+}
+
 QFrame *importCard(QWidget *parent) {
     auto *card = new QFrame(parent);
     card->setProperty("card", true);
@@ -429,9 +448,17 @@ ImportWizardFooter::ImportWizardFooter(bool saveMode, QWidget *parent) : QFrame(
     setState(false, false);
 }
 
+void ImportWizardFooter::setPrimaryLabels(const QString &idle, const QString &busy) {
+    idleText_ = idle;
+    busyText_ = busy;
+}
+
 void ImportWizardFooter::setState(bool enabled, bool busy, const QString &busyText) {
-    primary_->setText(saveMode_ ? (busy ? QStringLiteral("Saving...") : QStringLiteral("Save"))
-                                : (busy ? QStringLiteral("Importing...") : QStringLiteral("Import")));
+    const QString idle = !idleText_.isEmpty() ? idleText_ : saveMode_ ? QStringLiteral("Save") : QStringLiteral("Import");
+    const QString working = !busyText_.isEmpty() ? busyText_
+                            : saveMode_         ? QStringLiteral("Saving...")
+                                                : QStringLiteral("Importing...");
+    primary_->setText(busy ? working : idle);
     primary_->setEnabled(enabled && !busy);
     // An import in progress is stopped with Cancel; leaving the page meanwhile would hide its outcome.
     close_->setEnabled(!busy || saveMode_);

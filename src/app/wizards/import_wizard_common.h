@@ -11,6 +11,7 @@
 #include <functional>
 #include <utility>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -106,6 +107,8 @@ class ImportWizardFooter : public QFrame {
 public:
     explicit ImportWizardFooter(bool saveMode, QWidget *parent = nullptr);
     void setState(bool enabled, bool busy, const QString &busyText = {});
+    // A page whose primary button says more than "Import"/"Save" ("Import all rows", "Importing…").
+    void setPrimaryLabels(const QString &idle, const QString &busy);
     QPushButton *primaryButton() const { return primary_; }
     QPushButton *closeButton() const { return close_; }
     QPushButton *cancelButton() const { return cancel_; }
@@ -117,10 +120,19 @@ signals:
 
 private:
     bool saveMode_;
+    QString idleText_, busyText_; // empty: the mode's own words
     QPushButton *close_, *primary_, *cancel_;
     QLabel *busyLabel_;
     ProgressRing *ring_;
 };
+
+// The wizards' title bar: the way back, the title (elided to its width) and room for the page's buttons.
+struct ImportTitleBar {
+    QFrame *bar;
+    QLabel *title;
+    QHBoxLayout *layout;
+};
+ImportTitleBar importTitleBar(QWidget *page);
 
 // Small building blocks the wizards share.
 QFrame *importCard(QWidget *parent = nullptr);

@@ -60,19 +60,10 @@ ParquetImportScreen::ParquetImportScreen(DuckDbManager &manager, ParquetImportSc
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *titleBar = new QFrame(this);
-    titleBar->setObjectName(QStringLiteral("kto_import_title"));
-    titleBar->setStyleSheet(QStringLiteral("QFrame#kto_import_title { background: %1; border-bottom: 1px solid %2; }")
-                                .arg(cssColor(AppTheme::current().appBarBackground),
-                                     cssColor(AppTheme::current().scheme.outlineVariant)));
-    auto *titleLayout = new QHBoxLayout(titleBar);
-    titleLayout->setContentsMargins(8, 8, 8, 8);
-    titleLayout->addWidget(importBackButton(this, titleBar));
-    title_ = new QLabel(titleBar);
-    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title_->setFont(AppTheme::font(TextRole::titleLarge));
-    title_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::current().appBarForeground.name()));
-    titleLayout->addWidget(title_, 1);
+    const ImportTitleBar bar = importTitleBar(this);
+    QFrame *titleBar = bar.bar;
+    QHBoxLayout *titleLayout = bar.layout;
+    title_ = bar.title;
     titleFolder_ = importFolderButton(QStringLiteral("Select Parquet file"), titleBar);
     titleFolder_->setProperty("onAppBar", true);
     connect(titleFolder_, &QToolButton::clicked, this, &ParquetImportScreen::pickFile);
