@@ -285,8 +285,7 @@ void CsvImportScreen::refresh() {
     const bool hasFile = model_.hasFile();
     const QString name = hasFile ? baseName(*model_.filePath()) : QString();
     const QString title = hasFile ? name : QStringLiteral("Import CSV");
-    title_->setToolTip(title);
-    title_->setText(title_->fontMetrics().elidedText(title, Qt::ElideRight, std::max(80, title_->width())));
+    setImportElidedText(title_, title);
     setWindowTitle(title);
     setImportFolderButtonAlert(titleFolder_, !hasFile);
     setImportFolderButtonAlert(fileFolder_, !hasFile);

@@ -329,8 +329,7 @@ void ExcelImportScreen::refreshPathControls() {
     if (options_.googleSheets)
         title = model_.workbook() && !model_.workbook()->hasError() ? model_.selectedSheet().value_or(QStringLiteral("Google Sheet"))
                                                                     : QStringLiteral("Import Google Sheets");
-    title_->setText(title);
-    title_->setToolTip(title);
+    setImportElidedText(title_, title);
     setWindowTitle(title);
     setImportFolderButtonAlert(titleFolder_, empty);
     setImportFolderButtonAlert(folderButton_, empty);

@@ -71,6 +71,22 @@ private:
     double lastX_ = 0;
 };
 
+// A one-line title that keeps its whole text in its tooltip and shows as much as its width allows.
+class ElidingTitle : public QLabel {
+public:
+    using QLabel::QLabel;
+    void elide() {
+        if (!toolTip().isEmpty())
+            setText(fontMetrics().elidedText(toolTip(), Qt::ElideRight, width()));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+};
+
 } // namespace
 
 QColor csvImportWizardCanvasColor(const ColorScheme &scheme) {
@@ -87,14 +103,27 @@ ImportTitleBar importTitleBar(QWidget *page) {
     auto *layout = new QHBoxLayout(bar);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(importBackButton(page, bar));
-    auto *title = new QLabel(bar);
-    title->setTextFormat(Qt::PlainText);
-    title->setMinimumWidth(40);
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QLabel *title = importElidingLabel(bar);
     title->setFont(AppTheme::font(TextRole::titleLarge));
     title->setStyleSheet(QStringLiteral("color: %1;").arg(theme.appBarForeground.name()));
     layout->addWidget(title, 1);
     return {bar, title, layout};
+}
+
+QLabel *importElidingLabel(QWidget *parent) {
+    auto *label = new ElidingTitle(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setMinimumWidth(40);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+}
+
+void setImportElidedText(QLabel *title, const QString &text) {
+    title->setToolTip(text);
+    if (auto *eliding = dynamic_cast<ElidingTitle *>(title))
+        eliding->elide();
+    else
+        title->setText(text);
 }
 
 QFrame *importCard(QWidget *parent) {

@@ -133,6 +133,10 @@ struct ImportTitleBar {
     QHBoxLayout *layout;
 };
 ImportTitleBar importTitleBar(QWidget *page);
+// A one-line label that shows as much of its whole text (kept as its tooltip) as its width allows, cut
+// with an ellipsis, again whenever the width changes; the title bar's title is one.
+QLabel *importElidingLabel(QWidget *parent = nullptr);
+void setImportElidedText(QLabel *label, const QString &text);
 
 // Small building blocks the wizards share.
 QFrame *importCard(QWidget *parent = nullptr);

@@ -26,19 +26,6 @@ namespace {
 
 QFileInfo fileInfo(const QString &path) { return QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))); }
 
-QLabel *elidingLabel() {
-    auto *label = new QLabel;
-    label->setTextFormat(Qt::PlainText);
-    label->setMinimumWidth(40);
-    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    return label;
-}
-
-void setElided(QLabel *label, const QString &text) {
-    label->setToolTip(text);
-    label->setText(label->fontMetrics().elidedText(text, Qt::ElideRight, std::max(80, label->width())));
-}
-
 } // namespace
 
 JsonImportScreen::JsonImportScreen(DuckDbManager &manager, JsonImportScreenOptions options, QWidget *parent)
@@ -59,6 +46,7 @@ JsonImportScreen::JsonImportScreen(DuckDbManager &manager, JsonImportScreenOptio
     title_ = bar.title;
     titleFolder_ = importFolderButton(QStringLiteral("Select JSON file"), bar.bar);
     titleFolder_->setProperty("onAppBar", true);
+    setImportFolderButtonAlert(titleFolder_, false); // the bar's own colour, never the alert
     connect(titleFolder_, &QToolButton::clicked, this, &JsonImportScreen::pickFile);
     bar.layout->addWidget(titleFolder_);
     layout->addWidget(bar.bar);
@@ -111,9 +99,9 @@ QWidget *JsonImportScreen::buildLeftPane() {
     fileLayout->setContentsMargins(14, 10, 8, 10);
     auto *fileText = new QVBoxLayout;
     fileText->addWidget(importSmallLabel(QStringLiteral("File")));
-    fileName_ = elidingLabel();
+    fileName_ = importElidingLabel();
     fileText->addWidget(fileName_);
-    fileFolderText_ = elidingLabel();
+    fileFolderText_ = importElidingLabel();
     fileFolderText_->setFont(AppTheme::font(TextRole::bodySmall));
     fileText->addWidget(fileFolderText_);
     fileLayout->addLayout(fileText, 1);
@@ -140,19 +128,18 @@ void JsonImportScreen::refresh() {
     const std::optional<QString> &path = model_.filePath();
     const bool hasFile = path && !path->trimmed().isEmpty();
     const QString title = hasFile ? fileInfo(*path).fileName() : QStringLiteral("Import JSON");
-    setElided(title_, title);
+    setImportElidedText(title_, title);
     setWindowTitle(title);
     titleFolder_->setEnabled(!model_.loading());
-    setImportFolderButtonAlert(titleFolder_, !hasFile);
     setImportFolderButtonAlert(fileFolder_, !hasFile);
     if (hasFile) {
-        fileName_->setText(fileInfo(*path).fileName());
+        setImportElidedText(fileName_, fileInfo(*path).fileName());
         fileName_->setStyleSheet(QString());
-        setElided(fileFolderText_, QDir::toNativeSeparators(fileInfo(*path).path()));
+        setImportElidedText(fileFolderText_, QDir::toNativeSeparators(fileInfo(*path).path()));
     } else {
-        fileName_->setText(QStringLiteral("No file selected"));
+        setImportElidedText(fileName_, QStringLiteral("No file selected"));
         fileName_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(s.error.name()));
-        setElided(fileFolderText_, QStringLiteral("Choose a .json file to begin."));
+        setImportElidedText(fileFolderText_, QStringLiteral("Choose a .json file to begin."));
     }
     if (tableField_->text() != model_.tableName())
         tableField_->setText(model_.tableName());

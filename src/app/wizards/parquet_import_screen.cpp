@@ -154,8 +154,7 @@ void ParquetImportScreen::refresh() {
     const bool hasFile = model_.filePath().has_value();
     const QString name = hasFile ? baseName(*model_.filePath()) : QString();
     const QString title = hasFile ? name : QStringLiteral("Import Parquet");
-    title_->setText(title);
-    title_->setToolTip(title);
+    setImportElidedText(title_, title);
     setWindowTitle(title);
     setImportFolderButtonAlert(titleFolder_, !hasFile);
     setImportFolderButtonAlert(fileFolder_, !hasFile);

@@ -86,8 +86,7 @@ RestApiImportScreen::RestApiImportScreen(DuckDbManager &manager, RestApiImportSc
 
     const ImportTitleBar bar = importTitleBar(this);
     title_ = bar.title;
-    title_->setText(title);
-    title_->setToolTip(title);
+    setImportElidedText(title_, title);
     auto *titleLink = new ImportSecretsManagerLink(projectOf(options_.projectPath), [this] { secretsManagerClosed(); },
                                                    true, bar.bar);
     titleLink->setForegroundColor(AppTheme::current().appBarForeground);
