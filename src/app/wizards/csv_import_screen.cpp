@@ -509,15 +509,11 @@ void CsvImportScreen::ensurePreviewCoverage() {
         });
 }
 
-void CsvImportScreen::notify(const QString &text, bool error) {
-    Notice::show(this, text, error ? AppTheme::current().scheme.error : AppTheme::current().scheme.inverseSurface);
-}
-
 void CsvImportScreen::runImport() {
     if (importing_ || model_.loading() || !model_.hasFile())
         return;
     if (const std::optional<QString> refusal = model_.importRefusal(options_.mode)) {
-        notify(*refusal, false);
+        showImportNotice(this, *refusal, false);
         return;
     }
     if (options_.mode == CsvImportScreenMode::visualFlowTaskOnly) {
@@ -569,7 +565,7 @@ void CsvImportScreen::runImport() {
             return;
         }
         refresh();
-        notify(cancelled ? QStringLiteral("Import cancelled. No table was created.") : error, !cancelled);
+        showImportNotice(this, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error, !cancelled);
         emit importFinished();
     });
 }
@@ -590,17 +586,15 @@ void CsvImportScreen::reject() {
 std::optional<CsvImportResult> openCsvImportWizard(QWidget *parent, DuckDbManager &manager,
                                                    CsvImportScreenOptions options) {
     options.mode = CsvImportScreenMode::directToDatabase;
-    CsvImportScreen screen(manager, std::move(options), parent);
-    screen.exec();
-    return screen.importResult();
+    return execImportWizardPage<CsvImportScreen>(parent, manager, std::move(options),
+                                              [](const CsvImportScreen &s) { return s.importResult(); });
 }
 
 std::optional<CsvImportWizardSaveResult> openCsvImportWizardForTask(QWidget *parent, DuckDbManager &manager,
                                                                     CsvImportScreenOptions options) {
     options.mode = CsvImportScreenMode::visualFlowTaskOnly;
-    CsvImportScreen screen(manager, std::move(options), parent);
-    screen.exec();
-    return screen.saveResult();
+    return execImportWizardPage<CsvImportScreen>(parent, manager, std::move(options),
+                                              [](const CsvImportScreen &s) { return s.saveResult(); });
 }
 
 } // namespace kto

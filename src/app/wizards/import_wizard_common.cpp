@@ -1,6 +1,7 @@
 #include "wizards/import_wizard_common.h"
 
 #include "widgets/material_icons.h"
+#include "widgets/notice.h"
 #include "widgets/progress_ring.h"
 #include "wizards/import_pane_layout.h"
 
@@ -203,6 +204,10 @@ void prepareImportWizardWindow(QWidget *page, QWidget *parent) {
         page->setGeometry(window->geometry());
     else
         page->resize(1280, 800);
+}
+
+void showImportNotice(QWidget *page, const QString &text, bool error) {
+    Notice::show(page, text, error ? AppTheme::current().scheme.error : AppTheme::current().scheme.inverseSurface);
 }
 
 // --- missing-file panel ---

@@ -20,6 +20,7 @@ class QToolButton;
 
 namespace kto {
 
+class DuckDbManager;
 class ProgressRing;
 
 // The background of every import wizard page: the secondary container colour at 30 % (22 % in a dark
@@ -153,5 +154,16 @@ QColor importMutedTextColor();
 QString importDecimalsLabel(int decimals);
 // Sizes a wizard page to its parent's window and gives it the wizard background.
 void prepareImportWizardWindow(QWidget *page, QWidget *parent);
+// A short notice at the bottom of a wizard page: red for a failure, else neutral.
+void showImportNotice(QWidget *page, const QString &text, bool error);
+
+// Opens a wizard page over `parent`, waits until it closes and returns what `outcome` reads of it (its
+// import's or its save's result, none when the page was left without one).
+template <typename Screen, typename Options, typename Outcome>
+auto execImportWizardPage(QWidget *parent, DuckDbManager &manager, Options options, Outcome outcome) {
+    Screen screen(manager, std::move(options), parent);
+    screen.exec();
+    return outcome(screen);
+}
 
 } // namespace kto

@@ -188,32 +188,26 @@ std::optional<ImportedTable> openRestApiWizardForAddTable(QWidget *view, const I
 
 namespace {
 
-DuckDbManager &managerOf(const ImportWizardRequest &request) {
-    return request.manager ? *request.manager : DuckDbManager::instance();
+// A flow-task wizard opened with the task's stored configuration; its save, as the editor takes it.
+template <typename Options, typename Open>
+std::optional<ImportWizardResult> openForImportData(QWidget *parent, const ImportWizardRequest &request, Open open) {
+    Options options;
+    options.projectPath = request.projectDatabasePath;
+    options.initialConfigJson = request.json.value_or(QString());
+    const auto saved = open(parent, request.manager ? *request.manager : DuckDbManager::instance(), options);
+    if (!saved)
+        return std::nullopt;
+    return ImportWizardResult{.tableName = saved->tableName, .fields = saved->fields, .json = saved->configJson};
 }
 
 } // namespace
 
 std::optional<ImportWizardResult> openJsonWizardForImportData(QWidget *parent, const ImportWizardRequest &request) {
-    JsonImportScreenOptions options;
-    options.projectPath = request.projectDatabasePath;
-    options.initialConfigJson = request.json.value_or(QString());
-    const std::optional<JsonImportWizardSaveResult> saved =
-        openJsonImportWizardForTask(parent, managerOf(request), options);
-    if (!saved)
-        return std::nullopt;
-    return ImportWizardResult{.tableName = saved->tableName, .fields = saved->fields, .json = saved->configJson};
+    return openForImportData<JsonImportScreenOptions>(parent, request, &openJsonImportWizardForTask);
 }
 
 std::optional<ImportWizardResult> openRestApiWizardForImportData(QWidget *parent, const ImportWizardRequest &request) {
-    RestApiImportScreenOptions options;
-    options.projectPath = request.projectDatabasePath;
-    options.initialConfigJson = request.json.value_or(QString());
-    const std::optional<RestApiImportWizardSaveResult> saved =
-        openRestApiImportWizardForTask(parent, managerOf(request), options);
-    if (!saved)
-        return std::nullopt;
-    return ImportWizardResult{.tableName = saved->tableName, .fields = saved->fields, .json = saved->configJson};
+    return openForImportData<RestApiImportScreenOptions>(parent, request, &openRestApiImportWizardForTask);
 }
 
 void openImportWizardForFile(QWidget *view, const ImportWizardContext &context, const QString &path) {

@@ -208,15 +208,11 @@ void JsonImportScreen::chooseRecordsPath(int index) {
         });
 }
 
-void JsonImportScreen::notify(const QString &text, bool error) {
-    Notice::show(this, text, error ? AppTheme::current().scheme.error : AppTheme::current().scheme.inverseSurface);
-}
-
 void JsonImportScreen::runImport() {
     if (importing_)
         return;
     if (const std::optional<QString> refusal = model_.submitRefusal()) {
-        notify(*refusal, false);
+        showImportNotice(this, *refusal, false);
         return;
     }
     if (options_.mode == JsonImportScreenMode::visualFlowTaskOnly) {
@@ -249,7 +245,7 @@ void JsonImportScreen::runImport() {
                 return;
             }
             refresh();
-            notify(QStringLiteral("Import failed: ") + error, true);
+            showImportNotice(this, QStringLiteral("Import failed: ") + error, true);
             emit importFinished();
         });
 }
@@ -269,17 +265,15 @@ void JsonImportScreen::reject() {
 std::optional<JsonImportResult> openJsonImportWizard(QWidget *parent, DuckDbManager &manager,
                                                      JsonImportScreenOptions options) {
     options.mode = JsonImportScreenMode::directToDatabase;
-    JsonImportScreen screen(manager, std::move(options), parent);
-    screen.exec();
-    return screen.importResult();
+    return execImportWizardPage<JsonImportScreen>(parent, manager, std::move(options),
+                                              [](const JsonImportScreen &s) { return s.importResult(); });
 }
 
 std::optional<JsonImportWizardSaveResult> openJsonImportWizardForTask(QWidget *parent, DuckDbManager &manager,
                                                                       JsonImportScreenOptions options) {
     options.mode = JsonImportScreenMode::visualFlowTaskOnly;
-    JsonImportScreen screen(manager, std::move(options), parent);
-    screen.exec();
-    return screen.saveResult();
+    return execImportWizardPage<JsonImportScreen>(parent, manager, std::move(options),
+                                              [](const JsonImportScreen &s) { return s.saveResult(); });
 }
 
 } // namespace kto

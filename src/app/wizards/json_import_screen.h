@@ -72,7 +72,6 @@ protected:
 private:
     QWidget *buildLeftPane();
     void refresh();
-    void notify(const QString &text, bool error);
 
     DuckDbManager &manager_;
     JsonImportScreenOptions options_;

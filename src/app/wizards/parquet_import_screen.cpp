@@ -315,15 +315,11 @@ void ParquetImportScreen::loadPath(const QString &path) {
         });
 }
 
-void ParquetImportScreen::notify(const QString &text, bool error) {
-    Notice::show(this, text, error ? AppTheme::current().scheme.error : AppTheme::current().scheme.inverseSurface);
-}
-
 void ParquetImportScreen::runImport() {
     if (importing_ || !model_.canImport())
         return;
     if (const std::optional<QString> refusal = model_.importRefusal()) {
-        notify(*refusal, false);
+        showImportNotice(this, *refusal, false);
         return;
     }
     if (options_.mode == ParquetImportScreenMode::visualFlowTaskOnly) {
@@ -361,7 +357,7 @@ void ParquetImportScreen::runImport() {
                 return;
             }
             refresh();
-            notify(cancelled ? QStringLiteral("Import cancelled. No table was created.") : error, !cancelled);
+            showImportNotice(this, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error, !cancelled);
             emit importFinished();
         });
 }
@@ -382,17 +378,15 @@ void ParquetImportScreen::reject() {
 std::optional<ParquetImportResult> openParquetImportWizard(QWidget *parent, DuckDbManager &manager,
                                                            ParquetImportScreenOptions options) {
     options.mode = ParquetImportScreenMode::directToDatabase;
-    ParquetImportScreen screen(manager, std::move(options), parent);
-    screen.exec();
-    return screen.importResult();
+    return execImportWizardPage<ParquetImportScreen>(parent, manager, std::move(options),
+                                              [](const ParquetImportScreen &s) { return s.importResult(); });
 }
 
 std::optional<ParquetImportWizardSaveResult> openParquetImportWizardForTask(QWidget *parent, DuckDbManager &manager,
                                                                             ParquetImportScreenOptions options) {
     options.mode = ParquetImportScreenMode::visualFlowTaskOnly;
-    ParquetImportScreen screen(manager, std::move(options), parent);
-    screen.exec();
-    return screen.saveResult();
+    return execImportWizardPage<ParquetImportScreen>(parent, manager, std::move(options),
+                                              [](const ParquetImportScreen &s) { return s.saveResult(); });
 }
 
 } // namespace kto

@@ -238,16 +238,12 @@ void RestApiImportScreen::refresh() {
     footer_->setState(model_.canSubmit(importing_), importing_, QString::fromUtf8("Importing from the REST API\u2026"));
 }
 
-void RestApiImportScreen::notify(const QString &text, bool error) {
-    Notice::show(this, text, error ? AppTheme::current().scheme.error : AppTheme::current().scheme.inverseSurface);
-}
-
 void RestApiImportScreen::fetchPreview() {
     if (model_.fetching())
         return;
     const std::optional<RestApiImportConfig> config = model_.previewFetchConfig();
     if (!config) {
-        notify(QStringLiteral("Enter a REST API URL."), false);
+        showImportNotice(this, QStringLiteral("Enter a REST API URL."), false);
         return;
     }
     model_.beginFetch();
@@ -306,7 +302,7 @@ void RestApiImportScreen::runImport() {
     if (importing_)
         return;
     if (const std::optional<QString> refusal = model_.submitRefusal()) {
-        notify(*refusal, false);
+        showImportNotice(this, *refusal, false);
         return;
     }
     if (!model_.canSubmit(importing_))
@@ -345,7 +341,7 @@ void RestApiImportScreen::runImport() {
                 return;
             }
             refresh();
-            notify(QStringLiteral("Import failed: ") + error, true);
+            showImportNotice(this, QStringLiteral("Import failed: ") + error, true);
             emit importFinished();
         });
 }
@@ -367,17 +363,15 @@ void RestApiImportScreen::reject() {
 std::optional<RestApiImportResult> openRestApiImportWizard(QWidget *parent, DuckDbManager &manager,
                                                            RestApiImportScreenOptions options) {
     options.mode = RestApiImportScreenMode::directToDatabase;
-    RestApiImportScreen screen(manager, std::move(options), parent);
-    screen.exec();
-    return screen.importResult();
+    return execImportWizardPage<RestApiImportScreen>(parent, manager, std::move(options),
+                                              [](const RestApiImportScreen &s) { return s.importResult(); });
 }
 
 std::optional<RestApiImportWizardSaveResult> openRestApiImportWizardForTask(QWidget *parent, DuckDbManager &manager,
                                                                             RestApiImportScreenOptions options) {
     options.mode = RestApiImportScreenMode::visualFlowTaskOnly;
-    RestApiImportScreen screen(manager, std::move(options), parent);
-    screen.exec();
-    return screen.saveResult();
+    return execImportWizardPage<RestApiImportScreen>(parent, manager, std::move(options),
+                                              [](const RestApiImportScreen &s) { return s.saveResult(); });
 }
 
 } // namespace kto

@@ -77,7 +77,6 @@ private:
     QWidget *buildRequestPane();
     void secretsManagerClosed();
     void refresh();
-    void notify(const QString &text, bool error);
 
     DuckDbManager &manager_;
     RestApiImportScreenOptions options_;

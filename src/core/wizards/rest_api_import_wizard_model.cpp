@@ -35,15 +35,20 @@ void RestApiImportWizardModel::restore(const QString &json) {
     parse_.columns().restoreBeforeData(config.sourceKeys, config.columns);
 }
 
-std::optional<RestApiImportConfig> RestApiImportWizardModel::previewFetchConfig() const {
-    if (url.trimmed().isEmpty())
-        return std::nullopt;
+RestApiImportConfig RestApiImportWizardModel::requestConfig() const {
     RestApiImportConfig config;
     config.authMode = authMode;
     config.url = url.trimmed();
     config.apiKeyHeaderName = headerName.trimmed().isEmpty() ? QStringLiteral("X-API-Key") : headerName.trimmed();
     if (authMode != RestApiAuthMode::none)
         config.secretName = secretName;
+    return config;
+}
+
+std::optional<RestApiImportConfig> RestApiImportWizardModel::previewFetchConfig() const {
+    if (url.trimmed().isEmpty())
+        return std::nullopt;
+    RestApiImportConfig config = requestConfig();
     config.tableName = QStringLiteral("_preview");
     config.sourceKeys = {QStringLiteral("_")};
     config.columns = ImportColumnLists::withDefaults({QStringLiteral("_")}, {QStringLiteral("string")});
@@ -94,12 +99,7 @@ bool RestApiImportWizardModel::needsSecret() const {
 std::optional<RestApiImportConfig> RestApiImportWizardModel::tryBuildConfig() const {
     if (url.trimmed().isEmpty() || tableName.trimmed().isEmpty() || parse_.columns().resolvedColumnNames().isEmpty())
         return std::nullopt;
-    RestApiImportConfig config;
-    config.authMode = authMode;
-    config.url = url.trimmed();
-    config.apiKeyHeaderName = headerName.trimmed().isEmpty() ? QStringLiteral("X-API-Key") : headerName.trimmed();
-    if (authMode != RestApiAuthMode::none)
-        config.secretName = secretName;
+    RestApiImportConfig config = requestConfig();
     config.recordsPath = parse_.recordsPath();
     config.tableName = tableName.trimmed();
     config.sourceKeys = parse_.columns().sourceKeysForConfig();

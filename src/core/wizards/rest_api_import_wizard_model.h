@@ -75,6 +75,8 @@ public:
 
 private:
     void restore(const QString &json);
+    // The address, authentication, header name and secret as the request uses them.
+    RestApiImportConfig requestConfig() const;
     bool needsSecret() const;
 
     RestApiImportScreenMode mode_;
