@@ -51,7 +51,7 @@ JsonFileRead readJsonFileForPreview(const QString &path, const QStringList &reco
         throw std::runtime_error(file.errorString().toStdString());
     if (!isUtf8(read.utf8))
         read.utf8 = QString::fromLatin1(read.utf8).toUtf8();
-    read.prettyText = JsonTabularParser::prettyPrintForPreview(QString::fromUtf8(read.utf8));
+    read.prettyText = JsonTabularParser::prettyPrintBytesForPreview(std::string_view(read.utf8.constData(), size_t(read.utf8.size())));
     read.parse = parseJsonPreview(read.utf8, recordsPath, previewMaxRows);
     return read;
 }
