@@ -789,7 +789,7 @@ void BuilderPage::runAddTableAction(AddTableAction action, const std::optional<Q
     case AddTableAction::csvWizard:
     case AddTableAction::aclCsvWizard: openCsvWizardForAddTable(this, importWizardContext(), filePath, delimiter); return;
     case AddTableAction::parquetWizard: openParquetWizardForAddTable(this, importWizardContext(), filePath); return;
-    case AddTableAction::jsonWizard: notAvailable(QStringLiteral("The JSON import wizard")); return;
+    case AddTableAction::jsonWizard: openJsonWizardForAddTable(this, importWizardContext(), filePath); return;
     case AddTableAction::printReport:
     case AddTableAction::aclPrintReport: notAvailable(QStringLiteral("The print report reader")); return;
     case AddTableAction::pdfReport: notAvailable(QStringLiteral("The PDF report reader")); return;
@@ -797,7 +797,7 @@ void BuilderPage::runAddTableAction(AddTableAction action, const std::optional<Q
     case AddTableAction::importAclProject:
     case AddTableAction::aclImportAclProject: notAvailable(QStringLiteral("Importing from an ACL project")); return;
     case AddTableAction::importArbutusTables: notAvailable(QStringLiteral("Importing Arbutus tables")); return;
-    case AddTableAction::restApiWizard: notAvailable(QStringLiteral("The REST API import wizard")); return;
+    case AddTableAction::restApiWizard: openRestApiWizardForAddTable(this, importWizardContext()); return;
     case AddTableAction::odbcImport: openOdbcWizardForAddTable(this, importWizardContext()); return;
     }
 }

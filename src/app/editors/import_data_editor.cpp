@@ -6,6 +6,7 @@
 #include "widgets/background_task.h"
 #include "widgets/material_icons.h"
 #include "widgets/progress_ring.h"
+#include "wizards/import_wizard_launcher.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -22,7 +23,8 @@ namespace kto {
 namespace {
 
 QHash<int, ImportWizardLauncher> &wizards() {
-    static QHash<int, ImportWizardLauncher> launchers;
+    static QHash<int, ImportWizardLauncher> launchers{{int(ImportSourceKind::json), &openJsonWizardForImportData},
+                                                      {int(ImportSourceKind::restApi), &openRestApiWizardForImportData}};
     return launchers;
 }
 
@@ -204,6 +206,7 @@ void showImportDataEditor(TaskEditorSession &session) {
                                         session.mode()};
     ImportWizardRequest context;
     context.mode = session.mode();
+    context.manager = &session.manager();
     context.projectDatabasePath = session.controller().session().ktoProjectPath.value_or(QString());
     QDialog dialog(session.page());
     dialog.setObjectName(QStringLiteral("importDataEditorDialog"));

@@ -13,12 +13,14 @@ class QVBoxLayout;
 
 namespace kto {
 
+class DuckDbManager;
 class TaskEditorSession;
 
 // What the Import Data editor hands a source's import wizard in its flow-task mode, and what it gets
 // back on the wizard's Save (nothing when the user leaves it).
 struct ImportWizardRequest {
     ImportSourceKind kind = ImportSourceKind::csv;
+    DuckDbManager *manager = nullptr; // the project's; the process-wide one when none
     AppMode mode = AppMode::Quindle;
     QString projectDatabasePath;
     QString path;
@@ -38,7 +40,8 @@ struct ImportWizardResult {
 };
 using ImportWizardLauncher = std::function<std::optional<ImportWizardResult>(QWidget *parent, const ImportWizardRequest &)>;
 
-// The wizards plug in here as they land; a kind without one answers Settings with a notice that says so.
+// The wizards plug in here as they land (JSON and REST API are built in); a kind without one answers
+// Settings with a notice that says so.
 void registerImportWizard(ImportSourceKind kind, ImportWizardLauncher launcher);
 
 // The source kind of an Import Data task, its wizard and, for delimited files, the guessed fields.

@@ -73,18 +73,10 @@ CsvImportScreen::CsvImportScreen(DuckDbManager &manager, CsvImportScreenOptions 
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *titleBar = new QFrame(this);
-    titleBar->setObjectName(QStringLiteral("kto_import_title"));
-    titleBar->setStyleSheet(QStringLiteral("QFrame#kto_import_title { background: %1; border-bottom: 1px solid %2; }")
-                                .arg(cssColor(AppTheme::current().appBarBackground),
-                                     cssColor(AppTheme::current().scheme.outlineVariant)));
-    auto *titleLayout = new QHBoxLayout(titleBar);
-    titleLayout->setContentsMargins(8, 8, 8, 8);
-    titleLayout->addWidget(importBackButton(this, titleBar));
-    title_ = elidingLabel(titleBar);
-    title_->setFont(AppTheme::font(TextRole::titleLarge));
-    title_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::current().appBarForeground.name()));
-    titleLayout->addWidget(title_, 1);
+    const ImportTitleBar bar = importTitleBar(this);
+    QFrame *titleBar = bar.bar;
+    QHBoxLayout *titleLayout = bar.layout;
+    title_ = bar.title;
     titleFolder_ = importFolderButton(QStringLiteral("Select CSV file"), titleBar);
     titleFolder_->setProperty("onAppBar", true);
     connect(titleFolder_, &QToolButton::clicked, this, &CsvImportScreen::pickFile);
@@ -293,8 +285,7 @@ void CsvImportScreen::refresh() {
     const bool hasFile = model_.hasFile();
     const QString name = hasFile ? baseName(*model_.filePath()) : QString();
     const QString title = hasFile ? name : QStringLiteral("Import CSV");
-    title_->setToolTip(title);
-    title_->setText(title_->fontMetrics().elidedText(title, Qt::ElideRight, std::max(80, title_->width())));
+    setImportElidedText(title_, title);
     setWindowTitle(title);
     setImportFolderButtonAlert(titleFolder_, !hasFile);
     setImportFolderButtonAlert(fileFolder_, !hasFile);
@@ -518,15 +509,11 @@ void CsvImportScreen::ensurePreviewCoverage() {
         });
 }
 
-void CsvImportScreen::notify(const QString &text, bool error) {
-    Notice::show(this, text, error ? AppTheme::current().scheme.error : AppTheme::current().scheme.inverseSurface);
-}
-
 void CsvImportScreen::runImport() {
     if (importing_ || model_.loading() || !model_.hasFile())
         return;
     if (const std::optional<QString> refusal = model_.importRefusal(options_.mode)) {
-        notify(*refusal, false);
+        showImportNotice(this, *refusal, false);
         return;
     }
     if (options_.mode == CsvImportScreenMode::visualFlowTaskOnly) {
@@ -578,7 +565,7 @@ void CsvImportScreen::runImport() {
             return;
         }
         refresh();
-        notify(cancelled ? QStringLiteral("Import cancelled. No table was created.") : error, !cancelled);
+        showImportNotice(this, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error, !cancelled);
         emit importFinished();
     });
 }
@@ -599,17 +586,15 @@ void CsvImportScreen::reject() {
 std::optional<CsvImportResult> openCsvImportWizard(QWidget *parent, DuckDbManager &manager,
                                                    CsvImportScreenOptions options) {
     options.mode = CsvImportScreenMode::directToDatabase;
-    CsvImportScreen screen(manager, std::move(options), parent);
-    screen.exec();
-    return screen.importResult();
+    return execImportWizardPage<CsvImportScreen>(parent, manager, std::move(options),
+                                              [](const CsvImportScreen &s) { return s.importResult(); });
 }
 
 std::optional<CsvImportWizardSaveResult> openCsvImportWizardForTask(QWidget *parent, DuckDbManager &manager,
                                                                     CsvImportScreenOptions options) {
     options.mode = CsvImportScreenMode::visualFlowTaskOnly;
-    CsvImportScreen screen(manager, std::move(options), parent);
-    screen.exec();
-    return screen.saveResult();
+    return execImportWizardPage<CsvImportScreen>(parent, manager, std::move(options),
+                                              [](const CsvImportScreen &s) { return s.saveResult(); });
 }
 
 } // namespace kto

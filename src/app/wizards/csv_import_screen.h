@@ -86,7 +86,6 @@ private:
     void refreshPreview();
     void onIgnoreRowsEdited(const QString &text);
     void ensurePreviewCoverage();
-    void notify(const QString &text, bool error);
 
     DuckDbManager &manager_;
     CsvImportScreenOptions options_;

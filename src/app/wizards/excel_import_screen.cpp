@@ -107,19 +107,10 @@ ExcelImportScreen::ExcelImportScreen(DuckDbManager &manager, ExcelImportScreenOp
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *titleBar = new QFrame(this);
-    titleBar->setObjectName(QStringLiteral("kto_import_title"));
-    titleBar->setStyleSheet(QStringLiteral("QFrame#kto_import_title { background: %1; border-bottom: 1px solid %2; }")
-                                .arg(cssColor(AppTheme::current().appBarBackground),
-                                     cssColor(AppTheme::current().scheme.outlineVariant)));
-    auto *titleLayout = new QHBoxLayout(titleBar);
-    titleLayout->setContentsMargins(8, 8, 8, 8);
-    titleLayout->addWidget(importBackButton(this, titleBar));
-    title_ = new QLabel(titleBar);
-    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title_->setFont(AppTheme::font(TextRole::titleLarge));
-    title_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::current().appBarForeground.name()));
-    titleLayout->addWidget(title_, 1);
+    const ImportTitleBar bar = importTitleBar(this);
+    QFrame *titleBar = bar.bar;
+    QHBoxLayout *titleLayout = bar.layout;
+    title_ = bar.title;
     titleFolder_ = importFolderButton(QStringLiteral("Select Excel file"), titleBar);
     titleFolder_->setProperty("onAppBar", true);
     connect(titleFolder_, &QToolButton::clicked, this, &ExcelImportScreen::pickFile);
@@ -338,8 +329,7 @@ void ExcelImportScreen::refreshPathControls() {
     if (options_.googleSheets)
         title = model_.workbook() && !model_.workbook()->hasError() ? model_.selectedSheet().value_or(QStringLiteral("Google Sheet"))
                                                                     : QStringLiteral("Import Google Sheets");
-    title_->setText(title);
-    title_->setToolTip(title);
+    setImportElidedText(title_, title);
     setWindowTitle(title);
     setImportFolderButtonAlert(titleFolder_, empty);
     setImportFolderButtonAlert(folderButton_, empty);
@@ -619,7 +609,7 @@ void ExcelImportScreen::ensureSheetLoaded(const QString &sheet, bool firstLoad) 
                 loading_ = false;
                 if (!rows) {
                     refresh();
-                    notify(QStringLiteral("Failed to load tab: ") + error, true);
+                    showImportNotice(this, QStringLiteral("Failed to load tab: ") + error, true);
                     emit loadFinished();
                     return;
                 }
@@ -655,22 +645,18 @@ void ExcelImportScreen::selectSheet(const QString &sheet) {
     ensureSheetLoaded(sheet, false);
 }
 
-void ExcelImportScreen::notify(const QString &text, bool error) {
-    Notice::show(this, text, error ? AppTheme::current().scheme.error : AppTheme::current().scheme.inverseSurface);
-}
-
 void ExcelImportScreen::runImport() {
     if (importing_)
         return;
     if (const std::optional<QString> refusal = model_.importRefusal()) {
-        notify(*refusal, false);
+        showImportNotice(this, *refusal, false);
         return;
     }
     const ExcelImportConfig config = *model_.tryBuildConfig();
     if (options_.googleSheets) {
         const std::optional<GoogleSheetsImportConfig> sheetConfig = sheetsConfig(config);
         if (!sheetConfig) {
-            notify(QStringLiteral("Load a sheet, set a table name, and ensure there are columns."), false);
+            showImportNotice(this, QStringLiteral("Load a sheet, set a table name, and ensure there are columns."), false);
             return;
         }
         if (options_.mode == ExcelImportScreenMode::visualFlowTaskOnly) {
@@ -705,7 +691,7 @@ void ExcelImportScreen::runImport() {
                     return;
                 }
                 refresh();
-                notify(cancelled ? QStringLiteral("Import cancelled. No table was created.") : error, !cancelled);
+                showImportNotice(this, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error, !cancelled);
                 emit importFinished();
             });
         return;
@@ -751,7 +737,7 @@ void ExcelImportScreen::runImport() {
                 return;
             }
             refresh();
-            notify(cancelled ? QStringLiteral("Import cancelled. No table was created.") : error, !cancelled);
+            showImportNotice(this, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error, !cancelled);
             emit importFinished();
         });
 }
@@ -759,7 +745,7 @@ void ExcelImportScreen::runImport() {
 void ExcelImportScreen::loadSheetLink(const QString &given) {
     const QString link = given.trimmed();
     if (link.isEmpty()) {
-        notify(QStringLiteral("Paste a Google Sheets link first"), false);
+        showImportNotice(this, QStringLiteral("Paste a Google Sheets link first"), false);
         return;
     }
     model_.setPathText(link);
@@ -833,35 +819,31 @@ void ExcelImportScreen::reject() {
 std::optional<ExcelImportResult> openExcelImportWizard(QWidget *parent, DuckDbManager &manager,
                                                        ExcelImportScreenOptions options) {
     options.mode = ExcelImportScreenMode::directToDatabase;
-    ExcelImportScreen screen(manager, std::move(options), parent);
-    screen.exec();
-    return screen.importResult();
+    return execImportWizardPage<ExcelImportScreen>(parent, manager, std::move(options),
+                                              [](const ExcelImportScreen &s) { return s.importResult(); });
 }
 
 std::optional<ExcelImportWizardSaveResult> openExcelImportWizardForTask(QWidget *parent, DuckDbManager &manager,
                                                                         ExcelImportScreenOptions options) {
     options.mode = ExcelImportScreenMode::visualFlowTaskOnly;
-    ExcelImportScreen screen(manager, std::move(options), parent);
-    screen.exec();
-    return screen.saveResult();
+    return execImportWizardPage<ExcelImportScreen>(parent, manager, std::move(options),
+                                              [](const ExcelImportScreen &s) { return s.saveResult(); });
 }
 
 std::optional<ExcelImportResult> openGoogleSheetsImportWizard(QWidget *parent, DuckDbManager &manager,
                                                               ExcelImportScreenOptions options) {
     options.mode = ExcelImportScreenMode::directToDatabase;
     options.googleSheets = true;
-    ExcelImportScreen screen(manager, std::move(options), parent);
-    screen.exec();
-    return screen.importResult();
+    return execImportWizardPage<ExcelImportScreen>(parent, manager, std::move(options),
+                                              [](const ExcelImportScreen &s) { return s.importResult(); });
 }
 
 std::optional<ExcelImportWizardSaveResult> openGoogleSheetsImportWizardForTask(QWidget *parent, DuckDbManager &manager,
                                                                                ExcelImportScreenOptions options) {
     options.mode = ExcelImportScreenMode::visualFlowTaskOnly;
     options.googleSheets = true;
-    ExcelImportScreen screen(manager, std::move(options), parent);
-    screen.exec();
-    return screen.saveResult();
+    return execImportWizardPage<ExcelImportScreen>(parent, manager, std::move(options),
+                                              [](const ExcelImportScreen &s) { return s.saveResult(); });
 }
 
 std::optional<ExcelImportConfig> openExcelImportWizardForAcl(QWidget *parent, DuckDbManager &manager,

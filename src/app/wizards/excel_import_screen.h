@@ -84,7 +84,6 @@ private:
     void refresh();
     void refreshPathControls();
     void refreshTables();
-    void notify(const QString &text, bool error);
     void loadSheetLink(const QString &link);
     std::optional<GoogleSheetsImportConfig> sheetsConfig(const ExcelImportConfig &config) const;
 

@@ -1,6 +1,7 @@
 #include "wizards/import_wizard_common.h"
 
 #include "widgets/material_icons.h"
+#include "widgets/notice.h"
 #include "widgets/progress_ring.h"
 #include "wizards/import_pane_layout.h"
 
@@ -71,11 +72,59 @@ private:
     double lastX_ = 0;
 };
 
+// A one-line title that keeps its whole text in its tooltip and shows as much as its width allows.
+class ElidingTitle : public QLabel {
+public:
+    using QLabel::QLabel;
+    void elide() {
+        if (!toolTip().isEmpty())
+            setText(fontMetrics().elidedText(toolTip(), Qt::ElideRight, width()));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QLabel::resizeEvent(event);
+        elide();
+    }
+};
+
 } // namespace
 
 QColor csvImportWizardCanvasColor(const ColorScheme &scheme) {
     const QColor container = scheme.secondaryContainer.isValid() ? scheme.secondaryContainer : scheme.secondary;
     return blend(withOpacity(container, scheme.dark ? 0.22 : 0.30), scheme.surface);
+}
+
+ImportTitleBar importTitleBar(QWidget *page) {
+    const AppTheme &theme = AppTheme::current();
+    auto *bar = new QFrame(page);
+    bar->setObjectName(QStringLiteral("kto_import_title"));
+    bar->setStyleSheet(QStringLiteral("QFrame#kto_import_title { background: %1; border-bottom: 1px solid %2; }")
+                           .arg(cssColor(theme.appBarBackground), cssColor(theme.scheme.outlineVariant)));
+    auto *layout = new QHBoxLayout(bar);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(importBackButton(page, bar));
+    QLabel *title = importElidingLabel(bar);
+    title->setFont(AppTheme::font(TextRole::titleLarge));
+    title->setStyleSheet(QStringLiteral("color: %1;").arg(theme.appBarForeground.name()));
+    layout->addWidget(title, 1);
+    return {bar, title, layout};
+}
+
+QLabel *importElidingLabel(QWidget *parent) {
+    auto *label = new ElidingTitle(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setMinimumWidth(40);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
+}
+
+void setImportElidedText(QLabel *title, const QString &text) {
+    title->setToolTip(text);
+    if (auto *eliding = dynamic_cast<ElidingTitle *>(title))
+        eliding->elide();
+    else
+        title->setText(text);
 }
 
 QFrame *importCard(QWidget *parent) {
@@ -155,6 +204,10 @@ void prepareImportWizardWindow(QWidget *page, QWidget *parent) {
         page->setGeometry(window->geometry());
     else
         page->resize(1280, 800);
+}
+
+void showImportNotice(QWidget *page, const QString &text, bool error) {
+    Notice::show(page, text, error ? AppTheme::current().scheme.error : AppTheme::current().scheme.inverseSurface);
 }
 
 // --- missing-file panel ---
@@ -429,9 +482,17 @@ ImportWizardFooter::ImportWizardFooter(bool saveMode, QWidget *parent) : QFrame(
     setState(false, false);
 }
 
+void ImportWizardFooter::setPrimaryLabels(const QString &idle, const QString &busy) {
+    idleText_ = idle;
+    busyText_ = busy;
+}
+
 void ImportWizardFooter::setState(bool enabled, bool busy, const QString &busyText) {
-    primary_->setText(saveMode_ ? (busy ? QStringLiteral("Saving...") : QStringLiteral("Save"))
-                                : (busy ? QStringLiteral("Importing...") : QStringLiteral("Import")));
+    const QString idle = !idleText_.isEmpty() ? idleText_ : saveMode_ ? QStringLiteral("Save") : QStringLiteral("Import");
+    const QString working = !busyText_.isEmpty() ? busyText_
+                            : saveMode_         ? QStringLiteral("Saving...")
+                                                : QStringLiteral("Importing...");
+    primary_->setText(busy ? working : idle);
     primary_->setEnabled(enabled && !busy);
     // An import in progress is stopped with Cancel; leaving the page meanwhile would hide its outcome.
     close_->setEnabled(!busy || saveMode_);

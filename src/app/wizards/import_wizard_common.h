@@ -11,6 +11,7 @@
 #include <functional>
 #include <utility>
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
@@ -19,6 +20,7 @@ class QToolButton;
 
 namespace kto {
 
+class DuckDbManager;
 class ProgressRing;
 
 // The background of every import wizard page: the secondary container colour at 30 % (22 % in a dark
@@ -106,6 +108,8 @@ class ImportWizardFooter : public QFrame {
 public:
     explicit ImportWizardFooter(bool saveMode, QWidget *parent = nullptr);
     void setState(bool enabled, bool busy, const QString &busyText = {});
+    // A page whose primary button says more than "Import"/"Save" ("Import all rows", "Importing…").
+    void setPrimaryLabels(const QString &idle, const QString &busy);
     QPushButton *primaryButton() const { return primary_; }
     QPushButton *closeButton() const { return close_; }
     QPushButton *cancelButton() const { return cancel_; }
@@ -117,10 +121,23 @@ signals:
 
 private:
     bool saveMode_;
+    QString idleText_, busyText_; // empty: the mode's own words
     QPushButton *close_, *primary_, *cancel_;
     QLabel *busyLabel_;
     ProgressRing *ring_;
 };
+
+// The wizards' title bar: the way back, the title (elided to its width) and room for the page's buttons.
+struct ImportTitleBar {
+    QFrame *bar;
+    QLabel *title;
+    QHBoxLayout *layout;
+};
+ImportTitleBar importTitleBar(QWidget *page);
+// A one-line label that shows as much of its whole text (kept as its tooltip) as its width allows, cut
+// with an ellipsis, again whenever the width changes; the title bar's title is one.
+QLabel *importElidingLabel(QWidget *parent = nullptr);
+void setImportElidedText(QLabel *label, const QString &text);
 
 // Small building blocks the wizards share.
 QFrame *importCard(QWidget *parent = nullptr);
@@ -137,5 +154,16 @@ QColor importMutedTextColor();
 QString importDecimalsLabel(int decimals);
 // Sizes a wizard page to its parent's window and gives it the wizard background.
 void prepareImportWizardWindow(QWidget *page, QWidget *parent);
+// A short notice at the bottom of a wizard page: red for a failure, else neutral.
+void showImportNotice(QWidget *page, const QString &text, bool error);
+
+// Opens a wizard page over `parent`, waits until it closes and returns what `outcome` reads of it (its
+// import's or its save's result, none when the page was left without one).
+template <typename Screen, typename Options, typename Outcome>
+auto execImportWizardPage(QWidget *parent, DuckDbManager &manager, Options options, Outcome outcome) {
+    Screen screen(manager, std::move(options), parent);
+    screen.exec();
+    return outcome(screen);
+}
 
 } // namespace kto

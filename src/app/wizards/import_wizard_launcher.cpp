@@ -1,14 +1,18 @@
 #include "wizards/import_wizard_launcher.h"
 
+#include "editors/import_data_editor.h"
 #include "importers/add_table_import_file_kind.h"
 #include "importers/importer_registry.h"
+#include "project/duckdb_manager.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/notice.h"
 #include "wizards/add_table_options_dialog.h"
 #include "wizards/csv_import_screen.h"
 #include "wizards/excel_import_screen.h"
+#include "wizards/json_import_screen.h"
 #include "wizards/parquet_import_screen.h"
+#include "wizards/rest_api_import_screen.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -158,6 +162,54 @@ std::optional<ImportedTable> openGoogleSheetsWizardForAddTable(QWidget *view, co
     return finish(view, context, ImportedTable{result->tableName, result->rowCount});
 }
 
+std::optional<ImportedTable> openJsonWizardForAddTable(QWidget *view, const ImportWizardContext &context,
+                                                       const std::optional<QString> &filePath) {
+    if (!context.manager)
+        return std::nullopt;
+    JsonImportScreenOptions options;
+    options.projectPath = context.projectPath;
+    options.initialFilePath = filePath.value_or(QString());
+    const std::optional<JsonImportResult> result = openJsonImportWizard(view, *context.manager, options);
+    if (!result)
+        return std::nullopt;
+    return finish(view, context, ImportedTable{result->tableName, result->rowCount});
+}
+
+std::optional<ImportedTable> openRestApiWizardForAddTable(QWidget *view, const ImportWizardContext &context) {
+    if (!context.manager)
+        return std::nullopt;
+    RestApiImportScreenOptions options;
+    options.projectPath = context.projectPath;
+    const std::optional<RestApiImportResult> result = openRestApiImportWizard(view, *context.manager, options);
+    if (!result)
+        return std::nullopt;
+    return finish(view, context, ImportedTable{result->tableName, result->rowCount});
+}
+
+namespace {
+
+// A flow-task wizard opened with the task's stored configuration; its save, as the editor takes it.
+template <typename Options, typename Open>
+std::optional<ImportWizardResult> openForImportData(QWidget *parent, const ImportWizardRequest &request, Open open) {
+    Options options;
+    options.projectPath = request.projectDatabasePath;
+    options.initialConfigJson = request.json.value_or(QString());
+    const auto saved = open(parent, request.manager ? *request.manager : DuckDbManager::instance(), options);
+    if (!saved)
+        return std::nullopt;
+    return ImportWizardResult{.tableName = saved->tableName, .fields = saved->fields, .json = saved->configJson};
+}
+
+} // namespace
+
+std::optional<ImportWizardResult> openJsonWizardForImportData(QWidget *parent, const ImportWizardRequest &request) {
+    return openForImportData<JsonImportScreenOptions>(parent, request, &openJsonImportWizardForTask);
+}
+
+std::optional<ImportWizardResult> openRestApiWizardForImportData(QWidget *parent, const ImportWizardRequest &request) {
+    return openForImportData<RestApiImportScreenOptions>(parent, request, &openRestApiImportWizardForTask);
+}
+
 void openImportWizardForFile(QWidget *view, const ImportWizardContext &context, const QString &path) {
     const bool aclMode = !context.aclProjectPath.trimmed().isEmpty();
     if (!aclMode && context.projectPath.trimmed().isEmpty()) {
@@ -182,6 +234,8 @@ void openImportWizardForFile(QWidget *view, const ImportWizardContext &context, 
         openParquetWizardForAddTable(view, context, filePath);
     else if (action == QLatin1String("excel"))
         openExcelWizardForAddTable(view, context, filePath);
+    else if (action == QLatin1String("json") && !aclMode)
+        openJsonWizardForAddTable(view, context, filePath);
     else if (action)
         notAvailable(view, kindOfAction(*action));
 }

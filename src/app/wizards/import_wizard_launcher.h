@@ -10,6 +10,8 @@ namespace kto {
 
 class DuckDbManager;
 struct ExcelImportConfig;
+struct ImportWizardRequest;
+struct ImportWizardResult;
 
 // A table a wizard loaded.
 struct ImportedTable {
@@ -44,8 +46,16 @@ std::optional<ImportedTable> openParquetWizardForAddTable(QWidget *view, const I
 std::optional<ImportedTable> openExcelWizardForAddTable(QWidget *view, const ImportWizardContext &context,
                                                         const std::optional<QString> &filePath = std::nullopt);
 std::optional<ImportedTable> openGoogleSheetsWizardForAddTable(QWidget *view, const ImportWizardContext &context);
+std::optional<ImportedTable> openJsonWizardForAddTable(QWidget *view, const ImportWizardContext &context,
+                                                       const std::optional<QString> &filePath = std::nullopt);
+std::optional<ImportedTable> openRestApiWizardForAddTable(QWidget *view, const ImportWizardContext &context);
 
-// A file dropped on the window: delimited text and Parquet open their wizards; a text file that could
+// The Import Data editor's JSON and REST API wizards in their flow-task mode: the request's stored
+// configuration in, the saved configuration, table name and output fields out; none when left unsaved.
+std::optional<ImportWizardResult> openJsonWizardForImportData(QWidget *parent, const ImportWizardRequest &request);
+std::optional<ImportWizardResult> openRestApiWizardForImportData(QWidget *parent, const ImportWizardRequest &request);
+
+// A file dropped on the window: delimited text, Parquet and JSON open their wizards; a text file that could
 // be data or a report, or a file of no known kind, opens the Add Table chooser with the file detected; a
 // kind whose importer is not in this build says so.
 void openImportWizardForFile(QWidget *view, const ImportWizardContext &context, const QString &path);

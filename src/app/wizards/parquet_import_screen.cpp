@@ -60,19 +60,10 @@ ParquetImportScreen::ParquetImportScreen(DuckDbManager &manager, ParquetImportSc
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    auto *titleBar = new QFrame(this);
-    titleBar->setObjectName(QStringLiteral("kto_import_title"));
-    titleBar->setStyleSheet(QStringLiteral("QFrame#kto_import_title { background: %1; border-bottom: 1px solid %2; }")
-                                .arg(cssColor(AppTheme::current().appBarBackground),
-                                     cssColor(AppTheme::current().scheme.outlineVariant)));
-    auto *titleLayout = new QHBoxLayout(titleBar);
-    titleLayout->setContentsMargins(8, 8, 8, 8);
-    titleLayout->addWidget(importBackButton(this, titleBar));
-    title_ = new QLabel(titleBar);
-    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title_->setFont(AppTheme::font(TextRole::titleLarge));
-    title_->setStyleSheet(QStringLiteral("color: %1;").arg(AppTheme::current().appBarForeground.name()));
-    titleLayout->addWidget(title_, 1);
+    const ImportTitleBar bar = importTitleBar(this);
+    QFrame *titleBar = bar.bar;
+    QHBoxLayout *titleLayout = bar.layout;
+    title_ = bar.title;
     titleFolder_ = importFolderButton(QStringLiteral("Select Parquet file"), titleBar);
     titleFolder_->setProperty("onAppBar", true);
     connect(titleFolder_, &QToolButton::clicked, this, &ParquetImportScreen::pickFile);
@@ -163,8 +154,7 @@ void ParquetImportScreen::refresh() {
     const bool hasFile = model_.filePath().has_value();
     const QString name = hasFile ? baseName(*model_.filePath()) : QString();
     const QString title = hasFile ? name : QStringLiteral("Import Parquet");
-    title_->setText(title);
-    title_->setToolTip(title);
+    setImportElidedText(title_, title);
     setWindowTitle(title);
     setImportFolderButtonAlert(titleFolder_, !hasFile);
     setImportFolderButtonAlert(fileFolder_, !hasFile);
@@ -325,15 +315,11 @@ void ParquetImportScreen::loadPath(const QString &path) {
         });
 }
 
-void ParquetImportScreen::notify(const QString &text, bool error) {
-    Notice::show(this, text, error ? AppTheme::current().scheme.error : AppTheme::current().scheme.inverseSurface);
-}
-
 void ParquetImportScreen::runImport() {
     if (importing_ || !model_.canImport())
         return;
     if (const std::optional<QString> refusal = model_.importRefusal()) {
-        notify(*refusal, false);
+        showImportNotice(this, *refusal, false);
         return;
     }
     if (options_.mode == ParquetImportScreenMode::visualFlowTaskOnly) {
@@ -371,7 +357,7 @@ void ParquetImportScreen::runImport() {
                 return;
             }
             refresh();
-            notify(cancelled ? QStringLiteral("Import cancelled. No table was created.") : error, !cancelled);
+            showImportNotice(this, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error, !cancelled);
             emit importFinished();
         });
 }
@@ -392,17 +378,15 @@ void ParquetImportScreen::reject() {
 std::optional<ParquetImportResult> openParquetImportWizard(QWidget *parent, DuckDbManager &manager,
                                                            ParquetImportScreenOptions options) {
     options.mode = ParquetImportScreenMode::directToDatabase;
-    ParquetImportScreen screen(manager, std::move(options), parent);
-    screen.exec();
-    return screen.importResult();
+    return execImportWizardPage<ParquetImportScreen>(parent, manager, std::move(options),
+                                              [](const ParquetImportScreen &s) { return s.importResult(); });
 }
 
 std::optional<ParquetImportWizardSaveResult> openParquetImportWizardForTask(QWidget *parent, DuckDbManager &manager,
                                                                             ParquetImportScreenOptions options) {
     options.mode = ParquetImportScreenMode::visualFlowTaskOnly;
-    ParquetImportScreen screen(manager, std::move(options), parent);
-    screen.exec();
-    return screen.saveResult();
+    return execImportWizardPage<ParquetImportScreen>(parent, manager, std::move(options),
+                                              [](const ParquetImportScreen &s) { return s.saveResult(); });
 }
 
 } // namespace kto

@@ -67,7 +67,6 @@ private:
     QWidget *settingsHeading(int column);
     void refresh();
     void refreshGrids();
-    void notify(const QString &text, bool error);
 
     DuckDbManager &manager_;
     ParquetImportScreenOptions options_;

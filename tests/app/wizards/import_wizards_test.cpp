@@ -1,5 +1,6 @@
 #include "../shell/modal_helper.h"
 #include "importers/add_table_import_file_kind.h"
+#include "importers/importer_registry.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "widgets/notice.h"
@@ -370,8 +371,8 @@ TEST_F(ImportWizardTest, ADroppedFileOpensTheWizardOfItsKindAndTheTableIsAnnounc
     openImportWizardForFile(&builder, context, write("book.xlsx", "PK"));
     EXPECT_TRUE(sawError);
     // A kind whose wizard is not in this build says so.
-    openImportWizardForFile(&builder, context, write("rows.json", "[{\"a\": 1}]"));
-    EXPECT_TRUE(notices(&builder).contains("The JSON import is not available in this build."))
+    openImportWizardForFile(&builder, context, write("report.pdf", "%PDF-1.4"));
+    EXPECT_TRUE(notices(&builder).contains(ImporterRegistry::unavailableMessage("PRINT_REPORT")))
         << notices(&builder).join("/").toStdString();
     // Without a project nothing opens.
     openImportWizardForFile(&builder, {&manager, {}, {}, {}}, file);

@@ -140,6 +140,24 @@ TEST(JsonTabularParser, LooksUpSourceKeysAndPrettyPrints) {
     EXPECT_EQ(JsonTabularParser::prettyPrintForPreview("[1,2]"), "[\n  1,\n  2\n]");
 }
 
+TEST(JsonTabularParser, ALargeDocumentIsPreviewedFromItsStartAsTheWholeWouldBe) {
+    // Past 4 MB only the start is re-indented; it must read exactly as the whole document's pretty text.
+    std::string big = R"({"meta": {}, "empty": [], "rows": [)";
+    for (int i = 0; big.size() < (5u << 20); ++i)
+        big += (i ? "," : "") + std::string(R"({"id": 90071992547409)") + std::to_string(i % 10) +
+               R"(, "n": "Tab\t\"q\" \u00e9", "tags": [true, null, 1.50e3], "o": {"k": {}}})";
+    big += "]}";
+    const QString whole = QString::fromStdString(prettyJson(parseJsonValue(big)));
+    EXPECT_EQ(JsonTabularParser::prettyPrintBytesForPreview(std::string_view(big)),
+              whole.left(12000) + "\n\u2026 (truncated)");
+    EXPECT_EQ(QString::fromStdString(prettyJsonPrefix(R"({"a": [1, {}], "b": {"c": []}})", 1000)),
+              QString::fromStdString(prettyJson(parseJsonValue(R"({"a": [1, {}], "b": {"c": []}})"))));
+    // A fault beyond the start is the tabular parser's to report; one within it shows the text as written.
+    EXPECT_TRUE(JsonTabularParser::prettyPrintBytesForPreview(std::string_view(big + "x")).startsWith("{\n  \"meta\": {},"));
+    const std::string broken = "{\"a\": [1,, 2]" + std::string(5u << 20, ' ');
+    EXPECT_TRUE(JsonTabularParser::prettyPrintBytesForPreview(std::string_view(broken)).startsWith("{\"a\": [1,, 2]"));
+}
+
 TEST(SanitizeImportColumnNames, MakesUniqueSafeNames) {
     const struct {
         QStringList in;

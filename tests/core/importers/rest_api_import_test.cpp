@@ -282,6 +282,19 @@ TEST_F(RestApiImportTest, RedirectsAreFollowedOnlyWithinTheOrigin) {
     EXPECT_TRUE(other.requests().empty()); // the second port never saw the request, nor its Authorization
 }
 
+TEST_F(RestApiImportTest, RequestFailuresNameTheConfiguredAddressNotTheResolvedOne) {
+    // The host comes from a variable; the network layer's text would name the expanded host.
+    RestApiImportOptions options;
+    options.timeoutMs = 20'000;
+    options.resolveVariable = [](const QString &placeholder) {
+        return placeholder == "{{vHost}}" ? QString("internal-S3CRET.invalid") : placeholder;
+    };
+    const std::string failure =
+        failureOf([&] { importRestApiConfigToDuckDb(manager, config("http://{{vHost}}/rows?x=1"), options); });
+    EXPECT_EQ(failure.find("S3CRET"), std::string::npos) << failure;
+    EXPECT_EQ(failure, "Exception: REST API request failed: Host {{vHost}} not found");
+}
+
 TEST_F(RestApiImportTest, TheStandardRegistryRunsARestImportTask) {
     RestApiImportConfig rest = config(server.url("/rows"));
     ImportRequest request{.kind = "REST_API", .tableName = "FromFlow", .configuration = rest.toCommandPayloadJsonString(),

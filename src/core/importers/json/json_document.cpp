@@ -543,6 +543,90 @@ std::string compactJson(const JsonValue &value) {
     return out;
 }
 
+namespace {
+
+// Writes events as prettyJson writes values, two spaces a level, and stops the reader once enough is out.
+class PrettyPrefixWriter : public JsonEventHandler {
+public:
+    struct Enough {};
+    explicit PrettyPrefixWriter(size_t maxBytes) : maxBytes_(maxBytes) {}
+    std::string out;
+
+    void nullValue() override { scalar("null"); }
+    void booleanValue(bool value) override { scalar(value ? "true" : "false"); }
+    void numberValue(std::string_view literal) override { scalar(literal); }
+    void stringValue(std::string &&value) override {
+        beforeValue();
+        writeString(out, value);
+        checkEnough();
+    }
+    void startObject() override { open('{'); }
+    void startArray() override { open('['); }
+    void key(std::string &&key) override {
+        separate();
+        writeString(out, key);
+        out += ": ";
+        keyed_ = true;
+    }
+    void endObject() override { close('}'); }
+    void endArray() override { close(']'); }
+
+private:
+    void newline(size_t depth) {
+        out.push_back('\n');
+        out.append(depth * 2, ' ');
+    }
+    // A member or element after the first is preceded by ","; each starts on its own line.
+    void separate() {
+        if (counts_.back()++ > 0)
+            out.push_back(',');
+        newline(counts_.size());
+    }
+    void beforeValue() {
+        if (keyed_)
+            keyed_ = false;
+        else if (!counts_.empty())
+            separate();
+    }
+    void scalar(std::string_view text) {
+        beforeValue();
+        out += text;
+        checkEnough();
+    }
+    void open(char bracket) {
+        beforeValue();
+        out.push_back(bracket);
+        counts_.push_back(0);
+    }
+    void close(char bracket) {
+        const size_t count = counts_.back();
+        counts_.pop_back();
+        if (count > 0)
+            newline(counts_.size());
+        out.push_back(bracket);
+        checkEnough();
+    }
+    void checkEnough() {
+        if (out.size() >= maxBytes_)
+            throw Enough{};
+    }
+
+    size_t maxBytes_;
+    std::vector<size_t> counts_;
+    bool keyed_ = false;
+};
+
+} // namespace
+
+std::string prettyJsonPrefix(std::string_view bytes, size_t maxBytes) {
+    PrettyPrefixWriter writer(maxBytes);
+    try {
+        readJson(bytes, writer);
+    } catch (const PrettyPrefixWriter::Enough &) {
+    }
+    return std::move(writer.out);
+}
+
 std::string prettyJson(const JsonValue &value) {
     std::string out;
     write(out, value, 2, 0);

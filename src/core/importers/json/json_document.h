@@ -97,5 +97,9 @@ std::string jsonKeyLowered(std::string_view key);
 std::string compactJson(const JsonValue &value);
 // Indented by two spaces a level, one member or element a line, ": " after each key.
 std::string prettyJson(const JsonValue &value);
+// The start of a document as prettyJson writes it, read as events and ended once at least `maxBytes` are
+// written, so a large document is never held decoded for its first lines. Throws JsonSyntaxError for a
+// fault met before the end; repeated keys are written as often as they stand.
+std::string prettyJsonPrefix(std::string_view bytes, size_t maxBytes);
 
 } // namespace kto

@@ -169,6 +169,21 @@ void JsonImportColumnState::applyColumnTypesFromConfig(const ImportColumnLists &
     }
 }
 
+void JsonImportColumnState::restoreBeforeData(const QStringList &sourceKeys, const ImportColumnLists &lists) {
+    keys_ = sourceKeys;
+    records_.clear();
+    applyColumnTypesFromConfig(lists);
+    for (ImportColumn &c : columns_) {
+        c.dateFormatSet = true;
+        c.dateTimeFormatSet = true;
+    }
+}
+
+void JsonImportColumnState::clearPreview() {
+    keys_.clear();
+    records_.clear();
+}
+
 void JsonImportColumnState::onColumnTypeChanged(qsizetype index, JsonPreviewColumnType type) {
     if (index < 0 || index >= columns_.size())
         return;
@@ -213,12 +228,20 @@ JsonPreviewColumnType JsonImportColumnState::columnType(qsizetype index) const {
 }
 
 TextDateFormat JsonImportColumnState::resolvedDateFormat(qsizetype index) const {
+    if (rule_ == FormatRule::heldEntry)
+        return index >= 0 && index < columns_.size()
+                   ? textDateFormatFromStorageId(columns_[index].dateFormatId).value_or(TextDateFormat::isoYmd)
+                   : TextDateFormat::isoYmd;
     if (index >= 0 && index < columns_.size() && columnType(index) == JsonPreviewColumnType::date)
         return textDateFormatFromStorageId(columns_[index].dateFormatId).value_or(TextDateFormat::isoYmd);
     return inferTextDateFormat(columnSamples(index));
 }
 
 TextDateTimeFormat JsonImportColumnState::resolvedDateTimeFormat(qsizetype index) const {
+    if (rule_ == FormatRule::heldEntry)
+        return index >= 0 && index < columns_.size() ? textDateTimeFormatFromStorageId(columns_[index].dateTimeFormatId)
+                                                           .value_or(TextDateTimeFormat::isoDateTime)
+                                                     : TextDateTimeFormat::isoDateTime;
     if (index >= 0 && index < columns_.size() && columnType(index) == JsonPreviewColumnType::dateTime) {
         const auto stored = textDateTimeFormatFromStorageId(columns_[index].dateTimeFormatId);
         return stored && kOfferedDateTimeFormats.contains(*stored) ? *stored : TextDateTimeFormat::isoDateTime;

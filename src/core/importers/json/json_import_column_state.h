@@ -31,6 +31,11 @@ extern const QList<TextDateTimeFormat> kOfferedDateTimeFormats;
 // 2 decimals; a change beyond them is ignored.
 class JsonImportColumnState {
 public:
+    // The file wizard shows a format only for a column of its type (else the guess from the samples) and
+    // offers six date-time formats; the REST page shows the held entry whatever the type, else the default.
+    enum class FormatRule { followType, heldEntry };
+    explicit JsonImportColumnState(FormatRule rule = FormatRule::followType) : rule_(rule) {}
+
     const QStringList &columnKeys() const { return keys_; }
     const QList<ImportColumn> &columns() const { return columns_; }
 
@@ -38,6 +43,11 @@ public:
     void syncColumnTypes(const QStringList &keys, const QList<QHash<QString, QString>> &previewRecords);
     // Once, after the saved configuration's file was parsed: every entry from the configuration.
     void applyColumnTypesFromConfig(const ImportColumnLists &lists);
+    // The REST page's restore before any data: the stored source keys without rows, every entry from the
+    // configuration and every stored format flagged, so the first fetch of as many columns keeps them.
+    void restoreBeforeData(const QStringList &sourceKeys, const ImportColumnLists &lists);
+    // A failed parse or fetch: no keys and no rows; the column choices stay for the next result.
+    void clearPreview();
 
     void onColumnTypeChanged(qsizetype index, JsonPreviewColumnType type);
     void onDateFormatChanged(qsizetype index, TextDateFormat format);
@@ -68,6 +78,7 @@ private:
     QStringList keys_;
     QList<QHash<QString, QString>> records_;
     QList<ImportColumn> columns_;
+    FormatRule rule_;
 };
 
 } // namespace kto

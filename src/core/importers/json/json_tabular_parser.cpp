@@ -267,11 +267,20 @@ QString JsonTabularParser::jsonValueToCellString(const JsonValue &value) { retur
 
 QString JsonTabularParser::prettyPrintForPreview(const QString &text) {
     const QByteArray bytes = text.toUtf8();
+    return prettyPrintBytesForPreview(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+QString JsonTabularParser::prettyPrintBytesForPreview(std::string_view utf8) {
+    // Up to this size the whole document is checked first, so a text that is no JSON shows as written.
+    constexpr size_t kWholeDocumentBytes = 4 << 20;
+    // Enough bytes for the preview's characters, however many bytes each takes.
+    constexpr size_t kPrefixBytes = size_t(kPreviewLimit) * 4 + 16;
     try {
-        const JsonValue value = parseJsonValue(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-        return cutForPreview(fromUtf8(prettyJson(value)));
+        if (utf8.size() > kWholeDocumentBytes)
+            return cutForPreview(fromUtf8(prettyJsonPrefix(utf8, kPrefixBytes)));
+        return cutForPreview(fromUtf8(prettyJson(parseJsonValue(utf8))));
     } catch (const JsonSyntaxError &) {
-        return cutForPreview(text);
+        return cutForPreview(QString::fromUtf8(utf8.data(), qsizetype(std::min(utf8.size(), kPrefixBytes))));
     }
 }
 

@@ -50,6 +50,8 @@ public:
     static std::string cellText(const JsonValue &value);
     // Re-indented by two spaces and cut after 12,000 characters; a text that is no JSON stays as it is.
     static QString prettyPrintForPreview(const QString &text);
+    // The same of UTF-8 bytes; a large document is re-indented only as far as the preview shows.
+    static QString prettyPrintBytesForPreview(std::string_view utf8);
     // The object's members by flattened key ("a.b.c"), through at most seven levels of keys; empty objects
     // and nulls give nothing; a key differing from an earlier one only in letter case is dropped.
     static QList<std::pair<QString, const JsonValue *>> flattenObjectFields(const JsonValue &object);

@@ -122,6 +122,33 @@ QString decodeBody(const QByteArray &bytes, const std::optional<QString> &conten
     return QString::fromLatin1(bytes);
 }
 
+// The host as the configured address writes it (placeholders unexpanded), for messages.
+QString configuredHost(const QString &configuredUrl) {
+    static const QRegularExpression authority(QStringLiteral(R"(^\s*[A-Za-z][A-Za-z0-9+.-]*://(?:[^/?#@]*@)?([^/?#]*))"));
+    const QRegularExpressionMatch match = authority.match(configuredUrl);
+    if (!match.hasMatch())
+        return configuredUrl.trimmed();
+    QString host = match.captured(1);
+    static const QRegularExpression port(QStringLiteral(R"(:\d*$)"));
+    if (!host.startsWith(QLatin1Char('[')) || host.endsWith(QLatin1Char(']')))
+        host.remove(port);
+    return host;
+}
+
+// The network layer's texts name the address it was given, which may carry expanded variables or secrets;
+// a message names the configured address instead.
+QString withConfiguredAddress(QString text, const QUrl &resolved, const QString &configuredUrl) {
+    const QString configured = configuredUrl.trimmed();
+    for (const QString &form : {resolved.toString(QUrl::FullyEncoded), resolved.toString(), resolved.toDisplayString()})
+        if (!form.isEmpty() && form != configured)
+            text.replace(form, configured);
+    const QString host = resolved.host();
+    const QString shownHost = configuredHost(configured);
+    if (!host.isEmpty() && host.compare(shownHost, Qt::CaseInsensitive) != 0)
+        text.replace(host, shownHost, Qt::CaseInsensitive);
+    return text;
+}
+
 void writeDebugRow(DuckDbManager &manager, const QString &dump) {
     printLine(dump);
     SqlLogger *logger = manager.sqlLogger();
@@ -307,7 +334,8 @@ QByteArray RestApiClient::fetchJsonBodyUtf8(DuckDbManager &manager, const RestAp
         throw plainFailure(QStringLiteral("REST API request failed: ") +
                            redactSecrets(QStringLiteral("no complete answer within %1 seconds").arg(timeoutMs_ / 1000.0)));
     if (!answered)
-        throw plainFailure(QStringLiteral("REST API request failed: ") + redactSecrets(errorText));
+        throw plainFailure(QStringLiteral("REST API request failed: ") +
+                           redactSecrets(withConfiguredAddress(errorText, url, config.url)));
     const bool success = response.statusCode >= 200 && response.statusCode <= 299;
     // A failed status shows its body only in the dump, decoded as well as it can be.
     try {

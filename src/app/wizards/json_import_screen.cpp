@@ -1,0 +1,279 @@
+#include "wizards/json_import_screen.h"
+
+#include "importers/json/json_row_loader.h"
+#include "interpreter/script_failure.h"
+#include "project/duckdb_manager.h"
+#include "theme/app_theme.h"
+#include "widgets/background_task.h"
+#include "widgets/notice.h"
+#include "wizards/import_wizard_common.h"
+#include "wizards/json_import_mapping_pane.h"
+#include "wizards/json_raw_preview_box.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kto {
+
+namespace {
+
+QFileInfo fileInfo(const QString &path) { return QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))); }
+
+} // namespace
+
+JsonImportScreen::JsonImportScreen(DuckDbManager &manager, JsonImportScreenOptions options, QWidget *parent)
+    : QDialog(parent), manager_(manager), options_(std::move(options)),
+      model_(options_.mode, options_.initialConfigJson, options_.initialFilePath) {
+    setObjectName(QStringLiteral("kto_json_import_screen"));
+    setWindowFlag(Qt::Window);
+    prepareImportWizardWindow(this, parent);
+    picker_ = [](QWidget *owner) {
+        return QFileDialog::getOpenFileName(owner, QStringLiteral("Select JSON file"), QString(),
+                                            QStringLiteral("JSON files (*.json)"));
+    };
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    const ImportTitleBar bar = importTitleBar(this);
+    title_ = bar.title;
+    titleFolder_ = importFolderButton(QStringLiteral("Select JSON file"), bar.bar);
+    titleFolder_->setProperty("onAppBar", true);
+    setImportFolderButtonAlert(titleFolder_, false); // the bar's own colour, never the alert
+    connect(titleFolder_, &QToolButton::clicked, this, &JsonImportScreen::pickFile);
+    bar.layout->addWidget(titleFolder_);
+    layout->addWidget(bar.bar);
+
+    tableField_ = new QLineEdit;
+    tableField_->setObjectName(QStringLiteral("kto_json_table_name"));
+    tableField_->setText(model_.tableName());
+    connect(tableField_, &QLineEdit::textEdited, this, [this](const QString &text) {
+        model_.setTableName(text);
+        footer_->setState(model_.canSubmit(importing_), importing_);
+    });
+    mapping_ = new JsonImportMappingPane(tableField_, model_.columns());
+    connect(mapping_, &JsonImportMappingPane::columnsChanged, this, [this] { refresh(); });
+
+    body_ = new QStackedWidget(this);
+    auto *paneArea = new QWidget;
+    auto *paneLayout = new QVBoxLayout(paneArea);
+    paneLayout->setContentsMargins(16, 16, 16, 0);
+    panes_ = new ImportSplitPanes(buildLeftPane(), mapping_);
+    paneLayout->addWidget(panes_);
+    body_->addWidget(paneArea);
+    missing_ = new ImportLocalFileMissingPanel;
+    connect(missing_, &ImportLocalFileMissingPanel::chooseAnotherRequested, this, &JsonImportScreen::pickFile);
+    body_->addWidget(missing_);
+    layout->addWidget(body_, 1);
+
+    footer_ = new ImportWizardFooter(options_.mode == JsonImportScreenMode::visualFlowTaskOnly, this);
+    connect(footer_, &ImportWizardFooter::primaryClicked, this, &JsonImportScreen::runImport);
+    connect(footer_, &ImportWizardFooter::closeClicked, this, &JsonImportScreen::reject);
+    connect(footer_, &ImportWizardFooter::cancelClicked, this, &JsonImportScreen::cancelImport);
+    layout->addWidget(footer_);
+
+    refresh();
+    // The first load waits until the page is on screen.
+    if (const std::optional<QString> start = model_.startPath())
+        QTimer::singleShot(0, this, [this, path = *start] { loadPath(path); });
+}
+
+JsonImportScreen::~JsonImportScreen() = default;
+
+QWidget *JsonImportScreen::buildLeftPane() {
+    auto *pane = new QWidget;
+    auto *layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 16);
+    layout->setSpacing(12);
+    layout->addWidget(importHeading(QStringLiteral("Source data / file")));
+
+    auto *fileCard = importCard();
+    auto *fileLayout = new QHBoxLayout(fileCard);
+    fileLayout->setContentsMargins(14, 10, 8, 10);
+    auto *fileText = new QVBoxLayout;
+    fileText->addWidget(importSmallLabel(QStringLiteral("File")));
+    fileName_ = importElidingLabel();
+    fileText->addWidget(fileName_);
+    fileFolderText_ = importElidingLabel();
+    fileFolderText_->setFont(AppTheme::font(TextRole::bodySmall));
+    fileText->addWidget(fileFolderText_);
+    fileLayout->addLayout(fileText, 1);
+    fileFolder_ = importFolderButton(QStringLiteral("Select JSON file"));
+    connect(fileFolder_, &QToolButton::clicked, this, &JsonImportScreen::pickFile);
+    fileLayout->addWidget(fileFolder_);
+    layout->addWidget(fileCard);
+
+    pathBox_ = new JsonRecordsPathBox;
+    connect(pathBox_, &JsonRecordsPathBox::chosen, this, &JsonImportScreen::chooseRecordsPath);
+    layout->addWidget(pathBox_);
+
+    rawBox_ = new JsonRawPreviewBox(QStringLiteral("Raw JSON"), QStringLiteral("Load a JSON file to preview its contents."), 13);
+    layout->addWidget(rawBox_, 1);
+    return pane;
+}
+
+QString JsonImportScreen::titleText() const { return title_->toolTip(); }
+
+bool JsonImportScreen::showsMissingPanel() const { return body_->currentWidget() == missing_; }
+
+void JsonImportScreen::refresh() {
+    const ColorScheme &s = AppTheme::current().scheme;
+    const std::optional<QString> &path = model_.filePath();
+    const bool hasFile = path && !path->trimmed().isEmpty();
+    const QString title = hasFile ? fileInfo(*path).fileName() : QStringLiteral("Import JSON");
+    setImportElidedText(title_, title);
+    setWindowTitle(title);
+    titleFolder_->setEnabled(!model_.loading());
+    setImportFolderButtonAlert(fileFolder_, !hasFile);
+    if (hasFile) {
+        setImportElidedText(fileName_, fileInfo(*path).fileName());
+        fileName_->setStyleSheet(QString());
+        setImportElidedText(fileFolderText_, QDir::toNativeSeparators(fileInfo(*path).path()));
+    } else {
+        setImportElidedText(fileName_, QStringLiteral("No file selected"));
+        fileName_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(s.error.name()));
+        setImportElidedText(fileFolderText_, QStringLiteral("Choose a .json file to begin."));
+    }
+    if (tableField_->text() != model_.tableName())
+        tableField_->setText(model_.tableName());
+
+    if (model_.fileMissing()) {
+        ImportLocalFileMissingInfo info;
+        info.title = model_.missingTitle();
+        info.missingPath = model_.missingPath();
+        info.details = model_.missingDetails();
+        for (const auto &[name, type] : model_.expectedFields())
+            info.expectedFields.append({name, type});
+        info.note = model_.missingHint();
+        missing_->setInfo(info);
+        body_->setCurrentWidget(missing_);
+        footer_->hide();
+        return;
+    }
+    body_->setCurrentIndex(0);
+    footer_->show();
+    pathBox_->setOptions(model_.parse().pathOptions(), model_.parse().selectedPathIndex());
+    rawBox_->setContent(model_.error(), model_.prettyText());
+    mapping_->refresh();
+    footer_->setState(model_.canSubmit(importing_), importing_,
+                      QStringLiteral("Importing ") + title + QString::fromUtf8("\u2026"));
+}
+
+void JsonImportScreen::pickFile() {
+    const QString path = picker_ ? picker_(this) : QString();
+    if (!path.isEmpty())
+        loadPath(path);
+}
+
+void JsonImportScreen::loadPath(const QString &path) {
+    model_.beginLoad(path);
+    const int generation = ++loadGeneration_;
+    refresh();
+    runInBackground<JsonFileRead>(
+        this, [path, recordsPath = model_.recordsPathForLoad()] {
+            return readJsonFileForPreview(path, recordsPath, JsonImportWizardModel::kPreviewMaxRows);
+        },
+        [this, generation, path](std::optional<JsonFileRead> read, const QString &error) {
+            if (generation != loadGeneration_)
+                return; // a later pick replaced this read
+            if (read)
+                model_.loadSucceeded(*read);
+            else
+                model_.loadFailed(error, !QFileInfo(path).isFile());
+            refresh();
+            emit loadFinished();
+        });
+}
+
+void JsonImportScreen::chooseRecordsPath(int index) {
+    model_.chooseRecordsPath(index);
+    const int generation = ++loadGeneration_;
+    runInBackground<JsonTabularParseResult>(
+        this, [raw = model_.rawUtf8(), recordsPath = model_.parse().recordsPath()] {
+            return parseJsonPreview(raw, recordsPath, JsonImportWizardModel::kPreviewMaxRows);
+        },
+        [this, generation](std::optional<JsonTabularParseResult> result, const QString &) {
+            if (generation != loadGeneration_ || !result)
+                return;
+            model_.applyParse(*result);
+            refresh();
+            emit loadFinished();
+        });
+}
+
+void JsonImportScreen::runImport() {
+    if (importing_)
+        return;
+    if (const std::optional<QString> refusal = model_.submitRefusal()) {
+        showImportNotice(this, *refusal, false);
+        return;
+    }
+    if (options_.mode == JsonImportScreenMode::visualFlowTaskOnly) {
+        saveResult_ = model_.saveResult();
+        accept();
+        return;
+    }
+    importing_ = true;
+    refresh();
+    const JsonImportConfig config = *model_.tryBuildConfig();
+    runInBackground<qint64>(
+        this,
+        [&manager = manager_, projectPath = options_.projectPath.trimmed(), config]() -> qint64 {
+            try {
+                if (!projectPath.isEmpty())
+                    manager.ensureOpen(DuckDbManager::normalizePath(projectPath));
+                if (!manager.isOpen())
+                    throw plainFailure(QStringLiteral("No Zadidedir Ezadav project is currently open."));
+                return importJsonConfigToDuckDb(manager, config);
+            } catch (const std::exception &e) {
+                throw std::runtime_error(failureText(e).toStdString());
+            }
+        },
+        [this, table = config.tableName](std::optional<qint64> rows, const QString &error) {
+            importing_ = false;
+            if (rows) {
+                importResult_ = JsonImportResult{table, *rows};
+                emit importFinished();
+                accept();
+                return;
+            }
+            refresh();
+            showImportNotice(this, QStringLiteral("Import failed: ") + error, true);
+            emit importFinished();
+        });
+}
+
+void JsonImportScreen::cancelImport() {
+    if (importing_)
+        manager_.cancelActiveOperation();
+}
+
+void JsonImportScreen::reject() {
+    // The import's outcome would be lost with the page; Cancel stops it instead.
+    if (importing_)
+        return;
+    QDialog::reject();
+}
+
+std::optional<JsonImportResult> openJsonImportWizard(QWidget *parent, DuckDbManager &manager,
+                                                     JsonImportScreenOptions options) {
+    options.mode = JsonImportScreenMode::directToDatabase;
+    return execImportWizardPage<JsonImportScreen>(parent, manager, std::move(options),
+                                              [](const JsonImportScreen &s) { return s.importResult(); });
+}
+
+std::optional<JsonImportWizardSaveResult> openJsonImportWizardForTask(QWidget *parent, DuckDbManager &manager,
+                                                                      JsonImportScreenOptions options) {
+    options.mode = JsonImportScreenMode::visualFlowTaskOnly;
+    return execImportWizardPage<JsonImportScreen>(parent, manager, std::move(options),
+                                              [](const JsonImportScreen &s) { return s.saveResult(); });
+}
+
+} // namespace kto
