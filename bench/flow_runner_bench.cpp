@@ -3,6 +3,7 @@
 // the runner's overhead. Each size gets its own project file; the rounds alternate the two ways.
 //
 // Usage: kto_flow_runner_bench [rows ...] [--rounds N]   (default: 2000 200000 5000000, 5 rounds)
+// Prints best, median and worst of the rounds, so the spread between rounds shows beside the best.
 
 #include "batch/batch_workflow_loader.h"
 #include "model/field_definition.h"
@@ -77,13 +78,19 @@ struct Timings {
     QList<qint64> ms;
     qint64 best() const { return *std::min_element(ms.begin(), ms.end()); }
     qint64 worst() const { return *std::max_element(ms.begin(), ms.end()); }
+    double median() const {
+        QList<qint64> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        const qsizetype half = sorted.size() / 2;
+        return sorted.size() % 2 ? double(sorted[half]) : (sorted[half - 1] + sorted[half]) / 2.0;
+    }
 };
 
 struct SizeResult {
     qint64 rows = 0;
     qsizetype tasks = 0;
     Timings direct, runner;
-    double worstRoundRatio = 0;
+    QList<double> roundRatios; // runner over direct, round by round
 };
 
 // One size: a fresh project with the generated tables, then `rounds` of direct and runner.
@@ -129,8 +136,7 @@ std::optional<SizeResult> measure(qint64 rows, int rounds) {
             std::cerr << "flow run failed: " << notices.last.toStdString() << "\n";
             return std::nullopt;
         }
-        result.worstRoundRatio = std::max(result.worstRoundRatio, double(result.runner.ms.last()) /
-                                                                     double(std::max<qint64>(result.direct.ms.last(), 1)));
+        result.roundRatios.append(double(result.runner.ms.last()) / double(std::max<qint64>(result.direct.ms.last(), 1)));
     }
     manager.closeProject();
     return result;
@@ -175,17 +181,26 @@ int main(int argc, char *argv[]) {
             return 1;
         results.append(*result);
     }
-    std::printf("\nflow of %lld tasks, best of %d rounds each, load average %s before and %s after\n",
+    std::printf("\nflow of %lld tasks, %d rounds each, load average %s before and %s after\n",
                 static_cast<long long>(results.first().tasks), rounds, qPrintable(loadBefore), qPrintable(loadAverage()));
-    std::printf("%12s | %20s | %20s | %13s | %6s | %10s\n", "rows", "direct ms (spread)", "runner ms (spread)",
-                "ms per task", "ratio", "worst round");
+    std::printf("%10s | %-22s | %-22s | %-17s | %-22s\n", "rows", "direct ms best/med/worst",
+                "runner ms best/med/worst", "ms per task b/med", "ratio best/med/worst");
     for (const SizeResult &r : results) {
-        const double ratio = double(r.runner.best()) / double(std::max<qint64>(r.direct.best(), 1));
-        const double perTask = double(r.runner.best() - r.direct.best()) / double(std::max<qsizetype>(r.tasks, 1));
-        std::printf("%12lld | %10lld (%7lld) | %10lld (%7lld) | %13.1f | %6.3f | %10.3f\n",
-                    static_cast<long long>(r.rows), static_cast<long long>(r.direct.best()),
-                    static_cast<long long>(r.direct.worst() - r.direct.best()), static_cast<long long>(r.runner.best()),
-                    static_cast<long long>(r.runner.worst() - r.runner.best()), perTask, ratio, r.worstRoundRatio);
+        const double tasks = double(std::max<qsizetype>(r.tasks, 1));
+        const double perTaskBest = double(r.runner.best() - r.direct.best()) / tasks;
+        const double perTaskMedian = (r.runner.median() - r.direct.median()) / tasks;
+        const double bestRatio = double(r.runner.best()) / double(std::max<qint64>(r.direct.best(), 1));
+        QList<double> ratios = r.roundRatios;
+        std::sort(ratios.begin(), ratios.end());
+        const qsizetype half = ratios.size() / 2;
+        const double medianRatio = ratios.size() % 2 ? ratios[half] : (ratios[half - 1] + ratios[half]) / 2;
+        std::printf("%10lld | %6lld %7.1f %7lld | %6lld %7.1f %7lld | %8.1f %8.1f | %6.3f %6.3f %8.3f\n",
+                    static_cast<long long>(r.rows), static_cast<long long>(r.direct.best()), r.direct.median(),
+                    static_cast<long long>(r.direct.worst()), static_cast<long long>(r.runner.best()),
+                    r.runner.median(), static_cast<long long>(r.runner.worst()), perTaskBest, perTaskMedian, bestRatio,
+                    medianRatio, ratios.last());
     }
+    std::printf("(ms per task: runner minus direct over the tasks, of the best and of the median rounds; ratio best:\n"
+                " best runner over best direct; med and worst: of the rounds' own runner-over-direct ratios)\n");
     return 0;
 }

@@ -206,6 +206,10 @@ qsizetype Connection::runStatements(const QString &script) {
     return static_cast<qsizetype>(count);
 }
 
+qsizetype Connection::statementCount(const QString &sql) {
+    return static_cast<qsizetype>(ExtractedStatements(conn_, sql).count);
+}
+
 Result Connection::querySingleSelect(const QString &sql) {
     const ExtractedStatements statements(conn_, sql);
     const duckdb_extracted_statements extracted = statements.handle;

@@ -52,6 +52,8 @@ public:
     // bound only when the ones before it have run. Returns how many statements ran; throws on the first
     // that fails.
     qsizetype runStatements(const QString &script);
+    // How many statements the engine's parser finds in the text, without running any; a parse error throws.
+    qsizetype statementCount(const QString &sql);
     // Runs the text only when the engine's parser finds exactly one statement in it and that statement
     // prepares as a SELECT; anything else throws before a statement runs. For text that holds user input.
     Result querySingleSelect(const QString &sql);

@@ -115,6 +115,8 @@ qint64 Result::rowsChanged() { return static_cast<qint64>(duckdb_rows_changed(&r
 
 bool Result::returnsRows() const { return duckdb_result_return_type(raw_) == DUCKDB_RESULT_TYPE_QUERY_RESULT; }
 
+duckdb_statement_type Result::statementType() const { return duckdb_result_statement_type(raw_); }
+
 bool Result::isNull(qint64 row, int column) const {
     return duckdb_value_is_null(&raw_, column, row);
 }

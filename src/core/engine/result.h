@@ -32,6 +32,7 @@ public:
     qint64 rowsChanged();
     // True when the statement produced a result set (a query), false for changed-row counts and nothing.
     bool returnsRows() const;
+    duckdb_statement_type statementType() const;
 
     bool isNull(qint64 row, int column) const;
     QVariant value(qint64 row, int column) const;

@@ -232,8 +232,9 @@ std::optional<QStringList> createdTableNameParts(const QString &sql) {
     return parts.isEmpty() ? std::nullopt : std::optional<QStringList>(parts);
 }
 
-// Diagnostic only: how many rows the table that a CREATE TABLE made holds.
-void reportCreatedTable(DuckDbManager &manager, const QString &sql) {
+// Diagnostic only: how many rows the table that a CREATE TABLE made holds. A CREATE TABLE ... AS tells
+// it itself; only other forms (IF NOT EXISTS, a column list) cost a count.
+void reportCreatedTable(DuckDbManager &manager, const QString &sql, std::optional<qint64> createdRows) {
     const std::optional<QStringList> parts = createdTableNameParts(sql);
     if (!parts)
         return;
@@ -242,9 +243,14 @@ void reportCreatedTable(DuckDbManager &manager, const QString &sql) {
     for (const QString &part : *parts)
         quoted << sqlQuoteIdentifier(part);
     try {
-        const ResultRows rows =
-            manager.query(QStringLiteral("SELECT COUNT(*) as row_count FROM ") + quoted.join(QLatin1Char('.')));
-        const QString count = rows.isEmpty() ? QStringLiteral("?") : rows.first().value("row_count").toString();
+        QString count;
+        if (createdRows) {
+            count = QString::number(*createdRows);
+        } else {
+            const ResultRows rows =
+                manager.query(QStringLiteral("SELECT COUNT(*) as row_count FROM ") + quoted.join(QLatin1Char('.')));
+            count = rows.isEmpty() ? QStringLiteral("?") : rows.first().value("row_count").toString();
+        }
         printLine(QStringLiteral("  Created table %1 holds %2 rows%3")
                       .arg(name, count, count == QLatin1String("0") ? QStringLiteral(" (warning: empty)") : QString()));
     } catch (const std::exception &error) {
@@ -261,8 +267,10 @@ StatementOutcome runDatabaseStatement(const QString &text, DuckDbManager &manage
     } catch (const std::exception &error) {
         return failed(failureText(error));
     }
-    if (std::optional<QString> denial = SqlExecutor::interpreterCommandPolicyError(resolved))
-        return failed(prefixed(context.statementNumber, *denial));
+    // The text was checked before its placeholders were resolved; only a changed text is checked again.
+    if (resolved != text)
+        if (std::optional<QString> denial = SqlExecutor::interpreterCommandPolicyError(resolved))
+            return failed(prefixed(context.statementNumber, *denial));
     const bool known = isKnownDatabaseStatement(resolved);
     if (!known)
         printLine(QStringLiteral("  Warning: statement %1 is not a recognised statement kind; running it as given.")
@@ -278,7 +286,7 @@ StatementOutcome runDatabaseStatement(const QString &text, DuckDbManager &manage
     }
     const QString upper = resolved.toUpper();
     if (known && upper.contains(QLatin1String("CREATE")) && upper.contains(QLatin1String("TABLE")))
-        reportCreatedTable(manager, resolved);
+        reportCreatedTable(manager, resolved, result.createdTableRows);
     StatementOutcome outcome{true, std::nullopt, std::nullopt};
     if (!result.rows.isEmpty())
         outcome.queryRows = result.rows;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <unordered_set>
 
 namespace kto {
 
@@ -22,7 +23,7 @@ constexpr std::chrono::milliseconds kPendingGrace{40};
 QVariant nullable(const std::optional<QString> &text) { return text ? QVariant(*text) : QVariant(); }
 QVariant nullable(std::optional<qint64> value) { return value ? QVariant(*value) : QVariant(); }
 
-void finish(CommandLogRow &row, const CommandLogEnd &end) {
+void finishRow(CommandLogRow &row, const CommandLogEnd &end) {
     row.status = end.status;
     row.resultSummary = end.resultSummary;
     row.rowsAffected = end.rowsAffected;
@@ -65,6 +66,7 @@ void CommandLogWriter::handOver(Item item) {
     std::unique_lock lock(queueMutex_);
     if (!running_) {
         lock.unlock();
+        std::lock_guard write(writeMutex_);
         writeBatch({std::move(item)});
         return;
     }
@@ -109,27 +111,116 @@ void CommandLogWriter::loop() {
             return; // stopping, and everything is written
         // A statement that ends soon after it began needs no row of its own while it runs: its end
         // comes in time to be written with it, in one insert. A long one gets its row a moment later.
-        wake_.wait_for(lock, kPendingGrace, [this] { return stopping_ || flushWaiters_ > 0 || !onlyPendingQueued(); });
+        // A finished row (a comment block) waits as well, for the next statement to claim it.
+        wake_.wait_for(lock, kPendingGrace, [this] { return stopping_ || flushWaiters_ > 0 || !onlyRowsQueued(); });
+        // Items leave the queue only with the write lock held, so a claim sees each one either queued
+        // or written.
+        lock.unlock();
+        std::unique_lock write(writeMutex_);
+        lock.lock();
         std::vector<Item> items(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
         queue_.clear();
-        const size_t count = items.size();
         lock.unlock();
-        writeBatch(std::move(items));
+        const size_t count = items.size();
+        if (count > 0)
+            writeBatch(std::move(items));
+        write.unlock();
+        markWritten(count);
         lock.lock();
-        done_ += count;
-        drained_.notify_all();
     }
 }
 
-bool CommandLogWriter::onlyPendingQueued() const {
-    return std::all_of(queue_.begin(), queue_.end(), [](const Item &item) {
+void CommandLogWriter::markWritten(size_t count) {
+    std::lock_guard lock(queueMutex_);
+    done_ += count;
+    drained_.notify_all();
+}
+
+CommandLogWriter::Claim CommandLogWriter::claim() {
+    {
+        std::lock_guard queue(queueMutex_);
+        if (!running_)
+            return Claim(*this, {}, {}); // every row is written when it is handed over
+    }
+    std::unique_lock write(writeMutex_);
+    std::lock_guard queue(queueMutex_);
+    std::vector<Item> taken;
+    std::deque<Item> kept;
+    std::unordered_set<qint64> rows;
+    for (Item &item : queue_) {
+        if (const auto *row = std::get_if<CommandLogRow>(&item))
+            rows.insert(row->logId);
+        const auto *end = std::get_if<CommandLogEnd>(&item);
+        if (end && !rows.count(end->logId))
+            kept.push_back(std::move(item)); // its row is in the log already
+        else
+            taken.push_back(std::move(item));
+    }
+    queue_ = std::move(kept);
+    return Claim(*this, std::move(write), std::move(taken));
+}
+
+void CommandLogWriter::giveBack(std::vector<Item> items) {
+    std::unique_lock lock(queueMutex_);
+    if (!running_) {
+        lock.unlock();
+        std::lock_guard write(writeMutex_);
+        writeBatch(std::move(items));
+        return;
+    }
+    queue_.insert(queue_.begin(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
+    wake_.notify_one();
+}
+
+CommandLogWriter::Claim::Claim(CommandLogWriter &writer, std::unique_lock<std::mutex> lock, std::vector<Item> items)
+    : writer_(&writer), lock_(std::move(lock)), items_(std::move(items)), count_(items_.size()) {}
+
+CommandLogWriter::Claim::~Claim() {
+    if (!writer_ || committed_ || items_.empty())
+        return;
+    lock_ = {}; // the writer takes over again
+    writer_->giveBack(std::move(items_));
+}
+
+bool CommandLogWriter::Claim::holds(qint64 logId) const {
+    return std::any_of(items_.begin(), items_.end(), [&](const Item &item) {
         const auto *row = std::get_if<CommandLogRow>(&item);
-        return row && row->status == QLatin1String("pending");
+        return row && row->logId == logId;
     });
 }
 
-void CommandLogWriter::writeBatch(std::vector<Item> items) {
-    std::lock_guard write(writeMutex_);
+void CommandLogWriter::Claim::finish(const CommandLogEnd &end) {
+    for (Item &item : items_)
+        if (auto *row = std::get_if<CommandLogRow>(&item); row && row->logId == end.logId)
+            finishRow(*row, end);
+}
+
+void CommandLogWriter::Claim::writeWith(const Execute &execute) {
+    if (!items_.empty())
+        writer_->writeBody(batchOf(items_), execute);
+}
+
+void CommandLogWriter::Claim::committed() {
+    if (std::exchange(committed_, true))
+        return;
+    writer_->markWritten(count_);
+}
+
+void CommandLogWriter::Claim::endWritten(const CommandLogEnd &end, const Execute &execute) {
+    if (!lock_.owns_lock()) {
+        writer_->end(end); // a writer without a thread writes it at once
+        return;
+    }
+    writer_->update(end, execute);
+}
+
+bool CommandLogWriter::onlyRowsQueued() const {
+    return std::all_of(queue_.begin(), queue_.end(),
+                       [](const Item &item) { return std::holds_alternative<CommandLogRow>(item); });
+}
+
+// Rows with the ends handed over before they were written, ends of rows written before, side writes.
+CommandLogWriter::Batch CommandLogWriter::batchOf(std::vector<Item> items) {
     Batch batch;
     std::unordered_map<qint64, size_t> rowOfId;
     for (Item &item : items) {
@@ -138,15 +229,31 @@ void CommandLogWriter::writeBatch(std::vector<Item> items) {
             batch.rows.push_back(std::move(*row));
         } else if (auto *end = std::get_if<CommandLogEnd>(&item)) {
             if (const auto found = rowOfId.find(end->logId); found != rowOfId.end())
-                finish(batch.rows[found->second], *end); // not written yet: it goes in finished
+                finishRow(batch.rows[found->second], *end); // not written yet: it goes in finished
             else
                 batch.ends.push_back(std::move(*end));
         } else {
             batch.sideWrites.push_back(std::move(std::get<LoggedSideWrites>(item)));
         }
     }
+    return batch;
+}
+
+// Called with writeMutex_ held.
+void CommandLogWriter::writeBatch(std::vector<Item> items) {
+    Batch batch = batchOf(std::move(items));
     if (!writeTogether(batch))
         writeOneByOne(std::move(batch));
+}
+
+void CommandLogWriter::writeBody(const Batch &batch, const Execute &execute) {
+    if (!batch.rows.empty())
+        insertRows(batch.rows, execute);
+    for (const CommandLogEnd &end : batch.ends)
+        update(end, execute);
+    for (const LoggedSideWrites &writes : batch.sideWrites)
+        for (const auto &[sql, params] : writes.statements)
+            execute(sql, params);
 }
 
 // One transaction for the whole batch; false (and nothing written) when any part fails.
@@ -156,13 +263,7 @@ bool CommandLogWriter::writeTogether(const Batch &batch) {
     try {
         execute_(QStringLiteral("BEGIN TRANSACTION"), {});
         try {
-            if (!batch.rows.empty())
-                insertRows(batch.rows);
-            for (const CommandLogEnd &end : batch.ends)
-                update(end);
-            for (const LoggedSideWrites &writes : batch.sideWrites)
-                for (const auto &[sql, params] : writes.statements)
-                    execute_(sql, params);
+            writeBody(batch, execute_);
             execute_(QStringLiteral("COMMIT"), {});
             return true;
         } catch (const std::exception &) {
@@ -183,7 +284,7 @@ void CommandLogWriter::writeOneByOne(Batch batch) {
         bool written = false;
         for (int attempt = 0; attempt < kAttempts && !written; ++attempt) {
             try {
-                insertRows({row});
+                insertRows({row}, execute_);
                 written = true;
             } catch (const std::exception &error) {
                 lastError = errorOf(error);
@@ -198,7 +299,7 @@ void CommandLogWriter::writeOneByOne(Batch batch) {
     }
     for (const CommandLogEnd &end : batch.ends) {
         try {
-            update(end);
+            update(end, execute_);
         } catch (const std::exception &error) {
             warn_(QStringLiteral("Warning: Failed to log after command (logId=%1): %2").arg(end.logId).arg(errorOf(error)));
         }
@@ -228,7 +329,7 @@ void CommandLogWriter::runSideWrites(const LoggedSideWrites &writes) {
     }
 }
 
-void CommandLogWriter::insertRows(const std::vector<CommandLogRow> &rows) {
+void CommandLogWriter::insertRows(const std::vector<CommandLogRow> &rows, const Execute &execute) {
     QStringList placeholders;
     QVariantList values;
     for (const CommandLogRow &row : rows) {
@@ -237,15 +338,15 @@ void CommandLogWriter::insertRows(const std::vector<CommandLogRow> &rows) {
                << row.status << nullable(row.rowsAffected) << nullable(row.durationMs) << nullable(row.resultSummary)
                << nullable(row.errorMessage) << nullable(row.hashOfResult);
     }
-    execute_(kInsert + placeholders.join(QStringLiteral(", ")), values);
+    execute(kInsert + placeholders.join(QStringLiteral(", ")), values);
 }
 
-void CommandLogWriter::update(const CommandLogEnd &end) {
+void CommandLogWriter::update(const CommandLogEnd &end, const Execute &execute) {
     const auto moved = movedIds_.find(end.logId);
     const qint64 id = moved != movedIds_.end() ? moved->second : end.logId;
     if (id < 0)
         return; // its row could not be written
-    execute_(kUpdate, {end.status, nullable(end.resultSummary), nullable(end.rowsAffected), end.durationMs,
+    execute(kUpdate, {end.status, nullable(end.resultSummary), nullable(end.rowsAffected), end.durationMs,
                        nullable(end.errorMessage), nullable(end.hashOfResult), id});
 }
 

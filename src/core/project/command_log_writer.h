@@ -55,10 +55,12 @@ struct LoggedSideWrites {
 // that ends at once, together with its end); what has piled up while a transaction ran goes in with
 // the next one, and a row whose end arrives before it was written goes in finished.
 // Without a thread (`threaded` false) every row is written before the call returns.
+// A caller with a transaction of its own open can claim what waits and write it there (see Claim).
 class CommandLogWriter {
 public:
     using Execute = std::function<void(const QString &sql, const QVariantList &params)>;
     using Warn = std::function<void(const QString &line)>;
+    class Claim;
 
     CommandLogWriter(Execute execute, Warn warn, bool threaded);
     ~CommandLogWriter();
@@ -77,6 +79,9 @@ public:
     std::unique_lock<std::mutex> pause();
     // Flushes and ends the thread; later rows are written at once, as without a thread.
     void stop();
+    // Takes the rows and side writes not yet written out of the queue (ends of rows already written
+    // stay) and keeps the writer out of the database until the claim is gone.
+    Claim claim();
 
 private:
     using Item = std::variant<CommandLogRow, CommandLogEnd, LoggedSideWrites>;
@@ -84,24 +89,29 @@ private:
     // A fresh id above one that turned out to be taken (ids of the same clock reading were written before).
     qint64 idAfter(qint64 taken);
     void loop();
-    bool onlyPendingQueued() const; // queueMutex_ held
+    bool onlyRowsQueued() const; // queueMutex_ held
     void writeBatch(std::vector<Item> items);
     struct Batch {
         std::vector<CommandLogRow> rows;
         std::vector<CommandLogEnd> ends;
         std::vector<LoggedSideWrites> sideWrites;
     };
+    static Batch batchOf(std::vector<Item> items);
     bool writeTogether(const Batch &batch);
     void writeOneByOne(Batch batch);
+    void writeBody(const Batch &batch, const Execute &execute);
     void runSideWrites(const LoggedSideWrites &writes);
-    void insertRows(const std::vector<CommandLogRow> &rows);
-    void update(const CommandLogEnd &end);
+    void insertRows(const std::vector<CommandLogRow> &rows, const Execute &execute);
+    void update(const CommandLogEnd &end, const Execute &execute);
+    void giveBack(std::vector<Item> items);
+    void markWritten(size_t count);
 
     Execute execute_;
     Warn warn_;
     std::mutex idMutex_;
     qint64 lastId_ = 0;
-    // Held while the writer is in the database; pause() takes it too.
+    // Held while the writer is in the database, from taking items out of the queue to writing them;
+    // pause() and claim() take it too. Taken before queueMutex_.
     std::mutex writeMutex_;
     std::mutex queueMutex_;
     std::condition_variable wake_;
@@ -115,6 +125,36 @@ private:
     // A row that had to take another id (its planned one was taken): its end follows it.
     std::unordered_map<qint64, qint64> movedIds_;
     std::thread thread_;
+};
+
+// What waited in the writer's queue, for a transaction on another connection of the same file: the
+// caller writes it there, finishing its own entry's row when that row is among it, and says when the
+// transaction committed. A claim gone without that hands everything back to the writer.
+class CommandLogWriter::Claim {
+public:
+    Claim(Claim &&) = default;
+    ~Claim();
+
+    // Whether the entry's row is still unwritten (and so part of the claim).
+    bool holds(qint64 logId) const;
+    // A held row goes in with its end.
+    void finish(const CommandLogEnd &end);
+    // The claimed rows and side writes, statement by statement; throws on the first failure.
+    void writeWith(const Execute &execute);
+    void committed();
+    // The end of a row the writer wrote already, run at once (after the claim's transaction: a row
+    // written while it was open is not seen inside it).
+    void endWritten(const CommandLogEnd &end, const Execute &execute);
+
+private:
+    friend class CommandLogWriter;
+    Claim(CommandLogWriter &writer, std::unique_lock<std::mutex> lock, std::vector<Item> items);
+
+    CommandLogWriter *writer_;
+    std::unique_lock<std::mutex> lock_;
+    std::vector<Item> items_;
+    size_t count_ = 0;
+    bool committed_ = false;
 };
 
 } // namespace kto

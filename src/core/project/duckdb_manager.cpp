@@ -1,5 +1,6 @@
 #include "project/duckdb_manager.h"
 
+#include "project/command_log_writer.h"
 #include "project/sql_logger.h"
 #include "project/table_metadata_registry.h"
 #include "text/sql_text.h"
@@ -27,6 +28,50 @@ Result runOn(Connection &connection, const QString &sql, const QVariantList &par
     if (params.isEmpty() && !alwaysPrepare)
         return connection.query(sql);
     return connection.prepare(sql).bindAll(params).execute();
+}
+
+// The words a statement starts with, lower case, past blanks, comments and opening brackets.
+QStringList leadingWords(const QString &sql, int count) {
+    QStringList words;
+    qsizetype pos = 0;
+    while (pos < sql.size() && words.size() < count) {
+        const QChar c = sql.at(pos);
+        if (c.isSpace() || c == QLatin1Char('(')) {
+            ++pos;
+        } else if (sql.mid(pos, 2) == QLatin1String("--")) {
+            pos = sql.indexOf(QLatin1Char('\n'), pos);
+            if (pos < 0)
+                break;
+        } else if (sql.mid(pos, 2) == QLatin1String("/*")) {
+            pos = sql.indexOf(QLatin1String("*/"), pos + 2);
+            if (pos < 0)
+                break;
+            pos += 2;
+        } else if (c.isLetter() || c == QLatin1Char('_')) {
+            const qsizetype start = pos;
+            while (pos < sql.size() && (sql.at(pos).isLetterOrNumber() || sql.at(pos) == QLatin1Char('_')))
+                ++pos;
+            words.append(sql.mid(start, pos - start).toLower());
+        } else {
+            break;
+        }
+    }
+    return words;
+}
+
+// Statements that may run inside a transaction of the runner's and never end one themselves: queries,
+// changes of data and of the catalogue, and the session variables of group loops. Anything else (a
+// transaction statement, CHECKPOINT, VACUUM, ATTACH, COPY, EXPORT, PRAGMA, ...) runs as it always has.
+bool fitsCommandTransaction(const QString &sql) {
+    static const QStringList kinds = {QStringLiteral("create"), QStringLiteral("alter"),  QStringLiteral("drop"),
+                                      QStringLiteral("insert"), QStringLiteral("update"), QStringLiteral("delete"),
+                                      QStringLiteral("select"), QStringLiteral("with"),   QStringLiteral("from")};
+    const QStringList words = leadingWords(sql, 2);
+    if (words.isEmpty())
+        return false;
+    if (words.first() == QLatin1String("set") || words.first() == QLatin1String("reset"))
+        return words.size() == 2 && words.at(1) == QLatin1String("variable");
+    return kinds.contains(words.first());
 }
 
 QString walProbeLine(const QString &walPath) {
@@ -141,6 +186,8 @@ void DuckDbManager::openProject(const QString &path) {
             watchConnection_ = std::move(watchConnection);
             countConnection_ = std::move(countConnection);
             projectPath_ = normalized;
+            callerTransactionOpen_ = false;
+            commandTransactionsOff_ = false;
             sqlLogger_ = std::make_unique<SqlLogger>(
                 *this, [logConnection](const QString &sql, const QVariantList &params) {
                     runOn(*logConnection, sql, params);
@@ -239,6 +286,8 @@ Result DuckDbManager::runStatement(const QString &sql, const QVariantList &param
     try {
         Result result = runOn(*connection, sql, params, alwaysPrepare);
         clearToken(token);
+        if (result.statementType() == DUCKDB_STATEMENT_TYPE_TRANSACTION)
+            callerTransactionOpen_ = transactionOpenOnMain();
         return result;
     } catch (const DuckDbException &error) {
         clearToken(token);
@@ -322,6 +371,16 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
         if (commandToken_ == token)
             commandToken_.reset();
     });
+    // The metadata follows from the text alone; its table is made sure of before any transaction opens.
+    QList<TableMetadataRegistry::Write> writes;
+    try {
+        writes = TableMetadataRegistry::writesAfterLoggedSql(links.flowId, links.scriptId, source, command);
+        if (!writes.isEmpty())
+            TableMetadataRegistry::ensureSchemaOnce(*this);
+    } catch (const std::exception &error) {
+        printProjectLine(QStringLiteral("Warning: Failed to sync table metadata: ") + errorText(error));
+        writes.clear();
+    }
     qint64 logId = -1;
     if (SqlLogger *logger = sqlLogger()) {
         try {
@@ -330,52 +389,164 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
             printProjectLine(QStringLiteral("Warning: Failed to log before command: ") + errorText(error));
         }
     }
+    const bool ownTransaction = logId >= 0 && beginCommandTransaction(command);
     QElapsedTimer stopwatch;
     stopwatch.start();
-    QueryResult outcome;
-    std::optional<ResultRows> resultRows; // set only when the statement produced a result set
+    CommandRun run;
     try {
-        Result result =
-            runStatement(command, {}, QStringLiteral("Error executing logged command: "), kNoConnection, false, token);
-        outcome.elapsedMs = stopwatch.elapsed();
-        if (result.returnsRows()) {
-            outcome.rows = rowsFromResult(result);
-            outcome.rowCount = outcome.rows.size();
-            resultRows = outcome.rows;
-        } else {
-            outcome.rowCount = result.rowsChanged();
-        }
+        run = runCommandStatement(command, token);
     } catch (const std::exception &error) {
-        const qint64 elapsed = stopwatch.elapsed();
-        if (logId >= 0 && sqlLogger()) {
-            sqlLogger()->logAfter(logId, QStringLiteral("error"), std::nullopt, std::nullopt, elapsed,
-                                  errorText(error), std::nullopt);
-            sqlLogger()->flush();
+        if (ownTransaction)
+            rollbackCommandTransaction();
+        failCommand(logId, stopwatch.elapsed(), error);
+    }
+    if (ownTransaction) {
+        if (commitCommandTransaction(logId, run, writes))
+            return run.outcome;
+        commandTransactionsOff_ = true;
+        printProjectLine(QStringLiteral("Warning: The statement was rolled back and runs again with its log entry "
+                                        "written apart from it."));
+        stopwatch.restart();
+        try {
+            run = runCommandStatement(command, token);
+        } catch (const std::exception &error) {
+            failCommand(logId, stopwatch.elapsed(), error);
         }
-        if (auto *db = dynamic_cast<const DuckDbException *>(&error))
-            throw *db;
-        throw DuckDbException(QStringLiteral("Error executing logged command: ") + QString::fromUtf8(error.what()));
     }
     if (logId >= 0 && sqlLogger())
         sqlLogger()->logAfter(logId, QStringLiteral("success"),
-                              SqlLogger::generateResultSummary(resultRows, outcome.rowCount), outcome.rowCount,
-                              outcome.elapsedMs, std::nullopt, SqlLogger::hashResults(resultRows));
-    try {
-        // The metadata goes in with the entry's end, in one transaction of the log writer.
-        const auto writes = TableMetadataRegistry::writesAfterLoggedSql(links.flowId, links.scriptId, source, command);
-        if (!writes.isEmpty()) {
-            TableMetadataRegistry::ensureSchemaOnce(*this);
-            if (SqlLogger *logger = sqlLogger())
-                logger->writeAlongside({writes, QStringLiteral("Warning: Failed to sync table metadata: ")});
-        }
-    } catch (const std::exception &error) {
-        printProjectLine(QStringLiteral("Warning: Failed to sync table metadata: ") + errorText(error));
-    }
+                              SqlLogger::generateResultSummary(run.resultRows, run.outcome.rowCount),
+                              run.outcome.rowCount, run.outcome.elapsedMs, std::nullopt,
+                              SqlLogger::hashResults(run.resultRows));
+    // The metadata goes in with the entry's end, in one transaction of the log writer.
+    if (!writes.isEmpty())
+        if (SqlLogger *logger = sqlLogger())
+            logger->writeAlongside({writes, QStringLiteral("Warning: Failed to sync table metadata: ")});
     // A statement that has returned has its log row and metadata in the file, as a crash right after
     // it must find them.
     if (SqlLogger *logger = sqlLogger())
         logger->flush();
-    return outcome;
+    return run.outcome;
+}
+
+DuckDbManager::CommandRun DuckDbManager::runCommandStatement(const QString &command,
+                                                             const std::shared_ptr<CancellationToken> &token) {
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    Result result =
+        runStatement(command, {}, QStringLiteral("Error executing logged command: "), kNoConnection, false, token);
+    CommandRun run;
+    run.outcome.elapsedMs = stopwatch.elapsed();
+    if (result.returnsRows()) {
+        run.outcome.rows = rowsFromResult(result);
+        run.outcome.rowCount = run.outcome.rows.size();
+        run.resultRows = run.outcome.rows;
+        return run;
+    }
+    run.outcome.rowCount = result.rowsChanged();
+    // A CREATE TABLE ... AS answers with the count of the rows it stored.
+    if (result.statementType() == DUCKDB_STATEMENT_TYPE_CREATE && result.columnCount() == 1 &&
+        result.rowCount() == 1 && result.column(0).name == QLatin1String("Count"))
+        run.outcome.createdTableRows = result.value(0, 0).toLongLong();
+    return run;
+}
+
+void DuckDbManager::failCommand(qint64 logId, qint64 elapsedMs, const std::exception &error) {
+    if (logId >= 0 && sqlLogger()) {
+        sqlLogger()->logAfter(logId, QStringLiteral("error"), std::nullopt, std::nullopt, elapsedMs, errorText(error),
+                              std::nullopt);
+        sqlLogger()->flush();
+    }
+    if (auto *db = dynamic_cast<const DuckDbException *>(&error))
+        throw *db;
+    throw DuckDbException(QStringLiteral("Error executing logged command: ") + QString::fromUtf8(error.what()));
+}
+
+bool DuckDbManager::beginCommandTransaction(const QString &command) {
+    // A statement that reads the log must see the entries in flight, which its own transaction would not.
+    if (commandTransactionsOff_ || callerTransactionOpen_ || !fitsCommandTransaction(command) ||
+        SqlLogger::namesLog(command))
+        return false;
+    try {
+        if (connection_->statementCount(command) != 1)
+            return false;
+        connection_->execute(QStringLiteral("BEGIN TRANSACTION"));
+        return true;
+    } catch (const std::exception &) {
+        return false; // the statement's own run reports what the engine makes of it
+    }
+}
+
+bool DuckDbManager::commitCommandTransaction(qint64 logId, const CommandRun &run,
+                                             const QList<TableMetadataRegistry::Write> &writes) {
+    {
+        std::lock_guard lock(stateMutex_);
+        finishingCommand_ = true;
+    }
+    const auto endFinishing = qScopeGuard([&] {
+        std::lock_guard lock(stateMutex_);
+        finishingCommand_ = false;
+    });
+    Connection &connection = *connection_;
+    const auto onMain = [&connection](const QString &sql, const QVariantList &params) { runOn(connection, sql, params); };
+    const CommandLogEnd end = SqlLogger::endOf(logId, QStringLiteral("success"),
+                                               SqlLogger::generateResultSummary(run.resultRows, run.outcome.rowCount),
+                                               run.outcome.rowCount, run.outcome.elapsedMs, std::nullopt,
+                                               SqlLogger::hashResults(run.resultRows));
+    CommandLogWriter::Claim claim = sqlLogger()->claimUnwritten();
+    // A statement that ran past the writer's grace has its pending row written already.
+    const bool rowHeld = claim.holds(logId);
+    if (rowHeld)
+        claim.finish(end);
+    try {
+        claim.writeWith(onMain);
+        for (const auto &[sql, params] : writes)
+            onMain(sql, params);
+        connection.execute(QStringLiteral("COMMIT"));
+    } catch (const std::exception &error) {
+        printProjectLine(QStringLiteral("Warning: Failed to write the command log with the statement: ") +
+                         errorText(error));
+        rollbackCommandTransaction();
+        return false; // the claim goes back to the writer
+    }
+    claim.committed();
+    if (!rowHeld) {
+        try {
+            claim.endWritten(end, onMain);
+        } catch (const std::exception &error) {
+            printProjectLine(
+                QStringLiteral("Warning: Failed to log after command (logId=%1): %2").arg(logId).arg(errorText(error)));
+            return true;
+        }
+    }
+    printProjectLine(QStringLiteral("Successfully updated log entry %1 with status=success").arg(logId));
+    return true;
+}
+
+void DuckDbManager::rollbackCommandTransaction() {
+    std::unique_lock lock(stateMutex_);
+    const bool finishing = std::exchange(finishingCommand_, true);
+    lock.unlock();
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        try {
+            connection_->execute(QStringLiteral("ROLLBACK"));
+            break;
+        } catch (const std::exception &) {
+            // Already ended by the engine, or hit by the last interrupt of a cancelled statement.
+        }
+    }
+    lock.lock();
+    finishingCommand_ = finishing;
+}
+
+bool DuckDbManager::transactionOpenOnMain() {
+    try {
+        // Outside a transaction every statement runs in one of its own.
+        const auto id = [this] { return connection_->query(QStringLiteral("SELECT txid_current()")).value(0, 0); };
+        return id() == id();
+    } catch (const std::exception &) {
+        return true; // an aborted transaction refuses every statement until it is rolled back
+    }
 }
 
 void DuckDbManager::runInTransaction(
@@ -429,7 +600,7 @@ void DuckDbManager::cancelActiveOperation() {
         commandToken_->cancelled = true;
     if (activeToken_)
         activeToken_->cancelled = true;
-    if (!connection_)
+    if (!connection_ || finishingCommand_)
         return;
     connection_->interrupt();
     if (activeToken_)

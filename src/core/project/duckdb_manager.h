@@ -22,6 +22,8 @@ struct QueryResult {
     ResultRows rows;      // empty unless the statement produced a result set
     qint64 rowCount = 0;  // rows of a result set, else the rows the statement changed
     qint64 elapsedMs = 0; // the engine call alone, without the command-log writes
+    // The rows a CREATE TABLE ... AS put in its table, as the engine reports them; none for other statements.
+    std::optional<qint64> createdTableRows;
 };
 
 // Where a logged statement came from, beyond its source label.
@@ -69,7 +71,10 @@ public:
     ResultRows querySingleStatement(const QString &sql, const QVariantList &params = {});
 
     // Runs the text as a query whatever its first word; the result decides whether rows come back.
-    // Leaves a row in kto_meta.command_log and keeps the table metadata in step.
+    // Leaves a row in kto_meta.command_log and keeps the table metadata in step. A single statement
+    // that may run inside a transaction commits together with its log row and metadata (one commit
+    // instead of a second one by the log writer); when that bookkeeping fails, the work is rolled back
+    // and the statement runs once more without it, since logging never makes the logged work fail.
     QueryResult runLoggedCommand(const QString &source, const QString &command, const LoggedCommandLinks &links = {});
 
     // Runs `work` on the main connection inside one transaction, as one operation: other statements wait,
@@ -115,6 +120,24 @@ private:
                         const QString &closedMessage, bool alwaysPrepare = false,
                         std::shared_ptr<CancellationToken> token = nullptr);
     void clearToken(const std::shared_ptr<CancellationToken> &token);
+    // A logged command's statement and what its log entry needs from the result.
+    struct CommandRun {
+        QueryResult outcome;
+        std::optional<ResultRows> resultRows; // set only when the statement produced a result set
+    };
+    CommandRun runCommandStatement(const QString &command, const std::shared_ptr<CancellationToken> &token);
+    [[noreturn]] void failCommand(qint64 logId, qint64 elapsedMs, const std::exception &error);
+    // Opens the main connection's transaction for a logged command that fits one; false when it runs
+    // without (several statements, a kind that must not run inside a transaction, the caller's own
+    // transaction open, the log not written this way in this session).
+    bool beginCommandTransaction(const QString &command);
+    // Writes the entries in flight, the command's finished row and its metadata, then commits; false
+    // (and all of it rolled back) when any of that fails.
+    bool commitCommandTransaction(qint64 logId, const CommandRun &run,
+                                  const QList<std::pair<QString, QVariantList>> &writes);
+    void rollbackCommandTransaction();
+    // Whether a transaction statement left a transaction of the caller's open on the main connection.
+    bool transactionOpenOnMain();
     // A statement that reads the command log first waits for the entries in flight (see SqlLogger).
     std::unique_lock<std::mutex> settleLogFor(const QString &sql);
     // The engine forgets an interrupt that reaches it before its statement has begun, so a cancelled
@@ -143,6 +166,12 @@ private:
     std::thread interrupter_;
     bool interrupterRunning_ = false;
     bool userCancelRequested_ = false;
+    // While a logged command commits or rolls back, a stop cancels the tokens but leaves the connection
+    // alone: the statement has ended, and an interrupt would cut its commit or rollback short.
+    bool finishingCommand_ = false;
+    // Guarded by operationMutex_.
+    bool callerTransactionOpen_ = false;
+    bool commandTransactionsOff_ = false;
     bool excelExtensionLoaded_ = false;
     ProjectOpenLog *openLog_ = nullptr;
 };

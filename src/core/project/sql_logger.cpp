@@ -99,6 +99,8 @@ qint64 SqlLogger::logFinished(const QString &source, const QString &commandText,
 
 void SqlLogger::writeAlongside(LoggedSideWrites writes) { writer_->write(std::move(writes)); }
 
+CommandLogWriter::Claim SqlLogger::claimUnwritten() { return writer_->claim(); }
+
 void SqlLogger::flush() { writer_->flush(); }
 
 std::unique_lock<std::mutex> SqlLogger::settleFor(const QString &sql) {
@@ -106,10 +108,14 @@ std::unique_lock<std::mutex> SqlLogger::settleFor(const QString &sql) {
                                               QRegularExpression::CaseInsensitiveOption);
     if (exclusive.match(sql).hasMatch())
         return writer_->pause();
-    if (sql.contains(QLatin1String("command_log"), Qt::CaseInsensitive) ||
-        sql.contains(QLatin1String("table_metadata"), Qt::CaseInsensitive))
+    if (namesLog(sql))
         writer_->flush();
     return {};
+}
+
+bool SqlLogger::namesLog(const QString &sql) {
+    return sql.contains(QLatin1String("command_log"), Qt::CaseInsensitive) ||
+           sql.contains(QLatin1String("table_metadata"), Qt::CaseInsensitive);
 }
 
 void SqlLogger::stop() {
@@ -122,8 +128,14 @@ void SqlLogger::logAfter(qint64 logId, const QString &status, const std::optiona
                          const std::optional<QString> &errorMessage, const std::optional<QString> &resultHash) {
     if (!manager_.isOpen() || logId < 0)
         return;
-    writer_->end({logId, status, redacted(resultSummary), rowsAffected, durationMs, redacted(errorMessage), resultHash});
+    writer_->end(endOf(logId, status, resultSummary, rowsAffected, durationMs, errorMessage, resultHash));
     printProjectLine(QStringLiteral("Successfully updated log entry %1 with status=%2").arg(logId).arg(status));
+}
+
+CommandLogEnd SqlLogger::endOf(qint64 logId, const QString &status, const std::optional<QString> &resultSummary,
+                               std::optional<qint64> rowsAffected, qint64 durationMs,
+                               const std::optional<QString> &errorMessage, const std::optional<QString> &resultHash) {
+    return {logId, status, redacted(resultSummary), rowsAffected, durationMs, redacted(errorMessage), resultHash};
 }
 
 std::optional<QString> SqlLogger::generateResultSummary(const std::optional<ResultRows> &rows,

@@ -36,6 +36,14 @@ public:
     // successful logAfter with no summary would leave, in one insert. Returns its id.
     qint64 logFinished(const QString &source, const QString &commandText, const std::optional<QString> &flowId,
                        const std::optional<QString> &stepId, qint64 rowsAffected, qint64 durationMs);
+    // The end logAfter writes, redacted, for a caller that writes it in its own transaction.
+    static CommandLogEnd endOf(qint64 logId, const QString &status, const std::optional<QString> &resultSummary,
+                               std::optional<qint64> rowsAffected, qint64 durationMs,
+                               const std::optional<QString> &errorMessage = {},
+                               const std::optional<QString> &resultHash = {});
+    // The entries not yet written, for a transaction of the caller's on the main connection: a
+    // statement's log row then commits with the statement (see CommandLogWriter::Claim).
+    CommandLogWriter::Claim claimUnwritten();
     // Bookkeeping of a logged statement, written in order with the log entries.
     void writeAlongside(LoggedSideWrites writes);
     // Returns when every entry handed over so far is in the log.
@@ -44,6 +52,8 @@ public:
     // metadata written alongside) waits for the entries in flight; one that needs the file without other transactions (CHECKPOINT, VACUUM) also
     // keeps the writer out until the returned lock is released. Empty for any other statement.
     std::unique_lock<std::mutex> settleFor(const QString &sql);
+    // Whether the text names the log or the table metadata written alongside it.
+    static bool namesLog(const QString &sql);
     // Flushes and ends the writer thread (the project closes); later entries are written at once.
     void stop();
 

@@ -179,6 +179,33 @@ TEST_F(SqlLoggerTest, WithoutALogTheStatementStillRunsAndSyncsMetadata) {
     EXPECT_TRUE(TableMetadataRegistry::load(manager, "kept").has_value());
 }
 
+// A statement commits with its log row and metadata in one transaction of the main connection; a
+// transaction the script opened itself is left to it, and a long statement's pending row is ended.
+TEST_F(SqlLoggerTest, StatementsCommitWithTheirLogRowsAndLeaveTheCallersTransactionAlone) {
+    const QueryResult created = manager.runLoggedCommand("Visual Flow", "CREATE TABLE made AS SELECT * FROM t",
+                                                         {.flowId = "F1", .stepId = "made"});
+    EXPECT_EQ(created.createdTableRows, 3);
+    EXPECT_EQ(lastLogRow().value("status").toString(), "success");
+    EXPECT_EQ(TableMetadataRegistry::load(manager, "made")->createdFlowId, "F1");
+    EXPECT_EQ(manager.runLoggedCommand("manual_entry", "CREATE TABLE IF NOT EXISTS made AS SELECT 1").createdTableRows,
+              std::nullopt);
+
+    manager.runLoggedCommand("SQL Script", "BEGIN TRANSACTION");
+    manager.runLoggedCommand("SQL Script", "CREATE TABLE undone AS SELECT 1 AS v");
+    manager.runLoggedCommand("SQL Script", "ROLLBACK");
+    EXPECT_TRUE(manager.query("SELECT * FROM duckdb_tables() WHERE table_name = 'undone'").isEmpty());
+    manager.runLoggedCommand("SQL Script", "CREATE TABLE kept_after AS SELECT 1 AS v");
+    EXPECT_EQ(scalar("SELECT count(*) FROM kept_after").toLongLong(), 1);
+
+    // Long enough for the writer to put its pending row in while it runs.
+    manager.runLoggedCommand("manual_entry", "CREATE TABLE slow AS SELECT sum(i) AS s FROM range(200000000) r(i)");
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE status <> 'success'").toLongLong(), 0);
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE command_text LIKE 'CREATE TABLE slow%'")
+                  .toLongLong(),
+              1);
+    EXPECT_EQ(logCount(), 7);
+}
+
 TEST(SqlLoggerHash, SortsKeysAndIgnoresColumnOrder) {
     ResultRow ab, ba;
     ab.insert("a", QVariant::fromValue<qint64>(1));
