@@ -3,6 +3,7 @@
 #include "acl/acl_project_parser.h"
 #include "builder/builder_frame_dialogs.h"
 #include "builder/flow_name_dialog.h"
+#include "editors/script_load_problem_bar.h"
 #include "project/objects/project_object_ui.h"
 #include "platform/console.h"
 #include "theme/app_theme.h"
@@ -56,6 +57,8 @@ AclScriptEditorInline::AclScriptEditorInline(const QString &scriptName, const QS
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     layout->addWidget(line);
+    loadProblem_ = new ScriptLoadProblemBar(QStringLiteral("aclScript"), [this] { load(); }, this);
+    layout->addWidget(loadProblem_);
     editor_ = new QPlainTextEdit(this);
     editor_->setObjectName(QStringLiteral("aclScriptText"));
     editor_->setFrameShape(QFrame::NoFrame);
@@ -64,25 +67,37 @@ AclScriptEditorInline::AclScriptEditorInline(const QString &scriptName, const QS
     editor_->setFont(mono);
     editor_->setPlaceholderText(QStringLiteral("Enter your ACL script code here..."));
     layout->addWidget(editor_, 1);
-    load();
     connect(editor_, &QPlainTextEdit::textChanged, this, [this] {
-        if (changed_)
+        if (changed_ || applyingText_)
             return;
         changed_ = true;
         emit firstChange();
     });
+    load();
 }
 
 void AclScriptEditorInline::load() {
-    AclScriptEditText edit;
+    load_.begin();
+    AclScriptLoad read;
     try {
-        edit = AclScriptText::forEditing(AclProjectParser::getScriptContent(projectPath_, scriptName_).value_or(QString()));
+        read = AclScriptText::loadForEditing(projectPath_, scriptName_);
     } catch (const std::exception &error) {
-        printLine(QStringLiteral("Could not read ACL script ") + scriptName_ + QStringLiteral(": ") + QString::fromUtf8(error.what()));
-        edit = {};
+        read.error = QString::fromUtf8(error.what());
     }
-    folderLine_ = edit.folderLine;
-    editor_->setPlainText(edit.text);
+    if (read.edit) {
+        folderLine_ = read.edit->folderLine;
+        applyingText_ = true;
+        editor_->setPlainText(read.edit->text);
+        applyingText_ = false;
+        changed_ = false;
+        load_.succeed();
+    } else {
+        printLine(QStringLiteral("Could not read ACL script ") + scriptName_ + QStringLiteral(": ") + read.error);
+        load_.fail(read.error);
+    }
+    loadProblem_->showError(load_.error());
+    editor_->setReadOnly(!load_.canSave());
+    emit loadStateChanged();
 }
 
 QString AclScriptEditorInline::text() const { return editor_->toPlainText(); }
@@ -90,6 +105,10 @@ QString AclScriptEditorInline::text() const { return editor_->toPlainText(); }
 QString AclScriptEditorInline::textForSaving() const { return AclScriptText::forSaving({text(), folderLine_}); }
 
 bool AclScriptEditorInline::save() {
+    if (!load_.canSave()) {
+        Notice::show(this, QStringLiteral("Error saving: the script has not been loaded"), ThemeHelper::getErrorColor());
+        return false;
+    }
     try {
         if (!AclProjectParser::saveScript(projectPath_, scriptName_, textForSaving())) {
             Notice::show(this, QStringLiteral("Error saving script \"") + scriptName_ + QLatin1Char('"'), ThemeHelper::getErrorColor());

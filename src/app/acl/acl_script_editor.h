@@ -1,6 +1,7 @@
 #pragma once
 
 #include "acl/acl_script_text.h"
+#include "editors/script_load_state.h"
 
 #include <QWidget>
 #include <functional>
@@ -9,8 +10,11 @@ class QPlainTextEdit;
 
 namespace kto {
 
+class ScriptLoadProblemBar;
+
 // The workspace's editor of one ACL project script: the body without its parent-folder line, saved
-// back with that line in front. It has no save button; the page's Save command calls save().
+// back with that line in front. It has no save button; the page's Save command calls save(). A script
+// that could not be read stays read-only with its error and Retry, and is never saved over.
 class AclScriptEditorInline : public QWidget {
     Q_OBJECT
 public:
@@ -19,16 +23,18 @@ public:
     const QString &scriptName() const { return scriptName_; }
     const QString &projectPath() const { return projectPath_; }
     bool hasChanges() const { return changed_; }
+    bool canSave() const { return load_.canSave(); }
     QString text() const;
     // The text as save() writes it (with the parent-folder line in front).
     QString textForSaving() const;
-    // Writes the script; a red notice and false when it cannot be written, the text staying.
+    // Writes the script; a red notice and false when it cannot be written (or was never read), the text staying.
     bool save();
 
 signals:
     void saved();
     void firstChange();
     void closeRequested();
+    void loadStateChanged(); // a load ended; canSave() may have changed
 
 private:
     void load();
@@ -37,7 +43,10 @@ private:
     QString projectPath_;
     std::optional<QString> folderLine_;
     QPlainTextEdit *editor_ = nullptr;
+    ScriptLoadProblemBar *loadProblem_ = nullptr;
+    ScriptLoadState load_;
     bool changed_ = false;
+    bool applyingText_ = false;
 };
 
 class AclScriptDialogs {

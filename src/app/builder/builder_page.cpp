@@ -321,7 +321,9 @@ FrameInputs BuilderPage::frameInputs() const {
     in.running = run.isRunning();
     in.stopping = run.isStopping();
     in.saved = controller_->flow().saved;
-    in.canSave = !(in.view == UiViewMode::viewCode && sqlScriptEditor_ && !sqlScriptEditor_->canSave());
+    // A script editor whose load failed greys Save, the one the Save command goes to first.
+    const bool scriptUnsaveable = aclScriptEditor_ ? !aclScriptEditor_->canSave() : sqlScriptEditor_ && !sqlScriptEditor_->canSave();
+    in.canSave = !(in.view == UiViewMode::viewCode && scriptUnsaveable);
     in.canContinue = in.isQuindle() && in.view == UiViewMode::viewFlow && controller_->hasIncompleteRunnableTasks();
     in.historyCursor = controller_->history().cursor();
     in.historySize = controller_->history().size();
@@ -471,6 +473,8 @@ void BuilderPage::showAclScriptEditor() {
     connect(aclScriptEditor_, &AclScriptEditorInline::saved, this, [this] { controller_->aclScriptSaved(); });
     connect(aclScriptEditor_, &AclScriptEditorInline::firstChange, this, [this] { controller_->aclScriptEdited(); });
     connect(aclScriptEditor_, &AclScriptEditorInline::closeRequested, this, [this] { controller_->closeCurrentViewToBlank(); });
+    connect(aclScriptEditor_, &AclScriptEditorInline::loadStateChanged, this, [this] { menuBar_->rebuild(frameInputs()); });
+    QTimer::singleShot(0, this, [this] { menuBar_->rebuild(frameInputs()); }); // the first load ended before the connection
 }
 
 // One editor per project; another script of the same project is loaded into it.

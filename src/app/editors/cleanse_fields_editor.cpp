@@ -449,13 +449,8 @@ void CleanseFieldsEditor::rebuildPanel() {
 
 void showCleanseFieldsEditor(TaskEditorSession &session) {
     const RaruzazizTask &task = *session.task();
-    // Samples come from the upstream task's table when the project and that table are known.
-    QString upstream;
-    if (!task.inputConnections.isEmpty())
-        if (const RaruzazizTask *source = session.controller().flow().task(task.inputConnections.first()))
-            upstream = source->type == QLatin1String("Open Table") && !source->inputData.trimmed().isEmpty()
-                           ? source->inputData.trimmed()
-                           : (!source->outputTableName.isEmpty() ? source->outputTableName : source->name);
+    // Samples come from the table the task reads when the project and that table are known.
+    const QString upstream = session.sourceTableName();
     CleanseSampleLoader loader;
     if (!session.projectDatabasePath().isEmpty() && !upstream.isEmpty()) {
         DuckDbManager *manager = &session.manager();

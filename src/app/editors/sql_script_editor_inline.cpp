@@ -1,5 +1,6 @@
 #include "editors/sql_script_editor_inline.h"
 
+#include "editors/script_load_problem_bar.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
@@ -70,20 +71,7 @@ SqlScriptEditorInline::SqlScriptEditorInline(DuckDbManager &manager, const Resul
     auto *editorLayout = new QVBoxLayout(editor);
     editorLayout->setContentsMargins(0, 0, 0, 0);
     // A script that did not load cannot be edited or saved: an empty field must never replace its body.
-    loadProblem_ = new QFrame;
-    loadProblem_->setObjectName(QStringLiteral("sqlScriptLoadProblem"));
-    auto *problemRow = new QHBoxLayout(loadProblem_);
-    problemRow->setContentsMargins(0, 4, 0, 4);
-    loadProblemText_ = new QLabel;
-    loadProblemText_->setObjectName(QStringLiteral("sqlScriptLoadProblemText"));
-    loadProblemText_->setWordWrap(true);
-    loadProblemText_->setStyleSheet(QStringLiteral("color:%1;").arg(ThemeHelper::getErrorColor().name()));
-    problemRow->addWidget(loadProblemText_, 1);
-    auto *retry = new QPushButton(QStringLiteral("Retry"));
-    retry->setObjectName(QStringLiteral("sqlScriptRetryLoad"));
-    connect(retry, &QPushButton::clicked, this, &SqlScriptEditorInline::load);
-    problemRow->addWidget(retry);
-    loadProblem_->hide();
+    loadProblem_ = new ScriptLoadProblemBar(QStringLiteral("sqlScript"), [this] { load(); });
     editorLayout->addWidget(loadProblem_);
 
     text_ = new QPlainTextEdit;
@@ -173,11 +161,8 @@ void SqlScriptEditorInline::load() {
 
 void SqlScriptEditorInline::showLoadState() {
     stack_->setCurrentIndex(state_.isLoading() ? loadingPage : editorPage);
-    const bool failed = state_.loadError().has_value();
-    loadProblem_->setVisible(failed);
-    if (failed)
-        loadProblemText_->setText(QStringLiteral("The script could not be loaded: ") + *state_.loadError());
-    text_->setReadOnly(failed);
+    loadProblem_->showError(state_.loadError());
+    text_->setReadOnly(state_.loadError().has_value());
     refreshMarks();
     emit loadStateChanged();
 }

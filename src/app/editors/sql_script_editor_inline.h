@@ -15,6 +15,7 @@ class QStackedWidget;
 namespace kto {
 
 class DuckDbManager;
+class ScriptLoadProblemBar;
 
 // The workspace's editor of one stored SQL script of the open project. It has no save button: the
 // page's Save command calls save(), and the page's run of the open script saves first.
@@ -73,8 +74,7 @@ private:
     int loadGeneration_ = 0;
     QLabel *title_ = nullptr;
     QStackedWidget *stack_ = nullptr;
-    QFrame *loadProblem_ = nullptr;
-    QLabel *loadProblemText_ = nullptr;
+    ScriptLoadProblemBar *loadProblem_ = nullptr;
     QPlainTextEdit *text_ = nullptr;
     // Follows the marked statement through the user's edits, as the document moves it.
     QTextCursor errorTracker_;

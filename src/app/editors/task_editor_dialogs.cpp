@@ -142,6 +142,18 @@ QString TaskEditorSession::projectDatabasePath() const {
 
 QString TaskEditorSession::aclProjectPath() const { return controller_.session().aclProjectPath.value_or(QString()); }
 
+QString TaskEditorSession::sourceTableName() const {
+    const RaruzazizTask *current = task();
+    if (!current || current->inputConnections.isEmpty())
+        return {};
+    const RaruzazizTask *source = controller_.flow().task(current->inputConnections.first());
+    if (!source)
+        return {};
+    if (source->type == QLatin1String("Open Table") && !source->inputData.trimmed().isEmpty())
+        return source->inputData.trimmed();
+    return !source->outputTableName.isEmpty() ? source->outputTableName : source->name;
+}
+
 bool TaskEditorSession::showsUpdateFieldFlow() const {
     const RaruzazizTask *current = task();
     return current && TaskEditorRegistry::showsUpdateFieldFlow(entry_, *current);

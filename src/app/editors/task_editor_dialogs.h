@@ -47,6 +47,8 @@ public:
     QString projectDatabasePath() const;
     QString aclProjectPath() const;
     virtual bool showsUpdateFieldFlow() const;
+    // The table the task reads, for editors that sample its values: the upstream task's; empty when unknown.
+    virtual QString sourceTableName() const;
 
     // Reconciles a task's input fields with what its sources now deliver (the page's Update Field Flow
     // dialog); it calls onFieldsUpdated once the user applied new fields.

@@ -26,9 +26,10 @@
 namespace kto {
 
 AdhocTaskEditorSession::AdhocTaskEditorSession(BuilderController &controller, DuckDbManager &manager, QWidget *page,
-                                               const TaskEditorEntry &entry, RaruzazizTask task,
+                                               const TaskEditorEntry &entry, RaruzazizTask task, QString table,
                                                std::function<QString(const TaskEditResult &)> run)
-    : TaskEditorSession(controller, manager, page, task.id, entry), task_(std::move(task)), run_(std::move(run)) {}
+    : TaskEditorSession(controller, manager, page, task.id, entry), task_(std::move(task)), table_(std::move(table)),
+      run_(std::move(run)) {}
 
 void AdhocTaskEditorSession::requestUpdateFieldFlow(QDialog *) {
     notice(QStringLiteral("The fields come from the table itself here: there is no field flow to update."),
@@ -89,7 +90,7 @@ void ViewTablesAdhocCoordinator::openTask(const QString &typeName, const QString
     }
     RaruzazizTask task = ViewTablesAdhoc::startingTask(*kind, table, fields, viewFilter);
     QPointer<ViewTablesAdhocCoordinator> self(this);
-    AdhocTaskEditorSession session(controller_, manager_, page_, *entry, task,
+    AdhocTaskEditorSession session(controller_, manager_, page_, *entry, task, table,
                                    [self, kind, table, fields](const TaskEditResult &result) -> QString {
         if (!self)
             return {};

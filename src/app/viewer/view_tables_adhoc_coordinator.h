@@ -20,10 +20,11 @@ class DuckDbManager;
 class AdhocTaskEditorSession : public TaskEditorSession {
 public:
     AdhocTaskEditorSession(BuilderController &controller, DuckDbManager &manager, QWidget *page,
-                           const TaskEditorEntry &entry, RaruzazizTask task,
+                           const TaskEditorEntry &entry, RaruzazizTask task, QString table,
                            std::function<QString(const TaskEditResult &)> run);
 
     const RaruzazizTask *task() const override { return &task_; }
+    QString sourceTableName() const override { return table_; }
     bool showsUpdateFieldFlow() const override { return false; }
     void requestUpdateFieldFlow(QDialog *dialog) override;
     QString save(const TaskEditResult &result) override;
@@ -31,6 +32,7 @@ public:
 
 private:
     RaruzazizTask task_;
+    QString table_;
     std::function<QString(const TaskEditResult &)> run_;
 };
 

@@ -1,5 +1,8 @@
 #include "acl/acl_script_text.h"
 
+#include "acl/acl_project_parser.h"
+#include "acl/acl_section_lines.h"
+
 namespace kto {
 
 AclScriptEditText AclScriptText::forEditing(const QString &storedBody) {
@@ -14,6 +17,22 @@ AclScriptEditText AclScriptText::forEditing(const QString &storedBody) {
     }
     edit.text = lines.join(QLatin1Char('\n'));
     return edit;
+}
+
+AclScriptLoad AclScriptText::loadForEditing(const QString &projectPath, const QString &scriptName) {
+    AclScriptLoad load;
+    if (const std::optional<QString> body = AclProjectParser::getScriptContent(projectPath, scriptName)) {
+        load.edit = forEditing(*body);
+        return load;
+    }
+    // No body: an empty script is read as one; otherwise the editor would show an empty text to save.
+    if (!readActiveLines(projectPath, AclReadMode::stream))
+        load.error = QStringLiteral("The project file cannot be read");
+    else if (!AclProjectParser::getScriptNames(projectPath).contains(scriptName))
+        load.error = QStringLiteral("Script not found");
+    else
+        load.edit = AclScriptEditText{};
+    return load;
 }
 
 QString AclScriptText::forSaving(const AclScriptEditText &edited) {

@@ -67,16 +67,11 @@ SqlScriptSaveResult SqlScriptEditorInlineState::storeScript(DuckDbManager &manag
     return result;
 }
 
-void SqlScriptEditorInlineState::beginLoading() {
-    loading_ = true;
-    loadError_.reset();
-}
+void SqlScriptEditorInlineState::beginLoading() { load_.begin(); }
 
 void SqlScriptEditorInlineState::finishLoading(const SqlScriptLoadResult &result, QString *text) {
-    loading_ = false;
     if (!result.ok) {
-        loaded_ = false;
-        loadError_ = result.error;
+        load_.fail(result.error);
         return;
     }
     dismissReview();
@@ -86,15 +81,12 @@ void SqlScriptEditorInlineState::finishLoading(const SqlScriptLoadResult &result
     body_ = result.body;
     dirty_ = false;
     name_ = result.name;
-    loaded_ = true;
-    loadError_.reset();
+    load_.succeed();
     changed(repaint);
 }
 
 void SqlScriptEditorInlineState::finishWithoutScript() {
-    loading_ = false;
-    loaded_ = false;
-    loadError_.reset();
+    load_.clear();
     body_.clear();
     dirty_ = false;
 }

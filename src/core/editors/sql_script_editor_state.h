@@ -5,6 +5,7 @@
 // for the widget to apply as one undoable step; the widget tells the state about the user's own edits.
 
 #include "ai/sql_ai_suggestion_review.h"
+#include "editors/script_load_state.h"
 #include "editors/sql_script_text_controller.h"
 #include "project/result_row.h"
 
@@ -58,10 +59,9 @@ public:
     void finishLoading(const SqlScriptLoadResult &result, QString *text);
     // An editor without a project path or script id is empty and clean from the start.
     void finishWithoutScript();
-    bool isLoading() const { return loading_; }
-    const std::optional<QString> &loadError() const { return loadError_; }
-    // Saving writes the editor's text over the stored body, so only a loaded text may be saved.
-    bool canSave() const { return loaded_ && !loading_; }
+    bool isLoading() const { return load_.isLoading(); }
+    const std::optional<QString> &loadError() const { return load_.error(); }
+    bool canSave() const { return load_.canSave(); }
     void markSaved(const QString &text);
 
     // ---- dirty tracking ----
@@ -106,9 +106,7 @@ private:
     QString scriptId_;
     QString name_;
     QString body_;
-    bool loading_ = false;
-    bool loaded_ = false;
-    std::optional<QString> loadError_;
+    ScriptLoadState load_;
     bool dirty_ = false;
     std::optional<int> failedStatement_;
     std::optional<SqlAiSuggestionReviewState> review_;

@@ -118,6 +118,40 @@ TEST_F(AclProjectScreensTest, ScriptEditorHidesTheFolderLineAndWritesItBack) {
     EXPECT_EQ(firstChanges, 2);
 }
 
+// A script read while the project file could not be read must not be saved as an empty text over the
+// stored one: the editor is read-only with the error until Retry reads it.
+TEST_F(AclProjectScreensTest, ScriptEditorThatCouldNotReadTheScriptRefusesToSaveUntilRetried) {
+    ASSERT_TRUE(QDir().mkdir(project)); // the path cannot be read as a file
+    AclScriptEditorInline editor("Audit", project);
+    int loadChanges = 0;
+    QObject::connect(&editor, &AclScriptEditorInline::loadStateChanged, [&] { ++loadChanges; });
+    auto *text = editor.findChild<QPlainTextEdit *>("aclScriptText");
+    auto *problem = editor.findChild<QWidget *>("aclScriptLoadProblem");
+    ASSERT_TRUE(text && problem);
+    EXPECT_FALSE(editor.canSave());
+    EXPECT_TRUE(text->isReadOnly());
+    EXPECT_FALSE(problem->isHidden());
+    EXPECT_EQ(editor.findChild<QLabel *>("aclScriptLoadProblemText")->text(),
+              "The script could not be loaded: The project file cannot be read");
+
+    ASSERT_TRUE(QDir().rmdir(project));
+    const QByteArray stored = "@ACL1800\n^BATCH Audit\n[PARENT_FOLDER_ID] 4\nOPEN Sales";
+    write(project, stored);
+    EXPECT_FALSE(editor.save()); // still the text of the failed load
+    EXPECT_EQ(read(project), stored);
+
+    editor.findChild<QPushButton *>("aclScriptRetryLoad")->click();
+    EXPECT_EQ(loadChanges, 1);
+    EXPECT_TRUE(editor.canSave());
+    EXPECT_FALSE(text->isReadOnly());
+    EXPECT_TRUE(problem->isHidden());
+    EXPECT_EQ(text->toPlainText(), "OPEN Sales");
+    EXPECT_FALSE(editor.hasChanges()); // the loaded text is not an edit
+    text->appendPlainText("COUNT");
+    ASSERT_TRUE(editor.save());
+    EXPECT_EQ(AclProjectParser::getScriptContent(project, "Audit"), QString("[PARENT_FOLDER_ID] 4\nOPEN Sales\nCOUNT"));
+}
+
 TEST_F(AclProjectScreensTest, NewAndDuplicateScriptDialogs) {
     write(project, "@ACL1800\n^BATCH Audit\nOPEN Sales\n^BATCH Audit_2\nX\n^BATCH Audit_3\nY\n");
     QStringList reloads, opened;

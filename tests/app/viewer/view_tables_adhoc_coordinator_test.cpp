@@ -172,6 +172,35 @@ TEST_F(ViewTablesAdhocCoordinatorTest, ARefusedRunKeepsTheEditorOpenWithItsInput
     EXPECT_EQ(currentTable(), "orders");
 }
 
+// Cleanse Fields opens its own dialog, which samples the table shown for a date format, and its Save
+// runs the cleanse into table name + "_cleansed".
+TEST_F(ViewTablesAdhocCoordinatorTest, CleanseFieldsFromTheRibbonSamplesTheTableAndRunsAfterItsDialog) {
+    manager.execute("CREATE TABLE ledger AS SELECT * FROM (VALUES ('03/07/2025'), ('12/31/2024'), ('01/15/2025')) t(posted)");
+    page->controller().reloadTables();
+    QString hint;
+    whenModalNamed<QDialog>("cleanseFieldsEditorDialog", [&](QDialog *dialog) {
+        dialog->findChild<QCheckBox *>("cleanseConvertType")->setChecked(true);
+        QComboBox *type = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (type = dialog->findChild<QComboBox *>("cleanseOutputType")) != nullptr; }));
+        const int date = type->findText("DATE");
+        type->setCurrentIndex(date);
+        emit type->activated(date);
+        QLabel *shown = nullptr;
+        waitFor([&] { return (shown = dialog->findChild<QLabel *>("dateFormatHint")) && shown->text().startsWith("Suggested: "); });
+        hint = shown ? shown->text() : QString();
+        dialog->findChild<QPushButton *>("taskEditorSave")->click();
+        if (dialog->isVisible())
+            dialog->reject(); // never leave the test waiting on an open editor
+    });
+    adhoc->openTask("Cleanse Fields", "ledger", {});
+    EXPECT_TRUE(hint.startsWith("Suggested: ")) << "samples come from the table shown: " << hint.toStdString();
+    ASSERT_TRUE(waitFor([&] { return finished() && currentTable() == "ledger_cleansed"; }, 20000)) << notices.join("|").toStdString();
+    const ResultRows rows = manager.query("SELECT typeof(posted) AS t, COUNT(*) AS n FROM ledger_cleansed GROUP BY 1");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().value("t").toString(), "DATE");
+    EXPECT_EQ(rows.first().value("n").toLongLong(), 3);
+}
+
 TEST_F(ViewTablesAdhocCoordinatorTest, AppendAsksForTwoTablesInOrder) {
     whenModal<QDialog>([&](QDialog *dialog) {
         auto *available = dialog->findChild<QListWidget *>("availableTables");

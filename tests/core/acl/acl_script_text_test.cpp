@@ -1,5 +1,8 @@
 #include "acl/acl_script_text.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace kto {
@@ -19,6 +22,31 @@ TEST(AclScriptTextTest, TheFolderLineStaysOutOfTheEditorAndIsWrittenBack) {
         EXPECT_EQ(edit.text, c.shown) << c.stored;
         EXPECT_EQ(edit.folderLine, c.folder) << c.stored;
         EXPECT_EQ(AclScriptText::forSaving(edit), c.saved) << c.stored;
+    }
+}
+
+// Only a script that was read may be edited and saved: an unreadable project or a missing script is
+// an error, never an empty text.
+TEST(AclScriptTextTest, LoadingForTheEditorTellsAnEmptyScriptFromOneThatCannotBeRead) {
+    QTemporaryDir dir;
+    const QString project = dir.filePath("Audit.ACL");
+    QFile file(project);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("@ACL1800\n^BATCH Audit\n[PARENT_FOLDER_ID] 4\nOPEN Sales\n^BATCH Empty\n^BATCH Next\nX\n");
+    file.close();
+    const QString folderAsProject = dir.filePath("Folder.ACL");
+    ASSERT_TRUE(QDir().mkdir(folderAsProject));
+    struct Case { QString path; const char *script; std::optional<QString> shown; const char *error; };
+    for (const Case &c : {
+             Case{project, "Audit", QString("OPEN Sales"), ""},
+             Case{project, "Empty", QString(""), ""},
+             Case{project, "Gone", std::nullopt, "Script not found"},
+             Case{dir.filePath("Missing.ACL"), "Audit", std::nullopt, "The project file cannot be read"},
+             Case{folderAsProject, "Audit", std::nullopt, "The project file cannot be read"},
+         }) {
+        const AclScriptLoad load = AclScriptText::loadForEditing(c.path, c.script);
+        EXPECT_EQ(load.edit ? std::optional(load.edit->text) : std::nullopt, c.shown) << c.script;
+        EXPECT_EQ(load.error, c.error) << c.script;
     }
 }
 

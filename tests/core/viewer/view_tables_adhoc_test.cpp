@@ -2,6 +2,7 @@
 
 #include "editors/task_edit_apply.h"
 #include "model/acl_field.h"
+#include "model/cleanse_fields_config.h"
 #include "project/duckdb_manager.h"
 #include "project/kto_project_open_support.h"
 #include "project/result_row.h"
@@ -151,6 +152,13 @@ TEST_F(ViewTablesAdhocTest, SingleTableTasksRunThroughTheInterpreterIntoTheirOut
         const char *check;
         const char *expected; // the same answer asked of the source table
     };
+    // The names hold a quote: the cleansed text must come through whole.
+    const QByteArray lowerCustomers =
+        CleanseFieldsConfig(2, {CleanseFieldConfig("customer", "customer", "VARCHAR", std::nullopt, std::nullopt,
+                                                   {CleanseFieldAction("changeCase", true, {{"caseMode", "lower"}})})},
+                            false, false)
+            .serialize()
+            .toUtf8();
     const Case cases[] = {
         {"Extract Data", "", "big_ones", "amount > 500", "SELECT COUNT(*) FROM big_ones",
          "SELECT COUNT(*) FROM \"Sales 2024\" WHERE amount > 500"},
@@ -161,6 +169,10 @@ TEST_F(ViewTablesAdhocTest, SingleTableTasksRunThroughTheInterpreterIntoTheirOut
         {"Summarize", "region|amount:sum||1", "per_region", std::nullopt, "SELECT COUNT(*) FROM per_region", "SELECT 3"},
         {"Duplicates", "region|region", "dups", std::nullopt, "SELECT COUNT(*) FROM dups", "SELECT 300"},
         {"Sample", "Random Rows|25|7", "sample25", std::nullopt, "SELECT COUNT(*) FROM sample25", "SELECT 25"},
+        {"Cleanse Fields", lowerCustomers.constData(), "cleansed", std::nullopt,
+         "SELECT COUNT(*) FROM cleansed c JOIN \"Sales 2024\" s USING (id) WHERE c.customer = lower(s.customer) "
+         "AND c.region = s.region AND c.amount = s.amount",
+         "SELECT 300"},
     };
     for (const Case &c : cases) {
         const AdhocRun prepared = prepare(c.type, c.configuration, c.title, c.filter);
