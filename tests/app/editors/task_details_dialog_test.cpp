@@ -317,14 +317,17 @@ TEST_F(TaskDetailsDialogTest, ImportDataSettingsOpensEachKindsWizardAndItsSaveRe
                       .first().values().first().toInt(), 0); // configured only, nothing imported
     }
 
-    // Google Sheets opens the shared-sheet page in its flow-task mode; leaving it keeps the task as it was.
+    // Google Sheets opens the shared-sheet page in its flow-task mode, over the whole window rather than
+    // the editor's small dialog; leaving it keeps the task as it was.
     const QString id = controller().addTask({.type = "Import Data", .position = {0, 0}, .name = "Sheet"});
     QString title, primary;
+    QRect covered;
     test::whenModalNamed<QDialog>("importDataEditorDialog", [&](QDialog *dialog) {
         dialog->findChild<ImportDataEditor *>()->setKind(ImportSourceKind::googleSheets);
         whenModal<ExcelImportScreen>([&](ExcelImportScreen *screen) {
             title = screen->windowTitle();
             primary = screen->footer()->primaryButton()->text();
+            covered = screen->geometry();
             screen->footer()->closeButton()->click();
         });
         button(dialog, "importSettings")->click();
@@ -334,6 +337,7 @@ TEST_F(TaskDetailsDialogTest, ImportDataSettingsOpensEachKindsWizardAndItsSaveRe
     page->openTaskEditor(id);
     EXPECT_EQ(title, "Import Google Sheets");
     EXPECT_EQ(primary, "Save");
+    EXPECT_EQ(covered, page->window()->geometry());
     EXPECT_TRUE(notices.isEmpty());
     EXPECT_FALSE(task(id)->googleSheetsImportJson.has_value());
 }
