@@ -23,8 +23,13 @@ namespace kto {
 namespace {
 
 QHash<int, ImportWizardLauncher> &wizards() {
-    static QHash<int, ImportWizardLauncher> launchers{{int(ImportSourceKind::json), &openJsonWizardForImportData},
-                                                      {int(ImportSourceKind::restApi), &openRestApiWizardForImportData}};
+    static QHash<int, ImportWizardLauncher> launchers{
+        {int(ImportSourceKind::csv), &openCsvWizardForImportData},
+        {int(ImportSourceKind::parquet), &openParquetWizardForImportData},
+        {int(ImportSourceKind::excel), &openExcelWizardForImportData},
+        {int(ImportSourceKind::googleSheets), &openGoogleSheetsWizardForImportData},
+        {int(ImportSourceKind::json), &openJsonWizardForImportData},
+        {int(ImportSourceKind::restApi), &openRestApiWizardForImportData}};
     return launchers;
 }
 

@@ -40,7 +40,7 @@ struct ImportWizardResult {
 };
 using ImportWizardLauncher = std::function<std::optional<ImportWizardResult>(QWidget *parent, const ImportWizardRequest &)>;
 
-// The wizards plug in here as they land (JSON and REST API are built in); a kind without one answers
+// The wizards plug in here (all but Print Report are built in); a kind without one answers
 // Settings with a notice that says so.
 void registerImportWizard(ImportSourceKind kind, ImportWizardLauncher launcher);
 

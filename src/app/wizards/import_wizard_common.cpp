@@ -199,7 +199,11 @@ void prepareImportWizardWindow(QWidget *page, QWidget *parent) {
     page->setPalette(palette);
     page->setStyleSheet(QStringLiteral("QDialog#%1 { background: %2; }")
                             .arg(page->objectName(), cssColor(csvImportWizardCanvasColor(AppTheme::current().scheme))));
+    // The page covers the application's window, also when it is opened from a dialog over it (the
+    // Import Data editor), not just that dialog.
     QWidget *window = parent ? parent->window() : nullptr;
+    while (window && window->parentWidget() && window->parentWidget()->window()->isVisible())
+        window = window->parentWidget()->window();
     if (window && window->isVisible())
         page->setGeometry(window->geometry());
     else

@@ -188,19 +188,72 @@ std::optional<ImportedTable> openRestApiWizardForAddTable(QWidget *view, const I
 
 namespace {
 
+DuckDbManager &managerOf(const ImportWizardRequest &request) {
+    return request.manager ? *request.manager : DuckDbManager::instance();
+}
+
 // A flow-task wizard opened with the task's stored configuration; its save, as the editor takes it.
 template <typename Options, typename Open>
 std::optional<ImportWizardResult> openForImportData(QWidget *parent, const ImportWizardRequest &request, Open open) {
     Options options;
     options.projectPath = request.projectDatabasePath;
     options.initialConfigJson = request.json.value_or(QString());
-    const auto saved = open(parent, request.manager ? *request.manager : DuckDbManager::instance(), options);
+    const auto saved = open(parent, managerOf(request), options);
     if (!saved)
         return std::nullopt;
     return ImportWizardResult{.tableName = saved->tableName, .fields = saved->fields, .json = saved->configJson};
 }
 
+// The workbook and the shared-sheet wizards are one page; the configuration JSON carries the table name.
+template <typename Open>
+std::optional<ImportWizardResult> openSheetForImportData(QWidget *parent, const ImportWizardRequest &request, Open open) {
+    ExcelImportScreenOptions options;
+    options.duckDbPath = request.projectDatabasePath;
+    options.initialConfigJson = request.json.value_or(QString());
+    const std::optional<ExcelImportWizardSaveResult> saved = open(parent, managerOf(request), options);
+    if (!saved)
+        return std::nullopt;
+    return ImportWizardResult{.tableName = saved->tableName, .fields = saved->outputFields, .json = saved->configJson};
+}
+
 } // namespace
+
+std::optional<ImportWizardResult> openCsvWizardForImportData(QWidget *parent, const ImportWizardRequest &request) {
+    CsvImportScreenOptions options;
+    options.initialPath = request.path;
+    options.initialDelimiter = request.delimiter;
+    options.initialIgnoreRows = request.ignoreRows;
+    options.initialTableName = request.tableName;
+    options.savedOutputFields = request.fields;
+    options.duckDbPath = request.projectDatabasePath;
+    const std::optional<CsvImportWizardSaveResult> saved = openCsvImportWizardForTask(parent, managerOf(request), options);
+    if (!saved)
+        return std::nullopt;
+    return ImportWizardResult{.path = saved->filePath, .delimiter = saved->delimiter, .ignoreRows = saved->ignoreRows,
+                              .tableName = saved->tableName, .fields = saved->outputFields};
+}
+
+std::optional<ImportWizardResult> openParquetWizardForImportData(QWidget *parent, const ImportWizardRequest &request) {
+    ParquetImportScreenOptions options;
+    options.initialPath = request.path;
+    options.initialTableName = request.tableName;
+    options.savedOutputFields = request.fields;
+    options.duckDbPath = request.projectDatabasePath;
+    const std::optional<ParquetImportWizardSaveResult> saved =
+        openParquetImportWizardForTask(parent, managerOf(request), options);
+    if (!saved)
+        return std::nullopt;
+    return ImportWizardResult{.path = saved->filePath, .tableName = saved->tableName, .fields = saved->outputFields};
+}
+
+std::optional<ImportWizardResult> openExcelWizardForImportData(QWidget *parent, const ImportWizardRequest &request) {
+    return openSheetForImportData(parent, request, &openExcelImportWizardForTask);
+}
+
+std::optional<ImportWizardResult> openGoogleSheetsWizardForImportData(QWidget *parent,
+                                                                      const ImportWizardRequest &request) {
+    return openSheetForImportData(parent, request, &openGoogleSheetsImportWizardForTask);
+}
 
 std::optional<ImportWizardResult> openJsonWizardForImportData(QWidget *parent, const ImportWizardRequest &request) {
     return openForImportData<JsonImportScreenOptions>(parent, request, &openJsonImportWizardForTask);

@@ -50,8 +50,14 @@ std::optional<ImportedTable> openJsonWizardForAddTable(QWidget *view, const Impo
                                                        const std::optional<QString> &filePath = std::nullopt);
 std::optional<ImportedTable> openRestApiWizardForAddTable(QWidget *view, const ImportWizardContext &context);
 
-// The Import Data editor's JSON and REST API wizards in their flow-task mode: the request's stored
-// configuration in, the saved configuration, table name and output fields out; none when left unsaved.
+// The Import Data editor's wizards in their flow-task mode: the task's stored settings in (the file,
+// delimiter, skipped lines, table name and fields of a delimited or Parquet file; the configuration JSON
+// of the others), the saved settings out; none when left unsaved.
+std::optional<ImportWizardResult> openCsvWizardForImportData(QWidget *parent, const ImportWizardRequest &request);
+std::optional<ImportWizardResult> openParquetWizardForImportData(QWidget *parent, const ImportWizardRequest &request);
+std::optional<ImportWizardResult> openExcelWizardForImportData(QWidget *parent, const ImportWizardRequest &request);
+std::optional<ImportWizardResult> openGoogleSheetsWizardForImportData(QWidget *parent,
+                                                                      const ImportWizardRequest &request);
 std::optional<ImportWizardResult> openJsonWizardForImportData(QWidget *parent, const ImportWizardRequest &request);
 std::optional<ImportWizardResult> openRestApiWizardForImportData(QWidget *parent, const ImportWizardRequest &request);
 

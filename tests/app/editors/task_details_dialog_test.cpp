@@ -11,9 +11,15 @@
 #include "editors/task_editor_dialogs.h"
 #include "editors/task_edit_popup_header.h"
 #include "history/history_manager.h"
+#include "importers/excel/excel_import_config.h"
 #include "project/duckdb_manager.h"
 #include "shell/duckdb_project_file_service.h"
 #include "support/temp_app_support.h"
+#include "wizards/csv_import_screen.h"
+#include "wizards/excel_import_screen.h"
+#include "wizards/import_wizard_common.h"
+#include "wizards/parquet_import_screen.h"
+#include "xlsx/xlsx_workbook_writer.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -215,7 +221,7 @@ TEST_F(TaskDetailsDialogTest, ImportDataGuessesTheFieldsOfItsFileAndSavesThem) {
         count = dialog->findChild<QLabel *>("importFieldCount")->text();
         saveEnabled = button(dialog, "taskEditorSave")->isEnabled();
         // A kind whose wizard has not landed answers Settings plainly.
-        editor->setKind(ImportSourceKind::excel);
+        editor->setKind(ImportSourceKind::printReport);
         EXPECT_FALSE(button(dialog, "taskEditorSave")->isEnabled());
         button(dialog, "importSettings")->click();
         button(dialog, "taskEditorCancel")->click();
@@ -224,7 +230,7 @@ TEST_F(TaskDetailsDialogTest, ImportDataGuessesTheFieldsOfItsFileAndSavesThem) {
     EXPECT_EQ(count, "3 fields");
     EXPECT_TRUE(saveEnabled);
     EXPECT_TRUE(task(id)->outputFieldList.isEmpty()); // cancelled
-    EXPECT_EQ(notices, QStringList{"The Excel import wizard is not available yet."});
+    EXPECT_EQ(notices, QStringList{"The Print Report import wizard is not available yet."});
 
     whenModal<QDialog>([&](QDialog *dialog) {
         auto *editor = dialog->findChild<ImportDataEditor *>();
@@ -235,6 +241,105 @@ TEST_F(TaskDetailsDialogTest, ImportDataGuessesTheFieldsOfItsFileAndSavesThem) {
     ASSERT_EQ(task(id)->outputFieldList.size(), 3);
     EXPECT_EQ(task(id)->outputFieldList.at(2), AclField("day", "Date", 3, 10));
     EXPECT_EQ(task(id)->inputData, "CSV|" + csv + "|;");
+}
+
+// Loads the file in the wizard page the editor opened and saves; the page must be in its flow-task mode.
+template <typename Screen>
+void saveFromWizard(const QString &file, bool &saveOffered) {
+    whenModal<Screen>([file, &saveOffered](Screen *screen) {
+        bool loaded = false;
+        const QMetaObject::Connection watch =
+            QObject::connect(screen, &Screen::loadFinished, [&loaded] { loaded = true; });
+        screen->loadPath(file);
+        waitFor([&] { return loaded && screen->footer()->primaryButton()->isEnabled(); });
+        QObject::disconnect(watch);
+        saveOffered = screen->footer()->primaryButton()->text() == "Save";
+        screen->footer()->primaryButton()->click();
+    });
+}
+
+TEST_F(TaskDetailsDialogTest, ImportDataSettingsOpensEachKindsWizardAndItsSaveReachesTheTask) {
+    const QString csv = projects.filePath("orders.csv");
+    QFile text(csv);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("id,name\n1,x\n2,y\n");
+    text.close();
+    const QString parquet = projects.filePath("events.parquet");
+    manager.execute("COPY (SELECT 1 AS id, 'x' AS note, DATE '2024-01-31' AS day) TO '" + parquet + "' (FORMAT PARQUET)");
+    const QString xlsx = projects.filePath("Budget.xlsx");
+    XlsxSheetData sheet;
+    sheet.header = {"Region", "Amount"};
+    sheet.rows = {{"North", 12.5}};
+    QFile book(xlsx);
+    ASSERT_TRUE(book.open(QIODevice::WriteOnly));
+    book.write(writeXlsxSheet(std::nullopt, "Sheet1", sheet).bytes);
+    book.close();
+
+    struct Case {
+        ImportSourceKind kind;
+        std::function<void(bool &)> arrangeWizard;
+        QString inputData;
+        QString tableName;
+        qsizetype fieldCount;
+        std::function<QString(const RaruzazizTask &)> storedConfig; // the kind's own configuration, if any
+    };
+    const QList<Case> cases{
+        {ImportSourceKind::csv, [&](bool &offered) { saveFromWizard<CsvImportScreen>(csv, offered); },
+         "CSV|" + csv + "|,", "orders", 2, {}},
+        {ImportSourceKind::parquet, [&](bool &offered) { saveFromWizard<ParquetImportScreen>(parquet, offered); },
+         "PARQUET|" + parquet, "events", 3, {}},
+        {ImportSourceKind::excel, [&](bool &offered) { saveFromWizard<ExcelImportScreen>(xlsx, offered); },
+         "EXCEL", "Budget", 2,
+         [](const RaruzazizTask &t) { return ExcelImportConfig::fromJsonString(t.excelImportJson.value_or("")).filePath; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(importSourceKindName(c.kind).toStdString());
+        test::ModalWatchdog watchdog(20000);
+        const QString id = controller().addTask({.type = "Import Data", .position = {0, 0}, .name = "Source"});
+        bool saveOffered = false;
+        test::whenModalNamed<QDialog>("importDataEditorDialog", [&](QDialog *dialog) {
+            dialog->findChild<ImportDataEditor *>()->setKind(c.kind);
+            c.arrangeWizard(saveOffered);
+            button(dialog, "importSettings")->click(); // returns once the wizard page closed
+            button(dialog, "taskEditorSave")->click();
+        });
+        page->openTaskEditor(id);
+        ASSERT_FALSE(watchdog.fired());
+        EXPECT_TRUE(saveOffered);
+        EXPECT_TRUE(notices.isEmpty()) << notices.join('\n').toStdString();
+        const RaruzazizTask &saved = *task(id);
+        EXPECT_EQ(saved.inputData, c.inputData);
+        EXPECT_EQ(saved.outputTableName, c.tableName);
+        EXPECT_EQ(saved.outputFieldList.size(), c.fieldCount);
+        if (c.storedConfig)
+            EXPECT_EQ(c.storedConfig(saved), xlsx);
+        EXPECT_EQ(manager.query("SELECT count(*) FROM duckdb_tables() WHERE table_name = '" + c.tableName + "'")
+                      .first().values().first().toInt(), 0); // configured only, nothing imported
+    }
+
+    // Google Sheets opens the shared-sheet page in its flow-task mode, over the whole window rather than
+    // the editor's small dialog; leaving it keeps the task as it was.
+    const QString id = controller().addTask({.type = "Import Data", .position = {0, 0}, .name = "Sheet"});
+    QString title, primary;
+    QRect covered;
+    test::whenModalNamed<QDialog>("importDataEditorDialog", [&](QDialog *dialog) {
+        dialog->findChild<ImportDataEditor *>()->setKind(ImportSourceKind::googleSheets);
+        whenModal<ExcelImportScreen>([&](ExcelImportScreen *screen) {
+            title = screen->windowTitle();
+            primary = screen->footer()->primaryButton()->text();
+            covered = screen->geometry();
+            screen->footer()->closeButton()->click();
+        });
+        button(dialog, "importSettings")->click();
+        EXPECT_FALSE(button(dialog, "taskEditorSave")->isEnabled());
+        button(dialog, "taskEditorCancel")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(title, "Import Google Sheets");
+    EXPECT_EQ(primary, "Save");
+    EXPECT_EQ(covered, page->window()->geometry());
+    EXPECT_TRUE(notices.isEmpty());
+    EXPECT_FALSE(task(id)->googleSheetsImportJson.has_value());
 }
 
 TEST_F(TaskDetailsDialogTest, VisualizationOpensTheChartDialogOnItsSourceTable) {
