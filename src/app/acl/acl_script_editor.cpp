@@ -118,9 +118,11 @@ void AclScriptEditorInline::load() {
 
 QString AclScriptEditorInline::text() const { return editor_->toPlainText(); }
 
+QString AclScriptEditorInline::textForSaving() const { return AclScriptText::forSaving({text(), folderLine_}); }
+
 bool AclScriptEditorInline::save() {
     try {
-        if (!AclProjectParser::saveScript(projectPath_, scriptName_, AclScriptText::forSaving({text(), folderLine_}))) {
+        if (!AclProjectParser::saveScript(projectPath_, scriptName_, textForSaving())) {
             Notice::show(this, QStringLiteral("Error saving script \"") + scriptName_ + QLatin1Char('"'), ThemeHelper::getErrorColor());
             return false;
         }

@@ -20,6 +20,8 @@ public:
     const QString &projectPath() const { return projectPath_; }
     bool hasChanges() const { return changed_; }
     QString text() const;
+    // The text as save() writes it (with the parent-folder line in front).
+    QString textForSaving() const;
     // Writes the script; a red notice and false when it cannot be written, the text staying.
     bool save();
 

@@ -21,6 +21,7 @@
 #include "charts/benford_results_dialog.h"
 #include "charts/visualization_editor.h"
 #include "charts/visualization_item_dialogs.h"
+#include "editors/sql_script_editor_inline.h"
 #include "editors/task_details_dialog.h"
 #include "editors/task_editor_dialogs.h"
 #include "history/history_manager.h"
@@ -46,6 +47,7 @@
 #include "visualization/visualization_record.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
+#include "widgets/workspace_view_close_button.h"
 #include "wizards/add_table_options_dialog.h"
 #include "wizards/import_wizard_launcher.h"
 #include "wizards/odbc_import_screen.h"
@@ -56,6 +58,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QPointer>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -98,18 +101,6 @@ QFrame *panel(QWidget *content, const QString &name) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
     return frame;
-}
-
-// The close control of every workspace view.
-QToolButton *closeButton(QObject *receiver, const std::function<void()> &onPressed) {
-    auto *button = new QToolButton;
-    button->setObjectName(QStringLiteral("workspaceCloseButton"));
-    button->setIcon(MaterialIcons::icon(QStringLiteral("close"), ThemeHelper::getPrimaryTextColor()));
-    button->setToolTip(QStringLiteral("Close"));
-    button->setAccessibleName(QStringLiteral("Close"));
-    button->setAutoRaise(true);
-    QObject::connect(button, &QToolButton::clicked, receiver, onPressed);
-    return button;
 }
 
 QString rowString(const ResultRow &row, const QString &key) {
@@ -165,15 +156,17 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     flowLayout->setContentsMargins(16, 8, 8, 12);
     auto *flowTop = new QHBoxLayout;
     flowTop->addStretch(1);
-    flowTop->addWidget(closeButton(this, [this] { controller_->closeCurrentViewToBlank(); }), 0, Qt::AlignTop);
+    flowTop->addWidget(workspaceViewCloseButton(this, [this] { controller_->closeCurrentViewToBlank(); }), 0, Qt::AlignTop);
     flowLayout->addLayout(flowTop);
     canvas_ = new FlowCanvas(*controller_);
     flowLayout->addWidget(canvas_, 1);
     connect(canvas_, &FlowCanvas::taskEditorRequested, this, &BuilderPage::openTaskEditor);
     workspace_->insertWidget(flowPage, flowView);
-    workspace_->insertWidget(codePage, buildViewPage(QStringLiteral("codeView"),
-                                                     QStringLiteral("The inline script editor is not available in this build yet."),
-                                                     &codeTitle_));
+    sqlScriptHost_ = new QWidget;
+    sqlScriptHost_->setObjectName(QStringLiteral("codeView"));
+    new QVBoxLayout(sqlScriptHost_);
+    sqlScriptHost_->layout()->setContentsMargins(0, 0, 0, 0);
+    workspace_->insertWidget(codePage, sqlScriptHost_);
     workspace_->insertWidget(dataPage, buildViewPage(QStringLiteral("tableView"), {}, &dataTitle_));
     workspace_->insertWidget(logPage, buildViewPage(QStringLiteral("logView"), {}, &logTitle_));
     visualizationHost_ = new QWidget;
@@ -241,6 +234,11 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
                           &BuilderController::historyChanged, &BuilderController::taskStatusesChanged})
         connect(c, signal, this, &BuilderPage::refreshFrame);
     connect(c, &BuilderController::savedChanged, this, &BuilderPage::refreshFrame);
+    connect(c, &BuilderController::scriptStatementFailed, this, [this](const QString &scriptId, int statementNumber) {
+        lastFailedScriptId_ = scriptId;
+        if (sqlScriptEditor_ && sqlScriptEditor_->scriptId() == scriptId)
+            sqlScriptEditor_->highlightFailedStatement(statementNumber);
+    });
     connect(c, &BuilderController::projectListsChanged, this, &BuilderPage::refreshSidebar);
     connect(c, &BuilderController::projectListsChanged, this, &BuilderPage::refreshFrame);
     refreshSidebar();
@@ -261,7 +259,7 @@ QWidget *BuilderPage::buildViewPage(const QString &objectName, const QString &pl
     auto *heading = new QLabel;
     heading->setFont(AppTheme::font(TextRole::titleMedium));
     top->addWidget(heading, 1);
-    top->addWidget(closeButton(this, [this] { controller_->closeCurrentViewToBlank(); }));
+    top->addWidget(workspaceViewCloseButton(this, [this] { controller_->closeCurrentViewToBlank(); }));
     layout->addLayout(top);
     if (!placeholder.isEmpty()) { // a view whose content has not landed says so
         auto *note = new QLabel(placeholder);
@@ -318,6 +316,7 @@ FrameInputs BuilderPage::frameInputs() const {
     in.running = run.isRunning();
     in.stopping = run.isStopping();
     in.saved = controller_->flow().saved;
+    in.canSave = !(in.view == UiViewMode::viewCode && sqlScriptEditor_ && !sqlScriptEditor_->canSave());
     in.canContinue = in.isQuindle() && in.view == UiViewMode::viewFlow && controller_->hasIncompleteRunnableTasks();
     in.historyCursor = controller_->history().cursor();
     in.historySize = controller_->history().size();
@@ -377,10 +376,8 @@ void BuilderPage::refreshWorkspace() {
         if (!quindle && view.currentAclScriptName && session.aclProjectPath) {
             showAclScriptEditor();
             page = aclScriptPage;
-        } else if (view.currentSqlScript || view.currentAclScriptName) {
-            codeTitle_->setText(QStringLiteral("Script: ") +
-                                (view.currentSqlScript ? rowString(*view.currentSqlScript, QStringLiteral("name"))
-                                                       : *view.currentAclScriptName));
+        } else if (quindle && view.currentSqlScript) {
+            showSqlScriptEditor();
             page = codePage;
         }
         break;
@@ -417,6 +414,10 @@ void BuilderPage::refreshWorkspace() {
     if (page != aclScriptPage && aclScriptEditor_) {
         aclScriptEditor_->deleteLater();
         aclScriptEditor_ = nullptr;
+    }
+    if (page != codePage && sqlScriptEditor_) {
+        sqlScriptEditor_->deleteLater();
+        sqlScriptEditor_ = nullptr;
     }
     workspace_->setCurrentIndex(page);
 }
@@ -464,6 +465,70 @@ void BuilderPage::showAclScriptEditor() {
     connect(aclScriptEditor_, &AclScriptEditorInline::saved, this, [this] { controller_->aclScriptSaved(); });
     connect(aclScriptEditor_, &AclScriptEditorInline::firstChange, this, [this] { controller_->aclScriptEdited(); });
     connect(aclScriptEditor_, &AclScriptEditorInline::closeRequested, this, [this] { controller_->closeCurrentViewToBlank(); });
+}
+
+// One editor per project; another script of the same project is loaded into it.
+void BuilderPage::showSqlScriptEditor() {
+    const ResultRow &row = *controller_->workspace().currentSqlScript;
+    const QString project = controller_->session().ktoProjectPath.value_or(QString());
+    if (sqlScriptEditor_ && sqlScriptEditor_->projectPath() == project) {
+        sqlScriptEditor_->setScriptRow(row);
+        return;
+    }
+    if (sqlScriptEditor_)
+        sqlScriptEditor_->deleteLater();
+    SqlScriptEditorInline::Callbacks callbacks;
+    callbacks.pageShown = [this] { return isVisible(); };
+    callbacks.runSql = [this](const QString &code) { runSelectedSqlCode(code); };
+    callbacks.askAssistant = [this](const SqlAiSelectionContext &) { notAvailable(QStringLiteral("The AI Assistant")); };
+    sqlScriptEditor_ = new SqlScriptEditorInline(manager_, row, project, callbacks);
+    sqlScriptHost_->layout()->addWidget(sqlScriptEditor_);
+    connect(sqlScriptEditor_, &SqlScriptEditorInline::dirtied, this, [this] { controller_->sqlScriptEdited(); });
+    connect(sqlScriptEditor_, &SqlScriptEditorInline::saved, this, [this] { controller_->sqlScriptSaved(); });
+    connect(sqlScriptEditor_, &SqlScriptEditorInline::loadStateChanged, this, [this] { menuBar_->rebuild(frameInputs()); });
+    connect(sqlScriptEditor_, &SqlScriptEditorInline::closeRequested, this, [this] { controller_->closeCurrentViewToBlank(); });
+    QTimer::singleShot(0, this, [this] { menuBar_->rebuild(frameInputs()); }); // Save waits for the text
+}
+
+void BuilderPage::runOpenSqlScript() {
+    BuilderController &c = *controller_;
+    const ResultRow row = *c.workspace().currentSqlScript;
+    // An editor that never loaded holds nothing newer than the stored body, which runs as it is.
+    if (sqlScriptEditor_ && sqlScriptEditor_->scriptId() == rowString(row, QStringLiteral("script_id")) &&
+        sqlScriptEditor_->canSave() && !sqlScriptEditor_->save())
+        return;
+    c.runSqlScript(row);
+}
+
+void BuilderPage::runSelectedSqlCode(const QString &code) {
+    const QString sql = code.trimmed();
+    if (sql.isEmpty()) {
+        notice(QStringLiteral("Select some SQL code first"), NoticeTone::warning);
+        return;
+    }
+    controller_->runSqlCodeFromString(sql);
+}
+
+void BuilderPage::saveOpenScript() {
+    BuilderController &c = *controller_;
+    if (aclScriptEditor_) {
+        aclScriptEditor_->save();
+    } else if (sqlScriptEditor_) {
+        if (!c.blockIfKoEngineBusy(QStringLiteral("saving the script")))
+            sqlScriptEditor_->save();
+    } else if (c.mode() == AppMode::Quindle) {
+        notice(QStringLiteral("No script is currently open"), NoticeTone::error);
+    } else {
+        c.saveAclScript();
+    }
+}
+
+bool BuilderPage::saveScriptEditor() {
+    if (aclScriptEditor_)
+        return aclScriptEditor_->save();
+    if (sqlScriptEditor_)
+        return !controller_->blockIfKoEngineBusy(QStringLiteral("saving the script")) && sqlScriptEditor_->save();
+    return controller_->mode() != AppMode::Quindle && controller_->saveAclScript();
 }
 
 // The log pane is made once and follows the project; a new generation reads the log afresh.
@@ -555,11 +620,7 @@ void BuilderPage::runCommand(FrameCommand command) {
             return;
         }
         if (c.workspace().viewMode == UiViewMode::viewCode) {
-            if (aclScriptEditor_) {
-                aclScriptEditor_->save();
-                return;
-            }
-            notAvailable(QStringLiteral("Saving scripts from the inline editor"));
+            saveOpenScript();
             return;
         }
         c.saveCurrent();
@@ -568,7 +629,9 @@ void BuilderPage::runCommand(FrameCommand command) {
         if (quindle)
             notice(QStringLiteral("No script is currently open"), NoticeTone::warning);
         else
-            notAvailable(QStringLiteral("Save Script As for ACL scripts"));
+            c.saveAclScriptAs(aclScriptEditor_ && aclScriptEditor_->hasChanges()
+                                  ? std::optional<QString>(aclScriptEditor_->textForSaving())
+                                  : std::nullopt);
         return;
     case FrameCommand::saveFlowAsQuindle:
     case FrameCommand::saveFlowAsAcl: c.saveFlowAs(); return;
@@ -640,7 +703,7 @@ void BuilderPage::runCommand(FrameCommand command) {
     case FrameCommand::runCode: c.runCode(); return;
     case FrameCommand::runAclScript:
         if (quindle && c.workspace().currentSqlScript)
-            c.runSqlScript(*c.workspace().currentSqlScript);
+            runOpenSqlScript();
         else if (!quindle)
             notAvailable(QStringLiteral("Running ACL scripts"));
         return;
@@ -850,6 +913,10 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
         case SidebarCommand::properties:
         case SidebarCommand::remove: break;
         }
+        if (!item.quindle && item.kind == SidebarItemKind::script && command == SidebarCommand::remove) {
+            c.deleteAclScript(item.name);
+            return;
+        }
         if (!item.quindle && item.kind == SidebarItemKind::script && command == SidebarCommand::duplicate) {
             AclScriptDialogs::duplicateScript(this, c.session().aclProjectPath.value_or(QString()), item.name,
                                               [&c] { c.loadAclProjectData(); });
@@ -986,10 +1053,18 @@ void BuilderPage::showMessage(const QString &title, const QString &text) {
 
 void BuilderPage::showRunFailure(const ScriptFailureReport &report) {
     // Not waited for: the run's end and its notice go on.
-    ScriptFailureDialog::present(this, report, {{}, [this] {
+    ScriptFailureDialog::Actions actions{{}, [this] {
         CommandLogViewer::showDialog(this, controller_->databaseManager(), controller_->session().ktoProjectPath,
                                      [this] { controller_->reloadMetadata(); });
-    }});
+    }};
+    // "Show in script" when the open editor holds the script that failed.
+    if (sqlScriptEditor_ && lastFailedScriptId_ == sqlScriptEditor_->scriptId())
+        actions.highlightStatement = [editor = QPointer<SqlScriptEditorInline>(sqlScriptEditor_)](int number) {
+            if (editor)
+                editor->highlightFailedStatement(number);
+        };
+    lastFailedScriptId_.reset();
+    ScriptFailureDialog::present(this, report, actions);
 }
 
 bool BuilderPage::confirmDelete(const QString &title, const QString &question) {

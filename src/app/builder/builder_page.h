@@ -14,6 +14,7 @@ class QStackedWidget;
 namespace kto {
 
 class AclScriptEditorInline;
+class SqlScriptEditorInline;
 class BlankViewContent;
 struct ImportWizardContext;
 class CommandLogViewer;
@@ -59,6 +60,8 @@ public:
     ProjectSidebar *sidebar() const { return sidebar_; }
     StatusBarWidget *statusBar() const { return statusBar_; }
     TaskRibbonWidget *ribbon() const { return ribbon_; }
+    // The inline editor of the open SQL script; none outside the code view.
+    SqlScriptEditorInline *sqlScriptEditor() const { return sqlScriptEditor_; }
 
     // BuilderDialogs
     UnsavedChangesAnswer askUnsavedChanges(const QString &item, const QString &leavingVerb) override;
@@ -74,6 +77,7 @@ public:
     bool confirmClearFieldErrors(int count) override;
     bool visualizationEditorHasUnsavedChanges() override;
     bool saveVisualizationEditor() override;
+    bool saveScriptEditor() override;
     void showRunProgress(const std::function<void()> &stopRun) override;
     void closeRunProgress() override;
     std::optional<FlowGroupConfig> askFlowGroupSettings(const FlowGroupSettingsRequest &request) override;
@@ -103,6 +107,11 @@ private:
     QWidget *buildViewPage(const QString &objectName, const QString &placeholder, QLabel **title = nullptr);
     void showVisualizationEditor();
     void showAclScriptEditor();
+    void showSqlScriptEditor();
+    // Saves the open script (a failed save stops the run), then runs it as stored.
+    void runOpenSqlScript();
+    void runSelectedSqlCode(const QString &code);
+    void saveOpenScript();
     void showLogViewer(qint64 generation);
     void showTableViewer(const QString &tableName, qint64 generation);
     void showAddTableOptions();
@@ -127,13 +136,15 @@ private:
     QStackedWidget *workspace_; // the one workspace stack; the flow page holds the canvas
     BlankViewContent *blank_;
     FlowCanvas *canvas_;
-    QLabel *codeTitle_ = nullptr;
     QLabel *dataTitle_ = nullptr;
     QLabel *logTitle_ = nullptr;
     QWidget *visualizationHost_ = nullptr;
     VisualizationEditor *visualizationEditor_ = nullptr;
     QWidget *aclScriptHost_ = nullptr;
     AclScriptEditorInline *aclScriptEditor_ = nullptr;
+    QWidget *sqlScriptHost_ = nullptr;
+    SqlScriptEditorInline *sqlScriptEditor_ = nullptr;
+    std::optional<QString> lastFailedScriptId_; // the stored script whose run just failed
     CommandLogViewer *logViewer_ = nullptr;
     UnifiedTableViewer *tableViewer_ = nullptr;
     ViewTablesTaskToolbar *viewTablesRibbon_ = nullptr;

@@ -167,6 +167,7 @@ void MenuBarWidget::addQuickItem(const QuickItem &item) {
                                 item.documentLabel.isEmpty() ? QPixmap() : sqlDocumentIconPixmap(18, ink, item.documentLabel));
         }
         button->setObjectName(QStringLiteral("quick_") + item.tooltip.section(QLatin1Char(' '), 0, 1));
+        button->setEnabled(item.enabled);
         connect(button, &QToolButton::clicked, this, [this, command = item.command] { emit commandTriggered(command); });
         row_->addWidget(button);
         row_->addSpacing(8);

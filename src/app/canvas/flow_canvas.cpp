@@ -10,9 +10,11 @@
 #include "canvas/flow_task_picker.h"
 #include "canvas/flow_group_topology.h"
 #include "canvas/task_context_menu.h"
+#include "canvas/visualization_drop.h"
 #include "interpreter/do_flow_config.h"
 #include "platform/console.h"
 #include "theme/theme_helper.h"
+#include "widgets/background_task.h"
 #include "widgets/notice.h"
 
 #include <QApplication>
@@ -433,11 +435,7 @@ public:
                 controller_.addCanvasTask(QStringLiteral("Do SCRIPT"), q, {}, payload.scriptName);
             break;
         case CanvasPayloadKind::flow: placeFlow(payload, q); break;
-        case CanvasPayloadKind::visualization:
-            owner_.showNotice(QStringLiteral("Placing a visualization from the sidebar is not available in this "
-                                             "build yet."),
-                              QColor(0xFFFF9800));
-            break;
+        case CanvasPayloadKind::visualization: placeVisualization(payload, q); break; // never inserted
         case CanvasPayloadKind::macro:
             owner_.showNotice(QStringLiteral("Macros are disabled in this build (planned for a later release)."),
                               QColor(0xFFFF9800));
@@ -476,6 +474,23 @@ private:
         controller_.addTask({.type = QStringLiteral("Do Flow"), .position = q,
                              .name = DoFlowConfig::canvasTaskName(name),
                              .inputData = DoFlowConfig{id, name}.encode()});
+    }
+
+    // The stored chart is read off the user-interface thread; the task is added once it is known.
+    void placeVisualization(const CanvasPayload &payload, const QPointF &q) {
+        if (controller_.mode() != AppMode::Quindle)
+            return;
+        DuckDbManager *manager = &controller_.databaseManager();
+        const QString path = controller_.session().ktoProjectPath.value_or(QString());
+        const QString id = payload.visualizationId;
+        const QString name = payload.visualizationName;
+        runInBackground<VisualizationDropTask>(
+            this, [manager, path, id, name] { return visualizationDropTask(*manager, path, id, name); },
+            [this, q](std::optional<VisualizationDropTask> task, const QString &) {
+                if (task)
+                    controller_.addTask({.type = QStringLiteral("Visualization"), .position = q, .name = task->name,
+                                         .inputData = task->inputData});
+            });
     }
 
     void beginTileDrag() {

@@ -2,6 +2,7 @@
 
 #include "charts/chart_query_runner.h"
 #include "charts/chart_view.h"
+#include "editors/field_variable_f2_scope.h"
 #include "project/duckdb_manager.h"
 #include "project/duckdb_table_loader.h"
 #include "theme/app_theme.h"
@@ -255,7 +256,14 @@ void VisualizationEditor::buildUi() {
     titleRow->layout()->addWidget(chartTitleHint_);
     form->addWidget(titleRow);
     subtitle_ = new QLineEdit(settings);
-    form->addWidget(row(QStringLiteral("Subtitle"), subtitle_, QStringLiteral("Optional."), settings));
+    subtitle_->setObjectName(QStringLiteral("chartSubtitle"));
+    form->addWidget(row(QStringLiteral("Subtitle"), subtitle_,
+                        titleFieldsSupportVariables() ? QStringLiteral("Optional. F2 for {{variables}}.")
+                                                      : QStringLiteral("Optional."),
+                        settings));
+    if (titleFieldsSupportVariables())
+        for (QLineEdit *field : {chartTitle_, subtitle_})
+            FieldVariableF2Scope::attach(field, {.variables = options_.taskVariables, .variablesOnly = true});
     connect(chartTitle_, &QLineEdit::textEdited, this, [this] {
         titleEdited_ = true; // from now on the title is the user's
         changed(false);
@@ -842,8 +850,9 @@ void VisualizationEditor::updateVisibility() {
     } else {
         previewHeading_->setText(QStringLiteral("Preview"));
     }
-    chartTitleHint_->setText(scatter ? QStringLiteral("Optional. Defaults to “[Y] vs [X]”.")
-                                     : QStringLiteral("Optional. Defaults to “[Value] by [Category]”."));
+    chartTitleHint_->setText((scatter ? QStringLiteral("Optional. Defaults to “[Y] vs [X]”.")
+                                      : QStringLiteral("Optional. Defaults to “[Value] by [Category]”.")) +
+                             (titleFieldsSupportVariables() ? QStringLiteral(" F2 for {{variables}}.") : QString()));
     const bool bubbles = config_.pointStyle == ScatterPointStyle::sizeByField;
     pointSizeRow_->setVisible(!bubbles);
     bubbleRow_->setVisible(bubbles);
@@ -1071,6 +1080,10 @@ void VisualizationEditor::saveAsPng() {
     }
     savingPng_ = false;
     updateFooter();
+}
+
+bool VisualizationEditor::titleFieldsSupportVariables() const {
+    return !options_.storeInProject && (!options_.taskVariables.isEmpty() || !options_.projectPath.trimmed().isEmpty());
 }
 
 std::optional<VisualizationRecord> VisualizationEditor::showDialog(QWidget *parent, DuckDbManager &manager, Options options) {

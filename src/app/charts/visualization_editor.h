@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/acl_field.h"
+#include "model/task_scalar_variable.h"
 #include "visualization/chart_renderer.h"
 #include "visualization/visualization_editor_model.h"
 
@@ -46,6 +47,8 @@ public:
         // Given the editor's dialog, or none when it is embedded.
         std::function<void(QDialog *dialog)> deleteAction;
         std::function<void(QDialog *dialog)> updateFieldFlowAction;
+        // Flow-task dialog only: the variables F2 in the title and subtitle offers.
+        QList<TaskScalarVariable> taskVariables;
     };
 
     VisualizationEditor(DuckDbManager &manager, Options options, QWidget *parent = nullptr);
@@ -95,6 +98,8 @@ private:
     void updateFooter();
     QString fingerprint() const;
     QString headerTitle() const;
+    // A flow task's titles take {{variables}} when the opener gave some or a project.
+    bool titleFieldsSupportVariables() const;
 
     // A field drop-down: what it stores and the hint that gives way to a missing-field warning.
     struct FieldBinding {

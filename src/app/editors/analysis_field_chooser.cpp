@@ -1,5 +1,6 @@
 #include "editors/analysis_field_chooser.h"
 
+#include "editors/formula/task_filter_field.h"
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
 
@@ -58,16 +59,13 @@ QWidget *analysisFilterSection(const QString &title, const QString &text, std::f
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->addWidget(analysisSectionTitle(title));
-    auto *field = new QPlainTextEdit(text);
-    field->setObjectName(QStringLiteral("taskFilterExpression"));
-    field->setPlaceholderText(QStringLiteral("Enter a filter expression (e.g., AMOUNT > 1000)."));
-    field->setTabChangesFocus(true);
-    const int line = field->fontMetrics().lineSpacing();
-    field->setFixedHeight(line * 3 + 16);
-    FieldVariableF2Scope::attach(field, std::move(picker));
-    QObject::connect(field, &QPlainTextEdit::textChanged, widget,
-                     [field, onChange] { onChange(field->toPlainText()); });
-    column->addWidget(field);
+    column->addWidget(taskFilterField(widget, {.objectName = QStringLiteral("taskFilterExpression"),
+                                               .text = text,
+                                               .onChange = std::move(onChange),
+                                               .picker = std::move(picker),
+                                               .lines = 3,
+                                               .plainHint = QStringLiteral(
+                                                   "Enter a filter expression (e.g., AMOUNT > 1000).")}));
     return widget;
 }
 

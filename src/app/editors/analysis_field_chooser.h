@@ -57,7 +57,8 @@ private:
 };
 
 // The titled filter field of Total and Statistics: up to three lines, the text handed to onChange as typed,
-// F2 opening the picker of the given fields and variables.
+// F2 opening the picker of the given fields and variables; the rich formula field when the picker names
+// a Korvel project.
 // The filter is stored as the task's filter and reaches SQL only through the generators' rules.
 QWidget *analysisFilterSection(const QString &title, const QString &text, std::function<void(const QString &)> onChange,
                                FieldVariableF2Scope::Options picker);

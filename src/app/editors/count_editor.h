@@ -7,13 +7,16 @@
 
 namespace kto {
 
+class DuckDbManager;
+
 class TaskEditorSession;
 
 class CountEditor : public TaskEditorView {
     Q_OBJECT
 public:
     CountEditor(CountEditorModel model, const QList<AclField> &fields, const QList<TaskScalarVariable> &variables,
-                bool aclMode, bool embedded, QWidget *parent = nullptr);
+                bool aclMode, bool embedded, const QString &projectPath = {}, DuckDbManager *database = nullptr,
+                QWidget *parent = nullptr);
     const TaskEditorModel &editorModel() const override { return model_; }
     const CountEditorModel &model() const { return model_; }
 

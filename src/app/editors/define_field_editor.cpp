@@ -4,6 +4,8 @@
 #include "editors/define_field_condition_dialog.h"
 #include "editors/editor_widgets.h"
 #include "editors/field_variable_f2_scope.h"
+#include "editors/formula/formula_rich_field.h"
+#include "editors/formula/text_editing_controller.h"
 #include "editors/task_editor_dialogs.h"
 #include "engine/duckdb_exception.h"
 #include "model/raruzaziz_task.h"
@@ -25,6 +27,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 #include <QToolButton>
@@ -144,22 +147,39 @@ QWidget *DefineFieldEditor::formulaSection() {
     formulaColumn->setSpacing(6);
     formulaColumn->addWidget(editorBoldLabel(QStringLiteral("Default Formula:")));
     auto *row = new QHBoxLayout;
-    formula_ = new QPlainTextEdit(model_.formula());
-    formula_->setObjectName(QStringLiteral("defineFieldFormula"));
-    formula_->setPlaceholderText(
-        QStringLiteral("Enter a filter expression (e.g., AMOUNT > 1000). Press F2 to insert fields or variables."));
-    formula_->setTabChangesFocus(true);
-    formula_->setFixedHeight(QFontMetrics(formula_->font()).lineSpacing() * (model_.quindleMode() ? 2 : 1) + 14);
-    FieldVariableF2Scope::attach(formula_, {.fields = model_.inputFields(), .variables = model_.variables(),
-                                            .aclForm = model_.aclMode()});
-    connect(formula_, &QPlainTextEdit::textChanged, this, [this] {
-        if (formula_->toPlainText() == model_.formula())
+    const auto formulaEdited = [this](const QString &text) {
+        if (text == model_.formula())
             return;
-        model_.setFormula(formula_->toPlainText());
+        model_.setFormula(text);
         showCheckResult();
         emit changed();
-    });
-    row->addWidget(formula_, 1);
+    };
+    if (model_.quindleMode()) {
+        formulaText_ = new TextEditingController(model_.formula(), this);
+        auto *field = new FormulaRichField(formulaText_, {.fields = model_.inputFields(),
+                                                          .variables = model_.variables(),
+                                                          .projectPath = options_.projectPath.isEmpty()
+                                                                             ? std::nullopt
+                                                                             : std::optional<QString>(options_.projectPath),
+                                                          .isAclMode = model_.aclMode(),
+                                                          .onChanged = formulaEdited,
+                                                          .maxLines = 2,
+                                                          .showPlaceholderPills = true,
+                                                          .database = options_.database});
+        field->textField()->setObjectName(QStringLiteral("defineFieldFormula"));
+        row->addWidget(field, 1);
+    } else {
+        formula_ = new QPlainTextEdit(model_.formula());
+        formula_->setObjectName(QStringLiteral("defineFieldFormula"));
+        formula_->setPlaceholderText(
+            QStringLiteral("Enter a filter expression (e.g., AMOUNT > 1000). Press F2 to insert fields or variables."));
+        formula_->setTabChangesFocus(true);
+        formula_->setFixedHeight(QFontMetrics(formula_->font()).lineSpacing() + 14);
+        FieldVariableF2Scope::attach(formula_, {.fields = model_.inputFields(), .variables = model_.variables(),
+                                                .aclForm = model_.aclMode()});
+        connect(formula_, &QPlainTextEdit::textChanged, this, [this, formulaEdited] { formulaEdited(formula_->toPlainText()); });
+        row->addWidget(formula_, 1);
+    }
     const bool quindle = model_.quindleMode();
     QToolButton *help = iconButton(QStringLiteral("help_outline"), ThemeHelper::getSecondaryTextColor(),
                                    quindle ? QStringLiteral("DuckDB formula help") : QStringLiteral("Formula tips"),
@@ -488,7 +508,9 @@ void showDefineFieldEditor(TaskEditorSession &session) {
                                   .aclMode = session.mode() == AppMode::ACL_Raruzaziz,
                                   .sessionTypes = sessionTypes});
     auto *editor = new DefineFieldEditor(
-        std::move(model), {.aiAvailable = quindle && settings.aiEnabled && settings.isActiveAiProviderConfigured()});
+        std::move(model), {.aiAvailable = quindle && settings.aiEnabled && settings.isActiveAiProviderConfigured(),
+                           .projectPath = projectPath,
+                           .database = &session.manager()});
     runTaskEditorDialog(session, editor, {.maxWidth = 800, .heightFraction = 0.8, .gap = 16, .minWidth = 600},
                         QStringLiteral("defineFieldEditorDialog"));
 }

@@ -17,7 +17,9 @@ class QWidget;
 
 namespace kto {
 
+class DuckDbManager;
 class TaskEditorSession;
+class TextEditingController;
 
 class DefineFieldEditor : public TaskEditorView {
     Q_OBJECT
@@ -25,6 +27,8 @@ public:
     struct Options {
         bool embedded = false;
         bool aiAvailable = false; // an AI provider is configured
+        QString projectPath;      // session variables for the suggestions and the picker
+        DuckDbManager *database = nullptr;
     };
     DefineFieldEditor(DefineFieldEditorModel model, Options options, QWidget *parent = nullptr);
     ~DefineFieldEditor() override;
@@ -59,7 +63,8 @@ private:
     QPointer<QThread> worker_;
     QLineEdit *name_ = nullptr;
     QWidget *formulaBlock_ = nullptr;
-    QPlainTextEdit *formula_ = nullptr;
+    QPlainTextEdit *formula_ = nullptr;              // the ACL mode's plain field
+    TextEditingController *formulaText_ = nullptr;   // the rich field's text
     QPushButton *check_ = nullptr;
     QLabel *checkResult_ = nullptr;
     QWidget *staticAiRow_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include "editors/editor_widgets.h"
 #include "editors/field_variable_f2_scope.h"
+#include "editors/formula/task_filter_field.h"
 #include "editors/task_editor_dialogs.h"
 #include "model/raruzaziz_task.h"
 #include "theme/theme_helper.h"
@@ -36,7 +37,8 @@ QPushButton *smallButton(const QString &text, const char *name) {
 } // namespace
 
 ExtractDataEditor::ExtractDataEditor(ExtractDataEditorModel model, const QList<TaskScalarVariable> &variables,
-                                     bool embedded, QWidget *parent)
+                                     bool embedded, const QString &projectPath, DuckDbManager *database,
+                                     QWidget *parent)
     : TaskEditorView(embedded, parent), model_(std::move(model)), variables_(variables) {
     setObjectName(QStringLiteral("extractDataEditor"));
     auto *column = new QVBoxLayout(this);
@@ -49,17 +51,19 @@ ExtractDataEditor::ExtractDataEditor(ExtractDataEditorModel model, const QList<T
     box->addWidget(editorBoldLabel(QStringLiteral("Filter Expression:")));
     box->addWidget(editorNote(
         QStringLiteral("Type a formula (e.g. AMOUNT > 1000), or press F2 for a list of fields and variables.")));
-    auto *filter = new QPlainTextEdit(model_.expression());
-    filter->setObjectName(QStringLiteral("extractFilter"));
-    filter->setPlaceholderText(
-        QStringLiteral("Enter a filter expression (e.g., AMOUNT > 1000). Press F2 to insert fields or variables."));
-    filter->setFixedHeight(QFontMetrics(filter->font()).lineSpacing() * 2 + 14);
-    FieldVariableF2Scope::attach(filter, {.fields = model_.inputFields(), .variables = variables_});
-    connect(filter, &QPlainTextEdit::textChanged, this, [this, filter] {
-        model_.setExpression(filter->toPlainText());
-        emit changed();
-    });
-    box->addWidget(filter);
+    box->addWidget(taskFilterField(
+        this, {.objectName = QStringLiteral("extractFilter"),
+               .text = model_.expression(),
+               .onChange =
+                   [this](const QString &text) {
+                       model_.setExpression(text);
+                       emit changed();
+                   },
+               .picker = {.fields = model_.inputFields(), .variables = variables_, .projectPath = projectPath,
+                          .database = database},
+               .lines = 2,
+               .plainHint = QStringLiteral(
+                   "Enter a filter expression (e.g., AMOUNT > 1000). Press F2 to insert fields or variables.")}));
 
     // Records.
     column->addWidget(editorSection(&box));
@@ -341,7 +345,8 @@ void showExtractDataEditor(TaskEditorSession &session) {
                                   .inputFields = task.getPrimaryInputFields(),
                                   .quindleMode = session.mode() == AppMode::Quindle,
                                   .showOutputTableSection = true});
-    auto *editor = new ExtractDataEditor(std::move(model), task.scalarVariables, false);
+    auto *editor = new ExtractDataEditor(std::move(model), task.scalarVariables, false, session.projectDatabasePath(),
+                                         &session.manager());
     runTaskEditorDialog(session, editor, {.maxWidth = 750, .heightFraction = 0.8, .gap = 16, .minWidth = 600},
                         QStringLiteral("extractDataEditorDialog"));
 }

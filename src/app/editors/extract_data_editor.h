@@ -9,13 +9,16 @@ class QVBoxLayout;
 
 namespace kto {
 
+class DuckDbManager;
+
 class TaskEditorSession;
 
 class ExtractDataEditor : public TaskEditorView {
     Q_OBJECT
 public:
+    // A project path (Korvel mode) gives the filter the rich formula field.
     ExtractDataEditor(ExtractDataEditorModel model, const QList<TaskScalarVariable> &variables, bool embedded,
-                      QWidget *parent = nullptr);
+                      const QString &projectPath = {}, DuckDbManager *database = nullptr, QWidget *parent = nullptr);
     const TaskEditorModel &editorModel() const override { return model_; }
     const ExtractDataEditorModel &model() const { return model_; }
 

@@ -1,11 +1,12 @@
 #include "editors/field_variable_f2_scope.h"
 
+#include "widgets/text_field_edits.h"
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -73,14 +74,8 @@ QString FieldVariableF2Scope::pick(bool variablesOnly) {
 }
 
 void FieldVariableF2Scope::insert(const QString &text) {
-    if (text.isEmpty())
-        return;
-    if (auto *line = qobject_cast<QLineEdit *>(field_)) {
-        line->insert(text);
-        emit line->textEdited(line->text());
-    } else if (auto *edit = qobject_cast<QPlainTextEdit *>(field_)) {
-        edit->insertPlainText(text);
-    }
+    if (!text.isEmpty())
+        insertAtCursor(field_, text);
 }
 
 bool FieldVariableF2Scope::eventFilter(QObject *watched, QEvent *event) {
@@ -91,26 +86,14 @@ bool FieldVariableF2Scope::eventFilter(QObject *watched, QEvent *event) {
         insert(pick(options_.variablesOnly));
         return true;
     }
-    if (options_.braceTrigger && key->text() == QLatin1String("{")) {
-        // A second opening brace right after the first, with nothing selected, asks for a variable.
-        if (auto *line = qobject_cast<QLineEdit *>(field_); line && !line->hasSelectedText()) {
-            const int at = line->cursorPosition();
-            if (at > 0 && line->text().at(at - 1) == QLatin1Char('{')) {
-                line->backspace();
-                emit line->textEdited(line->text());
-                insert(pick(true));
-                return true;
-            }
-        } else if (auto *edit = qobject_cast<QPlainTextEdit *>(field_)) {
-            QTextCursor cursor = edit->textCursor();
-            if (!cursor.hasSelection() && cursor.position() > 0 &&
-                edit->document()->characterAt(cursor.position() - 1) == QLatin1Char('{')) {
-                cursor.deletePreviousChar();
-                edit->setTextCursor(cursor);
-                insert(pick(true));
-                return true;
-            }
-        }
+    if (options_.braceTrigger && consumeOpeningVariableBraceTrigger(field_, key)) {
+        const QString chosen = pick(true);
+        // A cancelled picker gives back the two braces the user typed.
+        if (chosen.isEmpty())
+            restoreOpeningVariableBraces(field_);
+        else
+            insert(chosen);
+        return true;
     }
     return QObject::eventFilter(watched, event);
 }

@@ -8,10 +8,13 @@
 #include "model/task_scalar_variable.h"
 
 #include <QObject>
+#include <optional>
 
 class QWidget;
 
 namespace kto {
+
+class DuckDbManager;
 
 class FieldVariableF2Scope : public QObject {
     Q_OBJECT
@@ -22,6 +25,10 @@ public:
         bool variablesOnly = false;
         bool braceTrigger = true;
         bool aclForm = false;
+        // The open Korvel project and the manager it is read through; a filter field given one becomes
+        // the rich formula field (the picker itself lists no session variables).
+        std::optional<QString> projectPath = std::nullopt;
+        DuckDbManager *database = nullptr;
     };
     // Watches a QLineEdit or QPlainTextEdit; lives as long as it.
     static FieldVariableF2Scope *attach(QWidget *field, Options options);

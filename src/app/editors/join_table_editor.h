@@ -5,6 +5,7 @@
 #include "editors/task_editor_frame.h"
 
 #include <functional>
+#include <optional>
 
 class QVBoxLayout;
 
@@ -39,10 +40,25 @@ public:
     const TaskEditorModel &editorModel() const override { return model_; }
     JoinTableEditorModel &model() { return model_; }
     void setConfirm(Confirm confirm) { confirm_ = std::move(confirm); }
+
+    // Manual table pick mode: reads one table's fields, off the user-interface thread (throws on failure).
+    using FieldLoader = std::function<FieldList(const QString &table)>;
+    // Starts the first load once the event loop runs; projectPath (when not blank) gives the output
+    // name field its F2 variable picker.
+    void setManualPick(FieldLoader loader, QString projectPath);
+    // Loads both chosen tables' fields again (at opening, on Retry, after a table or side change).
+    void reloadManualTables();
+    // Manual mode's Cancel and Run: the editor's own buttons.
+    std::function<void()> onManualCancel;
+    std::function<void(const JoinManualRun &run)> onManualRun;
     // Draws the editor anew from the model (after every change but typing in a formula).
     void rebuild();
 
 private:
+    QWidget *buildManualTablePickHeader();
+    QWidget *buildManualOutputName();
+    QWidget *buildManualButtons();
+    void runManual();
     QWidget *buildJoinTypeSelector();
     QWidget *buildConditionSection();
     QWidget *buildConditionRow(int index);
@@ -57,9 +73,14 @@ private:
     QWidget *body_ = nullptr;
     QWidget *fuzzyError_ = nullptr;
     QVBoxLayout *column_;
+    FieldLoader manualLoader_;
+    QString projectPath_;
 };
 
 void showJoinTableEditor(TaskEditorSession &session);
+// The table view's ad hoc join: the editor in manual table pick mode in a dialog of its own under the
+// header "Join Table Task - View Tables"; the run it asks for, or none when cancelled.
+std::optional<JoinManualRun> showJoinTableManualDialog(QWidget *parent, JoinTableEditor *editor);
 // The help on the fuzzy match methods offered for new conditions; returns when it is closed.
 void showFuzzyMatchMethodHelpDialog(QWidget *parent);
 

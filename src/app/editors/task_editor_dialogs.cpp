@@ -180,7 +180,10 @@ void TaskEditorSession::requestUpdateFieldFlow(QDialog *dialog) {
     });
 }
 
-void TaskEditorSession::save(const TaskEditResult &result) { controller_.applyTaskEdit(taskId_, result); }
+QString TaskEditorSession::save(const TaskEditResult &result) {
+    controller_.applyTaskEdit(taskId_, result);
+    return {};
+}
 
 bool TaskEditorSession::requestDelete(QDialog *dialog) {
     const RaruzazizTask *current = task();
@@ -396,6 +399,13 @@ void runTaskEditorDialog(TaskEditorSession &session, TaskEditorView *view, const
     dialog.setUnsavedCheck([view, opening] { return !sameTaskEditValues(view->editorModel().currentValues(), opening); });
     QLabel *message = frame.messageLabel;
     QPushButton *saveButton = frame.saveButton;
+    if (!view->editorModel().offersSave()) {
+        // Nothing can be configured yet: the notice, Delete and Close.
+        saveButton->hide();
+        if (frame.updateFieldFlowButton)
+            frame.updateFieldFlowButton->hide();
+        frame.cancelButton->setText(QStringLiteral("Close"));
+    }
     const QString saveText = saveButton->text();
     const auto syncSave = [saveButton, view, saveText] {
         const QString busy = view->busyText();
@@ -419,7 +429,12 @@ void runTaskEditorDialog(TaskEditorSession &session, TaskEditorView *view, const
                 dialog.discard();
                 return;
             }
-            session.save(*outcome.result);
+            const QString refusal = session.save(*outcome.result);
+            if (!refusal.isEmpty()) {
+                message->setText(refusal);
+                message->show();
+                return;
+            }
             dialog.accept();
         });
     });

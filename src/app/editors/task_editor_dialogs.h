@@ -57,8 +57,9 @@ public:
     // task's editor opens again with them. Says so plainly while the page offers no such dialog.
     virtual void requestUpdateFieldFlow(QDialog *dialog);
 
-    // The editor's Save: applied through the controller as one undo step.
-    virtual void save(const TaskEditResult &result);
+    // The editor's Save: applied through the controller as one undo step. A refusal (empty when the save
+    // went through) keeps the editor open with the text shown, so nothing typed is lost.
+    virtual QString save(const TaskEditResult &result);
     // The editor's Delete: asks first when the setting says so, then closes the dialog and removes the
     // task. False (the dialog stays) when the user cancels or the task is gone.
     virtual bool requestDelete(QDialog *dialog);

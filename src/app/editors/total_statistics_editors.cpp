@@ -107,9 +107,12 @@ namespace {
 
 // The filter's F2 picker: the task's input fields and variables, in the mode's variable form.
 FieldVariableF2Scope::Options filterPicker(TaskEditorSession &session, const RaruzazizTask &task) {
+    const QString projectPath = session.projectDatabasePath();
     return {.fields = task.getPrimaryInputFields(),
             .variables = task.scalarVariables,
-            .aclForm = session.mode() == AppMode::ACL_Raruzaziz};
+            .aclForm = session.mode() == AppMode::ACL_Raruzaziz,
+            .projectPath = projectPath.isEmpty() ? std::nullopt : std::optional(projectPath),
+            .database = &session.manager()};
 }
 
 } // namespace

@@ -21,6 +21,7 @@ void showVisualizationFlowEditor(TaskEditorSession &session) {
     options.existing = VisualizationFlowEditorModel::prefill(inputData, source);
     options.lockSource = !source.isEmpty();
     options.taskVisualizationName = title;
+    options.taskVariables = task.scalarVariables;
     bool sourceExists = false;
     try {
         sourceExists = !source.isEmpty() && VisualizationRepository::tableExists(session.manager(), source);

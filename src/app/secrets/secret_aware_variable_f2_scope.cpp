@@ -6,6 +6,7 @@
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
 #include "widgets/progress_ring.h"
+#include "widgets/text_field_edits.h"
 
 #include <QAction>
 #include <QApplication>
@@ -213,26 +214,22 @@ bool SecretAwareVariableF2Scope::eventFilter(QObject *watched, QEvent *event) {
         openPicker();
         return true;
     }
-    if (key->key() == Qt::Key_BraceLeft || key->text() == QLatin1String("{")) {
-        const int caret = field_->cursorPosition();
-        if (!field_->hasSelectedText() && caret > 0 && field_->text().at(caret - 1) == QLatin1Char('{')) {
-            QString text = field_->text();
-            text.remove(caret - 1, 1);
-            field_->setText(text);
-            field_->setCursorPosition(caret - 1);
-            openPicker();
-            return true;
-        }
+    if (consumeOpeningVariableBraceTrigger(field_, key)) {
+        QPointer<QLineEdit> field = field_;
+        if (!openPicker() && field)
+            restoreOpeningVariableBraces(field); // a cancel gives back the two braces the user typed
+        return true;
     }
     return QObject::eventFilter(watched, event);
 }
 
-void SecretAwareVariableF2Scope::openPicker() {
+bool SecretAwareVariableF2Scope::openPicker() {
     QPointer<QLineEdit> field = field_;
     const std::optional<QString> chosen = picker_(field_, projectPath_->trimmed());
     if (!field || !chosen || chosen->isEmpty())
-        return;
-    field->insert(*chosen); // replaces a selection and leaves the caret after the text
+        return false;
+    insertAtCursor(field, *chosen);
+    return true;
 }
 
 } // namespace kto

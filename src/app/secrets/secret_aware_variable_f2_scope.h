@@ -43,8 +43,8 @@ private:
 std::optional<QString> showSecretAwareVariablePickerDialog(QWidget *context, const QString &projectPath);
 
 // Around a text field of an import screen: F2, or typing "{{", opens the picker and inserts the chosen
-// placeholder at the caret (the first "{" is taken out again, the second never typed). Without a
-// project the field behaves as it always does.
+// placeholder at the caret (the first "{" is taken out again, the second never typed; both come back
+// when the picker is cancelled). Without a project the field behaves as it always does.
 class SecretAwareVariableF2Scope : public QObject {
     Q_OBJECT
 public:
@@ -59,7 +59,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void openPicker();
+    // False when nothing was chosen.
+    bool openPicker();
 
     QLineEdit *field_;
     std::optional<QString> projectPath_;

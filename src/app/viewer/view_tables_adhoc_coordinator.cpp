@@ -1,6 +1,7 @@
 #include "viewer/view_tables_adhoc_coordinator.h"
 
 #include "builder/builder_controller.h"
+#include "editors/join_table_editor.h"
 #include "editors/task_details_dialog.h"
 #include "editors/task_edit_apply.h"
 #include "editors/task_edit_popup_header.h"
@@ -26,7 +27,7 @@ namespace kto {
 
 AdhocTaskEditorSession::AdhocTaskEditorSession(BuilderController &controller, DuckDbManager &manager, QWidget *page,
                                                const TaskEditorEntry &entry, RaruzazizTask task,
-                                               std::function<void(const TaskEditResult &)> run)
+                                               std::function<QString(const TaskEditResult &)> run)
     : TaskEditorSession(controller, manager, page, task.id, entry), task_(std::move(task)), run_(std::move(run)) {}
 
 void AdhocTaskEditorSession::requestUpdateFieldFlow(QDialog *) {
@@ -34,10 +35,7 @@ void AdhocTaskEditorSession::requestUpdateFieldFlow(QDialog *) {
            NoticeTone::warning);
 }
 
-void AdhocTaskEditorSession::save(const TaskEditResult &result) {
-    if (run_)
-        run_(result);
-}
+QString AdhocTaskEditorSession::save(const TaskEditResult &result) { return run_ ? run_(result) : QString(); }
 
 bool AdhocTaskEditorSession::requestDelete(QDialog *) {
     notice(QStringLiteral("A task run from the table view is not on a flow: there is nothing to delete."),
@@ -65,15 +63,18 @@ void ViewTablesAdhocCoordinator::openTask(const QString &typeName, const QString
         openAppend(table);
         return;
     }
-    const bool join = typeName == QLatin1String("Join Table");
+    if (typeName == QLatin1String("Join Table")) {
+        openJoin(table);
+        return;
+    }
     const AdhocTaskKind *kind = ViewTablesAdhoc::kindFor(typeName);
-    if (!kind && !join) {
+    if (!kind) {
         say(ViewTablesAdhoc::notAvailableText(typeName));
         return;
     }
     // The editors are the flow's own: one that has not landed is reported as the details dialog does.
     const TaskEditorEntry *entry = TaskEditorRegistry::find(typeName);
-    if (!entry && kind)
+    if (!entry)
         entry = TaskEditorRegistry::find(kind->typeName);
     const TaskEditorOpener opener = entry ? taskEditorOpener(entry->editor) : nullptr;
     if (!entry || !opener) {
@@ -86,56 +87,24 @@ void ViewTablesAdhocCoordinator::openTask(const QString &typeName, const QString
     } catch (const std::exception &) {
         return; // the table has gone: nothing to open
     }
-    QString right;
-    if (join) {
-        const QStringList sorted = ViewTablesAdhoc::sortedTableNames(tableNames());
-        for (const QString &name : sorted)
-            if (name.compare(table, Qt::CaseInsensitive) != 0) {
-                right = name;
-                break;
-            }
-        if (sorted.size() < 2 || right.isEmpty()) {
-            say(QStringLiteral("Need at least two tables in the project to join"));
-            return;
-        }
-    }
-    RaruzazizTask task = kind ? ViewTablesAdhoc::startingTask(*kind, table, fields, viewFilter)
-                              : RaruzazizTask(RaruzazizTaskArgs{.id = QStringLiteral("vt_join_main"),
-                                                                .type = typeName,
-                                                                .name = QStringLiteral("joined_result")});
-    if (join) {
-        task.inputData = ViewTablesAdhoc::joinStartingConfiguration();
-        task.outputTableName = task.name;
-        task.inputConnections = {QStringLiteral("vt_join_left"), QStringLiteral("vt_join_right")};
-        task.addInputFieldList(fields);
-        try {
-            task.addInputFieldList(ViewTablesAdhoc::describeTableFields(manager_, right));
-        } catch (const std::exception &) {
-            task.addInputFieldList({});
-        }
-    }
+    RaruzazizTask task = ViewTablesAdhoc::startingTask(*kind, table, fields, viewFilter);
     QPointer<ViewTablesAdhocCoordinator> self(this);
     AdhocTaskEditorSession session(controller_, manager_, page_, *entry, task,
-                                   [self, kind, table, fields, right, join](const TaskEditResult &result) {
+                                   [self, kind, table, fields](const TaskEditResult &result) -> QString {
         if (!self)
-            return;
+            return {};
         const QString path = self->controller_.session().ktoProjectPath.value_or(QString());
         const AdhocRun prepared =
-            join ? ViewTablesAdhoc::prepareJoin(table, right, result.configuration,
-                                                result.outputTableName.value_or(result.title), self->controller_.settings(),
-                                                path, self->tableNames())
-                 : ViewTablesAdhoc::prepare(*kind, table, fields, result, self->controller_.settings(), path,
-                                            self->tableNames());
-        if (!prepared.refusal.isEmpty()) {
-            self->say(prepared.refusal, prepared.refusalIsError);
-            return;
-        }
-        if (kind && kind->type == TaskType::benfordAnalysis) {
+            ViewTablesAdhoc::prepare(*kind, table, fields, result, self->controller_.settings(), path, self->tableNames());
+        if (!prepared.refusal.isEmpty())
+            return prepared.refusal; // shown in the editor, which stays open with the user's input
+        if (kind->type == TaskType::benfordAnalysis) {
             const BenfordTaskConfig benford = parseBenfordInputData(result.configuration);
             self->run(prepared, kind, table, benford.benfordField.trimmed(), benford.benfordLeadingDigitCount);
         } else {
             self->run(prepared, kind, table);
         }
+        return {};
     });
     opener(session);
 }
@@ -205,6 +174,35 @@ bool ViewTablesAdhocCoordinator::run(const AdhocRun &prepared, const AdhocTaskKi
         return false;
     }
     return true;
+}
+
+// The Join Table editor in manual table pick mode: the user picks both tables; "Run" joins them.
+void ViewTablesAdhocCoordinator::openJoin(const QString &table) {
+    const QStringList names = ViewTablesAdhoc::sortedTableNames(tableNames());
+    if (names.size() < 2) {
+        say(QStringLiteral("Need at least two tables in the project to join"));
+        return;
+    }
+    JoinTableManualPick pick{names, names.contains(table) ? table : names.first(), {}};
+    const auto other = std::find_if(names.cbegin(), names.cend(), [&](const QString &name) { return name != pick.leftTable; });
+    pick.rightTable = other != names.cend() ? *other : names.at(1);
+    const QString path = controller_.session().ktoProjectPath.value_or(QString());
+    auto *editor = new JoinTableEditor(JoinTableEditorModel(QStringLiteral("joined_result"),
+                                                            ViewTablesAdhoc::joinStartingConfiguration(), pick, true),
+                                       {});
+    DuckDbManager *manager = &manager_;
+    editor->setManualPick([manager](const QString &name) { return ViewTablesAdhoc::describeTableFields(*manager, name); },
+                          path);
+    const std::optional<JoinManualRun> chosen = showJoinTableManualDialog(page_, editor);
+    if (!chosen || !page_)
+        return;
+    const AdhocRun prepared = ViewTablesAdhoc::prepareJoin(chosen->leftTable, chosen->rightTable, chosen->configuration,
+                                                           chosen->outputTable, controller_.settings(), path, tableNames());
+    if (!prepared.refusal.isEmpty()) {
+        say(prepared.refusal, prepared.refusalIsError);
+        return;
+    }
+    run(prepared, nullptr, chosen->leftTable);
 }
 
 // The runner's own dialog: the tables to append, in order, and the output name.

@@ -16,22 +16,22 @@ class BuilderController;
 class DuckDbManager;
 
 // The editor session of a task run straight on a table: the task is the coordinator's own, on no
-// canvas; Save runs it, and there is nothing to delete and no field flow to update.
+// canvas; Save runs it (a refusal of the run keeps the editor open), and there is nothing to delete and no field flow to update.
 class AdhocTaskEditorSession : public TaskEditorSession {
 public:
     AdhocTaskEditorSession(BuilderController &controller, DuckDbManager &manager, QWidget *page,
                            const TaskEditorEntry &entry, RaruzazizTask task,
-                           std::function<void(const TaskEditResult &)> run);
+                           std::function<QString(const TaskEditResult &)> run);
 
     const RaruzazizTask *task() const override { return &task_; }
     bool showsUpdateFieldFlow() const override { return false; }
     void requestUpdateFieldFlow(QDialog *dialog) override;
-    void save(const TaskEditResult &result) override;
+    QString save(const TaskEditResult &result) override;
     bool requestDelete(QDialog *dialog) override;
 
 private:
     RaruzazizTask task_;
-    std::function<void(const TaskEditResult &)> run_;
+    std::function<QString(const TaskEditResult &)> run_;
 };
 
 // The table view's task ribbon at work: a tile opens the task type's editor on the table shown, and its
@@ -56,6 +56,7 @@ public:
 
 private:
     void openAppend(const QString &table);
+    void openJoin(const QString &table);
     void say(const QString &text, bool error = false);
     QStringList tableNames() const;
 

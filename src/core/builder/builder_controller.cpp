@@ -670,15 +670,15 @@ UnsavedChangesAnswer BuilderController::checkUnsavedChangesBeforeSwitch(const QS
             setSaved(true);
             return answer;
         }
-        showNotice(QStringLiteral("Saving scripts is not available here yet; the script editor has not landed."),
-                   NoticeTone::warning);
-        return UnsavedChangesAnswer::cancel;
+        return dialogs_.saveScriptEditor() ? answer : UnsavedChangesAnswer::cancel;
     default: return UnsavedChangesAnswer::cancel; // the macro editing view saves nothing
     }
 }
 
 bool BuilderController::saveCurrent() {
-    if (workspace_.viewMode == UiViewMode::viewCode || workspace_.viewMode == UiViewMode::viewVisualization) {
+    if (workspace_.viewMode == UiViewMode::viewCode)
+        return dialogs_.saveScriptEditor();
+    if (workspace_.viewMode == UiViewMode::viewVisualization) {
         showNotice(QStringLiteral("Saving this view is not available yet; its editor has not landed."), NoticeTone::warning);
         return false;
     }
@@ -1253,6 +1253,11 @@ void BuilderController::startScript(const QString &sql, const std::optional<QStr
     };
     options.showProgress = true;
     options.feedback = ctx;
+    if (scriptId)
+        options.onHighlightFailedStatement = [owner = QPointer<BuilderController>(this), id = *scriptId](int number) {
+            if (BuilderController *controller = owner.data())
+                post(controller, [controller, id, number] { emit controller->scriptStatementFailed(id, number); });
+        };
     DuckDbManager *manager = &manager_;
     const QString projectPath = *session_.ktoProjectPath;
     ctx->thread = QThread::create([manager, ctx, sql, options, projectPath] {

@@ -363,6 +363,14 @@ public:
     void aclScriptSaved();
     // The first edit in the script editor.
     void aclScriptEdited();
+    // The inline SQL editor's first change, and its save (the lists again, the page saved).
+    void sqlScriptEdited();
+    void sqlScriptSaved();
+    // The page's Save, Save Script As and the sidebar's Delete of ACL scripts. `editorBody` is the open
+    // editor's unsaved text, which the copy takes.
+    bool saveAclScript();
+    bool saveAclScriptAs(const std::optional<QString> &editorBody = std::nullopt);
+    void deleteAclScript(const QString &scriptName);
     // ---- end of ACL project switching and scripts ----
 
 signals:
@@ -375,6 +383,8 @@ signals:
     void workspaceChanged();
     void historyChanged();
     void notice(const QString &text, kto::NoticeTone tone, int seconds);
+    // A run of a stored SQL script failed at that statement (counted from 1).
+    void scriptStatementFailed(const QString &scriptId, int statementNumber);
     void runFinished();
 
 private:

@@ -55,6 +55,8 @@ public:
     // The inline visualization editor's own unsaved state, and its save (false when it did not store).
     virtual bool visualizationEditorHasUnsavedChanges() { return false; }
     virtual bool saveVisualizationEditor() { return false; }
+    // The open script editor's save before leaving the code view; false when it did not store.
+    virtual bool saveScriptEditor() { return false; }
     // "Clear Field Propagation Errors" for that many tasks: true for "Clear All Errors".
     virtual bool confirmClearFieldErrors(int) { return false; }
     // The progress dialog of a script run or an untracked flow run, shown without waiting; its Stop calls

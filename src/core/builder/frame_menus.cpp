@@ -153,6 +153,7 @@ QList<QuickItem> quickItems(const FrameInputs &in) {
         QuickItem button{Kind::button, QStringLiteral("save"), saveStatusTooltip(tooltip, in.saved), command};
         button.showSaveStatus = true;
         button.saved = in.saved;
+        button.enabled = in.canSave;
         return button;
     };
     auto toolbar = [](FrameCommand run) {

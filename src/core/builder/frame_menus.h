@@ -62,6 +62,7 @@ struct FrameInputs {
     bool running = false;  // a flow or script run is in progress
     bool stopping = false; // Stop was pressed during that run
     bool saved = true;
+    bool canSave = true; // false while the open script editor holds no loaded text
     bool canContinue = false; // some runnable task is not complete (flow view, Quindle mode)
     int historyCursor = 0;
     int historySize = 1;
@@ -91,6 +92,7 @@ struct QuickItem {
     FrameCommand command = FrameCommand::none;
     bool showSaveStatus = false;
     bool saved = true;
+    bool enabled = true;
     QString documentLabel; // drawn as the code document icon with this label
     FrameCommand runAction = FrameCommand::none; // for the execution toolbar
 };

@@ -108,9 +108,7 @@ std::function<DefineFieldFormulaCheckResult()> DefineFieldEditorModel::formulaCh
     const DefineFieldFormulaCheckInput input = checkInput();
     if (!inputs_.quindleMode)
         return [input] { return acceptAclDefineFieldFormula(input); };
-    return [input, words = inputs_.placeholderWords, sessionTypes = inputs_.sessionTypes] {
-        return checkDefineFieldFormula(input, words, sessionTypes);
-    };
+    return [input, sessionTypes = inputs_.sessionTypes] { return checkDefineFieldFormula(input, sessionTypes); };
 }
 
 bool DefineFieldEditorModel::saveNeedsCheck() const {

@@ -19,7 +19,6 @@ public:
         bool quindleMode = true;
         // References are inserted in the ACL spelling (%name%).
         bool aclMode = false;
-        QStringList placeholderWords = defineFieldPlaceholderWords();
         SessionVariableTypeReader sessionTypes = {};
     };
     explicit DefineFieldEditorModel(Inputs inputs);

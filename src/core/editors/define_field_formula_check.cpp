@@ -1,5 +1,6 @@
 #include "editors/define_field_formula_check.h"
 
+#include "formula/formula_placeholder_catalog.h"
 #include "project/duckdb_type_inference.h"
 #include "sqlgen/define_field_generator.h"
 
@@ -99,40 +100,6 @@ DefineFieldFormulaCheckResult DefineFieldFormulaCheckResult::staticField() {
     return {true, QStringLiteral("Static Field does not use a formula."), {}, {}, {}};
 }
 
-const QStringList &defineFieldPlaceholderWords() {
-    // The parameter names of the formula catalog's function templates.
-    static const QStringList words{
-        "stringToConvert", "stringToMeasure", "startPosition", "numberOfCharacters", "searchText", "replacementText",
-        "firstString", "secondString", "stringToSplit", "delimiter", "segmentIndex", "textToSearchIn", "textToFind",
-        "totalWidth", "pattern", "dateValue", "startDate", "endDate", "amountToAdd", "numericValue", "decimalPlaces",
-        "base", "exponent", "dividend", "divisor", "firstValue", "secondValue", "valueToConvert", "textToParse",
-        "try_strptime", "trim", "dateText", "excelSerial", "currencyText", "condition", "trueValue", "falseValue",
-        "numericColumn", "columnToCount", "columnName", "rowOffset", "defaultValue"};
-    return words;
-}
-
-QStringList listUnresolvedPlaceholderWords(const QString &formula, const QStringList &placeholderWords) {
-    if (placeholderWords.isEmpty())
-        return {};
-    QStringList alternatives;
-    for (const QString &word : placeholderWords)
-        alternatives.append(QRegularExpression::escape(word));
-    std::stable_sort(alternatives.begin(), alternatives.end(),
-                     [](const QString &a, const QString &b) { return a.size() > b.size(); });
-    const QRegularExpression pattern(QStringLiteral("\\b(") + alternatives.join(QLatin1Char('|')) +
-                                     QStringLiteral(")\\b"));
-    QSet<QString> found;
-    for (auto it = pattern.globalMatch(formula); it.hasNext();) {
-        const QRegularExpressionMatch match = it.next();
-        // An odd number of quotes before the word puts it inside a text literal.
-        if (formula.left(match.capturedStart()).count(QLatin1Char('\'')) % 2 == 0)
-            found.insert(match.captured(1));
-    }
-    QStringList words(found.begin(), found.end());
-    std::sort(words.begin(), words.end());
-    return words;
-}
-
 QList<TaskScalarVariable> variablesForFormulaCheck(const QString &formula, const QList<TaskScalarVariable> &variables,
                                                    const SessionVariableTypeReader &sessionTypes) {
     QList<TaskScalarVariable> result = variables;
@@ -185,12 +152,11 @@ std::optional<QString> aclCategoryFromPlaceholderOnlyFormula(const QString &form
 }
 
 DefineFieldFormulaCheckResult checkDefineFieldFormula(const DefineFieldFormulaCheckInput &input,
-                                                      const QStringList &placeholderWords,
                                                       const SessionVariableTypeReader &sessionTypes) {
     if (const auto refusal = structuralRefusal(input))
         return *refusal;
     const QString formula = input.formula.trimmed();
-    if (const QStringList words = listUnresolvedPlaceholderWords(formula, placeholderWords); !words.isEmpty())
+    if (const QStringList words = FormulaPlaceholderCatalog::listUnresolvedPlaceholders(formula); !words.isEmpty())
         return failure(placeholderRefusal(words));
     QStringList fieldNames;
     for (const AclField &field : input.inputFields)

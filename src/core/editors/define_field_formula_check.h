@@ -43,17 +43,9 @@ struct DefineFieldFormulaCheckInput {
 // The DuckDB type of the session variable of that name in the open project; none when it has none.
 using SessionVariableTypeReader = std::function<std::optional<QString>(const QString &name)>;
 
-// The placeholder words of the formula catalog's templates (parameter names such as stringToConvert) that
-// a formula may still hold after a template was inserted.
-const QStringList &defineFieldPlaceholderWords();
-
-// The distinct words of the list that stand as whole words outside single-quoted text, sorted.
-QStringList listUnresolvedPlaceholderWords(const QString &formula, const QStringList &placeholderWords);
-
 // The check proper, for the Quindle mode. sessionTypes may be empty (no project): unknown variables count
 // as integers then.
 DefineFieldFormulaCheckResult checkDefineFieldFormula(const DefineFieldFormulaCheckInput &input,
-                                                      const QStringList &placeholderWords,
                                                       const SessionVariableTypeReader &sessionTypes);
 
 // ACL formulas are not DuckDB SQL, so nothing is asked of the engine: only a blank formula and a conditional

@@ -35,6 +35,9 @@ public:
     void toggleAppendField(const QString &name);
 
     TaskEditResult currentValues() const override;
+    // Without two inputs there is no Save; with them it is greyed out until the configuration is complete.
+    bool offersSave() const override { return hasTwoInputs(); }
+    bool canSave() const override { return hasTwoInputs() && cfg_.isComplete(); }
     TaskEditorSaveOutcome save() const override;
 
 private:

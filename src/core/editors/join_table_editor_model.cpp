@@ -12,12 +12,16 @@ QStringList splitNonEmpty(const QString &text) {
     return items;
 }
 
+const QString kManualLeftId = QStringLiteral("vt_join_left");
+const QString kManualRightId = QStringLiteral("vt_join_right");
+
+JoinInputSide manualSide(const QString &id, const QString &table, const FieldList &fields) {
+    return {id, QStringLiteral("Open Table"), table, table, table, fields};
+}
+
 } // namespace
 
-JoinTableEditorModel::JoinTableEditorModel(QString taskName, const QString &configText,
-                                           const QStringList &inputConnections, const QList<RaruzazizTask> &tasks,
-                                           bool quindleMode)
-    : taskName_(std::move(taskName)), quindle_(quindleMode), section_(JoinConditionMode::basic, {}) {
+void JoinTableEditorModel::readConfiguration(const QString &configText) {
     QString primaryFields, secondaryFields;
     JoinConditionMode mode = JoinConditionMode::basic;
     QList<JoinCondition> conditions;
@@ -37,6 +41,84 @@ JoinTableEditorModel::JoinTableEditorModel(QString taskName, const QString &conf
             selectedFields_[secondaryTaskId_] = splitNonEmpty(secondaryFields);
     }
     section_ = JoinConditionSectionModel(mode, conditions);
+}
+
+JoinTableEditorModel::JoinTableEditorModel(QString taskName, const QString &configText, JoinTableManualPick pick,
+                                           bool quindleMode)
+    : taskName_(std::move(taskName)), quindle_(quindleMode), section_(JoinConditionMode::basic, {}),
+      manual_(std::move(pick)) {
+    readConfiguration(configText);
+    primaryTaskId_ = kManualLeftId;
+    secondaryTaskId_ = kManualRightId;
+    manualLoading_ = true; // the view loads both tables' fields once it is shown
+}
+
+QString JoinTableEditorModel::manualTable(int side) const {
+    if (!manual_)
+        return {};
+    return side == 0 ? manual_->leftTable : manual_->rightTable;
+}
+
+QString JoinTableEditorModel::manualTableLabel(int side) const { return sideName(side) + QStringLiteral(" table"); }
+
+void JoinTableEditorModel::chooseManualTable(int side, const QString &name) {
+    if (!manual_)
+        return;
+    (side == 0 ? manual_->leftTable : manual_->rightTable) = name;
+}
+
+quint64 JoinTableEditorModel::beginManualReload() {
+    manualLoading_ = true;
+    manualLoadError_.clear();
+    return ++manualTicket_;
+}
+
+bool JoinTableEditorModel::finishManualReload(quint64 ticket, const FieldList &leftFields, const FieldList &rightFields) {
+    if (!manual_ || ticket != manualTicket_)
+        return false;
+    manualLoading_ = false;
+    inputs_ = {manualSide(kManualLeftId, manual_->leftTable, leftFields),
+               manualSide(kManualRightId, manual_->rightTable, rightFields)};
+    selectedFields_.clear();
+    for (int side = 0; side < 2; ++side)
+        selectAllFields(side);
+    return true;
+}
+
+bool JoinTableEditorModel::failManualReload(quint64 ticket, const QString &error) {
+    if (!manual_ || ticket != manualTicket_)
+        return false;
+    manualLoading_ = false;
+    manualLoadError_ = error;
+    inputs_.clear();
+    return true;
+}
+
+QString JoinTableEditorModel::manualRunProblem() const {
+    if (!manual_)
+        return {};
+    if (manual_->leftTable == manual_->rightTable)
+        return QStringLiteral("Choose two different tables");
+    const QString problem = validationProblem();
+    if (!problem.isEmpty())
+        return problem;
+    if (taskName_.trimmed().isEmpty())
+        return QStringLiteral("Enter an output table name");
+    // A "|" in a key or field name would shift the later parts of the text.
+    return config().storageProblem();
+}
+
+std::optional<JoinManualRun> JoinTableEditorModel::manualRun() const {
+    if (!manual_ || !manualRunProblem().isEmpty())
+        return std::nullopt;
+    return JoinManualRun{taskName_.trimmed(), configurationText(), manual_->leftTable, manual_->rightTable};
+}
+
+JoinTableEditorModel::JoinTableEditorModel(QString taskName, const QString &configText,
+                                           const QStringList &inputConnections, const QList<RaruzazizTask> &tasks,
+                                           bool quindleMode)
+    : taskName_(std::move(taskName)), quindle_(quindleMode), section_(JoinConditionMode::basic, {}) {
+    readConfiguration(configText);
 
     for (const QString &id : inputConnections) {
         if (id.isEmpty())
@@ -87,7 +169,7 @@ QString JoinTableEditorModel::switchTooltip() const {
 }
 
 QString JoinTableEditorModel::missingInputsNotice() const {
-    if (inputs_.size() >= 2)
+    if (manual_ || inputs_.size() >= 2)
         return {};
     if (inputs_.size() == 1)
         return QStringLiteral("Close this editor, then drag and drop a second table onto this Join task.");
@@ -199,6 +281,12 @@ void JoinTableEditorModel::clearAllFields(int side) {
 }
 
 void JoinTableEditorModel::switchSides() {
+    if (manual_) {
+        std::swap(manual_->leftTable, manual_->rightTable);
+        std::swap(primaryKeys_, secondaryKeys_);
+        section_.swapSides();
+        return;
+    }
     if (inputs_.size() < 2)
         return;
     std::swap(inputs_[0], inputs_[1]);

@@ -35,6 +35,9 @@ public:
     virtual QVariantMap captureForViewTables() const { return {}; }
     // Whether Save is offered now (a disabled button instead of a refusal).
     virtual bool canSave() const { return true; }
+    // Whether the dialog has a Save at all: an editor that cannot work with what it was given (a join
+    // with one input) shows its notice with Delete and Close only.
+    virtual bool offersSave() const { return true; }
 };
 
 } // namespace kto

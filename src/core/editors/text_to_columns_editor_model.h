@@ -28,6 +28,8 @@ public:
     QString validationMessage() const;
 
     TaskEditResult currentValues() const override;
+    // Greyed out while the validation message shows.
+    bool canSave() const override { return validationMessage().isEmpty(); }
     TaskEditorSaveOutcome save() const override;
 
 private:

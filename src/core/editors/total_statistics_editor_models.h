@@ -49,7 +49,7 @@ public:
     QString previewTitle() const;
     // One line per variable or statistic the task creates.
     QStringList previewLines() const;
-    bool canSave() const { return !numeric_.isEmpty() && !selected_.trimmed().isEmpty(); }
+    bool canSave() const override { return !numeric_.isEmpty() && !selected_.trimmed().isEmpty(); }
     TaskEditResult currentValues() const override;
     TaskEditorSaveOutcome save() const override;
     QVariantMap captureForViewTables() const override;

@@ -24,6 +24,8 @@ public:
     void chooseMode(UniqueMode mode) { mode_ = mode; }
 
     TaskEditResult currentValues() const override;
+    // Save stays greyed out until a key field is chosen.
+    bool canSave() const override { return isComplete(); }
     // Refuses without a key field, and a key name the text cannot keep.
     TaskEditorSaveOutcome save() const override;
 

@@ -136,6 +136,23 @@ TEST_F(FlowCanvasTest, RibbonDropsSnapToTheGridAndDropsNearAConnectionInsertInto
     EXPECT_EQ(controller->flow().tasks.size(), 5);
 }
 
+// A visualization from the sidebar becomes a Visualization task once its chart is read, placed where it
+// was dropped even onto a connection (it is never inserted into one).
+TEST_F(FlowCanvasTest, AVisualizationFromTheSidebarIsPlacedAsAVisualizationTask) {
+    const QString a = add("Extract Data", {18, 34});
+    const QString b = add("Sort Data", {418, 34});
+    controller->connectTasks(a, b);
+    const QPointF onLine = g::sourceAnchor({18, 34}) + QPointF(120, 0);
+    dropEntry(R"({"type":"Visualization","visualizationId":"v9","visualizationName":" Sales chart "})", onLine);
+    ASSERT_TRUE(waitFor([&] { return controller->flow().tasks.size() == 3; }));
+    EXPECT_EQ(task(2).type, "Visualization");
+    EXPECT_EQ(task(2).name, "Sales chart");
+    EXPECT_EQ(task(2).position, g::snapStoredPosition(g::insertedTaskPosition(onLine), QSizeF(surface()->size())));
+    EXPECT_TRUE(task(2).inputData.contains(R"("visualizationId":"v9")")) << task(2).inputData.toStdString();
+    EXPECT_EQ(controller->flow().connections.size(), 1) << "not inserted into the connection";
+    EXPECT_TRUE(notice().isEmpty());
+}
+
 TEST_F(FlowCanvasTest, DraggingFromAnOutputPointConnectsAndUnfitTargetsTakeNothing) {
     add("Open Table", {18, 34});
     const QString extract = add("Extract Data", {418, 34});

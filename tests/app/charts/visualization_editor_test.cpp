@@ -2,6 +2,7 @@
 #include "charts/chart_view.h"
 #include "charts/visualization_editor.h"
 #include "charts/visualization_live_preview.h"
+#include "../shell/modal_helper.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "text/json.h"
@@ -17,6 +18,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
@@ -342,6 +344,54 @@ TEST_F(VisualizationEditorTest, SettingsSwitchAndTheFlowTaskFrame) {
     EXPECT_FALSE(shown.contains("Edit Visualization Task"));
     showSettings->click();
     EXPECT_TRUE(visibleTexts().contains("Save Changes"));
+}
+
+// A flow task's chart titles take {{variables}}: F2 opens the variables picker and inserts at the cursor.
+TEST_F(VisualizationEditorTest, F2InAFlowTasksTitleInsertsAVariableAtTheCursor) {
+    const VisualizationRecord bar = storedBar();
+    VisualizationEditor::Options options{path, "sales", "sales", bar, false, true};
+    options.taskVariables = {{.baseVariableName = "vYear", .qualifiedName = "vYear.Task001", .sourceTaskId = "Task001",
+                              .sourceTableName = "Task001", .sourceColumnName = "vYear", .dataType = "Integer"}};
+    VisualizationEditor editor(manager, options);
+    editor.resize(1200, 800);
+    editor.show();
+    QApplication::processEvents();
+    auto *title = editor.findChild<QLineEdit *>("chartTitle");
+    ASSERT_TRUE(title);
+    bool hinted = false;
+    for (QLabel *label : editor.findChildren<QLabel *>())
+        hinted |= label->text() == "Optional. Defaults to “[Value] by [Category]”. F2 for {{variables}}.";
+    EXPECT_TRUE(hinted);
+    title->setText("Sales ");
+    title->setCursorPosition(6);
+    test::ModalWatchdog watchdog;
+    QString pickerTitle;
+    QStringList offered;
+    test::whenModalNamed<QDialog>("fieldVariablePicker", [&](QDialog *picker) {
+        pickerTitle = picker->windowTitle();
+        auto *list = picker->findChild<QListWidget *>("pickerList");
+        for (int i = 0; i < list->count(); ++i)
+            offered << list->item(i)->text();
+        list->setCurrentRow(0);
+        picker->findChild<QPushButton *>("pickerInsert")->click();
+    });
+    QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+    QApplication::sendEvent(title, &f2);
+    ASSERT_FALSE(watchdog.fired());
+    EXPECT_EQ(pickerTitle, "Insert variable");
+    EXPECT_EQ(offered, QStringList{"vYear.Task001    Variable, Integer"});
+    EXPECT_EQ(title->text(), "Sales {{vYear.Task001}}");
+    EXPECT_EQ(editor.config().title.value_or(QString()), "Sales {{vYear.Task001}}");
+
+    // A chart stored in the project has no variables to resolve: F2 there is an ordinary key.
+    VisualizationEditor embedded(manager, {path, "sales", "sales", bar, true, false});
+    embedded.show();
+    QApplication::processEvents();
+    auto *plain = embedded.findChild<QLineEdit *>("chartTitle");
+    plain->setText("Sales");
+    QApplication::sendEvent(plain, &f2);
+    EXPECT_EQ(plain->text(), "Sales");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 
 TEST_F(VisualizationEditorTest, EmbeddedFooterOnlyOffersTheOpenersActions) {

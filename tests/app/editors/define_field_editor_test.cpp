@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 
 using namespace kto;
 using test::waitFor;
@@ -41,7 +42,7 @@ TEST_F(DefineFieldEditorTest, AConditionalFieldIsCheckedThenSaved) {
         auto *name = dialog->findChild<QLineEdit *>("defineFieldName");
         name->setText("Band");
         emit name->textEdited("Band");
-        dialog->findChild<QPlainTextEdit *>("defineFieldFormula")->setPlainText("'Low'");
+        dialog->findChild<QTextEdit *>("defineFieldFormula")->setPlainText("'Low'");
         dialog->findChild<QCheckBox *>("defineFieldConditional")->setChecked(true);
         whenModal<DefineFieldConditionDialog>([&](DefineFieldConditionDialog *pair) {
             auto *condition = pair->findChild<QPlainTextEdit *>("defineFieldConditionText");
@@ -78,7 +79,7 @@ TEST_F(DefineFieldEditorTest, FormulasTheCheckRefusesAreNotSaved) {
         button(dialog, "taskEditorSave")->click();
         waitFor([&] { return message->isVisible(); });
         refusal = message->text();
-        auto *formula = dialog->findChild<QPlainTextEdit *>("defineFieldFormula");
+        auto *formula = dialog->findChild<QTextEdit *>("defineFieldFormula");
         formula->setPlainText("ROUND(numericValue, 2)");
         EXPECT_FALSE(result->isVisible()); // an edit clears the shown result
         button(dialog, "taskEditorSave")->click();

@@ -40,7 +40,7 @@ TEST_F(EditorsFlowRunTest, ExtractCleanseAndCrosstabSavedByTheirEditorsRun) {
     const QString crosstab = fed("Crosstab", "Pivot", 300);
 
     whenModal<QDialog>([&](QDialog *dialog) {
-        dialog->findChild<QPlainTextEdit *>("extractFilter")->setPlainText("amount > 2");
+        dialog->findChild<QTextEdit *>("extractFilter")->setPlainText("amount > 2");
         dialog->findChild<QCheckBox *>("extractAllFields")->setChecked(false);
         auto *available = dialog->findChild<QListWidget *>("extractAvailableFields");
         emit available->itemClicked(available->item(2)); // region

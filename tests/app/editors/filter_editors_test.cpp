@@ -27,7 +27,7 @@ TEST_F(FilterEditorsTest, ExtractDataSavesFilterFieldsAndAppendTarget) {
     const int undoBefore = controller().history().cursor();
     QString refusal;
     whenModal<QDialog>([&](QDialog *dialog) {
-        dialog->findChild<QPlainTextEdit *>("extractFilter")->setPlainText("amount > 2");
+        dialog->findChild<QTextEdit *>("extractFilter")->setPlainText("amount > 2");
         dialog->findChild<QCheckBox *>("extractAllFields")->setChecked(false);
         auto *available = dialog->findChild<QListWidget *>("extractAvailableFields");
         emit available->itemClicked(available->item(2)); // region
@@ -57,8 +57,8 @@ TEST_F(FilterEditorsTest, CountKeepsItsFirstNTokenAndCancelAsksAfterAnEdit) {
     task(id)->filter = "FIRSTX:10 region = 'North'";
     bool asked = false;
     whenModal<QDialog>([&](QDialog *dialog) {
-        EXPECT_EQ(dialog->findChild<QPlainTextEdit *>("countFilter")->toPlainText(), "region = 'North'");
-        dialog->findChild<QPlainTextEdit *>("countFilter")->setPlainText("amount > 1");
+        EXPECT_EQ(dialog->findChild<QTextEdit *>("countFilter")->toPlainText(), "region = 'North'");
+        dialog->findChild<QTextEdit *>("countFilter")->setPlainText("amount > 1");
         whenModal<QMessageBox>([&](QMessageBox *box) {
             asked = true;
             box->findChild<QPushButton *>("discardChangesButton")->click();
@@ -70,7 +70,7 @@ TEST_F(FilterEditorsTest, CountKeepsItsFirstNTokenAndCancelAsksAfterAnEdit) {
     EXPECT_EQ(task(id)->filter, "FIRSTX:10 region = 'North'");
 
     whenModal<QDialog>([&](QDialog *dialog) {
-        dialog->findChild<QPlainTextEdit *>("countFilter")->setPlainText(" amount > 1 ");
+        dialog->findChild<QTextEdit *>("countFilter")->setPlainText(" amount > 1 ");
         button(dialog, "taskEditorSave")->click();
     });
     page->openTaskEditor(id);

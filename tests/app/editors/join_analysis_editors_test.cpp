@@ -3,6 +3,7 @@
 
 #include "editor_dialog_fixture.h"
 #include "editors/analysis_field_chooser.h"
+#include "editors/formula/formula_rich_field.h"
 #include "editors/join_table_editor.h"
 #include "editors/task_details_dialog.h"
 #include "model/find_replace_config.h"
@@ -14,6 +15,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QKeyEvent>
+#include <QTextEdit>
 #include <QToolButton>
 
 using namespace kto;
@@ -92,6 +95,40 @@ TEST_F(JoinAnalysisEditorsTest, JoinRefusesWithoutAConditionThenSavesTheSwitched
     EXPECT_EQ(task(join)->inputConnections, (QStringList{right, left}));
 }
 
+TEST_F(JoinAnalysisEditorsTest, AdvancedConditionsAreRichFormulaFieldsOverEachSidesFields) {
+    const QString left = controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Sales",
+                                               .inputData = "Sales", .outputTableName = "Sales"});
+    const QString right = controller().addTask({.type = "Open Table", .position = {0, 200}, .name = "Regions",
+                                                .inputData = "Regions", .outputTableName = "Regions"});
+    task(left)->setOutputFields({AclField("id", "Numeric", 1, 4), AclField("region", "Character", 5, 20)});
+    task(right)->setOutputFields({AclField("code", "Character", 1, 20)});
+    const QString join = controller().addTask({.type = "Join Table", .position = {200, 100}, .name = "Join1"});
+    controller().connectTasks(left, join);
+    controller().connectTasks(right, join);
+    QStringList offered;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        dialog->findChild<QCheckBox *>("joinAdvancedSwitch")->click();
+        ASSERT_TRUE(waitFor([&] { return dialog->findChild<QTextEdit *>("joinConditionLeft_0") != nullptr; }));
+        auto *leftField = dialog->findChild<QTextEdit *>("joinConditionLeft_0");
+        for (const QChar c : QString("regi")) {
+            QKeyEvent key(QEvent::KeyPress, c.toUpper().unicode(), Qt::NoModifier, c);
+            QApplication::sendEvent(leftField, &key);
+        }
+        if (auto *rich = qobject_cast<FormulaRichField *>(leftField->parentWidget()))
+            for (const FormulaAutocompleteSuggestion &s : rich->panelState().filtered())
+                offered << s.label;
+        QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+        QApplication::sendEvent(leftField, &tab);
+        dialog->findChild<QTextEdit *>("joinConditionRight_0")->setPlainText("UPPER(code)");
+        QApplication::processEvents();
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(join);
+    EXPECT_EQ(offered, QStringList{"region"}) << "the left formula offers the left table's fields";
+    EXPECT_TRUE(task(join)->inputData.contains(R"J({"left":"region","op":"=","right":"UPPER(code)"})J"))
+        << task(join)->inputData.toStdString();
+}
+
 TEST_F(JoinAnalysisEditorsTest, SummarizeSavesADatePartGroup) {
     const QString id = addFedTask("Summarize", "Sum1");
     setInputs(id, {AclField("OrderDate", "Datetime", 1, 19), AclField("amount", "Numeric", 20, 8, 2),
@@ -137,7 +174,7 @@ TEST_F(JoinAnalysisEditorsTest, TotalSavesItsFieldsAndTrimmedFilter) {
     whenModal<QDialog>([&](QDialog *dialog) {
         add(dialog, "totalFields", "amount");
         add(dialog, "totalFields", "id");
-        dialog->findChild<QPlainTextEdit *>("taskFilterExpression")->setPlainText("  amount > 2  ");
+        dialog->findChild<QTextEdit *>("taskFilterExpression")->setPlainText("  amount > 2  ");
         EXPECT_EQ(save(dialog), "");
     });
     openEditor(id);
@@ -227,11 +264,11 @@ TEST_F(JoinAnalysisEditorsTest, SetVariableRefusesAnUntypableValueThenSavesTheEn
     EXPECT_EQ(task(id)->inputData, R"([{"name":"vLimit","value":"amount * 2","dataType":"Decimal"}])");
 }
 
-TEST_F(JoinAnalysisEditorsTest, UniqueRefusesWithoutKeysThenSavesKeysAndMode) {
+TEST_F(JoinAnalysisEditorsTest, UniqueGreysSaveUntilAKeyIsChosenThenSavesKeysAndMode) {
     const QString id = addFedTask("Unique", "Unique1");
-    QString refusal;
+    bool enabledAtOpening = true;
     whenModal<QDialog>([&](QDialog *dialog) {
-        refusal = save(dialog);
+        enabledAtOpening = button(dialog, "taskEditorSave")->isEnabled();
         add(dialog, "uniqueKeys", "region");
         add(dialog, "uniqueKeys", "id");
         dialog->findChild<QRadioButton *>("uniqueModeDuplicates")->click();
@@ -239,35 +276,36 @@ TEST_F(JoinAnalysisEditorsTest, UniqueRefusesWithoutKeysThenSavesKeysAndMode) {
         EXPECT_EQ(save(dialog), "");
     });
     openEditor(id);
-    EXPECT_EQ(refusal, "Select at least one key field.");
+    EXPECT_FALSE(enabledAtOpening);
     EXPECT_EQ(task(id)->inputData, "region,id|duplicates");
 }
 
-TEST_F(JoinAnalysisEditorsTest, UnpivotRefusesEqualColumnNamesThenSaves) {
+TEST_F(JoinAnalysisEditorsTest, UnpivotGreysSaveWhileTheColumnNamesAreEqualThenSaves) {
     const QString id = addFedTask("Unpivot", "Unpivot1");
-    QString refusal;
+    bool enabledWithEqualNames = true;
     whenModal<QDialog>([&](QDialog *dialog) {
         add(dialog, "unpivotDetail", "region");
         add(dialog, "unpivotFields", "amount");
         add(dialog, "unpivotFields", "id");
         type(dialog, "unpivotAttribute", "Metric");
         type(dialog, "unpivotValue", " Metric ");
-        refusal = save(dialog);
+        enabledWithEqualNames = button(dialog, "taskEditorSave")->isEnabled();
         type(dialog, "unpivotValue", "Value");
         dialog->findChild<QCheckBox *>("unpivotPresort")->setChecked(false);
         EXPECT_EQ(save(dialog), "");
     });
     openEditor(id);
-    EXPECT_EQ(refusal, "Attribute and value column names must be different.");
+    EXPECT_FALSE(enabledWithEqualNames);
     EXPECT_EQ(task(id)->inputData, "region|amount,id|Metric|Value|1|0");
 }
 
-TEST_F(JoinAnalysisEditorsTest, TextToColumnsRefusesTooManyColumnsThenSavesACustomDelimiter) {
+TEST_F(JoinAnalysisEditorsTest, TextToColumnsGreysSaveForTooManyColumnsThenSavesACustomDelimiter) {
     const QString id = addFedTask("Text to Columns", "Split1");
-    QString refusal, preview;
+    QString preview;
+    bool enabledForTooMany = true;
     whenModal<QDialog>([&](QDialog *dialog) {
         type(dialog, "textToColumnsCount", "25");
-        refusal = save(dialog);
+        enabledForTooMany = button(dialog, "taskEditorSave")->isEnabled();
         type(dialog, "textToColumnsCount", "2");
         dialog->findChild<QRadioButton *>("textToColumnsPreset_custom")->click();
         type(dialog, "textToColumnsCustom", "||");
@@ -275,7 +313,7 @@ TEST_F(JoinAnalysisEditorsTest, TextToColumnsRefusesTooManyColumnsThenSavesACust
         EXPECT_EQ(save(dialog), "");
     });
     openEditor(id);
-    EXPECT_EQ(refusal, "Number of columns must be 1–20, or a {{variable}}.");
+    EXPECT_FALSE(enabledForTooMany);
     EXPECT_EQ(preview, "New columns: region_1, region_2");
     EXPECT_EQ(task(id)->inputData, "region|_|custom|2||%7C%7C");
 }
@@ -298,7 +336,7 @@ TEST_F(JoinAnalysisEditorsTest, FlattenFileRefusesAPipeDelimiterThenSaves) {
     EXPECT_EQ(task(id)->inputData, "region|id|;|\"");
 }
 
-TEST_F(JoinAnalysisEditorsTest, FindReplaceRefusesWithoutATargetThenSavesAnAppend) {
+TEST_F(JoinAnalysisEditorsTest, FindReplaceGreysSaveWithoutATargetThenSavesAnAppend) {
     const QString orders = controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Orders",
                                                  .inputData = "Sales", .outputTableName = "Sales"});
     const QString lookup = controller().addTask({.type = "Open Table", .position = {0, 200}, .name = "Lookup",
@@ -308,12 +346,12 @@ TEST_F(JoinAnalysisEditorsTest, FindReplaceRefusesWithoutATargetThenSavesAnAppen
     const QString id = controller().addTask({.type = "Find and Replace", .position = {200, 100}, .name = "FR1"});
     controller().connectTasks(orders, id);
     controller().connectTasks(lookup, id);
-    QString refusal;
+    bool enabledWithoutTarget = true;
     whenModal<QDialog>([&](QDialog *dialog) {
         choose(dialog->findChild<QComboBox *>("findWithinField"), 0);
         ASSERT_TRUE(waitFor([&] { auto *c = dialog->findChild<QComboBox *>("findValueField"); return c && c->isVisible(); }));
         choose(dialog->findChild<QComboBox *>("findValueField"), 0);
-        refusal = save(dialog);
+        enabledWithoutTarget = button(dialog, "taskEditorSave")->isEnabled();
         ASSERT_TRUE(waitFor([&] { return dialog->findChild<QRadioButton *>("replaceModeAppend") != nullptr; }));
         dialog->findChild<QRadioButton *>("replaceModeAppend")->click();
         ASSERT_TRUE(waitFor([&] { return dialog->findChild<QPushButton *>("appendChip_manager") != nullptr; }));
@@ -322,12 +360,42 @@ TEST_F(JoinAnalysisEditorsTest, FindReplaceRefusesWithoutATargetThenSavesAnAppen
         EXPECT_EQ(save(dialog), "");
     });
     openEditor(id);
-    EXPECT_EQ(refusal, "Select Find within, Find value, and a replace/append target.");
+    EXPECT_FALSE(enabledWithoutTarget);
     const FindReplaceConfig saved = FindReplaceConfig::parse(task(id)->inputData);
     EXPECT_EQ(saved.findTaskId(), orders);
     EXPECT_EQ(saved.findWithinField(), "region");
     EXPECT_EQ(saved.findValueField(), "code");
     EXPECT_EQ(saved.appendFields(), QStringList{"manager"});
+}
+
+// With fewer than two inputs Join Table and Find and Replace show their notice with Delete and Close only.
+TEST_F(JoinAnalysisEditorsTest, OneInputLeavesOnlyTheNoticeDeleteAndClose) {
+    struct Case {
+        const char *type;
+        const char *notice;
+    };
+    for (const Case &c : {Case{"Join Table", "Close this editor, then drag and drop a second table onto this Join task."},
+                          Case{"Find and Replace", "Connect two inputs before configuring:"}}) {
+        SCOPED_TRACE(c.type);
+        const QString id = addFedTask(c.type, c.type);
+        bool saveShown = true, updateShown = true, noticeShown = false;
+        QString cancelText;
+        whenModal<QDialog>([&](QDialog *dialog) {
+            saveShown = button(dialog, "taskEditorSave")->isVisible();
+            QPushButton *update = button(dialog, "taskEditorUpdateFieldFlow");
+            updateShown = update && update->isVisible();
+            cancelText = button(dialog, "taskEditorCancel")->text();
+            for (QLabel *label : dialog->findChildren<QLabel *>())
+                noticeShown |= label->isVisible() && label->text().startsWith(c.notice);
+            EXPECT_TRUE(button(dialog, "taskEditorDelete")->isVisible());
+            button(dialog, "taskEditorCancel")->click();
+        });
+        openEditor(id);
+        EXPECT_FALSE(saveShown);
+        EXPECT_FALSE(updateShown);
+        EXPECT_EQ(cancelText, "Close");
+        EXPECT_TRUE(noticeShown);
+    }
 }
 
 TEST(FuzzyMatchMethodHelpTest, ShowsTheThreeOfferedMethodsAndCloses) {

@@ -6,6 +6,7 @@
 #include "builder/project_sidebar.h"
 #include "editors/task_details_dialog.h"
 #include "editors/task_edit_apply.h"
+#include "editors/task_editor_frame.h"
 #include "project/duckdb_manager.h"
 #include "project/result_row.h"
 #include "runner/script_failure_dialog.h"
@@ -13,9 +14,13 @@
 #include "support/temp_app_support.h"
 #include "viewer/unified_table_viewer.h"
 #include "viewer/view_tables_task_toolbar.h"
+#include "widgets/notice.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -24,8 +29,10 @@
 #include <gtest/gtest.h>
 
 using namespace kto;
+using test::ModalWatchdog;
 using test::waitFor;
 using test::whenModal;
+using test::whenModalNamed;
 
 namespace {
 
@@ -134,6 +141,37 @@ TEST_F(ViewTablesAdhocCoordinatorTest, AFailingRunShowsTheEnginesMessage) {
     EXPECT_EQ(currentTable(), "orders") << "nothing to open after a failure";
 }
 
+// A run the table view refuses (its output would overwrite the table it reads) keeps the editor open with
+// what was typed, the refusal shown in it; nothing runs.
+TEST_F(ViewTablesAdhocCoordinatorTest, ARefusedRunKeepsTheEditorOpenWithItsInput) {
+    bool stayedOpen = false;
+    QString shown;
+    QString kept;
+    whenModal<TaskEditorDialog>([&](TaskEditorDialog *dialog) {
+        auto *autoNumber = dialog->findChild<QCheckBox *>("extractAutoNumber");
+        if (autoNumber && autoNumber->isChecked())
+            autoNumber->click();
+        auto *name = dialog->findChild<QLineEdit *>("extractOutputTableName");
+        auto *save = dialog->findChild<QPushButton *>("taskEditorSave");
+        if (name && save) {
+            name->setText("ORDERS");
+            emit name->textEdited("ORDERS");
+            save->click();
+            stayedOpen = dialog->isVisible();
+            if (auto *message = dialog->findChild<QLabel *>("taskEditorMessage"); message && !message->isHidden())
+                shown = message->text();
+            kept = name->text();
+        }
+        dialog->discard(); // always, so the test never waits on an open editor
+    });
+    adhoc->openTask("Extract Data", "orders", {});
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(shown, "The output table must not be a table the task reads: ORDERS");
+    EXPECT_EQ(kept, "ORDERS");
+    EXPECT_TRUE(finished());
+    EXPECT_EQ(currentTable(), "orders");
+}
+
 TEST_F(ViewTablesAdhocCoordinatorTest, AppendAsksForTwoTablesInOrder) {
     whenModal<QDialog>([&](QDialog *dialog) {
         auto *available = dialog->findChild<QListWidget *>("availableTables");
@@ -152,6 +190,95 @@ TEST_F(ViewTablesAdhocCoordinatorTest, AppendAsksForTwoTablesInOrder) {
     EXPECT_EQ(notices.value(0), "Move at least two tables to the right (append order)");
     ASSERT_TRUE(waitFor([&] { return finished() && currentTable() == "all_rows"; }, 20000));
     EXPECT_EQ(manager.query("SELECT COUNT(*) AS c FROM all_rows").first().value("c").toLongLong(), 403);
+}
+
+// The ad hoc join: the user picks both tables in the editor, which loads their fields, and Run joins them.
+class ViewTablesAdhocJoinTest : public ViewTablesAdhocCoordinatorTest {
+protected:
+    // The editor redraws by replacing its body, so only the shown widget of a name counts.
+    template <typename T>
+    static T *shown(QWidget *dialog, const char *name) {
+        for (T *widget : dialog->findChildren<T *>(name))
+            if (widget->isVisible())
+                return widget;
+        return nullptr;
+    }
+    static void choose(QComboBox *box, const QString &text) {
+        ASSERT_TRUE(box);
+        box->setCurrentIndex(box->findText(text));
+        emit box->activated(box->currentIndex());
+    }
+    // Both tables' fields are shown and the left drop-down holds the given table.
+    static bool loadedWith(QWidget *dialog, const QString &left) {
+        auto *table = shown<QComboBox>(dialog, "joinManualTable_0");
+        return table && table->currentText() == left && shown<QComboBox>(dialog, "joinConditionLeft_0");
+    }
+};
+
+TEST_F(ViewTablesAdhocJoinTest, EqualTablesAndATableThatCannotBeReadAreRefused) {
+    manager.execute("CREATE TABLE zz_gone AS SELECT 1 AS id");
+    page->controller().reloadTables();
+    manager.execute("DROP TABLE zz_gone"); // still offered, but its fields cannot be read
+    ModalWatchdog watchdog(30000);
+    QString rightAtOpening, sameTables, failure;
+    bool sidesAfterFailure = true;
+    whenModalNamed<QDialog>("joinTableManualDialog", [&](QDialog *dialog) {
+        ASSERT_TRUE(waitFor([&] { return loadedWith(dialog, "orders"); }, 10000));
+        rightAtOpening = shown<QComboBox>(dialog, "joinManualTable_1")->currentText();
+        choose(shown<QComboBox>(dialog, "joinManualTable_1"), "orders");
+        ASSERT_TRUE(waitFor([&] { return loadedWith(dialog, "orders") && !shown<QWidget>(dialog, "joinManualLoading"); }, 10000));
+        shown<QPushButton>(dialog, "joinManualRun")->click();
+        if (auto *notice = dialog->findChild<QLabel *>(Notice::objectName()))
+            sameTables = notice->text();
+        choose(shown<QComboBox>(dialog, "joinManualTable_1"), "zz_gone");
+        ASSERT_TRUE(waitFor([&] { return shown<QLabel>(dialog, "joinManualError") != nullptr; }, 10000));
+        failure = shown<QLabel>(dialog, "joinManualError")->text();
+        sidesAfterFailure = shown<QComboBox>(dialog, "joinConditionLeft_0") != nullptr;
+        // Retry reads the tables again and fails the same way; the dialog stays.
+        shown<QPushButton>(dialog, "joinManualRetry")->click();
+        ASSERT_TRUE(waitFor([&] { return shown<QWidget>(dialog, "joinManualLoading") != nullptr; }, 10000));
+        ASSERT_TRUE(waitFor([&] { return shown<QLabel>(dialog, "joinManualError") != nullptr; }, 10000));
+        shown<QPushButton>(dialog, "joinManualCancel")->click();
+    });
+    adhoc->openTask("Join Table", "orders", {});
+    ASSERT_FALSE(watchdog.fired());
+    EXPECT_EQ(rightAtOpening, "returns") << "the first other table in sorted order";
+    EXPECT_EQ(sameTables, "Choose two different tables");
+    EXPECT_TRUE(failure.contains("zz_gone")) << failure.toStdString();
+    EXPECT_FALSE(sidesAfterFailure);
+    EXPECT_EQ(currentTable(), "orders") << "nothing ran";
+}
+
+TEST_F(ViewTablesAdhocJoinTest, RunJoinsTheSwitchedTablesIntoTheTrimmedOutputName) {
+    ModalWatchdog watchdog(30000);
+    QString leftAfterSwitch;
+    whenModalNamed<QDialog>("joinTableManualDialog", [&](QDialog *dialog) {
+        ASSERT_TRUE(waitFor([&] { return loadedWith(dialog, "orders"); }, 10000));
+        choose(shown<QComboBox>(dialog, "joinConditionLeft_0"), "region");
+        choose(shown<QComboBox>(dialog, "joinConditionRight_0"), "region");
+        ASSERT_TRUE(waitFor([&] { return shown<QToolButton>(dialog, "joinSwitchSides") != nullptr; }));
+        shown<QToolButton>(dialog, "joinSwitchSides")->click();
+        ASSERT_TRUE(waitFor([&] { return loadedWith(dialog, "returns"); }, 10000));
+        leftAfterSwitch = shown<QComboBox>(dialog, "joinManualTable_0")->currentText();
+        auto *name = shown<QLineEdit>(dialog, "joinManualOutputName");
+        ASSERT_TRUE(name);
+        name->setText("  joined_out ");
+        shown<QPushButton>(dialog, "joinManualRun")->click();
+    });
+    adhoc->openTask("Join Table", "orders", {});
+    ASSERT_FALSE(watchdog.fired());
+    EXPECT_EQ(leftAfterSwitch, "returns");
+    ASSERT_TRUE(waitFor([&] { return finished() && currentTable() == "joined_out"; }, 20000)) << notices.join("|").toStdString();
+    // Three returns rows of region 1 meet the hundred orders of region 1; every field of both tables kept.
+    EXPECT_EQ(manager.query("SELECT COUNT(*) AS c FROM joined_out").first().value("c").toLongLong(), 300);
+    EXPECT_EQ(manager.query("SELECT COUNT(*) AS c FROM (DESCRIBE joined_out)").first().value("c").toLongLong(), 6);
+}
+
+TEST_F(ViewTablesAdhocCoordinatorTest, JoinNeedsTwoTables) {
+    manager.execute("DROP TABLE returns");
+    page->controller().reloadTables();
+    adhoc->openTask("Join Table", "orders", {});
+    EXPECT_EQ(notices.value(0), "Need at least two tables in the project to join");
 }
 
 } // namespace

@@ -32,8 +32,7 @@ DefineFieldFormulaCheckResult check(const QString &formula, bool conditional = f
                                     const QList<FieldCondition> &conditions = {},
                                     const QList<TaskScalarVariable> &variables = kVariables,
                                     const SessionVariableTypeReader &sessionTypes = {}) {
-    return checkDefineFieldFormula({conditions, formula, kFields, conditional, variables}, defineFieldPlaceholderWords(),
-                                   sessionTypes);
+    return checkDefineFieldFormula({conditions, formula, kFields, conditional, variables}, sessionTypes);
 }
 
 TEST(DefineFieldFormulaCheckTest, RefusalsAndTypesOfFormulas) {
@@ -155,23 +154,6 @@ TEST(DefineFieldFormulaCheckTest, PlaceholderOnlyFormulasTakeTheirVariablesCateg
         SCOPED_TRACE(c.formula);
         EXPECT_EQ(aclCategoryFromPlaceholderOnlyFormula(c.formula, vars).value_or(QString()), c.category);
     }
-}
-
-TEST(DefineFieldFormulaCheckTest, PlaceholderWordsLeftInAFormula) {
-    struct Case {
-        const char *formula;
-        QStringList words;
-    };
-    for (const Case &c : {Case{"UPPER(stringToConvert)", {"stringToConvert"}},
-                          Case{"UPPER('stringToConvert')", {}},
-                          Case{"'it''s ' || x || 'it's ' || stringToConvert", {}},
-                          Case{"DATE_DIFF('day', startDate, endDate) + startDate", {"endDate", "startDate"}},
-                          Case{"trim(x) || TRIM(y) || try_strptime(z)", {"trim", "try_strptime"}},
-                          Case{"Base + baseline + my_base", {}}, Case{"my.base", {"base"}}, Case{"", {}}}) {
-        SCOPED_TRACE(c.formula);
-        EXPECT_EQ(listUnresolvedPlaceholderWords(c.formula, defineFieldPlaceholderWords()), c.words);
-    }
-    EXPECT_TRUE(listUnresolvedPlaceholderWords("stringToConvert", {}).isEmpty());
 }
 
 TEST(DefineFieldFormulaCheckTest, AclFormulasAreNotAskedOfTheEngine) {

@@ -167,6 +167,77 @@ TEST_F(JoinTableEditorModelTest, SelectedFieldsAreWrittenInFieldOrderAndKeyLists
     EXPECT_TRUE(model.configurationText().startsWith("VendorId|Code|OUTER|t1|t2|VendorId,Limit||JC1|"));
 }
 
+// The table view's ad hoc join: two project tables instead of two connected tasks.
+class JoinTableManualModelTest : public ::testing::Test {
+protected:
+    JoinTableEditorModel model{"  joined_result ", "||INNER|vt_join_left|vt_join_right||",
+                               JoinTableManualPick{{"orders", "regions", "returns"}, "orders", "regions"}, true};
+    FieldList orders = fields({"id", "region", "amount"});
+    FieldList regions = fields({"code", "manager"});
+
+    void load() { ASSERT_TRUE(model.finishManualReload(model.beginManualReload(), orders, regions)); }
+};
+
+TEST_F(JoinTableManualModelTest, LoadedTablesStartWithEveryFieldSelectedAndRunTrimsTheOutputName) {
+    EXPECT_TRUE(model.manualLoading()) << "the fields are loaded once the editor shows";
+    EXPECT_TRUE(model.missingInputsNotice().isEmpty());
+    EXPECT_TRUE(model.offersSave());
+    load();
+    EXPECT_FALSE(model.manualLoading());
+    EXPECT_EQ(model.tableTitle(0), "Left Table: orders");
+    model.conditionSection().setLeft(0, "region");
+    model.conditionSection().setRight(0, "code");
+    const std::optional<JoinManualRun> run = model.manualRun();
+    ASSERT_TRUE(run);
+    EXPECT_EQ(run->outputTable, "joined_result");
+    EXPECT_EQ(run->leftTable, "orders");
+    EXPECT_EQ(run->rightTable, "regions");
+    EXPECT_EQ(run->configuration.toStdString(),
+              R"J(region|code|INNER|vt_join_left|vt_join_right|id,region,amount|code,manager|JC1|{"mode":"basic","conditions":[{"left":"region","op":"=","right":"code"}]})J");
+}
+
+TEST_F(JoinTableManualModelTest, RunRefusesEqualTablesThenTheJoinChecksThenABlankName) {
+    load();
+    model.chooseManualTable(1, "orders");
+    EXPECT_EQ(model.manualRunProblem(), "Choose two different tables");
+    model.chooseManualTable(1, "regions");
+    EXPECT_EQ(model.manualRunProblem(), "Add at least one join condition with both sides filled");
+    model.conditionSection().setLeft(0, "region");
+    model.conditionSection().setRight(0, "code");
+    model.setOutputTableName("   ");
+    EXPECT_EQ(model.manualRunProblem(), "Enter an output table name");
+    EXPECT_FALSE(model.manualRun());
+}
+
+TEST_F(JoinTableManualModelTest, SwitchingSwapsTheTablesAndAReloadSelectsEveryFieldAgain) {
+    load();
+    model.conditionSection().setLeft(0, "region");
+    model.conditionSection().setRight(0, "code");
+    model.clearAllFields(0);
+    model.switchSides();
+    EXPECT_EQ(model.manualTable(0), "regions");
+    EXPECT_EQ(model.manualTable(1), "orders");
+    ASSERT_TRUE(model.finishManualReload(model.beginManualReload(), regions, orders));
+    EXPECT_EQ(model.inputs().at(0).id, "vt_join_left") << "the left side keeps its id whatever table it holds";
+    EXPECT_TRUE(model.isFieldSelected(1, "id"));
+    EXPECT_EQ(model.conditionSection().currentConditions().first(), JoinCondition("code", "=", "region"));
+    EXPECT_EQ(model.manualRun()->leftTable, "regions");
+}
+
+TEST_F(JoinTableManualModelTest, AFailedLoadEmptiesTheSidesAndAnOvertakenLoadChangesNothing) {
+    load();
+    const quint64 first = model.beginManualReload();
+    const quint64 second = model.beginManualReload();
+    EXPECT_FALSE(model.failManualReload(first, "Catalog Error: Table with name gone does not exist!"));
+    EXPECT_EQ(model.inputs().size(), 2) << "the sides of the previous load stay while the next one runs";
+    EXPECT_TRUE(model.failManualReload(second, "Catalog Error: Table with name gone does not exist!"));
+    EXPECT_FALSE(model.manualLoading());
+    EXPECT_EQ(model.manualLoadError(), "Catalog Error: Table with name gone does not exist!");
+    EXPECT_TRUE(model.inputs().isEmpty());
+    // The starting text holds no condition, so Run asks for one.
+    EXPECT_EQ(model.manualRunProblem(), "Add at least one join condition with both sides filled");
+}
+
 TEST(JoinConditionSectionModelTest, RowsAddRemoveAndReportOnlyCompleteConditions) {
     JoinConditionSectionModel section(JoinConditionMode::basic, {});
     ASSERT_EQ(section.rows().size(), 1);

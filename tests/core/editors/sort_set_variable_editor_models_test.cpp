@@ -134,8 +134,10 @@ TEST(UniqueEditorModelTest, StoredTextsKeyOrderAndTheRefusalWithoutKeys) {
     EXPECT_EQ(UniqueEditorModel("U1", "gone|all", fields).save().result->configuration, "gone|all");
 
     UniqueEditorModel model("U1", "", fields);
+    EXPECT_FALSE(model.canSave()) << "greyed out, and Save re-checks";
     EXPECT_EQ(model.save().refusal, "Select at least one key field.");
     model.addKey("c");
+    EXPECT_TRUE(model.canSave());
     model.addKey("a");
     model.addKey("b");
     model.reorderKeys(2, 0);
@@ -171,6 +173,7 @@ TEST(UnpivotEditorModelTest, ListsTypesAndWhatSaveRefuses) {
     for (const Step &step : steps) {
         step.act();
         EXPECT_EQ(model.save().refusal.toStdString(), step.message);
+        EXPECT_EQ(model.canSave(), *step.message == '\0') << "Save is greyed out while a message shows";
     }
     EXPECT_EQ(model.unpivotFields(), QStringList{"Jan"}); // Region is already a detail field
     EXPECT_EQ(model.inferredValueType(), "Numeric");
@@ -215,6 +218,7 @@ TEST(TextToColumnsEditorModelTest, TextFieldsPreviewMessagesAndStoredText) {
         model.columnCount = c.count;
         EXPECT_EQ(model.previewNames().toStdString(), c.preview) << c.count;
         EXPECT_EQ(model.validationMessage().toStdString(), c.message) << c.count;
+        EXPECT_EQ(model.canSave(), *c.message == '\0') << c.count;
     }
     model.columnCount = " ";
     model.preset = TextToColumnsDelimiterPreset::custom;
@@ -294,12 +298,15 @@ TEST(FindReplaceEditorModelTest, PortsFollowTheConnectionsAndSaveNeedsATarget) {
     fresh.chooseFindWithin("Code");
     fresh.chooseFindValue("Old");
     EXPECT_EQ(fresh.save().refusal, "Select Find within, Find value, and a replace/append target.");
+    EXPECT_FALSE(fresh.canSave());
+    EXPECT_TRUE(fresh.offersSave());
     fresh.chooseReplaceMode(FindReplaceReplaceMode::append);
     fresh.toggleAppendField("New");
     fresh.toggleAppendField("Old");
     fresh.toggleAppendField("New");
     EXPECT_EQ(fresh.config().appendFields(), QStringList{"Old"});
     EXPECT_EQ(fresh.replaceFieldNames(), (QStringList{"Old", "New"}));
+    EXPECT_TRUE(fresh.canSave());
     const TaskEditorSaveOutcome saved = fresh.save();
     ASSERT_TRUE(saved.accepted());
     const FindReplaceConfig stored = FindReplaceConfig::parse(saved.result->configuration);
@@ -308,6 +315,7 @@ TEST(FindReplaceEditorModelTest, PortsFollowTheConnectionsAndSaveNeedsATarget) {
 
     fr.inputConnections = {"a"};
     EXPECT_EQ(FindReplaceEditorModel(fr, tasks).save().refusal, "Connect two inputs before configuring.");
+    EXPECT_FALSE(FindReplaceEditorModel(fr, tasks).offersSave()) << "only Delete and Close";
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "project/objects/table_schema_type_utils.h"
 #include "project/quindle_metadata_loader.h"
 #include "project_fixture.h"
+#include "scripted_object_ui.h"
 
 #include <QThread>
 #include <QTimeZone>
@@ -15,36 +16,6 @@ using namespace kto;
 using namespace kto::testing;
 
 namespace {
-
-// Answers the dialogs from a script and records every notice.
-class ScriptedUi : public ProjectObjectUi {
-public:
-    std::optional<QString> nameAnswer; // the text typed before confirming; none cancels
-    bool confirmAnswer = true;
-    QList<NamePrompt> prompts;
-    QStringList questions;
-    QList<QPair<NoticeKind, QString>> notices;
-    std::optional<QString> saveError;
-    QString savedDescription;
-    std::optional<ObjectProperties> shown;
-
-    // Confirms as the dialog does: a text it would not close with counts as cancelled.
-    std::optional<QString> askName(const NamePrompt &prompt) override {
-        prompts.push_back(prompt);
-        return nameAnswer ? prompt.confirmedName(*nameAnswer) : std::nullopt;
-    }
-    bool confirmDelete(const QString &title, const QString &question) override {
-        questions.push_back(title + "|" + question);
-        return confirmAnswer;
-    }
-    void showNotice(NoticeKind kind, const QString &text) override { notices.push_back({kind, text}); }
-    void editProperties(const ObjectProperties &properties,
-                        const std::function<std::optional<QString>(const QString &)> &save) override {
-        shown = properties;
-        saveError = save(savedDescription);
-    }
-    QString lastNotice() const { return notices.isEmpty() ? QString() : notices.last().second; }
-};
 
 ResultRow entry(const QString &idKey, const QVariant &id, const QVariant &name) {
     ResultRow row;

@@ -1,0 +1,21 @@
+#include "widgets/workspace_view_close_button.h"
+
+#include "theme/theme_helper.h"
+#include "widgets/material_icons.h"
+
+#include <QToolButton>
+
+namespace kto {
+
+QToolButton *workspaceViewCloseButton(QObject *receiver, const std::function<void()> &onPressed) {
+    auto *button = new QToolButton;
+    button->setObjectName(QStringLiteral("workspaceCloseButton"));
+    button->setIcon(MaterialIcons::icon(QStringLiteral("close"), ThemeHelper::getPrimaryTextColor()));
+    button->setToolTip(QStringLiteral("Close"));
+    button->setAccessibleName(QStringLiteral("Close"));
+    button->setAutoRaise(true);
+    QObject::connect(button, &QToolButton::clicked, receiver, onPressed);
+    return button;
+}
+
+} // namespace kto

@@ -1,0 +1,182 @@
+// F2 in the editors' formula and number fields: the picker opens over what that field offers and the
+// choice lands at the cursor. Every case runs under a watchdog, so a picker nobody answers fails the
+// test instead of hanging the run.
+
+#include "editor_dialog_fixture.h"
+#include "editors/task_details_dialog.h"
+#include "editors/task_editor_frame.h"
+
+#include <QLabel>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QPlainTextEdit>
+
+using namespace kto;
+using test::ModalWatchdog;
+using test::whenModal;
+using test::whenModalNamed;
+
+namespace {
+
+class F2PickerTest : public test::EditorDialogTest {
+protected:
+    // What the picker showed, and the field's text once the choice was inserted.
+    struct Seen {
+        QString pickerTitle;
+        QStringList offered;
+        QString text;
+    };
+
+    // Types the text, puts the cursor at `cursor`, presses F2 and picks the row of the picker whose text
+    // starts with `choice`; then `after` runs with the dialog still open.
+    static Seen pressF2(QWidget *field, const QString &text, int cursor, const QString &choice) {
+        Seen seen;
+        if (auto *line = qobject_cast<QLineEdit *>(field)) {
+            line->setText(text);
+            line->setCursorPosition(cursor);
+        } else if (auto *edit = qobject_cast<QPlainTextEdit *>(field)) {
+            edit->setPlainText(text);
+            QTextCursor at = edit->textCursor();
+            at.setPosition(cursor);
+            edit->setTextCursor(at);
+        }
+        whenModalNamed<QDialog>("fieldVariablePicker", [&](QDialog *picker) {
+            seen.pickerTitle = picker->windowTitle();
+            auto *list = picker->findChild<QListWidget *>("pickerList");
+            for (int i = 0; i < list->count(); ++i) {
+                seen.offered << list->item(i)->text();
+                if (list->item(i)->text().startsWith(choice))
+                    list->setCurrentRow(i);
+            }
+            picker->findChild<QPushButton *>("pickerInsert")->click();
+        });
+        QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+        QApplication::sendEvent(field, &f2);
+        if (auto *line = qobject_cast<QLineEdit *>(field))
+            seen.text = line->text();
+        else if (auto *edit = qobject_cast<QPlainTextEdit *>(field))
+            seen.text = edit->toPlainText();
+        return seen;
+    }
+
+    // A Count between the source and the task, so the task has its vCount variable to offer (the editor
+    // refreshes the variables from upstream when it opens).
+    QString addCountedTask(const QString &type) {
+        const QString count = addFedTask("Count", "Count1");
+        const QString id = controller().addTask({.type = type, .position = {400, 0}, .name = type});
+        controller().connectTasks(count, id);
+        if (task(id)->getPrimaryInputFields().isEmpty())
+            task(id)->setPrimaryInputFields(task(count)->getPrimaryInputFields());
+        return id;
+    }
+
+    QString joinWithAdvancedFormula() {
+        const QString left = addFedTask("Count", "Count1");
+        const QString right = controller().addTask({.type = "Open Table", .position = {0, 200}, .name = "Regions",
+                                                    .inputData = "Regions", .outputTableName = "Regions"});
+        task(left)->setOutputFields({AclField("amount", "Numeric", 1, 8, 2)});
+        task(right)->setOutputFields({AclField("code", "Character", 1, 20)});
+        const QString join = controller().addTask(
+            {.type = "Join Table", .position = {200, 100}, .name = "Join1",
+             .inputData = "|||" + left + "|" + right +
+                          R"J(|||JC1|{"mode":"advanced","conditions":[{"left":"amount","op":">","right":"code"}]})J"});
+        controller().connectTasks(left, join);
+        controller().connectTasks(right, join);
+        return join;
+    }
+};
+
+TEST_F(F2PickerTest, F2OpensThePickerOverTheFieldsOfferAndInsertsAtTheCursor) {
+    struct Case {
+        const char *type;
+        const char *field;
+        QString text;
+        int cursor;
+        QString choice;
+        const char *title;
+        QStringList firstOffered; // the picker's list starts with these
+        QString inserted;
+    };
+    // "$v" stands for the qualified name of the Count's variable, "$label" for its line in the picker.
+    const Case cases[] = {
+        // Filters offer the input fields, then the variables.
+        {"Total", "taskFilterExpression", "amount >  AND region = 'N'", 9, "vCount", "Insert field or variable",
+         {"id    Field, Numeric", "amount    Field, Numeric", "region    Field, Character"},
+         "amount > {{$v}} AND region = 'N'"},
+        {"Statistics", "taskFilterExpression", " > 1", 0, "region", "Insert field or variable",
+         {"id    Field, Numeric"}, "region > 1"},
+        // The Sample numbers take a variable, never a field.
+        {"Sample", "sampleRowCount", "", 0, "vCount", "Insert variable", {"$label"}, "{{$v}}"},
+        {"Set Variable", "setVariableValue_0", "amount * ", 9, "amount", "Insert field or variable",
+         {"id    Field, Numeric"}, "amount * amount"},
+        // An Advanced join formula offers its own side's fields.
+        {"Join Table", "joinConditionLeft_0", "amount", 0, "vCount", "Insert field or variable",
+         {"amount    Field, Numeric", "$label"}, "{{$v}}amount"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        const QString id = QLatin1String(c.type) == "Join Table" ? joinWithAdvancedFormula() : addCountedTask(c.type);
+        ModalWatchdog watchdog;
+        Seen seen;
+        bool found = false;
+        whenModal<QDialog>([&](QDialog *dialog) {
+            QWidget *field = dialog->findChild<QWidget *>(c.field);
+            found = field != nullptr;
+            if (found)
+                seen = pressF2(field, c.text, c.cursor, c.choice);
+            closeTaskEditorDialog(dialog);
+        });
+        TaskDetailsDialog::open(page.get(), controller(), manager, id);
+        ASSERT_FALSE(watchdog.fired());
+        ASSERT_TRUE(found) << c.field;
+        ASSERT_FALSE(task(id)->scalarVariables.isEmpty());
+        const TaskScalarVariable count = task(id)->scalarVariables.first();
+        QStringList expected = c.firstOffered;
+        expected.replaceInStrings("$label", count.displayLabel());
+        EXPECT_EQ(seen.pickerTitle, c.title);
+        ASSERT_GE(seen.offered.size(), expected.size()) << seen.offered.join(" | ").toStdString();
+        EXPECT_EQ(seen.offered.mid(0, expected.size()), expected);
+        EXPECT_EQ(seen.text, QString(c.inserted).replace("$v", count.qualifiedName));
+    }
+}
+
+// The choice reaches what the editor stores, not only the field on screen.
+TEST_F(F2PickerTest, AnInsertedVariableIsSaved) {
+    const QString id = addCountedTask("Sample");
+    ModalWatchdog watchdog;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        QWidget *field = dialog->findChild<QLineEdit *>("sampleRowCount");
+        ASSERT_TRUE(field);
+        pressF2(field, "", 0, "vCount");
+        button(dialog, "taskEditorSave")->click();
+        if (dialog->isVisible())
+            closeTaskEditorDialog(dialog);
+    });
+    TaskDetailsDialog::open(page.get(), controller(), manager, id);
+    ASSERT_FALSE(watchdog.fired());
+    ASSERT_FALSE(task(id)->scalarVariables.isEmpty());
+    EXPECT_TRUE(task(id)->inputData.contains("{{" + task(id)->scalarVariables.first().qualifiedName + "}}"))
+        << task(id)->inputData.toStdString();
+}
+
+// Cancelling the picker leaves the field as it was, and the dialog goes on working.
+TEST_F(F2PickerTest, CancellingThePickerChangesNothing) {
+    const QString id = addFedTask("Total", "Total1");
+    ModalWatchdog watchdog;
+    QString text;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *field = dialog->findChild<QPlainTextEdit *>("taskFilterExpression");
+        ASSERT_TRUE(field);
+        field->setPlainText("amount > 1");
+        whenModalNamed<QDialog>("fieldVariablePicker", [](QDialog *picker) { picker->reject(); });
+        QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+        QApplication::sendEvent(field, &f2);
+        text = field->toPlainText();
+        closeTaskEditorDialog(dialog);
+    });
+    TaskDetailsDialog::open(page.get(), controller(), manager, id);
+    ASSERT_FALSE(watchdog.fired());
+    EXPECT_EQ(text, "amount > 1");
+}
+
+} // namespace

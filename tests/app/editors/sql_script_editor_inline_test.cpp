@@ -1,0 +1,295 @@
+// The inline SQL script editor inside the builder page, off screen: loading, saving, the failed
+// statement's mark, review blocks and undo, and a long script.
+
+#include "../shell/modal_helper.h"
+#include "acl/acl_project_parser.h"
+#include "builder/builder_page.h"
+#include "builder/flow_name_dialog.h"
+#include "builder/menu_bar_widget.h"
+#include "editors/sql_script_editor_inline.h"
+#include "project/duckdb_manager.h"
+#include "runner/script_failure_dialog.h"
+#include "shell/duckdb_project_file_service.h"
+#include "support/temp_app_support.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QToolButton>
+
+using namespace kto;
+using test::waitFor;
+
+namespace {
+
+ResultRow scriptRow(const QString &id, const QString &name) {
+    ResultRow row;
+    row.insert("script_id", id);
+    row.insert("name", name);
+    return row;
+}
+
+class SqlScriptEditorInlineTest : public test::TempAppSupport {
+protected:
+    QTemporaryDir projects;
+    DuckDbManager manager;
+    std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
+    std::unique_ptr<BuilderPage> page;
+    QString path;
+
+    void SetUp() override {
+        TempAppSupport::SetUp();
+        path = service->createProject(projects.path(), "Sales");
+        page = std::make_unique<BuilderPage>(AppMode::Quindle, manager, service);
+        page->resize(1200, 700);
+        page->show();
+        ASSERT_TRUE(page->controller().openProject(path));
+    }
+    void TearDown() override {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<ScriptFailureDialog *>(w))
+                dialog->close();
+        page.reset();
+        manager.closeProject();
+        TempAppSupport::TearDown();
+    }
+    void addScript(const QString &id, const QString &name, const QString &body) {
+        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES (?, ?, ?)", {id, name, body});
+    }
+    QString storedBody(const QString &id) {
+        const ResultRows rows = manager.query("SELECT body FROM kto_meta.sql_scripts WHERE script_id = ?", {id});
+        return rows.isEmpty() ? QString("<none>") : rows.first().value("body").toString();
+    }
+    // Opens the script as the sidebar does and waits for its text.
+    SqlScriptEditorInline *open(const QString &id, const QString &name) {
+        page->controller().showScriptEditor(scriptRow(id, name));
+        SqlScriptEditorInline *editor = page->sqlScriptEditor();
+        if (!editor || !waitFor([&] { return !editor->state().isLoading(); }))
+            return nullptr;
+        return editor;
+    }
+    QStringList notices() {
+        QStringList texts;
+        for (QLabel *label : page->findChildren<QLabel *>("kto_notice"))
+            texts << label->text();
+        return texts;
+    }
+    QAbstractButton *quickSave() { return page->menuBar()->findChild<QAbstractButton *>("quick_Save Script"); }
+    static QStringList markedTexts(QPlainTextEdit *field) {
+        QStringList texts;
+        for (const QTextEdit::ExtraSelection &selection : field->extraSelections())
+            texts << selection.cursor.selectedText().replace(QChar(0x2029), '\n');
+        return texts;
+    }
+    static void type(QPlainTextEdit *field, const QString &text) {
+        field->setFocus();
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, c == '\n' ? Qt::Key_Return : 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(field, &press);
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(SqlScriptEditorInlineTest, AFailedLoadDisablesSaveUntilALoadSucceeds) {
+    SqlScriptEditorInline *editor = open("gone", "Vanished");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_FALSE(editor->canSave());
+    EXPECT_TRUE(editor->textField()->isReadOnly());
+    auto *problem = editor->findChild<QLabel *>("sqlScriptLoadProblemText");
+    ASSERT_TRUE(problem && problem->isVisible());
+    EXPECT_EQ(problem->text(), "The script could not be loaded: Script not found");
+    ASSERT_NE(quickSave(), nullptr);
+    EXPECT_FALSE(quickSave()->isEnabled());
+
+    // The row appears (another session wrote it): Save still refuses an editor that never loaded it.
+    addScript("gone", "Vanished", "SELECT 42");
+    EXPECT_FALSE(editor->save());
+    EXPECT_EQ(storedBody("gone"), "SELECT 42");
+    EXPECT_TRUE(waitFor([&] { return notices().contains("Error saving: the script has not been loaded"); }));
+
+    editor->findChild<QPushButton *>("sqlScriptRetryLoad")->click();
+    ASSERT_TRUE(waitFor([&] { return editor->canSave(); }));
+    EXPECT_EQ(editor->textField()->toPlainText(), "SELECT 42");
+    EXPECT_FALSE(editor->textField()->isReadOnly());
+    EXPECT_FALSE(problem->isVisible());
+    EXPECT_TRUE(quickSave()->isEnabled());
+}
+
+TEST_F(SqlScriptEditorInlineTest, SavesTheTextAndReportsAScriptThatHasGone) {
+    addScript("s1", "Daily", "SELECT 1;");
+    page->controller().reloadMetadata();
+    SqlScriptEditorInline *editor = open("s1", "Daily");
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->findChild<QLabel *>("sqlScriptTitle")->text(), "Edit SQL Script: Daily");
+    EXPECT_TRUE(page->controller().flow().saved);
+    editor->textField()->moveCursor(QTextCursor::End);
+    type(editor->textField(), "\nSELECT 'it''s';");
+    EXPECT_TRUE(editor->state().isDirty());
+    EXPECT_FALSE(page->controller().flow().saved) << "the first change clears the page's saved flag";
+
+    page->runCommand(FrameCommand::saveCurrent);
+    EXPECT_EQ(storedBody("s1"), "SELECT 1;\nSELECT 'it''s';");
+    EXPECT_FALSE(editor->state().isDirty());
+    EXPECT_TRUE(page->controller().flow().saved);
+    EXPECT_TRUE(waitFor([&] { return notices().contains("Script saved successfully"); }));
+
+    manager.execute("DELETE FROM kto_meta.sql_scripts WHERE script_id = 's1'");
+    type(editor->textField(), " ");
+    EXPECT_FALSE(editor->save());
+    EXPECT_TRUE(editor->state().isDirty()) << "a failed save leaves the editor dirty";
+    EXPECT_TRUE(waitFor([&] { return notices().contains("Error saving: Script not found"); }))
+        << notices().join(" / ").toStdString();
+}
+
+TEST_F(SqlScriptEditorInlineTest, ARunThatFailsMarksTheFailedStatement) {
+    addScript("s1", "Daily", "-- totals\nSELECT 1;\nSELECT nope FROM missing_table;\nSELECT 3;");
+    page->controller().reloadMetadata();
+    SqlScriptEditorInline *editor = open("s1", "Daily");
+    ASSERT_NE(editor, nullptr);
+    // Run saves first: the edit is what runs, and what fails.
+    QTextCursor end(editor->textField()->document());
+    end.movePosition(QTextCursor::End);
+    editor->textField()->setTextCursor(end);
+    type(editor->textField(), "\n-- done");
+    page->runCommand(FrameCommand::runAclScript);
+    EXPECT_TRUE(storedBody("s1").endsWith("-- done"));
+    ASSERT_TRUE(waitFor([&] { return editor->state().marks().errorRange().has_value(); }, 15000));
+    EXPECT_EQ(markedTexts(editor->textField()), QStringList{"SELECT nope FROM missing_table"});
+    EXPECT_EQ(editor->textField()->textCursor().selectedText(), "SELECT nope FROM missing_table");
+    EXPECT_EQ(editor->state().failedStatementNumber(), 2);
+    EXPECT_EQ(SqlScriptTextController::background(SqlScriptMark::error),
+              editor->textField()->extraSelections().first().format.background().color());
+
+    // The mark follows the statement through edits before it and inside it.
+    QTextCursor cursor(editor->textField()->document());
+    cursor.setPosition(int(editor->textField()->toPlainText().indexOf("nope")) + 2);
+    editor->textField()->setTextCursor(cursor);
+    type(editor->textField(), "XX");
+    editor->textField()->moveCursor(QTextCursor::Start);
+    type(editor->textField(), "-- b\n");
+    EXPECT_EQ(markedTexts(editor->textField()), QStringList{"SELECT noXXpe FROM missing_table"});
+}
+
+TEST_F(SqlScriptEditorInlineTest, AReviewBlockIsOneUndoableStep) {
+    addScript("s1", "Daily", "SELECT 1;\nSELECT amout FROM sales;");
+    SqlScriptEditorInline *editor = open("s1", "Daily");
+    ASSERT_NE(editor, nullptr);
+    QPlainTextEdit *field = editor->textField();
+    type(field, "-- a\n");
+    editor->highlightFailedStatement(2);
+    ASSERT_TRUE(editor->insertSuggestedSqlAtFailedStatement({"amout is misspelt", "SELECT amount FROM sales;"}));
+    EXPECT_EQ(field->toPlainText().toStdString(), "-- a\nSELECT 1;\n-- SELECT amout FROM sales\nSELECT amount FROM sales;");
+    EXPECT_EQ(markedTexts(field), (QStringList{"-- SELECT amout FROM sales", "SELECT amount FROM sales"}));
+    auto *bar = editor->findChild<QFrame *>("sqlReviewBar");
+    ASSERT_TRUE(waitFor([&] { return bar->isVisible(); }));
+    EXPECT_TRUE(editor->findChild<QPushButton *>("reviewExplanation")->isVisible());
+
+    editor->findChild<QPushButton *>("reviewAccept")->click();
+    EXPECT_EQ(field->toPlainText(), "-- a\nSELECT 1;\nSELECT amount FROM sales;");
+    EXPECT_TRUE(markedTexts(field).isEmpty());
+    EXPECT_FALSE(bar->isVisible());
+    // Undo walks back through the accept, the review and the typing: nothing was lost on the way.
+    field->undo();
+    EXPECT_EQ(field->toPlainText(), "-- a\nSELECT 1;\n-- SELECT amout FROM sales\nSELECT amount FROM sales;");
+    field->undo();
+    EXPECT_EQ(field->toPlainText(), "-- a\nSELECT 1;\nSELECT amout FROM sales;");
+    field->undo(); // the line break, then the typed characters
+    field->undo();
+    EXPECT_EQ(field->toPlainText().toStdString(), "SELECT 1;\nSELECT amout FROM sales;");
+}
+
+TEST_F(SqlScriptEditorInlineTest, AFiveThousandLineScriptStaysResponsive) {
+    QStringList lines;
+    for (int i = 0; i < 5000; ++i)
+        lines << (i % 10 == 0 ? QString("-- section %1").arg(i) : QString("SELECT %1 AS n, 'row %1' AS label;").arg(i));
+    addScript("big", "Big", lines.join('\n'));
+    QElapsedTimer clock;
+    clock.start();
+    SqlScriptEditorInline *editor = open("big", "Big");
+    const qint64 openMs = clock.elapsed();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->textField()->document()->blockCount(), 5000);
+    QPlainTextEdit *field = editor->textField();
+    field->moveCursor(QTextCursor::End);
+    clock.restart();
+    type(field, QString(200, 'x'));
+    const qint64 typeMs = clock.elapsed();
+    clock.restart();
+    const QString text = field->toPlainText();
+    const qint64 readMs = clock.elapsed();
+    clock.restart();
+    ASSERT_TRUE(locateFailedSqlStatement(text, 4000));
+    const qint64 locateMs = clock.elapsed();
+    clock.restart();
+    editor->highlightFailedStatement(4000);
+    QApplication::processEvents();
+    const qint64 highlightMs = clock.elapsed();
+    clock.restart();
+    field->moveCursor(QTextCursor::Start);
+    type(field, QString(200, 'y')); // typing with a mark on the text
+    const qint64 markedTypeMs = clock.elapsed();
+    ASSERT_EQ(markedTexts(field).size(), 1);
+    std::printf("[ bench ] 5000-line script: open %lld ms, 200 keys %lld ms, text read %lld ms, statement located %lld ms, "
+                "highlight with paint %lld ms, 200 keys marked %lld ms\n",
+                openMs, typeMs, readMs, locateMs, highlightMs, markedTypeMs);
+    EXPECT_LT(typeMs / 200.0, 16.0) << "a key press must fit in one frame";
+    EXPECT_LT(markedTypeMs / 200.0, 16.0);
+    EXPECT_LT(highlightMs, 2000) << "one pass over the script, not one per statement";
+}
+
+namespace {
+
+class AclScriptSaveAsPageTest : public test::TempAppSupport {
+protected:
+    QTemporaryDir dir;
+    DuckDbManager manager;
+    std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
+    std::unique_ptr<BuilderPage> page;
+    QString project;
+
+    void SetUp() override {
+        TempAppSupport::SetUp();
+        project = dir.filePath("Audit.ACL");
+        QFile file(project);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("^BATCH Month End\nOPEN Sales\nCOUNT\n^BATCH Other\nTOTAL\n");
+        file.close();
+        page = std::make_unique<BuilderPage>(AppMode::ACL_Raruzaziz, manager, service);
+        page->resize(1200, 700);
+        page->show();
+        page->setAclProject(project, "Audit");
+    }
+    void TearDown() override {
+        page.reset();
+        TempAppSupport::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(AclScriptSaveAsPageTest, SaveAsTakesTheEditorsUnsavedTextAndOpensTheCopy) {
+    page->controller().showAclScriptEditor("Month End");
+    auto *text = page->findChild<QPlainTextEdit *>("aclScriptText");
+    ASSERT_NE(text, nullptr);
+    text->moveCursor(QTextCursor::End);
+    text->insertPlainText("\nSTATISTICS");
+    QStringList prompt;
+    test::whenModal<FlowNameDialog>([&](FlowNameDialog *dialog) {
+        prompt << dialog->windowTitle() << dialog->field()->text();
+        dialog->field()->setText("  Month End v2 ");
+        dialog->findChild<QPushButton *>("acceptButton")->click();
+    });
+    page->runCommand(FrameCommand::saveScriptAs);
+    EXPECT_EQ(prompt, (QStringList{"Save Script As", "Month End"}));
+    EXPECT_EQ(AclProjectParser::getScriptContent(project, "Month End v2"), "OPEN Sales\nCOUNT\nSTATISTICS");
+    EXPECT_EQ(AclProjectParser::getScriptContent(project, "Month End"), "OPEN Sales\nCOUNT") << "the original stays";
+    EXPECT_EQ(page->controller().workspace().currentAclScriptName, "Month End v2");
+    EXPECT_TRUE(page->controller().flow().saved);
+}
