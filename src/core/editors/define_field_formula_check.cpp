@@ -120,8 +120,10 @@ QList<TaskScalarVariable> variablesForFormulaCheck(const QString &formula, const
         added.sourceTaskId = key.isEmpty() ? name : key;
         added.sourceTableName = added.sourceTaskId;
         added.sourceColumnName = QStringLiteral("variable_value");
-        added.dataType = duckType && !duckType->isEmpty() ? DuckDbTypeInference::duckTypeToPropagatedDataType(*duckType)
-                                                          : QStringLiteral("Integer");
+        // typeof() of a variable the session has never set is NULL: no answer.
+        const bool typed = duckType && !duckType->isEmpty() &&
+                           QString(*duckType).remove(QLatin1Char('"')).compare(QLatin1String("NULL"), Qt::CaseInsensitive);
+        added.dataType = typed ? DuckDbTypeInference::duckTypeToPropagatedDataType(*duckType) : QStringLiteral("Integer");
         result.append(added);
         known.insert(name.toLower());
     }
@@ -176,7 +178,8 @@ DefineFieldFormulaCheckResult checkDefineFieldFormula(const DefineFieldFormulaCh
         const QString category = DuckDbTypeInference::duckTypeToAclCategory(*described.type);
         return {true, okMessage(category, sqlType), category, sqlType, described.type};
     }
-    if (const auto category = obviousCategory(formula, input, variables)) {
+    // The fallback looks at the default formula alone, so it must not wave through conditions that failed.
+    if (const auto category = input.isConditional ? std::nullopt : obviousCategory(formula, input, variables)) {
         const QString sqlType = fallbackSqlType(*category);
         return {true, okMessage(*category, sqlType), category, sqlType, std::nullopt};
     }
