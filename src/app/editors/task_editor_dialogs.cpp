@@ -8,6 +8,7 @@
 #include "editors/comments_editor.h"
 #include "editors/count_editor.h"
 #include "editors/crosstab_editor.h"
+#include "editors/define_field_editor.h"
 #include "editors/duplicates_editor.h"
 #include "editors/export_data_editor.h"
 #include "editors/export_png_editor.h"
@@ -117,8 +118,7 @@ TaskEditorOpener taskEditorOpener(TaskEditorId editor) {
     case Id::textToColumns: return &showTextToColumnsEditor;
     case Id::flattenFile: return &showFlattenFileEditor;
     case Id::findReplace: return &showFindReplaceEditor;
-    // Editors still to land: the details dialog says so plainly.
-    case Id::defineField:
+    case Id::defineField: return &showDefineFieldEditor;
     case Id::noEditor:
     case Id::macroDisabled: return nullptr;
     }
@@ -418,29 +418,37 @@ void runTaskEditorDialog(TaskEditorSession &session, TaskEditorView *view, const
             frame.updateFieldFlowButton->hide();
         frame.cancelButton->setText(QStringLiteral("Close"));
     }
-    saveButton->setEnabled(view->editorModel().canSave());
-    QObject::connect(view, &TaskEditorView::changed, message, [message, saveButton, view] {
+    const QString saveText = saveButton->text();
+    const auto syncSave = [saveButton, view, saveText] {
+        const QString busy = view->busyText();
+        saveButton->setText(busy.isEmpty() ? saveText : busy);
+        saveButton->setEnabled(busy.isEmpty() && view->editorModel().canSave());
+    };
+    syncSave();
+    QObject::connect(view, &TaskEditorView::changed, message, [message, syncSave] {
         message->hide();
-        saveButton->setEnabled(view->editorModel().canSave());
+        syncSave();
     });
     QObject::connect(frame.saveButton, &QPushButton::clicked, &dialog, [&dialog, &session, view, message] {
-        const TaskEditorSaveOutcome outcome = view->editorModel().save();
-        if (!outcome.accepted()) {
-            message->setText(outcome.refusal);
-            message->show();
-            return;
-        }
-        if (!session.task()) {
-            dialog.discard();
-            return;
-        }
-        const QString refusal = session.save(*outcome.result);
-        if (!refusal.isEmpty()) {
-            message->setText(refusal);
-            message->show();
-            return;
-        }
-        dialog.accept();
+        view->beforeSave([&dialog, &session, view, message] {
+            const TaskEditorSaveOutcome outcome = view->editorModel().save();
+            if (!outcome.accepted()) {
+                message->setText(outcome.refusal);
+                message->show();
+                return;
+            }
+            if (!session.task()) {
+                dialog.discard();
+                return;
+            }
+            const QString refusal = session.save(*outcome.result);
+            if (!refusal.isEmpty()) {
+                message->setText(refusal);
+                message->show();
+                return;
+            }
+            dialog.accept();
+        });
     });
     dialog.exec();
 }

@@ -34,6 +34,11 @@ public:
     bool embedded() const { return embedded_; }
     virtual const TaskEditorModel &editorModel() const = 0;
     QVariantMap captureForViewTables() const;
+    // Work the editor does before its model's Save (a check that runs off the user-interface thread);
+    // proceed is called once it is done, and never after the view has gone.
+    virtual void beforeSave(const std::function<void()> &proceed) { proceed(); }
+    // While not empty, Save is disabled and reads this text instead.
+    virtual QString busyText() const { return {}; }
 
 signals:
     // Any change the user made; the frame clears a refusal message on it.

@@ -1,6 +1,7 @@
 #include "project/duckdb_type_inference.h"
 
 #include "engine/database.h"
+#include "engine/duckdb_exception.h"
 #include "engine/probe_database.h"
 #include "project/duckdb_manager.h"
 #include "project/iso_date_time.h"
@@ -289,18 +290,27 @@ QString DuckDbTypeInference::buildDescribeInferenceQuery(const QList<AclField> &
 std::optional<QString> DuckDbTypeInference::inferTypeViaDescribe(const QList<AclField> &fields,
                                                                  const QString &expression,
                                                                  const QList<TaskScalarVariable> &variables) {
+    return describeExpression(fields, expression, variables).type;
+}
+
+DuckDbTypeInference::DescribeOutcome DuckDbTypeInference::describeExpression(const QList<AclField> &fields,
+                                                                             const QString &expression,
+                                                                             const QList<TaskScalarVariable> &variables) {
     if (expression.trimmed().isEmpty())
-        return std::nullopt;
+        return {};
     const QString probe = buildDescribeInferenceQuery(fields, expression.trimmed(), variables);
+    DescribeOutcome outcome;
     try {
-        std::optional<QString> type;
         ProbeDatabase::use([&](Connection &connection) {
-            type = typeFromDescribeRows(rowsFromResult(connection.prepare(probe).execute()));
+            outcome.type = typeFromDescribeRows(rowsFromResult(connection.prepare(probe).execute()));
         });
-        return type;
-    } catch (const std::exception &) {
-        return std::nullopt;
+    } catch (const DuckDbException &error) {
+        // The engine quotes the probe statement after its message; the user never wrote that text.
+        outcome.error = error.message().section(QStringLiteral("\n\nLINE "), 0, 0).trimmed();
+    } catch (const std::exception &error) {
+        outcome.error = QString::fromUtf8(error.what());
     }
+    return outcome;
 }
 
 std::optional<QString> DuckDbTypeInference::inferSqlDdlFromExpression(const QList<AclField> &fields,

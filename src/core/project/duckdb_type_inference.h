@@ -35,6 +35,13 @@ public:
     // formula can neither run a second statement nor read a file or the project; any rejection gives none.
     static std::optional<QString> inferTypeViaDescribe(const QList<AclField> &fields, const QString &expression,
                                                        const QList<TaskScalarVariable> &variables);
+    // The same probe, keeping the engine's message when it refuses the expression.
+    struct DescribeOutcome {
+        std::optional<QString> type;
+        QString error; // the engine's message, without the echo of the probe statement
+    };
+    static DescribeOutcome describeExpression(const QList<AclField> &fields, const QString &expression,
+                                              const QList<TaskScalarVariable> &variables);
     static std::optional<QString> inferSqlDdlFromExpression(const QList<AclField> &fields, const QString &expression,
                                                             const QList<TaskScalarVariable> &variables);
     static std::optional<QString> inferPropagatedDataTypeForRhs(const QString &expression);

@@ -162,24 +162,6 @@ TEST_F(TaskDetailsDialogTest, DeleteWithoutTheQuestionWhenTheSettingIsOff) {
     EXPECT_EQ(task(id), nullptr);
 }
 
-TEST_F(TaskDetailsDialogTest, AnEditorNotYetLandedSaysSo) {
-    const QString id = controller().addTask({.type = "Define Field", .position = {0, 0}, .name = "Pick"});
-    const int undoBefore = controller().history().cursor();
-    QString text, header;
-    bool saveShown = true;
-    whenModal<QDialog>([&](QDialog *dialog) {
-        text = dialog->findChild<QLabel *>("notAvailableText")->text();
-        header = dialog->findChild<QLabel *>("taskEditHeaderType")->text();
-        saveShown = button(dialog, "taskEditorSave")->isVisible();
-        button(dialog, "taskEditorCancel")->click();
-    });
-    page->openTaskEditor(id);
-    EXPECT_EQ(text, "This task's editor is not available yet");
-    EXPECT_EQ(header, "Define Field Task - ");
-    EXPECT_FALSE(saveShown);
-    EXPECT_EQ(controller().history().cursor(), undoBefore);
-}
-
 TEST_F(TaskDetailsDialogTest, AnUnknownTypeRenamesAndStillResetsItsStatus) {
     const QString id = controller().addTask({.type = "Cross Tab", .position = {0, 0}, .name = "Odd", .inputData = "keep"});
     const_cast<RaruzazizTask *>(task(id))->status = TaskStatus::completed;

@@ -1,0 +1,97 @@
+#include "editors/define_field_condition_dialog.h"
+
+#include "editors/editor_widgets.h"
+#include "editors/field_variable_f2_scope.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kto {
+
+namespace {
+
+QPlainTextEdit *pairField(const char *name, const QString &text, const QString &hint, int lines) {
+    auto *field = new QPlainTextEdit(text);
+    field->setObjectName(QString::fromLatin1(name));
+    field->setPlaceholderText(hint);
+    field->setTabChangesFocus(true);
+    field->setFixedHeight(QFontMetrics(field->font()).lineSpacing() * lines + 14);
+    return field;
+}
+
+} // namespace
+
+DefineFieldConditionDialog::DefineFieldConditionDialog(const QList<AclField> &fields,
+                                                       const QList<TaskScalarVariable> &variables, bool quindleMode,
+                                                       const std::optional<FieldCondition> &initial, QWidget *parent)
+    : QDialog(parent) {
+    setObjectName(QStringLiteral("defineFieldConditionDialog"));
+    setWindowTitle(initial ? QStringLiteral("Edit Condition and Value") : QStringLiteral("Add a Condition and Value"));
+    setModal(true);
+    const int lines = quindleMode ? 2 : 1;
+    condition_ = pairField("defineFieldConditionText", initial ? initial->condition : QString(),
+                           quindleMode ? QStringLiteral("Type a condition (e.g. AMOUNT > 1000). Tab to insert, F2 for "
+                                                        "fields/variables.")
+                                       : QStringLiteral("Enter a filter expression (e.g., AMOUNT > 1000). Press F2 to "
+                                                        "insert fields or variables."),
+                           lines);
+    value_ = pairField("defineFieldConditionValue", initial ? initial->value : QString(),
+                       quindleMode ? QStringLiteral("Type the result value or expression. Tab to insert, F2 for "
+                                                    "fields/variables.")
+                                   : QStringLiteral("Press F2 to insert fields or variables."),
+                       lines);
+    for (QPlainTextEdit *field : {condition_, value_})
+        FieldVariableF2Scope::attach(field, {.fields = fields, .variables = variables});
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 20, 24, 12);
+    column->setSpacing(6);
+    column->addWidget(editorBoldLabel(QStringLiteral("Condition")));
+    column->addWidget(condition_);
+    column->addSpacing(10);
+    column->addWidget(editorBoldLabel(QStringLiteral("Value")));
+    column->addWidget(value_);
+    column->addSpacing(12);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
+    cancel->setObjectName(QStringLiteral("conditionCancel"));
+    cancel->setProperty("flat", true);
+    auto *ok = new QPushButton(QStringLiteral("OK"));
+    ok->setObjectName(QStringLiteral("conditionOk"));
+    ok->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    column->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // OK does nothing while a text is blank.
+    connect(ok, &QPushButton::clicked, this, [this] {
+        if (pair())
+            accept();
+    });
+    setFixedWidth(quindleMode ? 560 : 420);
+    condition_->setFocus();
+}
+
+std::optional<FieldCondition> DefineFieldConditionDialog::pair() const {
+    const QString condition = condition_->toPlainText().trimmed();
+    const QString value = value_->toPlainText().trimmed();
+    if (condition.isEmpty() || value.isEmpty())
+        return std::nullopt;
+    return FieldCondition{condition, value};
+}
+
+std::optional<FieldCondition> showDefineFieldConditionDialog(QWidget *parent, const QList<AclField> &fields,
+                                                             const QList<TaskScalarVariable> &variables,
+                                                             bool quindleMode,
+                                                             const std::optional<FieldCondition> &initial) {
+    DefineFieldConditionDialog dialog(fields, variables, quindleMode, initial, parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.pair();
+}
+
+} // namespace kto

@@ -1,0 +1,201 @@
+#include "editors/define_field_formula_check.h"
+
+#include "formula/formula_placeholder_catalog.h"
+#include "project/duckdb_type_inference.h"
+#include "sqlgen/define_field_generator.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <algorithm>
+
+namespace kto {
+
+namespace {
+
+const QRegularExpression &variableReferencePattern() {
+    static const QRegularExpression pattern(QStringLiteral("\\{\\{([^}]+)\\}\\}"));
+    return pattern;
+}
+
+DefineFieldFormulaCheckResult failure(const QString &message) { return {false, message, {}, {}, {}}; }
+
+QString okMessage(const QString &category, const QString &sqlType) {
+    return QStringLiteral("Formula OK. Inferred field type: ") + category + QStringLiteral(" (") + sqlType +
+           QStringLiteral(").");
+}
+
+std::optional<DefineFieldFormulaCheckResult> structuralRefusal(const DefineFieldFormulaCheckInput &input) {
+    if (input.formula.trimmed().isEmpty())
+        return DefineFieldFormulaCheckResult::enterFormulaFirst();
+    if (input.isConditional && input.conditions.isEmpty())
+        return DefineFieldFormulaCheckResult::noConditions();
+    return std::nullopt;
+}
+
+QString categoryOfVariableType(const QString &dataType) {
+    if (dataType == QLatin1String("Integer") || dataType == QLatin1String("Decimal"))
+        return QStringLiteral("Numeric");
+    if (dataType == QLatin1String("Logical"))
+        return QStringLiteral("Logical");
+    if (dataType == QLatin1String("Date") || dataType == QLatin1String("DateTime"))
+        return QStringLiteral("Datetime");
+    return QStringLiteral("Character");
+}
+
+const TaskScalarVariable *variableNamed(const QString &name, const QList<TaskScalarVariable> &variables) {
+    for (const TaskScalarVariable &v : variables)
+        if (v.qualifiedName == name || v.baseVariableName == name ||
+            v.qualifiedName.toLower() == name.toLower())
+            return &v;
+    return nullptr;
+}
+
+// Each reference written exactly as "{{name}}" becomes the variable's typed constant; the longest qualified
+// names go first, so vCount.Task12 is not cut into by vCount.
+QString withTypedVariableConstants(QString expression, QList<TaskScalarVariable> variables) {
+    std::stable_sort(variables.begin(), variables.end(), [](const TaskScalarVariable &a, const TaskScalarVariable &b) {
+        return a.qualifiedName.size() > b.qualifiedName.size();
+    });
+    for (const TaskScalarVariable &v : variables) {
+        const QString constant = DuckDbTypeInference::variableTypedConstant(v.dataType);
+        expression.replace(QStringLiteral("{{") + v.qualifiedName + QStringLiteral("}}"), constant);
+        if (v.baseVariableName != v.qualifiedName)
+            expression.replace(QStringLiteral("{{") + v.baseVariableName + QStringLiteral("}}"), constant);
+    }
+    return expression.replace(variableReferencePattern(), DuckDbTypeInference::variableTypedConstant(QStringLiteral("Integer")));
+}
+
+QString placeholderRefusal(const QStringList &words) {
+    return QStringLiteral("Replace placeholder") + (words.size() > 1 ? QStringLiteral("s") : QString()) +
+           QStringLiteral(": ") + words.join(QStringLiteral(", "));
+}
+
+std::optional<QString> obviousCategory(const QString &formula, const DefineFieldFormulaCheckInput &input,
+                                       const QList<TaskScalarVariable> &variables) {
+    if (const auto category = DuckDbTypeInference::syncAclCategoryIfObvious(formula, input.inputFields))
+        return category;
+    return aclCategoryFromPlaceholderOnlyFormula(formula, variables);
+}
+
+QString fallbackSqlType(const QString &category) {
+    if (category == QLatin1String("Numeric"))
+        return QStringLiteral("BIGINT");
+    if (category == QLatin1String("Logical"))
+        return QStringLiteral("BOOLEAN");
+    return QStringLiteral("VARCHAR");
+}
+
+} // namespace
+
+DefineFieldFormulaCheckResult DefineFieldFormulaCheckResult::enterFormulaFirst() {
+    return failure(QStringLiteral("Enter a default formula first."));
+}
+DefineFieldFormulaCheckResult DefineFieldFormulaCheckResult::noConditions() {
+    return failure(QStringLiteral("Conditional field is on but no conditions have been added."));
+}
+DefineFieldFormulaCheckResult DefineFieldFormulaCheckResult::notValid() {
+    return failure(QStringLiteral("Formula not valid."));
+}
+DefineFieldFormulaCheckResult DefineFieldFormulaCheckResult::staticField() {
+    return {true, QStringLiteral("Static Field does not use a formula."), {}, {}, {}};
+}
+
+QList<TaskScalarVariable> variablesForFormulaCheck(const QString &formula, const QList<TaskScalarVariable> &variables,
+                                                   const SessionVariableTypeReader &sessionTypes) {
+    QList<TaskScalarVariable> result = variables;
+    QSet<QString> known;
+    for (const TaskScalarVariable &v : variables) {
+        known.insert(v.qualifiedName.toLower());
+        known.insert(v.baseVariableName.toLower());
+    }
+    for (auto it = variableReferencePattern().globalMatch(formula); it.hasNext();) {
+        const QString name = it.next().captured(1).trimmed();
+        if (name.isEmpty() || known.contains(name.toLower()))
+            continue;
+        const std::optional<QString> duckType = sessionTypes ? sessionTypes(name) : std::nullopt;
+        const QString key = taskKeySuffixFromQualifiedName(name).value_or(QString());
+        TaskScalarVariable added;
+        added.baseVariableName = baseNameFromQualifiedOrPlain(name);
+        added.qualifiedName = name;
+        added.sourceTaskId = key.isEmpty() ? name : key;
+        added.sourceTableName = added.sourceTaskId;
+        added.sourceColumnName = QStringLiteral("variable_value");
+        // typeof() of a variable the session has never set is NULL: no answer.
+        const bool typed = duckType && !duckType->isEmpty() &&
+                           QString(*duckType).remove(QLatin1Char('"')).compare(QLatin1String("NULL"), Qt::CaseInsensitive);
+        added.dataType = typed ? DuckDbTypeInference::duckTypeToPropagatedDataType(*duckType) : QStringLiteral("Integer");
+        result.append(added);
+        known.insert(name.toLower());
+    }
+    return result;
+}
+
+std::optional<QString> aclCategoryFromPlaceholderOnlyFormula(const QString &formula,
+                                                             const QList<TaskScalarVariable> &variables) {
+    const QString trimmed = formula.trimmed();
+    static const QRegularExpression other(QStringLiteral("[^+\\s]"));
+    if (!variableReferencePattern().match(trimmed).hasMatch() ||
+        QString(trimmed).replace(variableReferencePattern(), QStringLiteral(" ")).contains(other))
+        return std::nullopt;
+    std::optional<QString> running;
+    for (auto it = variableReferencePattern().globalMatch(trimmed); it.hasNext();) {
+        const TaskScalarVariable *variable = variableNamed(it.next().captured(1).trimmed(), variables);
+        if (!variable)
+            return std::nullopt;
+        const QString category = categoryOfVariableType(variable->dataType);
+        if (!running || *running == category)
+            running = category;
+        else if (*running == QLatin1String("Numeric") || category == QLatin1String("Numeric"))
+            running = QStringLiteral("Numeric");
+        else
+            running = QStringLiteral("Character");
+    }
+    return running;
+}
+
+DefineFieldFormulaCheckResult checkDefineFieldFormula(const DefineFieldFormulaCheckInput &input,
+                                                      const SessionVariableTypeReader &sessionTypes) {
+    if (const auto refusal = structuralRefusal(input))
+        return *refusal;
+    const QString formula = input.formula.trimmed();
+    if (const QStringList words = FormulaPlaceholderCatalog::listUnresolvedPlaceholders(formula); !words.isEmpty())
+        return failure(placeholderRefusal(words));
+    QStringList fieldNames;
+    for (const AclField &field : input.inputFields)
+        fieldNames.append(field.name());
+    QString expression;
+    try {
+        expression = buildDefineFieldSqlExpression(input.conditions, fieldNames, formula, input.isConditional);
+    } catch (const std::exception &) {
+    }
+    if (expression.trimmed().isEmpty())
+        return DefineFieldFormulaCheckResult::notValid();
+    const QList<TaskScalarVariable> variables = variablesForFormulaCheck(formula, input.variables, sessionTypes);
+    const auto described =
+        DuckDbTypeInference::describeExpression(input.inputFields, withTypedVariableConstants(expression, variables), {});
+    if (described.type && !described.type->isEmpty()) {
+        const QString sqlType = DuckDbTypeInference::duckTypeToSqlDdl(*described.type);
+        const QString category = DuckDbTypeInference::duckTypeToAclCategory(*described.type);
+        return {true, okMessage(category, sqlType), category, sqlType, described.type};
+    }
+    // The fallback looks at the default formula alone, so it must not wave through conditions that failed.
+    if (const auto category = input.isConditional ? std::nullopt : obviousCategory(formula, input, variables)) {
+        const QString sqlType = fallbackSqlType(*category);
+        return {true, okMessage(*category, sqlType), category, sqlType, std::nullopt};
+    }
+    if (described.error.isEmpty())
+        return DefineFieldFormulaCheckResult::notValid();
+    // The engine's own words say what is wrong (a misspelt field, a function that does not exist).
+    return failure(DefineFieldFormulaCheckResult::notValid().message + QLatin1Char(' ') + described.error);
+}
+
+DefineFieldFormulaCheckResult acceptAclDefineFieldFormula(const DefineFieldFormulaCheckInput &input) {
+    if (const auto refusal = structuralRefusal(input))
+        return *refusal;
+    const QString formula = input.formula.trimmed();
+    const auto category = obviousCategory(formula, input, input.variables);
+    return {true, QStringLiteral("ACL formulas are not checked here."), category,
+            category ? std::optional<QString>(fallbackSqlType(*category)) : std::nullopt, std::nullopt};
+}
+
+} // namespace kto

@@ -1,0 +1,104 @@
+// The Define Field editor opened from the canvas off screen: a conditional field built with the condition
+// dialog and the F2 picker and saved after its check, and formulas the check refuses.
+
+#include "editor_dialog_fixture.h"
+#include "editors/define_field_condition_dialog.h"
+
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+using namespace kto;
+using test::waitFor;
+using test::whenModal;
+
+namespace {
+
+class DefineFieldEditorTest : public test::EditorDialogTest {
+protected:
+    static void pickWithF2(QPlainTextEdit *field, const QString &insertion) {
+        field->moveCursor(QTextCursor::End);
+        whenModal<QDialog>([insertion](QDialog *picker) {
+            auto *list = picker->findChild<QListWidget *>("pickerList");
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->data(Qt::UserRole).toString() == insertion)
+                    list->setCurrentRow(i);
+            picker->findChild<QPushButton *>("pickerInsert")->click();
+        });
+        QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+        QApplication::sendEvent(field, &f2);
+    }
+};
+
+TEST_F(DefineFieldEditorTest, AConditionalFieldIsCheckedThenSaved) {
+    const QString id = addFedTask("Define Field", "Band it");
+    const int undoBefore = controller().history().cursor();
+    QString saveText;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *name = dialog->findChild<QLineEdit *>("defineFieldName");
+        name->setText("Band");
+        emit name->textEdited("Band");
+        dialog->findChild<QTextEdit *>("defineFieldFormula")->setPlainText("'Low'");
+        dialog->findChild<QCheckBox *>("defineFieldConditional")->setChecked(true);
+        whenModal<DefineFieldConditionDialog>([&](DefineFieldConditionDialog *pair) {
+            auto *condition = pair->findChild<QPlainTextEdit *>("defineFieldConditionText");
+            pickWithF2(condition, "amount");
+            condition->insertPlainText(" > 5");
+            button(pair, "conditionOk")->click(); // the value is still blank: nothing happens
+            EXPECT_TRUE(pair->isVisible());
+            pair->findChild<QPlainTextEdit *>("defineFieldConditionValue")->setPlainText(" 'High' ");
+            button(pair, "conditionOk")->click();
+        });
+        button(dialog, "defineFieldAddCondition")->click();
+        button(dialog, "taskEditorSave")->click();
+        saveText = button(dialog, "taskEditorSave")->text(); // while the check runs
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(saveText, "Checking…");
+    EXPECT_EQ(task(id)->inputData, "Band|'Low'|1|amount > 5|'High'|DFTYPE|Character");
+    const FieldList out = task(id)->getOutputFields();
+    ASSERT_FALSE(out.isEmpty());
+    EXPECT_EQ(out.last().name(), "Band");
+    EXPECT_EQ(out.last().type(), "Character");
+    EXPECT_EQ(controller().history().cursor(), undoBefore + 1);
+}
+
+TEST_F(DefineFieldEditorTest, FormulasTheCheckRefusesAreNotSaved) {
+    const QString id = addFedTask("Define Field", "Net", "Net|amout * 2");
+    QString onOpen, refusal, placeholder, checked;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *result = dialog->findChild<QLabel *>("defineFieldCheckResult");
+        // A stored formula is checked as the editor opens.
+        waitFor([&] { return result->isVisible(); });
+        onOpen = result->text();
+        auto *message = dialog->findChild<QLabel *>("taskEditorMessage");
+        button(dialog, "taskEditorSave")->click();
+        waitFor([&] { return message->isVisible(); });
+        refusal = message->text();
+        auto *formula = dialog->findChild<QTextEdit *>("defineFieldFormula");
+        formula->setPlainText("ROUND(numericValue, 2)");
+        EXPECT_FALSE(result->isVisible()); // an edit clears the shown result
+        button(dialog, "taskEditorSave")->click();
+        waitFor([&] { return message->isVisible(); });
+        placeholder = message->text();
+        formula->setPlainText("amount * 2");
+        button(dialog, "defineFieldCheck")->click();
+        waitFor([&] { return result->isVisible(); });
+        checked = result->text();
+        whenModal<QMessageBox>([](QMessageBox *box) { box->findChild<QPushButton *>("discardChangesButton")->click(); });
+        button(dialog, "taskEditorCancel")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_TRUE(onOpen.startsWith("Formula not valid.")) << onOpen.toStdString();
+    EXPECT_TRUE(onOpen.contains("amout")) << onOpen.toStdString();
+    EXPECT_EQ(refusal, onOpen);
+    EXPECT_EQ(placeholder, "Replace placeholder: numericValue");
+    EXPECT_EQ(checked, "Formula OK: Numeric");
+    EXPECT_EQ(task(id)->inputData, "Net|amout * 2");
+}
+
+} // namespace
