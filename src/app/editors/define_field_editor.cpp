@@ -6,12 +6,15 @@
 #include "editors/field_variable_f2_scope.h"
 #include "editors/formula/formula_rich_field.h"
 #include "editors/formula/text_editing_controller.h"
+#include "editors/parse_date_helper_dialog.h"
 #include "editors/task_editor_dialogs.h"
 #include "engine/duckdb_exception.h"
+#include "help/duckdb_formula_help_dialog.h"
 #include "model/raruzaziz_task.h"
 #include "project/duckdb_manager.h"
 #include "project/duckdb_type_inference.h"
 #include "theme/theme_helper.h"
+#include "variables/propagated_variables_section.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
 
@@ -147,13 +150,7 @@ QWidget *DefineFieldEditor::formulaSection() {
     formulaColumn->setSpacing(6);
     formulaColumn->addWidget(editorBoldLabel(QStringLiteral("Default Formula:")));
     auto *row = new QHBoxLayout;
-    const auto formulaEdited = [this](const QString &text) {
-        if (text == model_.formula())
-            return;
-        model_.setFormula(text);
-        showCheckResult();
-        emit changed();
-    };
+    const auto formulaEdited = [this](const QString &text) { formulaTextChanged(text); };
     if (model_.quindleMode()) {
         formulaText_ = new TextEditingController(model_.formula(), this);
         auto *field = new FormulaRichField(formulaText_, {.fields = model_.inputFields(),
@@ -185,9 +182,10 @@ QWidget *DefineFieldEditor::formulaSection() {
                                    quindle ? QStringLiteral("DuckDB formula help") : QStringLiteral("Formula tips"),
                                    "defineFieldFormulaHelp");
     connect(help, &QToolButton::clicked, this, [this, quindle] {
-        if (quindle)
-            notAvailable(QStringLiteral("The DuckDB formula help"));
-        else
+        if (quindle) {
+            if (const std::optional<QString> picked = showDuckDbFormulaHelpDialog(this))
+                insertIntoFormula(*picked);
+        } else
             showFormulaTips(this);
     });
     row->addWidget(help, 0, Qt::AlignTop);
@@ -206,7 +204,16 @@ QWidget *DefineFieldEditor::formulaSection() {
         QPushButton *parse = actionButton(QStringLiteral("Parse to date…"), QStringLiteral("calendar_today"),
                                           "defineFieldParseDate");
         parse->setEnabled(!model_.inputFields().isEmpty());
-        connect(parse, &QPushButton::clicked, this, [this] { notAvailable(QStringLiteral("Parse to date")); });
+        connect(parse, &QPushButton::clicked, this, [this] {
+            if (!options_.database) {
+                notAvailable(QStringLiteral("Parse to date"));
+                return;
+            }
+            if (const std::optional<QString> expression =
+                    showParseDateHelperDialog(this, *options_.database, options_.projectPath, model_.inputFields(),
+                                              options_.sourceTable))
+                insertIntoFormula(*expression);
+        });
         actions->addWidget(parse);
         actions->addStretch();
         formulaColumn->addLayout(actions);
@@ -490,6 +497,22 @@ void DefineFieldEditor::notAvailable(const QString &what) {
                  4000);
 }
 
+void DefineFieldEditor::formulaTextChanged(const QString &text) {
+    if (text == model_.formula())
+        return;
+    model_.setFormula(text); // a changed formula drops the last check result
+    showCheckResult();
+    emit changed();
+}
+
+void DefineFieldEditor::insertIntoFormula(const QString &text) {
+    if (!formulaText_ || text.isEmpty())
+        return;
+    const TextFieldValue value = formulaText_->value();
+    formulaText_->setValue(applyTextFieldEdit(value, PropagatedVariablesSection::insertAtCursor(value, text)));
+    formulaTextChanged(formulaText_->text());
+}
+
 void showDefineFieldEditor(TaskEditorSession &session) {
     const RaruzazizTask &task = *session.task();
     const bool quindle = session.mode() == AppMode::Quindle;
@@ -510,7 +533,8 @@ void showDefineFieldEditor(TaskEditorSession &session) {
     auto *editor = new DefineFieldEditor(
         std::move(model), {.aiAvailable = quindle && settings.aiEnabled && settings.isActiveAiProviderConfigured(),
                            .projectPath = projectPath,
-                           .database = &session.manager()});
+                           .database = &session.manager(),
+                           .sourceTable = session.sourceTableName()});
     runTaskEditorDialog(session, editor, {.maxWidth = 800, .heightFraction = 0.8, .gap = 16, .minWidth = 600},
                         QStringLiteral("defineFieldEditorDialog"));
 }

@@ -29,6 +29,7 @@ public:
         bool aiAvailable = false; // an AI provider is configured
         QString projectPath;      // session variables for the suggestions and the picker
         DuckDbManager *database = nullptr;
+        QString sourceTable; // the upstream table whose samples "Parse to date…" reads
     };
     DefineFieldEditor(DefineFieldEditorModel model, Options options, QWidget *parent = nullptr);
     ~DefineFieldEditor() override;
@@ -55,6 +56,9 @@ private:
     void showCheckResult();
     void editCondition(int position);
     void notAvailable(const QString &what);
+    // A picked expression into the rich formula at the cursor (replacing the selection).
+    void insertIntoFormula(const QString &text);
+    void formulaTextChanged(const QString &text);
 
     DefineFieldEditorModel model_;
     Options options_;

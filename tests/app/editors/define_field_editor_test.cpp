@@ -3,6 +3,7 @@
 
 #include "editor_dialog_fixture.h"
 #include "editors/define_field_condition_dialog.h"
+#include "help/duckdb_formula_help_dialog.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -11,6 +12,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QToolButton>
 
 using namespace kto;
 using test::waitFor;
@@ -99,6 +101,32 @@ TEST_F(DefineFieldEditorTest, FormulasTheCheckRefusesAreNotSaved) {
     EXPECT_EQ(placeholder, "Replace placeholder: numericValue");
     EXPECT_EQ(checked, "Formula OK: Numeric");
     EXPECT_EQ(task(id)->inputData, "Net|amout * 2");
+}
+
+// The formula help's pick lands at the formula's cursor, after what was typed.
+TEST_F(DefineFieldEditorTest, TheFormulaHelpInsertsItsTemplateAtTheCursor) {
+    const QString id = addFedTask("Define Field", "Loud", "Loud|amount");
+    test::ModalWatchdog watchdog(20000);
+    QString formulaText;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *formula = dialog->findChild<QTextEdit *>("defineFieldFormula");
+        formula->setPlainText("amount || ");
+        formula->moveCursor(QTextCursor::End);
+        whenModal<DuckDbFormulaHelpDialog>([](DuckDbFormulaHelpDialog *help) {
+            help->searchField()->setText("UPPER");
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(help->searchField(), &enter);
+            if (help->isVisible())
+                help->done(QDialog::Rejected);
+        });
+        dialog->findChild<QToolButton *>("defineFieldFormulaHelp")->click();
+        formulaText = formula->toPlainText();
+        dialog->done(QDialog::Rejected);
+    });
+    page->openTaskEditor(id);
+    EXPECT_FALSE(watchdog.fired());
+    EXPECT_TRUE(formulaText.startsWith("amount || UPPER(")) << "[" << formulaText.toStdString() << "]";
+    EXPECT_TRUE(formulaText.contains("stringToConvert")) << formulaText.toStdString();
 }
 
 } // namespace

@@ -309,9 +309,10 @@ void FormulaRichField::onRichControllerChanged(bool textChanged) {
         model_.clearSubmitted();
     bool copied = false;
     syncing_ = true;
-    if (controller_ && controller_->text() != rich_->text()) {
+    // The caller's controller follows the selection too, so what it inserts lands at the user's cursor.
+    if (controller_ && !(controller_->value() == rich_->value())) {
+        copied = controller_->text() != rich_->text();
         controller_->setValue(rich_->value());
-        copied = true;
     }
     syncing_ = false;
     if (copied && options_.onChanged)
