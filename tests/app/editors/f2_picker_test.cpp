@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTextEdit>
 
 using namespace kto;
 using test::ModalWatchdog;
@@ -31,15 +32,7 @@ protected:
     // starts with `choice`; then `after` runs with the dialog still open.
     static Seen pressF2(QWidget *field, const QString &text, int cursor, const QString &choice) {
         Seen seen;
-        if (auto *line = qobject_cast<QLineEdit *>(field)) {
-            line->setText(text);
-            line->setCursorPosition(cursor);
-        } else if (auto *edit = qobject_cast<QPlainTextEdit *>(field)) {
-            edit->setPlainText(text);
-            QTextCursor at = edit->textCursor();
-            at.setPosition(cursor);
-            edit->setTextCursor(at);
-        }
+        setText(field, text, cursor);
         whenModalNamed<QDialog>("fieldVariablePicker", [&](QDialog *picker) {
             seen.pickerTitle = picker->windowTitle();
             auto *list = picker->findChild<QListWidget *>("pickerList");
@@ -52,11 +45,36 @@ protected:
         });
         QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
         QApplication::sendEvent(field, &f2);
-        if (auto *line = qobject_cast<QLineEdit *>(field))
-            seen.text = line->text();
-        else if (auto *edit = qobject_cast<QPlainTextEdit *>(field))
-            seen.text = edit->toPlainText();
+        seen.text = textOf(field);
         return seen;
+    }
+
+    // The plain fields are line or plain-text edits; the rich formula fields are text edits.
+    template <typename Edit>
+    static void placeText(Edit *edit, const QString &text, int cursor) {
+        edit->setPlainText(text);
+        QTextCursor at = edit->textCursor();
+        at.setPosition(cursor);
+        edit->setTextCursor(at);
+    }
+    static void setText(QWidget *field, const QString &text, int cursor) {
+        if (auto *line = qobject_cast<QLineEdit *>(field)) {
+            line->setText(text);
+            line->setCursorPosition(cursor);
+        } else if (auto *plain = qobject_cast<QPlainTextEdit *>(field)) {
+            placeText(plain, text, cursor);
+        } else if (auto *rich = qobject_cast<QTextEdit *>(field)) {
+            placeText(rich, text, cursor);
+        }
+    }
+    static QString textOf(QWidget *field) {
+        if (auto *line = qobject_cast<QLineEdit *>(field))
+            return line->text();
+        if (auto *plain = qobject_cast<QPlainTextEdit *>(field))
+            return plain->toPlainText();
+        if (auto *rich = qobject_cast<QTextEdit *>(field))
+            return rich->toPlainText();
+        return {};
     }
 
     // A Count between the source and the task, so the task has its vCount variable to offer (the editor
@@ -165,13 +183,13 @@ TEST_F(F2PickerTest, CancellingThePickerChangesNothing) {
     ModalWatchdog watchdog;
     QString text;
     whenModal<QDialog>([&](QDialog *dialog) {
-        auto *field = dialog->findChild<QPlainTextEdit *>("taskFilterExpression");
+        QWidget *field = dialog->findChild<QWidget *>("taskFilterExpression");
         ASSERT_TRUE(field);
-        field->setPlainText("amount > 1");
+        setText(field, "amount > 1", 0);
         whenModalNamed<QDialog>("fieldVariablePicker", [](QDialog *picker) { picker->reject(); });
         QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
         QApplication::sendEvent(field, &f2);
-        text = field->toPlainText();
+        text = textOf(field);
         closeTaskEditorDialog(dialog);
     });
     TaskDetailsDialog::open(page.get(), controller(), manager, id);
