@@ -146,6 +146,9 @@ void MainWindow::showAppSettings() {
 void MainWindow::showBuilderAppSettings() {
     if (!builder_ || settingsPage_)
         return;
+    // From the file, not the window's copy: the builder's own pages (ACL settings) save beside this one,
+    // and a stale copy saved here would put their values back.
+    appSettings_ = AppSettings::load();
     auto *edited = new AppSettings(appSettings_);
     settingsPage_ = new SettingsPage(*edited);
     stack_->addWidget(settingsPage_);

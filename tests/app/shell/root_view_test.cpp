@@ -198,3 +198,22 @@ TEST_F(RootViewTest, AppSettingsFromTheBuilderReturnToTheBuilder) {
         EXPECT_EQ(w->builderPage()->projectName(), "Direct") << "the open project stays";
     }
 }
+
+// Settings another page saved while the builder was open (the ACL settings) survive a save of the app
+// settings from the builder.
+TEST_F(RootViewTest, AppSettingsSavedFromTheBuilderKeepWhatOtherPagesSaved) {
+    const QString path = service->createProject(projects.path(), "Direct");
+    auto w = start({path, true});
+    ASSERT_TRUE(waitFor([&] { return w->builderPage() != nullptr && w->builderPage()->isVisible(); }));
+    AppSettings elsewhere = AppSettings::load();
+    elsewhere.aclExecutablePath = QStringLiteral("/opt/acl/aclwin.exe");
+    elsewhere.customHeader = QStringLiteral("COMMENT saved by the ACL page");
+    ASSERT_TRUE(elsewhere.save());
+    w->builderPage()->runCommand(FrameCommand::appSettings);
+    ASSERT_TRUE(waitFor([&] { return w->settingsPage() && w->settingsPage()->isVisible(); }));
+    w->settingsPage()->findChild<QAbstractButton *>("saveSettings")->click();
+    ASSERT_TRUE(waitFor([&] { return w->builderPage()->isVisible(); }));
+    const AppSettings stored = AppSettings::load();
+    EXPECT_EQ(stored.aclExecutablePath.value_or(QString()), "/opt/acl/aclwin.exe");
+    EXPECT_EQ(stored.customHeader.value_or(QString()), "COMMENT saved by the ACL page");
+}
