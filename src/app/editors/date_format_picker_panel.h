@@ -18,7 +18,7 @@ public:
     struct Inputs {
         bool isDateTime = false;
         FlexibleDateParseSpec spec;
-        // typing: the spec comes from a keystroke in the pattern field (the owner keeps the field's focus).
+        // typing: the format comes from a keystroke in the pattern field (the owner keeps the field's focus).
         std::function<void(const FlexibleDateParseSpec &, bool typing)> onChanged;
         std::optional<QString> suggestedKey;
         QString hint;

@@ -15,7 +15,7 @@ namespace kto {
 
 class DuckDbManager;
 
-// The field quoted as an identifier, converted by the spec to TIMESTAMP or DATE.
+// The field quoted as an identifier, converted by the parse format to TIMESTAMP or DATE.
 QString buildParseDateHelperExpression(bool isTimestamp, const QString &fieldName, const FlexibleDateParseSpec &spec);
 
 // Up to 80 trimmed, non-empty texts of the field in the project's table; empty on any failure.
