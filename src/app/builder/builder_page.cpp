@@ -430,17 +430,27 @@ void BuilderPage::refreshWorkspace() {
     workspace_->setCurrentIndex(page);
 }
 
-// The grid is made once and follows the open table; a new generation reads the table afresh.
+// The grid is made once and follows the open project table; a new generation reads the table afresh.
 void BuilderPage::showTableViewer(const QString &tableName, qint64 generation) {
-    if (!tableViewer_) {
+    // An ACL table reads its project's data file, and each one gets a viewer of its own.
+    const QString acl = controller_->mode() == AppMode::Quindle ? QString() : controller_->session().aclProjectPath.value_or(QString());
+    if (tableViewer_ && (tableViewer_->aclProjectPath() != acl || (!acl.isEmpty() && tableViewer_->tableName() != tableName))) {
+        tableViewer_->deleteLater();
+        tableViewer_ = nullptr;
+    }
+    const bool fresh = !tableViewer_;
+    if (fresh) {
         UnifiedTableViewer::Options options;
         options.showTableTitle = false; // the view's heading names the table
+        options.aclProjectPath = acl;
         tableViewer_ = new UnifiedTableViewer(manager_, tableName, options);
         workspace_->widget(dataPage)->layout()->addWidget(tableViewer_);
         static_cast<QVBoxLayout *>(workspace_->widget(dataPage)->layout())->setStretchFactor(tableViewer_, 1);
         connect(tableViewer_, &UnifiedTableViewer::notice, this, [this](const QString &text, bool error) {
             notice(text, error ? NoticeTone::error : NoticeTone::success);
         });
+    }
+    if (!viewTablesRibbon_) {
         // The task ribbon runs a task straight on the table shown.
         viewTablesRibbon_ = new ViewTablesTaskToolbar;
         static_cast<QVBoxLayout *>(workspace_->widget(dataPage)->layout())->insertWidget(1, viewTablesRibbon_);
@@ -451,11 +461,11 @@ void BuilderPage::showTableViewer(const QString &tableName, qint64 generation) {
             else
                 adhoc->openTask(task, tableViewer_->tableName(), tableViewer_->state().whereBody());
         });
-    } else if (tableViewer_->tableName() != tableName) {
-        tableViewer_->setTableName(tableName);
-    } else if (generation != tableViewGeneration_) {
-        tableViewer_->reload();
     }
+    if (!fresh && tableViewer_->tableName() != tableName)
+        tableViewer_->setTableName(tableName);
+    else if (!fresh && generation != tableViewGeneration_)
+        tableViewer_->reload();
     tableViewGeneration_ = generation;
     viewTablesRibbon_->setVisible(controller_->mode() == AppMode::Quindle && controller_->session().ktoProjectPath);
 }

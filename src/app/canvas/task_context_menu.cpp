@@ -10,7 +10,9 @@
 #include "model/benford_task_config.h"
 #include "project/objects/project_object_ui.h"
 #include "theme/theme_helper.h"
+#include "viewer/acl_direct_data_viewer.h"
 #include "viewer/quick_view.h"
+#include "viewer/table_viewer_dialogs.h"
 #include "viewer/task_data_viewer_handler.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
@@ -152,7 +154,11 @@ void TaskContextMenu::show(QWidget *parent, BuilderController &controller, const
     } else if (value == QLatin1String("view_data")) {
         const TaskDataViewerHandler::ViewDataDecision decision = TaskDataViewerHandler::decideTaskDataView(
             controller.mode(), task, controller.session().hasKtoProject() || controller.session().aclProjectPath.has_value());
-        if (decision.table)
+        const QString acl = controller.session().aclProjectPath.value_or(QString());
+        if (decision.table && controller.mode() != AppMode::Quindle && !acl.isEmpty())
+            showTaskDataDialog(parent, task.name, *decision.table,
+                               [&](QWidget *host) { return new AclDirectDataViewer(*decision.table, acl, host); });
+        else if (decision.table)
             controller.viewTableData(*decision.table);
         else
             Notice::show(parent, decision.notice, ThemeHelper::getWarningColor(), 4000);

@@ -142,13 +142,12 @@ void LiveDataViewPane::rebuildBody() {
         body_ = message(content_.message);
         break;
     case LiveDataPaneContent::Body::Table:
-        if (inputs_.mode != AppMode::Quindle) {
-            body_ = message(QStringLiteral("ACL tables cannot be shown in the live data view yet."));
-            break;
-        } else {
+        {
             UnifiedTableViewer::Options options;
             options.showTableTitle = false;
             options.showRowCountInViewerHeader = false;
+            if (inputs_.mode != AppMode::Quindle)
+                options.aclProjectPath = inputs_.aclProjectPath;
             const RaruzazizTask *task = inputs_.task;
             for (const AclField &field : task->getOutputFields())
                 if (field.decimals())
@@ -157,7 +156,7 @@ void LiveDataViewPane::rebuildBody() {
                 options.pickerVariables << variable.qualifiedName;
             auto *viewer = new UnifiedTableViewer(database_, *content_.table, options, this);
             connect(viewer, &UnifiedTableViewer::rowCountTextChanged, this, &LiveDataViewPane::setRowCountText);
-            if (promote_ && task->type == QLatin1String("Extract Data")) {
+            if (promote_ && inputs_.mode == AppMode::Quindle && task->type == QLatin1String("Extract Data")) {
                 const RaruzazizTask copy = *task;
                 viewer->setPromoteFilter([this, copy](const QString &text) { return promote_ && promote_(copy, text); });
             }

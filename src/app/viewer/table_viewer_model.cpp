@@ -251,14 +251,15 @@ void TableViewerModel::setHeaderDecorations(std::function<QString(const QString 
         emit headerDataChanged(Qt::Horizontal, 0, columns_.size() - 1);
 }
 
-void TableViewerModel::load(const TableViewerQuery &query) {
+// Forgets the previous load's rows and reads; the new generation drops whatever of it still arrives.
+quint64 TableViewerModel::beginLoad() {
     beginResetModel();
     const quint64 generation = ++generation_;
     liveGeneration_->store(generation);
     rowsLane_->dropPending();
     countLane_->dropPending();
     interruptOwnCount(generation - 1); // a count of the previous load nobody waits for any more
-    query_ = query;
+    acl_.reset();
     columns_.clear();
     decimals_.clear();
     numeric_.clear();
@@ -270,6 +271,12 @@ void TableViewerModel::load(const TableViewerQuery &query) {
     loading_ = true;
     counted_ = false;
     endResetModel();
+    return generation;
+}
+
+void TableViewerModel::load(const TableViewerQuery &query) {
+    const quint64 generation = beginLoad();
+    query_ = query;
 
     struct First {
         QList<ViewerColumn> columns;
@@ -356,6 +363,48 @@ void TableViewerModel::load(const TableViewerQuery &query) {
     });
 }
 
+void TableViewerModel::loadAcl(const QString &aclProjectPath, const QString &tableName) {
+    const quint64 generation = beginLoad();
+    query_ = TableViewerQuery{};
+    query_.table = tableName;
+    aclProject_ = aclProjectPath;
+    auto live = liveGeneration_;
+    rowsLane_->post([this, live, generation, aclProjectPath, tableName] {
+        if (live->load() != generation)
+            return;
+        auto first = std::make_shared<AclTablePageReader::FirstLoad>();
+        QString error;
+        try {
+            *first = AclTablePageReader::readFirst(aclProjectPath, tableName, kPageSize);
+        } catch (const std::exception &failure) {
+            error = QStringLiteral("Exception: ") + QString::fromUtf8(failure.what());
+        }
+        onUiThread(this, [this, generation, first, error] {
+            if (generation != generation_)
+                return;
+            loading_ = false;
+            if (!error.isEmpty()) {
+                emit failed(QStringLiteral("Error loading data: ") + error);
+                return;
+            }
+            beginResetModel();
+            columns_ = first->columns;
+            decimals_ = first->decimals;
+            for (const ViewerColumn &column : columns_)
+                numeric_.append(isViewerNumericType(column.type));
+            pages_.insert(0, first->rows);
+            pageUse_.insert(0, ++useClock_);
+            total_ = unfiltered_ = shownRows_ = first->totalRecords;
+            counted_ = true;
+            first->rows.clear(); // held in the page store now
+            acl_ = first;
+            endResetModel();
+            emit loaded();
+            emit countsChanged();
+        });
+    });
+}
+
 void TableViewerModel::requestPage(qint64 page) const {
     focusPage_->store(page);
     if (pending_.contains(page) || loading_)
@@ -367,8 +416,10 @@ void TableViewerModel::requestPage(qint64 page) const {
     auto histogram = histogram_;
     const quint64 generation = generation_;
     const TableViewerQuery query = query_;
+    auto acl = acl_;
+    const QString aclProject = aclProject_;
     auto *self = const_cast<TableViewerModel *>(this);
-    rowsLane_->post([self, reader, live, focus, histogram, generation, query, page] {
+    rowsLane_->post([self, reader, live, focus, histogram, generation, query, acl, aclProject, page] {
         // A page the view has scrolled far away from while it waited is not read at all.
         if (live->load() != generation || std::llabs(focus->load() - page) > kPagesHeld / 2) {
             onUiThread(self, [self, generation, page] {
@@ -380,7 +431,8 @@ void TableViewerModel::requestPage(qint64 page) const {
         QList<QVariantList> rows;
         QString error;
         try {
-            rows = reader->readPage(query, page * kPageSize, kPageSize, histogram.get());
+            rows = acl ? AclTablePageReader::readPage(*acl, aclProject, page * kPageSize, kPageSize)
+                       : reader->readPage(query, page * kPageSize, kPageSize, histogram.get());
         } catch (const std::exception &failure) {
             error = errorText(failure);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "viewer/acl_table_page_reader.h"
 #include "viewer/table_page_reader.h"
 #include "viewer/table_viewer_sql.h"
 
@@ -59,6 +60,10 @@ public:
 
     // Starts a full load; loaded() or failed() follows, then counted() once the counts are in.
     void load(const TableViewerQuery &query);
+    // The same for a table of an ACL project, decoded from its data file: the counts come with the
+    // first page, as the decoder knows the file's records at once.
+    void loadAcl(const QString &aclProjectPath, const QString &tableName);
+    bool isAcl() const { return acl_ != nullptr; }
     bool loading() const { return loading_; }
     bool counted() const { return counted_; }
     const QList<ViewerColumn> &columns() const { return columns_; }
@@ -91,6 +96,7 @@ signals:
     void windowMoved();
 
 private:
+    quint64 beginLoad();
     void requestPage(qint64 page) const;
     void storePage(quint64 generation, qint64 page, QList<QVariantList> rows);
     int windowRows() const;
@@ -101,6 +107,8 @@ private:
     TablePageReader::StatementSink sink_;
     std::shared_ptr<TablePageReader> reader_;
     TableViewerQuery query_;
+    std::shared_ptr<const AclTablePageReader::FirstLoad> acl_; // set while an ACL table is shown
+    QString aclProject_;
     QList<ViewerColumn> columns_;
     QList<std::optional<int>> decimals_;
     QList<bool> numeric_;

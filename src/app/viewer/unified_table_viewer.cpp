@@ -449,7 +449,7 @@ void UnifiedTableViewer::changeEvent(QEvent *event) {
 }
 
 void UnifiedTableViewer::setTableName(const QString &tableName, const QString &persistedWhere) {
-    state_.switchTable(tableName, persistedWhere);
+    state_.switchTable(tableName, isAcl() ? QString() : persistedWhere); // an ACL table has no filters
     setBarText(state_.whereBody());
     reload();
 }
@@ -464,7 +464,10 @@ void UnifiedTableViewer::reload() {
     body_->setCurrentIndex(0);
     model_->setHeaderDecorations([this](const QString &column) { return state_.headerSignsFor(column); },
                                  state_.hasQuickSort() ? state_.sortColumn() : QString(), state_.sortAscending());
-    model_->load(state_.query(state_.whereBody()));
+    if (isAcl())
+        model_->loadAcl(options_.aclProjectPath, state_.table());
+    else
+        model_->load(state_.query(state_.whereBody()));
     refreshChrome();
 }
 
@@ -526,7 +529,7 @@ void UnifiedTableViewer::refreshChrome() {
     close_->setVisible(options_.showCloseButton);
     headerBar_->setVisible(options_.showTableTitle || options_.showRowCountInViewerHeader ||
                            options_.showCloseButton || state_.hasQuickSort());
-    filterBar_->setVisible(options_.showFilterBar);
+    filterBar_->setVisible(options_.showFilterBar && !isAcl());
     promoteButton_->setVisible(bool(promote_));
     promoteButton_->setEnabled(!model_->loading());
     copyButton_->setVisible(state_.hasActiveFilter());
@@ -543,7 +546,7 @@ void UnifiedTableViewer::refreshChrome() {
 void UnifiedTableViewer::publishWhere() {
     const QString body = state_.whereBody().trimmed();
     emit activeWhereChanged(body);
-    if (options_.showFilterBar)
+    if (options_.showFilterBar && !isAcl())
         emit persistedWhereChanged(state_.table(), body);
     lastPublishedWhere_ = body;
 }
@@ -641,6 +644,8 @@ void UnifiedTableViewer::showPicker() {
 }
 
 void UnifiedTableViewer::showHeaderMenu(const QPoint &globalPos, int column) {
+    if (isAcl())
+        return;
     QMenu menu(this);
     QAction *ascending = nullptr;
     if (column >= 0 && column < model_->columns().size()) {
@@ -661,6 +666,8 @@ void UnifiedTableViewer::showHeaderMenu(const QPoint &globalPos, int column) {
 }
 
 void UnifiedTableViewer::applyQuickSort(const QString &column, bool ascending) {
+    if (isAcl())
+        return;
     state_.setQuickSort(column, ascending);
     reload();
 }
@@ -671,7 +678,7 @@ void UnifiedTableViewer::clearQuickSort() {
 }
 
 bool UnifiedTableViewer::addCellFilter(qint64 row, int column, const QString &op, bool replace) {
-    if (column < 0 || column >= model_->columns().size())
+    if (isAcl() || column < 0 || column >= model_->columns().size())
         return false;
     const std::optional<QVariant> value = model_->rawValue(row, column);
     if (!value)
@@ -722,7 +729,7 @@ bool UnifiedTableViewer::addCellFilter(qint64 row, int column, const QString &op
 
 void UnifiedTableViewer::showCellMenu(const QPoint &globalPos, const QModelIndex &index) {
     grid_->setCurrentIndex(index);
-    if (!options_.showFilterBar || !model_->rawValue(model_->absoluteRow(index.row()), index.column()))
+    if (!options_.showFilterBar || isAcl() || !model_->rawValue(model_->absoluteRow(index.row()), index.column()))
         return;
     bool replace = false;
     if (state_.hasActiveFilter()) {

@@ -34,6 +34,9 @@ public:
         QString persistedWhere;           // the filter the host remembered for the table
         QStringList pickerVariables;      // offered by F2 besides the columns, as {{name}}
         QHash<QString, int> fieldDecimals; // decimals of the producing task's fields, by name
+        // Not empty: the table belongs to this ACL project and is decoded from its data file. Such a
+        // table has no filters and no quick sort.
+        QString aclProjectPath;
     };
 
     UnifiedTableViewer(DuckDbManager &database, const QString &tableName, QWidget *parent = nullptr);
@@ -51,6 +54,8 @@ public:
 
     const TableViewerState &state() const { return state_; }
     QString rowCountText() const;
+    bool isAcl() const { return !options_.aclProjectPath.isEmpty(); }
+    const QString &aclProjectPath() const { return options_.aclProjectPath; }
     void reload();
 
     // For tests and the host's shortcuts.
