@@ -86,6 +86,23 @@ inline bool isRemovedControl(unsigned char c) {
     return c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D;
 }
 
+// Whether any byte is below 0x20, eight bytes at a time: a byte b < 0x20 is one whose b - 0x20 borrows
+// (sets its top bit) while b itself has the top bit clear.
+bool hasControlByte(const unsigned char *bytes, qint64 size) {
+    constexpr quint64 kOnes = 0x0101010101010101ULL;
+    qint64 i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes + i, 8);
+        if ((word - 0x20 * kOnes) & ~word & 0x80 * kOnes)
+            return true;
+    }
+    for (; i < size; ++i)
+        if (bytes[i] < 0x20)
+            return true;
+    return false;
+}
+
 // --- numbers as text ---
 
 std::optional<qint64> parseInteger(const char *s, size_t n) {
@@ -115,6 +132,32 @@ std::optional<qint64> parseInteger(const char *s, size_t n) {
                                                                          : -qint64(magnitude);
 }
 
+// Plain decimals such as "-4998.75", the common case of PRINT and NUMERIC fields: with at most 15
+// digits the digits and the power of ten are exact doubles, so one division rounds exactly as the full
+// reading does. None when the text is of any other form.
+std::optional<double> parsePlainDecimal(const char *s, size_t n) {
+    if (n == 0 || n > 16)
+        return std::nullopt;
+    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+    quint64 digits = 0;
+    size_t count = 0;
+    size_t point = n;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned d = unsigned(uchar(s[i])) - '0';
+        if (d <= 9) {
+            digits = digits * 10 + d;
+            ++count;
+        } else if (s[i] == '.' && point == n && i > 0 && i + 1 < n) {
+            point = i;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (count > 15)
+        return std::nullopt;
+    return point == n ? double(digits) : double(digits) / kPowers[n - point - 1];
+}
+
 std::optional<double> parseDouble(const char *s, size_t n) {
     size_t i = 0;
     bool negative = false;
@@ -122,6 +165,8 @@ std::optional<double> parseDouble(const char *s, size_t n) {
         negative = s[i++] == '-';
     if (i >= n)
         return std::nullopt;
+    if (const std::optional<double> plain = parsePlainDecimal(s + i, n - i))
+        return negative ? -*plain : *plain;
     const std::string_view rest(s + i, n - i);
     if (rest == "Infinity")
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
@@ -333,6 +378,11 @@ private:
     }
 
     void acl(const Plan &plan, const unsigned char *bytes, qint64 size) {
+        if (size >= plan.length) {
+            char text[256];
+            if (const size_t n = formatPlainPackedText(bytes, plan.length, plan.decimals, text))
+                return producedText(text, qsizetype(n));
+        }
         try {
             const std::string *text = decodeAclNumericText(bytes, size, plan.decimals, plan.length);
             if (!text)
@@ -368,9 +418,7 @@ private:
     // Text cleaned of control characters and trimmed; `offset` is the bytes' place in the read store,
     // or -1 when they lie elsewhere.
     void byCategory(Decoder decoder, const Plan &plan, const unsigned char *bytes, qint64 size, qint64 offset) {
-        bool dirty = false;
-        for (qint64 i = 0; i < size; ++i)
-            dirty |= bytes[i] < 0x20;
+        const bool dirty = hasControlByte(bytes, size);
         const unsigned char *text = bytes;
         qint64 n = size;
         if (dirty) {
@@ -382,9 +430,12 @@ private:
             n = qint64(scratch_.size());
             offset = -1;
         }
+        // Blanks pad almost every field: they go first, the other spaces after them.
         qint64 begin = 0;
-        while (begin < n && isLatin1Space(text[begin]))
+        while (begin < n && (text[begin] == ' ' || isLatin1Space(text[begin])))
             ++begin;
+        while (n > begin && text[n - 1] == ' ')
+            --n;
         while (n > begin && isLatin1Space(text[n - 1]))
             --n;
         const char *s = reinterpret_cast<const char *>(text) + begin;

@@ -1,5 +1,6 @@
 #include "acl/acl_numeric.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -221,6 +222,48 @@ const std::string *decodePackedText(const unsigned char *bytes, qint64 length, i
     if (decimals > kMaxAclDecimals || !packed(bytes, length, decimals, scratch, error))
         return nullptr;
     return &scratch.text;
+}
+
+size_t formatPlainPackedText(const unsigned char *bytes, qint64 length, int decimals, char *out) {
+    // A first byte of the ACL-specific negative form is read by that form first.
+    if (length < 1 || length >= 64 || decimals > kMaxAclDecimals || isLeadNegative(bytes[0]))
+        return 0;
+    const int sign = bytes[length - 1] & 0x0F;
+    if (sign != 0x0D && sign != 0x0C && sign != 0x0F)
+        return 0;
+    char digits[128];
+    size_t count = 0;
+    for (qint64 k = 0; k < length * 2 - 1; ++k) {
+        const int nibble = (k % 2 == 0) ? bytes[k / 2] >> 4 : bytes[k / 2] & 0x0F;
+        if (nibble > 9)
+            return 0;
+        if (count > 0 || nibble != 0)
+            digits[count++] = char('0' + nibble);
+    }
+    char *p = out;
+    if (count == 0) { // zero has no sign
+        *p++ = '0';
+        if (decimals > 0) {
+            *p++ = '.';
+            p = std::fill_n(p, decimals, '0');
+        }
+        return size_t(p - out);
+    }
+    if (sign == 0x0D)
+        *p++ = '-';
+    if (decimals < 1) {
+        p = std::copy_n(digits, count, p);
+    } else if (count <= size_t(decimals)) {
+        *p++ = '0';
+        *p++ = '.';
+        p = std::fill_n(p, size_t(decimals) - count, '0');
+        p = std::copy_n(digits, count, p);
+    } else {
+        p = std::copy_n(digits, count - size_t(decimals), p);
+        *p++ = '.';
+        p = std::copy_n(digits + count - size_t(decimals), size_t(decimals), p);
+    }
+    return size_t(p - out);
 }
 
 std::variant<qint64, double> decodeArbutusNumeric(const unsigned char *bytes, qsizetype size, int decimals) {

@@ -37,6 +37,11 @@ std::optional<AclNumericValue> tryDecodeAclRightAlignedBcd(const unsigned char *
 const std::string *decodeAclNumericText(const unsigned char *bytes, qsizetype size, int decimals, qint64 length);
 const std::string *decodePackedText(const unsigned char *bytes, qint64 length, int decimals, QString *error);
 
+// The same text as decodeAclNumericText for a field of fewer than 64 bytes that reads as a plain packed
+// number, written straight into `out` (room for 256 bytes); its length, or 0 for any other bytes
+// (which then take the full path). The decoder of whole files calls it once per value.
+size_t formatPlainPackedText(const unsigned char *bytes, qint64 length, int decimals, char *out);
+
 // `digits` carries no leading zeros.
 QString formatAclDecimalString(const QString &digits, int decimals);
 

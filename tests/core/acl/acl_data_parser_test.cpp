@@ -95,6 +95,13 @@ TEST(AclDataParserTest, ValuesByCategory) {
         {"12", "Numeric", {}, "PRINT", 12.0},
         {"12", "Numeric", 2, "N", 12.0},
         {"-7", "Numeric", {}, "N", qint64(-7)},
+        {"0.1", "Numeric", 1, "PRINT", 0.1}, // plain decimals round as the full reading does
+        {"-4998.75", "Numeric", 2, "PRINT", -4998.75},
+        {"123456789012.345", "Numeric", 3, "PRINT", 123456789012.345},
+        {"1234567890123.4567", "Numeric", 4, "PRINT", 1234567890123.4567},
+        {"1.", "Numeric", {}, "PRINT", 1.0},
+        {".5", "Numeric", {}, "PRINT", 0.5},
+        {"1.2.3", "Numeric", 2, "PRINT", QVariant()},
         {"0x1F", "Numeric", {}, "N", qint64(31)},
         {"1e3", "Numeric", {}, "N", 1000.0},
         {"99999999999999999999", "Numeric", {}, "N", 1e20},
@@ -117,6 +124,8 @@ TEST(AclDataParserTest, ValuesByCategory) {
         {"20240101", "Date", {}, "DATE", "20240101"}, // the Date category stays text
         {QByteArray("\0\0\0\0", 4), "Character", {}, "ASCII", ""},
         {QByteArray(" a\x01\0b\tc ", 8), "Character", {}, "ASCII", "ab\tc"},
+        {QByteArray("abcdefghij\x1fk", 12), "Character", {}, "ASCII", "abcdefghijk"},
+        {QByteArray("abcdefgh\x7f\xe9ijklmn", 16), "Character", {}, "ASCII", QStringLiteral("abcdefgh\u007f\u00e9ijklmn")},
         {"caf\xe9", "Character", {}, "ASCII", QStringLiteral("caf\u00e9")}, // one character per byte
         {" T ", "Logical", {}, "LOGICAL", "T"},
     };

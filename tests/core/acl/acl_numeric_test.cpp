@@ -91,5 +91,37 @@ TEST(AclNumericTest, ArbutusDigitsBeforeTheFill) {
     }
 }
 
+// The record decoder's shortcut for plain packed numbers must give the full decoder's text for every
+// byte string, or leave it to the full decoder: sweep lengths, decimals and bytes that are near-packed.
+TEST(AclNumeric, ThePlainPackedShortcutAgreesWithTheFullDecoder) {
+    const unsigned char pool[] = {0x00, 0x01, 0x09, 0x12, 0x90, 0x99, 0x0C, 0x1D, 0x0F, 0x9C, 0x2C, 0x60, 0x82,
+                                  0x84, 0x02, 0x03, 0xA1, 0x1A, 0xFF, 0x4D};
+    quint32 seed = 7;
+    int shortcuts = 0;
+    for (int round = 0; round < 20000; ++round) {
+        unsigned char bytes[8];
+        const qint64 length = 1 + round % 8;
+        for (qint64 i = 0; i < length; ++i) {
+            seed = seed * 1103515245 + 12345;
+            bytes[i] = pool[(seed >> 16) % sizeof(pool)];
+        }
+        const int decimals = (round / 8) % 6;
+        char text[256];
+        const size_t n = formatPlainPackedText(bytes, length, decimals, text);
+        if (n == 0)
+            continue;
+        ++shortcuts;
+        const std::string *full = decodeAclNumericText(bytes, length, decimals, length);
+        ASSERT_TRUE(full);
+        ASSERT_EQ(std::string(text, n), *full) << QByteArray(reinterpret_cast<char *>(bytes), int(length)).toHex(' ').toStdString()
+                                               << " decimals " << decimals;
+    }
+    EXPECT_GT(shortcuts, 1000) << "the sweep reaches the shortcut";
+    char text[256];
+    const QByteArray lead = hexBytes("2C 12 3C");
+    EXPECT_EQ(formatPlainPackedText(reinterpret_cast<const unsigned char *>(lead.constData()), 3, 2, text), 0u)
+        << "a lead byte of the ACL-specific negative form is left to the full decoder";
+}
+
 } // namespace
 } // namespace kto
