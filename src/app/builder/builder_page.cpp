@@ -784,7 +784,12 @@ ImportWizardContext BuilderPage::importWizardContext() const {
     const ProjectSession &s = controller_->session();
     return ImportWizardContext{&manager_, s.ktoProjectPath.value_or(QString()),
                                s.isQuindle() ? QString() : s.aclProjectPath.value_or(QString()),
-                               [this](const QString &) { controller_->reloadTables(); },
+                               [this](const QString &) {
+                                   if (controller_->session().isQuindle())
+                                       controller_->reloadTables();
+                                   else
+                                       controller_->loadAclProjectData(); // the new table is in the project file
+                               },
                                [this](const ExcelImportConfig &config) { controller_->runAclExcelImport(config); }};
 }
 

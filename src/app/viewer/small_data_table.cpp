@@ -3,6 +3,7 @@
 #include "acl/acl_data_file.h"
 #include "theme/app_theme.h"
 #include "viewer/small_data_table_rules.h"
+#include "widgets/material_icons.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -49,8 +50,9 @@ SmallDataTable::SmallDataTable(const AclDataFile &dataFile, QWidget *parent) : Q
     for (qsizetype f = 0; f < fields.size(); ++f) {
         const AclField &field = fields.at(f);
         const bool computed = Rules::isComputedField(field);
-        auto *header = new QTableWidgetItem((computed ? field.name() + QStringLiteral("  ⓘ") : field.name()) +
-                                            QLatin1Char('\n') + Rules::headerDetail(field));
+        auto *header = new QTableWidgetItem(field.name() + QLatin1Char('\n') + Rules::headerDetail(field));
+        if (computed && MaterialIcons::hasGlyph(QStringLiteral("info_outline"))) // the fonts lack a circled i
+            header->setIcon(MaterialIcons::icon(QStringLiteral("info_outline"), s.primary));
         header->setTextAlignment((Rules::isNumericField(field) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
         if (computed) {
             header->setForeground(s.onSurfaceVariant);

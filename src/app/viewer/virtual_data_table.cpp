@@ -104,8 +104,11 @@ void VirtualDataTable::buildUi() {
     table_->horizontalHeader()->setFixedHeight(56);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    table_->setStyleSheet(QStringLiteral("QTableWidget { alternate-background-color: %1; }")
-                              .arg(cssColor(withOpacity(s.surfaceVariant, 0.6))));
+    table_->setStyleSheet(QStringLiteral("QTableWidget { alternate-background-color: %1; gridline-color: %2; }"
+                                         "QHeaderView::section { background: %3; color: %4; padding: 0 3px; border: none;"
+                                         " border-right: 1px solid %2; border-bottom: 1px solid %2; }")
+                              .arg(cssColor(withOpacity(s.surfaceVariant, 0.6)), cssColor(s.outlineVariant),
+                                   cssColor(s.surfaceVariant), cssColor(s.onSurface)));
     connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) { openComputedField(column - 1); });
     connect(table_, &QTableWidget::cellClicked, this, [this](int, int column) { openComputedField(column - 1); });
     area_->addWidget(table_);
@@ -150,6 +153,12 @@ void VirtualDataTable::buildUi() {
     slider_->setRange(0, kSliderSteps);
     slider_->setValue(kSliderSteps);
     slider_->setTracking(true);
+    slider_->setStyleSheet(QStringLiteral("QSlider::groove:vertical { width: 4px; background: %1; border-radius: 2px; }"
+                                          "QSlider::add-page:vertical { background: %2; border-radius: 2px; }"
+                                          "QSlider::sub-page:vertical { background: %1; border-radius: 2px; }"
+                                          "QSlider::handle:vertical { background: %2; height: 20px; width: 20px;"
+                                          " margin: 0 -8px; border-radius: 10px; }")
+                               .arg(cssColor(s.outlineVariant), cssColor(s.primary)));
     connect(slider_, &QSlider::sliderPressed, this, [this] { dragging_ = true; });
     connect(slider_, &QSlider::sliderMoved, this, [this](int value) {
         dragging_ = true;
@@ -331,10 +340,11 @@ void VirtualDataTable::render() {
     for (qsizetype f = 0; f < fields.size(); ++f) {
         const AclField &field = fields.at(f);
         const bool computed = SmallDataTableRules::isComputedField(field);
-        auto *header = new QTableWidgetItem(field.name() + (computed ? QStringLiteral("  ⓘ") : QString()) + QLatin1Char('\n') +
-                                            SmallDataTableRules::headerDetail(field));
+        auto *header = new QTableWidgetItem(field.name() + QLatin1Char('\n') + SmallDataTableRules::headerDetail(field));
         header->setFont(bold);
         if (computed) {
+            if (MaterialIcons::hasGlyph(QStringLiteral("info_outline")))
+                header->setIcon(MaterialIcons::icon(QStringLiteral("info_outline"), s.primary));
             header->setForeground(s.onSurfaceVariant);
             header->setToolTip(QStringLiteral("Computed field: click for its formula"));
         }

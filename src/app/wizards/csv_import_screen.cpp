@@ -1,5 +1,6 @@
 #include "wizards/csv_import_screen.h"
 
+#include "acl/acl_project_info.h"
 #include "acl/acl_project_parser.h"
 #include "importers/csv/csv_importer.h"
 #include "interpreter/script_failure.h"
@@ -531,7 +532,7 @@ void CsvImportScreen::runImport() {
                 fields = model_.importedOutputFields(), skip = model_.ignoreFirstRows(), tableName] {
             if (!AclProjectParser::importCsvToAclProject(acl, path, delimiter, fields, skip, tableName))
                 throw std::runtime_error("Could not import CSV into the ACL project.");
-            return CsvImportResult{tableName, 0};
+            return CsvImportResult{tableName, AclProjectInfo::tableProperties(acl, tableName).recordCount.value_or(0)};
         };
     } else {
         ImportRequest request = model_.importRequest();

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace kto::VirtualDataTableRules {
@@ -86,16 +87,11 @@ QString cellText(const QVariant &value) {
         return blank ? QString() : text;
     }
     if (value.typeId() == QMetaType::Double) {
+        // The shortest text that reads back, with ".0" on a whole number as the plain form has it.
         const double v = value.toDouble();
-        QString text = QString::number(v, 'g', 17);
-        // The shortest form that reads back, with ".0" kept on a whole number as the plain form has it.
-        for (int precision = 1; precision <= 17; ++precision) {
-            const QString shorter = QString::number(v, 'g', precision);
-            if (shorter.toDouble() == v) {
-                text = shorter;
-                break;
-            }
-        }
+        char buffer[64];
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+        QString text = QString::fromLatin1(buffer, result.ptr - buffer);
         if (std::isfinite(v) && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
             text += QStringLiteral(".0");
         return text;

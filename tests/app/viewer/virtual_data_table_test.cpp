@@ -59,7 +59,7 @@ TEST(VirtualDataTable, PagesThroughTheFileAScreenAtATime) {
     EXPECT_EQ(grid.item(0, 1)->text(), "C010");
     EXPECT_EQ(grid.item(0, 2)->text(), "15.0") << "a real keeps its .0";
     EXPECT_EQ(grid.item(0, 4)->text(), "n/a");
-    EXPECT_EQ(grid.horizontalHeaderItem(4)->text(), QString::fromUtf8("TOTAL  ⓘ\nComputed Field"));
+    EXPECT_EQ(grid.horizontalHeaderItem(4)->text(), "TOTAL\nComputed Field");
 
     table.releaseSlider(0.0);
     ASSERT_TRUE(waitFor([&] { return !table.isLoading(); }));

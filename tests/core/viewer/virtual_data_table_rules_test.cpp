@@ -70,6 +70,8 @@ TEST(VirtualDataTableRules, CellsShowPlainValuesAndNothingForBlankText) {
         {12.25, "12.25"},
         {0.1, "0.1"},
         {-3.0, "-3.0"},
+        {30.0, "30.0"},
+        {1234567.5, "1234567.5"},
         {QDateTime(QDate(2024, 2, 29), QTime(0, 0)), "2024-02-29 00:00:00.000"},
     };
     for (const auto &c : cases)
