@@ -49,15 +49,8 @@ SmallDataTable::SmallDataTable(const AclDataFile &dataFile, QWidget *parent) : Q
     grid_->setHorizontalHeaderItem(0, corner);
     for (qsizetype f = 0; f < fields.size(); ++f) {
         const AclField &field = fields.at(f);
-        const bool computed = Rules::isComputedField(field);
-        auto *header = new QTableWidgetItem(field.name() + QLatin1Char('\n') + Rules::headerDetail(field));
-        if (computed && MaterialIcons::hasGlyph(QStringLiteral("info_outline"))) // the fonts lack a circled i
-            header->setIcon(MaterialIcons::icon(QStringLiteral("info_outline"), s.primary));
+        QTableWidgetItem *header = fieldHeaderItem(field);
         header->setTextAlignment((Rules::isNumericField(field) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
-        if (computed) {
-            header->setForeground(s.onSurfaceVariant);
-            header->setToolTip(QStringLiteral("Computed field: click for its formula"));
-        }
         grid_->setHorizontalHeaderItem(int(f) + 1, header);
         grid_->setColumnWidth(int(f) + 1, 150);
     }
@@ -73,11 +66,7 @@ SmallDataTable::SmallDataTable(const AclDataFile &dataFile, QWidget *parent) : Q
             const AclField &field = fields.at(first < 0 ? f : first);
             auto *item = new QTableWidgetItem;
             if (Rules::isComputedField(fields.at(f))) {
-                item->setText(QStringLiteral("n/a"));
-                QFont italic = item->font();
-                italic.setItalic(true);
-                item->setFont(italic);
-                item->setForeground(s.onSurfaceVariant);
+                markComputedCell(item);
                 item->setBackground(withOpacity(s.surfaceVariant, 0.6));
             } else {
                 if (records > 0)
@@ -99,6 +88,26 @@ SmallDataTable::SmallDataTable(const AclDataFile &dataFile, QWidget *parent) : Q
     connect(grid_->horizontalHeader(), &QHeaderView::sectionClicked, this, openFormula);
     connect(grid_, &QTableWidget::cellClicked, this, [openFormula](int, int column) { openFormula(column); });
     layout->addWidget(grid_);
+}
+
+QTableWidgetItem *SmallDataTable::fieldHeaderItem(const AclField &field) {
+    const ColorScheme &s = AppTheme::current().scheme;
+    auto *header = new QTableWidgetItem(field.name() + QLatin1Char('\n') + Rules::headerDetail(field));
+    if (Rules::isComputedField(field)) {
+        if (MaterialIcons::hasGlyph(QStringLiteral("info_outline"))) // the fonts lack a circled i
+            header->setIcon(MaterialIcons::icon(QStringLiteral("info_outline"), s.primary));
+        header->setForeground(s.onSurfaceVariant);
+        header->setToolTip(QStringLiteral("Computed field: click for its formula"));
+    }
+    return header;
+}
+
+void SmallDataTable::markComputedCell(QTableWidgetItem *item) {
+    item->setText(QStringLiteral("n/a"));
+    QFont italic = item->font();
+    italic.setItalic(true);
+    item->setFont(italic);
+    item->setForeground(AppTheme::current().scheme.onSurfaceVariant);
 }
 
 void SmallDataTable::showComputedFieldInfo(QWidget *context, const AclField &field) {

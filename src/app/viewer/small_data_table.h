@@ -3,6 +3,7 @@
 #include <QWidget>
 
 class QTableWidget;
+class QTableWidgetItem;
 
 namespace kto {
 
@@ -16,6 +17,10 @@ public:
     explicit SmallDataTable(const AclDataFile &dataFile, QWidget *parent = nullptr);
 
     static void showComputedFieldInfo(QWidget *context, const AclField &field);
+    // Shared with the paged grid: a field's header (name over its type line; a computed field muted,
+    // with an information icon) and a computed field's cell, "n/a" in muted italics.
+    static QTableWidgetItem *fieldHeaderItem(const AclField &field);
+    static void markComputedCell(QTableWidgetItem *item);
     QTableWidget *grid() const { return grid_; }
 
 private:

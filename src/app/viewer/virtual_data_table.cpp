@@ -323,7 +323,6 @@ void VirtualDataTable::render() {
         area_->setCurrentIndex(emptyPage);
         return;
     }
-    const ColorScheme &s = AppTheme::current().scheme;
     const QList<AclField> &fields = page_->fields;
     const qsizetype records = std::min<qsizetype>(page_->recordCount(), perScreen_);
     const int rows = records == 0 ? 5 : int(records);
@@ -338,16 +337,8 @@ void VirtualDataTable::render() {
     corner->setFont(bold);
     table_->setHorizontalHeaderItem(0, corner);
     for (qsizetype f = 0; f < fields.size(); ++f) {
-        const AclField &field = fields.at(f);
-        const bool computed = SmallDataTableRules::isComputedField(field);
-        auto *header = new QTableWidgetItem(field.name() + QLatin1Char('\n') + SmallDataTableRules::headerDetail(field));
+        QTableWidgetItem *header = SmallDataTable::fieldHeaderItem(fields.at(f));
         header->setFont(bold);
-        if (computed) {
-            if (MaterialIcons::hasGlyph(QStringLiteral("info_outline")))
-                header->setIcon(MaterialIcons::icon(QStringLiteral("info_outline"), s.primary));
-            header->setForeground(s.onSurfaceVariant);
-            header->setToolTip(QStringLiteral("Computed field: click for its formula"));
-        }
         table_->setHorizontalHeaderItem(int(f) + 1, header);
         table_->setColumnWidth(int(f) + 1, Rules::kFieldWidth);
     }
@@ -359,11 +350,7 @@ void VirtualDataTable::render() {
         for (qsizetype f = 0; f < fields.size(); ++f) {
             auto *item = new QTableWidgetItem;
             if (SmallDataTableRules::isComputedField(fields.at(f))) {
-                item->setText(QStringLiteral("n/a"));
-                QFont italic = item->font();
-                italic.setItalic(true);
-                item->setFont(italic);
-                item->setForeground(s.onSurfaceVariant);
+                SmallDataTable::markComputedCell(item);
             } else {
                 item->setFont(mono);
                 if (records > 0)
