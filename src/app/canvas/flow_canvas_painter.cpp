@@ -1,5 +1,6 @@
 #include "canvas/flow_canvas_painter.h"
 
+#include "canvas/canvas_sprite_cache.h"
 #include "canvas/connector_geometry.h"
 #include "canvas/flow_canvas_geometry.h"
 #include "canvas/flow_group_topology.h"
@@ -157,29 +158,35 @@ void drawInputBadge(QPainter &p, const QPointF &centre, const QString &label, co
     p.drawText(QRectF(centre.x() - 11, centre.y() - 11, 22, 22), Qt::AlignCenter, label);
 }
 
-void drawConnection(QPainter &p, const FlowCanvasFrame &f, const TaskConnection &c, const RaruzazizTask &source,
-                    const RaruzazizTask &target, const QHash<QString, QPointF> &badges) {
-    const QPointF a = g::sourceAnchor(source.position);
-    const QPointF b = g::targetAnchor(target.position);
-    const ConnectorCurve curve(a, b);
+// The hover highlight or drop-target glow of a connection under the pointer, drawn under its line.
+void drawConnectionHover(QPainter &p, const FlowCanvasFrame &f, const ConnectorCurve &curve, const QColor &targetColor) {
     const QPainterPath path = connectorPath(curve);
-    const QColor targetColor = argb(target.color | 0xFF000000u);
-    if (f.hoverPoint && curve.isNear(*f.hoverPoint, f.hoverThreshold)) {
-        if (f.emphasizeDropTarget) {
-            drawDropTargetGlow(p, path, curve, targetColor, std::clamp(f.dropTargetPulse, 0.0, 1.0));
-        } else {
-            const QPointF mid = curve.length() > 0 ? curve.pointAtDistance(curve.length() / 2) : (a + b) / 2;
-            const QPointF d = *f.hoverPoint - mid;
-            if (std::hypot(d.x(), d.y()) > 10) {
-                drawSoftStroke(p, path, withAlpha(targetColor, 0.35), 6, 4);
-            } else {
-                drawSoftCircle(p, mid, 8, withAlpha(targetColor, 0.85), 8);
-                p.setBrush(Qt::NoBrush);
-                p.setPen(QPen(targetColor, 2));
-                p.drawEllipse(mid, 8, 8);
-            }
-        }
+    if (f.emphasizeDropTarget) {
+        drawDropTargetGlow(p, path, curve, targetColor, std::clamp(f.dropTargetPulse, 0.0, 1.0));
+        return;
     }
+    const QPointF mid = curve.length() > 0 ? curve.pointAtDistance(curve.length() / 2) : (curve.start() + curve.end()) / 2;
+    const QPointF d = *f.hoverPoint - mid;
+    if (std::hypot(d.x(), d.y()) > 10) {
+        drawSoftStroke(p, path, withAlpha(targetColor, 0.35), 6, 4);
+    } else {
+        drawSoftCircle(p, mid, 8, withAlpha(targetColor, 0.85), 8);
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(targetColor, 2));
+        p.drawEllipse(mid, 8, 8);
+    }
+}
+
+struct PlacedBadge {
+    InputBadge badge;
+    QPointF centre;
+};
+
+// A connection's line with its gradient, its arrow head and its input badge.
+void drawConnectionLine(QPainter &p, const ConnectorCurve &curve, const QColor &sourceColor, const QColor &targetColor,
+                        const std::optional<PlacedBadge> &badge) {
+    const QPointF a = curve.start();
+    const QPointF b = curve.end();
     QRectF box(QPointF(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
                QPointF(std::max(a.x(), b.x()) + 1, std::max(a.y(), b.y()) + 1));
     QLinearGradient gradient;
@@ -190,22 +197,25 @@ void drawConnection(QPainter &p, const FlowCanvasFrame &f, const TaskConnection 
         gradient = b.y() >= a.y() ? QLinearGradient(0, box.top(), 0, box.bottom())
                                   : QLinearGradient(0, box.bottom(), 0, box.top());
     }
-    gradient.setColorAt(0, argb(source.color | 0xFF000000u));
+    gradient.setColorAt(0, sourceColor);
     gradient.setColorAt(1, targetColor);
-    p.strokePath(path, QPen(QBrush(gradient), 2.5, Qt::SolidLine, Qt::RoundCap));
+    p.strokePath(connectorPath(curve), QPen(QBrush(gradient), 2.5, Qt::SolidLine, Qt::RoundCap));
     if (curve.length() > 0) {
         const QPointF t = curve.endTangent();
         const double angle = -std::atan2(t.y(), t.x());
         const QPointF back = b - 20 * QPointF(std::cos(angle), std::sin(angle));
         fillTriangle(p, arrowHeadTriangle(b + QPointF(16, 0), back), targetColor);
     }
-    const int index = int(target.inputConnections.indexOf(c.sourceTaskId));
-    if (const std::optional<InputBadge> badge = inputBadgeFor(target.type, index, f.isQuindle)) {
-        QPointF centre = badges.value(badgeKey(target.id, source.id), QPointF(qQNaN(), qQNaN()));
-        if (std::isnan(centre.x()))
-            centre = curve.length() > 0 ? curve.pointAtDistance(curve.length() - 40) : b;
-        drawInputBadge(p, centre, badge->label, argb(badge->fill));
-    }
+    if (badge)
+        drawInputBadge(p, badge->centre, badge->badge.label, argb(badge->badge.fill));
+}
+
+// The box that holds a connection's line, its arrow head and its badge.
+QRectF connectionLineBounds(const QPointF &a, const QPointF &b, const std::optional<PlacedBadge> &badge) {
+    QRectF box = ConnectorCurve::hull(a, b).adjusted(0, -6, 16, 6);
+    if (badge)
+        box |= QRectF(badge->centre - QPointF(11, 11), QSizeF(22, 22));
+    return box.adjusted(-4, -4, 4, 4);
 }
 
 void drawDraggedConnection(QPainter &p, const FlowCanvasFrame &f) {
@@ -265,16 +275,58 @@ void drawPillBadge(QPainter &p, const QPointF &anchor, bool fromRight, const QSt
     p.drawText(rect, Qt::AlignCenter, text);
 }
 
-void drawTile(QPainter &p, const FlowCanvasFrame &f, const RaruzazizTask &task, const TaskDisableState &disable,
-              qreal dpr, bool inRunningLoop) {
-    const TileState state = taskTileState(task, disable, inRunningLoop);
-    const TileContent content =
-        taskTileContent(task, {f.showTaskNumberInFlow, f.showTaskTableOutputName});
+// What one tile shows in this frame: everything its picture depends on besides the task.
+struct TileLook {
+    TileState state;
+    TileContent content;
+    bool hovered = false;
+    bool glowing = false;
+    bool selected = false;
+    bool liveView = false;
+    // A running or failed border changes on every frame, so it is drawn over the cached picture.
+    bool animatedBorder = false;
+};
+
+TileLook tileLook(const FlowCanvasFrame &f, const RaruzazizTask &task, const TaskDisableState &disable, bool inRunningLoop) {
+    TileLook look;
+    look.state = taskTileState(task, disable, inRunningLoop);
+    look.content = taskTileContent(task, {f.showTaskNumberInFlow, f.showTaskTableOutputName});
+    look.hovered = f.hoveredTaskId == task.id;
+    look.glowing = look.hovered && f.connectionDragging && f.dragSourceId != task.id;
+    look.selected = f.selected.contains(task.id);
+    look.liveView = f.liveViewTaskId == task.id;
+    look.animatedBorder = look.state.showStatusBorder &&
+                          (task.status == TaskStatus::inProgress || task.status == TaskStatus::failed);
+    return look;
+}
+
+SpriteKey tileKey(const FlowCanvasFrame &f, const RaruzazizTask &task, const TileLook &look, qreal dpr) {
+    SpriteKey key('t');
+    const TileState &s = look.state;
+    key << f.dark << quint32(f.primary.rgba()) << dpr << task.type << task.icon.name << task.icon.mirrored
+        << quint32(task.color) << s.displayColor << s.showOutputPoint << s.showInputPoint
+        << s.showFieldPropagationBadge << s.showStatusBorder << s.showDisabledBadge << look.hovered << look.glowing
+        << look.selected << look.liveView << look.animatedBorder << int(look.animatedBorder ? 0 : int(task.status))
+        << look.content.iconSize << look.content.iconGap;
+    for (const TileTextLine &line : look.content.lines)
+        key << line.text << line.pixelSize << line.italic << line.weight << line.yellow << line.gapBefore;
+    return key;
+}
+
+// Everything a tile draws lies in this box: its hover shadow and selection glow reach 4 px past the
+// card, the input point sticks out 16 px to the left.
+QRectF tileBounds(const QPointF &position) { return {position.x() - 10, position.y() - 18, 166, 156}; }
+
+// The tile below its status border: shadow, body, icon and lines, selection frame, connection points and
+// the field-propagation badge.
+void drawTileFace(QPainter &p, const FlowCanvasFrame &f, const RaruzazizTask &task, const TileLook &look, qreal dpr) {
+    const TileState &state = look.state;
+    const TileContent &content = look.content;
     const QRectF card = g::cardBounds(task.position);
     const QRectF body(card.x() + 8, card.y() + 15, 120, 110);
     const QColor fill = argb(state.displayColor);
-    const bool hovered = f.hoveredTaskId == task.id;
-    const bool glowing = hovered && f.connectionDragging && f.dragSourceId != task.id;
+    const bool hovered = look.hovered;
+    const bool glowing = look.glowing;
 
     // Shadow.
     QColor shadow;
@@ -329,7 +381,7 @@ void drawTile(QPainter &p, const FlowCanvasFrame &f, const RaruzazizTask &task, 
         p.restore();
 
     // Selection frame.
-    if (f.selected.contains(task.id)) {
+    if (look.selected) {
         p.setBrush(Qt::NoBrush);
         p.setPen(QPen(withAlpha(f.primary, 0.25), 8));
         p.drawRoundedRect(card, 10, 10);
@@ -354,11 +406,14 @@ void drawTile(QPainter &p, const FlowCanvasFrame &f, const RaruzazizTask &task, 
         p.drawPixmap(QPointF(badge.x() + 2, badge.y() + 2),
                      iconPixmap(QStringLiteral("construction"), 16, QColor(0xFFFF9800), false, dpr));
     }
-    if (state.showStatusBorder)
-        FlowCanvasPainter::paintStatusBorder(p, card, task.status, f.animationMs);
-    if (state.showDisabledBadge)
+}
+
+// The badges over the status border.
+void drawTileBadges(QPainter &p, const RaruzazizTask &task, const TileLook &look) {
+    const QRectF box = g::taskBounds(task.position);
+    if (look.state.showDisabledBadge)
         drawPillBadge(p, QPointF(box.right() - 14, box.top() + 12), true, QStringLiteral("Disabled"));
-    if (f.liveViewTaskId == task.id)
+    if (look.liveView)
         drawPillBadge(p, QPointF(box.left() + 14, box.top() + 12), false, QStringLiteral("Data Live View"));
 }
 
@@ -500,6 +555,141 @@ void drawGroupRunOverlay(QPainter &p, const FlowCanvasFrame &f, const FlowGroupC
     p.drawText(badge, Qt::AlignCenter, QFontMetricsF(font).elidedText(text, Qt::ElideRight, width - 8));
 }
 
+// The grid: lines at x = 18 + 40k and y = 14 + 40k, 1 px of grey at 10 %.
+void drawGrid(QPainter &p, const QRectF &exposed, bool blit) {
+    // One 40 x 40 cell drawn once.
+    static const QImage cell = [] {
+        QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter cp(&image);
+        const QColor line = withAlpha(QColor(0xFF9E9E9E), 0.1);
+        cp.fillRect(QRectF(18, 0, 1, 40), line);
+        cp.fillRect(QRectF(0, 14, 18, 1), line);
+        cp.fillRect(QRectF(19, 14, 21, 1), line);
+        return image;
+    }();
+    const QRect whole = exposed.toAlignedRect();
+    if (!blit || QRectF(whole) != exposed) {
+        p.drawTiledPixmap(exposed, QPixmap::fromImage(cell),
+                          QPointF(std::fmod(exposed.left(), 40.0), std::fmod(exposed.top(), 40.0)));
+        return;
+    }
+    // A tiled fill goes through the thread pool row by row; whole blits of a sheet of cells, clipped to
+    // the exposed area, do not.
+    static const QImage sheet = [] {
+        QImage image(480, 480, QImage::Format_ARGB32_Premultiplied);
+        QPainter sp(&image);
+        sp.setCompositionMode(QPainter::CompositionMode_Source);
+        for (int y = 0; y < image.height(); y += 40)
+            for (int x = 0; x < image.width(); x += 40)
+                sp.drawImage(x, y, cell);
+        return image;
+    }();
+    p.save();
+    p.setClipRect(whole, Qt::IntersectClip);
+    const int left = int(std::floor(whole.left() / 40.0)) * 40;
+    const int top = int(std::floor(whole.top() / 40.0)) * 40;
+    for (int y = top; y <= whole.bottom(); y += sheet.height())
+        for (int x = left; x <= whole.right(); x += sheet.width())
+            p.drawImage(QPoint(x, y), sheet);
+    p.restore();
+}
+
+// The frame's lookups, made once per paint: tasks by id (the first of an id wins) and, for targets whose
+// inputs carry badges, which sources are connected; badge places are laid out per target when first drawn.
+struct FlowIndex {
+    QHash<QString, const RaruzazizTask *> byId;
+    QSet<QString> badgeLinks;
+    QHash<QString, QHash<QString, QPointF>> badges;
+
+    FlowIndex(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections) {
+        byId.reserve(tasks.size());
+        for (const RaruzazizTask &task : tasks)
+            if (!byId.contains(task.id))
+                byId.insert(task.id, &task);
+        for (const TaskConnection &c : connections)
+            if (const RaruzazizTask *target = byId.value(c.targetTaskId); target && showsInputBadges(target->type))
+                badgeLinks.insert(badgeKey(c.targetTaskId, c.sourceTaskId));
+    }
+
+    std::optional<QPointF> badgeCentre(const RaruzazizTask &target, const QString &sourceId) {
+        auto it = badges.find(target.id);
+        if (it == badges.end()) {
+            const auto taskById = [this](const QString &id) { return byId.value(id); };
+            const auto linked = [&](const QString &id) { return badgeLinks.contains(badgeKey(target.id, id)); };
+            it = badges.insert(target.id, layoutTargetInputBadges(target, taskById, linked));
+        }
+        const auto centre = it->constFind(sourceId);
+        return centre == it->constEnd() ? std::nullopt : std::optional<QPointF>(*centre);
+    }
+};
+
+void drawConnection(QPainter &p, const FlowCanvasFrame &f, const TaskConnection &c, const RaruzazizTask &source,
+                    const RaruzazizTask &target, FlowIndex &index, CanvasSpriteCache *cache, const QRectF &exposed) {
+    const QPointF a = g::sourceAnchor(source.position);
+    const QPointF b = g::targetAnchor(target.position);
+    // The curve is built only for what needs its shape: a hover test that passes the hull, a picture
+    // not yet cached, a badge with no place laid out.
+    std::optional<ConnectorCurve> built;
+    const auto curve = [&]() -> const ConnectorCurve & {
+        if (!built)
+            built.emplace(a, b);
+        return *built;
+    };
+    const QColor sourceColor = argb(source.color | 0xFF000000u);
+    const QColor targetColor = argb(target.color | 0xFF000000u);
+    if (f.hoverPoint) {
+        const QRectF hull = ConnectorCurve::hull(a, b).adjusted(-f.hoverThreshold, -f.hoverThreshold, f.hoverThreshold,
+                                                                f.hoverThreshold);
+        if (hull.contains(*f.hoverPoint) && curve().isNear(*f.hoverPoint, f.hoverThreshold))
+            drawConnectionHover(p, f, curve(), targetColor);
+    }
+    std::optional<PlacedBadge> badge;
+    const int inputIndex = int(target.inputConnections.indexOf(c.sourceTaskId));
+    if (const std::optional<InputBadge> kind = inputBadgeFor(target.type, inputIndex, f.isQuindle)) {
+        const std::optional<QPointF> laid = index.badgeCentre(target, source.id);
+        badge = PlacedBadge{*kind, laid ? *laid : curve().length() > 0 ? curve().pointAtDistance(curve().length() - 40) : b};
+    }
+    if (!cache) {
+        drawConnectionLine(p, curve(), sourceColor, targetColor, badge);
+        return;
+    }
+    const QRectF bounds = connectionLineBounds(a, b, badge);
+    SpriteKey key('c');
+    key << quint32(sourceColor.rgba()) << quint32(targetColor.rgba()) << b.x() - a.x() << b.y() - a.y()
+        << (bounds.left() - a.x()) << (bounds.top() - a.y());
+    if (badge)
+        key << badge->badge.label << badge->badge.fill << badge->centre.x() - a.x() << badge->centre.y() - a.y();
+    cache->draw(
+        p, bounds, key, [&](QPainter &q) { drawConnectionLine(q, curve(), sourceColor, targetColor, badge); }, exposed);
+}
+
+void drawTile(QPainter &p, const FlowCanvasFrame &f, const RaruzazizTask &task, const TileLook &look, qreal dpr,
+              CanvasSpriteCache *cache, const QRectF &exposed) {
+    const QRectF card = g::cardBounds(task.position);
+    const bool staticBorder = look.state.showStatusBorder && !look.animatedBorder;
+    if (!cache) {
+        drawTileFace(p, f, task, look, dpr);
+        if (look.state.showStatusBorder)
+            FlowCanvasPainter::paintStatusBorder(p, card, task.status, f.animationMs);
+        drawTileBadges(p, task, look);
+        return;
+    }
+    const auto paint = [&](QPainter &q) {
+        drawTileFace(q, f, task, look, dpr);
+        if (look.animatedBorder)
+            return;
+        if (staticBorder)
+            FlowCanvasPainter::paintStatusBorder(q, card, task.status, 0);
+        drawTileBadges(q, task, look);
+    };
+    cache->draw(p, tileBounds(task.position), tileKey(f, task, look, dpr), paint, exposed);
+    if (look.animatedBorder) {
+        FlowCanvasPainter::paintStatusBorder(p, card, task.status, f.animationMs);
+        drawTileBadges(p, task, look);
+    }
+}
+
 } // namespace
 
 QRectF FlowCanvasPainter::loopSettingsButtonRect(const QRectF &frame) {
@@ -586,25 +776,13 @@ void FlowCanvasPainter::paint(QPainter &p, const FlowCanvasFrame &f, const QRect
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    if (f.showGrid) {
-        // One 40 x 40 cell drawn once and tiled: lines at x = 18 + 40k and y = 14 + 40k.
-        static const QPixmap cell = [] {
-            QPixmap pixmap(40, 40);
-            pixmap.fill(Qt::transparent);
-            QPainter cp(&pixmap);
-            const QColor line = withAlpha(QColor(0xFF9E9E9E), 0.1);
-            cp.fillRect(QRectF(18, 0, 1, 40), line);
-            cp.fillRect(QRectF(0, 14, 18, 1), line);
-            cp.fillRect(QRectF(19, 14, 21, 1), line);
-            return pixmap;
-        }();
-        p.drawTiledPixmap(exposed, cell, QPointF(std::fmod(exposed.left(), 40.0), std::fmod(exposed.top(), 40.0)));
-    }
-    QHash<QString, const RaruzazizTask *> byId;
-    byId.reserve(f.tasks->size());
-    for (const RaruzazizTask &task : *f.tasks)
-        if (!byId.contains(task.id))
-            byId.insert(task.id, &task);
+    // One cache for every canvas: the pictures depend only on what they show. 64 MB hold the tiles of
+    // about six hundred tasks.
+    static CanvasSpriteCache sprites(64ll << 20);
+    CanvasSpriteCache *cache = f.cacheItems && CanvasSpriteCache::suits(p) ? &sprites : nullptr;
+    if (f.showGrid)
+        drawGrid(p, exposed, cache != nullptr);
+    FlowIndex index(*f.tasks, *f.connections);
     // Frames lie behind connections and tiles.
     QList<std::pair<const FlowGroupConfig *, QRectF>> frames;
     QSet<QString> inRunningLoop;
@@ -613,14 +791,13 @@ void FlowCanvasPainter::paint(QPainter &p, const FlowCanvasFrame &f, const QRect
             frames.append({&group, *frame});
             if (frame->adjusted(-4, -4, 4, 4).intersects(exposed))
                 drawGroupFrame(p, f, group, *frame, dpr);
-            if (groupRunning(group, byId))
+            if (groupRunning(group, index.byId))
                 for (const QString &id : group.memberTaskIds)
                     inRunningLoop.insert(id);
         }
-    const QHash<QString, QPointF> badges = layoutInputBadges(*f.tasks, *f.connections);
     for (const TaskConnection &c : *f.connections) {
-        const RaruzazizTask *source = byId.value(c.sourceTaskId);
-        const RaruzazizTask *target = byId.value(c.targetTaskId);
+        const RaruzazizTask *source = index.byId.value(c.sourceTaskId);
+        const RaruzazizTask *target = index.byId.value(c.targetTaskId);
         if (!source || !target)
             continue;
         // Culled by the box that holds the curve, its arrow and its glow.
@@ -630,15 +807,15 @@ void FlowCanvasPainter::paint(QPainter &p, const FlowCanvasFrame &f, const QRect
         const QRectF bounds = QRectF(a, b).normalized().adjusted(-reach - 30, -30, reach + 30, 30);
         if (!bounds.intersects(exposed))
             continue;
-        drawConnection(p, f, c, *source, *target, badges);
+        drawConnection(p, f, c, *source, *target, index, cache, exposed);
     }
     for (const auto &[group, frame] : frames)
-        if (groupRunning(*group, byId) && frame.adjusted(-4, -4, 4, 4).intersects(exposed))
+        if (groupRunning(*group, index.byId) && frame.adjusted(-4, -4, 4, 4).intersects(exposed))
             drawGroupRunOverlay(p, f, *group, frame);
     const TaskDisableState disable = TaskDisableState::compute(*f.tasks, *f.connections);
     for (const RaruzazizTask &task : *f.tasks)
-        if (g::taskBounds(task.position).adjusted(-20, -20, 20, 20).intersects(exposed))
-            drawTile(p, f, task, disable, dpr, inRunningLoop.contains(task.id));
+        if (tileBounds(task.position).intersects(exposed))
+            drawTile(p, f, task, tileLook(f, task, disable, inRunningLoop.contains(task.id)), dpr, cache, exposed);
     drawDraggedConnection(p, f);
     if (f.marquee) {
         const QColor blue(0xFF2196F3);
@@ -646,6 +823,8 @@ void FlowCanvasPainter::paint(QPainter &p, const FlowCanvasFrame &f, const QRect
         p.setPen(QPen(withAlpha(blue, 0.55), 1.5));
         p.drawRect(f.marquee->normalized());
     }
+    if (cache)
+        cache->endFrame();
 }
 
 } // namespace kto

@@ -42,6 +42,9 @@ struct FlowCanvasFrame {
     // Loop groups (the Quindle mode only) and the running loops' progress by loop label: (current, total).
     QList<FlowGroupConfig> groups;
     QHash<QString, std::pair<qint64, qint64>> loopProgress;
+    // Tiles and connections are drawn once per look and then copied from a cache; off, every item is
+    // drawn afresh (a one-off picture, or the reference the cached picture must match).
+    bool cacheItems = true;
 };
 
 class FlowCanvasPainter {

@@ -11,12 +11,12 @@ namespace {
 
 double distance(const QPointF &a, const QPointF &b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
 
+} // namespace
+
 bool showsInputBadges(const QString &type) {
     return type == QLatin1String("Join Table") || type == QLatin1String("Find and Replace") ||
            type == QLatin1String("Append");
 }
-
-} // namespace
 
 ConnectorCurve::ConnectorCurve(const QPointF &start, const QPointF &end) : p0_(start), p3_(end) {
     const double c = std::max(0.45 * std::abs(end.x() - start.x()), 60.0);
@@ -28,6 +28,13 @@ ConnectorCurve::ConnectorCurve(const QPointF &start, const QPointF &end) : p0_(s
         points_[i] = at(double(i) / kSegments);
         cumulative_[i] = cumulative_[i - 1] + distance(points_[i - 1], points_[i]);
     }
+}
+
+QRectF ConnectorCurve::hull(const QPointF &start, const QPointF &end) {
+    // The control points lie level with their ends, c to the right of the start and c left of the end.
+    const double c = std::max(0.45 * std::abs(end.x() - start.x()), 60.0);
+    return QRectF(QPointF(std::min(start.x(), end.x() - c), std::min(start.y(), end.y())),
+                  QPointF(std::max(start.x() + c, end.x()), std::max(start.y(), end.y())));
 }
 
 QPointF ConnectorCurve::at(double t) const {
@@ -60,11 +67,9 @@ bool ConnectorCurve::isNear(const QPointF &point, double threshold) const {
     if (total <= 0)
         return false;
     // Cheap rejection: the curve stays inside the hull of its four points.
-    const double left = std::min({p0_.x(), c1_.x(), c2_.x(), p3_.x()}) - threshold;
-    const double right = std::max({p0_.x(), c1_.x(), c2_.x(), p3_.x()}) + threshold;
-    const double top = std::min({p0_.y(), c1_.y(), c2_.y(), p3_.y()}) - threshold;
-    const double bottom = std::max({p0_.y(), c1_.y(), c2_.y(), p3_.y()}) + threshold;
-    if (point.x() < left || point.x() > right || point.y() < top || point.y() > bottom)
+    const QRectF box = hull(p0_, p3_);
+    if (point.x() < box.left() - threshold || point.x() > box.right() + threshold ||
+        point.y() < box.top() - threshold || point.y() > box.bottom() + threshold)
         return false;
     for (double d = 0; d <= total; d += 10)
         if (distance(pointAtDistance(d), point) <= threshold)
@@ -124,40 +129,53 @@ std::optional<InputBadge> inputBadgeFor(const QString &targetType, int inputInde
 
 QString badgeKey(const QString &targetId, const QString &sourceId) { return targetId + QLatin1Char('\t') + sourceId; }
 
+QHash<QString, QPointF> layoutTargetInputBadges(const RaruzazizTask &target,
+                                                const std::function<const RaruzazizTask *(const QString &)> &taskById,
+                                                const std::function<bool(const QString &)> &linked) {
+    QHash<QString, QPointF> placed;
+    if (!showsInputBadges(target.type))
+        return placed;
+    const bool twoInputs = target.type != QLatin1String("Append");
+    QList<QPointF> centres;
+    for (int j = 0; j < target.inputConnections.size(); ++j) {
+        if (twoInputs && j > 1)
+            break;
+        const QString &sourceId = target.inputConnections.at(j);
+        const RaruzazizTask *source = linked(sourceId) ? taskById(sourceId) : nullptr;
+        if (!source)
+            continue;
+        const ConnectorCurve curve(flow_geometry::sourceAnchor(source->position),
+                                   flow_geometry::targetAnchor(target.position));
+        const double length = curve.length();
+        if (length <= 0)
+            continue;
+        QPointF p;
+        for (double back = 40;; back += 8) {
+            const double d = std::clamp(length - back, 0.0, length);
+            p = curve.pointAtDistance(d);
+            const bool clear = std::all_of(centres.begin(), centres.end(),
+                                           [&](const QPointF &c) { return distance(c, p) >= 26; });
+            if (clear || d == 0)
+                break;
+        }
+        placed.insert(sourceId, p);
+        centres.append(p);
+    }
+    return placed;
+}
+
 QHash<QString, QPointF> layoutInputBadges(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections) {
     QHash<QString, QPointF> placed;
     for (const RaruzazizTask &target : tasks) {
-        if (!showsInputBadges(target.type))
-            continue;
-        const bool twoInputs = target.type != QLatin1String("Append");
-        QList<QPointF> centres;
-        for (int j = 0; j < target.inputConnections.size(); ++j) {
-            if (twoInputs && j > 1)
-                break;
-            const QString &sourceId = target.inputConnections.at(j);
-            const bool connected = std::any_of(connections.begin(), connections.end(), [&](const TaskConnection &c) {
+        const auto byId = [&](const QString &id) { return findTask(tasks, id); };
+        const auto linked = [&](const QString &sourceId) {
+            return std::any_of(connections.begin(), connections.end(), [&](const TaskConnection &c) {
                 return c.sourceTaskId == sourceId && c.targetTaskId == target.id;
             });
-            const RaruzazizTask *source = findTask(tasks, sourceId);
-            if (!connected || !source)
-                continue;
-            const ConnectorCurve curve(flow_geometry::sourceAnchor(source->position),
-                                       flow_geometry::targetAnchor(target.position));
-            const double length = curve.length();
-            if (length <= 0)
-                continue;
-            QPointF p;
-            for (double back = 40;; back += 8) {
-                const double d = std::clamp(length - back, 0.0, length);
-                p = curve.pointAtDistance(d);
-                const bool clear = std::all_of(centres.begin(), centres.end(),
-                                               [&](const QPointF &c) { return distance(c, p) >= 26; });
-                if (clear || d == 0)
-                    break;
-            }
-            placed.insert(badgeKey(target.id, sourceId), p);
-            centres.append(p);
-        }
+        };
+        const QHash<QString, QPointF> own = layoutTargetInputBadges(target, byId, linked);
+        for (auto it = own.begin(); it != own.end(); ++it)
+            placed.insert(badgeKey(target.id, it.key()), it.value());
     }
     return placed;
 }

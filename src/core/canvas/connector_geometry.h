@@ -5,7 +5,9 @@
 #include <QHash>
 #include <QList>
 #include <QPointF>
+#include <QRectF>
 #include <array>
+#include <functional>
 #include <optional>
 
 namespace kto {
@@ -29,6 +31,8 @@ public:
     QPointF endTangent() const;
     // True when a sample at 0, 10, 20, ... up to the length, or the end point, lies within the threshold.
     bool isNear(const QPointF &point, double threshold) const;
+    // The box of the four Bezier points, which holds the whole curve between these ends.
+    static QRectF hull(const QPointF &start, const QPointF &end);
 
 private:
     static constexpr int kSegments = 48;
@@ -62,6 +66,14 @@ std::optional<InputBadge> inputBadgeFor(const QString &targetType, int inputInde
 // Badge centres per (target id, source id), placed so that the badges of one target stand at least 26 px
 // apart: each starts 40 px before its curve's end and moves back in 8 px steps until clear or at the start.
 QHash<QString, QPointF> layoutInputBadges(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections);
+// The same placement for one target, its badge centres by source id: the canvas lays out only the targets
+// it draws. taskById finds a source (none when missing); linked tells whether a connection runs from
+// that source to this target.
+QHash<QString, QPointF> layoutTargetInputBadges(const RaruzazizTask &target,
+                                                const std::function<const RaruzazizTask *(const QString &)> &taskById,
+                                                const std::function<bool(const QString &)> &linked);
+// Whether the type's inputs carry badges (Join Table, Find and Replace, Append).
+bool showsInputBadges(const QString &targetType);
 QString badgeKey(const QString &targetId, const QString &sourceId);
 
 // The dashes of a dragged connection: 8 px long, one every 13 px from the start, the last cut at the end.

@@ -1,0 +1,170 @@
+// The flow canvas painter keeps pictures of tiles and connections between frames. What it shows must be
+// what drawing every item afresh shows: in every look, and after the task behind a picture has changed.
+
+#include "canvas/flow_canvas_geometry.h"
+#include "canvas/flow_canvas_painter.h"
+#include "model/task_type_info.h"
+
+#include <QImage>
+#include <QPainter>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace kto;
+
+namespace {
+
+RaruzazizTask task(const QString &id, const QString &type, const QPointF &position) {
+    const TaskTypeStyle &style = TaskTypeInfo::getStyle(TaskTypeInfo::getTaskTypeFromString(type));
+    return RaruzazizTask({.id = id, .type = type, .name = "Task " + id, .icon = style.icon,
+                          .color = style.color | 0xFF000000u, .position = position, .inputData = "Table" + id});
+}
+
+struct Flow {
+    QList<RaruzazizTask> tasks;
+    QList<TaskConnection> connections;
+
+    void link(int from, int to) {
+        connections.append({tasks[from].id, tasks[to].id, tasks[from].color});
+        tasks[from].outputConnections.append(tasks[to].id);
+        tasks[to].inputConnections.append(tasks[from].id);
+    }
+};
+
+// Six tasks in every run state, a Join Table and an Append (badges), a Benford glyph, and a connection
+// that runs back across the canvas (a picture kept in pieces).
+Flow sampleFlow() {
+    Flow flow;
+    flow.tasks = {task("a", "Open Table", {18, 34}),       task("b", "Extract Data", {218, 34}),
+                  task("c", "Join Table", {418, 114}),     task("d", "Benford Analysis", {618, 34}),
+                  task("e", "Append", {818, 234}),         task("f", "Sort Data", {18, 434})};
+    flow.tasks[0].status = TaskStatus::completed;
+    flow.tasks[1].status = TaskStatus::inProgress;
+    flow.tasks[2].status = TaskStatus::failed;
+    flow.tasks[3].fieldPropagationStatus = kFieldFlowNeedsAttention;
+    flow.tasks[5].isDisabled = true;
+    flow.link(0, 1);
+    flow.link(0, 2);
+    flow.link(1, 2);
+    flow.link(2, 3);
+    flow.link(3, 4);
+    flow.link(2, 4);
+    flow.link(4, 5);
+    return flow;
+}
+
+const QRectF kArea(0, 0, 1100, 640);
+
+QImage render(const Flow &flow, FlowCanvasFrame frame, bool cached, const QRectF &area = kArea) {
+    frame.tasks = &flow.tasks;
+    frame.connections = &flow.connections;
+    frame.cacheItems = cached;
+    QImage image(area.size().toSize(), QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    p.translate(-area.topLeft());
+    p.fillRect(area, frame.dark ? QColor(0xFF121212) : QColor(Qt::white));
+    FlowCanvasPainter::paint(p, frame, area);
+    return image;
+}
+
+// The largest difference of one colour channel: blending a kept picture rounds once more than drawing
+// in place, so equal pictures differ by a step or two.
+int largestDifference(const QImage &a, const QImage &b) {
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *p = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *q = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x)
+            largest = std::max({largest, std::abs(qRed(p[x]) - qRed(q[x])), std::abs(qGreen(p[x]) - qGreen(q[x])),
+                                std::abs(qBlue(p[x]) - qBlue(q[x])), std::abs(qAlpha(p[x]) - qAlpha(q[x]))});
+    }
+    return largest;
+}
+
+constexpr int kRounding = 3;
+
+void expectSamePicture(const Flow &flow, const FlowCanvasFrame &frame, const QRectF &area, const std::string &what) {
+    const QImage fresh = render(flow, frame, false, area);
+    EXPECT_LE(largestDifference(render(flow, frame, true, area), fresh), kRounding) << what << " (first frame)";
+    EXPECT_LE(largestDifference(render(flow, frame, true, area), fresh), kRounding) << what << " (kept pictures)";
+}
+
+} // namespace
+
+TEST(FlowCanvasPainter, KeptPicturesLookLikeItemsDrawnInPlace) {
+    FlowCanvasFrame plain;
+    plain.showGrid = true;
+    plain.animationMs = 700;
+    const struct {
+        std::string what;
+        std::function<void(FlowCanvasFrame &)> set;
+        QPointF nudge; // every task moved by this much, as with snapping off
+        QRectF area;
+    } cases[] = {
+        {"light", [](FlowCanvasFrame &) {}, {}, kArea},
+        {"dark", [](FlowCanvasFrame &f) { f.dark = true; }, {}, kArea},
+        {"selected, hovered and live view",
+         [](FlowCanvasFrame &f) {
+             f.selected = {"a", "c"};
+             f.hoveredTaskId = "d";
+             f.liveViewTaskId = "b";
+         },
+         {}, kArea},
+        {"dark hover glow during a connection drag",
+         [](FlowCanvasFrame &f) {
+             f.dark = true;
+             f.connectionDragging = true;
+             f.dragSourceId = "a";
+             f.hoveredTaskId = "e";
+             f.dragEnd = QPointF(700, 300);
+             f.dragTargetId = "e";
+         },
+         {}, kArea},
+        {"drop-target glow on a connection",
+         [](FlowCanvasFrame &f) {
+             f.hoverPoint = QPointF(190, 93);
+             f.hoverThreshold = 20;
+             f.emphasizeDropTarget = true;
+             f.dropTargetPulse = 0.6;
+         },
+         {}, kArea},
+        {"tasks off the pixel grid", [](FlowCanvasFrame &) {}, {0.37, 0.61}, kArea},
+        {"an exposed part of the canvas", [](FlowCanvasFrame &) {}, {}, QRectF(213, 77, 500, 400)},
+    };
+    for (const auto &c : cases) {
+        Flow flow = sampleFlow();
+        for (RaruzazizTask &t : flow.tasks)
+            t.position += c.nudge;
+        FlowCanvasFrame frame = plain;
+        c.set(frame);
+        expectSamePicture(flow, frame, c.area, c.what);
+    }
+}
+
+TEST(FlowCanvasPainter, APictureFollowsTheChangesOfItsTask) {
+    FlowCanvasFrame frame;
+    frame.showGrid = true;
+    const struct {
+        std::string what;
+        std::function<void(Flow &, FlowCanvasFrame &)> change;
+    } cases[] = {
+        {"renamed", [](Flow &f, FlowCanvasFrame &) { f.tasks[3].name = "Renamed"; }},
+        {"run state", [](Flow &f, FlowCanvasFrame &) { f.tasks[3].status = TaskStatus::completed; }},
+        {"disabled upstream", [](Flow &f, FlowCanvasFrame &) { f.tasks[0].isDisabled = true; }},
+        {"field propagation done", [](Flow &f, FlowCanvasFrame &) { f.tasks[3].fieldPropagationStatus = kFieldFlowComplete; }},
+        {"recoloured", [](Flow &f, FlowCanvasFrame &) { f.tasks[4].color = 0xFF9C27B0u; }},
+        {"moved, with its connections", [](Flow &f, FlowCanvasFrame &) { f.tasks[2].position += QPointF(40, 80); }},
+        {"input order swapped (badges)", [](Flow &f, FlowCanvasFrame &) { f.tasks[2].inputConnections.swapItemsAt(0, 1); }},
+        {"dark theme", [](Flow &, FlowCanvasFrame &f) { f.dark = true; }},
+        {"selected", [](Flow &, FlowCanvasFrame &f) { f.selected = {"d"}; }},
+    };
+    for (const auto &c : cases) {
+        Flow flow = sampleFlow();
+        FlowCanvasFrame changed = frame;
+        const QImage before = render(flow, frame, true); // keeps the pictures of the unchanged flow
+        c.change(flow, changed);
+        const QImage after = render(flow, changed, true);
+        EXPECT_GT(largestDifference(after, before), 40) << c.what << ": the picture did not change";
+        EXPECT_LE(largestDifference(after, render(flow, changed, false)), kRounding) << c.what;
+    }
+}
