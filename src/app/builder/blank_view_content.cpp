@@ -1,7 +1,9 @@
 #include "builder/blank_view_content.h"
 
+#include "builder/rebuilt_layout.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "theme/theme_notifier.h"
 #include "widgets/material_icons.h"
 
 #include <QBoxLayout>
@@ -113,22 +115,24 @@ BlankViewContent::BlankViewContent(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("blankView"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(24, 24, 24, 24);
+    ThemeNotifier::follow(this, [this] {
+        if (built_)
+            build();
+    });
 }
 
 void BlankViewContent::rebuild(AppMode mode, bool hasQuindleProject, bool hasTables) {
-    content_ = contentFor(mode, hasQuindleProject, hasTables);
+    const Content content = contentFor(mode, hasQuindleProject, hasTables);
+    if (built_ && content == content_)
+        return;
+    content_ = content;
+    built_ = true;
+    build();
+}
+
+void BlankViewContent::build() {
     cards_ = nullptr;
-    while (QLayoutItem *item = column_->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Out of the tree at once, so nothing finds the old widgets; deleted once idle.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        else if (QLayout *layout = item->layout())
-            layout->deleteLater();
-        delete item;
-    }
+    clearRebuiltLayout(column_);
     const QColor text = ThemeHelper::getPrimaryTextColor();
     const QColor faint = ThemeHelper::getSecondaryTextColor();
     column_->addStretch(1);
