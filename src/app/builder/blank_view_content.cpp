@@ -15,6 +15,10 @@ namespace kto {
 
 namespace {
 
+// Links, icons and the cards' accents: the theme's text-button colour, which is its primary colour in the
+// light and dark themes and stays readable on the calm theme's panels, where the primary does not.
+QColor accentColor() { return AppTheme::current().textButton; }
+
 QLabel *centred(const QString &text, TextRole role, const QColor &color) {
     auto *label = new QLabel(text);
     label->setFont(AppTheme::font(role));
@@ -26,7 +30,7 @@ QLabel *centred(const QString &text, TextRole role, const QColor &color) {
 
 QLabel *iconLabel(const QString &glyph, int size) {
     auto *label = new QLabel;
-    label->setPixmap(MaterialIcons::pixmap(glyph, size, ThemeHelper::getPrimaryColor()));
+    label->setPixmap(MaterialIcons::pixmap(glyph, size, accentColor()));
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -39,7 +43,7 @@ QPushButton *choiceCard(const QString &icon, const QString &title, const QString
     card->setCursor(Qt::PointingHandCursor);
     card->setMinimumHeight(196);
     card->setMinimumWidth(260);
-    const QColor primary = ThemeHelper::getPrimaryColor();
+    const QColor primary = accentColor();
     card->setStyleSheet(QStringLiteral("#choiceCard{background:%1;border:1px solid %2;border-radius:14px;text-align:left;}"
                                        "#choiceCard:hover,#choiceCard:focus{border:2px solid %3;background:%4;}")
                             .arg(cssColor(ThemeHelper::getSurfaceBackgroundColor()),
@@ -158,7 +162,7 @@ void BlankViewContent::build() {
             const QStringList parts = splitActionLink(line);
             auto *label = new QLabel(parts.at(0).toHtmlEscaped() +
                                      QStringLiteral("<a href=\"go\" style=\"color:%1;\">%2</a>")
-                                         .arg(cssColor(ThemeHelper::getPrimaryColor()), parts.at(1).toHtmlEscaped()) +
+                                         .arg(cssColor(accentColor()), parts.at(1).toHtmlEscaped()) +
                                      parts.at(2).toHtmlEscaped());
             label->setObjectName(QStringLiteral("blankActionLink"));
             label->setTextFormat(Qt::RichText);

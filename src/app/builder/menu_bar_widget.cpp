@@ -227,7 +227,7 @@ void MenuBarWidget::addQuickItem(const QuickItem &item) {
             auto *button = new QToolButton;
             button->setText(label);
             button->setObjectName(QStringLiteral("aiAction_") + label.mid(3));
-            button->setIcon(MaterialIcons::icon(QStringLiteral("auto_awesome"), ThemeHelper::getPrimaryColor()));
+            button->setIcon(MaterialIcons::icon(QStringLiteral("auto_awesome"), AppTheme::current().textButton));
             button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             button->setMinimumHeight(32);
             button->setCursor(Qt::PointingHandCursor);

@@ -285,7 +285,12 @@ TablePropertiesDialog::TablePropertiesDialog(const TablePropertiesFacts &facts, 
     grid_->verticalHeader()->hide();
     grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     grid_->setSelectionMode(QAbstractItemView::NoSelection);
-    grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // The name column takes what the type column (1.2 to its 2.2) and the fixed Edit column leave.
+    grid_->horizontalHeader()->setStretchLastSection(false);
+    grid_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    grid_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Interactive);
+    grid_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Fixed);
+    grid_->setColumnWidth(1, int((640 - 72 - 64) * 1.2 / 3.4));
     grid_->setColumnWidth(2, 72);
     grid_->setMinimumHeight(160);
     layout->addWidget(grid_);
@@ -304,10 +309,6 @@ TablePropertiesDialog::TablePropertiesDialog(const TablePropertiesFacts &facts, 
 
 void TablePropertiesDialog::refreshGrid() {
     grid_->setRowCount(int(columns_.size()));
-    // The name and type columns share the width 2.2 to 1.2 beside the fixed Edit column.
-    const int free = std::max(200, grid_->viewport()->width() > 100 ? grid_->viewport()->width() - 72 : 640 - 120);
-    grid_->setColumnWidth(0, int(free * 2.2 / 3.4));
-    grid_->setColumnWidth(1, int(free * 1.2 / 3.4));
     for (int i = 0; i < columns_.size(); ++i) {
         const TableSchemaColumnEdit &column = columns_.at(i);
         grid_->setItem(i, 0, gridCell(column.name, column.name != column.storedName));
