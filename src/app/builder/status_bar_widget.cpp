@@ -1,6 +1,6 @@
 #include "builder/status_bar_widget.h"
 
-#include "builder/rebuilt_layout.h"
+#include "widgets/rebuilt_layout.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "theme/theme_notifier.h"

@@ -1,7 +1,7 @@
 #include "builder/task_ribbon_widget.h"
 
 #include "canvas/canvas_payload.h"
-#include "builder/rebuilt_layout.h"
+#include "widgets/rebuilt_layout.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "theme/theme_notifier.h"

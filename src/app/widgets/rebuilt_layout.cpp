@@ -1,4 +1,4 @@
-#include "builder/rebuilt_layout.h"
+#include "widgets/rebuilt_layout.h"
 
 #include <QLayout>
 #include <QWidget>
