@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -81,6 +82,49 @@ QString recentDisplayName(const Json &entry) {
                                                      ? QString::fromStdString(entry["name"].get<std::string>())
                                                      : QString());
 }
+
+// One row of the recent-projects menu: the name on one line, cut with an ellipsis, and under it the age in
+// small faded type. The menu itself takes the pointer and the keys; the row only draws, highlighted while
+// its action is the menu's active one.
+class RecentProjectRow : public QWidget {
+public:
+    RecentProjectRow(QMenu *menu, QAction *action, const QString &name, const QString &age)
+        : QWidget(menu), menu_(menu), action_(action), name_(name), age_(age) {
+        setObjectName(QStringLiteral("recentProjectRow"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFixedHeight(46);
+        setAccessibleName(name);
+        setAccessibleDescription(age);
+        connect(menu, &QMenu::hovered, this, [this] { update(); });
+    }
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        const QColor ink = ThemeHelper::getPrimaryTextColor();
+        if (menu_->activeAction() == action_)
+            painter.fillRect(rect(), withOpacity(ThemeHelper::getPrimaryColor(), 0.14));
+        const QRect text = rect().adjusted(16, 5, -16, -5);
+        QFont nameFont = font();
+        nameFont.setPixelSize(14);
+        nameFont.setWeight(QFont::Medium);
+        painter.setFont(nameFont);
+        painter.setPen(ink);
+        const QFontMetrics nameMetrics(nameFont);
+        painter.drawText(QRect(text.left(), text.top(), text.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         nameMetrics.elidedText(name_, Qt::ElideRight, text.width()));
+        QFont ageFont = font();
+        ageFont.setPixelSize(11);
+        painter.setFont(ageFont);
+        painter.setPen(withOpacity(ThemeHelper::getSecondaryTextColor(), 0.75));
+        painter.drawText(QRect(text.left(), text.top() + nameMetrics.height() + 2, text.width(), QFontMetrics(ageFont).height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, age_);
+    }
+
+private:
+    QMenu *menu_;
+    QAction *action_;
+    QString name_, age_;
+};
 
 } // namespace
 
@@ -332,9 +376,13 @@ void AclProjectDialogs::showRecentSubmenu(QWidget *parent, BuilderController &co
     for (const Json &entry : recent) {
         const qint64 stamp = entry.contains("timestamp") && entry["timestamp"].is_number_integer() ? entry["timestamp"].get<qint64>() : now;
         const QString path = QString::fromStdString(entry["path"].get<std::string>());
-        QAction *action = menu.addAction(recentDisplayName(entry) + QStringLiteral("\n") + RecentProjectsManager::getRelativeTime(stamp, now));
+        const QString name = recentDisplayName(entry);
+        auto *action = new QWidgetAction(&menu);
+        action->setText(name);
+        action->setDefaultWidget(new RecentProjectRow(&menu, action, name, RecentProjectsManager::getRelativeTime(stamp, now)));
         action->setToolTip(path);
         action->setData(path);
+        menu.addAction(action);
     }
     menu.addSeparator();
     QAction *clear = menu.addAction(MaterialIcons::icon(QStringLiteral("clear_all"), ThemeHelper::getErrorColor()),

@@ -5,6 +5,7 @@
 #include "acl/generated_acl_code_dialog.h"
 #include "builder/builder_controller.h"
 #include "theme/theme_helper.h"
+#include "theme/theme_notifier.h"
 #include "widgets/material_icons.h"
 
 #include <QDialog>
@@ -22,6 +23,7 @@ QPushButton *barButton(const QString &icon, const QString &text, const QString &
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumWidth(button->fontMetrics().horizontalAdvance(text) + 56);
+    ThemeNotifier::follow(button, [button, icon] { button->setIcon(MaterialIcons::icon(icon, ThemeHelper::getOnPrimaryColor())); });
     return button;
 }
 

@@ -1,7 +1,9 @@
 #include "builder/blank_view_content.h"
 
+#include "widgets/rebuilt_layout.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "theme/theme_notifier.h"
 #include "widgets/material_icons.h"
 
 #include <QBoxLayout>
@@ -12,6 +14,10 @@
 namespace kto {
 
 namespace {
+
+// Links, icons and the cards' accents: the theme's text-button colour, which is its primary colour in the
+// light and dark themes and stays readable on the calm theme's panels, where the primary does not.
+QColor accentColor() { return AppTheme::current().textButton; }
 
 QLabel *centred(const QString &text, TextRole role, const QColor &color) {
     auto *label = new QLabel(text);
@@ -24,7 +30,7 @@ QLabel *centred(const QString &text, TextRole role, const QColor &color) {
 
 QLabel *iconLabel(const QString &glyph, int size) {
     auto *label = new QLabel;
-    label->setPixmap(MaterialIcons::pixmap(glyph, size, ThemeHelper::getPrimaryColor()));
+    label->setPixmap(MaterialIcons::pixmap(glyph, size, accentColor()));
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -37,7 +43,7 @@ QPushButton *choiceCard(const QString &icon, const QString &title, const QString
     card->setCursor(Qt::PointingHandCursor);
     card->setMinimumHeight(196);
     card->setMinimumWidth(260);
-    const QColor primary = ThemeHelper::getPrimaryColor();
+    const QColor primary = accentColor();
     card->setStyleSheet(QStringLiteral("#choiceCard{background:%1;border:1px solid %2;border-radius:14px;text-align:left;}"
                                        "#choiceCard:hover,#choiceCard:focus{border:2px solid %3;background:%4;}")
                             .arg(cssColor(ThemeHelper::getSurfaceBackgroundColor()),
@@ -113,22 +119,24 @@ BlankViewContent::BlankViewContent(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("blankView"));
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(24, 24, 24, 24);
+    ThemeNotifier::follow(this, [this] {
+        if (built_)
+            build();
+    });
 }
 
 void BlankViewContent::rebuild(AppMode mode, bool hasQuindleProject, bool hasTables) {
-    content_ = contentFor(mode, hasQuindleProject, hasTables);
+    const Content content = contentFor(mode, hasQuindleProject, hasTables);
+    if (built_ && content == content_)
+        return;
+    content_ = content;
+    built_ = true;
+    build();
+}
+
+void BlankViewContent::build() {
     cards_ = nullptr;
-    while (QLayoutItem *item = column_->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Out of the tree at once, so nothing finds the old widgets; deleted once idle.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        else if (QLayout *layout = item->layout())
-            layout->deleteLater();
-        delete item;
-    }
+    clearRebuiltLayout(column_);
     const QColor text = ThemeHelper::getPrimaryTextColor();
     const QColor faint = ThemeHelper::getSecondaryTextColor();
     column_->addStretch(1);
@@ -154,7 +162,7 @@ void BlankViewContent::rebuild(AppMode mode, bool hasQuindleProject, bool hasTab
             const QStringList parts = splitActionLink(line);
             auto *label = new QLabel(parts.at(0).toHtmlEscaped() +
                                      QStringLiteral("<a href=\"go\" style=\"color:%1;\">%2</a>")
-                                         .arg(cssColor(ThemeHelper::getPrimaryColor()), parts.at(1).toHtmlEscaped()) +
+                                         .arg(cssColor(accentColor()), parts.at(1).toHtmlEscaped()) +
                                      parts.at(2).toHtmlEscaped());
             label->setObjectName(QStringLiteral("blankActionLink"));
             label->setTextFormat(Qt::RichText);

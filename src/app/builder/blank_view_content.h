@@ -16,6 +16,7 @@ class BlankViewContent : public QWidget {
 public:
     enum class Content { plain, emptyProject, gettingStarted };
     explicit BlankViewContent(QWidget *parent = nullptr);
+    // Builds the content anew when it is another one than shown (and on a theme change).
     void rebuild(AppMode mode, bool hasQuindleProject, bool hasTables);
     Content content() const { return content_; }
     static Content contentFor(AppMode mode, bool hasQuindleProject, bool hasTables);
@@ -36,7 +37,10 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void build();
+
     QVBoxLayout *column_;
+    bool built_ = false;
     QBoxLayout *cards_ = nullptr;
     Content content_ = Content::plain;
 };

@@ -10,6 +10,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTextDocument>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -102,20 +103,25 @@ void BuilderFrameDialogs::editProperties(QWidget *parent, const ObjectProperties
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("objectPropertiesDialog"));
     dialog.setWindowTitle(properties.title);
-    dialog.setMinimumWidth(420);
+    dialog.setFixedWidth(420);
     auto *layout = new QVBoxLayout(&dialog);
-    auto *form = new QFormLayout;
-    auto *id = new QLabel(properties.id);
-    id->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    form->addRow(QStringLiteral("ID:"), id);
-    form->addRow(QStringLiteral("Created:"), new QLabel(properties.createdDisplay));
-    form->addRow(QStringLiteral("Updated:"), new QLabel(properties.updatedDisplay));
+    auto *heading = new QLabel(QStringLiteral("Description"));
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
     auto *description = new QPlainTextEdit(properties.description.value_or(QString()));
     description->setObjectName(QStringLiteral("descriptionField"));
     description->setTabChangesFocus(true);
-    description->setPlaceholderText(QStringLiteral("Description"));
-    form->addRow(QStringLiteral("Description:"), description);
-    layout->addLayout(form);
+    description->setPlaceholderText(QStringLiteral("Optional description"));
+    heading->setBuddy(description);
+    // At most four lines show; more scroll.
+    const QMargins margins = description->contentsMargins();
+    description->setFixedHeight(description->fontMetrics().lineSpacing() * 4 + int(description->document()->documentMargin() * 2) +
+                                margins.top() + margins.bottom() + 14);
+    layout->addWidget(description);
+    layout->addWidget(new QLabel(QStringLiteral("Created: ") + properties.createdDisplay));
+    layout->addWidget(new QLabel(QStringLiteral("Updated: ") + properties.updatedDisplay));
     auto *error = new QLabel;
     error->setStyleSheet(QStringLiteral("color:%1;").arg(cssColor(ThemeHelper::getErrorColor())));
     error->setWordWrap(true);

@@ -9,6 +9,7 @@
 #include "builder/field_flow_update_dialogs.h"
 #include "builder/flow_name_dialog.h"
 #include "builder/live_data_view_host.h"
+#include "builder/live_data_view_toggle_button.h"
 #include "builder/menu_bar_widget.h"
 #include "builder/project_properties_dialog.h"
 #include "builder/project_sidebar.h"
@@ -45,6 +46,7 @@
 #include "shell/wal_recovery_dialog.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "theme/theme_notifier.h"
 #include "viewer/quick_view.h"
 #include "viewer/unified_table_viewer.h"
 #include "viewer/view_tables_adhoc_coordinator.h"
@@ -72,6 +74,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
@@ -95,18 +98,58 @@ QColor noticeColor(NoticeTone tone) {
     return ThemeHelper::getErrorColor();
 }
 
-// The menu bar, sidebar and status bar sit on one rounded panel colour.
+// The menu bar, sidebar and status bar sit on one rounded panel colour, which follows the theme.
+void stylePanel(QFrame *frame) {
+    const QColor color = ThemeHelper::isDarkTheme() ? ThemeHelper::getSurfaceVariantBackgroundColor()
+                                                    : ThemeHelper::getSurfaceBackgroundColor();
+    frame->setStyleSheet(QStringLiteral("#%1{background:%2;border-radius:12px;}").arg(frame->objectName(), cssColor(color)));
+}
+
 QFrame *panel(QWidget *content, const QString &name) {
     auto *frame = new QFrame;
     frame->setObjectName(name);
-    const QColor color = ThemeHelper::isDarkTheme() ? ThemeHelper::getSurfaceVariantBackgroundColor()
-                                                    : ThemeHelper::getSurfaceBackgroundColor();
-    frame->setStyleSheet(QStringLiteral("#%1{background:%2;border-radius:12px;}").arg(name, cssColor(color)));
+    stylePanel(frame);
+    ThemeNotifier::follow(frame, [frame] { stylePanel(frame); });
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
     return frame;
 }
+
+// The page's body in the theme's background colour; its regions sit on panels above it.
+void stylePage(QWidget *page) {
+    page->setStyleSheet(QStringLiteral("#builderPage{background:%1;}").arg(cssColor(AppTheme::current().scheme.background)));
+}
+
+void stylePlaceholder(QLabel *note) {
+    note->setStyleSheet(QStringLiteral("color:%1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
+}
+
+// The handle between the sidebar and the workspace shows a grip of four short bars in the text colour.
+class SidebarSplitterHandle : public QSplitterHandle {
+public:
+    using QSplitterHandle::QSplitterHandle;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withOpacity(ThemeHelper::getPrimaryTextColor(), 0.35));
+        const int gap = 3, height = 4 * 8 + 3 * gap;
+        const double left = (width() - 2) / 2.0;
+        for (int bar = 0; bar < 4; ++bar)
+            painter.drawRoundedRect(QRectF(left, (this->height() - height) / 2.0 + bar * (8 + gap), 2, 8), 1, 1);
+    }
+};
+
+class SidebarSplitter : public QSplitter {
+public:
+    using QSplitter::QSplitter;
+
+protected:
+    QSplitterHandle *createHandle() override { return new SidebarSplitterHandle(orientation(), this); }
+};
 
 QString rowString(const ResultRow &row, const QString &key) {
     const QVariant value = row.value(key);
@@ -120,9 +163,9 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     : QWidget(parent), manager_(manager), service_(std::move(service)),
       controller_(std::make_unique<BuilderController>(mode, manager, *this, std::move(settings))) {
     setObjectName(QStringLiteral("builderPage"));
-    // The page's body in the theme's background colour; its regions sit on panels above it.
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#builderPage{background:%1;}").arg(cssColor(AppTheme::current().scheme.background)));
+    stylePage(this);
+    ThemeNotifier::follow(this, [this] { stylePage(this); });
     installImportFileDrop(this, [this] { return importWizardContext(); });
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(6, 6, 6, 6);
@@ -131,7 +174,7 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     menuBar_ = new MenuBarWidget;
     layout->addWidget(panel(menuBar_, QStringLiteral("menuBarPanel")));
 
-    splitter_ = new QSplitter;
+    splitter_ = new SidebarSplitter;
     splitter_->setObjectName(QStringLiteral("sidebarSplitter"));
     splitter_->setHandleWidth(6);
     splitter_->setChildrenCollapsible(false);
@@ -147,8 +190,19 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     workspaceLayout->setSpacing(5);
     if (mode == AppMode::ACL_Raruzaziz)
         workspaceLayout->addWidget(new AclToolsBar(*controller_, this));
+    // The ribbon row of the canvas views: the tiles take the free width, then the live data view switch.
     ribbon_ = new TaskRibbonWidget;
-    workspaceLayout->addWidget(panel(ribbon_, QStringLiteral("ribbonPanel")));
+    liveDataToggle_ = new LiveDataViewToggleButton;
+    auto *ribbonRow = new QWidget;
+    ribbonRow->setObjectName(QStringLiteral("ribbonRow"));
+    auto *ribbonRowLayout = new QHBoxLayout(ribbonRow);
+    ribbonRowLayout->setContentsMargins(0, 0, 12, 0);
+    ribbonRowLayout->setSpacing(8);
+    ribbonRowLayout->addWidget(ribbon_, 1);
+    ribbonRowLayout->addWidget(liveDataToggle_, 0, Qt::AlignVCenter);
+    ribbonPanel_ = panel(ribbonRow, QStringLiteral("ribbonPanel"));
+    workspaceLayout->addWidget(ribbonPanel_);
+    connect(liveDataToggle_, &QPushButton::clicked, controller_.get(), &BuilderController::toggleLiveDataView);
 
     workspace_ = new QStackedWidget;
     workspace_->setObjectName(QStringLiteral("workspace"));
@@ -271,7 +325,8 @@ QWidget *BuilderPage::buildViewPage(const QString &objectName, const QString &pl
         note->setObjectName(QStringLiteral("viewPlaceholder"));
         note->setAlignment(Qt::AlignCenter);
         note->setWordWrap(true);
-        note->setStyleSheet(QStringLiteral("color:%1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
+        stylePlaceholder(note);
+        ThemeNotifier::follow(note, [note] { stylePlaceholder(note); });
         layout->addWidget(note, 1);
     }
     if (title)
@@ -331,6 +386,12 @@ FrameInputs BuilderPage::frameInputs() const {
 }
 
 void BuilderPage::refreshFrame() {
+    // The title names the ACL project once the page is in its window.
+    if (QWidget *top = window(); top != this) {
+        const QString title = builderWindowTitle(controller_->session().projectName);
+        if (top->windowTitle() != title)
+            top->setWindowTitle(title);
+    }
     menuBar_->rebuild(frameInputs());
     refreshStatusBar();
     refreshWorkspace();
@@ -369,9 +430,11 @@ void BuilderPage::refreshWorkspace() {
     const WorkspaceView &view = controller_->workspace();
     const ProjectSession &session = controller_->session();
     const bool quindle = controller_->mode() == AppMode::Quindle;
-    ribbon_->parentWidget()->setVisible(view.onCanvas());
-    if (view.onCanvas())
+    ribbonPanel_->setVisible(view.onCanvas());
+    if (view.onCanvas()) {
         ribbon_->rebuild(controller_->mode(), view.viewMode);
+        liveDataToggle_->setOn(controller_->flow().liveDataView.enabled());
+    }
     WorkspacePage page = emptyPage;
     switch (view.viewMode) {
     case UiViewMode::blank:
@@ -1041,7 +1104,13 @@ void BuilderPage::showTableProperties(const QString &tableName) {
         const ResultRow script = row(QStringLiteral("script_id"), id, name);
         QTimer::singleShot(0, this, [this, script] { controller_->showScriptEditor(script); });
     };
-    TablePropertiesDialog dialog(facts, links, this);
+    // A rebuilt table: the lists again, and the grid when it shows that table.
+    links.tableChanged = [this, tableName] {
+        controller_->reloadTables();
+        if (tableViewer_ && tableViewer_->tableName() == tableName)
+            tableViewer_->reload();
+    };
+    TablePropertiesDialog dialog(facts, links, manager_, projectPath, this);
     dialog.exec();
 }
 

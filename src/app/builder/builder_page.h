@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <memory>
 
+class QFrame;
 class QLabel;
 class QListWidget;
 class QSplitter;
@@ -21,6 +22,7 @@ class CommandLogViewer;
 class UnifiedTableViewer;
 class ViewTablesTaskToolbar;
 class FlowCanvas;
+class LiveDataViewToggleButton;
 class MenuBarWidget;
 class ProjectFileService;
 class ProjectSidebar;
@@ -60,6 +62,7 @@ public:
     ProjectSidebar *sidebar() const { return sidebar_; }
     StatusBarWidget *statusBar() const { return statusBar_; }
     TaskRibbonWidget *ribbon() const { return ribbon_; }
+    LiveDataViewToggleButton *liveDataToggle() const { return liveDataToggle_; }
     // The inline editor of the open SQL script; none outside the code view.
     SqlScriptEditorInline *sqlScriptEditor() const { return sqlScriptEditor_; }
 
@@ -132,7 +135,9 @@ private:
     StatusBarWidget *statusBar_;
     ProjectSidebar *sidebar_;
     QSplitter *splitter_;
+    QFrame *ribbonPanel_;
     TaskRibbonWidget *ribbon_;
+    LiveDataViewToggleButton *liveDataToggle_;
     QStackedWidget *workspace_; // the one workspace stack; the flow page holds the canvas
     BlankViewContent *blank_;
     FlowCanvas *canvas_;

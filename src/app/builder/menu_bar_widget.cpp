@@ -1,7 +1,9 @@
 #include "builder/menu_bar_widget.h"
 
+#include "widgets/rebuilt_layout.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "theme/theme_notifier.h"
 #include "widgets/execution_pill_button.h"
 #include "widgets/material_icons.h"
 
@@ -92,6 +94,10 @@ MenuBarWidget::MenuBarWidget(QWidget *parent) : QWidget(parent) {
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(12, 0, 12, 0);
     row_->setSpacing(0);
+    ThemeNotifier::follow(this, [this] {
+        if (built_)
+            build();
+    });
 }
 
 QMenu *MenuBarWidget::menu(const QString &title) const {
@@ -221,7 +227,7 @@ void MenuBarWidget::addQuickItem(const QuickItem &item) {
             auto *button = new QToolButton;
             button->setText(label);
             button->setObjectName(QStringLiteral("aiAction_") + label.mid(3));
-            button->setIcon(MaterialIcons::icon(QStringLiteral("auto_awesome"), ThemeHelper::getPrimaryColor()));
+            button->setIcon(MaterialIcons::icon(QStringLiteral("auto_awesome"), AppTheme::current().textButton));
             button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
             button->setMinimumHeight(32);
             button->setCursor(Qt::PointingHandCursor);
@@ -236,23 +242,21 @@ void MenuBarWidget::addQuickItem(const QuickItem &item) {
 }
 
 void MenuBarWidget::rebuild(const FrameInputs &inputs) {
+    if (built_ && inputs == inputs_)
+        return;
     inputs_ = inputs;
+    built_ = true;
+    build();
+}
+
+void MenuBarWidget::build() {
     menus_.clear();
-    while (QLayoutItem *item = row_->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Out of the tree at once, so nothing finds the old widgets; deleted once idle.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
-    for (const FrameMenu &menu : menuBarMenus(inputs))
+    clearRebuiltLayout(row_);
+    for (const FrameMenu &menu : menuBarMenus(inputs_))
         addMenu(menu);
-    const QList<QuickItem> quick = quickItems(inputs);
-    for (const QuickItem &item : quick)
+    for (const QuickItem &item : quickItems(inputs_))
         addQuickItem(item);
-    if (inputs.mode != AppMode::Quindle)
+    if (inputs_.mode != AppMode::Quindle)
         row_->addStretch(1);
 }
 

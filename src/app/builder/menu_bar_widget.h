@@ -15,6 +15,7 @@ class MenuBarWidget : public QWidget {
     Q_OBJECT
 public:
     explicit MenuBarWidget(QWidget *parent = nullptr);
+    // Builds the row anew when the inputs differ from the ones shown (and on a theme change).
     void rebuild(const FrameInputs &inputs);
     const FrameInputs &inputs() const { return inputs_; }
     // The drop-down of a menu by title, for tests and keyboard access; null when not shown.
@@ -24,11 +25,13 @@ signals:
     void commandTriggered(kto::FrameCommand command);
 
 private:
+    void build();
     void addMenu(const FrameMenu &menu);
     void addQuickItem(const QuickItem &item);
     void emitLater(FrameCommand command);
 
     FrameInputs inputs_;
+    bool built_ = false;
     QHBoxLayout *row_;
     QList<QMenu *> menus_;
 };

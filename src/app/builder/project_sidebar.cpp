@@ -1,8 +1,10 @@
 #include "builder/project_sidebar.h"
 
 #include "canvas/canvas_payload.h"
+#include "widgets/rebuilt_layout.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "theme/theme_notifier.h"
 #include "widgets/material_icons.h"
 
 #include <QApplication>
@@ -175,22 +177,26 @@ ProjectSidebar::ProjectSidebar(QWidget *parent) : QScrollArea(parent) {
     viewport()->setAutoFillBackground(false);
     inner->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("#projectSidebar,#projectSidebarColumn{background:transparent;}"));
+    ThemeNotifier::follow(this, [this] {
+        if (built_)
+            build();
+    });
 }
 
 QWidget *ProjectSidebar::buildItem(const SidebarItem &item) { return new SidebarItemBox(item, this); }
 
 void ProjectSidebar::rebuild(const SidebarContent &content) {
+    if (built_ && content == content_)
+        return;
     content_ = content;
+    built_ = true;
+    build();
+}
+
+void ProjectSidebar::build() {
+    const SidebarContent &content = content_;
     const int scroll = verticalScrollBar()->value();
-    while (QLayoutItem *item = column_->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Out of the tree at once, so nothing finds the old widgets; deleted once idle.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    clearRebuiltLayout(column_);
     if (content.state != SidebarContent::State::sections) {
         column_->addStretch(1);
         if (content.state == SidebarContent::State::noProject) {

@@ -14,6 +14,7 @@ class ProjectSidebar : public QScrollArea {
     Q_OBJECT
 public:
     explicit ProjectSidebar(QWidget *parent = nullptr);
+    // Builds the column anew when the content differs from the one shown (and on a theme change).
     void rebuild(const SidebarContent &content);
     const SidebarContent &content() const { return content_; }
 
@@ -23,9 +24,11 @@ signals:
     void addRequested(kto::SidebarItemKind section);
 
 private:
+    void build();
     QWidget *buildItem(const SidebarItem &item);
     QVBoxLayout *column_;
     SidebarContent content_;
+    bool built_ = false;
 };
 
 QColor sidebarItemColor(SidebarItemKind kind);

@@ -1,7 +1,9 @@
 #include "builder/status_bar_widget.h"
 
+#include "widgets/rebuilt_layout.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "theme/theme_notifier.h"
 #include "widgets/material_icons.h"
 
 #include <QHBoxLayout>
@@ -50,6 +52,10 @@ StatusBarWidget::StatusBarWidget(QWidget *parent) : QWidget(parent) {
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(16, 0, 16, 0);
     row_->setSpacing(0);
+    ThemeNotifier::follow(this, [this] {
+        if (built_)
+            build();
+    });
 }
 
 QString StatusBarWidget::plainText() const {
@@ -68,19 +74,18 @@ QString StatusBarWidget::plainText() const {
 }
 
 void StatusBarWidget::rebuild(const QList<StatusBarPart> &parts) {
+    if (built_ && parts == parts_)
+        return;
     parts_ = parts;
-    while (QLayoutItem *item = row_->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Out of the tree at once, so nothing finds the old widgets; deleted once idle.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    built_ = true;
+    build();
+}
+
+void StatusBarWidget::build() {
+    clearRebuiltLayout(row_);
     const QColor secondary = ThemeHelper::getSecondaryTextColor();
     const QColor projectColor = ThemeHelper::isDarkTheme() ? ThemeHelper::getPrimaryTextColor() : QColor(Qt::black);
-    for (const StatusBarPart &part : parts) {
+    for (const StatusBarPart &part : parts_) {
         switch (part.kind) {
         case StatusBarPart::Kind::projectName:
             row_->addWidget(richLabel(span(part.label + QStringLiteral(": ") + QLatin1Char('"') + part.value + QLatin1Char('"'),

@@ -14,6 +14,7 @@ class StatusBarWidget : public QWidget {
     Q_OBJECT
 public:
     explicit StatusBarWidget(QWidget *parent = nullptr);
+    // Builds the row anew when the parts differ from the ones shown (and on a theme change).
     void rebuild(const QList<StatusBarPart> &parts);
     // The bar's text as shown, for tests.
     QString plainText() const;
@@ -22,8 +23,11 @@ signals:
     void commandTriggered(kto::FrameCommand command);
 
 private:
+    void build();
+
     QHBoxLayout *row_;
     QList<StatusBarPart> parts_;
+    bool built_ = false;
 };
 
 QColor statusBarValueColor(StatusBarPart::ValueColor color);

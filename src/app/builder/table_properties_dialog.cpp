@@ -1,10 +1,15 @@
 #include "builder/table_properties_dialog.h"
 
+#include "project/duckdb_manager.h"
+#include "text/sql_text.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
+#include "widgets/notice.h"
 
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QLineEdit>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHeaderView>
@@ -40,10 +45,158 @@ QFormLayout *rows(const QList<std::pair<QString, QString>> &pairs) {
     return form;
 }
 
+const QList<TextDateFormat> kDateFormats{
+    TextDateFormat::isoYmd,     TextDateFormat::isoYmdSlash, TextDateFormat::usMdySlash, TextDateFormat::usMdySlash2,
+    TextDateFormat::euDmySlash, TextDateFormat::usMdyDash,   TextDateFormat::euDmyDash,  TextDateFormat::ymdCompact,
+    TextDateFormat::ydmCompact, TextDateFormat::dmyCompact,  TextDateFormat::mdyCompact, TextDateFormat::excelSerial};
+const QList<TextDateTimeFormat> kDateTimeFormats{
+    TextDateTimeFormat::isoDateTimeMs, TextDateTimeFormat::isoDateTime,     TextDateTimeFormat::isoDateTimeTMs,
+    TextDateTimeFormat::isoDateTimeT,  TextDateTimeFormat::usMdyDateTimeMs, TextDateTimeFormat::usMdyDateTime};
+const QList<EditableColumnType> kTypes{EditableColumnType::string, EditableColumnType::numeric, EditableColumnType::date,
+                                       EditableColumnType::dateTime, EditableColumnType::boolean};
+
+bool fromText(const TableSchemaColumnEdit &column, EditableColumnType type) {
+    return column.type == type && column.storedType == EditableColumnType::string;
+}
+
+// A missing date format of a text column read as a date comes from its samples; a failed read falls back.
+TableSchemaColumnEdit withInferredFormat(TableSchemaColumnEdit column, const std::function<QStringList()> &samples) {
+    if (fromText(column, EditableColumnType::date) && !column.dateFormat) {
+        try {
+            column.dateFormat = inferTextDateFormat(samples());
+        } catch (const std::exception &) {
+            column.dateFormat = TextDateFormat::usMdySlash;
+        }
+    }
+    if (fromText(column, EditableColumnType::dateTime) && !column.dateTimeFormat) {
+        try {
+            column.dateTimeFormat = inferTextDateTimeFormat(samples());
+        } catch (const std::exception &) {
+            column.dateTimeFormat = TextDateTimeFormat::isoDateTime;
+        }
+    }
+    return column;
+}
+
+QString typeText(const TableSchemaColumnEdit &column) {
+    if (column.type == EditableColumnType::date && column.dateFormat)
+        return QStringLiteral("Date (") + label(*column.dateFormat) + QLatin1Char(')');
+    if (column.type == EditableColumnType::dateTime && column.dateTimeFormat)
+        return QStringLiteral("DateTime (") + label(*column.dateTimeFormat) + QLatin1Char(')');
+    return editableColumnTypeLabel(column.type);
+}
+
+QTableWidgetItem *gridCell(const QString &text, bool emphasised) {
+    auto *item = new QTableWidgetItem(text);
+    if (emphasised) {
+        item->setForeground(ThemeHelper::getPrimaryColor());
+        QFont font = item->font();
+        font.setWeight(QFont::DemiBold);
+        item->setFont(font);
+    }
+    return item;
+}
+
 } // namespace
 
-TablePropertiesDialog::TablePropertiesDialog(const TablePropertiesFacts &facts, Links links, QWidget *parent)
-    : QDialog(parent) {
+EditColumnDialog::EditColumnDialog(const TableSchemaColumnEdit &column, const QStringList &otherNames,
+                                   std::function<QStringList()> samples, QWidget *parent)
+    : QDialog(parent), column_(column), otherNames_(otherNames), samples_(std::move(samples)) {
+    setObjectName(QStringLiteral("editColumnDialog"));
+    setWindowTitle(QStringLiteral("Edit field"));
+    setFixedWidth(400);
+    auto *form = form_ = new QFormLayout;
+    name_ = new QLineEdit(column.name);
+    name_->setObjectName(QStringLiteral("fieldName"));
+    type_ = new QComboBox;
+    type_->setObjectName(QStringLiteral("fieldType"));
+    for (EditableColumnType type : kTypes)
+        type_->addItem(editableColumnTypeLabel(type));
+    type_->setCurrentIndex(int(kTypes.indexOf(column.type)));
+    dateFormat_ = new QComboBox;
+    dateFormat_->setObjectName(QStringLiteral("dateFormat"));
+    for (TextDateFormat format : kDateFormats)
+        dateFormat_->addItem(label(format));
+    dateTimeFormat_ = new QComboBox;
+    dateTimeFormat_->setObjectName(QStringLiteral("dateTimeFormat"));
+    for (TextDateTimeFormat format : kDateTimeFormats)
+        dateTimeFormat_->addItem(label(format));
+    form->addRow(QStringLiteral("Field name"), name_);
+    form->addRow(QStringLiteral("Field type"), type_);
+    form->addRow(QStringLiteral("Date format"), dateFormat_);
+    form->addRow(QStringLiteral("DateTime format"), dateTimeFormat_);
+    error_ = new QLabel;
+    error_->setObjectName(QStringLiteral("fieldError"));
+    error_->setWordWrap(true);
+    error_->setStyleSheet(QStringLiteral("color:%1;").arg(cssColor(ThemeHelper::getErrorColor())));
+    error_->hide();
+    auto *buttons = new QDialogButtonBox;
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    // Enter anywhere presses the default OK; Esc cancels.
+    QPushButton *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("acceptButton"));
+    ok->setDefault(true);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(error_);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &EditColumnDialog::submit);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(type_, &QComboBox::activated, this, [this] {
+        column_.dateFormat.reset();
+        column_.dateTimeFormat.reset();
+        typeChosen();
+    });
+    connect(dateFormat_, &QComboBox::activated, this, [this](int index) { column_.dateFormat = kDateFormats.value(index); });
+    connect(dateTimeFormat_, &QComboBox::activated, this,
+            [this](int index) { column_.dateTimeFormat = kDateTimeFormats.value(index); });
+    typeChosen();
+    name_->setFocus();
+    name_->selectAll();
+}
+
+QString EditColumnDialog::errorText() const { return error_->text(); }
+
+// Only a text column read as a date or date-time offers its format, guessed from the column's values.
+void EditColumnDialog::typeChosen() {
+    column_.type = kTypes.value(type_->currentIndex());
+    column_ = withInferredFormat(column_, samples_);
+    form_->setRowVisible(dateFormat_, fromText(column_, EditableColumnType::date));
+    form_->setRowVisible(dateTimeFormat_, fromText(column_, EditableColumnType::dateTime));
+    if (column_.dateFormat)
+        dateFormat_->setCurrentIndex(int(kDateFormats.indexOf(*column_.dateFormat)));
+    if (column_.dateTimeFormat)
+        dateTimeFormat_->setCurrentIndex(int(kDateTimeFormats.indexOf(*column_.dateTimeFormat)));
+}
+
+void EditColumnDialog::submit() {
+    const QString name = name_->text().trimmed();
+    QString problem;
+    if (!isValidTableColumnName(name))
+        problem = QStringLiteral("Enter a valid field name (no empty name or double quotes).");
+    else if (std::any_of(otherNames_.begin(), otherNames_.end(), [&](const QString &other) { return other.trimmed() == name; }))
+        problem = QStringLiteral("Another field already uses the name \"") + name + QStringLiteral("\".");
+    else if (fromText(column_, EditableColumnType::date) && !column_.dateFormat)
+        problem = QStringLiteral("Select a date format.");
+    else if (fromText(column_, EditableColumnType::dateTime) && !column_.dateTimeFormat)
+        problem = QStringLiteral("Select a datetime format.");
+    if (!problem.isEmpty()) {
+        error_->setText(problem);
+        error_->show();
+        return;
+    }
+    column_.name = name;
+    if (!fromText(column_, EditableColumnType::date))
+        column_.dateFormat.reset();
+    if (!fromText(column_, EditableColumnType::dateTime))
+        column_.dateTimeFormat.reset();
+    accept();
+}
+
+TablePropertiesDialog::TablePropertiesDialog(const TablePropertiesFacts &facts, Links links, DuckDbManager &manager,
+                                             const QString &projectPath, QWidget *parent)
+    : QDialog(parent), tableName_(facts.tableName), projectPath_(projectPath), manager_(manager), links_(links),
+      columns_(facts.columns) {
     setObjectName(QStringLiteral("tablePropertiesDialog"));
     setWindowTitle(QStringLiteral("Table Properties \u2014 ") + facts.tableName);
     resize(640, 620);
@@ -113,29 +266,132 @@ TablePropertiesDialog::TablePropertiesDialog(const TablePropertiesFacts &facts, 
     sql->setMaximumHeight(120);
     layout->addWidget(sql);
     layout->addSpacing(8);
-    layout->addWidget(sectionTitle(QStringLiteral("Schema")));
-    auto *grid = new QTableWidget(facts.columns.size(), 2);
-    grid->setObjectName(QStringLiteral("schemaGrid"));
-    grid->setHorizontalHeaderLabels({QStringLiteral("Field name"), QStringLiteral("Field type")});
-    grid->verticalHeader()->hide();
-    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    for (int i = 0; i < facts.columns.size(); ++i) {
-        grid->setItem(i, 0, new QTableWidgetItem(facts.columns.at(i).name));
-        grid->setItem(i, 1, new QTableWidgetItem(editableColumnTypeLabel(facts.columns.at(i).type)));
+    if (TableProperties::canReloadCreationSql(meta)) {
+        auto *reload = new QLabel(QStringLiteral("Reloading the data from its creation command is not available in this build yet."));
+        reload->setObjectName(QStringLiteral("reloadNotAvailable"));
+        reload->setWordWrap(true);
+        reload->setStyleSheet(QStringLiteral("color:%1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
+        layout->addWidget(reload);
     }
-    grid->setMinimumHeight(160);
-    layout->addWidget(grid);
-    auto *note = new QLabel(QStringLiteral("Editing field names and types, and reloading the data, are not available "
-                                           "in this build yet."));
-    note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color:%1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
-    layout->addWidget(note);
+    layout->addSpacing(8);
+    layout->addWidget(sectionTitle(QStringLiteral("Schema")));
+    auto *hint = new QLabel(QStringLiteral("Edit field names or types, then click Save. Reload data restores columns "
+                                           "from the original import command."));
+    hint->setWordWrap(true);
+    layout->addWidget(hint);
+    grid_ = new QTableWidget(0, 3);
+    grid_->setObjectName(QStringLiteral("schemaGrid"));
+    grid_->setHorizontalHeaderLabels({QStringLiteral("Field name"), QStringLiteral("Field type"), QString()});
+    grid_->verticalHeader()->hide();
+    grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid_->setSelectionMode(QAbstractItemView::NoSelection);
+    // The name column takes what the type column (1.2 to its 2.2) and the fixed Edit column leave.
+    grid_->horizontalHeader()->setStretchLastSection(false);
+    grid_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    grid_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Interactive);
+    grid_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Fixed);
+    grid_->setColumnWidth(1, int((640 - 72 - 64) * 1.2 / 3.4));
+    grid_->setColumnWidth(2, 72);
+    grid_->setMinimumHeight(160);
+    layout->addWidget(grid_);
     layout->addStretch(1);
 
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close);
+    auto *buttons = new QDialogButtonBox;
+    buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
+    save_ = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::ActionRole);
+    save_->setObjectName(QStringLiteral("saveSchema"));
+    save_->setAutoDefault(false);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(save_, &QPushButton::clicked, this, &TablePropertiesDialog::saveSchema);
     outer->addWidget(buttons);
+    refreshGrid();
+}
+
+void TablePropertiesDialog::refreshGrid() {
+    grid_->setRowCount(int(columns_.size()));
+    for (int i = 0; i < columns_.size(); ++i) {
+        const TableSchemaColumnEdit &column = columns_.at(i);
+        grid_->setItem(i, 0, gridCell(column.name, column.name != column.storedName));
+        grid_->setItem(i, 1, gridCell(typeText(column), column.type != column.storedType || column.dateFormat ||
+                                                            column.dateTimeFormat));
+        auto *edit = new QPushButton(QStringLiteral("Edit"));
+        edit->setObjectName(QStringLiteral("editField"));
+        edit->setProperty("flat", true);
+        edit->setAutoDefault(false);
+        connect(edit, &QPushButton::clicked, this, [this, i] { editColumn(i); });
+        grid_->setCellWidget(i, 2, edit);
+    }
+    save_->setEnabled(std::any_of(columns_.begin(), columns_.end(), [](const TableSchemaColumnEdit &c) { return c.isDirty(); }));
+}
+
+void TablePropertiesDialog::setColumn(int index, const TableSchemaColumnEdit &column) {
+    if (index < 0 || index >= columns_.size())
+        return;
+    columns_[index] = column;
+    refreshGrid();
+}
+
+void TablePropertiesDialog::editColumn(int index) {
+    QStringList others;
+    for (int i = 0; i < columns_.size(); ++i)
+        if (i != index)
+            others << columns_.at(i).name;
+    const QString stored = columns_.at(index).storedName;
+    EditColumnDialog dialog(columns_.at(index), others,
+                            [this, stored] { return loadTextColumnSamples(manager_, stored, projectPath_, tableName_); }, this);
+    if (dialog.exec() == QDialog::Accepted)
+        setColumn(index, dialog.column());
+}
+
+bool TablePropertiesDialog::confirmWarnings(const QStringList &warnings) {
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("confirmTypeChanges"));
+    dialog.setWindowTitle(QStringLiteral("Confirm type changes"));
+    dialog.setMinimumWidth(480);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(new QLabel(QStringLiteral("Some type conversions may change or clear data:")));
+    for (const QString &warning : warnings) {
+        auto *line = new QLabel(QStringLiteral("\u2022 ") + warning);
+        line->setWordWrap(true);
+        layout->addWidget(line);
+    }
+    layout->addWidget(new QLabel(QStringLiteral("Apply these changes anyway?")));
+    auto *buttons = new QDialogButtonBox;
+    buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole)->setDefault(true);
+    buttons->addButton(QStringLiteral("Apply"), QDialogButtonBox::AcceptRole);
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool TablePropertiesDialog::saveSchema() {
+    if (const std::optional<QString> problem = validateColumnNames(columns_)) {
+        Notice::show(this, *problem, ThemeHelper::getWarningColor());
+        return false;
+    }
+    for (TableSchemaColumnEdit &column : columns_) {
+        const QString stored = column.storedName;
+        column = withInferredFormat(column, [this, stored] { return loadTextColumnSamples(manager_, stored, projectPath_, tableName_); });
+    }
+    refreshGrid();
+    const QStringList warnings = schemaChangeWarnings(columns_);
+    if (!warnings.isEmpty() && !confirmWarnings(warnings))
+        return false;
+    try {
+        manager_.ensureOpen(projectPath_); // the page keeps its project open
+        TableSchemaApplier::apply(columns_, manager_, tableName_);
+        columns_ = TableProperties::columnsFromSchema(manager_.query(QStringLiteral("DESCRIBE ") + sqlQuoteIdentifier(tableName_)));
+        refreshGrid();
+        if (links_.tableChanged)
+            links_.tableChanged();
+    } catch (const std::exception &error) {
+        Notice::show(this, QStringLiteral("Error saving schema: ") + QString::fromUtf8(error.what()), ThemeHelper::getErrorColor());
+        return false;
+    }
+    Notice::show(this, QStringLiteral("Saved schema changes for \"") + tableName_ + QStringLiteral("\"."),
+                 ThemeHelper::getSuccessColor());
+    return true;
 }
 
 } // namespace kto

@@ -1,8 +1,10 @@
 #include "builder/task_ribbon_widget.h"
 
 #include "canvas/canvas_payload.h"
+#include "widgets/rebuilt_layout.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "theme/theme_notifier.h"
 #include "widgets/material_icons.h"
 
 #include <QApplication>
@@ -119,19 +121,22 @@ TaskRibbonWidget::TaskRibbonWidget(QWidget *parent) : QScrollArea(parent) {
     viewport()->setAutoFillBackground(false);
     inner->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("#taskRibbon,#taskRibbonRow{background:transparent;}"));
+    ThemeNotifier::follow(this, [this] {
+        if (shown_)
+            build();
+    });
 }
 
 void TaskRibbonWidget::rebuild(AppMode mode, UiViewMode view) {
+    if (shown_ == std::pair(mode, view))
+        return;
+    shown_ = std::pair(mode, view);
     tiles_ = taskRibbonTiles(mode, view);
-    while (QLayoutItem *item = row_->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Out of the tree at once, so nothing finds the old widgets; deleted once idle.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    build();
+}
+
+void TaskRibbonWidget::build() {
+    clearRebuiltLayout(row_);
     for (const RibbonTile &tile : tiles_) {
         row_->addWidget(new RibbonTaskTile(tile));
         if (tile.gapAfter)

@@ -3,6 +3,8 @@
 #include "builder/task_ribbon.h"
 
 #include <QScrollArea>
+#include <optional>
+#include <utility>
 
 class QHBoxLayout;
 
@@ -13,12 +15,16 @@ class TaskRibbonWidget : public QScrollArea {
     Q_OBJECT
 public:
     explicit TaskRibbonWidget(QWidget *parent = nullptr);
+    // Builds the tiles anew when the mode or view differs from the one shown (and on a theme change).
     void rebuild(AppMode mode, UiViewMode view);
     const QList<RibbonTile> &tiles() const { return tiles_; }
 
 private:
+    void build();
+
     QHBoxLayout *row_;
     QList<RibbonTile> tiles_;
+    std::optional<std::pair<AppMode, UiViewMode>> shown_;
 };
 
 } // namespace kto

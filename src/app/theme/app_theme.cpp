@@ -1,5 +1,7 @@
 #include "theme/app_theme.h"
 
+#include "theme/theme_notifier.h"
+
 #include <QApplication>
 
 namespace kto {
@@ -131,9 +133,12 @@ bool AppTheme::systemPrefersDark() {
 
 void AppTheme::apply(QApplication &app, const AppTheme &theme) {
     systemPrefersDark();
+    const bool changed = currentTheme() != &theme;
     currentTheme() = &theme;
     app.setPalette(theme.palette());
     app.setStyleSheet(theme.styleSheet());
+    if (changed)
+        emit ThemeNotifier::instance().themeChanged(theme);
 }
 
 QFont AppTheme::font(TextRole role) {

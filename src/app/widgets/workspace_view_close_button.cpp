@@ -1,6 +1,7 @@
 #include "widgets/workspace_view_close_button.h"
 
 #include "theme/theme_helper.h"
+#include "theme/theme_notifier.h"
 #include "widgets/material_icons.h"
 
 #include <QToolButton>
@@ -10,7 +11,11 @@ namespace kto {
 QToolButton *workspaceViewCloseButton(QObject *receiver, const std::function<void()> &onPressed) {
     auto *button = new QToolButton;
     button->setObjectName(QStringLiteral("workspaceCloseButton"));
-    button->setIcon(MaterialIcons::icon(QStringLiteral("close"), ThemeHelper::getPrimaryTextColor()));
+    const auto paintIcon = [button] {
+        button->setIcon(MaterialIcons::icon(QStringLiteral("close"), ThemeHelper::getPrimaryTextColor()));
+    };
+    paintIcon();
+    ThemeNotifier::follow(button, paintIcon);
     button->setToolTip(QStringLiteral("Close"));
     button->setAccessibleName(QStringLiteral("Close"));
     button->setAutoRaise(true);

@@ -375,9 +375,21 @@ void BuilderController::clearAfterProjectClosed() {
 
 void BuilderController::loadTableFieldsSimple(RaruzazizTask &task) {
     const QString table = task.inputData.trimmed();
-    if (table.isEmpty() || !session_.isQuindle() || !session_.hasKtoProject())
+    if (table.isEmpty())
         return;
-    const FieldList fields = DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager_, table, session_.ktoProjectPath);
+    FieldList fields;
+    if (session_.isQuindle()) {
+        if (!session_.hasKtoProject())
+            return;
+        fields = DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager_, table, session_.ktoProjectPath);
+    } else {
+        // The ACL project's layout of the table; without it a reopened flow's Open Table had no fields.
+        const QString project = session_.aclProjectPath.value_or(QString());
+        if (project.trimmed().isEmpty())
+            return;
+        fields = AclProjectParser::getTableFields(project, table);
+    }
+    // A table that is missing or empty keeps the fields the task already has.
     if (!fields.isEmpty())
         task.setOutputFields(fields);
 }
@@ -561,19 +573,23 @@ void BuilderController::restoreFromSnapshot(const QList<Json> &taskMaps, const Q
 }
 
 void BuilderController::recomputeFieldsAfterRestore() {
+    // A restore reads table fields in the Korvel mode only; the ACL mode keeps the restored ones.
+    const std::function<void(RaruzazizTask &)> loader = [this](RaruzazizTask &task) {
+        if (session_.isQuindle())
+            loadTableFieldsSimple(task);
+    };
     try {
         for (RaruzazizTask &task : flow_.tasks)
             if (task.type == QLatin1String("Open Table") && task.outputFieldList.isEmpty() &&
                 !task.inputData.trimmed().isEmpty())
-                loadTableFieldsSimple(task);
+                loader(task);
         const bool untouched =
             history_->cursor() == 0 && std::all_of(flow_.tasks.begin(), flow_.tasks.end(), [](const RaruzazizTask &task) {
                 return task.getOutputFields().isEmpty() && task.inputFieldLists.isEmpty() &&
                        task.fieldPropagationStatus == kFieldFlowNeedsAttention;
             });
         if (!untouched)
-            FieldPropagationManager::reconcileWorkflowFieldPropagation(
-                flow_.tasks, flow_.connections, [this](RaruzazizTask &task) { loadTableFieldsSimple(task); });
+            FieldPropagationManager::reconcileWorkflowFieldPropagation(flow_.tasks, flow_.connections, loader);
         FieldPropagationManager::refreshTaskScalarVariables(flow_.tasks, flow_.connections,
                                                             session_.mode == AppMode::ACL_Raruzaziz);
     } catch (const std::exception &error) {

@@ -68,6 +68,7 @@ struct FrameInputs {
     int historyCursor = 0;
     int historySize = 1;
 
+    bool operator==(const FrameInputs &other) const = default;
     bool isQuindle() const { return mode == AppMode::Quindle; }
     bool hasKtoProject() const { return !ktoProjectPath.trimmed().isEmpty(); }
     bool hasAclProject() const { return !aclProjectPath.trimmed().isEmpty(); }

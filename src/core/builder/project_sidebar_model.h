@@ -27,6 +27,7 @@ struct SidebarItem {
     QVariantMap payload; // drag data; empty when the item cannot be dragged
 
     bool draggable() const { return !payload.isEmpty(); }
+    bool operator==(const SidebarItem &other) const = default;
 };
 
 struct SidebarSection {
@@ -36,6 +37,7 @@ struct SidebarSection {
     QString plusColor;   // "green" or "purple"
     QString emptyText;
     QList<SidebarItem> items;
+    bool operator==(const SidebarSection &other) const = default;
 };
 
 struct SidebarContent {
@@ -45,6 +47,7 @@ struct SidebarContent {
     QString placeholderTitle;
     QString placeholderText; // the line below the title, or the loading text
     QList<SidebarSection> sections;
+    bool operator==(const SidebarContent &other) const = default;
 };
 
 // The current flow's identity, which the flow items compare against.

@@ -98,4 +98,9 @@ QList<StatusBarPart> statusBarParts(const StatusBarInputs &in) {
     return parts;
 }
 
+QString builderWindowTitle(const std::optional<QString> &aclProjectName) {
+    const QString title = QStringLiteral("Korvel Zivavador");
+    return aclProjectName && !aclProjectName->isEmpty() ? title + QStringLiteral(" - ") + *aclProjectName : title;
+}
+
 } // namespace kto

@@ -44,5 +44,8 @@ QList<StatusBarPart> statusBarParts(const StatusBarInputs &in);
 // "1 Field Error", "3 Field Errors".
 QString fieldErrorChipText(int count);
 int countTasksNeedingAttention(const QList<RaruzazizTask> &tasks);
+// The window title: "Korvel Zivavador - " and the open ACL project's name, or "Korvel Zivavador" alone
+// when there is none or it is empty (a Korvel project never names the title).
+QString builderWindowTitle(const std::optional<QString> &aclProjectName);
 
 } // namespace kto

@@ -239,7 +239,7 @@ TEST_F(AclFrameCommandsTest, RecentProjectsOpensTheChosenProject) {
 
     const QString other = kto::testing::writeBytes(dir.filePath("Vendors.ACL"), kto::testing::kClaimsProject);
     RecentProjectsManager::acl().addRecentProject(other, "Vendors");
-    QStringList rows;
+    QStringList rows, rowLines;
     QString infoTitle;
     auto *timer = new QTimer(page.get());
     QObject::connect(timer, &QTimer::timeout, [&, timer] {
@@ -251,6 +251,10 @@ TEST_F(AclFrameCommandsTest, RecentProjectsOpensTheChosenProject) {
         for (QAction *action : menu->actions())
             if (!action->isSeparator())
                 rows << action->text();
+        // A project's row shows the name with its age below it.
+        for (QWidget *row : menu->findChildren<QWidget *>("recentProjectRow"))
+            rowLines << row->accessibleName() + "/" + row->accessibleDescription() +
+                            (row->height() >= 2 * row->fontMetrics().height() ? "/two lines" : "/one line");
         closeNextModal(&infoTitle); // the project's information follows the choice
         menu->setActiveAction(menu->actions().first());
         QCoreApplication::postEvent(menu, new QKeyEvent(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier));
@@ -258,7 +262,8 @@ TEST_F(AclFrameCommandsTest, RecentProjectsOpensTheChosenProject) {
     timer->start(10);
     page->runCommand(FrameCommand::recentAclProjects);
     ASSERT_EQ(rows.size(), 2) << rows.join("|").toStdString();
-    EXPECT_TRUE(rows[0].startsWith("Vendors\n"));
+    EXPECT_EQ(rows[0], "Vendors");
+    EXPECT_EQ(rowLines, QStringList{"Vendors/Just now/two lines"});
     EXPECT_EQ(rows[1], "Clear Recent Projects");
     EXPECT_EQ(page->controller().session().aclProjectPath, other);
     EXPECT_TRUE(noticeShown("ACL project loaded: Vendors"));

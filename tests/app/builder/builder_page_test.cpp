@@ -8,6 +8,11 @@
 #include "builder/task_ribbon_widget.h"
 #include "builder/execution_order_dialog.h"
 #include "builder/flow_name_dialog.h"
+#include "builder/live_data_view_toggle_button.h"
+#include "builder/table_properties_dialog.h"
+#include "project/objects/table_properties.h"
+#include "theme/app_theme.h"
+#include "viewer/live_data_view_pane.h"
 #include "project/duckdb_manager.h"
 #include "project/objects/project_object_ui.h"
 #include "shell/duckdb_project_file_service.h"
@@ -26,11 +31,14 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QPushButton>
+#include <QComboBox>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 using namespace kto;
 using test::waitFor;
 using test::whenModal;
+using test::whenModalNamed;
 
 namespace {
 
@@ -308,6 +316,144 @@ TEST_F(BuilderPageTest, TablePropertiesShowTheTablesSizeAndFields) {
     ASSERT_TRUE(waitFor([&] { return !title.isEmpty(); }, 8000));
     EXPECT_EQ(title, QString::fromUtf8("Table Properties \u2014 orders"));
     EXPECT_EQ(fieldRows, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(BuilderPageTest, TheLiveDataSwitchSitsAfterTheRibbonAndTurnsThePaneOnAndOff) {
+    LiveDataViewToggleButton *toggle = page->liveDataToggle();
+    EXPECT_FALSE(toggle->isVisible()) << "only the canvas views have the ribbon row";
+    createFlow("Monthly close");
+    ASSERT_TRUE(toggle->isVisible());
+    EXPECT_GE(toggle->mapTo(page.get(), QPoint()).x(),
+              page->ribbon()->mapTo(page.get(), QPoint(page->ribbon()->width(), 0)).x() + 8)
+        << "right of the tiles, 8 px apart";
+    const struct {
+        bool on;
+        const char *text;
+        const char *tooltip;
+    } states[] = {{true, "Live Data On", "Live Data View: On (click to turn off)"},
+                  {false, "Live Data Off", "Live Data View: Off (click to turn on)"}};
+    EXPECT_EQ(toggle->text(), "Live Data Off");
+    for (const auto &state : states) {
+        toggle->click();
+        EXPECT_EQ(page->controller().flow().liveDataView.enabled(), state.on);
+        EXPECT_EQ(toggle->text(), state.text);
+        EXPECT_EQ(toggle->toolTip(), state.tooltip);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(page->findChild<LiveDataViewPane *>() != nullptr, state.on);
+    }
+    // The stored flow keeps the setting.
+    toggle->click();
+    const ResultRows stored = manager.query("SELECT flow_json FROM kto_meta.flows");
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_TRUE(stored.first().value("flow_json").toString().contains("\"enabled\":true"));
+}
+
+// A change of theme mid-session reaches every frame panel and the regions' baked-in colours.
+TEST_F(BuilderPageTest, ThePanelsFollowAThemeChange) {
+    auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
+    createFlow("Monthly close");
+    const auto projectLabel = [&] {
+        for (QLabel *label : page->statusBar()->findChildren<QLabel *>())
+            if (label->text().contains("Korvel Name"))
+                return label->text();
+        return QString();
+    };
+    for (const AppTheme *theme : {&AppTheme::darkTheme(), &AppTheme::calmTheme(), &AppTheme::lightTheme()}) {
+        AppTheme::apply(app, *theme);
+        const QColor panel = theme->scheme.dark ? theme->scheme.surfaceVariant : theme->scheme.surface;
+        for (const char *name : {"menuBarPanel", "sidebarPanel", "ribbonPanel", "workspacePanel", "statusBarPanel"}) {
+            auto *frame = page->findChild<QFrame *>(name);
+            ASSERT_NE(frame, nullptr) << name;
+            EXPECT_TRUE(frame->styleSheet().contains(cssColor(panel))) << theme->name.toStdString() << " " << name;
+        }
+        EXPECT_TRUE(page->styleSheet().contains(cssColor(theme->scheme.background))) << theme->name.toStdString();
+        const QColor project = theme->scheme.dark ? theme->scheme.onSurface : QColor(Qt::black);
+        EXPECT_TRUE(projectLabel().contains(cssColor(project))) << theme->name.toStdString() << projectLabel().toStdString();
+    }
+}
+
+// A task dragged over the canvas changes only positions: the regions that do not show them stay built.
+TEST_F(BuilderPageTest, MovingATaskRebuildsNoFrameRegion) {
+    createFlow("Monthly close");
+    const QString id = page->controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Sales"});
+    const auto regions = [&] {
+        return QList<QObject *>{page->menuBar()->findChild<QToolButton *>("menu_File"),
+                                page->statusBar()->findChild<QLabel *>(),
+                                page->ribbon()->findChild<QWidget *>("ribbonTile"),
+                                page->sidebar()->findChild<QWidget *>("sectionHeader")};
+    };
+    const QList<QObject *> before = regions();
+    ASSERT_FALSE(before.contains(nullptr));
+    for (int step = 1; step <= 5; ++step)
+        page->controller().moveTasksDuringDrag({{id, QPointF(10 * step, 5 * step)}});
+    EXPECT_EQ(regions(), before);
+    // A change the menu bar shows (the flow saved) rebuilds it.
+    ASSERT_TRUE(page->controller().saveFlow());
+    EXPECT_NE(page->menuBar()->findChild<QToolButton *>("menu_File"), before.first());
+}
+
+} // namespace
+
+namespace {
+
+// The schema editor: one field renamed and a text column read as dates, saved into the table.
+TEST_F(BuilderPageTest, TablePropertiesRenameAFieldAndReadTextAsDates) {
+    manager.execute("CREATE TABLE orders AS SELECT 1 AS id, '2024-01-31' AS booked FROM range(3)");
+    page->controller().reloadTables();
+    TablePropertiesDialog dialog(TableProperties::load(manager, path, "orders"), {}, manager, path, page.get());
+    auto *save = dialog.findChild<QPushButton *>("saveSchema");
+    ASSERT_NE(save, nullptr);
+    EXPECT_FALSE(save->isEnabled()) << "nothing to save yet";
+
+    const QStringList others{"id"};
+    const struct {
+        QString name;
+        QString error;
+    } refused[] = {{"  ", "Enter a valid field name (no empty name or double quotes)."},
+                   {"a\"b", "Enter a valid field name (no empty name or double quotes)."},
+                   {" id ", "Another field already uses the name \"id\"."}};
+    for (const auto &c : refused) {
+        EditColumnDialog edit(dialog.columns().at(1), others, [] { return QStringList{"2024-01-31"}; }, &dialog);
+        edit.nameField()->setText(c.name);
+        edit.findChild<QPushButton *>("acceptButton")->click();
+        EXPECT_EQ(edit.QDialog::result(), QDialog::Rejected) << c.name.toStdString();
+        EXPECT_EQ(edit.errorText(), c.error) << c.name.toStdString();
+    }
+
+    EditColumnDialog edit(dialog.columns().at(1), others, [] { return QStringList{"2024-01-31", "2023-12-01"}; }, &dialog);
+    EXPECT_TRUE(edit.dateFormatList()->isHidden()) << "a text column read as text has no format";
+    edit.nameField()->setText(" booked_on ");
+    edit.typeList()->setCurrentIndex(2); // Date
+    emit edit.typeList()->activated(2);
+    EXPECT_FALSE(edit.dateFormatList()->isHidden());
+    EXPECT_EQ(edit.dateFormatList()->currentText(), label(TextDateFormat::isoYmd)) << "guessed from the samples";
+    edit.findChild<QPushButton *>("acceptButton")->click();
+    ASSERT_EQ(edit.QDialog::result(), QDialog::Accepted);
+    dialog.setColumn(1, edit.column());
+    EXPECT_TRUE(save->isEnabled());
+
+    // Text read as dates may lose values: the save asks first.
+    QStringList asked;
+    whenModalNamed<QDialog>("confirmTypeChanges", [&](QDialog *confirm) {
+        for (QLabel *label : confirm->findChildren<QLabel *>())
+            asked << label->text();
+        for (QPushButton *button : confirm->findChildren<QPushButton *>())
+            if (button->text() == "Apply")
+                button->click();
+    });
+    ASSERT_TRUE(dialog.saveSchema());
+    EXPECT_EQ(asked.value(0), "Some type conversions may change or clear data:");
+    EXPECT_EQ(asked.value(asked.size() - 1), "Apply these changes anyway?");
+    const ResultRows described = manager.query("DESCRIBE orders");
+    ASSERT_EQ(described.size(), 2);
+    EXPECT_EQ(described.at(1).value("column_name").toString(), "booked_on");
+    EXPECT_EQ(described.at(1).value("column_type").toString(), "DATE");
+    EXPECT_FALSE(dialog.columns().at(1).isDirty());
+    EXPECT_FALSE(save->isEnabled()) << "the saved table is the new baseline";
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "builder/builder_controller.h"
 #include "importers/excel/excel_import_config.h"
 #include "project/duckdb_manager.h"
+#include "text/json.h"
 
 #include "core/acl/acl_standin_support.h"
 #include "core/model/qt_print.h"
@@ -24,7 +25,8 @@ public:
     QStringList messages;
     UnsavedChangesAnswer askUnsavedChanges(const QString &, const QString &) override { return UnsavedChangesAnswer::discard; }
     std::optional<QString> askNewFlowName() override { return QStringLiteral("Claims review"); }
-    std::optional<QString> askName(const NamePrompt &) override { return std::nullopt; }
+    std::optional<QString> typedName; // the answer to every name prompt
+    std::optional<QString> askName(const NamePrompt &) override { return typedName; }
     bool askStopWhileRunning(bool) override { return true; }
     void showExecutionOrder(const QList<ExecutionOrderRow> &) override {}
     void showMessage(const QString &title, const QString &text) override { messages.append(title + ": " + text); }
@@ -274,6 +276,30 @@ TEST_F(BuilderControllerAclTest, GenerateAclCodeShowsAndSavesTheScriptWithoutSta
     page->clearAfterProjectClosed();
     page->generateAclCode();
     EXPECT_EQ(notices.last(), "Error generating ACL code: Exception: No tasks to generate code from");
+}
+
+// A reopened flow's Open Table reads its fields from the project's layout, so it is not marked as
+// needing attention; a flow stored without the fields (written elsewhere) gets them the same way.
+TEST_F(BuilderControllerAclTest, AReopenedFlowsOpenTableHasItsTableFields) {
+    buildFlow();
+    dialogs.typedName = "Claims review";
+    ASSERT_TRUE(page->saveFlow());
+    Json document = AclProjectParser::decodeFlowJsonString(*AclProjectParser::getFlowJson(project, "Claims review"));
+    for (Json &task : document["tasks"])
+        task.erase("outputFieldList");
+    ASSERT_TRUE(AclProjectParser::saveFlow(project, "Bare", QString::fromStdString(document.dump())));
+    for (const char *name : {"Claims review", "Bare"}) {
+        page->newFlow();
+        ASSERT_TRUE(page->loadFlowFromAclFile(name)) << name;
+        const RaruzazizTask *open = page->flow().task(a);
+        ASSERT_NE(open, nullptr) << name;
+        QStringList fields;
+        for (const AclField &field : open->getOutputFields())
+            fields << field.name();
+        EXPECT_EQ(fields, QStringList({"Amount", "Vendor"})) << name;
+        EXPECT_EQ(open->fieldPropagationStatus, kFieldFlowComplete) << name;
+        EXPECT_EQ(page->flow().task(b)->fieldPropagationStatus, kFieldFlowComplete) << name;
+    }
 }
 
 } // namespace

@@ -100,6 +100,12 @@ TEST(StatusBarParts, CountsOnlyTasksNeedingAttention) {
     EXPECT_EQ(countTasksNeedingAttention({ok}), 0);
 }
 
+TEST(StatusBarParts, TheWindowTitleNamesOnlyANonEmptyAclProject) {
+    EXPECT_EQ(builderWindowTitle(QStringLiteral("Audit")), "Korvel Zivavador - Audit");
+    EXPECT_EQ(builderWindowTitle(QString()), "Korvel Zivavador");
+    EXPECT_EQ(builderWindowTitle(std::nullopt), "Korvel Zivavador");
+}
+
 namespace {
 
 ProjectSession quindleSession() {
