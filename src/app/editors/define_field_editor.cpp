@@ -423,7 +423,9 @@ void DefineFieldEditor::showCheckResult() {
     checkResult_->setVisible(result.has_value());
     if (!result)
         return;
-    const QColor color = result->ok ? ThemeHelper::getSuccessColor() : ThemeHelper::getErrorColor();
+    // Only a type the engine confirmed reads as a success; a result typed by the fallback rules keeps its
+    // message in the error colour, since nothing proved the formula runs.
+    const QColor color = result->duckDbType ? ThemeHelper::getSuccessColor() : ThemeHelper::getErrorColor();
     checkResult_->setText(result->duckDbType
                               ? QStringLiteral("Formula OK: ") + result->aclCategory.value_or(*result->duckDbType)
                               : result->message);

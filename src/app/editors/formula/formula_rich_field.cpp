@@ -171,7 +171,9 @@ void FormulaRichField::attachF2Scope() {
                                                     .variables = options_.variables,
                                                     .variablesOnly = false,
                                                     .braceTrigger = false,
-                                                    .aclForm = options_.isAclMode});
+                                                    .aclForm = options_.isAclMode,
+                                                    .projectPath = options_.projectPath,
+                                                    .database = options_.database});
 }
 
 void FormulaRichField::setOptions(TextEditingController *controller, Options options) {
