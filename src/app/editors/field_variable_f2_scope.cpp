@@ -88,7 +88,9 @@ QString FieldVariableF2Scope::pick(bool variablesOnly) {
     auto *list = new QListWidget;
     list->setObjectName(QStringLiteral("pickerList"));
     list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    list->setStyleSheet(QStringLiteral("QListWidget::item { padding: 4px 8px; }"));
+    // The theme's own selection colours, readable in both themes.
+    list->setStyleSheet(QStringLiteral("QListWidget::item:selected { background: %1; color: %2; }")
+                            .arg(ThemeHelper::getPrimaryColor().name(), ThemeHelper::getOnPrimaryColor().name()));
     stack->addWidget(loadingPage);
     stack->addWidget(message);
     stack->addWidget(list);
@@ -147,6 +149,12 @@ QString FieldVariableF2Scope::pick(bool variablesOnly) {
     return chosen;
 }
 
+// Typing goes on in the field after the picker, also where the window system hands focus elsewhere.
+void FieldVariableF2Scope::refocus() {
+    field_->activateWindow();
+    field_->setFocus(Qt::OtherFocusReason);
+}
+
 void FieldVariableF2Scope::insert(const QString &text) {
     if (!text.isEmpty())
         insertAtCursor(field_, text);
@@ -158,6 +166,7 @@ bool FieldVariableF2Scope::eventFilter(QObject *watched, QEvent *event) {
     auto *key = static_cast<QKeyEvent *>(event);
     if (key->key() == Qt::Key_F2) {
         insert(pick(options_.variablesOnly));
+        refocus();
         return true;
     }
     if (options_.braceTrigger && consumeOpeningVariableBraceTrigger(field_, key)) {
@@ -167,6 +176,7 @@ bool FieldVariableF2Scope::eventFilter(QObject *watched, QEvent *event) {
             restoreOpeningVariableBraces(field_);
         else
             insert(chosen);
+        refocus();
         return true;
     }
     return QObject::eventFilter(watched, event);

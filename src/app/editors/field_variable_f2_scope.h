@@ -43,6 +43,7 @@ protected:
 
 private:
     FieldVariableF2Scope(QWidget *field, Options options);
+    void refocus();
     QWidget *field_;
     Options options_;
 };

@@ -2,9 +2,9 @@
 
 #include "builder/duckdb_variables_dialog.h"
 #include "editors/task_edit_popup_header.h"
-#include "editors/task_editor_frame.h"
 #include "theme/theme_helper.h"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,7 +20,7 @@ namespace kto {
 ViewTablesAdhocDialog::ViewTablesAdhocDialog(const QString &typeName, const QString &table, const AdhocDialogSpec &spec,
                                              TaskEditorView *editor, const QString &defaultOutput,
                                              const QString &projectPath, QWidget *parent)
-    : QDialog(parent), editor_(editor) {
+    : TaskEditorDialog(parent), editor_(editor) {
     setObjectName(QStringLiteral("viewTablesAdhocDialog"));
     setWindowTitle(typeName);
     setModal(true);
@@ -92,9 +92,39 @@ ViewTablesAdhocDialog::ViewTablesAdhocDialog(const QString &typeName, const QStr
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(run_, &QPushButton::clicked, this, &ViewTablesAdhocDialog::runPressed);
 
-    // Tall enough for the whole editor when there is room: a scroll area's own hint leaves it cramped.
-    const int wanted = sizeHint().height() - scroll->sizeHint().height() + editor->sizeHint().height() + 24;
-    resize(maximumWidth(), std::min(wanted, maximumHeight()));
+    scroll_ = scroll;
+    resize(maximumWidth(), std::min(wantedHeight(), maximumHeight()));
+    // An editor that grows (a switch that shows a panel) makes the dialog taller while there is room.
+    editor->installEventFilter(this);
+}
+
+// A dialog that grew stays centred over the application's window rather than running off its bottom.
+void ViewTablesAdhocDialog::keepOverParent() {
+    const QWidget *window = parentWidget() ? parentWidget()->window() : nullptr;
+    if (!window || !isVisible())
+        return;
+    const QRect area = window->frameGeometry();
+    QRect box = frameGeometry();
+    box.moveCenter(area.center());
+    box.moveTop(std::max(box.top(), area.top()));
+    move(box.topLeft());
+}
+
+int ViewTablesAdhocDialog::wantedHeight() const {
+    // The whole editor: a scroll area's own hint would leave it cramped.
+    return sizeHint().height() - scroll_->sizeHint().height() + editor_->sizeHint().height() + 24;
+}
+
+bool ViewTablesAdhocDialog::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == editor_ && event->type() == QEvent::LayoutRequest)
+        QMetaObject::invokeMethod(this, [this] {
+            const int wanted = std::min(wantedHeight(), maximumHeight());
+            if (wanted > height()) {
+                resize(width(), wanted);
+                keepOverParent();
+            }
+        }, Qt::QueuedConnection);
+    return QDialog::eventFilter(watched, event);
 }
 
 void ViewTablesAdhocDialog::disableRun() {

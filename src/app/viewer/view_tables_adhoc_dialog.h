@@ -1,8 +1,8 @@
 #pragma once
 
+#include "editors/task_editor_frame.h"
 #include "viewer/view_tables_adhoc.h"
 
-#include <QDialog>
 #include <QVariantMap>
 #include <functional>
 
@@ -12,13 +12,11 @@ class QPushButton;
 
 namespace kto {
 
-class TaskEditorView;
-
 // The table view's own frame around an embedded editor: the header, "Source table: " and the table,
 // the type's note, the editor's fields, the output table name (F2 inserts a session variable) and
 // Cancel / Run. Run hands the editor's capture and the output name to `onRun`; a refusal it returns is
 // shown over the dialog, which stays open with everything entered.
-class ViewTablesAdhocDialog : public QDialog {
+class ViewTablesAdhocDialog : public TaskEditorDialog {
     Q_OBJECT
 public:
     ViewTablesAdhocDialog(const QString &typeName, const QString &table, const AdhocDialogSpec &spec,
@@ -33,10 +31,16 @@ public:
 
     std::function<QString(const QVariantMap &capture, const QString &output)> onRun;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void runPressed();
+    int wantedHeight() const;
+    void keepOverParent();
 
     TaskEditorView *editor_;
+    QWidget *scroll_ = nullptr;
     QLineEdit *output_ = nullptr;
     QPushButton *run_;
 };
