@@ -1,8 +1,8 @@
 #include "viewer/view_tables_adhoc_dialog.h"
 
 #include "builder/duckdb_variables_dialog.h"
+#include "editors/editor_widgets.h"
 #include "editors/task_edit_popup_header.h"
-#include "theme/theme_helper.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -40,14 +40,8 @@ ViewTablesAdhocDialog::ViewTablesAdhocDialog(const QString &typeName, const QStr
     source->setTextFormat(Qt::PlainText);
     column->addWidget(source);
     if (!spec.note.isEmpty()) {
-        auto *note = new QLabel(spec.note);
+        QLabel *note = editorNote(spec.note);
         note->setObjectName(QStringLiteral("adhocNote"));
-        note->setTextFormat(Qt::PlainText);
-        note->setWordWrap(true);
-        QFont small = note->font();
-        small.setPointSizeF(small.pointSizeF() * 0.9);
-        note->setFont(small);
-        note->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
         column->addWidget(note);
     }
 

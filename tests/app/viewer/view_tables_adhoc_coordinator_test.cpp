@@ -89,6 +89,30 @@ TEST_F(ViewTablesAdhocCoordinatorTest, TheRibbonShowsOverTheTableAndReportsEdito
     }
 }
 
+// The ribbon's tiles carry the ribbon's short labels, and a wider gap marks where the colour changes.
+TEST(ViewTablesTaskToolbarTiles, ShortLabelsAndColourGroups) {
+    ViewTablesTaskToolbar toolbar;
+    const std::pair<const char *, const char *> labels[] = {
+        {"Extract Data", "Extract"}, {"Join Table", "Join"}, {"Export to PNG", "PNG"},
+        {"Define Field", "New Field"}, {"Set Variable", "Variable"}, {"Benford Analysis", "Benford"},
+        {"Visualization", "Visualize"}};
+    for (const auto &[name, label] : labels) {
+        auto *tile = toolbar.findChild<QToolButton *>(name);
+        ASSERT_TRUE(tile) << name;
+        EXPECT_EQ(tile->text(), label);
+        EXPECT_TRUE(tile->toolTip().startsWith(name)) << tile->toolTip().toStdString();
+    }
+    const QColor red(Qt::red), blue(Qt::blue);
+    const QList<QColor> colors{red, red, blue, QColor(), blue};
+    struct Case {
+        int index;
+        bool start;
+    };
+    const Case cases[] = {{0, false}, {1, false}, {2, true}, {3, false}, {4, false}, {5, false}, {-1, false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(ViewTablesTaskToolbar::isColorGroupStart(colors, c.index), c.start) << c.index;
+}
+
 // The run goes through the page's SQL runner; its result table opens in the viewer.
 TEST_F(ViewTablesAdhocCoordinatorTest, ARunOpensItsResultAndAScalarRunReportsItsValues) {
     const FieldList fields = ViewTablesAdhoc::describeTableFields(manager, "orders");
@@ -186,6 +210,24 @@ TEST_F(ViewTablesAdhocCoordinatorTest, TheEmbeddedFrameRefusesKeepingItsInputThe
     EXPECT_EQ(notices.value(0), "The output table must not be a table the task reads: ORDERS");
     ASSERT_TRUE(waitFor([&] { return finished() && currentTable() == "orders_north"; }, 20000)) << notices.join("|").toStdString();
     EXPECT_EQ(manager.query("SELECT COUNT(*) AS c FROM orders_north").first().value("c").toLongLong(), 100);
+}
+
+// The editors that keep their own buttons run from their Save, which says so; there is nothing to delete.
+TEST_F(ViewTablesAdhocCoordinatorTest, OwnButtonEditorsReadRunAndOfferNoDelete) {
+    ModalWatchdog watchdog(20000);
+    QString save;
+    bool deleteShown = true;
+    whenModal<TaskEditorDialog>([&](TaskEditorDialog *dialog) {
+        if (auto *button = dialog->findChild<QPushButton *>("taskEditorSave"))
+            save = button->text();
+        auto *remove = dialog->findChild<QPushButton *>("taskEditorDelete");
+        deleteShown = remove && remove->isVisible();
+        dialog->discard();
+    });
+    adhoc->openTask("Running Totals", "orders", {});
+    ASSERT_FALSE(watchdog.fired());
+    EXPECT_EQ(save, "Run");
+    EXPECT_FALSE(deleteShown);
 }
 
 // Benford Analysis: no numeric field leaves nothing to run; with one, the run tags the table and opens
