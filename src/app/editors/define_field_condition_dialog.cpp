@@ -27,7 +27,8 @@ QPlainTextEdit *pairField(const char *name, const QString &text, const QString &
 
 DefineFieldConditionDialog::DefineFieldConditionDialog(const QList<AclField> &fields,
                                                        const QList<TaskScalarVariable> &variables, bool quindleMode,
-                                                       const std::optional<FieldCondition> &initial, QWidget *parent)
+                                                       const std::optional<FieldCondition> &initial,
+                                                       const DefineFieldConditionProject &project, QWidget *parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("defineFieldConditionDialog"));
     setWindowTitle(initial ? QStringLiteral("Edit Condition and Value") : QStringLiteral("Add a Condition and Value"));
@@ -45,7 +46,12 @@ DefineFieldConditionDialog::DefineFieldConditionDialog(const QList<AclField> &fi
                                    : QStringLiteral("Press F2 to insert fields or variables."),
                        lines);
     for (QPlainTextEdit *field : {condition_, value_})
-        FieldVariableF2Scope::attach(field, {.fields = fields, .variables = variables});
+        FieldVariableF2Scope::attach(field, {.fields = fields,
+                                             .variables = variables,
+                                             .projectPath = project.path.trimmed().isEmpty()
+                                                                ? std::nullopt
+                                                                : std::optional<QString>(project.path),
+                                             .database = project.database});
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 12);
     column->setSpacing(6);
@@ -87,8 +93,9 @@ std::optional<FieldCondition> DefineFieldConditionDialog::pair() const {
 std::optional<FieldCondition> showDefineFieldConditionDialog(QWidget *parent, const QList<AclField> &fields,
                                                              const QList<TaskScalarVariable> &variables,
                                                              bool quindleMode,
-                                                             const std::optional<FieldCondition> &initial) {
-    DefineFieldConditionDialog dialog(fields, variables, quindleMode, initial, parent);
+                                                             const std::optional<FieldCondition> &initial,
+                                                             const DefineFieldConditionProject &project) {
+    DefineFieldConditionDialog dialog(fields, variables, quindleMode, initial, project, parent);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.pair();

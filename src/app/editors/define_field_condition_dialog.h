@@ -15,11 +15,20 @@ class QPushButton;
 
 namespace kto {
 
+class DuckDbManager;
+
+// The open Korvel project, so F2 also lists its session variables; empty without one.
+struct DefineFieldConditionProject {
+    QString path;
+    DuckDbManager *database = nullptr;
+};
+
 class DefineFieldConditionDialog : public QDialog {
     Q_OBJECT
 public:
     DefineFieldConditionDialog(const QList<AclField> &fields, const QList<TaskScalarVariable> &variables, bool quindleMode,
-                               const std::optional<FieldCondition> &initial, QWidget *parent = nullptr);
+                               const std::optional<FieldCondition> &initial, const DefineFieldConditionProject &project = {},
+                               QWidget *parent = nullptr);
     // Both texts trimmed; none while either is blank.
     std::optional<FieldCondition> pair() const;
 
@@ -32,6 +41,7 @@ private:
 std::optional<FieldCondition> showDefineFieldConditionDialog(QWidget *parent, const QList<AclField> &fields,
                                                              const QList<TaskScalarVariable> &variables,
                                                              bool quindleMode,
-                                                             const std::optional<FieldCondition> &initial);
+                                                             const std::optional<FieldCondition> &initial,
+                                                             const DefineFieldConditionProject &project = {});
 
 } // namespace kto

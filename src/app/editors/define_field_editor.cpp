@@ -51,7 +51,8 @@ QToolButton *iconButton(const QString &icon, const QColor &color, const QString 
 }
 
 QPushButton *actionButton(const QString &text, const QString &icon, const char *name) {
-    auto *button = new QPushButton(MaterialIcons::icon(icon, ThemeHelper::getPrimaryColor()), text);
+    // The icon takes the text's colour on the theme's filled buttons; in the primary colour it vanished.
+    auto *button = new QPushButton(MaterialIcons::icon(icon, ThemeHelper::getOnPrimaryColor()), text);
     button->setObjectName(QString::fromLatin1(name));
     button->setCursor(Qt::PointingHandCursor);
     return button;
@@ -388,7 +389,8 @@ void DefineFieldEditor::editCondition(int position) {
         position >= 0 ? std::optional<FieldCondition>(model_.conditions().value(position)) : std::nullopt;
     QPointer<DefineFieldEditor> self(this);
     const std::optional<FieldCondition> pair =
-        showDefineFieldConditionDialog(this, model_.inputFields(), model_.variables(), model_.quindleMode(), initial);
+        showDefineFieldConditionDialog(this, model_.inputFields(), model_.variables(), model_.quindleMode(), initial,
+                                       {options_.projectPath, options_.database});
     if (!self || !pair)
         return;
     if (position >= 0)
@@ -423,7 +425,9 @@ void DefineFieldEditor::showCheckResult() {
     checkResult_->setVisible(result.has_value());
     if (!result)
         return;
-    const QColor color = result->ok ? ThemeHelper::getSuccessColor() : ThemeHelper::getErrorColor();
+    // Only a type the engine confirmed reads as a success; a result typed by the fallback rules keeps its
+    // message in the error colour, since nothing proved the formula runs.
+    const QColor color = result->duckDbType ? ThemeHelper::getSuccessColor() : ThemeHelper::getErrorColor();
     checkResult_->setText(result->duckDbType
                               ? QStringLiteral("Formula OK: ") + result->aclCategory.value_or(*result->duckDbType)
                               : result->message);

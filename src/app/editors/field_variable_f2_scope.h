@@ -1,7 +1,8 @@
 #pragma once
 
-// F2 on a text field opens a picker of the input fields and task variables and inserts the choice at
-// the cursor: a field's name as it stands, a variable between "{{" and "}}" (or "%" signs in the ACL form).
+// F2 on a text field opens a picker of the input fields, the task variables and, with a Korvel project,
+// its session variables, and inserts the choice at the cursor: a field's name as it stands, a variable
+// between "{{" and "}}" (or "%" signs in the ACL form).
 // A "{" typed right after a "{" opens the picker for variables only, in place of the two braces.
 
 #include "model/acl_field.h"
@@ -25,17 +26,13 @@ public:
         bool variablesOnly = false;
         bool braceTrigger = true;
         bool aclForm = false;
-        // The open Korvel project and the manager it is read through; a filter field given one becomes
-        // the rich formula field (the picker itself lists no session variables).
+        // The open Korvel project and the manager it is read through: the picker then also lists the
+        // project's session variables, and a filter field given one becomes the rich formula field.
         std::optional<QString> projectPath = std::nullopt;
         DuckDbManager *database = nullptr;
     };
     // Watches a QLineEdit or QPlainTextEdit; lives as long as it.
     static FieldVariableF2Scope *attach(QWidget *field, Options options);
-
-    // The text a choice inserts.
-    static QString insertionForField(const AclField &field) { return field.name(); }
-    static QString insertionForVariable(const TaskScalarVariable &variable, bool aclForm);
 
     // Opens the picker; an empty result means nothing was chosen.
     QString pick(bool variablesOnly);
@@ -46,6 +43,7 @@ protected:
 
 private:
     FieldVariableF2Scope(QWidget *field, Options options);
+    void refocus();
     QWidget *field_;
     Options options_;
 };

@@ -307,6 +307,7 @@ TaskEditorFrame buildTaskEditorFrame(QDialog &dialog, TaskEditorSession &session
     buttons->setContentsMargins(0, 8, 0, 0);
     buttons->setSpacing(8);
     frame.deleteButton = taskEditorDeleteButton();
+    frame.deleteButton->setVisible(session.offersDelete());
     buttons->addWidget(frame.deleteButton);
     if (session.showsUpdateFieldFlow()) {
         const QColor orange = ThemeHelper::getWarningColor();
@@ -324,7 +325,7 @@ TaskEditorFrame buildTaskEditorFrame(QDialog &dialog, TaskEditorSession &session
     frame.cancelButton = new QPushButton(QStringLiteral("Cancel"));
     frame.cancelButton->setObjectName(QStringLiteral("taskEditorCancel"));
     frame.cancelButton->setProperty("flat", true);
-    frame.saveButton = new QPushButton(QStringLiteral("Save"));
+    frame.saveButton = new QPushButton(session.saveButtonText());
     frame.saveButton->setObjectName(QStringLiteral("taskEditorSave"));
     frame.saveButton->setDefault(true);
     buttons->addWidget(frame.cancelButton);

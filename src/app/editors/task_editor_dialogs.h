@@ -47,6 +47,9 @@ public:
     QString projectDatabasePath() const;
     QString aclProjectPath() const;
     virtual bool showsUpdateFieldFlow() const;
+    // A task on no canvas has nothing to delete, and its Save may do more than store (a run).
+    virtual bool offersDelete() const { return true; }
+    virtual QString saveButtonText() const { return QStringLiteral("Save"); }
     // The table the task reads, for editors that sample its values: the upstream task's; empty when unknown.
     virtual QString sourceTableName() const;
 

@@ -1,16 +1,31 @@
 #include "viewer/view_tables_adhoc_coordinator.h"
 
 #include "builder/builder_controller.h"
+#include "builder/duckdb_variables_dialog.h"
+#include "charts/benford_results_dialog.h"
+#include "editors/benford_analysis_editor.h"
+#include "editors/comments_editor.h"
+#include "editors/count_editor.h"
+#include "editors/crosstab_editor.h"
+#include "editors/define_field_editor.h"
+#include "editors/duplicates_editor.h"
+#include "editors/extract_data_editor.h"
 #include "editors/join_table_editor.h"
+#include "editors/sequence_running_totals_editors.h"
+#include "editors/sort_set_variable_editors.h"
+#include "editors/summarize_editor.h"
+#include "editors/total_statistics_editors.h"
 #include "editors/task_details_dialog.h"
 #include "editors/task_edit_apply.h"
 #include "editors/task_edit_popup_header.h"
 #include "model/benford_task_config.h"
 #include "project/duckdb_manager.h"
+#include "project/duckdb_type_inference.h"
 #include "project/result_row.h"
 #include "project/table_metadata_registry.h"
 #include "sqlgen/sql_utils.h"
 #include "theme/app_theme.h"
+#include "viewer/view_tables_adhoc_dialog.h"
 #include "widgets/notice.h"
 
 #include <QDialog>
@@ -20,6 +35,7 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <memory>
 
@@ -44,17 +60,135 @@ bool AdhocTaskEditorSession::requestDelete(QDialog *) {
     return false;
 }
 
+namespace {
+
+// A type's editor in its embedded form: its fields only, over the table's described fields, with no task
+// variables, starting from what a run on the table starts with.
+TaskEditorView *embeddedEditor(const AdhocTaskKind &kind, const AdhocDialogSpec &spec, const QString &table,
+                               const RaruzazizTask &start, const QString &projectPath, DuckDbManager &manager) {
+    const FieldList fields = start.getPrimaryInputFields();
+    const QString &title = spec.editorTitle;
+    const QString filter = start.filter;
+    const FieldVariableF2Scope::Options picker{
+        .fields = fields,
+        .projectPath = projectPath.isEmpty() ? std::nullopt : std::optional<QString>(projectPath),
+        .database = &manager};
+    switch (kind.type) {
+    case TaskType::extractData:
+        return new ExtractDataEditor(ExtractDataEditorModel({.taskName = title,
+                                                             .storedFilter = filter,
+                                                             .inputFields = fields,
+                                                             .quindleMode = true,
+                                                             .showOutputTableSection = false}),
+                                     {}, true, projectPath, &manager);
+    case TaskType::sortData: return new SortDataEditor(SortDataEditorModel(title, start.inputData, fields), true);
+    case TaskType::duplicates: return new DuplicatesEditor(DuplicatesEditorModel(title, {}, fields), true);
+    case TaskType::summarize: return new SummarizeEditor(SummarizeEditorModel(title, {}, fields, true), true);
+    case TaskType::sequence: return new SequenceEditor(SequenceEditorModel(title, {}, fields), true);
+    case TaskType::crosstab: return new CrosstabEditor(CrosstabEditorModel(title, {}, fields, true), title, true);
+    case TaskType::defineField: {
+        SessionVariableTypeReader sessionTypes;
+        if (!projectPath.isEmpty())
+            sessionTypes = [database = &manager, projectPath](const QString &name) {
+                return DuckDbTypeInference::readSessionVariableDuckType(*database, projectPath, name);
+            };
+        return new DefineFieldEditor(DefineFieldEditorModel({.taskName = title, .inputFields = fields,
+                                                             .quindleMode = true, .sessionTypes = sessionTypes}),
+                                     {.embedded = true, .projectPath = projectPath, .database = &manager,
+                                      .sourceTable = table});
+    }
+    case TaskType::setVariable:
+        return new SetVariableEditor(SetVariableEditorModel(title, {}, fields, {}, false), picker, true);
+    case TaskType::comments: return new CommentsEditor(CommentsEditorModel(title, {}), fields, {}, true);
+    case TaskType::count:
+        return new CountEditor(CountEditorModel(title, filter), fields, {}, false, true, projectPath, &manager);
+    case TaskType::total: return new TotalEditor(TotalEditorModel(title, {}, filter, fields), picker, true);
+    case TaskType::statistics:
+        // The table view's statistics set bare session names (vMin, not vMin.Task003).
+        return new StatisticsEditor(StatisticsEditorModel(title, {}, filter, fields, false, false), picker, true);
+    case TaskType::benfordAnalysis:
+        return new BenfordAnalysisEditor(BenfordAnalysisEditorModel({.taskName = title,
+                                                                     .configText = start.inputData,
+                                                                     .inputFields = fields,
+                                                                     .showOutputTableSection = false}),
+                                         {}, true);
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
 ViewTablesAdhocCoordinator::ViewTablesAdhocCoordinator(BuilderController &controller, DuckDbManager &manager,
                                                        QWidget *page)
     : QObject(page), controller_(controller), manager_(manager), page_(page) {}
 
-void ViewTablesAdhocCoordinator::say(const QString &text, bool error) {
+void ViewTablesAdhocCoordinator::say(const QString &text, bool error, QWidget *over) {
     if (noticeSink) {
         noticeSink(text, error);
         return;
     }
-    if (page_)
-        Notice::show(page_, text, error ? AppTheme::current().scheme.error : QColor(0xEF, 0x6C, 0x00));
+    if (QWidget *anchor = over ? over : page_.data())
+        Notice::show(anchor, text, error ? AppTheme::current().scheme.error : QColor(0xEF, 0x6C, 0x00));
+}
+
+QString ViewTablesAdhocCoordinator::projectPath() const {
+    return controller_.session().ktoProjectPath.value_or(QString()).trimmed();
+}
+
+bool ViewTablesAdhocCoordinator::confirmReplacing(const QString &table, QWidget *parent) {
+    if (confirmReplace)
+        return confirmReplace(table);
+    return QMessageBox::question(parent ? parent : page_.data(), QStringLiteral("Replace table"),
+                                 QStringLiteral("A table named \"") + table +
+                                     QStringLiteral("\" already exists. Replace it with the result?"),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+void ViewTablesAdhocCoordinator::openEmbedded(const QString &typeName, const AdhocTaskKind &kind,
+                                              const AdhocDialogSpec &spec, const QString &table,
+                                              const QString &viewFilter) {
+    FieldList fields;
+    try {
+        fields = ViewTablesAdhoc::describeTableFields(manager_, table);
+    } catch (const std::exception &) {
+        return; // the table has gone: nothing to open
+    }
+    const QString path = projectPath();
+    const RaruzazizTask start = ViewTablesAdhoc::startingTask(kind, table, fields, viewFilter);
+    TaskEditorView *editor = embeddedEditor(kind, spec, table, start, path, manager_);
+    if (!editor)
+        return;
+    const QString defaultOutput =
+        kind.output == AdhocTaskKind::Output::table ? ViewTablesAdhoc::defaultOutputName(kind, table, fields) : QString();
+    ViewTablesAdhocDialog dialog(typeName, table, spec, editor, defaultOutput, path, page_);
+    const bool benford = kind.type == TaskType::benfordAnalysis;
+    if (benford && parseBenfordInputData(start.inputData).benfordField.isEmpty())
+        dialog.disableRun(); // no numeric field to analyse
+    AdhocRun prepared;
+    TaskEditResult result;
+    dialog.onRun = [&](const QVariantMap &capture, const QString &output) -> QString {
+        result = ViewTablesAdhoc::resultFromCapture(kind, capture, output);
+        prepared = ViewTablesAdhoc::prepare(kind, table, fields, result, controller_.settings(), path, tableNames());
+        if (!prepared.refusal.isEmpty()) {
+            say(prepared.refusal, prepared.refusalIsError, &dialog); // the dialog stays open with what was entered
+            return prepared.refusal;
+        }
+        // Asked while the dialog is still open, so declining loses nothing typed.
+        if (prepared.replacesTable) {
+            if (!confirmReplacing(prepared.outputTable, &dialog))
+                return QStringLiteral("declined");
+            prepared.replacesTable = false;
+        }
+        return {};
+    };
+    if (dialog.exec() != QDialog::Accepted || !page_)
+        return;
+    if (benford) {
+        const BenfordTaskConfig config = parseBenfordInputData(result.configuration);
+        run(prepared, &kind, table, config.benfordField.trimmed(), config.benfordLeadingDigitCount);
+    } else {
+        run(prepared, &kind, table);
+    }
 }
 
 QStringList ViewTablesAdhocCoordinator::tableNames() const { return controller_.session().ktoTableNames; }
@@ -71,6 +205,11 @@ void ViewTablesAdhocCoordinator::openTask(const QString &typeName, const QString
     const AdhocTaskKind *kind = ViewTablesAdhoc::kindFor(typeName);
     if (!kind) {
         say(ViewTablesAdhoc::notAvailableText(typeName));
+        return;
+    }
+    const AdhocDialogSpec spec = ViewTablesAdhoc::dialogSpec(*kind, table);
+    if (spec.form == AdhocDialogSpec::Form::embedded) {
+        openEmbedded(typeName, *kind, spec, table, viewFilter);
         return;
     }
     // The editors are the flow's own: one that has not landed is reported as the details dialog does.
@@ -121,16 +260,8 @@ bool ViewTablesAdhocCoordinator::run(const AdhocRun &prepared, const AdhocTaskKi
         say(QStringLiteral("Another run is in progress. Wait for it to finish or stop it first."));
         return false;
     }
-    if (prepared.replacesTable) {
-        const bool replace =
-            confirmReplace ? confirmReplace(prepared.outputTable)
-                           : QMessageBox::question(page_, QStringLiteral("Replace table"),
-                                                   QStringLiteral("A table named \"") + prepared.outputTable +
-                                                       QStringLiteral("\" already exists. Replace it with the result?"),
-                                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
-        if (!replace)
-            return false;
-    }
+    if (prepared.replacesTable && !confirmReplacing(prepared.outputTable))
+        return false;
     const QString sql = prepared.sql;
     const QString output = prepared.outputTable;
     const QString scratch = kind ? kind->scratchTable : QString();
@@ -143,17 +274,7 @@ bool ViewTablesAdhocCoordinator::run(const AdhocRun &prepared, const AdhocTaskKi
         if (!scratch.isEmpty()) {
             QStringList featured;
             ViewTablesAdhoc::logScalarResults(manager_, label, scratch, sql, &featured);
-            QStringList values;
-            for (const QString &name : featured) {
-                try {
-                    const ResultRows rows = manager_.query(QStringLiteral("SELECT getvariable(?) AS v"), {name});
-                    if (!rows.isEmpty() && !rows.first().value(QStringLiteral("v")).isNull())
-                        values.append(name + QStringLiteral(" = ") + rows.first().value(QStringLiteral("v")).toString());
-                } catch (const std::exception &) {
-                }
-            }
-            if (!values.isEmpty())
-                say(label + QStringLiteral(": ") + values.join(QStringLiteral(", ")));
+            showResultVariables(label, featured);
         }
         const bool exists = !output.isEmpty() && std::any_of(tableNames().cbegin(), tableNames().cend(), [&](const QString &t) {
             return t.compare(output, Qt::CaseInsensitive) == 0;
@@ -168,6 +289,8 @@ bool ViewTablesAdhocCoordinator::run(const AdhocRun &prepared, const AdhocTaskKi
         }
         if (exists)
             controller_.viewTableData(output); // the result, in the viewer
+        if (benford && exists)
+            showBenfordResults(output, benfordField, benfordDigits, table);
     });
     controller_.runSqlCodeFromString(sql);
     if (!controller_.runState().isScriptRunning()) { // nothing started: no end to wait for
@@ -175,6 +298,32 @@ bool ViewTablesAdhocCoordinator::run(const AdhocRun &prepared, const AdhocTaskKi
         return false;
     }
     return true;
+}
+
+// After the page's own report of the run, so the dialogs open over a settled page.
+void ViewTablesAdhocCoordinator::showResultVariables(const QString &label, const QStringList &featured) {
+    if (showVariables) {
+        showVariables(label, featured);
+        return;
+    }
+    const QString path = projectPath();
+    QTimer::singleShot(0, page_, [this, label, featured, path] {
+        showDuckDbVariablesDialog(page_, manager_, path,
+                                  {.contextHint = label + QStringLiteral(" (View Tables ad-hoc)"),
+                                   .featuredNames = featured,
+                                   .preferFeaturedOnly = true});
+    });
+}
+
+void ViewTablesAdhocCoordinator::showBenfordResults(const QString &output, const QString &field, int digits,
+                                                    const QString &source) {
+    if (showBenford) {
+        showBenford(output, field, digits, source);
+        return;
+    }
+    QTimer::singleShot(0, page_, [this, output, field, digits, source] {
+        BenfordResultsDialog::showResults(page_, manager_, digits, output, field, source);
+    });
 }
 
 // The Join Table editor in manual table pick mode: the user picks both tables; "Run" joins them.
@@ -264,6 +413,8 @@ void ViewTablesAdhocCoordinator::openAppend(const QString &table) {
     layout->addWidget(outputLabel);
     auto *output = new QLineEdit(QStringLiteral("appended_result"));
     output->setObjectName(QStringLiteral("outputTableName"));
+    output->setPlaceholderText(QStringLiteral("F2 to insert variables (same as Edit → Display variables)"));
+    installDuckDbVariableF2Scope(output, projectPath().isEmpty() ? std::nullopt : std::optional<QString>(projectPath()));
     layout->addWidget(output);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);

@@ -1,10 +1,12 @@
 #include "viewer/view_tables_task_toolbar.h"
 
 #include "canvas/task_type_icon.h"
+#include "help/task_help_content.h"
 #include "model/task_type_info.h"
 #include "theme/app_theme.h"
 
 #include <QHBoxLayout>
+#include <QPainter>
 #include <QScrollArea>
 #include <QToolButton>
 
@@ -17,6 +19,36 @@ QStringList ViewTablesTaskToolbar::taskNames() {
             "Statistics",   "Running Totals", "Flatten File", "Define Field", "Set Variable", "Cleanse Fields",
             "Comments",     "Sample",     "Benford Analysis", "Visualization"};
 }
+
+bool ViewTablesTaskToolbar::isColorGroupStart(const QList<QColor> &colors, int index) {
+    if (index <= 0 || index >= colors.size())
+        return false;
+    const QColor &before = colors.at(index - 1);
+    const QColor &here = colors.at(index);
+    return before.isValid() && here.isValid() && before != here;
+}
+
+namespace {
+
+// The canvas ribbon's look: the type's white glyph on a rounded square of its colour.
+QIcon tileIcon(TaskType type, const QColor &color) {
+    const int side = 22; // with the label and the scroll bar, within the 58 px band
+    const qreal ratio = 2.0; // sharp on high-density screens as well
+    QPixmap square(QSize(side, side) * ratio);
+    square.setDevicePixelRatio(ratio);
+    square.fill(Qt::transparent);
+    QPainter painter(&square);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(color.red(), color.green(), color.blue()));
+    painter.drawRoundedRect(QRectF(0, 0, side, side), 5, 5);
+    const int glyph = side - 2 * 3;
+    painter.drawPixmap(QRect(3, 3, glyph, glyph), TaskTypeIcon::pixmap(type, int(glyph * ratio), Qt::white));
+    painter.end();
+    return QIcon(square);
+}
+
+} // namespace
 
 ViewTablesTaskToolbar::ViewTablesTaskToolbar(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("viewTablesTaskToolbar"));
@@ -34,21 +66,30 @@ ViewTablesTaskToolbar::ViewTablesTaskToolbar(QWidget *parent) : QWidget(parent) 
     strip->setObjectName(QStringLiteral("viewTablesStrip"));
     auto *row = new QHBoxLayout(strip);
     row->setContentsMargins(12, 3, 12, 3);
-    row->setSpacing(4);
-    for (const QString &name : taskNames()) {
+    row->setSpacing(0);
+    const QStringList names = taskNames();
+    QList<QColor> colors;
+    for (const QString &name : names)
+        colors << TaskTypeIcon::color(TaskTypeInfo::getTaskTypeFromString(name));
+    for (int i = 0; i < names.size(); ++i) {
+        const QString &name = names.at(i);
+        if (isColorGroupStart(colors, i))
+            row->addSpacing(12);
         auto *tile = new QToolButton(strip);
         tile->setObjectName(name);
-        tile->setText(name);
-        tile->setToolTip(name);
+        tile->setText(TaskTypeInfo::ribbonLabelFor(name));
+        tile->setToolTip(taskRibbonTooltipMessage(name, AppMode::Quindle));
         tile->setAutoRaise(true);
-        tile->setIcon(TaskTypeIcon::icon(TaskTypeInfo::getTaskTypeFromString(name)));
-        tile->setIconSize(QSize(20, 20));
+        tile->setIcon(tileIcon(TaskTypeInfo::getTaskTypeFromString(name), colors.at(i)));
+        tile->setIconSize(QSize(22, 22));
         tile->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         QFont small = tile->font();
-        small.setPixelSize(10);
+        small.setPixelSize(11);
+        small.setWeight(QFont::DemiBold);
         tile->setFont(small);
         connect(tile, &QToolButton::clicked, this, [this, name] { emit taskRequested(name); });
         row->addWidget(tile);
+        row->addSpacing(8);
     }
     row->addStretch(1);
     scroll->setWidget(strip);

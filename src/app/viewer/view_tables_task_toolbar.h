@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QList>
 #include <QStringList>
 #include <QWidget>
 
@@ -14,6 +16,8 @@ public:
 
     // The tile names in ribbon order, as the Korvel mode offers them.
     static QStringList taskNames();
+    // Whether a wider gap goes before the tile at `index`: the colour changes from the tile before it.
+    static bool isColorGroupStart(const QList<QColor> &colors, int index);
 
 signals:
     void taskRequested(const QString &taskName);

@@ -77,35 +77,40 @@ QList<FormulaAutocompleteSuggestion> FormulaAutocompleteSource::buildAllSuggesti
 
 FormulaSessionVariables FormulaAutocompleteSource::readSessionVariables(DuckDbManager &manager,
                                                                         const QString &projectPath) {
-    static const QRegularExpression taskQualified(QStringLiteral("\\.Task\\d+(?:_Task\\d+)*$"),
-                                                  QRegularExpression::CaseInsensitiveOption);
-    FormulaSessionVariables read;
     try {
-        manager.ensureOpen(projectPath.trimmed()); // the project stays open, as for every other reader
-        QSet<QString> seenGlobal, seenTask;
-        for (const ResultRow &row : manager.query(QStringLiteral("SELECT * FROM duckdb_variables()"))) {
-            const std::optional<QString> raw = variableNameFromRow(row);
-            if (!raw || raw->trimmed().isEmpty())
-                continue;
-            const QString name = normalizeVariableName(*raw);
-            const FormulaSessionVariableRow entry{name, variableTypeFromRow(row).value_or(QString()),
-                                                  variableValuePreviewFromRow(row).value_or(QString())};
-            const QString key = name.toLower();
-            if (taskQualified.match(name).hasMatch()) {
-                if (!seenTask.contains(key)) {
-                    seenTask.insert(key);
-                    read.taskQualified << entry;
-                }
-                continue;
-            }
-            if (isLoopVariableName(name) || seenGlobal.contains(key))
-                continue;
-            seenGlobal.insert(key);
-            read.global << entry;
-        }
+        return readSessionVariablesOrThrow(manager, projectPath);
     } catch (const std::exception &) {
         // Without a readable session the panel still offers functions, fields and propagated variables.
         return {};
+    }
+}
+
+FormulaSessionVariables FormulaAutocompleteSource::readSessionVariablesOrThrow(DuckDbManager &manager,
+                                                                               const QString &projectPath) {
+    FormulaSessionVariables read;
+    manager.ensureOpen(projectPath.trimmed()); // the project stays open, as for every other reader
+    QSet<QString> seenGlobal, seenTask;
+    for (const ResultRow &row : manager.query(QStringLiteral("SELECT * FROM duckdb_variables()"))) {
+        const std::optional<QString> raw = variableNameFromRow(row);
+        if (!raw || raw->trimmed().isEmpty())
+            continue;
+        const QString name = normalizeVariableName(*raw);
+        const FormulaSessionVariableRow entry{name, variableTypeFromRow(row).value_or(QString()),
+                                              variableValuePreviewFromRow(row).value_or(QString())};
+        const QString key = name.toLower();
+        if (!read.values.contains(key))
+            read.values.insert(key, entry.value);
+        if (isTaskQualifiedFlowVariableName(name)) {
+            if (!seenTask.contains(key)) {
+                seenTask.insert(key);
+                read.taskQualified << entry;
+            }
+            continue;
+        }
+        if (isLoopVariableName(name) || seenGlobal.contains(key))
+            continue;
+        seenGlobal.insert(key);
+        read.global << entry;
     }
     sortForDisplay(read.global);
     sortForDisplay(read.taskQualified);

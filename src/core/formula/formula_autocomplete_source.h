@@ -7,6 +7,7 @@
 #include "model/acl_field.h"
 #include "variables/task_scalar_variable.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -36,6 +37,8 @@ struct FormulaSessionVariableRow {
 struct FormulaSessionVariables {
     QList<FormulaSessionVariableRow> global;
     QList<FormulaSessionVariableRow> taskQualified;
+    // Every named row's value (loop variables included), by lower-cased name; the first row of a name stands.
+    QHash<QString, QString> values;
 };
 
 class FormulaAutocompleteSource {
@@ -60,6 +63,8 @@ public:
     // (never throws: any failure gives empty lists), then hand the result back.
     void beginLoading() { loading_ = hasProject(); }
     static FormulaSessionVariables readSessionVariables(DuckDbManager &manager, const QString &projectPath);
+    // The same read for a caller that shows why it failed: opening the project or the query may throw.
+    static FormulaSessionVariables readSessionVariablesOrThrow(DuckDbManager &manager, const QString &projectPath);
     void finishLoading(FormulaSessionVariables variables);
 
     // Kept in order: label, detail, insert text or group holds the trimmed query, letter case ignored;

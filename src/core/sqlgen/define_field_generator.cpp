@@ -217,8 +217,11 @@ QString generateDefineFieldSql(const TaskSqlContext &context) {
     QString table = quoteTableName(source);
     if (defineFieldCopiesSourceTable(context.task, context.allTasks)) {
         table = quoteTableName(getTableNameForTask(context.task, nullptr));
-        sql += QStringLiteral("CREATE OR REPLACE TABLE ") + table + QStringLiteral(" AS SELECT * FROM ") +
-               quoteTableName(source) + QStringLiteral(";\n");
+        // A task named after its own source (the table view adds the column to the table itself) has
+        // nothing to copy; the copy would only be refused as overwriting the table it reads.
+        if (table.compare(quoteTableName(source), Qt::CaseInsensitive) != 0)
+            sql += QStringLiteral("CREATE OR REPLACE TABLE ") + table + QStringLiteral(" AS SELECT * FROM ") +
+                   quoteTableName(source) + QStringLiteral(";\n");
     }
     const QString field = quoteFieldName(definition->fieldName());
     const FieldList fields = inferenceFields(context, definition);

@@ -195,6 +195,105 @@ RaruzazizTask ViewTablesAdhoc::startingTask(const AdhocTaskKind &kind, const QSt
     return task;
 }
 
+AdhocDialogSpec ViewTablesAdhoc::dialogSpec(const AdhocTaskKind &kind, const QString &table) {
+    using Form = AdhocDialogSpec::Form;
+    const QString out = QStringLiteral("Output table name");
+    const auto embedded = [&](int width, double height, const QString &header, const QString &editorTitle,
+                              const QString &outputLabel = {}, const QString &note = {}) {
+        return AdhocDialogSpec{Form::embedded, width, height, header, note, outputLabel, {}, editorTitle};
+    };
+    const auto ownButtons = [&](int width, double height, const QString &title) {
+        return AdhocDialogSpec{Form::ownButtons, width, height, title, {}, {}, {}, title};
+    };
+    switch (kind.type) {
+    case TaskType::extractData:
+        return embedded(780, 0.88, QStringLiteral("Extract (from ") + table + QLatin1Char(')'), QStringLiteral("Extract"), out);
+    case TaskType::sortData:
+        return embedded(780, 0.88, QStringLiteral("Sort (from ") + table + QLatin1Char(')'), QStringLiteral("Sort"), out);
+    case TaskType::duplicates: return embedded(880, 0.88, QStringLiteral("Duplicates"), {}, out);
+    case TaskType::summarize: return embedded(900, 0.9, QStringLiteral("Summarize"), QStringLiteral("Summarize"), out);
+    case TaskType::sequence: return embedded(880, 0.88, QStringLiteral("Sequence"), {}, out);
+    case TaskType::crosstab: return embedded(900, 0.9, QStringLiteral("Cross Tab"), QStringLiteral("Cross Tab"), out);
+    case TaskType::defineField:
+        return embedded(640, 0.88, QStringLiteral("Define Field"), QStringLiteral("Define Field"), {},
+                        QStringLiteral("The new column is added to this table (no separate output table)."));
+    case TaskType::setVariable:
+        return embedded(640, 0.88, QStringLiteral("Set Variable"), QStringLiteral("Set Variable"), {},
+                        QStringLiteral("Sets a session variable. Use valid SQL for the value, e.g. 42, 'text', or "
+                                       "(SELECT ...). Read it later with getvariable('YourName')."));
+    case TaskType::comments:
+        return embedded(560, 0.75, QStringLiteral("Comments"), QStringLiteral("Comments"), {},
+                        QStringLiteral("Each non-empty line is added to the command log with a \"-- \" prefix (SQL "
+                                       "comments). Nothing is executed against your tables. Use {{variable}} in text; "
+                                       "values are filled when logged. F2 inserts fields or variables."));
+    // The notes name the scratch tables as they are: apart from every flow's TaskNNN tables.
+    case TaskType::count:
+        return embedded(640, 0.88, QStringLiteral("Count"), QStringLiteral("Count"), {},
+                        QStringLiteral("The count is written to scratch table ") + kind.scratchTable +
+                            QStringLiteral(" (omitted from the table list, same pattern as flow outputs), then DuckDB "
+                                           "session variable vCount is set from record_count (use getvariable('vCount') "
+                                           "in later SQL in this session)."));
+    case TaskType::total:
+        return embedded(820, 0.88, QStringLiteral("Total"), QStringLiteral("Total"), {},
+                        QStringLiteral("Results are written to scratch table ") + kind.scratchTable +
+                            QStringLiteral(" (hidden from the table list, same pattern as flow). One numeric field → "
+                                           "session variable vTotal; multiple → vTotal1, vTotal2, … (read with "
+                                           "getvariable in this session)."));
+    case TaskType::statistics:
+        return embedded(860, 0.88, QStringLiteral("Statistics"), kind.scratchTable, {},
+                        QStringLiteral("Writes one aggregate row to ") + kind.scratchTable +
+                            QStringLiteral(" (hidden from the table list) and sets session variables vMin, vMax, vAvg, "
+                                           "… for this DuckDB session (read with getvariable / System variables)."));
+    case TaskType::benfordAnalysis: {
+        AdhocDialogSpec spec = embedded(620, 0.9, QStringLiteral("Benford Analysis"), QStringLiteral("Benford Analysis"), out);
+        spec.outputHint = QStringLiteral("e.g. Benford_") + table + QStringLiteral("_Amount");
+        return spec;
+    }
+    case TaskType::runningTotals: return ownButtons(900, 0.9, QStringLiteral("Running Totals"));
+    case TaskType::flattenFile: return ownButtons(900, 0.9, QStringLiteral("Flatten File"));
+    case TaskType::sample: return ownButtons(760, 0.9, QStringLiteral("Sample"));
+    case TaskType::exportToExcel: return ownButtons(520, 0.9, QStringLiteral("Export Data"));
+    default: return {Form::taskDialog, 0, 0, {}, {}, {}, {}, table + kind.defaultSuffix};
+    }
+}
+
+TaskEditResult ViewTablesAdhoc::resultFromCapture(const AdhocTaskKind &kind, const QVariantMap &capture,
+                                                  const QString &output) {
+    TaskEditResult result;
+    result.title = output;
+    result.outputTableName = output;
+    const auto text = [&](const char *key) { return capture.value(QLatin1String(key)).toString(); };
+    switch (kind.type) {
+    case TaskType::extractData: {
+        const QStringList selected = capture.value(QStringLiteral("selectedFields")).toStringList();
+        if (capture.value(QStringLiteral("useFieldSelection")).toBool() && !selected.isEmpty())
+            result.configuration = selected.join(QLatin1Char(','));
+        result.filter = text("filter");
+        break;
+    }
+    case TaskType::sortData: result.configuration = text("sortConfig"); break;
+    case TaskType::setVariable: result.configuration = text("variableConfig"); break;
+    case TaskType::comments: result.configuration = text("commentText"); break;
+    case TaskType::count: result.filter = text("filter"); break;
+    case TaskType::total:
+        result.configuration = text("fieldConfig");
+        result.filter = text("filter");
+        break;
+    case TaskType::statistics:
+        result.configuration = text("fieldName");
+        result.filter = text("filter");
+        break;
+    case TaskType::benfordAnalysis: {
+        bool isNumber = false;
+        const int digits = text("leadingDigitCount").trimmed().toInt(&isNumber);
+        result.configuration = encodeBenfordInputData(text("fieldName").trimmed(), isNumber ? digits : 1);
+        break;
+    }
+    default: result.configuration = text("fieldConfig"); break; // Duplicates, Summarize, Sequence, Cross Tab, Define Field
+    }
+    return result;
+}
+
 AdhocRun ViewTablesAdhoc::prepare(const AdhocTaskKind &kind, const QString &table, const FieldList &fields,
                                   const TaskEditResult &result, const AppSettings &settings,
                                   const QString &databasePath, const QStringList &existingTables) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 #include <optional>
 
 namespace kto {
@@ -27,6 +28,21 @@ struct AdhocTaskKind {
     QString defaultSuffix; // the default output table is the table name followed by this
     QString scratchTable;  // Count, Total, Statistics: where the generator writes the values
     bool takesViewFilter = false;
+};
+
+// How the runner frames a type's editor. Embedded: the editor's fields only, inside the runner's own
+// dialog with the source line, a note, the output name and Cancel / Run. Own buttons: the editor's own
+// dialog, its Save reading "Run". Task dialog: the type's dialog as the flow opens it (Cleanse Fields).
+struct AdhocDialogSpec {
+    enum class Form { embedded, ownButtons, taskDialog };
+    Form form = Form::ownButtons;
+    int maxWidth = 780;
+    double heightFraction = 0.88; // of the screen's height
+    QString headerTitle;
+    QString note;        // small grey text under the source line; empty for none
+    QString outputLabel; // the output table name field's label; empty when the dialog has none
+    QString outputHint;  // its hint; empty for the default
+    QString editorTitle; // the title handed to the editor
 };
 
 // The prepared run: the SQL, or why it is refused (the dialog stays open), or neither (nothing to do).
@@ -61,6 +77,10 @@ public:
     // starting configuration of the type (the view filter for the types that take it).
     static RaruzazizTask startingTask(const AdhocTaskKind &kind, const QString &table, const FieldList &fields,
                                       const QString &viewFilter);
+
+    static AdhocDialogSpec dialogSpec(const AdhocTaskKind &kind, const QString &table);
+    // An embedded editor's capture map and the dialog's output name as the editor result prepare() checks.
+    static TaskEditResult resultFromCapture(const AdhocTaskKind &kind, const QVariantMap &capture, const QString &output);
 
     // Checks the editor's result and generates the SQL. `existingTables` are the project's tables: the
     // source table is never an output, and replacing another table is reported for the caller to ask.

@@ -3,7 +3,9 @@
 
 #include "editor_dialog_fixture.h"
 #include "editors/define_field_condition_dialog.h"
+#include "editors/task_editor_frame.h"
 #include "help/duckdb_formula_help_dialog.h"
+#include "theme/theme_helper.h"
 
 #include <QCheckBox>
 #include <QKeyEvent>
@@ -25,6 +27,7 @@ protected:
     static void pickWithF2(QPlainTextEdit *field, const QString &insertion) {
         field->moveCursor(QTextCursor::End);
         whenModal<QDialog>([insertion](QDialog *picker) {
+            waitFor([picker] { return !picker->property("loading").toBool(); });
             auto *list = picker->findChild<QListWidget *>("pickerList");
             for (int i = 0; i < list->count(); ++i)
                 if (list->item(i)->data(Qt::UserRole).toString() == insertion)
@@ -101,6 +104,38 @@ TEST_F(DefineFieldEditorTest, FormulasTheCheckRefusesAreNotSaved) {
     EXPECT_EQ(placeholder, "Replace placeholder: numericValue");
     EXPECT_EQ(checked, "Formula OK: Numeric");
     EXPECT_EQ(task(id)->inputData, "Net|amout * 2");
+}
+
+// Only a type the engine confirmed shows as a success; an OK from the fallback rules (a text in double
+// quotes that DuckDB reads as a missing column) keeps its message in the error colour.
+TEST_F(DefineFieldEditorTest, TheCheckResultIsGreenOnlyWhenTheEngineTypedIt) {
+    struct Case {
+        QString formula;
+        QString text;
+        QColor colour;
+    };
+    const Case cases[] = {
+        {"amount * 2", "Formula OK: Numeric", ThemeHelper::getSuccessColor()},
+        {"\"High\"", "Formula OK. Inferred field type: Character (VARCHAR).", ThemeHelper::getErrorColor()},
+        {"amout * 2", "", ThemeHelper::getErrorColor()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.formula.toStdString());
+        const QString id = addFedTask("Define Field", "Checked", "Checked|" + c.formula);
+        QString text, style;
+        whenModal<QDialog>([&](QDialog *dialog) {
+            auto *result = dialog->findChild<QLabel *>("defineFieldCheckResult");
+            waitFor([&] { return result->isVisible(); }); // checked as the editor opens
+            text = result->text();
+            style = result->styleSheet();
+            closeTaskEditorDialog(dialog);
+        });
+        page->openTaskEditor(id);
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(text, c.text);
+        }
+        EXPECT_EQ(style, "color: " + c.colour.name() + ";");
+    }
 }
 
 // The formula help's pick lands at the formula's cursor, after what was typed.

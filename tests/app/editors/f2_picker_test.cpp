@@ -34,6 +34,8 @@ protected:
         Seen seen;
         setText(field, text, cursor);
         whenModalNamed<QDialog>("fieldVariablePicker", [&](QDialog *picker) {
+            // With a Korvel project the session variables are read first, off the user-interface thread.
+            test::waitFor([picker] { return !picker->property("loading").toBool(); });
             seen.pickerTitle = picker->windowTitle();
             auto *list = picker->findChild<QListWidget *>("pickerList");
             for (int i = 0; i < list->count(); ++i) {
@@ -117,16 +119,16 @@ TEST_F(F2PickerTest, F2OpensThePickerOverTheFieldsOfferAndInsertsAtTheCursor) {
     };
     // "$v" stands for the qualified name of the Count's variable, "$label" for its line in the picker.
     const Case cases[] = {
-        // Filters offer the input fields, then the variables.
+        // Filters offer the input fields by name, then the variables.
         {"Total", "taskFilterExpression", "amount >  AND region = 'N'", 9, "vCount", "Insert field or variable",
-         {"id    Field, Numeric", "amount    Field, Numeric", "region    Field, Character"},
+         {"amount    Field, Numeric", "id    Field, Numeric", "region    Field, Character"},
          "amount > {{$v}} AND region = 'N'"},
         {"Statistics", "taskFilterExpression", " > 1", 0, "region", "Insert field or variable",
-         {"id    Field, Numeric"}, "region > 1"},
+         {"amount    Field, Numeric"}, "region > 1"},
         // The Sample numbers take a variable, never a field.
         {"Sample", "sampleRowCount", "", 0, "vCount", "Insert variable", {"$label"}, "{{$v}}"},
         {"Set Variable", "setVariableValue_0", "amount * ", 9, "amount", "Insert field or variable",
-         {"id    Field, Numeric"}, "amount * amount"},
+         {"amount    Field, Numeric"}, "amount * amount"},
         // An Advanced join formula offers its own side's fields.
         {"Join Table", "joinConditionLeft_0", "amount", 0, "vCount", "Insert field or variable",
          {"amount    Field, Numeric", "$label"}, "{{$v}}amount"},
@@ -156,6 +158,39 @@ TEST_F(F2PickerTest, F2OpensThePickerOverTheFieldsOfferAndInsertsAtTheCursor) {
         EXPECT_EQ(seen.offered.mid(0, expected.size()), expected);
         EXPECT_EQ(seen.text, QString(c.inserted).replace("$v", count.qualifiedName));
     }
+}
+
+// In a Korvel project the picker also lists the session's own variables, with their values, and the
+// live type of a propagated one; loop variables and task-qualified names of other tasks are left out.
+TEST_F(F2PickerTest, InAKorvelProjectThePickerListsTheSessionVariables) {
+    // A Count named like a flow's task gives the task-qualified name vCount.Task002.
+    const QString count = addFedTask("Count", "Task002");
+    const QString id = controller().addTask({.type = "Define Field", .position = {400, 0}, .name = "Banded"});
+    controller().connectTasks(count, id);
+    if (task(id)->getPrimaryInputFields().isEmpty())
+        task(id)->setPrimaryInputFields(task(count)->getPrimaryInputFields());
+    ASSERT_FALSE(task(id)->scalarVariables.isEmpty());
+    const QString counted = task(id)->scalarVariables.first().qualifiedName;
+    ASSERT_EQ(counted, "vCount.Task002");
+    manager.execute("SET VARIABLE \"" + counted + "\" = 42::BIGINT");
+    manager.execute("SET VARIABLE vThreshold = 10.5::DOUBLE");
+    manager.execute("SET VARIABLE vGroupField = 'region'");
+    manager.execute("SET VARIABLE \"vOther.Task099\" = 1");
+    ModalWatchdog watchdog;
+    Seen seen;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *formula = dialog->findChild<QTextEdit *>("defineFieldFormula");
+        ASSERT_TRUE(formula);
+        seen = pressF2(formula, "amount > ", 9, "vThreshold");
+        closeTaskEditorDialog(dialog);
+    });
+    TaskDetailsDialog::open(page.get(), controller(), manager, id);
+    ASSERT_FALSE(watchdog.fired());
+    EXPECT_EQ(seen.text, "amount > {{vThreshold}}");
+    EXPECT_TRUE(seen.offered.contains(counted + "    Variable, BIGINT · 42")) << seen.offered.join(" | ").toStdString();
+    EXPECT_TRUE(seen.offered.contains("vThreshold    Session variable, DOUBLE · 10.5"));
+    EXPECT_FALSE(seen.offered.join("|").contains("vGroupField"));
+    EXPECT_FALSE(seen.offered.join("|").contains("vOther.Task099"));
 }
 
 // The choice reaches what the editor stores, not only the field on screen.

@@ -85,7 +85,7 @@ TEST_F(FilterEditorsTest, CommentsStoresTheTextAndF2InsertsAField) {
         text->moveCursor(QTextCursor::End);
         whenModal<QDialog>([](QDialog *picker) {
             auto *list = picker->findChild<QListWidget *>("pickerList");
-            list->setCurrentRow(1);
+            list->setCurrentRow(0); // the fields come by name: amount, id, region
             picker->findChild<QPushButton *>("pickerInsert")->click();
         });
         QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);

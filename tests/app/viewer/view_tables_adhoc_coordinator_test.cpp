@@ -1,4 +1,6 @@
 #include "viewer/view_tables_adhoc_coordinator.h"
+#include "viewer/view_tables_adhoc_dialog.h"
+#include "project/table_metadata_registry.h"
 
 #include "../shell/modal_helper.h"
 #include "builder/builder_controller.h"
@@ -25,6 +27,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTextEdit>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -86,6 +89,30 @@ TEST_F(ViewTablesAdhocCoordinatorTest, TheRibbonShowsOverTheTableAndReportsEdito
     }
 }
 
+// The ribbon's tiles carry the ribbon's short labels, and a wider gap marks where the colour changes.
+TEST(ViewTablesTaskToolbarTiles, ShortLabelsAndColourGroups) {
+    ViewTablesTaskToolbar toolbar;
+    const std::pair<const char *, const char *> labels[] = {
+        {"Extract Data", "Extract"}, {"Join Table", "Join"}, {"Export to PNG", "PNG"},
+        {"Define Field", "New Field"}, {"Set Variable", "Variable"}, {"Benford Analysis", "Benford"},
+        {"Visualization", "Visualize"}};
+    for (const auto &[name, label] : labels) {
+        auto *tile = toolbar.findChild<QToolButton *>(name);
+        ASSERT_TRUE(tile) << name;
+        EXPECT_EQ(tile->text(), label);
+        EXPECT_TRUE(tile->toolTip().startsWith(name)) << tile->toolTip().toStdString();
+    }
+    const QColor red(Qt::red), blue(Qt::blue);
+    const QList<QColor> colors{red, red, blue, QColor(), blue};
+    struct Case {
+        int index;
+        bool start;
+    };
+    const Case cases[] = {{0, false}, {1, false}, {2, true}, {3, false}, {4, false}, {5, false}, {-1, false}};
+    for (const Case &c : cases)
+        EXPECT_EQ(ViewTablesTaskToolbar::isColorGroupStart(colors, c.index), c.start) << c.index;
+}
+
 // The run goes through the page's SQL runner; its result table opens in the viewer.
 TEST_F(ViewTablesAdhocCoordinatorTest, ARunOpensItsResultAndAScalarRunReportsItsValues) {
     const FieldList fields = ViewTablesAdhoc::describeTableFields(manager, "orders");
@@ -118,8 +145,14 @@ TEST_F(ViewTablesAdhocCoordinatorTest, ARunOpensItsResultAndAScalarRunReportsIts
     count.filter = "region = 1";
     const AdhocRun counted =
         ViewTablesAdhoc::prepare(*ViewTablesAdhoc::kindFor("Count"), "orders", fields, count, {}, path, {});
+    QStringList shownVariables;
+    adhoc->showVariables = [&](const QString &label, const QStringList &featured) {
+        shownVariables << label + ":" + featured.join(",");
+    };
     ASSERT_TRUE(adhoc->run(counted, ViewTablesAdhoc::kindFor("Count"), "orders"));
-    ASSERT_TRUE(waitFor([&] { return finished() && notices.contains("Count: vCount = 100"); }, 20000)) << notices.join("|").toStdString();
+    ASSERT_TRUE(waitFor([&] { return finished() && !shownVariables.isEmpty(); }, 20000)) << notices.join("|").toStdString();
+    EXPECT_EQ(shownVariables, QStringList{"Count:vCount"});
+    EXPECT_EQ(manager.query("SELECT getvariable('vCount') AS v").first().value("v").toLongLong(), 100);
     EXPECT_FALSE(page->controller().session().ktoTableNames.contains("M_vt_adhoc_Task001")) << "scratch stays hidden";
 }
 
@@ -141,35 +174,95 @@ TEST_F(ViewTablesAdhocCoordinatorTest, AFailingRunShowsTheEnginesMessage) {
     EXPECT_EQ(currentTable(), "orders") << "nothing to open after a failure";
 }
 
-// A run the table view refuses (its output would overwrite the table it reads) keeps the editor open with
-// what was typed, the refusal shown in it; nothing runs.
-TEST_F(ViewTablesAdhocCoordinatorTest, ARefusedRunKeepsTheEditorOpenWithItsInput) {
+// The runner's own frame around an embedded editor: the source line, the output name and Run. A run it
+// refuses (its output would overwrite the table it reads) keeps the dialog open with what was typed.
+TEST_F(ViewTablesAdhocCoordinatorTest, TheEmbeddedFrameRefusesKeepingItsInputThenRuns) {
+    ModalWatchdog watchdog(30000);
+    QString source, header, stillNamed, deleteShown = "none";
     bool stayedOpen = false;
-    QString shown;
-    QString kept;
-    whenModal<TaskEditorDialog>([&](TaskEditorDialog *dialog) {
-        auto *autoNumber = dialog->findChild<QCheckBox *>("extractAutoNumber");
-        if (autoNumber && autoNumber->isChecked())
-            autoNumber->click();
-        auto *name = dialog->findChild<QLineEdit *>("extractOutputTableName");
-        auto *save = dialog->findChild<QPushButton *>("taskEditorSave");
-        if (name && save) {
-            name->setText("ORDERS");
-            emit name->textEdited("ORDERS");
-            save->click();
-            stayedOpen = dialog->isVisible();
-            if (auto *message = dialog->findChild<QLabel *>("taskEditorMessage"); message && !message->isHidden())
-                shown = message->text();
-            kept = name->text();
-        }
-        dialog->discard(); // always, so the test never waits on an open editor
+    whenModalNamed<ViewTablesAdhocDialog>("viewTablesAdhocDialog", [&](ViewTablesAdhocDialog *dialog) {
+        source = dialog->findChild<QLabel *>("adhocSourceTable")->text();
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->isVisible() && (b->text() == "Delete" || b->text() == "Save"))
+                deleteShown = b->text();
+        QLineEdit *output = dialog->outputField();
+        ASSERT_TRUE(output);
+        header = output->text();
+        output->setText("ORDERS");
+        dialog->runButton()->click();
+        stayedOpen = dialog->isVisible();
+        stillNamed = output->text();
+        output->setText("  orders_north ");
+        auto *filter = dialog->findChild<QTextEdit *>("extractFilter");
+        ASSERT_TRUE(filter);
+        filter->setPlainText("region = 1");
+        dialog->runButton()->click();
+        if (dialog->isVisible())
+            dialog->reject(); // never leave the test waiting on an open dialog
     });
-    adhoc->openTask("Extract Data", "orders", {});
+    adhoc->openTask("Extract Data", "orders", "  region > 9 ");
+    ASSERT_FALSE(watchdog.fired());
+    EXPECT_EQ(source, "Source table: orders");
+    EXPECT_EQ(header, "orders_extract") << "the default output name";
+    EXPECT_EQ(deleteShown, "none") << "the embedded editor brings no buttons of its own";
     EXPECT_TRUE(stayedOpen);
-    EXPECT_EQ(shown, "The output table must not be a table the task reads: ORDERS");
-    EXPECT_EQ(kept, "ORDERS");
-    EXPECT_TRUE(finished());
-    EXPECT_EQ(currentTable(), "orders");
+    EXPECT_EQ(stillNamed, "ORDERS");
+    EXPECT_EQ(notices.value(0), "The output table must not be a table the task reads: ORDERS");
+    ASSERT_TRUE(waitFor([&] { return finished() && currentTable() == "orders_north"; }, 20000)) << notices.join("|").toStdString();
+    EXPECT_EQ(manager.query("SELECT COUNT(*) AS c FROM orders_north").first().value("c").toLongLong(), 100);
+}
+
+// The editors that keep their own buttons run from their Save, which says so; there is nothing to delete.
+TEST_F(ViewTablesAdhocCoordinatorTest, OwnButtonEditorsReadRunAndOfferNoDelete) {
+    ModalWatchdog watchdog(20000);
+    QString save;
+    bool deleteShown = true;
+    whenModal<TaskEditorDialog>([&](TaskEditorDialog *dialog) {
+        if (auto *button = dialog->findChild<QPushButton *>("taskEditorSave"))
+            save = button->text();
+        auto *remove = dialog->findChild<QPushButton *>("taskEditorDelete");
+        deleteShown = remove && remove->isVisible();
+        dialog->discard();
+    });
+    adhoc->openTask("Running Totals", "orders", {});
+    ASSERT_FALSE(watchdog.fired());
+    EXPECT_EQ(save, "Run");
+    EXPECT_FALSE(deleteShown);
+}
+
+// Benford Analysis: no numeric field leaves nothing to run; with one, the run tags the table and opens
+// the results on it.
+TEST_F(ViewTablesAdhocCoordinatorTest, BenfordRunsOnTheFirstNumericFieldAndOpensItsResults) {
+    manager.execute("CREATE TABLE words AS SELECT 'a' AS w");
+    page->controller().reloadTables();
+    ModalWatchdog watchdog(30000);
+    bool runEnabled = true, outputShown = true;
+    whenModalNamed<ViewTablesAdhocDialog>("viewTablesAdhocDialog", [&](ViewTablesAdhocDialog *dialog) {
+        runEnabled = dialog->runButton()->isEnabled();
+        outputShown = dialog->outputField() && dialog->outputField()->isVisible();
+        dialog->reject();
+    });
+    adhoc->openTask("Benford Analysis", "words", {});
+    EXPECT_FALSE(runEnabled);
+    EXPECT_FALSE(outputShown);
+
+    QString defaultName;
+    QStringList opened;
+    adhoc->showBenford = [&](const QString &table, const QString &field, int digits, const QString &source) {
+        opened << table + "|" + field + "|" + QString::number(digits) + "|" + source;
+    };
+    whenModalNamed<ViewTablesAdhocDialog>("viewTablesAdhocDialog", [&](ViewTablesAdhocDialog *dialog) {
+        defaultName = dialog->outputField()->text();
+        dialog->runButton()->click();
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    adhoc->openTask("Benford Analysis", "orders", {});
+    ASSERT_FALSE(watchdog.fired());
+    EXPECT_EQ(defaultName, "Benford_orders_id");
+    ASSERT_TRUE(waitFor([&] { return finished() && !opened.isEmpty(); }, 20000)) << notices.join("|").toStdString();
+    EXPECT_EQ(opened, QStringList{"Benford_orders_id|id|1|orders"});
+    EXPECT_TRUE(TableMetadataRegistry::benfordInfoForTable(manager, "Benford_orders_id").has_value());
 }
 
 // Cleanse Fields opens its own dialog, which samples the table shown for a date format, and its Save

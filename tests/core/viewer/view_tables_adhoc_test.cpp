@@ -188,6 +188,21 @@ TEST_F(ViewTablesAdhocTest, SingleTableTasksRunThroughTheInterpreterIntoTheirOut
     EXPECT_TRUE(prepare("Sort Data", "amount DESC", "by_amount").replacesTable);
 }
 
+// Define Field adds its column to the table shown: no copy of the table onto itself, which the
+// interpreter would refuse as overwriting the table it reads.
+TEST_F(ViewTablesAdhocTest, DefineFieldAddsItsColumnToTheTableItself) {
+    const AdhocRun prepared = prepare("Define Field", " Band|LOWER(region)|1|amount > 500|'High'| ", "");
+    ASSERT_TRUE(prepared.refusal.isEmpty()) << prepared.refusal.toStdString();
+    EXPECT_TRUE(prepared.outputTable.isEmpty());
+    EXPECT_FALSE(prepared.sql.contains("CREATE OR REPLACE TABLE")) << prepared.sql.toStdString();
+    const std::optional<QString> error = run(prepared);
+    ASSERT_FALSE(error) << error->toStdString() << "\n" << prepared.sql.toStdString();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM \"Sales 2024\" WHERE Band = 'High'").toLongLong(),
+              scalar("SELECT COUNT(*) FROM \"Sales 2024\" WHERE amount > 500").toLongLong());
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM \"Sales 2024\" WHERE amount <= 500 AND Band = lower(region)").toLongLong(),
+              scalar("SELECT COUNT(*) FROM \"Sales 2024\" WHERE amount <= 500").toLongLong());
+}
+
 // Extract's editor numbers its output itself and hands back an empty name: the task's name stands.
 TEST_F(ViewTablesAdhocTest, AnAutoNumberedExtractIsNamedAfterItsTask) {
     TaskEditResult result;

@@ -9,6 +9,8 @@
 #include "widgets/background_task.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QFocusEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLabel>
@@ -171,7 +173,9 @@ void FormulaRichField::attachF2Scope() {
                                                     .variables = options_.variables,
                                                     .variablesOnly = false,
                                                     .braceTrigger = false,
-                                                    .aclForm = options_.isAclMode});
+                                                    .aclForm = options_.isAclMode,
+                                                    .projectPath = options_.projectPath,
+                                                    .database = options_.database});
 }
 
 void FormulaRichField::setOptions(TextEditingController *controller, Options options) {
@@ -345,6 +349,17 @@ bool FormulaRichField::eventFilter(QObject *watched, QEvent *event) {
     if (watched == edit_->viewport() && event->type() == QEvent::MouseButtonRelease) {
         // After the editor has placed the caret for this click.
         QTimer::singleShot(0, this, &FormulaRichField::onFieldTap);
+        return QWidget::eventFilter(watched, event);
+    }
+    if (watched == edit_ && event->type() == QEvent::FocusOut) {
+        // Moving on to another field closes the suggestions; a dialog opened over the field (F2) does not.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason == Qt::MouseFocusReason || reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+            QTimer::singleShot(0, this, [this] {
+                QWidget *now = QApplication::focusWidget();
+                if (now && now != edit_ && !isAncestorOf(now))
+                    dismissSuggestionPanel();
+            });
         return QWidget::eventFilter(watched, event);
     }
     if (watched != edit_ || event->type() != QEvent::KeyPress)
