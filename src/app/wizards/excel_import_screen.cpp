@@ -257,7 +257,8 @@ QWidget *ExcelImportScreen::buildLeftPane() {
     auto *rawLayout = new QVBoxLayout(rawCard);
     rawLayout->setContentsMargins(8, 8, 8, 8);
     rawStack_ = new QStackedWidget;
-    rawStack_->addWidget(centred(QStringLiteral("No rows in this sheet.")));
+    rawStack_->addWidget(centred(options_.googleSheets ? QStringLiteral("Load a Google Sheet to preview rows.")
+                                                       : QStringLiteral("No rows in this sheet.")));
     rawTable_ = new QTableWidget;
     rawTable_->setObjectName(QStringLiteral("kto_excel_raw"));
     rawTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);

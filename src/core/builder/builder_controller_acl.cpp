@@ -358,34 +358,50 @@ void BuilderController::runAclScriptByName(const QString &name) {
 }
 
 void BuilderController::runAclExcelImport(const ExcelImportConfig &config) {
-    if (!aclPreconditionsMet(false))
+    if (settings_.aclExecutablePath.value_or(QString()).trimmed().isEmpty())
+        return showAclSettingsError(kSettingsErrorTitle, kSettingsErrorText);
+    if (session_.aclProjectPath.value_or(QString()).isEmpty() || !session_.projectName) {
+        showNotice(QStringLiteral("No ACL project open. Please open an ACL project first."), NoticeTone::error);
         return;
+    }
+    // The import writes into the project, which ACL must not hold open.
+    if (isAclRunInProgress() || AclScriptLauncher::isAclProcessRunning()) {
+        dialogs_.showMessage(QStringLiteral("ACL Must Be Closed"),
+                             QStringLiteral("Please close ACL completely (ACLWin / ACLScript) before importing. The "
+                                            "project must not be open. Then try the import again."));
+        return;
+    }
     const QString project = *session_.aclProjectPath;
+    const auto failed = [this](const QString &error) {
+        showNotice(QStringLiteral("Import failed: ") + error, NoticeTone::error);
+    };
     try {
-        const QString script = generateAclScriptHeader(session_.projectName.value_or(QString())) +
+        const QString script = generateAclScriptHeader(*session_.projectName) +
                                generateAclImportExcelScriptLines(config) + QStringLiteral("\nQUIT");
         TamsorScriptBridge::writeFlowScript(project, script);
         TamsorScriptBridge::prepareProjectForFlowRun(project);
         auto *process = new AclBatchProcess(this);
         aclProcess_ = process;
-        connect(process, &AclBatchProcess::finished, this, [this, process, project](const AclProcessResult &result) {
+        connect(process, &AclBatchProcess::finished, this, [this, process, project, failed](const AclProcessResult &result) {
             aclProcess_ = nullptr;
             process->deleteLater();
             try {
                 TamsorScriptBridge::finalizeProjectAfterFlowRun(project);
+                loadAclProjectData();
+                if (result.exitCode != 0)
+                    showNotice(QStringLiteral("ACL script finished with exit code ") + QString::number(result.exitCode),
+                               NoticeTone::warning);
+                else
+                    showNotice(QStringLiteral("Excel import script ran. Sidebar refreshed."), NoticeTone::success);
             } catch (const std::exception &error) {
-                std::cout << "Could not tidy the ACL project after the import: " << error.what() << std::endl;
+                failed(failureText(error));
             }
-            if (result.exitCode != 0)
-                showNotice(QStringLiteral("ACL script finished with exit code ") + QString::number(result.exitCode),
-                           NoticeTone::error);
-            loadAclProjectData();
             emit runStateChanged();
         });
-        connect(process, &AclBatchProcess::failedToStart, this, [this, process](const QString &error) {
+        connect(process, &AclBatchProcess::failedToStart, this, [this, process, failed](const QString &error) {
             aclProcess_ = nullptr;
             process->deleteLater();
-            showNotice(QStringLiteral("Failed to run ACL script: Exception: ") + error, NoticeTone::error);
+            failed(QStringLiteral("Exception: ") + error);
             emit runStateChanged();
         });
         process->start(project, QStringLiteral("/b") + TamsorScriptBridge::kStubName, settings_);
@@ -395,7 +411,7 @@ void BuilderController::runAclExcelImport(const ExcelImportConfig &config) {
             aclProcess_->deleteLater();
             aclProcess_ = nullptr;
         }
-        showNotice(QStringLiteral("Failed to run ACL script: ") + failureText(error), NoticeTone::error);
+        failed(failureText(error));
     }
 }
 

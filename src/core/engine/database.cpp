@@ -298,6 +298,13 @@ Appender &Appender::append(const QVariant &value) {
     return *this;
 }
 
+Appender &Appender::appendUtf8(QByteArrayView text) {
+    check(text.isNull() ? duckdb_append_null(app_)
+                        : duckdb_append_varchar_length(app_, text.data(), static_cast<idx_t>(text.size())),
+          "append");
+    return *this;
+}
+
 void Appender::endRow() { check(duckdb_appender_end_row(app_), "end row"); }
 
 void Appender::flush() { check(duckdb_appender_flush(app_), "flush"); }

@@ -93,6 +93,8 @@ public:
     Appender &operator=(const Appender &) = delete;
 
     Appender &append(const QVariant &value);
+    // Text already in UTF-8 (no QString on the way); a null view appends NULL.
+    Appender &appendUtf8(QByteArrayView text);
     void endRow();
     void flush();
     void close();

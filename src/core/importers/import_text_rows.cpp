@@ -69,19 +69,34 @@ public:
         : appender_(appender), plan_(plan), cancelled_(cancelled) {}
 
     void row(const QStringList &cells) override {
-        if ((++rows_ & 1023) == 0 && cancelled_.load(std::memory_order_relaxed))
-            throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
-        for (int i : plan_.included) {
-            QString text = i < cells.size() ? cells[i] : QString();
-            if (text.contains(QChar(u'\0')))
-                text.remove(QChar(u'\0')); // the engine's text holds no NUL
-            appender_.append(text.isEmpty() ? QVariant() : QVariant(text));
-        }
+        countRow();
+        for (int i : plan_.included)
+            appendText(i < cells.size() ? QByteArrayView(cells[i].toUtf8()) : QByteArrayView());
+        appender_.endRow();
+    }
+    void rowUtf8(const QList<QByteArrayView> &cells) override {
+        countRow();
+        for (int i : plan_.included)
+            appendText(i < cells.size() ? cells[i] : QByteArrayView());
         appender_.endRow();
     }
     qint64 rows() const { return rows_; }
 
 private:
+    void countRow() {
+        if ((++rows_ & 1023) == 0 && cancelled_.load(std::memory_order_relaxed))
+            throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
+    }
+    void appendText(QByteArrayView text) {
+        if (text.isEmpty()) {
+            appender_.appendUtf8(QByteArrayView());
+        } else if (text.contains('\0')) {
+            appender_.appendUtf8(text.toByteArray().replace('\0', QByteArrayView())); // the engine's text holds no NUL
+        } else {
+            appender_.appendUtf8(text);
+        }
+    }
+
     Appender &appender_;
     const ColumnPlan &plan_;
     const std::atomic<bool> &cancelled_;
@@ -125,9 +140,11 @@ qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, co
         QStringList staged;
         for (int i : plan.included)
             staged.append(QStringLiteral("c%1 VARCHAR").arg(i));
-        connection.execute(QStringLiteral("CREATE TABLE main.") + sqlQuoteIdentifier(stage) + QStringLiteral(" (") +
+        // A temporary table: the staged texts stay in memory and are never compressed or written to the file.
+        const QString staging = QStringLiteral("temp.main.") + sqlQuoteIdentifier(stage);
+        connection.execute(QStringLiteral("CREATE TEMP TABLE ") + sqlQuoteIdentifier(stage) + QStringLiteral(" (") +
                            staged.join(QStringLiteral(", ")) + QLatin1Char(')'));
-        Appender appender(connection, stage, QStringLiteral("main"));
+        Appender appender(connection, stage);
         StagingSink sink(appender, plan, cancelled);
         produce(sink, cancelled);
         appender.close();
@@ -140,8 +157,8 @@ qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, co
                          QStringLiteral(" AS ") + sqlQuoteIdentifier(plan.names[i]));
         connection.execute(QStringLiteral("CREATE OR REPLACE TABLE main.") + sqlQuoteIdentifier(tableName) +
                            QStringLiteral(" AS\nSELECT\n") + items.join(QStringLiteral(",\n")) +
-                           QStringLiteral("\nFROM main.") + sqlQuoteIdentifier(stage) + QStringLiteral(";\n"));
-        connection.execute(QStringLiteral("DROP TABLE main.") + sqlQuoteIdentifier(stage));
+                           QStringLiteral("\nFROM ") + staging + QStringLiteral(";\n"));
+        connection.execute(QStringLiteral("DROP TABLE ") + staging);
     });
     return rows;
 }

@@ -15,6 +15,8 @@ class TextRowSink {
 public:
     virtual ~TextRowSink() = default;
     virtual void row(const QStringList &cells) = 0;
+    // The same with UTF-8 texts (a workbook's cells as read); an empty view is a blank cell.
+    virtual void rowUtf8(const QList<QByteArrayView> &cells) = 0;
 };
 
 // The one load of text rows into a typed project table, for the sources that give text (workbooks, sheet

@@ -1,6 +1,7 @@
 #include "xlsx/xlsx_workbook_stream.h"
 
 #include "interpreter/script_failure.h"
+#include "xlsx/xml_byte_scanner.h"
 
 #include <QBuffer>
 #include <QDate>
@@ -56,154 +57,188 @@ void checkXml(const QXmlStreamReader &xml, const QString &part) {
         throw notAWorkbook(part + QStringLiteral(" cannot be parsed (") + xml.errorString() + QLatin1Char(')'));
 }
 
-// Text of the current element, leaving out phonetic readings; the reader ends on its end tag.
-QString plainText(QXmlStreamReader &xml) {
-    QString text;
-    int depth = 1;
-    while (depth > 0 && !xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::StartElement:
-            if (xml.name() == u"rPh" || xml.name() == u"phoneticPr")
-                xml.skipCurrentElement();
-            else if (xml.name() == u"t")
-                text += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+// Text of the element just started, leaving out phonetic readings; the scanner ends on its end tag.
+void plainText(XmlByteScanner &xml, QByteArray &out) {
+    for (int depth = 1; depth > 0;) {
+        switch (xml.next()) {
+        case XmlByteScanner::Token::startElement:
+            if (xml.name() == "rPh" || xml.name() == "phoneticPr")
+                xml.skipElement();
+            else if (xml.name() == "t")
+                xml.readElementText(out);
             else
                 ++depth;
             break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        default:
-            break;
+        case XmlByteScanner::Token::endElement: --depth; break;
+        case XmlByteScanner::Token::text: break;
+        case XmlByteScanner::Token::endOfDocument: return;
         }
     }
-    return text;
 }
 
-bool isPlainInteger(QStringView v) {
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whole numbers of at most 15 characters without a leading zero: their digits are their display.
+bool isPlainInteger(QByteArrayView v) {
     if (v.isEmpty() || v.size() > 15)
         return false;
-    qsizetype i = v.front() == u'-' ? 1 : 0;
-    if (i == v.size() || (v[i] == u'0' && v.size() > i + 1))
+    qsizetype i = v.front() == '-' ? 1 : 0;
+    if (i == v.size() || (v[i] == '0' && v.size() > i + 1))
         return false;
     for (; i < v.size(); ++i)
-        if (v[i] < u'0' || v[i] > u'9')
+        if (!isDigit(v[i]))
             return false;
-    return v != u"-0";
+    return v != "-0";
 }
 
+// Decimals written as the display rule would write them: no exponent, no leading or trailing zero, at
+// least 1e-6, and at most 11 digits, so the whole-number tolerance and the 15-digit rounding change nothing.
+bool isPlainDecimal(QByteArrayView v) {
+    const qsizetype sign = !v.isEmpty() && v.front() == '-' ? 1 : 0;
+    const qsizetype point = v.indexOf('.');
+    if (point <= sign || point == v.size() - 1 || v.size() - sign - 1 > 11 || v.back() == '0')
+        return false;
+    for (qsizetype i = sign; i < v.size(); ++i)
+        if (i != point && !isDigit(v[i]))
+            return false;
+    if (v[sign] == '0') {
+        if (point != sign + 1)
+            return false;
+        qsizetype zeros = 0;
+        while (point + 1 + zeros < v.size() && v[point + 1 + zeros] == '0')
+            ++zeros;
+        return zeros < 6;
+    }
+    return true;
+}
+
+// A number cell as shown: its own digits where the display rule would write them so, else the rule's text.
+void appendNumberText(QByteArray &out, QByteArrayView value, int kind, bool date1904) {
+    if (kind == 0 && (isPlainInteger(value) || isPlainDecimal(value))) {
+        out.append(value);
+        return;
+    }
+    bool ok = false;
+    const double number = value.trimmed().toDouble(&ok);
+    if (!ok) {
+        out.append(value);
+        return;
+    }
+    std::optional<QString> shown;
+    if (kind != 0)
+        shown = xlsxSerialDisplayText(number, kind, date1904);
+    out.append((shown ? *shown : xlsxNumberDisplayText(number)).toUtf8());
+}
+
+// The column of a cell reference such as "AB12"; -1 without one to three leading letters.
+int columnFromReference(QByteArrayView ref) {
+    int index = 0;
+    qsizetype letters = 0;
+    for (; letters < ref.size() && letters <= 3; ++letters) {
+        const char c = ref[letters];
+        const char upper = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+        if (upper < 'A' || upper > 'Z')
+            break;
+        index = index * 26 + (upper - 'A' + 1);
+    }
+    return letters == 0 || letters > 3 ? -1 : index - 1;
+}
+
+// A cell of a streamed row: its text lies in the row's byte arena, or it names a shared string.
 struct RawCell {
     int column = 0;
-    QString text;
-    qint64 shared = -1; // a shared-string index still to look up
+    qsizetype offset = 0;
+    qsizetype length = 0;
+    qint64 shared = -1;
 };
 
-// Streams the rows of one worksheet part; `onRow` returns false to stop.
+// Streams the rows of one worksheet part; `onRow(row, cells, arena)` returns false to stop.
 template <typename OnRow>
 void parseSheet(QIODevice &device, const QString &part, const QList<char> &formatKinds, bool date1904,
                 OnRow &&onRow) {
-    QXmlStreamReader xml(&device);
+    XmlByteScanner xml(device, part);
     QList<RawCell> cells;
+    QByteArray arena, value, inlineText;
     qint64 row = -1;
     int column = -1;
-    bool inRow = false;
-    QStringView type;
-    QString typeText;
+    bool inRow = false, inSheetData = false, hasValue = false;
+    QByteArray type;
     int kind = 0;
-    QString value;
-    QString inlineText;
-    bool hasValue = false;
-    bool inSheetData = false;
-    while (!xml.atEnd()) {
-        const QXmlStreamReader::TokenType token = xml.readNext();
-        if (token == QXmlStreamReader::StartElement) {
-            const QStringView name = xml.name();
-            if (name == u"c" && inRow) {
-                const QXmlStreamAttributes attributes = xml.attributes();
-                const QStringView ref = attribute(attributes, u"r");
-                int parsed = -1;
-                if (!ref.isEmpty()) {
-                    qsizetype letters = 0;
-                    while (letters < ref.size() && ref[letters].isLetter())
-                        ++letters;
-                    parsed = xlsxColumnIndexFromLetters(ref.left(letters));
-                }
+    for (;;) {
+        const XmlByteScanner::Token token = xml.next();
+        if (token == XmlByteScanner::Token::endOfDocument)
+            return;
+        if (token == XmlByteScanner::Token::startElement) {
+            const QByteArrayView name = xml.name();
+            if (name == "c" && inRow) {
+                const int parsed = columnFromReference(xml.attribute("r"));
                 column = parsed >= 0 ? parsed : column + 1;
-                typeText = attribute(attributes, u"t").toString();
-                const QStringView style = attribute(attributes, u"s");
-                kind = style.isEmpty() ? 0 : formatKinds.value(style.toInt(), 0);
-                value.clear();
-                inlineText.clear();
+                type.resize(0);
+                type.append(xml.attribute("t"));
+                const QByteArrayView style = xml.attribute("s");
+                kind = style.isEmpty() ? 0 : formatKinds.value(style.toByteArray().toInt(), 0);
+                value.resize(0);
+                inlineText.resize(0);
                 hasValue = false;
-            } else if (name == u"v" && inRow) {
-                value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            } else if (name == "v" && inRow) {
+                value.resize(0);
+                xml.readElementText(value);
                 hasValue = true;
-            } else if (name == u"is" && inRow) {
-                inlineText = plainText(xml);
+            } else if (name == "is" && inRow) {
+                inlineText.resize(0);
+                plainText(xml, inlineText);
                 hasValue = true;
-            } else if (name == u"row" && inSheetData) {
-                const QStringView ref = attribute(xml.attributes(), u"r");
+            } else if (name == "row" && inSheetData) {
                 bool ok = false;
-                const qint64 number = ref.toLongLong(&ok);
+                const qint64 number = xml.attribute("r").toByteArray().toLongLong(&ok);
                 row = ok && number > 0 ? number - 1 : row + 1;
                 column = -1;
                 cells.clear();
+                arena.resize(0);
                 inRow = true;
-            } else if (name == u"sheetData") {
+            } else if (name == "sheetData") {
                 inSheetData = true;
             } else if (inRow) {
-                xml.skipCurrentElement(); // formulas, extension lists
+                xml.skipElement(); // formulas, extension lists
             }
-        } else if (token == QXmlStreamReader::EndElement) {
-            const QStringView name = xml.name();
-            if (name == u"c" && inRow) {
+        } else if (token == XmlByteScanner::Token::endElement) {
+            const QByteArrayView name = xml.name();
+            if (name == "c" && inRow) {
                 if (!hasValue)
                     continue;
                 RawCell cell;
                 cell.column = column;
-                type = typeText;
-                if (type == u"s") {
+                cell.offset = arena.size();
+                if (type == "s") {
                     bool ok = false;
                     cell.shared = value.trimmed().toLongLong(&ok);
-                    if (!ok || cell.shared < 0)
-                        continue;
-                } else if (type == u"inlineStr") {
-                    cell.text = inlineText;
-                } else if (type == u"b") {
-                    const QString v = value.trimmed();
-                    cell.text = v.isEmpty() ? QString()
-                                            : (v == u"1" || v.compare(u"true", Qt::CaseInsensitive) == 0
-                                                   ? QStringLiteral("true")
-                                                   : QStringLiteral("false"));
-                } else if (type == u"str" || type == u"e" || type == u"d") {
-                    cell.text = value;
-                } else if (kind == 0 && isPlainInteger(value)) {
-                    cell.text = value;
-                } else {
-                    bool ok = false;
-                    const double number = value.trimmed().toDouble(&ok);
-                    if (!ok) {
-                        cell.text = value;
-                    } else {
-                        std::optional<QString> shown;
-                        if (kind != 0)
-                            shown = xlsxSerialDisplayText(number, kind, date1904);
-                        cell.text = shown ? *shown : xlsxNumberDisplayText(number);
-                    }
-                }
-                if (cell.shared < 0 && cell.text.isEmpty())
+                    if (ok && cell.shared >= 0)
+                        cells.append(cell);
                     continue;
-                cells.append(std::move(cell));
-            } else if (name == u"row" && inRow) {
+                }
+                if (type == "inlineStr") {
+                    arena.append(inlineText);
+                } else if (type == "b") {
+                    const QByteArray v = value.trimmed();
+                    if (!v.isEmpty())
+                        arena.append(v == "1" || v.compare("true", Qt::CaseInsensitive) == 0 ? "true" : "false");
+                } else if (type == "str" || type == "e" || type == "d") {
+                    arena.append(value);
+                } else {
+                    appendNumberText(arena, value, kind, date1904);
+                }
+                cell.length = arena.size() - cell.offset;
+                if (cell.length > 0)
+                    cells.append(cell);
+            } else if (name == "row" && inRow) {
                 inRow = false;
-                if (!onRow(row, cells))
+                if (!onRow(row, cells, arena))
                     return;
-            } else if (name == u"sheetData") {
+            } else if (name == "sheetData") {
                 return;
             }
         }
     }
-    checkXml(xml, part);
 }
 
 } // namespace
@@ -488,18 +523,18 @@ void XlsxWorkbookStream::readSharedStrings(qint64 upTo) {
         sharedStringsRead_ = -1;
         return;
     }
-    QXmlStreamReader xml(part.get());
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"si")
+    XmlByteScanner xml(*part, sharedStringsPart_);
+    for (XmlByteScanner::Token token; (token = xml.next()) != XmlByteScanner::Token::endOfDocument;) {
+        if (token != XmlByteScanner::Token::startElement || xml.name() != "si")
             continue;
-        sharedStrings_.append(plainText(xml));
-        checkXml(xml, sharedStringsPart_);
+        QByteArray text;
+        plainText(xml, text);
+        sharedStrings_.append(text);
         if (upTo >= 0 && sharedStrings_.size() > upTo) {
             sharedStringsRead_ = upTo;
             return;
         }
     }
-    checkXml(xml, sharedStringsPart_);
     sharedStringsRead_ = -1;
 }
 
@@ -520,11 +555,12 @@ void XlsxWorkbookStream::readRows(const QString &sheetName, const RowHandler &on
     if (!part)
         return;
     QList<XlsxRowCell> cells;
-    parseSheet(*part, sheetParts_[index], formatKinds_, date1904_, [&](qint64 row, const QList<RawCell> &raw) {
+    parseSheet(*part, sheetParts_[index], formatKinds_, date1904_,
+               [&](qint64 row, const QList<RawCell> &raw, const QByteArray &arena) {
         cells.clear();
         for (const RawCell &cell : raw) {
             if (cell.shared < 0) {
-                cells.append({cell.column, cell.text});
+                cells.append({cell.column, QByteArrayView(arena).sliced(cell.offset, cell.length)});
             } else if (cell.shared < sharedStrings_.size() && !sharedStrings_[cell.shared].isEmpty()) {
                 cells.append({cell.column, sharedStrings_[cell.shared]});
             }
@@ -540,13 +576,23 @@ QList<QStringList> XlsxWorkbookStream::previewGrid(const QString &sheetName, int
     std::unique_ptr<QIODevice> part = openPart(sheetParts_[index]);
     if (!part)
         return {};
-    QList<QPair<qint64, QList<RawCell>>> kept;
+    struct KeptCell {
+        int column;
+        QString text;
+        qint64 shared;
+    };
+    QList<QPair<qint64, QList<KeptCell>>> kept;
     qint64 highestShared = -1;
     int elements = 0;
-    parseSheet(*part, sheetParts_[index], formatKinds_, date1904_, [&](qint64 row, const QList<RawCell> &raw) {
+    parseSheet(*part, sheetParts_[index], formatKinds_, date1904_,
+               [&](qint64 row, const QList<RawCell> &raw, const QByteArray &arena) {
         if (row >= maxRows)
             return false;
-        kept.append({row, raw});
+        QList<KeptCell> cells;
+        for (const RawCell &cell : raw)
+            cells.append({cell.column, QString::fromUtf8(QByteArrayView(arena).sliced(cell.offset, cell.length)),
+                          cell.shared});
+        kept.append({row, cells});
         for (const RawCell &cell : raw)
             highestShared = std::max(highestShared, cell.shared);
         return ++elements < maxRows;
@@ -559,8 +605,8 @@ QList<QStringList> XlsxWorkbookStream::previewGrid(const QString &sheetName, int
         while (grid.size() <= row)
             grid.append(QStringList());
         QStringList &cells = grid[row];
-        for (const RawCell &cell : raw) {
-            const QString text = cell.shared < 0 ? cell.text : sharedStrings_.value(cell.shared);
+        for (const KeptCell &cell : raw) {
+            const QString text = cell.shared < 0 ? cell.text : QString::fromUtf8(sharedStrings_.value(cell.shared));
             if (text.isEmpty())
                 continue;
             while (cells.size() <= cell.column)

@@ -12,10 +12,12 @@ class QuaZip;
 
 namespace kto {
 
-// One non-empty cell of a streamed row: its 0-based column and the text a user sees for it.
+// One non-empty cell of a streamed row: its 0-based column and the text a user sees for it, in UTF-8 (valid
+// during the row's call only: the import hands it to the engine without a QString on the way).
 struct XlsxRowCell {
     int column = 0;
-    QString text;
+    QByteArrayView text;
+    QString toString() const { return QString::fromUtf8(text); }
 };
 
 // A workbook package read part by part from a file (or bytes), never whole: the sheet list comes from
@@ -68,7 +70,7 @@ private:
     bool date1904_ = false;
     // Per cell format index: 0 plain, 1 date, 2 time, 3 date-time.
     QList<char> formatKinds_;
-    QStringList sharedStrings_;
+    QList<QByteArray> sharedStrings_; // UTF-8
     qint64 sharedStringsRead_ = -2; // -2: not read; -1: all; otherwise up to that index
 };
 

@@ -12,6 +12,8 @@
 #include "core/model/qt_print.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QThread>
 #include <deque>
@@ -250,11 +252,18 @@ TEST_F(BuilderControllerAclTest, AnExcelSheetIsImportedThroughAcl) {
                                 "\"Vendor_List.fil\" FROM \"C:/Data/Vendors.xlsx\" TABLE \"Data$\" KEEPTITLE STARTLINE 1 "
                                 "ALLFIELDS OPEN\n\nQUIT\n"))
         << script.toStdString();
-    EXPECT_TRUE(notices.isEmpty()) << notices.join("\n").toStdString();
+    EXPECT_EQ(notices, QStringList{"Excel import script ran. Sidebar refreshed."});
     knobs.set("KTO_STANDIN_EXIT_CODE", "2");
     page->runAclExcelImport(config);
     ASSERT_TRUE(waitUntil([&] { return !page->isAclRunInProgress(); }));
     EXPECT_EQ(notices.last(), "ACL script finished with exit code 2");
+
+    // A script that cannot be written beside the project fails the import, said once.
+    QFile::remove(dir.filePath("KTO_FlowScript.txt"));
+    QDir(dir.path()).mkdir("KTO_FlowScript.txt");
+    page->runAclExcelImport(config);
+    EXPECT_TRUE(notices.last().startsWith("Import failed: ")) << notices.last().toStdString();
+    EXPECT_FALSE(page->isAclRunInProgress());
 }
 
 TEST_F(BuilderControllerAclTest, GenerateAclCodeShowsAndSavesTheScriptWithoutStatusSteps) {

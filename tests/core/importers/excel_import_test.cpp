@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QFile>
+#include <QFileInfo>
 #include <thread>
 
 using namespace kto;
@@ -194,4 +195,27 @@ TEST(ExcelRowRules, HeadersCountsAndDataRows) {
     EXPECT_TRUE(previewDataRowsForRaw({{"only"}}, true).isEmpty());
     EXPECT_EQ(excelDataRowsForImport({{"a"}, {}, {"1", "2", "3", "4"}}, 0, false, 3),
               (TextGrid{{"a", "", ""}, {"", "", ""}, {"1", "2", "3"}}));
+}
+
+TEST_F(ExcelImportTest, AWorkbookOfAnySizeImports) {
+    // Text that does not compress, so the file itself is larger than the old 5 MiB limit of a row-by-row load.
+    quint32 seed = 12345;
+    QString rowsXml;
+    for (int r = 1; r <= 900; ++r) {
+        QString text;
+        for (int i = 0; i < 9000; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            text.append(QChar('A' + int((seed >> 16) % 58)));
+        }
+        text.replace('[', 'x').replace('\\', 'x').replace(']', 'x').replace('^', 'x').replace('`', 'x');
+        rowsXml += QStringLiteral("<row r=\"%1\"><c t=\"inlineStr\"><is><t>%2</t></is></c><c><v>%1</v></c></row>").arg(r).arg(text);
+    }
+    HandZippedWorkbook book;
+    book.sheets = {{"Orders", rowsXml}};
+    const QString file = write(book.bytes(), "large.xlsx");
+    ASSERT_GT(QFileInfo(file).size(), 5242880);
+    ExcelImportConfig c = config(file, {"Text", "N"}, {"string", "numeric"});
+    c.useFirstRowAsHeader = false;
+    EXPECT_EQ(importExcelConfigToDuckDb(manager, c), 900);
+    EXPECT_EQ(rows("SELECT sum(N)::BIGINT, min(length(Text)) FROM T"), (QStringList{"405450|9000"}));
 }

@@ -2,6 +2,9 @@
 #include "interpreter/script_failure.h"
 #include "xlsx/xlsx_workbook_stream.h"
 #include "xlsx/xlsx_workbook_writer.h"
+#include "xlsx/xml_byte_scanner.h"
+
+#include <QBuffer>
 
 #include <QDate>
 #include <gtest/gtest.h>
@@ -155,4 +158,70 @@ TEST(XlsxDisplayRules, NumbersFormatsAndSerials) {
     EXPECT_EQ(xlsxColumnIndexFromLetters(u"XFD"), 16383);
     EXPECT_EQ(xlsxColumnIndexFromLetters(u"AA"), 26);
     EXPECT_EQ(xlsxColumnIndexFromLetters(u"A1"), -1);
+}
+
+namespace {
+
+// Every token of a document as text: "<name k=v>" for a start tag with the asked attributes, "</name>", "'text'".
+QStringList scan(const QByteArray &document, const QList<QByteArray> &attributes = {}) {
+    QBuffer device;
+    device.setData(document);
+    device.open(QIODevice::ReadOnly);
+    XmlByteScanner xml(device, "part.xml");
+    QStringList tokens;
+    for (;;) {
+        switch (xml.next()) {
+        case XmlByteScanner::Token::startElement: {
+            QString token = "<" + QString::fromUtf8(xml.name());
+            for (const QByteArray &a : attributes)
+                if (!xml.attribute(a).isNull())
+                    token += " " + QString::fromUtf8(a) + "=" + QString::fromUtf8(xml.attribute(a));
+            tokens.append(token + ">");
+            break;
+        }
+        case XmlByteScanner::Token::endElement: tokens.append("</" + QString::fromUtf8(xml.name()) + ">"); break;
+        case XmlByteScanner::Token::text: tokens.append("'" + QString::fromUtf8(xml.text()) + "'"); break;
+        case XmlByteScanner::Token::endOfDocument: return tokens;
+        }
+    }
+}
+
+} // namespace
+
+TEST(XmlByteScannerTest, ReadsWhatWellFormedPartsHold) {
+    EXPECT_EQ(scan("<?xml version=\"1.0\" encoding='UTF-8' standalone=\"yes\"?><!-- c --><a x='1&amp;2' "
+                   "y=\"&#x41;&#233;\">t&lt;<![CDATA[<raw>&amp;]]></a>",
+                   {"x", "y"}),
+              (QStringList{"<a x=1&2 y=A\u00e9>", "'t<'", "'<raw>&amp;'", "</a>"}));
+    // A ">" inside a value, an empty element, prefixes and namespace declarations that are no attributes.
+    EXPECT_EQ(scan("<x:c xmlns:x=\"urn:m\" xmlns:r=\"urn:r\" x:t=\"a>b\"><v r = '1' /></x:c>", {"t", "r"}),
+              (QStringList{"<c t=a>b>", "<v r=1>", "</v>", "</c>"}));
+    // A text longer than one read and a tag that straddles two reads.
+    const QByteArray longText(300 * 1024, 'z');
+    EXPECT_EQ(scan("<a>" + longText + "<b k=\"" + QByteArray(70 * 1024, 'k') + "\"/></a>"),
+              (QStringList{"<a>", "'" + QString::fromLatin1(longText) + "'", "<b>", "</b>", "</a>"}));
+    QByteArray utf16("\xFF\xFE");
+    const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>\u00e9</a>");
+    utf16.append(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+    EXPECT_EQ(scan(utf16), (QStringList{"<a>", "'\u00e9'", "</a>"}));
+    EXPECT_EQ(scan("<a><b>cut sh"), (QStringList{"<a>", "<b>", "'cut sh'"})); // a part cut short just ends
+}
+
+TEST(XmlByteScannerTest, RefusesWhatIsNotWellFormed) {
+    for (const char *document : {"<a></b>", "<a>&nbsp;</a>", "<a <b>", "<a x=1/>", "<a x='1' y/>", "<!DOCTYPE a><a/>",
+                                 "<a>&#0;</a>", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><a/>"})
+        EXPECT_THROW(scan(document), ScriptFailure) << document;
+}
+
+TEST(XlsxWorkbookStream, NumbersKeptAsWrittenAgreeWithTheDisplayRule) {
+    const QStringList written = {"12345.67", "-0.25",  "0.000001", "0.0000001", "123456789.25", "99999999999.5",
+                                 "1.50",     "007.5",  "1e3",      "0.1",       "100",          "-0",
+                                 "1234567890123456", "2.9999999999999996"};
+    QString row = "<row r=\"1\">";
+    for (const QString &v : written)
+        row += "<c><v>" + v + "</v></c>";
+    const QList<QStringList> grid = preview(oneSheet(row + "</row>"), "Data");
+    ASSERT_EQ(grid.size(), 1);
+    for (qsizetype i = 0; i < written.size(); ++i)
+        EXPECT_EQ(grid[0].value(i), xlsxNumberDisplayText(written[i].toDouble())) << written[i].toStdString();
 }

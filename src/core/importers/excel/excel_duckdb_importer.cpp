@@ -44,6 +44,17 @@ QString requireSheet(const XlsxWorkbookStream &workbook, const QString &sheetNam
     return *sheet;
 }
 
+// Blank as the row rules trim: ASCII white space quickly, anything else through QString's rule.
+bool isBlankText(QByteArrayView text) {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return QString::fromUtf8(text).trimmed().isEmpty();
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f')
+            return false;
+    }
+    return true;
+}
+
 bool keepsFlowId(const QString &source) {
     return source == QLatin1String("Visual Flow") || source == QLatin1String("Flow");
 }
@@ -70,8 +81,8 @@ qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig
     const qint64 rows = loadTextRowsToDuckDb(
         manager, config.tableName, config.columns,
         [&](TextRowSink &sink, const std::atomic<bool> &cancelled) {
-            QStringList values(columns);
-            const QStringList blankRow(columns);
+            QList<QByteArrayView> values(columns);
+            const QList<QByteArrayView> blankRow(columns);
             qint64 next = firstData; // the grid index the next data row has
             qint64 pendingBlank = 0; // blank rows kept only when data follows them
             int widest = 0;
@@ -87,20 +98,19 @@ qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig
                 pendingBlank += std::max<qint64>(row - next, 0); // rows the sheet leaves out
                 next = row + 1;
                 bool blank = true;
-                for (QString &value : values)
-                    value.clear();
+                values.fill(QByteArrayView());
                 for (const XlsxRowCell &cell : cells)
                     if (cell.column < columns) {
                         values[cell.column] = cell.text;
-                        blank = blank && cell.text.trimmed().isEmpty();
+                        blank = blank && isBlankText(cell.text);
                     }
                 if (blank) {
                     ++pendingBlank;
                     return true;
                 }
                 for (; pendingBlank > 0; --pendingBlank)
-                    sink.row(blankRow);
-                sink.row(values);
+                    sink.rowUtf8(blankRow);
+                sink.rowUtf8(values);
                 return true;
             });
             if (widest < columns)
@@ -174,7 +184,7 @@ ExcelImportConfig excelConfigForSheet(const QString &filePath, const QString &sh
             for (const XlsxRowCell &cell : cells) {
                 while (headerRow.size() <= cell.column)
                     headerRow.append(QString());
-                headerRow[cell.column] = cell.text;
+                headerRow[cell.column] = cell.toString();
             }
             return true;
         }
@@ -182,7 +192,7 @@ ExcelImportConfig excelConfigForSheet(const QString &filePath, const QString &sh
             while (samples.size() <= cell.column)
                 samples.append(QStringList());
             QStringList &column = samples[cell.column];
-            const QString trimmed = cell.text.trimmed();
+            const QString trimmed = cell.toString().trimmed();
             if (column.size() < kSampleLimit && !trimmed.isEmpty())
                 column.append(trimmed);
         }

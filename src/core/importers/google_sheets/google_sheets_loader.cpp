@@ -128,8 +128,10 @@ GoogleSheetsLoader::Response GoogleSheetsLoader::get(const QString &address) con
     QString refusedRedirect;
     QObject::connect(reply, &QNetworkReply::redirected, &loop, [&](const QUrl &target) {
         const QUrl next = url.resolved(target);
+        // ":443" on an https address is the same place as no port at all.
+        const int defaultPort = allowed.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
         if (next.scheme().compare(allowed.scheme(), Qt::CaseInsensitive) == 0 &&
-            next.host().compare(allowed.host(), Qt::CaseInsensitive) == 0 && next.port() == allowed.port()) {
+            next.host().compare(allowed.host(), Qt::CaseInsensitive) == 0 && next.port(defaultPort) == allowed.port(defaultPort)) {
             emit reply->redirectAllowed();
             return;
         }

@@ -1,0 +1,320 @@
+#include "xlsx/xml_byte_scanner.h"
+
+#include "interpreter/script_failure.h"
+
+#include <QIODevice>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cstring>
+
+namespace kto {
+
+namespace {
+
+constexpr qsizetype kChunk = 256 * 1024;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+bool isNameChar(char c) {
+    return !isSpace(c) && c != '<' && c != '>' && c != '/' && c != '=' && c != '"' && c != '\'' && c != '&' &&
+           c != '!' && c != '?';
+}
+
+QByteArrayView localPart(QByteArrayView qualified) {
+    const qsizetype colon = qualified.lastIndexOf(':');
+    return colon < 0 ? qualified : qualified.sliced(colon + 1);
+}
+
+void appendCodePoint(QByteArray &out, char32_t cp) {
+    const QString text = QString::fromUcs4(&cp, 1);
+    out.append(text.toUtf8());
+}
+
+} // namespace
+
+XmlByteScanner::XmlByteScanner(QIODevice &device, QString partName) : device_(&device), part_(std::move(partName)) {
+    while (buffer_.size() < 4 && fill()) {
+    }
+    if (buffer_.startsWith("\xEF\xBB\xBF")) {
+        pos_ = 3;
+    } else if (buffer_.startsWith("\xFF\xFE") || buffer_.startsWith("\xFE\xFF")) {
+        // Rare in workbooks; converted whole so that the scan itself only ever sees UTF-8.
+        const bool little = buffer_.startsWith("\xFF\xFE");
+        const QByteArray all = buffer_ + device_->readAll();
+        QStringDecoder decoder(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
+        const QString text = decoder.decode(QByteArrayView(all).sliced(2));
+        if (decoder.hasError())
+            fail("not valid UTF-16");
+        buffer_ = text.toUtf8();
+        atEnd_ = true;
+        return;
+    }
+    if (QByteArrayView(buffer_).sliced(pos_).startsWith("<?xml")) {
+        const qsizetype end = find("?>", 0);
+        const QByteArrayView declaration = end < 0 ? QByteArrayView() : QByteArrayView(buffer_).sliced(pos_, end);
+        const qsizetype at = declaration.indexOf("encoding");
+        if (at >= 0) {
+            qsizetype quote = at;
+            while (quote < declaration.size() && declaration[quote] != '"' && declaration[quote] != '\'')
+                ++quote;
+            const QByteArrayView rest = quote < declaration.size() ? declaration.sliced(quote + 1) : QByteArrayView();
+            const qsizetype close = rest.indexOf(quote < declaration.size() ? declaration[quote] : '"');
+            const QByteArray name = rest.first(std::max<qsizetype>(close, 0)).toByteArray().toLower();
+            if (name != "utf-8" && name != "utf8")
+                fail("declares an encoding other than UTF-8");
+        }
+    }
+}
+
+void XmlByteScanner::fail(const char *why) const {
+    throw ScriptFailure(ScriptFailure::Kind::state, QStringLiteral("The file is not a readable workbook: ") + part_ +
+                                                        QStringLiteral(" cannot be parsed (") + QString::fromUtf8(why) +
+                                                        QLatin1Char(')'));
+}
+
+bool XmlByteScanner::fill() {
+    if (atEnd_)
+        return false;
+    if (pos_ > 0) { // what is left is at most one unfinished token
+        buffer_.remove(0, pos_);
+        pos_ = 0;
+    }
+    const qsizetype old = buffer_.size();
+    buffer_.resize(old + kChunk);
+    const qint64 got = device_->read(buffer_.data() + old, kChunk);
+    buffer_.resize(old + std::max<qint64>(got, 0));
+    if (got < 0)
+        fail("the part is damaged");
+    if (got == 0)
+        atEnd_ = true;
+    return got > 0;
+}
+
+qsizetype XmlByteScanner::find(QByteArrayView needle, qsizetype from) {
+    for (;;) {
+        const QByteArrayView rest = QByteArrayView(buffer_).sliced(pos_ + from);
+        const qsizetype at = rest.indexOf(needle);
+        if (at >= 0)
+            return from + at;
+        from = std::max(from, buffer_.size() - pos_ - needle.size() + 1);
+        if (!fill())
+            return -1;
+    }
+}
+
+qsizetype XmlByteScanner::tagEnd() {
+    qsizetype i = 1;
+    char quote = 0;
+    for (;;) {
+        const char *data = buffer_.constData() + pos_;
+        const qsizetype size = buffer_.size() - pos_;
+        for (; i < size; ++i) {
+            const char c = data[i];
+            if (quote) {
+                if (c == quote)
+                    quote = 0;
+            } else if (c == '>') {
+                return i;
+            } else if (c == '"' || c == '\'') {
+                quote = c;
+            }
+        }
+        if (!fill())
+            return -1;
+    }
+}
+
+XmlByteScanner::Token XmlByteScanner::next() {
+    if (pendingEnd_) {
+        pendingEnd_ = false;
+        --depth_;
+        return Token::endElement;
+    }
+    for (;;) {
+        if (pos_ >= buffer_.size() && !fill())
+            return Token::endOfDocument;
+        if (buffer_[pos_] != '<') {
+            qsizetype end = find("<", 0);
+            if (end < 0)
+                end = buffer_.size() - pos_;
+            const QByteArrayView raw(buffer_.constData() + pos_, end);
+            pos_ += end;
+            text_ = decoded(raw, textScratch_);
+            return Token::text;
+        }
+        while (buffer_.size() - pos_ < 9 && fill()) {
+        }
+        const QByteArrayView head = QByteArrayView(buffer_).sliced(pos_, std::min<qsizetype>(9, buffer_.size() - pos_));
+        if (head.size() < 2)
+            return Token::endOfDocument; // a document cut short ends here
+        if (head[1] == '?') {
+            const qsizetype end = find("?>", 2);
+            if (end < 0)
+                return Token::endOfDocument;
+            pos_ += end + 2;
+            continue;
+        }
+        if (head[1] == '!') {
+            if (head.startsWith("<!--")) {
+                const qsizetype end = find("-->", 4);
+                if (end < 0)
+                    return Token::endOfDocument;
+                pos_ += end + 3;
+                continue;
+            }
+            if (head.startsWith("<![CDATA[")) {
+                const qsizetype end = find("]]>", 9);
+                if (end < 0)
+                    return Token::endOfDocument;
+                text_ = QByteArrayView(buffer_.constData() + pos_ + 9, end - 9);
+                pos_ += end + 3;
+                return Token::text;
+            }
+            fail("a document type declaration is not read");
+        }
+        const bool closing = head[1] == '/'; // the view goes when tagEnd() reads more
+        const qsizetype end = tagEnd();
+        if (end < 0)
+            return Token::endOfDocument;
+        return closing ? endTag(end) : startTag(end);
+    }
+}
+
+XmlByteScanner::Token XmlByteScanner::startTag(qsizetype end) {
+    const char *p = buffer_.constData() + pos_ + 1;
+    const char *stop = buffer_.constData() + pos_ + end;
+    const bool empty = stop > p && stop[-1] == '/';
+    if (empty)
+        --stop;
+    const char *q = p;
+    while (q < stop && isNameChar(*q))
+        ++q;
+    if (q == p || (q < stop && !isSpace(*q)))
+        fail("a tag has no valid name");
+    const QByteArrayView qualified(p, q - p);
+    attributes_.clear();
+    for (;;) {
+        while (q < stop && isSpace(*q))
+            ++q;
+        if (q >= stop)
+            break;
+        const char *attributeName = q;
+        while (q < stop && isNameChar(*q))
+            ++q;
+        const QByteArrayView nameView(attributeName, q - attributeName);
+        while (q < stop && isSpace(*q))
+            ++q;
+        if (nameView.isEmpty() || q >= stop || *q != '=')
+            fail("an attribute is malformed");
+        ++q;
+        while (q < stop && isSpace(*q))
+            ++q;
+        if (q >= stop || (*q != '"' && *q != '\''))
+            fail("an attribute value is not quoted");
+        const char quote = *q++;
+        const char *value = q;
+        while (q < stop && *q != quote)
+            ++q;
+        if (q >= stop)
+            fail("an attribute value is not closed");
+        const QByteArrayView valueView(value, q - value);
+        ++q;
+        if (nameView == "xmlns" || nameView.startsWith("xmlns:"))
+            continue; // namespace declarations are no attributes of the element
+        attributes_.append({localPart(nameView), valueView});
+    }
+    if (depth_ == open_.size())
+        open_.emplace_back();
+    QByteArray &slot = open_[depth_++];
+    slot.resize(0);
+    slot.append(qualified);
+    name_ = localPart(qualified);
+    pos_ += end + 1;
+    pendingEnd_ = empty;
+    return Token::startElement;
+}
+
+XmlByteScanner::Token XmlByteScanner::endTag(qsizetype end) {
+    const char *p = buffer_.constData() + pos_ + 2;
+    const char *stop = buffer_.constData() + pos_ + end;
+    while (stop > p && isSpace(stop[-1]))
+        --stop;
+    const QByteArrayView qualified(p, stop - p);
+    if (depth_ == 0 || QByteArrayView(open_[depth_ - 1]) != qualified)
+        fail("an end tag does not match its start tag");
+    --depth_;
+    name_ = localPart(qualified);
+    pos_ += end + 1;
+    return Token::endElement;
+}
+
+QByteArrayView XmlByteScanner::attribute(QByteArrayView localName) {
+    for (const Attribute &a : attributes_)
+        if (a.localName == localName)
+            return decoded(a.rawValue, attributeScratch_);
+    return {};
+}
+
+QByteArrayView XmlByteScanner::decoded(QByteArrayView raw, QByteArray &scratch) {
+    qsizetype amp = raw.indexOf('&');
+    if (amp < 0)
+        return raw.isNull() ? QByteArrayView("", 0) : raw;
+    scratch.resize(0);
+    qsizetype from = 0;
+    while (amp >= 0) {
+        scratch.append(raw.sliced(from, amp - from));
+        const qsizetype semicolon = raw.indexOf(';', amp);
+        if (semicolon < 0)
+            fail("an entity is not closed");
+        const QByteArrayView entity = raw.sliced(amp + 1, semicolon - amp - 1);
+        if (entity == "amp")
+            scratch.append('&');
+        else if (entity == "lt")
+            scratch.append('<');
+        else if (entity == "gt")
+            scratch.append('>');
+        else if (entity == "quot")
+            scratch.append('"');
+        else if (entity == "apos")
+            scratch.append('\'');
+        else if (entity.startsWith('#')) {
+            bool ok = false;
+            const uint cp = entity.size() > 1 && (entity[1] == 'x' || entity[1] == 'X')
+                                ? entity.sliced(2).toByteArray().toUInt(&ok, 16)
+                                : entity.sliced(1).toByteArray().toUInt(&ok, 10);
+            if (!ok || cp == 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+                fail("a character reference is invalid");
+            appendCodePoint(scratch, char32_t(cp));
+        } else {
+            fail("an entity is not known");
+        }
+        from = semicolon + 1;
+        amp = raw.indexOf('&', from);
+    }
+    scratch.append(raw.sliced(from));
+    return scratch;
+}
+
+void XmlByteScanner::readElementText(QByteArray &out) {
+    for (int depth = 1; depth > 0;) {
+        switch (next()) {
+        case Token::startElement: ++depth; break;
+        case Token::endElement: --depth; break;
+        case Token::text: out.append(text_); break;
+        case Token::endOfDocument: return;
+        }
+    }
+}
+
+void XmlByteScanner::skipElement() {
+    for (int depth = 1; depth > 0;) {
+        switch (next()) {
+        case Token::startElement: ++depth; break;
+        case Token::endElement: --depth; break;
+        case Token::text: break;
+        case Token::endOfDocument: return;
+        }
+    }
+}
+
+} // namespace kto

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVarLengthArray>
+#include <vector>
+
+class QIODevice;
+
+namespace kto {
+
+// A forward-only reader of one XML part as UTF-8 bytes, read from its device in chunks: start tags with
+// their attributes, end tags and text, names by their local part. Made for the large parts of a workbook
+// (worksheets, shared strings), where building a QString per token costs more than the inflation. Entities
+// (the five predefined ones and character references) and CDATA sections are expanded, comments and
+// processing instructions skipped, and every end tag must close the element it names; a document that is
+// not well formed throws a state ScriptFailure. A document that ends early simply ends. UTF-16 parts are
+// converted first; other declared encodings are refused. Views stay valid until the next call of next().
+class XmlByteScanner {
+public:
+    enum class Token { startElement, endElement, text, endOfDocument };
+
+    XmlByteScanner(QIODevice &device, QString partName);
+
+    Token next();
+    // The local name of the current start or end tag.
+    QByteArrayView name() const { return name_; }
+    // The decoded value of the current start tag's attribute of that local name; a null view when absent.
+    QByteArrayView attribute(QByteArrayView localName);
+    // The decoded text of the current text token.
+    QByteArrayView text() const { return text_; }
+
+    // Appends all text inside the element just started and consumes its end tag.
+    void readElementText(QByteArray &out);
+    // Consumes the element just started, up to and including its end tag.
+    void skipElement();
+
+private:
+    struct Attribute {
+        QByteArrayView localName;
+        QByteArrayView rawValue;
+    };
+    bool fill();
+    qsizetype find(QByteArrayView needle, qsizetype from);
+    qsizetype tagEnd();
+    Token startTag(qsizetype end);
+    Token endTag(qsizetype end);
+    QByteArrayView decoded(QByteArrayView raw, QByteArray &scratch);
+    [[noreturn]] void fail(const char *why) const;
+
+    QIODevice *device_;
+    QString part_;
+    QByteArray buffer_;
+    qsizetype pos_ = 0;
+    bool atEnd_ = false;
+    bool pendingEnd_ = false;
+    QByteArrayView name_;
+    QByteArrayView text_;
+    QByteArray textScratch_;
+    QByteArray attributeScratch_;
+    QVarLengthArray<Attribute, 8> attributes_;
+    std::vector<QByteArray> open_; // qualified names of the open elements, entries reused
+    size_t depth_ = 0;
+};
+
+} // namespace kto
