@@ -232,7 +232,8 @@ OdbcImportScreen::OdbcImportScreen(DuckDbManager &manager, const QString &projec
         steps_->addWidget(scroll);
     }
     auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(css(theme.scheme.outlineVariant)));
     wizardLayout->addWidget(line);
     wizardLayout->addWidget(steps_, 1);
     auto *footer = new QFrame;
@@ -510,8 +511,13 @@ void OdbcImportScreen::refreshDrivers() {
         if (!filter.isEmpty() && !driver.name.toLower().contains(filter))
             continue;
         const bool chosen = selectedDriver_ && selectedDriver_->name == driver.name;
-        auto *item = new QListWidgetItem(MaterialIcons::icon(driverKindIcon(driver.kind()), ThemeHelper::getSecondaryTextColor()),
-                                         driver.name + (chosen ? QString::fromUtf8("   ✓") : QString()));
+        // The selected row is drawn on the highlight colour: its glyph takes the highlight's text colour.
+        QIcon icon = MaterialIcons::icon(driverKindIcon(driver.kind()), ThemeHelper::getSecondaryTextColor());
+        const QIcon selectedIcon =
+            MaterialIcons::icon(driverKindIcon(driver.kind()), driverList_->palette().color(QPalette::HighlightedText));
+        for (const QSize &size : selectedIcon.availableSizes())
+            icon.addPixmap(selectedIcon.pixmap(size), QIcon::Selected);
+        auto *item = new QListWidgetItem(icon, driver.name + (chosen ? QString::fromUtf8("   ✓") : QString()));
         item->setData(Qt::UserRole, driver.name);
         item->setSizeHint(QSize(0, 36));
         driverList_->addItem(item);
@@ -654,7 +660,7 @@ QWidget *OdbcImportScreen::buildConnectionStep() {
     displayString_->setFont(importMonospaceFont(12));
     layout->addWidget(displayString_);
     auto *testRow = new QHBoxLayout;
-    testButton_ = new QPushButton(MaterialIcons::icon(QStringLiteral("link"), ThemeHelper::getPrimaryTextColor()),
+    testButton_ = new QPushButton(MaterialIcons::icon(QStringLiteral("link"), ThemeHelper::getOnPrimaryColor()),
                                   QStringLiteral("Test connection"));
     connect(testButton_, &QPushButton::clicked, this, &OdbcImportScreen::testConnection);
     testRow->addWidget(testButton_);
