@@ -178,6 +178,11 @@ OdbcImportScreen::OdbcImportScreen(DuckDbManager &manager, const QString &projec
     auto *loading = new QWidget;
     auto *loadingLayout = new QVBoxLayout(loading);
     loadingLayout->addStretch();
+    auto *spinner = new QProgressBar;
+    spinner->setRange(0, 0); // busy
+    spinner->setTextVisible(false);
+    spinner->setFixedWidth(240);
+    loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
     auto *loadingText = new QLabel(QString::fromUtf8("Loading ODBC engine…"));
     loadingText->setAlignment(Qt::AlignCenter);
     loadingLayout->addWidget(loadingText);
@@ -227,7 +232,8 @@ OdbcImportScreen::OdbcImportScreen(DuckDbManager &manager, const QString &projec
         steps_->addWidget(scroll);
     }
     auto *line = new QFrame;
-    line->setFrameShape(QFrame::HLine);
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("background: %1;").arg(css(theme.scheme.outlineVariant)));
     wizardLayout->addWidget(line);
     wizardLayout->addWidget(steps_, 1);
     auto *footer = new QFrame;
@@ -434,9 +440,26 @@ bool OdbcImportScreen::confirmDiscard() {
     return box.clickedButton() == discard;
 }
 
+bool OdbcImportScreen::confirmReplace() {
+    QMessageBox box(this);
+    box.setObjectName(QStringLiteral("kto_odbc_replace_question"));
+    box.setWindowTitle(QStringLiteral("Replace existing data?"));
+    box.setText(QStringLiteral("Replace existing data?"));
+    box.setInformativeText(QStringLiteral("Imported tables will overwrite any existing tables with the same names in your "
+                                          "project. This cannot be undone."));
+    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton *replace = box.addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
+    box.setDefaultButton(cancel);
+    box.exec();
+    return box.clickedButton() == replace;
+}
+
 void OdbcImportScreen::reject() {
-    if (importing_)
-        return; // Cancel the import first; a half-read table is never left behind
+    if (importing_) {
+        // Leaving mid-table would leave the run's outcome unseen; Cancel stops it between blocks.
+        snack(QStringLiteral("An import is running: press \"Cancel import\" first."));
+        return;
+    }
     if (pages_->currentIndex() == 2 && !confirmDiscard())
         return;
     disconnect();
@@ -488,8 +511,13 @@ void OdbcImportScreen::refreshDrivers() {
         if (!filter.isEmpty() && !driver.name.toLower().contains(filter))
             continue;
         const bool chosen = selectedDriver_ && selectedDriver_->name == driver.name;
-        auto *item = new QListWidgetItem(MaterialIcons::icon(driverKindIcon(driver.kind()), ThemeHelper::getSecondaryTextColor()),
-                                         driver.name + (chosen ? QString::fromUtf8("   ✓") : QString()));
+        // The selected row is drawn on the highlight colour: its glyph takes the highlight's text colour.
+        QIcon icon = MaterialIcons::icon(driverKindIcon(driver.kind()), ThemeHelper::getSecondaryTextColor());
+        const QIcon selectedIcon =
+            MaterialIcons::icon(driverKindIcon(driver.kind()), driverList_->palette().color(QPalette::HighlightedText));
+        for (const QSize &size : selectedIcon.availableSizes())
+            icon.addPixmap(selectedIcon.pixmap(size), QIcon::Selected);
+        auto *item = new QListWidgetItem(icon, driver.name + (chosen ? QString::fromUtf8("   ✓") : QString()));
         item->setData(Qt::UserRole, driver.name);
         item->setSizeHint(QSize(0, 36));
         driverList_->addItem(item);
@@ -632,7 +660,8 @@ QWidget *OdbcImportScreen::buildConnectionStep() {
     displayString_->setFont(importMonospaceFont(12));
     layout->addWidget(displayString_);
     auto *testRow = new QHBoxLayout;
-    testButton_ = new QPushButton(QString::fromUtf8("Test connection"));
+    testButton_ = new QPushButton(MaterialIcons::icon(QStringLiteral("link"), ThemeHelper::getOnPrimaryColor()),
+                                  QStringLiteral("Test connection"));
     connect(testButton_, &QPushButton::clicked, this, &OdbcImportScreen::testConnection);
     testRow->addWidget(testButton_);
     testChip_ = new QLabel;
@@ -1359,6 +1388,8 @@ void OdbcImportScreen::refreshImport() {
         connect(cancel, &QPushButton::clicked, this, &OdbcImportScreen::cancelImport);
         importLayout_->addWidget(cancel, 0, Qt::AlignLeft);
     }
+    progressBars_.clear();
+    progressStatus_.clear();
     for (const Progress &entry : progress_) {
         auto *card = importCard();
         auto *cardLayout = new QVBoxLayout(card);
@@ -1371,22 +1402,12 @@ void OdbcImportScreen::refreshImport() {
         auto *bar = new QProgressBar;
         bar->setRange(0, 1000);
         bar->setTextVisible(false);
-        double fraction = entry.done ? 1.0 : entry.running ? 0.15 : 0.0;
-        if (entry.totalRows && *entry.totalRows > 0)
-            fraction = std::clamp(double(entry.rowsDone) / double(*entry.totalRows), 0.0, 1.0);
-        bar->setValue(int(fraction * 1000));
         cardLayout->addWidget(bar);
-        const qint64 elapsed = entry.running ? entry.timer.elapsed() : entry.elapsedMs;
-        QString status = QString::number(entry.rowsDone);
-        if (entry.totalRows)
-            status += QStringLiteral(" / ") + QString::number(*entry.totalRows);
-        status += QStringLiteral(" rows");
-        if (elapsed > 0)
-            status += QString::fromUtf8(" · ") + QString::number(qRound64(double(entry.rowsDone) * 1000.0 / double(elapsed))) +
-                      QStringLiteral(" rows/sec");
-        if (entry.running || entry.done)
-            status += QString::fromUtf8(" · ") + QString::number(elapsed / 1000) + QStringLiteral("s");
-        cardLayout->addWidget(muted(status));
+        auto *status = muted(QString());
+        cardLayout->addWidget(status);
+        progressBars_.append(bar);
+        progressStatus_.append(status);
+        showProgress(int(progressStatus_.size()) - 1);
         if (entry.error) {
             auto *error = new QLabel(*entry.error);
             error->setWordWrap(true);
@@ -1400,6 +1421,31 @@ void OdbcImportScreen::refreshImport() {
         }
         importLayout_->addWidget(card);
     }
+}
+
+// One entry's bar and status line, updated in place so a progress report does not rebuild the step (the
+// "Import as" fields keep their focus while a run goes on).
+void OdbcImportScreen::showProgress(int index) {
+    if (index < 0 || index >= progress_.size() || index >= progressBars_.size())
+        return;
+    const Progress &entry = progress_[index];
+    double fraction = entry.running ? 0.15 : 0.0;
+    if (entry.done)
+        fraction = 1.0;
+    else if (entry.totalRows && *entry.totalRows > 0)
+        fraction = std::clamp(double(entry.rowsDone) / double(*entry.totalRows), 0.0, 1.0);
+    progressBars_[index]->setValue(int(fraction * 1000));
+    const qint64 elapsed = entry.running ? entry.timer.elapsed() : entry.elapsedMs;
+    QString status = QString::number(entry.rowsDone);
+    if (entry.totalRows)
+        status += QStringLiteral(" / ") + QString::number(*entry.totalRows);
+    status += QStringLiteral(" rows");
+    if (elapsed > 0)
+        status += QString::fromUtf8(" · ") + QString::number(qRound64(double(entry.rowsDone) * 1000.0 / double(elapsed))) +
+                  QStringLiteral(" rows/sec");
+    if (entry.running || entry.done)
+        status += QString::fromUtf8(" · ") + QString::number(elapsed / 1000) + QStringLiteral("s");
+    progressStatus_[index]->setText(status);
 }
 
 OdbcImportConfig OdbcImportScreen::buildConfig(const QList<OdbcSourceColumn> &columns, const QString &tableName,
@@ -1465,11 +1511,7 @@ void OdbcImportScreen::runImport(const std::optional<QString> &singleTable) {
         snack(*duplicate);
         return;
     }
-    if (replace_->isChecked() && !singleTable &&
-        QMessageBox::question(this, QStringLiteral("Replace existing data?"),
-                              QStringLiteral("Imported tables will overwrite any existing tables with the same names in your "
-                                             "project. This cannot be undone."),
-                              QMessageBox::Cancel | QMessageBox::Yes, QMessageBox::Cancel) != QMessageBox::Yes)
+    if (replace_->isChecked() && !singleTable && !confirmReplace())
         return;
     if (!connection_)
         return;
@@ -1549,7 +1591,7 @@ void OdbcImportScreen::runImport(const std::optional<QString> &singleTable) {
             QMetaObject::invokeMethod(qApp, [self, index, rows] {
                 if (self && index < self->progress_.size() && self->progress_[index].running) {
                     self->progress_[index].rowsDone = rows;
-                    self->refreshImport();
+                    self->showProgress(index);
                 }
             }, Qt::QueuedConnection);
         };

@@ -18,6 +18,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QRadioButton;
 class QStackedWidget;
@@ -104,6 +105,7 @@ private:
     void refreshTables();
     void refreshMapping();
     void refreshImport();
+    void showProgress(int index);
     void connectionChanged();
     bool validateConnection();
     QString buildConnectionString(bool forDisplay, const std::optional<QString> &pwd = std::nullopt,
@@ -123,6 +125,7 @@ private:
     void setFieldError(const QString &key, const std::optional<QString> &message);
     bool hasProgress() const;
     bool confirmDiscard();
+    bool confirmReplace();
     void snack(const QString &message, bool error = true);
     QLabel *errorLabel(const QString &key);
 
@@ -203,6 +206,8 @@ private:
     QVBoxLayout *importLayout_ = nullptr;
     QCheckBox *replace_ = nullptr;
     QLineEdit *rowLimit_ = nullptr, *batchSize_ = nullptr;
+    QList<QProgressBar *> progressBars_;
+    QList<QLabel *> progressStatus_;
     bool rebuilding_ = false;
 };
 

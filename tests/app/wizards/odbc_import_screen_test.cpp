@@ -7,6 +7,7 @@
 #include "wizards/odbc_import_screen.h"
 
 #include <QApplication>
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -121,6 +122,28 @@ TEST_F(OdbcImportScreenTest, RowLimitIsAppliedOnOurSideForADriverWithoutTop) {
     const QString recorded = TableMetadataRegistry::load(manager, "customers")->creationSql;
     EXPECT_TRUE(recorded.contains("\"rowLimit\":3"));
     EXPECT_FALSE(recorded.contains("TOP")) << "SQLite takes no TOP clause";
+}
+
+TEST_F(OdbcImportScreenTest, CancelAfterReplaceKeepsTheEarlierTableWhole) {
+    manager.execute("CREATE TABLE main.customers (keep INTEGER)");
+    manager.execute("INSERT INTO main.customers VALUES (7)");
+    OdbcImportScreen screen(manager, project);
+    walkToImport(screen);
+    screen.replaceExistingBox()->setChecked(true);
+    QString asked;
+    whenModal<QMessageBox>([&asked](QMessageBox *box) {
+        asked = box->windowTitle();
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Replace")
+                button->click();
+    });
+    screen.runImport();
+    screen.cancelImport();
+    EXPECT_EQ(asked, "Replace existing data?");
+    ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 15000));
+    EXPECT_FALSE(screen.importDone());
+    EXPECT_EQ(screen.importErrors(), QStringList{"Import cancelled. No table was created."});
+    EXPECT_EQ(count("SELECT keep FROM main.customers"), 7) << "the cancelled load replaced nothing";
 }
 
 } // namespace

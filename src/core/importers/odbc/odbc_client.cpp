@@ -156,6 +156,41 @@ OdbcCell OdbcRowBlock::cell(int column, qint64 row) const {
     return std::monostate();
 }
 
+void OdbcRowBlock::assignCompact(const OdbcRowBlock &from) {
+    rows_ = from.rows_;
+    columns_.resize(from.columns_.size());
+    const size_t rows = size_t(from.rows_);
+    for (size_t c = 0; c < from.columns_.size(); ++c) {
+        const Column &source = from.columns_[c];
+        Column &target = columns_[c];
+        target.kind = source.kind;
+        target.indicators.assign(source.indicators.begin(), source.indicators.begin() + rows);
+        target.stride = 0;
+        switch (source.kind) {
+        case OdbcValueKind::integer:
+            target.integers.assign(source.integers.begin(), source.integers.begin() + rows);
+            break;
+        case OdbcValueKind::real: target.reals.assign(source.reals.begin(), source.reals.begin() + rows); break;
+        case OdbcValueKind::boolean: target.bits.assign(source.bits.begin(), source.bits.begin() + rows); break;
+        case OdbcValueKind::text:
+        case OdbcValueKind::binary: {
+            target.gathered = true;
+            target.data.clear();
+            target.offsets.resize(rows + 1);
+            target.offsets[0] = 0;
+            for (size_t r = 0; r < rows; ++r) {
+                if (source.indicators[r] != SQL_NULL_DATA) {
+                    const std::string_view b = from.bytes(int(c), qint64(r));
+                    target.data.insert(target.data.end(), b.begin(), b.end());
+                }
+                target.offsets[r + 1] = target.data.size();
+            }
+            break;
+        }
+        }
+    }
+}
+
 // Reads one executed statement block by block, bound to column arrays, or value by value.
 class OdbcStatementReader {
 public:

@@ -51,6 +51,9 @@ public:
     bool boolean(int column, qint64 row) const { return columns_[size_t(column)].bits[size_t(row)] != 0; }
     std::string_view bytes(int column, qint64 row) const;
     OdbcCell cell(int column, qint64 row) const;
+    // Makes this block a copy of `from` whose texts and bytes sit end to end (a bound block keeps each in
+    // a slot of the widest width), reusing this block's buffers: what hands a block to another thread.
+    void assignCompact(const OdbcRowBlock &from);
 
 private:
     friend class OdbcStatementReader;

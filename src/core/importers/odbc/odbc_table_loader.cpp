@@ -9,7 +9,6 @@
 #include "secrets/credential_redaction.h"
 #include "text/sql_text.h"
 
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <algorithm>
 #include <duckdb.h>
@@ -113,44 +112,42 @@ class StagingSink : public OdbcRowSink {
 public:
     StagingSink(Connection &connection, const std::atomic<bool> &projectCancelled, const OdbcLoadOptions &options,
                 const QString &tableName)
-        : connection_(connection), projectCancelled_(projectCancelled), options_(options), tableName_(tableName) {
-        stage_ = QStringLiteral("kto_odbc_stage_") + QString::number(QRandomGenerator::global()->generate64(), 16);
-    }
+        : connection_(connection), projectCancelled_(projectCancelled), options_(options), tableName_(tableName) {}
     ~StagingSink() override {
         if (appender_)
             duckdb_appender_destroy(&appender_); // a failed load: nothing of it is kept
         if (chunk_)
             duckdb_destroy_data_chunk(&chunk_);
+        for (duckdb_logical_type &type : types_)
+            duckdb_destroy_logical_type(&type);
     }
 
+    // The destination is created at once with its column types; the transaction is the swap.
     void columns(const QStringList &names, const QList<OdbcValueKind> &kinds, const QList<int> &) override {
         names_ = names;
         kinds_ = kinds;
         if (names.isEmpty())
             return;
-        // When every column lands as the engine would cast it, the rows go straight into the new table
-        // (the transaction is the swap); otherwise they are staged and converted in one statement.
+        // When every column lands as the engine would cast it, the appender writes the table itself;
+        // otherwise each flush of the appender runs one INSERT that converts its rows on the way in.
         direct_ = true;
-        QStringList typed, staged;
+        QStringList typed, converted;
         for (qsizetype i = 0; i < names.size(); ++i) {
             const QString type = columnType(i);
             direct_ = direct_ && isDirectConversion(kinds[i], type.trimmed().toUpper());
             typed.append(sqlQuoteIdentifier(names[i]) + QLatin1Char(' ') + type);
-            staged.append(QStringLiteral("c%1 ").arg(i) + stageType(kinds[i]));
+            converted.append(odbcStagedColumnSql(stagedName(i), kinds[i], type));
+            stagedNames_.push_back(stagedName(i).toUtf8());
         }
-        appendTarget_ = direct_ ? tableName_ : stage_;
-        if (direct_)
-            connection_.execute(createKeyword() + QStringLiteral("main.") + sqlQuoteIdentifier(tableName_) +
-                                QStringLiteral(" (") + typed.join(QStringLiteral(", ")) + QLatin1Char(')'));
-        else
-            connection_.execute(QStringLiteral("CREATE TABLE main.") + sqlQuoteIdentifier(stage_) + QStringLiteral(" (") +
-                                staged.join(QStringLiteral(", ")) + QLatin1Char(')'));
-        std::vector<duckdb_logical_type> types;
+        connection_.execute(createKeyword() + target() + QStringLiteral(" (") + typed.join(QStringLiteral(", ")) +
+                            QLatin1Char(')'));
+        if (!direct_)
+            insert_ = (QStringLiteral("INSERT INTO ") + target() + QStringLiteral(" SELECT ") +
+                       converted.join(QStringLiteral(", ")) + QStringLiteral(" FROM ") + QLatin1String(kStagedRows))
+                          .toUtf8();
         for (OdbcValueKind kind : kinds)
-            types.push_back(duckdb_create_logical_type(stageTypeId(kind)));
-        chunk_ = duckdb_create_data_chunk(types.data(), idx_t(types.size()));
-        for (duckdb_logical_type &type : types)
-            duckdb_destroy_logical_type(&type);
+            types_.push_back(duckdb_create_logical_type(stageTypeId(kind)));
+        chunk_ = duckdb_create_data_chunk(types_.data(), idx_t(types_.size()));
         openAppender();
     }
 
@@ -198,32 +195,19 @@ public:
 
     void restart() override {
         closeAppender();
-        connection_.execute(QStringLiteral("DELETE FROM main.") + sqlQuoteIdentifier(appendTarget_));
+        connection_.execute(QStringLiteral("DELETE FROM ") + target());
         rows_ = 0;
         openAppender();
     }
 
-    // Builds the destination from the stage; returns the rows.
+    // Writes what the appender still holds; returns the rows.
     qint64 finish() {
         checkCancelled();
-        const QString target = QStringLiteral("main.") + sqlQuoteIdentifier(tableName_);
-        const QString create = createKeyword();
         if (names_.isEmpty()) {
-            connection_.execute(create + target + QStringLiteral(" (\"placeholder\" VARCHAR)"));
+            connection_.execute(createKeyword() + target() + QStringLiteral(" (\"placeholder\" VARCHAR)"));
             return 0;
         }
         closeAppender();
-        if (direct_)
-            return rows_;
-        QStringList items;
-        for (qsizetype i = 0; i < names_.size(); ++i) {
-            const QString type = columnType(i);
-            items.append(odbcStagedColumnSql(QStringLiteral("c%1").arg(i), kinds_[i], type) + QStringLiteral(" AS ") +
-                         sqlQuoteIdentifier(names_[i]));
-        }
-        connection_.execute(create + target + QStringLiteral(" AS SELECT ") + items.join(QStringLiteral(", ")) +
-                            QStringLiteral(" FROM main.") + sqlQuoteIdentifier(stage_));
-        connection_.execute(QStringLiteral("DROP TABLE main.") + sqlQuoteIdentifier(stage_));
         return rows_;
     }
 
@@ -241,9 +225,20 @@ private:
             throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
     }
 
+    static constexpr const char *kStagedRows = "kto_odbc_rows";
+    static QString stagedName(qsizetype i) { return QStringLiteral("c%1").arg(i); }
+    QString target() const { return QStringLiteral("main.") + sqlQuoteIdentifier(tableName_); }
+
     void openAppender() {
-        const QByteArray table = appendTarget_.toUtf8();
-        if (duckdb_appender_create(connection_.handle(), "main", table.constData(), &appender_) == DuckDBError) {
+        const QByteArray table = tableName_.toUtf8();
+        std::vector<const char *> names;
+        for (const QByteArray &name : stagedNames_)
+            names.push_back(name.constData());
+        const duckdb_state state =
+            direct_ ? duckdb_appender_create(connection_.handle(), "main", table.constData(), &appender_)
+                    : duckdb_appender_create_query(connection_.handle(), insert_.constData(), idx_t(types_.size()),
+                                                   types_.data(), kStagedRows, names.data(), &appender_);
+        if (state == DuckDBError) {
             const QString message = QString::fromUtf8(duckdb_appender_error(appender_));
             duckdb_appender_destroy(&appender_);
             appender_ = nullptr;
@@ -280,9 +275,10 @@ private:
     const std::atomic<bool> &projectCancelled_;
     const OdbcLoadOptions &options_;
     QString tableName_;
-    QString stage_;
-    QString appendTarget_;
     bool direct_ = false;
+    QByteArray insert_;
+    std::vector<QByteArray> stagedNames_;
+    std::vector<duckdb_logical_type> types_;
     QStringList names_;
     QList<OdbcValueKind> kinds_;
     duckdb_appender appender_ = nullptr;
@@ -301,6 +297,21 @@ public:
         OdbcRowBlock rows;
         std::exception_ptr error;
     };
+
+    // A block handed back by the consumer, whose buffers the next push fills again.
+    OdbcRowBlock takeSpare() {
+        std::lock_guard lock(mutex_);
+        if (spares_.empty())
+            return {};
+        OdbcRowBlock block = std::move(spares_.back());
+        spares_.pop_back();
+        return block;
+    }
+    void giveBack(OdbcRowBlock block) {
+        std::lock_guard lock(mutex_);
+        if (spares_.size() < kDepth + 1)
+            spares_.push_back(std::move(block));
+    }
 
     // Waits while full; after close() it drops the item.
     void push(Item item) {
@@ -330,6 +341,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Item> items_;
+    std::vector<OdbcRowBlock> spares_;
     bool closed_ = false;
 };
 
@@ -345,7 +357,9 @@ public:
     }
     void block(const OdbcRowBlock &rows) override {
         BlockQueue::Item item{BlockQueue::Item::block};
-        item.rows = rows; // the reader reuses its buffers for the next block
+        // The reader reuses its buffers for the next block; the copy holds only the bytes in use.
+        item.rows = queue_.takeSpare();
+        item.rows.assignCompact(rows);
         queue_.push(std::move(item));
     }
     void restart() override { queue_.push({BlockQueue::Item::restart}); }
@@ -353,6 +367,17 @@ public:
 private:
     BlockQueue &queue_;
 };
+
+// Whether the metadata table has every column the creation record writes, so the record can join the
+// load's transaction (a failing statement there would undo the load); else it is written afterwards,
+// where the registry brings the table up to date first.
+bool metadataTableReady(Connection &connection) {
+    Result result = connection.query(QStringLiteral(
+        "SELECT count(*) FROM information_schema.columns WHERE table_schema = 'kto_meta' AND table_name = "
+        "'table_metadata' AND column_name IN ('created_at', 'created_source', 'creation_sql', 'created_flow_id', "
+        "'created_script_id', 'table_name')"));
+    return result.rowCount() > 0 && result.text(0, 0) == QLatin1String("6");
+}
 
 bool tableExists(Connection &connection, const QString &tableName) {
     PreparedStatement statement = connection.prepare(QStringLiteral(
@@ -425,6 +450,8 @@ OdbcImportResult importOdbcQueryToDuckDb(DuckDbManager &manager, OdbcConnection 
     if (!manager.isOpen())
         throw std::runtime_error(kNoProject);
     qint64 rows = 0;
+    const QString command = buildImportOdbcSqlCommand(config.copyWith({.tableName = tableName}));
+    bool recorded = false;
     manager.runInTransaction([&](Connection &db, const std::atomic<bool> &cancelled) {
         if (!options.replaceExisting && tableExists(db, tableName))
             throw std::runtime_error((QStringLiteral("A table named \"") + tableName +
@@ -460,7 +487,10 @@ OdbcImportResult importOdbcQueryToDuckDb(DuckDbManager &manager, OdbcConnection 
             BlockQueue::Item item = queue.pop();
             switch (item.kind) {
             case BlockQueue::Item::columns: sink.columns(item.names, item.kinds, item.sqlTypes); break;
-            case BlockQueue::Item::block: sink.block(item.rows); break;
+            case BlockQueue::Item::block:
+                sink.block(item.rows);
+                queue.giveBack(std::move(item.rows));
+                break;
             case BlockQueue::Item::restart: sink.restart(); break;
             case BlockQueue::Item::end: more = false; break;
             case BlockQueue::Item::failure:
@@ -472,10 +502,16 @@ OdbcImportResult importOdbcQueryToDuckDb(DuckDbManager &manager, OdbcConnection 
             }
         }
         rows = sink.finish();
+        if (metadataTableReady(db)) {
+            for (const auto &[statement, values] :
+                 TableMetadataRegistry::creationWrites(tableName, options.createdSource, command, options.flowId))
+                db.prepare(statement).bindAll(values).execute();
+            recorded = true;
+        }
     });
-    const QString command = buildImportOdbcSqlCommand(config.copyWith({.tableName = tableName}));
     try {
-        TableMetadataRegistry::recordCreation(manager, tableName, options.createdSource, command, options.flowId);
+        if (!recorded)
+            TableMetadataRegistry::recordCreation(manager, tableName, options.createdSource, command, options.flowId);
     } catch (const std::exception &error) {
         printLine(QStringLiteral("Warning: Failed to record ODBC import table metadata: ") + QString::fromUtf8(error.what()));
     }

@@ -42,10 +42,11 @@ struct OdbcLoadOptions {
     int blockRows = 0; // 0: sized by the client
 };
 
-// Copies one query's result into main.<tableName>: the rows are fetched block by block and staged
-// through the engine's appender, then converted to their column types into the table, all in one
-// transaction. A failure or a cancel leaves the project as it was (no half table, no metadata). On
-// success the creation is recorded (IMPORT ODBC built from `config`) and, when asked, the command log.
+// Copies one query's result into main.<tableName>: the rows are fetched block by block on a thread of
+// their own and go through the engine's appender, converted to their column types on the way in, all in
+// one transaction with the table's creation record (IMPORT ODBC built from `config`). A failure or a
+// cancel leaves the project as it was (no half table, no metadata). On success the command log is
+// written when asked.
 // Throws std::runtime_error (DuckDbException for a cancel).
 OdbcImportResult importOdbcQueryToDuckDb(DuckDbManager &manager, OdbcConnection &connection, const QString &sql,
                                          const QString &tableName, const OdbcImportConfig &config,

@@ -202,6 +202,20 @@ TEST_F(OdbcImportTest, ImportOdbcRunsThroughTheRegistryWithASavedSecret) {
     SecretValueRegistry::clear();
 }
 
+TEST_F(OdbcImportTest, APasswordHoldingSeparatorsReachesTheDriverManagerAsOneValue) {
+    // Resolved from a template at run time: the braces keep ";DSN=..." inside the password's own part, so
+    // the driver manager still opens the configured data source and nothing of the value is recorded.
+    OdbcImportConfig config = dsnConfig("Braced", "SELECT id FROM orders");
+    config.passwordTemplate = "{{vPassword}}";
+    OdbcReplayOptions options;
+    options.resolveVariable = [](const QString &text) { return QString(text).replace("{{vPassword}}", " a;DSN=Nope;b}c{="); };
+    EXPECT_EQ(importOdbcConfigToDuckDb(manager, config, options), 3);
+    const QString recorded = TableMetadataRegistry::load(manager, "Braced")->creationSql;
+    EXPECT_TRUE(recorded.contains("\"passwordTemplate\":\"{{vPassword}}\"")) << recorded.toStdString();
+    EXPECT_FALSE(recorded.contains("DSN=Nope"));
+    SecretValueRegistry::clear();
+}
+
 TEST_F(OdbcImportTest, ReplayRefusesUnlistedDriversAndReportsConnectFailures) {
     OdbcImportConfig config = dsnConfig("X", "SELECT id FROM orders");
     config.connectionMode = "manual";
