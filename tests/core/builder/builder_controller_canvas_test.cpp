@@ -5,6 +5,8 @@
 #include "builder/builder_controller.h"
 #include "model/append_input_resolution.h"
 #include "project/duckdb_manager.h"
+#include "propagation/field_propagation_status.h"
+#include "propagation/field_propagation_status.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -228,4 +230,85 @@ TEST_F(BuilderCanvasTest, EditorsOpenForPickedTasksExceptMergeTypesAndWithoutAPr
     off.openNewTasksForEdit = false;
     page->setSettings(off);
     EXPECT_FALSE(page->opensEditorForNewTask("Extract Data"));
+}
+
+namespace {
+
+// One line per task, readable in a failure: its status, input lists and output fields.
+std::string fieldStates(const BuilderFlow &flow) {
+    const auto names = [](const FieldList &fields) {
+        QStringList list;
+        for (const AclField &field : fields)
+            list.append(field.name() + ':' + field.type());
+        return list.join(',');
+    };
+    QStringList lines;
+    for (const RaruzazizTask &task : flow.tasks) {
+        QStringList inputs;
+        for (const FieldList &list : task.inputFieldLists)
+            inputs.append('[' + names(list) + ']');
+        lines.append(task.type + " " + task.fieldPropagationStatus + " in " + inputs.join(' ') + " out [" +
+                     names(task.outputFieldList) + ']');
+    }
+    return lines.join('\n').toStdString();
+}
+
+} // namespace
+
+// Undo and redo give back each step's flow with its field lists worked out again from the flow's start:
+// what Recalculate field propagation makes of that step. A task's first connection marks it complete
+// without the status rules, so on a flow whose Open Table has no table yet the recomputed flow counts
+// more field errors than the shortcut showed; with a table the count does not change.
+TEST_F(BuilderCanvasTest, UndoAndRedoGiveBackEachStepsRecomputedFieldListsAndErrors) {
+    const struct {
+        const char *table; // "" leaves the Open Table without a table
+        int shortcutErrors;
+        int recomputedErrors;
+    } cases[] = {{"Sales", 0, 0}, {"", 1, 4}};
+    const auto errors = [this] { return FieldPropagationErrorManager::getFieldPropagationErrorCount(page->flow().tasks); };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.table);
+        page->newFlow();
+        QStringList ids = {*c.table ? table(c.table, 0) : page->addCanvasTask("Open Table", {40, 0})};
+        for (const QString type : {"Extract Data", "Sort Data", "Append", "Export Data"})
+            ids.append(page->addCanvasTask(type, {240.0 * ids.size(), 0}));
+        for (int i = 1; i < ids.size(); ++i)
+            ASSERT_EQ(page->connectTasks(ids.at(i - 1), ids.at(i)), BuilderFlow::ConnectRefusal::none);
+        EXPECT_EQ(errors(), c.shortcutErrors);
+        page->recalculateFieldPropagationFromStart(); // no undo step of its own
+        const std::string chain = fieldStates(page->flow());
+        EXPECT_EQ(errors(), c.recomputedErrors);
+
+        page->moveTasksDuringDrag({{ids.at(2), {480, 200}}});
+        page->endTaskDrag();
+        settle(400);
+        page->undo();
+        EXPECT_EQ(task(ids.at(2)).position, QPointF(480, 0));
+        EXPECT_EQ(fieldStates(page->flow()), chain);
+        page->redo();
+        EXPECT_EQ(task(ids.at(2)).position, QPointF(480, 200));
+        EXPECT_EQ(fieldStates(page->flow()), chain);
+        EXPECT_EQ(errors(), c.recomputedErrors);
+
+        // A second input into the Append, taken back and given again.
+        const QString more = table("Customers", 300);
+        const std::string unjoined = fieldStates(page->flow());
+        ASSERT_EQ(page->connectTasks(more, ids.at(3)), BuilderFlow::ConnectRefusal::none);
+        page->recalculateFieldPropagationFromStart();
+        const std::string joined = fieldStates(page->flow());
+        page->undo();
+        EXPECT_EQ(task(ids.at(3)).inputConnections, QStringList{ids.at(2)});
+        EXPECT_EQ(fieldStates(page->flow()), unjoined);
+        page->redo();
+        EXPECT_EQ(fieldStates(page->flow()), joined);
+
+        ASSERT_TRUE(page->removeConnection({more, ids.at(3), 0}));
+        page->undo();
+        EXPECT_EQ(fieldStates(page->flow()), joined);
+
+        EXPECT_EQ(page->deleteTasks({ids.at(2)}), 1);
+        page->undo();
+        EXPECT_EQ(task(ids.at(3)).inputConnections, QStringList({ids.at(2), more}));
+        EXPECT_EQ(fieldStates(page->flow()), joined);
+    }
 }
