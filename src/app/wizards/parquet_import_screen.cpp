@@ -193,22 +193,13 @@ void ParquetImportScreen::refresh() {
 }
 
 QWidget *ParquetImportScreen::settingsHeading(int column) {
-    const ColorScheme &s = AppTheme::current().scheme;
     const ParquetColumnUiType type = model_.columnType(column);
     const bool ignored = type == ParquetColumnUiType::ignore;
     auto *heading = new QWidget;
     auto *layout = new QVBoxLayout(heading);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto *name = new QLabel(model_.columnNames().value(column));
-    QFont bold = AppTheme::font(TextRole::bodyMedium);
-    bold.setBold(true);
-    bold.setStrikeOut(ignored);
-    name->setFont(bold);
-    name->setWordWrap(true);
-    name->setMaximumHeight(QFontMetrics(bold).lineSpacing() * 2 + 2);
-    if (ignored)
-        name->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(withOpacity(s.onSurface, 0.38))));
+    auto *name = importColumnNameLabel(model_.columnNames().value(column), ignored, 124);
     layout->addWidget(name);
     if (!model_.duckDbType(column).isEmpty())
         layout->addWidget(importSmallLabel(model_.duckDbType(column)));
