@@ -268,10 +268,15 @@ void ParquetImportScreen::refreshGrids() {
     QList<ImportPreviewGrid::Column> plain, settings;
     for (int c = 0; c < model_.columnCount(); ++c) {
         const QString type = model_.duckDbType(c).isEmpty() ? QStringLiteral("?") : model_.duckDbType(c);
-        auto *label = new QLabel(model_.columnNames().at(c) + QStringLiteral("\n(") + type + QLatin1Char(')'));
+        auto *label = new QLabel;
         QFont bold = label->font();
         bold.setBold(true);
         label->setFont(bold);
+        label->setTextFormat(Qt::PlainText);
+        // One line each for the name and its type, cut with an ellipsis rather than at the cell's edge.
+        label->setText(importElidedLines(model_.columnNames().at(c), bold, 124, 1) + QLatin1Char('\n') +
+                       importElidedLines(QStringLiteral("(") + type + QLatin1Char(')'), bold, 124, 1));
+        label->setToolTip(model_.columnNames().at(c));
         plain.append({label, 124, false});
         settings.append({settingsHeading(c), 124, model_.columnType(c) == ParquetColumnUiType::ignore});
     }
