@@ -40,6 +40,9 @@ QStringList engineColumnNames(const QString &path, const QString &delimiter, int
     try {
         return describe(absolute, describeSql(absolute, delimiter, ignoreRows));
     } catch (const DuckDbException &error) {
+        // A Cancel stays the manager's own error, which callers tell from a failure.
+        if (error.wasInterrupted() || error.message() == QLatin1String("Query cancelled by user."))
+            throw;
         throw std::runtime_error(withFileNamed(error.message(), path).toStdString());
     }
 }
