@@ -3,6 +3,12 @@
 // read_csv / read_parquet into a table on the same project. Each pair runs in the same round, in
 // alternating order, at a small and at a large size.
 //
+// The engine-detected, all-text and file-types pairs load the same data with the same read (the all-text
+// casts of ours fold away in the engine's plan), so their ratio is the import's own overhead: the engine's
+// column names, the command log and the table metadata. The typed pairs are not equivalents: ours casts
+// through the import's lenient expressions (thousands separators dropped, text that is no number or date
+// read as NULL), the engine's typed read parses strictly, so their ratio compares two different loads.
+//
 // Usage: kto_import_bench [large rows = 5000000] [rounds = 5] [small rows = 100000] [only = all]
 // where `only` keeps the comparisons whose name contains that text ("csv", "parquet", "text").
 

@@ -49,6 +49,9 @@ QString baseName(const QString &path) {
     return QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
 }
 
+// A date-time column needs room for its format's name.
+int columnWidth(CsvPreviewColumnType resolved) { return resolved == CsvPreviewColumnType::dateTime ? 200 : 124; }
+
 QLabel *elidingLabel(QWidget *parent = nullptr) {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -358,23 +361,13 @@ void CsvImportScreen::refreshRaw() {
 }
 
 QWidget *CsvImportScreen::columnHeading(int column) {
-    const ColorScheme &s = AppTheme::current().scheme;
     const CsvPreviewColumnType resolved = model_.resolvedColumnType(column);
     const bool ignored = resolved == CsvPreviewColumnType::ignore;
     auto *heading = new QWidget;
     auto *layout = new QVBoxLayout(heading);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto *name = new QLabel(model_.headers().value(column));
-    QFont bold = AppTheme::font(TextRole::bodyMedium);
-    bold.setBold(true);
-    bold.setStrikeOut(ignored);
-    name->setFont(bold);
-    name->setWordWrap(true);
-    name->setMaximumHeight(QFontMetrics(bold).lineSpacing() * 2 + 2);
-    name->setToolTip(model_.headers().value(column));
-    if (ignored)
-        name->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(withOpacity(s.onSurface, 0.38))));
+    auto *name = importColumnNameLabel(model_.headers().value(column), ignored, columnWidth(resolved));
     layout->addWidget(name);
 
     auto *type = new QComboBox;
@@ -442,8 +435,7 @@ void CsvImportScreen::refreshPreview() {
     QList<ImportPreviewGrid::Column> gridColumns;
     for (int c = 0; c < columns; ++c) {
         const CsvPreviewColumnType resolved = model_.resolvedColumnType(c);
-        gridColumns.append({columnHeading(c), resolved == CsvPreviewColumnType::dateTime ? 200 : 124,
-                            resolved == CsvPreviewColumnType::ignore});
+        gridColumns.append({columnHeading(c), columnWidth(resolved), resolved == CsvPreviewColumnType::ignore});
     }
     QList<QStringList> shown;
     for (const QStringList &row : rows) {

@@ -17,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -139,6 +140,40 @@ QLabel *importHeading(const QString &text, QWidget *parent) {
     font.setPixelSize(int(font.pixelSize() * 1.5));
     font.setBold(true);
     label->setFont(font);
+    return label;
+}
+
+QString importElidedLines(const QString &text, const QFont &font, int width, int lines) {
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList kept;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (kept.size() == lines - 1) {
+            kept.append(QFontMetrics(font).elidedText(text.mid(line.textStart()), Qt::ElideRight, width));
+            break;
+        }
+        kept.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return kept.join(QLatin1Char('\n'));
+}
+
+QLabel *importColumnNameLabel(const QString &name, bool ignored, int width) {
+    QFont bold = AppTheme::font(TextRole::bodyMedium);
+    bold.setBold(true);
+    bold.setStrikeOut(ignored);
+    // Cut here rather than by a label height, which would clip the lines of a longer name mid-glyph.
+    auto *label = new QLabel(importElidedLines(name, bold, width, 2));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(bold);
+    label->setToolTip(name);
+    if (ignored)
+        label->setStyleSheet(
+            QStringLiteral("color: %1;").arg(cssColor(withOpacity(AppTheme::current().scheme.onSurface, 0.38))));
     return label;
 }
 

@@ -143,6 +143,11 @@ void setImportElidedText(QLabel *label, const QString &text);
 QFrame *importCard(QWidget *parent = nullptr);
 QLabel *importHeading(const QString &text, QWidget *parent = nullptr);
 QLabel *importSmallLabel(const QString &text, QWidget *parent = nullptr);
+// A preview column's name over its settings: bold, in at most two lines of `width` pixels, the rest cut
+// with an ellipsis (the whole name is the tooltip); struck through and faded for an ignored column.
+QLabel *importColumnNameLabel(const QString &name, bool ignored, int width);
+// The text cut to at most `lines` lines of `width` pixels, broken where word wrapping breaks it.
+QString importElidedLines(const QString &text, const QFont &font, int width, int lines);
 QToolButton *importFolderButton(const QString &tooltip, QWidget *parent = nullptr);
 // The folder button's glyph: the error colour while no file is chosen.
 void setImportFolderButtonAlert(QToolButton *button, bool noFile);

@@ -193,22 +193,13 @@ void ParquetImportScreen::refresh() {
 }
 
 QWidget *ParquetImportScreen::settingsHeading(int column) {
-    const ColorScheme &s = AppTheme::current().scheme;
     const ParquetColumnUiType type = model_.columnType(column);
     const bool ignored = type == ParquetColumnUiType::ignore;
     auto *heading = new QWidget;
     auto *layout = new QVBoxLayout(heading);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    auto *name = new QLabel(model_.columnNames().value(column));
-    QFont bold = AppTheme::font(TextRole::bodyMedium);
-    bold.setBold(true);
-    bold.setStrikeOut(ignored);
-    name->setFont(bold);
-    name->setWordWrap(true);
-    name->setMaximumHeight(QFontMetrics(bold).lineSpacing() * 2 + 2);
-    if (ignored)
-        name->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(withOpacity(s.onSurface, 0.38))));
+    auto *name = importColumnNameLabel(model_.columnNames().value(column), ignored, 124);
     layout->addWidget(name);
     if (!model_.duckDbType(column).isEmpty())
         layout->addWidget(importSmallLabel(model_.duckDbType(column)));
@@ -277,10 +268,15 @@ void ParquetImportScreen::refreshGrids() {
     QList<ImportPreviewGrid::Column> plain, settings;
     for (int c = 0; c < model_.columnCount(); ++c) {
         const QString type = model_.duckDbType(c).isEmpty() ? QStringLiteral("?") : model_.duckDbType(c);
-        auto *label = new QLabel(model_.columnNames().at(c) + QStringLiteral("\n(") + type + QLatin1Char(')'));
+        auto *label = new QLabel;
         QFont bold = label->font();
         bold.setBold(true);
         label->setFont(bold);
+        label->setTextFormat(Qt::PlainText);
+        // One line each for the name and its type, cut with an ellipsis rather than at the cell's edge.
+        label->setText(importElidedLines(model_.columnNames().at(c), bold, 124, 1) + QLatin1Char('\n') +
+                       importElidedLines(QStringLiteral("(") + type + QLatin1Char(')'), bold, 124, 1));
+        label->setToolTip(model_.columnNames().at(c));
         plain.append({label, 124, false});
         settings.append({settingsHeading(c), 124, model_.columnType(c) == ParquetColumnUiType::ignore});
     }

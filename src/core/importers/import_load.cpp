@@ -13,7 +13,10 @@ QString resolvedImportValue(const ImportRequest &request, const QString &value) 
 ImportOutcome runImportLoad(DuckDbManager &manager, const ImportRequest &request, const QString &statement) {
     if (request.shouldStop && request.shouldStop())
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
-    manager.runLoggedCommand(request.source, statement, {.flowId = request.flowId});
+    const QueryResult run = manager.runLoggedCommand(request.source, statement, {.flowId = request.flowId});
+    // A CREATE TABLE ... AS reports the rows it stored; only another kind of load needs a count.
+    if (run.createdTableRows)
+        return {request.tableName, *run.createdTableRows};
     const ResultRows rows = manager.query(QStringLiteral("SELECT count(*) AS n FROM main.") +
                                           sqlQuoteIdentifier(request.tableName));
     return {request.tableName, rows.isEmpty() ? 0 : rows.first().values().first().toLongLong()};

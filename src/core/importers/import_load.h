@@ -4,7 +4,7 @@
 
 namespace kto {
 
-// Runs an importer's one load statement as a logged command and counts the new table's rows. The
+// Runs an importer's one load statement as a logged command and reports the new table's rows. The
 // statement creates its table whole or not at all, and the table metadata is written only after it
 // succeeded, so a failure or a cancel leaves the project as it was.
 ImportOutcome runImportLoad(DuckDbManager &manager, const ImportRequest &request, const QString &statement);

@@ -17,10 +17,13 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
+#include <QDragEnterEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 
 namespace kto {
@@ -95,6 +98,28 @@ TEST(ImportWizardCommon, CanvasColourIsOpaqueAndDarkStaysCloserToTheSurface) {
         const double share = s.dark ? 0.22 : 0.30;
         EXPECT_NEAR(c.redF(), s.secondaryContainer.redF() * share + s.surface.redF() * (1 - share), 0.01);
     }
+}
+
+TEST(ImportWizardCommon, ColumnNamesKeepToTwoLinesCutWithAnEllipsis) {
+    QFont font = QApplication::font();
+    font.setPixelSize(14);
+    const int width = 112;
+    const QFontMetrics metrics(font);
+    const QString longName = "Report generated on the first of December for every region";
+    const QStringList lines = importElidedLines(longName, font, width, 2).split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(longName.startsWith(lines[0]));
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026)));
+    for (const QString &line : lines)
+        EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
+    // A name that fits stays whole; one word longer than the width is broken, not lost.
+    EXPECT_EQ(importElidedLines("Amount", font, width, 2), "Amount");
+    const QString word = QString(40, 'W');
+    EXPECT_TRUE(importElidedLines(word, font, width, 2).startsWith("WW"));
+    QLabel *label = importColumnNameLabel(longName, true, width);
+    EXPECT_EQ(label->toolTip(), longName);
+    EXPECT_TRUE(label->font().strikeOut());
+    delete label;
 }
 
 TEST(ImportWizardCommon, MissingFilePanelShowsOnlyRowsWithValues) {
@@ -357,8 +382,25 @@ TEST_F(ImportWizardTest, ADroppedFileOpensTheWizardOfItsKindAndTheTableIsAnnounc
         emit screen->separatorBox()->activated(1);
         screen->runImport();
     });
-    openImportWizardForFile(&builder, context, file);
+    // Dropped as the desktop drops it: the drag is taken, and the wizard opens once the drop returned.
+    auto *child = new QLabel("inside", &builder);
+    installImportFileDrop(&builder, [&] { return context; });
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(file)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(&builder, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, {});
+    QApplication::sendEvent(&builder, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_TRUE(waitFor([&] { return !reloaded.isEmpty(); }));
     EXPECT_EQ(reloaded, "Orders");
+    QMimeData text;
+    text.setText("not a file");
+    QDragEnterEvent refused(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, {});
+    refused.ignore();
+    QApplication::sendEvent(child, &refused);
+    EXPECT_FALSE(refused.isAccepted());
     EXPECT_TRUE(notices(&builder).contains("Table \"Orders\" imported (3 rows)")) << notices(&builder).join("/").toStdString();
 
     // A workbook opens the Excel wizard, which shows why it cannot read this one.

@@ -4,6 +4,7 @@
 #include "../project/project_fixture.h"
 #include "importers/csv/csv_engine_columns.h"
 #include "importers/csv/csv_import_task_encoding.h"
+#include "importers/csv/csv_importer.h"
 #include "propagation/field_propagation_manager.h"
 #include "runner/flow_runner.h"
 #include "support/test_paths.h"
@@ -111,6 +112,15 @@ TEST_F(CsvHeaderFlowTest, EveryUncleanHeaderImportsAsTheEngineReadsIt) {
         EXPECT_EQ(firstColumn(manager.query("DESCRIBE Extracted")), engineNames);
         EXPECT_EQ(texts(manager.query("SELECT * FROM Extracted ORDER BY ALL")),
                   texts(DuckDbManager::queryEphemeral("SELECT * FROM " + engine + " ORDER BY ALL")));
+
+        // The wizard's import reads the names on the project's connection, not the flow's private one.
+        CsvImporter importer;
+        importer.import(manager, {.kind = "CSV", .tableName = "Direct",
+                                  .configuration = encodeCsvImportTaskInputData(file, delimiter, 0),
+                                  .columns = ImportColumnModel(predicted)});
+        EXPECT_EQ(firstColumn(manager.query("DESCRIBE Direct")), engineNames);
+        EXPECT_EQ(texts(manager.query("SELECT * FROM Direct ORDER BY ALL")),
+                  texts(manager.query("SELECT * FROM Extracted ORDER BY ALL")));
     }
 }
 
@@ -156,12 +166,16 @@ TEST_F(CsvHeaderFlowTest, FieldsSavedFromAHandSplitHeaderStillFindTheirColumns) 
 
 TEST_F(CsvHeaderFlowTest, AFileTheEngineCannotReadFailsWithTheEngineMessageNamingTheFile) {
     const QString file = fixture("unreadable_ragged.csv");
-    try {
-        readCsvEngineColumnNames(file, ",", 0);
-        FAIL() << "the engine read a file it cannot read";
-    } catch (const std::runtime_error &error) {
-        EXPECT_TRUE(QString::fromUtf8(error.what()).contains("Error when sniffing file \"" + file + "\""))
-            << error.what();
+    const std::function<void()> reads[] = {[&] { readCsvEngineColumnNames(file, ",", 0); },
+                                           [&] { readCsvEngineColumnNames(manager, file, ",", 0); }};
+    for (const auto &read : reads) {
+        try {
+            read();
+            FAIL() << "the engine read a file it cannot read";
+        } catch (const std::runtime_error &error) {
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains("Error when sniffing file \"" + file + "\""))
+                << error.what();
+        }
     }
     tasks = {RaruzazizTask({.id = "i", .type = "Import Data", .name = "Import", .icon = {}, .position = QPointF(0, 0),
                             .inputData = encodeCsvImportTaskInputData(file, ",", 0), .outputTableName = "Imported"})};

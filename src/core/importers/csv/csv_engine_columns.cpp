@@ -3,6 +3,7 @@
 #include "engine/database.h"
 #include "importers/csv/csv_import_sql.h"
 #include "importers/local_import_file.h"
+#include "project/duckdb_manager.h"
 #include "text/sql_text.h"
 
 #include <QFileInfo>
@@ -22,15 +23,34 @@ QString withFileNamed(const QString &message, const QString &path) {
 
 } // namespace
 
-QStringList readCsvEngineColumnNames(const QString &path, const QString &delimiter, int ignoreRows) {
-    requireLocalImportFile(QStringLiteral("CSV"), path);
-    const QString absolute = QFileInfo(path).absoluteFilePath();
-    // The names come from the header; a sniff over the default 32 MB buffer costs a large file a good
-    // part of its whole load. 4 MB still holds the engine's longest line (2 MB).
+namespace {
+
+// The names come from the header; a sniff over the default 32 MB buffer costs a large file a good part
+// of its whole load. 4 MB still holds the engine's longest line (2 MB).
+QString describeSql(const QString &absolute, const QString &delimiter, int ignoreRows) {
     QString read = csvReadCallSql(absolute, delimiter, ignoreRows);
     read.chop(1);
-    const QString sql = QStringLiteral("DESCRIBE SELECT * FROM ") + read + QStringLiteral(", buffer_size=4194304)");
+    return QStringLiteral("DESCRIBE SELECT * FROM ") + read + QStringLiteral(", buffer_size=4194304)");
+}
+
+template <typename Describe>
+QStringList engineColumnNames(const QString &path, const QString &delimiter, int ignoreRows, Describe describe) {
+    requireLocalImportFile(QStringLiteral("CSV"), path);
+    const QString absolute = QFileInfo(path).absoluteFilePath();
     try {
+        return describe(absolute, describeSql(absolute, delimiter, ignoreRows));
+    } catch (const DuckDbException &error) {
+        // A Cancel stays the manager's own error, which callers tell from a failure.
+        if (error.wasInterrupted() || error.message() == QLatin1String("Query cancelled by user."))
+            throw;
+        throw std::runtime_error(withFileNamed(error.message(), path).toStdString());
+    }
+}
+
+} // namespace
+
+QStringList readCsvEngineColumnNames(const QString &path, const QString &delimiter, int ignoreRows) {
+    return engineColumnNames(path, delimiter, ignoreRows, [](const QString &absolute, const QString &sql) {
         Database database;
         Connection connection(database);
         connection.execute(QStringLiteral("SET threads = 1")); // a sniff of the file's start needs no pool
@@ -44,9 +64,17 @@ QStringList readCsvEngineColumnNames(const QString &path, const QString &delimit
         for (qint64 row = 0; row < result.rowCount(); ++row)
             names.append(result.text(row, 0));
         return names;
-    } catch (const DuckDbException &error) {
-        throw std::runtime_error(withFileNamed(error.message(), path).toStdString());
-    }
+    });
+}
+
+QStringList readCsvEngineColumnNames(DuckDbManager &manager, const QString &path, const QString &delimiter,
+                                     int ignoreRows) {
+    return engineColumnNames(path, delimiter, ignoreRows, [&manager](const QString &, const QString &sql) {
+        QStringList names;
+        for (const ResultRow &row : manager.query(sql))
+            names.append(row.values().first().toString());
+        return names;
+    });
 }
 
 QStringList uniqueColumnAliases(const QStringList &names) {

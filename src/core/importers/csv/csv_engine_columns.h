@@ -5,6 +5,8 @@
 
 namespace kto {
 
+class DuckDbManager;
+
 // The column names the engine gives a delimited file read with a header line, in file order, the way a
 // project import reads it (csvReadCallSql). The engine trims names, names empty ones "column<N>", makes
 // repeats unique and copes with quoted line breaks; its names are the only ones an import may use.
@@ -13,6 +15,10 @@ namespace kto {
 // std::runtime_error: the local-file checks' messages, or the engine's own message, which always names
 // the file. Throws std::invalid_argument for a delimiter the engine refuses.
 QStringList readCsvEngineColumnNames(const QString &path, const QString &delimiter, int ignoreRows);
+// The same read on the project's own connection, which the import's load runs the same read_csv call on
+// anyway: no database to start (the private one costs more than the sniff), and a Cancel stops it.
+QStringList readCsvEngineColumnNames(DuckDbManager &manager, const QString &path, const QString &delimiter,
+                                     int ignoreRows);
 
 // The names made unique without regard to letter case (the engine compares names that way), a repeat
 // getting "_1", "_2", ...; empty names become "column<index>".

@@ -10,15 +10,16 @@
 
 namespace kto {
 
-QString CsvImporter::loadStatement(const ImportRequest &request) {
+QString CsvImporter::loadStatement(DuckDbManager &manager, const ImportRequest &request) {
     const std::optional<CsvImportTaskInput> input =
         decodeCsvImportTaskInputData(resolvedImportValue(request, request.configuration));
     if (!input)
         throw std::runtime_error("The CSV import names no file.");
-    return loadStatement(*input, request);
+    return loadStatement(manager, *input, request);
 }
 
-QString CsvImporter::loadStatement(const CsvImportTaskInput &input, const ImportRequest &request) {
+QString CsvImporter::loadStatement(DuckDbManager &manager, const CsvImportTaskInput &input,
+                                   const ImportRequest &request) {
     if (request.tableName.trimmed().isEmpty())
         throw std::runtime_error("The CSV import names no table.");
     requireLocalImportFile(QStringLiteral("CSV"), input.path);
@@ -26,19 +27,19 @@ QString CsvImporter::loadStatement(const CsvImportTaskInput &input, const Import
         throw std::invalid_argument(refusal->toStdString());
     QList<CsvColumnImportSpec> specs = request.columns.csvSpecs();
     if (!specs.isEmpty())
-        bindCsvSpecsToEngineColumns(specs, readCsvEngineColumnNames(input.path, input.delimiter, input.ignoreRows),
-                                    input.path);
+        bindCsvSpecsToEngineColumns(
+            specs, readCsvEngineColumnNames(manager, input.path, input.delimiter, input.ignoreRows), input.path);
     return buildCreateOrReplaceTableFromCsvSql(specs, input.delimiter, input.path, input.ignoreRows,
                                                request.tableName);
 }
 
 ImportOutcome CsvImporter::importFile(DuckDbManager &manager, const CsvImportTaskInput &input,
                                       const ImportRequest &request) {
-    return runImportLoad(manager, request, loadStatement(input, request));
+    return runImportLoad(manager, request, loadStatement(manager, input, request));
 }
 
 ImportOutcome CsvImporter::import(DuckDbManager &manager, const ImportRequest &request) {
-    return runImportLoad(manager, request, loadStatement(request));
+    return runImportLoad(manager, request, loadStatement(manager, request));
 }
 
 } // namespace kto

@@ -13,11 +13,13 @@ public:
     QString kind() const override { return QStringLiteral("CSV"); }
     ImportOutcome import(DuckDbManager &manager, const ImportRequest &request) override;
 
-    // The statement the import runs. Throws the same failures as the import.
-    static QString loadStatement(const ImportRequest &request);
+    // The statement the import runs; the file's column names are read on the manager's connection.
+    // Throws the same failures as the import.
+    static QString loadStatement(DuckDbManager &manager, const ImportRequest &request);
     // The same for a source given apart from the request's configuration text, which cannot hold a path
     // with "|" (the import wizard's direct import of any file).
-    static QString loadStatement(const CsvImportTaskInput &input, const ImportRequest &request);
+    static QString loadStatement(DuckDbManager &manager, const CsvImportTaskInput &input,
+                                 const ImportRequest &request);
     static ImportOutcome importFile(DuckDbManager &manager, const CsvImportTaskInput &input,
                                     const ImportRequest &request);
 };
