@@ -3,6 +3,7 @@
 #include "interpreter/sql_lexing.h"
 #include "interpreter/sql_statement_splitter.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -27,7 +28,14 @@ const QString kExtensionSetting =
 const QString kSeveralStatements =
     QStringLiteral("Access denied: the text holds more than one statement; run one statement at a time.");
 
-QRegularExpression pattern(const QString &source) { return QRegularExpression(source); }
+// Every statement of a run passes these checks, so each pattern is compiled once per thread.
+const QRegularExpression &pattern(const QString &source) {
+    thread_local QHash<QString, QRegularExpression> compiled;
+    auto found = compiled.find(source);
+    if (found == compiled.end())
+        found = compiled.insert(source, QRegularExpression(source));
+    return *found;
+}
 
 bool matches(const QString &text, const QString &source) { return pattern(source).match(text).hasMatch(); }
 

@@ -70,6 +70,8 @@ void CommandLogWriter::handOver(Item item) {
         writeBatch({std::move(item)});
         return;
     }
+    if (queue_.empty())
+        queuedSince_ = std::chrono::steady_clock::now();
     queue_.push_back(std::move(item));
     ++handedOver_;
     wake_.notify_one();
@@ -111,8 +113,17 @@ void CommandLogWriter::loop() {
             return; // stopping, and everything is written
         // A statement that ends soon after it began needs no row of its own while it runs: its end
         // comes in time to be written with it, in one insert. A long one gets its row a moment later.
-        // A finished row (a comment block) waits as well, for the next statement to claim it.
-        wake_.wait_for(lock, kPendingGrace, [this] { return stopping_ || flushWaiters_ > 0 || !onlyRowsQueued(); });
+        // A finished row (a comment block) waits as well, for the next statement to claim it. The
+        // grace runs from the oldest row waiting, so rows that statements keep claiming in time never
+        // cost a transaction of the writer's (which the next statement's claim would wait for).
+        while (!stopping_ && flushWaiters_ == 0 && !queue_.empty() && onlyRowsQueued()) {
+            const auto due = queuedSince_ + kPendingGrace;
+            if (std::chrono::steady_clock::now() >= due)
+                break;
+            wake_.wait_until(lock, due);
+        }
+        if (queue_.empty())
+            continue; // claimed meanwhile
         // Items leave the queue only with the write lock held, so a claim sees each one either queued
         // or written.
         lock.unlock();
@@ -168,6 +179,8 @@ void CommandLogWriter::giveBack(std::vector<Item> items) {
         writeBatch(std::move(items));
         return;
     }
+    if (queue_.empty())
+        queuedSince_ = std::chrono::steady_clock::now();
     queue_.insert(queue_.begin(), std::make_move_iterator(items.begin()), std::make_move_iterator(items.end()));
     wake_.notify_one();
 }

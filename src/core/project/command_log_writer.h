@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QVariantList>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -117,6 +118,7 @@ private:
     std::condition_variable wake_;
     std::condition_variable drained_;
     std::deque<Item> queue_;
+    std::chrono::steady_clock::time_point queuedSince_; // when the queue last stopped being empty
     quint64 handedOver_ = 0;
     quint64 done_ = 0;
     int flushWaiters_ = 0;

@@ -324,8 +324,8 @@ std::unique_lock<std::mutex> DuckDbManager::settleLogFor(const QString &sql) {
     return logger ? logger->settleFor(sql) : std::unique_lock<std::mutex>();
 }
 
-ResultRows DuckDbManager::watchQuery(const QString &sql, const QVariantList &params) {
-    const auto settled = settleLogFor(sql);
+ResultRows DuckDbManager::watchQuery(const QString &sql, const QVariantList &params, LogReads reads) {
+    const auto settled = reads == LogReads::committed ? std::unique_lock<std::mutex>() : settleLogFor(sql);
     std::lock_guard watch(watchMutex_);
     Connection *connection = nullptr;
     {
@@ -500,8 +500,9 @@ bool DuckDbManager::commitCommandTransaction(qint64 logId, const CommandRun &run
         claim.finish(end);
     try {
         claim.writeWith(onMain);
-        for (const auto &[sql, params] : writes)
-            onMain(sql, params);
+        TableMetadataRegistry::applyWrites(writes, [&connection](const QString &sql, const QVariantList &params) {
+            return runOn(connection, sql, params).rowsChanged();
+        });
         connection.execute(QStringLiteral("COMMIT"));
     } catch (const std::exception &error) {
         printProjectLine(QStringLiteral("Warning: Failed to write the command log with the statement: ") +

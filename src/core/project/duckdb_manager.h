@@ -87,7 +87,11 @@ public:
 
     // The watchers' connection (command-log watch, viewers): a second connection to the open file,
     // usable while a statement runs on the main one. Never cancelled by cancelActiveOperation.
-    ResultRows watchQuery(const QString &sql, const QVariantList &params = {});
+    // A read of the command log sees the entries in flight (it waits for the log writer) unless it
+    // asks for the committed rows only.
+    enum class LogReads { withEntriesInFlight, committed };
+    ResultRows watchQuery(const QString &sql, const QVariantList &params = {},
+                          LogReads reads = LogReads::withEntriesInFlight);
 
     // The table viewer's reads: exactly one SELECT (see Connection::querySingleSelect) on a reader
     // connection. Rows share the watchers' connection; counts have one of their own, so a slow count never

@@ -87,6 +87,14 @@ std::optional<QString> lookupText(DuckDbManager &manager, const QString &sql, co
 
 int clampDigits(int digits) { return std::clamp(digits, 1, 3); }
 
+const QString kCreationUpdate =
+    QStringLiteral("UPDATE kto_meta.table_metadata SET created_at = ?, created_source = ?, creation_sql = ?, "
+                   "created_flow_id = ?, created_script_id = ? WHERE table_name = ?");
+const QString kCreationInsert =
+    QStringLiteral("INSERT INTO kto_meta.table_metadata (created_at, created_source, creation_sql, created_flow_id, "
+                   "created_script_id, table_name) SELECT ?::TIMESTAMP, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM "
+                   "kto_meta.table_metadata WHERE table_name = ?)");
+
 // Files whose metadata table was made sure of since they were opened. Checking it costs several
 // statements, which every created table of a flow run would pay again; a write that fails on a file
 // taken for ready checks the table again and retries, so a table dropped or changed meanwhile heals.
@@ -213,13 +221,17 @@ QList<TableMetadataRegistry::Write> TableMetadataRegistry::creationWrites(const 
     // A flow run mostly replaces tables it made before: updating the row in place is far cheaper in the
     // engine than an insert that meets its key (a delete and an insert in every index), so the insert
     // only adds a row that the update did not find.
-    return {{QStringLiteral("UPDATE kto_meta.table_metadata SET created_at = ?, created_source = ?, creation_sql = ?, "
-                            "created_flow_id = ?, created_script_id = ? WHERE table_name = ?"),
-             values},
-            {QStringLiteral("INSERT INTO kto_meta.table_metadata (created_at, created_source, creation_sql, "
-                            "created_flow_id, created_script_id, table_name) SELECT ?::TIMESTAMP, ?, ?, ?, ?, ? WHERE "
-                            "NOT EXISTS (SELECT 1 FROM kto_meta.table_metadata WHERE table_name = ?)"),
-             values + QVariantList{name}}};
+    return {{kCreationUpdate, values}, {kCreationInsert, values + QVariantList{name}}};
+}
+
+void TableMetadataRegistry::applyWrites(const QList<Write> &writes, const CountingExecute &execute) {
+    qint64 changed = 0;
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        const bool recordFound = i > 0 && writes.at(i - 1).first == kCreationUpdate && changed > 0;
+        if (writes.at(i).first == kCreationInsert && recordFound)
+            continue; // it would insert nothing, at the cost of a statement
+        changed = execute(writes.at(i).first, writes.at(i).second);
+    }
 }
 
 void TableMetadataRegistry::recordCreation(DuckDbManager &manager, const QString &tableName, const QString &source,

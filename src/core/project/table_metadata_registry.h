@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -64,6 +65,10 @@ public:
     static QList<Write> creationWrites(const QString &tableName, const QString &source, const QString &creationSql,
                                        const std::optional<QString> &createdFlowId = {},
                                        const std::optional<QString> &createdScriptId = {});
+    // Runs the writes in order through `execute`, which returns the rows a statement changed; the insert
+    // of a creation record is left out when the update before it found the record.
+    using CountingExecute = std::function<qint64(const QString &sql, const QVariantList &params)>;
+    static void applyWrites(const QList<Write> &writes, const CountingExecute &execute);
     static QList<Write> writesAfterLoggedSql(const std::optional<QString> &flowId,
                                              const std::optional<QString> &scriptId, const QString &source,
                                              const QString &statement);

@@ -204,28 +204,31 @@ public:
         std::lock_guard lock(board_.mutex());
         taskId_.clear();
     }
-    void stop() { end(stopping_); }
-    // The end of a clean run: one last check at once, so the rows of the last task are read, then stop.
-    void readLastRowsAndStop() { end(lastCheck_); }
-
-private:
-    void end(bool &how) {
+    void stop() {
         {
             std::lock_guard lock(wakeMutex_);
-            how = true;
+            stopping_ = true;
         }
         wake_.notify_all();
         if (thread_.joinable())
             thread_.join();
     }
+    // The end of a clean run: every section's outcome is known, so instead of one last read of the log
+    // the last task's clean end counts as the finished rows that read would find.
+    void stopAfterCleanRun() {
+        stop();
+        std::lock_guard lock(board_.mutex());
+        if (!taskId_.isEmpty())
+            board_.watchedSuccess(taskId_);
+    }
 
+private:
     void loop() {
         std::unique_lock lock(wakeMutex_);
         for (;;) {
-            wake_.wait_for(lock, interval_, [this] { return stopping_ || lastCheck_; });
+            wake_.wait_for(lock, interval_, [this] { return stopping_; });
             if (stopping_)
                 return;
-            const bool last = lastCheck_;
             lock.unlock();
             try {
                 check();
@@ -233,8 +236,6 @@ private:
                 std::cout << "Error checking command_log: " << error.what() << std::endl;
             }
             lock.lock();
-            if (last)
-                return;
         }
     }
 
@@ -258,7 +259,10 @@ private:
         } else {
             sql += QStringLiteral("(flow_id IS NULL OR flow_id = '')");
         }
-        const ResultRows rows = manager_.watchQuery(sql + QStringLiteral(" ORDER BY ts_utc, log_id"), params);
+        // Committed rows only: a statement's finished row commits with the statement, and making the log
+        // writer write out what waits would cost the next statement a transaction of its own.
+        const ResultRows rows =
+            manager_.watchQuery(sql + QStringLiteral(" ORDER BY ts_utc, log_id"), params, DuckDbManager::LogReads::committed);
         std::lock_guard lock(board_.mutex());
         if (taskId_ != taskId) // the section ended meanwhile; its own outcome decides
             return;
@@ -284,7 +288,6 @@ private:
     std::mutex wakeMutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
-    bool lastCheck_ = false;
     std::thread thread_;
 };
 
@@ -410,7 +413,7 @@ TrackedRunResult executeSqlCodeWithTaskTracking(DuckDbManager &manager, const Tr
         }
     }
     logComments(manager, pending.join(QLatin1Char('\n')), request.flowId, variables);
-    watch.readLastRowsAndStop();
+    watch.stopAfterCleanRun();
     return finish(false);
 }
 

@@ -165,3 +165,22 @@ TEST_F(TableMetadataRegistryTest, NothingHappensWithoutAnOpenProject) {
 }
 
 } // namespace
+
+// A creation's insert runs only when its update found no record; other writes always run, in order.
+TEST(TableMetadataWrites, TheInsertOfAFoundRecordIsLeftOut) {
+    const QList<R::Write> creation = R::creationWrites("t", "Visual Flow", "CREATE TABLE t AS SELECT 1", "f1");
+    ASSERT_EQ(creation.size(), 2);
+    const QList<R::Write> writes = creation + R::deleteWrites("old") + creation;
+    for (const qint64 updated : {0, 1}) {
+        QStringList ran;
+        R::applyWrites(writes, [&](const QString &sql, const QVariantList &) {
+            ran << sql;
+            return sql == creation.first().first ? updated : qint64(1);
+        });
+        const QStringList expected =
+            updated ? QStringList{creation[0].first, writes[2].first, creation[0].first}
+                    : QStringList{creation[0].first, creation[1].first, writes[2].first, creation[0].first,
+                                  creation[1].first};
+        EXPECT_EQ(ran, expected) << updated;
+    }
+}
