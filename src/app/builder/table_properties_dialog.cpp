@@ -45,13 +45,6 @@ QFormLayout *rows(const QList<std::pair<QString, QString>> &pairs) {
     return form;
 }
 
-const QList<TextDateFormat> kDateFormats{
-    TextDateFormat::isoYmd,     TextDateFormat::isoYmdSlash, TextDateFormat::usMdySlash, TextDateFormat::usMdySlash2,
-    TextDateFormat::euDmySlash, TextDateFormat::usMdyDash,   TextDateFormat::euDmyDash,  TextDateFormat::ymdCompact,
-    TextDateFormat::ydmCompact, TextDateFormat::dmyCompact,  TextDateFormat::mdyCompact, TextDateFormat::excelSerial};
-const QList<TextDateTimeFormat> kDateTimeFormats{
-    TextDateTimeFormat::isoDateTimeMs, TextDateTimeFormat::isoDateTime,     TextDateTimeFormat::isoDateTimeTMs,
-    TextDateTimeFormat::isoDateTimeT,  TextDateTimeFormat::usMdyDateTimeMs, TextDateTimeFormat::usMdyDateTime};
 const QList<EditableColumnType> kTypes{EditableColumnType::string, EditableColumnType::numeric, EditableColumnType::date,
                                        EditableColumnType::dateTime, EditableColumnType::boolean};
 
@@ -115,11 +108,11 @@ EditColumnDialog::EditColumnDialog(const TableSchemaColumnEdit &column, const QS
     type_->setCurrentIndex(int(kTypes.indexOf(column.type)));
     dateFormat_ = new QComboBox;
     dateFormat_->setObjectName(QStringLiteral("dateFormat"));
-    for (TextDateFormat format : kDateFormats)
+    for (TextDateFormat format : offeredTextDateFormats())
         dateFormat_->addItem(label(format));
     dateTimeFormat_ = new QComboBox;
     dateTimeFormat_->setObjectName(QStringLiteral("dateTimeFormat"));
-    for (TextDateTimeFormat format : kDateTimeFormats)
+    for (TextDateTimeFormat format : offeredTextDateTimeFormats())
         dateTimeFormat_->addItem(label(format));
     form->addRow(QStringLiteral("Field name"), name_);
     form->addRow(QStringLiteral("Field type"), type_);
@@ -147,9 +140,10 @@ EditColumnDialog::EditColumnDialog(const TableSchemaColumnEdit &column, const QS
         column_.dateTimeFormat.reset();
         typeChosen();
     });
-    connect(dateFormat_, &QComboBox::activated, this, [this](int index) { column_.dateFormat = kDateFormats.value(index); });
+    connect(dateFormat_, &QComboBox::activated, this,
+            [this](int index) { column_.dateFormat = offeredTextDateFormats().value(index); });
     connect(dateTimeFormat_, &QComboBox::activated, this,
-            [this](int index) { column_.dateTimeFormat = kDateTimeFormats.value(index); });
+            [this](int index) { column_.dateTimeFormat = offeredTextDateTimeFormats().value(index); });
     typeChosen();
     name_->setFocus();
     name_->selectAll();
@@ -164,9 +158,9 @@ void EditColumnDialog::typeChosen() {
     form_->setRowVisible(dateFormat_, fromText(column_, EditableColumnType::date));
     form_->setRowVisible(dateTimeFormat_, fromText(column_, EditableColumnType::dateTime));
     if (column_.dateFormat)
-        dateFormat_->setCurrentIndex(int(kDateFormats.indexOf(*column_.dateFormat)));
+        dateFormat_->setCurrentIndex(int(offeredTextDateFormats().indexOf(*column_.dateFormat)));
     if (column_.dateTimeFormat)
-        dateTimeFormat_->setCurrentIndex(int(kDateTimeFormats.indexOf(*column_.dateTimeFormat)));
+        dateTimeFormat_->setCurrentIndex(int(offeredTextDateTimeFormats().indexOf(*column_.dateTimeFormat)));
 }
 
 void EditColumnDialog::submit() {

@@ -11,6 +11,7 @@
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
 #include "widgets/material_icons.h"
+#include "widgets/rebuilt_layout.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -26,19 +27,6 @@
 namespace kto {
 
 namespace {
-
-void clearLayout(QLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        } else if (QLayout *inner = item->layout()) {
-            clearLayout(inner);
-        }
-        delete item;
-    }
-}
 
 QRadioButton *radio(const QString &text, bool checked, bool enabled, const char *name) {
     auto *button = new QRadioButton(text);
@@ -254,7 +242,7 @@ void CleanseFieldsEditor::suggestIfWanted() {
 }
 
 void CleanseFieldsEditor::rebuildPanel() {
-    clearLayout(panel_);
+    clearRebuiltLayout(panel_);
     const CleanseFieldConfig *field = model_.selected();
     if (!field) {
         panel_->addWidget(new QLabel(QStringLiteral("Select a field")));

@@ -5,6 +5,7 @@
 #include "model/raruzaziz_task.h"
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
+#include "widgets/rebuilt_layout.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -24,19 +25,6 @@
 namespace kto {
 
 namespace {
-
-void clearLayout(QLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        } else if (QLayout *inner = item->layout()) {
-            clearLayout(inner);
-        }
-        delete item;
-    }
-}
 
 QString fieldLabel(const QString &name, const QString &type) {
     return type.isEmpty() ? name : name + QStringLiteral(" (") + type + QLatin1Char(')');
@@ -100,7 +88,7 @@ void DuplicatesEditor::rebuildLater() {
 }
 
 void DuplicatesEditor::rebuild() {
-    clearLayout(body_);
+    clearRebuiltLayout(body_);
     auto changedAndRebuild = [this] {
         emit changed();
         rebuildLater();

@@ -6,6 +6,7 @@
 #include "widgets/background_task.h"
 #include "widgets/material_icons.h"
 #include "widgets/progress_ring.h"
+#include "widgets/rebuilt_layout.h"
 #include "wizards/import_wizard_launcher.h"
 
 #include <QComboBox>
@@ -31,20 +32,6 @@ QHash<int, ImportWizardLauncher> &wizards() {
         {int(ImportSourceKind::json), &openJsonWizardForImportData},
         {int(ImportSourceKind::restApi), &openRestApiWizardForImportData}};
     return launchers;
-}
-
-void clearLayout(QLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Out of the tree at once, so nothing finds the old view before it is deleted.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        else if (QLayout *inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
 }
 
 QLabel *smallText(const QString &text, const QColor &color) {
@@ -166,7 +153,7 @@ void ImportDataEditor::refresh() {
     const QString &error = model_.errorText();
     error_->setText(error);
     error_->setVisible(!error.isEmpty());
-    clearLayout(fieldsArea_);
+    clearRebuiltLayout(fieldsArea_);
     if (model_.kind() == ImportSourceKind::csv) {
         const FieldList &fields = model_.fields();
         if (!fields.isEmpty()) {

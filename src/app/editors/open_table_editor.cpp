@@ -5,6 +5,7 @@
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
 #include "widgets/progress_ring.h"
+#include "widgets/rebuilt_layout.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -19,20 +20,6 @@
 namespace kto {
 
 namespace {
-
-void clearLayout(QLayout *layout) {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            // Out of the tree at once, so nothing finds the old view before it is deleted.
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        else if (QLayout *inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
-}
 
 QWidget *progress() {
     auto *ring = new ProgressRing(24, 3, ThemeHelper::getPrimaryColor());
@@ -121,8 +108,8 @@ void OpenTableEditor::loadFields(const QString &table) {
 }
 
 void OpenTableEditor::refresh() {
-    clearLayout(chooserArea_);
-    clearLayout(fieldsArea_);
+    clearRebuiltLayout(chooserArea_);
+    clearRebuiltLayout(fieldsArea_);
     chooser_ = nullptr;
     const QString grey = ThemeHelper::getSecondaryTextColor().name();
     if (model_.tablesLoading()) {

@@ -4,6 +4,7 @@
 #include "model/live_data_view_settings.h"
 #include "model/raruzaziz_task.h"
 #include "theme/app_theme.h"
+#include "theme/theme_notifier.h"
 #include "viewer/unified_table_viewer.h"
 #include "visualization/visualization_record.h"
 #include "widgets/material_icons.h"
@@ -29,13 +30,12 @@ QIcon namedIcon(const QString &name, const QColor &color, QStyle *style, QStyle:
 
 LiveDataViewPane::LiveDataViewPane(DuckDbManager &database, QWidget *parent) : QWidget(parent), database_(database) {
     setObjectName(QStringLiteral("liveDataViewPane"));
-    const ColorScheme &s = AppTheme::current().scheme;
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     auto *header = new QFrame(this);
+    header_ = header;
     header->setObjectName(QStringLiteral("liveDataHeader"));
-    header->setStyleSheet(QStringLiteral("#liveDataHeader { border-bottom: 1px solid %1; }").arg(cssColor(s.outlineVariant)));
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(10, 6, 6, 6);
     row->setSpacing(8);
@@ -52,7 +52,6 @@ LiveDataViewPane::LiveDataViewPane(DuckDbManager &database, QWidget *parent) : Q
     QFont small = subtitle_->font();
     small.setPixelSize(11);
     subtitle_->setFont(small);
-    subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(s.onSurfaceVariant)));
     subtitle_->setMinimumWidth(40);
     titles->addWidget(title_);
     titles->addWidget(subtitle_);
@@ -67,8 +66,9 @@ LiveDataViewPane::LiveDataViewPane(DuckDbManager &database, QWidget *parent) : Q
     connect(liveUpdate_, &QToolButton::clicked, this, [this](bool on) { emit liveUpdateChanged(on); });
     row->addWidget(liveUpdate_);
     auto *close = new QToolButton(header);
+    close_ = close;
+    close->setObjectName(QStringLiteral("liveDataClose"));
     close->setAutoRaise(true);
-    close->setIcon(namedIcon("close", s.onSurface, style(), QStyle::SP_TitleBarCloseButton));
     close->setToolTip(QStringLiteral("Turn off Live Data View"));
     connect(close, &QToolButton::clicked, this, &LiveDataViewPane::closeRequested);
     row->addWidget(close);
@@ -76,6 +76,32 @@ LiveDataViewPane::LiveDataViewPane(DuckDbManager &database, QWidget *parent) : Q
     bodyLayout_ = new QVBoxLayout;
     bodyLayout_->setContentsMargins(0, 0, 0, 0);
     layout->addLayout(bodyLayout_, 1);
+    applyTheme();
+    ThemeNotifier::follow(this, [this] { applyTheme(); });
+}
+
+QString LiveDataViewPane::messageStyle() {
+    return QStringLiteral("color: %1;").arg(cssColor(withOpacity(AppTheme::current().scheme.onSurface, 0.7)));
+}
+
+void LiveDataViewPane::applyTheme() {
+    const ColorScheme &s = AppTheme::current().scheme;
+    header_->setStyleSheet(
+        QStringLiteral("#liveDataHeader { border-bottom: 1px solid %1; }").arg(cssColor(s.outlineVariant)));
+    subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(s.onSurfaceVariant)));
+    close_->setIcon(namedIcon("close", s.onSurface, style(), QStyle::SP_TitleBarCloseButton));
+    paintTaskIcons();
+    if (content_.body == LiveDataPaneContent::Body::Message && body_)
+        body_->setStyleSheet(messageStyle());
+}
+
+void LiveDataViewPane::paintTaskIcons() {
+    const ColorScheme &s = AppTheme::current().scheme;
+    icon_->setPixmap(namedIcon(chart_ ? "pie_chart" : "table_rows", s.primary, style(),
+                               chart_ ? QStyle::SP_FileDialogInfoView : QStyle::SP_FileDialogListView)
+                         .pixmap(20, 20));
+    liveUpdate_->setIcon(namedIcon(inputs_.liveUpdate ? "sync" : "sync_disabled", s.onSurface, style(),
+                                   QStyle::SP_BrowserReload));
 }
 
 void LiveDataViewPane::setPromoteFilter(std::function<bool(const RaruzazizTask &, const QString &)> promote) {
@@ -92,7 +118,6 @@ void LiveDataViewPane::setRowCountText(const QString &text) {
 
 void LiveDataViewPane::setInputs(const LiveDataPaneInputs &inputs, bool offerLiveUpdate) {
     inputs_ = inputs;
-    const ColorScheme &s = AppTheme::current().scheme;
     std::optional<TaskIdentity> identity;
     if (inputs.task)
         identity = TaskIdentity{inputs.task->id, taskStatusName(inputs.task->status), inputs.task->inputData,
@@ -101,10 +126,7 @@ void LiveDataViewPane::setInputs(const LiveDataPaneInputs &inputs, bool offerLiv
         setRowCountText({}); // the new view reports its own count once it has loaded
     lastTask_ = identity;
     content_ = liveDataPaneContent(inputs);
-    const bool chart = inputs.task && inputs.task->type == QLatin1String("Visualization");
-    icon_->setPixmap(namedIcon(chart ? "pie_chart" : "table_rows", s.primary, style(),
-                               chart ? QStyle::SP_FileDialogInfoView : QStyle::SP_FileDialogListView)
-                         .pixmap(20, 20));
+    chart_ = inputs.task && inputs.task->type == QLatin1String("Visualization");
     title_->setText(fontMetrics().elidedText(content_.title, Qt::ElideRight, std::max(80, title_->width())));
     title_->setToolTip(content_.title);
     subtitle_->setText(content_.subtitle);
@@ -114,12 +136,11 @@ void LiveDataViewPane::setInputs(const LiveDataPaneInputs &inputs, bool offerLiv
         const QSignalBlocker guard(liveUpdate_);
         liveUpdate_->setChecked(inputs.liveUpdate);
     }
-    liveUpdate_->setIcon(namedIcon(inputs.liveUpdate ? "sync" : "sync_disabled", s.onSurface, style(),
-                                   QStyle::SP_BrowserReload));
     liveUpdate_->setToolTip(inputs.liveUpdate ? QStringLiteral("Live update On: follows your work and runs Continue after Save")
                                               : QStringLiteral("Live update Off: pinned preview; run Continue/Run manually"));
     if (content_.body == LiveDataPaneContent::Body::Message || content_.viewKey != builtKey_)
         rebuildBody();
+    paintTaskIcons();
 }
 
 void LiveDataViewPane::rebuildBody() {
@@ -129,12 +150,11 @@ void LiveDataViewPane::rebuildBody() {
         body_ = nullptr;
     }
     builtKey_ = content_.viewKey;
-    const ColorScheme &s = AppTheme::current().scheme;
-    const auto message = [this, &s](const QString &text) {
+    const auto message = [this](const QString &text) {
         auto *label = new QLabel(text, this);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(withOpacity(s.onSurface, 0.7))));
+        label->setStyleSheet(messageStyle());
         return label;
     };
     switch (content_.body) {
@@ -182,8 +202,12 @@ LiveDataViewSplitLayout::LiveDataViewSplitLayout(QWidget *canvas, QWidget *pane,
     divider_ = new QWidget(this);
     divider_->setObjectName(QStringLiteral("liveDataDivider"));
     divider_->setCursor(Qt::SplitVCursor);
-    divider_->setStyleSheet(
-        QStringLiteral("#liveDataDivider { background: %1; }").arg(cssColor(AppTheme::current().scheme.outlineVariant)));
+    const auto paintDivider = [this] {
+        const QColor colour = AppTheme::current().scheme.outlineVariant;
+        divider_->setStyleSheet(QStringLiteral("#liveDataDivider { background: %1; }").arg(cssColor(colour)));
+    };
+    paintDivider();
+    ThemeNotifier::follow(divider_, paintDivider);
     divider_->installEventFilter(this);
 }
 

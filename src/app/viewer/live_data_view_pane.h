@@ -37,11 +37,16 @@ signals:
     void liveUpdateChanged(bool on);
 
 private:
+    // The header's and a message body's baked-in colours, from the current theme.
+    void applyTheme();
+    void paintTaskIcons();
+    static QString messageStyle();
     void rebuildBody();
     void setRowCountText(const QString &text);
 
     DuckDbManager &database_;
     LiveDataPaneInputs inputs_;
+    bool chart_ = false;
     LiveDataPaneContent content_;
     std::function<bool(const RaruzazizTask &, const QString &)> promote_;
     struct TaskIdentity {
@@ -50,6 +55,8 @@ private:
     };
     std::optional<TaskIdentity> lastTask_;
     QString builtKey_;
+    QWidget *header_ = nullptr;
+    QToolButton *close_ = nullptr;
     QLabel *icon_ = nullptr;
     QLabel *title_ = nullptr;
     QLabel *subtitle_ = nullptr;

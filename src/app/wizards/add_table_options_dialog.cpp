@@ -246,6 +246,9 @@ QWidget *buildAddTableSectionList(const QList<AddTableOptionSection> &sections,
 KtoAddTableOptionsDialog::KtoAddTableOptionsDialog(QWidget *parent) : QDialog(parent) {
     setObjectName(QStringLiteral("kto_add_table_dialog"));
     setWindowTitle(QStringLiteral("Add Table"));
+    // Opaque in every theme: the sections' tinted fills are translucent and must not show the window behind.
+    setAttribute(Qt::WA_StyledBackground);
+    setAutoFillBackground(true);
     QSize size(860, 912);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableSize() - QSize(40, 60));

@@ -37,13 +37,6 @@ const QList<CsvSeparator> kSeparators{CsvSeparator::comma, CsvSeparator::semicol
 const QList<CsvPreviewColumnType> kColumnTypes{CsvPreviewColumnType::autoType, CsvPreviewColumnType::stringType,
                                                CsvPreviewColumnType::numeric,  CsvPreviewColumnType::date,
                                                CsvPreviewColumnType::dateTime, CsvPreviewColumnType::ignore};
-const QList<TextDateFormat> kDateFormats{
-    TextDateFormat::isoYmd,    TextDateFormat::isoYmdSlash, TextDateFormat::usMdySlash, TextDateFormat::usMdySlash2,
-    TextDateFormat::euDmySlash, TextDateFormat::usMdyDash,  TextDateFormat::euDmyDash,  TextDateFormat::ymdCompact,
-    TextDateFormat::ydmCompact, TextDateFormat::dmyCompact, TextDateFormat::mdyCompact, TextDateFormat::excelSerial};
-const QList<TextDateTimeFormat> kDateTimeFormats{
-    TextDateTimeFormat::isoDateTimeMs,   TextDateTimeFormat::isoDateTime,   TextDateTimeFormat::isoDateTimeTMs,
-    TextDateTimeFormat::isoDateTimeT,    TextDateTimeFormat::usMdyDateTimeMs, TextDateTimeFormat::usMdyDateTime};
 
 QString baseName(const QString &path) {
     return QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
@@ -400,22 +393,22 @@ QWidget *CsvImportScreen::columnHeading(int column) {
     } else if (resolved == CsvPreviewColumnType::date) {
         auto *formats = new QComboBox;
         formats->setObjectName(QStringLiteral("kto_column_date_format"));
-        for (TextDateFormat f : kDateFormats)
+        for (TextDateFormat f : offeredTextDateFormats())
             formats->addItem(label(f));
-        formats->setCurrentIndex(int(kDateFormats.indexOf(model_.resolvedDateFormat(column))));
+        formats->setCurrentIndex(int(offeredTextDateFormats().indexOf(model_.resolvedDateFormat(column))));
         connect(formats, &QComboBox::activated, this, [this, column](int index) {
-            model_.setDateFormat(column, kDateFormats.at(index));
+            model_.setDateFormat(column, offeredTextDateFormats().at(index));
             refreshPreview();
         });
         layout->addWidget(formats);
     } else if (resolved == CsvPreviewColumnType::dateTime) {
         auto *formats = new QComboBox;
         formats->setObjectName(QStringLiteral("kto_column_datetime_format"));
-        for (TextDateTimeFormat f : kDateTimeFormats)
+        for (TextDateTimeFormat f : offeredTextDateTimeFormats())
             formats->addItem(label(f));
-        formats->setCurrentIndex(int(kDateTimeFormats.indexOf(model_.resolvedDateTimeFormat(column))));
+        formats->setCurrentIndex(int(offeredTextDateTimeFormats().indexOf(model_.resolvedDateTimeFormat(column))));
         connect(formats, &QComboBox::activated, this, [this, column](int index) {
-            model_.setDateTimeFormat(column, kDateTimeFormats.at(index));
+            model_.setDateTimeFormat(column, offeredTextDateTimeFormats().at(index));
             refreshPreview();
         });
         layout->addWidget(formats);

@@ -33,11 +33,6 @@ namespace kto {
 
 namespace {
 
-const QList<TextDateFormat> kDateFormats{
-    TextDateFormat::isoYmd,    TextDateFormat::isoYmdSlash, TextDateFormat::usMdySlash, TextDateFormat::usMdySlash2,
-    TextDateFormat::euDmySlash, TextDateFormat::usMdyDash,  TextDateFormat::euDmyDash,  TextDateFormat::ymdCompact,
-    TextDateFormat::ydmCompact, TextDateFormat::dmyCompact, TextDateFormat::mdyCompact, TextDateFormat::excelSerial};
-
 QLabel *centred(const QString &text) {
     auto *label = new QLabel(text);
     label->setAlignment(Qt::AlignCenter);
@@ -464,22 +459,22 @@ QWidget *ExcelImportScreen::columnHeading(int column) {
     } else if (type == ExcelPreviewColumnType::dateTime) {
         auto *formats = new QComboBox;
         formats->setObjectName(QStringLiteral("kto_column_datetime_format"));
-        for (TextDateTimeFormat f : kExcelDateTimeFormats)
+        for (TextDateTimeFormat f : offeredTextDateTimeFormats())
             formats->addItem(label(f));
-        formats->setCurrentIndex(int(kExcelDateTimeFormats.indexOf(model_.resolvedDateTimeFormat(column))));
+        formats->setCurrentIndex(int(offeredTextDateTimeFormats().indexOf(model_.resolvedDateTimeFormat(column))));
         connect(formats, &QComboBox::activated, this, [this, column](int index) {
-            model_.setDateTimeFormat(column, kExcelDateTimeFormats.at(index));
+            model_.setDateTimeFormat(column, offeredTextDateTimeFormats().at(index));
             refreshTables();
         });
         layout->addWidget(formats);
     } else if (type == ExcelPreviewColumnType::date) {
         auto *formats = new QComboBox;
         formats->setObjectName(QStringLiteral("kto_column_date_format"));
-        for (TextDateFormat f : kDateFormats)
+        for (TextDateFormat f : offeredTextDateFormats())
             formats->addItem(label(f));
-        formats->setCurrentIndex(int(kDateFormats.indexOf(model_.resolvedDateFormat(column))));
+        formats->setCurrentIndex(int(offeredTextDateFormats().indexOf(model_.resolvedDateFormat(column))));
         connect(formats, &QComboBox::activated, this, [this, column](int index) {
-            model_.setDateFormat(column, kDateFormats.at(index));
+            model_.setDateFormat(column, offeredTextDateFormats().at(index));
             refreshTables();
         });
         layout->addWidget(formats);

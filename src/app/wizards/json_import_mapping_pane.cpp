@@ -23,11 +23,6 @@ namespace {
 constexpr int kHeadingHeight = 148;
 constexpr int kColumnWidth = 124;
 
-const QList<TextDateFormat> kDateFormats = {
-    TextDateFormat::isoYmd,     TextDateFormat::isoYmdSlash, TextDateFormat::usMdySlash, TextDateFormat::usMdySlash2,
-    TextDateFormat::euDmySlash, TextDateFormat::usMdyDash,   TextDateFormat::euDmyDash,  TextDateFormat::ymdCompact,
-    TextDateFormat::ydmCompact, TextDateFormat::dmyCompact,  TextDateFormat::mdyCompact, TextDateFormat::excelSerial};
-
 QString decimalsLabel(int decimals) {
     if (decimals == 0)
         return QStringLiteral("0 decimals");
@@ -155,11 +150,12 @@ QWidget *JsonImportMappingPane::headingFor(int column) {
     } else if (type == JsonPreviewColumnType::dateTime) {
         auto *formats = new QComboBox;
         formats->setObjectName(QStringLiteral("dateTimeFormatChoice"));
-        for (TextDateTimeFormat format : kOfferedDateTimeFormats)
+        for (TextDateTimeFormat format : offeredTextDateTimeFormats())
             formats->addItem(label(format), static_cast<int>(format));
-        formats->setCurrentIndex(std::max<qsizetype>(0, kOfferedDateTimeFormats.indexOf(state_.resolvedDateTimeFormat(column))));
+        formats->setCurrentIndex(
+            std::max<qsizetype>(0, offeredTextDateTimeFormats().indexOf(state_.resolvedDateTimeFormat(column))));
         connect(formats, &QComboBox::activated, this, [this, column](int index) {
-            state_.onDateTimeFormatChanged(column, kOfferedDateTimeFormats.at(index));
+            state_.onDateTimeFormatChanged(column, offeredTextDateTimeFormats().at(index));
             emit columnsChanged();
             QTimer::singleShot(0, this, &JsonImportMappingPane::refresh);
         });
@@ -167,11 +163,12 @@ QWidget *JsonImportMappingPane::headingFor(int column) {
     } else if (type == JsonPreviewColumnType::date) {
         auto *formats = new QComboBox;
         formats->setObjectName(QStringLiteral("dateFormatChoice"));
-        for (TextDateFormat format : kDateFormats)
+        for (TextDateFormat format : offeredTextDateFormats())
             formats->addItem(label(format), static_cast<int>(format));
-        formats->setCurrentIndex(std::max<qsizetype>(0, kDateFormats.indexOf(state_.resolvedDateFormat(column))));
+        formats->setCurrentIndex(
+            std::max<qsizetype>(0, offeredTextDateFormats().indexOf(state_.resolvedDateFormat(column))));
         connect(formats, &QComboBox::activated, this, [this, column](int index) {
-            state_.onDateFormatChanged(column, kDateFormats.at(index));
+            state_.onDateFormatChanged(column, offeredTextDateFormats().at(index));
             emit columnsChanged();
             QTimer::singleShot(0, this, &JsonImportMappingPane::refresh);
         });

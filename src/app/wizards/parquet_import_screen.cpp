@@ -26,13 +26,6 @@ namespace {
 const QList<ParquetColumnUiType> kTypes{ParquetColumnUiType::asFile,  ParquetColumnUiType::stringType,
                                         ParquetColumnUiType::numeric, ParquetColumnUiType::date,
                                         ParquetColumnUiType::dateTime, ParquetColumnUiType::ignore};
-const QList<TextDateFormat> kDateFormats{
-    TextDateFormat::isoYmd,    TextDateFormat::isoYmdSlash, TextDateFormat::usMdySlash, TextDateFormat::usMdySlash2,
-    TextDateFormat::euDmySlash, TextDateFormat::usMdyDash,  TextDateFormat::euDmyDash,  TextDateFormat::ymdCompact,
-    TextDateFormat::ydmCompact, TextDateFormat::dmyCompact, TextDateFormat::mdyCompact, TextDateFormat::excelSerial};
-const QList<TextDateTimeFormat> kDateTimeFormats{
-    TextDateTimeFormat::isoDateTimeMs,   TextDateTimeFormat::isoDateTime,   TextDateTimeFormat::isoDateTimeTMs,
-    TextDateTimeFormat::isoDateTimeT,    TextDateTimeFormat::usMdyDateTimeMs, TextDateTimeFormat::usMdyDateTime};
 
 QString baseName(const QString &path) {
     return QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
@@ -225,19 +218,21 @@ QWidget *ParquetImportScreen::settingsHeading(int column) {
         layout->addWidget(decimals);
     } else if (type == ParquetColumnUiType::dateTime) {
         auto *formats = new QComboBox;
-        for (TextDateTimeFormat f : kDateTimeFormats)
+        for (TextDateTimeFormat f : offeredTextDateTimeFormats())
             formats->addItem(label(f));
-        formats->setCurrentIndex(int(kDateTimeFormats.indexOf(model_.resolvedDateTimeFormat(column))));
+        formats->setCurrentIndex(int(offeredTextDateTimeFormats().indexOf(model_.resolvedDateTimeFormat(column))));
         connect(formats, &QComboBox::activated, this,
-                [this, column](int index) { model_.setDateTimeFormat(column, kDateTimeFormats.at(index)); });
+                [this, column](int index) {
+                    model_.setDateTimeFormat(column, offeredTextDateTimeFormats().at(index));
+                });
         layout->addWidget(formats);
     } else if (type == ParquetColumnUiType::date) {
         auto *formats = new QComboBox;
-        for (TextDateFormat f : kDateFormats)
+        for (TextDateFormat f : offeredTextDateFormats())
             formats->addItem(label(f));
-        formats->setCurrentIndex(int(kDateFormats.indexOf(model_.resolvedDateFormat(column))));
+        formats->setCurrentIndex(int(offeredTextDateFormats().indexOf(model_.resolvedDateFormat(column))));
         connect(formats, &QComboBox::activated, this,
-                [this, column](int index) { model_.setDateFormat(column, kDateFormats.at(index)); });
+                [this, column](int index) { model_.setDateFormat(column, offeredTextDateFormats().at(index)); });
         layout->addWidget(formats);
     }
     return heading;

@@ -221,6 +221,22 @@ QDate shiftedYears(const QDate &day, int years) {
 
 } // namespace
 
+const QList<TextDateFormat> &offeredTextDateFormats() {
+    static const QList<TextDateFormat> formats{
+        TextDateFormat::isoYmd,      TextDateFormat::isoYmdSlash, TextDateFormat::usMdySlash,
+        TextDateFormat::usMdySlash2, TextDateFormat::euDmySlash,  TextDateFormat::usMdyDash,
+        TextDateFormat::euDmyDash,   TextDateFormat::ymdCompact,  TextDateFormat::ydmCompact,
+        TextDateFormat::dmyCompact,  TextDateFormat::mdyCompact,  TextDateFormat::excelSerial};
+    return formats;
+}
+
+const QList<TextDateTimeFormat> &offeredTextDateTimeFormats() {
+    static const QList<TextDateTimeFormat> formats{
+        TextDateTimeFormat::isoDateTimeMs, TextDateTimeFormat::isoDateTime,     TextDateTimeFormat::isoDateTimeTMs,
+        TextDateTimeFormat::isoDateTimeT,  TextDateTimeFormat::usMdyDateTimeMs, TextDateTimeFormat::usMdyDateTime};
+    return formats;
+}
+
 QString storageId(TextDateFormat format) { return QString::fromLatin1(texts(format).storageId); }
 QString label(TextDateFormat format) { return QString::fromLatin1(texts(format).label); }
 QString strptimePattern(TextDateFormat format) { return QString::fromLatin1(texts(format).pattern); }

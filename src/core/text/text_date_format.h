@@ -34,6 +34,11 @@ enum class TextDateTimeFormat {
     usMdyDateTime,
 };
 
+// What a column's format drop-down offers, in its order: every date format, every date-time format but
+// isoDateTimeSeconds.
+const QList<TextDateFormat> &offeredTextDateFormats();
+const QList<TextDateTimeFormat> &offeredTextDateTimeFormats();
+
 QString storageId(TextDateFormat format);
 QString label(TextDateFormat format);
 QString strptimePattern(TextDateFormat format); // empty for excelSerial

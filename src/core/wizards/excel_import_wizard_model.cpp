@@ -39,7 +39,7 @@ bool isRowBlank(const QStringList &row) {
 }
 
 TextDateTimeFormat offeredDateTimeFormat(TextDateTimeFormat format) {
-    return kExcelDateTimeFormats.contains(format) ? format : TextDateTimeFormat::isoDateTime;
+    return offeredTextDateTimeFormats().contains(format) ? format : TextDateTimeFormat::isoDateTime;
 }
 
 ExcelPreviewColumnType inferredType(const QStringList &samples) {

@@ -17,10 +17,6 @@ enum class ExcelPreviewColumnType { stringType, numeric, date, dateTime, ignore 
 inline const QList<ExcelPreviewColumnType> kExcelPreviewColumnTypes{
     ExcelPreviewColumnType::stringType, ExcelPreviewColumnType::numeric, ExcelPreviewColumnType::date,
     ExcelPreviewColumnType::dateTime, ExcelPreviewColumnType::ignore};
-// The six date-time formats a column may choose.
-inline const QList<TextDateTimeFormat> kExcelDateTimeFormats{
-    TextDateTimeFormat::isoDateTimeMs, TextDateTimeFormat::isoDateTime,     TextDateTimeFormat::isoDateTimeTMs,
-    TextDateTimeFormat::isoDateTimeT,  TextDateTimeFormat::usMdyDateTimeMs, TextDateTimeFormat::usMdyDateTime};
 
 QString excelPreviewTypeKey(ExcelPreviewColumnType type);
 QString excelPreviewTypeLabel(ExcelPreviewColumnType type);

@@ -2,10 +2,12 @@
 
 #include "core/model/task_fixtures.h"
 #include "project/duckdb_manager.h"
+#include "theme/app_theme.h"
 #include "viewer/table_viewer_dialogs.h"
 #include "viewer/table_viewer_model.h"
 #include "viewer/unified_table_viewer.h"
 #include "viewer/view_tables_task_toolbar.h"
+#include "widgets/material_icons.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -82,6 +84,33 @@ TEST(LiveDataViewSplitLayout, TheCanvasKeepsBetweenTwentyAndEightyPercent) {
     EXPECT_EQ(pane->height(), 100);
     split.setSplitRatio(0.5);
     EXPECT_EQ(canvas->height(), 250);
+}
+
+// The pane and its divider bake colours in when built; a theme change mid-session repaints them.
+TEST(LiveDataViewSplitLayout, ThePaneAndTheDividerFollowAThemeChange) {
+    auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
+    const AppTheme &before = AppTheme::current();
+    AppTheme::apply(app, AppTheme::lightTheme());
+    DuckDbManager db;
+    auto *pane = new LiveDataViewPane(db);
+    LiveDataViewSplitLayout split(new QWidget, pane, 0.6);
+    pane->setInputs({}, true);
+    const auto image = [](const QIcon &icon) { return icon.pixmap(16, 16).toImage(); };
+    for (const AppTheme *theme : {&AppTheme::darkTheme(), &AppTheme::calmTheme(), &AppTheme::lightTheme()}) {
+        AppTheme::apply(app, *theme);
+        const ColorScheme &s = theme->scheme;
+        const std::string name = theme->name.toStdString();
+        auto *close = pane->findChild<QToolButton *>("liveDataClose");
+        ASSERT_NE(close, nullptr);
+        EXPECT_EQ(image(close->icon()), image(MaterialIcons::icon("close", s.onSurface))) << name;
+        const QString line = cssColor(s.outlineVariant);
+        EXPECT_TRUE(pane->findChild<QWidget *>("liveDataHeader")->styleSheet().contains(line)) << name;
+        EXPECT_TRUE(split.findChild<QWidget *>("liveDataDivider")->styleSheet().contains(line)) << name;
+        auto *message = qobject_cast<QLabel *>(pane->body());
+        ASSERT_NE(message, nullptr) << "no task: the pane says so";
+        EXPECT_TRUE(message->styleSheet().contains(cssColor(withOpacity(s.onSurface, 0.7)))) << name;
+    }
+    AppTheme::apply(app, before);
 }
 
 TEST(ViewTablesTaskToolbar, EveryTileNamesItsTaskType) {

@@ -26,10 +26,6 @@ bool isKey(const ImportColumn &column, JsonPreviewColumnType type) { return colu
 
 } // namespace
 
-const QList<TextDateTimeFormat> kOfferedDateTimeFormats = {
-    TextDateTimeFormat::isoDateTimeMs,  TextDateTimeFormat::isoDateTime,     TextDateTimeFormat::isoDateTimeTMs,
-    TextDateTimeFormat::isoDateTimeT,   TextDateTimeFormat::usMdyDateTimeMs, TextDateTimeFormat::usMdyDateTime};
-
 QString label(JsonPreviewColumnType type) {
     switch (type) {
     case JsonPreviewColumnType::stringType: return QStringLiteral("String");
@@ -244,7 +240,7 @@ TextDateTimeFormat JsonImportColumnState::resolvedDateTimeFormat(qsizetype index
                                                      : TextDateTimeFormat::isoDateTime;
     if (index >= 0 && index < columns_.size() && columnType(index) == JsonPreviewColumnType::dateTime) {
         const auto stored = textDateTimeFormatFromStorageId(columns_[index].dateTimeFormatId);
-        return stored && kOfferedDateTimeFormats.contains(*stored) ? *stored : TextDateTimeFormat::isoDateTime;
+        return stored && offeredTextDateTimeFormats().contains(*stored) ? *stored : TextDateTimeFormat::isoDateTime;
     }
     return inferTextDateTimeFormat(columnSamples(index));
 }

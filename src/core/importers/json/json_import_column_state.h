@@ -21,8 +21,6 @@ JsonPreviewColumnType jsonPreviewColumnTypeFromKey(const QString &key);
 constexpr JsonPreviewColumnType kJsonPreviewColumnTypes[] = {
     JsonPreviewColumnType::stringType, JsonPreviewColumnType::numeric, JsonPreviewColumnType::date,
     JsonPreviewColumnType::dateTime, JsonPreviewColumnType::ignore};
-// The date-time formats the mapping pane offers, in its order.
-extern const QList<TextDateTimeFormat> kOfferedDateTimeFormats;
 
 // The column choices behind the import mapping pane: the parser's column keys and preview records, and
 // per column an ImportColumn whose flags protect a user's (or a saved configuration's) choice from the
