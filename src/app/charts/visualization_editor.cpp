@@ -263,7 +263,9 @@ void VisualizationEditor::buildUi() {
                         settings));
     if (titleFieldsSupportVariables())
         for (QLineEdit *field : {chartTitle_, subtitle_})
-            FieldVariableF2Scope::attach(field, {.variables = options_.taskVariables, .variablesOnly = true});
+            FieldVariableF2Scope::attach(field, FieldVariableF2Scope::Options{.variables = options_.taskVariables,
+                                                                              .variablesOnly = true}
+                                                    .with({options_.projectPath, &manager_}));
     connect(chartTitle_, &QLineEdit::textEdited, this, [this] {
         titleEdited_ = true; // from now on the title is the user's
         changed(false);

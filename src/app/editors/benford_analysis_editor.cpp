@@ -15,7 +15,7 @@
 namespace kto {
 
 BenfordAnalysisEditor::BenfordAnalysisEditor(BenfordAnalysisEditorModel model, const QList<TaskScalarVariable> &variables,
-                                             bool embedded, QWidget *parent)
+                                             bool embedded, const FieldVariablePickerProject &project, QWidget *parent)
     : TaskEditorView(embedded, parent), model_(std::move(model)) {
     setObjectName(QStringLiteral("benfordAnalysisEditor"));
     auto *column = new QVBoxLayout(this);
@@ -67,7 +67,8 @@ BenfordAnalysisEditor::BenfordAnalysisEditor(BenfordAnalysisEditorModel model, c
         auto *name = new QLineEdit(model_.outputTableName());
         name->setObjectName(QStringLiteral("benfordOutputTableName"));
         name->setPlaceholderText(QStringLiteral("e.g. Benford_Amount (F2 for variables)"));
-        FieldVariableF2Scope::attach(name, {.fields = model_.numericFields(), .variables = variables});
+        FieldVariableF2Scope::attach(
+            name, FieldVariableF2Scope::Options{.fields = model_.numericFields(), .variables = variables}.with(project));
         nameColumn->addWidget(name);
         box->addWidget(nameRow);
         auto sync = [this, autoNumber, nameRow] {
@@ -99,7 +100,7 @@ void showBenfordAnalysisEditor(TaskEditorSession &session) {
                                       .storedOutputTable = task.outputTableName,
                                       .inputFields = task.getPrimaryInputFields(),
                                       .showOutputTableSection = session.mode() == AppMode::Quindle});
-    auto *editor = new BenfordAnalysisEditor(std::move(model), task.scalarVariables, false);
+    auto *editor = new BenfordAnalysisEditor(std::move(model), task.scalarVariables, false, session.pickerProject());
     runTaskEditorDialog(session, editor, {.maxWidth = 620, .heightFraction = 0.88, .gap = 16, .minWidth = 520},
                         QStringLiteral("benfordAnalysisEditorDialog"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editors/field_variable_f2_scope.h"
 #include "editors/benford_analysis_editor_model.h"
 #include "editors/task_editor_frame.h"
 #include "model/task_scalar_variable.h"
@@ -12,7 +13,7 @@ class BenfordAnalysisEditor : public TaskEditorView {
     Q_OBJECT
 public:
     BenfordAnalysisEditor(BenfordAnalysisEditorModel model, const QList<TaskScalarVariable> &variables, bool embedded,
-                          QWidget *parent = nullptr);
+                          const FieldVariablePickerProject &project = {}, QWidget *parent = nullptr);
     const TaskEditorModel &editorModel() const override { return model_; }
 
 private:

@@ -13,7 +13,8 @@
 namespace kto {
 
 CommentsEditor::CommentsEditor(CommentsEditorModel model, const QList<AclField> &fields,
-                               const QList<TaskScalarVariable> &variables, bool embedded, QWidget *parent)
+                               const QList<TaskScalarVariable> &variables, bool embedded,
+                               const FieldVariablePickerProject &project, QWidget *parent)
     : TaskEditorView(embedded, parent), model_(std::move(model)) {
     setObjectName(QStringLiteral("commentsEditor"));
     auto *column = new QVBoxLayout(this);
@@ -26,7 +27,7 @@ CommentsEditor::CommentsEditor(CommentsEditorModel model, const QList<AclField> 
     const int line = QFontMetrics(text_->font()).lineSpacing();
     text_->setMinimumHeight(line * 4 + 16);
     text_->setMaximumHeight(line * 10 + 16);
-    FieldVariableF2Scope::attach(text_, {.fields = fields, .variables = variables});
+    FieldVariableF2Scope::attach(text_, FieldVariableF2Scope::Options{.fields = fields, .variables = variables}.with(project));
     connect(text_, &QPlainTextEdit::textChanged, this, [this] {
         model_.setText(text_->toPlainText());
         emit changed();
@@ -38,7 +39,7 @@ CommentsEditor::CommentsEditor(CommentsEditorModel model, const QList<AclField> 
 void showCommentsEditor(TaskEditorSession &session) {
     const RaruzazizTask &task = *session.task();
     auto *editor = new CommentsEditor(CommentsEditorModel(task.name, task.inputData), task.getPrimaryInputFields(),
-                                      task.scalarVariables, false);
+                                      task.scalarVariables, false, session.pickerProject());
     runTaskEditorDialog(session, editor, {.maxWidth = 600, .heightFraction = 0.8, .gap = 16, .minWidth = 480},
                         QStringLiteral("commentsEditorDialog"));
 }

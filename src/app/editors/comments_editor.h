@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editors/field_variable_f2_scope.h"
 #include "editors/comments_editor_model.h"
 #include "editors/task_editor_frame.h"
 #include "model/acl_field.h"
@@ -15,7 +16,7 @@ class CommentsEditor : public TaskEditorView {
     Q_OBJECT
 public:
     CommentsEditor(CommentsEditorModel model, const QList<AclField> &fields, const QList<TaskScalarVariable> &variables,
-                   bool embedded, QWidget *parent = nullptr);
+                   bool embedded, const FieldVariablePickerProject &project = {}, QWidget *parent = nullptr);
     const TaskEditorModel &editorModel() const override { return model_; }
     const CommentsEditorModel &model() const { return model_; }
 

@@ -2,12 +2,15 @@
 
 #include "editors/editor_widgets.h"
 #include "editors/field_variable_f2_scope.h"
+#include "editors/formula/formula_rich_field.h"
+#include "editors/formula/text_editing_controller.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace kto {
@@ -33,33 +36,25 @@ DefineFieldConditionDialog::DefineFieldConditionDialog(const QList<AclField> &fi
     setObjectName(QStringLiteral("defineFieldConditionDialog"));
     setWindowTitle(initial ? QStringLiteral("Edit Condition and Value") : QStringLiteral("Add a Condition and Value"));
     setModal(true);
-    const int lines = quindleMode ? 2 : 1;
-    condition_ = pairField("defineFieldConditionText", initial ? initial->condition : QString(),
-                           quindleMode ? QStringLiteral("Type a condition (e.g. AMOUNT > 1000). Tab to insert, F2 for "
-                                                        "fields/variables.")
-                                       : QStringLiteral("Enter a filter expression (e.g., AMOUNT > 1000). Press F2 to "
-                                                        "insert fields or variables."),
-                           lines);
-    value_ = pairField("defineFieldConditionValue", initial ? initial->value : QString(),
-                       quindleMode ? QStringLiteral("Type the result value or expression. Tab to insert, F2 for "
-                                                    "fields/variables.")
-                                   : QStringLiteral("Press F2 to insert fields or variables."),
-                       lines);
-    for (QPlainTextEdit *field : {condition_, value_})
-        FieldVariableF2Scope::attach(field, {.fields = fields,
-                                             .variables = variables,
-                                             .projectPath = project.path.trimmed().isEmpty()
-                                                                ? std::nullopt
-                                                                : std::optional<QString>(project.path),
-                                             .database = project.database});
+    QWidget *condition = formulaField(
+        "defineFieldConditionText", initial ? initial->condition : QString(),
+        quindleMode ? QStringLiteral("Type a condition (e.g. AMOUNT > 1000). Tab to insert, F2 for fields/variables.")
+                    : QStringLiteral("Enter a filter expression (e.g., AMOUNT > 1000). Press F2 to insert fields or "
+                                     "variables."),
+        quindleMode, fields, variables, project, &conditionText_, &condition_);
+    QWidget *value = formulaField(
+        "defineFieldConditionValue", initial ? initial->value : QString(),
+        quindleMode ? QStringLiteral("Type the result value or expression. Tab to insert, F2 for fields/variables.")
+                    : QStringLiteral("Press F2 to insert fields or variables."),
+        quindleMode, fields, variables, project, &valueText_, &value_);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 12);
     column->setSpacing(6);
     column->addWidget(editorBoldLabel(QStringLiteral("Condition")));
-    column->addWidget(condition_);
+    column->addWidget(condition);
     column->addSpacing(10);
     column->addWidget(editorBoldLabel(QStringLiteral("Value")));
-    column->addWidget(value_);
+    column->addWidget(value);
     column->addSpacing(12);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -79,12 +74,41 @@ DefineFieldConditionDialog::DefineFieldConditionDialog(const QList<AclField> &fi
             accept();
     });
     setFixedWidth(quindleMode ? 560 : 420);
-    condition_->setFocus();
+    (conditionText_ ? static_cast<QWidget *>(findChild<QTextEdit *>(QStringLiteral("defineFieldConditionText")))
+                    : condition_)
+        ->setFocus();
+}
+
+QWidget *DefineFieldConditionDialog::formulaField(const char *name, const QString &text, const QString &hint,
+                                                  bool quindleMode, const QList<AclField> &fields,
+                                                  const QList<TaskScalarVariable> &variables,
+                                                  const DefineFieldConditionProject &project,
+                                                  TextEditingController **rich, QPlainTextEdit **plain) {
+    if (!quindleMode) {
+        *plain = pairField(name, text, hint, 1);
+        FieldVariableF2Scope::attach(*plain, FieldVariableF2Scope::Options{.fields = fields, .variables = variables}.with(project));
+        return *plain;
+    }
+    *rich = new TextEditingController(text, this);
+    auto *field = new FormulaRichField(*rich, {.fields = fields,
+                                               .variables = variables,
+                                               .projectPath = project.path.trimmed().isEmpty()
+                                                                  ? std::nullopt
+                                                                  : std::optional<QString>(project.path),
+                                               .hintText = hint,
+                                               .maxLines = 2,
+                                               .database = project.database});
+    field->textField()->setObjectName(QString::fromLatin1(name));
+    return field;
+}
+
+QString DefineFieldConditionDialog::text(TextEditingController *rich, QPlainTextEdit *plain) const {
+    return (rich ? rich->text() : plain->toPlainText()).trimmed();
 }
 
 std::optional<FieldCondition> DefineFieldConditionDialog::pair() const {
-    const QString condition = condition_->toPlainText().trimmed();
-    const QString value = value_->toPlainText().trimmed();
+    const QString condition = text(conditionText_, condition_);
+    const QString value = text(valueText_, value_);
     if (condition.isEmpty() || value.isEmpty())
         return std::nullopt;
     return FieldCondition{condition, value};

@@ -1,8 +1,9 @@
 #pragma once
 
 // One condition/value pair of a conditional Define Field: both texts are required, F2 inserts fields and
-// variables into either.
+// variables into either. In the Korvel mode both are rich formula fields (suggestions, pills).
 
+#include "editors/field_variable_f2_scope.h"
 #include "model/acl_field.h"
 #include "model/field_definition.h"
 #include "model/task_scalar_variable.h"
@@ -16,12 +17,10 @@ class QPushButton;
 namespace kto {
 
 class DuckDbManager;
+class TextEditingController;
 
 // The open Korvel project, so F2 also lists its session variables; empty without one.
-struct DefineFieldConditionProject {
-    QString path;
-    DuckDbManager *database = nullptr;
-};
+using DefineFieldConditionProject = FieldVariablePickerProject;
 
 class DefineFieldConditionDialog : public QDialog {
     Q_OBJECT
@@ -33,8 +32,17 @@ public:
     std::optional<FieldCondition> pair() const;
 
 private:
-    QPlainTextEdit *condition_;
-    QPlainTextEdit *value_;
+    QWidget *formulaField(const char *name, const QString &text, const QString &hint, bool quindleMode,
+                          const QList<AclField> &fields, const QList<TaskScalarVariable> &variables,
+                          const DefineFieldConditionProject &project, TextEditingController **rich,
+                          QPlainTextEdit **plain);
+    QString text(TextEditingController *rich, QPlainTextEdit *plain) const;
+
+    // One of each pair is set: the rich field's controller in the Korvel mode, else the plain field.
+    TextEditingController *conditionText_ = nullptr;
+    TextEditingController *valueText_ = nullptr;
+    QPlainTextEdit *condition_ = nullptr;
+    QPlainTextEdit *value_ = nullptr;
 };
 
 // Opens the dialog modally; none when cancelled.

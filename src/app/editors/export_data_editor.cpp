@@ -52,7 +52,8 @@ QWidget *labelled(const QString &label, QWidget *field, QWidget *suffix = nullpt
 // The options of one format over its model; every change goes to the model and redraws what depends on it.
 class ExportOptionsView : public QWidget {
 public:
-    ExportOptionsView(ExportOptionsModel &model, const QList<TaskScalarVariable> &variables, std::function<void()> changed)
+    ExportOptionsView(ExportOptionsModel &model, const QList<TaskScalarVariable> &variables,
+                      const FieldVariablePickerProject &project, std::function<void()> changed)
         : model_(model), changed_(std::move(changed)) {
         const ExportDataFormat format = model_.format();
         auto *column = new QVBoxLayout(this);
@@ -86,7 +87,8 @@ public:
         });
 
         // File name.
-        const FieldVariableF2Scope::Options allF2{.fields = model_.inputFields(), .variables = variables};
+        const FieldVariableF2Scope::Options allF2 =
+            FieldVariableF2Scope::Options{.fields = model_.inputFields(), .variables = variables}.with(project);
         FieldVariableF2Scope::Options variablesF2 = allF2;
         variablesF2.variablesOnly = true;
         QString fileHint = QStringLiteral("Filename — F2 inserts fields or {{variables}}");
@@ -290,8 +292,9 @@ private:
 } // namespace
 
 ExportDataEditor::ExportDataEditor(ExportDataEditorModel model, const QString &typeName, const QString &taskName,
-                                   const QList<TaskScalarVariable> &variables, bool embedded, QWidget *parent)
-    : TaskEditorView(embedded, parent), model_(std::move(model)), variables_(variables) {
+                                   const QList<TaskScalarVariable> &variables, bool embedded,
+                                   const FieldVariablePickerProject &project, QWidget *parent)
+    : TaskEditorView(embedded, parent), model_(std::move(model)), variables_(variables), project_(project) {
     setObjectName(QStringLiteral("exportDataEditor"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -367,7 +370,7 @@ void ExportDataEditor::buildOptions() {
         options_->hide();
         options_->deleteLater();
     }
-    options_ = new ExportOptionsView(model_.options(), variables_, [this] { emit changed(); });
+    options_ = new ExportOptionsView(model_.options(), variables_, project_, [this] { emit changed(); });
     optionsArea_->addWidget(options_);
 }
 
@@ -393,7 +396,8 @@ void showExportDataEditor(TaskEditorSession &session) {
                                  .upstreamTableName = upstream,
                                  .advancedLayout = quindle,
                                  .allowParquet = quindle});
-    auto *editor = new ExportDataEditor(std::move(model), QStringLiteral("Export Data"), task.name, task.scalarVariables, false);
+    auto *editor = new ExportDataEditor(std::move(model), QStringLiteral("Export Data"), task.name, task.scalarVariables, false,
+                                        session.pickerProject());
     runTaskEditorDialog(session, editor,
                         {.maxWidth = 520, .heightFraction = 0.85, .gap = 0, .top = TaskEditorFrameOptions::Top::none,
                          .scroll = false, .minWidth = 500},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editors/field_variable_f2_scope.h"
 #include "editors/export_data_editor_model.h"
 #include "editors/task_editor_frame.h"
 #include "model/task_scalar_variable.h"
@@ -15,7 +16,8 @@ class ExportDataEditor : public TaskEditorView {
     Q_OBJECT
 public:
     ExportDataEditor(ExportDataEditorModel model, const QString &typeName, const QString &taskName,
-                     const QList<TaskScalarVariable> &variables, bool embedded, QWidget *parent = nullptr);
+                     const QList<TaskScalarVariable> &variables, bool embedded,
+                     const FieldVariablePickerProject &project = {}, QWidget *parent = nullptr);
     const TaskEditorModel &editorModel() const override { return model_; }
     const ExportDataEditorModel &model() const { return model_; }
 
@@ -24,6 +26,7 @@ private:
 
     ExportDataEditorModel model_;
     QList<TaskScalarVariable> variables_;
+    FieldVariablePickerProject project_;
     QVBoxLayout *optionsArea_;
     QWidget *options_ = nullptr;
 };

@@ -17,7 +17,8 @@
 namespace kto {
 
 ExportPngEditor::ExportPngEditor(ExportPngEditorModel model, const QList<AclField> &fields,
-                                 const QList<TaskScalarVariable> &variables, QWidget *parent)
+                                 const QList<TaskScalarVariable> &variables,
+                                 const FieldVariablePickerProject &project, QWidget *parent)
     : TaskEditorView(false, parent), model_(std::move(model)) {
     setObjectName(QStringLiteral("exportPngEditor"));
     auto *column = new QVBoxLayout(this);
@@ -28,7 +29,7 @@ ExportPngEditor::ExportPngEditor(ExportPngEditorModel model, const QList<AclFiel
     auto *name = new QLineEdit(model_.fileName());
     name->setObjectName(QStringLiteral("pngFileName"));
     name->setPlaceholderText(QStringLiteral("Filename — F2 inserts fields or {{variables}}"));
-    FieldVariableF2Scope::attach(name, {.fields = fields, .variables = variables});
+    FieldVariableF2Scope::attach(name, FieldVariableF2Scope::Options{.fields = fields, .variables = variables}.with(project));
     nameRow->addWidget(name, 1);
     auto *suffix = new QLabel(QStringLiteral(".png"));
     suffix->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
@@ -106,7 +107,7 @@ ExportPngEditor::ExportPngEditor(ExportPngEditorModel model, const QList<AclFiel
 void showExportPngEditor(TaskEditorSession &session) {
     const RaruzazizTask &task = *session.task();
     auto *editor = new ExportPngEditor(ExportPngEditorModel(task.name, task.inputData), task.getPrimaryInputFields(),
-                                       task.scalarVariables);
+                                       task.scalarVariables, session.pickerProject());
     runTaskEditorDialog(session, editor, {.maxWidth = 520, .heightFraction = 0.85, .gap = 16, .minWidth = 480},
                         QStringLiteral("exportPngEditorDialog"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editors/field_variable_f2_scope.h"
 #include "editors/export_png_editor_model.h"
 #include "editors/task_editor_frame.h"
 #include "model/acl_field.h"
@@ -13,7 +14,7 @@ class ExportPngEditor : public TaskEditorView {
     Q_OBJECT
 public:
     ExportPngEditor(ExportPngEditorModel model, const QList<AclField> &fields, const QList<TaskScalarVariable> &variables,
-                    QWidget *parent = nullptr);
+                    const FieldVariablePickerProject &project = {}, QWidget *parent = nullptr);
     const TaskEditorModel &editorModel() const override { return model_; }
 
 private:

@@ -41,6 +41,7 @@ ExtractDataEditor::ExtractDataEditor(ExtractDataEditorModel model, const QList<T
                                      QWidget *parent)
     : TaskEditorView(embedded, parent), model_(std::move(model)), variables_(variables) {
     setObjectName(QStringLiteral("extractDataEditor"));
+    const FieldVariablePickerProject project{projectPath, database};
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -79,7 +80,8 @@ ExtractDataEditor::ExtractDataEditor(ExtractDataEditorModel model, const QList<T
     count->setFixedWidth(200);
     count->setAlignment(Qt::AlignCenter);
     count->setPlaceholderText(QStringLiteral("e.g. 100 or F2 for variable"));
-    FieldVariableF2Scope::attach(count, {.fields = model_.inputFields(), .variables = variables_});
+    FieldVariableF2Scope::attach(
+        count, FieldVariableF2Scope::Options{.fields = model_.inputFields(), .variables = variables_}.with(project));
     firstLayout->addWidget(count);
     firstLayout->addWidget(new QLabel(QStringLiteral("transactions")));
     firstLayout->addStretch();
@@ -230,7 +232,8 @@ ExtractDataEditor::ExtractDataEditor(ExtractDataEditorModel model, const QList<T
         auto *name = new QLineEdit(model_.outputTableName());
         name->setObjectName(QStringLiteral("extractOutputTableName"));
         name->setPlaceholderText(QStringLiteral("e.g. HighValueTransactions (F2 for variables)"));
-        FieldVariableF2Scope::attach(name, {.fields = model_.inputFields(), .variables = variables_});
+        FieldVariableF2Scope::attach(
+        name, FieldVariableF2Scope::Options{.fields = model_.inputFields(), .variables = variables_}.with(project));
         connect(name, &QLineEdit::textEdited, this, [this](const QString &text) {
             model_.setOutputTableName(text);
             emit changed();

@@ -2,6 +2,7 @@
 
 #include "formula/field_variable_picker_model.h"
 #include "project/duckdb_manager.h"
+#include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
 #include "widgets/material_icons.h"
@@ -12,11 +13,16 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QTableWidget>
+#include <QToolButton>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace kto {
 
@@ -31,23 +37,216 @@ FieldVariableF2Scope *FieldVariableF2Scope::attach(QWidget *field, Options optio
 
 namespace {
 
-// Fills the list from the model's view of the search text, section by section (each row names its kind:
-// "Field", "Variable" or "Session variable"); the message page stands in when nothing is listed.
-void showPickerView(const FieldVariablePickerView &view, QStackedWidget *stack, QLabel *message, QListWidget *list) {
-    list->clear();
+// The table's own roles: a row's insert text (empty on heading rows).
+constexpr int kInsertRole = Qt::UserRole;
+
+QColor over(const QColor &top, double opacity, const QColor &base) {
+    return QColor::fromRgbF(top.redF() * opacity + base.redF() * (1 - opacity),
+                            top.greenF() * opacity + base.greenF() * (1 - opacity),
+                            top.blueF() * opacity + base.blueF() * (1 - opacity));
+}
+
+// A row of `texts` from column 0; with fewer texts than columns the last one spans the rest, so a
+// two-column section keeps its proportions in the three-column table.
+void addTableRow(QTableWidget *table, const QStringList &texts, const std::function<void(QTableWidgetItem *)> &style) {
+    const int row = table->rowCount();
+    table->insertRow(row);
+    for (int column = 0; column < texts.size(); ++column) {
+        auto *item = new QTableWidgetItem(texts[column]);
+        item->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
+        style(item);
+        table->setItem(row, column, item);
+    }
+    if (texts.size() < table->columnCount() && !texts.isEmpty())
+        table->setSpan(row, texts.size() - 1, 1, table->columnCount() - texts.size() + 1);
+}
+
+// Column weights: two columns 42/58, three 32/46/22; the table takes three when any section has three.
+void fitColumns(QTableWidget *table, bool threeColumns) {
+    const int width = table->viewport()->width();
+    const QList<double> weights = threeColumns ? QList<double>{0.32, 0.46, 0.22} : QList<double>{0.42, 0.58, 0.0};
+    int used = 0;
+    for (int column = 0; column < 2; ++column) {
+        const int w = int(width * weights[column]);
+        table->setColumnWidth(column, w);
+        used += w;
+    }
+    table->setColumnWidth(2, std::max(0, width - used));
+}
+
+class PickerTable : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+    bool threeColumns = true;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override {
+        QTableWidget::resizeEvent(event);
+        fitColumns(this, threeColumns);
+        resizeRowsToContents();
+    }
+};
+
+bool isChoiceRow(const QTableWidget *table, int row) {
+    const QTableWidgetItem *item = table->item(row, 0);
+    return item && !item->data(kInsertRole).toString().isEmpty();
+}
+
+// Moves the current row by `step` choice rows, over the heading rows, stopping at either end.
+void moveCurrent(QTableWidget *table, int step) {
+    int row = table->currentRow();
+    for (int next = row + (step > 0 ? 1 : -1); next >= 0 && next < table->rowCount() && step != 0;
+         next += (step > 0 ? 1 : -1))
+        if (isChoiceRow(table, next)) {
+            row = next;
+            step += step > 0 ? -1 : 1;
+        }
+    if (row >= 0) {
+        table->setCurrentCell(row, 0);
+        table->scrollToItem(table->item(row, 0));
+    }
+}
+
+void selectFirstChoice(QTableWidget *table) {
+    for (int row = 0; row < table->rowCount(); ++row)
+        if (isChoiceRow(table, row)) {
+            table->setCurrentCell(row, 0);
+            return;
+        }
+}
+
+// Fills the table from the model's view, one section after another: a heading, the column headings and
+// the rows; the message page stands in when nothing is listed.
+void showPickerView(const FieldVariablePickerView &view, QStackedWidget *stack, QLabel *message, PickerTable *table,
+                    const std::function<void(int row)> &choose) {
+    table->clearSpans();
+    table->setRowCount(0);
     if (view.sections.isEmpty()) {
         message->setText(view.emptyText);
         stack->setCurrentWidget(message);
         return;
     }
+    const QColor surface = ThemeHelper::getSurfaceBackgroundColor();
+    const QColor onSurface = ThemeHelper::getPrimaryTextColor();
+    const QColor headingBackground = over(onSurface, 0.06, surface);
+    QFont headingFont = AppTheme::font(TextRole::titleSmall);
+    headingFont.setWeight(QFont::Bold);
+    QFont columnFont = table->font();
+    columnFont.setWeight(QFont::DemiBold);
+    const QIcon copy = MaterialIcons::icon(QStringLiteral("content_copy"),
+                                           over(AppTheme::current().scheme.onSurfaceVariant, 0.45, surface));
+    table->threeColumns = false;
     for (const FieldVariablePickerSection &section : view.sections)
+        table->threeColumns = table->threeColumns || section.columns.size() > 2;
+    for (const FieldVariablePickerSection &section : view.sections) {
+        const auto notChosen = [&](QTableWidgetItem *item) { item->setFlags(Qt::ItemIsEnabled); };
+        addTableRow(table, {section.heading}, [&](QTableWidgetItem *item) {
+            notChosen(item);
+            item->setFont(headingFont);
+            item->setData(Qt::AccessibleDescriptionRole, QStringLiteral("heading"));
+        });
+        table->setSpan(table->rowCount() - 1, 0, 1, table->columnCount());
+        addTableRow(table, section.columns, [&](QTableWidgetItem *item) {
+            notChosen(item);
+            item->setFont(columnFont);
+            item->setBackground(headingBackground);
+            item->setData(Qt::AccessibleDescriptionRole, QStringLiteral("columns"));
+        });
         for (const FieldVariablePickerEntry &entry : section.entries) {
-            auto *item = new QListWidgetItem(entry.label, list);
-            item->setData(Qt::UserRole, entry.insertText);
-            item->setToolTip(entry.value.isEmpty() ? entry.insertText : entry.insertText + QStringLiteral("\n") + entry.value);
+            const QString tip = entry.value.isEmpty() ? entry.insertText : entry.insertText + QStringLiteral("\n") + entry.value;
+            addTableRow(table, entry.cells, [&](QTableWidgetItem *item) {
+                item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+                item->setData(kInsertRole, entry.insertText);
+                item->setToolTip(tip);
+            });
+            const int row = table->rowCount() - 1;
+            // The icon sits at the first cell's right edge; the item's right padding keeps the text clear of it.
+            auto *holder = new QWidget;
+            holder->setAttribute(Qt::WA_TranslucentBackground);
+            auto *line = new QHBoxLayout(holder);
+            line->setContentsMargins(0, 2, 4, 0);
+            line->addStretch();
+            auto *insert = new QToolButton;
+            insert->setObjectName(QStringLiteral("pickerInsertIcon"));
+            insert->setAutoRaise(true);
+            insert->setIcon(copy);
+            insert->setIconSize(QSize(14, 14));
+            insert->setFixedSize(26, 26);
+            insert->setToolTip(QStringLiteral("Insert at cursor"));
+            insert->setFocusPolicy(Qt::NoFocus);
+            QObject::connect(insert, &QToolButton::clicked, table, [choose, row] { choose(row); });
+            line->addWidget(insert, 0, Qt::AlignTop);
+            table->setCellWidget(row, 0, holder);
         }
-    list->setCurrentRow(0);
-    stack->setCurrentWidget(list);
+    }
+    fitColumns(table, table->threeColumns);
+    table->resizeRowsToContents();
+    selectFirstChoice(table);
+    stack->setCurrentWidget(table);
+}
+
+// Arrows and Enter reach the table from the search field; typing in the table goes to the search.
+class PickerKeys : public QObject {
+public:
+    PickerKeys(QLineEdit *search, QTableWidget *table, std::function<void(int)> choose)
+        : QObject(table), search_(search), table_(table), choose_(std::move(choose)) {
+        search->installEventFilter(this);
+        table->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto *key = static_cast<QKeyEvent *>(event);
+        switch (key->key()) {
+        case Qt::Key_Up: moveCurrent(table_, -1); return true;
+        case Qt::Key_Down: moveCurrent(table_, 1); return true;
+        case Qt::Key_PageUp: moveCurrent(table_, -8); return true;
+        case Qt::Key_PageDown: moveCurrent(table_, 8); return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: choose_(table_->currentRow()); return true;
+        default: break;
+        }
+        if (watched == table_ && !key->text().isEmpty() && key->text().at(0).isPrint()) {
+            search_->setFocus();
+            QApplication::sendEvent(search_, event);
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QLineEdit *search_;
+    QTableWidget *table_;
+    std::function<void(int)> choose_;
+};
+
+PickerTable *newPickerTable() {
+    auto *table = new PickerTable(0, 3);
+    table->setObjectName(QStringLiteral("pickerTable"));
+    QFont cells = table->font();
+    cells.setPixelSize(13);
+    table->setFont(cells);
+    table->horizontalHeader()->hide();
+    table->verticalHeader()->hide();
+    table->setShowGrid(false);
+    table->setWordWrap(true);
+    table->setTextElideMode(Qt::ElideRight);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    table->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // The theme's own selection colours, readable in both themes; the first cell leaves room for its icon.
+    table->setStyleSheet(QStringLiteral("QTableWidget { background: %1; color: %2; }"
+                                        "QTableWidget::item { padding: 8px 12px; border-bottom: 1px solid %3; }"
+                                        "QTableWidget::item:selected { background: %4; color: %5; }")
+                             .arg(ThemeHelper::getSurfaceBackgroundColor().name(), ThemeHelper::getPrimaryTextColor().name(),
+                                  cssColor(withOpacity(ThemeHelper::getPrimaryBorderColor(), 0.35)), ThemeHelper::getPrimaryColor().name(),
+                                  ThemeHelper::getOnPrimaryColor().name()));
+    return table;
 }
 
 } // namespace
@@ -57,7 +256,7 @@ QString FieldVariableF2Scope::pick(bool variablesOnly) {
     QDialog dialog(field_->window());
     dialog.setObjectName(QStringLiteral("fieldVariablePicker"));
     dialog.setWindowTitle(variablesOnly ? QStringLiteral("Insert variable") : QStringLiteral("Insert field or variable"));
-    // The session's values take a wider list.
+    // The session's values take a wider table.
     dialog.resize(projectPath.isEmpty() ? 560 : 660, 460);
     auto *column = new QVBoxLayout(&dialog);
     column->setContentsMargins(24, 20, 24, 10);
@@ -85,15 +284,10 @@ QString FieldVariableF2Scope::pick(bool variablesOnly) {
     message->setWordWrap(true);
     message->setTextFormat(Qt::PlainText);
     message->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
-    auto *list = new QListWidget;
-    list->setObjectName(QStringLiteral("pickerList"));
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // The theme's own selection colours, readable in both themes.
-    list->setStyleSheet(QStringLiteral("QListWidget::item:selected { background: %1; color: %2; }")
-                            .arg(ThemeHelper::getPrimaryColor().name(), ThemeHelper::getOnPrimaryColor().name()));
+    PickerTable *table = newPickerTable();
     stack->addWidget(loadingPage);
     stack->addWidget(message);
-    stack->addWidget(list);
+    stack->addWidget(table);
 
     FieldVariablePickerModel model({.fields = options_.fields,
                                     .variables = options_.variables,
@@ -101,29 +295,25 @@ QString FieldVariableF2Scope::pick(bool variablesOnly) {
                                     .aclMode = options_.aclForm});
     bool loaded = projectPath.isEmpty();
     dialog.setProperty("loading", !loaded);
-    const auto refresh = [&] {
-        if (loaded)
-            showPickerView(model.view(search->text()), stack, message, list);
-    };
     QString chosen;
-    const auto choose = [&](QListWidgetItem *item) {
-        if (!loaded || !item || item->isHidden() || item->data(Qt::UserRole).toString().isEmpty())
+    const std::function<void(int)> choose = [&](int row) {
+        if (!loaded || stack->currentWidget() != table || !isChoiceRow(table, row))
             return;
-        chosen = item->data(Qt::UserRole).toString();
+        chosen = table->item(row, 0)->data(kInsertRole).toString();
         dialog.accept();
     };
+    const auto refresh = [&] {
+        if (loaded)
+            showPickerView(model.view(search->text()), stack, message, table, choose);
+    };
     QObject::connect(search, &QLineEdit::textChanged, &dialog, refresh);
-    QObject::connect(list, &QListWidget::itemClicked, &dialog, choose);
-    QObject::connect(list, &QListWidget::itemActivated, &dialog, choose);
+    QObject::connect(table, &QTableWidget::cellClicked, &dialog, [&](int row, int) { choose(row); });
+    new PickerKeys(search, table, choose);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
-    QPushButton *insert = buttons->addButton(QStringLiteral("Insert"), QDialogButtonBox::ActionRole);
-    insert->setObjectName(QStringLiteral("pickerInsert"));
-    insert->setToolTip(QStringLiteral("Insert at cursor"));
-    insert->setDefault(true); // Enter in the search field takes the current row
-    QObject::connect(insert, &QPushButton::clicked, &dialog, [&] {
-        if (stack->currentWidget() == list)
-            choose(list->currentItem());
-    });
+    // Enter chooses the current row; it must never reach Cancel as the default button.
+    for (QAbstractButton *button : buttons->buttons())
+        if (auto *push = qobject_cast<QPushButton *>(button))
+            push->setAutoDefault(false);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     column->addWidget(search);
     column->addWidget(stack, 1);

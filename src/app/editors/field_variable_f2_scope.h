@@ -17,6 +17,12 @@ namespace kto {
 
 class DuckDbManager;
 
+// The open Korvel project, so the picker also lists its session variables; a blank path lists none.
+struct FieldVariablePickerProject {
+    QString path;
+    DuckDbManager *database = nullptr;
+};
+
 class FieldVariableF2Scope : public QObject {
     Q_OBJECT
 public:
@@ -30,6 +36,12 @@ public:
         // project's session variables, and a filter field given one becomes the rich formula field.
         std::optional<QString> projectPath = std::nullopt;
         DuckDbManager *database = nullptr;
+
+        Options &&with(const FieldVariablePickerProject &project) && {
+            projectPath = project.path.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(project.path);
+            database = project.database;
+            return std::move(*this);
+        }
     };
     // Watches a QLineEdit or QPlainTextEdit; lives as long as it.
     static FieldVariableF2Scope *attach(QWidget *field, Options options);

@@ -29,8 +29,9 @@ QLabel *note(const QString &text, const QColor &color) {
 
 } // namespace
 
-SampleEditor::SampleEditor(SampleEditorModel model, QList<TaskScalarVariable> variables, QWidget *parent)
-    : TaskEditorView(false, parent), model_(std::move(model)), variables_(std::move(variables)) {
+SampleEditor::SampleEditor(SampleEditorModel model, QList<TaskScalarVariable> variables,
+                           const FieldVariablePickerProject &project, QWidget *parent)
+    : TaskEditorView(false, parent), model_(std::move(model)), variables_(std::move(variables)), project_(project) {
     setObjectName(QStringLiteral("sampleEditor"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -87,7 +88,8 @@ void SampleEditor::buildParameters() {
         field->setPlaceholderText(hint);
         field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         // The numbers take a {{variable}} in either mode, so the picker inserts that form.
-        FieldVariableF2Scope::attach(field, {.variables = variables_, .variablesOnly = true});
+        FieldVariableF2Scope::attach(field,
+                                     FieldVariableF2Scope::Options{.variables = variables_, .variablesOnly = true}.with(project_));
         connect(field, &QLineEdit::textEdited, this, [this, &value](const QString &text) {
             value = text;
             emit changed();
@@ -159,7 +161,7 @@ void showSampleEditor(TaskEditorSession &session) {
         return;
     auto *view = new SampleEditor(SampleEditorModel(task->name, task->inputData, task->getPrimaryInputFields(),
                                                     session.mode() == AppMode::ACL_Raruzaziz),
-                                  task->scalarVariables);
+                                  task->scalarVariables, session.pickerProject());
     runTaskEditorDialog(session, view, {.maxWidth = 600, .heightFraction = 0.9, .gap = 16},
                         QStringLiteral("sampleEditorDialog"));
 }

@@ -16,7 +16,7 @@ class SampleEditor : public TaskEditorView {
     Q_OBJECT
 public:
     // The number fields' F2 picker offers the variables only.
-    SampleEditor(SampleEditorModel model, QList<TaskScalarVariable> variables, QWidget *parent = nullptr);
+    SampleEditor(SampleEditorModel model, QList<TaskScalarVariable> variables, const FieldVariablePickerProject &project = {}, QWidget *parent = nullptr);
     const TaskEditorModel &editorModel() const override { return model_; }
     SampleEditorModel &model() { return model_; }
 
@@ -25,6 +25,7 @@ private:
 
     SampleEditorModel model_;
     QList<TaskScalarVariable> variables_;
+    FieldVariablePickerProject project_;
     QButtonGroup *chips_;
     QWidget *parameters_ = nullptr;
     QVBoxLayout *parametersLayout_;

@@ -202,7 +202,7 @@ void showDoFlowEditor(TaskEditorSession &session) {
 // ---- External Script
 
 ExternalScriptEditor::ExternalScriptEditor(ExternalScriptEditorModel model, const QList<TaskScalarVariable> &variables,
-                                           QWidget *parent)
+                                           const FieldVariablePickerProject &project, QWidget *parent)
     : TaskEditorView(false, parent), model_(std::move(model)) {
     setObjectName(QStringLiteral("externalScriptEditor"));
     auto *column = new QVBoxLayout(this);
@@ -216,7 +216,7 @@ ExternalScriptEditor::ExternalScriptEditor(ExternalScriptEditorModel model, cons
     auto *path = new QLineEdit(model_.path());
     path->setObjectName(QStringLiteral("externalScriptPath"));
     path->setPlaceholderText(QStringLiteral("C:\\path\\to\\script.bat or {{vPath}}"));
-    FieldVariableF2Scope::attach(path, {.variables = variables});
+    FieldVariableF2Scope::attach(path, FieldVariableF2Scope::Options{.variables = variables}.with(project));
     connect(path, &QLineEdit::textEdited, this, [this](const QString &text) {
         model_.setPath(text);
         emit changed();
@@ -239,7 +239,8 @@ ExternalScriptEditor::ExternalScriptEditor(ExternalScriptEditorModel model, cons
 
 void showExternalScriptEditor(TaskEditorSession &session) {
     const RaruzazizTask &task = *session.task();
-    auto *editor = new ExternalScriptEditor(ExternalScriptEditorModel(task.name, task.inputData), task.scalarVariables);
+    auto *editor = new ExternalScriptEditor(ExternalScriptEditorModel(task.name, task.inputData), task.scalarVariables,
+                                            session.pickerProject());
     runTaskEditorDialog(session, editor, {.maxWidth = 560, .heightFraction = 0.85, .gap = 12, .minWidth = 480},
                         QStringLiteral("externalScriptEditorDialog"));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "editors/field_variable_f2_scope.h"
 #include "editors/script_editor_models.h"
 #include "editors/task_editor_frame.h"
 #include "model/task_scalar_variable.h"
@@ -53,7 +54,7 @@ class ExternalScriptEditor : public TaskEditorView {
     Q_OBJECT
 public:
     ExternalScriptEditor(ExternalScriptEditorModel model, const QList<TaskScalarVariable> &variables,
-                         QWidget *parent = nullptr);
+                         const FieldVariablePickerProject &project = {}, QWidget *parent = nullptr);
     const TaskEditorModel &editorModel() const override { return model_; }
 
 private:

@@ -1,5 +1,7 @@
 #include "editors/task_editor_dialogs.h"
 
+#include "editors/field_variable_f2_scope.h"
+
 
 #include "builder/builder_controller.h"
 #include "editors/append_editor.h"
@@ -139,6 +141,8 @@ QString TaskEditorSession::projectDatabasePath() const {
         return {};
     return session.ktoProjectPath->trimmed();
 }
+
+FieldVariablePickerProject TaskEditorSession::pickerProject() { return {projectDatabasePath(), &manager_}; }
 
 QString TaskEditorSession::aclProjectPath() const { return controller_.session().aclProjectPath.value_or(QString()); }
 

@@ -23,6 +23,7 @@ class BuilderController;
 class DuckDbManager;
 class AclField;
 class RaruzazizTask;
+struct FieldVariablePickerProject;
 struct TaskEditResult;
 struct TaskEditorFrameOptions;
 
@@ -45,6 +46,8 @@ public:
     AppMode mode() const;
     // The Korvel project file, trimmed, in the Korvel mode only; empty otherwise.
     QString projectDatabasePath() const;
+    // What an editor's F2 picker reads the session variables from: blank outside the Korvel mode.
+    FieldVariablePickerProject pickerProject();
     QString aclProjectPath() const;
     virtual bool showsUpdateFieldFlow() const;
     // A task on no canvas has nothing to delete, and its Save may do more than store (a run).

@@ -13,6 +13,12 @@ const QString kNoPreview = QStringLiteral("—");
 
 bool has(const QString &text, const QString &q) { return text.toLower().contains(q); }
 
+QString fieldTypeCell(const AclField &field) {
+    return field.decimals() ? field.type() + QStringLiteral(", ") + QString::number(*field.decimals()) +
+                                  QStringLiteral(" decimals")
+                            : field.type();
+}
+
 } // namespace
 
 FieldVariablePickerSession FieldVariablePickerSession::read(DuckDbManager &manager, const QString &projectPath) {
@@ -86,10 +92,10 @@ FieldVariablePickerView FieldVariablePickerModel::view(const QString &search) co
             if (matchesField(field, q))
                 fields << field;
         std::stable_sort(fields.begin(), fields.end(), [](const AclField &a, const AclField &b) { return a.name() < b.name(); });
-        FieldVariablePickerSection section{QStringLiteral("Fields"), {}};
+        FieldVariablePickerSection section{QStringLiteral("Fields"), {QStringLiteral("Field"), QStringLiteral("Data Type")}, {}};
         for (const AclField &field : fields)
             section.entries << FieldVariablePickerEntry{field.name() + QStringLiteral("    Field, ") + field.type(),
-                                                        field.name(), {}};
+                                                        field.name(), {}, {field.name(), fieldTypeCell(field)}};
         if (!section.entries.isEmpty())
             view.sections << section;
     }
@@ -101,27 +107,35 @@ FieldVariablePickerView FieldVariablePickerModel::view(const QString &search) co
     std::stable_sort(variables.begin(), variables.end(), [](const TaskScalarVariable &a, const TaskScalarVariable &b) {
         return compareTaskScalarVariablesForDisplay(a, b) < 0;
     });
-    FieldVariablePickerSection propagated{QStringLiteral("Variables"), {}};
+    // The ACL form has no value column: its values live in the ACL session, not in DuckDB.
+    const QStringList variableColumns =
+        inputs_.aclMode ? QStringList{QStringLiteral("Variable"), QStringLiteral("Data Type")}
+                        : QStringList{QStringLiteral("Variable"), QStringLiteral("Value"), QStringLiteral("Data Type")};
+    FieldVariablePickerSection propagated{QStringLiteral("Variables"), variableColumns, {}};
     for (const TaskScalarVariable &v : variables) {
-        // The ACL form has no value column: its values live in the ACL session, not in DuckDB.
         const QString preview = inputs_.aclMode ? kNoPreview : valuePreview(v);
         const QString label = preview == kNoPreview ? v.displayLabel()
                                                     : v.displayLabel() + QStringLiteral(" · ") +
                                                           variablePickRowDetail({{}, {}, preview});
+        const QStringList cells = inputs_.aclMode ? QStringList{v.qualifiedName, v.dataType}
+                                                  : QStringList{v.qualifiedName, preview, v.dataType};
         propagated.entries << FieldVariablePickerEntry{label, variableInsertText(v),
-                                                       preview == kNoPreview ? QString() : preview};
+                                                       preview == kNoPreview ? QString() : preview, cells};
     }
     if (!propagated.entries.isEmpty())
         view.sections << propagated;
 
-    FieldVariablePickerSection session{QStringLiteral("Session variables"), {}};
+    FieldVariablePickerSection session{QStringLiteral("Session variables"),
+                                       {QStringLiteral("Variable"), QStringLiteral("Value"), QStringLiteral("Data Type")},
+                                       {}};
     for (const FormulaSessionVariableRow &row : sessionRows_) {
         if (!matchesSession(row, q))
             continue;
         const QString detail = variablePickRowDetail({row.name, row.type, row.value});
         session.entries << FieldVariablePickerEntry{
             row.name + QStringLiteral("    Session variable") + (detail.isEmpty() ? QString() : QStringLiteral(", ") + detail),
-            AclSetVariableNaming::insertTextForVariable(inputs_.aclMode, row.name), row.value};
+            AclSetVariableNaming::insertTextForVariable(inputs_.aclMode, row.name), row.value,
+            {row.name, row.value, row.type}};
     }
     if (!session.entries.isEmpty())
         view.sections << session;

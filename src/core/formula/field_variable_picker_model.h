@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 namespace kto {
@@ -28,12 +29,14 @@ struct FieldVariablePickerSession {
 struct FieldVariablePickerEntry {
     QString label;
     QString insertText;
-    QString value; // the full value, for a tooltip; empty when none is known
+    QString value;     // the full value, for a tooltip; empty when none is known
+    QStringList cells; // one text per column of its section
     bool operator==(const FieldVariablePickerEntry &) const = default;
 };
 
 struct FieldVariablePickerSection {
     QString heading; // "Fields", "Variables" or "Session variables"
+    QStringList columns;
     QList<FieldVariablePickerEntry> entries;
 };
 

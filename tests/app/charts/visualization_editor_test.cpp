@@ -3,6 +3,7 @@
 #include "charts/visualization_editor.h"
 #include "charts/visualization_live_preview.h"
 #include "../shell/modal_helper.h"
+#include "../editors/field_variable_picker_driver.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "text/json.h"
@@ -369,17 +370,16 @@ TEST_F(VisualizationEditorTest, F2InAFlowTasksTitleInsertsAVariableAtTheCursor) 
     QStringList offered;
     test::whenModalNamed<QDialog>("fieldVariablePicker", [&](QDialog *picker) {
         pickerTitle = picker->windowTitle();
-        auto *list = picker->findChild<QListWidget *>("pickerList");
-        for (int i = 0; i < list->count(); ++i)
-            offered << list->item(i)->text();
-        list->setCurrentRow(0);
-        picker->findChild<QPushButton *>("pickerInsert")->click();
+        test::waitFor([picker] { return !picker->property("loading").toBool(); });
+        for (const test::PickerRow &row : test::pickerRows(picker))
+            offered << row.text();
+        test::choosePickerRow(picker, 0);
     });
     QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
     QApplication::sendEvent(title, &f2);
     ASSERT_FALSE(watchdog.fired());
     EXPECT_EQ(pickerTitle, "Insert variable");
-    EXPECT_EQ(offered, QStringList{"vYear.Task001    Variable, Integer"});
+    EXPECT_EQ(offered, QStringList{"vYear.Task001 | — | Integer"});
     EXPECT_EQ(title->text(), "Sales {{vYear.Task001}}");
     EXPECT_EQ(editor.config().title.value_or(QString()), "Sales {{vYear.Task001}}");
 

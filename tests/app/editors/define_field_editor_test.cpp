@@ -10,6 +10,8 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include "field_variable_picker_driver.h"
+
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -24,15 +26,13 @@ namespace {
 
 class DefineFieldEditorTest : public test::EditorDialogTest {
 protected:
-    static void pickWithF2(QPlainTextEdit *field, const QString &insertion) {
+    template <typename Edit>
+    static void pickWithF2(Edit *field, const QString &insertion) {
         field->moveCursor(QTextCursor::End);
         whenModal<QDialog>([insertion](QDialog *picker) {
             waitFor([picker] { return !picker->property("loading").toBool(); });
-            auto *list = picker->findChild<QListWidget *>("pickerList");
-            for (int i = 0; i < list->count(); ++i)
-                if (list->item(i)->data(Qt::UserRole).toString() == insertion)
-                    list->setCurrentRow(i);
-            picker->findChild<QPushButton *>("pickerInsert")->click();
+            if (!test::choosePickerRow(picker, insertion))
+                picker->reject();
         });
         QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
         QApplication::sendEvent(field, &f2);
@@ -50,12 +50,13 @@ TEST_F(DefineFieldEditorTest, AConditionalFieldIsCheckedThenSaved) {
         dialog->findChild<QTextEdit *>("defineFieldFormula")->setPlainText("'Low'");
         dialog->findChild<QCheckBox *>("defineFieldConditional")->setChecked(true);
         whenModal<DefineFieldConditionDialog>([&](DefineFieldConditionDialog *pair) {
-            auto *condition = pair->findChild<QPlainTextEdit *>("defineFieldConditionText");
+            auto *condition = pair->findChild<QTextEdit *>("defineFieldConditionText");
+            ASSERT_TRUE(condition) << "the Korvel mode's rich formula field";
             pickWithF2(condition, "amount");
             condition->insertPlainText(" > 5");
             button(pair, "conditionOk")->click(); // the value is still blank: nothing happens
             EXPECT_TRUE(pair->isVisible());
-            pair->findChild<QPlainTextEdit *>("defineFieldConditionValue")->setPlainText(" 'High' ");
+            pair->findChild<QTextEdit *>("defineFieldConditionValue")->setPlainText(" 'High' ");
             button(pair, "conditionOk")->click();
         });
         button(dialog, "defineFieldAddCondition")->click();

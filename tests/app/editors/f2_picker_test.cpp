@@ -3,12 +3,12 @@
 // test instead of hanging the run.
 
 #include "editor_dialog_fixture.h"
+#include "field_variable_picker_driver.h"
 #include "editors/task_details_dialog.h"
 #include "editors/task_editor_frame.h"
 
 #include <QLabel>
 #include <QKeyEvent>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
@@ -29,7 +29,7 @@ protected:
     };
 
     // Types the text, puts the cursor at `cursor`, presses F2 and picks the row of the picker whose text
-    // starts with `choice`; then `after` runs with the dialog still open.
+    // first cell starts with `choice`, with the arrow keys and Enter.
     static Seen pressF2(QWidget *field, const QString &text, int cursor, const QString &choice) {
         Seen seen;
         setText(field, text, cursor);
@@ -37,13 +37,17 @@ protected:
             // With a Korvel project the session variables are read first, off the user-interface thread.
             test::waitFor([picker] { return !picker->property("loading").toBool(); });
             seen.pickerTitle = picker->windowTitle();
-            auto *list = picker->findChild<QListWidget *>("pickerList");
-            for (int i = 0; i < list->count(); ++i) {
-                seen.offered << list->item(i)->text();
-                if (list->item(i)->text().startsWith(choice))
-                    list->setCurrentRow(i);
+            const QList<test::PickerRow> rows = test::pickerRows(picker);
+            int chosen = -1;
+            for (int i = 0; i < rows.size(); ++i) {
+                seen.offered << rows[i].section + ": " + rows[i].text();
+                if (chosen < 0 && rows[i].cells.value(0).startsWith(choice))
+                    chosen = i;
             }
-            picker->findChild<QPushButton *>("pickerInsert")->click();
+            if (chosen >= 0)
+                test::choosePickerRow(picker, chosen);
+            else
+                picker->reject();
         });
         QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
         QApplication::sendEvent(field, &f2);
@@ -117,21 +121,21 @@ TEST_F(F2PickerTest, F2OpensThePickerOverTheFieldsOfferAndInsertsAtTheCursor) {
         QStringList firstOffered; // the picker's list starts with these
         QString inserted;
     };
-    // "$v" stands for the qualified name of the Count's variable, "$label" for its line in the picker.
+    // "$v" stands for the qualified name of the Count's variable, "$label" for its row in the picker.
     const Case cases[] = {
         // Filters offer the input fields by name, then the variables.
         {"Total", "taskFilterExpression", "amount >  AND region = 'N'", 9, "vCount", "Insert field or variable",
-         {"amount    Field, Numeric", "id    Field, Numeric", "region    Field, Character"},
+         {"Fields: amount | Numeric, 2 decimals", "Fields: id | Numeric", "Fields: region | Character"},
          "amount > {{$v}} AND region = 'N'"},
         {"Statistics", "taskFilterExpression", " > 1", 0, "region", "Insert field or variable",
-         {"amount    Field, Numeric"}, "region > 1"},
+         {"Fields: amount | Numeric, 2 decimals"}, "region > 1"},
         // The Sample numbers take a variable, never a field.
-        {"Sample", "sampleRowCount", "", 0, "vCount", "Insert variable", {"$label"}, "{{$v}}"},
+        {"Sample", "sampleRowCount", "", 0, "vCount", "Insert variable", {"Variables: $label"}, "{{$v}}"},
         {"Set Variable", "setVariableValue_0", "amount * ", 9, "amount", "Insert field or variable",
-         {"amount    Field, Numeric"}, "amount * amount"},
+         {"Fields: amount | Numeric, 2 decimals"}, "amount * amount"},
         // An Advanced join formula offers its own side's fields.
         {"Join Table", "joinConditionLeft_0", "amount", 0, "vCount", "Insert field or variable",
-         {"amount    Field, Numeric", "$label"}, "{{$v}}amount"},
+         {"Fields: amount | Numeric, 2 decimals", "Variables: $label"}, "{{$v}}amount"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
@@ -152,7 +156,7 @@ TEST_F(F2PickerTest, F2OpensThePickerOverTheFieldsOfferAndInsertsAtTheCursor) {
         ASSERT_FALSE(task(id)->scalarVariables.isEmpty());
         const TaskScalarVariable count = task(id)->scalarVariables.first();
         QStringList expected = c.firstOffered;
-        expected.replaceInStrings("$label", count.displayLabel());
+        expected.replaceInStrings("$label", count.qualifiedName + " | — | " + count.dataType);
         EXPECT_EQ(seen.pickerTitle, c.title);
         ASSERT_GE(seen.offered.size(), expected.size()) << seen.offered.join(" | ").toStdString();
         EXPECT_EQ(seen.offered.mid(0, expected.size()), expected);
@@ -187,10 +191,35 @@ TEST_F(F2PickerTest, InAKorvelProjectThePickerListsTheSessionVariables) {
     TaskDetailsDialog::open(page.get(), controller(), manager, id);
     ASSERT_FALSE(watchdog.fired());
     EXPECT_EQ(seen.text, "amount > {{vThreshold}}");
-    EXPECT_TRUE(seen.offered.contains(counted + "    Variable, BIGINT · 42")) << seen.offered.join(" | ").toStdString();
-    EXPECT_TRUE(seen.offered.contains("vThreshold    Session variable, DOUBLE · 10.5"));
+    EXPECT_TRUE(seen.offered.contains("Variables: " + counted + " | 42 | BIGINT")) << seen.offered.join(" / ").toStdString();
+    EXPECT_TRUE(seen.offered.contains("Session variables: vThreshold | 10.5 | DOUBLE"));
     EXPECT_FALSE(seen.offered.join("|").contains("vGroupField"));
     EXPECT_FALSE(seen.offered.join("|").contains("vOther.Task099"));
+}
+
+// The editors' own settings (a count, a comment, an output name) offer the session variables as well.
+TEST_F(F2PickerTest, TheEditorsSettingsFieldsListTheSessionVariables) {
+    manager.execute("SET VARIABLE vThreshold = 10.5::DOUBLE");
+    const struct {
+        const char *type;
+        const char *field;
+    } cases[] = {{"Sample", "sampleRowCount"}, {"Comments", "commentText"}, {"Extract Data", "extractOutputTableName"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.type);
+        const QString id = addCountedTask(c.type);
+        ModalWatchdog watchdog;
+        Seen seen;
+        whenModal<QDialog>([&](QDialog *dialog) {
+            if (QWidget *field = dialog->findChild<QWidget *>(c.field))
+                seen = pressF2(field, "", 0, "vThreshold");
+            closeTaskEditorDialog(dialog);
+        });
+        TaskDetailsDialog::open(page.get(), controller(), manager, id);
+        ASSERT_FALSE(watchdog.fired());
+        EXPECT_TRUE(seen.offered.contains("Session variables: vThreshold | 10.5 | DOUBLE"))
+            << seen.offered.join(" / ").toStdString();
+        EXPECT_EQ(seen.text, "{{vThreshold}}");
+    }
 }
 
 // The choice reaches what the editor stores, not only the field on screen.

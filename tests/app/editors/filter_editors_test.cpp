@@ -8,6 +8,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QKeyEvent>
+#include "field_variable_picker_driver.h"
+
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -84,9 +86,7 @@ TEST_F(FilterEditorsTest, CommentsStoresTheTextAndF2InsertsAField) {
         text->setPlainText("Total of ");
         text->moveCursor(QTextCursor::End);
         whenModal<QDialog>([](QDialog *picker) {
-            auto *list = picker->findChild<QListWidget *>("pickerList");
-            list->setCurrentRow(0); // the fields come by name: amount, id, region
-            picker->findChild<QPushButton *>("pickerInsert")->click();
+            test::choosePickerRow(picker, 0); // the fields come by name: amount, id, region
         });
         QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
         QApplication::sendEvent(text, &f2);

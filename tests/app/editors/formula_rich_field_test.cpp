@@ -14,6 +14,8 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include "field_variable_picker_driver.h"
+
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -299,8 +301,7 @@ TEST(FieldVariableF2ScopeBraces, TypedBracesOpenThePickerAndCancelRestoresThem) 
     line.setText("a {");
     line.setCursorPosition(3);
     test::whenModal<QDialog>([](QDialog *picker) {
-        picker->findChild<QListWidget *>("pickerList")->setCurrentRow(0);
-        picker->findChild<QPushButton *>("pickerInsert")->click();
+        test::choosePickerRow(picker, 0);
     });
     type(&line, "{");
     EXPECT_EQ(line.text(), "a {{vCount.Task002}}");

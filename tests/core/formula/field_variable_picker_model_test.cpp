@@ -55,6 +55,27 @@ TEST_F(FieldVariablePickerSessionTest, TheSessionRefinesPropagatedVariablesAndLi
     EXPECT_EQ(inserts(view), (QStringList{"amount", "{{vCount.Task002}}", "{{vThreshold}}"}));
     EXPECT_TRUE(view.emptyText.isEmpty());
 
+    // Each section is a table: its column headings and one cell per column in every row.
+    const struct {
+        QStringList columns;
+        QStringList cells;
+    } tables[] = {
+        {{"Field", "Data Type"}, {"amount", "Numeric, 2 decimals"}},
+        {{"Variable", "Value", "Data Type"}, {"vCount.Task002", "42", "BIGINT"}},
+        {{"Variable", "Value", "Data Type"}, {"vThreshold", "10.5", "DOUBLE"}},
+    };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(view.sections[i].columns, tables[i].columns) << view.sections[i].heading.toStdString();
+        EXPECT_EQ(view.sections[i].entries.first().cells, tables[i].cells);
+    }
+    // The ACL form shows no value column and inserts between "%" signs.
+    Model acl({.variables = {variable("vCount", "Task002", "Integer")}, .aclMode = true});
+    acl.setSession(session);
+    const FieldVariablePickerSection aclVariables = acl.view("").sections.first();
+    EXPECT_EQ(aclVariables.columns, (QStringList{"Variable", "Data Type"}));
+    EXPECT_EQ(aclVariables.entries.first().cells, (QStringList{"vCount.Task002", "BIGINT"}));
+    EXPECT_EQ(aclVariables.entries.first().insertText, "%vCount.Task002%");
+
     // The session's reference form finds it; the source hint finds a Set Variable task's variables.
     EXPECT_EQ(inserts(model.view("{{vthr")), QStringList{"{{vThreshold}}"});
     Model set({.variables = {variable("vRate", "Task004", "Decimal", "variable_value"), variable("vCount", "Task002", "Integer")}});
