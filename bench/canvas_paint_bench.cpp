@@ -1,7 +1,8 @@
 // Times the flow canvas's painting against the 16 ms budget of one frame at 60 Hz: a full repaint of the
 // whole canvas (what an export of the picture would draw), a repaint of a 1400 x 900 viewport (what the
-// screen repaints), and one frame of a tile drag (ten selected tiles move
-// one grid step, then the viewport is repainted). Every figure is the median of the rounds with the fastest
+// screen repaints), and one frame of a tile drag (ten selected tiles move one grid step, then the
+// viewport is repainted): once going back and forth between two places, and once moving on to new
+// places every frame, as a user's drag does. Every figure is the median of the rounds with the fastest
 // and slowest beside it, for a small flow and for the large one (500 tasks, 600 connections by default).
 //
 // Usage: kto_canvas_paint_bench [tasks:connections ...] [--rounds N]   (default: 50:60 500:600, 7 rounds)
@@ -157,6 +158,16 @@ int main(int argc, char *argv[]) {
                           p = flow_geometry::snapStoredPosition(p + QPointF(step, 0), content);
                       }
                       step = -step;
+                      paint(viewport, view);
+                  }));
+            // Going back and forth finds every moved connection's picture kept after the first two frames;
+            // a user's drag reaches new places, so here every frame moves the tiles one step further, and
+            // the drag starts with only the pictures of the viewport kept (as after the user's last repaint).
+            FlowCanvasPainter::dropKeptPictures();
+            paint(viewport, view);
+            print("one drag frame, tiles moving on", measure(rounds, [&] {
+                      for (int i : group)
+                          flow.tasks[i].position += QPointF(40, 0);
                       paint(viewport, view);
                   }));
         }

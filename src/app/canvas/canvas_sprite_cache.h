@@ -47,6 +47,10 @@ public:
               const QRectF &exposed);
     // Ends a frame: trims the cache to its budget.
     void endFrame();
+    void clear() {
+        entries_.clear();
+        bytes_ = 0;
+    }
     qint64 bytes() const { return bytes_; }
     int count() const { return int(entries_.size()); }
 

@@ -690,7 +690,16 @@ void drawTile(QPainter &p, const FlowCanvasFrame &f, const RaruzazizTask &task, 
     }
 }
 
+// One cache for every canvas: the pictures depend only on what they show. 64 MB hold the tiles of about
+// six hundred tasks.
+CanvasSpriteCache &keptPictures() {
+    static CanvasSpriteCache sprites(64ll << 20);
+    return sprites;
+}
+
 } // namespace
+
+void FlowCanvasPainter::dropKeptPictures() { keptPictures().clear(); }
 
 QRectF FlowCanvasPainter::loopSettingsButtonRect(const QRectF &frame) {
     const double width = std::min(126.0, std::max(0.0, frame.width() - 12));
@@ -776,10 +785,7 @@ void FlowCanvasPainter::paint(QPainter &p, const FlowCanvasFrame &f, const QRect
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1.0;
-    // One cache for every canvas: the pictures depend only on what they show. 64 MB hold the tiles of
-    // about six hundred tasks.
-    static CanvasSpriteCache sprites(64ll << 20);
-    CanvasSpriteCache *cache = f.cacheItems && CanvasSpriteCache::suits(p) ? &sprites : nullptr;
+    CanvasSpriteCache *cache = f.cacheItems && CanvasSpriteCache::suits(p) ? &keptPictures() : nullptr;
     if (f.showGrid)
         drawGrid(p, exposed, cache != nullptr);
     FlowIndex index(*f.tasks, *f.connections);

@@ -51,6 +51,8 @@ class FlowCanvasPainter {
 public:
     // Paints what lies in the exposed rectangle of the content (canvas coordinates).
     static void paint(QPainter &painter, const FlowCanvasFrame &frame, const QRectF &exposed);
+    // Forgets the kept pictures of tiles and connections: they are drawn afresh when next shown.
+    static void dropKeptPictures();
     // The "Loop Settings" button of a group frame's header strip.
     static QRectF loopSettingsButtonRect(const QRectF &frame);
     // The header strip over a group frame, 36 px high.

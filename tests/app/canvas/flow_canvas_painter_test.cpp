@@ -168,3 +168,19 @@ TEST(FlowCanvasPainter, APictureFollowsTheChangesOfItsTask) {
         EXPECT_LE(largestDifference(after, render(flow, changed, false)), kRounding) << c.what;
     }
 }
+
+// Dragged tiles reach new places every frame: their connections' pictures are new each time, some of
+// their pieces next to pieces kept from the frame before (only part of the canvas exposed first).
+TEST(FlowCanvasPainter, ADraggedTilesConnectionsLookLikeTheyAreDrawnInPlace) {
+    Flow flow = sampleFlow();
+    FlowCanvasFrame frame;
+    frame.selected = {"f", "b"};
+    const QRectF part(300, 0, 700, 500);
+    for (int step = 1; step <= 4; ++step) {
+        flow.tasks[5].position += QPointF(120, -40); // the connection from e runs back across the canvas
+        flow.tasks[1].position += QPointF(40, step == 4 ? 0.5 : 0); // the last step in a glide, off the grid
+        const std::string what = "frame " + std::to_string(step);
+        EXPECT_LE(largestDifference(render(flow, frame, true, part), render(flow, frame, false, part)), kRounding) << what;
+        EXPECT_LE(largestDifference(render(flow, frame, true), render(flow, frame, false)), kRounding) << what;
+    }
+}
