@@ -49,7 +49,18 @@ void AclScriptLauncher::logLaunchCommand(const QString &executable, const QStrin
     say(QString());
 }
 
+namespace {
+std::function<bool()> &processProbe() {
+    static std::function<bool()> probe;
+    return probe;
+}
+} // namespace
+
+void AclScriptLauncher::setProcessProbe(std::function<bool()> probe) { processProbe() = std::move(probe); }
+
 bool AclScriptLauncher::isAclProcessRunning() {
+    if (processProbe())
+        return processProbe()();
     // The process table of this machine: each process's program name and first argument.
     const QDir proc(QStringLiteral("/proc"));
     for (const QString &entry : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace kto {
@@ -25,6 +26,9 @@ public:
                                  bool scriptMode, const QString &batch, const QString &workingFolder);
     // Whether a process named ACLWin.exe or ACLScript.exe (any case) runs for this user's session.
     static bool isAclProcessRunning();
+    // Replaces the look at the process table (an empty probe restores it). Tests run stand-ins of the
+    // program side by side, and one test's stand-in must not count as ACL holding another's project.
+    static void setProcessProbe(std::function<bool()> probe);
     // None when the file exists.
     static std::optional<QString> missingExecutableMessage(const QString &executablePath);
     static std::optional<QString> resolveFromSettings(const AppSettings &settings);

@@ -3,6 +3,7 @@
 
 #include "acl/acl_project_parser.h"
 #include "acl/acl_run_dialogs.h"
+#include "acl/acl_script_launcher.h"
 #include "builder/builder_controller.h"
 #include "importers/excel/excel_import_config.h"
 #include "project/duckdb_manager.h"
@@ -72,10 +73,13 @@ protected:
     std::unique_ptr<BuilderController> page;
     QStringList notices;
     testing::StandinKnobs knobs;
+    bool aclProgramRunning = false;
     QString a, b, c;
 
     void SetUp() override {
         AclProjectFixture::SetUp();
+        // Other tests' stand-ins may be running at the same moment; only this test says whether ACL runs.
+        AclScriptLauncher::setProcessProbe([this] { return aclProgramRunning; });
         writeProject(testing::kClaimsProject);
         AppSettings settings;
         settings.aclExecutablePath = testing::installAclStandin(dir.path());
@@ -87,7 +91,10 @@ protected:
         page->openAclProject(project, "Audit");
         page->newFlow();
     }
-    void TearDown() override { page.reset(); }
+    void TearDown() override {
+        page.reset();
+        AclScriptLauncher::setProcessProbe({});
+    }
 
     // Open Table -> Extract -> Summarize.
     void buildFlow(const QString &extractName = QStringLiteral("Task002"), const QString &extractTable = {}) {
@@ -256,7 +263,18 @@ TEST_F(BuilderControllerAclTest, AnExcelSheetIsImportedThroughAcl) {
     knobs.set("KTO_STANDIN_EXIT_CODE", "2");
     page->runAclExcelImport(config);
     ASSERT_TRUE(waitUntil([&] { return !page->isAclRunInProgress(); }));
+    ASSERT_FALSE(notices.isEmpty());
     EXPECT_EQ(notices.last(), "ACL script finished with exit code 2");
+
+    // While ACL itself runs, the import is refused before anything is written.
+    aclProgramRunning = true;
+    const qsizetype noticesBefore = notices.size();
+    page->runAclExcelImport(config);
+    EXPECT_FALSE(page->isAclRunInProgress());
+    ASSERT_FALSE(dialogs.messages.isEmpty());
+    EXPECT_TRUE(dialogs.messages.last().startsWith("ACL Must Be Closed: ")) << dialogs.messages.last().toStdString();
+    EXPECT_EQ(notices.size(), noticesBefore);
+    aclProgramRunning = false;
 
     // A script that cannot be written beside the project fails the import, said once.
     QFile::remove(dir.filePath("KTO_FlowScript.txt"));
