@@ -250,7 +250,7 @@ private:
         }
         if (taskId.isEmpty() || !manager_.isOpen())
             return;
-        QString sql = QStringLiteral("SELECT log_id, status FROM kto_meta.command_log WHERE step_id = ? "
+        QString sql = QStringLiteral("SELECT log_id, status, error_message FROM kto_meta.command_log WHERE step_id = ? "
                                      "AND status IN ('success', 'error') AND ts_utc >= ? AND ");
         QVariantList params{stepId, since};
         if (flowId_ && !flowId_->isEmpty()) {
@@ -269,7 +269,10 @@ private:
         for (const ResultRow &row : rows) {
             if (!seen_.insert(row.value(QStringLiteral("log_id")).toLongLong()).second)
                 continue;
-            if (row.value(QStringLiteral("status")).toString() == QLatin1String("error")) {
+            // A statement cancelled by Stop is logged as an error, but the run ends as a stop: the
+            // runner's own outcome decides, whenever this poll lands.
+            if (row.value(QStringLiteral("status")).toString() == QLatin1String("error") &&
+                !isEngineCancelError(row.value(QStringLiteral("error_message")).toString())) {
                 if (board_.status(taskId) != TaskStatus::completed) // a clean section's outcome stands
                     board_.fail(taskId);
                 return;

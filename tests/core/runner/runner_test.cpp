@@ -167,6 +167,28 @@ TEST_F(RunnerTest, StopBeforeATaskAndDuringALongStatement) {
     EXPECT_FALSE(stopped.failedTaskName);
 }
 
+// Stop cancels a statement, and its log row says "error"; whenever the watch reads that row, the task
+// is stopped, not failed. The row is in the log before the run, so the watch reads it while following.
+TEST_F(RunnerTest, AStatementCancelledByStopIsNeverShownAsFailed) {
+    manager.execute("INSERT INTO kto_meta.command_log (log_id, ts_utc, flow_id, step_id, command_text, source, "
+                    "status, error_message) VALUES (42, now() + INTERVAL 1 HOUR, 'F1', 'Long', 'SELECT 1', "
+                    "'flow', 'error', 'Statement 1: DuckDbException: Query cancelled by user.')");
+    auto request = tracked(marker(1, "Long") + "\nSELECT sum(i * i) FROM range(20000000000) t(i);\n",
+                           {canvasTask("t1", "Long", 0)});
+    std::atomic<bool> stop{false};
+    request.shouldAbort = [&] { return stop.load(); };
+    std::thread stopper([&] {
+        QThread::msleep(300); // several polls of the watch
+        stop = true;
+        manager.cancelActiveOperation();
+    });
+    const auto result = executeSqlCodeWithTaskTracking(manager, request);
+    stopper.join();
+    EXPECT_TRUE(result.run.abortedByUser);
+    std::lock_guard lock(statuses.mutex);
+    EXPECT_NE(statuses.last.value("t1"), TaskStatus::failed);
+}
+
 TEST_F(RunnerTest, CancelIsOnlyARealStop) {
     ScriptRunResult result;
     result.firstError = "Statement 1: DuckDbException: Binder Error: column cancel_flag not found";
