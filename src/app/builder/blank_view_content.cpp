@@ -101,7 +101,7 @@ QWidget *orDivider(bool vertical) {
 
 QStringList BlankViewContent::splitActionLink(const QString &text) {
     const QString lower = text.toLower();
-    for (const QString words : {QStringLiteral("clicking here"), QStringLiteral("click here")}) {
+    for (const QString &words : {QStringLiteral("clicking here"), QStringLiteral("click here")}) {
         const int at = lower.indexOf(words);
         if (at >= 0)
             return {text.left(at), text.mid(at, words.size()), text.mid(at + words.size())};

@@ -369,8 +369,9 @@ QWidget *DuplicatesEditor::fuzzyPanel(int index) {
             {F::ignorePunctuation, "Ignore punctuation"},
             {F::ignoreCompanySuffixes, "Ignore common company suffixes"},
         };
-        for (const auto &[flag, text] : flags) {
-            auto *box = new QCheckBox(QString::fromUtf8(text));
+        for (const auto &entry : flags) {
+            const F flag = entry.first;
+            auto *box = new QCheckBox(QString::fromUtf8(entry.second));
             box->setChecked(model_.flag(index, flag));
             connect(box, &QCheckBox::toggled, this, [this, index, flag](bool on) {
                 model_.setFlag(index, flag, on);

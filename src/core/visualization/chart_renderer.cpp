@@ -500,7 +500,7 @@ void paintScatter(QPainter &p, const QRectF &area, const VisualizationConfig &co
         chart.setWidth(std::max(area.width() - 12 - 160, 0.0));
         QList<LegendEntry> entries;
         for (int k = 0; k < groups.size(); ++k)
-            entries.append({QColor::fromRgba(chartPaletteColor(k)).rgb() & 0x00FFFFFFu |
+            entries.append({(QColor::fromRgba(chartPaletteColor(k)).rgb() & 0x00FFFFFFu) |
                                 (std::uint32_t(std::lround(opacity * 255)) << 24),
                             LegendEntry::circle, groups[k]});
         drawLegendColumn(p, entries, QRectF(chart.right() + 12, area.top(), 160, area.height()), theme, true);

@@ -106,9 +106,10 @@ TEST(AclSettingsPage, MasterSwitchIsStoredAtOnceAndTheRestBySave) {
 }
 
 TEST(GeneratedAclCodeDialog, ButtonsGiveTheChoice) {
-    for (const auto &[button, choice] : {std::pair{"aclCodeClose", AclCodeDialogChoice::close},
+    for (const auto &[buttonName, choice] : {std::pair{"aclCodeClose", AclCodeDialogChoice::close},
                                          std::pair{"aclCodeSave", AclCodeDialogChoice::saveAsScript},
                                          std::pair{"aclCodeRun", AclCodeDialogChoice::runInAcl}}) {
+        const char *button = buttonName; // a lambda cannot capture a structured binding here
         GeneratedAclCodeDialog dialog("COMMENT hello\nOPEN Claims\n");
         dialog.resize(800, 500);
         if (QString(button) == "aclCodeRun")

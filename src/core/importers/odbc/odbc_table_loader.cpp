@@ -27,17 +27,6 @@ namespace {
 
 const char *const kNoProject = "No Zadidedir Ezadav project is currently open.";
 
-QString stageType(OdbcValueKind kind) {
-    switch (kind) {
-    case OdbcValueKind::integer: return QStringLiteral("BIGINT");
-    case OdbcValueKind::real: return QStringLiteral("DOUBLE");
-    case OdbcValueKind::boolean: return QStringLiteral("BOOLEAN");
-    case OdbcValueKind::binary: return QStringLiteral("BLOB");
-    case OdbcValueKind::text: return QStringLiteral("VARCHAR");
-    }
-    return QStringLiteral("VARCHAR");
-}
-
 duckdb_type stageTypeId(OdbcValueKind kind) {
     switch (kind) {
     case OdbcValueKind::integer: return DUCKDB_TYPE_BIGINT;
