@@ -1,5 +1,6 @@
 #include "acl/acl_data_file.h"
 
+#include <algorithm>
 #include <new>
 #include <sys/mman.h>
 
@@ -26,6 +27,80 @@ void releaseLargeBlock(void *p, size_t bytes) noexcept {
         munmap(p, bytes);
 }
 
+AclTextArena::~AclTextArena() {
+    if (data_)
+        releaseLargeBlock(data_, size_t(capacity_));
+}
+
+void AclTextArena::reserve(qint64 bytes) {
+    if (bytes <= capacity_)
+        return;
+    char *grown = static_cast<char *>(allocateLargeBlock(size_t(bytes)));
+    if (data_) {
+        std::memcpy(grown, data_, size_t(size_));
+        releaseLargeBlock(data_, size_t(capacity_));
+    }
+    data_ = grown;
+    capacity_ = bytes;
+}
+
+void AclCellColumns::allocate(qsizetype fields, qint64 count, int parts) {
+    columns.resize(size_t(fields));
+    for (Column &column : columns) {
+        column.kinds.resize(size_t(count));
+        column.values.resize(size_t(count));
+    }
+    arenas.clear();
+    arenas.resize(size_t(std::max(parts, 1)));
+    rows = count;
+    partRows = std::max<qint64>(1, (count + arenas.size() - 1) / qint64(arenas.size()));
+}
+
+quint64 AclCellColumns::longTextPlace(AclTextArena &arena, const char *bytes, qint64 size) {
+    const qint64 at = arena.append(reinterpret_cast<const char *>(&size), sizeof size);
+    arena.append(bytes, size);
+    return quint64(at) << 24 | kLongText;
+}
+
+AclCell AclCellColumns::cell(qint64 row, qsizetype field) const {
+    const Column &column = columns[size_t(field)];
+    const quint64 value = column.values[size_t(row)];
+    AclCell c;
+    c.kind = column.kinds[size_t(row)];
+    if (c.kind != AclCell::Kind::text) {
+        std::memcpy(&c.integer, &value, sizeof value);
+        return c;
+    }
+    const AclTextArena &arena = arenas[size_t(std::min<qint64>(row / partRows, qint64(arenas.size()) - 1))];
+    const qint64 at = qint64(value >> 24);
+    c.textLength = qint64(value & kLongText);
+    // An empty text still points at bytes, so it reads back as an empty string rather than a null one.
+    c.textData = c.textLength == 0 ? "" : arena.data() + at;
+    if (c.textLength == qint64(kLongText)) {
+        std::memcpy(&c.textLength, c.textData, sizeof c.textLength);
+        c.textData += sizeof c.textLength;
+    }
+    return c;
+}
+
+void AclDataFile::appendRecord(const QList<AclCell> &cells) {
+    if (storage.columns.empty())
+        storage.allocate(fields.size(), 0, 1);
+    if (qsizetype(storage.columns.size()) != cells.size())
+        throw std::invalid_argument("a record needs one cell per field");
+    for (qsizetype f = 0; f < cells.size(); ++f) {
+        const AclCell &c = cells.at(f);
+        quint64 value = 0;
+        if (c.kind == AclCell::Kind::text)
+            value = AclCellColumns::textPlace(storage.arenas.back(), c.textData, c.textLength);
+        else
+            std::memcpy(&value, &c.integer, sizeof value);
+        storage.columns[size_t(f)].kinds.push_back(c.kind);
+        storage.columns[size_t(f)].values.push_back(value);
+    }
+    ++storage.rows;
+}
+
 QStringList AclDataFile::fieldNames() const {
     QStringList names;
     names.reserve(fields.size());
@@ -42,7 +117,7 @@ QDateTime AclDataFile::dateTime(const AclCell &cell) {
     return QDateTime(QDate(1970, 1, 1).addDays(days), QTime::fromMSecsSinceStartOfDay(int(inDay)), Qt::LocalTime);
 }
 
-QVariant AclDataFile::variant(const AclCell &cell) const {
+QVariant AclDataFile::variant(const AclCell &cell) {
     switch (cell.kind) {
     case AclCell::Kind::null:
         return {};

@@ -1,8 +1,8 @@
 #pragma once
 
-// The decoded records of an ACL data file. Values are kept as compact cells over the file's own bytes,
-// so decoding a large file costs one pass and no allocation per value; the record view turns a cell
-// into a QVariant when a caller asks for one.
+// The decoded records of an ACL data file, kept by field: one kind byte and one 8-byte value per record
+// for every field, texts in byte arenas. A large file thus decodes into a few long arrays written front
+// to back, with no allocation per value; the record view turns a cell into a QVariant on request.
 
 #include "model/acl_field.h"
 
@@ -12,43 +12,57 @@
 #include <QPair>
 #include <QStringList>
 #include <QVariant>
-#include <stdexcept>
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace kto {
 
-// One decoded value. Text is Latin-1 (the data files hold one character per byte) and lies in one of
-// the file's byte stores: store 0 holds the bytes read from the data file, the others the bytes the
-// decoder produced. Left uninitialised by default so a large result is allocated without being written
-// twice; the factories below set every member that matters.
+// One decoded value as read back from the file. Text is Latin-1 (the data files hold one character per
+// byte) and points into the file's arenas, so it lives as long as the file.
 struct AclCell {
     enum class Kind : quint8 { null, text, integer, real, dateTime };
-    Kind kind;
-    quint16 store;  // text: 0 the read bytes, n the produced store n - 1
-    quint32 length; // text length in bytes
+    Kind kind = Kind::null;
     union {
-        qint64 offset; // text
-        qint64 integer;
+        qint64 integer = 0;
         double real;
         qint64 localMicros; // date-time: microseconds since 1970-01-01 00:00 of the local wall clock
     };
+    const char *textData = nullptr;
+    qint64 textLength = 0;
 
-    static AclCell makeNull() { return AclCell{Kind::null, 0, 0, {0}}; }
-    static AclCell makeText(quint16 store, qint64 offset, quint32 length) {
-        return AclCell{Kind::text, store, length, {offset}};
+    static AclCell makeNull() { return {}; }
+    static AclCell makeText(const char *data, qint64 length) {
+        AclCell c;
+        c.kind = Kind::text;
+        c.textData = data;
+        c.textLength = length;
+        return c;
     }
-    static AclCell makeInteger(qint64 v) { return AclCell{Kind::integer, 0, 0, {v}}; }
+    static AclCell makeInteger(qint64 v) {
+        AclCell c;
+        c.kind = Kind::integer;
+        c.integer = v;
+        return c;
+    }
     static AclCell makeReal(double v) {
-        AclCell c{Kind::real, 0, 0, {0}};
+        AclCell c;
+        c.kind = Kind::real;
         c.real = v;
         return c;
     }
-    static AclCell makeDateTime(qint64 micros) { return AclCell{Kind::dateTime, 0, 0, {micros}}; }
+    static AclCell makeDateTime(qint64 micros) {
+        AclCell c;
+        c.kind = Kind::dateTime;
+        c.localMicros = micros;
+        return c;
+    }
 };
 
-// Memory for many cells that is neither zeroed nor constructed on allocation, and asks the system for
-// large pages when it is large.
+// Memory that is neither zeroed nor constructed on allocation, and asks the system for large pages when
+// it is large; pages never written are never faulted in.
 void *allocateLargeBlock(size_t bytes);
 void releaseLargeBlock(void *p, size_t bytes) noexcept;
 
@@ -70,6 +84,75 @@ struct AclLargeAllocator {
     bool operator==(const AclLargeAllocator<U> &) const {
         return true;
     }
+};
+
+// Text bytes appended one after another; grows by doubling. Each on a cache line of its own, as
+// threads side by side append to theirs.
+class alignas(64) AclTextArena {
+public:
+    AclTextArena() = default;
+    AclTextArena(const AclTextArena &) = delete;
+    AclTextArena &operator=(const AclTextArena &) = delete;
+    AclTextArena(AclTextArena &&other) noexcept { swap(other); }
+    AclTextArena &operator=(AclTextArena &&other) noexcept {
+        swap(other);
+        return *this;
+    }
+    ~AclTextArena();
+
+    void reserve(qint64 bytes);
+    // Where the bytes went.
+    qint64 append(const char *bytes, qint64 size) {
+        if (size == 0)
+            return size_;
+        if (size_ + size > capacity_)
+            reserve(std::max(capacity_ * 2, size_ + size));
+        std::memcpy(data_ + size_, bytes, size_t(size));
+        const qint64 at = size_;
+        size_ += size;
+        return at;
+    }
+    const char *data() const { return data_; }
+    qint64 size() const { return size_; }
+
+private:
+    void swap(AclTextArena &other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(capacity_, other.capacity_);
+    }
+    char *data_ = nullptr;
+    qint64 size_ = 0;
+    qint64 capacity_ = 0;
+};
+
+// The values of every field, filled by the decoder. Records form consecutive parts, each with its own
+// arena, so that several threads can decode a part each; part p holds records [p * partRows, ...).
+struct AclCellColumns {
+    template <typename T>
+    using Array = std::vector<T, AclLargeAllocator<T>>;
+    struct Column {
+        Array<AclCell::Kind> kinds;
+        Array<quint64> values; // the number's bits, or a text's place in its part's arena
+    };
+    std::vector<Column> columns;
+    std::vector<AclTextArena> arenas;
+    qint64 rows = 0;
+    qint64 partRows = 1;
+
+    // Room for `rows` records of `fields` fields in `parts` parts; the values are left unwritten.
+    void allocate(qsizetype fields, qint64 rows, int parts);
+
+    // A text's place packs its arena offset above a 24-bit length; a longer text keeps its length in the
+    // 8 bytes in front of it and the length bits all set.
+    static constexpr quint64 kLongText = 0xFFFFFF;
+    static quint64 textPlace(AclTextArena &arena, const char *bytes, qint64 size) {
+        if (size < qint64(kLongText))
+            return quint64(arena.append(bytes, size)) << 24 | quint64(size);
+        return longTextPlace(arena, bytes, size);
+    }
+    static quint64 longTextPlace(AclTextArena &arena, const char *bytes, qint64 size);
+    AclCell cell(qint64 row, qsizetype field) const;
 };
 
 class AclDataFile;
@@ -100,32 +183,20 @@ public:
     QStringList warnings;
 
     QStringList fieldNames() const;
-    qsizetype recordCount() const { return fields.isEmpty() ? 0 : qsizetype(cells.size()) / fields.size(); }
+    qsizetype recordCount() const { return fields.isEmpty() ? 0 : qsizetype(storage.rows); }
     AclDataRecord record(qsizetype row) const { return AclDataRecord(*this, row); }
 
-    const AclCell &cell(qsizetype row, qsizetype field) const { return cells[size_t(row * fields.size() + field)]; }
-    QString text(const AclCell &cell) const {
-        return QString::fromLatin1(storeOf(cell).constData() + cell.offset, cell.length);
-    }
+    AclCell cell(qsizetype row, qsizetype field) const { return storage.cell(row, field); }
+    static QString text(const AclCell &cell) { return QString::fromLatin1(cell.textData, cell.textLength); }
     // The Latin-1 bytes of a text cell.
-    QByteArrayView textBytes(const AclCell &cell) const {
-        return QByteArrayView(storeOf(cell).constData() + cell.offset, cell.length);
-    }
+    static QByteArrayView textBytes(const AclCell &cell) { return QByteArrayView(cell.textData, cell.textLength); }
     static QDateTime dateTime(const AclCell &cell);
-    QVariant variant(const AclCell &cell) const;
+    static QVariant variant(const AclCell &cell);
 
-    // Storage, filled by the decoder.
-    std::vector<AclCell, AclLargeAllocator<AclCell>> cells; // row-major
-    // The bytes read from the data file; for a large file raw memory that `readOwner` keeps, so copy
-    // text out of it (text()) rather than holding on to the array itself.
-    QByteArray read;
-    std::shared_ptr<const void> readOwner;
-    QList<QByteArray> produced;
+    // Adds one record of one cell per field; text is copied.
+    void appendRecord(const QList<AclCell> &cells);
 
-private:
-    const QByteArray &storeOf(const AclCell &cell) const {
-        return cell.store == 0 ? read : produced.at(cell.store - 1);
-    }
+    AclCellColumns storage;
 };
 
 // Thrown when a decode or an ACL table import is cancelled; callers that catch errors around either

@@ -12,8 +12,8 @@
 #include <limits>
 #include <string>
 #include <cerrno>
-#include <sys/mman.h>
 #include <unistd.h>
+#include <mutex>
 #include <thread>
 
 namespace kto {
@@ -25,6 +25,8 @@ const char *const kBinaryTypeWords[] = {"ACL",      "PACKED", "BINARY", "ZONED",
 
 // No real record is longer; beyond it a layout is taken as damaged rather than allocated.
 constexpr qint64 kMaxLayoutLength = qint64(1) << 30;
+// Bytes of records read at a time: small enough to stay in the core's cache while it is decoded.
+constexpr qint64 kBlockBytes = qint64(256) << 10;
 
 enum class Decoder : quint8 { computed, acl, arbutus, packed, character, numeric, dateTime, otherText };
 
@@ -315,29 +317,19 @@ std::optional<qint64> parseCompactDate(const char *s, size_t n) {
 
 // --- the decoding of one pass ---
 
-// Decodes fields into consecutive cells; one per thread, each with its own produced store.
-class PassDecoder {
+// Decodes the fields of records into their columns, one field after the other; one per thread, each
+// with its own records and its own arena; on cache lines of its own, as it is written for every field.
+class alignas(64) PassDecoder {
 public:
-    PassDecoder(const AclDataFile &file, const QList<Plan> &plans, AclCell *out, quint16 store, QByteArray &produced)
-        : file_(file), plans_(plans), cursor_(out), store_(store), produced_(produced) {}
-
-    // One field from bytes that lie in the read store at `offset`.
-    void fieldFromRead(const Plan &plan, qint64 offset, qint64 size) {
-        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(file_.read.constData()) + offset;
-        switch (plan.decoder) {
-        case Decoder::acl:
-            return acl(plan, bytes, size);
-        case Decoder::arbutus:
-            return arbutus(plan, bytes, size);
-        case Decoder::packed:
-            return packed(plan, bytes, size);
-        default:
-            return byCategory(plan.decoder, plan, bytes, size, offset);
+    PassDecoder(const AclDataFile &file, const QList<Plan> &plans, AclCellColumns &columns, AclTextArena &arena)
+        : file_(file), plans_(plans), arena_(arena) {
+        for (AclCellColumns::Column &column : columns.columns) {
+            kinds_.push_back(column.kinds.data());
+            values_.push_back(column.values.data());
         }
     }
 
-    // One field from bytes outside the read store (a line of a line-record file).
-    void fieldFromBytes(Decoder decoder, const Plan &plan, const unsigned char *bytes, qint64 size) {
+    void field(Decoder decoder, const Plan &plan, const unsigned char *bytes, qint64 size) {
         switch (decoder) {
         case Decoder::acl:
             return acl(plan, bytes, size);
@@ -346,27 +338,41 @@ public:
         case Decoder::packed:
             return packed(plan, bytes, size);
         default:
-            return byCategory(decoder, plan, bytes, size, -1);
+            return byCategory(decoder, plan, bytes, size);
         }
     }
 
-    void null() { push(AclCell::makeNull()); }
-    void emptyText() { push(AclCell::makeText(0, 0, 0)); }
-    void beginRecord(qint64 record) { record_ = record; }
+    void null() { push(AclCell::Kind::null, 0); }
+    void emptyText() { push(AclCell::Kind::text, 0); }
+    // Record `record` of the file goes to row `row` of the columns.
+    void beginRecord(qint64 record, qint64 row) {
+        record_ = record;
+        row_ = size_t(row);
+        field_ = 0;
+    }
 
     qint64 unreadable = 0;
     QStringList warnings;
 
 private:
-    void push(const AclCell &cell) { *cursor_++ = cell; }
-
-    void producedText(const char *bytes, qsizetype size) {
-        push(AclCell::makeText(store_, produced_.size(), quint32(size)));
-        produced_.append(bytes, size);
+    void push(AclCell::Kind kind, quint64 value) {
+        kinds_[field_][row_] = kind;
+        values_[field_][row_] = value;
+        ++field_;
+    }
+    template <typename T>
+    void pushNumber(AclCell::Kind kind, T v) {
+        quint64 bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        push(kind, bits);
     }
 
-    void integer(qint64 v) { push(AclCell::makeInteger(v)); }
-    void real(double v) { push(AclCell::makeReal(v)); }
+    void producedText(const char *bytes, qsizetype size) {
+        push(AclCell::Kind::text, AclCellColumns::textPlace(arena_, bytes, size));
+    }
+
+    void integer(qint64 v) { pushNumber(AclCell::Kind::integer, v); }
+    void real(double v) { pushNumber(AclCell::Kind::real, v); }
 
     void markUnreadable(const Plan &plan, const QString &what) {
         ++unreadable;
@@ -415,9 +421,8 @@ private:
         markUnreadable(plan, QStringLiteral("not a packed number"));
     }
 
-    // Text cleaned of control characters and trimmed; `offset` is the bytes' place in the read store,
-    // or -1 when they lie elsewhere.
-    void byCategory(Decoder decoder, const Plan &plan, const unsigned char *bytes, qint64 size, qint64 offset) {
+    // Text cleaned of control characters and trimmed.
+    void byCategory(Decoder decoder, const Plan &plan, const unsigned char *bytes, qint64 size) {
         const bool dirty = hasControlByte(bytes, size);
         const unsigned char *text = bytes;
         qint64 n = size;
@@ -428,7 +433,6 @@ private:
                     scratch_.push_back(char(bytes[i]));
             text = reinterpret_cast<const unsigned char *>(scratch_.data());
             n = qint64(scratch_.size());
-            offset = -1;
         }
         // Blanks pad almost every field: they go first, the other spaces after them.
         qint64 begin = 0;
@@ -455,11 +459,9 @@ private:
                                                      ? parseIsoDateTime(s, size_t(len))
                                                      : parseCompactDate(s, size_t(len));
             if (micros)
-                return push(AclCell::makeDateTime(*micros));
+                return pushNumber(AclCell::Kind::dateTime, *micros);
         }
-        if (offset < 0)
-            return producedText(s, len);
-        push(AclCell::makeText(0, offset + begin, quint32(len)));
+        producedText(s, len);
     }
 
     void numeric(const Plan &plan, const char *s, size_t n) {
@@ -485,10 +487,12 @@ private:
 
     const AclDataFile &file_;
     const QList<Plan> &plans_;
-    AclCell *cursor_;
-    quint16 store_;
-    QByteArray &produced_;
+    AclTextArena &arena_;
+    std::vector<AclCell::Kind *> kinds_;
+    std::vector<quint64 *> values_;
     qint64 record_ = 0;
+    size_t row_ = 0;
+    size_t field_ = 0;
     std::string scratch_;
     std::string numberScratch_;
 };
@@ -542,23 +546,7 @@ public:
             throw std::runtime_error("cannot read the data file");
         return bytes;
     }
-    // Large reads land in memory that asks for large pages: a whole file of many megabytes would
-    // otherwise cost one page fault per 4 KB before the first record is decoded.
-    QByteArray readWhole(std::shared_ptr<const void> &owner) const override {
-        const qint64 bytes = size();
-        if (bytes < (qint64(4) << 20))
-            return read(0, bytes);
-        void *memory = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED)
-            return read(0, bytes);
-        madvise(memory, size_t(bytes), MADV_HUGEPAGE);
-        owner = std::shared_ptr<const void>(memory, [bytes](const void *p) { munmap(const_cast<void *>(p), size_t(bytes)); });
-        if (!file_.seek(0) || file_.read(static_cast<char *>(memory), bytes) != bytes)
-            throw std::runtime_error("cannot read the data file");
-        return QByteArray::fromRawData(static_cast<const char *>(memory), bytes);
-    }
-
-    bool readsInParallel() const override { return size() >= (qint64(4) << 20); }
+    bool readsInParallel() const override { return true; }
     // pread keeps no shared file position, so the threads do not disturb each other.
     void readInto(qint64 from, qint64 to, char *dest) const override {
         const int fd = file_.handle();
@@ -582,34 +570,62 @@ void checkCancel(const AclParseOptions &options) {
         throw AclImportCanceledException();
 }
 
-// Fixed-width records [from, to) of the pass (record i of the pass starts at L * i in the content).
-void decodeFixedWidth(PassDecoder &pass, const QList<Plan> &plans, qint64 content, qint64 length, qint64 first,
-                      qint64 from, qint64 to, const AclParseOptions &options, qint64 count,
-                      const std::atomic<bool> *stop) {
-    for (qint64 i = from; i < to; ++i) {
-        if (stop) {
-            if (stop->load(std::memory_order_relaxed) ||
-                (options.cancelToken && options.cancelToken->isCancelled()))
-                return;
-        } else {
-            checkCancel(options);
+// Where the fixed-width records of a pass lie in the source and how they are read.
+struct FixedWidthPass {
+    const AclDataSource &source;
+    std::mutex *readLock; // set when the source cannot be read from several threads at once
+    qint64 length;        // record length
+    qint64 first;         // the pass's first record in the file
+    qint64 limit;         // bytes past this offset count as missing
+    qint64 overhang;      // how far fields reach past their record's end
+    qint64 blockRecords;  // records read at a time
+    qint64 count;         // records of the pass
+};
+
+// Fixed-width records [from, to) of the pass, read a block at a time into one reused buffer; a block
+// also holds the bytes its last record's fields reach beyond that record.
+void decodeFixedWidth(PassDecoder &pass, const QList<Plan> &plans, const FixedWidthPass &at, qint64 from, qint64 to,
+                      const AclParseOptions &options, const std::atomic<bool> *stop) {
+    const qint64 length = at.length;
+    std::vector<char, AclLargeAllocator<char>> buffer;
+    for (qint64 b0 = from; b0 < to; b0 += at.blockRecords) {
+        const qint64 b1 = std::min(to, b0 + at.blockRecords);
+        const qint64 start = (at.first + b0) * length;
+        const qint64 content = std::min(at.limit, (at.first + b1) * length + at.overhang) - start;
+        if (qint64(buffer.size()) < content)
+            buffer.resize(size_t(content));
+        {
+            std::unique_lock<std::mutex> lock;
+            if (at.readLock)
+                lock = std::unique_lock<std::mutex>(*at.readLock);
+            at.source.readInto(start, start + content, buffer.data());
         }
-        pass.beginRecord(first + i);
-        const qint64 base = length * i;
-        for (const Plan &plan : plans) {
-            if (plan.decoder == Decoder::computed) {
-                pass.null();
-                continue;
+        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(buffer.data());
+        for (qint64 i = b0; i < b1; ++i) {
+            if (stop) {
+                if (stop->load(std::memory_order_relaxed) ||
+                    (options.cancelToken && options.cancelToken->isCancelled()))
+                    return;
+            } else {
+                checkCancel(options);
             }
-            if (plan.offset < 0 || plan.offset > content - base || plan.length > content - base - plan.offset) {
-                pass.emptyText();
-                continue;
+            pass.beginRecord(at.first + i, i);
+            const qint64 base = length * (i - b0);
+            for (const Plan &plan : plans) {
+                if (plan.decoder == Decoder::computed) {
+                    pass.null();
+                    continue;
+                }
+                if (plan.offset < 0 || plan.offset > content - base || plan.length > content - base - plan.offset) {
+                    pass.emptyText();
+                    continue;
+                }
+                pass.field(plan.decoder, plan, bytes + base + plan.offset, plan.length);
             }
-            pass.fieldFromRead(plan, base + plan.offset, plan.length);
+            const qint64 done = i + 1;
+            if (options.onParseProgress && (done % 1000 == 0 || done == at.count))
+                options.onParseProgress(done, at.count);
         }
-        const qint64 done = i + 1;
-        if (options.onParseProgress && (done % 1000 == 0 || done == count))
-            options.onParseProgress(done, count);
     }
 }
 
@@ -629,7 +645,7 @@ void decodeLine(PassDecoder &pass, const QList<Plan> &plans, QByteArray line, qi
                 continue;
             }
             const QByteArray part = trimLatin1(parts.at(j).toLatin1());
-            pass.fieldFromBytes(plans.at(j).textDecoder, plans.at(j),
+            pass.field(plans.at(j).textDecoder, plans.at(j),
                                 reinterpret_cast<const unsigned char *>(part.constData()), part.size());
         }
         return;
@@ -656,22 +672,37 @@ void decodeLine(PassDecoder &pass, const QList<Plan> &plans, QByteArray line, qi
             }
             QByteArray padded = line.mid(plan.offset, real - plan.offset);
             padded.append(QByteArray(stop - plan.offset - padded.size(), ' '));
-            pass.fieldFromBytes(plan.decoder, plan, reinterpret_cast<const unsigned char *>(padded.constData()),
+            pass.field(plan.decoder, plan, reinterpret_cast<const unsigned char *>(padded.constData()),
                                 padded.size());
             continue;
         }
         const qint64 from = std::min(plan.offset, real);
-        pass.fieldFromBytes(plan.decoder, plan, reinterpret_cast<const unsigned char *>(line.constData()) + from,
+        pass.field(plan.decoder, plan, reinterpret_cast<const unsigned char *>(line.constData()) + from,
                             std::min(stop, real) - from);
     }
 }
 
-// Worker threads for a whole-file pass without progress reports; every thread decodes a run of
-// records into its own part of the cells and its own produced store.
+// Worker threads for a fixed-width pass without progress reports; every thread decodes a run of
+// records into its own part of the columns and its own arena.
 int workerCount(qint64 records) {
     const qint64 perThread = 100000;
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
     return int(std::clamp<qint64>(records / perThread, 1, std::min(8u, hardware)));
+}
+
+// What the texts of one record take at most, clean of control bytes; the arenas reserve it up front,
+// and since reserved pages are only faulted in when written, an over-estimate costs nothing.
+qint64 textBytesPerRecord(const QList<Plan> &plans) {
+    qint64 bytes = 0;
+    for (const Plan &plan : plans) {
+        const qint64 length = std::clamp<qint64>(plan.length, 0, 4096);
+        if (plan.decoder == Decoder::acl)
+            bytes += 2 * length + std::clamp(plan.decimals, 0, 64) + 3;
+        else if (plan.decoder == Decoder::character || plan.decoder == Decoder::otherText ||
+                 plan.decoder == Decoder::dateTime)
+            bytes += length;
+    }
+    return bytes;
 }
 
 std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fileName, const QList<AclField> &fields,
@@ -738,63 +769,51 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
 
     const qint64 first = ranged ? std::clamp<qint64>(*options.startRecord, 0, records - 1) : 0;
     const qint64 end = ranged ? std::clamp<qint64>(*options.endRecord, first + 1, records) : records;
-    qint64 count = end - first;
-    // A whole large file without progress reports is read by the decoding threads, each its own records,
-    // so the copy out of the page cache runs in parallel as well. Fields that reach past their record
-    // would read bytes another thread is still fetching; such layouts read the file first.
+    qint64 count = lineMode ? lines.size() : end - first;
+    // Fields that reach past their record read the bytes after it as well; when that is far, each
+    // thread reads its records in one piece rather than block by block, and one thread does it all.
     qint64 fieldsEnd = 0;
     for (const Plan &plan : plans)
-        fieldsEnd = std::max(fieldsEnd, plan.offset + plan.length);
-    const bool parallelRead = !lineMode && !ranged && !options.onParseProgress && fieldsEnd <= length &&
-                              workerCount(count) > 1 && source.readsInParallel();
-    if (parallelRead) {
-        char *memory = static_cast<char *>(allocateLargeBlock(size_t(size)));
-        out.readOwner = std::shared_ptr<const void>(memory, [size](const void *p) {
-            releaseLargeBlock(const_cast<void *>(p), size_t(size));
-        });
-        out.read = QByteArray::fromRawData(memory, qsizetype(size));
-    } else if (!lineMode) {
-        if (!ranged && options.onParseProgress)
-            options.onParseProgress(0, records);
-        if (ranged)
-            out.read = source.read(first * length, std::min(size, end * length));
-        else
-            out.read = source.readWhole(out.readOwner);
-    } else {
-        count = lines.size();
-    }
+        if (plan.decoder != Decoder::computed)
+            fieldsEnd = std::max(fieldsEnd, plan.offset + plan.length);
+    const qint64 overhang = std::max<qint64>(0, fieldsEnd - length);
+    const bool farReach = overhang > kBlockBytes;
+    if (!lineMode && !ranged && options.onParseProgress)
+        options.onParseProgress(0, records);
     checkCancel(options);
     if (ranged && options.onParseProgress && count > 0)
         options.onParseProgress(0, count);
 
-    const qsizetype width = plans.size();
-    out.cells.resize(size_t(count) * size_t(width));
-    AclCell *cells = out.cells.data();
+    const int workers = (lineMode || options.onParseProgress || farReach) ? 1 : workerCount(count);
+    out.storage.allocate(plans.size(), count, workers);
+    const qint64 perPart = out.storage.partRows;
+    const qint64 textPerRecord = textBytesPerRecord(plans);
+    for (AclTextArena &arena : out.storage.arenas)
+        arena.reserve(std::min<qint64>(perPart * textPerRecord, qint64(1) << 30));
+    std::mutex readLock;
+    const FixedWidthPass fixed{source,
+                               source.readsInParallel() ? nullptr : &readLock,
+                               length,
+                               first,
+                               ranged ? std::min(size, end * length) : size,
+                               overhang,
+                               farReach ? std::max<qint64>(1, count) : std::max<qint64>(1, kBlockBytes / length),
+                               count};
     qint64 unreadable = 0;
     QStringList warnings;
-    const int workers = (lineMode || options.onParseProgress) ? 1 : workerCount(count);
-    out.produced.resize(workers);
-    // ACL numbers always land in the produced store; room for them up front spares the regrowth.
-    qint64 producedPerRecord = 0;
-    for (const Plan &plan : plans)
-        if (plan.decoder == Decoder::acl && plan.length > 0 && plan.length < 64)
-            producedPerRecord += 2 * plan.length + std::min(plan.decimals, 64) + 3;
-    const qint64 perWorker = (count + workers - 1) / workers;
-    for (QByteArray &store : out.produced)
-        store.reserve(qsizetype(std::min<qint64>(perWorker * producedPerRecord, qint64(1) << 30)));
     if (workers == 1) {
-        PassDecoder pass(out, plans, cells, 1, out.produced[0]);
+        PassDecoder pass(out, plans, out.storage, out.storage.arenas[0]);
         if (lineMode) {
             for (qint64 i = 0; i < count; ++i) {
                 checkCancel(options);
-                pass.beginRecord(first + i);
+                pass.beginRecord(first + i, i);
                 decodeLine(pass, plans, lines.at(i), length);
                 const qint64 done = i + 1;
                 if (options.onParseProgress && (done % 1000 == 0 || done == count))
                     options.onParseProgress(done, count);
             }
         } else {
-            decodeFixedWidth(pass, plans, out.read.size(), length, first, 0, count, options, count, nullptr);
+            decodeFixedWidth(pass, plans, fixed, 0, count, options, nullptr);
         }
         unreadable = pass.unreadable;
         warnings = pass.warnings;
@@ -803,21 +822,13 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
         std::vector<std::unique_ptr<PassDecoder>> passes;
         std::vector<std::exception_ptr> errors(static_cast<size_t>(workers));
         std::vector<std::thread> threads;
-        const qint64 chunk = (count + workers - 1) / workers;
         for (int w = 0; w < workers; ++w) {
-            const qint64 from = std::min(count, chunk * w);
-            const qint64 to = std::min(count, from + chunk);
-            passes.push_back(std::make_unique<PassDecoder>(out, plans, cells + from * width, quint16(w + 1),
-                                                           out.produced[w]));
+            const qint64 from = std::min(count, perPart * w);
+            const qint64 to = w == workers - 1 ? count : std::min(count, from + perPart);
+            passes.push_back(std::make_unique<PassDecoder>(out, plans, out.storage, out.storage.arenas[size_t(w)]));
             threads.emplace_back([&, w, from, to] {
                 try {
-                    if (parallelRead) {
-                        // The last thread also fetches the bytes after the last whole record.
-                        const qint64 readEnd = w == workers - 1 ? size : to * length;
-                        source.readInto(from * length, readEnd, const_cast<char *>(out.read.constData()) + from * length);
-                    }
-                    decodeFixedWidth(*passes[size_t(w)], plans, out.read.size(), length, first, from, to, options,
-                                     count, &stop);
+                    decodeFixedWidth(*passes[size_t(w)], plans, fixed, from, to, options, &stop);
                 } catch (...) {
                     errors[size_t(w)] = std::current_exception();
                     stop.store(true);
