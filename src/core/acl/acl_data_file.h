@@ -107,7 +107,7 @@ public:
             return size_;
         if (size_ + size > capacity_)
             reserve(std::max(capacity_ * 2, size_ + size));
-        std::memcpy(data_ + size_, bytes, size_t(size));
+        copy(data_ + size_, bytes, size);
         const qint64 at = size_;
         size_ += size;
         return at;
@@ -116,6 +116,25 @@ public:
     qint64 size() const { return size_; }
 
 private:
+    // Most texts are short: two overlapping fixed-size moves copy them without a call.
+    static void copy(char *to, const char *from, qint64 n) {
+        if (n >= 8 && n <= 16) {
+            std::memcpy(to, from, 8);
+            std::memcpy(to + n - 8, from + n - 8, 8);
+        } else if (n > 16 && n <= 32) {
+            std::memcpy(to, from, 16);
+            std::memcpy(to + n - 16, from + n - 16, 16);
+        } else if (n >= 4 && n < 8) {
+            std::memcpy(to, from, 4);
+            std::memcpy(to + n - 4, from + n - 4, 4);
+        } else if (n < 4) {
+            to[0] = from[0];
+            to[n / 2] = from[n / 2];
+            to[n - 1] = from[n - 1];
+        } else {
+            std::memcpy(to, from, size_t(n));
+        }
+    }
     void swap(AclTextArena &other) noexcept {
         std::swap(data_, other.data_);
         std::swap(size_, other.size_);

@@ -105,6 +105,34 @@ bool hasControlByte(const unsigned char *bytes, qint64 size) {
     return false;
 }
 
+// A call to memchr costs more than the scan of a field a dozen bytes long.
+inline bool contains(const char *s, size_t n, char c) {
+    for (size_t i = 0; i < n; ++i)
+        if (s[i] == c)
+            return true;
+    return false;
+}
+
+// Blanks at either end, eight at a time first: fields are padded with them, often by many.
+inline qint64 leadingBlanks(const unsigned char *s, qint64 n) {
+    constexpr quint64 kBlanks = 0x2020202020202020ULL;
+    qint64 i = 0;
+    for (quint64 word; i + 8 <= n && (std::memcpy(&word, s + i, 8), word == kBlanks);)
+        i += 8;
+    while (i < n && s[i] == ' ')
+        ++i;
+    return i;
+}
+
+inline qint64 withoutTrailingBlanks(const unsigned char *s, qint64 begin, qint64 n) {
+    constexpr quint64 kBlanks = 0x2020202020202020ULL;
+    for (quint64 word; n - begin >= 8 && (std::memcpy(&word, s + n - 8, 8), word == kBlanks);)
+        n -= 8;
+    while (n > begin && s[n - 1] == ' ')
+        --n;
+    return n;
+}
+
 // --- numbers as text ---
 
 std::optional<qint64> parseInteger(const char *s, size_t n) {
@@ -435,11 +463,10 @@ private:
             n = qint64(scratch_.size());
         }
         // Blanks pad almost every field: they go first, the other spaces after them.
-        qint64 begin = 0;
-        while (begin < n && (text[begin] == ' ' || isLatin1Space(text[begin])))
+        qint64 begin = leadingBlanks(text, n);
+        while (begin < n && isLatin1Space(text[begin]))
             ++begin;
-        while (n > begin && text[n - 1] == ' ')
-            --n;
+        n = withoutTrailingBlanks(text, begin, n);
         while (n > begin && isLatin1Space(text[n - 1]))
             --n;
         const char *s = reinterpret_cast<const char *>(text) + begin;
@@ -465,7 +492,7 @@ private:
     }
 
     void numeric(const Plan &plan, const char *s, size_t n) {
-        if (std::memchr(s, ',', n)) {
+        if (contains(s, n, ',')) {
             numberScratch_.clear();
             for (size_t i = 0; i < n; ++i)
                 if (s[i] != ',')
@@ -473,7 +500,7 @@ private:
             s = numberScratch_.data();
             n = numberScratch_.size();
         }
-        const bool doubleFirst = plan.print || plan.decimals > 0 || std::memchr(s, '.', n);
+        const bool doubleFirst = plan.print || plan.decimals > 0 || contains(s, n, '.');
         if (doubleFirst)
             if (const std::optional<double> v = parseDouble(s, n))
                 return real(*v);
