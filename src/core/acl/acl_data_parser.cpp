@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTimeZone>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -92,17 +93,21 @@ inline bool isRemovedControl(unsigned char c) {
 // (sets its top bit) while b itself has the top bit clear.
 bool hasControlByte(const unsigned char *bytes, qint64 size) {
     constexpr quint64 kOnes = 0x0101010101010101ULL;
-    qint64 i = 0;
-    for (; i + 8 <= size; i += 8) {
+    const auto below = [](const unsigned char *at) {
         quint64 word;
-        std::memcpy(&word, bytes + i, 8);
-        if ((word - 0x20 * kOnes) & ~word & 0x80 * kOnes)
-            return true;
+        std::memcpy(&word, at, 8);
+        return ((word - 0x20 * kOnes) & ~word & 0x80 * kOnes) != 0;
+    };
+    if (size < 8) {
+        for (qint64 i = 0; i < size; ++i)
+            if (bytes[i] < 0x20)
+                return true;
+        return false;
     }
-    for (; i < size; ++i)
-        if (bytes[i] < 0x20)
+    for (qint64 i = 0; i + 8 <= size; i += 8)
+        if (below(bytes + i))
             return true;
-    return false;
+    return size % 8 != 0 && below(bytes + size - 8); // the last bytes, overlapping the words before
 }
 
 // A call to memchr costs more than the scan of a field a dozen bytes long.
@@ -113,21 +118,32 @@ inline bool contains(const char *s, size_t n, char c) {
     return false;
 }
 
-// Blanks at either end, eight at a time first: fields are padded with them, often by many.
+// Blanks at either end, eight at a time: fields are padded with them, often by many. In a word read
+// little-endian the first byte is the lowest, so the blanks before the first other byte are the zero
+// bytes at the low end of word ^ blanks, and those after the last other byte the zero bytes at its top.
+constexpr quint64 kBlanks = 0x2020202020202020ULL;
+static_assert(std::endian::native == std::endian::little, "the blank trimming reads words little-endian");
+
 inline qint64 leadingBlanks(const unsigned char *s, qint64 n) {
-    constexpr quint64 kBlanks = 0x2020202020202020ULL;
     qint64 i = 0;
-    for (quint64 word; i + 8 <= n && (std::memcpy(&word, s + i, 8), word == kBlanks);)
-        i += 8;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, s + i, 8);
+        if (const quint64 other = word ^ kBlanks)
+            return i + std::countr_zero(other) / 8;
+    }
     while (i < n && s[i] == ' ')
         ++i;
     return i;
 }
 
 inline qint64 withoutTrailingBlanks(const unsigned char *s, qint64 begin, qint64 n) {
-    constexpr quint64 kBlanks = 0x2020202020202020ULL;
-    for (quint64 word; n - begin >= 8 && (std::memcpy(&word, s + n - 8, 8), word == kBlanks);)
-        n -= 8;
+    for (; n - begin >= 8; n -= 8) {
+        quint64 word;
+        std::memcpy(&word, s + n - 8, 8);
+        if (const quint64 other = word ^ kBlanks)
+            return n - std::countl_zero(other) / 8;
+    }
     while (n > begin && s[n - 1] == ' ')
         --n;
     return n;
@@ -162,20 +178,28 @@ std::optional<qint64> parseInteger(const char *s, size_t n) {
                                                                          : -qint64(magnitude);
 }
 
-// Plain decimals such as "-4998.75", the common case of PRINT and NUMERIC fields: with at most 15
-// digits the digits and the power of ten are exact doubles, so one division rounds exactly as the full
-// reading does. None when the text is of any other form.
-std::optional<double> parsePlainDecimal(const char *s, size_t n) {
+// Plain decimals such as "4998.75", the common case of PRINT and NUMERIC fields: at most 15 digits with
+// at most one point between them. The digits and the power of ten are then exact doubles, so one
+// division rounds exactly as the full reading does.
+struct PlainDecimal {
+    quint64 digits = 0;
+    int fractionDigits = -1; // -1: no point
+    double value() const {
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        return fractionDigits < 0 ? double(digits) : double(digits) / kPowers[fractionDigits];
+    }
+};
+
+std::optional<PlainDecimal> parsePlainDecimal(const char *s, size_t n) {
     if (n == 0 || n > 16)
         return std::nullopt;
-    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    quint64 digits = 0;
+    PlainDecimal plain;
     size_t count = 0;
     size_t point = n;
     for (size_t i = 0; i < n; ++i) {
         const unsigned d = unsigned(uchar(s[i])) - '0';
         if (d <= 9) {
-            digits = digits * 10 + d;
+            plain.digits = plain.digits * 10 + d;
             ++count;
         } else if (s[i] == '.' && point == n && i > 0 && i + 1 < n) {
             point = i;
@@ -185,7 +209,9 @@ std::optional<double> parsePlainDecimal(const char *s, size_t n) {
     }
     if (count > 15)
         return std::nullopt;
-    return point == n ? double(digits) : double(digits) / kPowers[n - point - 1];
+    if (point < n)
+        plain.fractionDigits = int(n - point - 1);
+    return plain;
 }
 
 std::optional<double> parseDouble(const char *s, size_t n) {
@@ -195,8 +221,8 @@ std::optional<double> parseDouble(const char *s, size_t n) {
         negative = s[i++] == '-';
     if (i >= n)
         return std::nullopt;
-    if (const std::optional<double> plain = parsePlainDecimal(s + i, n - i))
-        return negative ? -*plain : *plain;
+    if (const std::optional<PlainDecimal> plain = parsePlainDecimal(s + i, n - i))
+        return negative ? -plain->value() : plain->value();
     const std::string_view rest(s + i, n - i);
     if (rest == "Infinity")
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
@@ -481,8 +507,7 @@ private:
         if (decoder == Decoder::numeric)
             return numeric(plan, s, size_t(len));
         if (decoder == Decoder::dateTime) {
-            const std::string_view view(s, size_t(len));
-            const std::optional<qint64> micros = view.find('-') != std::string_view::npos
+            const std::optional<qint64> micros = contains(s, size_t(len), '-')
                                                      ? parseIsoDateTime(s, size_t(len))
                                                      : parseCompactDate(s, size_t(len));
             if (micros)
@@ -492,6 +517,15 @@ private:
     }
 
     void numeric(const Plan &plan, const char *s, size_t n) {
+        // The plain form is read once and settles both the type and the value, as the readings below
+        // would.
+        const bool negative = s[0] == '-';
+        const size_t sign = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+        if (const std::optional<PlainDecimal> plain = parsePlainDecimal(s + sign, n - sign)) {
+            if (plan.print || plan.decimals > 0 || plain->fractionDigits >= 0)
+                return real(negative ? -plain->value() : plain->value());
+            return integer(negative ? -qint64(plain->digits) : qint64(plain->digits));
+        }
         if (contains(s, n, ',')) {
             numberScratch_.clear();
             for (size_t i = 0; i < n; ++i)
