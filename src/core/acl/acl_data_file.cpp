@@ -44,16 +44,18 @@ void AclTextArena::reserve(qint64 bytes) {
     capacity_ = bytes;
 }
 
-void AclCellColumns::allocate(qsizetype fields, qint64 count, int parts) {
+void AclCellColumns::allocate(qsizetype fields, qint64 count, int parts, int arenaCount) {
     columns.resize(size_t(fields));
     for (Column &column : columns) {
         column.kinds.resize(size_t(count));
         column.values.resize(size_t(count));
     }
     arenas.clear();
-    arenas.resize(size_t(std::max(parts, 1)));
+    arenas.resize(size_t(std::max(arenaCount, 1)));
+    parts = std::max(parts, 1);
+    arenaOfPart.assign(size_t(parts), 0);
     rows = count;
-    partRows = std::max<qint64>(1, (count + arenas.size() - 1) / qint64(arenas.size()));
+    partRows = std::max<qint64>(1, (count + parts - 1) / parts);
 }
 
 quint64 AclCellColumns::longTextPlace(AclTextArena &arena, const char *bytes, qint64 size) {
@@ -71,7 +73,8 @@ AclCell AclCellColumns::cell(qint64 row, qsizetype field) const {
         std::memcpy(&c.integer, &value, sizeof value);
         return c;
     }
-    const AclTextArena &arena = arenas[size_t(std::min<qint64>(row / partRows, qint64(arenas.size()) - 1))];
+    const qint64 part = std::min<qint64>(row / partRows, qint64(arenaOfPart.size()) - 1);
+    const AclTextArena &arena = arenas[size_t(arenaOfPart[size_t(part)])];
     const qint64 at = qint64(value >> 24);
     c.textLength = qint64(value & kLongText);
     // An empty text still points at bytes, so it reads back as an empty string rather than a null one.
@@ -85,7 +88,7 @@ AclCell AclCellColumns::cell(qint64 row, qsizetype field) const {
 
 void AclDataFile::appendRecord(const QList<AclCell> &cells) {
     if (storage.columns.empty())
-        storage.allocate(fields.size(), 0, 1);
+        storage.allocate(fields.size(), 0, 1, 1);
     if (qsizetype(storage.columns.size()) != cells.size())
         throw std::invalid_argument("a record needs one cell per field");
     for (qsizetype f = 0; f < cells.size(); ++f) {

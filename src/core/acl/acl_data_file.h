@@ -145,8 +145,9 @@ private:
     qint64 capacity_ = 0;
 };
 
-// The values of every field, filled by the decoder. Records form consecutive parts, each with its own
-// arena, so that several threads can decode a part each; part p holds records [p * partRows, ...).
+// The values of every field, filled by the decoder. Records form consecutive parts, so that several
+// threads can decode a part each; part p holds records [p * partRows, ...) and keeps its texts in
+// arena arenaOfPart[p], the one of the thread that decoded it.
 struct AclCellColumns {
     template <typename T>
     using Array = std::vector<T, AclLargeAllocator<T>>;
@@ -156,11 +157,13 @@ struct AclCellColumns {
     };
     std::vector<Column> columns;
     std::vector<AclTextArena> arenas;
+    std::vector<int> arenaOfPart;
     qint64 rows = 0;
     qint64 partRows = 1;
 
-    // Room for `rows` records of `fields` fields in `parts` parts; the values are left unwritten.
-    void allocate(qsizetype fields, qint64 rows, int parts);
+    // Room for `rows` records of `fields` fields in `parts` parts, with `arenas` arenas; the values are
+    // left unwritten and every part given the first arena.
+    void allocate(qsizetype fields, qint64 rows, int parts, int arenas);
 
     // A text's place packs its arena offset above a 24-bit length; a longer text keeps its length in the
     // 8 bytes in front of it and the length bits all set.

@@ -28,6 +28,7 @@ const char *const kBinaryTypeWords[] = {"ACL",      "PACKED", "BINARY", "ZONED",
 constexpr qint64 kMaxLayoutLength = qint64(1) << 30;
 // Bytes of records read at a time: small enough to stay in the core's cache while it is decoded.
 constexpr qint64 kBlockBytes = qint64(256) << 10;
+constexpr int kPartsPerWorker = 4;
 
 enum class Decoder : quint8 { computed, acl, arbutus, packed, character, numeric, dateTime, otherText };
 
@@ -743,8 +744,8 @@ void decodeLine(PassDecoder &pass, const QList<Plan> &plans, QByteArray line, qi
     }
 }
 
-// Worker threads for a fixed-width pass without progress reports; every thread decodes a run of
-// records into its own part of the columns and its own arena.
+// Worker threads for a fixed-width pass without progress reports; every part of the records goes into
+// its own rows of the columns and its own arena.
 int workerCount(qint64 records) {
     const qint64 perThread = 100000;
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
@@ -846,11 +847,17 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
         options.onParseProgress(0, count);
 
     const int workers = (lineMode || options.onParseProgress || farReach) ? 1 : workerCount(count);
-    out.storage.allocate(plans.size(), count, workers);
+    // Several parts per thread, taken in turn: a thread the busy machine holds back then delays only
+    // the part it has, while the others take the rest.
+    const int parts = workers == 1 ? 1 : workers * kPartsPerWorker;
+    out.storage.allocate(plans.size(), count, parts, workers);
     const qint64 perPart = out.storage.partRows;
+    // A thread may take more than its share of the parts: twice that is reserved, and only what is
+    // written is faulted in.
+    const qint64 perArena = workers == 1 ? count : (count + workers - 1) / workers * 2;
     const qint64 textPerRecord = textBytesPerRecord(plans);
     for (AclTextArena &arena : out.storage.arenas)
-        arena.reserve(std::min<qint64>(perPart * textPerRecord, qint64(1) << 30));
+        arena.reserve(std::min<qint64>(perArena * textPerRecord, qint64(1) << 30));
     std::mutex readLock;
     const FixedWidthPass fixed{source,
                                source.readsInParallel() ? nullptr : &readLock,
@@ -880,16 +887,21 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
         warnings = pass.warnings;
     } else {
         std::atomic<bool> stop{false};
-        std::vector<std::unique_ptr<PassDecoder>> passes;
+        std::atomic<int> nextPart{0};
+        std::vector<std::unique_ptr<PassDecoder>> passes(static_cast<size_t>(parts));
         std::vector<std::exception_ptr> errors(static_cast<size_t>(workers));
         std::vector<std::thread> threads;
         for (int w = 0; w < workers; ++w) {
-            const qint64 from = std::min(count, perPart * w);
-            const qint64 to = w == workers - 1 ? count : std::min(count, from + perPart);
-            passes.push_back(std::make_unique<PassDecoder>(out, plans, out.storage, out.storage.arenas[size_t(w)]));
-            threads.emplace_back([&, w, from, to] {
+            threads.emplace_back([&, w] {
                 try {
-                    decodeFixedWidth(*passes[size_t(w)], plans, fixed, from, to, options, &stop);
+                    for (int p = nextPart++; p < parts && !stop.load(std::memory_order_relaxed); p = nextPart++) {
+                        out.storage.arenaOfPart[size_t(p)] = w;
+                        passes[size_t(p)] =
+                            std::make_unique<PassDecoder>(out, plans, out.storage, out.storage.arenas[size_t(w)]);
+                        const qint64 from = std::min(count, perPart * p);
+                        decodeFixedWidth(*passes[size_t(p)], plans, fixed, from, std::min(count, from + perPart),
+                                         options, &stop);
+                    }
                 } catch (...) {
                     errors[size_t(w)] = std::current_exception();
                     stop.store(true);
@@ -903,6 +915,8 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
                 std::rethrow_exception(error);
         checkCancel(options);
         for (const auto &pass : passes) {
+            if (!pass)
+                continue;
             unreadable += pass->unreadable;
             for (const QString &warning : pass->warnings)
                 if (warnings.size() < 10)
