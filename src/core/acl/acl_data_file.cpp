@@ -69,6 +69,12 @@ AclCell AclCellColumns::cell(qint64 row, qsizetype field) const {
     const quint64 value = column.values[size_t(row)];
     AclCell c;
     c.kind = column.kinds[size_t(row)];
+    if (quint8(c.kind) & kInlineText) {
+        c.textLength = quint8(c.kind) & ~kInlineText;
+        c.kind = AclCell::Kind::text;
+        c.textData = c.textLength == 0 ? "" : reinterpret_cast<const char *>(&column.values[size_t(row)]);
+        return c;
+    }
     if (c.kind != AclCell::Kind::text) {
         std::memcpy(&c.integer, &value, sizeof value);
         return c;
@@ -94,11 +100,16 @@ void AclDataFile::appendRecord(const QList<AclCell> &cells) {
     for (qsizetype f = 0; f < cells.size(); ++f) {
         const AclCell &c = cells.at(f);
         quint64 value = 0;
-        if (c.kind == AclCell::Kind::text)
+        AclCell::Kind kind = c.kind;
+        if (c.kind == AclCell::Kind::text && AclCellColumns::fitsInline(c.textLength)) {
+            kind = AclCellColumns::inlineKind(c.textLength);
+            value = AclCellColumns::inlineValue(c.textData, c.textLength);
+        } else if (c.kind == AclCell::Kind::text) {
             value = AclCellColumns::textPlace(storage.arenas.back(), c.textData, c.textLength);
-        else
+        } else {
             std::memcpy(&value, &c.integer, sizeof value);
-        storage.columns[size_t(f)].kinds.push_back(c.kind);
+        }
+        storage.columns[size_t(f)].kinds.push_back(kind);
         storage.columns[size_t(f)].values.push_back(value);
     }
     ++storage.rows;

@@ -165,7 +165,25 @@ struct AclCellColumns {
     // left unwritten and every part given the first arena.
     void allocate(qsizetype fields, qint64 rows, int parts, int arenas);
 
-    // A text's place packs its arena offset above a 24-bit length; a longer text keeps its length in the
+    // A text of up to 8 bytes is kept in its value, with a kind of its own that holds the length.
+    static constexpr quint8 kInlineText = 0x10;
+    static bool fitsInline(qint64 size) { return size <= 8; }
+    static AclCell::Kind inlineKind(qint64 size) { return AclCell::Kind(kInlineText | quint8(size)); }
+    static quint64 inlineValue(const char *bytes, qint64 size) {
+        char value[8] = {};
+        if (size >= 4) { // two overlapping moves rather than a call
+            std::memcpy(value, bytes, 4);
+            std::memcpy(value + size - 4, bytes + size - 4, 4);
+        } else if (size > 0) {
+            value[0] = bytes[0];
+            value[size / 2] = bytes[size / 2];
+            value[size - 1] = bytes[size - 1];
+        }
+        quint64 bits;
+        std::memcpy(&bits, value, 8);
+        return bits;
+    }
+    // A longer text's place packs its arena offset above a 24-bit length; a longer text keeps its length in the
     // 8 bytes in front of it and the length bits all set.
     static constexpr quint64 kLongText = 0xFFFFFF;
     static quint64 textPlace(AclTextArena &arena, const char *bytes, qint64 size) {

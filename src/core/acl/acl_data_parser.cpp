@@ -398,7 +398,7 @@ public:
     }
 
     void null() { push(AclCell::Kind::null, 0); }
-    void emptyText() { push(AclCell::Kind::text, 0); }
+    void emptyText() { push(AclCellColumns::inlineKind(0), 0); }
     // Record `record` of the file goes to row `row` of the columns.
     void beginRecord(qint64 record, qint64 row) {
         record_ = record;
@@ -423,6 +423,8 @@ private:
     }
 
     void producedText(const char *bytes, qsizetype size) {
+        if (AclCellColumns::fitsInline(size))
+            return push(AclCellColumns::inlineKind(size), AclCellColumns::inlineValue(bytes, size));
         push(AclCell::Kind::text, AclCellColumns::textPlace(arena_, bytes, size));
     }
 

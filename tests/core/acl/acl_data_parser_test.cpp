@@ -276,13 +276,19 @@ TEST(AclDataParserTest, StoredCellsReadBackAsWritten) {
     file.appendRecord({AclCell::makeText("ab", 2), AclCell::makeReal(-0.5)});
     file.appendRecord({AclCell::makeText(longText.constData(), longText.size()), AclCell::makeDateTime(86400000000)});
     file.appendRecord({AclCell::makeText("", 0), AclCell::makeNull()});
-    ASSERT_EQ(file.recordCount(), 3);
+    file.appendRecord({AclCell::makeText("abcdefgh", 8), AclCell::makeInteger(-1)});
+    file.appendRecord({AclCell::makeText("abcdefghi", 9), AclCell::makeInteger(qint64(1) << 62)});
+    file.appendRecord({AclCell::makeText("abc", 3), AclCell::makeInteger(0)});
+    ASSERT_EQ(file.recordCount(), 6);
     EXPECT_EQ(file.record(0).values(), (QList<QPair<QString, QVariant>>{{"T", "ab"}, {"N", -0.5}}));
     EXPECT_EQ(file.textBytes(file.cell(1, 0)), QByteArrayView(longText));
     EXPECT_EQ(file.record(1).value("N"), QDateTime(QDate(1970, 1, 2), QTime(0, 0), Qt::LocalTime));
     const QVariant empty = file.record(2).value("T");
     EXPECT_TRUE(!empty.toString().isNull() && empty.toString().isEmpty()) << "an empty text, not a null one";
     EXPECT_TRUE(file.record(2).value("N").isNull());
+    EXPECT_EQ(file.record(3).values(), (QList<QPair<QString, QVariant>>{{"T", "abcdefgh"}, {"N", qint64(-1)}}));
+    EXPECT_EQ(file.record(4).values(), (QList<QPair<QString, QVariant>>{{"T", "abcdefghi"}, {"N", qint64(1) << 62}}));
+    EXPECT_EQ(file.record(5).value("T"), "abc");
     EXPECT_THROW(file.appendRecord({AclCell::makeNull()}), std::invalid_argument);
 }
 
