@@ -169,19 +169,19 @@ struct AclCellColumns {
     static constexpr quint8 kInlineText = 0x10;
     static bool fitsInline(qint64 size) { return size <= 8; }
     static AclCell::Kind inlineKind(qint64 size) { return AclCell::Kind(kInlineText | quint8(size)); }
+    // Assembled in a register: overlapping loads whose bytes agree where they overlap, so that OR-ing
+    // them is exact (a store and reload through memory would stall).
     static quint64 inlineValue(const char *bytes, qint64 size) {
-        char value[8] = {};
-        if (size >= 4) { // two overlapping moves rather than a call
-            std::memcpy(value, bytes, 4);
-            std::memcpy(value + size - 4, bytes + size - 4, 4);
-        } else if (size > 0) {
-            value[0] = bytes[0];
-            value[size / 2] = bytes[size / 2];
-            value[size - 1] = bytes[size - 1];
+        if (size >= 4) {
+            quint32 low, high;
+            std::memcpy(&low, bytes, 4);
+            std::memcpy(&high, bytes + size - 4, 4);
+            return quint64(low) | quint64(high) << (8 * (size - 4));
         }
-        quint64 bits;
-        std::memcpy(&bits, value, 8);
-        return bits;
+        if (size == 0)
+            return 0;
+        const auto at = [bytes](qint64 i) { return quint64(quint8(bytes[i])) << (8 * i); };
+        return at(0) | at(size / 2) | at(size - 1);
     }
     // A longer text's place packs its arena offset above a 24-bit length; a longer text keeps its length in the
     // 8 bytes in front of it and the length bits all set.
