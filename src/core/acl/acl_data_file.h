@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -35,28 +36,21 @@ struct AclCell {
 
     static AclCell makeNull() { return {}; }
     static AclCell makeText(const char *data, qint64 length) {
-        AclCell c;
-        c.kind = Kind::text;
+        AclCell c = of(Kind::text);
         c.textData = data;
         c.textLength = length;
         return c;
     }
-    static AclCell makeInteger(qint64 v) {
+    static AclCell makeInteger(qint64 v) { return of(Kind::integer, v); }
+    static AclCell makeReal(double v) { return of(Kind::real, std::bit_cast<qint64>(v)); }
+    static AclCell makeDateTime(qint64 micros) { return of(Kind::dateTime, micros); }
+
+private:
+    // The number's bits, the same 8 bytes for every kind.
+    static AclCell of(Kind kind, qint64 bits = 0) {
         AclCell c;
-        c.kind = Kind::integer;
-        c.integer = v;
-        return c;
-    }
-    static AclCell makeReal(double v) {
-        AclCell c;
-        c.kind = Kind::real;
-        c.real = v;
-        return c;
-    }
-    static AclCell makeDateTime(qint64 micros) {
-        AclCell c;
-        c.kind = Kind::dateTime;
-        c.localMicros = micros;
+        c.kind = kind;
+        c.integer = bits;
         return c;
     }
 };
