@@ -45,11 +45,10 @@ void AclTextArena::reserve(qint64 bytes) {
 }
 
 void AclCellColumns::allocate(qsizetype fields, qint64 count, int parts, int arenaCount) {
-    columns.resize(size_t(fields));
-    for (Column &column : columns) {
-        column.kinds.resize(size_t(count));
-        column.values.resize(size_t(count));
-    }
+    fieldCount = fields;
+    capacity = count;
+    block.clear();
+    block.resize(size_t(fields * count + (fields * count + 7) / 8));
     arenas.clear();
     arenas.resize(size_t(std::max(arenaCount, 1)));
     parts = std::max(parts, 1);
@@ -64,15 +63,29 @@ quint64 AclCellColumns::longTextPlace(AclTextArena &arena, const char *bytes, qi
     return quint64(at) << 24 | kLongText;
 }
 
+void AclCellColumns::grow(qint64 count) {
+    if (count <= capacity)
+        return;
+    AclCellColumns grown;
+    grown.fieldCount = fieldCount;
+    grown.capacity = std::max(count, 2 * capacity);
+    grown.block.resize(size_t(fieldCount * grown.capacity + (fieldCount * grown.capacity + 7) / 8));
+    for (qsizetype f = 0; f < fieldCount; ++f) {
+        std::copy_n(values(f), rows, grown.values(f));
+        std::copy_n(kinds(f), rows, grown.kinds(f));
+    }
+    block.swap(grown.block);
+    capacity = grown.capacity;
+}
+
 AclCell AclCellColumns::cell(qint64 row, qsizetype field) const {
-    const Column &column = columns[size_t(field)];
-    const quint64 value = column.values[size_t(row)];
+    const quint64 value = values(field)[row];
     AclCell c;
-    c.kind = column.kinds[size_t(row)];
+    c.kind = kinds(field)[row];
     if (quint8(c.kind) & kInlineText) {
         c.textLength = quint8(c.kind) & ~kInlineText;
         c.kind = AclCell::Kind::text;
-        c.textData = c.textLength == 0 ? "" : reinterpret_cast<const char *>(&column.values[size_t(row)]);
+        c.textData = c.textLength == 0 ? "" : reinterpret_cast<const char *>(values(field) + row);
         return c;
     }
     if (c.kind != AclCell::Kind::text) {
@@ -93,10 +106,11 @@ AclCell AclCellColumns::cell(qint64 row, qsizetype field) const {
 }
 
 void AclDataFile::appendRecord(const QList<AclCell> &cells) {
-    if (storage.columns.empty())
+    if (storage.fieldCount == 0)
         storage.allocate(fields.size(), 0, 1, 1);
-    if (qsizetype(storage.columns.size()) != cells.size())
+    if (storage.fieldCount != cells.size())
         throw std::invalid_argument("a record needs one cell per field");
+    storage.grow(storage.rows + 1);
     for (qsizetype f = 0; f < cells.size(); ++f) {
         const AclCell &c = cells.at(f);
         quint64 value = 0;
@@ -109,8 +123,8 @@ void AclDataFile::appendRecord(const QList<AclCell> &cells) {
         } else {
             std::memcpy(&value, &c.integer, sizeof value);
         }
-        storage.columns[size_t(f)].kinds.push_back(kind);
-        storage.columns[size_t(f)].values.push_back(value);
+        storage.kinds(f)[storage.rows] = kind;
+        storage.values(f)[storage.rows] = value;
     }
     ++storage.rows;
 }

@@ -143,13 +143,19 @@ private:
 // threads can decode a part each; part p holds records [p * partRows, ...) and keeps its texts in
 // arena arenaOfPart[p], the one of the thread that decoded it.
 struct AclCellColumns {
-    template <typename T>
-    using Array = std::vector<T, AclLargeAllocator<T>>;
-    struct Column {
-        Array<AclCell::Kind> kinds;
-        Array<quint64> values; // the number's bits, or a text's place in its part's arena
-    };
-    std::vector<Column> columns;
+    // One block for every field's values and then every field's kinds, `capacity` records each: a
+    // large file's columns thus lie on large pages together, rather than each column faulted in 4 KB
+    // at a time.
+    std::vector<quint64, AclLargeAllocator<quint64>> block;
+    qsizetype fieldCount = 0;
+    qint64 capacity = 0;
+    AclCell::Kind *kinds(qsizetype field) {
+        return reinterpret_cast<AclCell::Kind *>(block.data() + fieldCount * capacity) + field * capacity;
+    }
+    const AclCell::Kind *kinds(qsizetype field) const { return const_cast<AclCellColumns *>(this)->kinds(field); }
+    // The number's bits, or a text's place in its part's arena.
+    quint64 *values(qsizetype field) { return block.data() + field * capacity; }
+    const quint64 *values(qsizetype field) const { return block.data() + field * capacity; }
     std::vector<AclTextArena> arenas;
     std::vector<int> arenaOfPart;
     qint64 rows = 0;
@@ -158,6 +164,8 @@ struct AclCellColumns {
     // Room for `rows` records of `fields` fields in `parts` parts, with `arenas` arenas; the values are
     // left unwritten and every part given the first arena.
     void allocate(qsizetype fields, qint64 rows, int parts, int arenas);
+    // Room for at least `rows` records, keeping those there are.
+    void grow(qint64 rows);
 
     // A text of up to 8 bytes is kept in its value, with a kind of its own that holds the length.
     static constexpr quint8 kInlineText = 0x10;

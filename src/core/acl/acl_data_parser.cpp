@@ -378,9 +378,9 @@ class alignas(64) PassDecoder {
 public:
     PassDecoder(const AclDataFile &file, const QList<Plan> &plans, AclCellColumns &columns, AclTextArena &arena)
         : file_(file), plans_(plans), arena_(arena) {
-        for (AclCellColumns::Column &column : columns.columns) {
-            kinds_.push_back(column.kinds.data());
-            values_.push_back(column.values.data());
+        for (qsizetype f = 0; f < columns.fieldCount; ++f) {
+            kinds_.push_back(columns.kinds(f));
+            values_.push_back(columns.values(f));
         }
     }
 
