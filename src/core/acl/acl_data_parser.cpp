@@ -260,11 +260,21 @@ int daysInMonth(qint64 y, int m) {
     return m == 2 && isLeap(y) ? 29 : days[m - 1];
 }
 
-// A calendar date and time that exists as written; nothing rolls over into the next month or day.
-std::optional<qint64> localMicros(qint64 y, int mo, int d, int h = 0, int mi = 0, int s = 0, qint64 micro = 0) {
+// A calendar date and time that exists as written; nothing rolls over into the next month or day. The
+// date fields of a large file pass through here once each: the result comes back in a register and a
+// flag, as an optional returned through memory stalls the caller's read of it.
+bool toLocalMicros(qint64 &out, qint64 y, int mo, int d, int h = 0, int mi = 0, int s = 0, qint64 micro = 0) {
     if (y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo) || h > 23 || mi > 59 || s > 59)
+        return false;
+    out = ((daysFromCivil(y, unsigned(mo), unsigned(d)) * 24 + h) * 60 + mi) * 60 * 1000000LL + s * 1000000LL + micro;
+    return true;
+}
+
+std::optional<qint64> localMicros(qint64 y, int mo, int d, int h = 0, int mi = 0, int s = 0, qint64 micro = 0) {
+    qint64 micros = 0;
+    if (!toLocalMicros(micros, y, mo, d, h, mi, s, micro))
         return std::nullopt;
-    return ((daysFromCivil(y, unsigned(mo), unsigned(d)) * 24 + h) * 60 + mi) * 60 * 1000000LL + s * 1000000LL + micro;
+    return micros;
 }
 
 struct DigitReader {
@@ -360,14 +370,22 @@ std::optional<qint64> parseIsoDateTime(const char *s, size_t n) {
     return asUtc.toMSecsSinceEpoch() * 1000 + (utcMicros - utcMsecs * 1000);
 }
 
-std::optional<qint64> parseCompactDate(const char *s, size_t n) {
+// YYYYMMDD.
+bool parseCompactDate(const char *s, size_t n, qint64 &out) {
     if (n != 8)
-        return std::nullopt;
+        return false;
     DigitReader r{s, n};
     int year = 0, month = 0, day = 0;
     if (!r.digits(4, year) || !r.digits(2, month) || !r.digits(2, day))
-        return std::nullopt;
-    return localMicros(year, month, day);
+        return false;
+    return toLocalMicros(out, year, month, day);
+}
+
+bool readIsoDateTime(const char *s, size_t n, qint64 &out) {
+    const std::optional<qint64> micros = parseIsoDateTime(s, n);
+    if (micros)
+        out = *micros;
+    return micros.has_value();
 }
 
 // --- the decoding of one pass ---
@@ -510,11 +528,10 @@ private:
         if (decoder == Decoder::numeric)
             return numeric(plan, s, size_t(len));
         if (decoder == Decoder::dateTime) {
-            const std::optional<qint64> micros = contains(s, size_t(len), '-')
-                                                     ? parseIsoDateTime(s, size_t(len))
-                                                     : parseCompactDate(s, size_t(len));
-            if (micros)
-                return pushNumber(AclCell::Kind::dateTime, *micros);
+            qint64 micros = 0;
+            if (contains(s, size_t(len), '-') ? readIsoDateTime(s, size_t(len), micros)
+                                              : parseCompactDate(s, size_t(len), micros))
+                return pushNumber(AclCell::Kind::dateTime, micros);
         }
         producedText(s, len);
     }
