@@ -22,7 +22,7 @@
 namespace kto {
 
 // One decoded value as read back from the file. Text is Latin-1 (the data files hold one character per
-// byte) and points into the file's arenas, so it lives as long as the file.
+// byte) and points into the file's storage, so it lives as long as the file and no record is added.
 struct AclCell {
     enum class Kind : quint8 { null, text, integer, real, dateTime };
     Kind kind = Kind::null;

@@ -663,12 +663,13 @@ struct FixedWidthPass {
     qint64 count;         // records of the pass
 };
 
-// Fixed-width records [from, to) of the pass, read a block at a time into one reused buffer; a block
-// also holds the bytes its last record's fields reach beyond that record.
+using ReadBuffer = std::vector<char, AclLargeAllocator<char>>;
+
+// Fixed-width records [from, to) of the pass, read a block at a time into the thread's one buffer; a
+// block also holds the bytes its last record's fields reach beyond that record.
 void decodeFixedWidth(PassDecoder &pass, const QList<Plan> &plans, const FixedWidthPass &at, qint64 from, qint64 to,
-                      const AclParseOptions &options, const std::atomic<bool> *stop) {
+                      const AclParseOptions &options, const std::atomic<bool> *stop, ReadBuffer &buffer) {
     const qint64 length = at.length;
-    std::vector<char, AclLargeAllocator<char>> buffer;
     for (qint64 b0 = from; b0 < to; b0 += at.blockRecords) {
         const qint64 b1 = std::min(to, b0 + at.blockRecords);
         const qint64 start = (at.first + b0) * length;
@@ -900,7 +901,8 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
                     options.onParseProgress(done, count);
             }
         } else {
-            decodeFixedWidth(pass, plans, fixed, 0, count, options, nullptr);
+            ReadBuffer buffer;
+            decodeFixedWidth(pass, plans, fixed, 0, count, options, nullptr, buffer);
         }
         unreadable = pass.unreadable;
         warnings = pass.warnings;
@@ -913,13 +915,14 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
         for (int w = 0; w < workers; ++w) {
             threads.emplace_back([&, w] {
                 try {
+                    ReadBuffer buffer;
                     for (int p = nextPart++; p < parts && !stop.load(std::memory_order_relaxed); p = nextPart++) {
                         out.storage.arenaOfPart[size_t(p)] = w;
                         passes[size_t(p)] =
                             std::make_unique<PassDecoder>(out, plans, out.storage, out.storage.arenas[size_t(w)]);
                         const qint64 from = std::min(count, perPart * p);
                         decodeFixedWidth(*passes[size_t(p)], plans, fixed, from, std::min(count, from + perPart),
-                                         options, &stop);
+                                         options, &stop, buffer);
                     }
                 } catch (...) {
                     errors[size_t(w)] = std::current_exception();
