@@ -53,6 +53,7 @@ void AclCellColumns::allocate(qsizetype fields, qint64 count, int parts, int are
     arenas.resize(size_t(std::max(arenaCount, 1)));
     parts = std::max(parts, 1);
     arenaOfPart.assign(size_t(parts), 0);
+    partKinds.assign(size_t(parts) * size_t(fields), kNoKindYet);
     rows = count;
     partRows = std::max<qint64>(1, (count + parts - 1) / parts);
 }
@@ -78,10 +79,24 @@ void AclCellColumns::grow(qint64 count) {
     capacity = grown.capacity;
 }
 
+void AclCellColumns::spellOutKinds() {
+    for (size_t part = 0; part < arenaOfPart.size(); ++part)
+        for (qsizetype f = 0; f < fieldCount; ++f) {
+            quint8 &shared = partKinds[part * size_t(fieldCount) + size_t(f)];
+            const qint64 from = std::min<qint64>(rows, qint64(part) * partRows);
+            const qint64 to = part + 1 == arenaOfPart.size() ? rows : std::min<qint64>(rows, from + partRows);
+            if (shared != kMixedKinds && shared != kNoKindYet)
+                std::fill(kinds(f) + from, kinds(f) + to, AclCell::Kind(shared));
+            shared = kMixedKinds;
+        }
+}
+
 AclCell AclCellColumns::cell(qint64 row, qsizetype field) const {
     const quint64 value = values(field)[row];
+    const qint64 part = std::min<qint64>(row / partRows, qint64(arenaOfPart.size()) - 1);
+    const quint8 shared = partKinds[size_t(part) * size_t(fieldCount) + size_t(field)];
     AclCell c;
-    c.kind = kinds(field)[row];
+    c.kind = shared == kMixedKinds ? kinds(field)[row] : AclCell::Kind(shared);
     if (quint8(c.kind) & kInlineText) {
         c.textLength = quint8(c.kind) & ~kInlineText;
         c.kind = AclCell::Kind::text;
@@ -92,7 +107,6 @@ AclCell AclCellColumns::cell(qint64 row, qsizetype field) const {
         std::memcpy(&c.integer, &value, sizeof value);
         return c;
     }
-    const qint64 part = std::min<qint64>(row / partRows, qint64(arenaOfPart.size()) - 1);
     const AclTextArena &arena = arenas[size_t(arenaOfPart[size_t(part)])];
     const qint64 at = qint64(value >> 24);
     c.textLength = qint64(value & kLongText);
@@ -110,6 +124,7 @@ void AclDataFile::appendRecord(const QList<AclCell> &cells) {
         storage.allocate(fields.size(), 0, 1, 1);
     if (storage.fieldCount != cells.size())
         throw std::invalid_argument("a record needs one cell per field");
+    storage.spellOutKinds();
     storage.grow(storage.rows + 1);
     for (qsizetype f = 0; f < cells.size(); ++f) {
         const AclCell &c = cells.at(f);

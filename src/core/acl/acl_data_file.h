@@ -158,6 +158,11 @@ struct AclCellColumns {
     const quint64 *values(qsizetype field) const { return block.data() + field * capacity; }
     std::vector<AclTextArena> arenas;
     std::vector<int> arenaOfPart;
+    // For each part and field, the kind all its cells share, so that their kinds are never written;
+    // kMixedKinds where they differ and the part's rows of kinds() hold them.
+    static constexpr quint8 kNoKindYet = 0xFE;
+    static constexpr quint8 kMixedKinds = 0xFF;
+    std::vector<quint8> partKinds;
     qint64 rows = 0;
     qint64 partRows = 1;
 
@@ -166,6 +171,8 @@ struct AclCellColumns {
     void allocate(qsizetype fields, qint64 rows, int parts, int arenas);
     // Room for at least `rows` records, keeping those there are.
     void grow(qint64 rows);
+    // Writes out every part's shared kinds, so that kinds() holds every cell's.
+    void spellOutKinds();
 
     // A text of up to 8 bytes is kept in its value, with a kind of its own that holds the length.
     static constexpr quint8 kInlineText = 0x10;

@@ -394,8 +394,12 @@ bool readIsoDateTime(const char *s, size_t n, qint64 &out) {
 // with its own records and its own arena; on cache lines of its own, as it is written for every field.
 class alignas(64) PassDecoder {
 public:
-    PassDecoder(const AclDataFile &file, const QList<Plan> &plans, AclCellColumns &columns, AclTextArena &arena)
-        : file_(file), plans_(plans), arena_(arena) {
+    // Decodes into part `part` of the columns.
+    PassDecoder(const AclDataFile &file, const QList<Plan> &plans, AclCellColumns &columns, AclTextArena &arena,
+                int part)
+        : file_(file), plans_(plans), arena_(arena),
+          sharedKinds_(columns.partKinds.data() + size_t(part) * size_t(columns.fieldCount)),
+          partStart_(size_t(part) * size_t(columns.partRows)) {
         for (qsizetype f = 0; f < columns.fieldCount; ++f) {
             kinds_.push_back(columns.kinds(f));
             values_.push_back(columns.values(f));
@@ -428,8 +432,21 @@ public:
     QStringList warnings;
 
 private:
+    // A field's kind is written per cell only once its cells in the part differ: most fields hold
+    // one kind throughout, and their kind bytes would be a sixth of what a large file decodes into.
     void push(AclCell::Kind kind, quint64 value) {
-        kinds_[field_][row_] = kind;
+        quint8 &shared = sharedKinds_[field_];
+        if (shared == AclCellColumns::kMixedKinds) {
+            kinds_[field_][row_] = kind;
+        } else if (shared != quint8(kind)) {
+            if (shared == AclCellColumns::kNoKindYet) {
+                shared = quint8(kind);
+            } else {
+                std::fill(kinds_[field_] + partStart_, kinds_[field_] + row_, AclCell::Kind(shared));
+                kinds_[field_][row_] = kind;
+                shared = AclCellColumns::kMixedKinds;
+            }
+        }
         values_[field_][row_] = value;
         ++field_;
     }
@@ -571,6 +588,8 @@ private:
     AclTextArena &arena_;
     std::vector<AclCell::Kind *> kinds_;
     std::vector<quint64 *> values_;
+    quint8 *sharedKinds_;
+    size_t partStart_;
     qint64 record_ = 0;
     size_t row_ = 0;
     size_t field_ = 0;
@@ -890,7 +909,7 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
     qint64 unreadable = 0;
     QStringList warnings;
     if (workers == 1) {
-        PassDecoder pass(out, plans, out.storage, out.storage.arenas[0]);
+        PassDecoder pass(out, plans, out.storage, out.storage.arenas[0], 0);
         if (lineMode) {
             for (qint64 i = 0; i < count; ++i) {
                 checkCancel(options);
@@ -919,7 +938,7 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
                     for (int p = nextPart++; p < parts && !stop.load(std::memory_order_relaxed); p = nextPart++) {
                         out.storage.arenaOfPart[size_t(p)] = w;
                         passes[size_t(p)] =
-                            std::make_unique<PassDecoder>(out, plans, out.storage, out.storage.arenas[size_t(w)]);
+                            std::make_unique<PassDecoder>(out, plans, out.storage, out.storage.arenas[size_t(w)], p);
                         const qint64 from = std::min(count, perPart * p);
                         decodeFixedWidth(*passes[size_t(p)], plans, fixed, from, std::min(count, from + perPart),
                                          options, &stop, buffer);

@@ -290,6 +290,12 @@ TEST(AclDataParserTest, StoredCellsReadBackAsWritten) {
     EXPECT_EQ(file.record(4).values(), (QList<QPair<QString, QVariant>>{{"T", "abcdefghi"}, {"N", qint64(1) << 62}}));
     EXPECT_EQ(file.record(5).value("T"), "abc");
     EXPECT_THROW(file.appendRecord({AclCell::makeNull()}), std::invalid_argument);
+
+    // a decoded file whose field holds one kind throughout takes a record of another
+    std::optional<AclDataFile> decoded = parse("ab  cd  ", {field("T", "Character", 1, 4)});
+    ASSERT_TRUE(decoded);
+    decoded->appendRecord({AclCell::makeInteger(7)});
+    EXPECT_EQ(column(*decoded, "T"), (QVariantList{"ab", "cd", qint64(7)}));
 }
 
 class AclDataFileParseTest : public testing::AclProjectFixture {};
