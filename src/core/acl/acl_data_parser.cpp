@@ -390,8 +390,9 @@ bool readIsoDateTime(const char *s, size_t n, qint64 &out) {
 
 // --- the decoding of one pass ---
 
-// Decodes the fields of records into their columns, one field after the other; one per thread, each
-// with its own records and its own arena; on cache lines of its own, as it is written for every field.
+// Decodes the fields of records into their columns, one field after the other; one per part of the
+// records, with the arena of the thread that takes the part; on cache lines of its own, as it is
+// written for every field.
 class alignas(64) PassDecoder {
 public:
     // Decodes into part `part` of the columns.
@@ -784,7 +785,7 @@ void decodeLine(PassDecoder &pass, const QList<Plan> &plans, QByteArray line, qi
 }
 
 // Worker threads for a fixed-width pass without progress reports; every part of the records goes into
-// its own rows of the columns and its own arena.
+// its own rows of the columns and the arena of the thread that takes it.
 int workerCount(qint64 records) {
     const qint64 perThread = 100000;
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
@@ -871,8 +872,8 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
     const qint64 first = ranged ? std::clamp<qint64>(*options.startRecord, 0, records - 1) : 0;
     const qint64 end = ranged ? std::clamp<qint64>(*options.endRecord, first + 1, records) : records;
     qint64 count = lineMode ? lines.size() : end - first;
-    // Fields that reach past their record read the bytes after it as well; when that is far, each
-    // thread reads its records in one piece rather than block by block, and one thread does it all.
+    // Fields that reach past their record read the bytes after it as well; when that is far, one
+    // thread reads all the records in one piece rather than block by block.
     qint64 fieldsEnd = 0;
     for (const Plan &plan : plans)
         if (plan.decoder != Decoder::computed)
