@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QTimeZone>
 #include <bit>
 #include <charconv>
@@ -15,6 +16,7 @@
 #include <cerrno>
 #include <unistd.h>
 #include <mutex>
+#include <condition_variable>
 #include <thread>
 
 namespace kto {
@@ -784,6 +786,33 @@ void decodeLine(PassDecoder &pass, const QList<Plan> &plans, QByteArray line, qi
     }
 }
 
+// Threads kept from one decode to the next: starting them afresh costs a good part of a millisecond.
+QThreadPool &decodingPool() {
+    static QThreadPool pool;
+    return pool;
+}
+
+// The helpers of one pass still at work. The last one notifies under the lock, so the waiting thread
+// cannot go on (and destroy the count) while that helper is still inside it.
+class HelperCount {
+public:
+    explicit HelperCount(int helpers) : left_(helpers) {}
+    void done() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (--left_ == 0)
+            allDone_.notify_all();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        allDone_.wait(lock, [this] { return left_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable allDone_;
+    int left_;
+};
+
 // Worker threads for a fixed-width pass without progress reports; every part of the records goes into
 // its own rows of the columns and the arena of the thread that takes it.
 int workerCount(qint64 records) {
@@ -931,27 +960,32 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
         std::atomic<int> nextPart{0};
         std::vector<std::unique_ptr<PassDecoder>> passes(static_cast<size_t>(parts));
         std::vector<std::exception_ptr> errors(static_cast<size_t>(workers));
-        std::vector<std::thread> threads;
-        for (int w = 0; w < workers; ++w) {
-            threads.emplace_back([&, w] {
-                try {
-                    ReadBuffer buffer;
-                    for (int p = nextPart++; p < parts && !stop.load(std::memory_order_relaxed); p = nextPart++) {
-                        out.storage.arenaOfPart[size_t(p)] = w;
-                        passes[size_t(p)] =
-                            std::make_unique<PassDecoder>(out, plans, out.storage, out.storage.arenas[size_t(w)], p);
-                        const qint64 from = std::min(count, perPart * p);
-                        decodeFixedWidth(*passes[size_t(p)], plans, fixed, from, std::min(count, from + perPart),
-                                         options, &stop, buffer);
-                    }
-                } catch (...) {
-                    errors[size_t(w)] = std::current_exception();
-                    stop.store(true);
+        const auto work = [&](int w) {
+            try {
+                ReadBuffer buffer;
+                for (int p = nextPart++; p < parts && !stop.load(std::memory_order_relaxed); p = nextPart++) {
+                    out.storage.arenaOfPart[size_t(p)] = w;
+                    passes[size_t(p)] =
+                        std::make_unique<PassDecoder>(out, plans, out.storage, out.storage.arenas[size_t(w)], p);
+                    const qint64 from = std::min(count, perPart * p);
+                    decodeFixedWidth(*passes[size_t(p)], plans, fixed, from, std::min(count, from + perPart), options,
+                                     &stop, buffer);
                 }
+            } catch (...) {
+                errors[size_t(w)] = std::current_exception();
+                stop.store(true);
+            }
+        };
+        // The calling thread takes parts as well; the pool's tasks never wait on the pool, so a decode
+        // started from one of its threads, or two at once, cannot hold each other up for good.
+        HelperCount helpers(workers - 1);
+        for (int w = 1; w < workers; ++w)
+            decodingPool().start([&, w] {
+                work(w);
+                helpers.done();
             });
-        }
-        for (std::thread &thread : threads)
-            thread.join();
+        work(0);
+        helpers.wait();
         for (const std::exception_ptr &error : errors)
             if (error)
                 std::rethrow_exception(error);

@@ -1,6 +1,8 @@
 #include "acl/acl_data_parser.h"
 #include "acl_test_support.h"
 
+#include <thread>
+
 namespace kto {
 namespace {
 
@@ -233,6 +235,32 @@ TEST(AclDataParserTest, ThreadedWholeFilePassMatchesTheSingleThreadedOne) {
     for (qsizetype r = 0; r < threaded->recordCount(); ++r) {
         ASSERT_EQ(threaded->record(r).value("T"), QString::number(r % 997)) << r;
         ASSERT_EQ(threaded->record(r).value("N"), r % 7 == 0 ? QVariant() : QVariant(double(r % 50000))) << r;
+    }
+}
+
+TEST(AclDataParserTest, LargePassesAtOnceShareTheThreadsWithoutMixingUp) {
+    const QList<AclField> fields = {field("T", "Character", 1, 6), field("N", "Numeric", 7, 6)};
+    QList<QByteArray> files;
+    for (int f = 0; f < 3; ++f) {
+        QByteArray bytes;
+        for (int i = 0; i < 210000; ++i)
+            bytes += QByteArray::number(f).leftJustified(6) + QByteArray::number(i).rightJustified(6);
+        files.append(bytes);
+    }
+    std::vector<std::optional<AclDataFile>> results(size_t(files.size()));
+    std::vector<std::thread> callers;
+    for (qsizetype f = 0; f < files.size(); ++f)
+        callers.emplace_back([&, f] { results[size_t(f)] = parse(files.at(f), fields); });
+    for (std::thread &caller : callers)
+        caller.join();
+    for (qsizetype f = 0; f < files.size(); ++f) {
+        const std::optional<AclDataFile> &file = results[size_t(f)];
+        ASSERT_TRUE(file);
+        ASSERT_EQ(file->recordCount(), 210000);
+        for (qsizetype r = 0; r < file->recordCount(); r += 7)
+            ASSERT_EQ(file->record(r).values(),
+                      (QList<QPair<QString, QVariant>>{{"T", QString::number(f)}, {"N", qint64(r)}}))
+                << f << " " << r;
     }
 }
 
