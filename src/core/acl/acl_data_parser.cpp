@@ -5,15 +5,18 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QTimeZone>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <cerrno>
-#include <sys/mman.h>
 #include <unistd.h>
+#include <mutex>
+#include <condition_variable>
 #include <thread>
 
 namespace kto {
@@ -25,6 +28,9 @@ const char *const kBinaryTypeWords[] = {"ACL",      "PACKED", "BINARY", "ZONED",
 
 // No real record is longer; beyond it a layout is taken as damaged rather than allocated.
 constexpr qint64 kMaxLayoutLength = qint64(1) << 30;
+// Bytes of records read at a time: small enough to stay in the core's cache while it is decoded.
+constexpr qint64 kBlockBytes = qint64(256) << 10;
+constexpr int kPartsPerWorker = 4;
 
 enum class Decoder : quint8 { computed, acl, arbutus, packed, character, numeric, dateTime, otherText };
 
@@ -90,17 +96,60 @@ inline bool isRemovedControl(unsigned char c) {
 // (sets its top bit) while b itself has the top bit clear.
 bool hasControlByte(const unsigned char *bytes, qint64 size) {
     constexpr quint64 kOnes = 0x0101010101010101ULL;
-    qint64 i = 0;
-    for (; i + 8 <= size; i += 8) {
+    const auto below = [](const unsigned char *at) {
         quint64 word;
-        std::memcpy(&word, bytes + i, 8);
-        if ((word - 0x20 * kOnes) & ~word & 0x80 * kOnes)
-            return true;
+        std::memcpy(&word, at, 8);
+        return ((word - 0x20 * kOnes) & ~word & 0x80 * kOnes) != 0;
+    };
+    if (size < 8) {
+        for (qint64 i = 0; i < size; ++i)
+            if (bytes[i] < 0x20)
+                return true;
+        return false;
     }
-    for (; i < size; ++i)
-        if (bytes[i] < 0x20)
+    for (qint64 i = 0; i + 8 <= size; i += 8)
+        if (below(bytes + i))
+            return true;
+    return size % 8 != 0 && below(bytes + size - 8); // the last bytes, overlapping the words before
+}
+
+// A call to memchr costs more than the scan of a field a dozen bytes long.
+inline bool contains(const char *s, size_t n, char c) {
+    for (size_t i = 0; i < n; ++i)
+        if (s[i] == c)
             return true;
     return false;
+}
+
+// Blanks at either end, eight at a time: fields are padded with them, often by many. In a word read
+// little-endian the first byte is the lowest, so the blanks before the first other byte are the zero
+// bytes at the low end of word ^ blanks, and those after the last other byte the zero bytes at its top.
+constexpr quint64 kBlanks = 0x2020202020202020ULL;
+static_assert(std::endian::native == std::endian::little, "the blank trimming reads words little-endian");
+
+inline qint64 leadingBlanks(const unsigned char *s, qint64 n) {
+    qint64 i = 0;
+    for (; i + 8 <= n; i += 8) {
+        quint64 word;
+        std::memcpy(&word, s + i, 8);
+        if (const quint64 other = word ^ kBlanks)
+            return i + std::countr_zero(other) / 8;
+    }
+    while (i < n && s[i] == ' ')
+        ++i;
+    return i;
+}
+
+inline qint64 withoutTrailingBlanks(const unsigned char *s, qint64 begin, qint64 n) {
+    for (; n - begin >= 8; n -= 8) {
+        quint64 word;
+        std::memcpy(&word, s + n - 8, 8);
+        if (const quint64 other = word ^ kBlanks)
+            return n - std::countl_zero(other) / 8;
+    }
+    while (n > begin && s[n - 1] == ' ')
+        --n;
+    return n;
 }
 
 // --- numbers as text ---
@@ -132,20 +181,28 @@ std::optional<qint64> parseInteger(const char *s, size_t n) {
                                                                          : -qint64(magnitude);
 }
 
-// Plain decimals such as "-4998.75", the common case of PRINT and NUMERIC fields: with at most 15
-// digits the digits and the power of ten are exact doubles, so one division rounds exactly as the full
-// reading does. None when the text is of any other form.
-std::optional<double> parsePlainDecimal(const char *s, size_t n) {
+// Plain decimals such as "4998.75", the common case of PRINT and NUMERIC fields: at most 15 digits with
+// at most one point between them. The digits and the power of ten are then exact doubles, so one
+// division rounds exactly as the full reading does.
+struct PlainDecimal {
+    quint64 digits = 0;
+    int fractionDigits = -1; // -1: no point
+    double value() const {
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        return fractionDigits < 0 ? double(digits) : double(digits) / kPowers[fractionDigits];
+    }
+};
+
+std::optional<PlainDecimal> parsePlainDecimal(const char *s, size_t n) {
     if (n == 0 || n > 16)
         return std::nullopt;
-    static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    quint64 digits = 0;
+    PlainDecimal plain;
     size_t count = 0;
     size_t point = n;
     for (size_t i = 0; i < n; ++i) {
         const unsigned d = unsigned(uchar(s[i])) - '0';
         if (d <= 9) {
-            digits = digits * 10 + d;
+            plain.digits = plain.digits * 10 + d;
             ++count;
         } else if (s[i] == '.' && point == n && i > 0 && i + 1 < n) {
             point = i;
@@ -155,7 +212,9 @@ std::optional<double> parsePlainDecimal(const char *s, size_t n) {
     }
     if (count > 15)
         return std::nullopt;
-    return point == n ? double(digits) : double(digits) / kPowers[n - point - 1];
+    if (point < n)
+        plain.fractionDigits = int(n - point - 1);
+    return plain;
 }
 
 std::optional<double> parseDouble(const char *s, size_t n) {
@@ -165,8 +224,8 @@ std::optional<double> parseDouble(const char *s, size_t n) {
         negative = s[i++] == '-';
     if (i >= n)
         return std::nullopt;
-    if (const std::optional<double> plain = parsePlainDecimal(s + i, n - i))
-        return negative ? -*plain : *plain;
+    if (const std::optional<PlainDecimal> plain = parsePlainDecimal(s + i, n - i))
+        return negative ? -plain->value() : plain->value();
     const std::string_view rest(s + i, n - i);
     if (rest == "Infinity")
         return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
@@ -203,11 +262,21 @@ int daysInMonth(qint64 y, int m) {
     return m == 2 && isLeap(y) ? 29 : days[m - 1];
 }
 
-// A calendar date and time that exists as written; nothing rolls over into the next month or day.
-std::optional<qint64> localMicros(qint64 y, int mo, int d, int h = 0, int mi = 0, int s = 0, qint64 micro = 0) {
+// A calendar date and time that exists as written; nothing rolls over into the next month or day. The
+// date fields of a large file pass through here once each: the result comes back in a register and a
+// flag, as an optional returned through memory stalls the caller's read of it.
+bool toLocalMicros(qint64 &out, qint64 y, int mo, int d, int h = 0, int mi = 0, int s = 0, qint64 micro = 0) {
     if (y < 1 || y > 9999 || mo < 1 || mo > 12 || d < 1 || d > daysInMonth(y, mo) || h > 23 || mi > 59 || s > 59)
+        return false;
+    out = ((daysFromCivil(y, unsigned(mo), unsigned(d)) * 24 + h) * 60 + mi) * 60 * 1000000LL + s * 1000000LL + micro;
+    return true;
+}
+
+std::optional<qint64> localMicros(qint64 y, int mo, int d, int h = 0, int mi = 0, int s = 0, qint64 micro = 0) {
+    qint64 micros = 0;
+    if (!toLocalMicros(micros, y, mo, d, h, mi, s, micro))
         return std::nullopt;
-    return ((daysFromCivil(y, unsigned(mo), unsigned(d)) * 24 + h) * 60 + mi) * 60 * 1000000LL + s * 1000000LL + micro;
+    return micros;
 }
 
 struct DigitReader {
@@ -303,41 +372,44 @@ std::optional<qint64> parseIsoDateTime(const char *s, size_t n) {
     return asUtc.toMSecsSinceEpoch() * 1000 + (utcMicros - utcMsecs * 1000);
 }
 
-std::optional<qint64> parseCompactDate(const char *s, size_t n) {
+// YYYYMMDD.
+bool parseCompactDate(const char *s, size_t n, qint64 &out) {
     if (n != 8)
-        return std::nullopt;
+        return false;
     DigitReader r{s, n};
     int year = 0, month = 0, day = 0;
     if (!r.digits(4, year) || !r.digits(2, month) || !r.digits(2, day))
-        return std::nullopt;
-    return localMicros(year, month, day);
+        return false;
+    return toLocalMicros(out, year, month, day);
+}
+
+bool readIsoDateTime(const char *s, size_t n, qint64 &out) {
+    const std::optional<qint64> micros = parseIsoDateTime(s, n);
+    if (micros)
+        out = *micros;
+    return micros.has_value();
 }
 
 // --- the decoding of one pass ---
 
-// Decodes fields into consecutive cells; one per thread, each with its own produced store.
-class PassDecoder {
+// Decodes the fields of records into their columns, one field after the other; one per part of the
+// records, with the arena of the thread that takes the part; on cache lines of its own, as it is
+// written for every field.
+class alignas(64) PassDecoder {
 public:
-    PassDecoder(const AclDataFile &file, const QList<Plan> &plans, AclCell *out, quint16 store, QByteArray &produced)
-        : file_(file), plans_(plans), cursor_(out), store_(store), produced_(produced) {}
-
-    // One field from bytes that lie in the read store at `offset`.
-    void fieldFromRead(const Plan &plan, qint64 offset, qint64 size) {
-        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(file_.read.constData()) + offset;
-        switch (plan.decoder) {
-        case Decoder::acl:
-            return acl(plan, bytes, size);
-        case Decoder::arbutus:
-            return arbutus(plan, bytes, size);
-        case Decoder::packed:
-            return packed(plan, bytes, size);
-        default:
-            return byCategory(plan.decoder, plan, bytes, size, offset);
+    // Decodes into part `part` of the columns.
+    PassDecoder(const AclDataFile &file, const QList<Plan> &plans, AclCellColumns &columns, AclTextArena &arena,
+                int part)
+        : file_(file), plans_(plans), arena_(arena),
+          sharedKinds_(columns.partKinds.data() + size_t(part) * size_t(columns.fieldCount)),
+          partStart_(size_t(part) * size_t(columns.partRows)) {
+        for (qsizetype f = 0; f < columns.fieldCount; ++f) {
+            kinds_.push_back(columns.kinds(f));
+            values_.push_back(columns.values(f));
         }
     }
 
-    // One field from bytes outside the read store (a line of a line-record file).
-    void fieldFromBytes(Decoder decoder, const Plan &plan, const unsigned char *bytes, qint64 size) {
+    void field(Decoder decoder, const Plan &plan, const unsigned char *bytes, qint64 size) {
         switch (decoder) {
         case Decoder::acl:
             return acl(plan, bytes, size);
@@ -346,27 +418,56 @@ public:
         case Decoder::packed:
             return packed(plan, bytes, size);
         default:
-            return byCategory(decoder, plan, bytes, size, -1);
+            return byCategory(decoder, plan, bytes, size);
         }
     }
 
-    void null() { push(AclCell::makeNull()); }
-    void emptyText() { push(AclCell::makeText(0, 0, 0)); }
-    void beginRecord(qint64 record) { record_ = record; }
+    void null() { push(AclCell::Kind::null, 0); }
+    void emptyText() { push(AclCellColumns::inlineKind(0), 0); }
+    // Record `record` of the file goes to row `row` of the columns.
+    void beginRecord(qint64 record, qint64 row) {
+        record_ = record;
+        row_ = size_t(row);
+        field_ = 0;
+    }
 
     qint64 unreadable = 0;
     QStringList warnings;
 
 private:
-    void push(const AclCell &cell) { *cursor_++ = cell; }
-
-    void producedText(const char *bytes, qsizetype size) {
-        push(AclCell::makeText(store_, produced_.size(), quint32(size)));
-        produced_.append(bytes, size);
+    // A field's kind is written per cell only once its cells in the part differ: most fields hold
+    // one kind throughout, and their kind bytes would be a sixth of what a large file decodes into.
+    void push(AclCell::Kind kind, quint64 value) {
+        quint8 &shared = sharedKinds_[field_];
+        if (shared == AclCellColumns::kMixedKinds) {
+            kinds_[field_][row_] = kind;
+        } else if (shared != quint8(kind)) {
+            if (shared == AclCellColumns::kNoKindYet) {
+                shared = quint8(kind);
+            } else {
+                std::fill(kinds_[field_] + partStart_, kinds_[field_] + row_, AclCell::Kind(shared));
+                kinds_[field_][row_] = kind;
+                shared = AclCellColumns::kMixedKinds;
+            }
+        }
+        values_[field_][row_] = value;
+        ++field_;
+    }
+    template <typename T>
+    void pushNumber(AclCell::Kind kind, T v) {
+        quint64 bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        push(kind, bits);
     }
 
-    void integer(qint64 v) { push(AclCell::makeInteger(v)); }
-    void real(double v) { push(AclCell::makeReal(v)); }
+    void producedText(const char *bytes, qsizetype size) {
+        if (AclCellColumns::fitsInline(size))
+            return push(AclCellColumns::inlineKind(size), AclCellColumns::inlineValue(bytes, size));
+        push(AclCell::Kind::text, AclCellColumns::textPlace(arena_, bytes, size));
+    }
+
+    void integer(qint64 v) { pushNumber(AclCell::Kind::integer, v); }
+    void real(double v) { pushNumber(AclCell::Kind::real, v); }
 
     void markUnreadable(const Plan &plan, const QString &what) {
         ++unreadable;
@@ -415,9 +516,8 @@ private:
         markUnreadable(plan, QStringLiteral("not a packed number"));
     }
 
-    // Text cleaned of control characters and trimmed; `offset` is the bytes' place in the read store,
-    // or -1 when they lie elsewhere.
-    void byCategory(Decoder decoder, const Plan &plan, const unsigned char *bytes, qint64 size, qint64 offset) {
+    // Text cleaned of control characters and trimmed.
+    void byCategory(Decoder decoder, const Plan &plan, const unsigned char *bytes, qint64 size) {
         const bool dirty = hasControlByte(bytes, size);
         const unsigned char *text = bytes;
         qint64 n = size;
@@ -428,14 +528,12 @@ private:
                     scratch_.push_back(char(bytes[i]));
             text = reinterpret_cast<const unsigned char *>(scratch_.data());
             n = qint64(scratch_.size());
-            offset = -1;
         }
         // Blanks pad almost every field: they go first, the other spaces after them.
-        qint64 begin = 0;
-        while (begin < n && (text[begin] == ' ' || isLatin1Space(text[begin])))
+        qint64 begin = leadingBlanks(text, n);
+        while (begin < n && isLatin1Space(text[begin]))
             ++begin;
-        while (n > begin && text[n - 1] == ' ')
-            --n;
+        n = withoutTrailingBlanks(text, begin, n);
         while (n > begin && isLatin1Space(text[n - 1]))
             --n;
         const char *s = reinterpret_cast<const char *>(text) + begin;
@@ -450,20 +548,25 @@ private:
         if (decoder == Decoder::numeric)
             return numeric(plan, s, size_t(len));
         if (decoder == Decoder::dateTime) {
-            const std::string_view view(s, size_t(len));
-            const std::optional<qint64> micros = view.find('-') != std::string_view::npos
-                                                     ? parseIsoDateTime(s, size_t(len))
-                                                     : parseCompactDate(s, size_t(len));
-            if (micros)
-                return push(AclCell::makeDateTime(*micros));
+            qint64 micros = 0;
+            if (contains(s, size_t(len), '-') ? readIsoDateTime(s, size_t(len), micros)
+                                              : parseCompactDate(s, size_t(len), micros))
+                return pushNumber(AclCell::Kind::dateTime, micros);
         }
-        if (offset < 0)
-            return producedText(s, len);
-        push(AclCell::makeText(0, offset + begin, quint32(len)));
+        producedText(s, len);
     }
 
     void numeric(const Plan &plan, const char *s, size_t n) {
-        if (std::memchr(s, ',', n)) {
+        // The plain form is read once and settles both the type and the value, as the readings below
+        // would.
+        const bool negative = s[0] == '-';
+        const size_t sign = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+        if (const std::optional<PlainDecimal> plain = parsePlainDecimal(s + sign, n - sign)) {
+            if (plan.print || plan.decimals > 0 || plain->fractionDigits >= 0)
+                return real(negative ? -plain->value() : plain->value());
+            return integer(negative ? -qint64(plain->digits) : qint64(plain->digits));
+        }
+        if (contains(s, n, ',')) {
             numberScratch_.clear();
             for (size_t i = 0; i < n; ++i)
                 if (s[i] != ',')
@@ -471,7 +574,7 @@ private:
             s = numberScratch_.data();
             n = numberScratch_.size();
         }
-        const bool doubleFirst = plan.print || plan.decimals > 0 || std::memchr(s, '.', n);
+        const bool doubleFirst = plan.print || plan.decimals > 0 || contains(s, n, '.');
         if (doubleFirst)
             if (const std::optional<double> v = parseDouble(s, n))
                 return real(*v);
@@ -485,10 +588,14 @@ private:
 
     const AclDataFile &file_;
     const QList<Plan> &plans_;
-    AclCell *cursor_;
-    quint16 store_;
-    QByteArray &produced_;
+    AclTextArena &arena_;
+    std::vector<AclCell::Kind *> kinds_;
+    std::vector<quint64 *> values_;
+    quint8 *sharedKinds_;
+    size_t partStart_;
     qint64 record_ = 0;
+    size_t row_ = 0;
+    size_t field_ = 0;
     std::string scratch_;
     std::string numberScratch_;
 };
@@ -542,23 +649,7 @@ public:
             throw std::runtime_error("cannot read the data file");
         return bytes;
     }
-    // Large reads land in memory that asks for large pages: a whole file of many megabytes would
-    // otherwise cost one page fault per 4 KB before the first record is decoded.
-    QByteArray readWhole(std::shared_ptr<const void> &owner) const override {
-        const qint64 bytes = size();
-        if (bytes < (qint64(4) << 20))
-            return read(0, bytes);
-        void *memory = mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED)
-            return read(0, bytes);
-        madvise(memory, size_t(bytes), MADV_HUGEPAGE);
-        owner = std::shared_ptr<const void>(memory, [bytes](const void *p) { munmap(const_cast<void *>(p), size_t(bytes)); });
-        if (!file_.seek(0) || file_.read(static_cast<char *>(memory), bytes) != bytes)
-            throw std::runtime_error("cannot read the data file");
-        return QByteArray::fromRawData(static_cast<const char *>(memory), bytes);
-    }
-
-    bool readsInParallel() const override { return size() >= (qint64(4) << 20); }
+    bool readsInParallel() const override { return true; }
     // pread keeps no shared file position, so the threads do not disturb each other.
     void readInto(qint64 from, qint64 to, char *dest) const override {
         const int fd = file_.handle();
@@ -582,34 +673,63 @@ void checkCancel(const AclParseOptions &options) {
         throw AclImportCanceledException();
 }
 
-// Fixed-width records [from, to) of the pass (record i of the pass starts at L * i in the content).
-void decodeFixedWidth(PassDecoder &pass, const QList<Plan> &plans, qint64 content, qint64 length, qint64 first,
-                      qint64 from, qint64 to, const AclParseOptions &options, qint64 count,
-                      const std::atomic<bool> *stop) {
-    for (qint64 i = from; i < to; ++i) {
-        if (stop) {
-            if (stop->load(std::memory_order_relaxed) ||
-                (options.cancelToken && options.cancelToken->isCancelled()))
-                return;
-        } else {
-            checkCancel(options);
+// Where the fixed-width records of a pass lie in the source and how they are read.
+struct FixedWidthPass {
+    const AclDataSource &source;
+    std::mutex *readLock; // set when the source cannot be read from several threads at once
+    qint64 length;        // record length
+    qint64 first;         // the pass's first record in the file
+    qint64 limit;         // bytes past this offset count as missing
+    qint64 overhang;      // how far fields reach past their record's end
+    qint64 blockRecords;  // records read at a time
+    qint64 count;         // records of the pass
+};
+
+using ReadBuffer = std::vector<char, AclLargeAllocator<char>>;
+
+// Fixed-width records [from, to) of the pass, read a block at a time into the thread's one buffer; a
+// block also holds the bytes its last record's fields reach beyond that record.
+void decodeFixedWidth(PassDecoder &pass, const QList<Plan> &plans, const FixedWidthPass &at, qint64 from, qint64 to,
+                      const AclParseOptions &options, const std::atomic<bool> *stop, ReadBuffer &buffer) {
+    const qint64 length = at.length;
+    for (qint64 b0 = from; b0 < to; b0 += at.blockRecords) {
+        const qint64 b1 = std::min(to, b0 + at.blockRecords);
+        const qint64 start = (at.first + b0) * length;
+        const qint64 content = std::min(at.limit, (at.first + b1) * length + at.overhang) - start;
+        if (qint64(buffer.size()) < content)
+            buffer.resize(size_t(content));
+        {
+            std::unique_lock<std::mutex> lock;
+            if (at.readLock)
+                lock = std::unique_lock<std::mutex>(*at.readLock);
+            at.source.readInto(start, start + content, buffer.data());
         }
-        pass.beginRecord(first + i);
-        const qint64 base = length * i;
-        for (const Plan &plan : plans) {
-            if (plan.decoder == Decoder::computed) {
-                pass.null();
-                continue;
+        const unsigned char *bytes = reinterpret_cast<const unsigned char *>(buffer.data());
+        for (qint64 i = b0; i < b1; ++i) {
+            if (stop) {
+                if (stop->load(std::memory_order_relaxed) ||
+                    (options.cancelToken && options.cancelToken->isCancelled()))
+                    return;
+            } else {
+                checkCancel(options);
             }
-            if (plan.offset < 0 || plan.offset > content - base || plan.length > content - base - plan.offset) {
-                pass.emptyText();
-                continue;
+            pass.beginRecord(at.first + i, i);
+            const qint64 base = length * (i - b0);
+            for (const Plan &plan : plans) {
+                if (plan.decoder == Decoder::computed) {
+                    pass.null();
+                    continue;
+                }
+                if (plan.offset < 0 || plan.offset > content - base || plan.length > content - base - plan.offset) {
+                    pass.emptyText();
+                    continue;
+                }
+                pass.field(plan.decoder, plan, bytes + base + plan.offset, plan.length);
             }
-            pass.fieldFromRead(plan, base + plan.offset, plan.length);
+            const qint64 done = i + 1;
+            if (options.onParseProgress && (done % 1000 == 0 || done == at.count))
+                options.onParseProgress(done, at.count);
         }
-        const qint64 done = i + 1;
-        if (options.onParseProgress && (done % 1000 == 0 || done == count))
-            options.onParseProgress(done, count);
     }
 }
 
@@ -629,7 +749,7 @@ void decodeLine(PassDecoder &pass, const QList<Plan> &plans, QByteArray line, qi
                 continue;
             }
             const QByteArray part = trimLatin1(parts.at(j).toLatin1());
-            pass.fieldFromBytes(plans.at(j).textDecoder, plans.at(j),
+            pass.field(plans.at(j).textDecoder, plans.at(j),
                                 reinterpret_cast<const unsigned char *>(part.constData()), part.size());
         }
         return;
@@ -656,22 +776,64 @@ void decodeLine(PassDecoder &pass, const QList<Plan> &plans, QByteArray line, qi
             }
             QByteArray padded = line.mid(plan.offset, real - plan.offset);
             padded.append(QByteArray(stop - plan.offset - padded.size(), ' '));
-            pass.fieldFromBytes(plan.decoder, plan, reinterpret_cast<const unsigned char *>(padded.constData()),
+            pass.field(plan.decoder, plan, reinterpret_cast<const unsigned char *>(padded.constData()),
                                 padded.size());
             continue;
         }
         const qint64 from = std::min(plan.offset, real);
-        pass.fieldFromBytes(plan.decoder, plan, reinterpret_cast<const unsigned char *>(line.constData()) + from,
+        pass.field(plan.decoder, plan, reinterpret_cast<const unsigned char *>(line.constData()) + from,
                             std::min(stop, real) - from);
     }
 }
 
-// Worker threads for a whole-file pass without progress reports; every thread decodes a run of
-// records into its own part of the cells and its own produced store.
+// Threads kept from one decode to the next: starting them afresh costs a good part of a millisecond.
+QThreadPool &decodingPool() {
+    static QThreadPool pool;
+    return pool;
+}
+
+// The helpers of one pass still at work. The last one notifies under the lock, so the waiting thread
+// cannot go on (and destroy the count) while that helper is still inside it.
+class HelperCount {
+public:
+    explicit HelperCount(int helpers) : left_(helpers) {}
+    void done() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (--left_ == 0)
+            allDone_.notify_all();
+    }
+    void wait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        allDone_.wait(lock, [this] { return left_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable allDone_;
+    int left_;
+};
+
+// Worker threads for a fixed-width pass without progress reports; every part of the records goes into
+// its own rows of the columns and the arena of the thread that takes it.
 int workerCount(qint64 records) {
     const qint64 perThread = 100000;
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
     return int(std::clamp<qint64>(records / perThread, 1, std::min(8u, hardware)));
+}
+
+// What the texts of one record take at most, clean of control bytes; the arenas reserve it up front,
+// and since reserved pages are only faulted in when written, an over-estimate costs nothing.
+qint64 textBytesPerRecord(const QList<Plan> &plans) {
+    qint64 bytes = 0;
+    for (const Plan &plan : plans) {
+        const qint64 length = std::clamp<qint64>(plan.length, 0, 4096);
+        if (plan.decoder == Decoder::acl)
+            bytes += 2 * length + std::clamp(plan.decimals, 0, 64) + 3;
+        else if (plan.decoder == Decoder::character || plan.decoder == Decoder::otherText ||
+                 plan.decoder == Decoder::dateTime)
+            bytes += length;
+    }
+    return bytes;
 }
 
 std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fileName, const QList<AclField> &fields,
@@ -738,99 +900,99 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
 
     const qint64 first = ranged ? std::clamp<qint64>(*options.startRecord, 0, records - 1) : 0;
     const qint64 end = ranged ? std::clamp<qint64>(*options.endRecord, first + 1, records) : records;
-    qint64 count = end - first;
-    // A whole large file without progress reports is read by the decoding threads, each its own records,
-    // so the copy out of the page cache runs in parallel as well. Fields that reach past their record
-    // would read bytes another thread is still fetching; such layouts read the file first.
+    qint64 count = lineMode ? lines.size() : end - first;
+    // Fields that reach past their record read the bytes after it as well; when that is far, one
+    // thread reads all the records in one piece rather than block by block.
     qint64 fieldsEnd = 0;
     for (const Plan &plan : plans)
-        fieldsEnd = std::max(fieldsEnd, plan.offset + plan.length);
-    const bool parallelRead = !lineMode && !ranged && !options.onParseProgress && fieldsEnd <= length &&
-                              workerCount(count) > 1 && source.readsInParallel();
-    if (parallelRead) {
-        char *memory = static_cast<char *>(allocateLargeBlock(size_t(size)));
-        out.readOwner = std::shared_ptr<const void>(memory, [size](const void *p) {
-            releaseLargeBlock(const_cast<void *>(p), size_t(size));
-        });
-        out.read = QByteArray::fromRawData(memory, qsizetype(size));
-    } else if (!lineMode) {
-        if (!ranged && options.onParseProgress)
-            options.onParseProgress(0, records);
-        if (ranged)
-            out.read = source.read(first * length, std::min(size, end * length));
-        else
-            out.read = source.readWhole(out.readOwner);
-    } else {
-        count = lines.size();
-    }
+        if (plan.decoder != Decoder::computed)
+            fieldsEnd = std::max(fieldsEnd, plan.offset + plan.length);
+    const qint64 overhang = std::max<qint64>(0, fieldsEnd - length);
+    const bool farReach = overhang > kBlockBytes;
+    if (!lineMode && !ranged && options.onParseProgress)
+        options.onParseProgress(0, records);
     checkCancel(options);
     if (ranged && options.onParseProgress && count > 0)
         options.onParseProgress(0, count);
 
-    const qsizetype width = plans.size();
-    out.cells.resize(size_t(count) * size_t(width));
-    AclCell *cells = out.cells.data();
+    const int workers = (lineMode || options.onParseProgress || farReach) ? 1 : workerCount(count);
+    // Several parts per thread, taken in turn: a thread the busy machine holds back then delays only
+    // the part it has, while the others take the rest.
+    const int parts = workers == 1 ? 1 : workers * kPartsPerWorker;
+    out.storage.allocate(plans.size(), count, parts, workers);
+    const qint64 perPart = out.storage.partRows;
+    // A thread may take more than its share of the parts: twice that is reserved, and only what is
+    // written is faulted in.
+    const qint64 perArena = workers == 1 ? count : (count + workers - 1) / workers * 2;
+    const qint64 textPerRecord = textBytesPerRecord(plans);
+    for (AclTextArena &arena : out.storage.arenas)
+        arena.reserve(std::min<qint64>(perArena * textPerRecord, qint64(1) << 30));
+    std::mutex readLock;
+    const FixedWidthPass fixed{source,
+                               source.readsInParallel() ? nullptr : &readLock,
+                               length,
+                               first,
+                               ranged ? std::min(size, end * length) : size,
+                               overhang,
+                               farReach ? std::max<qint64>(1, count) : std::max<qint64>(1, kBlockBytes / length),
+                               count};
     qint64 unreadable = 0;
     QStringList warnings;
-    const int workers = (lineMode || options.onParseProgress) ? 1 : workerCount(count);
-    out.produced.resize(workers);
-    // ACL numbers always land in the produced store; room for them up front spares the regrowth.
-    qint64 producedPerRecord = 0;
-    for (const Plan &plan : plans)
-        if (plan.decoder == Decoder::acl && plan.length > 0 && plan.length < 64)
-            producedPerRecord += 2 * plan.length + std::min(plan.decimals, 64) + 3;
-    const qint64 perWorker = (count + workers - 1) / workers;
-    for (QByteArray &store : out.produced)
-        store.reserve(qsizetype(std::min<qint64>(perWorker * producedPerRecord, qint64(1) << 30)));
     if (workers == 1) {
-        PassDecoder pass(out, plans, cells, 1, out.produced[0]);
+        PassDecoder pass(out, plans, out.storage, out.storage.arenas[0], 0);
         if (lineMode) {
             for (qint64 i = 0; i < count; ++i) {
                 checkCancel(options);
-                pass.beginRecord(first + i);
+                pass.beginRecord(first + i, i);
                 decodeLine(pass, plans, lines.at(i), length);
                 const qint64 done = i + 1;
                 if (options.onParseProgress && (done % 1000 == 0 || done == count))
                     options.onParseProgress(done, count);
             }
         } else {
-            decodeFixedWidth(pass, plans, out.read.size(), length, first, 0, count, options, count, nullptr);
+            ReadBuffer buffer;
+            decodeFixedWidth(pass, plans, fixed, 0, count, options, nullptr, buffer);
         }
         unreadable = pass.unreadable;
         warnings = pass.warnings;
     } else {
         std::atomic<bool> stop{false};
-        std::vector<std::unique_ptr<PassDecoder>> passes;
+        std::atomic<int> nextPart{0};
+        std::vector<std::unique_ptr<PassDecoder>> passes(static_cast<size_t>(parts));
         std::vector<std::exception_ptr> errors(static_cast<size_t>(workers));
-        std::vector<std::thread> threads;
-        const qint64 chunk = (count + workers - 1) / workers;
-        for (int w = 0; w < workers; ++w) {
-            const qint64 from = std::min(count, chunk * w);
-            const qint64 to = std::min(count, from + chunk);
-            passes.push_back(std::make_unique<PassDecoder>(out, plans, cells + from * width, quint16(w + 1),
-                                                           out.produced[w]));
-            threads.emplace_back([&, w, from, to] {
-                try {
-                    if (parallelRead) {
-                        // The last thread also fetches the bytes after the last whole record.
-                        const qint64 readEnd = w == workers - 1 ? size : to * length;
-                        source.readInto(from * length, readEnd, const_cast<char *>(out.read.constData()) + from * length);
-                    }
-                    decodeFixedWidth(*passes[size_t(w)], plans, out.read.size(), length, first, from, to, options,
-                                     count, &stop);
-                } catch (...) {
-                    errors[size_t(w)] = std::current_exception();
-                    stop.store(true);
+        const auto work = [&](int w) {
+            try {
+                ReadBuffer buffer;
+                for (int p = nextPart++; p < parts && !stop.load(std::memory_order_relaxed); p = nextPart++) {
+                    out.storage.arenaOfPart[size_t(p)] = w;
+                    passes[size_t(p)] =
+                        std::make_unique<PassDecoder>(out, plans, out.storage, out.storage.arenas[size_t(w)], p);
+                    const qint64 from = std::min(count, perPart * p);
+                    decodeFixedWidth(*passes[size_t(p)], plans, fixed, from, std::min(count, from + perPart), options,
+                                     &stop, buffer);
                 }
+            } catch (...) {
+                errors[size_t(w)] = std::current_exception();
+                stop.store(true);
+            }
+        };
+        // The calling thread takes parts as well; the pool's tasks never wait on the pool, so a decode
+        // started from one of its threads, or two at once, cannot hold each other up for good.
+        HelperCount helpers(workers - 1);
+        for (int w = 1; w < workers; ++w)
+            decodingPool().start([&, w] {
+                work(w);
+                helpers.done();
             });
-        }
-        for (std::thread &thread : threads)
-            thread.join();
+        work(0);
+        helpers.wait();
         for (const std::exception_ptr &error : errors)
             if (error)
                 std::rethrow_exception(error);
         checkCancel(options);
         for (const auto &pass : passes) {
+            if (!pass)
+                continue;
             unreadable += pass->unreadable;
             for (const QString &warning : pass->warnings)
                 if (warnings.size() < 10)

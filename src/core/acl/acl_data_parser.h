@@ -44,13 +44,8 @@ public:
     virtual qint64 size() const = 0;
     // Bytes [from, to); throws std::runtime_error when they cannot be read.
     virtual QByteArray read(qint64 from, qint64 to) const = 0;
-    // All bytes; `owner` may be set to what keeps their memory.
-    virtual QByteArray readWhole(std::shared_ptr<const void> &owner) const {
-        Q_UNUSED(owner);
-        return read(0, size());
-    }
-    // Whether readInto may be called from several threads at once, each for its own part: a large file
-    // is then read by the decoding threads themselves, each just before it decodes its records.
+    // Whether readInto may be called from several threads at once; the decoding threads then read
+    // their records themselves, a block at a time, without waiting for each other.
     virtual bool readsInParallel() const { return false; }
     // Bytes [from, to) into `dest`; throws std::runtime_error when they cannot be read.
     virtual void readInto(qint64 from, qint64 to, char *dest) const {

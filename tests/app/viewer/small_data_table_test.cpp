@@ -21,9 +21,7 @@ AclDataFile fileWith(int records) {
     file.fields = {AclField("Amount", "Numeric", 1, 12, 2), AclField("Calc", "Numeric", 13, 8, 0, "COMPUTED", "Amount * 2"),
                    AclField("Amount", "Character", 21, 5)};
     for (int r = 0; r < records; ++r) {
-        file.cells.push_back(AclCell::makeReal(r + 0.5));
-        file.cells.push_back(AclCell::makeInteger(99));
-        file.cells.push_back(AclCell::makeReal(r + 0.25));
+        file.appendRecord({AclCell::makeReal(r + 0.5), AclCell::makeInteger(99), AclCell::makeReal(r + 0.25)});
     }
     return file;
 }

@@ -1,6 +1,8 @@
 #include "acl/acl_data_parser.h"
 #include "acl_test_support.h"
 
+#include <thread>
+
 namespace kto {
 namespace {
 
@@ -91,6 +93,11 @@ TEST(AclDataParserTest, ValuesByCategory) {
         QVariant value;
     } cases[] = {
         {"1,234", "Numeric", {}, "N", qint64(1234)},
+        {"+5", "Numeric", {}, "N", qint64(5)},
+        {"-0", "Numeric", {}, "N", qint64(0)},
+        {"  -12.50", "Numeric", {}, "N", -12.5},
+        {"123456789012345", "Numeric", {}, "N", qint64(123456789012345)},
+        {"1234567890123456", "Numeric", {}, "N", qint64(1234567890123456)}, // past the plain form's digits
         {"1,234.50", "Numeric", {}, "N", 1234.5},
         {"12", "Numeric", {}, "PRINT", 12.0},
         {"12", "Numeric", 2, "N", 12.0},
@@ -127,6 +134,13 @@ TEST(AclDataParserTest, ValuesByCategory) {
         {QByteArray("abcdefghij\x1fk", 12), "Character", {}, "ASCII", "abcdefghijk"},
         {QByteArray("abcdefgh\x7f\xe9ijklmn", 16), "Character", {}, "ASCII", QStringLiteral("abcdefgh\u007f\u00e9ijklmn")},
         {"caf\xe9", "Character", {}, "ASCII", QStringLiteral("caf\u00e9")}, // one character per byte
+        // blanks at the ends go, those inside stay, whatever their place against eight-byte words
+        {"        a       ", "Character", {}, "ASCII", "a"},
+        {"ab      cd              ", "Character", {}, "ASCII", "ab      cd"},
+        {"         abcdefgh", "Character", {}, "ASCII", "abcdefgh"},
+        {"abcdefgh        ", "Character", {}, "ASCII", "abcdefgh"},
+        {"                 ", "Character", {}, "ASCII", ""},
+        {QByteArray("\xa0 x \x85", 5), "Character", {}, "ASCII", "x"},
         {" T ", "Logical", {}, "LOGICAL", "T"},
     };
     for (const Case &c : cases) {
@@ -217,6 +231,99 @@ TEST(AclDataParserTest, ThreadedWholeFilePassMatchesTheSingleThreadedOne) {
     for (qsizetype r = 0; r < threaded->recordCount(); r += 997)
         EXPECT_EQ(threaded->record(r).values(), single->record(r).values()) << r;
     EXPECT_EQ(threaded->record(249999).values(), single->record(249999).values());
+    // every record against what was written, so that a fault both passes share shows as well
+    for (qsizetype r = 0; r < threaded->recordCount(); ++r) {
+        ASSERT_EQ(threaded->record(r).value("T"), QString::number(r % 997)) << r;
+        ASSERT_EQ(threaded->record(r).value("N"), r % 7 == 0 ? QVariant() : QVariant(double(r % 50000))) << r;
+    }
+}
+
+TEST(AclDataParserTest, LargePassesAtOnceShareTheThreadsWithoutMixingUp) {
+    const QList<AclField> fields = {field("T", "Character", 1, 6), field("N", "Numeric", 7, 6)};
+    QList<QByteArray> files;
+    for (int f = 0; f < 3; ++f) {
+        QByteArray bytes;
+        for (int i = 0; i < 210000; ++i)
+            bytes += QByteArray::number(f).leftJustified(6) + QByteArray::number(i).rightJustified(6);
+        files.append(bytes);
+    }
+    std::vector<std::optional<AclDataFile>> results(size_t(files.size()));
+    std::vector<std::thread> callers;
+    for (qsizetype f = 0; f < files.size(); ++f)
+        callers.emplace_back([&, f] { results[size_t(f)] = parse(files.at(f), fields); });
+    for (std::thread &caller : callers)
+        caller.join();
+    for (qsizetype f = 0; f < files.size(); ++f) {
+        const std::optional<AclDataFile> &file = results[size_t(f)];
+        ASSERT_TRUE(file);
+        ASSERT_EQ(file->recordCount(), 210000);
+        for (qsizetype r = 0; r < file->recordCount(); r += 7)
+            ASSERT_EQ(file->record(r).values(),
+                      (QList<QPair<QString, QVariant>>{{"T", QString::number(f)}, {"N", qint64(r)}}))
+                << f << " " << r;
+    }
+}
+
+TEST(AclDataParserTest, FieldsReachingPastTheirRecordReadTheNextOne) {
+    // Record length 6 while B ends at byte 8, so B reads two bytes of the next record and is empty in
+    // the last; F lies far beyond its record, on the A of the record 50,000 later and the byte after it.
+    const qint64 far = 300000;
+    const QList<AclField> fields = {field("A", "Character", 1, 2), field("B", "Character", 5, 4),
+                                    field("F", "Character", far + 1, 3)};
+    const qint64 records = 200002; // the field lengths' sum of 9 (or 10) divides no size here
+    QByteArray bytes;
+    for (qint64 i = 0; i < records; ++i)
+        bytes += QByteArray::number(i % 100).rightJustified(2, '0') + "xy" + QByteArray::number(i % 10) + "z";
+    const auto expectedB = [&](qint64 i) -> QVariant {
+        if (i == records - 1)
+            return "";
+        return QString::number(i % 10) + "z" + QString::number((i + 1) % 100).rightJustified(2, '0');
+    };
+    const std::optional<AclDataFile> file = parse(bytes, fields.mid(0, 2), 6);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->recordCount(), records);
+    for (qint64 i = 0; i < records; ++i) {
+        ASSERT_EQ(file->record(i).value("A"), QString::number(i % 100).rightJustified(2, '0')) << i;
+        ASSERT_EQ(file->record(i).value("B"), expectedB(i)) << i;
+    }
+    const std::optional<AclDataFile> reaching = parse(bytes, fields, 6);
+    ASSERT_TRUE(reaching);
+    ASSERT_EQ(reaching->recordCount(), records);
+    for (qint64 i = 0; i < records; i += 997) {
+        ASSERT_EQ(reaching->record(i).value("B"), expectedB(i)) << i;
+        const QVariant later = i + far / 6 < records ? QVariant(QString::number((i + far / 6) % 100).rightJustified(2, '0') + "x")
+                                                     : QVariant("");
+        ASSERT_EQ(reaching->record(i).value("F"), later) << i;
+    }
+}
+
+TEST(AclDataParserTest, StoredCellsReadBackAsWritten) {
+    AclDataFile file;
+    file.fields = {field("T", "Character", 1, 4), field("N", "Numeric", 5, 4)};
+    const QByteArray longText(0xFFFFFF + 3, 'x'); // too long for the packed length
+    file.appendRecord({AclCell::makeText("ab", 2), AclCell::makeReal(-0.5)});
+    file.appendRecord({AclCell::makeText(longText.constData(), longText.size()), AclCell::makeDateTime(86400000000)});
+    file.appendRecord({AclCell::makeText("", 0), AclCell::makeNull()});
+    file.appendRecord({AclCell::makeText("abcdefgh", 8), AclCell::makeInteger(-1)});
+    file.appendRecord({AclCell::makeText("abcdefghi", 9), AclCell::makeInteger(qint64(1) << 62)});
+    file.appendRecord({AclCell::makeText("abc", 3), AclCell::makeInteger(0)});
+    ASSERT_EQ(file.recordCount(), 6);
+    EXPECT_EQ(file.record(0).values(), (QList<QPair<QString, QVariant>>{{"T", "ab"}, {"N", -0.5}}));
+    EXPECT_EQ(file.textBytes(file.cell(1, 0)), QByteArrayView(longText));
+    EXPECT_EQ(file.record(1).value("N"), QDateTime(QDate(1970, 1, 2), QTime(0, 0), Qt::LocalTime));
+    const QVariant empty = file.record(2).value("T");
+    EXPECT_TRUE(!empty.toString().isNull() && empty.toString().isEmpty()) << "an empty text, not a null one";
+    EXPECT_TRUE(file.record(2).value("N").isNull());
+    EXPECT_EQ(file.record(3).values(), (QList<QPair<QString, QVariant>>{{"T", "abcdefgh"}, {"N", qint64(-1)}}));
+    EXPECT_EQ(file.record(4).values(), (QList<QPair<QString, QVariant>>{{"T", "abcdefghi"}, {"N", qint64(1) << 62}}));
+    EXPECT_EQ(file.record(5).value("T"), "abc");
+    EXPECT_THROW(file.appendRecord({AclCell::makeNull()}), std::invalid_argument);
+
+    // a decoded file whose field holds one kind throughout takes a record of another
+    std::optional<AclDataFile> decoded = parse("ab  cd  ", {field("T", "Character", 1, 4)});
+    ASSERT_TRUE(decoded);
+    decoded->appendRecord({AclCell::makeInteger(7)});
+    EXPECT_EQ(column(*decoded, "T"), (QVariantList{"ab", "cd", qint64(7)}));
 }
 
 class AclDataFileParseTest : public testing::AclProjectFixture {};
