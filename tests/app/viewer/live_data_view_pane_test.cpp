@@ -8,6 +8,7 @@
 #include "viewer/unified_table_viewer.h"
 #include "viewer/view_tables_task_toolbar.h"
 #include "widgets/material_icons.h"
+#include "viewer_test_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -18,21 +19,10 @@
 #include <gtest/gtest.h>
 
 using namespace kto;
+using kto::test::waitForViewer;
 using kto::test::makeTask;
 
 namespace {
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 TEST(LiveDataViewPane, KeepsItsViewerWhileTaskStatusAndTableStayAndRebuildsOtherwise) {
     QTemporaryDir dir;
@@ -55,7 +45,7 @@ TEST(LiveDataViewPane, KeepsItsViewerWhileTaskStatusAndTableStayAndRebuildsOther
     auto *viewer = qobject_cast<UnifiedTableViewer *>(pane.body());
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(viewer->findChild<QWidget *>("viewerHeaderBar")->isHidden()) << "no title and no count inside the pane";
-    ASSERT_TRUE(waitFor([&] { return pane.rowCountText() == "3 rows"; }));
+    ASSERT_TRUE(waitForViewer([&] { return pane.rowCountText() == "3 rows"; }));
 
     pane.setInputs(inputs, true);
     EXPECT_EQ(pane.body(), viewer) << "the same key keeps the loaded viewer";
@@ -65,7 +55,7 @@ TEST(LiveDataViewPane, KeepsItsViewerWhileTaskStatusAndTableStayAndRebuildsOther
     pane.setInputs(inputs, true);
     EXPECT_NE(pane.body(), viewer);
     EXPECT_EQ(pane.rowCountText(), "") << "a changed task forgets the old count";
-    ASSERT_TRUE(waitFor([&] { return pane.rowCountText() == "5 rows"; }));
+    ASSERT_TRUE(waitForViewer([&] { return pane.rowCountText() == "5 rows"; }));
 
     task.status = TaskStatus::failed;
     pane.setInputs(inputs, true);

@@ -3,6 +3,7 @@
 #include "core/acl/acl_test_support.h"
 #include "project/duckdb_manager.h"
 #include "viewer/table_viewer_model.h"
+#include "viewer_test_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -15,20 +16,10 @@
 #include <gtest/gtest.h>
 
 using namespace kto;
+using kto::test::viewerCell;
+using kto::test::waitForViewer;
 
 namespace {
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 class UnifiedTableViewerAclTest : public ::testing::Test {
 protected:
@@ -40,15 +31,8 @@ protected:
         auto viewer = std::make_unique<UnifiedTableViewer>(db, table, options);
         viewer->resize(1000, 600);
         viewer->show();
-        EXPECT_TRUE(waitFor([&] { return !viewer->model()->loading(); }));
+        EXPECT_TRUE(waitForViewer([&] { return !viewer->model()->loading(); }));
         return viewer;
-    }
-    QString cell(UnifiedTableViewer &viewer, qint64 row, int column) {
-        const QModelIndex index = viewer.model()->index(int(row - viewer.model()->windowStart()), column);
-        if (!index.isValid())
-            return QStringLiteral("<outside the window>");
-        waitFor([&] { return viewer.model()->rawValue(row, column).has_value(); });
-        return viewer.model()->data(index).toString();
     }
 
     QTemporaryDir dir;
@@ -63,13 +47,13 @@ TEST_F(UnifiedTableViewerAclTest, PagesThroughALargeDataFileWithoutFiltersOrQuic
     EXPECT_TRUE(viewer->navigationSlider()->isVisible()) << "200 records or more are paged";
     EXPECT_TRUE(viewer->findChild<QFrame *>("viewerFilterBar")->isHidden());
     EXPECT_EQ(viewer->model()->headerData(3, Qt::Horizontal).toString(), "TOTAL\nComputed");
-    EXPECT_EQ(cell(*viewer, 1, 1), "1.50") << "a Numeric field with 2 decimals";
-    EXPECT_EQ(cell(*viewer, 1, 2), "0.50000000") << "9 decimals show as 8";
-    EXPECT_EQ(cell(*viewer, 1, 3), "");
+    EXPECT_EQ(viewerCell(*viewer, 1, 1), "1.50") << "a Numeric field with 2 decimals";
+    EXPECT_EQ(viewerCell(*viewer, 1, 2), "0.50000000") << "9 decimals show as 8";
+    EXPECT_EQ(viewerCell(*viewer, 1, 3), "");
     viewer->showRowAt(245);
     const qint64 start = viewer->model()->windowStart();
     EXPECT_EQ(start + viewer->model()->rowCount(), 250);
-    EXPECT_EQ(cell(*viewer, 249, 0), "C249") << "a later page is decoded from the file";
+    EXPECT_EQ(viewerCell(*viewer, 249, 0), "C249") << "a later page is decoded from the file";
 
     viewer->applyQuickSort("CODE", false);
     EXPECT_FALSE(viewer->state().hasQuickSort());
@@ -81,7 +65,7 @@ TEST_F(UnifiedTableViewerAclTest, ASmallFileIsHeldWholeAndAMissingTableShowsWhy)
     auto small = open(199);
     EXPECT_FALSE(small->navigationSlider()->isVisible());
     EXPECT_EQ(small->model()->absoluteRows(), 199);
-    EXPECT_EQ(cell(*small, 198, 0), "C198");
+    EXPECT_EQ(viewerCell(*small, 198, 0), "C198");
 
     auto missing = open(5, "Sales");
     const QLabel *error = nullptr;

@@ -3,6 +3,7 @@
 #include "project/duckdb_manager.h"
 #include "theme/app_theme.h"
 #include "viewer/table_viewer_model.h"
+#include "viewer_test_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,6 +22,8 @@
 #include <gtest/gtest.h>
 
 using namespace kto;
+using kto::test::viewerCell;
+using kto::test::waitForViewer;
 
 namespace {
 
@@ -29,18 +32,6 @@ void keyClick(QWidget *widget, int key, const QString &text = {}) {
     QApplication::sendEvent(widget, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
     QApplication::sendEvent(widget, &release);
-}
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
 }
 
 class UnifiedTableViewerTest : public ::testing::Test {
@@ -57,14 +48,6 @@ protected:
     static bool ready(UnifiedTableViewer &viewer) {
         return !viewer.model()->loading() && viewer.model()->counted();
     }
-    // The shown text of a cell by absolute row; the row must be in the grid's window.
-    QString cell(UnifiedTableViewer &viewer, qint64 row, int column) {
-        const QModelIndex index = viewer.model()->index(int(row - viewer.model()->windowStart()), column);
-        if (!index.isValid())
-            return QStringLiteral("<outside the window>");
-        waitFor([&] { return viewer.model()->rawValue(row, column).has_value(); });
-        return viewer.model()->data(index).toString();
-    }
     static bool stripShown(UnifiedTableViewer &viewer) {
         return !viewer.findChild<QLabel *>("codeNotValid")->isHidden();
     }
@@ -79,16 +62,16 @@ TEST_F(UnifiedTableViewerTest, ScrollsALargeTableHoldingOnlyPagesAroundTheView) 
     QObject::connect(&viewer, &UnifiedTableViewer::rowCountTextChanged, [&](const QString &t) { counts << t; });
     viewer.resize(1100, 700);
     viewer.show();
-    ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
     EXPECT_EQ(viewer.rowCountText(), "100,000 rows");
     EXPECT_EQ(viewer.model()->absoluteRows(), 100000);
     EXPECT_LE(viewer.model()->rowCount(), 200) << "the view holds a window of rows, never the whole table";
     EXPECT_TRUE(viewer.navigationSlider()->isVisible());
     EXPECT_EQ(counts.last(), "100,000 rows");
     EXPECT_EQ(counts.count("100,000 rows"), 1) << "the same text is reported once";
-    EXPECT_EQ(cell(viewer, 0, 2), "0.00") << "DECIMAL(18,2) keeps its scale";
-    EXPECT_EQ(cell(viewer, 0, 3), "2024-01-01");
-    EXPECT_EQ(cell(viewer, 0, 4), "") << "NULL is an empty cell";
+    EXPECT_EQ(viewerCell(viewer, 0, 2), "0.00") << "DECIMAL(18,2) keeps its scale";
+    EXPECT_EQ(viewerCell(viewer, 0, 3), "2024-01-01");
+    EXPECT_EQ(viewerCell(viewer, 0, 4), "") << "NULL is an empty cell";
 
     // Jump to the middle and to the end, as the slider would: the window stops at the last full screen.
     for (const int row : {50000, 99999, 31234}) {
@@ -96,7 +79,7 @@ TEST_F(UnifiedTableViewerTest, ScrollsALargeTableHoldingOnlyPagesAroundTheView) 
         QApplication::processEvents();
         const qint64 start = std::min<qint64>(row, 100000 - viewer.model()->windowSize());
         EXPECT_EQ(viewer.model()->windowStart(), start);
-        EXPECT_EQ(cell(viewer, int(start), 0), QString::number(start));
+        EXPECT_EQ(viewerCell(viewer, int(start), 0), QString::number(start));
         EXPECT_EQ(viewer.model()->data(viewer.model()->index(0, 0)).toString(), QString::number(start));
         EXPECT_LE(viewer.model()->heldPages(), TableViewerModel::kPagesHeld);
     }
@@ -117,11 +100,11 @@ TEST_F(UnifiedTableViewerTest, ScrollsALargeTableHoldingOnlyPagesAroundTheView) 
 TEST_F(UnifiedTableViewerTest, AnInjectedWhereTextRunsNothingAndIsMarkedInvalid) {
     UnifiedTableViewer viewer(db, "Sales 2024");
     viewer.show();
-    ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
     for (const char *text : {"1=1) x; DROP TABLE y; SELECT (1", "no_such_column > 1"}) {
         viewer.whereBar()->setText(text);
         keyClick(viewer.whereBar(), Qt::Key_Return, "\r");
-        ASSERT_TRUE(waitFor([&] { return stripShown(viewer); })) << text;
+        ASSERT_TRUE(waitForViewer([&] { return stripShown(viewer); })) << text;
         EXPECT_FALSE(viewer.state().hasActiveFilter()) << "the filter in force stays";
         EXPECT_EQ(viewer.rowCountText(), "100,000 rows");
         keyClick(viewer.whereBar(), Qt::Key_Space, " ");
@@ -138,7 +121,7 @@ TEST_F(UnifiedTableViewerTest, TypedAndCellFiltersCountAndPublishTheirBody) {
     QObject::connect(&viewer, &UnifiedTableViewer::persistedWhereChanged,
                      [&](const QString &table, const QString &body) { published.append({table, body}); });
     viewer.show();
-    ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
     EXPECT_EQ(viewer.rowCountText(), "Filtered 10 of 100,000 rows");
     EXPECT_EQ(viewer.whereBar()->text(), "id < 10");
     ASSERT_FALSE(published.isEmpty());
@@ -147,55 +130,55 @@ TEST_F(UnifiedTableViewerTest, TypedAndCellFiltersCountAndPublishTheirBody) {
     // Equal on region R1 with the typed filter in force: only the cell condition stays.
     ASSERT_TRUE(viewer.addCellFilter(1, 1, "eq", false));
     EXPECT_EQ(viewer.whereBar()->text(), "(\"region\" = 'R1')");
-    ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
     EXPECT_EQ(viewer.rowCountText(), "Filtered 20,000 of 100,000 rows");
     // A NULL cell (id 11, the third R1 row): Greater is refused with a notice, Equal becomes IS NULL.
-    EXPECT_EQ(cell(viewer, 2, 0), "11");
+    EXPECT_EQ(viewerCell(viewer, 2, 0), "11");
     EXPECT_FALSE(viewer.addCellFilter(2, 4, "gt", false));
     EXPECT_TRUE(viewer.noticeText().startsWith("This cell is NULL"));
     ASSERT_TRUE(viewer.addCellFilter(2, 4, "eq", false));
-    ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
     EXPECT_EQ(viewer.state().whereBody(), "(\"region\" = 'R1') AND (\"note\" IS NULL)");
     EXPECT_EQ(viewer.model()->headerData(4, Qt::Horizontal).toString(), "note\nNULL\nVARCHAR");
 
     // Enter on an empty bar removes every filter.
     viewer.whereBar()->clear();
     keyClick(viewer.whereBar(), Qt::Key_Return, "\r");
-    ASSERT_TRUE(waitFor([&] { return ready(viewer) && viewer.rowCountText() == "100,000 rows"; }));
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer) && viewer.rowCountText() == "100,000 rows"; }));
     EXPECT_EQ(published.last().second, "");
     // A filter matching nothing is valid and shows the empty state.
     viewer.whereBar()->setText("id < 0");
     keyClick(viewer.whereBar(), Qt::Key_Return, "\r");
-    ASSERT_TRUE(waitFor([&] { return ready(viewer) && viewer.state().hasActiveFilter(); }));
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer) && viewer.state().hasActiveFilter(); }));
     EXPECT_EQ(viewer.rowCountText(), "Filtered 0 of 100,000 rows");
 }
 
 TEST_F(UnifiedTableViewerTest, QuickSortOrdersTheWholeTableAndGoesWithTheTable) {
     UnifiedTableViewer viewer(db, "Sales 2024");
     viewer.show();
-    ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
     viewer.applyQuickSort("ID", false);
-    ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
-    EXPECT_EQ(cell(viewer, 0, 0), "99999");
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+    EXPECT_EQ(viewerCell(viewer, 0, 0), "99999");
     viewer.showRowAt(70000);
-    EXPECT_EQ(cell(viewer, 70000, 0), "29999");
+    EXPECT_EQ(viewerCell(viewer, 70000, 0), "29999");
     EXPECT_EQ(viewer.model()->headerData(0, Qt::Horizontal, Qt::UserRole).toInt(), 1) << "matched ignoring case";
     EXPECT_FALSE(viewer.findChild<QWidget *>("quickSortChip")->isHidden());
 
     viewer.setTableName("small");
-    ASSERT_TRUE(waitFor([&] { return !viewer.model()->loading(); }));
+    ASSERT_TRUE(waitForViewer([&] { return !viewer.model()->loading(); }));
     EXPECT_FALSE(viewer.state().hasQuickSort());
     EXPECT_TRUE(viewer.findChild<QWidget *>("quickSortChip")->isHidden());
     EXPECT_EQ(viewer.model()->rowCount(), 3);
     EXPECT_EQ(viewer.model()->windowStart(), 0) << "a new table starts at its first row";
     EXPECT_FALSE(viewer.navigationSlider()->isVisible()) << "a small table is not paged";
-    EXPECT_EQ(cell(viewer, 0, 0), "0");
+    EXPECT_EQ(viewerCell(viewer, 0, 0), "0");
 }
 
 TEST_F(UnifiedTableViewerTest, AMissingTableShowsTheErrorInPlaceOfTheGrid) {
     UnifiedTableViewer viewer(db, "no such table");
     viewer.show();
-    ASSERT_TRUE(waitFor([&] { return !viewer.model()->loading(); }));
+    ASSERT_TRUE(waitForViewer([&] { return !viewer.model()->loading(); }));
     EXPECT_EQ(viewer.rowCountText(), "");
     EXPECT_EQ(viewer.grid()->isVisible(), false);
 }
@@ -211,14 +194,14 @@ TEST_F(UnifiedTableViewerTest, RendersReadablyInTheLightAndTheDarkTheme) {
         UnifiedTableViewer viewer(db, "Sales 2024", options);
         viewer.resize(1200, 640);
         viewer.show();
-        ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
+        ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
         viewer.applyQuickSort("amount", true);
-        ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
+        ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
         ASSERT_TRUE(viewer.addCellFilter(0, 1, "ne", false));
-        ASSERT_TRUE(waitFor([&] { return ready(viewer); }));
+        ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
         viewer.showRowAt(40000);
-        cell(viewer, 40000, 0);
-        cell(viewer, 40015, 0);
+        viewerCell(viewer, 40000, 0);
+        viewerCell(viewer, 40015, 0);
         viewer.grid()->setCurrentIndex(viewer.model()->index(2, 2));
         QApplication::processEvents();
         const QImage image = viewer.grab().toImage();
@@ -231,7 +214,7 @@ TEST_F(UnifiedTableViewerTest, RendersReadablyInTheLightAndTheDarkTheme) {
         // The refused WHERE text marks the bar and shows the strip under the grid.
         viewer.whereBar()->setText("no_such_column > 1");
         keyClick(viewer.whereBar(), Qt::Key_Return, "\r");
-        ASSERT_TRUE(waitFor([&] { return stripShown(viewer); }));
+        ASSERT_TRUE(waitForViewer([&] { return stripShown(viewer); }));
         QApplication::processEvents();
         if (!outDir.isEmpty())
             viewer.grab().save(QDir(outDir).filePath("table_viewer_invalid_" + theme->name + ".png"));
@@ -263,7 +246,7 @@ TEST(UnifiedTableViewerLargeTest, TheWindowStaysResponsiveWhileMillionsOfRowsAre
     });
     clock.start();
     ticker.start();
-    ASSERT_TRUE(waitFor([&] { return !viewer.model()->loading() && viewer.model()->counted(); }, 60000));
+    ASSERT_TRUE(waitForViewer([&] { return !viewer.model()->loading() && viewer.model()->counted(); }, 60000));
     EXPECT_EQ(viewer.rowCountText(), "10,000,000 rows");
     for (int i = 0; i < 20; ++i) { // paint and lay out a few times with the count in
         viewer.grid()->viewport()->update();
@@ -281,7 +264,7 @@ TEST(UnifiedTableViewerLargeTest, TheWindowStaysResponsiveWhileMillionsOfRowsAre
     QSlider *slider = viewer.navigationSlider();
     slider->setValue(slider->maximum());
     const int lastRow = viewer.model()->rowCount() - 1;
-    ASSERT_TRUE(waitFor([&] { return viewer.model()->rawValue(viewer.model()->absoluteRow(lastRow), 0).has_value(); }));
+    ASSERT_TRUE(waitForViewer([&] { return viewer.model()->rawValue(viewer.model()->absoluteRow(lastRow), 0).has_value(); }));
     EXPECT_EQ(viewer.model()->rawValue(viewer.model()->absoluteRow(lastRow), 0)->toLongLong(), 9999999);
     EXPECT_EQ(viewer.model()->headerData(lastRow, Qt::Vertical).toString(), "10,000,000");
     // The keyboard walks past the window's edge, and Ctrl+Home goes back to the first record.

@@ -2,6 +2,7 @@
 
 #include "core/acl/acl_test_support.h"
 #include "viewer/acl_direct_data_viewer.h"
+#include "viewer_test_support.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -13,20 +14,9 @@
 #include <gtest/gtest.h>
 
 using namespace kto;
+using kto::test::waitForViewer;
 
 namespace {
-
-bool waitFor(const std::function<bool()> &condition, int timeoutMs = 20000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 QToolButton *button(QWidget &parent, const QString &tip) {
     for (QToolButton *b : parent.findChildren<QToolButton *>())
@@ -41,7 +31,7 @@ TEST(VirtualDataTable, PagesThroughTheFileAScreenAtATime) {
     VirtualDataTable table(dir.filePath("Items.fil"), project, "Items", 100);
     table.resize(900, 500); // 10 records a screen
     table.show();
-    ASSERT_TRUE(waitFor([&] { return !table.isLoading() && table.pageTable()->rowCount() > 0; }));
+    ASSERT_TRUE(waitForViewer([&] { return !table.isLoading() && table.pageTable()->rowCount() > 0; }));
     EXPECT_EQ(table.recordsPerScreen(), 10);
     EXPECT_EQ(table.pageTable()->rowCount(), 10) << "the first page of 50 shows one screen";
     EXPECT_EQ(table.footerText(), "Showing records 1-10 of 100");
@@ -50,7 +40,7 @@ TEST(VirtualDataTable, PagesThroughTheFileAScreenAtATime) {
 
     table.nextPage();
     table.nextPage(); // falls while the first page loads: dropped
-    ASSERT_TRUE(waitFor([&] { return !table.isLoading(); }));
+    ASSERT_TRUE(waitForViewer([&] { return !table.isLoading(); }));
     EXPECT_EQ(table.currentStartRecord(), 10);
     EXPECT_DOUBLE_EQ(table.sliderValue(), 1.0 - 10.0 / 90.0);
     EXPECT_EQ(table.footerText(), "Showing records 11-20 of 100");
@@ -62,12 +52,12 @@ TEST(VirtualDataTable, PagesThroughTheFileAScreenAtATime) {
     EXPECT_EQ(grid.horizontalHeaderItem(4)->text(), "TOTAL\nComputed Field");
 
     table.releaseSlider(0.0);
-    ASSERT_TRUE(waitFor([&] { return !table.isLoading(); }));
+    ASSERT_TRUE(waitForViewer([&] { return !table.isLoading(); }));
     EXPECT_EQ(table.footerText(), "Showing records 91-100 of 100");
     EXPECT_EQ(grid.item(9, 1)->text(), "C099");
     EXPECT_FALSE(button(table, "Next page")->isEnabled());
     table.oneRecordUp();
-    ASSERT_TRUE(waitFor([&] { return !table.isLoading(); }));
+    ASSERT_TRUE(waitForViewer([&] { return !table.isLoading(); }));
     EXPECT_EQ(table.currentStartRecord(), 89);
     EXPECT_DOUBLE_EQ(table.sliderValue(), 1.0 - 89.0 / 90.0);
 }
@@ -78,7 +68,7 @@ TEST(VirtualDataTable, AFileThatCannotBeReadShowsNoDataAndStaysUsable) {
     VirtualDataTable table(dir.filePath("Gone.fil"), project, "Items", 30);
     table.resize(900, 500);
     table.show();
-    ASSERT_TRUE(waitFor([&] { return !table.isLoading(); }));
+    ASSERT_TRUE(waitForViewer([&] { return !table.isLoading(); }));
     bool shown = false;
     for (QLabel *label : table.findChildren<QLabel *>())
         shown |= label->text() == "No data available" && label->isVisible();
@@ -97,14 +87,14 @@ TEST(AclDirectDataViewer, ChoosesTheSmallTableUpToTenRecordsAndThePagedGridBeyon
         AclDirectDataViewer viewer("Items", project);
         viewer.show();
         // SmallDataTable has no meta-object of its own: it is found by its name.
-        ASSERT_TRUE(waitFor([&] { return viewer.findChild<QWidget *>("smallDataTable") || viewer.findChild<VirtualDataTable *>(); }));
+        ASSERT_TRUE(waitForViewer([&] { return viewer.findChild<QWidget *>("smallDataTable") || viewer.findChild<VirtualDataTable *>(); }));
         EXPECT_EQ(viewer.findChild<VirtualDataTable *>() != nullptr, c.paged) << c.records;
         EXPECT_EQ(viewer.findChild<QWidget *>("smallDataTable") != nullptr, !c.paged) << c.records;
     }
     QTemporaryDir dir;
     const QString project = kto::testing::writeItemsTable(dir, 3);
     AclDirectDataViewer missing("Sales", project);
-    ASSERT_TRUE(waitFor([&] { return missing.findChild<QLabel *>("aclDirectMessage") != nullptr; }));
+    ASSERT_TRUE(waitForViewer([&] { return missing.findChild<QLabel *>("aclDirectMessage") != nullptr; }));
     EXPECT_EQ(missing.findChild<QLabel *>("aclDirectMessage")->text(), "No data available");
 }
 
