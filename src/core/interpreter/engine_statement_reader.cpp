@@ -42,6 +42,16 @@ EngineStatementReading readStatementsWithEngine(const QString &sql) {
     return reading;
 }
 
+int countStatementsWithEngine(const QString &sql) {
+    ParserDatabase &parser = parserDatabase();
+    std::lock_guard lock(parser.mutex);
+    duckdb_extracted_statements extracted = nullptr;
+    const QByteArray text = sql.toUtf8();
+    const idx_t count = duckdb_extract_statements(parser.connection.handle(), text.constData(), &extracted);
+    duckdb_destroy_extracted(&extracted);
+    return static_cast<int>(count);
+}
+
 bool engineReadsOnlyQueries(const QString &sql) {
     ParserDatabase &parser = parserDatabase();
     std::lock_guard lock(parser.mutex);

@@ -17,6 +17,10 @@ struct EngineStatementReading {
 
 EngineStatementReading readStatementsWithEngine(const QString &sql);
 
+// How many statements the parser finds in the text (0 when it cannot parse it); parsing alone, far
+// cheaper than preparing each statement as readStatementsWithEngine does.
+int countStatementsWithEngine(const QString &sql);
+
 // True when the parser reads the text as plain queries only (SELECT, VALUES, FROM-first, SHOW,
 // DESCRIBE, SUMMARIZE, set operations), with no other statement among them.
 bool engineReadsOnlyQueries(const QString &sql);

@@ -228,6 +228,11 @@ bool isOneExpandedStatement(const QString &sql, const QString &normal, const Eng
 // Extensions bring code into the process; the project is opened with them locked down and scripts
 // must not undo that.
 std::optional<QString> extensionError(const QString &sql, const QString &normal) {
+    // Only a LOAD, INSTALL, SET, RESET or PRAGMA can load an extension or change how extensions load;
+    // a single statement of any other kind needs no prepare (which costs as much as a short query).
+    static const QRegularExpression extensionWord(QStringLiteral("^(?:set|reset|pragma|force|install|load)\\b"));
+    if (!extensionWord.match(normal).hasMatch() && countStatementsWithEngine(sql) <= 1)
+        return std::nullopt;
     const EngineStatementReading reading = readStatementsWithEngine(sql);
     if (!reading.parsed)
         return std::nullopt; // the engine refuses it when it runs

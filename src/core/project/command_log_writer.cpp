@@ -18,7 +18,6 @@ const QString kUpdate = QStringLiteral(
     "UPDATE kto_meta.command_log SET status = ?, result_summary = ?, rows_affected = ?, duration_ms = ?, "
     "error_message = ?, hash_of_result = ? WHERE log_id = ?");
 constexpr int kAttempts = 8;
-constexpr std::chrono::milliseconds kPendingGrace{40};
 
 QVariant nullable(const std::optional<QString> &text) { return text ? QVariant(*text) : QVariant(); }
 QVariant nullable(std::optional<qint64> value) { return value ? QVariant(*value) : QVariant(); }
@@ -36,8 +35,9 @@ QString errorOf(const std::exception &error) { return QString::fromUtf8(error.wh
 
 } // namespace
 
-CommandLogWriter::CommandLogWriter(Execute execute, Warn warn, bool threaded)
-    : execute_(std::move(execute)), warn_(std::move(warn)), running_(threaded) {
+CommandLogWriter::CommandLogWriter(Execute execute, Warn warn, bool threaded, Held held, Combine combine)
+    : execute_(std::move(execute)), warn_(std::move(warn)), held_(std::move(held)), combine_(std::move(combine)),
+      running_(threaded) {
     if (threaded)
         thread_ = std::thread([this] { loop(); });
 }
@@ -70,11 +70,45 @@ void CommandLogWriter::handOver(Item item) {
         writeBatch({std::move(item)});
         return;
     }
-    if (queue_.empty())
-        queuedSince_ = std::chrono::steady_clock::now();
+    const bool wasEmpty = queue_.empty();
+    const auto now = std::chrono::steady_clock::now();
+    if (wasEmpty)
+        queuedSince_ = now;
+    if (const auto *row = std::get_if<CommandLogRow>(&item); row && row->status == QLatin1String("pending")) {
+        openRowId_ = row->logId;
+        openRowSince_ = now;
+    } else if (const auto *end = std::get_if<CommandLogEnd>(&item); end && end->logId == openRowId_) {
+        openRowId_ = -1;
+    }
     queue_.push_back(std::move(item));
     ++handedOver_;
-    wake_.notify_one();
+    // A held writer has nothing to do until its deadline, which only a first item sets.
+    if (wasEmpty || !isHeld())
+        wake_.notify_one();
+}
+
+bool CommandLogWriter::isHeld() const { return held_ && held_(); }
+
+bool CommandLogWriter::waitedLongerThan(std::chrono::milliseconds wait) const {
+    std::lock_guard lock(queueMutex_);
+    return !queue_.empty() && std::chrono::steady_clock::now() - queuedSince_ > wait;
+}
+
+std::vector<CommandLogRow> CommandLogWriter::finishedRowsWaiting() const {
+    std::lock_guard lock(queueMutex_);
+    std::vector<CommandLogRow> rows;
+    std::unordered_map<qint64, size_t> rowOfId;
+    for (const Item &item : queue_) {
+        if (const auto *row = std::get_if<CommandLogRow>(&item)) {
+            rowOfId[row->logId] = rows.size();
+            rows.push_back(*row);
+        } else if (const auto *end = std::get_if<CommandLogEnd>(&item)) {
+            if (const auto found = rowOfId.find(end->logId); found != rowOfId.end())
+                finishRow(rows[found->second], *end);
+        }
+    }
+    std::erase_if(rows, [](const CommandLogRow &row) { return row.status == QLatin1String("pending"); });
+    return rows;
 }
 
 void CommandLogWriter::flush() {
@@ -116,11 +150,14 @@ void CommandLogWriter::loop() {
         // A finished row (a comment block) waits as well, for the next statement to claim it. The
         // grace runs from the oldest row waiting, so rows that statements keep claiming in time never
         // cost a transaction of the writer's (which the next statement's claim would wait for).
-        while (!stopping_ && flushWaiters_ == 0 && !queue_.empty() && onlyRowsQueued()) {
-            const auto due = queuedSince_ + kPendingGrace;
-            if (std::chrono::steady_clock::now() >= due)
+        while (!stopping_ && flushWaiters_ == 0 && !queue_.empty()) {
+            const auto due = dueTime();
+            if (due && std::chrono::steady_clock::now() >= *due)
                 break;
-            wake_.wait_until(lock, due);
+            if (due)
+                wake_.wait_until(lock, *due);
+            else
+                wake_.wait_for(lock, kRunGrace); // looks again whether the run still holds it
         }
         if (queue_.empty())
             continue; // claimed meanwhile
@@ -131,6 +168,7 @@ void CommandLogWriter::loop() {
         lock.lock();
         std::vector<Item> items(std::make_move_iterator(queue_.begin()), std::make_move_iterator(queue_.end()));
         queue_.clear();
+        openRowId_ = -1; // written now, whatever its end
         lock.unlock();
         const size_t count = items.size();
         if (count > 0)
@@ -227,6 +265,17 @@ void CommandLogWriter::Claim::endWritten(const CommandLogEnd &end, const Execute
     writer_->update(end, execute);
 }
 
+std::optional<std::chrono::steady_clock::time_point> CommandLogWriter::dueTime() const {
+    if (isHeld()) {
+        if (openRowId_ < 0)
+            return std::nullopt;
+        return openRowSince_ + kRunGrace;
+    }
+    if (!onlyRowsQueued())
+        return std::chrono::steady_clock::now();
+    return queuedSince_ + kGrace;
+}
+
 bool CommandLogWriter::onlyRowsQueued() const {
     return std::all_of(queue_.begin(), queue_.end(),
                        [](const Item &item) { return std::holds_alternative<CommandLogRow>(item); });
@@ -264,9 +313,12 @@ void CommandLogWriter::writeBody(const Batch &batch, const Execute &execute) {
         insertRows(batch.rows, execute);
     for (const CommandLogEnd &end : batch.ends)
         update(end, execute);
+    Statements statements;
     for (const LoggedSideWrites &writes : batch.sideWrites)
-        for (const auto &[sql, params] : writes.statements)
-            execute(sql, params);
+        statements += writes.statements;
+    // Written together, so they may as well be combined: a run's batch holds a dozen tables' metadata.
+    for (const auto &[sql, params] : combine_ && batch.sideWrites.size() > 1 ? combine_(statements) : statements)
+        execute(sql, params);
 }
 
 // One transaction for the whole batch; false (and nothing written) when any part fails.

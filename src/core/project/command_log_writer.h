@@ -55,15 +55,25 @@ struct LoggedSideWrites {
 // its time there. A statement's "pending" row goes in while the statement runs (or, for a statement
 // that ends at once, together with its end); what has piled up while a transaction ran goes in with
 // the next one, and a row whose end arrives before it was written goes in finished.
+// While `held` says so (a flow run is under way) the writer stays out of the database on its own:
+// a write beside a running statement slows that statement far more than the write costs, so rows
+// wait for a flush, and only a statement still running after kRunGrace gets its pending row written.
 // Without a thread (`threaded` false) every row is written before the call returns.
 // A caller with a transaction of its own open can claim what waits and write it there (see Claim).
 class CommandLogWriter {
 public:
     using Execute = std::function<void(const QString &sql, const QVariantList &params)>;
     using Warn = std::function<void(const QString &line)>;
+    using Held = std::function<bool()>;
+    using Statements = QList<std::pair<QString, QVariantList>>;
+    // The side writes of a batch in fewer statements with the same effect (the table metadata's).
+    using Combine = std::function<Statements(const Statements &)>;
     class Claim;
 
-    CommandLogWriter(Execute execute, Warn warn, bool threaded);
+    static constexpr std::chrono::milliseconds kGrace{40};
+    static constexpr std::chrono::milliseconds kRunGrace{2000};
+
+    CommandLogWriter(Execute execute, Warn warn, bool threaded, Held held = {}, Combine combine = {});
     ~CommandLogWriter();
     CommandLogWriter(const CommandLogWriter &) = delete;
     CommandLogWriter &operator=(const CommandLogWriter &) = delete;
@@ -75,6 +85,11 @@ public:
     void write(LoggedSideWrites writes);
     // Returns when everything handed over before the call is in the log (or has failed with a warning).
     void flush();
+    // Whether something has waited in the queue for longer than `wait`.
+    bool waitedLongerThan(std::chrono::milliseconds wait) const;
+    // The finished rows still waiting in the queue (their ends applied), for a reader that follows the
+    // log without making the writer write.
+    std::vector<CommandLogRow> finishedRowsWaiting() const;
     // Flushes and keeps the writer out of the database while the returned lock is held: for statements
     // that need no other transaction beside them (a checkpoint) or that read the log.
     std::unique_lock<std::mutex> pause();
@@ -90,7 +105,10 @@ private:
     // A fresh id above one that turned out to be taken (ids of the same clock reading were written before).
     qint64 idAfter(qint64 taken);
     void loop();
+    // When the writer writes what waits without being asked; none until it is woken. queueMutex_ held.
+    std::optional<std::chrono::steady_clock::time_point> dueTime() const;
     bool onlyRowsQueued() const; // queueMutex_ held
+    bool isHeld() const;
     void writeBatch(std::vector<Item> items);
     struct Batch {
         std::vector<CommandLogRow> rows;
@@ -109,16 +127,21 @@ private:
 
     Execute execute_;
     Warn warn_;
+    Held held_;
+    Combine combine_;
     std::mutex idMutex_;
     qint64 lastId_ = 0;
     // Held while the writer is in the database, from taking items out of the queue to writing them;
     // pause() and claim() take it too. Taken before queueMutex_.
     std::mutex writeMutex_;
-    std::mutex queueMutex_;
+    mutable std::mutex queueMutex_;
     std::condition_variable wake_;
     std::condition_variable drained_;
     std::deque<Item> queue_;
     std::chrono::steady_clock::time_point queuedSince_; // when the queue last stopped being empty
+    // The queued "pending" row of the statement running now, if any, and when it was handed over.
+    qint64 openRowId_ = -1;
+    std::chrono::steady_clock::time_point openRowSince_;
     quint64 handedOver_ = 0;
     quint64 done_ = 0;
     int flushWaiters_ = 0;

@@ -423,10 +423,29 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
         if (SqlLogger *logger = sqlLogger())
             logger->writeAlongside({writes, QStringLiteral("Warning: Failed to sync table metadata: ")});
     // A statement that has returned has its log row and metadata in the file, as a crash right after
-    // it must find them.
+    // it must find them. Within a run they may wait for the next statements' (see RunScope), unless
+    // the statement was long enough that writing them costs little beside it.
     if (SqlLogger *logger = sqlLogger())
-        logger->flush();
+        if (!inRun() || run.outcome.elapsedMs >= kRunBookkeepingWait.count() ||
+            logger->waitedLongerThan(kRunBookkeepingWait))
+            logger->flush();
     return run.outcome;
+}
+
+DuckDbManager::RunScope::RunScope(DuckDbManager &manager) : manager_(manager) { ++manager_.runDepth_; }
+
+DuckDbManager::RunScope::~RunScope() {
+    if (--manager_.runDepth_ > 0)
+        return;
+    if (SqlLogger *logger = manager_.sqlLogger())
+        logger->flush(); // the run has ended: everything it logged is in the file
+}
+
+bool DuckDbManager::inRun() const { return runDepth_.load() > 0; }
+
+std::vector<CommandLogRow> DuckDbManager::finishedLogRowsInFlight() const {
+    SqlLogger *logger = sqlLogger();
+    return logger ? logger->finishedEntriesWaiting() : std::vector<CommandLogRow>();
 }
 
 DuckDbManager::CommandRun DuckDbManager::runCommandStatement(const QString &command,
@@ -464,7 +483,9 @@ void DuckDbManager::failCommand(qint64 logId, qint64 elapsedMs, const std::excep
 
 bool DuckDbManager::beginCommandTransaction(const QString &command) {
     // A statement that reads the log must see the entries in flight, which its own transaction would not.
-    if (commandTransactionsOff_ || callerTransactionOpen_ || !fitsCommandTransaction(command) ||
+    // Within a run the entries wait in the log writer, so the transaction would hold nothing but the
+    // statement and cost a commit besides.
+    if (inRun() || commandTransactionsOff_ || callerTransactionOpen_ || !fitsCommandTransaction(command) ||
         SqlLogger::namesLog(command))
         return false;
     try {

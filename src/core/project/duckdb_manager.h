@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/database.h"
+#include "project/command_log_writer.h"
 #include "project/project_open_log.h"
 #include "project/result_row.h"
 
@@ -76,6 +77,29 @@ public:
     // instead of a second one by the log writer); when that bookkeeping fails, the work is rolled back
     // and the statement runs once more without it, since logging never makes the logged work fail.
     QueryResult runLoggedCommand(const QString &source, const QString &command, const LoggedCommandLinks &links = {});
+
+    // Held for the length of a run (a flow, a batch step, a script; nested scopes count as one). Within
+    // a run a logged command neither opens a transaction of its own nor waits for its log row: the
+    // rows and table metadata of its statements go in together between statements, at the latest
+    // when kRunBookkeepingWait has passed or the run ends, and a statement still running after
+    // CommandLogWriter::kRunGrace has its pending row written. The price is the crash window: a crash
+    // in a run loses the entries of the statements of the last moment (their tables stay), where
+    // outside a run a statement's entry commits with it.
+    class RunScope {
+    public:
+        explicit RunScope(DuckDbManager &manager);
+        ~RunScope();
+        RunScope(const RunScope &) = delete;
+        RunScope &operator=(const RunScope &) = delete;
+
+    private:
+        DuckDbManager &manager_;
+    };
+    static constexpr std::chrono::milliseconds kRunBookkeepingWait{250};
+    bool inRun() const;
+    // Finished log rows handed to the log writer and not yet in the file, for a watch of the log that
+    // must not make the writer write during a run.
+    std::vector<CommandLogRow> finishedLogRowsInFlight() const;
 
     // Runs `work` on the main connection inside one transaction, as one operation: other statements wait,
     // and a failure or a cancel rolls all of it back. A cancel from any thread turns `cancelled` true
@@ -178,6 +202,7 @@ private:
     bool commandTransactionsOff_ = false;
     bool excelExtensionLoaded_ = false;
     ProjectOpenLog *openLog_ = nullptr;
+    std::atomic<int> runDepth_{0};
 };
 
 } // namespace kto

@@ -60,7 +60,9 @@ QString inQuotes(const QString &name) { return QLatin1Char('"') + name + QLatin1
 SqlLogger::SqlLogger(DuckDbManager &manager) : manager_(manager), writer_(synchronousWriter()) {}
 
 SqlLogger::SqlLogger(DuckDbManager &manager, CommandLogWriter::Execute ownLane)
-    : manager_(manager), writer_(std::make_unique<CommandLogWriter>(std::move(ownLane), printProjectLine, true)) {}
+    : manager_(manager), writer_(std::make_unique<CommandLogWriter>(std::move(ownLane), printProjectLine, true,
+                                                                   [&manager] { return manager.inRun(); },
+                                                                   TableMetadataRegistry::combinedWrites)) {}
 
 SqlLogger::~SqlLogger() = default;
 
@@ -102,6 +104,10 @@ void SqlLogger::writeAlongside(LoggedSideWrites writes) { writer_->write(std::mo
 CommandLogWriter::Claim SqlLogger::claimUnwritten() { return writer_->claim(); }
 
 void SqlLogger::flush() { writer_->flush(); }
+
+bool SqlLogger::waitedLongerThan(std::chrono::milliseconds wait) const { return writer_->waitedLongerThan(wait); }
+
+std::vector<CommandLogRow> SqlLogger::finishedEntriesWaiting() const { return writer_->finishedRowsWaiting(); }
 
 std::unique_lock<std::mutex> SqlLogger::settleFor(const QString &sql) {
     static const QRegularExpression exclusive(QStringLiteral("\\b(CHECKPOINT|VACUUM)\\b"),

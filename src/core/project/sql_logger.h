@@ -23,6 +23,7 @@ class SqlLogger {
 public:
     // Every entry written before the call returns.
     explicit SqlLogger(DuckDbManager &manager);
+    // The writer keeps out of the database on its own while the manager is in a run (see RunScope).
     SqlLogger(DuckDbManager &manager, CommandLogWriter::Execute ownLane);
     ~SqlLogger();
 
@@ -48,6 +49,10 @@ public:
     void writeAlongside(LoggedSideWrites writes);
     // Returns when every entry handed over so far is in the log.
     void flush();
+    // Whether an entry handed over has waited for longer than `wait`.
+    bool waitedLongerThan(std::chrono::milliseconds wait) const;
+    // Finished entries not yet in the log, as their rows will read.
+    std::vector<CommandLogRow> finishedEntriesWaiting() const;
     // For a statement about to run on the main connection: one that names the log (or the table
     // metadata written alongside) waits for the entries in flight; one that needs the file without other transactions (CHECKPOINT, VACUUM) also
     // keeps the writer out until the returned lock is released. Empty for any other statement.

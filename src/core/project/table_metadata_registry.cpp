@@ -3,6 +3,7 @@
 #include "project/duckdb_manager.h"
 #include "secrets/credential_redaction.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QTimeZone>
 #include <algorithm>
@@ -94,6 +95,58 @@ const QString kCreationInsert =
     QStringLiteral("INSERT INTO kto_meta.table_metadata (created_at, created_source, creation_sql, created_flow_id, "
                    "created_script_id, table_name) SELECT ?::TIMESTAMP, ?, ?, ?, ?, ? WHERE NOT EXISTS (SELECT 1 FROM "
                    "kto_meta.table_metadata WHERE table_name = ?)");
+
+const QString kDelete = QStringLiteral("DELETE FROM kto_meta.table_metadata WHERE table_name = ?");
+// The creation values (created_at ... table_name) of several tables, as a relation named v.
+const QString kCreationRow = QStringLiteral("(?::TIMESTAMP, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR)");
+const QString kCreationRelation = QStringLiteral(
+    "(VALUES %1) AS v(created_at, created_source, creation_sql, created_flow_id, created_script_id, table_name)");
+constexpr qsizetype kCreationValueCount = 6;
+
+// What a stretch of creation and delete writes leaves of one table's record.
+struct RecordChange {
+    bool deleted = false;                // the record is removed first
+    std::optional<QVariantList> created; // then written with these creation values
+};
+
+QList<TableMetadataRegistry::Write> writesOfChanges(const QStringList &tables,
+                                                    const QHash<QString, RecordChange> &changes) {
+    QStringList deleteMarks, rowMarks;
+    QVariantList deleted, rows;
+    for (const QString &table : tables) {
+        const RecordChange &change = changes.value(table);
+        if (change.deleted) {
+            deleteMarks << QStringLiteral("?");
+            deleted << table;
+        }
+        if (change.created) {
+            rowMarks << kCreationRow;
+            rows += *change.created;
+        }
+    }
+    QList<TableMetadataRegistry::Write> writes;
+    if (!deleted.isEmpty())
+        writes.append({QStringLiteral("DELETE FROM kto_meta.table_metadata WHERE table_name IN (%1)")
+                           .arg(deleteMarks.join(QStringLiteral(", "))),
+                       deleted});
+    if (rows.isEmpty())
+        return writes;
+    const QString relation = kCreationRelation.arg(rowMarks.join(QStringLiteral(", ")));
+    // As with a single creation, the update keeps what the record holds beyond its creation (a Benford
+    // tag) and the insert only adds the records the update did not find.
+    writes.append({QStringLiteral("UPDATE kto_meta.table_metadata AS m SET created_at = v.created_at, created_source = "
+                                  "v.created_source, creation_sql = v.creation_sql, created_flow_id = "
+                                  "v.created_flow_id, created_script_id = v.created_script_id FROM ") +
+                       relation + QStringLiteral(" WHERE m.table_name = v.table_name"),
+                   rows});
+    writes.append({QStringLiteral("INSERT INTO kto_meta.table_metadata (created_at, created_source, creation_sql, "
+                                  "created_flow_id, created_script_id, table_name) SELECT * FROM ") +
+                       relation +
+                       QStringLiteral(" WHERE NOT EXISTS (SELECT 1 FROM kto_meta.table_metadata AS m WHERE "
+                                      "m.table_name = v.table_name)"),
+                   rows});
+    return writes;
+}
 
 // Files whose metadata table was made sure of since they were opened. Checking it costs several
 // statements, which every created table of a flow run would pay again; a write that fails on a file
@@ -234,6 +287,37 @@ void TableMetadataRegistry::applyWrites(const QList<Write> &writes, const Counti
     }
 }
 
+QList<TableMetadataRegistry::Write> TableMetadataRegistry::combinedWrites(const QList<Write> &writes) {
+    QList<Write> combined;
+    QStringList tables; // in the order they first appear
+    QHash<QString, RecordChange> changes;
+    const auto endStretch = [&] {
+        combined += writesOfChanges(tables, changes);
+        tables.clear();
+        changes.clear();
+    };
+    for (const Write &write : writes) {
+        const bool creation = write.first == kCreationUpdate || write.first == kCreationInsert;
+        if (!creation && write.first != kDelete) {
+            endStretch(); // a rename or a tag depends on what came before it
+            combined.append(write);
+            continue;
+        }
+        const QString table = write.second.at(creation ? kCreationValueCount - 1 : 0).toString();
+        if (!changes.contains(table))
+            tables.append(table);
+        RecordChange &change = changes[table];
+        if (creation) {
+            change.created = write.second.mid(0, kCreationValueCount);
+        } else {
+            change.deleted = true;
+            change.created.reset();
+        }
+    }
+    endStretch();
+    return combined;
+}
+
 void TableMetadataRegistry::recordCreation(DuckDbManager &manager, const QString &tableName, const QString &source,
                                            const QString &creationSql, const std::optional<QString> &createdFlowId,
                                            const std::optional<QString> &createdScriptId) {
@@ -290,7 +374,7 @@ void TableMetadataRegistry::tagBenfordAnalysisTable(DuckDbManager &manager, cons
 }
 
 QList<TableMetadataRegistry::Write> TableMetadataRegistry::deleteWrites(const QString &tableName) {
-    return {{QStringLiteral("DELETE FROM kto_meta.table_metadata WHERE table_name = ?"), {tableName.trimmed()}}};
+    return {{kDelete, {tableName.trimmed()}}};
 }
 
 void TableMetadataRegistry::deleteTable(DuckDbManager &manager, const QString &tableName) {

@@ -69,6 +69,10 @@ public:
     // of a creation record is left out when the update before it found the record.
     using CountingExecute = std::function<qint64(const QString &sql, const QVariantList &params)>;
     static void applyWrites(const QList<Write> &writes, const CountingExecute &execute);
+    // The same changes in fewer statements, for the writes of many statements written together (a run's
+    // log batch): the creations and deletes of a stretch of writes go in as one delete, one update and
+    // one insert, each table ending as its last write leaves it; any other write stays in its place.
+    static QList<Write> combinedWrites(const QList<Write> &writes);
     static QList<Write> writesAfterLoggedSql(const std::optional<QString> &flowId,
                                              const std::optional<QString> &scriptId, const QString &source,
                                              const QString &statement);

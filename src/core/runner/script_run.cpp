@@ -45,6 +45,7 @@ bool isEngineCancelError(const std::optional<QString> &error) {
 }
 
 ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sqlCode, const UnifiedRunOptions &options) {
+    const DuckDbManager::RunScope run(manager);
     ScriptRunFeedback *feedback = options.feedback;
     bool progressOpen = false;
     if (options.showProgress) {

@@ -5,10 +5,12 @@
 #include "project/duckdb_manager.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <thread>
 
 namespace kto {
@@ -250,7 +252,7 @@ private:
         }
         if (taskId.isEmpty() || !manager_.isOpen())
             return;
-        QString sql = QStringLiteral("SELECT log_id, status, error_message FROM kto_meta.command_log WHERE step_id = ? "
+        QString sql = QStringLiteral("SELECT log_id, ts_utc, status, error_message FROM kto_meta.command_log WHERE step_id = ? "
                                      "AND status IN ('success', 'error') AND ts_utc >= ? AND ");
         QVariantList params{stepId, since};
         if (flowId_ && !flowId_->isEmpty()) {
@@ -259,26 +261,47 @@ private:
         } else {
             sql += QStringLiteral("(flow_id IS NULL OR flow_id = '')");
         }
-        // Committed rows only: a statement's finished row commits with the statement, and making the log
-        // writer write out what waits would cost the next statement a transaction of its own.
-        const ResultRows rows =
-            manager_.watchQuery(sql + QStringLiteral(" ORDER BY ts_utc, log_id"), params, DuckDbManager::LogReads::committed);
+        // The committed rows and the finished ones still waiting in the log writer: making the writer
+        // write out what waits would put a transaction beside the statement running.
+        QList<FinishedEntry> entries;
+        for (const ResultRow &row : manager_.watchQuery(sql, params, DuckDbManager::LogReads::committed))
+            entries.append({row.value(QStringLiteral("ts_utc")).toDateTime(),
+                            row.value(QStringLiteral("log_id")).toLongLong(),
+                            row.value(QStringLiteral("status")).toString(),
+                            row.value(QStringLiteral("error_message")).toString()});
+        for (const CommandLogRow &row : manager_.finishedLogRowsInFlight())
+            if (row.stepId == stepId && sameFlow(row.flowId) && row.at >= since)
+                entries.append({row.at, row.logId, row.status, row.errorMessage.value_or(QString())});
+        std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
+            return std::tie(a.at, a.logId) < std::tie(b.at, b.logId); // as the log orders them
+        });
         std::lock_guard lock(board_.mutex());
         if (taskId_ != taskId) // the section ended meanwhile; its own outcome decides
             return;
-        for (const ResultRow &row : rows) {
-            if (!seen_.insert(row.value(QStringLiteral("log_id")).toLongLong()).second)
+        for (const FinishedEntry &entry : entries) {
+            if (!seen_.insert(entry.logId).second)
                 continue;
             // A statement cancelled by Stop is logged as an error, but the run ends as a stop: the
             // runner's own outcome decides, whenever this poll lands.
-            if (row.value(QStringLiteral("status")).toString() == QLatin1String("error") &&
-                !isEngineCancelError(row.value(QStringLiteral("error_message")).toString())) {
+            if (entry.status == QLatin1String("error") && !isEngineCancelError(entry.errorMessage)) {
                 if (board_.status(taskId) != TaskStatus::completed) // a clean section's outcome stands
                     board_.fail(taskId);
                 return;
             }
             board_.watchedSuccess(taskId);
         }
+    }
+
+    struct FinishedEntry {
+        QDateTime at;
+        qint64 logId;
+        QString status;
+        QString errorMessage;
+    };
+    bool sameFlow(const std::optional<QString> &flowId) const {
+        if (flowId_ && !flowId_->isEmpty())
+            return flowId == flowId_;
+        return !flowId || flowId->isEmpty();
     }
 
     DuckDbManager &manager_;
@@ -318,6 +341,7 @@ void logComments(DuckDbManager &manager, const QString &comments, const std::opt
 } // namespace
 
 TrackedRunResult executeSqlCodeWithTaskTracking(DuckDbManager &manager, const TrackedRunRequest &request) {
+    const DuckDbManager::RunScope run(manager);
     QList<RaruzazizTask> order;
     for (const RaruzazizTask &task : request.executionOrder)
         if (!request.onlyTaskIds || request.onlyTaskIds->contains(task.id))

@@ -213,17 +213,26 @@ private:
     bool answer_;
 };
 
+enum class WriterMode { statements, run };
+
 // Runs the writer tool until it has committed `count` tables and started its long write, then kills it.
-void crashWriterMidWrite(const QString &project, int count) {
+// Inside a run the entries wait in the log writer until the long write has run past the run's grace.
+void crashWriterMidWrite(const QString &project, int count, WriterMode mode = WriterMode::statements) {
     QProcess writer;
-    writer.start(kto::test::toolsDir() + QStringLiteral("/project-writer/kto_project_writer"), {project, QString::number(count)});
+    QStringList arguments{project, QString::number(count)};
+    if (mode == WriterMode::run)
+        arguments << QStringLiteral("run");
+    writer.start(kto::test::toolsDir() + QStringLiteral("/project-writer/kto_project_writer"), arguments);
     ASSERT_TRUE(writer.waitForStarted());
     QByteArray seen;
     while (!seen.contains("writing\n")) {
         ASSERT_TRUE(writer.waitForReadyRead(30000)) << seen.toStdString() << writer.readAllStandardError().toStdString();
         seen += writer.readAllStandardOutput();
     }
-    QThread::msleep(300); // well into the unfinished write
+    // well into the unfinished write
+    const auto wait = mode == WriterMode::run ? CommandLogWriter::kRunGrace + std::chrono::milliseconds(500)
+                                              : std::chrono::milliseconds(300);
+    QThread::msleep(static_cast<unsigned long>(wait.count()));
     writer.kill();        // SIGKILL: no checkpoint, no clean close
     ASSERT_TRUE(writer.waitForFinished());
     ASSERT_EQ(writer.exitStatus(), QProcess::CrashExit);
@@ -239,22 +248,30 @@ void expectCommittedWorkIntact(DuckDbManager &manager, int count) {
         EXPECT_EQ(meta->createdFlowId, "flow-1");
     }
     EXPECT_EQ(manager.query("SELECT * FROM kto_meta.command_log WHERE status = 'success'").size(), count);
+    // The statement the crash cut short left its pending row.
+    EXPECT_EQ(manager.query("SELECT * FROM kto_meta.command_log WHERE status = 'pending' AND "
+                            "command_text LIKE 'CREATE TABLE unfinished%'")
+                  .size(),
+              1);
     EXPECT_TRUE(manager.query("SELECT * FROM duckdb_tables() WHERE table_name = 'unfinished'").isEmpty());
 }
 
 TEST(ProjectFileCrash, KilledWriterLeavesEveryCommittedTableAndLogRow) {
-    QTemporaryDir dir;
-    const QString project = dir.filePath("crash.kto");
-    crashWriterMidWrite(project, 4);
+    for (const WriterMode mode : {WriterMode::statements, WriterMode::run}) {
+        SCOPED_TRACE(mode == WriterMode::run ? "inside a run" : "statements alone");
+        QTemporaryDir dir;
+        const QString project = dir.filePath("crash.kto");
+        crashWriterMidWrite(project, 4, mode);
 
-    DuckDbManager manager;
-    RecordingOpenLog log;
-    manager.setOpenLog(&log);
-    AnsweringPrompt prompt(false); // a replayable log needs no recovery
-    ASSERT_TRUE(KtoProjectOpenSupport::verifyProjectOpenable(manager, project, &prompt));
-    EXPECT_EQ(prompt.asked, 0);
-    manager.openProject(project);
-    expectCommittedWorkIntact(manager, 4);
+        DuckDbManager manager;
+        RecordingOpenLog log;
+        manager.setOpenLog(&log);
+        AnsweringPrompt prompt(false); // a replayable log needs no recovery
+        ASSERT_TRUE(KtoProjectOpenSupport::verifyProjectOpenable(manager, project, &prompt));
+        EXPECT_EQ(prompt.asked, 0);
+        manager.openProject(project);
+        expectCommittedWorkIntact(manager, 4);
+    }
 }
 
 TEST(ProjectFileCrash, AnUnreplayableLogIsBackedUpAndTheFileOpens) {

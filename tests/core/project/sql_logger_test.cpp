@@ -3,6 +3,9 @@
 #include "project_fixture.h"
 
 #include <QCryptographicHash>
+#include <QSet>
+#include <chrono>
+#include <mutex>
 #include <thread>
 
 using namespace kto;
@@ -204,6 +207,90 @@ TEST_F(SqlLoggerTest, StatementsCommitWithTheirLogRowsAndLeaveTheCallersTransact
                   .toLongLong(),
               1);
     EXPECT_EQ(logCount(), 7);
+}
+
+// Within a run a statement's entry and metadata may wait in the log writer: a reader that follows the
+// log sees them as in flight, a read of the log sees them, and they are in the file when the run ends.
+TEST_F(SqlLoggerTest, ARunsBookkeepingWaitsInTheWriterAndGoesInWhenTheRunEnds) {
+    const auto committedIds = [&] {
+        QSet<qint64> ids;
+        for (const ResultRow &row : manager.watchQuery("SELECT log_id FROM kto_meta.command_log", {},
+                                                       DuckDbManager::LogReads::committed))
+            ids.insert(row.value("log_id").toLongLong());
+        return ids;
+    };
+    {
+        const DuckDbManager::RunScope run(manager);
+        EXPECT_TRUE(manager.inRun());
+        manager.runLoggedCommand("Visual Flow", "CREATE TABLE made AS SELECT * FROM t", {.flowId = "F1", .stepId = "made"});
+        manager.runLoggedCommand("Visual Flow", "SELECT n FROM made", {.flowId = "F1", .stepId = "made"});
+        // Each entry is either in the file or waiting, finished, never both and never lost.
+        QSet<qint64> seen = committedIds();
+        for (const CommandLogRow &row : manager.finishedLogRowsInFlight()) {
+            EXPECT_EQ(row.status, "success");
+            EXPECT_EQ(row.stepId, "made");
+            EXPECT_FALSE(seen.contains(row.logId));
+            seen.insert(row.logId);
+        }
+        EXPECT_EQ(seen.size(), 2);
+
+        EXPECT_EQ(logCount(), 2); // a read of the log waits for what is in flight
+        EXPECT_TRUE(manager.finishedLogRowsInFlight().empty());
+        EXPECT_THROW(manager.runLoggedCommand("Visual Flow", "SELECT * FROM missing"), DuckDbException);
+        EXPECT_EQ(committedIds().size(), 3); // a failure's entry goes in at once
+        manager.runLoggedCommand("Visual Flow", "CREATE TABLE made_too AS SELECT 1 AS v", {.flowId = "F1"});
+    }
+    EXPECT_FALSE(manager.inRun());
+    EXPECT_EQ(committedIds().size(), 4);
+    EXPECT_EQ(TableMetadataRegistry::load(manager, "made_too")->createdFlowId, "F1");
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE status = 'pending'").toLongLong(), 0);
+}
+
+// The writer as a run holds it: finished rows wait for a flush however long, and a statement still
+// running after the run's grace gets its pending row written.
+TEST(CommandLogWriterHeld, FinishedRowsWaitForAFlushAndALongStatementsRowGoesInAfterTheGrace) {
+    std::mutex mutex;
+    QStringList written;
+    CommandLogWriter writer(
+        [&](const QString &sql, const QVariantList &) {
+            std::lock_guard lock(mutex);
+            written.append(sql);
+        },
+        [](const QString &) {}, true, [] { return true; });
+    const auto writes = [&] {
+        std::lock_guard lock(mutex);
+        return written.size();
+    };
+    const auto row = [&](const QString &status) {
+        CommandLogRow r{.logId = writer.nextId(), .at = QDateTime::currentDateTimeUtc(), .stepId = QString("A"),
+                        .commandText = "SELECT 1", .source = "Visual Flow", .status = status};
+        writer.write(r);
+        return r.logId;
+    };
+    const qint64 shortOne = row("pending");
+    writer.end({.logId = shortOne, .status = "success", .durationMs = 1});
+    row("success");
+    std::this_thread::sleep_for(CommandLogWriter::kGrace * 4);
+    EXPECT_EQ(writes(), 0);
+    const std::vector<CommandLogRow> waiting = writer.finishedRowsWaiting();
+    ASSERT_EQ(waiting.size(), 2u);
+    EXPECT_EQ(waiting.front().logId, shortOne);
+    EXPECT_EQ(waiting.front().status, "success");
+    writer.flush();
+    EXPECT_GT(writes(), 0);
+    EXPECT_TRUE(writer.finishedRowsWaiting().empty());
+
+    const qsizetype beforeLong = writes();
+    const auto started = std::chrono::steady_clock::now();
+    const qint64 longOne = row("pending");
+    EXPECT_TRUE(writer.finishedRowsWaiting().empty()); // still running
+    while (writes() == beforeLong && std::chrono::steady_clock::now() - started < CommandLogWriter::kRunGrace * 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, CommandLogWriter::kRunGrace);
+    EXPECT_EQ(writes(), beforeLong + 1); // the pending row, alone
+    writer.end({.logId = longOne, .status = "success", .durationMs = 2500});
+    writer.flush();
+    EXPECT_EQ(writes(), beforeLong + 2); // and its end
 }
 
 TEST(SqlLoggerHash, SortsKeysAndIgnoresColumnOrder) {

@@ -157,6 +157,50 @@ TEST_F(TableMetadataRegistryTest, ARecordIsKeptWhenTheTableChangedBehindTheRegis
     EXPECT_FALSE(replaced->createdFlowId);
 }
 
+// Combined, the writes of many statements leave every record as the writes one by one do: a recreated
+// record keeps its tag, a dropped and recreated one starts afresh, a rename sees what came before it.
+TEST_F(TableMetadataRegistryTest, CombinedWritesLeaveTheRecordsAsTheWritesInOrderDo) {
+    const auto create = [](const QString &table, const QString &sql) {
+        return R::creationWrites(table, "Visual Flow", sql, "f1");
+    };
+    const QList<R::Write> writes = create("kept", "CREATE TABLE kept AS SELECT 2") + R::deleteWrites("replaced") +
+                                   create("replaced", "CREATE TABLE replaced AS SELECT 2") +
+                                   create("brief", "CREATE TABLE brief AS SELECT 1") + R::deleteWrites("brief") +
+                                   R::deleteWrites("gone") + R::deleteWrites("never_recorded") +
+                                   create("twice", "CREATE TABLE twice AS SELECT 1") +
+                                   create("twice", "CREATE TABLE twice AS SELECT 2") +
+                                   R::renameWrites("renamed", "twice") +
+                                   create("renamed", "CREATE TABLE renamed AS SELECT 3") +
+                                   create("after", "CREATE TABLE after AS SELECT 1");
+    const auto recordsAfter = [&](const QList<R::Write> &applied) {
+        manager.execute("DELETE FROM kto_meta.table_metadata");
+        for (const char *table : {"kept", "replaced", "gone"}) {
+            R::recordCreation(manager, table, "manual_entry", QString("CREATE TABLE %1 AS SELECT 1").arg(table));
+            R::tagBenfordAnalysisTable(manager, table, "inv", "Amount", 1);
+        }
+        for (const auto &[sql, params] : applied)
+            manager.execute(sql, params);
+        QStringList records;
+        for (const ResultRow &row : manager.query(
+                 "SELECT table_name, created_at, created_source, creation_sql, created_flow_id, table_kind, "
+                 "benford_source_table FROM kto_meta.table_metadata ORDER BY table_name")) {
+            QStringList fields;
+            for (const QVariant &value : row.values())
+                fields << value.toString();
+            records << fields.join(QLatin1Char('|'));
+        }
+        return records;
+    };
+    const QList<R::Write> combined = R::combinedWrites(writes);
+    EXPECT_LT(combined.size(), 8); // three, the rename, three
+    const QStringList expected = recordsAfter(writes);
+    EXPECT_EQ(recordsAfter(combined), expected);
+    ASSERT_EQ(expected.size(), 4) << expected.join('\n').toStdString();
+    // after, kept, renamed, replaced
+    EXPECT_TRUE(expected[1].startsWith("kept|") && expected[1].endsWith("|benford_analysis|inv")) << expected[1].toStdString();
+    EXPECT_TRUE(expected[3].startsWith("replaced|") && !expected[3].contains("benford")) << expected[3].toStdString();
+}
+
 TEST_F(TableMetadataRegistryTest, NothingHappensWithoutAnOpenProject) {
     manager.closeProject();
     EXPECT_FALSE(R::load(manager, "a"));
