@@ -305,6 +305,11 @@ Appender &Appender::appendUtf8(QByteArrayView text) {
     return *this;
 }
 
+void Appender::setColumns(const QStringList &columns) {
+    for (const QString &column : columns)
+        check(duckdb_appender_add_column(app_, column.toUtf8().constData()), "add a column");
+}
+
 void Appender::endRow() { check(duckdb_appender_end_row(app_), "end row"); }
 
 void Appender::flush() { check(duckdb_appender_flush(app_), "flush"); }

@@ -88,6 +88,8 @@ private:
 class Appender {
 public:
     Appender(Connection &conn, const QString &table, const QString &schema = {});
+    // Rows then hold these columns, in this order; the table's others take their defaults.
+    void setColumns(const QStringList &columns);
     ~Appender();
     Appender(const Appender &) = delete;
     Appender &operator=(const Appender &) = delete;

@@ -9,11 +9,14 @@ namespace kto {
 
 namespace {
 
-const QString kInsert = QStringLiteral(
-    "INSERT INTO kto_meta.command_log (log_id, ts_utc, user_name, project_id, flow_id, step_id, engine, "
-    "command_text, source, status, rows_affected, duration_ms, result_summary, error_message, hash_of_result) "
-    "VALUES ");
-const QString kRowValues = QStringLiteral("(?, ?, NULL, NULL, ?, ?, 'duckdb', ?, ?, ?, ?, ?, ?, ?, ?)");
+const QStringList kColumns = {
+    QStringLiteral("log_id"),        QStringLiteral("ts_utc"),       QStringLiteral("user_name"),
+    QStringLiteral("project_id"),    QStringLiteral("flow_id"),      QStringLiteral("step_id"),
+    QStringLiteral("engine"),        QStringLiteral("command_text"), QStringLiteral("source"),
+    QStringLiteral("status"),        QStringLiteral("rows_affected"), QStringLiteral("duration_ms"),
+    QStringLiteral("result_summary"), QStringLiteral("error_message"), QStringLiteral("hash_of_result")};
+const QString kInsert = QStringLiteral("INSERT INTO kto_meta.command_log (%1) VALUES ").arg(kColumns.join(QStringLiteral(", ")));
+const QString kRowValues = QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 const QString kUpdate = QStringLiteral(
     "UPDATE kto_meta.command_log SET status = ?, result_summary = ?, rows_affected = ?, duration_ms = ?, "
     "error_message = ?, hash_of_result = ? WHERE log_id = ?");
@@ -21,6 +24,14 @@ constexpr int kAttempts = 8;
 
 QVariant nullable(const std::optional<QString> &text) { return text ? QVariant(*text) : QVariant(); }
 QVariant nullable(std::optional<qint64> value) { return value ? QVariant(*value) : QVariant(); }
+
+// A row's values in the order of kColumns (no user or project: the log has none to give).
+QVariantList valuesOf(const CommandLogRow &row) {
+    return {row.logId,          row.at,           QVariant(),          QVariant(),
+            nullable(row.flowId), nullable(row.stepId), QStringLiteral("duckdb"), row.commandText,
+            row.source,         row.status,       nullable(row.rowsAffected), nullable(row.durationMs),
+            nullable(row.resultSummary), nullable(row.errorMessage), nullable(row.hashOfResult)};
+}
 
 void finishRow(CommandLogRow &row, const CommandLogEnd &end) {
     row.status = end.status;
@@ -35,9 +46,9 @@ QString errorOf(const std::exception &error) { return QString::fromUtf8(error.wh
 
 } // namespace
 
-CommandLogWriter::CommandLogWriter(Execute execute, Warn warn, bool threaded, Held held, Combine combine)
-    : execute_(std::move(execute)), warn_(std::move(warn)), held_(std::move(held)), combine_(std::move(combine)),
-      running_(threaded) {
+CommandLogWriter::CommandLogWriter(Execute execute, Warn warn, bool threaded, Held held, Apply apply, Append append)
+    : execute_(std::move(execute)), warn_(std::move(warn)), held_(std::move(held)), apply_(std::move(apply)),
+      append_(std::move(append)), running_(threaded) {
     if (threaded)
         thread_ = std::thread([this] { loop(); });
 }
@@ -308,16 +319,25 @@ void CommandLogWriter::writeBatch(std::vector<Item> items) {
         writeOneByOne(std::move(batch));
 }
 
-void CommandLogWriter::writeBody(const Batch &batch, const Execute &execute) {
-    if (!batch.rows.empty())
+void CommandLogWriter::writeBody(const Batch &batch, const Execute &execute, const Append &append) {
+    if (!batch.rows.empty() && append) {
+        QList<QVariantList> rows;
+        for (const CommandLogRow &row : batch.rows)
+            rows.append(valuesOf(row));
+        append(QStringLiteral("kto_meta"), QStringLiteral("command_log"), kColumns, rows);
+    } else if (!batch.rows.empty()) {
         insertRows(batch.rows, execute);
+    }
     for (const CommandLogEnd &end : batch.ends)
         update(end, execute);
     Statements statements;
     for (const LoggedSideWrites &writes : batch.sideWrites)
         statements += writes.statements;
-    // Written together, so they may as well be combined: a run's batch holds a dozen tables' metadata.
-    for (const auto &[sql, params] : combine_ && batch.sideWrites.size() > 1 ? combine_(statements) : statements)
+    if (apply_) {
+        apply_(statements, execute);
+        return;
+    }
+    for (const auto &[sql, params] : statements)
         execute(sql, params);
 }
 
@@ -328,7 +348,7 @@ bool CommandLogWriter::writeTogether(const Batch &batch) {
     try {
         execute_(QStringLiteral("BEGIN TRANSACTION"), {});
         try {
-            writeBody(batch, execute_);
+            writeBody(batch, execute_, append_);
             execute_(QStringLiteral("COMMIT"), {});
             return true;
         } catch (const std::exception &) {
@@ -399,9 +419,7 @@ void CommandLogWriter::insertRows(const std::vector<CommandLogRow> &rows, const 
     QVariantList values;
     for (const CommandLogRow &row : rows) {
         placeholders.append(kRowValues);
-        values << row.logId << row.at << nullable(row.flowId) << nullable(row.stepId) << row.commandText << row.source
-               << row.status << nullable(row.rowsAffected) << nullable(row.durationMs) << nullable(row.resultSummary)
-               << nullable(row.errorMessage) << nullable(row.hashOfResult);
+        values += valuesOf(row);
     }
     execute(kInsert + placeholders.join(QStringLiteral(", ")), values);
 }

@@ -62,18 +62,24 @@ struct LoggedSideWrites {
 // A caller with a transaction of its own open can claim what waits and write it there (see Claim).
 class CommandLogWriter {
 public:
-    using Execute = std::function<void(const QString &sql, const QVariantList &params)>;
+    // Runs one statement and returns the rows it changed.
+    using Execute = std::function<qint64(const QString &sql, const QVariantList &params)>;
     using Warn = std::function<void(const QString &line)>;
     using Held = std::function<bool()>;
     using Statements = QList<std::pair<QString, QVariantList>>;
-    // The side writes of a batch in fewer statements with the same effect (the table metadata's).
-    using Combine = std::function<Statements(const Statements &)>;
+    // Appends rows to schema.table in bulk, each holding the named columns in order.
+    using Append = std::function<void(const QString &schema, const QString &table, const QStringList &columns,
+                                      const QList<QVariantList> &rows)>;
+    // Runs the side writes of a batch, which may take fewer statements together than one by one.
+    using Apply = std::function<void(const Statements &, const Execute &)>;
     class Claim;
 
     static constexpr std::chrono::milliseconds kGrace{40};
     static constexpr std::chrono::milliseconds kRunGrace{2000};
 
-    CommandLogWriter(Execute execute, Warn warn, bool threaded, Held held = {}, Combine combine = {});
+    // With `append`, the rows of a batch go in through it instead of an insert statement (which costs
+    // the engine twice as much for a run's two dozen rows).
+    CommandLogWriter(Execute execute, Warn warn, bool threaded, Held held = {}, Apply apply = {}, Append append = {});
     ~CommandLogWriter();
     CommandLogWriter(const CommandLogWriter &) = delete;
     CommandLogWriter &operator=(const CommandLogWriter &) = delete;
@@ -118,7 +124,7 @@ private:
     static Batch batchOf(std::vector<Item> items);
     bool writeTogether(const Batch &batch);
     void writeOneByOne(Batch batch);
-    void writeBody(const Batch &batch, const Execute &execute);
+    void writeBody(const Batch &batch, const Execute &execute, const Append &append = {});
     void runSideWrites(const LoggedSideWrites &writes);
     void insertRows(const std::vector<CommandLogRow> &rows, const Execute &execute);
     void update(const CommandLogEnd &end, const Execute &execute);
@@ -128,7 +134,8 @@ private:
     Execute execute_;
     Warn warn_;
     Held held_;
-    Combine combine_;
+    Apply apply_;
+    Append append_;
     std::mutex idMutex_;
     qint64 lastId_ = 0;
     // Held while the writer is in the database, from taking items out of the queue to writing them;

@@ -189,8 +189,20 @@ void DuckDbManager::openProject(const QString &path) {
             callerTransactionOpen_ = false;
             commandTransactionsOff_ = false;
             sqlLogger_ = std::make_unique<SqlLogger>(
-                *this, [logConnection](const QString &sql, const QVariantList &params) {
-                    runOn(*logConnection, sql, params);
+                *this,
+                [logConnection](const QString &sql, const QVariantList &params) {
+                    return runOn(*logConnection, sql, params).rowsChanged();
+                },
+                [logConnection](const QString &schema, const QString &table, const QStringList &columns,
+                                const QList<QVariantList> &rows) {
+                    Appender appender(*logConnection, table, schema);
+                    appender.setColumns(columns);
+                    for (const QVariantList &row : rows) {
+                        for (const QVariant &value : row)
+                            appender.append(value);
+                        appender.endRow();
+                    }
+                    appender.close();
                 });
         }
         log.log(QStringLiteral("✓ DuckDB database opened successfully: ") + normalized);
@@ -509,7 +521,9 @@ bool DuckDbManager::commitCommandTransaction(qint64 logId, const CommandRun &run
         finishingCommand_ = false;
     });
     Connection &connection = *connection_;
-    const auto onMain = [&connection](const QString &sql, const QVariantList &params) { runOn(connection, sql, params); };
+    const auto onMain = [&connection](const QString &sql, const QVariantList &params) {
+        return runOn(connection, sql, params).rowsChanged();
+    };
     const CommandLogEnd end = SqlLogger::endOf(logId, QStringLiteral("success"),
                                                SqlLogger::generateResultSummary(run.resultRows, run.outcome.rowCount),
                                                run.outcome.rowCount, run.outcome.elapsedMs, std::nullopt,
@@ -521,9 +535,7 @@ bool DuckDbManager::commitCommandTransaction(qint64 logId, const CommandRun &run
         claim.finish(end);
     try {
         claim.writeWith(onMain);
-        TableMetadataRegistry::applyWrites(writes, [&connection](const QString &sql, const QVariantList &params) {
-            return runOn(connection, sql, params).rowsChanged();
-        });
+        TableMetadataRegistry::applyWrites(writes, onMain);
         connection.execute(QStringLiteral("COMMIT"));
     } catch (const std::exception &error) {
         printProjectLine(QStringLiteral("Warning: Failed to write the command log with the statement: ") +

@@ -55,20 +55,26 @@ QString importCommand(const QString &kind, const QString &targetTable, const QSt
 
 QString inQuotes(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 
+// The metadata of the statements in one batch of the log writer, a run's dozen tables in a few statements.
+void applyMetadataWrites(const CommandLogWriter::Statements &writes, const CommandLogWriter::Execute &execute) {
+    TableMetadataRegistry::applyWrites(TableMetadataRegistry::combinedWrites(writes), execute);
+}
+
 } // namespace
 
 SqlLogger::SqlLogger(DuckDbManager &manager) : manager_(manager), writer_(synchronousWriter()) {}
 
-SqlLogger::SqlLogger(DuckDbManager &manager, CommandLogWriter::Execute ownLane)
+SqlLogger::SqlLogger(DuckDbManager &manager, CommandLogWriter::Execute ownLane, CommandLogWriter::Append ownAppend)
     : manager_(manager), writer_(std::make_unique<CommandLogWriter>(std::move(ownLane), printProjectLine, true,
                                                                    [&manager] { return manager.inRun(); },
-                                                                   TableMetadataRegistry::combinedWrites)) {}
+                                                                   applyMetadataWrites, std::move(ownAppend))) {}
 
 SqlLogger::~SqlLogger() = default;
 
 std::unique_ptr<CommandLogWriter> SqlLogger::synchronousWriter() {
     return std::make_unique<CommandLogWriter>(
-        [this](const QString &sql, const QVariantList &params) { manager_.execute(sql, params); }, printProjectLine,
+        [this](const QString &sql, const QVariantList &params) { return qint64(manager_.execute(sql, params)); },
+        printProjectLine,
         false);
 }
 

@@ -24,7 +24,7 @@ public:
     // Every entry written before the call returns.
     explicit SqlLogger(DuckDbManager &manager);
     // The writer keeps out of the database on its own while the manager is in a run (see RunScope).
-    SqlLogger(DuckDbManager &manager, CommandLogWriter::Execute ownLane);
+    SqlLogger(DuckDbManager &manager, CommandLogWriter::Execute ownLane, CommandLogWriter::Append ownAppend);
     ~SqlLogger();
 
     // Reserves a "pending" entry; returns its id, or -1 when it could not be written.

@@ -102,6 +102,21 @@ const QString kCreationRow = QStringLiteral("(?::TIMESTAMP, ?::VARCHAR, ?::VARCH
 const QString kCreationRelation = QStringLiteral(
     "(VALUES %1) AS v(created_at, created_source, creation_sql, created_flow_id, created_script_id, table_name)");
 constexpr qsizetype kCreationValueCount = 6;
+const QString kCombinedUpdate = QStringLiteral(
+    "UPDATE kto_meta.table_metadata AS m SET created_at = v.created_at, created_source = v.created_source, "
+    "creation_sql = v.creation_sql, created_flow_id = v.created_flow_id, created_script_id = v.created_script_id FROM ");
+const QString kCombinedInsert = QStringLiteral("INSERT INTO kto_meta.table_metadata (created_at, created_source, "
+                                               "creation_sql, created_flow_id, created_script_id, table_name) SELECT * FROM ");
+
+// How many records the update of a creation (single or combined) is to find when `insert` follows it
+// only to add the ones it did not; none when the two are no such pair.
+qsizetype recordsOfCreationPair(const TableMetadataRegistry::Write &update, const TableMetadataRegistry::Write &insert) {
+    if (update.first == kCreationUpdate && insert.first == kCreationInsert)
+        return 1;
+    if (update.first.startsWith(kCombinedUpdate) && insert.first.startsWith(kCombinedInsert))
+        return update.second.size() / kCreationValueCount;
+    return 0;
+}
 
 // What a stretch of creation and delete writes leaves of one table's record.
 struct RecordChange {
@@ -134,14 +149,8 @@ QList<TableMetadataRegistry::Write> writesOfChanges(const QStringList &tables,
     const QString relation = kCreationRelation.arg(rowMarks.join(QStringLiteral(", ")));
     // As with a single creation, the update keeps what the record holds beyond its creation (a Benford
     // tag) and the insert only adds the records the update did not find.
-    writes.append({QStringLiteral("UPDATE kto_meta.table_metadata AS m SET created_at = v.created_at, created_source = "
-                                  "v.created_source, creation_sql = v.creation_sql, created_flow_id = "
-                                  "v.created_flow_id, created_script_id = v.created_script_id FROM ") +
-                       relation + QStringLiteral(" WHERE m.table_name = v.table_name"),
-                   rows});
-    writes.append({QStringLiteral("INSERT INTO kto_meta.table_metadata (created_at, created_source, creation_sql, "
-                                  "created_flow_id, created_script_id, table_name) SELECT * FROM ") +
-                       relation +
+    writes.append({kCombinedUpdate + relation + QStringLiteral(" WHERE m.table_name = v.table_name"), rows});
+    writes.append({kCombinedInsert + relation +
                        QStringLiteral(" WHERE NOT EXISTS (SELECT 1 FROM kto_meta.table_metadata AS m WHERE "
                                       "m.table_name = v.table_name)"),
                    rows});
@@ -280,9 +289,9 @@ QList<TableMetadataRegistry::Write> TableMetadataRegistry::creationWrites(const 
 void TableMetadataRegistry::applyWrites(const QList<Write> &writes, const CountingExecute &execute) {
     qint64 changed = 0;
     for (qsizetype i = 0; i < writes.size(); ++i) {
-        const bool recordFound = i > 0 && writes.at(i - 1).first == kCreationUpdate && changed > 0;
-        if (writes.at(i).first == kCreationInsert && recordFound)
-            continue; // it would insert nothing, at the cost of a statement
+        const qsizetype records = i > 0 ? recordsOfCreationPair(writes.at(i - 1), writes.at(i)) : 0;
+        if (records > 0 && changed >= records)
+            continue; // every record was found: it would insert nothing, at the cost of a statement
         changed = execute(writes.at(i).first, writes.at(i).second);
     }
 }

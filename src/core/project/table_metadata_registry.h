@@ -66,7 +66,7 @@ public:
                                        const std::optional<QString> &createdFlowId = {},
                                        const std::optional<QString> &createdScriptId = {});
     // Runs the writes in order through `execute`, which returns the rows a statement changed; the insert
-    // of a creation record is left out when the update before it found the record.
+    // of creation records is left out when the update before it found them all.
     using CountingExecute = std::function<qint64(const QString &sql, const QVariantList &params)>;
     static void applyWrites(const QList<Write> &writes, const CountingExecute &execute);
     // The same changes in fewer statements, for the writes of many statements written together (a run's

@@ -147,10 +147,17 @@ TEST_F(SqlLoggerTest, AnEntryWhoseIdIsTakenMovesAndItsEndFollows) {
                     "UNION ALL SELECT (?::BIGINT // 1000 + i) * 1000 FROM range(1, 2000) t(i))",
                     {probe, probe});
     const qint64 planned = logger.logBefore("manual_entry", "SELECT 2");
+    // With a second row the batch goes in together first, fails on the taken id and is written row by row.
+    const qint64 beside = logger.logBefore("manual_entry", "SELECT 3");
     logger.flush(); // written (under another id) before its end arrives
     logger.logAfter(planned, "success", QString("1 rows returned"), 1, 3);
+    logger.logAfter(beside, "success", QString("3 rows returned"), 3, 1);
     EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE command_text = 'SELECT 2' AND status = "
                      "'success' AND result_summary = '1 rows returned'")
+                  .toLongLong(),
+              1);
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE command_text = 'SELECT 3' AND status = "
+                     "'success' AND result_summary = '3 rows returned'")
                   .toLongLong(),
               1);
     EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE command_text = 'foreign' AND status = "
@@ -255,6 +262,7 @@ TEST(CommandLogWriterHeld, FinishedRowsWaitForAFlushAndALongStatementsRowGoesInA
         [&](const QString &sql, const QVariantList &) {
             std::lock_guard lock(mutex);
             written.append(sql);
+            return qint64(0);
         },
         [](const QString &) {}, true, [] { return true; });
     const auto writes = [&] {
