@@ -83,7 +83,8 @@ public:
     // rows and table metadata of its statements go in together between statements, at the latest
     // when kRunBookkeepingWait has passed or the run ends, and a statement still running after
     // CommandLogWriter::kRunGrace has its pending row written. The price is the crash window: a crash
-    // in a run loses the entries of the statements of the last moment (their tables stay), where
+    // in a run can lose the entries and metadata of the statements that ended within the last
+    // kRunBookkeepingWait, or, while a long statement runs, until it has run kRunGrace (the tables stay);
     // outside a run a statement's entry commits with it.
     class RunScope {
     public:
