@@ -140,12 +140,19 @@ QList<TableMetadataRegistry::Write> writesOfChanges(const QStringList &tables,
         }
     }
     QList<TableMetadataRegistry::Write> writes;
-    if (!deleted.isEmpty())
+    if (deleted.size() == 1)
+        writes.append({kDelete, deleted});
+    else if (!deleted.isEmpty())
         writes.append({QStringLiteral("DELETE FROM kto_meta.table_metadata WHERE table_name IN (%1)")
                            .arg(deleteMarks.join(QStringLiteral(", "))),
                        deleted});
     if (rows.isEmpty())
         return writes;
+    if (rows.size() == kCreationValueCount) { // one table: a look-up by its key costs less than a join
+        writes.append({kCreationUpdate, rows});
+        writes.append({kCreationInsert, rows + QVariantList{rows.last()}});
+        return writes;
+    }
     const QString relation = kCreationRelation.arg(rowMarks.join(QStringLiteral(", ")));
     // As with a single creation, the update keeps what the record holds beyond its creation (a Benford
     // tag) and the insert only adds the records the update did not find.
