@@ -230,7 +230,7 @@ void crashWriterMidWrite(const QString &project, int count, WriterMode mode = Wr
         seen += writer.readAllStandardOutput();
     }
     // well into the unfinished write
-    const auto wait = mode == WriterMode::run ? CommandLogWriter::kRunGrace + std::chrono::milliseconds(500)
+    const auto wait = mode == WriterMode::run ? CommandLogWriter::kRunGrace + std::chrono::milliseconds(1500)
                                               : std::chrono::milliseconds(300);
     QThread::msleep(static_cast<unsigned long>(wait.count()));
     writer.kill();        // SIGKILL: no checkpoint, no clean close
