@@ -9,13 +9,16 @@ namespace kto {
 
 namespace {
 
-const QStringList kColumns = {
-    QStringLiteral("log_id"),        QStringLiteral("ts_utc"),       QStringLiteral("user_name"),
-    QStringLiteral("project_id"),    QStringLiteral("flow_id"),      QStringLiteral("step_id"),
-    QStringLiteral("engine"),        QStringLiteral("command_text"), QStringLiteral("source"),
-    QStringLiteral("status"),        QStringLiteral("rows_affected"), QStringLiteral("duration_ms"),
-    QStringLiteral("result_summary"), QStringLiteral("error_message"), QStringLiteral("hash_of_result")};
-const QString kInsert = QStringLiteral("INSERT INTO kto_meta.command_log (%1) VALUES ").arg(kColumns.join(QStringLiteral(", ")));
+const QStringList kColumns = {QStringLiteral("log_id"),         QStringLiteral("ts_utc"),
+                               QStringLiteral("user_name"),      QStringLiteral("project_id"),
+                               QStringLiteral("flow_id"),        QStringLiteral("step_id"),
+                               QStringLiteral("engine"),         QStringLiteral("command_text"),
+                               QStringLiteral("source"),         QStringLiteral("status"),
+                               QStringLiteral("rows_affected"),  QStringLiteral("duration_ms"),
+                               QStringLiteral("result_summary"), QStringLiteral("error_message"),
+                               QStringLiteral("hash_of_result")};
+const QString kInsert =
+    QStringLiteral("INSERT INTO kto_meta.command_log (%1) VALUES ").arg(kColumns.join(QStringLiteral(", ")));
 const QString kRowValues = QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 const QString kUpdate = QStringLiteral(
     "UPDATE kto_meta.command_log SET status = ?, result_summary = ?, rows_affected = ?, duration_ms = ?, "
@@ -27,10 +30,21 @@ QVariant nullable(std::optional<qint64> value) { return value ? QVariant(*value)
 
 // A row's values in the order of kColumns (no user or project: the log has none to give).
 QVariantList valuesOf(const CommandLogRow &row) {
-    return {row.logId,          row.at,           QVariant(),          QVariant(),
-            nullable(row.flowId), nullable(row.stepId), QStringLiteral("duckdb"), row.commandText,
-            row.source,         row.status,       nullable(row.rowsAffected), nullable(row.durationMs),
-            nullable(row.resultSummary), nullable(row.errorMessage), nullable(row.hashOfResult)};
+    return {row.logId,
+            row.at,
+            QVariant(),
+            QVariant(),
+            nullable(row.flowId),
+            nullable(row.stepId),
+            QStringLiteral("duckdb"),
+            row.commandText,
+            row.source,
+            row.status,
+            nullable(row.rowsAffected),
+            nullable(row.durationMs),
+            nullable(row.resultSummary),
+            nullable(row.errorMessage),
+            nullable(row.hashOfResult)};
 }
 
 void finishRow(CommandLogRow &row, const CommandLogEnd &end) {
@@ -161,6 +175,8 @@ void CommandLogWriter::loop() {
         // A finished row (a comment block) waits as well, for the next statement to claim it. The
         // grace runs from the oldest row waiting, so rows that statements keep claiming in time never
         // cost a transaction of the writer's (which the next statement's claim would wait for).
+        // Within a run nothing goes in until a flush, but the pending row of a statement that has run
+        // for kRunGrace.
         while (!stopping_ && flushWaiters_ == 0 && !queue_.empty()) {
             const auto due = dueTime();
             if (due && std::chrono::steady_clock::now() >= *due)
