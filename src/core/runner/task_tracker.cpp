@@ -413,6 +413,8 @@ TrackedRunResult executeSqlCodeWithTaskTracking(DuckDbManager &manager, const Tr
             // A statement cancelled by Stop ends the run as a stop, not as the task's failure.
             if (part.abortedByUser || isEngineCancelError(part.firstError)) {
                 watch.unfollow();
+                // Its section was cut short: whatever the watch saw finish of it, the task did not.
+                board.set(task.id, TaskStatus::notProcessed);
                 result.run.abortedByUser = true;
                 result.failedTaskName = task.name;
                 result.failedTaskId = task.id;

@@ -189,6 +189,31 @@ TEST_F(RunnerTest, AStatementCancelledByStopIsNeverShownAsFailed) {
     EXPECT_NE(statuses.last.value("t1"), TaskStatus::failed);
 }
 
+// The watch sees the section's first statement finish and moves the task along; Stop during the next
+// one still leaves the task not processed, as its table was never made.
+TEST_F(RunnerTest, AStoppedSectionIsNeverShownAsCompleted) {
+    auto request = tracked(marker(1, "Long") + "\nCREATE TABLE quick AS SELECT 1;\nSELECT sum(i * i) FROM "
+                                               "range(20000000000) t(i);\n",
+                           {canvasTask("t1", "Long", 0)});
+    request.watchInterval = std::chrono::milliseconds(20);
+    const auto statusOfT1 = [&] {
+        std::lock_guard lock(statuses.mutex);
+        return statuses.last.value("t1");
+    };
+    std::atomic<bool> stop{false};
+    request.shouldAbort = [&] { return stop.load(); };
+    std::thread stopper([&] {
+        for (int i = 0; i < 500 && statusOfT1() != TaskStatus::completed; ++i)
+            QThread::msleep(10);
+        stop = true;
+        manager.cancelActiveOperation();
+    });
+    const auto result = executeSqlCodeWithTaskTracking(manager, request);
+    stopper.join();
+    EXPECT_TRUE(result.run.abortedByUser);
+    EXPECT_EQ(statusOfT1(), TaskStatus::notProcessed);
+}
+
 TEST_F(RunnerTest, CancelIsOnlyARealStop) {
     ScriptRunResult result;
     result.firstError = "Statement 1: DuckDbException: Binder Error: column cancel_flag not found";
