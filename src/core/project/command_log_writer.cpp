@@ -120,18 +120,10 @@ bool CommandLogWriter::waitedLongerThan(std::chrono::milliseconds wait) const {
 }
 
 std::vector<CommandLogRow> CommandLogWriter::finishedRowsWaiting() const {
-    std::lock_guard lock(queueMutex_);
-    std::vector<CommandLogRow> rows;
-    std::unordered_map<qint64, size_t> rowOfId;
-    for (const Item &item : queue_) {
-        if (const auto *row = std::get_if<CommandLogRow>(&item)) {
-            rowOfId[row->logId] = rows.size();
-            rows.push_back(*row);
-        } else if (const auto *end = std::get_if<CommandLogEnd>(&item)) {
-            if (const auto found = rowOfId.find(end->logId); found != rowOfId.end())
-                finishRow(rows[found->second], *end);
-        }
-    }
+    std::unique_lock lock(queueMutex_);
+    std::vector<Item> waiting(queue_.begin(), queue_.end());
+    lock.unlock();
+    std::vector<CommandLogRow> rows = batchOf(std::move(waiting)).rows; // as they will be written
     std::erase_if(rows, [](const CommandLogRow &row) { return row.status == QLatin1String("pending"); });
     return rows;
 }

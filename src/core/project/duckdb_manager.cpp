@@ -455,11 +455,6 @@ DuckDbManager::RunScope::~RunScope() {
 
 bool DuckDbManager::inRun() const { return runDepth_.load() > 0; }
 
-std::vector<CommandLogRow> DuckDbManager::finishedLogRowsInFlight() const {
-    SqlLogger *logger = sqlLogger();
-    return logger ? logger->finishedEntriesWaiting() : std::vector<CommandLogRow>();
-}
-
 DuckDbManager::CommandRun DuckDbManager::runCommandStatement(const QString &command,
                                                              const std::shared_ptr<CancellationToken> &token) {
     QElapsedTimer stopwatch;

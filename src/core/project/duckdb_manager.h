@@ -1,13 +1,13 @@
 #pragma once
 
 #include "engine/database.h"
-#include "project/command_log_writer.h"
 #include "project/project_open_log.h"
 #include "project/result_row.h"
 
 #include <QString>
 #include <QVariantList>
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -98,9 +98,6 @@ public:
     };
     static constexpr std::chrono::milliseconds kRunBookkeepingWait{250};
     bool inRun() const;
-    // Finished log rows handed to the log writer and not yet in the file, for a watch of the log that
-    // must not make the writer write during a run.
-    std::vector<CommandLogRow> finishedLogRowsInFlight() const;
 
     // Runs `work` on the main connection inside one transaction, as one operation: other statements wait,
     // and a failure or a cancel rolls all of it back. A cancel from any thread turns `cancelled` true

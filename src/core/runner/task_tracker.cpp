@@ -3,6 +3,7 @@
 #include "interpreter/group_loop_kto_command.h"
 #include "interpreter/sql_statement_splitter.h"
 #include "project/duckdb_manager.h"
+#include "project/sql_logger.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -269,9 +270,10 @@ private:
                             row.value(QStringLiteral("log_id")).toLongLong(),
                             row.value(QStringLiteral("status")).toString(),
                             row.value(QStringLiteral("error_message")).toString()});
-        for (const CommandLogRow &row : manager_.finishedLogRowsInFlight())
-            if (row.stepId == stepId && sameFlow(row.flowId) && row.at >= since)
-                entries.append({row.at, row.logId, row.status, row.errorMessage.value_or(QString())});
+        if (SqlLogger *logger = manager_.sqlLogger())
+            for (const CommandLogRow &row : logger->finishedEntriesWaiting())
+                if (row.stepId == stepId && sameFlow(row.flowId) && row.at >= since)
+                    entries.append({row.at, row.logId, row.status, row.errorMessage.value_or(QString())});
         std::sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
             return std::tie(a.at, a.logId) < std::tie(b.at, b.logId); // as the log orders them
         });

@@ -1,3 +1,4 @@
+#include "project/command_log_writer.h"
 #include "project/kto_project_open_support.h"
 #include "project/table_metadata_registry.h"
 #include "project_fixture.h"

@@ -233,7 +233,7 @@ TEST_F(SqlLoggerTest, ARunsBookkeepingWaitsInTheWriterAndGoesInWhenTheRunEnds) {
         manager.runLoggedCommand("Visual Flow", "SELECT n FROM made", {.flowId = "F1", .stepId = "made"});
         // Each entry is either in the file or waiting, finished, never both and never lost.
         QSet<qint64> seen = committedIds();
-        for (const CommandLogRow &row : manager.finishedLogRowsInFlight()) {
+        for (const CommandLogRow &row : manager.sqlLogger()->finishedEntriesWaiting()) {
             EXPECT_EQ(row.status, "success");
             EXPECT_EQ(row.stepId, "made");
             EXPECT_FALSE(seen.contains(row.logId));
@@ -242,7 +242,7 @@ TEST_F(SqlLoggerTest, ARunsBookkeepingWaitsInTheWriterAndGoesInWhenTheRunEnds) {
         EXPECT_EQ(seen.size(), 2);
 
         EXPECT_EQ(logCount(), 2); // a read of the log waits for what is in flight
-        EXPECT_TRUE(manager.finishedLogRowsInFlight().empty());
+        EXPECT_TRUE(manager.sqlLogger()->finishedEntriesWaiting().empty());
         EXPECT_THROW(manager.runLoggedCommand("Visual Flow", "SELECT * FROM missing"), DuckDbException);
         EXPECT_EQ(committedIds().size(), 3); // a failure's entry goes in at once
         manager.runLoggedCommand("Visual Flow", "CREATE TABLE made_too AS SELECT 1 AS v", {.flowId = "F1"});
