@@ -9,7 +9,7 @@
 
 #include "canvas/flow_canvas_geometry.h"
 #include "canvas/flow_canvas_painter.h"
-#include "model/task_type_info.h"
+#include "model/task/task_type_info.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>

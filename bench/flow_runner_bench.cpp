@@ -6,8 +6,8 @@
 // Prints best, median and worst of the rounds, so the spread between rounds shows beside the best.
 
 #include "batch/batch_workflow_loader.h"
-#include "model/field_definition.h"
-#include "model/flow_document.h"
+#include "model/codecs/field_definition.h"
+#include "model/flow/flow_document.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "runner/flow_runner.h"

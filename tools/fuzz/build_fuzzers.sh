@@ -16,7 +16,7 @@ flags="-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -f
 sources="src/core/acl/acl_project_text.cpp src/core/acl/acl_section_lines.cpp src/core/acl/acl_project_parser.cpp
   src/core/acl/acl_table_layouts.cpp src/core/acl/acl_project_writers.cpp src/core/acl/acl_data_file_paths.cpp
   src/core/acl/acl_csv_import.cpp src/core/acl/acl_numeric.cpp src/core/acl/acl_data_file.cpp
-  src/core/acl/acl_data_parser.cpp src/core/acl/acl_data_file_loader.cpp src/core/model/acl_field.cpp
+  src/core/acl/acl_data_parser.cpp src/core/acl/acl_data_file_loader.cpp src/core/model/task/acl_field.cpp
   tools/fuzz/fuzz_acl_project_reader.cpp tools/fuzz/fuzz_acl_data_decoder.cpp"
 # One object per source, compiled side by side; the fuzzing engine is linked in only at the end.
 echo $sources | tr ' ' '\n' | xargs -P "$jobs" -I{} sh -c \

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/workflow_validator.h"
+#include "model/flow/workflow_validator.h"
 
 #include <QDialog>
 

@@ -7,7 +7,7 @@
 #include "canvas/task_properties_dialog.h"
 #include "charts/benford_results_dialog.h"
 #include "interpreter/do_flow_config.h"
-#include "model/benford_task_config.h"
+#include "model/codecs/benford_task_config.h"
 #include "project/objects/project_object_ui.h"
 #include "theme/theme_helper.h"
 #include "viewer/acl_direct_data_viewer.h"

@@ -1,6 +1,6 @@
 #include "canvas/task_properties_dialog.h"
 
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 #include "theme/theme_helper.h"
 
 #include <QDialogButtonBox>

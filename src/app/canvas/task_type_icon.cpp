@@ -1,6 +1,6 @@
 #include "canvas/task_type_icon.h"
 
-#include "model/task_type_info.h"
+#include "model/task/task_type_info.h"
 #include "widgets/material_icons.h"
 
 namespace kto {

@@ -3,7 +3,7 @@
 #include "editors/editor_widgets.h"
 #include "editors/field_variable_f2_scope.h"
 #include "editors/task_editor_dialogs.h"
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 #include "theme/theme_helper.h"
 
 #include <QCheckBox>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "editors/field_variable_f2_scope.h"
 #include "editors/benford_analysis_editor_model.h"
+#include "editors/field_variable_f2_scope.h"
 #include "editors/task_editor_frame.h"
-#include "model/task_scalar_variable.h"
+#include "model/task/task_scalar_variable.h"
 
 namespace kto {
 

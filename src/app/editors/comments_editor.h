@@ -1,10 +1,10 @@
 #pragma once
 
-#include "editors/field_variable_f2_scope.h"
 #include "editors/comments_editor_model.h"
+#include "editors/field_variable_f2_scope.h"
 #include "editors/task_editor_frame.h"
-#include "model/acl_field.h"
-#include "model/task_scalar_variable.h"
+#include "model/task/acl_field.h"
+#include "model/task/task_scalar_variable.h"
 
 class QPlainTextEdit;
 

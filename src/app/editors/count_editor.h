@@ -2,8 +2,8 @@
 
 #include "editors/count_editor_model.h"
 #include "editors/task_editor_frame.h"
-#include "model/acl_field.h"
-#include "model/task_scalar_variable.h"
+#include "model/task/acl_field.h"
+#include "model/task/task_scalar_variable.h"
 
 namespace kto {
 

@@ -3,7 +3,7 @@
 #include "editors/editor_widgets.h"
 #include "editors/task_edit_popup_header.h"
 #include "editors/task_editor_dialogs.h"
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
 

@@ -4,9 +4,9 @@
 // variables into either. In the Korvel mode both are rich formula fields (suggestions, pills).
 
 #include "editors/field_variable_f2_scope.h"
-#include "model/acl_field.h"
-#include "model/field_definition.h"
-#include "model/task_scalar_variable.h"
+#include "model/codecs/field_definition.h"
+#include "model/task/acl_field.h"
+#include "model/task/task_scalar_variable.h"
 
 #include <QDialog>
 #include <optional>

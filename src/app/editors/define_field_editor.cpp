@@ -10,7 +10,7 @@
 #include "editors/task_editor_dialogs.h"
 #include "engine/duckdb_exception.h"
 #include "help/duckdb_formula_help_dialog.h"
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 #include "project/duckdb_manager.h"
 #include "project/duckdb_type_inference.h"
 #include "theme/theme_helper.h"

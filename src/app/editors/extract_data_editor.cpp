@@ -4,7 +4,7 @@
 #include "editors/field_variable_f2_scope.h"
 #include "editors/formula/task_filter_field.h"
 #include "editors/task_editor_dialogs.h"
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
 

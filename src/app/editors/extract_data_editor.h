@@ -2,7 +2,7 @@
 
 #include "editors/extract_data_editor_model.h"
 #include "editors/task_editor_frame.h"
-#include "model/task_scalar_variable.h"
+#include "model/task/task_scalar_variable.h"
 
 class QListWidget;
 class QVBoxLayout;

@@ -5,8 +5,8 @@
 // between "{{" and "}}" (or "%" signs in the ACL form).
 // A "{" typed right after a "{" opens the picker for variables only, in place of the two braces.
 
-#include "model/acl_field.h"
-#include "model/task_scalar_variable.h"
+#include "model/task/acl_field.h"
+#include "model/task/task_scalar_variable.h"
 
 #include <QObject>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "editors/open_table_editor.h"
 
 #include "editors/task_editor_dialogs.h"
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
 #include "widgets/progress_ring.h"

@@ -5,7 +5,7 @@
 #include "editors/editor_widgets.h"
 #include "editors/field_variable_f2_scope.h"
 #include "editors/task_editor_dialogs.h"
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 #include "project/duckdb_manager.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"

@@ -3,7 +3,7 @@
 #include "editors/field_variable_f2_scope.h"
 #include "editors/script_editor_models.h"
 #include "editors/task_editor_frame.h"
-#include "model/task_scalar_variable.h"
+#include "model/task/task_scalar_variable.h"
 
 class QComboBox;
 class QLabel;

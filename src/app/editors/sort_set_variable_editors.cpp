@@ -2,7 +2,7 @@
 
 #include "editors/analysis_field_chooser.h"
 #include "editors/task_editor_dialogs.h"
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
 

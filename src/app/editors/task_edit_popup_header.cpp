@@ -1,7 +1,7 @@
 #include "editors/task_edit_popup_header.h"
 
 #include "canvas/task_type_icon.h"
-#include "model/task_type_info.h"
+#include "model/task/task_type_info.h"
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
 

@@ -5,7 +5,7 @@
 // editor dialog shares.
 
 #include "editors/task_editor_registry.h"
-#include "model/flow_notice_view.h"
+#include "model/flow/flow_notice_view.h"
 
 #include <QString>
 #include <functional>

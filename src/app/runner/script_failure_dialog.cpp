@@ -1,6 +1,6 @@
 #include "runner/script_failure_dialog.h"
 
-#include "model/app_settings.h"
+#include "model/settings/app_settings.h"
 #include "runner/script_run.h"
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/app_mode.h"
-#include "model/app_settings.h"
+#include "model/settings/app_mode.h"
+#include "model/settings/app_settings.h"
 #include "shell/recent_list_storage.h"
 
 #include <QMainWindow>

@@ -1,8 +1,8 @@
 #include "viewer/live_data_view_pane.h"
 
 #include "charts/visualization_live_preview.h"
-#include "model/live_data_view_settings.h"
-#include "model/raruzaziz_task.h"
+#include "model/flow/live_data_view_settings.h"
+#include "model/task/raruzaziz_task.h"
 #include "theme/app_theme.h"
 #include "theme/theme_notifier.h"
 #include "viewer/unified_table_viewer.h"

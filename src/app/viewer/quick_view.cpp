@@ -1,7 +1,7 @@
 #include "viewer/quick_view.h"
 
 #include "canvas/task_type_icon.h"
-#include "model/task_type_info.h"
+#include "model/task/task_type_info.h"
 #include "theme/app_theme.h"
 #include "widgets/material_icons.h"
 

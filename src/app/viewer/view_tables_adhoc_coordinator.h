@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editors/task_editor_dialogs.h"
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 #include "viewer/view_tables_adhoc.h"
 
 #include <QObject>

@@ -2,7 +2,7 @@
 
 #include "canvas/task_type_icon.h"
 #include "help/task_help_content.h"
-#include "model/task_type_info.h"
+#include "model/task/task_type_info.h"
 #include "theme/app_theme.h"
 
 #include <QHBoxLayout>

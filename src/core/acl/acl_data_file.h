@@ -4,7 +4,7 @@
 // for every field, texts in byte arenas. A large file thus decodes into a few long arrays written front
 // to back, with no allocation per value; the record view turns a cell into a QVariant on request.
 
-#include "model/acl_field.h"
+#include "model/task/acl_field.h"
 
 #include <QByteArray>
 #include <QDateTime>

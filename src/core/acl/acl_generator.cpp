@@ -1,8 +1,8 @@
 #include "acl/acl_generator.h"
 
 #include "acl/acl_generators/acl_task_generators.h"
-#include "model/execution_order.h"
-#include "model/export_data_config.h"
+#include "model/codecs/export_data_config.h"
+#include "model/task/execution_order.h"
 #include "sqlgen/script_header_generator.h"
 #include "sqlgen/sql_utils.h"
 

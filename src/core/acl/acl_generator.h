@@ -4,7 +4,7 @@
 // (each ending with the status echo the run monitor reads), and the tail.
 
 #include "acl/acl_generators/acl_step_text.h"
-#include "model/app_settings.h"
+#include "model/settings/app_settings.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -2,7 +2,7 @@
 
 // What the project information and table properties dialogs show of an ACL project and one table.
 
-#include "model/acl_field.h"
+#include "model/task/acl_field.h"
 
 #include <QList>
 #include <QString>

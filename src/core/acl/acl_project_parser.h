@@ -4,7 +4,7 @@
 // flow sections and log references. Every reader works on the working copy while it exists and never
 // fails on the file's bytes; every writer rewrites the project file itself as a whole, atomically.
 
-#include "model/acl_field.h"
+#include "model/task/acl_field.h"
 
 #include <QList>
 #include <QPair>

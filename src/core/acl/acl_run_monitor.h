@@ -4,7 +4,7 @@
 // KTO_Status.log after each step, and the monitor reads the log once a second and marks the tasks. One
 // monitor watches one run; the next run gets a new one.
 
-#include "model/task_status.h"
+#include "model/task/task_status.h"
 
 #include <QList>
 #include <QObject>

@@ -3,7 +3,7 @@
 // Starts ACL Zivavador on a batch of a project and reports how it ended. The program is started directly
 // with an argument list, never through a command shell, in the project's folder.
 
-#include "model/app_settings.h"
+#include "model/settings/app_settings.h"
 
 #include <QObject>
 #include <QProcess>

@@ -3,7 +3,7 @@
 // Save, Save As and Delete of an ACL project's scripts for the builder page, with their questions and
 // notices. The project file is read and written only through AclProjectParser.
 
-#include "model/ui_view_mode.h"
+#include "model/settings/ui_view_mode.h"
 
 #include <QString>
 #include <functional>

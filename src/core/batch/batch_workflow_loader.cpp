@@ -1,8 +1,8 @@
 #include "batch/batch_workflow_loader.h"
 
-#include "model/flow_document.h"
-#include "model/flow_group_json.h"
-#include "model/workflow_json_loader_handler.h"
+#include "model/flow/flow_document.h"
+#include "model/flow/flow_group_json.h"
+#include "model/flow/workflow_json_loader_handler.h"
 #include "project/duckdb_table_fields_loader.h"
 #include "propagation/engine_seams.h"
 #include "propagation/field_propagation_manager.h"

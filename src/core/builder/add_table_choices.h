@@ -3,7 +3,7 @@
 // The add-table choosers' choices and what each starts, as data: the chooser dialogs (and the wizards
 // behind them) are widgets of the importers; the page only maps a picked id to its action.
 
-#include "model/app_mode.h"
+#include "model/settings/app_mode.h"
 
 #include <QList>
 #include <QString>

@@ -24,8 +24,8 @@
 #include "builder/builder_run_state.h"
 #include "builder/project_session.h"
 #include "builder/workspace_view.h"
-#include "model/app_settings.h"
-#include "model/flow_notice_view.h"
+#include "model/flow/flow_notice_view.h"
+#include "model/settings/app_settings.h"
 #include "project/quindle_metadata_loader.h"
 
 #include <QObject>

@@ -10,8 +10,8 @@
 #include "acl/acl_script_launcher.h"
 #include "acl/tamsor_script_bridge.h"
 #include "importers/excel/excel_import_config.h"
-#include "model/execution_order.h"
-#include "model/generator_task.h"
+#include "model/task/execution_order.h"
+#include "model/task/generator_task.h"
 #include "runner/flow_script.h"
 
 #include <QDir>

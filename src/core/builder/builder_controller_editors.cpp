@@ -5,12 +5,12 @@
 
 #include "editors/task_edit_apply.h"
 #include "editors/task_editor_registry.h"
-#include "model/task_type_info.h"
+#include "model/task/task_type_info.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "propagation/field_propagation_manager.h"
 #include "sqlgen/extract_append.h"
-#include "sqlgen/sql_utils.h"
+#include "text/sql_quoting.h"
 #include "variables/variable_propagation.h"
 
 namespace kto {

@@ -2,7 +2,7 @@
 
 #include "builder/builder_controller.h"
 
-#include "model/task_status.h"
+#include "model/task/task_status.h"
 #include "propagation/field_propagation_manager.h"
 #include "runner/generated_sql.h"
 #include "viewer/live_data_view_rules.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "canvas/flow_group_topology.h"
-#include "model/workflow_validator.h"
+#include "model/flow/workflow_validator.h"
 #include "project/objects/project_object_ui.h"
 
 #include <QString>

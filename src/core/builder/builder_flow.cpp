@@ -2,8 +2,8 @@
 
 #include "canvas/connection_rules.h"
 
-#include "model/flow_group_json.h"
-#include "model/task_traversal.h"
+#include "model/flow/flow_group_json.h"
+#include "model/task/task_traversal.h"
 #include "runner/flow_script.h"
 
 #include <QRegularExpression>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/live_data_view_settings.h"
-#include "model/raruzaziz_task.h"
+#include "model/flow/live_data_view_settings.h"
+#include "model/task/raruzaziz_task.h"
 #include "sqlgen/flow_group_config.h"
 #include "text/json.h"
 

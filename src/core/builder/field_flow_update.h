@@ -4,7 +4,7 @@
 // takes in against what its source now delivers; for a Join Table or Find and Replace task the same per
 // input, with type changes told apart.
 
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 
 #include <QList>
 #include <QString>

@@ -4,8 +4,8 @@
 // the page's mode, view, project and flags. The widgets only draw these lists and dispatch the commands,
 // so every list is checked without a window.
 
-#include "model/app_mode.h"
-#include "model/ui_view_mode.h"
+#include "model/settings/app_mode.h"
+#include "model/settings/ui_view_mode.h"
 
 #include <QList>
 #include <QString>

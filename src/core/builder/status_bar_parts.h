@@ -4,7 +4,7 @@
 // and the field-error chip), computed from the page's state so the widget only draws it.
 
 #include "builder/frame_menus.h"
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 
 #include <QList>
 #include <QString>

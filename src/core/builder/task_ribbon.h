@@ -3,9 +3,9 @@
 // The task ribbon's tiles for a mode and view: task types in the ribbon's fixed order, with the gaps
 // between groups, and the drag data each tile carries.
 
-#include "model/app_mode.h"
-#include "model/task_type_info.h"
-#include "model/ui_view_mode.h"
+#include "model/settings/app_mode.h"
+#include "model/settings/ui_view_mode.h"
+#include "model/task/task_type_info.h"
 
 #include <QList>
 #include <QVariantMap>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/ui_view_mode.h"
+#include "model/settings/ui_view_mode.h"
 #include "project/result_row.h"
 
 #include <QSet>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/app_mode.h"
-#include "model/raruzaziz_task.h"
-#include "model/ui_view_mode.h"
+#include "model/settings/app_mode.h"
+#include "model/settings/ui_view_mode.h"
+#include "model/task/raruzaziz_task.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "canvas/flow_dag_layout_engine.h"
 
-#include "model/execution_order.h"
+#include "model/task/execution_order.h"
 #include "platform/console.h"
 
 #include <algorithm>

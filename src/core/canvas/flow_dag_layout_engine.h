@@ -5,7 +5,7 @@
 // column against crossing connections. Tasks the run order leaves out (on or behind a cycle of
 // connections, which only a loaded flow can hold) stand in a spare column after the others.
 
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 
 #include <QHash>
 #include <QList>

@@ -5,7 +5,7 @@
 // list operations (prune, ungroup, append targets). Nothing here changes the page; every operation
 // returns a value that the controller stores.
 
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 #include "sqlgen/flow_group_config.h"
 
 #include <QList>

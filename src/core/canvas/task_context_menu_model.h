@@ -3,7 +3,7 @@
 // The entries of a task's context menu on the canvas: which appear, which are enabled and why not.
 // The menu widget shows them and runs the chosen value; a disabled entry's value is never delivered.
 
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 #include "sqlgen/flow_group_config.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "canvas/task_duplicator.h"
 
 #include "canvas/flow_canvas_geometry.h"
-#include "model/kto_duplicate_name.h"
+#include "model/task/kto_duplicate_name.h"
 #include "visualization/visualization_record.h"
 
 #include <QDateTime>

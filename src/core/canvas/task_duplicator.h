@@ -5,7 +5,7 @@
 // never writes where its original writes: a table or export file of the original's own choosing gets
 // a versioned name ("Big v2", "report v2.csv").
 
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 
 #include <QSizeF>
 #include <QStringList>

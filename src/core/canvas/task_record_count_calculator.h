@@ -4,8 +4,8 @@
 // record length of the output table's layout), records in from the inputs' records out by task type.
 // Pure work on copies of the tasks, so it runs on a worker thread while the window stays responsive.
 
-#include "model/acl_field.h"
-#include "model/raruzaziz_task.h"
+#include "model/task/acl_field.h"
+#include "model/task/raruzaziz_task.h"
 
 #include <QList>
 #include <functional>

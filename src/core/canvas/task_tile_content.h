@@ -1,7 +1,7 @@
 #pragma once
 
 #include "canvas/task_disable_state.h"
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 
 #include <QList>
 #include <QPointF>

@@ -1,6 +1,6 @@
 #include "editors/analysis_editor_support.h"
 
-#include "sqlgen/sql_utils.h"
+#include "text/sql_quoting.h"
 
 #include <QSet>
 

@@ -1,7 +1,7 @@
 #include "editors/append_editor_model.h"
 
-#include "model/append_input_resolution.h"
-#include "model/raruzaziz_task.h"
+#include "model/codecs/append_input_resolution.h"
+#include "model/task/raruzaziz_task.h"
 
 namespace kto {
 

@@ -1,6 +1,6 @@
 #include "editors/benford_analysis_editor_model.h"
 
-#include "model/benford_task_config.h"
+#include "model/codecs/benford_task_config.h"
 
 namespace kto {
 

@@ -1,7 +1,7 @@
 #include "editors/cleanse_fields_editor_model.h"
 
 #include "editors/date_format_picker_model.h"
-#include "model/cleanse_field_type.h"
+#include "model/codecs/cleanse_field_type.h"
 
 namespace kto {
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "editors/task_editor_model.h"
-#include "model/acl_field.h"
-#include "model/cleanse_fields_config.h"
-#include "model/flexible_date_parse.h"
+#include "model/codecs/cleanse_fields_config.h"
+#include "model/codecs/flexible_date_parse.h"
+#include "model/task/acl_field.h"
 
 #include <optional>
 

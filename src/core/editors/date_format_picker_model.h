@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/flexible_date_parse.h"
+#include "model/codecs/flexible_date_parse.h"
 
 #include <QList>
 #include <QString>

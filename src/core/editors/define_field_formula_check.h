@@ -5,9 +5,9 @@
 // writes, every "{{...}}" reference a typed sample constant, and the private probe database DESCRIBEs it
 // over an empty row shaped like the task's input fields.
 
-#include "model/acl_field.h"
-#include "model/field_definition.h"
-#include "model/task_scalar_variable.h"
+#include "model/codecs/field_definition.h"
+#include "model/task/acl_field.h"
+#include "model/task/task_scalar_variable.h"
 
 #include <QStringList>
 #include <functional>

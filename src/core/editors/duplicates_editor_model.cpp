@@ -1,6 +1,6 @@
 #include "editors/duplicates_editor_model.h"
 
-#include "model/join_table_config.h"
+#include "model/codecs/join_table_config.h"
 
 namespace kto {
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "editors/task_editor_model.h"
-#include "model/acl_field.h"
-#include "model/duplicates_config.h"
+#include "model/codecs/duplicates_config.h"
+#include "model/task/acl_field.h"
 
 namespace kto {
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "editors/task_editor_model.h"
-#include "model/acl_field.h"
-#include "model/export_data_config.h"
-#include "model/export_excel_layout_config.h"
+#include "model/codecs/export_data_config.h"
+#include "model/codecs/export_excel_layout_config.h"
+#include "model/task/acl_field.h"
 
 namespace kto {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editors/task_editor_model.h"
-#include "model/acl_field.h"
+#include "model/task/acl_field.h"
 
 namespace kto {
 

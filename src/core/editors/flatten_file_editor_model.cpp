@@ -1,7 +1,7 @@
 #include "editors/flatten_file_editor_model.h"
 
 #include "editors/analysis_editor_support.h"
-#include "model/config_text.h"
+#include "model/codecs/config_text.h"
 
 namespace kto {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "editors/task_editor_model.h"
 #include "editors/join_condition_section_model.h"
-#include "model/raruzaziz_task.h"
+#include "editors/task_editor_model.h"
+#include "model/task/raruzaziz_task.h"
 
 #include <QMap>
 #include <optional>

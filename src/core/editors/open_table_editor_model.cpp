@@ -3,7 +3,7 @@
 #include "acl/acl_project_parser.h"
 #include "project/duckdb_manager.h"
 #include "project/duckdb_table_fields_loader.h"
-#include "sqlgen/sql_utils.h"
+#include "text/sql_quoting.h"
 
 namespace kto {
 

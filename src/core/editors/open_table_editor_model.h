@@ -1,8 +1,8 @@
 #pragma once
 
 #include "editors/task_edit_apply.h"
-#include "model/app_mode.h"
-#include "model/raruzaziz_task.h"
+#include "model/settings/app_mode.h"
+#include "model/task/raruzaziz_task.h"
 
 #include <optional>
 

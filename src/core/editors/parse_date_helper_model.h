@@ -3,8 +3,8 @@
 // The "Parse to date" helper: a source field, DATE or TIMESTAMP and a date format give a DuckDB
 // expression; sample values of the field suggest a format, which the user may pick.
 
-#include "model/acl_field.h"
-#include "model/flexible_date_parse.h"
+#include "model/codecs/flexible_date_parse.h"
+#include "model/task/acl_field.h"
 
 #include <QList>
 #include <QString>

@@ -6,7 +6,7 @@
 
 #include "editors/task_editor_model.h"
 #include "interpreter/do_flow_config.h"
-#include "model/app_mode.h"
+#include "model/settings/app_mode.h"
 
 namespace kto {
 

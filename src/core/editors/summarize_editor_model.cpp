@@ -1,7 +1,7 @@
 #include "editors/summarize_editor_model.h"
 
 #include "editors/analysis_editor_support.h"
-#include "model/summarize_config.h"
+#include "model/codecs/summarize_config.h"
 
 namespace kto {
 

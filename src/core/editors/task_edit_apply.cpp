@@ -1,7 +1,7 @@
 #include "editors/task_edit_apply.h"
 
 #include "importers/print_report/print_report_command_json.h"
-#include "model/find_replace_config.h"
+#include "model/codecs/find_replace_config.h"
 #include "platform/console.h"
 #include "propagation/connection_manager.h"
 #include "propagation/field_propagation_manager.h"

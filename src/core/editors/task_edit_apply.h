@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editors/task_editor_registry.h"
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 
 #include <functional>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "editors/task_editor_registry.h"
 
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 
 namespace kto {
 

@@ -18,7 +18,7 @@
 //   4. Add an offscreen widget test in tests/app/editors/ that opens it through
 //      TaskDetailsDialog::open and saves.
 
-#include "model/app_mode.h"
+#include "model/settings/app_mode.h"
 
 #include <QList>
 #include <QString>

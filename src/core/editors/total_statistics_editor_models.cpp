@@ -2,7 +2,7 @@
 
 #include "acl/variables/acl_set_variable_naming.h"
 #include "editors/analysis_editor_support.h"
-#include "model/statistic_computation.h"
+#include "model/codecs/statistic_computation.h"
 
 namespace kto {
 

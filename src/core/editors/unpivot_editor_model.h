@@ -1,8 +1,8 @@
 #pragma once
 
 #include "editors/task_editor_model.h"
-#include "model/raruzaziz_task.h"
-#include "model/unpivot_config.h"
+#include "model/codecs/unpivot_config.h"
+#include "model/task/raruzaziz_task.h"
 
 namespace kto {
 

@@ -1,6 +1,6 @@
 #include "editors/visualization_flow_editor_model.h"
 
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 #include "text/json.h"
 
 namespace kto {

@@ -5,7 +5,7 @@
 // also refines a propagated variable's data type from its live value, and gives the value previews.
 
 #include "formula/formula_autocomplete_source.h"
-#include "model/acl_field.h"
+#include "model/task/acl_field.h"
 #include "variables/task_scalar_variable.h"
 
 #include <QHash>

@@ -4,7 +4,7 @@
 // the task variables propagated to it and the DuckDB session variables of the open project; and the
 // filtering and grouping of those suggestions for the panel.
 
-#include "model/acl_field.h"
+#include "model/task/acl_field.h"
 #include "variables/task_scalar_variable.h"
 
 #include <QHash>

@@ -3,8 +3,8 @@
 // What the application says about each task type, and which task types each mode offers: the help
 // texts, the ribbon order, the visibility rule and the ribbon tile tooltip.
 
-#include "model/app_mode.h"
-#include "model/ui_view_mode.h"
+#include "model/settings/app_mode.h"
+#include "model/settings/ui_view_mode.h"
 
 #include <QList>
 #include <QString>

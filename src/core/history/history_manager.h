@@ -1,7 +1,7 @@
 #pragma once
 
 #include "history/debouncer.h"
-#include "model/snapshot.h"
+#include "model/flow/snapshot.h"
 
 #include <array>
 #include <memory>

@@ -7,8 +7,8 @@
 #include "importers/odbc/odbc_importer.h"
 #include "importers/parquet/parquet_importer.h"
 #include "importers/rest_api/rest_api_importer.h"
-#include "model/generator_task.h"
-#include "model/raruzaziz_task.h"
+#include "model/task/generator_task.h"
+#include "model/task/raruzaziz_task.h"
 #include "sqlgen/sql_utils.h"
 
 #include <stdexcept>

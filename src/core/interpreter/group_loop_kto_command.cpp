@@ -2,7 +2,7 @@
 
 #include "interpreter/sql_statement_splitter.h"
 #include "project/duckdb_manager.h"
-#include "sqlgen/sql_utils.h"
+#include "text/sql_quoting.h"
 #include "text/sql_text.h"
 
 #include <QStringList>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "macros/macro_contracts.h"
-#include "model/acl_field.h"
+#include "model/task/acl_field.h"
 
 #include <QList>
 #include <QString>

@@ -4,7 +4,7 @@
 // their JSON forms. Readers never fail: a text that cannot be read gives the empty record.
 
 #include "macros/ordered_text_map.h"
-#include "model/macro_loop_mode.h"
+#include "model/codecs/macro_loop_mode.h"
 #include "text/json_fwd.h"
 
 #include <QList>

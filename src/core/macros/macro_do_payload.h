@@ -13,7 +13,7 @@
 //   ;
 
 #include "macros/macro_calling_config.h"
-#include "model/generator_task.h"
+#include "model/task/generator_task.h"
 #include "project/result_row.h"
 
 #include <optional>

@@ -2,8 +2,8 @@
 
 #include "engine/duckdb_exception.h"
 #include "macros/macro_store.h"
-#include "model/flow_field_list.h"
-#include "model/task_type_info.h"
+#include "model/flow/flow_field_list.h"
+#include "model/task/task_type_info.h"
 #include "project/duckdb_manager.h"
 #include "sqlgen/small_step_generators.h"
 #include "sqlgen/sql_utils.h"

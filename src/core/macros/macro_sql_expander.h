@@ -6,7 +6,7 @@
 // later loop iterations, appended to) the calling Macro task's table.
 
 #include "macros/macro_calling_config.h"
-#include "model/generator_task.h"
+#include "model/task/generator_task.h"
 
 #include <QHash>
 #include <QList>

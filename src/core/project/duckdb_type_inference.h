@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/acl_field.h"
-#include "model/task_scalar_variable.h"
+#include "model/task/acl_field.h"
+#include "model/task/task_scalar_variable.h"
 
 #include <QList>
 #include <QString>

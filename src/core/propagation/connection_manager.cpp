@@ -1,6 +1,6 @@
 #include "propagation/connection_manager.h"
 
-#include "model/benford_task_config.h"
+#include "model/codecs/benford_task_config.h"
 #include "propagation/field_propagation_engine.h"
 #include "propagation/field_propagation_manager.h"
 #include "propagation/field_propagation_rules.h"

@@ -1,6 +1,6 @@
 #include "propagation/engine_seams.h"
 
-#include "model/benford_task_config.h"
+#include "model/codecs/benford_task_config.h"
 #include "project/duckdb_type_inference.h"
 #include "propagation/field_propagation_engine.h"
 #include "propagation/field_propagation_rules.h"

@@ -1,6 +1,6 @@
 #include "propagation/field_propagation_manager.h"
 
-#include "model/find_replace_config.h"
+#include "model/codecs/find_replace_config.h"
 #include "propagation/connection_manager.h"
 #include "propagation/field_propagation_engine.h"
 #include "propagation/field_propagation_rules.h"
@@ -9,8 +9,8 @@
 #include "propagation/import_data_output_fields.h"
 #include "propagation/task_field_rules.h"
 #include "propagation/task_rule_groups.h"
-#include "variables/variable_propagation.h"
 #include "text/json.h"
+#include "variables/variable_propagation.h"
 
 #include <QSet>
 #include <iostream>

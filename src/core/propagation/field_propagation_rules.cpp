@@ -1,12 +1,12 @@
 // Output fields of a canvas task by its display name, and how incoming field lists are stored.
 #include "propagation/field_propagation_rules.h"
 
-#include "model/benford_task_config.h"
-#include "model/cleanse_fields_config.h"
-#include "model/duplicates_config.h"
-#include "model/field_definition.h"
-#include "model/join_table_config.h"
 #include "macros/macro_field_mapper.h"
+#include "model/codecs/benford_task_config.h"
+#include "model/codecs/cleanse_fields_config.h"
+#include "model/codecs/duplicates_config.h"
+#include "model/codecs/field_definition.h"
+#include "model/codecs/join_table_config.h"
 #include "propagation/field_propagation_status.h"
 #include "propagation/field_rule_helpers.h"
 #include "propagation/output_field_names.h"

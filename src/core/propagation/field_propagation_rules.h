@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 
 #include <functional>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 
 // Small pieces shared by the output-field rules; not part of the propagation API.
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 
 #include <QSet>
 

@@ -2,8 +2,8 @@
 
 #include "importers/csv/csv_import_task_encoding.h"
 #include "importers/import_config_json.h"
-#include "model/flow_field_list.h"
-#include "model/raruzaziz_task.h"
+#include "model/flow/flow_field_list.h"
+#include "model/task/raruzaziz_task.h"
 
 namespace kto {
 

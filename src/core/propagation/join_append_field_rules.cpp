@@ -1,5 +1,5 @@
 // Join Table and Append output fields, and how fields arriving from upstream are stored on a task.
-#include "model/join_table_config.h"
+#include "model/codecs/join_table_config.h"
 #include "propagation/field_propagation_rules.h"
 #include "propagation/field_propagation_status.h"
 #include "propagation/field_rule_helpers.h"

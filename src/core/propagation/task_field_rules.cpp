@@ -1,14 +1,14 @@
 // The per-type output-field rules objects that the builder page and the propagation fall-back use.
 #include "propagation/task_field_rules.h"
 
-#include "model/benford_task_config.h"
-#include "model/cleanse_fields_config.h"
-#include "model/field_definition.h"
-#include "model/find_replace_config.h"
-#include "model/summarize_config.h"
-#include "model/text_to_columns_config.h"
-#include "model/unique_config.h"
-#include "model/unpivot_config.h"
+#include "model/codecs/benford_task_config.h"
+#include "model/codecs/cleanse_fields_config.h"
+#include "model/codecs/field_definition.h"
+#include "model/codecs/find_replace_config.h"
+#include "model/codecs/summarize_config.h"
+#include "model/codecs/text_to_columns_config.h"
+#include "model/codecs/unique_config.h"
+#include "model/codecs/unpivot_config.h"
 #include "propagation/field_rule_helpers.h"
 #include "propagation/output_field_names.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/task_type.h"
+#include "model/task/task_type.h"
 
 #include <QString>
 

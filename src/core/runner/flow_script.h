@@ -2,9 +2,9 @@
 
 #include "importers/flow_import_runner.h"
 #include "interpreter/interpreter_services.h"
-#include "model/app_settings.h"
-#include "model/generator_task.h"
-#include "model/raruzaziz_task.h"
+#include "model/settings/app_settings.h"
+#include "model/task/generator_task.h"
+#include "model/task/raruzaziz_task.h"
 #include "sqlgen/flow_group_config.h"
 
 #include <QHash>

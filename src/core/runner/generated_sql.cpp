@@ -1,6 +1,6 @@
 #include "runner/generated_sql.h"
 
-#include "model/generator_task.h"
+#include "model/task/generator_task.h"
 #include "project/duckdb_manager.h"
 #include "runner/flow_script.h"
 #include "sqlgen/sql_generator.h"

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/app_mode.h"
-#include "model/app_settings.h"
-#include "model/raruzaziz_task.h"
+#include "model/settings/app_mode.h"
+#include "model/settings/app_settings.h"
+#include "model/task/raruzaziz_task.h"
 #include "sqlgen/flow_group_config.h"
 
 #include <QDateTime>

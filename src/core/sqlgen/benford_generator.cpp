@@ -1,6 +1,6 @@
 #include "sqlgen/benford_generator.h"
 
-#include "model/benford_task_config.h"
+#include "model/codecs/benford_task_config.h"
 #include "sqlgen/sql_utils.h"
 
 namespace kto {

@@ -1,7 +1,7 @@
 #include "sqlgen/cleanse_fields_generator.h"
 
-#include "model/cleanse_field_type.h"
-#include "model/flexible_date_parse.h"
+#include "model/codecs/cleanse_field_type.h"
+#include "model/codecs/flexible_date_parse.h"
 #include "project/duckdb_manager.h"
 #include "sqlgen/sql_utils.h"
 #include "text/duckdb_cast_sql.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/cleanse_fields_config.h"
+#include "model/codecs/cleanse_fields_config.h"
 #include "sqlgen/task_sql_context.h"
 
 #include <QStringList>

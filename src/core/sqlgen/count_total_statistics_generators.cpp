@@ -1,7 +1,7 @@
 #include "sqlgen/count_total_statistics_generators.h"
 
-#include "model/config_text.h"
-#include "model/statistic_computation.h"
+#include "model/codecs/config_text.h"
+#include "model/codecs/statistic_computation.h"
 #include "sqlgen/ko_fetch_rewrite.h"
 #include "sqlgen/sql_utils.h"
 #include "text/sql_text.h"

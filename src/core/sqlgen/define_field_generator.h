@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/field_definition.h"
+#include "model/codecs/field_definition.h"
 #include "sqlgen/task_sql_context.h"
 
 namespace kto {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/duplicates_config.h"
+#include "model/codecs/duplicates_config.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "sqlgen/duplicates_generator.h"
 
-#include "model/duplicates_config.h"
+#include "model/codecs/duplicates_config.h"
 #include "sqlgen/duplicates_fuzzy_sql.h"
 #include "sqlgen/sql_utils.h"
 

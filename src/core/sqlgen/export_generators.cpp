@@ -2,8 +2,8 @@
 
 #include "interpreter/commands/export_excel_kto_command.h"
 #include "interpreter/commands/export_excel_options.h"
-#include "model/benford_task_config.h"
-#include "model/export_data_config.h"
+#include "model/codecs/benford_task_config.h"
+#include "model/codecs/export_data_config.h"
 #include "sqlgen/sql_utils.h"
 #include "text/json.h"
 #include "text/sql_text.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/find_replace_config.h"
+#include "model/codecs/find_replace_config.h"
 #include "sqlgen/task_sql_context.h"
 
 namespace kto {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/macro_loop_mode.h"
+#include "model/codecs/macro_loop_mode.h"
 
 #include <QString>
 #include <QStringList>

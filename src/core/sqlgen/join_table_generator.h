@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/join_table_config.h"
+#include "model/codecs/join_table_config.h"
 #include "sqlgen/task_sql_context.h"
 
 #include <optional>

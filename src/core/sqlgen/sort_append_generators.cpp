@@ -1,7 +1,7 @@
 #include "sqlgen/sort_append_generators.h"
 
-#include "model/append_input_resolution.h"
-#include "model/sort_data_config.h"
+#include "model/codecs/append_input_resolution.h"
+#include "model/codecs/sort_data_config.h"
 #include "sqlgen/sql_utils.h"
 
 namespace kto {

@@ -3,8 +3,8 @@
 
 #include "macros/macro_do_payload.h"
 
-#include "model/execution_order.h"
-#include "model/export_data_config.h"
+#include "model/codecs/export_data_config.h"
+#include "model/task/execution_order.h"
 #include "sqlgen/benford_generator.h"
 #include "sqlgen/cleanse_fields_generator.h"
 #include "sqlgen/count_total_statistics_generators.h"
@@ -19,9 +19,9 @@
 #include "sqlgen/pending_generators.h"
 #include "sqlgen/sample_generator.h"
 #include "sqlgen/script_header_generator.h"
-#include "sqlgen/small_step_generators.h"
 #include "sqlgen/sequence_running_totals_generators.h"
 #include "sqlgen/set_variable_generator.h"
+#include "sqlgen/small_step_generators.h"
 #include "sqlgen/sort_append_generators.h"
 #include "sqlgen/sql_utils.h"
 #include "sqlgen/summarize_crosstab_generators.h"

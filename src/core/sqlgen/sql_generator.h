@@ -1,7 +1,7 @@
 #pragma once
 
-#include "model/app_settings.h"
-#include "model/generator_task.h"
+#include "model/settings/app_settings.h"
+#include "model/task/generator_task.h"
 #include "sqlgen/flow_group_config.h"
 #include "sqlgen/task_sql_context.h"
 

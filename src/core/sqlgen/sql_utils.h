@@ -1,37 +1,16 @@
 #pragma once
 
-#include "model/generator_task.h"
+#include "model/task/generator_task.h"
+#include "text/sql_quoting.h"
 
 #include <QHash>
 #include <QList>
 #include <QString>
-#include <QStringList>
 
-// Naming and text helpers every step generator shares: the table one step creates is found again by the
-// next step only because both ask these functions.
+// Naming helpers every step generator shares: the table one step creates is found again by the next step
+// only because both ask these functions. The quoting and literal helpers live in text/.
 namespace kto {
 
-// The name as a DuckDB identifier: empty stays empty; one well-formed double-quoted identifier passes as
-// it is; anything else is quoted (brackets too, which DuckDB does not read as quoting).
-QString quoteTableName(const QString &name);
-inline QString quoteFieldName(const QString &name) { return quoteTableName(name); }
-// Each name through quoteFieldName, in order.
-inline QStringList quoteFieldNames(const QStringList &names) {
-    QStringList quoted;
-    for (const QString &name : names)
-        quoted.append(quoteFieldName(name));
-    return quoted;
-}
-// Whether the text is exactly one double-quoted identifier whose inner quotes are all doubled.
-bool isQuotedIdentifier(const QString &text);
-
-// The variable qualified by the task key (unless it already ends in ".TaskNNN"), quoted.
-QString quoteFlowVariableName(const QString &variableName, const QString &taskKey);
-
-// Text safe inside a "--" comment: CR and LF become blanks, so the text cannot end the comment.
-QString sqlCommentText(const QString &text);
-// "-- " followed by the text made comment-safe, and a line break.
-QString sqlCommentLine(const QString &text);
 // The step of a task whose configuration cannot run: the message as a comment line, then a statement that
 // fails with it, so a run stops at this task and says why instead of at the next one.
 QString failingStepSql(const QString &message);
@@ -58,29 +37,7 @@ QString findOriginalTableBeforeInPlaceModifiers(const generator::RaruzazizTask &
                                                 const generator::RaruzazizTask *upstream,
                                                 const QList<generator::RaruzazizTask> &allTasks);
 
-QString duckDbSingleQuotedPath(const QString &path);
 QString duckDbCopyToCsvTarget(const QString &pathWithoutExtension, bool includeDateTime);
 QString duckDbCopyToParquetTarget(const QString &pathWithoutExtension, bool includeDateTime);
-
-QString quoteKnownFieldNamesInSqlExpression(const QString &expression, const QStringList &fieldNames);
-// The same, each name found written as the qualifier (such as "p.") and the quoted name.
-QString qualifyKnownFieldNamesInSqlExpression(const QString &expression, const QStringList &fieldNames,
-                                              const QString &qualifier);
-QString quoteUnsafeBareIdentifiersInSqlExpression(const QString &expression);
-
-// Per-task temporary tables (Task001, M_Macro_Task002, Task005_Task001), left out of table lists.
-bool isHiddenFlowTempTableName(const QString &tableName);
-
-// Fractional numbers in SQL text: the shortest text that reads back as the value, with a digit after
-// the point, in exponent form below 0.000001.
-QString sqlNumberText(double value);
-
-} // namespace kto
-
-namespace kto {
-
-// An integer slot of a generated statement (a first-records count, a sample size) takes digits or exactly
-// one {{placeholder}}, resolved when the script runs; anything else could change the statement.
-bool isIntegerSlotText(const QString &text);
 
 } // namespace kto

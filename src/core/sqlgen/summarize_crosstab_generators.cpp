@@ -1,6 +1,6 @@
 #include "sqlgen/summarize_crosstab_generators.h"
 
-#include "model/summarize_config.h"
+#include "model/codecs/summarize_config.h"
 #include "propagation/output_field_names.h"
 #include "sqlgen/sql_utils.h"
 #include "text/sql_text.h"

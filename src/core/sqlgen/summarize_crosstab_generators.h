@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/crosstab_config.h"
+#include "model/codecs/crosstab_config.h"
 #include "sqlgen/task_sql_context.h"
 
 namespace kto {

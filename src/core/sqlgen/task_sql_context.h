@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/generator_task.h"
+#include "model/task/generator_task.h"
 
 #include <QList>
 #include <QString>

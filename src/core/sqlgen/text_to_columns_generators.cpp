@@ -1,6 +1,6 @@
 #include "sqlgen/text_to_columns_generators.h"
 
-#include "model/text_to_columns_config.h"
+#include "model/codecs/text_to_columns_config.h"
 #include "sqlgen/sql_utils.h"
 #include "text/sql_text.h"
 

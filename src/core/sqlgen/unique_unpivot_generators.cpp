@@ -1,7 +1,7 @@
 #include "sqlgen/unique_unpivot_generators.h"
 
-#include "model/unique_config.h"
-#include "model/unpivot_config.h"
+#include "model/codecs/unique_config.h"
+#include "model/codecs/unpivot_config.h"
 #include "sqlgen/sql_utils.h"
 
 #include <QSet>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/acl_field.h"
+#include "model/task/acl_field.h"
 #include "sqlgen/task_sql_context.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "variables/korvel_field_variable_shorthand.h"
 
-#include "sqlgen/sql_utils.h"
 #include "project/duckdb_type_inference.h"
+#include "text/sql_quoting.h"
 
 #include <QRegularExpression>
 

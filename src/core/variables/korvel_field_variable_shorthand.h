@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/acl_field.h"
+#include "model/task/acl_field.h"
 
 #include <QList>
 #include <QString>

@@ -1,11 +1,11 @@
 #include "variables/task_variable_definitions.h"
 
-#include "model/statistic_computation.h"
-#include "project/duckdb_manager.h"
 #include "acl/variables/acl_set_variable_naming.h"
+#include "model/codecs/statistic_computation.h"
+#include "project/duckdb_manager.h"
 #include "project/duckdb_type_inference.h"
-#include "variables/set_variable_config.h"
 #include "text/json.h"
+#include "variables/set_variable_config.h"
 
 #include <QRegularExpression>
 #include <QScopeGuard>

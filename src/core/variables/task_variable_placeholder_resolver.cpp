@@ -1,8 +1,8 @@
 #include "variables/task_variable_placeholder_resolver.h"
 
-#include "model/statistic_computation.h"
+#include "model/codecs/statistic_computation.h"
 #include "project/duckdb_manager.h"
-#include "sqlgen/sql_utils.h"
+#include "text/sql_quoting.h"
 #include "text/sql_text.h"
 
 #include <QDateTime>

@@ -1,9 +1,9 @@
 #include "viewer/live_data_view_rules.h"
 
 #include "builder/builder_flow.h"
-#include "model/live_data_view_settings.h"
-#include "model/raruzaziz_task.h"
-#include "model/task_status.h"
+#include "model/flow/live_data_view_settings.h"
+#include "model/task/raruzaziz_task.h"
+#include "model/task/task_status.h"
 #include "visualization/visualization_record.h"
 
 #include <QStringList>

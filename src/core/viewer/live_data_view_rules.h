@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/app_mode.h"
+#include "model/settings/app_mode.h"
 #include "viewer/task_data_viewer_handler.h"
 
 #include <QSet>

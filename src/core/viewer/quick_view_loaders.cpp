@@ -2,7 +2,7 @@
 
 #include "acl/acl_project_parser.h"
 #include "macros/macro_store.h"
-#include "model/task_type_info.h"
+#include "model/task/task_type_info.h"
 #include "project/duckdb_manager.h"
 #include "project/result_row.h"
 #include "text/json.h"

@@ -1,7 +1,7 @@
 #include "viewer/task_data_viewer_handler.h"
 
-#include "model/generator_task.h"
-#include "model/raruzaziz_task.h"
+#include "model/task/generator_task.h"
+#include "model/task/raruzaziz_task.h"
 #include "sqlgen/sql_utils.h"
 
 #include <QStringList>

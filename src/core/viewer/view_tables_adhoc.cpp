@@ -1,15 +1,15 @@
 #include "viewer/view_tables_adhoc.h"
 
 #include "editors/task_edit_apply.h"
-#include "model/acl_field.h"
-#include "model/benford_task_config.h"
-#include "model/field_definition.h"
-#include "model/statistic_computation.h"
+#include "model/codecs/benford_task_config.h"
+#include "model/codecs/field_definition.h"
+#include "model/codecs/statistic_computation.h"
+#include "model/task/acl_field.h"
 #include "project/duckdb_manager.h"
 #include "project/result_row.h"
 #include "project/sql_logger.h"
 #include "sqlgen/sql_generator.h"
-#include "sqlgen/sql_utils.h"
+#include "text/sql_quoting.h"
 #include "variables/set_variable_config.h"
 
 #include <QDateTime>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "model/app_settings.h"
-#include "model/generator_task.h"
-#include "model/raruzaziz_task.h"
+#include "model/settings/app_settings.h"
+#include "model/task/generator_task.h"
+#include "model/task/raruzaziz_task.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "viewer/view_tables_filter_memory.h"
 
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 
 namespace kto {
 

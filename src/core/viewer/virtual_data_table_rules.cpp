@@ -1,6 +1,6 @@
 #include "viewer/virtual_data_table_rules.h"
 
-#include "model/acl_field.h"
+#include "model/task/acl_field.h"
 
 #include <QDateTime>
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "visualization/benford_results.h"
 
-#include "model/benford_task_config.h"
+#include "model/codecs/benford_task_config.h"
 #include "project/duckdb_manager.h"
-#include "sqlgen/sql_utils.h"
+#include "text/sql_quoting.h"
 #include "visualization/chart_renderer.h"
 
 #include <QFontMetricsF>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/acl_field.h"
+#include "model/task/acl_field.h"
 #include "visualization/visualization_queries.h"
 #include "visualization/visualization_record.h"
 

@@ -1,6 +1,6 @@
 #include "visualization/visualization_queries.h"
 
-#include "sqlgen/sql_utils.h"
+#include "text/sql_quoting.h"
 
 #include <QMetaType>
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "visualization/visualization_record.h"
 
-#include "model/kto_duplicate_name.h"
+#include "model/task/kto_duplicate_name.h"
 #include "project/duckdb_manager.h"
-#include "sqlgen/sql_utils.h"
 #include "text/json.h"
+#include "text/sql_quoting.h"
 
 #include <stdexcept>
 

@@ -1,7 +1,7 @@
 #include "visualization/visualization_table_schema.h"
 
 #include "project/duckdb_manager.h"
-#include "sqlgen/sql_utils.h"
+#include "text/sql_quoting.h"
 
 namespace kto {
 

@@ -2,7 +2,7 @@
 
 #include "importers/csv/csv_import_task_encoding.h"
 #include "importers/import_column_model.h"
-#include "model/acl_field.h"
+#include "model/task/acl_field.h"
 #include "text/text_date_format.h"
 
 #include <QList>

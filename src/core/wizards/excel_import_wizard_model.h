@@ -2,7 +2,7 @@
 
 #include "importers/excel/excel_import_config.h"
 #include "importers/excel/excel_workbook_loader.h"
-#include "model/acl_field.h"
+#include "model/task/acl_field.h"
 #include "text/text_date_format.h"
 
 #include <QList>

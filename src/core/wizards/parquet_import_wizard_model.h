@@ -1,7 +1,7 @@
 #pragma once
 
 #include "importers/import_column_model.h"
-#include "model/acl_field.h"
+#include "model/task/acl_field.h"
 #include "project/result_row.h"
 #include "text/text_date_format.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "importers/rest_api/rest_api_import_config.h"
-#include "model/acl_field.h"
+#include "model/task/acl_field.h"
 #include "wizards/json_import_parse_state.h"
 
 #include <optional>

@@ -6,7 +6,7 @@
 #include "editors/formula/formula_rich_field.h"
 #include "editors/join_table_editor.h"
 #include "editors/task_details_dialog.h"
-#include "model/find_replace_config.h"
+#include "model/codecs/find_replace_config.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -1,16 +1,16 @@
 #include "../project/project_fixture.h"
 #include "batch/batch_workflow_loader.h"
 #include "batch/kto_batch_runner.h"
-#include "model/benford_task_config.h"
-#include "model/field_definition.h"
+#include "model/codecs/benford_task_config.h"
+#include "model/codecs/field_definition.h"
+#include "model/flow/flow_document.h"
+#include "model/flow/flow_group_json.h"
+#include "project/duckdb_table_fields_loader.h"
 #include "project/duckdb_type_inference.h"
 #include "propagation/field_propagation_engine.h"
 #include "propagation/field_propagation_rules.h"
-#include "shell/startup_logger.h"
-#include "model/flow_document.h"
-#include "model/flow_group_json.h"
-#include "project/duckdb_table_fields_loader.h"
 #include "runner/script_run.h"
+#include "shell/startup_logger.h"
 
 using namespace kto;
 using kto::testing::ProjectFixture;

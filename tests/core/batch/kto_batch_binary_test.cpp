@@ -1,5 +1,5 @@
 #include "batch/kto_cli_args.h"
-#include "model/flow_document.h"
+#include "model/flow/flow_document.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "support/test_paths.h"

@@ -3,7 +3,7 @@
 
 #include "../project/project_fixture.h"
 #include "builder/builder_controller.h"
-#include "model/flow_group_json.h"
+#include "model/flow/flow_group_json.h"
 #include "project/duckdb_manager.h"
 #include "text/json.h"
 

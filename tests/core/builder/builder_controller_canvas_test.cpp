@@ -3,7 +3,7 @@
 
 #include "../project/project_fixture.h"
 #include "builder/builder_controller.h"
-#include "model/append_input_resolution.h"
+#include "model/codecs/append_input_resolution.h"
 #include "project/duckdb_manager.h"
 #include "propagation/field_propagation_status.h"
 #include "propagation/field_propagation_status.h"

@@ -4,7 +4,7 @@
 #include "../project/project_fixture.h"
 #include "builder/builder_controller.h"
 #include "editors/task_edit_apply.h"
-#include "model/app_settings.h"
+#include "model/settings/app_settings.h"
 #include "sqlgen/extract_append.h"
 
 using namespace kto;

@@ -4,12 +4,12 @@
 #include "../project/project_fixture.h"
 #include "builder/builder_controller.h"
 #include "builder/builder_sql_text.h"
-#include "runner/generated_sql.h"
-#include "runner/script_run.h"
+#include "model/settings/app_settings.h"
 #include "platform/user_folders.h"
 #include "project/duckdb_manager.h"
 #include "project/kto_project_open_support.h"
-#include "model/app_settings.h"
+#include "runner/generated_sql.h"
+#include "runner/script_run.h"
 #include <QFile>
 #include <QTemporaryDir>
 

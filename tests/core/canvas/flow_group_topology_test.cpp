@@ -2,7 +2,7 @@
 // the drop decision and the list operations.
 
 #include "canvas/flow_group_topology.h"
-#include "model/flow_group_json.h"
+#include "model/flow/flow_group_json.h"
 #include "text/json.h"
 
 #include <gtest/gtest.h>

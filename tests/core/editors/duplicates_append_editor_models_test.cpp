@@ -2,7 +2,7 @@
 
 #include "editors/append_editor_model.h"
 #include "editors/duplicates_editor_model.h"
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 
 #include <gtest/gtest.h>
 

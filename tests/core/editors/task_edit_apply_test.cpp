@@ -2,11 +2,11 @@
 // order of multi-input tasks together with their field lists and connections, and the status that
 // every save recomputes.
 
-#include "canvas/connection_rules.h"
 #include "builder/builder_flow.h"
+#include "canvas/connection_rules.h"
 #include "editors/task_edit_apply.h"
-#include "model/find_replace_config.h"
-#include "model/task_type_info.h"
+#include "model/codecs/find_replace_config.h"
+#include "model/task/task_type_info.h"
 #include "propagation/field_propagation_manager.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // "Update Field Flow" rule and mode refusals.
 
 #include "editors/task_editor_registry.h"
-#include "model/raruzaziz_task.h"
-#include "model/task_type_info.h"
+#include "model/task/raruzaziz_task.h"
+#include "model/task/task_type_info.h"
 
 #include <QSet>
 #include <gtest/gtest.h>

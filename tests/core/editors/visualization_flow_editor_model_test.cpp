@@ -2,7 +2,7 @@
 // writes, with the stored chart's id kept.
 
 #include "editors/visualization_flow_editor_model.h"
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 
 #include <gtest/gtest.h>
 

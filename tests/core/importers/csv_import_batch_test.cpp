@@ -2,7 +2,7 @@
 // restored from the file as the engine names its columns, and the rows equal the engine's own read.
 
 #include "importers/csv/csv_import_task_encoding.h"
-#include "model/flow_document.h"
+#include "model/flow/flow_document.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "support/test_paths.h"

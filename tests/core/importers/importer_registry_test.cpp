@@ -8,7 +8,7 @@
 #include "importers/parquet/parquet_import_sql.h"
 #include "importers/parquet/parquet_importer.h"
 #include "interpreter/commands/kto_application_command_runner.h"
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 
 #include <QFile>
 #include <thread>

@@ -1,5 +1,5 @@
 #include "macros/macro_do_payload.h"
-#include "model/generator_task.h"
+#include "model/task/generator_task.h"
 
 #include <gtest/gtest.h>
 

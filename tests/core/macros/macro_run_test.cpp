@@ -6,9 +6,9 @@
 #include "macros/macro_field_mapper.h"
 #include "macros/macro_sql_expander.h"
 #include "macros/macro_store.h"
-#include "model/flow_document.h"
+#include "model/flow/flow_document.h"
+#include "model/task/generator_task.h"
 #include "project/quindle_metadata_loader.h"
-#include "model/generator_task.h"
 #include "runner/script_run.h"
 #include "sqlgen/sql_generator.h"
 

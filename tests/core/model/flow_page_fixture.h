@@ -2,10 +2,10 @@
 
 // A stand-in builder page for the flow loaders: it owns the lists and records what the loaders asked.
 
+#include "model/codecs/join_config_access.h"
+#include "model/flow/workflow_file_loader.h"
+#include "model/flow/workflow_json_loader.h"
 #include "text/json.h"
-#include "model/join_config_access.h"
-#include "model/workflow_file_loader.h"
-#include "model/workflow_json_loader.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>

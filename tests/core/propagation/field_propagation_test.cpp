@@ -1,4 +1,4 @@
-#include "model/join_table_config.h"
+#include "model/codecs/join_table_config.h"
 #include "propagation/connection_manager.h"
 #include "propagation/field_propagation_engine.h"
 #include "propagation/field_propagation_manager.h"

@@ -1,6 +1,6 @@
 #include "propagation/task_field_rules.h"
 
-#include "model/field_definition.h"
+#include "model/codecs/field_definition.h"
 #include "propagation/engine_seams.h"
 #include "propagation/field_propagation_rules.h"
 

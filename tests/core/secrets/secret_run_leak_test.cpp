@@ -1,6 +1,6 @@
 // A flow and a batch run that resolve a secret, then every place a clear value could reach is searched.
 
-#include "model/flow_document.h"
+#include "model/flow/flow_document.h"
 #include "platform/user_folders.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"

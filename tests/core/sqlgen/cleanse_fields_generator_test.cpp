@@ -1,4 +1,4 @@
-#include "model/flexible_date_parse.h"
+#include "model/codecs/flexible_date_parse.h"
 #include "project/duckdb_manager.h"
 #include "sqlgen/cleanse_fields_generator.h"
 

@@ -1,6 +1,6 @@
 #include "sqlgen/duplicates_generator.h"
 
-#include "model/duplicates_config.h"
+#include "model/codecs/duplicates_config.h"
 #include "propagation/field_propagation_rules.h"
 
 #include "core/sqlgen/sqlgen_fixtures.h"

@@ -3,7 +3,7 @@
 #include "core/model/qt_print.h"
 #include "core/model/task_fixtures.h"
 #include "engine/database.h"
-#include "model/generator_task.h"
+#include "model/task/generator_task.h"
 #include "sqlgen/task_sql_context.h"
 #include "support/test_paths.h"
 

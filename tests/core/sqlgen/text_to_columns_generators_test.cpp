@@ -1,5 +1,5 @@
-#include "model/cleanse_fields_config.h"
-#include "model/text_to_columns_config.h"
+#include "model/codecs/cleanse_fields_config.h"
+#include "model/codecs/text_to_columns_config.h"
 #include "sqlgen/sql_generator.h"
 #include "sqlgen/text_to_columns_generators.h"
 

@@ -1,4 +1,4 @@
-#include "model/flow_document.h"
+#include "model/flow/flow_document.h"
 #include "runner/flow_script.h"
 #include "sqlgen/sql_generator.h"
 #include "sqlgen/visualization_generator.h"

@@ -1,7 +1,7 @@
 #include "viewer/acl_table_page_reader.h"
 
 #include "core/acl/acl_test_support.h"
-#include "model/acl_field.h"
+#include "model/task/acl_field.h"
 
 #include <gtest/gtest.h>
 

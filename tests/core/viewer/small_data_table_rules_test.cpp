@@ -1,6 +1,6 @@
 #include "viewer/small_data_table_rules.h"
 
-#include "model/acl_field.h"
+#include "model/task/acl_field.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "viewer/view_tables_adhoc.h"
 
 #include "editors/task_edit_apply.h"
-#include "model/acl_field.h"
-#include "model/cleanse_fields_config.h"
+#include "model/codecs/cleanse_fields_config.h"
+#include "model/task/acl_field.h"
 #include "project/duckdb_manager.h"
 #include "project/kto_project_open_support.h"
 #include "project/result_row.h"

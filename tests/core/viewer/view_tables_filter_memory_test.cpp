@@ -1,7 +1,7 @@
 #include "viewer/view_tables_filter_memory.h"
 
 #include "core/model/task_fixtures.h"
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "model/flow_document.h"
+#include "model/flow/flow_document.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "support/test_paths.h"

@@ -1,7 +1,7 @@
 #include "acl/acl_generators/acl_task_generators.h"
 
 #include "acl/variables/acl_set_variable_naming.h"
-#include "model/benford_task_config.h"
+#include "model/codecs/benford_task_config.h"
 #include "variables/set_variable_config.h"
 
 #include <QRegularExpression>

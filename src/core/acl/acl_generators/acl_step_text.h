@@ -4,7 +4,7 @@
 // written value on its own line, the step prologue, the status echo and the source-table rule. The run
 // monitor finds a step's completion only because the echo written here and the reader agree.
 
-#include "model/generator_task.h"
+#include "model/task/generator_task.h"
 
 #include <QList>
 #include <QString>

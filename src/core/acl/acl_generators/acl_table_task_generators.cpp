@@ -1,8 +1,8 @@
 #include "acl/acl_generators/acl_task_generators.h"
 
-#include "model/append_input_resolution.h"
-#include "model/export_data_config.h"
-#include "model/field_definition.h"
+#include "model/codecs/append_input_resolution.h"
+#include "model/codecs/export_data_config.h"
+#include "model/codecs/field_definition.h"
 #include "sqlgen/extract_append.h"
 
 #include <QRegularExpression>

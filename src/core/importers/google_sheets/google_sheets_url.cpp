@@ -1,6 +1,6 @@
 #include "importers/google_sheets/google_sheets_url.h"
 
-#include "model/app_settings.h"
+#include "model/settings/app_settings.h"
 
 #include <QFile>
 #include <QJsonDocument>

@@ -3,7 +3,7 @@
 #include "interpreter/script_failure.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
-#include "sqlgen/sql_utils.h"
+#include "text/sql_quoting.h"
 #include "text/sql_text.h"
 #include "xlsx/xlsx_workbook_reader.h"
 #include "xlsx/xlsx_workbook_writer.h"

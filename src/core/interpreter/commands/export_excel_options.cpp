@@ -1,8 +1,8 @@
 #include "interpreter/commands/export_excel_options.h"
 
 #include "interpreter/commands/command_text.h"
-#include "model/export_data_config.h"
-#include "model/export_excel_layout_config.h"
+#include "model/codecs/export_data_config.h"
+#include "model/codecs/export_excel_layout_config.h"
 #include "sqlgen/sql_utils.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "interpreter/interpreter_services.h"
-#include "model/generator_task.h"
+#include "model/task/generator_task.h"
 
 #include <QString>
 #include <QStringList>

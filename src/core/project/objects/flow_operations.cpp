@@ -1,7 +1,7 @@
 #include "project/objects/flow_operations.h"
 
 
-#include "model/kto_duplicate_name.h"
+#include "model/task/kto_duplicate_name.h"
 #include "project/duckdb_manager.h"
 #include "project/objects/project_object_kind.h"
 

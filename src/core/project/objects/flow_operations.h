@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/flow_document.h"
+#include "model/flow/flow_document.h"
 #include "project/objects/project_object_ui.h"
 #include "text/json_fwd.h"
 

@@ -1,6 +1,6 @@
 #include "project/objects/sql_script_operations.h"
 
-#include "model/kto_duplicate_name.h"
+#include "model/task/kto_duplicate_name.h"
 #include "project/duckdb_manager.h"
 #include "project/objects/project_object_kind.h"
 

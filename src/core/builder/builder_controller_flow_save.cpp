@@ -1,0 +1,335 @@
+#include "builder/builder_controller.h"
+
+#include "builder/builder_controller_private.h"
+
+#include "acl/acl_project_parser.h"
+#include "history/app_state_manager.h"
+#include "history/history_manager.h"
+#include "model/codecs/join_table_config.h"
+#include "model/flow/flow_document.h"
+#include "model/flow/workflow_save_as_handler.h"
+#include "platform/console.h"
+#include "project/duckdb_manager.h"
+#include "project/objects/flow_operations.h"
+#include "project/quindle_metadata_loader.h"
+
+
+namespace kto {
+
+namespace {
+
+const QString kNoAclProject = QStringLiteral("No ACL project is open. Please link to an ACL project first.");
+
+} // namespace
+
+class BuilderController::SaveAsViewAdapter : public SaveAsView {
+public:
+    explicit SaveAsViewAdapter(BuilderController &owner) : owner_(owner) {}
+    std::optional<QString> askWorkflowName(const QString &currentName) override {
+        return owner_.dialogs_.askName({QStringLiteral("Save Workflow As"), QStringLiteral("Enter a name for the workflow:"),
+                                        QStringLiteral("Workflow Name"), currentName, {}});
+    }
+    void showErrorNotice(const QString &message, int seconds) override { owner_.showNotice(message, NoticeTone::error, seconds); }
+
+private:
+    BuilderController &owner_;
+};
+
+// ---- saving ----
+
+QString BuilderController::encodeFlowDocument() const {
+    FlowDocumentContent content;
+    content.tasks = flow_.tasks;
+    content.connections = flow_.connections;
+    content.taskCounter = flow_.taskCounter;
+    content.liveDataView = flow_.liveDataView;
+    content.groups = flow_.groups;
+    return QString::fromStdString(FlowDocument::build(content, FlowSaveMode::quindle).dump());
+}
+
+void BuilderController::discardFlowEdits() {
+    bool reloaded = false;
+    if (session_.isQuindle() && flow_.flowId && session_.hasKtoProject()) {
+        const BuilderFlow edited = flow_;
+        try {
+            ResultRows rows;
+            {
+                ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+                rows = manager_.query(QStringLiteral("SELECT name, flow_json FROM kto_meta.flows WHERE flow_id = ?"),
+                                      {*flow_.flowId});
+            }
+            if (!rows.isEmpty()) {
+                const Json document = Json::parse(rowText(rows.first(), QStringLiteral("flow_json")).value_or(QString()).toStdString());
+                loadDocument(document);
+                flow_.flowId = edited.flowId;
+                flow_.flowName = rowText(rows.first(), QStringLiteral("name")).value_or(kUntitledWorkflow);
+                reloaded = true;
+            }
+        } catch (const std::exception &error) {
+            printLine(QStringLiteral("Could not read the stored flow back: ") + QString::fromUtf8(error.what()));
+            flow_ = edited;
+        }
+    }
+    if (!reloaded) {
+        flow_.clearCanvas();
+        flow_.groups = Json::array();
+        workspace_.selectedTaskIds.clear();
+    }
+    resetHistory();
+    setSaved(true);
+    emitFlowChanged();
+}
+
+UnsavedChangesAnswer BuilderController::checkUnsavedChangesBeforeSwitch(const QString &leavingVerb) {
+    switch (workspace_.viewMode) {
+    case UiViewMode::viewData:
+    case UiViewMode::viewLog:
+    case UiViewMode::aiExplorer: return UnsavedChangesAnswer::discard;
+    case UiViewMode::blank: setSaved(true); return UnsavedChangesAnswer::discard;
+    case UiViewMode::viewVisualization: {
+        // The editor's own state counts here: leaving it unasked would drop the chart's edits.
+        if (!dialogs_.visualizationEditorHasUnsavedChanges())
+            return UnsavedChangesAnswer::discard;
+        const UnsavedChangesAnswer answer = dialogs_.askUnsavedChanges(QStringLiteral("visualization"), leavingVerb);
+        if (answer == UnsavedChangesAnswer::save && !dialogs_.saveVisualizationEditor())
+            return UnsavedChangesAnswer::cancel;
+        if (answer != UnsavedChangesAnswer::cancel)
+            setSaved(true);
+        return answer;
+    }
+    default: break;
+    }
+    if (flow_.saved)
+        return UnsavedChangesAnswer::discard;
+    QString item = QStringLiteral("current item");
+    if (workspace_.viewMode == UiViewMode::viewFlow && flow_.flowName)
+        item = QStringLiteral("flow \"") + *flow_.flowName + QLatin1Char('"');
+    else if (workspace_.viewMode == UiViewMode::macroEdit && workspace_.currentMacroName)
+        item = QStringLiteral("macro \"") + *workspace_.currentMacroName + QLatin1Char('"');
+    else if (workspace_.viewMode == UiViewMode::viewCode && (workspace_.currentAclScriptName || workspace_.currentSqlScript)) {
+        QString name = workspace_.currentAclScriptName.value_or(QString());
+        if (name.isEmpty() && workspace_.currentSqlScript)
+            name = rowText(*workspace_.currentSqlScript, QStringLiteral("name")).value_or(QString());
+        item = QStringLiteral("script \"") + (name.isEmpty() ? QStringLiteral("Unnamed") : name) + QLatin1Char('"');
+    }
+    const UnsavedChangesAnswer answer = dialogs_.askUnsavedChanges(item, leavingVerb);
+    if (answer == UnsavedChangesAnswer::cancel)
+        return answer;
+    if (answer == UnsavedChangesAnswer::discard) {
+        if (workspace_.onCanvas())
+            discardFlowEdits();
+        setSaved(true);
+        return answer;
+    }
+    switch (workspace_.viewMode) {
+    case UiViewMode::viewFlow:
+        if (session_.mode == AppMode::ACL_Raruzaziz)
+            return saveWorkflowAcl() ? answer : UnsavedChangesAnswer::cancel;
+        if (session_.isQuindle())
+            return saveWorkflowQuindle() ? answer : UnsavedChangesAnswer::cancel;
+        return UnsavedChangesAnswer::cancel;
+    case UiViewMode::viewCode:
+        if (!workspace_.currentAclScriptName && !workspace_.currentSqlScript) {
+            setSaved(true);
+            return answer;
+        }
+        return dialogs_.saveScriptEditor() ? answer : UnsavedChangesAnswer::cancel;
+    default: return UnsavedChangesAnswer::cancel; // the macro editing view saves nothing
+    }
+}
+
+bool BuilderController::saveCurrent() {
+    if (workspace_.viewMode == UiViewMode::viewCode)
+        return dialogs_.saveScriptEditor();
+    if (workspace_.viewMode == UiViewMode::viewVisualization) {
+        showNotice(QStringLiteral("Saving this view is not available yet; its editor has not landed."), NoticeTone::warning);
+        return false;
+    }
+    return saveFlow();
+}
+
+bool BuilderController::saveFlow() {
+    if (session_.isQuindle() && workspace_.viewMode == UiViewMode::macroEdit)
+        return false; // the macro editing view stores nothing
+    if (session_.mode == AppMode::ACL_Raruzaziz)
+        return saveWorkflowAcl();
+    if (session_.isQuindle())
+        return saveWorkflowQuindle();
+    return false;
+}
+
+FlowSaveRequest BuilderController::quindleSaveRequest() {
+    FlowSaveRequest request;
+    request.currentFlowId = flow_.flowId;
+    request.flowName = flow_.flowName;
+    request.projectPath = session_.ktoProjectPath;
+    request.encodeDocument = [this] { return encodeFlowDocument(); };
+    return request;
+}
+
+FlowSaveCallbacks BuilderController::quindleSaveCallbacks() {
+    FlowSaveCallbacks callbacks;
+    callbacks.reloadMetadata = [this] { reloadMetadata(); };
+    callbacks.afterSave = [this] {
+        resetHistory();
+        setSaved(true);
+    };
+    callbacks.flowStored = [this](const QString &flowId, const QString &name) {
+        flow_.flowId = flowId;
+        flow_.flowName = name;
+    };
+    return callbacks;
+}
+
+bool BuilderController::saveWorkflowQuindle() {
+    if (blockIfKoEngineBusy(QStringLiteral("saving the flow")))
+        return false;
+    const FlowSaveRequest request = quindleSaveRequest();
+    const FlowSaveCallbacks callbacks = quindleSaveCallbacks();
+    const bool saved = QuindleWorkflowSaver::saveWorkflowQuindle(manager_, *objectUi_, request, callbacks);
+    if (saved)
+        emit flowChanged();
+    return saved;
+}
+
+bool BuilderController::saveWorkflowAcl() {
+    if (!session_.aclProjectPath || session_.aclProjectPath->isEmpty()) {
+        showNotice(kNoAclProject, NoticeTone::error);
+        return false;
+    }
+    const QString project = *session_.aclProjectPath;
+    if (isAclRunInProgress()) {
+        // ACL has the project file open; a section written now would be lost when it writes back.
+        showNotice(QStringLiteral("ACL is still running. Save the flow once it has finished."), NoticeTone::warning);
+        return false;
+    }
+    try {
+        FlowDocumentContent content;
+        content.tasks = flow_.tasks;
+        content.connections = flow_.connections;
+        content.taskCounter = flow_.taskCounter;
+        content.liveDataView = flow_.liveDataView;
+        const QString json = QString::fromStdString(FlowDocument::build(content, FlowSaveMode::acl).dump());
+        QString name = flow_.flowName.value_or(QStringLiteral("Untitled Workflow"));
+        if (!flow_.flowName || !flow_.workflowPath) {
+            const std::optional<QString> typed = dialogs_.askName({QStringLiteral("Save Workflow"),
+                                                                   QStringLiteral("Enter a name for the workflow:"),
+                                                                   QStringLiteral("Workflow Name"), name, {}});
+            if (!typed)
+                return false;
+            name = *typed;
+        }
+        if (!AclProjectParser::saveFlow(project, name, json)) {
+            showNotice(QStringLiteral("Error saving workflow to ACL file"), NoticeTone::error, 4);
+            return false;
+        }
+        flow_.flowName = name;
+        flow_.workflowPath = project;
+        resetHistory();
+        setSaved(true);
+        loadAclProjectData();
+        emitFlowChanged();
+        showNotice(QStringLiteral("Workflow \"") + name + QStringLiteral("\" saved to ACL project"), NoticeTone::success);
+        return true;
+    } catch (const std::exception &error) {
+        showNotice(QStringLiteral("Error saving workflow: ") + QString::fromUtf8(error.what()), NoticeTone::error);
+        return false;
+    }
+}
+
+bool BuilderController::saveFlowAs() {
+    if (session_.isQuindle()) {
+        if (blockIfKoEngineBusy(QStringLiteral("saving the flow")))
+            return false;
+        const FlowSaveRequest request = quindleSaveRequest();
+        const FlowSaveCallbacks callbacks = quindleSaveCallbacks();
+        const std::unique_ptr<ProjectObjectUi> ui = uniqueFlowNameUi(std::nullopt);
+        const bool saved = QuindleWorkflowSaver::saveWorkflowAsQuindle(
+            manager_, *ui, request, callbacks, [this](const std::optional<QString> &flowId) { flow_.flowId = flowId; });
+        if (saved)
+            emit flowChanged();
+        return saved;
+    }
+    SaveAsViewAdapter view(*this);
+    SaveAsCallbacks callbacks;
+    callbacks.aclModeSave = [this] { return saveWorkflowAcl(); };
+    callbacks.quindleModeSaveAs = [] { return false; };
+    callbacks.setFlowName = [this](const QString &name) { flow_.flowName = name; };
+    callbacks.setWorkflowFilePath = [this](const std::optional<QString> &path) { flow_.workflowPath = path; };
+    callbacks.runStateUpdate = [](const std::function<void()> &update) { update(); };
+    const bool saved = WorkflowSaveAsHandler::saveWorkflowAs(session_.aclProjectPath, session_.mode, view, flow_.flowName, callbacks);
+    emit flowChanged();
+    return saved;
+}
+
+bool BuilderController::persistLiveDataViewSettings(const LiveDataViewSettings &settings) {
+    flow_.liveDataView = settings;
+    if (!session_.isQuindle() || !flow_.flowId || !session_.hasKtoProject() || run_.isRunning())
+        return false;
+    try {
+        ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+        const ResultRows rows =
+            manager_.query(QStringLiteral("SELECT flow_json FROM kto_meta.flows WHERE flow_id = ?"), {*flow_.flowId});
+        if (rows.isEmpty())
+            return false;
+        Json document = Json::parse(rowText(rows.first(), QStringLiteral("flow_json")).value_or(QString()).toStdString());
+        if (!document.is_object())
+            return false;
+        document["liveDataView"] = settings.toJson();
+        manager_.execute(QStringLiteral("UPDATE kto_meta.flows SET flow_json = ? WHERE flow_id = ?"),
+                         {QString::fromStdString(document.dump()), *flow_.flowId});
+        return true;
+    } catch (const std::exception &error) {
+        printLine(QStringLiteral("Could not store the live data view settings: ") + QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
+// ---- new flow ----
+
+void BuilderController::newFlow() {
+    if (blockIfKoEngineBusy(QStringLiteral("starting a new flow")))
+        return;
+    if (run_.isRunning())
+        return;
+    if (checkUnsavedChangesBeforeSwitch() == UnsavedChangesAnswer::cancel)
+        return;
+    const std::optional<QString> name = dialogs_.askNewFlowName();
+    if (!name || name->trimmed().isEmpty())
+        return;
+    if (session_.isQuindle() && refuseTakenFlowName(*name, std::nullopt))
+        return;
+    // A new flow starts without the previous flow's groups: they name tasks that are no longer there.
+    if (session_.isQuindle()) {
+        QuindleNewWorkflowWrapper::Callbacks callbacks;
+        callbacks.adoptNewFlow = [this](const QString &flowId, const QString &flowName) {
+            flow_.clearCanvas();
+            flow_.groups = Json::array();
+            flow_.flowId = flowId;
+            flow_.flowName = flowName;
+            workspace_.viewMode = UiViewMode::viewFlow;
+            workspace_.forgetContent();
+            workspace_.selectedTaskIds.clear();
+        };
+        callbacks.resetUndoHistory = [this] { resetHistory(); };
+        callbacks.setSaved = [this](bool saved) { setSaved(saved); };
+        callbacks.reloadMetadata = [this] { reloadMetadata(); };
+        QuindleNewWorkflowWrapper::newWorkflowQuindle(manager_, *objectUi_, name->trimmed(), session_.ktoProjectPath, callbacks);
+    } else {
+        flow_.clearCanvas();
+        flow_.groups = Json::array();
+        flow_.workflowPath.reset();
+        flow_.flowName = name->trimmed();
+        flow_.liveDataView = LiveDataViewSettings();
+        flow_.liveDataFollowTaskId.reset();
+        workspace_.viewMode = UiViewMode::viewFlow;
+        workspace_.forgetContent();
+        workspace_.selectedTaskIds.clear();
+        setSaved(false);
+        resetHistory();
+    }
+    emitFlowChanged();
+    emit workspaceChanged();
+}
+
+} // namespace kto

@@ -1,0 +1,464 @@
+#include "builder/builder_controller.h"
+
+#include "builder/builder_controller_private.h"
+#include "model/task/task_traversal.h"
+#include "platform/user_folders.h"
+#include "project/duckdb_manager.h"
+#include "propagation/field_propagation_manager.h"
+#include "runner/flow_runner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+
+namespace kto {
+
+namespace {
+
+const QStringList kFileExportTypes{QStringLiteral("Export Data"), QStringLiteral("Export to Excel"),
+                                   QStringLiteral("Export to Delimited"), QStringLiteral("Export to PNG")};
+const QStringList kMergePointTypes{QStringLiteral("Join Table"), QStringLiteral("Append")};
+
+} // namespace
+
+void BuilderController::maybeAutoContinueAfterTaskSave(const QString &taskId) {
+    RaruzazizTask *task = flow_.task(taskId);
+    if (!task)
+        return;
+    const bool isExport = kFileExportTypes.contains(task->type);
+    const bool isOpenTable = task->type == QLatin1String("Open Table");
+    const auto following = [this] { return flow_.liveDataView.enabled() && flow_.liveDataView.liveUpdate(); };
+    const auto showInLiveView = [this](const QString &id) {
+        const LiveDataViewSettings &view = flow_.liveDataView;
+        persistLiveDataViewSettings(LiveDataViewSettings(view.enabled(), view.splitRatio(), id, view.liveUpdate()));
+        if (flow_.liveDataFollowTaskId == id)
+            flow_.liveDataFollowTaskId.reset();
+    };
+    // An Open Table task that names its table has nothing to run: it is done at once.
+    if (isOpenTable && (!task->inputData.trimmed().isEmpty() || !task->outputTableName.trimmed().isEmpty())) {
+        task->status = TaskStatus::completed;
+        emit taskStatusesChanged();
+        if (following())
+            showInLiveView(taskId);
+    }
+    if (isExport) {
+        if (flow_.liveDataFollowTaskId == taskId)
+            flow_.liveDataFollowTaskId.reset();
+    } else if (session_.isQuindle() && following() && !isOpenTable) {
+        flow_.liveDataFollowTaskId = taskId;
+    }
+    if (!following() || !session_.isQuindle())
+        return;
+    if (isExport && !hasIncompleteRunnableTasks(true))
+        return;
+    QTimer::singleShot(0, this, [this, taskId] { autoContinueThenFollowSavedTask(taskId); });
+}
+
+void BuilderController::autoContinueThenFollowSavedTask(const QString &taskId) {
+    if (run_.isRunning())
+        return; // the reset waits for the run in progress; the next save or Continue picks it up
+    continueIncompleteFlow(true);
+    const auto follow = [this, taskId] {
+        const RaruzazizTask *task = flow_.task(taskId);
+        if (!task || !flow_.liveDataView.enabled() || !flow_.liveDataView.liveUpdate() ||
+            task->type == QLatin1String("Open Table") || kFileExportTypes.contains(task->type) ||
+            flow_.liveDataFollowTaskId != taskId)
+            return;
+        const LiveDataViewSettings &view = flow_.liveDataView;
+        flow_.liveDataFollowTaskId.reset();
+        persistLiveDataViewSettings(LiveDataViewSettings(view.enabled(), view.splitRatio(), taskId, view.liveUpdate()));
+        emit workspaceChanged();
+    };
+    whenFlowRunEnds(follow);
+}
+
+void BuilderController::whenFlowRunEnds(const std::function<void()> &step) {
+    if (!run_.isFlowRunning()) {
+        step();
+        return;
+    }
+    auto *once = new QObject(this);
+    connect(this, &BuilderController::runFinished, once, [once, step] {
+        once->deleteLater();
+        step();
+    });
+}
+
+// ---- runs ----
+
+QString BuilderController::scratchWorkflowDatabasePath() {
+    return QDir(UserFolders::privateTemp()).filePath(QStringLiteral("tamsor_workflow.duckdb"));
+}
+
+void BuilderController::applyRunStatus(const QString &taskId, TaskStatus status) {
+    if (RaruzazizTask *task = flow_.task(taskId)) {
+        if (task->status == status)
+            return;
+        task->status = status;
+        emit taskStatusesChanged();
+    }
+}
+
+void BuilderController::setStatuses(const QStringList &taskIds, TaskStatus status) {
+    for (const QString &id : taskIds)
+        if (RaruzazizTask *task = flow_.task(id))
+            task->status = status;
+    emit taskStatusesChanged();
+}
+
+void BuilderController::runCode() {
+    if (!run_.beginFlowRun())
+        return; // a second Run while one is in progress does nothing
+    emit runStateChanged();
+    if (!session_.isQuindle()) {
+        aclLaunchFromCanvas_ = true; // Run stays disabled until ACL has ended
+        runAclScript();
+        return;
+    }
+    for (RaruzazizTask &task : flow_.tasks)
+        task.status = TaskStatus::notProcessed;
+    emit taskStatusesChanged();
+    startRun(false, std::nullopt);
+}
+
+void BuilderController::continueIncompleteFlow(bool skipFileExports) {
+    if (!session_.isQuindle() || workspace_.viewMode != UiViewMode::viewFlow || run_.isFlowRunning() ||
+        !hasIncompleteRunnableTasks(skipFileExports))
+        return;
+    run_.beginSelectiveRun();
+    emit runStateChanged();
+    std::optional<QSet<QString>> only;
+    if (skipFileExports) {
+        only.emplace();
+        for (const RaruzazizTask &task : flow_.tasks)
+            if (!kFileExportTypes.contains(task.type))
+                only->insert(task.id);
+    }
+    startRun(true, only);
+}
+
+QStringList BuilderController::runFromHereTaskIds(const QString &taskId) const {
+    // Depth first; a merge point whose other inputs lie off the walk and are not complete is left out
+    // until it is met again through an input on the walk.
+    QStringList result;
+    QSet<QString> visited;
+    const auto inputsReady = [&](const RaruzazizTask &merge, const QString &walkedFrom) {
+        for (const TaskConnection &connection : flow_.connections) {
+            if (connection.targetTaskId != merge.id)
+                continue;
+            const RaruzazizTask *source = flow_.task(connection.sourceTaskId);
+            if (!source)
+                return false;
+            if (source->id == walkedFrom || visited.contains(source->id))
+                continue;
+            if (!result.contains(source->id) && source->status != TaskStatus::completed)
+                return false;
+        }
+        return true;
+    };
+    std::function<void(const QString &)> walk = [&](const QString &id) {
+        if (visited.contains(id))
+            return;
+        visited.insert(id);
+        for (const TaskConnection &connection : flow_.connections) {
+            if (connection.sourceTaskId != id)
+                continue;
+            const RaruzazizTask *target = flow_.task(connection.targetTaskId);
+            if (!target)
+                continue;
+            if (kMergePointTypes.contains(target->type) && !inputsReady(*target, id))
+                continue;
+            if (!result.contains(target->id))
+                result.append(target->id);
+            walk(target->id);
+        }
+    };
+    walk(taskId);
+    result.removeAll(taskId);
+    return result;
+}
+
+bool BuilderController::canRunFromHere(const QString &taskId) const {
+    if (!session_.isQuindle() || workspace_.viewMode != UiViewMode::viewFlow || run_.isFlowRunning())
+        return false;
+    const RaruzazizTask *task = flow_.task(taskId);
+    if (!task || task->isDisabled || !flow_.runnableTaskIds().contains(taskId))
+        return false;
+    for (const TaskConnection &connection : flow_.connections) {
+        if (connection.targetTaskId != taskId)
+            continue;
+        const RaruzazizTask *source = flow_.task(connection.sourceTaskId);
+        if (!source || source->status != TaskStatus::completed)
+            return false;
+    }
+    return true;
+}
+
+void BuilderController::runFromHere(const QString &taskId) {
+    if (!canRunFromHere(taskId))
+        return;
+    const QSet<QString> runnable = flow_.runnableTaskIds();
+    QStringList ids{taskId};
+    for (const QString &id : runFromHereTaskIds(taskId))
+        if (runnable.contains(id))
+            ids.append(id);
+    QList<RaruzazizTask> runList;
+    for (const QString &id : ids)
+        runList.append(*flow_.task(id));
+    const MergePointValidationResult check = TaskTraversal::validateMergePoints(flow_.connections, runList, flow_.tasks);
+    if (!check.isValid) {
+        dialogs_.showMessage(QStringLiteral("Cannot Run from Here"), check.message);
+        return;
+    }
+    run_.beginSelectiveRun();
+    setStatuses(ids, TaskStatus::notProcessed);
+    emit runStateChanged();
+    startRun(false, QSet<QString>(ids.begin(), ids.end()));
+}
+
+void BuilderController::startRun(bool continueIncompleteOnly, std::optional<QSet<QString>> onlyTaskIds) {
+    auto context = std::make_unique<RunContext>();
+    context->owner = this;
+    RunContext *ctx = context.get();
+
+    FlowRunRequest request;
+    request.flow.tasks = flow_.tasks;
+    request.flow.connections = flow_.connections;
+    request.flow.flowGroups = flow_.groupConfigs();
+    request.flow.settings = settings_;
+    request.flow.workflowName = flow_.flowName;
+    request.projectPath = session_.ktoProjectPath;
+    request.workflowPath = flow_.workflowPath;
+    // Without a project or a flow file the run's database is a fixed name: keep it out of the shared
+    // temporary folder.
+    if (!session_.hasKtoProject() && !(flow_.workflowPath && !flow_.workflowPath->isEmpty()))
+        request.projectPath = scratchWorkflowDatabasePath();
+    request.flowId = flow_.flowId;
+    request.continueIncompleteOnly = continueIncompleteOnly;
+    request.onlyTaskIds = std::move(onlyTaskIds);
+    request.tracked = workspace_.viewMode == UiViewMode::viewFlow;
+    request.shouldAbort = [ctx] { return ctx->stop.load(); };
+    request.onStopRequested = [ctx] {
+        if (BuilderController *controller = ctx->owner.data())
+            post(controller, [controller] { controller->stopFlowRun(); });
+    };
+    request.reloadProjectLists = [ctx] { ctx->reloadLists = true; };
+    // The loop frames show "Loop i of n" while their rounds run.
+    request.onGroupLoopProgress = [ctx](const QString &label, int round, int rounds) {
+        if (BuilderController *controller = ctx->owner.data())
+            post(controller, [controller, label, round, rounds] {
+                controller->run_.setLoopProgress(label, round, rounds);
+                emit controller->taskStatusesChanged();
+            });
+    };
+    request.onGroupLoopComplete = [ctx](const QString &label) {
+        if (BuilderController *controller = ctx->owner.data())
+            post(controller, [controller, label] {
+                controller->run_.completeLoop(label);
+                emit controller->taskStatusesChanged();
+            });
+    };
+
+    FlowRunHooks hooks;
+    hooks.feedback = ctx;
+    hooks.statuses = ctx;
+    hooks.notices = ctx;
+    hooks.watchInterval = watchInterval_;
+
+    DuckDbManager *manager = &manager_;
+    ctx->thread = QThread::create([manager, request, hooks] { runFlow(*manager, request, hooks); });
+    connect(ctx->thread, &QThread::finished, this, &BuilderController::finishRun);
+    runContext_ = std::move(context);
+    runContext_->thread->start();
+}
+
+void BuilderController::finishRun() {
+    if (!runContext_)
+        return;
+    stopRetry_->stop();
+    // Status changes the run queued before it ended are applied first.
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    const bool stopped = runContext_->stop;
+    const bool reload = runContext_->reloadLists;
+    const bool script = runContext_->script;
+    runContext_->thread->wait();
+    delete runContext_->thread;
+    runContext_.reset();
+    if (stopped)
+        for (RaruzazizTask &task : flow_.tasks)
+            if (task.status == TaskStatus::inProgress)
+                task.status = TaskStatus::notProcessed;
+    // Edits made while the run went on reset their tasks now, so the next Continue runs them again.
+    for (const QString &id : run_.takeQueuedStatusResets())
+        for (const QString &each : flow_.taskAndDownstreamIds(id))
+            if (RaruzazizTask *task = flow_.task(each))
+                task->status = TaskStatus::notProcessed;
+    if (script) {
+        run_.endScriptRun();
+        emit runStateChanged();
+        refreshAfterAdhocSqlExecution();
+        emit runFinished();
+        return;
+    }
+    run_.endFlowRun();
+    emit taskStatusesChanged();
+    emit runStateChanged();
+    if ((reload || listsReloadPending_) && session_.hasKtoProject()) {
+        listsReloadPending_ = false;
+        reloadTables();
+    }
+    emit runFinished();
+}
+
+void BuilderController::runSqlScript(const ResultRow &scriptRow) {
+    if (run_.isRunning())
+        return;
+    if (!session_.hasKtoProject()) {
+        showNotice(QStringLiteral("No database project loaded"), NoticeTone::warning);
+        return;
+    }
+    const auto scriptId = rowText(scriptRow, QStringLiteral("script_id"));
+    std::optional<QString> body;
+    try {
+        ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+        if (scriptId) {
+            const ResultRows rows = manager_.query(
+                QStringLiteral("SELECT body FROM kto_meta.sql_scripts WHERE script_id = ?"), {*scriptId});
+            if (!rows.isEmpty())
+                body = rowText(rows.first(), QStringLiteral("body")).value_or(QString());
+        }
+    } catch (const std::exception &error) {
+        showNotice(QStringLiteral("Error executing SQL: ") + QString::fromUtf8(error.what()), NoticeTone::error);
+        return;
+    }
+    if (!body) {
+        showNotice(QStringLiteral("Script not found"), NoticeTone::error);
+        return;
+    }
+    runSqlCodeFromString(*body, scriptId);
+}
+
+void BuilderController::runSqlCodeFromString(const QString &sql, const std::optional<QString> &scriptId) {
+    if (!run_.beginScriptRun())
+        return;
+    emit runStateChanged();
+    if (!session_.isQuindle() || !session_.hasKtoProject()) {
+        run_.endScriptRun();
+        emit runStateChanged();
+        refreshAfterAdhocSqlExecution();
+        return;
+    }
+    startScript(sql, scriptId);
+}
+
+void BuilderController::startScript(const QString &sql, const std::optional<QString> &scriptId) {
+    auto context = std::make_unique<RunContext>();
+    context->owner = this;
+    context->script = true;
+    RunContext *ctx = context.get();
+    UnifiedRunOptions options;
+    options.source = QStringLiteral("SQL Script");
+    options.scriptId = scriptId;
+    options.shouldAbort = [ctx] { return ctx->stop.load(); };
+    // The progress dialog's Stop may come after the run's context has gone: hold the controller only.
+    options.onStopRequested = [owner = QPointer<BuilderController>(this)] {
+        if (BuilderController *controller = owner.data())
+            post(controller, [controller] { controller->stopFlowRun(); });
+    };
+    options.showProgress = true;
+    options.feedback = ctx;
+    if (scriptId)
+        options.onHighlightFailedStatement = [owner = QPointer<BuilderController>(this), id = *scriptId](int number) {
+            if (BuilderController *controller = owner.data())
+                post(controller, [controller, id, number] { emit controller->scriptStatementFailed(id, number); });
+        };
+    DuckDbManager *manager = &manager_;
+    const QString projectPath = *session_.ktoProjectPath;
+    ctx->thread = QThread::create([manager, ctx, sql, options, projectPath] {
+        try {
+            manager->ensureOpen(projectPath);
+            const ScriptRunResult result = executeSqlCodeUnified(*manager, sql, options);
+            if (result.abortedByUser || runWasCancelled(*manager, result))
+                ctx->say(NoticeTone::warning, QStringLiteral("SQL script stopped."), 3);
+            else if (result.errorCount == 0)
+                ctx->say(NoticeTone::success, QStringLiteral("SQL executed successfully"), 4);
+            // A failing statement has been reported by the failure dialog.
+        } catch (const std::exception &error) {
+            ctx->say(NoticeTone::error, QStringLiteral("Error executing SQL: ") + QString::fromUtf8(error.what()), 4);
+        }
+    });
+    connect(ctx->thread, &QThread::finished, this, &BuilderController::finishRun);
+    runContext_ = std::move(context);
+    runContext_->thread->start();
+}
+
+void BuilderController::refreshAfterAdhocSqlExecution() {
+    if (!session_.isQuindle() || !session_.hasKtoProject())
+        return;
+    reloadTables();
+    FieldPropagationManager::refreshTaskScalarVariablesAligned(flow_.tasks, flow_.connections, session_.ktoProjectPath,
+                                                              manager_);
+    if (workspace_.viewMode == UiViewMode::viewData && workspace_.currentTableName)
+        ++workspace_.tableViewGeneration;
+    if (workspace_.viewMode == UiViewMode::viewLog && workspace_.currentLog)
+        ++workspace_.logViewGeneration;
+    emit workspaceChanged();
+}
+
+void BuilderController::stopFlowRun() {
+    if (!run_.requestStop())
+        return;
+    if (runContext_)
+        runContext_->stop = true;
+    for (RaruzazizTask &task : flow_.tasks)
+        if (task.status == TaskStatus::inProgress)
+            task.status = TaskStatus::notProcessed;
+    try {
+        manager_.cancelActiveOperation();
+    } catch (const std::exception &) {
+    }
+    stopRetry_->start();
+    emit taskStatusesChanged();
+    emit runStateChanged();
+}
+
+void BuilderController::stopRunStatusWatch() {
+    if (runContext_)
+        runContext_->watching = false;
+    for (RaruzazizTask &task : flow_.tasks)
+        if (task.status == TaskStatus::inProgress)
+            task.status = TaskStatus::notProcessed;
+    emit taskStatusesChanged();
+    emit runStateChanged();
+}
+
+void BuilderController::clearTaskStatus() {
+    stopFileMonitoring();
+    for (RaruzazizTask &task : flow_.tasks)
+        task.status = TaskStatus::notProcessed;
+    run_.clearSelectiveRun();
+    emit taskStatusesChanged();
+    emit runStateChanged();
+}
+
+void BuilderController::resetTaskAndDownstreamStatuses(const QString &taskId) {
+    if (run_.isFlowRunning()) {
+        run_.queueStatusReset(taskId);
+        return;
+    }
+    setStatuses(flow_.taskAndDownstreamIds(taskId), TaskStatus::notProcessed);
+}
+
+bool BuilderController::hasIncompleteRunnableTasks(bool forAutoContinue) const {
+    const QSet<QString> runnable = flow_.runnableTaskIds();
+    for (const RaruzazizTask &task : flow_.tasks) {
+        if (!runnable.contains(task.id) || task.status == TaskStatus::completed)
+            continue;
+        if (forAutoContinue && kFileExportTypes.contains(task.type))
+            continue;
+        return true;
+    }
+    return false;
+}
+
+} // namespace kto

@@ -1,0 +1,104 @@
+#include "model/codecs/export_data_config.h"
+
+#include <QStringList>
+
+namespace kto {
+
+namespace {
+
+const QString kExportData = QStringLiteral("Export Data");
+const QString kExportToExcel = QStringLiteral("Export to Excel");
+const QString kExportToDelimited = QStringLiteral("Export to Delimited");
+
+QString firstSegment(const QString &text) { return text.section(QLatin1Char('|'), 0, 0); }
+
+} // namespace
+
+QString exportDataFormatToken(ExportDataFormat format) {
+    switch (format) {
+    case ExportDataFormat::csv:
+        return QStringLiteral("csv");
+    case ExportDataFormat::parquet:
+        return QStringLiteral("parquet");
+    case ExportDataFormat::excel:
+        break;
+    }
+    return QStringLiteral("excel");
+}
+
+QString exportDataFormatExtension(ExportDataFormat format) {
+    return QLatin1Char('.') + (format == ExportDataFormat::excel ? QStringLiteral("xlsx") : exportDataFormatToken(format));
+}
+
+std::optional<ExportDataFormat> ExportDataConfig::formatFromToken(const QString &token) {
+    const QString word = token.trimmed().toLower();
+    for (ExportDataFormat format : {ExportDataFormat::excel, ExportDataFormat::csv, ExportDataFormat::parquet})
+        if (word == exportDataFormatToken(format))
+            return format;
+    return std::nullopt;
+}
+
+ExportDataFormat ExportDataConfig::parseFormat(const QString &text, ExportDataFormat fallback) {
+    if (text.trimmed().isEmpty())
+        return fallback;
+    return formatFromToken(firstSegment(text)).value_or(fallback);
+}
+
+QString ExportDataConfig::encode(ExportDataFormat format, const QString &payload) {
+    return exportDataFormatToken(format) + QLatin1Char('|') + payload;
+}
+
+QString ExportDataConfig::payloadWithoutFormat(const QString &text) {
+    if (text.isEmpty() || !formatFromToken(firstSegment(text)))
+        return text;
+    const qsizetype bar = text.indexOf(QLatin1Char('|'));
+    return bar < 0 ? QString() : text.mid(bar + 1);
+}
+
+ExportDataMigration ExportDataConfig::migrateLoadedTask(const QString &inputData, const QString &taskType) {
+    const auto migrated = [&](ExportDataFormat format, bool legacy) {
+        return ExportDataMigration{format, encode(format, payloadWithoutFormat(inputData)), kExportData, legacy};
+    };
+    if (taskType == kExportToExcel)
+        return migrated(ExportDataFormat::excel, true);
+    if (taskType == kExportToDelimited)
+        return migrated(ExportDataFormat::csv, true);
+    if (taskType == kExportData)
+        return migrated(parseFormat(inputData), false);
+    return {ExportDataFormat::excel, inputData, taskType, false};
+}
+
+bool ExportDataConfig::isLegacyExportType(const QString &taskType) {
+    return taskType == kExportToExcel || taskType == kExportToDelimited;
+}
+
+bool ExportDataConfig::isExportDataFamily(const QString &taskType) {
+    return taskType == kExportData || isLegacyExportType(taskType);
+}
+
+QString ExportDataConfig::adjustPayloadPathExtension(const QString &payload, ExportDataFormat format) {
+    if (payload.isEmpty())
+        return payload;
+    QStringList segments = payload.split(QLatin1Char('|'));
+    segments[0] = adjustPathExtension(segments.at(0), format);
+    return segments.join(QLatin1Char('|'));
+}
+
+QString ExportDataConfig::adjustPathExtension(const QString &path, ExportDataFormat format) {
+    const QString trimmed = path.trimmed();
+    if (trimmed.isEmpty())
+        return trimmed;
+    const QString extension = exportDataFormatExtension(format);
+    for (const char *known : {".xlsx", ".xls", ".csv", ".del", ".parquet", ".txt"}) {
+        const QLatin1String ending(known);
+        if (trimmed.endsWith(ending, Qt::CaseInsensitive))
+            return trimmed.left(trimmed.size() - ending.size()) + extension;
+    }
+    const bool endsWithSeparator = trimmed.endsWith(QLatin1Char('\\')) || trimmed.endsWith(QLatin1Char('/'));
+    if (endsWithSeparator)
+        return trimmed + QStringLiteral("export") + extension;
+    // A dot elsewhere (a folder such as "v1.2" or a foreign extension) leaves the path as the user wrote it.
+    return trimmed.contains(QLatin1Char('.')) ? trimmed : trimmed + extension;
+}
+
+} // namespace kto
