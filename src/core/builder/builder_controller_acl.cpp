@@ -2,6 +2,7 @@
 
 #include "builder/builder_controller.h"
 
+#include "acl/acl_data_file_loader.h"
 #include "acl/acl_generator.h"
 #include "acl/acl_generators/acl_task_generators.h"
 #include "acl/acl_project_parser.h"
@@ -58,10 +59,12 @@ void BuilderController::loadAclProjectData() {
                        NoticeTone::warning);
         }
     }
-    session_.aclTableNames = AclProjectParser::getTableNames(path);
-    session_.aclScriptNames = AclProjectParser::getScriptNames(path);
-    session_.aclFlowNames = AclProjectParser::getFlowNames(path);
-    session_.aclLogNames = AclProjectParser::getLogFileNames(path);
+    // The loader leaves out the flows' working tables ("Task...", "t_temp...").
+    AclProjectLists lists = AclProjectDataLoader::loadAclProjectData(path);
+    session_.aclTableNames = std::move(lists.tableNames);
+    session_.aclScriptNames = std::move(lists.scriptNames);
+    session_.aclFlowNames = std::move(lists.flowNames);
+    session_.aclLogNames = std::move(lists.logFileNames);
     emit projectListsChanged();
 }
 

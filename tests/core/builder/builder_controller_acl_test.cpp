@@ -346,3 +346,18 @@ TEST_F(BuilderControllerAclTest, AReopenedFlowsOpenTableHasItsTableFields) {
 
 } // namespace
 } // namespace kto
+
+namespace kto {
+namespace {
+
+TEST_F(BuilderControllerAclTest, TheTableListLeavesOutTheFlowsWorkingTables) {
+    writeProject(testing::kClaimsProject + "^LAYOUT   Task002   30 D.T,\nAmount NUMERIC 1 10 2\n"
+                                            "^LAYOUT   t_temp_join   30 D.T,\nAmount NUMERIC 1 10 2\n"
+                                            "^LAYOUT   TASKS_1   30 D.T,\nAmount NUMERIC 1 10 2\n"
+                                            "^LAYOUT   Vendors   30 D.T,\nAmount NUMERIC 1 10 2\n");
+    page->loadAclProjectData();
+    EXPECT_EQ(page->session().aclTableNames, (QStringList{"Claims", "Vendors"}));
+}
+
+} // namespace
+} // namespace kto
