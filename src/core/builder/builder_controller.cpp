@@ -1,6 +1,7 @@
 #include "builder/builder_controller.h"
 
 #include "acl/acl_project_parser.h"
+#include "acl/acl_project_text.h"
 
 #include "history/app_state_manager.h"
 #include "history/history_manager.h"
@@ -781,6 +782,17 @@ bool BuilderController::saveWorkflowAcl() {
             if (!typed)
                 return false;
             name = *typed;
+        }
+        // While ACL holds the project its working copy is what ACL writes back on closing: a flow
+        // written into the project file now would be lost then, so nothing is written.
+        const QString workingCopy = aclWorkingCopyPath(aclWriteTargetPath(project));
+        if (!workingCopy.isEmpty() && QFileInfo::exists(workingCopy)) {
+            showNotice(QStringLiteral("The flow was not saved: ACL Zivavador has the project open (") +
+                           QFileInfo(workingCopy).fileName() +
+                           QStringLiteral(" exists), and would overwrite it when it closes. Close the project in "
+                                          "ACL Zivavador, then save the flow again."),
+                       NoticeTone::error, 8);
+            return false;
         }
         if (!AclProjectParser::saveFlow(project, name, json)) {
             showNotice(QStringLiteral("Error saving workflow to ACL file"), NoticeTone::error, 4);

@@ -361,3 +361,32 @@ TEST_F(BuilderControllerAclTest, TheTableListLeavesOutTheFlowsWorkingTables) {
 
 } // namespace
 } // namespace kto
+
+namespace kto {
+namespace {
+
+TEST_F(BuilderControllerAclTest, AFlowIsNotSavedWhileAclHoldsTheProject) {
+    buildFlow();
+    dialogs.typedName = "Claims review";
+    const QByteArray before = projectText();
+    const QString workingCopy = project.left(project.size() - 1); // "x.ACL" -> "x.AC"
+    {
+        QFile held(workingCopy);
+        ASSERT_TRUE(held.open(QIODevice::WriteOnly));
+        held.write(before);
+    }
+    EXPECT_FALSE(page->saveFlow());
+    EXPECT_EQ(notices.last(), "The flow was not saved: ACL Zivavador has the project open (" +
+                                  QFileInfo(workingCopy).fileName() +
+                                  " exists), and would overwrite it when it closes. Close the project in ACL "
+                                  "Zivavador, then save the flow again.");
+    EXPECT_EQ(projectText(), before);
+    EXPECT_FALSE(page->flow().saved);
+    // Once ACL has closed the project the same save goes through.
+    ASSERT_TRUE(QFile::remove(workingCopy));
+    EXPECT_TRUE(page->saveFlow());
+    EXPECT_TRUE(AclProjectParser::getFlowJson(project, "Claims review").has_value());
+}
+
+} // namespace
+} // namespace kto
