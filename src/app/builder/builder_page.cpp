@@ -690,12 +690,7 @@ bool BuilderPage::eventFilter(QObject *watched, QEvent *event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void BuilderPage::persistSidebarWidth() {
-    AppSettings settings = controller_->settings();
-    settings.sidebarWidth = std::clamp(static_cast<double>(splitter_->sizes().value(0)), 180.0, 540.0);
-    controller_->setSettings(settings);
-    settings.save();
-}
+void BuilderPage::persistSidebarWidth() { controller_->storeSidebarWidth(splitter_->sizes().value(0)); }
 
 void BuilderPage::notice(const QString &text, NoticeTone tone, int seconds) {
     Notice::show(this, text, noticeColor(tone), seconds * 1000);

@@ -83,6 +83,9 @@ public:
     // 180 to 540.
     void loadAppSettings();
     double sidebarWidth() const { return sidebarWidth_; }
+    // Stores the sidebar width alone: the stored settings are read afresh and only this field changes,
+    // so a setting changed elsewhere since this page loaded its copy is kept. False when saving failed.
+    bool storeSidebarWidth(double width);
     bool canUndo() const;
     bool canRedo() const;
     HistoryManager &history() { return *history_; }
