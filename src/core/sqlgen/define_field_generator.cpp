@@ -231,10 +231,17 @@ QString generateDefineFieldSql(const TaskSqlContext &context) {
                              : inferSqlDdlFromExpression(fields, expression)
                                    .value_or(fallbackSqlType(fields, definition->formula(), context.task.propagatedVariables)
                                                  .value_or(QStringLiteral("VARCHAR")));
-    sql += QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP COLUMN IF EXISTS ") + field +
-           QStringLiteral(";\nALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") + field + QLatin1Char(' ') + type +
-           QStringLiteral(";\n\n");
-    return sql + fillStatement(*definition, table, field, expression);
+    // The values go into a new column first and the old column is replaced only afterwards, so a formula
+    // that reads the field it redefines (Amount * 1.1, a static field carrying its own values down) sees
+    // the old values instead of the NULLs of a freshly added column.
+    const QString staging = quoteFieldName(QStringLiteral("__kto_define_value"));
+    sql += QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP COLUMN IF EXISTS ") + staging +
+           QStringLiteral(";\nALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") + staging + QLatin1Char(' ') +
+           type + QStringLiteral(";\n\n");
+    sql += fillStatement(*definition, table, staging, expression);
+    return sql + QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP COLUMN IF EXISTS ") + field +
+           QStringLiteral(";\nALTER TABLE ") + table + QStringLiteral(" RENAME COLUMN ") + staging +
+           QStringLiteral(" TO ") + field + QStringLiteral(";\n");
 }
 
 } // namespace kto
