@@ -162,12 +162,17 @@ QString fillStatement(const FieldDefinition &definition, const QString &table, c
 
 std::optional<QString> inferSqlDdlFromExpression(const FieldList &fields, const QString &expression) {
     QStringList columns;
-    for (const AclField &field : fields)
+    bool hasRowid = false;
+    for (const AclField &field : fields) {
         columns.append(QStringLiteral("CAST(NULL AS ") + aclCategoryToSqlDdl(field.type()) + QStringLiteral(") AS ") +
                        quoteFieldName(field.name()));
-    const QString from = columns.isEmpty() ? QString()
-                                           : QStringLiteral(" FROM (SELECT ") + columns.join(QStringLiteral(", ")) +
-                                                 QStringLiteral(") AS t");
+        hasRowid = hasRowid || field.name().compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0;
+    }
+    // A table's rows have a rowid and Fetch() orders by it; the probe's row must have one too, or a Fetch
+    // formula fails to bind and its column falls back to text.
+    if (!hasRowid)
+        columns.append(QStringLiteral("CAST(NULL AS BIGINT) AS rowid"));
+    const QString from = QStringLiteral(" FROM (SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(") AS t");
     QString type;
     try {
         ProbeDatabase::use([&](Connection &conn) {

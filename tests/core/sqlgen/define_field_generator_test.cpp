@@ -82,7 +82,7 @@ TEST(DefineFieldGenerator, FlowTablesChangeInPlaceWithEachFormOfEntry) {
     h.run("CREATE TABLE Work AS SELECT * FROM Sales");
     h.runScript(conditional + carried + fetched);
     EXPECT_EQ(h.rows("SELECT Size, Area, Next FROM Work ORDER BY rowid"),
-              (QStringList{"big|North|3", "small|North|1", "one|South|NULL"}));
+              (QStringList{"big|North|3.0", "small|North|1.0", "one|South|NULL"}));
 }
 
 TEST(DefineFieldGenerator, TypesComeFromAnInMemoryProbeThenTheFallback) {
@@ -96,6 +96,26 @@ TEST(DefineFieldGenerator, TypesComeFromAnInMemoryProbeThenTheFallback) {
         genTask({.id = "d", .type = TaskType::defineField, .inputData = entry("Plus", "Amount + {{vTotal}}")}),
     };
     EXPECT_TRUE(stepSql(generateDefineFieldSql, tasks, "d", "x").contains("ADD COLUMN \"__kto_define_value\" DOUBLE;"));
+}
+
+TEST(DefineFieldGenerator, AFetchFormulaIsTypedByTheFieldItReads) {
+    const struct {
+        const char *formula;
+        const char *type;
+    } cases[]{{"Fetch(Price, 1)", "DOUBLE"}, {"Fetch(Qty, -1, 0) * 2", "DOUBLE"}, {"Fetch(Region, 1, 'none')", "VARCHAR"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.formula);
+        const QList<GenTask> tasks{
+            genTask({.id = "x", .type = TaskType::extractData, .targets = {"d"}, .outputTableName = "Work",
+                     .fields = kSalesFields}),
+            genTask({.id = "d", .type = TaskType::defineField, .inputData = entry("Next", c.formula)}),
+        };
+        test::ScriptHarness h;
+        fillSales(h);
+        h.run("CREATE TABLE Work AS SELECT * FROM Sales");
+        h.runScript(stepSql(generateDefineFieldSql, tasks, "d", "x"));
+        EXPECT_EQ(h.rows("SELECT DISTINCT typeof(Next) FROM Work"), QStringList{c.type});
+    }
 }
 
 // A Define Field named after its Open Table source changes the user's table itself, so a formula that
