@@ -157,6 +157,8 @@ public:
         UnifiedRunOptions options;
         options.source = QStringLiteral("Visual Flow");
         options.flowId = flow.id;
+        // The same keys as a run from the page, so a DO FLOW's tables and Set Variable's names agree.
+        options.stepIdsOfMarkers = script.stepIds();
         return finish(executeSqlCodeUnified(manager_, script.text, options),
                       QStringLiteral("Flow ") + quoted(flow.name) + QStringLiteral(" completed successfully."));
     }

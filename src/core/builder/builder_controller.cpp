@@ -882,32 +882,31 @@ void BuilderController::newFlow() {
         return;
     if (session_.isQuindle() && refuseTakenFlowName(*name, std::nullopt))
         return;
-    // A new flow starts without the previous flow's groups: they name tasks that are no longer there.
+    // A new flow starts without the previous flow's groups and live data settings: they name tasks that
+    // are no longer there, and would be saved with the new flow.
+    const auto startEmptyFlow = [this](const QString &flowName) {
+        flow_.clearCanvas();
+        flow_.groups = Json::array();
+        flow_.flowName = flowName;
+        flow_.liveDataView = LiveDataViewSettings();
+        flow_.liveDataFollowTaskId.reset();
+        workspace_.viewMode = UiViewMode::viewFlow;
+        workspace_.forgetContent();
+        workspace_.selectedTaskIds.clear();
+    };
     if (session_.isQuindle()) {
         QuindleNewWorkflowWrapper::Callbacks callbacks;
-        callbacks.adoptNewFlow = [this](const QString &flowId, const QString &flowName) {
-            flow_.clearCanvas();
-            flow_.groups = Json::array();
+        callbacks.adoptNewFlow = [this, startEmptyFlow](const QString &flowId, const QString &flowName) {
+            startEmptyFlow(flowName);
             flow_.flowId = flowId;
-            flow_.flowName = flowName;
-            workspace_.viewMode = UiViewMode::viewFlow;
-            workspace_.forgetContent();
-            workspace_.selectedTaskIds.clear();
         };
         callbacks.resetUndoHistory = [this] { resetHistory(); };
         callbacks.setSaved = [this](bool saved) { setSaved(saved); };
         callbacks.reloadMetadata = [this] { reloadMetadata(); };
         QuindleNewWorkflowWrapper::newWorkflowQuindle(manager_, *objectUi_, name->trimmed(), session_.ktoProjectPath, callbacks);
     } else {
-        flow_.clearCanvas();
-        flow_.groups = Json::array();
+        startEmptyFlow(name->trimmed());
         flow_.workflowPath.reset();
-        flow_.flowName = name->trimmed();
-        flow_.liveDataView = LiveDataViewSettings();
-        flow_.liveDataFollowTaskId.reset();
-        workspace_.viewMode = UiViewMode::viewFlow;
-        workspace_.forgetContent();
-        workspace_.selectedTaskIds.clear();
         setSaved(false);
         resetHistory();
     }

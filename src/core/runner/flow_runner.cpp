@@ -43,6 +43,7 @@ TrackedRunResult runScript(DuckDbManager &manager, const FlowRunRequest &request
     options.source = QStringLiteral("Visual Flow");
     options.showProgress = true;
     options.flowId = request.flowId;
+    options.stepIdsOfMarkers = script.stepIds();
     options.shouldAbort = request.shouldAbort;
     options.onStopRequested = request.onStopRequested;
     options.offerViewLog = true;

@@ -75,6 +75,17 @@ QList<RaruzazizTask> runnableTasks(const QList<RaruzazizTask> &tasks, const QLis
     return runnable;
 }
 
+QHash<int, QString> FlowScript::stepIds() const {
+    QHash<QString, QString> names;
+    for (const RaruzazizTask &task : executionOrder)
+        names.insert(task.id, task.name);
+    QHash<int, QString> ids;
+    for (auto it = stepTaskIds.begin(); it != stepTaskIds.end(); ++it)
+        if (names.contains(it.value()))
+            ids.insert(it.key(), names.value(it.value()));
+    return ids;
+}
+
 namespace {
 
 QList<RaruzazizTask> runnableTasksOrThrow(const FlowScriptRequest &request) {

@@ -37,6 +37,9 @@ struct FlowScript {
     QHash<int, QString> stepTaskIds;     // step number of a marker to the task it stands for
     QStringList tasksLeftOut;            // on a cycle or behind one; never written
     int skippedTasks = 0;                // disabled or blocked
+
+    // The step id each marker's statements run under, as a run task by task gives them: the task's name.
+    QHash<int, QString> stepIds() const;
 };
 
 // Throws std::runtime_error with the runner's texts when nothing can run.

@@ -463,6 +463,22 @@ TEST_F(BuilderControllerTest, PersistingTheLiveDataViewWritesOnlyThatKey) {
     EXPECT_FALSE(page->flow().saved); // the canvas edit is still unsaved
 }
 
+// The live data view of one flow (shown, split, previewing one of its tasks) is not the next flow's.
+TEST_F(BuilderControllerTest, ANewFlowStartsWithoutThePreviousFlowsLiveDataView) {
+    newFlow("A");
+    const QString sales = openTable("Sales");
+    ASSERT_TRUE(page->saveFlow());
+    ASSERT_TRUE(page->persistLiveDataViewSettings(LiveDataViewSettings(true, 0.3, sales, true)));
+    const QString b = newFlow("B");
+    EXPECT_EQ(page->flow().liveDataView, LiveDataViewSettings());
+    EXPECT_FALSE(page->flow().liveDataFollowTaskId);
+    openTable("Sales");
+    ASSERT_TRUE(page->saveFlow());
+    const Json stored = Json::parse(storedFlowJson(b).toStdString());
+    const Json none = LiveDataViewSettings().toJson();
+    EXPECT_EQ(stored.value("liveDataView", none), none) << stored.dump();
+}
+
 TEST_F(BuilderControllerTest, ConfirmOrderShowsTheTaskExecutionOrder) {
     newFlow("Order");
     const QString big = extract("Big", "Amount > 10", "Big", 100);
