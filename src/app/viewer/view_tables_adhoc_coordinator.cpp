@@ -269,8 +269,12 @@ bool ViewTablesAdhocCoordinator::run(const AdhocRun &prepared, const AdhocTaskKi
     const bool benford = kind && kind->type == TaskType::benfordAnalysis;
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = connect(&controller_, &BuilderController::runFinished, this,
-                          [this, connection, sql, output, scratch, label, benford, table, benfordField, benfordDigits] {
+                          [this, connection, sql, output, scratch, label, benford, table, benfordField,
+                           benfordDigits](bool succeeded) {
         disconnect(*connection);
+        // A failed or stopped run has said why; the table it meant to replace is no result of it.
+        if (!succeeded)
+            return;
         if (!scratch.isEmpty()) {
             QStringList featured;
             ViewTablesAdhoc::logScalarResults(manager_, label, scratch, sql, &featured);
