@@ -93,12 +93,16 @@ TaskEditorView *embeddedEditor(const AdhocTaskKind &kind, const AdhocDialogSpec 
                 return DuckDbTypeInference::readSessionVariableDuckType(*database, projectPath, name);
             };
         return new DefineFieldEditor(DefineFieldEditorModel({.taskName = title, .inputFields = fields,
-                                                             .quindleMode = true, .sessionTypes = sessionTypes}),
+                                                             .quindleMode = true, .sessionTypes = sessionTypes,
+                                                             .project = &manager}),
                                      {.embedded = true, .projectPath = projectPath, .database = &manager,
                                       .sourceTable = table});
     }
-    case TaskType::setVariable:
-        return new SetVariableEditor(SetVariableEditorModel(title, {}, fields, {}, false), picker, true);
+    case TaskType::setVariable: {
+        SetVariableEditorModel model(title, {}, fields, {}, false);
+        model.setTypeProbe(SetVariableEditorModel::projectTypeProbe(manager));
+        return new SetVariableEditor(std::move(model), picker, true);
+    }
     case TaskType::comments: return new CommentsEditor(CommentsEditorModel(title, {}), fields, {}, true);
     case TaskType::count:
         return new CountEditor(CountEditorModel(title, filter), fields, {}, false, true, projectPath, &manager);
