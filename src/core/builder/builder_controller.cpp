@@ -130,6 +130,7 @@ struct BuilderController::RunContext : TaskStatusSink, FlowRunNotices, ScriptRun
     // Cleared by "Stop Task Monitoring": the run goes on, its status changes are no longer shown.
     std::atomic<bool> watching{true};
     bool script = false; // a SQL script run rather than a flow run
+    std::atomic<bool> succeeded{false}; // the run ended without a failure and was not stopped
     QThread *thread = nullptr;
 
     void setTaskStatus(const QString &taskId, TaskStatus status) override {
@@ -143,6 +144,8 @@ struct BuilderController::RunContext : TaskStatusSink, FlowRunNotices, ScriptRun
             });
     }
     void showNotice(Kind kind, const QString &text) override {
+        if (kind == Kind::success)
+            succeeded = true;
         const NoticeTone tone = kind == Kind::success   ? NoticeTone::success
                                 : kind == Kind::stopped ? NoticeTone::warning
                                                         : NoticeTone::error;
@@ -1253,6 +1256,7 @@ void BuilderController::finishRun() {
     const bool reload = runContext_->reloadLists;
     const bool script = runContext_->script;
     runContext_->thread->wait();
+    const bool succeeded = runContext_->succeeded && !stopped;
     delete runContext_->thread;
     runContext_.reset();
     if (stopped)
@@ -1268,7 +1272,7 @@ void BuilderController::finishRun() {
         run_.endScriptRun();
         emit runStateChanged();
         refreshAfterAdhocSqlExecution();
-        emit runFinished();
+        emit runFinished(succeeded);
         return;
     }
     run_.endFlowRun();
@@ -1278,7 +1282,7 @@ void BuilderController::finishRun() {
         listsReloadPending_ = false;
         reloadTables();
     }
-    emit runFinished();
+    emit runFinished(succeeded);
 }
 
 void BuilderController::runSqlScript(const ResultRow &scriptRow) {
@@ -1351,8 +1355,10 @@ void BuilderController::startScript(const QString &sql, const std::optional<QStr
             const ScriptRunResult result = executeSqlCodeUnified(*manager, sql, options);
             if (result.abortedByUser || runWasCancelled(*manager, result))
                 ctx->say(NoticeTone::warning, QStringLiteral("SQL script stopped."), 3);
-            else if (result.errorCount == 0)
+            else if (result.errorCount == 0) {
+                ctx->succeeded = true;
                 ctx->say(NoticeTone::success, QStringLiteral("SQL executed successfully"), 4);
+            }
             // A failing statement has been reported by the failure dialog.
         } catch (const std::exception &error) {
             ctx->say(NoticeTone::error, QStringLiteral("Error executing SQL: ") + QString::fromUtf8(error.what()), 4);

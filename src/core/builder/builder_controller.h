@@ -424,7 +424,8 @@ signals:
     void notice(const QString &text, kto::NoticeTone tone, int seconds);
     // A run of a stored SQL script failed at that statement (counted from 1).
     void scriptStatementFailed(const QString &scriptId, int statementNumber);
-    void runFinished();
+    // A run ended: `succeeded` is false when it failed or was stopped.
+    void runFinished(bool succeeded);
 
 private:
     struct RunContext;
