@@ -72,6 +72,14 @@ void BuilderController::loadAppSettings() {
     emit workspaceChanged();
 }
 
+bool BuilderController::storeSidebarWidth(double width) {
+    sidebarWidth_ = std::clamp(width, 180.0, 540.0);
+    settings_.sidebarWidth = sidebarWidth_;
+    AppSettings stored = AppSettings::load();
+    stored.sidebarWidth = sidebarWidth_;
+    return stored.save();
+}
+
 bool BuilderController::canUndo() const { return history_->canUndo(); }
 bool BuilderController::canRedo() const { return history_->canRedo(); }
 

@@ -1,8 +1,7 @@
 #include "builder/builder_controller.h"
 
-#include "builder/builder_controller_private.h"
-
 #include "acl/acl_project_parser.h"
+#include "builder/builder_controller_private.h"
 #include "history/app_state_manager.h"
 #include "history/history_manager.h"
 #include "model/codecs/join_table_config.h"

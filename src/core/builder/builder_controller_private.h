@@ -62,6 +62,7 @@ struct BuilderController::RunContext : TaskStatusSink, FlowRunNotices, ScriptRun
     // Cleared by "Stop Task Monitoring": the run goes on, its status changes are no longer shown.
     std::atomic<bool> watching{true};
     bool script = false; // a SQL script run rather than a flow run
+    std::atomic<bool> succeeded{false}; // the run ended without a failure and was not stopped
     QThread *thread = nullptr;
 
     void setTaskStatus(const QString &taskId, TaskStatus status) override {
@@ -75,6 +76,8 @@ struct BuilderController::RunContext : TaskStatusSink, FlowRunNotices, ScriptRun
             });
     }
     void showNotice(Kind kind, const QString &text) override {
+        if (kind == Kind::success)
+            succeeded = true;
         const NoticeTone tone = kind == Kind::success   ? NoticeTone::success
                                 : kind == Kind::stopped ? NoticeTone::warning
                                                         : NoticeTone::error;

@@ -282,6 +282,7 @@ void BuilderController::finishRun() {
     const bool reload = runContext_->reloadLists;
     const bool script = runContext_->script;
     runContext_->thread->wait();
+    const bool succeeded = runContext_->succeeded && !stopped;
     delete runContext_->thread;
     runContext_.reset();
     if (stopped)
@@ -297,7 +298,7 @@ void BuilderController::finishRun() {
         run_.endScriptRun();
         emit runStateChanged();
         refreshAfterAdhocSqlExecution();
-        emit runFinished();
+        emit runFinished(succeeded);
         return;
     }
     run_.endFlowRun();
@@ -307,7 +308,7 @@ void BuilderController::finishRun() {
         listsReloadPending_ = false;
         reloadTables();
     }
-    emit runFinished();
+    emit runFinished(succeeded);
 }
 
 void BuilderController::runSqlScript(const ResultRow &scriptRow) {
@@ -380,8 +381,10 @@ void BuilderController::startScript(const QString &sql, const std::optional<QStr
             const ScriptRunResult result = executeSqlCodeUnified(*manager, sql, options);
             if (result.abortedByUser || runWasCancelled(*manager, result))
                 ctx->say(NoticeTone::warning, QStringLiteral("SQL script stopped."), 3);
-            else if (result.errorCount == 0)
+            else if (result.errorCount == 0) {
+                ctx->succeeded = true;
                 ctx->say(NoticeTone::success, QStringLiteral("SQL executed successfully"), 4);
+            }
             // A failing statement has been reported by the failure dialog.
         } catch (const std::exception &error) {
             ctx->say(NoticeTone::error, QStringLiteral("Error executing SQL: ") + QString::fromUtf8(error.what()), 4);
