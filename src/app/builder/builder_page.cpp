@@ -765,6 +765,9 @@ void BuilderPage::runCommand(FrameCommand command) {
             });
         return;
     case FrameCommand::manualSql:
+        // One run at a time: a Stop for one would cancel the other's statement.
+        if (c.blockIfKoEngineBusy(QStringLiteral("running manual SQL")))
+            return;
         ManualSqlWindow::showManualSqlDialog(this, {&manager_, c.session().ktoProjectPath, c.flow().workflowPath,
                                                     BuilderController::scratchWorkflowDatabasePath(),
                                                     [page = QPointer<BuilderPage>(this)] {

@@ -124,6 +124,22 @@ TEST_F(QuindleFrameCommandsTest, ManualSqlRunsOnTheProjectAndTheSidebarListsTheN
     EXPECT_EQ(manager.query("SELECT answer FROM typed").first().value("answer").toInt(), 42);
 }
 
+// One run at a time: manual SQL started during a run would have its statement cancelled by the run's Stop.
+TEST_F(QuindleFrameCommandsTest, ManualSqlIsRefusedWhileARunGoesOn) {
+    page->controller().runSqlCodeFromString("SELECT sum(i * i) FROM range(20000000000) t(i);");
+    ASSERT_TRUE(waitFor([&] { return manager.hasActiveOperation(); }));
+    bool opened = false;
+    whenModal<ManualSqlWindow>([&](ManualSqlWindow *window) {
+        opened = true;
+        window->reject();
+    });
+    page->runCommand(FrameCommand::manualSql);
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(noticeShown("A flow or SQL script is still running. Stop it before running manual SQL."));
+    page->controller().stopFlowRun();
+    ASSERT_TRUE(waitFor([&] { return !page->controller().runState().isRunning(); }, 10000));
+}
+
 TEST_F(QuindleFrameCommandsTest, RecalculateStopMonitoringAndAclSettingsReachTheirTargets) {
     createFlowWithOrders();
     page->runCommand(FrameCommand::recalculatePropagation);
