@@ -18,6 +18,7 @@ class AclScriptEditorInline;
 class SqlScriptEditorInline;
 class BlankViewContent;
 struct ImportWizardContext;
+struct ManualSqlContext;
 class CommandLogViewer;
 class UnifiedTableViewer;
 class ViewTablesTaskToolbar;
@@ -114,6 +115,7 @@ private:
     // Saves the open script (a failed save stops the run), then runs it as stored.
     void runOpenSqlScript();
     void runSelectedSqlCode(const QString &code);
+    ManualSqlContext manualSqlContext();
     void saveOpenScript();
     void showLogViewer(qint64 generation);
     void showTableViewer(const QString &tableName, qint64 generation);
