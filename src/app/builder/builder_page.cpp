@@ -66,7 +66,6 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QPointer>
-#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -344,22 +343,6 @@ void BuilderPage::setAclProject(const QString &path, const QString &name) {
     aclProjectName_ = name;
     controller_->openAclProject(path, name);
     refreshFrame();
-}
-
-void BuilderPage::openProjectFromPicker() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Select Korvel Project"), {},
-                                                      QStringLiteral("Korvel project (*.kto)"));
-    if (path.isEmpty())
-        return;
-    try {
-        if (!verifyProjectOpenable(*service_, path, this))
-            return;
-    } catch (const std::exception &error) {
-        Notice::show(this, QStringLiteral("Error opening Korvel project: ") + QString::fromUtf8(error.what()),
-                     ThemeHelper::getErrorColor());
-        return;
-    }
-    controller_->openProject(path);
 }
 
 // ---- frame ----

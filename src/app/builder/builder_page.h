@@ -102,7 +102,6 @@ public slots:
 private:
     enum WorkspacePage { blankPage, flowPage, codePage, dataPage, logPage, visualizationPage, aiExplorerPage, emptyPage, aclScriptPage };
 
-    void openProjectFromPicker();
     void refreshFrame();
     void refreshSidebar();
     void refreshWorkspace();

@@ -23,6 +23,7 @@
 #include "propagation/field_propagation_manager.h"
 #include "propagation/import_data_output_fields.h"
 #include "runner/flow_runner.h"
+#include "secrets/secrets_repository.h"
 #include "variables/variable_propagation.h"
 
 #include <QCoreApplication>
@@ -289,8 +290,15 @@ bool BuilderController::openProject(const QString &path, QString *error) {
     session_.ktoProjectName = QuindleProjectOpener::projectNameFromPath(path);
     emit projectChanged();
     reloadTables();
-    // The secrets check of a newly opened project belongs to the secrets store, which this build lacks.
     showNotice(QStringLiteral("Korvel project loaded: ") + *session_.ktoProjectName, NoticeTone::success);
+    // Secrets stored under another user's key cannot be read here: the user is told how many need re-entry.
+    try {
+        SecretsImportValidator::validateOnProjectOpen(manager_, path, [this](const QString &text) {
+            showNotice(text, NoticeTone::warning, 8);
+        });
+    } catch (const std::exception &failure) {
+        printLine(QStringLiteral("Secrets check after open failed: ") + secretsErrorText(failure));
+    }
     return true;
 }
 
