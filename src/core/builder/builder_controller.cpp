@@ -1,6 +1,7 @@
 #include "builder/builder_controller.h"
 
 #include "acl/acl_project_parser.h"
+#include "acl/acl_project_text.h"
 
 #include "history/app_state_manager.h"
 #include "history/history_manager.h"
@@ -130,6 +131,7 @@ struct BuilderController::RunContext : TaskStatusSink, FlowRunNotices, ScriptRun
     // Cleared by "Stop Task Monitoring": the run goes on, its status changes are no longer shown.
     std::atomic<bool> watching{true};
     bool script = false; // a SQL script run rather than a flow run
+    std::atomic<bool> succeeded{false}; // the run ended without a failure and was not stopped
     QThread *thread = nullptr;
 
     void setTaskStatus(const QString &taskId, TaskStatus status) override {
@@ -143,6 +145,8 @@ struct BuilderController::RunContext : TaskStatusSink, FlowRunNotices, ScriptRun
             });
     }
     void showNotice(Kind kind, const QString &text) override {
+        if (kind == Kind::success)
+            succeeded = true;
         const NoticeTone tone = kind == Kind::success   ? NoticeTone::success
                                 : kind == Kind::stopped ? NoticeTone::warning
                                                         : NoticeTone::error;
@@ -211,6 +215,14 @@ void BuilderController::loadAppSettings() {
     settings_ = AppSettings::load();
     sidebarWidth_ = std::clamp(settings_.sidebarWidth, 180.0, 540.0);
     emit workspaceChanged();
+}
+
+bool BuilderController::storeSidebarWidth(double width) {
+    sidebarWidth_ = std::clamp(width, 180.0, 540.0);
+    settings_.sidebarWidth = sidebarWidth_;
+    AppSettings stored = AppSettings::load();
+    stored.sidebarWidth = sidebarWidth_;
+    return stored.save();
 }
 
 bool BuilderController::canUndo() const { return history_->canUndo(); }
@@ -790,6 +802,17 @@ bool BuilderController::saveWorkflowAcl() {
                 return false;
             name = *typed;
         }
+        // While ACL holds the project its working copy is what ACL writes back on closing: a flow
+        // written into the project file now would be lost then, so nothing is written.
+        const QString workingCopy = aclWorkingCopyPath(aclWriteTargetPath(project));
+        if (!workingCopy.isEmpty() && QFileInfo::exists(workingCopy)) {
+            showNotice(QStringLiteral("The flow was not saved: ACL Zivavador has the project open (") +
+                           QFileInfo(workingCopy).fileName() +
+                           QStringLiteral(" exists), and would overwrite it when it closes. Close the project in "
+                                          "ACL Zivavador, then save the flow again."),
+                       NoticeTone::error, 8);
+            return false;
+        }
         if (!AclProjectParser::saveFlow(project, name, json)) {
             showNotice(QStringLiteral("Error saving workflow to ACL file"), NoticeTone::error, 4);
             return false;
@@ -1241,6 +1264,7 @@ void BuilderController::finishRun() {
     const bool reload = runContext_->reloadLists;
     const bool script = runContext_->script;
     runContext_->thread->wait();
+    const bool succeeded = runContext_->succeeded && !stopped;
     delete runContext_->thread;
     runContext_.reset();
     if (stopped)
@@ -1256,7 +1280,7 @@ void BuilderController::finishRun() {
         run_.endScriptRun();
         emit runStateChanged();
         refreshAfterAdhocSqlExecution();
-        emit runFinished();
+        emit runFinished(succeeded);
         return;
     }
     run_.endFlowRun();
@@ -1266,7 +1290,7 @@ void BuilderController::finishRun() {
         listsReloadPending_ = false;
         reloadTables();
     }
-    emit runFinished();
+    emit runFinished(succeeded);
 }
 
 void BuilderController::runSqlScript(const ResultRow &scriptRow) {
@@ -1339,8 +1363,10 @@ void BuilderController::startScript(const QString &sql, const std::optional<QStr
             const ScriptRunResult result = executeSqlCodeUnified(*manager, sql, options);
             if (result.abortedByUser || runWasCancelled(*manager, result))
                 ctx->say(NoticeTone::warning, QStringLiteral("SQL script stopped."), 3);
-            else if (result.errorCount == 0)
+            else if (result.errorCount == 0) {
+                ctx->succeeded = true;
                 ctx->say(NoticeTone::success, QStringLiteral("SQL executed successfully"), 4);
+            }
             // A failing statement has been reported by the failure dialog.
         } catch (const std::exception &error) {
             ctx->say(NoticeTone::error, QStringLiteral("Error executing SQL: ") + QString::fromUtf8(error.what()), 4);

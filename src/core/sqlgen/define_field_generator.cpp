@@ -4,6 +4,7 @@
 #include "engine/duckdb_exception.h"
 #include "engine/probe_database.h"
 #include "propagation/field_propagation_rules.h"
+#include "sqlgen/expression_slot.h"
 #include "sqlgen/ko_fetch_rewrite.h"
 #include "sqlgen/sql_utils.h"
 
@@ -70,6 +71,25 @@ QString expressionSql(const FieldDefinition &definition, const QStringList &fiel
         sql += QStringLiteral("WHEN ") + filterSql(condition.condition, fieldNames) + QStringLiteral(" THEN ") +
                valueSql(condition.value, fieldNames) + QLatin1Char(' ');
     return sql + QStringLiteral("ELSE ") + valueSql(definition.formula(), fieldNames) + QStringLiteral(" END");
+}
+
+// The failing step when the formula, a condition or a condition's value is not one expression, else null.
+std::optional<QString> refusedFormulaStep(const FieldDefinition &definition, const QStringList &fieldNames) {
+    if (definition.isStatic())
+        return std::nullopt;
+    const QString of = QStringLiteral(" of field \"") + definition.fieldName() + QLatin1Char('"');
+    if (definition.isConditional())
+        for (qsizetype i = 0; i < definition.conditions().size(); ++i) {
+            const FieldCondition &condition = definition.conditions().at(i);
+            const QString number = QString::number(i + 1);
+            if (auto refused = refusedExpressionStep(QStringLiteral("Condition ") + number + of,
+                                                     filterSql(condition.condition, fieldNames)))
+                return refused;
+            if (auto refused = refusedExpressionStep(QStringLiteral("Value of condition ") + number + of,
+                                                     valueSql(condition.value, fieldNames)))
+                return refused;
+        }
+    return refusedExpressionStep(QStringLiteral("Formula") + of, valueSql(definition.formula(), fieldNames));
 }
 
 QString aclCategoryToSqlDdl(const QString &category) {
@@ -218,6 +238,9 @@ QString generateDefineFieldSql(const TaskSqlContext &context) {
         else if (definition->isConditional())
             sql += QStringLiteral("-- This is a conditional field with %1 conditions\n").arg(definition->conditions().size());
     }
+    const FieldList fields = inferenceFields(context, definition);
+    if (const std::optional<QString> refused = refusedFormulaStep(*definition, namesOf(fields)))
+        return sql + *refused;
     const QString source = findOriginalTableBeforeInPlaceModifiers(context.task, context.upstream, context.allTasks);
     QString table = quoteTableName(source);
     if (defineFieldCopiesSourceTable(context.task, context.allTasks)) {
@@ -229,7 +252,6 @@ QString generateDefineFieldSql(const TaskSqlContext &context) {
                    quoteTableName(source) + QStringLiteral(";\n");
     }
     const QString field = quoteFieldName(definition->fieldName());
-    const FieldList fields = inferenceFields(context, definition);
     const QString expression = expressionSql(*definition, namesOf(fields));
     const QString type = definition->isStatic()
                              ? staticFieldSqlType(*definition, fields)

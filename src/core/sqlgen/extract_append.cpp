@@ -1,6 +1,7 @@
 #include "sqlgen/extract_append.h"
 
 #include "engine/database.h"
+#include "sqlgen/expression_slot.h"
 #include "sqlgen/ko_fetch_rewrite.h"
 #include "sqlgen/sql_utils.h"
 #include "text/sql_text.h"
@@ -170,6 +171,9 @@ QString generateExtractDataSql(const TaskSqlContext &context) {
         }
         usesFetch = KoFetchRewrite::containsFetch(text);
         condition = KoFetchSql::convertFilterToSql(text);
+        if (!condition.isEmpty())
+            if (const std::optional<QString> refused = refusedExpressionStep(QStringLiteral("Filter"), condition))
+                return sql + *refused;
     }
     const KoFetchSql::FetchSource from = KoFetchSql::materializeSourceForFetch(task.name, usesFetch, source);
     sql += from.setup;

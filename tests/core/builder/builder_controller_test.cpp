@@ -822,3 +822,27 @@ TEST_F(BuilderControllerTest, GenerateSqlCodeIsAskedForTheOpenFlowOfTheOpenProje
 }
 
 } // namespace
+
+// The sidebar width is stored alone: a setting stored elsewhere after the page read its copy (the ACL
+// master switch, flipped on the settings page and left without saving) is not written back stale.
+TEST(BuilderControllerSettings, StoringTheSidebarWidthKeepsWhatWasStoredElsewhere) {
+    QTemporaryDir support;
+    UserFolders::setAppSupportOverride(support.path());
+    DuckDbManager manager;
+    ScriptedDialogs dialogs;
+    BuilderController page(AppMode::ACL_Raruzaziz, manager, dialogs);
+    page.loadAppSettings();
+    ASSERT_FALSE(page.settings().aclRaruzazizEnabled);
+    AppSettings elsewhere = AppSettings::load();
+    elsewhere.aclRaruzazizEnabled = true;
+    elsewhere.aclExecutablePath = "/opt/acl/aclwin.exe";
+    ASSERT_TRUE(elsewhere.save());
+
+    EXPECT_TRUE(page.storeSidebarWidth(900)); // clamped
+    const AppSettings stored = AppSettings::load();
+    EXPECT_TRUE(stored.aclRaruzazizEnabled);
+    EXPECT_EQ(stored.aclExecutablePath, QString("/opt/acl/aclwin.exe"));
+    EXPECT_EQ(stored.sidebarWidth, 540);
+    EXPECT_EQ(page.sidebarWidth(), 540);
+    UserFolders::setAppSupportOverride({});
+}
