@@ -67,7 +67,6 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QPointer>
-#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -352,22 +351,6 @@ void BuilderPage::setAclProject(const QString &path, const QString &name) {
     refreshFrame();
 }
 
-void BuilderPage::openProjectFromPicker() {
-    const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Select Korvel Project"), {},
-                                                      QStringLiteral("Korvel project (*.kto)"));
-    if (path.isEmpty())
-        return;
-    try {
-        if (!verifyProjectOpenable(*service_, path, this))
-            return;
-    } catch (const std::exception &error) {
-        Notice::show(this, QStringLiteral("Error opening Korvel project: ") + QString::fromUtf8(error.what()),
-                     ThemeHelper::getErrorColor());
-        return;
-    }
-    controller_->openProject(path);
-}
-
 // ---- frame ----
 
 FrameInputs BuilderPage::frameInputs() const {
@@ -593,13 +576,23 @@ void BuilderPage::runOpenSqlScript() {
     c.runSqlScript(row);
 }
 
+ManualSqlContext BuilderPage::manualSqlContext() {
+    return {&manager_, controller_->session().ktoProjectPath, controller_->flow().workflowPath,
+            BuilderController::scratchWorkflowDatabasePath(), [page = QPointer<BuilderPage>(this)] {
+                if (page)
+                    page->controller_->refreshAfterManualSql();
+            }};
+}
+
+// A selection runs as manual SQL: logged as a manual entry, with the run's summary.
 void BuilderPage::runSelectedSqlCode(const QString &code) {
     const QString sql = code.trimmed();
     if (sql.isEmpty()) {
         notice(QStringLiteral("Select some SQL code first"), NoticeTone::warning);
         return;
     }
-    controller_->runSqlCodeFromString(sql);
+    if (!controller_->blockIfKoEngineBusy(QStringLiteral("running manual SQL")))
+        ManualSqlWindow::executeSqlCode(this, manualSqlContext(), sql);
 }
 
 void BuilderPage::saveOpenScript() {
@@ -633,6 +626,8 @@ void BuilderPage::showLogViewer(qint64 generation) {
         workspace_->widget(logPage)->layout()->addWidget(logViewer_);
         static_cast<QVBoxLayout *>(workspace_->widget(logPage)->layout())->setStretchFactor(logViewer_, 1);
         connect(logViewer_, &CommandLogViewer::scriptSaved, this, [this] { controller_->reloadMetadata(); });
+        // Edit/Run: the sidebar's lists and, while it is shown, the log itself are read again.
+        connect(logViewer_, &CommandLogViewer::manualSqlRan, this, [this] { controller_->refreshAfterManualSql(); });
     } else if (logViewer_->projectPath() != project) {
         logViewer_->setProjectPath(project);
     } else if (generation != logViewGeneration_) {
@@ -785,12 +780,9 @@ void BuilderPage::runCommand(FrameCommand command) {
             });
         return;
     case FrameCommand::manualSql:
-        ManualSqlWindow::showManualSqlDialog(this, {&manager_, c.session().ktoProjectPath, c.flow().workflowPath,
-                                                    BuilderController::scratchWorkflowDatabasePath(),
-                                                    [page = QPointer<BuilderPage>(this)] {
-                                                        if (page)
-                                                            page->controller_->refreshAfterManualSql();
-                                                    }});
+        // One run at a time: a Stop for one would cancel the other's statement.
+        if (!c.blockIfKoEngineBusy(QStringLiteral("running manual SQL")))
+            ManualSqlWindow::showManualSqlDialog(this, manualSqlContext());
         return;
     case FrameCommand::refreshSidebar: refreshSidebarWithProgress(); return;
     case FrameCommand::aiSettings: notAvailable(QStringLiteral("AI Settings")); return;
@@ -1196,7 +1188,8 @@ void BuilderPage::showRunFailure(const ScriptFailureReport &report) {
     // Not waited for: the run's end and its notice go on.
     ScriptFailureDialog::Actions actions{{}, [this] {
         CommandLogViewer::showDialog(this, controller_->databaseManager(), controller_->session().ktoProjectPath,
-                                     [this] { controller_->reloadMetadata(); });
+                                     [this] { controller_->reloadMetadata(); },
+                                     [this] { controller_->refreshAfterManualSql(); });
     }};
     // "Show in script" when the open editor holds the script that failed.
     if (sqlScriptEditor_ && lastFailedScriptId_ == sqlScriptEditor_->scriptId())

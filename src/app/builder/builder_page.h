@@ -18,6 +18,7 @@ class AclScriptEditorInline;
 class SqlScriptEditorInline;
 class BlankViewContent;
 struct ImportWizardContext;
+struct ManualSqlContext;
 class CommandLogViewer;
 class UnifiedTableViewer;
 class ViewTablesTaskToolbar;
@@ -101,7 +102,6 @@ public slots:
 private:
     enum WorkspacePage { blankPage, flowPage, codePage, dataPage, logPage, visualizationPage, aiExplorerPage, emptyPage, aclScriptPage, aclLogPage };
 
-    void openProjectFromPicker();
     void refreshFrame();
     void refreshSidebar();
     void refreshWorkspace();
@@ -114,6 +114,7 @@ private:
     // Saves the open script (a failed save stops the run), then runs it as stored.
     void runOpenSqlScript();
     void runSelectedSqlCode(const QString &code);
+    ManualSqlContext manualSqlContext();
     void saveOpenScript();
     void showLogViewer(qint64 generation);
     void showAclLogViewer(const QString &logName, qint64 generation);

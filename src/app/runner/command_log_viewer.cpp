@@ -697,7 +697,8 @@ void CommandLogViewer::openManualSql(const QString &command) {
 }
 
 void CommandLogViewer::showDialog(QWidget *parent, DuckDbManager &manager, const std::optional<QString> &projectPath,
-                                  std::function<void()> reloadProjectMetadata) {
+                                  std::function<void()> reloadProjectMetadata,
+                                  std::function<void()> refreshAfterRun) {
     if (!parent)
         return;
     if (!projectPath || projectPath->isEmpty()) {
@@ -709,7 +710,7 @@ void CommandLogViewer::showDialog(QWidget *parent, DuckDbManager &manager, const
     const QString path = *projectPath;
     runInBackground<bool>(
         parent, [db, path] { return CommandLogQuery::tableExists(*db, path); },
-        [guard, db, path, reloadProjectMetadata](std::optional<bool> exists, const QString &error) {
+        [guard, db, path, reloadProjectMetadata, refreshAfterRun](std::optional<bool> exists, const QString &error) {
             if (!guard)
                 return;
             if (!exists) {
@@ -735,6 +736,9 @@ void CommandLogViewer::showDialog(QWidget *parent, DuckDbManager &manager, const
             viewer->setNoticeAnchor(guard);
             layout->addWidget(viewer);
             connect(viewer, &CommandLogViewer::closeRequested, dialog, &QDialog::reject);
+            // The dialog is a snapshot of the log; a run from it refreshes the page behind it.
+            if (refreshAfterRun)
+                connect(viewer, &CommandLogViewer::manualSqlRan, dialog, refreshAfterRun);
             connect(viewer, &CommandLogViewer::scriptSaved, dialog, [dialog, reloadProjectMetadata] {
                 if (reloadProjectMetadata)
                     reloadProjectMetadata();

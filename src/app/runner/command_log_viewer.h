@@ -57,9 +57,11 @@ public:
 
     // The log as a dialog over `parent`'s window: a notice without a project, the "No Log Entries"
     // message without a log table. Returns at once; the dialog closes itself after a saved script.
-    // `reloadProjectMetadata` lists a saved script in the page's sidebar.
+    // `reloadProjectMetadata` lists a saved script in the page's sidebar; `refreshAfterRun` refreshes the
+    // page after SQL ran from an entry's Edit/Run.
     static void showDialog(QWidget *parent, DuckDbManager &manager, const std::optional<QString> &projectPath,
-                           std::function<void()> reloadProjectMetadata = {});
+                           std::function<void()> reloadProjectMetadata = {},
+                           std::function<void()> refreshAfterRun = {});
 
 signals:
     void closeRequested();

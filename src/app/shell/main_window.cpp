@@ -5,7 +5,6 @@
 #include "project/duckdb_manager.h"
 #include "project/kto_project_open_support.h"
 #include "secrets/secrets_manager_dialog.h"
-#include "secrets/secrets_repository.h"
 #include "shell/about_dialog.h"
 #include "shell/app_update_check.h"
 #include "shell/project_closer.h"
@@ -315,28 +314,11 @@ void MainWindow::loadProjectForBuilder(const QString &path) {
         RecentProjectsManager::quindle(recents_).addRecentProject(path, name);
         if (startupProjectPath_ == path)
             startupProjectPath_.reset();
-        checkSecretsAfterOpen(path);
     } catch (const std::exception &e) {
         printLine(QStringLiteral("ERROR opening Quindle project: ") + QString::fromUtf8(e.what()));
         showStartupErrorDialog(QStringLiteral("Error opening Korvel project"),
                                QStringLiteral("Failed to open the Quindle project file:\n") + QString::fromUtf8(e.what()) +
                                    QStringLiteral("\n\nPlease check that the file is a valid .kto database file."));
-    }
-}
-
-// Tries every stored secret of the project just opened and says how many need re-entry.
-void MainWindow::checkSecretsAfterOpen(const QString &path) {
-    DuckDbManager &manager = DuckDbManager::instance();
-    if (!manager.isOpen() || !DuckDbManager::sameProjectPath(manager.projectPath(), path))
-        return;
-    try {
-        QPointer<MainWindow> self(this);
-        SecretsImportValidator::validateOnProjectOpen(manager, path, [self](const QString &notice) {
-            if (self && self->isVisible())
-                Notice::show(self, notice, ThemeHelper::getWarningColor(), 8000);
-        });
-    } catch (const std::exception &error) {
-        printLine(QStringLiteral("Secrets check after open failed: ") + secretsErrorText(error));
     }
 }
 

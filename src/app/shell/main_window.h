@@ -71,7 +71,6 @@ private:
     void handleAclStartupOpenPath(const QString &path);
     // Opens the builder's project (what the builder page does with its start-up or command-line path).
     void loadProjectForBuilder(const QString &path);
-    void checkSecretsAfterOpen(const QString &path);
 
     StartupOptions options_;
     std::shared_ptr<ProjectFileService> service_;

@@ -11,6 +11,7 @@
 #include "project/quindle_metadata_loader.h"
 #include "propagation/engine_seams.h"
 #include "propagation/field_propagation_manager.h"
+#include "secrets/secrets_repository.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -157,8 +158,15 @@ bool BuilderController::openProject(const QString &path, QString *error) {
     session_.ktoProjectName = QuindleProjectOpener::projectNameFromPath(path);
     emit projectChanged();
     reloadTables();
-    // The secrets check of a newly opened project belongs to the secrets store, which this build lacks.
     showNotice(QStringLiteral("Korvel project loaded: ") + *session_.ktoProjectName, NoticeTone::success);
+    // Secrets stored under another user's key cannot be read here: the user is told how many need re-entry.
+    try {
+        SecretsImportValidator::validateOnProjectOpen(manager_, path, [this](const QString &text) {
+            showNotice(text, NoticeTone::warning, 8);
+        });
+    } catch (const std::exception &failure) {
+        printLine(QStringLiteral("Secrets check after open failed: ") + secretsErrorText(failure));
+    }
     return true;
 }
 

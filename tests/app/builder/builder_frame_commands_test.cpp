@@ -17,6 +17,7 @@
 #include "project/duckdb_manager.h"
 #include "runner/command_log_viewer.h"
 #include "runner/generate_sql_dialog.h"
+#include "runner/command_log_viewer.h"
 #include "runner/manual_sql_window.h"
 #include "viewer/live_data_view_pane.h"
 #include "shell/duckdb_project_file_service.h"
@@ -38,6 +39,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTableWidget>
+#include <QToolButton>
 
 using namespace kto;
 using test::waitFor;
@@ -129,6 +132,56 @@ TEST_F(QuindleFrameCommandsTest, ManualSqlRunsOnTheProjectAndTheSidebarListsTheN
     closer.start(10);
     ASSERT_TRUE(waitFor([&] { return summarised && page->controller().session().ktoTableNames.contains("typed"); }, 15000));
     EXPECT_EQ(manager.query("SELECT answer FROM typed").first().value("answer").toInt(), 42);
+}
+
+// One run at a time: manual SQL started during a run would have its statement cancelled by the run's Stop.
+TEST_F(QuindleFrameCommandsTest, ManualSqlIsRefusedWhileARunGoesOn) {
+    page->controller().runSqlCodeFromString("SELECT sum(i * i) FROM range(20000000000) t(i);");
+    ASSERT_TRUE(waitFor([&] { return manager.hasActiveOperation(); }));
+    bool opened = false;
+    whenModal<ManualSqlWindow>([&](ManualSqlWindow *window) {
+        opened = true;
+        window->reject();
+    });
+    page->runCommand(FrameCommand::manualSql);
+    EXPECT_FALSE(opened);
+    EXPECT_TRUE(noticeShown("A flow or SQL script is still running. Stop it before running manual SQL."));
+    page->controller().stopFlowRun();
+    ASSERT_TRUE(waitFor([&] { return !page->controller().runState().isRunning(); }, 10000));
+}
+
+// Edit/Run of a logged command: the run's table reaches the sidebar and the log pane shows the run.
+TEST_F(QuindleFrameCommandsTest, EditRunFromTheLogPaneRefreshesTheSidebarAndTheLog) {
+    manager.runLoggedCommand("manual_entry", "SELECT 42 AS answer");
+    page->controller().viewLogData(QStringLiteral("Command Log"));
+    auto *log = page->findChild<CommandLogViewer *>();
+    ASSERT_NE(log, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !log->isLoading() && !log->entries().isEmpty(); }));
+    const qsizetype before = log->entries().size();
+    QString offered;
+    whenModal<ManualSqlWindow>([&](ManualSqlWindow *window) {
+        offered = window->editor()->toPlainText();
+        window->editor()->setPlainText("CREATE TABLE from_log AS SELECT 7 AS x");
+        window->findChild<QPushButton *>("executeButton")->click();
+    });
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto *summary = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (summary && summary->objectName() == "sqlExecutionCompleteDialog")
+            summary->accept();
+    });
+    closer.start(10);
+    QToolButton *edit = nullptr;
+    for (int row = 0; row < log->table()->rowCount(); ++row)
+        if (QTableWidgetItem *sql = log->table()->item(row, 5); sql && sql->text().contains("SELECT 42"))
+            edit = log->table()->cellWidget(row, 1)->findChild<QToolButton *>("logEditRun");
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(edit->isEnabled());
+    edit->click();
+    EXPECT_EQ(offered, "SELECT 42 AS answer");
+    EXPECT_TRUE(waitFor([&] { return page->controller().session().ktoTableNames.contains("from_log"); }, 15000));
+    EXPECT_TRUE(waitFor([&] { return !log->isLoading() && log->entries().size() > before; }, 15000))
+        << "the pane read the log again";
 }
 
 TEST_F(QuindleFrameCommandsTest, RecalculateStopMonitoringAndAclSettingsReachTheirTargets) {

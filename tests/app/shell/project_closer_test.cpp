@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <atomic>
 
 using namespace kto;
@@ -83,6 +84,38 @@ TEST_F(ProjectCloserTest, CleanupDropsTaskTablesAndNeedsNoForce) {
                                               "'main' ORDER BY table_name"))
         left.append(row.value("table_name").toString());
     EXPECT_EQ(left, QStringList({"Task9", "keep"}));
+}
+
+// Escape and the window's close button leave the clean-up dialog up, so "Force close" can still be reached.
+TEST_F(ProjectCloserTest, TheCleanupDialogStaysUntilTheCleanupEnds) {
+    bool shownAfterDismissals = false;
+    whenModal<ClosingCleanupDialog>([&](ClosingCleanupDialog *d) {
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(d, &esc);
+        d->close();
+        QApplication::processEvents();
+        shownAfterDismissals = d->isVisible();
+        auto *poll = new QTimer(d);
+        QObject::connect(poll, &QTimer::timeout, d, [d, poll] {
+            if (!d->forceCloseShown())
+                return;
+            poll->stop();
+            for (QPushButton *b : d->findChildren<QPushButton *>())
+                if (b->text() == "Force close")
+                    b->click();
+        });
+        poll->start(20);
+    });
+    const ProjectCleanupOutcome outcome = ProjectCloser::runCleanupWithProgressDialog(
+        [](const ShouldStop &shouldStop) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!shouldStop() && waited.elapsed() < 10000)
+                QThread::msleep(10);
+        },
+        &page, [] { return true; }, service, 300);
+    EXPECT_TRUE(shownAfterDismissals);
+    EXPECT_EQ(outcome, ProjectCleanupOutcome::forced);
 }
 
 TEST_F(ProjectCloserTest, ForceCloseInterruptsTheStatementAndWaitsForIt) {

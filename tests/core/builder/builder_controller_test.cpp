@@ -463,6 +463,23 @@ TEST_F(BuilderControllerTest, PersistingTheLiveDataViewWritesOnlyThatKey) {
     EXPECT_FALSE(page->flow().saved); // the canvas edit is still unsaved
 }
 
+// Every way into a project checks its secrets: one this user's key cannot read asks for re-entry.
+TEST_F(BuilderControllerTest, OpeningAProjectSaysWhichSecretsNeedReentry) {
+    QTemporaryDir support;
+    UserFolders::setAppSupportOverride(support.path());
+    manager.execute("INSERT INTO kto_meta.secrets (secret_id, secret_name, secret_type, encrypted_secret) VALUES "
+                    "('sec_1', 'Warehouse', 'Other', '')");
+    manager.closeProject();
+    page = newPage();
+    notices.clear();
+    ASSERT_TRUE(page->openProject(path));
+    EXPECT_TRUE(notices.contains("One secret could not be decrypted on this Windows account and requires re-entry. "
+                                 "Open Tools > Secrets Manager."))
+        << notices.join("\n").toStdString();
+    EXPECT_TRUE(manager.isOpen()) << "the page keeps its project open";
+    UserFolders::setAppSupportOverride({});
+}
+
 // The live data view of one flow (shown, split, previewing one of its tasks) is not the next flow's.
 TEST_F(BuilderControllerTest, ANewFlowStartsWithoutThePreviousFlowsLiveDataView) {
     newFlow("A");
