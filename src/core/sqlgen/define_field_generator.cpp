@@ -182,12 +182,17 @@ QString fillStatement(const FieldDefinition &definition, const QString &table, c
 
 std::optional<QString> inferSqlDdlFromExpression(const FieldList &fields, const QString &expression) {
     QStringList columns;
-    for (const AclField &field : fields)
+    bool hasRowid = false;
+    for (const AclField &field : fields) {
         columns.append(QStringLiteral("CAST(NULL AS ") + aclCategoryToSqlDdl(field.type()) + QStringLiteral(") AS ") +
                        quoteFieldName(field.name()));
-    const QString from = columns.isEmpty() ? QString()
-                                           : QStringLiteral(" FROM (SELECT ") + columns.join(QStringLiteral(", ")) +
-                                                 QStringLiteral(") AS t");
+        hasRowid = hasRowid || field.name().compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0;
+    }
+    // A table's rows have a rowid and Fetch() orders by it; the probe's row must have one too, or a Fetch
+    // formula fails to bind and its column falls back to text.
+    if (!hasRowid)
+        columns.append(QStringLiteral("CAST(NULL AS BIGINT) AS rowid"));
+    const QString from = QStringLiteral(" FROM (SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(") AS t");
     QString type;
     try {
         ProbeDatabase::use([&](Connection &conn) {
@@ -253,10 +258,17 @@ QString generateDefineFieldSql(const TaskSqlContext &context) {
                              : inferSqlDdlFromExpression(fields, expression)
                                    .value_or(fallbackSqlType(fields, definition->formula(), context.task.propagatedVariables)
                                                  .value_or(QStringLiteral("VARCHAR")));
-    sql += QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP COLUMN IF EXISTS ") + field +
-           QStringLiteral(";\nALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") + field + QLatin1Char(' ') + type +
-           QStringLiteral(";\n\n");
-    return sql + fillStatement(*definition, table, field, expression);
+    // The values go into a new column first and the old column is replaced only afterwards, so a formula
+    // that reads the field it redefines (Amount * 1.1, a static field carrying its own values down) sees
+    // the old values instead of the NULLs of a freshly added column.
+    const QString staging = quoteFieldName(QStringLiteral("__kto_define_value"));
+    sql += QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP COLUMN IF EXISTS ") + staging +
+           QStringLiteral(";\nALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") + staging + QLatin1Char(' ') +
+           type + QStringLiteral(";\n\n");
+    sql += fillStatement(*definition, table, staging, expression);
+    return sql + QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP COLUMN IF EXISTS ") + field +
+           QStringLiteral(";\nALTER TABLE ") + table + QStringLiteral(" RENAME COLUMN ") + staging +
+           QStringLiteral(" TO ") + field + QStringLiteral(";\n");
 }
 
 } // namespace kto

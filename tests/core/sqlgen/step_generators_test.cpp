@@ -194,8 +194,8 @@ TEST(ExtractDataGenerator, TableFormsLimitsAndFetch) {
               "QUALIFY LEAD(\"Amount\", 1) OVER (ORDER BY rowid) > Amount;\n\nDROP TABLE IF EXISTS \"__kto_fetch_Task004\";\n");
     EXPECT_EQ(extractSql("x = 1 EXTRACT_APPEND EXTRACT_TEMP_VIEW", {}, "Big", high),
               "-- Task: Task004 - Extract data\n-- Extracting all fields\n"
-              "-- Temporary view (session-scoped); downstream SQL still references this name\n"
-              "CREATE OR REPLACE TEMP VIEW \"Big\" AS\nSELECT *\nFROM \"Sales\"\nWHERE x = 1;\n");
+              "-- Temporary output (session-scoped); downstream SQL still references this name\n"
+              "CREATE OR REPLACE TEMP TABLE \"Big\" AS\nSELECT *\nFROM \"Sales\"\nWHERE x = 1;\n");
     // The append marker without a custom output table is an ordinary table.
     EXPECT_EQ(extractSql("EXTRACT_APPEND", {}, " Task004 "), "CREATE OR REPLACE TABLE \" Task004 \" AS\nSELECT *\nFROM \"Sales\";\n");
 }
