@@ -130,10 +130,38 @@ QString importCastExprForType(const QString &source, const QString &typeKey, con
     return QStringLiteral("CAST(") + source + QStringLiteral(" AS VARCHAR)");
 }
 
+namespace {
+
+// Each typed column in which some non-blank staged text does not convert goes back to text, counted in
+// one pass over the staged rows.
+void keepTextWhereAValueWouldBeLost(Connection &connection, const QString &staging, ColumnPlan &plan, bool date1904) {
+    QList<int> typed;
+    QStringList counts;
+    for (int i : plan.included) {
+        if (plan.types[i] != QLatin1String("numeric") && plan.types[i] != QLatin1String("date") &&
+            plan.types[i] != QLatin1String("datetime"))
+            continue;
+        const QString column = QStringLiteral("c%1").arg(i);
+        typed.append(i);
+        counts.append(QStringLiteral("count_if(NULLIF(TRIM(%1), '') IS NOT NULL AND (%2) IS NULL)")
+                          .arg(column, importCastExprForType(column, plan.types[i], plan.dateFormats[i],
+                                                             plan.dateTimeFormats[i], plan.decimals[i], date1904)));
+    }
+    if (typed.isEmpty())
+        return;
+    const Result lost = connection.query(QStringLiteral("SELECT ") + counts.join(QStringLiteral(", ")) +
+                                         QStringLiteral(" FROM ") + staging);
+    for (qsizetype k = 0; k < typed.size(); ++k)
+        if (lost.value(0, int(k)).toLongLong() > 0)
+            plan.types[typed.at(k)] = QStringLiteral("string");
+}
+
+} // namespace
+
 qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, const ImportColumnLists &columns,
                             const std::function<void(TextRowSink &, const std::atomic<bool> &cancelled)> &produce,
-                            bool date1904) {
-    const ColumnPlan plan(columns);
+                            bool date1904, bool typesInferred) {
+    ColumnPlan plan(columns);
     const QString stage = QStringLiteral("kto_import_stage_%1").arg(reinterpret_cast<quintptr>(&plan), 0, 16);
     qint64 rows = 0;
     manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
@@ -149,6 +177,8 @@ qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, co
         produce(sink, cancelled);
         appender.close();
         rows = sink.rows();
+        if (typesInferred)
+            keepTextWhereAValueWouldBeLost(connection, staging, plan, date1904);
         QStringList items;
         for (int i : plan.included)
             items.append(QStringLiteral("  ") +

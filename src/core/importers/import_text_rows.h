@@ -24,10 +24,12 @@ public:
 // CREATE OR REPLACE ... AS SELECT gives each kept column its type (numbers exact where the text allows,
 // dates and date-times by their formats or as serial days), and the staging table goes. A failure anywhere,
 // or a cancel, rolls the whole load back, so an older table of that name stays as it was. `produce` runs
-// inside the transaction and may throw. Returns the rows loaded.
+// inside the transaction and may throw. Returns the rows loaded. With `typesInferred` (no person chose the
+// types) a column keeps its inferred type only when every non-blank value of the whole column converts;
+// otherwise it stays text, so no value is turned into an empty one.
 qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, const ImportColumnLists &columns,
                             const std::function<void(TextRowSink &, const std::atomic<bool> &cancelled)> &produce,
-                            bool date1904 = false);
+                            bool date1904 = false, bool typesInferred = false);
 
 // The SQL expression that types one staged text column by its type key ("numeric", "date", "datetime",
 // anything else text). Numbers in a date column are serial days of the workbook's date system.

@@ -1,5 +1,7 @@
 #include "project/duckdb_manager.h"
 
+#include "secrets/credential_redaction.h"
+
 #include "project/command_log_writer.h"
 #include "project/sql_logger.h"
 #include "project/table_metadata_registry.h"
@@ -186,6 +188,8 @@ void DuckDbManager::openProject(const QString &path) {
             watchConnection_ = std::move(watchConnection);
             countConnection_ = std::move(countConnection);
             projectPath_ = normalized;
+            // Values resolved for another project are not masked in this one's texts.
+            SecretValueRegistry::projectOpened(normalized);
             callerTransactionOpen_ = false;
             commandTransactionsOff_ = false;
             sqlLogger_ = std::make_unique<SqlLogger>(

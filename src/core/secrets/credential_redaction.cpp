@@ -20,6 +20,7 @@ struct Registry {
     QStringList forms; // longest first, so a value that holds another is masked whole
     QSet<QString> known;
     std::atomic<bool> any{false};
+    QString project; // the project open when the values were registered
 };
 
 Registry &registry() {
@@ -101,7 +102,7 @@ QString maskEncryptedSecretRuns(const QString &text) {
 } // namespace
 
 void SecretValueRegistry::registerValue(const QString &value) {
-    if (value.isEmpty())
+    if (value.size() < kMinimumMaskedLength)
         return;
     Registry &r = registry();
     {
@@ -138,6 +139,17 @@ void SecretValueRegistry::clear() {
     r.forms.clear();
     r.known.clear();
     r.any.store(false, std::memory_order_release);
+}
+
+void SecretValueRegistry::projectOpened(const QString &projectPath) {
+    Registry &r = registry();
+    {
+        QWriteLocker locker(&r.lock);
+        if (r.project == projectPath)
+            return;
+        r.project = projectPath;
+    }
+    clear();
 }
 
 QString redactSecrets(const QString &text) {

@@ -14,16 +14,20 @@ QString redactSecrets(const QString &text);
 void logSecretSafe(const QString &text);
 
 // The clear values of secrets resolved during runs. A value registered here is masked in every text that
-// passes through redactSecrets and in every line printed to standard output, for the rest of the process:
-// texts that mention it (failure messages, notices, logs) may be written after the run has ended.
+// passes through redactSecrets and in every line printed to standard output while its project stays open:
+// texts that mention it (failure messages, notices, logs) may be written after the run has ended. Values
+// shorter than a credential ("2024", "yes") are not masked: they would rewrite unrelated text everywhere.
 class SecretValueRegistry {
 public:
+    static constexpr qsizetype kMinimumMaskedLength = 5;
     static void registerValue(const QString &value);
     // Only the registered values, without the patterns (cheap when nothing is registered).
     static QString mask(const QString &text);
     static bool isEmpty();
-    // Tests only.
+    // Forgets every value; done when another project is opened.
     static void clear();
+    // Clears the values when `projectPath` is not the project they were registered under.
+    static void projectOpened(const QString &projectPath);
 };
 
 } // namespace kto

@@ -1,6 +1,7 @@
 #include "xlsx/xlsx_workbook_reader.h"
 
 #include "interpreter/script_failure.h"
+#include "xlsx/xlsx_workbook_stream.h"
 
 #include <QDomDocument>
 #include <QRegularExpression>
@@ -37,7 +38,7 @@ QList<QDomElement> elements(const QDomNode &root, const QString &ns, const QStri
 QString textOf(const QDomElement &element) {
     QString text;
     for (const QDomElement &t : elements(element, kMainNs, QStringLiteral("t")))
-        text += t.text();
+        text += QString::fromUtf8(decodeXlsxTextEscapes(t.text().toUtf8()));
     return text;
 }
 
@@ -116,8 +117,11 @@ QList<QVariantList> XlsxWorkbookReader::rows(const QString &sheetName) const {
         while (rows.size() <= r)
             rows.push_back({});
         QVariantList &cells = rows[r];
+        int col = -1;
         for (const QDomElement &c : elements(row, kMainNs, "c")) {
-            const int col = columnIndex(c.attribute("r"));
+            // A cell without its reference follows the one before it.
+            const int given = columnIndex(c.attribute("r"));
+            col = given >= 0 ? given : col + 1;
             const QString type = c.attribute("t");
             const QString v = c.firstChildElement("v").text();
             QVariant value;

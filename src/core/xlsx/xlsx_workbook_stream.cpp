@@ -57,6 +57,22 @@ void checkXml(const QXmlStreamReader &xml, const QString &part) {
         throw notAWorkbook(part + QStringLiteral(" cannot be parsed (") + xml.errorString() + QLatin1Char(')'));
 }
 
+// The UTF-16 unit of the "_xHHHH_" escape at `at`, or -1 when none stands there.
+int escapedUnitAt(QByteArrayView text, qsizetype at) {
+    if (at + 7 > text.size() || text[at] != '_' || text[at + 1] != 'x' || text[at + 6] != '_')
+        return -1;
+    int unit = 0;
+    for (qsizetype k = at + 2; k < at + 6; ++k) {
+        const int digit = QChar::fromLatin1(text[k]).isDigit() ? text[k] - '0'
+                          : (text[k] | 0x20) >= 'a' && (text[k] | 0x20) <= 'f' ? (text[k] | 0x20) - 'a' + 10
+                                                                                  : -1;
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
 // Text of the element just started, leaving out phonetic readings; the scanner ends on its end tag.
 void plainText(XmlByteScanner &xml, QByteArray &out) {
     for (int depth = 1; depth > 0;) {
@@ -64,8 +80,11 @@ void plainText(XmlByteScanner &xml, QByteArray &out) {
         case XmlByteScanner::Token::startElement:
             if (xml.name() == "rPh" || xml.name() == "phoneticPr")
                 xml.skipElement();
-            else if (xml.name() == "t")
-                xml.readElementText(out);
+            else if (xml.name() == "t") {
+                QByteArray text;
+                xml.readElementText(text);
+                out.append(decodeXlsxTextEscapes(text));
+            }
             else
                 ++depth;
             break;
@@ -242,6 +261,37 @@ void parseSheet(QIODevice &device, const QString &part, const QList<char> &forma
 }
 
 } // namespace
+
+QByteArray decodeXlsxTextEscapes(QByteArrayView utf8) {
+    if (utf8.indexOf("_x") < 0)
+        return utf8.toByteArray();
+    QByteArray out;
+    out.reserve(utf8.size());
+    for (qsizetype i = 0; i < utf8.size();) {
+        const int unit = escapedUnitAt(utf8, i);
+        if (unit < 0) {
+            out.append(utf8[i++]);
+            continue;
+        }
+        char16_t units[2] = {char16_t(unit), 0};
+        qsizetype used = 7;
+        if (QChar::isHighSurrogate(char32_t(unit))) {
+            const int low = escapedUnitAt(utf8, i + 7);
+            if (low < 0 || !QChar::isLowSurrogate(char32_t(low))) {
+                out.append(utf8[i++]);
+                continue;
+            }
+            units[1] = char16_t(low);
+            used = 14;
+        } else if (QChar::isLowSurrogate(char32_t(unit))) {
+            out.append(utf8[i++]);
+            continue;
+        }
+        out.append(QStringView(units, units[1] ? 2 : 1).toUtf8());
+        i += used;
+    }
+    return out;
+}
 
 int xlsxColumnIndexFromLetters(QStringView letters) {
     if (letters.isEmpty() || letters.size() > 3)

@@ -77,6 +77,9 @@ private:
 // Spreadsheet letters of a 0-based column (0 "A", 16383 "XFD") and back; the parse gives -1 for text that is
 // not one to three letters.
 int xlsxColumnIndexFromLetters(QStringView letters);
+// A cell text as the workbook format defines it: each "_xHHHH_" escape stands for the UTF-16 unit HHHH,
+// read left to right, so "_x005F_x0000_" is "_x0000_". A lone surrogate escape stays as written.
+QByteArray decodeXlsxTextEscapes(QByteArrayView utf8);
 
 // A number as the import shows it: a whole value without a decimal point, otherwise the shortest text that
 // reads back to the value rounded to 15 significant digits; tiny magnitudes in exponent form (1e-7).

@@ -255,14 +255,27 @@ QByteArrayView XmlByteScanner::attribute(QByteArrayView localName) {
     return {};
 }
 
+namespace {
+
+// Literal text as XML reads it: a line break written "\r\n" or "\r" is one "\n" (a "&#13;" stays).
+void appendLiteral(QByteArray &out, QByteArrayView text) {
+    for (qsizetype cr = text.indexOf('\r'); cr >= 0; cr = text.indexOf('\r')) {
+        out.append(text.first(cr)).append('\n');
+        text = text.sliced(cr + 1 < text.size() && text[cr + 1] == '\n' ? cr + 2 : cr + 1);
+    }
+    out.append(text);
+}
+
+} // namespace
+
 QByteArrayView XmlByteScanner::decoded(QByteArrayView raw, QByteArray &scratch) {
     qsizetype amp = raw.indexOf('&');
-    if (amp < 0)
+    if (amp < 0 && raw.indexOf('\r') < 0)
         return raw.isNull() ? QByteArrayView("", 0) : raw;
     scratch.resize(0);
     qsizetype from = 0;
     while (amp >= 0) {
-        scratch.append(raw.sliced(from, amp - from));
+        appendLiteral(scratch, raw.sliced(from, amp - from));
         const qsizetype semicolon = raw.indexOf(';', amp);
         if (semicolon < 0)
             fail("an entity is not closed");
@@ -291,7 +304,7 @@ QByteArrayView XmlByteScanner::decoded(QByteArrayView raw, QByteArray &scratch) 
         from = semicolon + 1;
         amp = raw.indexOf('&', from);
     }
-    scratch.append(raw.sliced(from));
+    appendLiteral(scratch, raw.sliced(from));
     return scratch;
 }
 

@@ -197,6 +197,36 @@ TEST_F(ExcelImportTest, SheetFormNamesColumnsUniquelyIgnoringCase) {
     EXPECT_EQ(c.columns.columnTypes.front(), "numeric");
 }
 
+TEST_F(ExcelImportTest, AnUnattendedSheetImportKeepsEveryValue) {
+    // No header row: the text heading sits above numbers in the first column, and one date is no date.
+    XlsxSheetData sheet;
+    sheet.header = {"Amount", "Placed", "Qty"};
+    for (int i = 1; i <= 9; ++i)
+        sheet.rows.append({i * 1.5, QDate(2024, 1, i), i});
+    sheet.rows.append({QVariant(), "soon", 10});
+    const QString file = write(writeXlsxSheet(std::nullopt, "Orders", sheet).bytes);
+    KtoApplicationCommandRunner commands({}, &ImporterRegistry::standard());
+    ApplicationCommandContext context{.manager = manager, .label = "KTO IMPORT EXCEL",
+                                      .payload = "IMPORT EXCEL INTO \"Raw\" FROM '" + file +
+                                                 "' SHEET 'Orders' OPTIONS (HEADER=false)",
+                                      .source = "SQL Script",
+                                      .resolveValue = [](const QString &text) { return text; }};
+    EXPECT_EQ(commands.run(context).rows, 11);
+    const auto types = [&](const QString &table) {
+        return rows("SELECT data_type FROM information_schema.columns WHERE table_name = '" + table +
+                    "' ORDER BY ordinal_position");
+    };
+    EXPECT_EQ(types("Raw"), (QStringList{"VARCHAR", "VARCHAR", "VARCHAR"})); // each column has a heading on top
+    EXPECT_EQ(rows("SELECT * FROM Raw WHERE rowid IN (0, 10) ORDER BY rowid"),
+              (QStringList{"Amount|Placed|Qty", "NULL|soon|10"}));
+
+    // With the heading read as the header, the columns whose every value converts are typed.
+    context.payload = "IMPORT EXCEL INTO \"Headed\" FROM '" + file + "' SHEET 'Orders'";
+    EXPECT_EQ(commands.run(context).rows, 10);
+    EXPECT_EQ(types("Headed"), (QStringList{"DECIMAL(18,2)", "VARCHAR", "DECIMAL(18,2)"}));
+    EXPECT_EQ(rows("SELECT Placed FROM Headed WHERE rowid IN (0, 9) ORDER BY rowid"), (QStringList{"2024-01-01", "soon"}));
+}
+
 TEST(ExcelRowRules, HeadersCountsAndDataRows) {
     const TextGrid grid = {{" Name ", "", "x"}, {"1", "2", "3", "4"}};
     EXPECT_EQ(previewColumnHeadersForRaw(grid, true), (QStringList{"Name", "Column 2", "x", "Column 4"}));

@@ -1,6 +1,8 @@
 #include "platform/console.h"
+#include "project/duckdb_manager.h"
 #include "secrets/credential_redaction.h"
 
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -49,8 +51,28 @@ TEST_F(CredentialRedactionTest, RegisteredValuesAreMaskedInEveryWrittenForm) {
     EXPECT_EQ(redactSecrets(R"({"p":"O'Br\"ien{{x}}"})"), R"({"p":"[REDACTED]"})");
     EXPECT_EQ(SecretValueRegistry::mask("nothing here"), "nothing here");
     // A value that holds another registered one is masked whole.
-    SecretValueRegistry::registerValue("Br");
-    EXPECT_EQ(SecretValueRegistry::mask(value + " Br"), "[REDACTED] [REDACTED]");
+    SecretValueRegistry::registerValue("Br\"ien");
+    EXPECT_EQ(SecretValueRegistry::mask(value + " Br\"ien"), "[REDACTED] [REDACTED]");
+}
+
+TEST_F(CredentialRedactionTest, ShortValuesAreNotMaskedAndValuesLastAsLongAsTheirProject) {
+    for (const char *value : {"2024", "yes", "N/A"})
+        SecretValueRegistry::registerValue(value);
+    EXPECT_TRUE(SecretValueRegistry::isEmpty());
+    EXPECT_EQ(redactSecrets("CREATE TABLE Sales2024 AS SELECT 'yes' AS a, 'N/A' AS b"),
+              "CREATE TABLE Sales2024 AS SELECT 'yes' AS a, 'N/A' AS b");
+
+    QTemporaryDir dir;
+    DuckDbManager manager;
+    manager.openProject(dir.filePath("a.kto"));
+    SecretValueRegistry::registerValue("hunter22");
+    manager.closeProject();
+    manager.openProject(dir.filePath("a.kto")); // the same project again: still masked
+    EXPECT_EQ(SecretValueRegistry::mask("pw hunter22"), "pw [REDACTED]");
+    manager.closeProject();
+    manager.openProject(dir.filePath("b.kto"));
+    EXPECT_EQ(SecretValueRegistry::mask("pw hunter22"), "pw hunter22");
+    manager.closeProject();
 }
 
 TEST_F(CredentialRedactionTest, PrintedLinesAreMaskedOnceAValueIsRegistered) {

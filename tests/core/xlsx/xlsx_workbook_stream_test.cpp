@@ -1,5 +1,6 @@
 #include "hand_zipped_workbook.h"
 #include "interpreter/script_failure.h"
+#include "xlsx/xlsx_workbook_reader.h"
 #include "xlsx/xlsx_workbook_stream.h"
 #include "xlsx/xlsx_workbook_writer.h"
 #include "xlsx/xml_byte_scanner.h"
@@ -224,4 +225,36 @@ TEST(XlsxWorkbookStream, NumbersKeptAsWrittenAgreeWithTheDisplayRule) {
     ASSERT_EQ(grid.size(), 1);
     for (qsizetype i = 0; i < written.size(); ++i)
         EXPECT_EQ(grid[0].value(i), xlsxNumberDisplayText(written[i].toDouble())) << written[i].toStdString();
+}
+
+TEST(XlsxWorkbookStream, CellTextsReadLineBreaksAndEscapesAsTheFormatDefines) {
+    const struct {
+        const char *written; // the text as it stands in the part
+        QString read;
+    } cases[] = {
+        {"a\r\nb\rc", "a\nb\nc"},                 // XML end-of-line handling
+        {"a&#13;&#10;b", "a\r\nb"},               // a character reference stays what it names
+        {"_x005F_x0000_", "_x0000_"},             // the escaped underscore ends the escape
+        {"_x0041__x000D_", "A\r"},
+        {"_xD83D__xDE00_!", QString::fromUtf8("\xF0\x9F\x98\x80!")}, // a surrogate pair
+        {"_xD83D_ _x12_ _xZZZZ_", "_xD83D_ _x12_ _xZZZZ_"},         // not escapes
+    };
+    QString rows;
+    HandZippedWorkbook book;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        rows += QStringLiteral("<row r=\"%1\"><c t=\"inlineStr\"><is><t>%2</t></is></c><c t=\"s\"><v>%3</v></c></row>")
+                    .arg(i + 1)
+                    .arg(QString::fromUtf8(cases[i].written))
+                    .arg(i);
+        book.sharedStrings.append(QStringLiteral("<t>") + QString::fromUtf8(cases[i].written) + QStringLiteral("</t>"));
+    }
+    book.sheets = {{"Data", rows}};
+    const QList<QStringList> streamed = preview(book, "Data");
+    const QList<QVariantList> read = XlsxWorkbookReader(book.bytes()).rows("Data");
+    ASSERT_EQ(streamed.size(), int(std::size(cases)));
+    ASSERT_EQ(read.size(), int(std::size(cases)));
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        EXPECT_EQ(streamed[i], (QStringList{cases[i].read, cases[i].read})) << cases[i].written;
+        EXPECT_EQ(read[i], (QVariantList{cases[i].read, cases[i].read})) << cases[i].written;
+    }
 }

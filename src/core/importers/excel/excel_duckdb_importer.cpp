@@ -74,7 +74,7 @@ ExcelImportConfig excelConfigWithResolvedPath(const ExcelImportConfig &config,
 }
 
 qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &given, const QString &source,
-                                 bool writeCommandLog, const std::optional<QString> &flowId) {
+                                 bool writeCommandLog, const std::optional<QString> &flowId, bool typesInferred) {
     if (!manager.isOpen())
         fail(QString::fromUtf8(kNoProject));
     const ExcelImportConfig config = excelConfigWithResolvedPath(
@@ -134,7 +134,7 @@ qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig
                          .arg(widest)
                          .arg(columns));
         },
-        workbook->date1904());
+        workbook->date1904(), typesInferred);
 
     const QString command = buildImportExcelSqlCommand(config);
     try {
@@ -240,7 +240,7 @@ qint64 importExcelSheetToDuckDb(DuckDbManager &manager, const QString &filePath,
         fail(QString::fromUtf8(kNoProject));
     const ExcelImportConfig config =
         excelConfigForSheet(filePath, sheetName, tableName, ignoreFirstRows, useFirstRowAsHeader);
-    return importExcelConfigToDuckDb(manager, config, source, writeCommandLog, flowId);
+    return importExcelConfigToDuckDb(manager, config, source, writeCommandLog, flowId, true);
 }
 
 } // namespace kto

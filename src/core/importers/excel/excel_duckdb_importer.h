@@ -16,9 +16,11 @@ class DuckDbManager;
 // the last one are not data. Returns the rows loaded; throws std::runtime_error with the user's message.
 // The table metadata and, when asked, the command-log row follow a successful load. A "{{...}}" left in
 // the workbook path is resolved against the project (secrets and variables) first.
+// `typesInferred`: the column types were guessed, not chosen, and a column whose every value does not
+// convert is loaded as text.
 qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &config,
                                  const QString &source = QStringLiteral("excel_import"), bool writeCommandLog = true,
-                                 const std::optional<QString> &flowId = std::nullopt);
+                                 const std::optional<QString> &flowId = std::nullopt, bool typesInferred = false);
 
 // The configuration with the placeholders of its workbook path resolved by `resolve`; a path that resolves
 // to nothing fails naming the path as written. Without a placeholder the configuration is unchanged.
