@@ -566,23 +566,34 @@ void CommandLogViewer::fillRow(int row, const ResultRow &entry) {
     statusLayout->setContentsMargins(4, 5, 4, 2);
     statusLayout->setSpacing(6);
     const bool error = view.isError;
-    statusLayout->addWidget(iconLabel(error ? QStringLiteral("error") : QStringLiteral("check_circle"), error ? 16 : 18,
-                                      error ? ThemeHelper::getErrorColor() : ThemeHelper::getPrimaryColor()),
-                            0, Qt::AlignTop);
-    auto *statusText = new QLabel(error ? (view.errorMessage.isEmpty() ? QStringLiteral("Error") : view.errorMessage)
-                                        : (view.status.isEmpty() ? QStringLiteral("-") : view.status));
+    const bool interrupted = view.state == CommandLogEntryView::State::interrupted;
+    const bool pending = view.state == CommandLogEntryView::State::pending;
+    const QString icon = error ? QStringLiteral("error")
+                         : interrupted ? QStringLiteral("warning")
+                         : pending     ? QStringLiteral("hourglass_empty")
+                                       : QStringLiteral("check_circle");
+    const QColor iconColor = error ? ThemeHelper::getErrorColor()
+                             : interrupted ? ThemeHelper::getWarningColor()
+                             : pending     ? ThemeHelper::getSecondaryTextColor()
+                                           : ThemeHelper::getPrimaryColor();
+    statusLayout->addWidget(iconLabel(icon, error ? 16 : 18, iconColor), 0, Qt::AlignTop);
+    auto *statusText = new QLabel(logStatusText(view));
     statusText->setObjectName(QStringLiteral("logStatusText"));
     statusText->setTextFormat(Qt::PlainText);
     statusText->setWordWrap(true);
     statusText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QFont statusFont = small;
-    statusFont.setBold(error);
+    statusFont.setBold(error || interrupted);
     statusText->setFont(statusFont);
     statusText->setMaximumHeight(QFontMetrics(statusFont).lineSpacing() * 2 + 2); // at most two lines
     statusText->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ink)));
     statusLayout->addWidget(statusText, 1, Qt::AlignTop);
     if (error)
         statusCell->setToolTip(QStringLiteral("<pre>") + buildLogErrorTooltip(entry).toHtmlEscaped() + QStringLiteral("</pre>"));
+    else if (interrupted)
+        statusCell->setToolTip(view.errorMessage);
+    else if (pending)
+        statusCell->setToolTip(QStringLiteral("The statement has not finished yet."));
     table_->setCellWidget(row, colStatus, statusCell);
 }
 

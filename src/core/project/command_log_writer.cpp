@@ -1,5 +1,8 @@
 #include "project/command_log_writer.h"
 
+#include "project/command_log_journal.h"
+#include "project/project_open_log.h"
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -60,9 +63,10 @@ QString errorOf(const std::exception &error) { return QString::fromUtf8(error.wh
 
 } // namespace
 
-CommandLogWriter::CommandLogWriter(Execute execute, Warn warn, bool threaded, Held held, Apply apply, Append append)
+CommandLogWriter::CommandLogWriter(Execute execute, Warn warn, bool threaded, Held held, Apply apply, Append append,
+                                   std::shared_ptr<CommandLogJournal> journal)
     : execute_(std::move(execute)), warn_(std::move(warn)), held_(std::move(held)), apply_(std::move(apply)),
-      append_(std::move(append)), running_(threaded) {
+      append_(std::move(append)), journal_(std::move(journal)), running_(threaded) {
     if (threaded)
         thread_ = std::thread([this] { loop(); });
 }
@@ -85,7 +89,10 @@ void CommandLogWriter::write(CommandLogRow row) { handOver(std::move(row)); }
 
 void CommandLogWriter::end(CommandLogEnd end) { handOver(std::move(end)); }
 
-void CommandLogWriter::write(LoggedSideWrites writes) { handOver(std::move(writes)); }
+void CommandLogWriter::writeNow(std::vector<Entry> entries) {
+    std::lock_guard write(writeMutex_);
+    writeBatch(std::move(entries));
+}
 
 void CommandLogWriter::handOver(Item item) {
     std::unique_lock lock(queueMutex_);
@@ -95,6 +102,9 @@ void CommandLogWriter::handOver(Item item) {
         writeBatch({std::move(item)});
         return;
     }
+    // In the journal before the queue, in the queue's order: a kill from here on finds it there.
+    if (journal_)
+        std::visit([this](const auto &entry) { journal_->append(entry); }, item);
     const bool wasEmpty = queue_.empty();
     const auto now = std::chrono::steady_clock::now();
     if (wasEmpty)
@@ -201,6 +211,9 @@ void CommandLogWriter::loop() {
 void CommandLogWriter::markWritten(size_t count) {
     std::lock_guard lock(queueMutex_);
     done_ += count;
+    // Nothing handed over is missing from the database (a claim's items count only once committed).
+    if (journal_ && done_ == handedOver_ && queue_.empty())
+        journal_->clear();
     drained_.notify_all();
 }
 
@@ -273,6 +286,7 @@ void CommandLogWriter::Claim::writeWith(const Execute &execute) {
 void CommandLogWriter::Claim::committed() {
     if (std::exchange(committed_, true))
         return;
+    noteWritten(batchOf(items_));
     writer_->markWritten(count_);
 }
 
@@ -281,7 +295,13 @@ void CommandLogWriter::Claim::endWritten(const CommandLogEnd &end, const Execute
         writer_->end(end); // a writer without a thread writes it at once
         return;
     }
-    writer_->update(end, execute);
+    // The statement has committed: from here a kill must not leave its row pending.
+    if (writer_->journal_) {
+        std::lock_guard lock(writer_->queueMutex_);
+        writer_->journal_->append(end);
+    }
+    if (writer_->update(end, execute))
+        noteWritten({.ends = {end}});
 }
 
 std::optional<std::chrono::steady_clock::time_point> CommandLogWriter::dueTime() const {
@@ -308,22 +328,34 @@ CommandLogWriter::Batch CommandLogWriter::batchOf(std::vector<Item> items) {
         if (auto *row = std::get_if<CommandLogRow>(&item)) {
             rowOfId[row->logId] = batch.rows.size();
             batch.rows.push_back(std::move(*row));
-        } else if (auto *end = std::get_if<CommandLogEnd>(&item)) {
-            if (const auto found = rowOfId.find(end->logId); found != rowOfId.end())
-                finishRow(batch.rows[found->second], *end); // not written yet: it goes in finished
-            else
-                batch.ends.push_back(std::move(*end));
         } else {
-            batch.sideWrites.push_back(std::move(std::get<LoggedSideWrites>(item)));
+            auto &end = std::get<CommandLogEnd>(item);
+            if (!end.sideWrites.statements.isEmpty())
+                batch.sideWrites.push_back(std::move(end.sideWrites));
+            if (const auto found = rowOfId.find(end.logId); found != rowOfId.end())
+                finishRow(batch.rows[found->second], end); // not written yet: it goes in finished
+            else
+                batch.ends.push_back(std::move(end));
         }
     }
     return batch;
 }
 
+void CommandLogWriter::noteWritten(const Batch &batch) {
+    for (const CommandLogRow &row : batch.rows)
+        if (row.status != QLatin1String("pending"))
+            debugProjectLine(QStringLiteral("Successfully updated log entry %1 with status=%2").arg(row.logId).arg(row.status));
+    for (const CommandLogEnd &end : batch.ends)
+        if (end.logId >= 0)
+            debugProjectLine(QStringLiteral("Successfully updated log entry %1 with status=%2").arg(end.logId).arg(end.status));
+}
+
 // Called with writeMutex_ held.
 void CommandLogWriter::writeBatch(std::vector<Item> items) {
     Batch batch = batchOf(std::move(items));
-    if (!writeTogether(batch))
+    if (writeTogether(batch))
+        noteWritten(batch);
+    else
         writeOneByOne(std::move(batch));
 }
 
@@ -386,13 +418,16 @@ void CommandLogWriter::writeOneByOne(Batch batch) {
         }
         if (!written)
             warn_(QStringLiteral("Warning: Failed to log before command: ") + lastError);
+        else
+            noteWritten({.rows = {row}});
         // An end must never reach a row that is not this entry's, nor a row of someone else's.
         if (!written || row.logId != planned)
             movedIds_[planned] = written ? row.logId : -1;
     }
     for (const CommandLogEnd &end : batch.ends) {
         try {
-            update(end, execute_);
+            if (update(end, execute_))
+                noteWritten({.ends = {end}});
         } catch (const std::exception &error) {
             warn_(QStringLiteral("Warning: Failed to log after command (logId=%1): %2").arg(end.logId).arg(errorOf(error)));
         }
@@ -432,13 +467,14 @@ void CommandLogWriter::insertRows(const std::vector<CommandLogRow> &rows, const 
     execute(kInsert + placeholders.join(QStringLiteral(", ")), values);
 }
 
-void CommandLogWriter::update(const CommandLogEnd &end, const Execute &execute) {
+bool CommandLogWriter::update(const CommandLogEnd &end, const Execute &execute) {
     const auto moved = movedIds_.find(end.logId);
     const qint64 id = moved != movedIds_.end() ? moved->second : end.logId;
     if (id < 0)
-        return; // its row could not be written
+        return false; // its row could not be written
     execute(kUpdate, {end.status, nullable(end.resultSummary), nullable(end.rowsAffected), end.durationMs,
                        nullable(end.errorMessage), nullable(end.hashOfResult), id});
+    return true;
 }
 
 } // namespace kto

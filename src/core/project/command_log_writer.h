@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace kto {
+
+class CommandLogJournal;
 
 // A kto_meta.command_log row as the logger hands it over; the texts are already redacted.
 struct CommandLogRow {
@@ -32,7 +35,15 @@ struct CommandLogRow {
     std::optional<QString> hashOfResult;
 };
 
-// The end of a row written as "pending".
+// Statements that keep other project bookkeeping in step with a logged statement (the table
+// metadata), written in order with the log rows; `warning` is printed when they fail.
+struct LoggedSideWrites {
+    QList<std::pair<QString, QVariantList>> statements;
+    QString warning;
+};
+
+// The end of a row written as "pending", with the bookkeeping of its statement: the two always go in
+// together, so a row that reads finished after a crash has its metadata too.
 struct CommandLogEnd {
     qint64 logId = -1;
     QString status;
@@ -41,13 +52,7 @@ struct CommandLogEnd {
     qint64 durationMs = 0;
     std::optional<QString> errorMessage;
     std::optional<QString> hashOfResult;
-};
-
-// Statements that keep other project bookkeeping in step with a logged statement (the table
-// metadata), written in order with the log rows; `warning` is printed when they fail.
-struct LoggedSideWrites {
-    QList<std::pair<QString, QVariantList>> statements;
-    QString warning;
+    LoggedSideWrites sideWrites;
 };
 
 // Writes command-log rows on a thread of its own, through a connection of its own: the engine's cost
@@ -60,6 +65,8 @@ struct LoggedSideWrites {
 // wait for a flush, and only a statement still running after kRunGrace gets its pending row written.
 // Without a thread (`threaded` false) every row is written before the call returns.
 // A caller with a transaction of its own open can claim what waits and write it there (see Claim).
+// With a journal, everything handed over is appended to it at once and the journal is emptied whenever
+// all of it is in the database, so a killed process leaves what the database lacks in the journal.
 class CommandLogWriter {
 public:
     // Runs one statement and returns the rows it changed.
@@ -72,6 +79,7 @@ public:
                                       const QList<QVariantList> &rows)>;
     // Runs the side writes of a batch, which may take fewer statements together than one by one.
     using Apply = std::function<void(const Statements &, const Execute &)>;
+    using Entry = std::variant<CommandLogRow, CommandLogEnd>;
     class Claim;
 
     static constexpr std::chrono::milliseconds kGrace{40};
@@ -79,7 +87,8 @@ public:
 
     // With `append`, the rows of a batch go in through it instead of an insert statement (which costs
     // the engine twice as much for a run's two dozen rows).
-    CommandLogWriter(Execute execute, Warn warn, bool threaded, Held held = {}, Apply apply = {}, Append append = {});
+    CommandLogWriter(Execute execute, Warn warn, bool threaded, Held held = {}, Apply apply = {}, Append append = {},
+                     std::shared_ptr<CommandLogJournal> journal = {});
     ~CommandLogWriter();
     CommandLogWriter(const CommandLogWriter &) = delete;
     CommandLogWriter &operator=(const CommandLogWriter &) = delete;
@@ -88,7 +97,9 @@ public:
     qint64 nextId();
     void write(CommandLogRow row);
     void end(CommandLogEnd end);
-    void write(LoggedSideWrites writes);
+    // Writes the entries as one batch before returning, past the queue and the journal (what a journal
+    // recovered at the open of the project).
+    void writeNow(std::vector<Entry> entries);
     // Returns when everything handed over before the call is in the log (or has failed with a warning).
     void flush();
     // Whether something has waited in the queue for longer than `wait`.
@@ -106,7 +117,7 @@ public:
     Claim claim();
 
 private:
-    using Item = std::variant<CommandLogRow, CommandLogEnd, LoggedSideWrites>;
+    using Item = Entry;
     void handOver(Item item);
     // A fresh id above one that turned out to be taken (ids of the same clock reading were written before).
     qint64 idAfter(qint64 taken);
@@ -122,12 +133,14 @@ private:
         std::vector<LoggedSideWrites> sideWrites;
     };
     static Batch batchOf(std::vector<Item> items);
+    // Says, on the debug log, which entries a committed batch holds.
+    static void noteWritten(const Batch &batch);
     bool writeTogether(const Batch &batch);
     void writeOneByOne(Batch batch);
     void writeBody(const Batch &batch, const Execute &execute, const Append &append = {});
     void runSideWrites(const LoggedSideWrites &writes);
     void insertRows(const std::vector<CommandLogRow> &rows, const Execute &execute);
-    void update(const CommandLogEnd &end, const Execute &execute);
+    bool update(const CommandLogEnd &end, const Execute &execute);
     void giveBack(std::vector<Item> items);
     void markWritten(size_t count);
 
@@ -136,6 +149,7 @@ private:
     Held held_;
     Apply apply_;
     Append append_;
+    std::shared_ptr<CommandLogJournal> journal_;
     std::mutex idMutex_;
     qint64 lastId_ = 0;
     // Held while the writer is in the database, from taking items out of the queue to writing them;

@@ -2,6 +2,7 @@
 
 #include "secrets/credential_redaction.h"
 
+#include "project/command_log_journal.h"
 #include "project/command_log_writer.h"
 #include "project/sql_logger.h"
 #include "project/table_metadata_registry.h"
@@ -9,6 +10,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -207,8 +209,10 @@ void DuckDbManager::openProject(const QString &path) {
                         appender.endRow();
                     }
                     appender.close();
-                });
+                },
+                CommandLogJournal::pathFor(normalized));
         }
+        recoverCommandLog(normalized);
         log.log(QStringLiteral("✓ DuckDB database opened successfully: ") + normalized);
         log.log(QStringLiteral("=== DUCKDB: Project Open Complete ==="));
     } catch (const std::exception &error) {
@@ -429,18 +433,15 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
             failCommand(logId, stopwatch.elapsed(), error);
         }
     }
-    if (logId >= 0 && sqlLogger())
-        sqlLogger()->logAfter(logId, QStringLiteral("success"),
-                              SqlLogger::generateResultSummary(run.resultRows, run.outcome.rowCount),
-                              run.outcome.rowCount, run.outcome.elapsedMs, std::nullopt,
-                              SqlLogger::hashResults(run.resultRows));
-    // The metadata goes in with the entry's end, in one transaction of the log writer.
-    if (!writes.isEmpty())
-        if (SqlLogger *logger = sqlLogger())
-            logger->writeAlongside({writes, QStringLiteral("Warning: Failed to sync table metadata: ")});
-    // A statement that has returned has its log row and metadata in the file, as a crash right after
-    // it must find them. Within a run they may wait for the next statements' (see RunScope), unless
-    // the statement was long enough that writing them costs little beside it.
+    // The end goes to the journal at once and, with the metadata, in one transaction of the log writer.
+    if (SqlLogger *logger = sqlLogger())
+        logger->logAfter(logId, QStringLiteral("success"),
+                         SqlLogger::generateResultSummary(run.resultRows, run.outcome.rowCount), run.outcome.rowCount,
+                         run.outcome.elapsedMs, std::nullopt, SqlLogger::hashResults(run.resultRows),
+                         {writes, QStringLiteral("Warning: Failed to sync table metadata: ")});
+    // Outside a run a statement that has returned has its log row and metadata in the file. Within a
+    // run they may wait for the next statements' (see RunScope), in the writer and in its journal,
+    // unless the statement was long enough that writing them costs little beside it.
     if (SqlLogger *logger = sqlLogger())
         if (!inRun() || run.outcome.elapsedMs >= kRunBookkeepingWait.count() ||
             logger->waitedLongerThan(kRunBookkeepingWait))
@@ -458,6 +459,21 @@ DuckDbManager::RunScope::~RunScope() {
 }
 
 bool DuckDbManager::inRun() const { return runDepth_.load() > 0; }
+
+void DuckDbManager::recoverCommandLog(const QString &projectPath) {
+    try {
+        CommandLogJournal::recover(*this, CommandLogJournal::pathFor(projectPath), QDateTime::currentDateTimeUtc());
+    } catch (const std::exception &error) {
+        // The project opens all the same. The journal is kept aside, since this session's writer empties
+        // the journal whenever it has written what it was handed.
+        const QString journal = CommandLogJournal::pathFor(projectPath);
+        const QString kept = journal + QStringLiteral(".unrecovered_") +
+                             QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+        QFile::rename(journal, kept);
+        printProjectLine(QStringLiteral("Warning: Failed to recover the command log from its journal (kept as %1): %2")
+                             .arg(kept, errorText(error)));
+    }
+}
 
 DuckDbManager::CommandRun DuckDbManager::runCommandStatement(const QString &command,
                                                              const std::shared_ptr<CancellationToken> &token) {
@@ -549,10 +565,8 @@ bool DuckDbManager::commitCommandTransaction(qint64 logId, const CommandRun &run
         } catch (const std::exception &error) {
             printProjectLine(
                 QStringLiteral("Warning: Failed to log after command (logId=%1): %2").arg(logId).arg(errorText(error)));
-            return true;
         }
     }
-    printProjectLine(QStringLiteral("Successfully updated log entry %1 with status=success").arg(logId));
     return true;
 }
 

@@ -82,10 +82,12 @@ public:
     // a run a logged command neither opens a transaction of its own nor waits for its log row: the
     // rows and table metadata of its statements go in together between statements, at the latest
     // when kRunBookkeepingWait has passed or the run ends, and a statement still running after
-    // CommandLogWriter::kRunGrace has its pending row written. The price is the crash window: a crash
-    // in a run can lose the entries and metadata of the statements that ended within the last
-    // kRunBookkeepingWait, or, while a long statement runs, until it has run kRunGrace (the tables stay);
-    // outside a run a statement's entry commits with it.
+    // CommandLogWriter::kRunGrace has its pending row written. Until they are in the file they are in
+    // the command-log journal, which the next open replays after a killed process (see
+    // CommandLogJournal). What is left open: a kill inside the engine's own commit of a statement
+    // (after its work is durable, before the engine returns) leaves that statement's row interrupted
+    // and its metadata unwritten; outside a run a statement's entry commits with it, so there the row
+    // and the metadata always match the table.
     class RunScope {
     public:
         explicit RunScope(DuckDbManager &manager);
@@ -171,6 +173,8 @@ private:
     void startInterrupter();
     void stopInterrupter();
     void closeConnections(bool skipCheckpoint);
+    // Puts back what the command-log journal holds and marks the statements that never ended.
+    void recoverCommandLog(const QString &projectPath);
 
     // Held for every operation that uses the connection or changes what is open.
     mutable std::recursive_mutex operationMutex_;

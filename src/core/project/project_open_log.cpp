@@ -1,5 +1,6 @@
 #include "project/project_open_log.h"
 
+#include <QLoggingCategory>
 #include <cstdio>
 
 namespace kto {
@@ -13,6 +14,8 @@ void ProjectOpenLog::logError(const QString &title, const QString &error, const 
 }
 
 namespace {
+
+Q_LOGGING_CATEGORY(commandLogCategory, "kto.commandlog", QtInfoMsg)
 
 class StdoutProjectOpenLog : public ProjectOpenLog {
 public:
@@ -30,6 +33,8 @@ void printProjectLine(const QString &line) {
     std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), stdout);
     std::fflush(stdout);
 }
+
+void debugProjectLine(const QString &line) { qCDebug(commandLogCategory).noquote() << line; }
 
 } // namespace kto
 

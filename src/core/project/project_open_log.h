@@ -19,6 +19,9 @@ ProjectOpenLog &stdoutProjectOpenLog();
 
 // One diagnostic line of the project database layer, on standard output.
 void printProjectLine(const QString &line);
+// A line only a developer needs (what the command log writer has put in the file): the debug output of
+// the logging category "kto.commandlog", off unless QT_LOGGING_RULES turns it on, never standard output.
+void debugProjectLine(const QString &line);
 
 } // namespace kto
 

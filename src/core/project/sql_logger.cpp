@@ -1,5 +1,6 @@
 #include "project/sql_logger.h"
 
+#include "project/command_log_journal.h"
 #include "project/duckdb_manager.h"
 #include "project/table_metadata_registry.h"
 #include "secrets/credential_redaction.h"
@@ -64,10 +65,12 @@ void applyMetadataWrites(const CommandLogWriter::Statements &writes, const Comma
 
 SqlLogger::SqlLogger(DuckDbManager &manager) : manager_(manager), writer_(synchronousWriter()) {}
 
-SqlLogger::SqlLogger(DuckDbManager &manager, CommandLogWriter::Execute ownLane, CommandLogWriter::Append ownAppend)
-    : manager_(manager), writer_(std::make_unique<CommandLogWriter>(std::move(ownLane), printProjectLine, true,
-                                                                   [&manager] { return manager.inRun(); },
-                                                                   applyMetadataWrites, std::move(ownAppend))) {}
+SqlLogger::SqlLogger(DuckDbManager &manager, CommandLogWriter::Execute ownLane, CommandLogWriter::Append ownAppend,
+                     const QString &journalPath)
+    : manager_(manager), journal_(std::make_shared<CommandLogJournal>(journalPath)),
+      writer_(std::make_unique<CommandLogWriter>(std::move(ownLane), printProjectLine, true,
+                                                 [&manager] { return manager.inRun(); }, applyMetadataWrites,
+                                                 std::move(ownAppend), journal_)) {}
 
 SqlLogger::~SqlLogger() = default;
 
@@ -101,11 +104,8 @@ qint64 SqlLogger::logFinished(const QString &source, const QString &commandText,
     writer_->write({.logId = logId, .at = QDateTime::currentDateTimeUtc(), .flowId = flowId, .stepId = stepId,
                     .commandText = redactSecrets(commandText), .source = source, .status = QStringLiteral("success"),
                     .rowsAffected = rowsAffected, .durationMs = durationMs});
-    printProjectLine(QStringLiteral("Successfully updated log entry %1 with status=success").arg(logId));
     return logId;
 }
-
-void SqlLogger::writeAlongside(LoggedSideWrites writes) { writer_->write(std::move(writes)); }
 
 CommandLogWriter::Claim SqlLogger::claimUnwritten() { return writer_->claim(); }
 
@@ -133,15 +133,20 @@ bool SqlLogger::namesLog(const QString &sql) {
 void SqlLogger::stop() {
     writer_->stop();
     writer_ = synchronousWriter();
+    if (journal_)
+        journal_->remove(); // everything is in the file
 }
 
 void SqlLogger::logAfter(qint64 logId, const QString &status, const std::optional<QString> &resultSummary,
                          std::optional<qint64> rowsAffected, qint64 durationMs,
-                         const std::optional<QString> &errorMessage, const std::optional<QString> &resultHash) {
-    if (!manager_.isOpen() || logId < 0)
+                         const std::optional<QString> &errorMessage, const std::optional<QString> &resultHash,
+                         LoggedSideWrites sideWrites) {
+    if (!manager_.isOpen() || (logId < 0 && sideWrites.statements.isEmpty()))
         return;
-    writer_->end(endOf(logId, status, resultSummary, rowsAffected, durationMs, errorMessage, resultHash));
-    printProjectLine(QStringLiteral("Successfully updated log entry %1 with status=%2").arg(logId).arg(status));
+    CommandLogEnd end = endOf(logId, status, resultSummary, rowsAffected, durationMs, errorMessage, resultHash);
+    end.sideWrites = std::move(sideWrites);
+    // The writer says on the debug log when the end is in the file.
+    writer_->end(std::move(end));
 }
 
 CommandLogEnd SqlLogger::endOf(qint64 logId, const QString &status, const std::optional<QString> &resultSummary,

@@ -12,6 +12,7 @@
 
 namespace kto {
 
+class CommandLogJournal;
 class DuckDbManager;
 
 // Writes kto_meta.command_log rows for the open project. Writing the log never makes the logged work
@@ -23,16 +24,21 @@ class SqlLogger {
 public:
     // Every entry written before the call returns.
     explicit SqlLogger(DuckDbManager &manager);
-    // The writer keeps out of the database on its own while the manager is in a run (see RunScope).
-    SqlLogger(DuckDbManager &manager, CommandLogWriter::Execute ownLane, CommandLogWriter::Append ownAppend);
+    // The writer keeps out of the database on its own while the manager is in a run (see RunScope);
+    // what it has not yet written waits in the journal at `journalPath` too (see CommandLogJournal).
+    SqlLogger(DuckDbManager &manager, CommandLogWriter::Execute ownLane, CommandLogWriter::Append ownAppend,
+              const QString &journalPath);
     ~SqlLogger();
 
     // Reserves a "pending" entry; returns its id, or -1 when it could not be written.
     qint64 logBefore(const QString &source, const QString &commandText, const std::optional<QString> &flowId = {},
                      const std::optional<QString> &stepId = {});
+    // `sideWrites` (the statement's table metadata) go in with the end, in the same transaction; with
+    // no entry (-1) they are written alone.
     void logAfter(qint64 logId, const QString &status, const std::optional<QString> &resultSummary,
                   std::optional<qint64> rowsAffected, qint64 durationMs,
-                  const std::optional<QString> &errorMessage = {}, const std::optional<QString> &resultHash = {});
+                  const std::optional<QString> &errorMessage = {}, const std::optional<QString> &resultHash = {},
+                  LoggedSideWrites sideWrites = {});
     // An entry that is finished when it is written (a comment block): the row logBefore and a
     // successful logAfter with no summary would leave, in one insert. Returns its id.
     qint64 logFinished(const QString &source, const QString &commandText, const std::optional<QString> &flowId,
@@ -45,8 +51,6 @@ public:
     // The entries not yet written, for a transaction of the caller's on the main connection: a
     // statement's log row then commits with the statement (see CommandLogWriter::Claim).
     CommandLogWriter::Claim claimUnwritten();
-    // Bookkeeping of a logged statement, written in order with the log entries.
-    void writeAlongside(LoggedSideWrites writes);
     // Returns when every entry handed over so far is in the log.
     void flush();
     // Whether an entry handed over has waited for longer than `wait`.
@@ -59,7 +63,8 @@ public:
     std::unique_lock<std::mutex> settleFor(const QString &sql);
     // Whether the text names the log or the table metadata written alongside it.
     static bool namesLog(const QString &sql);
-    // Flushes and ends the writer thread (the project closes); later entries are written at once.
+    // Flushes and ends the writer thread (the project closes) and removes the journal; later entries
+    // are written at once.
     void stop();
 
     static std::optional<QString> generateResultSummary(const std::optional<ResultRows> &rows,
@@ -113,6 +118,7 @@ private:
                         const QString &source, const QString &from);
 
     DuckDbManager &manager_;
+    std::shared_ptr<CommandLogJournal> journal_;
     std::unique_ptr<CommandLogWriter> writer_;
 };
 

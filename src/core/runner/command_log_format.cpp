@@ -37,9 +37,28 @@ CommandLogEntryView CommandLogEntryView::of(const ResultRow &entry) {
     view.status = textOf(column(entry, "status", 7));
     view.durationMs = column(entry, "duration_ms", 9);
     view.errorMessage = hideEngineName(textOf(column(entry, "error_message", 11)));
-    view.isError = view.status.toLower() == QStringLiteral("error");
+    const QString status = view.status.toLower();
+    view.isError = status == QLatin1String("error");
+    view.state = view.isError                            ? State::error
+                 : status == QLatin1String("pending")     ? State::pending
+                 : status == QLatin1String("interrupted") ? State::interrupted
+                                                          : State::success;
     view.isComment = view.command.trimmed().startsWith(QStringLiteral("--"));
     return view;
+}
+
+QString logStatusText(const CommandLogEntryView &view) {
+    switch (view.state) {
+    case CommandLogEntryView::State::error:
+        return view.errorMessage.isEmpty() ? QStringLiteral("Error") : view.errorMessage;
+    case CommandLogEntryView::State::pending:
+        return QStringLiteral("Running");
+    case CommandLogEntryView::State::interrupted:
+        return QStringLiteral("Interrupted");
+    case CommandLogEntryView::State::success:
+        break;
+    }
+    return view.status.isEmpty() ? QStringLiteral("-") : view.status;
 }
 
 QString hideEngineName(const QString &text) {

@@ -11,6 +11,10 @@ namespace kto {
 
 // What the log views show of one entry, read by column name or position.
 struct CommandLogEntryView {
+    // "pending": the statement runs now; "interrupted": the application ended while it ran (marked
+    // when the project was opened again). Any other status but "error" counts as a success.
+    enum class State { success, error, pending, interrupted };
+    State state = State::success;
     QString idText;      // empty when the entry has no id; such an entry cannot be ticked
     QString status;      // as stored; empty when absent
     QString command;     // as run
@@ -32,6 +36,9 @@ QString hideEngineName(const QString &text);
 QString formatLogTimestamp(const QVariant &value);
 // Milliseconds as seconds with one decimal ("1.2s"); "-" for none or 0.
 QString formatLogDuration(const QVariant &value);
+// The status column's text: the error message of an error, "Running" and "Interrupted" for the two
+// unfinished states, else the status as stored ("-" when absent).
+QString logStatusText(const CommandLogEntryView &view);
 // The error details of an entry, as the status column's tooltip shows them.
 QString buildLogErrorTooltip(const ResultRow &entry);
 // A command too long for the three lines of its cell.

@@ -12,7 +12,9 @@ const QString kSelect = QStringLiteral(
     "SELECT log_id, ts_utc, user_name, flow_id, step_id, command_text,\n"
     "       COALESCE(source, engine, 'unknown') as source, status, rows_affected, duration_ms,\n"
     "       result_summary, error_message, hash_of_result\n");
-const QString kFrom = QStringLiteral("FROM kto_meta.command_log\nWHERE status != 'pending'\n");
+// Every entry, finished or not: a statement that runs now reads "pending", one the application never
+// finished (it was killed) "interrupted", and the views show them so.
+const QString kFrom = QStringLiteral("FROM kto_meta.command_log\nWHERE true\n");
 const QString kOrder = QStringLiteral("ORDER BY ts_utc ASC, log_id ASC\n");
 
 void printFailure(const char *operation, const std::exception &error) {

@@ -282,7 +282,10 @@ private:
                     board_.fail(taskId);
                 return;
             }
-            board_.watchedSuccess(taskId);
+            // Only a success moves the task along: a row marked interrupted (or any other state) says
+            // nothing about this run's work.
+            if (entry.status == QLatin1String("success"))
+                board_.watchedSuccess(taskId);
         }
     }
 

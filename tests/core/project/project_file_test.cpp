@@ -249,11 +249,12 @@ void expectCommittedWorkIntact(DuckDbManager &manager, int count) {
         EXPECT_EQ(meta->createdFlowId, "flow-1");
     }
     EXPECT_EQ(manager.query("SELECT * FROM kto_meta.command_log WHERE status = 'success'").size(), count);
-    // The statement the crash cut short left its pending row.
-    EXPECT_EQ(manager.query("SELECT * FROM kto_meta.command_log WHERE status = 'pending' AND "
+    // The statement the crash cut short reads interrupted after the reopen.
+    EXPECT_EQ(manager.query("SELECT * FROM kto_meta.command_log WHERE status = 'interrupted' AND "
                             "command_text LIKE 'CREATE TABLE unfinished%'")
                   .size(),
               1);
+    EXPECT_TRUE(manager.query("SELECT * FROM kto_meta.command_log WHERE status = 'pending'").isEmpty());
     EXPECT_TRUE(manager.query("SELECT * FROM duckdb_tables() WHERE table_name = 'unfinished'").isEmpty());
 }
 

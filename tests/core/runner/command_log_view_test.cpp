@@ -68,6 +68,33 @@ TEST(CommandLogFormat, EngineNameIsHiddenInBothExactForms) {
     EXPECT_FALSE(positional.isError);
 }
 
+TEST(CommandLogFormat, UnfinishedEntriesShowTheirState) {
+    using State = CommandLogEntryView::State;
+    const struct {
+        QVariant status;
+        const char *error;
+        State state;
+        const char *shown;
+    } cases[] = {
+        {"success", "", State::success, "success"},
+        {"error", "boom", State::error, "boom"},
+        {"error", "", State::error, "Error"},
+        {"pending", "", State::pending, "Running"},
+        {"interrupted", "Interrupted: the application ended", State::interrupted, "Interrupted"},
+        {"INTERRUPTED", "", State::interrupted, "Interrupted"},
+        {"skipped", "", State::success, "skipped"},
+        {QVariant(), "", State::success, "-"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status.toString().toStdString());
+        const CommandLogEntryView view =
+            CommandLogEntryView::of(entry({{"status", c.status}, {"error_message", c.error}}));
+        EXPECT_EQ(view.state, c.state);
+        EXPECT_EQ(view.isError, c.state == State::error);
+        EXPECT_EQ(logStatusText(view), c.shown);
+    }
+}
+
 TEST(CommandLogFormat, ExpandableCommands) {
     EXPECT_TRUE(isExpandableCommand("a\nb\nc\nd"));
     EXPECT_TRUE(isExpandableCommand(QString(181, 'x')));
@@ -215,16 +242,23 @@ TEST_F(CommandLogReadTest, OlderLogGainsItsColumnsAndReadsTheEngineAsSource) {
     EXPECT_EQ(CommandLogEntryView::of(rows[0]).source, "zadidedir ezadav");
 }
 
+// The newest entries include the unfinished ones: a statement running now and one the application
+// never finished are shown with their state.
 TEST_F(CommandLogReadTest, WindowOfALongLogEndsWithTheNewestEntry) {
-    addEntries(250);
+    addEntries(249);
+    addEntries(1, "interrupted");
     addEntries(1, "pending");
     CommandLogWindow window;
     window.reset(CommandLogQuery::countEntries(manager, path));
+    EXPECT_EQ(CommandLogQuery::countEntries(manager, path), 251);
     window.takeHeight(48 + 56 * 50);
     const ResultRows rows = CommandLogQuery::fetchWindow(manager, path, window.windowSize(), window.lastStart());
     ASSERT_EQ(rows.size(), 50);
-    EXPECT_EQ(rows.first().value("command_text").toString(), "SELECT 200");
-    EXPECT_EQ(rows.last().value("command_text").toString(), "SELECT 249");
+    EXPECT_EQ(rows.first().value("command_text").toString(), "SELECT 201");
+    EXPECT_EQ(rows[48].value("status").toString(), "interrupted");
+    EXPECT_EQ(rows.last().value("status").toString(), "pending");
+    const auto ids = QSet<QString>{rows.last().value("log_id").toString(), rows[48].value("log_id").toString()};
+    EXPECT_EQ(CommandLogQuery::fetchEntriesByLogIds(manager, path, ids).size(), 2);
 }
 
 TEST(ManualSqlDatabase, ProjectThenFlowFileThenScratch) {

@@ -1,0 +1,313 @@
+#include "project/command_log_journal.h"
+
+#include "project/duckdb_manager.h"
+#include "project/project_open_log.h"
+#include "project/table_metadata_registry.h"
+#include "text/json.h"
+
+#include <QFile>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace kto {
+
+namespace {
+
+Json jsonTime(const QDateTime &time) { return toStd(time.toUTC().toString(Qt::ISODateWithMs)); }
+
+QDateTime timeOf(const Json &value) {
+    return value.is_string() ? QDateTime::fromString(fromStd(value.get<std::string>()), Qt::ISODateWithMs)
+                             : QDateTime();
+}
+
+std::optional<QString> optionalText(const Json &object, const char *key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? std::optional(fromStd(it->get<std::string>())) : std::nullopt;
+}
+
+std::optional<qint64> optionalNumber(const Json &object, const char *key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_number_integer() ? std::optional(it->get<qint64>()) : std::nullopt;
+}
+
+// A bound value keeps its kind: the metadata statements bind texts, numbers and one time stamp.
+Json jsonValue(const QVariant &value) {
+    if (value.isNull())
+        return nullptr;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        return value.toLongLong();
+    case QMetaType::Double:
+        return Json{{"double", value.toDouble()}};
+    case QMetaType::QDateTime:
+        return Json{{"time", jsonTime(value.toDateTime())}};
+    default:
+        return toStd(value.toString());
+    }
+}
+
+QVariant valueOf(const Json &value) {
+    if (value.is_null())
+        return {};
+    if (value.is_boolean())
+        return value.get<bool>();
+    if (value.is_number_integer())
+        return QVariant::fromValue(value.get<qint64>());
+    if (value.is_string())
+        return fromStd(value.get<std::string>());
+    if (value.is_object() && value.contains("double"))
+        return value.at("double").get<double>();
+    if (value.is_object() && value.contains("time"))
+        return timeOf(value.at("time"));
+    return {};
+}
+
+Json outcomeOf(const QString &status, const std::optional<QString> &summary, std::optional<qint64> rows,
+               std::optional<qint64> duration, const std::optional<QString> &error,
+               const std::optional<QString> &hash) {
+    return Json{{"status", toStd(status)},      {"summary", jsonOptional(summary)}, {"rows", jsonOptional(rows)},
+                {"duration", jsonOptional(duration)}, {"error", jsonOptional(error)},    {"hash", jsonOptional(hash)}};
+}
+
+CommandLogWriter::Entry entryOf(const Json &line) {
+    if (line.contains("row")) {
+        return CommandLogRow{.logId = line.at("row").get<qint64>(),
+                             .at = timeOf(line.at("at")),
+                             .flowId = optionalText(line, "flow"),
+                             .stepId = optionalText(line, "step"),
+                             .commandText = jsonString(line, "command"),
+                             .source = jsonString(line, "source"),
+                             .status = jsonString(line, "status"),
+                             .rowsAffected = optionalNumber(line, "rows"),
+                             .durationMs = optionalNumber(line, "duration"),
+                             .resultSummary = optionalText(line, "summary"),
+                             .errorMessage = optionalText(line, "error"),
+                             .hashOfResult = optionalText(line, "hash")};
+    }
+    CommandLogEnd end{.logId = line.at("end").get<qint64>(),
+                      .status = jsonString(line, "status"),
+                      .resultSummary = optionalText(line, "summary"),
+                      .rowsAffected = optionalNumber(line, "rows"),
+                      .durationMs = optionalNumber(line, "duration").value_or(0),
+                      .errorMessage = optionalText(line, "error"),
+                      .hashOfResult = optionalText(line, "hash")};
+    if (const auto side = line.find("metadata"); side != line.end() && side->is_array()) {
+        for (const Json &statement : *side) {
+            QVariantList params;
+            for (const Json &value : statement.at(1))
+                params.append(valueOf(value));
+            end.sideWrites.statements.append({fromStd(statement.at(0).get<std::string>()), params});
+        }
+        end.sideWrites.warning = jsonString(line, "warning");
+    }
+    return end;
+}
+
+qint64 idOf(const CommandLogWriter::Entry &entry) {
+    return std::visit([](const auto &item) { return item.logId; }, entry);
+}
+
+// What the command log holds of the journal's ids: the status of each row found.
+std::unordered_map<qint64, QString> statusesOf(DuckDbManager &manager, const std::vector<CommandLogWriter::Entry> &entries) {
+    std::unordered_map<qint64, QString> statuses;
+    constexpr size_t kChunk = 500;
+    for (size_t start = 0; start < entries.size(); start += kChunk) {
+        QStringList marks;
+        QVariantList ids;
+        for (size_t i = start; i < std::min(entries.size(), start + kChunk); ++i) {
+            marks.append(QStringLiteral("?"));
+            ids.append(idOf(entries[i]));
+        }
+        for (const ResultRow &row :
+             manager.query(QStringLiteral("SELECT log_id, status FROM kto_meta.command_log WHERE log_id IN (%1)")
+                               .arg(marks.join(QStringLiteral(", "))),
+                           ids))
+            statuses[row.value(QStringLiteral("log_id")).toLongLong()] = row.value(QStringLiteral("status")).toString();
+    }
+    return statuses;
+}
+
+// The entries the log lacks: a row it does not hold (finished by a later end when the journal has one),
+// and the end of a row it holds as pending. A row the log holds finished has its end and metadata
+// already, since the writer puts an end and its metadata in one transaction.
+std::vector<CommandLogWriter::Entry> missingEntries(const std::vector<CommandLogWriter::Entry> &entries,
+                                                    const std::unordered_map<qint64, QString> &statuses) {
+    std::vector<CommandLogWriter::Entry> missing;
+    std::unordered_set<qint64> restoredRows;
+    for (const CommandLogWriter::Entry &entry : entries) {
+        const qint64 id = idOf(entry);
+        const auto found = statuses.find(id);
+        if (std::holds_alternative<CommandLogRow>(entry)) {
+            if (found == statuses.end()) {
+                missing.push_back(entry);
+                restoredRows.insert(id);
+            }
+        } else if (restoredRows.count(id) || (found != statuses.end() && found->second == QLatin1String("pending"))) {
+            missing.push_back(entry);
+        }
+    }
+    return missing;
+}
+
+} // namespace
+
+CommandLogJournal::CommandLogJournal(QString path) : path_(std::move(path)) {}
+
+CommandLogJournal::~CommandLogJournal() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+QString CommandLogJournal::pathFor(const QString &projectPath) { return projectPath + QStringLiteral(".cmdlog"); }
+
+void CommandLogJournal::append(const CommandLogRow &row) {
+    Json line{{"row", row.logId},
+              {"at", jsonTime(row.at)},
+              {"flow", jsonOptional(row.flowId)},
+              {"step", jsonOptional(row.stepId)},
+              {"command", toStd(row.commandText)},
+              {"source", toStd(row.source)}};
+    line.update(outcomeOf(row.status, row.resultSummary, row.rowsAffected, row.durationMs, row.errorMessage,
+                          row.hashOfResult));
+    write(QByteArray::fromStdString(line.dump()));
+}
+
+void CommandLogJournal::append(const CommandLogEnd &end) {
+    Json line{{"end", end.logId}};
+    line.update(outcomeOf(end.status, end.resultSummary, end.rowsAffected, end.durationMs, end.errorMessage,
+                          end.hashOfResult));
+    if (!end.sideWrites.statements.isEmpty()) {
+        Json statements = Json::array();
+        for (const auto &[sql, params] : end.sideWrites.statements) {
+            Json values = Json::array();
+            for (const QVariant &value : params)
+                values.push_back(jsonValue(value));
+            statements.push_back(Json::array({toStd(sql), values}));
+        }
+        line["metadata"] = statements;
+        line["warning"] = toStd(end.sideWrites.warning);
+    }
+    write(QByteArray::fromStdString(line.dump()));
+}
+
+void CommandLogJournal::write(const QByteArray &line) {
+    std::lock_guard lock(mutex_);
+    if (failed_)
+        return;
+    if (fd_ < 0)
+        fd_ = ::open(QFile::encodeName(path_).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const QByteArray bytes = line + '\n';
+    // One write for the whole line: a kill leaves it whole or not at all in all but the rarest case,
+    // and a cut line is skipped when the journal is read.
+    if (fd_ < 0 || ::write(fd_, bytes.constData(), size_t(bytes.size())) != bytes.size()) {
+        failed_ = true;
+        printProjectLine(QStringLiteral("Warning: The command log journal cannot be written (%1): %2. A crash may "
+                                        "now lose the log entries not yet in the project file.")
+                             .arg(path_, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+}
+
+void CommandLogJournal::clear() {
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0 && !failed_ && ::ftruncate(fd_, 0) != 0)
+        printProjectLine(QStringLiteral("Warning: The command log journal cannot be emptied: ") +
+                         QString::fromLocal8Bit(std::strerror(errno)));
+}
+
+void CommandLogJournal::remove() {
+    std::lock_guard lock(mutex_);
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    QFile::remove(path_);
+}
+
+CommandLogJournal::Contents CommandLogJournal::read(const QString &path) {
+    Contents contents;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return contents;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.isEmpty())
+            continue;
+        try {
+            const Json parsed = Json::parse(line.toStdString());
+            if (!parsed.is_object() || !(parsed.contains("row") || parsed.contains("end")))
+                throw std::invalid_argument("not a journal line");
+            contents.entries.push_back(entryOf(parsed));
+        } catch (const std::exception &) {
+            ++contents.unreadableLines;
+        }
+    }
+    return contents;
+}
+
+QString CommandLogJournal::interruptedMessage(const QDateTime &openedAt) {
+    return QStringLiteral("Interrupted: the application ended before this statement finished (found when the "
+                          "project was opened again, %1)")
+        .arg(utcDiagnosticTime(openedAt));
+}
+
+CommandLogJournal::Recovery CommandLogJournal::recover(DuckDbManager &manager, const QString &journalPath,
+                                                       const QDateTime &openedAt) {
+    Recovery recovery;
+    ResultRows pending;
+    try {
+        pending = manager.query(QStringLiteral("SELECT log_id FROM kto_meta.command_log WHERE status = 'pending'"));
+    } catch (const DuckDbException &) {
+        QFile::remove(journalPath); // no command log: nothing was ever written from the journal's entries
+        return recovery;
+    }
+    const Contents contents = read(journalPath);
+    if (!contents.entries.empty()) {
+        const std::vector<CommandLogWriter::Entry> missing =
+            missingEntries(contents.entries, statusesOf(manager, contents.entries));
+        if (!missing.empty()) {
+            if (std::any_of(missing.begin(), missing.end(), [](const CommandLogWriter::Entry &entry) {
+                    const auto *end = std::get_if<CommandLogEnd>(&entry);
+                    return end && !end->sideWrites.statements.isEmpty();
+                }))
+                TableMetadataRegistry::ensureSchema(manager);
+            CommandLogWriter writer(
+                [&manager](const QString &sql, const QVariantList &params) {
+                    manager.execute(sql, params);
+                    return qint64(0);
+                },
+                printProjectLine, false, {},
+                [](const CommandLogWriter::Statements &writes, const CommandLogWriter::Execute &execute) {
+                    TableMetadataRegistry::applyWrites(TableMetadataRegistry::combinedWrites(writes), execute);
+                });
+            writer.writeNow(missing);
+            recovery.restored = int(missing.size());
+        }
+        pending = manager.query(QStringLiteral("SELECT log_id FROM kto_meta.command_log WHERE status = 'pending'"));
+    }
+    if (!pending.isEmpty()) {
+        manager.execute(QStringLiteral("UPDATE kto_meta.command_log SET status = 'interrupted', error_message = ? "
+                                       "WHERE status = 'pending'"),
+                        {interruptedMessage(openedAt)});
+        recovery.interrupted = int(pending.size());
+    }
+    QFile::remove(journalPath);
+    if (recovery.restored > 0 || recovery.interrupted > 0 || contents.unreadableLines > 0)
+        printProjectLine(QStringLiteral("Command log recovered after an unfinished session: %1 entries restored from "
+                                        "the journal, %2 marked interrupted%3")
+                             .arg(recovery.restored)
+                             .arg(recovery.interrupted)
+                             .arg(contents.unreadableLines > 0
+                                      ? QStringLiteral(", %1 cut-short journal lines skipped").arg(contents.unreadableLines)
+                                      : QString()));
+    return recovery;
+}
+
+} // namespace kto

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "project/command_log_writer.h"
+
+#include <QDateTime>
+#include <QString>
+#include <mutex>
+#include <vector>
+
+namespace kto {
+
+class DuckDbManager;
+
+// A small file beside the project that holds what the command-log writer was handed and has not yet
+// put in the database: each row and each end (with its statement's table metadata) is appended as one
+// line the moment it is handed over, with a plain write. That survives a killed process (the data is
+// with the system already) but not a power loss, which can take whatever the system had not yet
+// written out; the statement path never waits for the disk. The writer empties the journal whenever
+// the database holds everything, and the next open of the project puts back what it lacks
+// (see recover).
+class CommandLogJournal {
+public:
+    explicit CommandLogJournal(QString path);
+    ~CommandLogJournal();
+    CommandLogJournal(const CommandLogJournal &) = delete;
+    CommandLogJournal &operator=(const CommandLogJournal &) = delete;
+
+    // "<project file>.cmdlog".
+    static QString pathFor(const QString &projectPath);
+    const QString &path() const { return path_; }
+
+    // The file is made by the first append. A failure is reported once; the log itself goes on.
+    void append(const CommandLogRow &row);
+    void append(const CommandLogEnd &end);
+    // Everything appended so far is in the database.
+    void clear();
+    // The project closes with everything written: the file goes.
+    void remove();
+
+    struct Contents {
+        std::vector<CommandLogWriter::Entry> entries;
+        int unreadableLines = 0; // a line the kill cut short
+    };
+    static Contents read(const QString &path);
+
+    struct Recovery {
+        int restored = 0;    // rows and ends the database lacked
+        int interrupted = 0; // rows of statements that never ended
+    };
+    // At the open of a project: writes into its command log what the journal holds and the log lacks
+    // (a row missing or still pending gets the journal's form of it, an end its table metadata too),
+    // then marks every row still pending as interrupted, with the time of this open. A pending row can
+    // only be left by a process that ended in the middle of its statement, since nothing else has the
+    // file open. Removes the journal when done; a file without a command log has nothing to recover.
+    static Recovery recover(DuckDbManager &manager, const QString &journalPath, const QDateTime &openedAt);
+    // The error message of an interrupted row.
+    static QString interruptedMessage(const QDateTime &openedAt);
+
+private:
+    void write(const QByteArray &line);
+
+    QString path_;
+    std::mutex mutex_;
+    int fd_ = -1;
+    bool failed_ = false;
+};
+
+} // namespace kto

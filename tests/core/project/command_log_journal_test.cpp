@@ -1,0 +1,388 @@
+#include "project/command_log_journal.h"
+#include "project/sql_logger.h"
+#include "project/table_metadata_registry.h"
+#include "project_fixture.h"
+#include "support/test_paths.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <map>
+#include <set>
+
+using namespace kto;
+using kto::testing::ProjectFixture;
+
+namespace {
+
+QDateTime at(int second) { return QDateTime(QDate(2026, 3, 1), QTime(9, 0, second), Qt::UTC); }
+
+CommandLogRow pendingRow(qint64 id, const QString &command) {
+    return {.logId = id, .at = at(int(id % 60)), .flowId = QString("F1"), .stepId = QString("s%1").arg(id),
+            .commandText = command, .source = "Visual Flow", .status = "pending"};
+}
+
+CommandLogEnd successEnd(qint64 id, qint64 rows, QList<TableMetadataRegistry::Write> metadata = {}) {
+    return {.logId = id, .status = "success", .resultSummary = QString("%1 rows affected").arg(rows),
+            .rowsAffected = rows, .durationMs = 7, .sideWrites = {metadata, "Warning: metadata: "}};
+}
+
+TEST(CommandLogJournal, EntriesReadBackAsTheyWereHandedOverAndACutLineIsSkipped) {
+    QTemporaryDir dir;
+    const QString path = CommandLogJournal::pathFor(dir.filePath("p.kto"));
+    EXPECT_TRUE(path.endsWith("p.kto.cmdlog"));
+    const CommandLogRow full{.logId = 1,
+                             .at = at(1).addMSecs(234),
+                             .flowId = QString("F'1"),
+                             .stepId = QString("o1"),
+                             .commandText = "SELECT 'a\nb' -- ünï",
+                             .source = "Visual Flow",
+                             .status = "success",
+                             .rowsAffected = 3,
+                             .durationMs = 12,
+                             .resultSummary = QString("3 rows affected"),
+                             .errorMessage = QString("e"),
+                             .hashOfResult = QString("abc")};
+    const CommandLogRow bare = pendingRow(2, "CREATE TABLE x AS SELECT 1");
+    const QVariantList params{QString("t"), QVariant(), qint64(1) << 40, 2.5, true, at(3).addMSecs(5)};
+    const CommandLogEnd end = successEnd(2, 1, {{"UPDATE kto_meta.table_metadata SET x = ?", params}});
+    {
+        CommandLogJournal journal(path);
+        EXPECT_FALSE(QFile::exists(path)); // made by the first entry
+        journal.append(full);
+        journal.append(bare);
+        journal.append(end);
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write("{\"row\": 3, \"at\": \"2026-03"); // a kill in the middle of a line
+    file.close();
+
+    const CommandLogJournal::Contents contents = CommandLogJournal::read(path);
+    EXPECT_EQ(contents.unreadableLines, 1);
+    ASSERT_EQ(contents.entries.size(), 3u);
+    const auto &row = std::get<CommandLogRow>(contents.entries[0]);
+    EXPECT_EQ(row.logId, 1);
+    EXPECT_EQ(row.at, full.at);
+    EXPECT_EQ(row.flowId, full.flowId);
+    EXPECT_EQ(row.stepId, full.stepId);
+    EXPECT_EQ(row.commandText, full.commandText);
+    EXPECT_EQ(row.source, full.source);
+    EXPECT_EQ(row.status, full.status);
+    EXPECT_EQ(row.rowsAffected, full.rowsAffected);
+    EXPECT_EQ(row.durationMs, full.durationMs);
+    EXPECT_EQ(row.resultSummary, full.resultSummary);
+    EXPECT_EQ(row.errorMessage, full.errorMessage);
+    EXPECT_EQ(row.hashOfResult, full.hashOfResult);
+    const auto &second = std::get<CommandLogRow>(contents.entries[1]);
+    EXPECT_EQ(second.status, "pending");
+    EXPECT_FALSE(second.rowsAffected || second.durationMs || second.resultSummary || second.errorMessage);
+    const auto &readEnd = std::get<CommandLogEnd>(contents.entries[2]);
+    EXPECT_EQ(readEnd.logId, 2);
+    EXPECT_EQ(readEnd.rowsAffected, 1);
+    EXPECT_EQ(readEnd.durationMs, 7);
+    EXPECT_EQ(readEnd.sideWrites.warning, "Warning: metadata: ");
+    ASSERT_EQ(readEnd.sideWrites.statements.size(), 1);
+    const QVariantList readParams = readEnd.sideWrites.statements.first().second;
+    ASSERT_EQ(readParams.size(), params.size());
+    for (qsizetype i = 0; i < params.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(readParams[i].isNull(), params[i].isNull());
+        EXPECT_EQ(readParams[i], params[i]);
+    }
+}
+
+// What the journal holds beside what the file holds when the project opens again.
+struct RecoveryCase {
+    const char *name;
+    QStringList fileRows;        // INSERT values for (log_id, status, command_text), in the file before the open
+    QStringList fileMetadata;    // tables with a metadata record in the file
+    std::vector<CommandLogWriter::Entry> journal;
+    const char *journalTail;     // appended as it stands (a cut line)
+    std::map<qint64, QString> statuses; // afterwards
+    std::set<QString> metadata;  // afterwards
+    bool rowFromJournal;         // row 1 comes whole from the journal
+};
+
+class CommandLogRecoveryTest : public ProjectFixture {};
+
+TEST_F(CommandLogRecoveryTest, TheNextOpenPutsBackWhatTheLogLacksAndMarksWhatNeverEnded) {
+    const auto creation = [](const QString &table) {
+        return TableMetadataRegistry::creationWrites(table, "Visual Flow", "CREATE TABLE " + table + " AS SELECT 1",
+                                                     QString("F1"));
+    };
+    const RecoveryCase cases[] = {
+        {"a finished statement the log never got",
+         {},
+         {},
+         {pendingRow(1, "CREATE TABLE t1 AS SELECT 1"), successEnd(1, 1, creation("t1"))},
+         "",
+         {{1, "success"}},
+         {"t1"},
+         true},
+        {"the end of a pending row that waited in the writer",
+         {"(1, 'pending', 'CREATE TABLE t1 AS SELECT 1')"},
+         {},
+         {successEnd(1, 1, creation("t1"))},
+         "",
+         {{1, "success"}},
+         {"t1"},
+         false},
+        {"a statement cut short, only in the journal",
+         {},
+         {},
+         {pendingRow(1, "CREATE TABLE t1 AS SELECT 1")},
+         "",
+         {{1, "interrupted"}},
+         {},
+         false},
+        {"a statement cut short, its row in the file",
+         {"(1, 'success', 'CREATE TABLE t0 AS SELECT 1')", "(2, 'pending', 'CREATE TABLE t2 AS SELECT 1')"},
+         {"t0"},
+         {},
+         "",
+         {{1, "success"}, {2, "interrupted"}},
+         {"t0"},
+         false},
+        {"what the file holds finished is not written again",
+         {"(1, 'success', 'CREATE TABLE t1 AS SELECT 1')", "(2, 'success', 'ALTER TABLE t1 RENAME TO t9')"},
+         {"t9"},
+         {pendingRow(1, "CREATE TABLE t1 AS SELECT 1"), successEnd(1, 1, creation("t1")),
+          pendingRow(2, "ALTER TABLE t1 RENAME TO t9"), successEnd(2, 0, TableMetadataRegistry::renameWrites("t9", "t1"))},
+         "",
+         {{1, "success"}, {2, "success"}},
+         {"t9"},
+         false},
+        {"a line the kill cut short",
+         {},
+         {},
+         {pendingRow(1, "CREATE TABLE t1 AS SELECT 1"), successEnd(1, 1, creation("t1"))},
+         "{\"end\": 2, \"stat",
+         {{1, "success"}},
+         {"t1"},
+         true},
+    };
+    for (const RecoveryCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        manager.execute("DELETE FROM kto_meta.command_log");
+        manager.execute("DELETE FROM kto_meta.table_metadata");
+        for (const QString &values : c.fileRows)
+            manager.execute("INSERT INTO kto_meta.command_log (log_id, status, command_text, source) SELECT *, "
+                            "'Visual Flow' FROM (VALUES " + values + ")");
+        for (const QString &table : c.fileMetadata)
+            TableMetadataRegistry::recordCreation(manager, table, "Visual Flow", "CREATE TABLE " + table);
+        manager.closeProject();
+        const QString journalPath = CommandLogJournal::pathFor(path);
+        EXPECT_FALSE(QFile::exists(journalPath)); // a clean close leaves none
+        {
+            CommandLogJournal journal(journalPath);
+            for (const CommandLogWriter::Entry &entry : c.journal)
+                std::visit([&](const auto &item) { journal.append(item); }, entry);
+        }
+        QFile tail(journalPath);
+        ASSERT_TRUE(tail.open(QIODevice::Append));
+        tail.write(c.journalTail);
+        tail.close();
+
+        manager.openProject(path);
+        EXPECT_FALSE(QFile::exists(journalPath));
+        std::map<qint64, QString> statuses;
+        for (const ResultRow &row : manager.query("SELECT log_id, status, error_message FROM kto_meta.command_log")) {
+            statuses[row.value("log_id").toLongLong()] = row.value("status").toString();
+            if (row.value("status") == "interrupted")
+                EXPECT_TRUE(row.value("error_message").toString().startsWith("Interrupted: the application ended"));
+        }
+        EXPECT_EQ(statuses, c.statuses);
+        std::set<QString> metadata;
+        for (const ResultRow &row : manager.query("SELECT table_name FROM kto_meta.table_metadata"))
+            metadata.insert(row.value("table_name").toString());
+        EXPECT_EQ(metadata, c.metadata);
+        if (c.rowFromJournal) {
+            const ResultRow row = manager.query("SELECT * FROM kto_meta.command_log WHERE log_id = 1").first();
+            EXPECT_EQ(row.value("rows_affected").toLongLong(), 1);
+            EXPECT_EQ(row.value("step_id").toString(), "s1");
+            EXPECT_EQ(row.value("command_text").toString(), "CREATE TABLE t1 AS SELECT 1");
+        }
+    }
+}
+
+TEST(CommandLogRecoveryWithoutALog, AFileWithoutTheLogOpensAndDropsTheJournal) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("plain.kto");
+    {
+        CommandLogJournal journal(CommandLogJournal::pathFor(path));
+        journal.append(pendingRow(1, "SELECT 1"));
+    }
+    DuckDbManager manager;
+    manager.openProject(path);
+    EXPECT_TRUE(manager.isOpen());
+    EXPECT_FALSE(QFile::exists(CommandLogJournal::pathFor(path)));
+}
+
+// While a run holds the writer its entries wait in the journal too; once they are in the file the
+// journal is empty, and a clean close removes it.
+TEST_F(CommandLogRecoveryTest, TheJournalHoldsExactlyWhatWaitsInTheWriter) {
+    const QString journalPath = CommandLogJournal::pathFor(path);
+    {
+        const DuckDbManager::RunScope run(manager);
+        manager.runLoggedCommand("Visual Flow", "CREATE TABLE made AS SELECT 1 AS v", {.flowId = "F1"});
+        const CommandLogJournal::Contents waiting = CommandLogJournal::read(journalPath);
+        ASSERT_EQ(waiting.entries.size(), 2u);
+        EXPECT_EQ(std::get<CommandLogRow>(waiting.entries[0]).status, "pending");
+        const auto &end = std::get<CommandLogEnd>(waiting.entries[1]);
+        EXPECT_EQ(end.status, "success");
+        EXPECT_FALSE(end.sideWrites.statements.isEmpty()); // the metadata travels with the end
+        EXPECT_EQ(manager.watchQuery("SELECT count(*) AS n FROM kto_meta.command_log", {},
+                                     DuckDbManager::LogReads::committed)
+                      .first()
+                      .value("n")
+                      .toLongLong(),
+                  0);
+    }
+    EXPECT_EQ(QFileInfo(journalPath).size(), 0);
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE status = 'success'").toLongLong(), 1);
+    manager.closeProject();
+    EXPECT_FALSE(QFile::exists(journalPath));
+}
+
+// ---- A killed process, at chosen moments of a script and of a flow ----
+
+struct KillMoment {
+    const char *mode;   // "script" or "flow"
+    const char *moment; // see tools/project-writer
+    bool inFlight;      // a statement surely runs at the kill: its row must read interrupted
+};
+
+struct Child {
+    KillMoment kill;
+    QString project;
+    std::unique_ptr<QProcess> process;
+    QByteArray output;
+};
+
+// The statements the child reported finished, by index.
+QList<int> doneIndexes(const QByteArray &output) {
+    QList<int> done;
+    static const QRegularExpression line(QStringLiteral("^done (\\d+)$"), QRegularExpression::MultilineOption);
+    for (auto it = line.globalMatch(QString::fromUtf8(output)); it.hasNext();)
+        done.append(it.next().captured(1).toInt());
+    return done;
+}
+
+// Every table the child made has a success row of the statement that made it and the metadata of
+// that statement; every metadata record has its table; no row is left pending. The one exception the
+// design leaves: the kill landed inside the engine's commit of the last statement, whose row then
+// reads interrupted, with its table made (or dropped) and no metadata written for it.
+void expectLogMatchesTables(DuckDbManager &manager, const Child &child) {
+    const ResultRows log = manager.query("SELECT command_text, status, step_id, error_message FROM "
+                                         "kto_meta.command_log ORDER BY ts_utc, log_id");
+    QString rows;
+    for (const ResultRow &row : log)
+        rows += row.value("status").toString() + " [" + row.value("step_id").toString() + "] " +
+                row.value("command_text").toString().simplified().left(70) + "\n";
+    SCOPED_TRACE(std::string(child.kill.mode) + " " + child.kill.moment + "\n" + child.output.toStdString() +
+                 "log:\n" + rows.toStdString());
+    QStringList succeeded;
+    QString interrupted;
+    for (qsizetype i = 0; i < log.size(); ++i) {
+        const QString status = log[i].value("status").toString();
+        const QString command = log[i].value("command_text").toString();
+        EXPECT_NE(status, "pending") << command.toStdString();
+        if (status == "success")
+            succeeded.append(command.trimmed());
+        if (status == "interrupted") {
+            EXPECT_TRUE(interrupted.isEmpty()) << "two statements in flight";
+            EXPECT_EQ(i, log.size() - 1) << "the interrupted statement is the last one";
+            EXPECT_TRUE(log[i].value("error_message").toString().startsWith("Interrupted:"));
+            interrupted = command;
+        }
+    }
+    if (child.kill.inFlight)
+        EXPECT_FALSE(interrupted.isEmpty());
+    const auto cutShort = [&](const QString &table) {
+        return !interrupted.isEmpty() &&
+               QRegularExpression("\\b\"?" + QRegularExpression::escape(table) + "\"?(\\s|$)").match(interrupted).hasMatch();
+    };
+
+    QMap<QString, QString> metadata; // table -> creation SQL
+    for (const ResultRow &row : manager.query("SELECT table_name, creation_sql, created_flow_id FROM kto_meta.table_metadata")) {
+        metadata.insert(row.value("table_name").toString(), row.value("creation_sql").toString());
+        EXPECT_EQ(row.value("created_flow_id").toString(), "flow-1");
+    }
+    QSet<QString> tables;
+    for (const ResultRow &row : manager.query("SELECT table_name FROM duckdb_tables() WHERE schema_name = 'main' AND "
+                                              "table_name <> 'Sales'"))
+        tables.insert(row.value("table_name").toString());
+    for (const QString &table : tables) {
+        SCOPED_TRACE(table.toStdString());
+        if (!metadata.contains(table)) {
+            EXPECT_TRUE(cutShort(table)) << "a table without metadata";
+            continue;
+        }
+        const QString creation = metadata.value(table);
+        // A renamed table keeps the statement that made it under its old name.
+        EXPECT_TRUE(succeeded.contains(creation)) << "no success row for: " << creation.toStdString();
+    }
+    for (auto it = metadata.cbegin(); it != metadata.cend(); ++it)
+        EXPECT_TRUE(tables.contains(it.key()) || cutShort(it.key())) << "metadata of a missing table " << it.key().toStdString();
+
+    // Whatever the child saw finish has its success rows (a flow's statements carry their task's output
+    // table as step; its Open Table task runs none).
+    for (const int index : doneIndexes(child.output)) {
+        const QString step = QString(child.kill.mode) == "script"
+                                 ? QString("step%1").arg(index)
+                                 : QStringList{QString(), "Big", "ByRegion", "Sorted"}.at(index);
+        if (step.isEmpty())
+            continue;
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const ResultRow &row) {
+            return row.value("step_id").toString() == step && row.value("status").toString() == "success";
+        })) << "no success row for finished step " << step.toStdString();
+    }
+}
+
+TEST(CommandLogCrash, AKillAtAnyMomentLeavesEveryCommittedTableWithItsLogRowAndMetadata) {
+    // Statement 2 of the script runs until the kill when the kill is into it; the writer holds a run's
+    // rows back for the run's grace, so the kills 300 ms and 2.6 s into it fall before and after its
+    // pending row is written.
+    const KillMoment moments[] = {
+        {"script", "before:0", false},    {"script", "after:0", false},    {"script", "before:1", false},
+        {"script", "after:1", false},     {"script", "during:2:300", true}, {"script", "during:2:2600", true},
+        {"script", "after:2", false},     {"script", "during:3:0", false}, {"script", "after:3", false},
+        {"script", "during:4:0", false},  {"script", "after:4", false},    {"script", "during:5:0", false},
+        {"script", "ended", false},       {"flow", "before:1", false},     {"flow", "after:1", false},
+        {"flow", "before:2", false},      {"flow", "after:2", false},      {"flow", "after:3", false},
+        {"flow", "at:150", false},        {"flow", "at:400", false},       {"flow", "ended", false},
+    };
+    QTemporaryDir dir;
+    const QString tool = kto::test::toolsDir() + QStringLiteral("/project-writer/kto_project_writer");
+    std::vector<Child> children;
+    int n = 0;
+    for (const KillMoment &kill : moments)
+        children.push_back({kill, dir.filePath(QString("crash%1.kto").arg(n++)), std::make_unique<QProcess>(), {}});
+    // Six at a time keeps the whole test within seconds on a machine of a few cores.
+    constexpr size_t kParallel = 6;
+    for (size_t start = 0; start < children.size(); start += kParallel) {
+        const size_t end = std::min(children.size(), start + kParallel);
+        for (size_t i = start; i < end; ++i)
+            children[i].process->start(tool, {children[i].project, children[i].kill.mode, children[i].kill.moment});
+        for (size_t i = start; i < end; ++i) {
+            Child &child = children[i];
+            ASSERT_TRUE(child.process->waitForFinished(120000)) << child.kill.moment;
+            child.output = child.process->readAllStandardOutput();
+            ASSERT_EQ(child.process->exitStatus(), QProcess::CrashExit)
+                << child.kill.mode << " " << child.kill.moment << ": exit " << child.process->exitCode() << "\n"
+                << child.output.toStdString() << child.process->readAllStandardError().toStdString();
+        }
+    }
+    for (const Child &child : children) {
+        DuckDbManager manager;
+        kto::testing::RecordingOpenLog log;
+        manager.setOpenLog(&log);
+        manager.openProject(child.project);
+        expectLogMatchesTables(manager, child);
+        manager.closeProject(true);
+    }
+}
+
+} // namespace
