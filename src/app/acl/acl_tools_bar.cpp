@@ -2,7 +2,6 @@
 
 #include "acl/acl_log_viewer.h"
 #include "acl/acl_settings_page.h"
-#include "acl/generated_acl_code_dialog.h"
 #include "builder/builder_controller.h"
 #include "theme/theme_helper.h"
 #include "theme/theme_notifier.h"
@@ -23,28 +22,29 @@ QPushButton *barButton(const QString &icon, const QString &text, const QString &
     button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
     button->setMinimumWidth(button->fontMetrics().horizontalAdvance(text) + 56);
-    ThemeNotifier::follow(button, [button, icon] { button->setIcon(MaterialIcons::icon(icon, ThemeHelper::getOnPrimaryColor())); });
+    ThemeNotifier::follow(
+        button, [button, icon] { button->setIcon(MaterialIcons::icon(icon, ThemeHelper::getOnPrimaryColor())); });
     return button;
 }
 
 } // namespace
 
 AclToolsBar::AclToolsBar(BuilderController &controller, QWidget *page)
-    : QWidget(page), controller_(controller), page_(page),
-      dialogs_(std::make_unique<AclPageDialogs>(page, [this] { openSettings(); })) {
+    : QWidget(page), controller_(controller), page_(page) {
     setObjectName(QStringLiteral("aclToolsBar"));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    generate_ = barButton(QStringLiteral("code"), QStringLiteral("Generate ACL Code"), QStringLiteral("generateAclCode"));
+    generate_ =
+        barButton(QStringLiteral("code"), QStringLiteral("Generate ACL Code"), QStringLiteral("generateAclCode"));
     logs_ = barButton(QStringLiteral("history"), QStringLiteral("ACL Log"), QStringLiteral("aclLogs"));
     settings_ = barButton(QStringLiteral("settings"), QStringLiteral("ACL Settings..."), QStringLiteral("aclSettings"));
     launch_ = barButton(QStringLiteral("open_in_new"), QStringLiteral("Launch ACL"), QStringLiteral("launchAcl"));
-    monitor_ = barButton(QStringLiteral("visibility"), QStringLiteral("Start File Monitoring"), QStringLiteral("aclMonitoring"));
+    monitor_ = barButton(QStringLiteral("visibility"), QStringLiteral("Start File Monitoring"),
+                         QStringLiteral("aclMonitoring"));
     // Wide enough for either label, so the row does not shift when the watch starts or stops.
     monitor_->setMinimumWidth(monitor_->fontMetrics().horizontalAdvance(QStringLiteral("Start File Monitoring")) + 56);
     for (QPushButton *button : {generate_, logs_, monitor_, launch_, settings_})
         layout->addWidget(button);
-    controller_.setAclRunDialogs(dialogs_.get());
 
     connect(generate_, &QPushButton::clicked, this, [this] { controller_.generateAclCode(); });
     connect(launch_, &QPushButton::clicked, this, [this] { controller_.launchAclExecutable(); });
@@ -69,11 +69,9 @@ AclToolsBar::AclToolsBar(BuilderController &controller, QWidget *page)
     refresh();
 }
 
-AclToolsBar::~AclToolsBar() { controller_.setAclRunDialogs(nullptr); }
-
 void AclToolsBar::refresh() {
     monitor_->setText(controller_.isFileMonitoringActive() ? QStringLiteral("Stop File Monitoring")
-                                                            : QStringLiteral("Start File Monitoring"));
+                                                           : QStringLiteral("Start File Monitoring"));
     const bool project = controller_.session().aclProjectPath.has_value();
     monitor_->setEnabled(project);
     logs_->setEnabled(project);
@@ -86,8 +84,9 @@ void AclToolsBar::openLog(const QString &logName) {
     window->resize(page_->window()->size() * 0.9);
     auto *layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new AclLogViewer(controller_.session().aclProjectPath.value_or(QString()), logName,
-                                       [window] { window->close(); }, [this] { controller_.loadAclProjectData(); }));
+    layout->addWidget(new AclLogViewer(
+        controller_.session().aclProjectPath.value_or(QString()), logName, [window] { window->close(); },
+        [this] { controller_.loadAclProjectData(); }));
     window->show();
 }
 

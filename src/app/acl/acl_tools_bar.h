@@ -1,22 +1,21 @@
 #pragma once
 
 #include <QWidget>
-#include <memory>
 
 class QPushButton;
 
 namespace kto {
 
-class AclPageDialogs;
 class BuilderController;
 
 // The ACL mode's commands on the builder page: Generate ACL Code, the project's logs, the ACL settings,
-// Launch ACL and the status-log watch. It answers the controller's ACL questions with real dialogs.
+// Launch ACL and the status-log watch. A view over the page's controller that registers nothing with it,
+// so its teardown never calls the controller, which the page destroys first; the page also owns the
+// dialogs that answer the controller's ACL questions.
 class AclToolsBar : public QWidget {
     Q_OBJECT
 public:
     AclToolsBar(BuilderController &controller, QWidget *page);
-    ~AclToolsBar() override;
 
     // The project log in a window of its own over the page.
     void openLog(const QString &logName);
@@ -29,7 +28,6 @@ private:
 
     BuilderController &controller_;
     QWidget *page_;
-    std::unique_ptr<AclPageDialogs> dialogs_;
     QPushButton *generate_, *logs_, *settings_, *launch_, *monitor_;
 };
 

@@ -1,6 +1,7 @@
 #include "builder/builder_page.h"
 
 #include "acl/acl_tools_bar.h"
+#include "acl/generated_acl_code_dialog.h"
 #include "builder/add_table_choices.h"
 #include "builder/blank_view_content.h"
 #include "builder/builder_frame_dialogs.h"
@@ -188,8 +189,12 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     auto *workspaceLayout = new QVBoxLayout(workspaceColumn);
     workspaceLayout->setContentsMargins(0, 0, 0, 0);
     workspaceLayout->setSpacing(5);
-    if (mode == AppMode::ACL_Raruzaziz)
+    if (mode == AppMode::ACL_Raruzaziz) {
+        aclDialogs_ =
+            std::make_unique<AclPageDialogs>(this, [this] { AclToolsBar::openAclSettings(this, *controller_); });
+        controller_->setAclRunDialogs(aclDialogs_.get());
         workspaceLayout->addWidget(new AclToolsBar(*controller_, this));
+    }
     // The ribbon row of the canvas views: the tiles take the free width, then the live data view switch.
     ribbon_ = new TaskRibbonWidget;
     liveDataToggle_ = new LiveDataViewToggleButton;

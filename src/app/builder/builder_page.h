@@ -14,6 +14,7 @@ class QStackedWidget;
 
 namespace kto {
 
+class AclPageDialogs;
 class AclScriptEditorInline;
 class SqlScriptEditorInline;
 class BlankViewContent;
@@ -131,6 +132,11 @@ private:
 
     DuckDbManager &manager_;
     std::shared_ptr<ProjectFileService> service_;
+    // The ACL mode's questions, which the controller asks. Declared before the controller so they outlive
+    // it; the widgets below (the ACL tools bar among them) only look at the controller and register nothing.
+    std::unique_ptr<AclPageDialogs> aclDialogs_;
+    // Reset first in the destructor: the controller goes while the page and every widget under it still
+    // stand, and those widgets hold no registration with it that their own teardown would undo.
     std::unique_ptr<BuilderController> controller_;
     QString aclProjectName_;
     MenuBarWidget *menuBar_;

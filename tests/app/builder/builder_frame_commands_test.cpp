@@ -4,6 +4,7 @@
 #include "../shell/modal_helper.h"
 #include "acl/acl_log_viewer.h"
 #include "acl/acl_project_parser.h"
+#include "acl/acl_tools_bar.h"
 #include "acl/acl_settings_page.h"
 #include "acl/generated_acl_code_dialog.h"
 #include "builder/builder_page.h"
@@ -37,6 +38,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTableWidget>
@@ -268,6 +270,33 @@ TEST_F(AclFrameCommandsTest, GenerateAclCodeShowsTheFlowsScriptFromTheMenuAndThe
         page->runCommand(command);
         EXPECT_TRUE(code.contains("OPEN Claims")) << static_cast<int>(command) << code.toStdString();
     }
+}
+
+// The page owns its controller and the dialogs that answer the controller's ACL questions; the tools bar
+// is only a view over the controller. Without the bar the menu's command still asks through the page.
+TEST_F(AclFrameCommandsTest, TheAclQuestionsAreAnsweredByThePageWithoutTheToolsBar) {
+    openPage(withStandin());
+    newFlow();
+    page->controller().addTask({.type = "Open Table", .position = {40, 40}, .name = "Task001", .inputData = "Claims"});
+    delete page->findChild<AclToolsBar *>("aclToolsBar");
+    bool shown = false;
+    whenModal<GeneratedAclCodeDialog>([&](GeneratedAclCodeDialog *dialog) {
+        shown = true;
+        dialog->findChild<QPushButton *>("aclCodeClose")->click();
+    });
+    page->runCommand(FrameCommand::generateAclCode);
+    EXPECT_TRUE(shown) << noticesOn(page.get()).join("|").toStdString();
+}
+
+// The page destroys its controller before the widgets under it; none of them may reach the controller
+// in its own teardown. The sanitizer build fails this test on such a use after free.
+TEST_F(AclFrameCommandsTest, ClosingThePageReachesNoDestroyedController) {
+    openPage(withStandin());
+    newFlow();
+    QPointer<AclToolsBar> bar = page->findChild<AclToolsBar *>("aclToolsBar");
+    ASSERT_TRUE(bar);
+    page.reset();
+    EXPECT_TRUE(bar.isNull());
 }
 
 TEST_F(AclFrameCommandsTest, RunScriptInAclAndTheRunButtonGoToTheAclRun) {
