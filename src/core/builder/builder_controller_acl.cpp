@@ -8,6 +8,7 @@
 #include "acl/acl_run_dialogs.h"
 #include "acl/acl_run_monitor.h"
 #include "acl/acl_script_launcher.h"
+#include "importers/print_report/print_report_acl_command.h"
 #include "acl/tamsor_script_bridge.h"
 #include "importers/excel/excel_import_config.h"
 #include "model/execution_order.h"
@@ -90,6 +91,8 @@ std::optional<QString> BuilderController::generateAclCodeString(QString *error) 
         request.customHeader = settings_.customHeader;
     request.flowName = flow_.flowName;
     request.aclProjectPath = session_.aclProjectPath.value_or(QString());
+    if (const QHash<QString, QString> codes = buildPrintReportAclCodeByTaskId(runnable); !codes.isEmpty())
+        request.printReportCodeByTaskId = codes;
     try {
         return AclGenerator::generateAclCode(request);
     } catch (const std::exception &failure) {
