@@ -95,8 +95,10 @@ void AclToolsBar::openSettings() { openAclSettings(page_, controller_); }
 
 void AclToolsBar::openAclSettings(QWidget *page, BuilderController &controller) {
     AppSettings settings = controller.settings();
-    if (AclSettingsPage::open(page, settings))
-        controller.setSettings(settings);
+    // The master switch is stored the moment it is flipped, also when the page is then left without
+    // saving; the record holds only what was stored.
+    AclSettingsPage::open(page, settings);
+    controller.setSettings(settings);
 }
 
 } // namespace kto

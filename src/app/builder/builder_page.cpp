@@ -19,6 +19,7 @@
 #include "canvas/flow_canvas.h"
 #include "canvas/flow_group_settings_dialog.h"
 #include "acl/acl_flow_dialogs.h"
+#include "acl/acl_log_viewer.h"
 #include "acl/acl_project_dialogs.h"
 #include "acl/acl_script_editor.h"
 #include "charts/benford_results_dialog.h"
@@ -240,6 +241,11 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     new QVBoxLayout(aclScriptHost_);
     aclScriptHost_->layout()->setContentsMargins(0, 0, 0, 0);
     workspace_->insertWidget(aclScriptPage, aclScriptHost_);
+    aclLogHost_ = new QWidget;
+    aclLogHost_->setObjectName(QStringLiteral("aclLogView"));
+    new QVBoxLayout(aclLogHost_);
+    aclLogHost_->layout()->setContentsMargins(0, 0, 0, 0);
+    workspace_->insertWidget(aclLogPage, aclLogHost_);
     workspaceLayout->addWidget(panel(workspace_, QStringLiteral("workspacePanel")), 1);
     splitter_->addWidget(workspaceColumn);
     splitter_->setStretchFactor(1, 1);
@@ -460,10 +466,14 @@ void BuilderPage::refreshWorkspace() {
         }
         break;
     case UiViewMode::viewLog:
-        if (view.currentLog) {
+        // The command log belongs to a Korvel project; in the ACL mode a log is one of ACL's own.
+        if (view.currentLog && quindle && session.ktoProjectPath) {
             logTitle_->setText(*view.currentLog);
             showLogViewer(view.logViewGeneration);
             page = logPage;
+        } else if (view.currentLog && !quindle && session.aclProjectPath) {
+            showAclLogViewer(*view.currentLog, view.logViewGeneration);
+            page = aclLogPage;
         }
         break;
     case UiViewMode::viewVisualization:
@@ -631,6 +641,21 @@ void BuilderPage::showLogViewer(qint64 generation) {
     logViewGeneration_ = generation;
 }
 
+void BuilderPage::showAclLogViewer(const QString &logName, qint64 generation) {
+    if (generation == aclLogGeneration_ && aclLogHost_->layout()->count() > 0)
+        return;
+    while (QLayoutItem *item = aclLogHost_->layout()->takeAt(0)) {
+        if (item->widget())
+            item->widget()->deleteLater(); // it may be the sender of what brought us here
+        delete item;
+    }
+    BuilderController *c = controller_.get();
+    aclLogHost_->layout()->addWidget(new AclLogViewer(c->session().aclProjectPath.value_or(QString()), logName,
+                                                      [c] { c->closeCurrentViewToBlank(); },
+                                                      [c] { c->loadAclProjectData(); }));
+    aclLogGeneration_ = generation;
+}
+
 void BuilderPage::showVisualizationEditor() {
     const WorkspaceView &view = controller_->workspace();
     if (visualizationEditor_ && visualizationGeneration_ == view.visualizationEditorGeneration)
@@ -665,12 +690,7 @@ bool BuilderPage::eventFilter(QObject *watched, QEvent *event) {
     return QWidget::eventFilter(watched, event);
 }
 
-void BuilderPage::persistSidebarWidth() {
-    AppSettings settings = controller_->settings();
-    settings.sidebarWidth = std::clamp(static_cast<double>(splitter_->sizes().value(0)), 180.0, 540.0);
-    controller_->setSettings(settings);
-    settings.save();
-}
+void BuilderPage::persistSidebarWidth() { controller_->storeSidebarWidth(splitter_->sizes().value(0)); }
 
 void BuilderPage::notice(const QString &text, NoticeTone tone, int seconds) {
     Notice::show(this, text, noticeColor(tone), seconds * 1000);

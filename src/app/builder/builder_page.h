@@ -99,7 +99,7 @@ public slots:
     void openTaskEditor(const QString &taskId);
 
 private:
-    enum WorkspacePage { blankPage, flowPage, codePage, dataPage, logPage, visualizationPage, aiExplorerPage, emptyPage, aclScriptPage };
+    enum WorkspacePage { blankPage, flowPage, codePage, dataPage, logPage, visualizationPage, aiExplorerPage, emptyPage, aclScriptPage, aclLogPage };
 
     void openProjectFromPicker();
     void refreshFrame();
@@ -116,6 +116,7 @@ private:
     void runSelectedSqlCode(const QString &code);
     void saveOpenScript();
     void showLogViewer(qint64 generation);
+    void showAclLogViewer(const QString &logName, qint64 generation);
     void showTableViewer(const QString &tableName, qint64 generation);
     void showAddTableOptions();
     void showTableProperties(const QString &tableName);
@@ -146,6 +147,8 @@ private:
     QWidget *visualizationHost_ = nullptr;
     VisualizationEditor *visualizationEditor_ = nullptr;
     QWidget *aclScriptHost_ = nullptr;
+    QWidget *aclLogHost_ = nullptr; // holds the ACL log viewer of the open log
+    qint64 aclLogGeneration_ = -1;
     AclScriptEditorInline *aclScriptEditor_ = nullptr;
     QWidget *sqlScriptHost_ = nullptr;
     SqlScriptEditorInline *sqlScriptEditor_ = nullptr;

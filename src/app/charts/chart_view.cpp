@@ -4,6 +4,7 @@
 #include "theme/theme_helper.h"
 
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -54,6 +55,11 @@ void ChartView::setChart(const VisualizationConfig &config, const ChartData &dat
     const bool bars = config.chartType == VisualizationChartType::bar;
     const bool animate = bars && message_.isEmpty() && config_.chartType == VisualizationChartType::bar && !data_.rows.isEmpty();
     barsFrom_ = animate ? drawnRows() : QList<ChartResultRow>{};
+    // Other rows start from the top of their lists.
+    if (data.rows.size() != data_.rows.size() || config.chartType != config_.chartType) {
+        highlight_.barScroll = 0;
+        highlight_.legendScroll = 0;
+    }
     config_ = config;
     data_ = data;
     message_.clear();
@@ -65,8 +71,11 @@ void ChartView::setChart(const VisualizationConfig &config, const ChartData &dat
 
 void ChartView::setHighlight(const ChartHighlight &highlight) {
     const bool grow = config_.chartType == VisualizationChartType::pie && highlight.index && highlight.index != highlight_.index;
+    const double barScroll = highlight_.barScroll, legendScroll = highlight_.legendScroll;
     highlight_ = highlight;
     highlight_.reserveSummary = true;
+    highlight_.barScroll = barScroll;
+    highlight_.legendScroll = legendScroll;
     if (grow) {
         highlight_.emphasis = 0;
         pieAnimation_->stop();
@@ -88,10 +97,12 @@ void ChartView::setChartTheme(const ChartTheme &theme) {
     update();
 }
 
+QRectF ChartView::chartBounds() const { return QRectF(rect()).adjusted(12, 12, -12, -12); }
+
 void ChartView::paintEvent(QPaintEvent *) {
     QPainter painter(this);
     painter.fillRect(rect(), theme_.surface);
-    const QRectF bounds = QRectF(rect()).adjusted(12, 12, -12, -12);
+    const QRectF bounds = chartBounds();
     if (!message_.isEmpty()) {
         painter.setFont(theme_.body);
         painter.setPen(messageIsError_ ? theme_.error : theme_.muted);
@@ -102,16 +113,61 @@ void ChartView::paintEvent(QPaintEvent *) {
         ChartData drawn = data_;
         drawn.rows = drawnRows();
         ChartRenderer::paint(painter, bounds, config_, drawn, theme_, highlight_);
+    } else {
+        ChartRenderer::paint(painter, bounds, config_, data_, theme_, highlight_);
+    }
+    paintScrollThumbs(painter);
+}
+
+// A slim thumb at the right edge of each list that scrolls: where it stands and how much there is.
+void ChartView::paintScrollThumbs(QPainter &painter) {
+    const ChartScrollRegions regions = ChartRenderer::scrollRegions(chartBounds(), config_, data_, theme_, highlight_);
+    const auto thumb = [&](const std::optional<ChartScrollRegion> &region, double scroll) {
+        if (!region || region->maxScroll() <= 0)
+            return;
+        const QRectF &view = region->viewport;
+        const double height = std::max(view.height() * view.height() / region->contentHeight, 24.0);
+        const double top = view.top() + (view.height() - height) * std::clamp(scroll, 0.0, region->maxScroll()) /
+                                            region->maxScroll();
+        QColor color = theme_.muted;
+        color.setAlphaF(0.55f);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawRoundedRect(QRectF(view.right() - 4, top, 4, height), 2, 2);
+    };
+    thumb(regions.bars, highlight_.barScroll);
+    thumb(regions.legend, highlight_.legendScroll);
+}
+
+void ChartView::wheelEvent(QWheelEvent *event) {
+    if (!message_.isEmpty())
+        return QWidget::wheelEvent(event);
+    const ChartScrollRegions regions = ChartRenderer::scrollRegions(chartBounds(), config_, data_, theme_, highlight_);
+    const QPointF at = event->position();
+    // Three 28 px rows a notch, or the pixels a touchpad reports.
+    const double step = event->pixelDelta().isNull() ? event->angleDelta().y() / 120.0 * 84 : event->pixelDelta().y();
+    const auto scrollIn = [&](const std::optional<ChartScrollRegion> &region, double &offset) {
+        if (!region || region->maxScroll() <= 0 || !region->viewport.contains(at))
+            return false;
+        offset = std::clamp(std::clamp(offset, 0.0, region->maxScroll()) - step, 0.0, region->maxScroll());
+        return true;
+    };
+    if (scrollIn(regions.legend, highlight_.legendScroll) || scrollIn(regions.bars, highlight_.barScroll)) {
+        event->accept();
+        // The row under the pointer changes as the list moves.
+        if (config_.chartType == VisualizationChartType::bar)
+            highlight_.index = ChartRenderer::hitTest(chartBounds(), config_, data_, theme_, at, highlight_);
+        update();
         return;
     }
-    ChartRenderer::paint(painter, bounds, config_, data_, theme_, highlight_);
+    QWidget::wheelEvent(event);
 }
 
 void ChartView::mouseMoveEvent(QMouseEvent *event) {
     if (!message_.isEmpty())
         return;
-    const ChartHighlight hit =
-        ChartRenderer::hover(QRectF(rect()).adjusted(12, 12, -12, -12), config_, data_, theme_, event->position());
+    const ChartHighlight hit = ChartRenderer::hover(chartBounds(), config_, data_, theme_, event->position(), highlight_);
     // Line tooltips follow the pointer; the other kinds repaint only when the marked item changes.
     if (hit.index != highlight_.index || hit.series != highlight_.series || hit.secondary != highlight_.secondary ||
         hit.pointer.has_value() || highlight_.pointer.has_value())

@@ -33,9 +33,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    // Scrolls the bar list or the legend column under the pointer when it is taller than its room.
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     void setHighlight(const ChartHighlight &highlight);
+    QRectF chartBounds() const;
+    void paintScrollThumbs(QPainter &painter);
 
     VisualizationConfig config_;
     ChartData data_;

@@ -533,7 +533,8 @@ void showDefineFieldEditor(TaskEditorSession &session) {
                                   .variables = task.scalarVariables,
                                   .quindleMode = quindle,
                                   .aclMode = session.mode() == AppMode::ACL_Raruzaziz,
-                                  .sessionTypes = sessionTypes});
+                                  .sessionTypes = sessionTypes,
+                                  .project = quindle ? &session.manager() : nullptr});
     auto *editor = new DefineFieldEditor(
         std::move(model), {.aiAvailable = quindle && settings.aiEnabled && settings.isActiveAiProviderConfigured(),
                            .projectPath = projectPath,

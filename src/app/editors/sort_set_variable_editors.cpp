@@ -219,9 +219,11 @@ void showSetVariableEditor(TaskEditorSession &session) {
     const RaruzazizTask *task = session.task();
     if (!task)
         return;
-    auto *view = new SetVariableEditor(SetVariableEditorModel(task->name, task->inputData, task->getPrimaryInputFields(),
-                                                              task->scalarVariables,
-                                                              session.mode() == AppMode::ACL_Raruzaziz),
+    SetVariableEditorModel model(task->name, task->inputData, task->getPrimaryInputFields(), task->scalarVariables,
+                                 session.mode() == AppMode::ACL_Raruzaziz);
+    if (session.mode() == AppMode::Quindle)
+        model.setTypeProbe(SetVariableEditorModel::projectTypeProbe(session.manager()));
+    auto *view = new SetVariableEditor(std::move(model),
                                        {.fields = task->getPrimaryInputFields(),
                                         .variables = task->scalarVariables,
                                         .aclForm = session.mode() == AppMode::ACL_Raruzaziz},

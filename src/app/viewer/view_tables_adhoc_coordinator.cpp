@@ -93,12 +93,16 @@ TaskEditorView *embeddedEditor(const AdhocTaskKind &kind, const AdhocDialogSpec 
                 return DuckDbTypeInference::readSessionVariableDuckType(*database, projectPath, name);
             };
         return new DefineFieldEditor(DefineFieldEditorModel({.taskName = title, .inputFields = fields,
-                                                             .quindleMode = true, .sessionTypes = sessionTypes}),
+                                                             .quindleMode = true, .sessionTypes = sessionTypes,
+                                                             .project = &manager}),
                                      {.embedded = true, .projectPath = projectPath, .database = &manager,
                                       .sourceTable = table});
     }
-    case TaskType::setVariable:
-        return new SetVariableEditor(SetVariableEditorModel(title, {}, fields, {}, false), picker, true);
+    case TaskType::setVariable: {
+        SetVariableEditorModel model(title, {}, fields, {}, false);
+        model.setTypeProbe(SetVariableEditorModel::projectTypeProbe(manager));
+        return new SetVariableEditor(std::move(model), picker, true);
+    }
     case TaskType::comments: return new CommentsEditor(CommentsEditorModel(title, {}), fields, {}, true);
     case TaskType::count:
         return new CountEditor(CountEditorModel(title, filter), fields, {}, false, true, projectPath, &manager);
@@ -269,8 +273,12 @@ bool ViewTablesAdhocCoordinator::run(const AdhocRun &prepared, const AdhocTaskKi
     const bool benford = kind && kind->type == TaskType::benfordAnalysis;
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = connect(&controller_, &BuilderController::runFinished, this,
-                          [this, connection, sql, output, scratch, label, benford, table, benfordField, benfordDigits] {
+                          [this, connection, sql, output, scratch, label, benford, table, benfordField,
+                           benfordDigits](bool succeeded) {
         disconnect(*connection);
+        // A failed or stopped run has said why; the table it meant to replace is no result of it.
+        if (!succeeded)
+            return;
         if (!scratch.isEmpty()) {
             QStringList featured;
             ViewTablesAdhoc::logScalarResults(manager_, label, scratch, sql, &featured);

@@ -517,7 +517,9 @@ void CsvImportScreen::runImport() {
                 fields = model_.importedOutputFields(), skip = model_.ignoreFirstRows(), tableName] {
             if (!AclProjectParser::importCsvToAclProject(acl, path, delimiter, fields, skip, tableName))
                 throw std::runtime_error("Could not import CSV into the ACL project.");
-            return CsvImportResult{tableName, AclProjectInfo::tableProperties(acl, tableName).recordCount.value_or(0)};
+            // The project holds the table under its cleaned name ("My Sales" becomes My_Sales).
+            const QString created = AclProjectParser::sanitizeFieldName(tableName);
+            return CsvImportResult{created, AclProjectInfo::tableProperties(acl, created).recordCount.value_or(0)};
         };
     } else {
         ImportRequest request = model_.importRequest();

@@ -1126,10 +1126,31 @@ QWidget *OdbcImportScreen::buildMappingStep() {
     return step;
 }
 
+QList<OdbcSourceColumn> OdbcImportScreen::loadSourceColumns(OdbcConnection &connection, const QString &table) {
+    QList<OdbcSourceColumn> columns;
+    try {
+        columns = parseCatalogColumns(connection.catalogColumns(table));
+    } catch (const std::exception &) {
+    }
+    if (columns.isEmpty()) {
+        try {
+            const OdbcResult one = previewOdbcQuery(connection, 1, QStringLiteral("SELECT * FROM ") + quoteOdbcTableName(table));
+            for (const QString &name : one.columns)
+                columns.append(OdbcSourceColumn::fromCatalog(name, QStringLiteral("VARCHAR")));
+        } catch (const std::exception &) {
+        }
+    }
+    for (OdbcSourceColumn &column : columns)
+        column.destinationName = sanitizeDestinationColumnName(column.sourceName);
+    attachSampleValues(columns, connection, table);
+    return columns;
+}
+
 void OdbcImportScreen::loadMapping() {
     if (!connection_)
         return;
     mappingLoading_ = true;
+    const quint64 generation = ++mappingGeneration_;
     for (const QString &table : selected_) {
         infos_[table].loadingColumns = true;
         infos_[table].expanded = selected_.size() < 3;
@@ -1137,30 +1158,16 @@ void OdbcImportScreen::loadMapping() {
     refreshMapping();
     runInBackground<QHash<QString, QList<OdbcSourceColumn>>>(
         this,
-        [connection = connection_, tables = selected_] {
+        [connection = connection_, tables = selected_, load = columnLoader_] {
             QHash<QString, QList<OdbcSourceColumn>> out;
-            for (const QString &table : tables) {
-                QList<OdbcSourceColumn> columns;
-                try {
-                    columns = parseCatalogColumns(connection->catalogColumns(table));
-                } catch (const std::exception &) {
-                }
-                if (columns.isEmpty()) {
-                    try {
-                        const OdbcResult one = previewOdbcQuery(*connection, 1, QStringLiteral("SELECT * FROM ") + quoteOdbcTableName(table));
-                        for (const QString &name : one.columns)
-                            columns.append(OdbcSourceColumn::fromCatalog(name, QStringLiteral("VARCHAR")));
-                    } catch (const std::exception &) {
-                    }
-                }
-                for (OdbcSourceColumn &column : columns)
-                    column.destinationName = sanitizeDestinationColumnName(column.sourceName);
-                attachSampleValues(columns, *connection, table);
-                out.insert(table, columns);
-            }
+            for (const QString &table : tables)
+                out.insert(table, load(*connection, table));
             return out;
         },
-        [this](auto loaded, const QString &) {
+        [this, generation](auto loaded, const QString &) {
+            // A load for an earlier choice of tables that ends after a newer one started changes nothing.
+            if (generation != mappingGeneration_)
+                return;
             mappingLoading_ = false;
             for (const QString &table : selected_) {
                 infos_[table].loadingColumns = false;

@@ -5,6 +5,7 @@
 #include "importers/odbc/odbc_table_loader.h"
 
 #include <QDialog>
+#include <functional>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QMap>
@@ -80,6 +81,10 @@ public:
     QLineEdit *passwordField() const { return password_; }
     QCheckBox *replaceExistingBox() const { return replace_; }
     QLineEdit *rowLimitField() const { return rowLimit_; }
+    // How the mapping step reads one table's columns (on a worker thread); tests wrap it to hold a load.
+    using ColumnLoader = std::function<QList<OdbcSourceColumn>(OdbcConnection &connection, const QString &table)>;
+    void setColumnLoader(ColumnLoader loader) { columnLoader_ = std::move(loader); }
+    static QList<OdbcSourceColumn> loadSourceColumns(OdbcConnection &connection, const QString &table);
 
 signals:
     void bootstrapFinished();
@@ -160,6 +165,8 @@ private:
     std::optional<QString> listingNote_;
     quint64 listGeneration_ = 0;
     bool mappingLoading_ = false;
+    quint64 mappingGeneration_ = 0; // a column load that a newer one overtook is dropped
+    ColumnLoader columnLoader_ = &OdbcImportScreen::loadSourceColumns;
     struct Progress {
         QString sourceTable, destinationTable;
         qint64 rowsDone = 0;

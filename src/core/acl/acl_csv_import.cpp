@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStringDecoder>
 #include <charconv>
 #include <cmath>
@@ -39,7 +40,8 @@ bool forEachCsvRow(const QString &csvPath, int skipLines, const std::function<bo
     QFile file(csvPath);
     if (!file.open(QIODevice::ReadOnly))
         return false;
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // The decoder keeps its state from chunk to chunk: a character may span the end of one.
+    QStringDecoder decoder(QStringDecoder::Utf8);
     int toSkip = std::max(0, skipLines);
     bool headerSeen = false;
     QString pending;
@@ -292,8 +294,9 @@ bool AclProjectParser::createFilFileFromCsv(const QString &csvPath, const QStrin
         return false;
     if (!QDir().mkpath(QFileInfo(filPath).absolutePath()))
         return false;
-    QFile fil(filPath);
-    if (!fil.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Written beside and renamed into place only when whole, so a failure leaves no partial .fil.
+    QSaveFile fil(filPath);
+    if (!fil.open(QIODevice::WriteOnly))
         return false;
     const QString split = effectiveDelimiter(delimiter);
     const qint64 recordLength = calculateRecordLength(fields);
@@ -323,8 +326,11 @@ bool AclProjectParser::createFilFileFromCsv(const QString &csvPath, const QStrin
         }
         return true;
     });
-    fil.close();
-    return ok && !writeFailed && fil.error() == QFileDevice::NoError;
+    if (!ok || writeFailed) {
+        fil.cancelWriting();
+        return false;
+    }
+    return fil.commit();
 }
 
 bool AclProjectParser::saveTableLayout(const QString &projectPath, const QString &tableName,

@@ -134,7 +134,9 @@ QHash<QString, const GenTask *> AclGenerator::_createDependencyMap(const QList<G
     return lastFeederByTargetId(tasks);
 }
 
-QString AclGenerator::generateAclCode(const AclScriptRequest &request) {
+QString AclGenerator::generateAclCode(const AclScriptRequest &request) { return generateAclScript(request).text; }
+
+AclScript AclGenerator::generateAclScript(const AclScriptRequest &request) {
     const QList<GenTask> &tasks = request.tasks;
     refuseLineBreak(request.aclProjectPath, QStringLiteral("The ACL project path"));
     QSet<QString> ids;
@@ -148,8 +150,9 @@ QString AclGenerator::generateAclCode(const AclScriptRequest &request) {
                 throw std::runtime_error(("Task " + task.name + " is connected to an unknown task id " +
                                           connection.targetId).toStdString());
 
-    QString script = generateAclScriptHeader(request.projectName, request.customHeader, request.flowName,
-                                             request.generatedAt);
+    AclScript result;
+    QString &script = result.text;
+    script = generateAclScriptHeader(request.projectName, request.customHeader, request.flowName, request.generatedAt);
     const QList<GenTask> ordered = _sortTasksTopologically(tasks);
     const QHash<QString, const GenTask *> sourceOf = _createDependencyMap(tasks);
     int step = 0;
@@ -160,9 +163,15 @@ QString AclGenerator::generateAclCode(const AclScriptRequest &request) {
             printReport = request.printReportCodeByTaskId->value(task.id);
         const AclTaskContext context{task, sourceOf.value(task.id), tasks, request.settings.commentDetailLevel,
                                      request.aclProjectPath, printReport};
+        const QString code = _generateTaskCode(context);
+        for (const QString &line : code.split(QLatin1Char('\n')))
+            if (isAclStatusEchoLine(line)) {
+                result.reportingTaskIds.insert(task.id);
+                break;
+            }
         script += QStringLiteral("COMMENT ----------- Step ") + QString::number(step) + QStringLiteral(" -- ") + task.name +
-                  QStringLiteral(" -- ") + taskTypeText(task.type) + QStringLiteral(" -----------\n") +
-                  _generateTaskCode(context) + QStringLiteral("\n\n");
+                  QStringLiteral(" -- ") + taskTypeText(task.type) + QStringLiteral(" -----------\n") + code +
+                  QStringLiteral("\n\n");
     }
     script += QStringLiteral("SET SAFETY ON\n");
     if (request.settings.quitAclAfterScript) {
@@ -170,7 +179,7 @@ QString AclGenerator::generateAclCode(const AclScriptRequest &request) {
             script += QStringLiteral("COMMENT This will close ACL after the script is run\n");
         script += QStringLiteral("QUIT\n");
     }
-    return script;
+    return result;
 }
 
 } // namespace kto

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 
 namespace kto {
 
@@ -22,8 +23,16 @@ struct AclScriptRequest {
     QDateTime generatedAt = QDateTime::currentDateTime();
 };
 
+// A generated script and the tasks whose steps report to the status log; a task whose step writes no
+// status line (a type the ACL mode skips, a step cut short by its configuration) is never reported.
+struct AclScript {
+    QString text;
+    QSet<QString> reportingTaskIds;
+};
+
 class AclGenerator {
 public:
+    static AclScript generateAclScript(const AclScriptRequest &request);
     // Throws std::runtime_error when a task connects to an unknown id, when a task name or the project
     // path holds a line break, or when a step's status echo has no folder to write to.
     static QString generateAclCode(const AclScriptRequest &request);

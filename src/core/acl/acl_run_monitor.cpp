@@ -135,9 +135,14 @@ bool AclRunMonitor::allCompleted() const {
 }
 
 void AclRunMonitor::handleTaskCompletion(const QString &taskName) {
+    // The exact name first; failing that, the first task whose name starts with the reported one or is
+    // the start of it (a name the script or ACL shortened).
     qsizetype position = -1;
     for (qsizetype i = 0; i < order_.size() && position < 0; ++i)
         if (order_.at(i).name == taskName)
+            position = i;
+    for (qsizetype i = 0; i < order_.size() && position < 0; ++i)
+        if (order_.at(i).name.startsWith(taskName) || taskName.startsWith(order_.at(i).name))
             position = i;
     if (position < 0) {
         QStringList names;
@@ -182,15 +187,15 @@ void AclRunMonitor::programEnded() {
         checkStatusLog();
         if (!monitoring_)
             return;
-        finish();
-        QStringList failed;
+        // ACL reports only what completed: a task it never reported is not known to have failed, so
+        // it is left not processed.
+        QStringList unreported;
         for (const AclRunTask &task : order_)
-            if (hooks_.statusOf(task.id) != TaskStatus::completed) {
-                hooks_.setStatus(task.id, TaskStatus::failed);
-                failed.append(task.name);
-            }
-        say(QStringLiteral("ACL ended; never reported: ") + failed.join(QStringLiteral(", ")));
-        emit runEndedIncomplete(failed);
+            if (hooks_.statusOf(task.id) != TaskStatus::completed)
+                unreported.append(task.name);
+        stopMonitoring();
+        say(QStringLiteral("ACL ended; never reported: ") + unreported.join(QStringLiteral(", ")));
+        emit runEndedIncomplete(unreported);
     });
 }
 

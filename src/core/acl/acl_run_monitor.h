@@ -56,7 +56,7 @@ public:
     // Stops watching: tasks in progress go back to not processed, completed and failed ones stay.
     void stopMonitoring();
     // The program has ended: the log is read once more, after one more poll period for lines still
-    // being appended, and every task of the order never reported is marked failed.
+    // being appended, and watching stops; tasks never reported keep no progress mark and none is failed.
     void programEnded();
     // One read of the log, each new name handled in turn.
     void checkStatusLog();
@@ -67,8 +67,8 @@ public:
 signals:
     // The order's tasks are all completed; watching has stopped.
     void runCompleted();
-    // The program ended with tasks never reported; they are marked failed and watching has stopped.
-    void runEndedIncomplete(const QStringList &failedTaskNames);
+    // The program ended with tasks never reported (named here); watching has stopped.
+    void runEndedIncomplete(const QStringList &unreportedTaskNames);
 
 private:
     void handleTaskCompletion(const QString &taskName);

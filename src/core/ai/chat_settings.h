@@ -27,6 +27,11 @@ inline AIProvider aiProviderFromText(const QString &text) {
     return AIProvider::openai;
 }
 
+// The service addresses used when the settings name none.
+inline QString defaultOpenAiBaseUrl() { return QStringLiteral("https://api.openai.com"); }
+inline QString defaultGeminiBaseUrl() { return QStringLiteral("https://generativelanguage.googleapis.com"); }
+inline QString defaultOllamaServerUrl() { return QStringLiteral("http://localhost:11434"); }
+
 // The settings of one request to a model service.
 struct ChatSettings {
     AIProvider provider = AIProvider::openai;
@@ -36,6 +41,10 @@ struct ChatSettings {
     std::optional<QString> ollamaBaseUrl;
     int maxResponseTokens = 1000;
     int maxContextTokens = 4000;
+    // Where the OpenAI and Gemini services answer; settings, so a test or a proxy can stand in. Not part
+    // of the JSON form.
+    QString openAiBaseUrl = defaultOpenAiBaseUrl();
+    QString geminiBaseUrl = defaultGeminiBaseUrl();
 
     Json toJson() const;
 };

@@ -150,12 +150,15 @@ public:
             return 5;
         }
         // Disabled tasks and what lies downstream of them are left out, as in a run from the canvas.
-        const FlowScript script = generateFlowScript(request);
-        runApplicationSideImports(manager_, script.executionOrder, nullptr, flow.id,
+        // The application-side imports come first: generators that read the database find their tables.
+        runApplicationSideImports(manager_, flowRunOrder(request), nullptr, flow.id,
                                   [this](const QString &line) { say(line); });
+        const FlowScript script = generateFlowScript(request);
         UnifiedRunOptions options;
         options.source = QStringLiteral("Visual Flow");
         options.flowId = flow.id;
+        // The same keys as a run from the page, so a DO FLOW's tables and Set Variable's names agree.
+        options.stepIdsOfMarkers = script.stepIds();
         return finish(executeSqlCodeUnified(manager_, script.text, options),
                       QStringLiteral("Flow ") + quoted(flow.name) + QStringLiteral(" completed successfully."));
     }

@@ -1,6 +1,7 @@
 #include "builder/builder_controller.h"
 
 #include "acl/acl_project_parser.h"
+#include "acl/acl_project_text.h"
 
 #include "history/app_state_manager.h"
 #include "history/history_manager.h"
@@ -129,6 +130,7 @@ struct BuilderController::RunContext : TaskStatusSink, FlowRunNotices, ScriptRun
     // Cleared by "Stop Task Monitoring": the run goes on, its status changes are no longer shown.
     std::atomic<bool> watching{true};
     bool script = false; // a SQL script run rather than a flow run
+    std::atomic<bool> succeeded{false}; // the run ended without a failure and was not stopped
     QThread *thread = nullptr;
 
     void setTaskStatus(const QString &taskId, TaskStatus status) override {
@@ -142,6 +144,8 @@ struct BuilderController::RunContext : TaskStatusSink, FlowRunNotices, ScriptRun
             });
     }
     void showNotice(Kind kind, const QString &text) override {
+        if (kind == Kind::success)
+            succeeded = true;
         const NoticeTone tone = kind == Kind::success   ? NoticeTone::success
                                 : kind == Kind::stopped ? NoticeTone::warning
                                                         : NoticeTone::error;
@@ -210,6 +214,14 @@ void BuilderController::loadAppSettings() {
     settings_ = AppSettings::load();
     sidebarWidth_ = std::clamp(settings_.sidebarWidth, 180.0, 540.0);
     emit workspaceChanged();
+}
+
+bool BuilderController::storeSidebarWidth(double width) {
+    sidebarWidth_ = std::clamp(width, 180.0, 540.0);
+    settings_.sidebarWidth = sidebarWidth_;
+    AppSettings stored = AppSettings::load();
+    stored.sidebarWidth = sidebarWidth_;
+    return stored.save();
 }
 
 bool BuilderController::canUndo() const { return history_->canUndo(); }
@@ -782,6 +794,17 @@ bool BuilderController::saveWorkflowAcl() {
                 return false;
             name = *typed;
         }
+        // While ACL holds the project its working copy is what ACL writes back on closing: a flow
+        // written into the project file now would be lost then, so nothing is written.
+        const QString workingCopy = aclWorkingCopyPath(aclWriteTargetPath(project));
+        if (!workingCopy.isEmpty() && QFileInfo::exists(workingCopy)) {
+            showNotice(QStringLiteral("The flow was not saved: ACL Zivavador has the project open (") +
+                           QFileInfo(workingCopy).fileName() +
+                           QStringLiteral(" exists), and would overwrite it when it closes. Close the project in "
+                                          "ACL Zivavador, then save the flow again."),
+                       NoticeTone::error, 8);
+            return false;
+        }
         if (!AclProjectParser::saveFlow(project, name, json)) {
             showNotice(QStringLiteral("Error saving workflow to ACL file"), NoticeTone::error, 4);
             return false;
@@ -862,32 +885,31 @@ void BuilderController::newFlow() {
         return;
     if (session_.isQuindle() && refuseTakenFlowName(*name, std::nullopt))
         return;
-    // A new flow starts without the previous flow's groups: they name tasks that are no longer there.
+    // A new flow starts without the previous flow's groups and live data settings: they name tasks that
+    // are no longer there, and would be saved with the new flow.
+    const auto startEmptyFlow = [this](const QString &flowName) {
+        flow_.clearCanvas();
+        flow_.groups = Json::array();
+        flow_.flowName = flowName;
+        flow_.liveDataView = LiveDataViewSettings();
+        flow_.liveDataFollowTaskId.reset();
+        workspace_.viewMode = UiViewMode::viewFlow;
+        workspace_.forgetContent();
+        workspace_.selectedTaskIds.clear();
+    };
     if (session_.isQuindle()) {
         QuindleNewWorkflowWrapper::Callbacks callbacks;
-        callbacks.adoptNewFlow = [this](const QString &flowId, const QString &flowName) {
-            flow_.clearCanvas();
-            flow_.groups = Json::array();
+        callbacks.adoptNewFlow = [this, startEmptyFlow](const QString &flowId, const QString &flowName) {
+            startEmptyFlow(flowName);
             flow_.flowId = flowId;
-            flow_.flowName = flowName;
-            workspace_.viewMode = UiViewMode::viewFlow;
-            workspace_.forgetContent();
-            workspace_.selectedTaskIds.clear();
         };
         callbacks.resetUndoHistory = [this] { resetHistory(); };
         callbacks.setSaved = [this](bool saved) { setSaved(saved); };
         callbacks.reloadMetadata = [this] { reloadMetadata(); };
         QuindleNewWorkflowWrapper::newWorkflowQuindle(manager_, *objectUi_, name->trimmed(), session_.ktoProjectPath, callbacks);
     } else {
-        flow_.clearCanvas();
-        flow_.groups = Json::array();
+        startEmptyFlow(name->trimmed());
         flow_.workflowPath.reset();
-        flow_.flowName = name->trimmed();
-        flow_.liveDataView = LiveDataViewSettings();
-        flow_.liveDataFollowTaskId.reset();
-        workspace_.viewMode = UiViewMode::viewFlow;
-        workspace_.forgetContent();
-        workspace_.selectedTaskIds.clear();
         setSaved(false);
         resetHistory();
     }
@@ -1234,6 +1256,7 @@ void BuilderController::finishRun() {
     const bool reload = runContext_->reloadLists;
     const bool script = runContext_->script;
     runContext_->thread->wait();
+    const bool succeeded = runContext_->succeeded && !stopped;
     delete runContext_->thread;
     runContext_.reset();
     if (stopped)
@@ -1249,7 +1272,7 @@ void BuilderController::finishRun() {
         run_.endScriptRun();
         emit runStateChanged();
         refreshAfterAdhocSqlExecution();
-        emit runFinished();
+        emit runFinished(succeeded);
         return;
     }
     run_.endFlowRun();
@@ -1259,7 +1282,7 @@ void BuilderController::finishRun() {
         listsReloadPending_ = false;
         reloadTables();
     }
-    emit runFinished();
+    emit runFinished(succeeded);
 }
 
 void BuilderController::runSqlScript(const ResultRow &scriptRow) {
@@ -1332,8 +1355,10 @@ void BuilderController::startScript(const QString &sql, const std::optional<QStr
             const ScriptRunResult result = executeSqlCodeUnified(*manager, sql, options);
             if (result.abortedByUser || runWasCancelled(*manager, result))
                 ctx->say(NoticeTone::warning, QStringLiteral("SQL script stopped."), 3);
-            else if (result.errorCount == 0)
+            else if (result.errorCount == 0) {
+                ctx->succeeded = true;
                 ctx->say(NoticeTone::success, QStringLiteral("SQL executed successfully"), 4);
+            }
             // A failing statement has been reported by the failure dialog.
         } catch (const std::exception &error) {
             ctx->say(NoticeTone::error, QStringLiteral("Error executing SQL: ") + QString::fromUtf8(error.what()), 4);

@@ -83,6 +83,9 @@ public:
     // 180 to 540.
     void loadAppSettings();
     double sidebarWidth() const { return sidebarWidth_; }
+    // Stores the sidebar width alone: the stored settings are read afresh and only this field changes,
+    // so a setting changed elsewhere since this page loaded its copy is kept. False when saving failed.
+    bool storeSidebarWidth(double width);
     bool canUndo() const;
     bool canRedo() const;
     HistoryManager &history() { return *history_; }
@@ -336,8 +339,9 @@ public:
     void openAclProject(const QString &path, const QString &name);
     void loadAclProjectData();
     // The ACLScript of the flow without its disabled tasks and what lies behind them; none, with the
-    // reason in *error, when there is no task or project or the generation fails.
-    std::optional<QString> generateAclCodeString(QString *error = nullptr);
+    // reason in *error, when there is no task or project or the generation fails. *reporting receives
+    // the ids of the tasks whose steps write a status line.
+    std::optional<QString> generateAclCodeString(QString *error = nullptr, QSet<QString> *reporting = nullptr);
     // Generate ACL Code: the script in its dialog, then close, save as a project script or run.
     void generateAclCode();
     // The flow run in ACL on the stub batch, followed through the status log until ACL has ended.
@@ -359,7 +363,9 @@ public:
 
 private:
     bool aclPreconditionsMet(bool forFlowRun);
-    void startAclMonitor();
+    // Watches the tasks of the run's order that report to the status log; without `reporting` they are
+    // found by generating the script.
+    void startAclMonitor(std::optional<QSet<QString>> reporting = std::nullopt);
     void finishAclFlowRun(const AclProcessResult &result);
     void endAclLaunch();
     void calculateAclRecordCounts();
@@ -370,6 +376,7 @@ private:
     AclRunDialogs *aclDialogs_ = nullptr;
     std::chrono::milliseconds aclPollInterval_{1000};
     bool aclLaunchFromCanvas_ = false;
+    int aclExitCode_ = 0; // of the flow run that ended last
     // ---- end of the ACL mode ----
 
 public:
@@ -417,7 +424,8 @@ signals:
     void notice(const QString &text, kto::NoticeTone tone, int seconds);
     // A run of a stored SQL script failed at that statement (counted from 1).
     void scriptStatementFailed(const QString &scriptId, int statementNumber);
-    void runFinished();
+    // A run ended: `succeeded` is false when it failed or was stopped.
+    void runFinished(bool succeeded);
 
 private:
     struct RunContext;

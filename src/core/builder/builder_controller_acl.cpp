@@ -2,6 +2,7 @@
 
 #include "builder/builder_controller.h"
 
+#include "acl/acl_data_file_loader.h"
 #include "acl/acl_generator.h"
 #include "acl/acl_generators/acl_task_generators.h"
 #include "acl/acl_project_parser.h"
@@ -59,14 +60,16 @@ void BuilderController::loadAclProjectData() {
                        NoticeTone::warning);
         }
     }
-    session_.aclTableNames = AclProjectParser::getTableNames(path);
-    session_.aclScriptNames = AclProjectParser::getScriptNames(path);
-    session_.aclFlowNames = AclProjectParser::getFlowNames(path);
-    session_.aclLogNames = AclProjectParser::getLogFileNames(path);
+    // The loader leaves out the flows' working tables ("Task...", "t_temp...").
+    AclProjectLists lists = AclProjectDataLoader::loadAclProjectData(path);
+    session_.aclTableNames = std::move(lists.tableNames);
+    session_.aclScriptNames = std::move(lists.scriptNames);
+    session_.aclFlowNames = std::move(lists.flowNames);
+    session_.aclLogNames = std::move(lists.logFileNames);
     emit projectListsChanged();
 }
 
-std::optional<QString> BuilderController::generateAclCodeString(QString *error) {
+std::optional<QString> BuilderController::generateAclCodeString(QString *error, QSet<QString> *reporting) {
     auto fail = [&](const QString &reason) -> std::optional<QString> {
         if (error)
             *error = reason;
@@ -94,7 +97,10 @@ std::optional<QString> BuilderController::generateAclCodeString(QString *error) 
     if (const QHash<QString, QString> codes = buildPrintReportAclCodeByTaskId(runnable); !codes.isEmpty())
         request.printReportCodeByTaskId = codes;
     try {
-        return AclGenerator::generateAclCode(request);
+        AclScript script = AclGenerator::generateAclScript(request);
+        if (reporting)
+            *reporting = std::move(script.reportingTaskIds);
+        return script.text;
     } catch (const std::exception &failure) {
         return fail(failureText(failure));
     }
@@ -210,7 +216,8 @@ void BuilderController::runAclScript() {
     };
     if (flow_.tasks.isEmpty())
         return refuse(QStringLiteral("No tasks to run. Please create some tasks first."));
-    const std::optional<QString> script = generateAclCodeString();
+    QSet<QString> reporting;
+    const std::optional<QString> script = generateAclCodeString(nullptr, &reporting);
     if (!script || script->isEmpty())
         return refuse(QStringLiteral("Could not generate ACL code. Check task connections."));
     if (!QFileInfo::exists(project))
@@ -218,7 +225,7 @@ void BuilderController::runAclScript() {
     try {
         TamsorScriptBridge::writeFlowScript(project, *script);
         TamsorScriptBridge::prepareProjectForFlowRun(project);
-        startAclMonitor();
+        startAclMonitor(reporting);
         aclProcess_ = new AclBatchProcess(this);
         AclBatchProcess *process = aclProcess_;
         connect(process, &AclBatchProcess::finished, this, [this, process](const AclProcessResult &result) {
@@ -254,28 +261,38 @@ void BuilderController::finishAclFlowRun(const AclProcessResult &result) {
         std::cout << "Could not tidy the ACL project after the run: " << error.what() << std::endl;
     }
     loadAclProjectData();
+    aclExitCode_ = result.exitCode;
     if (result.exitCode != 0)
         showNotice(QStringLiteral("Error executing ACL script: ") + AclScriptLauncher::formatProcessFailure(result),
                    NoticeTone::error);
     else
         showNotice(QStringLiteral("ACL script executed successfully. Monitoring task progress..."), NoticeTone::success);
-    // The log is read once more; tasks it never reported are marked failed.
+    // The log is read once more; watching then ends.
     if (aclMonitor_)
         aclMonitor_->programEnded();
     endAclLaunch();
 }
 
-void BuilderController::startAclMonitor() {
+void BuilderController::startAclMonitor(std::optional<QSet<QString>> reporting) {
     if (aclMonitor_) {
         aclMonitor_->stopMonitoring();
         aclMonitor_->deleteLater();
         aclMonitor_ = nullptr;
     }
+    aclExitCode_ = 0;
+    if (!reporting) {
+        QSet<QString> ids;
+        if (generateAclCodeString(nullptr, &ids))
+            reporting = std::move(ids); // without a script every task is watched
+    }
     const QList<RaruzazizTask> order =
         determineExecutionOrder(runnableTasks(flow_.tasks, flow_.connections), flow_.connections);
+    // A task whose step writes no status line (a type the ACL mode skips) is never reported, so it is
+    // not watched: waiting for it would leave a finished run unfinished.
     QList<AclRunTask> watched;
     for (const RaruzazizTask &task : order)
-        watched.append({task.id, task.name});
+        if (!reporting || reporting->contains(task.id))
+            watched.append({task.id, task.name});
     AclRunMonitor::Hooks hooks{[this](const QString &id) {
                                    const RaruzazizTask *task = flow_.task(id);
                                    return task ? task->status : TaskStatus::notProcessed;
@@ -293,9 +310,12 @@ void BuilderController::startAclMonitor() {
         run_.clearSelectiveRun();
         emit runStateChanged();
     });
-    connect(monitor, &AclRunMonitor::runEndedIncomplete, this, [this](const QStringList &failed) {
-        showNotice(QStringLiteral("ACL ended without reporting these tasks complete: ") + failed.join(QStringLiteral(", ")),
-                   NoticeTone::error);
+    connect(monitor, &AclRunMonitor::runEndedIncomplete, this, [this](const QStringList &unreported) {
+        // After a failure the program's own error says what happened; it is not covered by this one.
+        if (aclExitCode_ == 0)
+            showNotice(QStringLiteral("ACL ended without reporting these tasks complete: ") +
+                           unreported.join(QStringLiteral(", ")),
+                       NoticeTone::warning);
         calculateAclRecordCounts();
         run_.clearSelectiveRun();
         emit runStateChanged();

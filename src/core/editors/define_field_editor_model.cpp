@@ -108,7 +108,9 @@ std::function<DefineFieldFormulaCheckResult()> DefineFieldEditorModel::formulaCh
     const DefineFieldFormulaCheckInput input = checkInput();
     if (!inputs_.quindleMode)
         return [input] { return acceptAclDefineFieldFormula(input); };
-    return [input, sessionTypes = inputs_.sessionTypes] { return checkDefineFieldFormula(input, sessionTypes); };
+    return [input, sessionTypes = inputs_.sessionTypes, project = inputs_.project] {
+        return checkDefineFieldFormula(input, sessionTypes, project);
+    };
 }
 
 bool DefineFieldEditorModel::saveNeedsCheck() const {

@@ -20,6 +20,8 @@ public:
         // References are inserted in the ACL spelling (%name%).
         bool aclMode = false;
         SessionVariableTypeReader sessionTypes = {};
+        // The open project the formula is checked in (it may read the project's tables); none: a private one.
+        DuckDbManager *project = nullptr;
     };
     explicit DefineFieldEditorModel(Inputs inputs);
 

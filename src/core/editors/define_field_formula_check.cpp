@@ -154,7 +154,8 @@ std::optional<QString> aclCategoryFromPlaceholderOnlyFormula(const QString &form
 }
 
 DefineFieldFormulaCheckResult checkDefineFieldFormula(const DefineFieldFormulaCheckInput &input,
-                                                      const SessionVariableTypeReader &sessionTypes) {
+                                                      const SessionVariableTypeReader &sessionTypes,
+                                                      DuckDbManager *project) {
     if (const auto refusal = structuralRefusal(input))
         return *refusal;
     const QString formula = input.formula.trimmed();
@@ -172,7 +173,8 @@ DefineFieldFormulaCheckResult checkDefineFieldFormula(const DefineFieldFormulaCh
         return DefineFieldFormulaCheckResult::notValid();
     const QList<TaskScalarVariable> variables = variablesForFormulaCheck(formula, input.variables, sessionTypes);
     const auto described =
-        DuckDbTypeInference::describeExpression(input.inputFields, withTypedVariableConstants(expression, variables), {});
+        DuckDbTypeInference::describeExpression(input.inputFields, withTypedVariableConstants(expression, variables),
+                                                {}, project);
     if (described.type && !described.type->isEmpty()) {
         const QString sqlType = DuckDbTypeInference::duckTypeToSqlDdl(*described.type);
         const QString category = DuckDbTypeInference::duckTypeToAclCategory(*described.type);

@@ -15,6 +15,8 @@
 
 namespace kto {
 
+class DuckDbManager;
+
 struct DefineFieldFormulaCheckResult {
     bool ok = false;
     QString message;
@@ -44,9 +46,10 @@ struct DefineFieldFormulaCheckInput {
 using SessionVariableTypeReader = std::function<std::optional<QString>(const QString &name)>;
 
 // The check proper, for the Quindle mode. sessionTypes may be empty (no project): unknown variables count
-// as integers then.
+// as integers then. With the open project given, the formula is bound there, so it may read its tables.
 DefineFieldFormulaCheckResult checkDefineFieldFormula(const DefineFieldFormulaCheckInput &input,
-                                                      const SessionVariableTypeReader &sessionTypes);
+                                                      const SessionVariableTypeReader &sessionTypes,
+                                                      DuckDbManager *project = nullptr);
 
 // ACL formulas are not DuckDB SQL, so nothing is asked of the engine: only a blank formula and a conditional
 // field without conditions are refused, and the category is given only where the formula makes it obvious.

@@ -117,6 +117,12 @@ TaskEditorSaveOutcome SetVariableEditorModel::save() const {
     return TaskEditorSaveOutcome::accept(result);
 }
 
+SetVariableEditorModel::TypeProbe SetVariableEditorModel::projectTypeProbe(DuckDbManager &project) {
+    return [&project](const FieldList &fields, const QString &expression, const QList<TaskScalarVariable> &variables) {
+        return DuckDbTypeInference::describeExpression(fields, expression, variables, &project).type;
+    };
+}
+
 QVariantMap SetVariableEditorModel::captureForViewTables() const {
     return {{QStringLiteral("variableConfig"), configurationText(rowTypes())}};
 }

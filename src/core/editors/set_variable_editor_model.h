@@ -8,6 +8,8 @@
 
 namespace kto {
 
+class DuckDbManager;
+
 // The Set Variable editor without its widgets: rows of a name and a value, each with the type the engine
 // confirmed for it. In the ACL mode names are stored with the task's suffix, which the rows do not show.
 class SetVariableEditorModel : public TaskEditorModel {
@@ -26,6 +28,8 @@ public:
 
     // The private in-memory probe of the variables code by default; tests give their own.
     void setTypeProbe(TypeProbe probe) { probe_ = std::move(probe); }
+    // The probe bound on the open project, so a value may read the project's tables.
+    static TypeProbe projectTypeProbe(DuckDbManager &project);
 
     bool aclMode() const { return aclMode_; }
     // "_" and the trimmed task name in the ACL mode; empty otherwise.

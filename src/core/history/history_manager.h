@@ -37,13 +37,16 @@ public:
 
     int cursor() const { return cursor_; }
     int size() const { return size_; }
-    bool canUndo() const { return cursor_ > 0; }
-    bool canRedo() const { return cursor_ < size_ - 1; }
+    // A pending snapshot that differs from the current state counts as stored already: undo and redo
+    // store it first, so the buttons must not wait for the delay.
+    bool canUndo() const { return cursor_ > 0 || pendingIsChange(); }
+    bool canRedo() const { return !pendingIsChange() && cursor_ < size_ - 1; }
     bool hasPendingSnapshot() const { return pending_.has_value(); }
     const Snapshot &current() const;
     QString toString() const;
 
 private:
+    bool pendingIsChange() const { return pending_ && (cursor_ < 0 || !(slots_[cursor_] == *pending_)); }
     void flushPending();
     void shiftLeft();
 

@@ -2,6 +2,7 @@
 
 #include "engine/database.h"
 #include "text/json.h"
+#include "variables/task_variable_placeholder_resolver.h"
 
 #include <mutex>
 
@@ -18,6 +19,52 @@ struct ParserDatabase {
 ParserDatabase &parserDatabase() {
     static ParserDatabase instance;
     return instance;
+}
+
+// The parse tree of the text as a query, or null when it does not parse as queries only.
+Json serializedQuery(ParserDatabase &parser, const QString &sql) {
+    try {
+        // The serializer parses without binding and accepts nothing but query statements.
+        PreparedStatement statement = parser.connection.prepare(QStringLiteral("SELECT json_serialize_sql(?::VARCHAR)"));
+        statement.bind(1, sql);
+        const Result result = statement.execute();
+        if (result.rowCount() != 1)
+            return nullptr;
+        Json reply = parseJson(result.text(0, 0));
+        return reply.is_object() && reply.value("error", true) == false ? reply : Json(nullptr);
+    } catch (const std::exception &) {
+        return nullptr;
+    }
+}
+
+bool isEmptyOrNull(const Json &object, const char *key) {
+    const auto it = object.find(key);
+    return it == object.end() || it->is_null() || (it->is_array() && it->empty());
+}
+
+// "SELECT (<expression>)" and nothing else: one select item without alias, no FROM, no clause, no
+// modifier, no WITH, no set operation.
+bool isBareOneItemSelect(const Json &reply) try {
+    if (!reply.is_object())
+        return false;
+    const Json statements = reply.value("statements", Json::array());
+    if (!statements.is_array() || statements.size() != 1)
+        return false;
+    const Json node = statements.at(0).value("node", Json::object());
+    if (!node.is_object() || node.value("type", "") != "SELECT_NODE")
+        return false;
+    const Json items = node.value("select_list", Json::array());
+    if (!items.is_array() || items.size() != 1 || items.at(0).value("alias", "") != "")
+        return false;
+    for (const char *key : {"where_clause", "group_expressions", "group_sets", "having", "qualify", "sample", "modifiers"})
+        if (!isEmptyOrNull(node, key))
+            return false;
+    const Json ctes = node.value("cte_map", Json::object());
+    if (ctes.is_object() && !isEmptyOrNull(ctes, "map"))
+        return false;
+    return node.value("from_table", Json::object()).value("type", "") == "EMPTY";
+} catch (const Json::exception &) {
+    return false; // a tree of another shape
 }
 
 } // namespace
@@ -55,18 +102,23 @@ int countStatementsWithEngine(const QString &sql) {
 bool engineReadsOnlyQueries(const QString &sql) {
     ParserDatabase &parser = parserDatabase();
     std::lock_guard lock(parser.mutex);
-    try {
-        // The serializer parses without binding and accepts nothing but query statements.
-        PreparedStatement statement = parser.connection.prepare(QStringLiteral("SELECT json_serialize_sql(?::VARCHAR)"));
-        statement.bind(1, sql);
-        const Result result = statement.execute();
-        if (result.rowCount() != 1)
-            return false;
-        const Json reply = parseJson(result.text(0, 0));
-        return reply.is_object() && reply.value("error", true) == false;
-    } catch (const std::exception &) {
+    return !serializedQuery(parser, sql).is_null();
+}
+
+bool engineReadsOneExpression(const QString &expression) {
+    if (expression.trimmed().isEmpty())
         return false;
-    }
+    QString text = expression;
+    text.replace(TaskVariablePlaceholderResolver::placeholderPattern(), QStringLiteral("NULL"));
+    ParserDatabase &parser = parserDatabase();
+    std::lock_guard lock(parser.mutex);
+    // Once on lines of its own, so a closing parenthesis in the text cannot end the item early; once on
+    // the line of what follows, so a trailing line comment that would swallow the rest is seen too.
+    for (const QString &probe : {QStringLiteral("SELECT (\n") + text + QStringLiteral("\n)"),
+                                 QStringLiteral("SELECT (") + text + QLatin1Char(')')})
+        if (!isBareOneItemSelect(serializedQuery(parser, probe)))
+            return false;
+    return true;
 }
 
 } // namespace kto

@@ -25,4 +25,9 @@ int countStatementsWithEngine(const QString &sql);
 // DESCRIBE, SUMMARIZE, set operations), with no other statement among them.
 bool engineReadsOnlyQueries(const QString &sql);
 
+// True when the parser reads the text as exactly one value expression: written into a statement it
+// cannot end that statement, add a clause or another statement to it, or comment out what follows.
+// A "{{...}}" placeholder counts as one value, as it is resolved to a literal when the script runs.
+bool engineReadsOneExpression(const QString &expression);
+
 } // namespace kto

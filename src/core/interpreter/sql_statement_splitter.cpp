@@ -106,4 +106,12 @@ std::optional<QString> SqlStepMarker::taskNameOf(const QString &line) {
     return match.captured(1).trimmed();
 }
 
+std::optional<int> SqlStepMarker::stepNumberOf(const QString &line) {
+    static const QRegularExpression number(QStringLiteral("Step\\s+(\\d+)"));
+    if (!taskNameOf(line))
+        return std::nullopt;
+    const QRegularExpressionMatch match = number.match(line);
+    return match.hasMatch() ? std::optional<int>(match.captured(1).toInt()) : std::nullopt;
+}
+
 } // namespace kto

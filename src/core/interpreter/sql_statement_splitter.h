@@ -41,6 +41,8 @@ public:
     static const QRegularExpression &pattern();
     // The task name of a marker line (trimmed), or none.
     static std::optional<QString> taskNameOf(const QString &line);
+    // The step number of a marker line, or none.
+    static std::optional<int> stepNumberOf(const QString &line);
 };
 
 } // namespace kto

@@ -89,7 +89,7 @@ class Run {
 public:
     Run(DuckDbManager &manager, const ScriptRunRequest &request, const InterpreterServices &services)
         : manager_(manager), request_(request), services_(services),
-          variables_(services.variables ? *services.variables : defaultVariables_) {}
+          variables_(services.variables ? *services.variables : defaultVariables_), stepId_(request.stepId) {}
 
     ScriptRunResult execute() {
         stack_.push_back({request_.rootName, SqlStatementSplitter::splitStatements(request_.script)});
@@ -136,8 +136,10 @@ private:
             return true;
         }
         const LeadingComments split = splitLeadingComments(statement);
-        if (split.comments && !split.comments->trimmed().isEmpty())
+        if (split.comments && !split.comments->trimmed().isEmpty()) {
+            followStepMarkers(*split.comments);
             pendingComments_ << *split.comments;
+        }
         QString body = split.body;
         if (body.isEmpty())
             return true;
@@ -176,12 +178,35 @@ private:
             block += QLatin1Char('\n') + next;
             ++frame.nextIndex;
         }
+        followStepMarkers(block);
         pendingComments_ << block;
+    }
+
+    // Step markers of the root script only: code that DO FLOW, DO SCRIPT or a group loop runs keeps
+    // the key of the step that started it, as it does when each step is run on its own.
+    void followStepMarkers(const QString &comments) {
+        if (std::optional<QString> marked = markedStepId(comments))
+            stepId_ = std::move(marked);
+    }
+
+    // The step id of the last (or first) known marker among the comments, in the root script; none otherwise.
+    std::optional<QString> markedStepId(const QString &comments, bool first = false) const {
+        if (request_.stepIdsOfMarkers.isEmpty() || stack_.size() != 1)
+            return std::nullopt;
+        std::optional<QString> marked;
+        for (const QString &line : splitScriptLines(comments))
+            if (const std::optional<int> step = SqlStepMarker::stepNumberOf(line.trimmed()))
+                if (request_.stepIdsOfMarkers.contains(*step)) {
+                    marked = request_.stepIdsOfMarkers.value(*step);
+                    if (first)
+                        break;
+                }
+        return marked;
     }
 
     QString expandShorthand(const QString &body) {
         try {
-            return variables_.expandStatementIfShorthand(body, request_.stepId);
+            return variables_.expandStatementIfShorthand(body, stepId_);
         } catch (const ScriptFailure &error) {
             if (error.kind() != ScriptFailure::Kind::format)
                 throw;
@@ -206,7 +231,7 @@ private:
     }
 
     void runPlainStatement(int index, const QString &body) {
-        const StatementContext context{request_.flowId, request_.scriptId, request_.source, globalNumber_, request_.stepId};
+        const StatementContext context{request_.flowId, request_.scriptId, request_.source, globalNumber_, stepId_};
         const StatementOutcome outcome =
             SqlExecutor::executeCommand(body, manager_, context, {services_.variables, services_.commands});
         if (outcome.success) {
@@ -229,7 +254,7 @@ private:
         const std::optional<QString> &own = stack_.back().taskNamespace;
         if (own && !own->trimmed().isEmpty())
             return own;
-        return doScriptNamespaceFromStepId(request_.stepId);
+        return doScriptNamespaceFromStepId(stepId_);
     }
 
     void runDoScript(int index, const QString &name) {
@@ -264,7 +289,7 @@ private:
             throw RunError{QStringLiteral("DO FLOW requires an open Korvel project database (no db path on connection).")};
         const std::optional<QString> &own = stack_.back().taskNamespace;
         const QString namespaceOrStepId =
-            own && !own->trimmed().isEmpty() ? *own : request_.stepId.value_or(QString());
+            own && !own->trimmed().isEmpty() ? *own : stepId_.value_or(QString());
         const CalledFlow flow = expandFlow(target, [&](FlowScriptSource &source) {
             return source.findFlow(manager_, target, databasePath);
         });
@@ -457,6 +482,13 @@ private:
                            (body.size() > 200 ? body.left(200) + QStringLiteral("…") : body)};
         int endIndex = -1;
         const QStringList loopBody = collectLoopBody(frameIndex, *header, endIndex);
+        // A looping group's steps run as one, under the key of its first member.
+        for (const QString &statement : loopBody)
+            if (std::optional<QString> first =
+                    markedStepId(splitLeadingComments(statement).comments.value_or(QString()), true)) {
+                stepId_ = std::move(first);
+                break;
+            }
         if (manager_.projectPath().trimmed().isEmpty())
             throw RunError{QStringLiteral("GROUP LOOP ") + quoted(header->name) +
                            QStringLiteral(" requires an open Korvel project database.")};
@@ -570,7 +602,7 @@ private:
             return;
         const QString text = pendingComments_.join(QLatin1Char('\n'));
         pendingComments_.clear();
-        logCommentOnlyStatement(manager_, text, request_.source, request_.flowId, request_.stepId, variables_);
+        logCommentOnlyStatement(manager_, text, request_.source, request_.flowId, stepId_, variables_);
     }
 
     DuckDbManager &manager_;
@@ -582,6 +614,7 @@ private:
     QStringList pendingComments_;
     int globalNumber_ = 0;
     ScriptRunResult result_;
+    std::optional<QString> stepId_;
 };
 
 QVariantList rowsToVariant(const ResultRows &rows) {

@@ -3,6 +3,7 @@
 #include "interpreter/interpreter_services.h"
 #include "project/result_row.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -26,6 +27,9 @@ struct ScriptRunRequest {
     std::optional<QString> scriptId;                          // the saved script being run
     std::function<bool()> shouldStop;                         // polled before every step
     std::optional<QString> stepId;                            // command-log step id; decides called code's namespace
+    // A flow's whole script run at once: each step marker of the root script (by its number) switches
+    // `stepId` to its step's id, so the statements run under the keys a run step by step gives them.
+    QHash<int, QString> stepIdsOfMarkers;
     std::function<void(const QString &)> onNotice;            // things the user should see (the loop row cap)
 };
 

@@ -10,6 +10,7 @@
 #include "project/duckdb_manager.h"
 #include "project/sql_logger.h"
 #include "secrets/secret_resolver.h"
+#include "text/sql_statement_names.h"
 #include "text/sql_text.h"
 
 #include <QElapsedTimer>
@@ -193,43 +194,8 @@ std::optional<QStringList> createdTableNameParts(const QString &sql) {
     const QRegularExpressionMatch match = head.match(sql);
     if (!match.hasMatch())
         return std::nullopt;
-    QStringList parts;
-    int pos = match.capturedEnd();
-    while (true) {
-        while (pos < sql.size() && sql[pos].isSpace())
-            ++pos;
-        if (pos >= sql.size())
-            break;
-        const QChar quote = sql[pos];
-        QString part;
-        if (quote == QLatin1Char('"') || quote == QLatin1Char('\'')) {
-            for (++pos; pos < sql.size(); ++pos) {
-                if (sql[pos] != quote) {
-                    part += sql[pos];
-                } else if (pos + 1 < sql.size() && sql[pos + 1] == quote) {
-                    part += quote; // a doubled quote stands for one
-                    ++pos;
-                } else {
-                    break;
-                }
-            }
-            if (pos >= sql.size())
-                return std::nullopt; // unterminated
-            ++pos;
-        } else {
-            while (pos < sql.size() && sql_lexing::isIdentifierChar(sql[pos]))
-                part += sql[pos++];
-        }
-        if (part.isEmpty())
-            return std::nullopt;
-        parts << part;
-        while (pos < sql.size() && sql[pos].isSpace())
-            ++pos;
-        if (pos >= sql.size() || sql[pos] != QLatin1Char('.'))
-            break;
-        ++pos;
-    }
-    return parts.isEmpty() ? std::nullopt : std::optional<QStringList>(parts);
+    qsizetype pos = match.capturedEnd();
+    return readSqlQualifiedName(sql, pos);
 }
 
 // Diagnostic only: how many rows the table that a CREATE TABLE made holds. A CREATE TABLE ... AS tells

@@ -247,6 +247,8 @@ AppSettings AppSettings::fromJson(const Json &json) {
     const QString ollamaFallback = provider == QLatin1String("ollama") && aiModel ? *aiModel
                                                                                  : QStringLiteral("llama3.2");
     s.ollamaModel = readText(json, "ollamaModel", ollamaFallback);
+    s.openAiBaseUrl = readText(json, "openAiBaseUrl", defaultOpenAiBaseUrl());
+    s.geminiBaseUrl = readText(json, "geminiBaseUrl", defaultGeminiBaseUrl());
     s.aiMaxResponseTokens = readInt(json, "aiMaxResponseTokens", 1000);
     s.aiMaxContextTokens = readInt(json, "aiMaxContextTokens", 4000);
     s.ktoRules = readOptionalText(json, "ktoRules");
@@ -294,6 +296,8 @@ Json AppSettings::toJson(bool *ok) const {
     j["geminiModel"] = toStd(geminiModel);
     j["ollamaBaseUrl"] = toStd(ollamaBaseUrl);
     j["ollamaModel"] = toStd(ollamaModel);
+    j["openAiBaseUrl"] = toStd(openAiBaseUrl);
+    j["geminiBaseUrl"] = toStd(geminiBaseUrl);
     j["aiMaxResponseTokens"] = aiMaxResponseTokens;
     j["aiMaxContextTokens"] = aiMaxContextTokens;
     j["ktoRules"] = jsonOptional(ktoRules);
@@ -316,6 +320,8 @@ ChatSettings AppSettings::toChatSettings() const {
     chat.provider = aiProvider;
     chat.maxResponseTokens = aiMaxResponseTokens;
     chat.maxContextTokens = aiMaxContextTokens;
+    chat.openAiBaseUrl = openAiBaseUrl;
+    chat.geminiBaseUrl = geminiBaseUrl;
     switch (aiProvider) {
     case AIProvider::ollama:
         chat.model = ollamaModel;

@@ -39,6 +39,9 @@ public:
     QString geminiModel = defaultGeminiModel();
     QString ollamaBaseUrl = defaultOllamaBaseUrl();
     QString ollamaModel = QStringLiteral("llama3.2");
+    // The OpenAI and Gemini service addresses; a proxy, or a test's own server, may stand in for them.
+    QString openAiBaseUrl = defaultOpenAiBaseUrl();
+    QString geminiBaseUrl = defaultGeminiBaseUrl();
     int aiMaxResponseTokens = 1000;
     int aiMaxContextTokens = 4000;
     std::optional<QString> ktoRules;
@@ -69,7 +72,7 @@ public:
 
     static QString settingsFilePath();
     static QString defaultGeminiModel() { return QStringLiteral("gemini-3.5-flash"); }
-    static QString defaultOllamaBaseUrl() { return QStringLiteral("http://localhost:11434"); }
+    static QString defaultOllamaBaseUrl() { return defaultOllamaServerUrl(); }
 
 private:
     static QString settingsDirectoryPath();

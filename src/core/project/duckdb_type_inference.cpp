@@ -295,15 +295,19 @@ std::optional<QString> DuckDbTypeInference::inferTypeViaDescribe(const QList<Acl
 
 DuckDbTypeInference::DescribeOutcome DuckDbTypeInference::describeExpression(const QList<AclField> &fields,
                                                                              const QString &expression,
-                                                                             const QList<TaskScalarVariable> &variables) {
+                                                                             const QList<TaskScalarVariable> &variables,
+                                                                             DuckDbManager *project) {
     if (expression.trimmed().isEmpty())
         return {};
     const QString probe = buildDescribeInferenceQuery(fields, expression.trimmed(), variables);
     DescribeOutcome outcome;
     try {
-        ProbeDatabase::use([&](Connection &connection) {
-            outcome.type = typeFromDescribeRows(rowsFromResult(connection.prepare(probe).execute()));
-        });
+        if (project && project->isOpen())
+            outcome.type = typeFromDescribeRows(project->readerSelect(probe));
+        else
+            ProbeDatabase::use([&](Connection &connection) {
+                outcome.type = typeFromDescribeRows(rowsFromResult(connection.prepare(probe).execute()));
+            });
     } catch (const DuckDbException &error) {
         // The engine quotes the probe statement after its message; the user never wrote that text.
         outcome.error = error.message().section(QStringLiteral("\n\nLINE "), 0, 0).trimmed();

@@ -40,8 +40,11 @@ public:
         std::optional<QString> type;
         QString error; // the engine's message, without the echo of the probe statement
     };
+    // With the project given (and open) the probe is bound on its reader connection, so the expression may
+    // read the project's tables; it is prepared as exactly one statement and reads no row.
     static DescribeOutcome describeExpression(const QList<AclField> &fields, const QString &expression,
-                                              const QList<TaskScalarVariable> &variables);
+                                              const QList<TaskScalarVariable> &variables,
+                                              DuckDbManager *project = nullptr);
     static std::optional<QString> inferSqlDdlFromExpression(const QList<AclField> &fields, const QString &expression,
                                                             const QList<TaskScalarVariable> &variables);
     static std::optional<QString> inferPropagatedDataTypeForRhs(const QString &expression);

@@ -56,7 +56,9 @@ std::optional<QDateTime> parseExcelSerialToDateTime(const QString &text) {
         return std::nullopt;
     const double whole = std::floor(*number);
     const auto micros = qint64(std::llround((*number - whole) * 86400000000.0));
-    const QDateTime midnight(QDate(1899, 12, 30).addDays(qint64(whole)), QTime(0, 0), Qt::LocalTime);
+    // In UTC: the fraction is a clock time, so local midnight plus its length would be off by an hour
+    // on the days the clocks change.
+    const QDateTime midnight(QDate(1899, 12, 30).addDays(qint64(whole)), QTime(0, 0), Qt::UTC);
     return midnight.addMSecs(micros / 1000);
 }
 

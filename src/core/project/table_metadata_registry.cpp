@@ -2,6 +2,7 @@
 
 #include "project/duckdb_manager.h"
 #include "secrets/credential_redaction.h"
+#include "text/sql_statement_names.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -23,19 +24,56 @@ QRegularExpression pattern(const QString &text) {
     return QRegularExpression(text, QRegularExpression::CaseInsensitiveOption);
 }
 
-const QRegularExpression &createPattern() {
-    static const auto p = pattern(QStringLiteral(R"re(\bCREATE\s+(?:OR\s+REPLACE\s+)?TABLE\s+(?:IF\s+NOT\s+EXISTS\s+)?)re") + kName);
+// The words before the table name of the statements that create, drop and rename a table.
+const QRegularExpression &createHead() {
+    static const auto p = pattern(QStringLiteral(R"re(CREATE\s+(?:OR\s+REPLACE\s+)?TABLE\s+(?:IF\s+NOT\s+EXISTS\s+)?)re"));
     return p;
 }
-const QRegularExpression &dropPattern() {
-    static const auto p = pattern(QStringLiteral(R"re(\bDROP\s+TABLE\s+(?:IF\s+EXISTS\s+)?)re") + kName);
+const QRegularExpression &dropHead() {
+    static const auto p = pattern(QStringLiteral(R"re(DROP\s+TABLE\s+(?:IF\s+EXISTS\s+)?)re"));
     return p;
 }
-const QRegularExpression &renamePattern() {
-    static const auto p = pattern(QStringLiteral(R"re(\bALTER\s+TABLE\s+)re") + kName + QStringLiteral(R"re(\s+RENAME\s+TO\s+)re") +
-                                  kPlainName);
+const QRegularExpression &alterHead() {
+    static const auto p = pattern(QStringLiteral(R"re(ALTER\s+TABLE\s+)re"));
     return p;
 }
+const QRegularExpression &renameToWords() {
+    static const auto p = pattern(QStringLiteral(R"re(\s+RENAME\s+TO\s+)re"));
+    return p;
+}
+
+// The end of `head` when it stands at `pos`, else -1.
+qsizetype pastHead(const QRegularExpression &head, const QString &sql, qsizetype pos) {
+    const QRegularExpressionMatch match = head.match(sql, pos, QRegularExpression::NormalMatch,
+                                                     QRegularExpression::AnchorAtOffsetMatchOption);
+    return match.hasMatch() ? match.capturedEnd() : -1;
+}
+
+// The user table a dotted name names: the name alone, or behind main. or temp.; a name in another schema
+// (kto_meta.x) or catalog is not a user table.
+std::optional<QString> userTableName(const std::optional<QStringList> &parts) {
+    if (!parts || parts->size() > 2)
+        return std::nullopt;
+    if (parts->size() == 2 && parts->first().compare(QLatin1String("main"), Qt::CaseInsensitive) != 0 &&
+        parts->first().compare(QLatin1String("temp"), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    const QString name = parts->last().trimmed();
+    return name.isEmpty() ? std::nullopt : std::optional(name);
+}
+
+// The user table named after `head` where a statement of the text begins with it, for each such statement.
+QStringList tablesAfterHead(const QRegularExpression &head, const QString &sql) {
+    QStringList names;
+    for (const qsizetype start : sqlStatementStarts(sql)) {
+        qsizetype pos = pastHead(head, sql, start);
+        if (pos < 0)
+            continue;
+        if (const std::optional<QString> name = userTableName(readSqlQualifiedName(sql, pos)))
+            names.append(*name);
+    }
+    return names;
+}
+
 const QRegularExpression &benfordSourcePattern() {
     static const auto p = pattern(QStringLiteral(R"re(\bsrc\s+AS\s*\(\s*SELECT\s+\*\s+FROM\s+)re") + kName);
     return p;
@@ -537,29 +575,31 @@ QString TableMetadataRegistry::stripCommentsAndLiterals(const QString &sql) {
 
 QStringList TableMetadataRegistry::parseCreatedTableNames(const QString &sql) {
     QStringList names;
-    auto it = createPattern().globalMatch(stripCommentsAndLiterals(sql));
-    while (it.hasNext()) {
-        const QString name = capturedName(it.next());
-        if (!name.isEmpty() && !names.contains(name))
+    for (const QString &name : tablesAfterHead(createHead(), sql))
+        if (!names.contains(name))
             names.push_back(name);
-    }
     return names;
 }
 
 std::optional<QString> TableMetadataRegistry::parseDroppedTableName(const QString &sql) {
-    const auto match = dropPattern().match(stripCommentsAndLiterals(sql).trimmed());
-    const QString name = match.hasMatch() ? capturedName(match) : QString();
-    return name.isEmpty() ? std::nullopt : std::optional(name);
+    const QStringList names = tablesAfterHead(dropHead(), sql);
+    return names.isEmpty() ? std::nullopt : std::optional(names.first());
 }
 
 std::optional<RenamedTable> TableMetadataRegistry::parseRenamedTableNames(const QString &sql) {
-    const auto match = renamePattern().match(stripCommentsAndLiterals(sql).trimmed());
-    if (!match.hasMatch())
-        return std::nullopt;
-    const QString oldName = capturedName(match, 1, 2), newName = capturedName(match, 3, 4);
-    if (oldName.isEmpty() || newName.isEmpty())
-        return std::nullopt;
-    return RenamedTable{newName, oldName};
+    for (const qsizetype start : sqlStatementStarts(sql)) {
+        qsizetype pos = pastHead(alterHead(), sql, start);
+        if (pos < 0)
+            continue;
+        const std::optional<QString> oldName = userTableName(readSqlQualifiedName(sql, pos));
+        pos = oldName ? pastHead(renameToWords(), sql, pos) : -1;
+        if (pos < 0)
+            continue;
+        const std::optional<QStringList> newName = readSqlQualifiedName(sql, pos);
+        if (newName && newName->size() == 1 && !newName->first().trimmed().isEmpty())
+            return RenamedTable{newName->first().trimmed(), *oldName};
+    }
+    return std::nullopt;
 }
 
 bool TableMetadataRegistry::looksLikeConfiguredBenfordSql(const QString &sql) {

@@ -43,6 +43,7 @@ TrackedRunResult runScript(DuckDbManager &manager, const FlowRunRequest &request
     options.source = QStringLiteral("Visual Flow");
     options.showProgress = true;
     options.flowId = request.flowId;
+    options.stepIdsOfMarkers = script.stepIds();
     options.shouldAbort = request.shouldAbort;
     options.onStopRequested = request.onStopRequested;
     options.offerViewLog = true;
@@ -71,32 +72,17 @@ QString flowRunDatabasePath(const std::optional<QString> &projectPath, const std
 std::optional<TrackedRunResult> runFlow(DuckDbManager &manager, const FlowRunRequest &request,
                                         const FlowRunHooks &hooks) {
     const QString databasePath = flowRunDatabasePath(request.projectPath, request.workflowPath);
-    FlowScript script;
-    try {
-        FlowScriptRequest generation = request.flow;
-        generation.databasePath = databasePath;
-        generation.visualizationStore = &manager;
-        if (request.workflowPath)
-            generation.flowFileName = flowFileNameOf(*request.workflowPath);
-        script = generateFlowScript(generation);
-    } catch (const std::exception &error) {
+    FlowScriptRequest generation = request.flow;
+    generation.databasePath = databasePath;
+    generation.visualizationStore = &manager;
+    if (request.workflowPath)
+        generation.flowFileName = flowFileNameOf(*request.workflowPath);
+    const auto generationFailed = [&](const std::exception &error) -> std::optional<TrackedRunResult> {
         notify(hooks, FlowRunNotices::Kind::error,
                QStringLiteral("Error running SQL code: Exception: ") + QString::fromUtf8(error.what()));
         return std::nullopt;
-    }
-    TrackedRunResult result;
-    try {
-        std::cout << "=== Starting DuckDB SQL Execution ===\nDatabase path: " << databasePath.toStdString()
-                  << "\nSQL code length: " << script.text.size() << " characters" << std::endl;
-        manager.ensureOpen(databasePath);
-        QList<RaruzazizTask> imports;
-        for (const RaruzazizTask &task : script.executionOrder)
-            if ((!request.onlyTaskIds || request.onlyTaskIds->contains(task.id)) &&
-                !(request.continueIncompleteOnly && task.status == TaskStatus::completed))
-                imports.append(task);
-        runApplicationSideImports(manager, imports, hooks.imports, request.flowId);
-        result = runScript(manager, request, hooks, script);
-    } catch (const std::exception &error) {
+    };
+    const auto databaseFailed = [&](const std::exception &error) -> std::optional<TrackedRunResult> {
         std::cout << "=== DuckDB Error ===\nError: " << redactSecrets(QString::fromUtf8(error.what())).toStdString()
                   << std::endl;
         if (hooks.feedback && hooks.feedback->mounted())
@@ -105,6 +91,39 @@ std::optional<TrackedRunResult> runFlow(DuckDbManager &manager, const FlowRunReq
                QStringLiteral("Error running SQL code: Exception: Zadidedir Ezadav error: ") +
                    QString::fromUtf8(error.what()));
         return std::nullopt;
+    };
+    QList<RaruzazizTask> order;
+    try {
+        order = flowRunOrder(generation);
+    } catch (const std::exception &error) {
+        return generationFailed(error);
+    }
+    // The imports the application carries out come before the script is generated: generators that
+    // read the database (the all-null probe of Cleanse Fields, saved charts) then find their tables.
+    try {
+        manager.ensureOpen(databasePath);
+        QList<RaruzazizTask> imports;
+        for (const RaruzazizTask &task : order)
+            if ((!request.onlyTaskIds || request.onlyTaskIds->contains(task.id)) &&
+                !(request.continueIncompleteOnly && task.status == TaskStatus::completed))
+                imports.append(task);
+        runApplicationSideImports(manager, imports, hooks.imports, request.flowId);
+    } catch (const std::exception &error) {
+        return databaseFailed(error);
+    }
+    FlowScript script;
+    try {
+        script = generateFlowScript(generation);
+    } catch (const std::exception &error) {
+        return generationFailed(error);
+    }
+    TrackedRunResult result;
+    try {
+        std::cout << "=== Starting DuckDB SQL Execution ===\nDatabase path: " << databasePath.toStdString()
+                  << "\nSQL code length: " << script.text.size() << " characters" << std::endl;
+        result = runScript(manager, request, hooks, script);
+    } catch (const std::exception &error) {
+        return databaseFailed(error);
     }
     std::cout << "=== SQL Execution Complete ===\nSuccess: " << result.run.successCount
               << ", Errors: " << result.run.errorCount << std::endl;

@@ -75,16 +75,40 @@ QList<RaruzazizTask> runnableTasks(const QList<RaruzazizTask> &tasks, const QLis
     return runnable;
 }
 
-FlowScript generateFlowScript(const FlowScriptRequest &request) {
+QHash<int, QString> FlowScript::stepIds() const {
+    QHash<QString, QString> names;
+    for (const RaruzazizTask &task : executionOrder)
+        names.insert(task.id, task.name);
+    QHash<int, QString> ids;
+    for (auto it = stepTaskIds.begin(); it != stepTaskIds.end(); ++it)
+        if (names.contains(it.value()))
+            ids.insert(it.key(), names.value(it.value()));
+    return ids;
+}
+
+namespace {
+
+QList<RaruzazizTask> runnableTasksOrThrow(const FlowScriptRequest &request) {
     if (request.tasks.isEmpty())
         throw std::runtime_error("No tasks to generate SQL code from");
+    QList<RaruzazizTask> runnable = runnableTasks(request.tasks, request.connections);
+    if (runnable.isEmpty())
+        throw std::runtime_error("No runnable tasks — all tasks are disabled or blocked");
+    return runnable;
+}
+
+} // namespace
+
+QList<RaruzazizTask> flowRunOrder(const FlowScriptRequest &request) {
+    return determineExecutionOrder(runnableTasksOrThrow(request), request.connections);
+}
+
+FlowScript generateFlowScript(const FlowScriptRequest &request) {
     FlowScript script;
-    const QList<RaruzazizTask> runnable = runnableTasks(request.tasks, request.connections);
+    const QList<RaruzazizTask> runnable = runnableTasksOrThrow(request);
     script.skippedTasks = int(request.tasks.size() - runnable.size());
     if (script.skippedTasks > 0)
         std::cout << "SQL run: skipping " << script.skippedTasks << " disabled/blocked task(s)" << std::endl;
-    if (runnable.isEmpty())
-        throw std::runtime_error("No runnable tasks — all tasks are disabled or blocked");
     QSet<QString> runnableIds;
     for (const RaruzazizTask &task : runnable)
         runnableIds.insert(task.id);
@@ -177,8 +201,8 @@ QString ProjectFlowScriptSource::generateScript(DuckDbManager &manager, const Ca
     // Generated as a batch run of the flow would be: fields from the project's tables, its loop groups.
     const FlowScriptRequest request = BatchWorkflowLoader::scriptRequest(
         manager, databasePath, parseJson(rows.first().value(QStringLiteral("flow_json")).toString()));
+    runApplicationSideImports(manager, flowRunOrder(request), importer_, flow.flowId);
     const FlowScript script = generateFlowScript(request);
-    runApplicationSideImports(manager, script.executionOrder, importer_, flow.flowId);
     if (!doScriptNamespaceFromStepId(namespaceOrStepId))
         return script.text;
     QStringList statements;

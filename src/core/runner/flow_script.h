@@ -37,10 +37,17 @@ struct FlowScript {
     QHash<int, QString> stepTaskIds;     // step number of a marker to the task it stands for
     QStringList tasksLeftOut;            // on a cycle or behind one; never written
     int skippedTasks = 0;                // disabled or blocked
+
+    // The step id each marker's statements run under, as a run task by task gives them: the task's name.
+    QHash<int, QString> stepIds() const;
 };
 
 // Throws std::runtime_error with the runner's texts when nothing can run.
 FlowScript generateFlowScript(const FlowScriptRequest &request);
+// The runnable tasks in run order, as the script will have them; throws as generateFlowScript does.
+// A run takes its application-side imports from it before it generates the script, since some
+// generators read the tables those imports make.
+QList<RaruzazizTask> flowRunOrder(const FlowScriptRequest &request);
 
 // The import kind of an Import Data task that the application carries out itself and its
 // configuration; none for every other task.

@@ -85,6 +85,7 @@ ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sql
     request.rootName = options.source;
     request.flowId = options.flowId;
     request.stepId = options.stepId;
+    request.stepIdsOfMarkers = options.stepIdsOfMarkers;
     request.scriptId = options.scriptId;
     request.shouldStop = options.shouldAbort;
     request.onLoopProgress = options.onGroupLoopProgress;

@@ -39,6 +39,7 @@ struct UnifiedRunOptions {
     bool showProgress = false;
     std::optional<QString> flowId;
     std::optional<QString> stepId;
+    QHash<int, QString> stepIdsOfMarkers; // a flow's script: its steps' ids by marker number
     std::optional<QString> scriptId;
     std::function<bool()> shouldAbort;
     std::function<void(const QString &, int, int)> onGroupLoopProgress;

@@ -21,14 +21,6 @@ namespace {
 const QString kSource = QStringLiteral("Visual Flow");
 constexpr int kNoGroupOwner = 0;
 
-std::optional<int> stepNumberOf(const QString &line) {
-    static const QRegularExpression number(QStringLiteral("Step\\s+(\\d+)"));
-    if (!SqlStepMarker::taskNameOf(line))
-        return std::nullopt;
-    const QRegularExpressionMatch match = number.match(line);
-    return match.hasMatch() ? std::optional<int>(match.captured(1).toInt()) : std::nullopt;
-}
-
 bool isCodeLine(const QString &trimmed) { return !trimmed.startsWith(QStringLiteral("--")); }
 
 // A comment line that speaks of the group that follows it.
@@ -84,7 +76,7 @@ TaskSections parseSqlCodeBySteps(const QString &sqlCode) {
     };
     for (const QString &line : sqlCode.split(QLatin1Char('\n'))) {
         const QString trimmed = line.trimmed();
-        const std::optional<int> step = stepNumberOf(trimmed);
+        const std::optional<int> step = SqlStepMarker::stepNumberOf(trimmed);
         if (step)
             sections.stepNames.insert(*step, *SqlStepMarker::taskNameOf(trimmed));
         if (!inGroup && isCodeLine(trimmed) && GroupLoopKtoCommand::beginHead().match(trimmed).hasMatch()) {

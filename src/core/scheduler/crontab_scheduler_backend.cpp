@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryFile>
 #include <algorithm>
 
@@ -48,6 +49,13 @@ struct Block {
     SchedulerEntryPayload payload;
 };
 
+// The payload of an entry line: "# KTO-ENTRY <id> {json}", or "# KTO-ENTRY {json}" as older entries
+// were written. The id lets a finished one-time run find and remove every line of its block.
+QString entryPayloadText(const QString &line) {
+    const QString rest = line.mid(kEntry.size());
+    return rest.startsWith(QLatin1Char('{')) ? rest : rest.section(QLatin1Char(' '), 1);
+}
+
 QList<Block> findBlocks(const QStringList &lines) {
     QList<Block> blocks;
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -63,12 +71,25 @@ QList<Block> findBlocks(const QStringList &lines) {
         std::optional<SchedulerEntryPayload> payload;
         for (qsizetype k = i + 1; k < j && !payload; ++k)
             if (lines.at(k).startsWith(kEntry))
-                payload = SchedulerEntryPayload::fromJsonText(lines.at(k).mid(kEntry.size()));
+                payload = SchedulerEntryPayload::fromJsonText(entryPayloadText(lines.at(k)));
         if (payload)
             blocks << Block{i, j, *payload};
         i = j;
     }
     return blocks;
+}
+
+// Entry lines outside any block: what finished one-time runs of earlier versions left behind. They are
+// the application's own (a payload under its marker), so a rewrite of the crontab drops them.
+void dropOrphanEntryLines(QStringList &lines) {
+    QSet<qsizetype> inBlocks;
+    for (const Block &block : findBlocks(lines))
+        for (qsizetype i = block.first; i <= block.last; ++i)
+            inBlocks.insert(i);
+    for (qsizetype i = lines.size() - 1; i >= 0; --i)
+        if (!inBlocks.contains(i) && lines.at(i).startsWith(kEntry) &&
+            SchedulerEntryPayload::fromJsonText(entryPayloadText(lines.at(i))))
+            lines.removeAt(i);
 }
 
 std::optional<Block> blockOf(const QList<Block> &blocks, const QString &name, const QString &path) {
@@ -243,15 +264,16 @@ QStringList CrontabSchedulerBackend::blockLines(const SchedulerEntryPayload &pay
         const auto [shift, minute] = starts.last();
         const QDateTime last(startDate.addDays(shift), QTime(minute / 60, minute % 60));
         guard += QStringLiteral("test \"$now\" -le ") + stamp(last) + QStringLiteral(" || exit 0; ");
+        // Every line of the block holds the id, so the whole block goes, and the run's state with it.
         removeWhenDone = QStringLiteral("; test \"$now\" -ge ") + stamp(last) + QStringLiteral(" && ") +
                          shellWord(crontabProgram) + QStringLiteral(" -l | grep -vF ") + id + QStringLiteral(" | ") +
-                         shellWord(crontabProgram) + QStringLiteral(" -");
+                         shellWord(crontabProgram) + QStringLiteral(" - && rm -f ") + shellWord(stateFile);
     }
     const QString commandText = now + guard + command.join(QLatin1Char(' ')) + record + removeWhenDone +
                                 QStringLiteral(" # KTO ") + id;
 
     QStringList lines{kBegin + id + QLatin1Char(' ') + payload.taskPath + payload.taskName,
-                      kEntry + payload.toJsonText()};
+                      kEntry + id + QLatin1Char(' ') + payload.toJsonText()};
     for (const QString &fields : scheduleFields(payload, startDate, startTime))
         lines << (payload.enabled ? QString() : kDisabled) + fields + QLatin1Char(' ') + commandText;
     lines << kEnd + id;
@@ -392,6 +414,7 @@ void CrontabSchedulerBackend::saveEntry(const SchedulerEntryPayload &payload) {
     QFile::remove(stateFile(id)); // a new entry has not run yet
 
     QStringList lines = splitLines(readCrontab(action));
+    dropOrphanEntryLines(lines);
     const QStringList block = blockLines(payload, options_.crontabProgram, stateFile(id));
     if (const auto old = blockOf(findBlocks(lines), payload.taskName, payload.taskPath)) {
         lines.remove(old->first, old->last - old->first + 1);
@@ -406,6 +429,7 @@ void CrontabSchedulerBackend::saveEntry(const SchedulerEntryPayload &payload) {
 void CrontabSchedulerBackend::deleteEntry(const QString &taskName, const QString &taskPath) {
     const QString action = QStringLiteral("delete the scheduled task");
     QStringList lines = splitLines(readCrontab(action));
+    dropOrphanEntryLines(lines);
     const auto old = blockOf(findBlocks(lines), taskName, taskPath);
     if (!old)
         throw KtoSchedulerException(QStringLiteral("No scheduled task named \"") + taskName +

@@ -2,6 +2,7 @@
 
 #include "model/config_text.h"
 #include "model/statistic_computation.h"
+#include "sqlgen/expression_slot.h"
 #include "sqlgen/ko_fetch_rewrite.h"
 #include "sqlgen/sql_utils.h"
 #include "text/sql_text.h"
@@ -22,6 +23,8 @@ struct ScalarFilter {
     std::optional<QString> limit;
     bool usesFetch = false;
     KoFetchSql::FetchSource source;
+    // The failing step when the condition is not one expression.
+    std::optional<QString> refused;
 
     // "WHERE", or "QUALIFY" for a Fetch condition, which is a window over the copy.
     QString clause() const { return usesFetch ? QStringLiteral("QUALIFY ") : QStringLiteral("WHERE "); }
@@ -40,6 +43,8 @@ ScalarFilter scalarFilter(const GenTask &task, const QString &inputTable) {
         text = text.trimmed();
         filter.usesFetch = KoFetchRewrite::containsFetch(text);
         filter.condition = KoFetchSql::convertFilterToSql(text);
+        if (!filter.condition.isEmpty())
+            filter.refused = refusedExpressionStep(QStringLiteral("Filter"), filter.condition);
     }
     filter.source = KoFetchSql::materializeSourceForFetch(task.name, filter.usesFetch, inputTable);
     return filter;
@@ -104,6 +109,8 @@ QString setVariable(const QString &name, const QString &value) {
 QString generateCountSql(const TaskSqlContext &context) {
     const GenTask &task = context.task;
     const ScalarFilter filter = scalarFilter(task, inputTableOf(context));
+    if (filter.refused)
+        return *filter.refused;
     const QString variable = variableName(context, QStringLiteral("vCount"));
     QString sql;
     if (context.high())
@@ -126,6 +133,8 @@ QString generateTotalSql(const TaskSqlContext &context) {
         return mirrorOfSource(context, "-- No fields specified for totaling; output table mirrors source\n");
 
     const ScalarFilter filter = scalarFilter(task, inputTableOf(context));
+    if (filter.refused)
+        return *filter.refused;
     // The base names field propagation gives the variables: vTotal alone, else vTotal1, vTotal2, ...
     QStringList bases;
     for (qsizetype i = 0; i < fields.size(); ++i)
@@ -168,6 +177,8 @@ QString generateStatisticsSql(const TaskSqlContext &context) {
         return mirrorOfSource(context, "-- No numeric field configured; mirror source schema\n");
 
     const ScalarFilter filter = scalarFilter(task, inputTableOf(context));
+    if (filter.refused)
+        return *filter.refused;
     const QList<StatisticComputationSpec> &specs = builtinStatisticComputationSpecs();
     QStringList items;
     for (const StatisticComputationSpec &spec : specs)

@@ -4,6 +4,7 @@
 #include "engine/duckdb_exception.h"
 #include "engine/probe_database.h"
 #include "propagation/field_propagation_rules.h"
+#include "sqlgen/expression_slot.h"
 #include "sqlgen/ko_fetch_rewrite.h"
 #include "sqlgen/sql_utils.h"
 
@@ -70,6 +71,25 @@ QString expressionSql(const FieldDefinition &definition, const QStringList &fiel
         sql += QStringLiteral("WHEN ") + filterSql(condition.condition, fieldNames) + QStringLiteral(" THEN ") +
                valueSql(condition.value, fieldNames) + QLatin1Char(' ');
     return sql + QStringLiteral("ELSE ") + valueSql(definition.formula(), fieldNames) + QStringLiteral(" END");
+}
+
+// The failing step when the formula, a condition or a condition's value is not one expression, else null.
+std::optional<QString> refusedFormulaStep(const FieldDefinition &definition, const QStringList &fieldNames) {
+    if (definition.isStatic())
+        return std::nullopt;
+    const QString of = QStringLiteral(" of field \"") + definition.fieldName() + QLatin1Char('"');
+    if (definition.isConditional())
+        for (qsizetype i = 0; i < definition.conditions().size(); ++i) {
+            const FieldCondition &condition = definition.conditions().at(i);
+            const QString number = QString::number(i + 1);
+            if (auto refused = refusedExpressionStep(QStringLiteral("Condition ") + number + of,
+                                                     filterSql(condition.condition, fieldNames)))
+                return refused;
+            if (auto refused = refusedExpressionStep(QStringLiteral("Value of condition ") + number + of,
+                                                     valueSql(condition.value, fieldNames)))
+                return refused;
+        }
+    return refusedExpressionStep(QStringLiteral("Formula") + of, valueSql(definition.formula(), fieldNames));
 }
 
 QString aclCategoryToSqlDdl(const QString &category) {
@@ -162,12 +182,17 @@ QString fillStatement(const FieldDefinition &definition, const QString &table, c
 
 std::optional<QString> inferSqlDdlFromExpression(const FieldList &fields, const QString &expression) {
     QStringList columns;
-    for (const AclField &field : fields)
+    bool hasRowid = false;
+    for (const AclField &field : fields) {
         columns.append(QStringLiteral("CAST(NULL AS ") + aclCategoryToSqlDdl(field.type()) + QStringLiteral(") AS ") +
                        quoteFieldName(field.name()));
-    const QString from = columns.isEmpty() ? QString()
-                                           : QStringLiteral(" FROM (SELECT ") + columns.join(QStringLiteral(", ")) +
-                                                 QStringLiteral(") AS t");
+        hasRowid = hasRowid || field.name().compare(QLatin1String("rowid"), Qt::CaseInsensitive) == 0;
+    }
+    // A table's rows have a rowid and Fetch() orders by it; the probe's row must have one too, or a Fetch
+    // formula fails to bind and its column falls back to text.
+    if (!hasRowid)
+        columns.append(QStringLiteral("CAST(NULL AS BIGINT) AS rowid"));
+    const QString from = QStringLiteral(" FROM (SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(") AS t");
     QString type;
     try {
         ProbeDatabase::use([&](Connection &conn) {
@@ -213,6 +238,9 @@ QString generateDefineFieldSql(const TaskSqlContext &context) {
         else if (definition->isConditional())
             sql += QStringLiteral("-- This is a conditional field with %1 conditions\n").arg(definition->conditions().size());
     }
+    const FieldList fields = inferenceFields(context, definition);
+    if (const std::optional<QString> refused = refusedFormulaStep(*definition, namesOf(fields)))
+        return sql + *refused;
     const QString source = findOriginalTableBeforeInPlaceModifiers(context.task, context.upstream, context.allTasks);
     QString table = quoteTableName(source);
     if (defineFieldCopiesSourceTable(context.task, context.allTasks)) {
@@ -224,17 +252,23 @@ QString generateDefineFieldSql(const TaskSqlContext &context) {
                    quoteTableName(source) + QStringLiteral(";\n");
     }
     const QString field = quoteFieldName(definition->fieldName());
-    const FieldList fields = inferenceFields(context, definition);
     const QString expression = expressionSql(*definition, namesOf(fields));
     const QString type = definition->isStatic()
                              ? staticFieldSqlType(*definition, fields)
                              : inferSqlDdlFromExpression(fields, expression)
                                    .value_or(fallbackSqlType(fields, definition->formula(), context.task.propagatedVariables)
                                                  .value_or(QStringLiteral("VARCHAR")));
-    sql += QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP COLUMN IF EXISTS ") + field +
-           QStringLiteral(";\nALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") + field + QLatin1Char(' ') + type +
-           QStringLiteral(";\n\n");
-    return sql + fillStatement(*definition, table, field, expression);
+    // The values go into a new column first and the old column is replaced only afterwards, so a formula
+    // that reads the field it redefines (Amount * 1.1, a static field carrying its own values down) sees
+    // the old values instead of the NULLs of a freshly added column.
+    const QString staging = quoteFieldName(QStringLiteral("__kto_define_value"));
+    sql += QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP COLUMN IF EXISTS ") + staging +
+           QStringLiteral(";\nALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") + staging + QLatin1Char(' ') +
+           type + QStringLiteral(";\n\n");
+    sql += fillStatement(*definition, table, staging, expression);
+    return sql + QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP COLUMN IF EXISTS ") + field +
+           QStringLiteral(";\nALTER TABLE ") + table + QStringLiteral(" RENAME COLUMN ") + staging +
+           QStringLiteral(" TO ") + field + QStringLiteral(";\n");
 }
 
 } // namespace kto

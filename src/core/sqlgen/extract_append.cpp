@@ -1,6 +1,7 @@
 #include "sqlgen/extract_append.h"
 
 #include "engine/database.h"
+#include "sqlgen/expression_slot.h"
 #include "sqlgen/ko_fetch_rewrite.h"
 #include "sqlgen/sql_utils.h"
 #include "text/sql_text.h"
@@ -170,13 +171,18 @@ QString generateExtractDataSql(const TaskSqlContext &context) {
         }
         usesFetch = KoFetchRewrite::containsFetch(text);
         condition = KoFetchSql::convertFilterToSql(text);
+        if (!condition.isEmpty())
+            if (const std::optional<QString> refused = refusedExpressionStep(QStringLiteral("Filter"), condition))
+                return sql + *refused;
     }
     const KoFetchSql::FetchSource from = KoFetchSql::materializeSourceForFetch(task.name, usesFetch, source);
     sql += from.setup;
     if (isExtractTempViewMode(filter)) {
+        // A session-scoped table rather than a view: downstream steps order by rowid and change their
+        // table in place, and a view has neither rowid nor columns to add.
         if (context.high())
-            sql += QStringLiteral("-- Temporary view (session-scoped); downstream SQL still references this name\n");
-        sql += QStringLiteral("CREATE OR REPLACE TEMP VIEW ") + output + QStringLiteral(" AS\n");
+            sql += QStringLiteral("-- Temporary output (session-scoped); downstream SQL still references this name\n");
+        sql += QStringLiteral("CREATE OR REPLACE TEMP TABLE ") + output + QStringLiteral(" AS\n");
     } else if (shouldGenerateExtractAppend(filter, outputName, task.name)) {
         if (context.high())
             sql += QStringLiteral("-- Append to named table (create if missing; error if schema differs)\n");

@@ -1,6 +1,7 @@
 #include "sqlgen/join_table_generator.h"
 
 #include "propagation/output_field_names.h"
+#include "sqlgen/expression_slot.h"
 #include "sqlgen/sql_utils.h"
 
 #include <QRegularExpression>
@@ -75,6 +76,25 @@ QString selectList(const JoinTableConfig &config, const QStringList &primaryName
         }
     }
     return items.join(QStringLiteral(", "));
+}
+
+// The failing step when a side of a condition is not one expression, else null.
+std::optional<QString> refusedConditionStep(const JoinTableConfig &config, const QStringList &primaryNames,
+                                            const QStringList &secondaryNames) {
+    const QList<JoinCondition> &conditions = config.conditions();
+    for (qsizetype i = 0; i < conditions.size(); ++i) {
+        const QString number = QString::number(i + 1);
+        const std::pair<QString, QString> sides[] = {
+            {QStringLiteral("Join condition ") + number + QStringLiteral(" (primary side)"),
+             qualifyJoinSideExpression(conditions.at(i).left(), QStringLiteral("p"), primaryNames)},
+            {QStringLiteral("Join condition ") + number + QStringLiteral(" (secondary side)"),
+             qualifyJoinSideExpression(conditions.at(i).right(), QStringLiteral("s"), secondaryNames)}};
+        for (const auto &[field, expression] : sides)
+            if (!expression.isEmpty())
+                if (std::optional<QString> refused = refusedExpressionStep(field, expression))
+                    return refused;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -187,6 +207,8 @@ QString generateJoinTableSql(const TaskSqlContext &context) {
                                     "equality key, then add Fuzzy conditions.\n");
     const QStringList primaryNames = fieldNamesOf(primary);
     const QStringList secondaryNames = fieldNamesOf(secondary);
+    if (const std::optional<QString> refused = refusedConditionStep(*config, primaryNames, secondaryNames))
+        return sql + *refused;
     sql += QStringLiteral("CREATE OR REPLACE TABLE ") + quoteTableName(context.task.name) + QStringLiteral(" AS\n") +
            QStringLiteral("SELECT ") + selectList(*config, primaryNames, secondaryNames) + QLatin1Char('\n') +
            QStringLiteral("FROM ") + quoteTableName(primaryTable) + QStringLiteral(" p\n") + joinKeyword(joinType) +

@@ -3,6 +3,9 @@
 #include "model/append_input_resolution.h"
 #include "model/sort_data_config.h"
 #include "sqlgen/sql_utils.h"
+#include "text/sql_text.h"
+
+#include <algorithm>
 
 namespace kto {
 
@@ -52,8 +55,11 @@ QString generateAppendSql(const TaskSqlContext &context) {
         for (const generator::TaskConnection &connection : candidate.connections)
             if (connection.targetId == task.id && !connected.contains(candidate.id))
                 connected.append(candidate.id);
+    const AppendInputResolution inputs = resolveAppendInputs(task.inputData, connected);
+    const QString sourceColumn = QStringLiteral("SOURCETABLE");
     QStringList tables;
-    for (const QString &id : resolveAppendInputs(task.inputData, connected).inputTaskIds) {
+    QStringList selects;
+    for (const QString &id : inputs.inputTaskIds) {
         const GenTask *input = nullptr;
         for (const GenTask &candidate : context.allTasks)
             if (candidate.id == id || candidate.name == id) {
@@ -63,16 +69,25 @@ QString generateAppendSql(const TaskSqlContext &context) {
         if (!input)
             continue;
         const QString table = getTableNameForTask(*input, nullptr);
-        if (!table.trimmed().isEmpty())
-            tables.append(table);
+        if (table.trimmed().isEmpty())
+            continue;
+        tables.append(table);
+        // The source-table column that field propagation announces; an input that has one keeps its own.
+        const bool named = inputs.includeSourceTable &&
+                           std::none_of(input->availableFields.begin(), input->availableFields.end(),
+                                        [&](const AclField &field) {
+                                            return field.name().compare(sourceColumn, Qt::CaseInsensitive) == 0;
+                                        });
+        selects.append(QStringLiteral("SELECT *") +
+                       (named ? QStringLiteral(", ") + duckDbSqlStringLiteral(table) + QStringLiteral(" AS ") +
+                                    quoteFieldName(sourceColumn)
+                              : QString()) +
+                       QStringLiteral(" FROM ") + quoteTableName(table));
     }
     if (tables.isEmpty())
         return sql + QStringLiteral("-- No tables specified for append operation\n");
     if (context.high())
         sql += sqlCommentLine(QStringLiteral("Appending tables: ") + tables.join(QStringLiteral(", ")));
-    QStringList selects;
-    for (const QString &table : tables)
-        selects.append(QStringLiteral("SELECT * FROM ") + quoteTableName(table));
     return sql + QStringLiteral("CREATE OR REPLACE TABLE ") + quoteTableName(task.name) + QStringLiteral(" AS\n") +
            selects.join(QStringLiteral("UNION ALL BY NAME\n")) + QStringLiteral(";\n");
 }

@@ -77,13 +77,14 @@ QString crosstabAggregateSql(const CrosstabAggSpec &spec, const QString &alias) 
     return alias.isEmpty() ? sql : sql + QStringLiteral(" AS ") + quoteTableName(alias);
 }
 
-QString generateSummarizeSql(const TaskSqlContext &context) {
+namespace {
+
+QString summarizeSql(const TaskSqlContext &context, const SummarizeConfig &config) {
     const GenTask &task = context.task;
     const bool high = context.high();
     QString sql;
     if (high)
         sql += sqlCommentLine(QStringLiteral("Task: ") + task.name + QStringLiteral(" - Summarize data (GROUP BY)"));
-    const SummarizeConfig config = SummarizeConfig::parse(task.inputData);
     const QString input = quoteTableName(getTableNameForTask(task, context.upstream, &context.allTasks));
     const QString output = quoteTableName(task.name);
     if (config.summarizeOnFields().isEmpty())
@@ -143,13 +144,21 @@ QString generateSummarizeSql(const TaskSqlContext &context) {
     return sql + QStringLiteral(";\n");
 }
 
+} // namespace
+
+QString generateSummarizeSql(const TaskSqlContext &context) {
+    return summarizeSql(context, SummarizeConfig::parse(context.task.inputData));
+}
+
 QString generateCrosstabSql(const TaskSqlContext &context) {
     const GenTask &task = context.task;
     const CrosstabConfig config = CrosstabConfig::parse(task.inputData);
     if (config.rowFields().isEmpty() || config.columnFields().isEmpty())
+        // Grouped by the row fields with the crosstab's own aggregates: read as a Summarize text, its
+        // value segment would become "other fields" named like "Amount:sum", which no table has.
         return (context.high() ? QStringLiteral("-- Not enough fields for CROSSTAB, falling back to GROUP BY\n")
                                : QString()) +
-               generateSummarizeSql(context);
+               summarizeSql(context, SummarizeConfig(config.rowFields(), config.valueSpecs(), {}, config.presort()));
     const QList<CrosstabAggSpec> &specs = config.valueSpecs();
     QString sql;
     if (context.high()) {

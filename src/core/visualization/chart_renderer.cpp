@@ -146,17 +146,30 @@ void drawLegendSwatch(QPainter &p, const LegendEntry &entry, const QRectF &box) 
     }
 }
 
-// A column of entries from the top left, cut where the box ends.
+double clampedScroll(double offset, double content, double viewport) {
+    return std::clamp(offset, 0.0, std::max(content - viewport, 0.0));
+}
+
+double legendLineHeight(const ChartTheme &theme) { return std::max(QFontMetricsF(theme.small).height(), 14.0); }
+
+double legendContentHeight(qsizetype entries, const ChartTheme &theme) { return entries * (legendLineHeight(theme) + 6); }
+
+// A column of entries from the top left, scrolled by `scroll` when it is taller than the box.
 void drawLegendColumn(QPainter &p, const QList<LegendEntry> &entries, const QRectF &box, const ChartTheme &theme,
-                      bool centreVertically = false) {
-    const double lineHeight = std::max(QFontMetricsF(theme.small).height(), 14.0);
-    double total = entries.size() * (lineHeight + 6);
-    double y = centreVertically && total < box.height() ? box.top() + (box.height() - total) / 2 : box.top();
+                      bool centreVertically = false, double scroll = 0) {
+    const double lineHeight = legendLineHeight(theme);
+    const double total = legendContentHeight(entries.size(), theme);
+    double y = centreVertically && total < box.height() ? box.top() + (box.height() - total) / 2
+                                                        : box.top() - clampedScroll(scroll, total, box.height());
     p.save();
     p.setClipRect(box);
     for (const LegendEntry &entry : entries) {
         if (y > box.bottom())
             break;
+        if (y + lineHeight < box.top()) {
+            y += lineHeight + 6;
+            continue;
+        }
         const QRectF row(box.left(), y, box.width(), lineHeight);
         drawLegendSwatch(p, entry, row);
         const double swatch = entry.shape == LegendEntry::line || entry.shape == LegendEntry::dashedLine ? 14 : 12;
@@ -210,11 +223,18 @@ void paintBars(QPainter &p, const QRectF &area, const VisualizationConfig &confi
                const ChartTheme &theme, const ChartHighlight &highlight) {
     const BarChartGeometry bars =
         layoutHorizontalBars(data.rows, area, measureWith(theme.label), config.showValue, highlight.index);
+    // Rows that do not fit are scrolled to, never dropped.
+    const double offset = clampedScroll(highlight.barScroll, bars.contentHeight, area.height());
     p.save();
     p.setClipRect(area);
-    for (const BarRowGeometry &row : bars.rows) {
+    for (BarRowGeometry row : bars.rows) {
+        for (QRectF *rect : {&row.label, &row.track, &row.bar, &row.valueBox})
+            if (!rect->isEmpty())
+                rect->translate(0, -offset);
         if (row.label.top() > area.bottom())
             break;
+        if (row.label.bottom() < area.top())
+            continue;
         drawText(p, row.label, Qt::AlignRight | Qt::AlignVCenter, row.category, theme.label, theme.onSurface);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
@@ -401,7 +421,7 @@ void paintCategoryChart(QPainter &p, const QRectF &area, const VisualizationConf
     const QRectF chart = categoryChartRect(area, config);
     if (config.showLegend) {
         drawLegendColumn(p, categoryLegendEntries(config, data.rows), QRectF(chart.right() + 12, area.top(), 150, area.height()),
-                         theme);
+                         theme, false, highlight.legendScroll);
     }
     switch (config.chartType) {
     case VisualizationChartType::bar: paintBars(p, chart, config, data, theme, highlight); break;
@@ -467,7 +487,7 @@ void paintPie(QPainter &p, const QRectF &area, const VisualizationConfig &config
             QList<LegendEntry> entries;
             for (const PieSection &section : pie.sections)
                 entries.append({chartPaletteColor(section.colorIndex), LegendEntry::square, section.legendLabel});
-            drawLegendColumn(p, entries, pie.legend, theme, true);
+            drawLegendColumn(p, entries, pie.legend, theme, true, highlight.legendScroll);
         } else {
             // Entries flow left to right and wrap, 12 px apart in a line and 8 px between lines.
             const QFontMetricsF metrics(theme.small);
@@ -503,7 +523,8 @@ void paintScatter(QPainter &p, const QRectF &area, const VisualizationConfig &co
             entries.append({(QColor::fromRgba(chartPaletteColor(k)).rgb() & 0x00FFFFFFu) |
                                 (std::uint32_t(std::lround(opacity * 255)) << 24),
                             LegendEntry::circle, groups[k]});
-        drawLegendColumn(p, entries, QRectF(chart.right() + 12, area.top(), 160, area.height()), theme, true);
+        drawLegendColumn(p, entries, QRectF(chart.right() + 12, area.top(), 160, area.height()), theme, true,
+                         highlight.legendScroll);
     }
     const QFontMetricsF metrics(theme.label);
     const ScatterGeometry g = layoutScatter(config, data.points, chart, measureWith(theme.label), metrics.height());
@@ -681,7 +702,7 @@ void ChartRenderer::paint(QPainter &painter, const QRectF &bounds, const Visuali
 }
 
 std::optional<int> ChartRenderer::hitTest(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
-                                          const ChartTheme &theme, const QPointF &position) {
+                                          const ChartTheme &theme, const QPointF &position, const ChartHighlight &view) {
     if (isEmptyChart(config, data))
         return std::nullopt;
     const QRectF area = hoverArea(bounds, config, data, theme);
@@ -693,8 +714,11 @@ std::optional<int> ChartRenderer::hitTest(const QRectF &bounds, const Visualizat
             chart.setWidth(std::max(area.width() - 12 - 150, 0.0));
         if (config.chartType == VisualizationChartType::bar) {
             const BarChartGeometry bars = layoutHorizontalBars(data.rows, chart, measureWith(theme.label), config.showValue, {});
+            if (!chart.contains(position))
+                return std::nullopt;
+            const double offset = clampedScroll(view.barScroll, bars.contentHeight, chart.height());
             for (int i = 0; i < bars.rows.size(); ++i)
-                if (QRectF(chart.left(), bars.rows[i].label.top(), chart.width(), bars.rowHeight).contains(position))
+                if (QRectF(chart.left(), bars.rows[i].label.top() - offset, chart.width(), bars.rowHeight).contains(position))
                     return i;
             return std::nullopt;
         }
@@ -744,11 +768,13 @@ std::optional<int> ChartRenderer::hitTest(const QRectF &bounds, const Visualizat
 }
 
 ChartHighlight ChartRenderer::hover(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
-                                    const ChartTheme &theme, const QPointF &position) {
+                                    const ChartTheme &theme, const QPointF &position, const ChartHighlight &view) {
     ChartHighlight highlight;
+    highlight.barScroll = view.barScroll;
+    highlight.legendScroll = view.legendScroll;
     const bool lineOrArea = config.chartType == VisualizationChartType::line || config.chartType == VisualizationChartType::area;
     if (!lineOrArea) {
-        highlight.index = hitTest(bounds, config, data, theme, position);
+        highlight.index = hitTest(bounds, config, data, theme, position, view);
         return highlight;
     }
     if (isEmptyChart(config, data))
@@ -767,6 +793,42 @@ ChartHighlight ChartRenderer::hover(const QRectF &bounds, const VisualizationCon
     highlight.summary = hover.summary;
     highlight.pointer = position;
     return highlight;
+}
+
+ChartScrollRegions ChartRenderer::scrollRegions(const QRectF &bounds, const VisualizationConfig &config,
+                                                const ChartData &data, const ChartTheme &theme,
+                                                const ChartHighlight &highlight) {
+    ChartScrollRegions regions;
+    if (isEmptyChart(config, data))
+        return regions;
+    const QRectF area = layoutHeader(nullptr, bounds, headerFor(config, data, theme, highlight), theme);
+    const auto tallerThan = [](const QRectF &viewport, double content) -> std::optional<ChartScrollRegion> {
+        if (content <= viewport.height())
+            return std::nullopt;
+        return ChartScrollRegion{viewport, content};
+    };
+    if (config.chartType == VisualizationChartType::pie) {
+        const PieGeometry pie = layoutPie(config, data.rows, area);
+        if (pie.sideLegend && !pie.legend.isEmpty())
+            regions.legend = tallerThan(pie.legend, legendContentHeight(pie.sections.size(), theme));
+        return regions;
+    }
+    if (config.chartType == VisualizationChartType::scatter) {
+        const qsizetype groups = scatterGroups(data.points).size();
+        if (config.showLegend && groups > 0) {
+            const double left = area.left() + std::max(area.width() - 12 - 160, 0.0) + 12;
+            regions.legend = tallerThan(QRectF(left, area.top(), 160, area.height()), legendContentHeight(groups, theme));
+        }
+        return regions;
+    }
+    const QRectF chart = categoryChartRect(area, config);
+    if (config.showLegend)
+        regions.legend = tallerThan(QRectF(chart.right() + 12, area.top(), 150, area.height()),
+                                    legendContentHeight(categoryLegendEntries(config, data.rows).size(), theme));
+    if (config.chartType == VisualizationChartType::bar)
+        regions.bars = tallerThan(
+            chart, layoutHorizontalBars(data.rows, chart, measureWith(theme.label), config.showValue, {}).contentHeight);
+    return regions;
 }
 
 } // namespace kto

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPointF>
+#include <algorithm>
 #include <optional>
 
 class QPainter;
@@ -34,6 +35,22 @@ struct ChartHighlight {
     double emphasis = 1;
     // Where the pointer is, for the tooltips of line and area charts.
     std::optional<QPointF> pointer;
+    // How far the bar list and the legend column are scrolled, in pixels from their tops; drawing
+    // clamps them to what there is to scroll. A picture leaves them at 0.
+    double barScroll = 0;
+    double legendScroll = 0;
+};
+
+// A list that is taller than the room it has: where it is shown and how tall it is.
+struct ChartScrollRegion {
+    QRectF viewport;
+    double contentHeight = 0;
+    double maxScroll() const { return std::max(contentHeight - viewport.height(), 0.0); }
+};
+
+struct ChartScrollRegions {
+    std::optional<ChartScrollRegion> bars;   // the rows of a bar chart
+    std::optional<ChartScrollRegion> legend; // the legend column
 };
 
 // The rows of a category chart or the points of a scatter chart, as its query returned them.
@@ -53,12 +70,16 @@ public:
     static void paint(QPainter &painter, const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
                       const ChartTheme &theme, const ChartHighlight &highlight = {});
     // The row, section or point under `position` (bars, columns, pie sections, scatter points), for hover.
+    // `view` gives the scroll offsets of what is drawn.
     static std::optional<int> hitTest(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
-                                      const ChartTheme &theme, const QPointF &position);
+                                      const ChartTheme &theme, const QPointF &position, const ChartHighlight &view = {});
     // The whole highlight under `position`: for line and area charts the category, series and summary of
-    // the nearest point, for the other kinds the hit-tested index.
+    // the nearest point, for the other kinds the hit-tested index. The scroll offsets of `view` are kept.
     static ChartHighlight hover(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
-                                const ChartTheme &theme, const QPointF &position);
+                                const ChartTheme &theme, const QPointF &position, const ChartHighlight &view = {});
+    // The bar list and the legend column where they need more height than they have (none otherwise).
+    static ChartScrollRegions scrollRegions(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
+                                            const ChartTheme &theme, const ChartHighlight &highlight);
     // The area under the header lines where the chart itself is drawn.
     static QRectF chartArea(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
                             const ChartTheme &theme, const ChartHighlight &highlight);

@@ -1,5 +1,7 @@
 #include "visualization/export_png_options.h"
 
+#include <QRegularExpression>
+
 #include <QDir>
 #include <QStringList>
 
@@ -51,6 +53,25 @@ QString ExportPngOptions::resolveSavePath(const QString &path, bool includeDateT
         return file;
     // A path whose only separator leads ("/chart.png") keeps it: the folder is the root.
     return (folder.isEmpty() ? QString(QDir::separator()) : folder + QDir::separator()) + file;
+}
+
+std::optional<QString> ExportPngOptions::foreignPathProblem(const QString &path) {
+#ifdef Q_OS_WIN
+    Q_UNUSED(path);
+    return std::nullopt;
+#else
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:([\\\\/]|$)"));
+    const QString text = path.trimmed();
+    if (drive.match(text).hasMatch())
+        return QStringLiteral("a drive letter (\"") + text.left(2) +
+               QStringLiteral("\") names no folder on this system. Give a folder of this system, such as ") +
+               QDir::homePath() + QStringLiteral("/chart.png.");
+    if (text.startsWith(QLatin1String("\\\\")))
+        return QStringLiteral("a Windows network share names no folder on this system. Give a folder of this system, "
+                              "such as ") +
+               QDir::homePath() + QStringLiteral("/chart.png.");
+    return std::nullopt;
+#endif
 }
 
 QString ExportPngOptions::previewFileName(const QString &fileName, const QDateTime &time, bool includeDateTime) {

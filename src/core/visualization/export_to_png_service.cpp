@@ -101,6 +101,8 @@ QString ExportToPngService::execute(const QString &commandText, DuckDbManager &m
     const QString path = resolved(textOf(payload, "path")).trimmed();
     if (path.isEmpty())
         throw stateFailure(QStringLiteral("EXPORT TO PNG is missing a target path."));
+    if (const std::optional<QString> refusal = ExportPngOptions::foreignPathProblem(path))
+        throw stateFailure(QStringLiteral("EXPORT TO PNG cannot write to ") + path + QStringLiteral(": ") + *refusal);
     const bool withDate = flag(payload, "includeDateTime");
     const bool footer = flag(payload, "includeMetadataFooter");
     const QString target = ExportPngOptions::resolveSavePath(path, withDate);

@@ -2,6 +2,7 @@
 // the page's command routing as the menu bar, quick buttons and toolbar start them.
 
 #include "../shell/modal_helper.h"
+#include "acl/acl_log_viewer.h"
 #include "acl/acl_project_parser.h"
 #include "acl/acl_settings_page.h"
 #include "acl/generated_acl_code_dialog.h"
@@ -14,6 +15,7 @@
 #include "interpreter/do_flow_config.h"
 #include "core/acl/acl_standin_support.h"
 #include "project/duckdb_manager.h"
+#include "runner/command_log_viewer.h"
 #include "runner/generate_sql_dialog.h"
 #include "runner/manual_sql_window.h"
 #include "viewer/live_data_view_pane.h"
@@ -21,8 +23,13 @@
 #include "shell/recent_list_storage.h"
 #include "platform/user_folders.h"
 #include "support/temp_app_support.h"
+#include "theme/app_theme.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QMouseEvent>
+#include <QToolButton>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -230,6 +237,49 @@ TEST_F(AclFrameCommandsTest, FileMonitoringStartsAndStopsFromTheEditMenu) {
     EXPECT_TRUE(page->controller().isFileMonitoringActive());
     page->runCommand(FrameCommand::stopFileMonitoring);
     EXPECT_FALSE(page->controller().isFileMonitoringActive());
+}
+
+TEST_F(AclFrameCommandsTest, ALogOfTheSidebarOpensInTheAclLogViewer) {
+    writeProject(kto::testing::kClaimsProject + "^LOGFILE  Audit.LOG\n");
+    kto::testing::writeBytes(dir.filePath("Audit.LOG"), "@ OPEN Claims\n2024-03-01 10:00:00\n@ COUNT\n2024-03-01 10:00:01\n");
+    openPage();
+    QWidget *entry = nullptr;
+    for (QWidget *item : page->sidebar()->findChildren<QWidget *>("sidebarItem"))
+        if (item->property("itemName").toString() == "Audit.LOG")
+            entry = item;
+    ASSERT_NE(entry, nullptr);
+    QMouseEvent doubleClick(QEvent::MouseButtonDblClick, QPointF(10, 10), entry->mapToGlobal(QPointF(10, 10)),
+                            Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(entry, &doubleClick);
+    QApplication::processEvents();
+    auto *viewer = page->findChild<AclLogViewer *>("aclLogViewer");
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_TRUE(viewer->isVisible());
+    EXPECT_TRUE(viewer->findChild<QWidget *>("aclLogRows")->isVisible()) << "the log's entries are shown";
+    for (CommandLogViewer *log : page->findChildren<CommandLogViewer *>())
+        EXPECT_FALSE(log->isVisible());
+    EXPECT_FALSE(noticesOn(page.get()).contains("No project open"));
+    // KTO_SCREENSHOT_DIR keeps the page with the log open, in both themes.
+    if (const QString outDir = qEnvironmentVariable("KTO_SCREENSHOT_DIR"); !outDir.isEmpty()) {
+        auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
+        for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme()}) {
+            AppTheme::apply(app, *theme);
+            BuilderPage themed(AppMode::ACL_Raruzaziz, manager, service, {});
+            themed.resize(1200, 700);
+            themed.show();
+            themed.setAclProject(project, "Audit");
+            themed.controller().viewLogData("Audit.LOG");
+            QApplication::processEvents();
+            themed.grab().save(QDir(outDir).filePath(QStringLiteral("acl_log_view_") + theme->name + ".png"));
+        }
+        AppTheme::apply(app, AppTheme::lightTheme());
+    }
+    // Its Close button leaves the view.
+    for (QToolButton *close : viewer->findChildren<QToolButton *>("aclLogClose"))
+        if (close->isVisible())
+            close->click();
+    QApplication::processEvents();
+    EXPECT_EQ(page->controller().workspace().viewMode, UiViewMode::blank);
 }
 
 TEST_F(AclFrameCommandsTest, RecentProjectsOpensTheChosenProject) {

@@ -7,13 +7,16 @@
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "text/json.h"
+#include "theme/app_theme.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QCheckBox>
@@ -147,6 +150,79 @@ TEST_F(VisualizationEditorTest, ChartViewHighlightsTheRowUnderThePointer) {
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&view, &leave);
     EXPECT_FALSE(view.highlight().index);
+}
+
+// Forty bars in a short view: nothing is dropped, the list scrolls under the wheel, and so does a
+// legend taller than its column; the last rows can be reached and pointed at.
+TEST_F(VisualizationEditorTest, ChartViewScrollsBarsAndLegendThatDoNotFit) {
+    ChartView view;
+    view.resize(700, 420);
+    ChartData data;
+    for (int i = 0; i < 40; ++i)
+        data.rows.append({QString("Region %1").arg(i), 10, {}, {}});
+    const auto wheel = [&view](QPointF at, int notches) {
+        QWheelEvent event(at, view.mapToGlobal(at), QPoint(), QPoint(0, -120 * notches), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view, &event);
+    };
+    for (const char *type : {"bar", "column"}) {
+        const VisualizationConfig config = VisualizationConfig::fromJson(
+            Json::parse(QString(R"({"chartType":"%1","categoryField":"R","valueField":"A","showLegend":true})").arg(type).toStdString()),
+            "t");
+        view.setChart(config, data);
+        view.show();
+        QApplication::processEvents();
+        const ChartScrollRegions regions =
+            ChartRenderer::scrollRegions(QRectF(view.rect()).adjusted(12, 12, -12, -12), config, data, view.chartTheme(),
+                                         view.highlight());
+        ASSERT_TRUE(regions.legend) << type;
+        EXPECT_EQ(regions.bars.has_value(), std::string(type) == "bar");
+        // The legend scrolls to its end and no further.
+        wheel(regions.legend->viewport.center(), 100);
+        EXPECT_EQ(view.highlight().legendScroll, regions.legend->maxScroll()) << type;
+        wheel(regions.legend->viewport.center(), -1);
+        EXPECT_LT(view.highlight().legendScroll, regions.legend->maxScroll()) << type;
+        if (!regions.bars)
+            continue;
+        EXPECT_EQ(regions.bars->contentHeight, 40 * 28);
+        EXPECT_EQ(view.highlight().barScroll, 0);
+        const QPointF nearBottom(regions.bars->viewport.center().x(), regions.bars->viewport.bottom() - 5);
+        wheel(nearBottom, 100);
+        EXPECT_EQ(view.highlight().barScroll, regions.bars->maxScroll());
+        QMouseEvent move(QEvent::MouseMove, nearBottom, view.mapToGlobal(nearBottom), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(&view, &move);
+        EXPECT_EQ(view.highlight().index, 39) << "the last bar is reached";
+        // The drawn last row: its bar in its palette colour where the scrolled layout puts it.
+        const QImage shot = view.grab().toImage();
+        const QColor expected = QColor::fromRgba(chartPaletteColor(39));
+        bool found = false;
+        for (int x = int(nearBottom.x()) - 60; x < int(nearBottom.x()) + 60 && !found; ++x)
+            for (int y = int(nearBottom.y()) - 10; y <= int(nearBottom.y()) && !found; ++y)
+                found = QColor(shot.pixel(x, y)).rgb() == expected.rgb();
+        EXPECT_TRUE(found) << "the 40th bar is drawn at the bottom";
+    }
+    // KTO_SCREENSHOT_DIR keeps a scrolled bar chart with its legend in both themes.
+    const QString outDir = qEnvironmentVariable("KTO_SCREENSHOT_DIR");
+    if (outDir.isEmpty())
+        return;
+    auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
+    for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme()}) {
+        AppTheme::apply(app, *theme);
+        ChartView shot;
+        shot.resize(700, 420);
+        shot.setChart(VisualizationConfig::fromJson(
+                          Json::parse(R"({"chartType":"bar","categoryField":"R","valueField":"A","showLegend":true,"showValue":true})"),
+                          "t"),
+                      data);
+        shot.show();
+        QWheelEvent down(QPointF(200, 300), shot.mapToGlobal(QPointF(200, 300)), QPoint(), QPoint(0, -120 * 4), Qt::NoButton,
+                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&shot, &down);
+        QApplication::processEvents();
+        shot.grab().save(QDir(outDir).filePath(QStringLiteral("bar_scroll_") + theme->name + ".png"));
+    }
+    AppTheme::apply(app, AppTheme::lightTheme());
 }
 
 // The combo box whose entries hold `name` as data, among the editor's field drop-downs.

@@ -174,6 +174,23 @@ TEST_F(ViewTablesAdhocCoordinatorTest, AFailingRunShowsTheEnginesMessage) {
     EXPECT_EQ(currentTable(), "orders") << "nothing to open after a failure";
 }
 
+TEST_F(ViewTablesAdhocCoordinatorTest, AFailedRunLeavesTheTableItMeantToReplaceAlone) {
+    manager.execute("CREATE TABLE Benford_old AS SELECT 1 AS digits");
+    page->controller().reloadTables();
+    adhoc->confirmReplace = [](const QString &) { return true; };
+    QStringList opened;
+    adhoc->showBenford = [&](const QString &table, const QString &, int, const QString &) { opened << table; };
+    whenModal<ScriptFailureDialog>([](ScriptFailureDialog *dialog) { dialog->reject(); }, 20000);
+    const AdhocRun failing{.sql = "SELECT error('the engine refused');\n", .outputTable = "Benford_old",
+                           .replacesTable = true};
+    ASSERT_TRUE(adhoc->run(failing, ViewTablesAdhoc::kindFor("Benford Analysis"), "orders", "amount", 1));
+    ASSERT_TRUE(waitFor([&] { return finished(); }, 20000));
+    QApplication::processEvents();
+    EXPECT_EQ(currentTable(), "orders") << "the old table is no result of the failed run";
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_FALSE(TableMetadataRegistry::benfordInfoForTable(manager, "Benford_old").has_value());
+}
+
 // The runner's own frame around an embedded editor: the source line, the output name and Run. A run it
 // refuses (its output would overwrite the table it reads) keeps the dialog open with what was typed.
 TEST_F(ViewTablesAdhocCoordinatorTest, TheEmbeddedFrameRefusesKeepingItsInputThenRuns) {

@@ -193,6 +193,21 @@ TEST_F(ImportWizardTest, CsvWizardFromNoFileToAnImportedTable) {
     EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log WHERE source = 'csv_import' AND status = 'success'"), 1);
 }
 
+TEST_F(ImportWizardTest, CsvWizardIntoAnAclProjectReportsTheTableItMade) {
+    const QString acl = write("Audit.ACL", "@ACL1800\n");
+    const QString file = write("sales.csv", "Region,Amount\nNorth,5\nSouth,7\nEast,9\n");
+    CsvImportScreen screen(manager, {.initialPath = file, .aclProjectPath = acl});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
+    screen.tableNameField()->setText("My Sales");
+    emit screen.tableNameField()->textEdited("My Sales");
+    screen.runImport();
+    ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000)) << notices(&screen).join(" / ").toStdString();
+    EXPECT_EQ(screen.importResult()->tableName, "My_Sales");
+    EXPECT_EQ(screen.importResult()->rowCount, 3);
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath("My_Sales.fil")));
+}
+
 TEST_F(ImportWizardTest, CsvWizardRefusalsAndFailuresKeepThePageOpen) {
     const QString file = write("a.csv", "x~~~~~y\n1~~~~~2\n");
     CsvImportScreen screen(manager, {.initialPath = file, .initialDelimiter = "~~~~~", .duckDbPath = project});

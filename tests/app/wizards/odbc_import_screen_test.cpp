@@ -9,7 +9,11 @@
 #include <QApplication>
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QSemaphore>
+#include <atomic>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -48,6 +52,15 @@ protected:
 
     // Driver, connection (tested), tables and mapping: the screen stands on the import step.
     void walkToImport(OdbcImportScreen &screen) {
+        walkToTables(screen);
+        screen.goNext();
+        ASSERT_EQ(screen.currentStep(), OdbcWizardStep::mapping);
+        ASSERT_TRUE(waitFor([&] { return !screen.columnsOf(screen.selectedTables().first()).isEmpty(); }));
+        screen.goNext();
+        ASSERT_EQ(screen.currentStep(), OdbcWizardStep::import);
+    }
+    // Driver and connection (tested): the screen lists the source's tables, the first one selected.
+    void walkToTables(OdbcImportScreen &screen) {
         screen.show();
         ASSERT_TRUE(waitFor([&] { return !screen.drivers().isEmpty(); }));
         EXPECT_EQ(screen.drivers().first().name, "SQLite3") << "the first driver is selected at start";
@@ -65,11 +78,6 @@ protected:
         ASSERT_EQ(screen.currentStep(), OdbcWizardStep::selectTables);
         ASSERT_TRUE(waitFor([&] { return screen.sourceTables().contains("customers"); }));
         EXPECT_EQ(screen.selectedTables().size(), 1);
-        screen.goNext();
-        ASSERT_EQ(screen.currentStep(), OdbcWizardStep::mapping);
-        ASSERT_TRUE(waitFor([&] { return !screen.columnsOf(screen.selectedTables().first()).isEmpty(); }));
-        screen.goNext();
-        ASSERT_EQ(screen.currentStep(), OdbcWizardStep::import);
     }
 };
 
@@ -144,6 +152,51 @@ TEST_F(OdbcImportScreenTest, CancelAfterReplaceKeepsTheEarlierTableWhole) {
     EXPECT_FALSE(screen.importDone());
     EXPECT_EQ(screen.importErrors(), QStringList{"Import cancelled. No table was created."});
     EXPECT_EQ(count("SELECT keep FROM main.customers"), 7) << "the cancelled load replaced nothing";
+}
+
+// Going back and choosing other tables starts a new column load; the earlier one, ending last, must not
+// leave the newly chosen table without columns.
+TEST_F(OdbcImportScreenTest, AColumnLoadOvertakenByANewerOneIsDropped) {
+    OdbcImportScreen screen(manager, project);
+    QSemaphore firstMayFinish;
+    struct Release {
+        QSemaphore &semaphore;
+        ~Release() { semaphore.release(); } // never leave the held load waiting, whatever fails
+    } release{firstMayFinish};
+    std::atomic<int> loads{0};
+    screen.setColumnLoader([&](OdbcConnection &connection, const QString &table) {
+        if (loads++ == 0)
+            firstMayFinish.acquire();
+        return OdbcImportScreen::loadSourceColumns(connection, table);
+    });
+    walkToTables(screen);
+    ASSERT_EQ(screen.selectedTables(), QStringList{"customers"});
+    screen.goNext(); // the first load starts, and waits
+    ASSERT_EQ(screen.currentStep(), OdbcWizardStep::mapping);
+    screen.goBack();
+    // The table list: the one whose entries name the source's tables.
+    for (QListWidget *list : screen.findChildren<QListWidget *>())
+        for (int i = 0; i < list->count(); ++i) {
+            QListWidgetItem *item = list->item(i);
+            const QString name = item->data(Qt::UserRole).toString();
+            if (name == "customers" || name == "order lines")
+                item->setCheckState(name == "order lines" ? Qt::Checked : Qt::Unchecked);
+        }
+    ASSERT_TRUE(waitFor([&] { return screen.selectedTables() == QStringList{"order lines"}; }))
+        << screen.selectedTables().join(",").toStdString();
+    int loaded = 0;
+    QObject::connect(&screen, &OdbcImportScreen::mappingLoaded, [&loaded] { ++loaded; });
+    screen.goNext();
+    ASSERT_TRUE(waitFor([&] { return loaded == 1; }));
+    ASSERT_EQ(screen.columnsOf("order lines").size(), 1);
+    firstMayFinish.release();
+    ASSERT_TRUE(waitFor([&] { return loads == 2; }));
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 500)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(screen.columnsOf("order lines").size(), 1);
+    EXPECT_EQ(loaded, 1);
 }
 
 } // namespace

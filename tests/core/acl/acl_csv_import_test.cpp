@@ -2,6 +2,8 @@
 #include "acl/acl_project_parser.h"
 #include "acl_test_support.h"
 
+#include <QFileInfo>
+
 namespace kto {
 namespace {
 
@@ -77,6 +79,30 @@ TEST_F(AclCsvImportTest, WritesDataFileLayoutAndFormatLineThatReadBack) {
     EXPECT_FALSE(AclProjectParser::importCsvToAclProject(project, dir.filePath("none.csv"), ",", fields, 0, "T"));
     const QString latin1 = writeBytes(dir.filePath("latin1.csv"), "A\ncaf\xe9\n");
     EXPECT_FALSE(AclProjectParser::importCsvToAclProject(project, latin1, ",", {AclField("A", "Character", 0, 1)}, 0, "L"));
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("L.fil"))); // a failed import leaves no partial data file
+}
+
+TEST_F(AclCsvImportTest, ACharacterAcrossAReadBoundaryIsReadWhole) {
+    writeProject("@ACL1800\n");
+    // Rows of UTF-8 text, arranged so that a two-byte character spans every 64 KiB boundary of the file.
+    const QByteArray accent("\xc3\xa9");
+    QByteArray data("A\n");
+    qsizetype rows = 0;
+    while (data.size() < 200 * 1024) {
+        const qsizetype boundary = (data.size() / 65536 + 1) * 65536;
+        const qsizetype room = boundary - 1 - data.size();
+        data += room < 40 ? QByteArray(room, 'x') + accent + "\n" : "row" + accent + "\n";
+        ++rows;
+    }
+    for (qsizetype boundary = 65536; boundary < data.size(); boundary += 65536)
+        ASSERT_EQ(data.mid(boundary - 1, 2), accent);
+    const QString csv = writeBytes(dir.filePath("wide.csv"), data);
+    ASSERT_TRUE(AclProjectParser::importCsvToAclProject(project, csv, ",", {AclField("A", "Character", 0, 48)}, 0, "Wide"));
+    const std::optional<AclDataFile> back = AclDataParser::parseDataFile(dir.filePath("Wide.fil"), project, "Wide");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->totalRecords, rows);
+    for (qsizetype i = 0; i < back->totalRecords; ++i)
+        ASSERT_TRUE(back->record(i).value("A").toString().endsWith(QString::fromUtf8(accent))) << i;
 }
 
 TEST_F(AclCsvImportTest, TabsHeaderOnlyAndLayoutColumns) {

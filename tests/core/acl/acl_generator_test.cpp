@@ -85,6 +85,21 @@ TEST(AclGenerator, OpenExtractSummarizeFlowWholeText) {
     EXPECT_EQ(AclGenerator::generateAclCode(request(tasks)), expected);
 }
 
+// The run monitor watches only the tasks whose steps write a status line.
+TEST(AclGenerator, ReportsWhichTasksWriteAStatusLine) {
+    const QList<GenTask> tasks{
+        genTask({.id = "o", .type = TaskType::openTable, .inputData = "Claims", .targets = {"e", "v"}, .position = {0, 0}}),
+        genTask({.id = "e", .type = TaskType::extractData, .inputData = "Amount", .position = {0, 100}}),
+        genTask({.id = "v", .type = TaskType::visualization, .position = {100, 100}}),
+        genTask({.id = "p", .type = TaskType::python, .position = {200, 0}}),
+        genTask({.id = "f", .type = TaskType::doFlow, .position = {300, 0}}),
+        // A join without its tables stops at a comment, before its status step.
+        genTask({.id = "j", .type = TaskType::joinTable, .position = {400, 0}})};
+    const AclScript script = AclGenerator::generateAclScript(request(tasks));
+    EXPECT_EQ(script.reportingTaskIds, (QSet<QString>{"o", "e"}));
+    EXPECT_EQ(script.text, AclGenerator::generateAclCode(request(tasks)));
+}
+
 TEST(AclGenerator, DetailedJoinTotalCountFlowWholeText) {
     const QList<GenTask> tasks{
         genTask({.id = "p", .type = TaskType::openTable, .inputData = "Claims", .targets = {"j"}, .position = {0, 0},

@@ -93,16 +93,16 @@ TEST_F(AclRunMonitorTest, StartClearsTheOldLogAndMarksTheFirstTask) {
     EXPECT_EQ(all(), QList<S>({S::inProgress, S::notProcessed, S::notProcessed}));
 }
 
-TEST_F(AclRunMonitorTest, LinesMarkTasksExactlyAndInOrder) {
+TEST_F(AclRunMonitorTest, LinesMarkTasksInOrder) {
     auto m = monitor();
     Signals spy(*m);
     ASSERT_TRUE(m->startMonitoring());
-    // Task10's line must not complete Task1 (no prefix matching).
+    // Task1's line was missed: it catches up when Task10 reports.
     log("Status Task10  Complete\r\n");
     m->checkStatusLog();
     EXPECT_EQ(all(), QList<S>({S::completed, S::completed, S::inProgress}));
-    // A name that is no task of the run is ignored; a repeated line is handled once.
-    log("Status Task  Complete\r\nStatus Task10  Complete\r\n");
+    // A repeated line is handled once.
+    log("Status Task10  Complete\r\n");
     m->checkStatusLog();
     EXPECT_EQ(all(), QList<S>({S::completed, S::completed, S::inProgress}));
     EXPECT_EQ(spy.completed, 0);
@@ -111,6 +111,30 @@ TEST_F(AclRunMonitorTest, LinesMarkTasksExactlyAndInOrder) {
     EXPECT_EQ(all(), QList<S>({S::completed, S::completed, S::completed}));
     EXPECT_EQ(spy.completed, 1);
     EXPECT_FALSE(m->isMonitoring());
+}
+
+TEST_F(AclRunMonitorTest, AReportedNameFindsItsTaskExactlyThenByPrefix) {
+    const struct {
+        QByteArray reported;
+        QList<S> expected;
+    } cases[] = {
+        // An exact name wins over an earlier task whose name is its start.
+        {"Task10", {S::completed, S::completed, S::inProgress}},
+        {"Task1", {S::completed, S::inProgress, S::notProcessed}},
+        // The start of a name, or a name that starts with a task's: the first such task of the order.
+        {"Task", {S::completed, S::inProgress, S::notProcessed}},
+        {"Task100", {S::completed, S::inProgress, S::notProcessed}},
+        {"Task 2 (copy)", {S::completed, S::completed, S::completed}},
+        {"Other", {S::inProgress, S::notProcessed, S::notProcessed}},
+    };
+    for (const auto &c : cases) {
+        statuses.clear();
+        auto m = monitor();
+        ASSERT_TRUE(m->startMonitoring());
+        log("Status " + c.reported + "  Complete\n");
+        m->checkStatusLog();
+        EXPECT_EQ(all(), c.expected) << c.reported.toStdString();
+    }
 }
 
 TEST_F(AclRunMonitorTest, ACompletedTaskIsNeverSetBackToInProgress) {
@@ -126,7 +150,7 @@ TEST_F(AclRunMonitorTest, ACompletedTaskIsNeverSetBackToInProgress) {
     EXPECT_EQ(spy.completed, 1);
 }
 
-TEST_F(AclRunMonitorTest, AfterTheProgramEndsUnreportedTasksFail) {
+TEST_F(AclRunMonitorTest, AfterTheProgramEndsUnreportedTasksAreNeverFailed) {
     auto m = monitor();
     Signals spy(*m);
     ASSERT_TRUE(m->startMonitoring());
@@ -135,7 +159,8 @@ TEST_F(AclRunMonitorTest, AfterTheProgramEndsUnreportedTasksFail) {
     // A line that lands just after the exit still counts, even without its line break.
     log("Status Task10  Complete");
     ASSERT_TRUE(spy.wait(spy.incomplete));
-    EXPECT_EQ(all(), QList<S>({S::completed, S::completed, S::failed}));
+    // ACL reports completions only: the task it never reported is left not processed.
+    EXPECT_EQ(all(), QList<S>({S::completed, S::completed, S::notProcessed}));
     EXPECT_EQ(spy.failed, QStringList{"Task 2"});
     EXPECT_FALSE(m->isMonitoring());
 }

@@ -1,8 +1,10 @@
 #include "batch/kto_cli_args.h"
+#include "model/cleanse_fields_config.h"
 #include "model/flow_document.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "support/test_paths.h"
+#include "text/json.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,6 +78,23 @@ protected:
         RaruzazizTask failing = canvasTask("f", "Extract Data", "Bad filter", "Id", "Never", "NoSuchColumn > 1");
         RaruzazizTask web = canvasTask("w", "Import Data", "Web rows", "REST_API", "WebRows");
         web.restApiImportJson = R"({"url":"http://127.0.0.1:9/rows","columnNames":["id"],"columnTypes":["string"]})";
+        // A JSON import whose "y" holds nothing, then Cleanse Fields dropping all-empty columns.
+        QFile feed(dir.filePath("feed.json"));
+        feed.open(QIODevice::WriteOnly);
+        feed.write(R"([{"x": " a ", "y": null}, {"x": "b", "y": null}])");
+        feed.close();
+        RaruzazizTask fed = canvasTask("j", "Import Data", "Feed", "JSON", "Feed");
+        fed.jsonImportJson = dumpJson(Json{{"filePath", toStd(dir.filePath("feed.json"))}, {"tableName", "Feed"},
+                                           {"columnNames", Json::array({"x", "y"})}, {"columnTypes", Json::array({"string", "string"})}});
+        fed.outputFieldList = {AclField("x", "Character", 1, 5), AclField("y", "Character", 2, 5)};
+        const CleanseFieldAction trim("trim", true, Json::object());
+        RaruzazizTask clean = canvasTask(
+            "c", "Cleanse Fields", "Clean",
+            CleanseFieldsConfig(2, {CleanseFieldConfig("x", "x", "VARCHAR", std::nullopt, std::nullopt, {trim}),
+                                    CleanseFieldConfig("y", "y", "VARCHAR", std::nullopt, std::nullopt, {trim})},
+                                false, true)
+                .serialize(),
+            "Clean");
         const QList<std::pair<QString, QString>> flows = {
             {"Nightly", flowJson({open, sort, skipped}, {{.sourceTaskId = "o", .targetTaskId = "s"},
                                                          {.sourceTaskId = "o", .targetTaskId = "x"}})},
@@ -83,6 +102,7 @@ protected:
             {"Empty", R"({"tasks": []})"},
             {"Blank", ""},
             {"Web", flowJson({web}, {})},
+            {"Fed", flowJson({fed, clean}, {{.sourceTaskId = "j", .targetTaskId = "c"}})},
         };
         for (qsizetype i = 0; i < flows.size(); ++i)
             manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES (?, ?, ?)",
@@ -138,6 +158,18 @@ TEST_F(KtoBatchBinaryTest, ExitCodesAndLinesOfScriptAndFlowRuns) {
     EXPECT_EQ(valueInProject("SELECT count(*) FROM kto_meta.command_log WHERE flow_id = 'flow-0' AND "
                              "source = 'Visual Flow' AND status = 'success'").toInt() > 0,
               true);
+}
+
+// The application-side import runs before the script is generated, so Cleanse Fields finds the
+// imported table and drops its empty column on the first run.
+TEST_F(KtoBatchBinaryTest, AFlowsImportRunsBeforeItsScriptIsGenerated) {
+    const BatchOutcome outcome = runKorvel(dir, {project, "--run-flow", "Fed", "--batch"});
+    ASSERT_EQ(outcome.code, 0) << outcome.out.toStdString();
+    EXPECT_TRUE(outcome.out.contains("Importing JSON for task: Feed")) << outcome.out.toStdString();
+    EXPECT_EQ(valueInProject("SELECT string_agg(column_name, ',' ORDER BY column_index) FROM duckdb_columns() "
+                             "WHERE table_name = 'Clean'")
+                  .toString(),
+              "x");
 }
 
 TEST_F(KtoBatchBinaryTest, LogFileGetsEveryLineWithATimestamp) {

@@ -152,15 +152,30 @@ TEST_F(BuilderControllerAclTest, ASuccessfulRunCompletesEveryTask) {
     EXPECT_EQ(page->flow().task(a)->recordsOut, std::nullopt); // no fields known: nothing to count with
 }
 
-TEST_F(BuilderControllerAclTest, AFailingStepFailsItAndWhatFollows) {
+TEST_F(BuilderControllerAclTest, AFailingStepShowsTheProgramsErrorAndFailsNoTask) {
     buildFlow();
     knobs.set("KTO_STANDIN_FAIL_AT", "Task002");
     knobs.set("KTO_STANDIN_STDERR", "Error in EXTRACT: field Vendor not found");
     runAndWait();
-    EXPECT_EQ(statuses({a, b, c}), QList<S>({S::completed, S::failed, S::failed}));
-    EXPECT_TRUE(notices.contains("Error executing ACL script: Error in EXTRACT: field Vendor not found"))
+    // ACL reports only completions: tasks it did not report are not processed, never failed.
+    EXPECT_EQ(statuses({a, b, c}), QList<S>({S::completed, S::notProcessed, S::notProcessed}));
+    EXPECT_EQ(notices.last(), "Error executing ACL script: Error in EXTRACT: field Vendor not found")
         << notices.join("\n").toStdString();
-    EXPECT_TRUE(notices.contains("ACL ended without reporting these tasks complete: Task002, Task003"));
+}
+
+TEST_F(BuilderControllerAclTest, TasksWhoseStepsReportNothingAreNotWatched) {
+    buildFlow();
+    // Types the ACL mode skips write no status line; the run still ends complete.
+    const QString chart = page->addTask({.type = "Visualization", .position = {40, 300}, .name = QStringLiteral("Task004")});
+    const QString python = page->addTask({.type = "Python", .position = {240, 0}, .name = QStringLiteral("Task005")});
+    page->connectTasks(c, chart);
+    runAndWait();
+    EXPECT_EQ(statuses({a, b, c, chart, python}),
+              QList<S>({S::completed, S::completed, S::completed, S::notProcessed, S::notProcessed}));
+    EXPECT_EQ(notices.last(), "ACL script executed successfully. Monitoring task progress...")
+        << notices.join("\n").toStdString();
+    for (const QString &notice : notices)
+        EXPECT_FALSE(notice.startsWith("ACL ended without reporting")) << notice.toStdString();
 }
 
 TEST_F(BuilderControllerAclTest, DroppedReorderedAndDuplicatedLines) {
@@ -171,8 +186,8 @@ TEST_F(BuilderControllerAclTest, DroppedReorderedAndDuplicatedLines) {
     } cases[] = {
         // A missed line in the middle catches up when a later task reports.
         {"KTO_STANDIN_DROP", "Task002", {S::completed, S::completed, S::completed}},
-        // The last line missing: nothing reports it, so it fails once ACL has ended.
-        {"KTO_STANDIN_DROP", "Task003", {S::completed, S::completed, S::failed}},
+        // The last line missing: nothing reports it, and once ACL has ended it is left not processed.
+        {"KTO_STANDIN_DROP", "Task003", {S::completed, S::completed, S::notProcessed}},
         {"KTO_STANDIN_REORDER", "1", {S::completed, S::completed, S::completed}},
         {"KTO_STANDIN_DUPLICATE", "Task001,Task003", {S::completed, S::completed, S::completed}},
     };
@@ -327,6 +342,50 @@ TEST_F(BuilderControllerAclTest, AReopenedFlowsOpenTableHasItsTableFields) {
         EXPECT_EQ(open->fieldPropagationStatus, kFieldFlowComplete) << name;
         EXPECT_EQ(page->flow().task(b)->fieldPropagationStatus, kFieldFlowComplete) << name;
     }
+}
+
+} // namespace
+} // namespace kto
+
+namespace kto {
+namespace {
+
+TEST_F(BuilderControllerAclTest, TheTableListLeavesOutTheFlowsWorkingTables) {
+    writeProject(testing::kClaimsProject + "^LAYOUT   Task002   30 D.T,\nAmount NUMERIC 1 10 2\n"
+                                            "^LAYOUT   t_temp_join   30 D.T,\nAmount NUMERIC 1 10 2\n"
+                                            "^LAYOUT   TASKS_1   30 D.T,\nAmount NUMERIC 1 10 2\n"
+                                            "^LAYOUT   Vendors   30 D.T,\nAmount NUMERIC 1 10 2\n");
+    page->loadAclProjectData();
+    EXPECT_EQ(page->session().aclTableNames, (QStringList{"Claims", "Vendors"}));
+}
+
+} // namespace
+} // namespace kto
+
+namespace kto {
+namespace {
+
+TEST_F(BuilderControllerAclTest, AFlowIsNotSavedWhileAclHoldsTheProject) {
+    buildFlow();
+    dialogs.typedName = "Claims review";
+    const QByteArray before = projectText();
+    const QString workingCopy = project.left(project.size() - 1); // "x.ACL" -> "x.AC"
+    {
+        QFile held(workingCopy);
+        ASSERT_TRUE(held.open(QIODevice::WriteOnly));
+        held.write(before);
+    }
+    EXPECT_FALSE(page->saveFlow());
+    EXPECT_EQ(notices.last(), "The flow was not saved: ACL Zivavador has the project open (" +
+                                  QFileInfo(workingCopy).fileName() +
+                                  " exists), and would overwrite it when it closes. Close the project in ACL "
+                                  "Zivavador, then save the flow again.");
+    EXPECT_EQ(projectText(), before);
+    EXPECT_FALSE(page->flow().saved);
+    // Once ACL has closed the project the same save goes through.
+    ASSERT_TRUE(QFile::remove(workingCopy));
+    EXPECT_TRUE(page->saveFlow());
+    EXPECT_TRUE(AclProjectParser::getFlowJson(project, "Claims review").has_value());
 }
 
 } // namespace

@@ -463,6 +463,22 @@ TEST_F(BuilderControllerTest, PersistingTheLiveDataViewWritesOnlyThatKey) {
     EXPECT_FALSE(page->flow().saved); // the canvas edit is still unsaved
 }
 
+// The live data view of one flow (shown, split, previewing one of its tasks) is not the next flow's.
+TEST_F(BuilderControllerTest, ANewFlowStartsWithoutThePreviousFlowsLiveDataView) {
+    newFlow("A");
+    const QString sales = openTable("Sales");
+    ASSERT_TRUE(page->saveFlow());
+    ASSERT_TRUE(page->persistLiveDataViewSettings(LiveDataViewSettings(true, 0.3, sales, true)));
+    const QString b = newFlow("B");
+    EXPECT_EQ(page->flow().liveDataView, LiveDataViewSettings());
+    EXPECT_FALSE(page->flow().liveDataFollowTaskId);
+    openTable("Sales");
+    ASSERT_TRUE(page->saveFlow());
+    const Json stored = Json::parse(storedFlowJson(b).toStdString());
+    const Json none = LiveDataViewSettings().toJson();
+    EXPECT_EQ(stored.value("liveDataView", none), none) << stored.dump();
+}
+
 TEST_F(BuilderControllerTest, ConfirmOrderShowsTheTaskExecutionOrder) {
     newFlow("Order");
     const QString big = extract("Big", "Amount > 10", "Big", 100);
@@ -789,3 +805,27 @@ TEST_F(BuilderControllerTest, GenerateSqlCodeIsAskedForTheOpenFlowOfTheOpenProje
 }
 
 } // namespace
+
+// The sidebar width is stored alone: a setting stored elsewhere after the page read its copy (the ACL
+// master switch, flipped on the settings page and left without saving) is not written back stale.
+TEST(BuilderControllerSettings, StoringTheSidebarWidthKeepsWhatWasStoredElsewhere) {
+    QTemporaryDir support;
+    UserFolders::setAppSupportOverride(support.path());
+    DuckDbManager manager;
+    ScriptedDialogs dialogs;
+    BuilderController page(AppMode::ACL_Raruzaziz, manager, dialogs);
+    page.loadAppSettings();
+    ASSERT_FALSE(page.settings().aclRaruzazizEnabled);
+    AppSettings elsewhere = AppSettings::load();
+    elsewhere.aclRaruzazizEnabled = true;
+    elsewhere.aclExecutablePath = "/opt/acl/aclwin.exe";
+    ASSERT_TRUE(elsewhere.save());
+
+    EXPECT_TRUE(page.storeSidebarWidth(900)); // clamped
+    const AppSettings stored = AppSettings::load();
+    EXPECT_TRUE(stored.aclRaruzazizEnabled);
+    EXPECT_EQ(stored.aclExecutablePath, QString("/opt/acl/aclwin.exe"));
+    EXPECT_EQ(stored.sidebarWidth, 540);
+    EXPECT_EQ(page.sidebarWidth(), 540);
+    UserFolders::setAppSupportOverride({});
+}

@@ -3,6 +3,7 @@
 
 #include "../project/project_fixture.h"
 #include "editors/define_field_editor_model.h"
+#include "editors/set_variable_editor_model.h"
 #include "project/duckdb_type_inference.h"
 
 #include <gtest/gtest.h>
@@ -137,6 +138,30 @@ TEST_F(DefineFieldSessionVariableTest, TheProjectsSessionTypesAVariableNoTaskPro
     EXPECT_EQ(check("{{vThreshold}} + 1", false, {}, {}, session).sqlType, "DOUBLE");
     EXPECT_EQ(check("{{vLabel}} || '!'", false, {}, {}, session).sqlType, "VARCHAR");
     EXPECT_EQ(check("{{vNever}} + 1", false, {}, {}, session).sqlType, "BIGINT");
+}
+
+// Both checks read a formula or value that names a project table in the project itself, and never run
+// a second statement hidden in it.
+TEST_F(DefineFieldSessionVariableTest, ChecksBindInTheProjectAndRunNoSecondStatement) {
+    manager.execute("CREATE TABLE Sales AS SELECT 12.5::DOUBLE AS Amount");
+    const QString reading = "(SELECT MAX(Amount) FROM Sales)";
+    const QString smuggled = "1); DROP TABLE Sales; SELECT (1";
+    EXPECT_FALSE(checkDefineFieldFormula({{}, reading, kFields, false, {}}, {}).ok); // no such table in private
+    const DefineFieldFormulaCheckResult inProject = checkDefineFieldFormula({{}, reading, kFields, false, {}}, {}, &manager);
+    EXPECT_TRUE(inProject.ok) << inProject.message.toStdString();
+    EXPECT_EQ(inProject.sqlType, "DOUBLE");
+    EXPECT_FALSE(checkDefineFieldFormula({{}, smuggled, kFields, false, {}}, {}, &manager).ok);
+
+    const auto saveSetVariable = [&](const QString &value) {
+        SetVariableEditorModel model("SetVar1", "vTop|" + value, kFields, {}, false);
+        model.setTypeProbe(SetVariableEditorModel::projectTypeProbe(manager));
+        return model.save();
+    };
+    const TaskEditorSaveOutcome saved = saveSetVariable(reading);
+    ASSERT_TRUE(saved.accepted()) << saved.refusal.toStdString();
+    EXPECT_EQ(parseSetVariableConfig(saved.result->configuration).at(0).dataType, "Decimal");
+    EXPECT_FALSE(saveSetVariable(smuggled).accepted());
+    EXPECT_EQ(scalar("SELECT count(*) FROM Sales").toInt(), 1);
 }
 
 TEST(DefineFieldFormulaCheckTest, PlaceholderOnlyFormulasTakeTheirVariablesCategory) {

@@ -130,6 +130,39 @@ TEST_F(History, UndoRightAfterADragUndoesTheDragAndIsNotRevertedLater) {
     EXPECT_EQ(history->current(), state(3));
 }
 
+// The buttons are asked right after a drag ends, before its snapshot lands.
+TEST_F(History, APendingDragCountsForTheButtonsAsStored) {
+    struct Case {
+        const char *label;
+        std::function<void(HistoryManager &)> before;
+        int dragged;
+        bool canUndo;
+        bool canRedo;
+    };
+    const Case cases[] = {
+        {"first drag after the baseline", [](HistoryManager &) {}, 1, true, false},
+        {"drag after an undo drops the redo state", [](HistoryManager &h) { h.pushSnapshot(state(1)); h.undo(); }, 2,
+         true, false},
+        {"drag back to where it started", [](HistoryManager &) {}, 0, false, false},
+        {"drag back after an undo keeps the redo state", [](HistoryManager &h) { h.pushSnapshot(state(1)); h.undo(); },
+         0, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto debouncer = std::make_unique<ManualDebouncer>();
+        ManualDebouncer *delay = debouncer.get();
+        HistoryManager h(std::move(debouncer));
+        h.resetWithBaseline(state(0));
+        c.before(h);
+        h.pushSnapshotDebounced(state(c.dragged));
+        EXPECT_EQ(h.canUndo(), c.canUndo);
+        EXPECT_EQ(h.canRedo(), c.canRedo);
+        delay->fire(); // what the buttons showed is what the history holds once it lands
+        EXPECT_EQ(h.canUndo(), c.canUndo);
+        EXPECT_EQ(h.canRedo(), c.canRedo);
+    }
+}
+
 TEST_F(History, ResetAndDisposeDropThePendingSnapshot) {
     history->resetWithBaseline(state(0));
     history->pushSnapshotDebounced(state(1));

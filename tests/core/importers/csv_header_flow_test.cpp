@@ -164,6 +164,23 @@ TEST_F(CsvHeaderFlowTest, FieldsSavedFromAHandSplitHeaderStillFindTheirColumns) 
         << notices.texts.first().toStdString();
 }
 
+TEST_F(CsvHeaderFlowTest, BracesInTheHeaderAreNamesNotVariables) {
+    const QString file = dir.filePath("braces.csv");
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write("{{var}},Amount,\"it's {{a.b}} \\ {x}\"\n1,2,3\n");
+    out.close();
+    tasks = {RaruzazizTask({.id = "i", .type = "Import Data", .name = "Import", .icon = {}, .position = QPointF(0, 0),
+                            .inputData = encodeCsvImportTaskInputData(file, ",", 0), .outputTableName = "Imported"})};
+    FieldPropagationManager::reconcileWorkflowFieldPropagation(tasks, {}, {});
+    ASSERT_EQ(tasks[0].getOutputFields().size(), 3);
+    connections.clear();
+    run();
+    ASSERT_EQ(notices.texts, QStringList{"SQL executed successfully! Database: " + path});
+    EXPECT_EQ(firstColumn(manager.query("DESCRIBE Imported")), (QStringList{"{{var}}", "Amount", "it's {{a.b}} \\ {x}"}));
+    EXPECT_EQ(texts(manager.query("SELECT * FROM Imported")), QStringList{"1|2|3"});
+}
+
 TEST_F(CsvHeaderFlowTest, AFileTheEngineCannotReadFailsWithTheEngineMessageNamingTheFile) {
     const QString file = fixture("unreadable_ragged.csv");
     const std::function<void()> reads[] = {[&] { readCsvEngineColumnNames(file, ",", 0); },

@@ -4,6 +4,7 @@
 #include "importers/importer_registry.h"
 #include "interpreter/commands/import_kto_commands.h"
 #include "interpreter/commands/kto_application_command_runner.h"
+#include "text/sql_text.h"
 #include "xlsx/xlsx_workbook_writer.h"
 
 #include <QDate>
@@ -170,6 +171,17 @@ TEST_F(ExcelImportTest, CommandsAndImportDataTasksRunThroughTheRegistry) {
     request.flowId = QStringLiteral("f1");
     EXPECT_EQ(ImporterRegistry::standard().import(manager, request).rowCount, 3);
     EXPECT_EQ(scalar("SELECT count(*) FROM Flow").toInt(), 3);
+}
+
+TEST_F(ExcelImportTest, AWizardImportResolvesAVariablePathAsTheFlowDoes) {
+    const QString file = ordersWorkbook();
+    manager.execute("SET VARIABLE vFolder = " + duckDbSqlStringLiteral(QFileInfo(file).absolutePath()));
+    const ExcelImportConfig c = config("{{vFolder}}/book.xlsx", {"Order"}, {"string"}, "Direct");
+    EXPECT_EQ(importExcelConfigToDuckDb(manager, c), 3);
+    EXPECT_EQ(scalar("SELECT count(*) FROM Direct").toInt(), 3);
+    manager.execute("SET VARIABLE vEmpty = ''");
+    EXPECT_EQ(failureOf([&] { importExcelConfigToDuckDb(manager, config("{{vEmpty}}", {"Order"}, {"string"})); }),
+              "Excel file path resolved to empty after substituting variables in \"{{vEmpty}}\".");
 }
 
 TEST_F(ExcelImportTest, SheetFormNamesColumnsUniquelyIgnoringCase) {

@@ -120,7 +120,9 @@ TEST_F(AppSettingsTest, SaveWritesAllKeysInOrderAndRoundTrips) {
     s.sidebarWidth = 222.5;
     ASSERT_TRUE(s.save());
     const Json stored = Json::parse(readSettings().toStdString());
-    ASSERT_EQ(stored.size(), 40u);
+    ASSERT_EQ(stored.size(), 42u);
+    EXPECT_EQ(stored["openAiBaseUrl"], "https://api.openai.com");
+    EXPECT_EQ(stored["geminiBaseUrl"], "https://generativelanguage.googleapis.com");
     EXPECT_EQ(stored.begin().key(), "aclExecutablePath");
     EXPECT_EQ((--stored.end()).key(), "visualizationEditorSettingsFraction");
     EXPECT_EQ(stored["showExecutionSummary"], false);
@@ -162,9 +164,11 @@ TEST_F(AppSettingsTest, ChatSettingsAndReadiness) {
 
     s.aiProvider = AIProvider::gemini;
     s.geminiApiKey = QString("   ");
+    s.geminiBaseUrl = "http://127.0.0.1:9";
     EXPECT_FALSE(s.isActiveAiProviderConfigured());
     chat = s.toChatSettings();
     EXPECT_EQ(chat.model, "gemini-3.5-flash");
+    EXPECT_EQ(chat.geminiBaseUrl, "http://127.0.0.1:9");
     EXPECT_FALSE(chat.customGptId);
 
     s.aiProvider = AIProvider::ollama;

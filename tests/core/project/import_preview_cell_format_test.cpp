@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+
 namespace kto {
 namespace {
 
@@ -40,6 +43,42 @@ TEST(ImportPreviewCell, ShowsEachCellAsItsColumnWillImport) {
     for (const Case &c : cases)
         EXPECT_EQ(formatImportPreviewCell(c.raw, c.date, c.dateTime, c.decimals, c.kind), c.shown)
             << c.raw << " as " << c.kind;
+}
+
+// Sets the process's local time zone for one test and puts the previous one back.
+class LocalZone {
+public:
+    explicit LocalZone(const char *zone) : had_(std::getenv("TZ") != nullptr), old_(had_ ? std::getenv("TZ") : "") {
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~LocalZone() {
+        if (had_)
+            setenv("TZ", old_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool had_;
+    std::string old_;
+};
+
+// A serial's fraction is a clock time, also on the day the clocks go forward (31 March 2024 in Berlin,
+// when 02:15 does not exist locally).
+TEST(ImportPreviewCell, SerialTimesAreClockTimesOnTheDayTheClocksChange) {
+    const LocalZone berlin("Europe/Berlin");
+    const struct {
+        const char *raw;
+        const char *shown;
+    } cases[] = {{"45382.5", "2024-03-31 12:00:00"},
+                 {"45382.09375", "2024-03-31 02:15:00"},
+                 {"45382.75", "2024-03-31 18:00:00"},
+                 {"45592.5", "2024-10-27 12:00:00"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(formatImportPreviewCell(c.raw, {}, {}, {}, "datetime"), c.shown) << c.raw;
+    EXPECT_EQ(parseExcelSerialToDateTime("45382.5")->time(), QTime(12, 0));
 }
 
 } // namespace

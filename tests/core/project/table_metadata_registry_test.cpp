@@ -20,6 +20,11 @@ TEST(TableMetadataRecognition, CreatedNames) {
         {"CREATE TEMP TABLE tmp AS SELECT 1", {}},
         {"CREATE VIEW v AS SELECT 1", {}},
         {"CREATE TABLE kto_meta.flows2 (a INT)", {}}, // another schema: not a user table
+        {"CREATE TABLE \"it\"\"s\" AS SELECT 1", {"it\"s"}},  // a doubled quote is one quote of the name
+        {"CREATE TABLE \"it's\" (a INT)", {"it's"}},
+        {"CREATE TABLE main.\"a;b\" AS SELECT 1", {"a;b"}},
+        {"CREATE TABLE \"x CREATE TABLE y\" AS SELECT 1", {"x CREATE TABLE y"}},
+        {"SELECT 1; CREATE TABLE \"semi;\" AS SELECT ';'", {"semi;"}},
     };
     for (const auto &[sql, names] : cases)
         EXPECT_EQ(R::parseCreatedTableNames(sql), names) << sql;
@@ -35,6 +40,13 @@ TEST(TableMetadataRecognition, DropsAndRenames) {
     EXPECT_EQ(renamed->oldName, "a");
     EXPECT_EQ(renamed->newName, "b");
     EXPECT_FALSE(R::parseRenamedTableNames("ALTER TABLE a RENAME COLUMN x TO y"));
+    EXPECT_EQ(R::parseDroppedTableName("DROP TABLE \"it\"\"s\""), "it\"s");
+    EXPECT_EQ(R::parseDroppedTableName("DROP TABLE IF EXISTS 'a;b'"), "a;b");
+    EXPECT_FALSE(R::parseDroppedTableName("DROP TABLE kto_meta.flows"));
+    const auto quoted = R::parseRenamedTableNames("ALTER TABLE \"it\"\"s\" RENAME TO \"x;y\"");
+    ASSERT_TRUE(quoted);
+    EXPECT_EQ(quoted->oldName, "it\"s");
+    EXPECT_EQ(quoted->newName, "x;y");
 }
 
 const char *kBenford =
@@ -105,6 +117,19 @@ TEST_F(TableMetadataRegistryTest, LoggedStatementsKeepTheRecordsInStep) {
     run("manual_entry", "DROP TABLE IF EXISTS b");
     EXPECT_FALSE(R::load(manager, "b"));
     EXPECT_NO_THROW(run("manual_entry", "DROP TABLE IF EXISTS never_recorded"));
+}
+
+TEST_F(TableMetadataRegistryTest, QuotedNamesKeepTheirOwnRecords) {
+    run("Visual Flow", "CREATE TABLE it AS SELECT 1 AS v", {.flowId = "f1"});
+    run("manual_entry", "CREATE TABLE \"it\"\"s\" AS SELECT 2 AS v");
+    EXPECT_EQ(R::load(manager, "it")->createdFlowId, "f1"); // not overwritten by it"s
+    EXPECT_EQ(R::load(manager, "it\"s")->createdSource, "manual_entry");
+    run("manual_entry", "CREATE TABLE \"o'k; fine\" AS SELECT 3 AS v");
+    EXPECT_TRUE(R::load(manager, "o'k; fine"));
+
+    run("manual_entry", "DROP TABLE \"it\"\"s\"");
+    EXPECT_FALSE(R::load(manager, "it\"s"));
+    EXPECT_TRUE(R::load(manager, "it")); // the other table keeps its record
 }
 
 TEST_F(TableMetadataRegistryTest, ScriptLinksAndNamesResolve) {

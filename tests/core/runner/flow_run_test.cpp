@@ -1,6 +1,8 @@
 #include "../project/project_fixture.h"
 #include "recording_statuses.h"
+#include "model/cleanse_fields_config.h"
 #include "runner/flow_runner.h"
+#include "text/json.h"
 
 #include <mutex>
 
@@ -176,3 +178,57 @@ TEST_F(FlowRunTest, RunFromHereRunsTheTaskAndItsDownstreamOnly) {
 }
 
 } // namespace
+
+namespace {
+
+// Stands in for a REST import: makes the task's table, with a column that holds nothing.
+class TableMakingImports : public FlowImportRunner {
+public:
+    QStringList kinds;
+    void runImport(DuckDbManager &manager, const RaruzazizTask &task, const QString &kind, const QString &,
+                   const std::optional<QString> &) override {
+        kinds.append(kind);
+        manager.execute("CREATE OR REPLACE TABLE \"" + task.outputTableName +
+                        "\" AS SELECT * FROM (VALUES (' a ', NULL::VARCHAR), ('b', NULL)) t(x, y)");
+    }
+};
+
+} // namespace
+
+// Generators that read the database see what the application-side imports made: Cleanse Fields drops
+// the column the fresh REST table holds nothing in, already on the flow's first run.
+TEST(FlowRunImports, ApplicationSideImportsRunBeforeTheScriptIsGenerated) {
+    QTemporaryDir dir;
+    DuckDbManager &manager = DuckDbManager::instance(); // the generators' probe reads the process's project
+    const QString path = dir.filePath("project.kto");
+    manager.openProject(path);
+    QuindleSchemaInitializer::createQuindleSchema(manager);
+    RaruzazizTask rest = task("i", "Import Data", "Orders feed", 0, "REST_API", {}, "Feed");
+    rest.restApiImportJson = "{\"url\":\"http://127.0.0.1:1/orders\"}";
+    rest.outputFieldList = {AclField("x", "Character", 1, 5), AclField("y", "Character", 2, 5)};
+    const QList<CleanseFieldConfig> trims = {CleanseFieldConfig("x", "x", "VARCHAR", std::nullopt, std::nullopt,
+                                                                {CleanseFieldAction("trim", true, Json::object())}),
+                                             CleanseFieldConfig("y", "y", "VARCHAR", std::nullopt, std::nullopt,
+                                                                {CleanseFieldAction("trim", true, Json::object())})};
+    RaruzazizTask clean = task("c", "Cleanse Fields", "Clean", 1, CleanseFieldsConfig(2, trims, false, true).serialize(),
+                               {}, "Clean");
+    FlowRunRequest request;
+    request.flow.tasks = {rest, clean};
+    request.flow.connections = {{.sourceTaskId = "i", .targetTaskId = "c"}};
+    request.projectPath = path;
+    request.flowId = "F1";
+    TableMakingImports imports;
+    RecordingNotices notices;
+    FlowRunHooks hooks;
+    hooks.imports = &imports;
+    hooks.notices = &notices;
+    runFlow(manager, request, hooks);
+    EXPECT_EQ(imports.kinds, QStringList{"REST_API"});
+    EXPECT_EQ(notices.texts, QStringList{"SQL executed successfully! Database: " + path});
+    QStringList columns;
+    for (const ResultRow &row : manager.query("SELECT column_name FROM duckdb_columns() WHERE table_name = 'Clean' "
+                                              "ORDER BY column_index"))
+        columns.append(row.value("column_name").toString());
+    EXPECT_EQ(columns, QStringList{"x"});
+    manager.closeProject();
+}

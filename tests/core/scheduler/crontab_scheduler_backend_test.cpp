@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -320,4 +321,31 @@ TEST_F(UserCrontabTest, AScheduledBatchRunAndItsResult) {
     EXPECT_EQ(manager.query("SELECT answer FROM loaded").first().value("answer").toInt(), 42);
     manager.closeProject();
     expectUserLinesKept();
+}
+
+// A one-time run removes its whole block once it has run, and its state file; an entry line that an
+// earlier version left behind is dropped at the next change of the crontab.
+TEST_F(UserCrontabTest, AOneTimeRunRemovesItsWholeBlockAndItsState) {
+    const QString project = makeProject();
+    // The run is due this very minute; well inside it, so the minute does not turn before it fires.
+    while (QTime::currentTime().second() > 45)
+        QThread::msleep(500);
+    const QDateTime now = QDateTime::currentDateTime();
+    KtoScheduledTaskDefinition once = definition(project, "Just once", "Load 100% \"now\"");
+    once.scheduleType = KtoScheduleType::oneTime;
+    once.startDate = now.date();
+    once.startTime = QTime(now.time().hour(), now.time().minute());
+    KtoSchedulerService::createOrUpdateTask(once);
+    ASSERT_TRUE(listed("Just once"));
+    fire("Just once");
+    EXPECT_EQ(crontab().toStdString(), (userLines.join('\n') + '\n').toStdString());
+    EXPECT_TRUE(QDir(dir.filePath("state")).entryList(QDir::Files).isEmpty());
+
+    // What an earlier version's one-time run left: its entry line alone.
+    SchedulerEntryPayload leftover = payload(KtoScheduleType::oneTime);
+    leftover.taskName = "Old once";
+    ASSERT_EQ(run("crontab", {"-"}, (userLines.join('\n') + "\n# KTO-ENTRY " + leftover.toJsonText() + "\n").toUtf8()).code, 0);
+    KtoSchedulerService::createOrUpdateTask(definition(project, "Daily", "Load 100% \"now\""));
+    KtoSchedulerService::deleteTask("Daily", "\\KTO\\");
+    EXPECT_EQ(crontab().toStdString(), (userLines.join('\n') + '\n').toStdString());
 }

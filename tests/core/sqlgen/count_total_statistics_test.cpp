@@ -94,9 +94,10 @@ TEST(CountGenerator, FiltersLimitsAndFetchCountTheRightRecords) {
     EXPECT_TRUE(
         fetched.startsWith("CREATE OR REPLACE TEMP TABLE \"__kto_fetch_Task001\" AS SELECT * FROM \"Sales\";\n"));
     EXPECT_TRUE(fetched.endsWith("LIMIT 1);\n\nDROP TABLE IF EXISTS \"__kto_fetch_Task001\";\n"));
-    // A count that is not made of digits is no mark and stays in the condition.
+    // A count that is not made of digits is no mark: it stays in the condition, which is then no
+    // expression the statement can take, and the task fails saying so.
     EXPECT_TRUE(stepOf(generateCountSql, flowWith(TaskType::count, {}, "FIRSTX:{{n}} Amount > 0"))
-                    .contains("FROM \"Sales\" WHERE FIRSTX:{{n}} Amount > 0;"));
+                    .startsWith("-- Filter is not one SQL expression"));
 }
 
 TEST(TotalGenerator, OneRowAndOneVariablePerTotalledField) {

@@ -35,9 +35,11 @@ TEST(DefineFieldGenerator, AfterOpenTableWritesItsOwnCopyAndLeavesTheUserTableAl
     const QString sql = stepSql(generateDefineFieldSql, tasks, "d", "o", QStringLiteral("high"));
     EXPECT_EQ(sql, "-- Task: Task002 - Define a calculated field\n-- Creating calculated field: Total\n"
                    "CREATE OR REPLACE TABLE \"Task002\" AS SELECT * FROM \"Sales\";\n"
+                   "ALTER TABLE \"Task002\" DROP COLUMN IF EXISTS \"__kto_define_value\";\n"
+                   "ALTER TABLE \"Task002\" ADD COLUMN \"__kto_define_value\" DOUBLE;\n\n"
+                   "UPDATE \"Task002\"\nSET \"__kto_define_value\" = (\"Price\" * \"Qty\");\n"
                    "ALTER TABLE \"Task002\" DROP COLUMN IF EXISTS \"Total\";\n"
-                   "ALTER TABLE \"Task002\" ADD COLUMN \"Total\" DOUBLE;\n\n"
-                   "UPDATE \"Task002\"\nSET \"Total\" = (\"Price\" * \"Qty\");\n");
+                   "ALTER TABLE \"Task002\" RENAME COLUMN \"__kto_define_value\" TO \"Total\";\n");
     // The step after it reads the copy, not the untouched source.
     EXPECT_EQ(getTableNameForTask(tasks[2], &tasks[1], &tasks), "Task002");
     test::ScriptHarness h;
@@ -60,12 +62,14 @@ TEST(DefineFieldGenerator, FlowTablesChangeInPlaceWithEachFormOfEntry) {
         genTask({.id = "bad", .type = TaskType::defineField, .inputData = "no formula"}),
     };
     const QString conditional = stepSql(generateDefineFieldSql, tasks, "c", "x");
-    EXPECT_EQ(conditional, "ALTER TABLE \"Work\" DROP COLUMN IF EXISTS \"Size\";\n"
-                           "ALTER TABLE \"Work\" ADD COLUMN \"Size\" VARCHAR;\n\nUPDATE \"Work\"\n"
-                           "SET \"Size\" = (CASE WHEN \"Price\" > 2 AND \"Qty\" > 1 THEN 'big' WHEN \"Qty\" = 1 THEN 'one' "
-                           "ELSE 'small' END);\n");
+    EXPECT_EQ(conditional, "ALTER TABLE \"Work\" DROP COLUMN IF EXISTS \"__kto_define_value\";\n"
+                           "ALTER TABLE \"Work\" ADD COLUMN \"__kto_define_value\" VARCHAR;\n\nUPDATE \"Work\"\n"
+                           "SET \"__kto_define_value\" = (CASE WHEN \"Price\" > 2 AND \"Qty\" > 1 THEN 'big' "
+                           "WHEN \"Qty\" = 1 THEN 'one' ELSE 'small' END);\n"
+                           "ALTER TABLE \"Work\" DROP COLUMN IF EXISTS \"Size\";\n"
+                           "ALTER TABLE \"Work\" RENAME COLUMN \"__kto_define_value\" TO \"Size\";\n");
     const QString carried = stepSql(generateDefineFieldSql, tasks, "st", "x");
-    EXPECT_TRUE(carried.contains("ADD COLUMN \"Area\" VARCHAR;")) << carried.toStdString();
+    EXPECT_TRUE(carried.contains("ADD COLUMN \"__kto_define_value\" VARCHAR;")) << carried.toStdString();
     EXPECT_TRUE(carried.contains("LAST_VALUE(\n    NULLIF(TRIM(\"Region\"), '') IGNORE NULLS\n) OVER (")) << carried.toStdString();
     const QString fetched = stepSql(generateDefineFieldSql, tasks, "f", "x");
     EXPECT_TRUE(fetched.contains("AS __kto_fetch_value\n  FROM \"Work\"\n) AS src\nWHERE t.rowid = src.__kto_rid;"))
@@ -78,7 +82,7 @@ TEST(DefineFieldGenerator, FlowTablesChangeInPlaceWithEachFormOfEntry) {
     h.run("CREATE TABLE Work AS SELECT * FROM Sales");
     h.runScript(conditional + carried + fetched);
     EXPECT_EQ(h.rows("SELECT Size, Area, Next FROM Work ORDER BY rowid"),
-              (QStringList{"big|North|3", "small|North|1", "one|South|NULL"}));
+              (QStringList{"big|North|3.0", "small|North|1.0", "one|South|NULL"}));
 }
 
 TEST(DefineFieldGenerator, TypesComeFromAnInMemoryProbeThenTheFallback) {
@@ -91,7 +95,62 @@ TEST(DefineFieldGenerator, TypesComeFromAnInMemoryProbeThenTheFallback) {
                  .fields = {AclField("Amount", "Numeric", 1, 8)}}),
         genTask({.id = "d", .type = TaskType::defineField, .inputData = entry("Plus", "Amount + {{vTotal}}")}),
     };
-    EXPECT_TRUE(stepSql(generateDefineFieldSql, tasks, "d", "x").contains("ADD COLUMN \"Plus\" DOUBLE;"));
+    EXPECT_TRUE(stepSql(generateDefineFieldSql, tasks, "d", "x").contains("ADD COLUMN \"__kto_define_value\" DOUBLE;"));
+}
+
+TEST(DefineFieldGenerator, AFetchFormulaIsTypedByTheFieldItReads) {
+    const struct {
+        const char *formula;
+        const char *type;
+    } cases[]{{"Fetch(Price, 1)", "DOUBLE"}, {"Fetch(Qty, -1, 0) * 2", "DOUBLE"}, {"Fetch(Region, 1, 'none')", "VARCHAR"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.formula);
+        const QList<GenTask> tasks{
+            genTask({.id = "x", .type = TaskType::extractData, .targets = {"d"}, .outputTableName = "Work",
+                     .fields = kSalesFields}),
+            genTask({.id = "d", .type = TaskType::defineField, .inputData = entry("Next", c.formula)}),
+        };
+        test::ScriptHarness h;
+        fillSales(h);
+        h.run("CREATE TABLE Work AS SELECT * FROM Sales");
+        h.runScript(stepSql(generateDefineFieldSql, tasks, "d", "x"));
+        EXPECT_EQ(h.rows("SELECT DISTINCT typeof(Next) FROM Work"), QStringList{c.type});
+    }
+}
+
+// A Define Field named after its Open Table source changes the user's table itself, so a formula that
+// reads the field it redefines must see the old values, never the NULLs of the re-added column.
+TEST(DefineFieldGenerator, RedefiningAFieldFromItselfReadsItsOldValues) {
+    const FieldCondition many{"Qty > 2", "Qty * 10"};
+    struct Case {
+        const char *label;
+        QString entry;
+        QString field;
+        QStringList values;
+    };
+    const QList<Case> cases{
+        {"plain formula", entry("Price", "Price * 2"), "Price", {"5.0", "2.0", "8.0"}},
+        {"condition and value read it", entry("Qty", "Qty", true, false, std::nullopt, {many}), "Qty", {"40.0", "30.0", "1.0"}},
+        {"static field carrying itself down", entry("Region", "Region", false, true, "Region"), "Region", {"North", "North", "South"}},
+        {"Fetch of itself", entry("Price", "Fetch(Price, 1, 0)"), "Price", {"1.0", "4.0", "0.0"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QList<GenTask> tasks{
+            genTask({.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"d"}, .fields = kSalesFields}),
+            genTask({.id = "d", .type = TaskType::defineField, .inputData = c.entry, .outputTableName = "Sales",
+                     .name = "Task002"}),
+        };
+        const QString sql = stepSql(generateDefineFieldSql, tasks, "d", "o");
+        EXPECT_FALSE(sql.contains("CREATE OR REPLACE TABLE")) << sql.toStdString();
+        test::ScriptHarness h;
+        fillSales(h);
+        h.runScript(sql);
+        EXPECT_EQ(h.rows("SELECT CAST(\"" + c.field + "\" AS VARCHAR) FROM Sales ORDER BY rowid"), c.values);
+        QStringList columns{"Price", "Qty", "Region"};
+        columns.removeOne(c.field);
+        EXPECT_EQ(h.columns("Sales"), columns + QStringList{c.field});
+    }
 }
 
 } // namespace

@@ -176,13 +176,22 @@ TEST(CrosstabGenerator, PivotsColumnValuesAndFallsBackToSummarize) {
     h.runScript(counted);
     EXPECT_EQ(h.rows("SELECT * FROM \"Result\" ORDER BY 1"), QStringList({"East|2|1", "West|0|1", "NULL|1|0"}));
 
-    const QList<GenTask> noColumns = flowWith(TaskType::crosstab, "Region||Note");
-    EXPECT_EQ(stepSql(generateCrosstabSql, noColumns, "t", "o", high),
-              "-- Not enough fields for CROSSTAB, falling back to GROUP BY\n" +
-                  stepSql(generateSummarizeSql, noColumns, "t", "o", high));
-    EXPECT_EQ(stepSql(generateCrosstabSql, noColumns, "t", "o"),
-              "CREATE OR REPLACE TABLE \"Result\" AS\nSELECT \"Region\", ANY_VALUE(\"Note\") as \"Note\", COUNT(*) AS "
-              "\"COUNT\"\nFROM \"Sales\"\nGROUP BY \"Region\"\nORDER BY \"Region\";\n");
+    // Without a column field the rows are grouped by the row fields, with the crosstab's own aggregates.
+    const QList<GenTask> noColumns = flowWith(TaskType::crosstab, "Region||Amount:sum;Qty:max");
+    const QString grouped = stepSql(generateCrosstabSql, noColumns, "t", "o");
+    EXPECT_EQ(grouped, "CREATE OR REPLACE TABLE \"Result\" AS\nSELECT \"Region\", SUM(\"Amount\") AS \"Amount\", "
+                       "MAX(\"Qty\") AS \"Qty\", COUNT(*) AS \"COUNT\"\nFROM \"Sales\"\nGROUP BY \"Region\"\n"
+                       "ORDER BY \"Region\";\n");
+    EXPECT_TRUE(stepSql(generateCrosstabSql, noColumns, "t", "o", high)
+                    .startsWith("-- Not enough fields for CROSSTAB, falling back to GROUP BY\n-- Task: Result - "
+                                "Summarize data (GROUP BY)\n"));
+    ScriptHarness g;
+    createSales(g);
+    g.runScript(grouped);
+    EXPECT_EQ(g.rows("SELECT * FROM \"Result\""), QStringList({"East|22.0|4|3", "West|20.0|2|1", "NULL|1.0|5|1"}));
+    // Without row fields there is nothing to group by: the input is copied.
+    EXPECT_EQ(stepSql(generateCrosstabSql, flowWith(TaskType::crosstab, "|Product|Amount:sum"), "t", "o"),
+              "-- No group by fields specified\nCREATE OR REPLACE TABLE \"Result\" AS\nSELECT * FROM \"Sales\";\n");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "sqlgen/sql_generator.h"
 
+#include "model/field_definition.h"
 #include "sqlgen/flow_group_sql_emitter.h"
 #include "sqlgen/script_header_generator.h"
 #include "sqlgen/sql_utils.h"
@@ -253,6 +254,54 @@ TEST(SqlGenerator, JoinOfAllFieldsWithSharedNamesRuns) {
     harness.runScript(SqlGenerator::generateSqlCode(request(tasks)).text);
     EXPECT_EQ(harness.columns("J"), (QStringList{"Region", "Region2", "Manager"}));
     EXPECT_EQ(harness.columns("K").size(), 5);
+}
+
+// Steps whose statements broke at run time when later steps read them: each flow runs, and the tables
+// hold what the steps announce.
+TEST(SqlGenerator, StepsThatLaterStepsReadRunAndHoldWhatTheyAnnounce) {
+    struct Case {
+        const char *label;
+        QList<GenTask> tasks;
+        QString query;
+        QStringList rows;
+    };
+    const QList<Case> cases{
+        {"Append with a source-table column",
+         {genTask({.id = "a", .type = TaskType::openTable, .inputData = "Sales", .targets = {"ap"}}),
+          genTask({.id = "b", .type = TaskType::openTable, .inputData = "Regions", .targets = {"ap"}, .position = {1, 0}}),
+          genTask({.id = "ap", .type = TaskType::append, .inputData = "a,b|SOURCETABLE", .targets = {"s"},
+                   .position = {0, 1}, .name = "Both"}),
+          genTask({.id = "s", .type = TaskType::sortData, .inputData = "SOURCETABLE DESC", .position = {0, 2},
+                   .name = "Sorted"})},
+         "SELECT SOURCETABLE, count(*), count(Manager) FROM Sorted GROUP BY ALL ORDER BY 1",
+         {"Regions|2|2", "Sales|4|0"}},
+        {"Crosstab with row fields and no column field",
+         {genTask({.id = "a", .type = TaskType::openTable, .inputData = "Sales", .targets = {"c"}}),
+          genTask({.id = "c", .type = TaskType::crosstab, .inputData = "Region||Amount:sum", .position = {0, 1},
+                   .name = "ByRegion"})},
+         "SELECT * FROM ByRegion",
+         {"N|35.0|2", "S|20.0|1", "W|40.0|1"}},
+        {"Extract to a session-scoped output that the next step changes in place by rowid",
+         {genTask({.id = "a", .type = TaskType::openTable, .inputData = "Sales", .targets = {"x"}}),
+          genTask({.id = "x", .type = TaskType::extractData, .targets = {"d"}, .position = {0, 1},
+                   .outputTableName = "Big", .filter = "Amount > 10 EXTRACT_TEMP_VIEW"}),
+          genTask({.id = "d", .type = TaskType::defineField, .inputData = FieldDefinition("Next", "Fetch(Amount, 1)").toString(),
+                   .position = {0, 2}})},
+         "SELECT Id, CAST(Next AS VARCHAR) FROM Big ORDER BY rowid",
+         {"2|30.0", "3|40.0", "4|NULL"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString script = SqlGenerator::generateSqlCode(request(c.tasks)).text;
+        test::ScriptHarness harness;
+        createFixtureTables(harness);
+        try {
+            harness.runScript(script);
+            EXPECT_EQ(harness.rows(c.query), c.rows);
+        } catch (const std::exception &error) {
+            ADD_FAILURE() << error.what() << "\n" << script.toStdString();
+        }
+    }
 }
 
 } // namespace

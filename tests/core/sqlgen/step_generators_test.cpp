@@ -186,15 +186,16 @@ TEST(ExtractDataGenerator, TableFormsLimitsAndFetch) {
     EXPECT_EQ(extractSql("amount > 0 and region<>'W' FIRSTX:{{vN}}", "a, b", "Big"),
               "CREATE OR REPLACE TABLE \"Big\" AS\nSELECT \"a\", \"b\"\nFROM \"Sales\"\n"
               "WHERE amount > 0 AND region<>'W' LIMIT {{vN}};\n");
-    EXPECT_EQ(extractSql("firstx:10"), "CREATE OR REPLACE TABLE \"Task004\" AS\nSELECT *\nFROM \"Sales\"\nWHERE firstx:10;\n");
+    // The mark is upper case only: in lower case it stays in the filter, which is then no expression.
+    EXPECT_TRUE(extractSql("firstx:10").startsWith("-- Filter is not one SQL expression"));
     EXPECT_EQ(extractSql("Fetch(Amount, 1) > Amount"),
               "CREATE OR REPLACE TEMP TABLE \"__kto_fetch_Task004\" AS SELECT * FROM \"Sales\";\n"
               "CREATE OR REPLACE TABLE \"Task004\" AS\nSELECT *\nFROM \"__kto_fetch_Task004\"\n"
               "QUALIFY LEAD(\"Amount\", 1) OVER (ORDER BY rowid) > Amount;\n\nDROP TABLE IF EXISTS \"__kto_fetch_Task004\";\n");
     EXPECT_EQ(extractSql("x = 1 EXTRACT_APPEND EXTRACT_TEMP_VIEW", {}, "Big", high),
               "-- Task: Task004 - Extract data\n-- Extracting all fields\n"
-              "-- Temporary view (session-scoped); downstream SQL still references this name\n"
-              "CREATE OR REPLACE TEMP VIEW \"Big\" AS\nSELECT *\nFROM \"Sales\"\nWHERE x = 1;\n");
+              "-- Temporary output (session-scoped); downstream SQL still references this name\n"
+              "CREATE OR REPLACE TEMP TABLE \"Big\" AS\nSELECT *\nFROM \"Sales\"\nWHERE x = 1;\n");
     // The append marker without a custom output table is an ordinary table.
     EXPECT_EQ(extractSql("EXTRACT_APPEND", {}, " Task004 "), "CREATE OR REPLACE TABLE \" Task004 \" AS\nSELECT *\nFROM \"Sales\";\n");
 }

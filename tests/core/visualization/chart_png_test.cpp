@@ -295,7 +295,13 @@ TEST_F(ChartPngTest, ExportToPngCommandChecksBeforeItMakesFolders) {
         }
     };
     struct Case { Json payload; QString error; };
-    Json otherDb = payload, unknown = payload, incomplete = payload, noPath = payload, benford = payload;
+    Json otherDb = payload, unknown = payload, incomplete = payload, noPath = payload, benford = payload,
+         drive = payload, driveSlash = payload, share = payload;
+    drive["path"] = "C:\\out\\chart.png";
+    driveSlash["path"] = "d:/reports/chart.png";
+    share["path"] = "\\\\server\\share\\chart.png";
+    const QString home = QDir::homePath();
+    const QString give = "names no folder on this system. Give a folder of this system, such as " + home + "/chart.png.";
     otherDb["dbPath"] = toStd(dir.filePath("other.kto"));
     unknown["kind"] = "Histogram";
     incomplete.erase("config");
@@ -306,12 +312,17 @@ TEST_F(ChartPngTest, ExportToPngCommandChecksBeforeItMakesFolders) {
                           Case{unknown, "Bad state: EXPORT TO PNG unknown kind \"histogram\"."},
                           Case{incomplete, "Bad state: EXPORT TO PNG visualization payload is incomplete."},
                           Case{benford, "Bad state: EXPORT TO PNG Benford payload is incomplete."},
-                          Case{noPath, "Bad state: EXPORT TO PNG is missing a target path."}}) {
+                          Case{noPath, "Bad state: EXPORT TO PNG is missing a target path."},
+                          // Paths of another system would become relative folders such as "C:" here.
+                          Case{drive, "Bad state: EXPORT TO PNG cannot write to C:\\out\\chart.png: a drive letter (\"C:\") " + give},
+                          Case{driveSlash, "Bad state: EXPORT TO PNG cannot write to d:/reports/chart.png: a drive letter (\"d:\") " + give},
+                          Case{share, "Bad state: EXPORT TO PNG cannot write to \\\\server\\share\\chart.png: a Windows network share " + give}}) {
         EXPECT_EQ(failure(c.payload), c.error);
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("out"))) << c.error.toStdString();
     }
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("other.kto")));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("out")));
+    EXPECT_FALSE(QFileInfo::exists("C:")) << "a drive path wrote into a relative folder";
 
     // Through the interpreter, as a flow step runs it.
     const StatementContext context{std::nullopt, std::nullopt, "Visual Flow", 3, std::nullopt};

@@ -98,6 +98,10 @@ QString aclStatusEchoLine(const QString &taskName, const AclStatusFolder &folder
            QLatin1Char('"') + target + QStringLiteral("\"' ASYNC");
 }
 
+bool isAclStatusEchoLine(const QString &line) {
+    return line.trimmed().startsWith(QLatin1String("EXECUTE 'cmd /c echo Status "));
+}
+
 QString aclStatusEchoLine(const QString &taskName, const QString &projectPath) {
     const std::optional<AclStatusFolder> folder = aclStatusFolder(projectPath);
     if (!folder)

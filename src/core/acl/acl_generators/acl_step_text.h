@@ -71,6 +71,8 @@ std::optional<AclStatusFolder> aclStatusFolderPreferSlash(const QString &project
 QString aclStatusEchoLine(const QString &taskName, const QString &projectPath);
 QString aclStatusEchoLine(const QString &taskName, const AclStatusFolder &folder,
                           const QString &completeText = QStringLiteral("  Complete >> "));
+// Whether a generated line is such a status step (the task's report to the run monitor).
+bool isAclStatusEchoLine(const QString &line);
 // The name as cmd's echo must see it to print it unchanged: operators (& | < > ^ and ") behind a caret;
 // a single quote doubled, as it stands inside the command's single-quoted ACL string.
 QString aclEchoEscapedName(const QString &name);

@@ -47,6 +47,17 @@ QString readOptions(const QString &path, const QString &delimiter) {
            duckDbSqlStringLiteral(normalizeCsvDelimiterForSql(delimiter)) + QStringLiteral(", header=true");
 }
 
+// A column name read from the file, as the alias of its column. The script's placeholders are resolved in
+// the statement text, quoted names included, so a name holding "{{" is written as an escape string whose
+// braces are escapes: the engine reads the same name, and no part of it can be taken for a variable.
+QString columnAliasFromFile(const QString &name) {
+    if (!name.contains(QLatin1String("{{")))
+        return sqlQuoteIdentifier(name);
+    QString escaped = sanitizeForDuckDbSqlLiteral(name);
+    escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('{'), QStringLiteral("\\x7B"));
+    return QStringLiteral("E'") + escaped + QLatin1Char('\'');
+}
+
 } // namespace
 
 QString csvReadCallSql(const QString &path, const QString &delimiter, int ignoreRows) {
@@ -64,9 +75,9 @@ QString buildCreateOrReplaceTableFromCsvSql(const QList<CsvColumnImportSpec> &sp
     for (const CsvColumnImportSpec &spec : specs) {
         if (spec.typeKey.compare(QLatin1String("ignore"), Qt::CaseInsensitive) == 0)
             continue;
-        const QString column = sqlQuoteIdentifier(spec.columnName);
-        const QString source = spec.position ? QStringLiteral("#") + QString::number(*spec.position) : column;
-        items.append(csvColumnCastExpr(source, spec) + QStringLiteral(" AS ") + column);
+        const QString source = spec.position ? QStringLiteral("#") + QString::number(*spec.position)
+                                             : sqlQuoteIdentifier(spec.columnName);
+        items.append(csvColumnCastExpr(source, spec) + QStringLiteral(" AS ") + columnAliasFromFile(spec.columnName));
     }
     if (items.isEmpty())
         throw std::invalid_argument("CSV import has no columns to import (all columns are Ignore).");

@@ -10,6 +10,7 @@
 #include "project/duckdb_type_inference.h"
 #include "project/sql_logger.h"
 #include "project/table_metadata_registry.h"
+#include "secrets/secret_resolver.h"
 #include "text/text_date_format.h"
 #include "xlsx/xlsx_workbook_stream.h"
 
@@ -61,10 +62,23 @@ bool keepsFlowId(const QString &source) {
 
 } // namespace
 
-qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &config, const QString &source,
+ExcelImportConfig excelConfigWithResolvedPath(const ExcelImportConfig &config,
+                                              const std::function<QString(const QString &)> &resolve) {
+    if (!config.filePath.contains(QLatin1String("{{")))
+        return config;
+    const QString resolved = resolve(config.filePath).trimmed();
+    if (resolved.isEmpty())
+        fail(QStringLiteral("Excel file path resolved to empty after substituting variables in \"") + config.filePath +
+             QStringLiteral("\"."));
+    return config.copyWith({.filePath = resolved});
+}
+
+qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &given, const QString &source,
                                  bool writeCommandLog, const std::optional<QString> &flowId) {
     if (!manager.isOpen())
         fail(QString::fromUtf8(kNoProject));
+    const ExcelImportConfig config = excelConfigWithResolvedPath(
+        given, [&](const QString &path) { return ImportPlaceholderResolver::resolve(path, manager); });
     const QStringList &types = config.columns.columnTypes;
     const qsizetype configured = config.columns.columnNames.size();
     bool anyKept = false;

@@ -2,6 +2,7 @@
 
 #include "importers/excel/excel_import_config.h"
 
+#include <functional>
 #include <optional>
 
 namespace kto {
@@ -13,10 +14,16 @@ class DuckDbManager;
 // CREATE ... AS SELECT gives the columns their types; a failure or a cancel leaves the project as it
 // was (an older table of the name included). Blank rows between data rows are kept; blank rows after
 // the last one are not data. Returns the rows loaded; throws std::runtime_error with the user's message.
-// The table metadata and, when asked, the command-log row follow a successful load.
+// The table metadata and, when asked, the command-log row follow a successful load. A "{{...}}" left in
+// the workbook path is resolved against the project (secrets and variables) first.
 qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &config,
                                  const QString &source = QStringLiteral("excel_import"), bool writeCommandLog = true,
                                  const std::optional<QString> &flowId = std::nullopt);
+
+// The configuration with the placeholders of its workbook path resolved by `resolve`; a path that resolves
+// to nothing fails naming the path as written. Without a placeholder the configuration is unchanged.
+ExcelImportConfig excelConfigWithResolvedPath(const ExcelImportConfig &config,
+                                              const std::function<QString(const QString &)> &resolve);
 
 // The IMPORT EXCEL ... SHEET form: the sheet is read once to name the columns (from the header row or by
 // position) and infer their types and date formats, then loaded by the configuration that makes.

@@ -12,15 +12,7 @@ ImportOutcome ExcelImporter::import(DuckDbManager &manager, const ImportRequest 
     ExcelImportConfig config = ExcelImportConfig::fromJsonString(request.configuration);
     if (!request.tableName.isEmpty() && request.tableName != config.tableName)
         config = config.copyWith({.tableName = request.tableName});
-    if (config.filePath.contains(QLatin1String("{{"))) {
-        const QString resolved = resolvedImportValue(request, config.filePath).trimmed();
-        if (resolved.isEmpty())
-            throw std::runtime_error(
-                (QStringLiteral("Excel file path resolved to empty after substituting variables in \"") +
-                 config.filePath + QStringLiteral("\"."))
-                    .toStdString());
-        config = config.copyWith({.filePath = resolved});
-    }
+    config = excelConfigWithResolvedPath(config, [&](const QString &path) { return resolvedImportValue(request, path); });
     if (request.shouldStop && request.shouldStop())
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
     const qint64 rows = importExcelConfigToDuckDb(manager, config, request.source, request.writeCommandLog, request.flowId);
