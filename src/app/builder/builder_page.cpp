@@ -890,8 +890,8 @@ void BuilderPage::runAddTableAction(AddTableAction action, const std::optional<Q
     case AddTableAction::parquetWizard: openParquetWizardForAddTable(this, importWizardContext(), filePath); return;
     case AddTableAction::jsonWizard: openJsonWizardForAddTable(this, importWizardContext(), filePath); return;
     case AddTableAction::printReport:
-    case AddTableAction::aclPrintReport: notAvailable(QStringLiteral("The print report reader")); return;
-    case AddTableAction::pdfReport: notAvailable(QStringLiteral("The PDF report reader")); return;
+    case AddTableAction::aclPrintReport: openPrintReportReaderForAddTable(this, importWizardContext(), filePath); return;
+    case AddTableAction::pdfReport: openPrintReportReaderForAddTable(this, importWizardContext(), filePath, true); return;
     case AddTableAction::importKtoProject: notAvailable(QStringLiteral("Importing from a KTO project")); return;
     case AddTableAction::importAclProject:
     case AddTableAction::aclImportAclProject: notAvailable(QStringLiteral("Importing from an ACL project")); return;

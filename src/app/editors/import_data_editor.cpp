@@ -30,7 +30,8 @@ QHash<int, ImportWizardLauncher> &wizards() {
         {int(ImportSourceKind::excel), &openExcelWizardForImportData},
         {int(ImportSourceKind::googleSheets), &openGoogleSheetsWizardForImportData},
         {int(ImportSourceKind::json), &openJsonWizardForImportData},
-        {int(ImportSourceKind::restApi), &openRestApiWizardForImportData}};
+        {int(ImportSourceKind::restApi), &openRestApiWizardForImportData},
+        {int(ImportSourceKind::printReport), &openPrintReportReaderForImportData}};
     return launchers;
 }
 

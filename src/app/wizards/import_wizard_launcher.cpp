@@ -12,6 +12,8 @@
 #include "wizards/excel_import_screen.h"
 #include "wizards/json_import_screen.h"
 #include "wizards/parquet_import_screen.h"
+#include "wizards/print_report/report_reader_screen.h"
+#include "propagation/import_data_output_fields.h"
 #include "wizards/rest_api_import_screen.h"
 
 #include <QDragEnterEvent>
@@ -263,6 +265,54 @@ std::optional<ImportWizardResult> openRestApiWizardForImportData(QWidget *parent
     return openForImportData<RestApiImportScreenOptions>(parent, request, &openRestApiImportWizardForTask);
 }
 
+std::optional<ImportedTable> openPrintReportReaderForAddTable(QWidget *view, const ImportWizardContext &context,
+                                                              const std::optional<QString> &filePath, bool pdf) {
+    if (!context.manager)
+        return std::nullopt;
+    if (pdf && !showPdfImportWarningDialog(view))
+        return std::nullopt;
+    ReportReaderScreenOptions options;
+    options.mode = context.aclProjectPath.trimmed().isEmpty() ? AppMode::Quindle : AppMode::ACL_Raruzaziz;
+    options.pdfPreferred = pdf;
+    options.initialFilePath = filePath.value_or(QString());
+    options.projectPath = context.projectPath;
+    ReportReaderScreen screen(*context.manager, options, view);
+    screen.exec();
+    const std::optional<ReportReaderResult> &result = screen.result();
+    if (!result)
+        return std::nullopt;
+    if (options.mode == AppMode::ACL_Raruzaziz) {
+        if (!context.runAclPrintReportImport) {
+            notAvailable(view, QStringLiteral("PRINT_REPORT"));
+            return std::nullopt;
+        }
+        context.runAclPrintReportImport(result->definitionJson);
+        return std::nullopt; // ACL Zivavador builds the table; the builder reloads it when the run ends
+    }
+    if (result->emptiedValueCount > 0 && view)
+        Notice::show(view,
+                     QStringLiteral("%1 value(s) could not be read as their field's type and were left empty.")
+                         .arg(result->emptiedValueCount),
+                     ThemeHelper::getWarningColor(), 6000);
+    return finish(view, context, ImportedTable{result->tableName, result->rowCount});
+}
+
+std::optional<ImportWizardResult> openPrintReportReaderForImportData(QWidget *parent, const ImportWizardRequest &request) {
+    ReportReaderScreenOptions options;
+    options.mode = request.mode;
+    options.saveMode = true;
+    options.printReportJson = request.json.value_or(QString());
+    options.initialTableName = request.tableName;
+    options.projectPath = request.projectDatabasePath;
+    ReportReaderScreen screen(managerOf(request), options, parent);
+    screen.exec();
+    const std::optional<ReportReaderResult> &result = screen.result();
+    if (!result)
+        return std::nullopt;
+    return ImportWizardResult{.tableName = result->tableName, .fields = aclFieldsFromPrintReportJson(result->definitionJson),
+                              .json = result->definitionJson};
+}
+
 void openImportWizardForFile(QWidget *view, const ImportWizardContext &context, const QString &path) {
     const bool aclMode = !context.aclProjectPath.trimmed().isEmpty();
     if (!aclMode && context.projectPath.trimmed().isEmpty()) {
@@ -289,6 +339,8 @@ void openImportWizardForFile(QWidget *view, const ImportWizardContext &context, 
         openExcelWizardForAddTable(view, context, filePath);
     else if (action == QLatin1String("json") && !aclMode)
         openJsonWizardForAddTable(view, context, filePath);
+    else if (action == QLatin1String("print_report") || (action == QLatin1String("pdf_report") && !aclMode))
+        openPrintReportReaderForAddTable(view, context, filePath, action == QLatin1String("pdf_report"));
     else if (action)
         notAvailable(view, kindOfAction(*action));
 }

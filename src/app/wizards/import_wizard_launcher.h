@@ -28,6 +28,8 @@ struct ImportWizardContext {
     std::function<void(const QString &preferredTable)> reloadTables;
     // In the ACL mode: runs a workbook import the Excel wizard configured in ACL Zivavador.
     std::function<void(const ExcelImportConfig &)> runAclExcelImport = {};
+    // In the ACL mode: runs the IMPORT PRINT command of a print report definition (its full JSON form).
+    std::function<void(const QString &printReportJson)> runAclPrintReportImport = {};
 };
 
 // "Table \"Sales\" imported (1250 rows)"
@@ -49,6 +51,11 @@ std::optional<ImportedTable> openGoogleSheetsWizardForAddTable(QWidget *view, co
 std::optional<ImportedTable> openJsonWizardForAddTable(QWidget *view, const ImportWizardContext &context,
                                                        const std::optional<QString> &filePath = std::nullopt);
 std::optional<ImportedTable> openRestApiWizardForAddTable(QWidget *view, const ImportWizardContext &context);
+// The print report reader (a PDF report after its warning); in the ACL mode the definition goes to the
+// context's runAclPrintReportImport and none is returned.
+std::optional<ImportedTable> openPrintReportReaderForAddTable(QWidget *view, const ImportWizardContext &context,
+                                                              const std::optional<QString> &filePath = std::nullopt,
+                                                              bool pdf = false);
 
 // The Import Data editor's wizards in their flow-task mode: the task's stored settings in (the file,
 // delimiter, skipped lines, table name and fields of a delimited or Parquet file; the configuration JSON
@@ -60,6 +67,7 @@ std::optional<ImportWizardResult> openGoogleSheetsWizardForImportData(QWidget *p
                                                                       const ImportWizardRequest &request);
 std::optional<ImportWizardResult> openJsonWizardForImportData(QWidget *parent, const ImportWizardRequest &request);
 std::optional<ImportWizardResult> openRestApiWizardForImportData(QWidget *parent, const ImportWizardRequest &request);
+std::optional<ImportWizardResult> openPrintReportReaderForImportData(QWidget *parent, const ImportWizardRequest &request);
 
 // A file dropped on the window: delimited text, Parquet and JSON open their wizards; a text file that could
 // be data or a report, or a file of no known kind, opens the Add Table chooser with the file detected; a

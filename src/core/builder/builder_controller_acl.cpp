@@ -9,6 +9,7 @@
 #include "acl/acl_run_dialogs.h"
 #include "acl/acl_run_monitor.h"
 #include "acl/acl_script_launcher.h"
+#include "importers/print_report/print_report_acl_command.h"
 #include "acl/tamsor_script_bridge.h"
 #include "importers/excel/excel_import_config.h"
 #include "model/task/execution_order.h"
@@ -93,6 +94,8 @@ std::optional<QString> BuilderController::generateAclCodeString(QString *error, 
         request.customHeader = settings_.customHeader;
     request.flowName = flow_.flowName;
     request.aclProjectPath = session_.aclProjectPath.value_or(QString());
+    if (const QHash<QString, QString> codes = buildPrintReportAclCodeByTaskId(runnable); !codes.isEmpty())
+        request.printReportCodeByTaskId = codes;
     try {
         AclScript script = AclGenerator::generateAclScript(request);
         if (reporting)

@@ -6,6 +6,7 @@
 #include "importers/json/json_importer.h"
 #include "importers/odbc/odbc_importer.h"
 #include "importers/parquet/parquet_importer.h"
+#include "importers/print_report/print_report_import.h"
 #include "importers/rest_api/rest_api_importer.h"
 #include "model/task/generator_task.h"
 #include "model/task/raruzaziz_task.h"
@@ -77,6 +78,7 @@ ImporterRegistry &ImporterRegistry::standard() {
         made->add(std::make_shared<ExcelImporter>());
         made->add(std::make_shared<GoogleSheetsImporter>());
         made->add(std::make_shared<OdbcImporter>());
+        made->add(std::make_shared<PrintReportImporter>());
         return made;
     }();
     return *registry;

@@ -6,6 +6,7 @@
 #include "importers/excel/excel_import_config.h"
 #include "importers/google_sheets/google_sheets_import_config.h"
 #include "importers/parquet/parquet_import_sql.h"
+#include "importers/print_report/print_report_import.h"
 #include "importers/rest_api/rest_api_import_config.h"
 
 #include <QFileInfo>
@@ -105,6 +106,25 @@ FieldList aclFieldsFromJsonImportJson(const QString &json) { return fieldsOfConf
 FieldList aclFieldsFromRestApiImportJson(const QString &json) { return fieldsOfConfig<RestApiImportConfig>(json); }
 FieldList aclFieldsFromExcelImportJson(const QString &json) { return fieldsOfConfig<ExcelImportConfig>(json); }
 
+FieldList aclFieldsFromPrintReportJson(const QString &json) {
+    FieldList fields;
+    qint64 ordinal = 0;
+    for (const PrintReportFieldDescription &field : parsePrintReportDataFieldDefs(json)) {
+        ++ordinal;
+        if (field.fieldType == QLatin1String("Number"))
+            fields.append(AclField(field.name, QStringLiteral("Numeric"), ordinal, 24, field.decimals.value_or(2)));
+        else if (field.fieldType == QLatin1String("Date"))
+            fields.append(AclField(field.name, QStringLiteral("Date"), ordinal, 10));
+        else if (field.fieldType == QLatin1String("DateTime"))
+            fields.append(AclField(field.name, QStringLiteral("Datetime"), ordinal, 20));
+        else if (field.fieldType == QLatin1String("Boolean"))
+            fields.append(AclField(field.name, QStringLiteral("Logical"), ordinal, 1));
+        else
+            fields.append(AclField(field.name, QStringLiteral("Character"), ordinal, 255));
+    }
+    return fields;
+}
+
 bool restoreImportDataOutputFieldsIfNeeded(RaruzazizTask &task) {
     if (task.type != QLatin1String("Import Data") || !task.getOutputFields().isEmpty())
         return false;
@@ -113,11 +133,10 @@ bool restoreImportDataOutputFieldsIfNeeded(RaruzazizTask &task) {
     };
     FieldList fields;
     const QString &kind = task.inputData;
-    // A stored print report definition decides the source whatever the kind says; reading it belongs to
-    // the print report subsystem, so such a task is not restored here.
+    // A stored print report definition decides the source whatever the kind says.
     if (task.printReportJson && !task.printReportJson->trimmed().isEmpty())
-        return false;
-    if (kind == QLatin1String("EXCEL"))
+        fields = aclFieldsFromPrintReportJson(*task.printReportJson);
+    else if (kind == QLatin1String("EXCEL"))
         fields = fromWizard(task.excelImportJson, aclFieldsFromExcelImportJson);
     else if (kind == QLatin1String("REST_API"))
         fields = fromWizard(task.restApiImportJson, aclFieldsFromRestApiImportJson);

@@ -31,5 +31,8 @@ FieldList aclFieldsFromGoogleSheetsImportJson(const QString &json);
 FieldList aclFieldsFromJsonImportJson(const QString &json);
 FieldList aclFieldsFromRestApiImportJson(const QString &json);
 FieldList aclFieldsFromExcelImportJson(const QString &json);
+// The fields of a print report definition, in record order: Number, Date, DateTime, Boolean and String
+// as Numeric (with its decimals), Date, Datetime, Logical and Character.
+FieldList aclFieldsFromPrintReportJson(const QString &json);
 
 } // namespace kto

@@ -7,6 +7,8 @@
 #include "charts/visualization_editor.h"
 #include "editors/open_table_editor.h"
 #include "editors/import_data_editor.h"
+#include "wizards/import_wizard_common.h"
+#include "wizards/print_report/report_reader_screen.h"
 #include "editors/task_details_dialog.h"
 #include "editors/task_editor_dialogs.h"
 #include "editors/task_edit_popup_header.h"
@@ -195,16 +197,20 @@ TEST_F(TaskDetailsDialogTest, ImportDataGuessesTheFieldsOfItsFileAndSavesThem) {
     file.close();
     const QString id = controller().addTask({.type = "Import Data", .position = {0, 0}, .name = "Orders",
                                              .inputData = "CSV|" + csv + "|;"});
-    QString count;
+    QString count, readerTitle;
     bool saveEnabled = false;
     whenModal<QDialog>([&](QDialog *dialog) {
         auto *editor = dialog->findChild<ImportDataEditor *>();
         ASSERT_TRUE(waitFor([&] { return !editor->isGuessing(); }));
         count = dialog->findChild<QLabel *>("importFieldCount")->text();
         saveEnabled = button(dialog, "taskEditorSave")->isEnabled();
-        // A kind whose wizard has not landed answers Settings plainly.
+        // Settings of a print report opens the report reader; closing it leaves the task as it was.
         editor->setKind(ImportSourceKind::printReport);
         EXPECT_FALSE(button(dialog, "taskEditorSave")->isEnabled());
+        whenModal<ReportReaderScreen>([&](ReportReaderScreen *reader) {
+            readerTitle = reader->titleText();
+            reader->footer()->closeButton()->click();
+        });
         button(dialog, "importSettings")->click();
         button(dialog, "taskEditorCancel")->click();
     });
@@ -212,7 +218,8 @@ TEST_F(TaskDetailsDialogTest, ImportDataGuessesTheFieldsOfItsFileAndSavesThem) {
     EXPECT_EQ(count, "3 fields");
     EXPECT_TRUE(saveEnabled);
     EXPECT_TRUE(task(id)->outputFieldList.isEmpty()); // cancelled
-    EXPECT_EQ(notices, QStringList{"The Print Report import wizard is not available yet."});
+    EXPECT_EQ(readerTitle, "Import Print Report");
+    EXPECT_TRUE(notices.isEmpty()) << notices.join('/').toStdString();
 
     whenModal<QDialog>([&](QDialog *dialog) {
         auto *editor = dialog->findChild<ImportDataEditor *>();

@@ -13,6 +13,8 @@
 #include "wizards/parquet_import_screen.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -427,10 +429,16 @@ TEST_F(ImportWizardTest, ADroppedFileOpensTheWizardOfItsKindAndTheTableIsAnnounc
     });
     openImportWizardForFile(&builder, context, write("book.xlsx", "PK"));
     EXPECT_TRUE(sawError);
-    // A kind whose wizard is not in this build says so.
+    // A PDF report asks first what a PDF import can do; Cancel opens nothing.
+    QString warning;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        warning = box->windowTitle();
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Cancel")
+                button->click();
+    });
     openImportWizardForFile(&builder, context, write("report.pdf", "%PDF-1.4"));
-    EXPECT_TRUE(notices(&builder).contains(ImporterRegistry::unavailableMessage("PRINT_REPORT")))
-        << notices(&builder).join("/").toStdString();
+    EXPECT_EQ(warning, "Import PDF report");
     // Without a project nothing opens.
     openImportWizardForFile(&builder, {&manager, {}, {}, {}}, file);
     EXPECT_TRUE(notices(&builder).contains("No Korvel project is currently open"));

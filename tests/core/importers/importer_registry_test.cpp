@@ -197,7 +197,7 @@ public:
 };
 
 TEST_F(ImporterTest, RegistryNamesWhatItLacksAndDispatchesWhatItHas) {
-    EXPECT_EQ(ImporterRegistry::standard().kinds(), (QStringList{"CSV", "EXCEL", "GOOGLE_SHEETS", "JSON", "ODBC", "PARQUET", "REST_API"}));
+    EXPECT_EQ(ImporterRegistry::standard().kinds(), (QStringList{"CSV", "EXCEL", "GOOGLE_SHEETS", "JSON", "ODBC", "PARQUET", "PRINT_REPORT", "REST_API"}));
     ImporterRegistry registry;
     EXPECT_EQ(failureOf([&] { registry.require("REST_API"); }), "The REST API import is not available in this build.");
     EXPECT_EQ(failureOf([&] { registry.require("PRINT_REPORT"); }),

@@ -1,0 +1,124 @@
+// Times the import of a fixed-width print report side by side with what a user could write by hand:
+// DuckDB's own read_csv of the same file as one column per line, cut into typed columns with substr in one
+// CREATE TABLE AS. Each pair runs in the same round, in alternating order, at a small and a large size;
+// the figures are the median and the spread of the rounds.
+//
+// Usage: kto_print_report_import_bench [large lines = 1000000] [rounds = 5] [small lines = 100000]
+
+#include "importers/print_report/print_report_import.h"
+#include "importers/print_report/print_report_json.h"
+#include "project/duckdb_manager.h"
+#include "project/quindle_schema_initializer.h"
+#include "text/sql_text.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace kto;
+
+namespace {
+
+// A group heading every 50 lines, detail lines with an item, a description, a date and an amount.
+void writeReport(const QString &path, qint64 lines) {
+    QFile out(path);
+    out.open(QIODevice::WriteOnly);
+    QByteArray buffer;
+    for (qint64 i = 0; i < lines; ++i) {
+        if (i % 50 == 0) {
+            buffer += "Product Class: GROUP " + QByteArray::number(i / 50) + "\n";
+            continue;
+        }
+        char line[128];
+        std::snprintf(line, sizeof line, "  %08lld  Item description %-6lld  2024-%02lld-%02lld  %12lld.%02lld\n",
+                      static_cast<long long>(i), static_cast<long long>(i % 997), static_cast<long long>(1 + i % 12),
+                      static_cast<long long>(1 + i % 28), static_cast<long long>((i * 7919) % 1000000),
+                      static_cast<long long>(i % 100));
+        buffer += line;
+        if (buffer.size() > (1 << 20)) {
+            out.write(buffer);
+            buffer.clear();
+        }
+    }
+    out.write(buffer);
+}
+
+QString definitionFor(const QString &path) {
+    ReportReaderController c;
+    c.loadReportFromText(QStringLiteral("x"), path);
+    c.addFilter({LineType::data, 2, QStringLiteral("        "), MatchType::numeric});
+    c.createField(QStringLiteral("item"), 2, 10, LineType::data, QStringLiteral("String"));
+    c.createField(QStringLiteral("description"), 12, 35, LineType::data, QStringLiteral("String"));
+    c.createField(QStringLiteral("day"), 37, 47, LineType::data, QStringLiteral("Date"), QStringLiteral("iso_ymd"));
+    c.createField(QStringLiteral("amount"), 49, 64, LineType::data, QStringLiteral("Number"));
+    return generatePrintReportJsonForConfig(c);
+}
+
+template <typename T>
+std::vector<T> sorted(std::vector<T> values) {
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+void benchSize(const QString &folder, DuckDbManager &manager, qint64 lines, int rounds) {
+    const QString file = folder + QStringLiteral("/report_%1.txt").arg(lines);
+    writeReport(file, lines);
+    const QString json = definitionFor(file);
+    // The same columns by hand: one VARCHAR per line, the data lines picked by their key, cut and cast.
+    const QString engineSql =
+        QStringLiteral("CREATE TABLE engine AS SELECT trim(substr(l, 3, 8)) AS item, trim(substr(l, 13, 23)) AS description, "
+                       "CAST(trim(substr(l, 38, 10)) AS DATE) AS day, CAST(trim(substr(l, 50, 15)) AS DECIMAL(18, 2)) AS amount "
+                       "FROM read_csv(%1, columns = {'l': 'VARCHAR'}, delim = '\\x1f', quote = '', escape = '', header = false, "
+                       "auto_detect = false) WHERE regexp_full_match(substr(l, 3, 8), '[0-9]+')")
+            .arg(duckDbSqlStringLiteral(file));
+    std::vector<qint64> ours, engine;
+    qint64 rowsOurs = 0, rowsEngine = 0;
+    for (int round = 0; round < rounds; ++round)
+        for (int turn = 0; turn < 2; ++turn) {
+            manager.execute("DROP TABLE IF EXISTS ours; DROP TABLE IF EXISTS engine");
+            manager.execute("CHECKPOINT");
+            QElapsedTimer timer;
+            timer.start();
+            if ((round + turn) % 2 == 0) {
+                rowsOurs = importPrintReportToDuckDb(manager, json, QStringLiteral("ours"), QStringLiteral("bench"),
+                                                     std::nullopt, std::nullopt, {.writeCommandLog = false})
+                               .rowCount;
+                ours.push_back(timer.elapsed());
+            } else {
+                manager.execute(engineSql);
+                engine.push_back(timer.elapsed());
+                rowsEngine = manager.query("SELECT count(*) AS n FROM engine").first().values().first().toLongLong();
+            }
+        }
+    const auto o = sorted(ours), e = sorted(engine);
+    const size_t mid = o.size() / 2;
+    std::printf("lines %8lld  rows ours %8lld engine %8lld  ours %6lld ms [%lld..%lld]  engine %6lld ms [%lld..%lld]  "
+                "ratio %.2f\n",
+                static_cast<long long>(lines), static_cast<long long>(rowsOurs), static_cast<long long>(rowsEngine),
+                static_cast<long long>(o[mid]), static_cast<long long>(o.front()), static_cast<long long>(o.back()),
+                static_cast<long long>(e[mid]), static_cast<long long>(e.front()), static_cast<long long>(e.back()),
+                double(o[mid]) / double(std::max<qint64>(e[mid], 1)));
+    std::fflush(stdout);
+    QFile::remove(file);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    QCoreApplication app(argc, argv);
+    const qint64 large = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
+    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 5;
+    const qint64 small = argc > 3 ? QByteArray(argv[3]).toLongLong() : 100000;
+    QTemporaryDir dir;
+    DuckDbManager manager;
+    manager.openProject(dir.filePath(QStringLiteral("bench.kto")));
+    QuindleSchemaInitializer::createQuindleSchema(manager);
+    for (const qint64 lines : {small, large})
+        benchSize(dir.path(), manager, lines, rounds);
+    manager.closeProject(true);
+    return 0;
+}

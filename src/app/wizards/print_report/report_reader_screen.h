@@ -1,0 +1,121 @@
+#pragma once
+
+#include "importers/print_report/print_report_definition_utils.h"
+#include "importers/print_report/report_reader_controller.h"
+#include "model/app_mode.h"
+
+#include <QDialog>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QStackedWidget;
+class QToolButton;
+
+namespace kto {
+
+class DuckDbManager;
+class ImportLocalFileMissingPanel;
+class ImportSplitPanes;
+class ImportWizardFooter;
+class ReportTablePane;
+class ReportTextPane;
+
+struct ReportReaderScreenOptions {
+    AppMode mode = AppMode::Quindle;
+    bool saveMode = false;         // "Save" back into an Import Data task instead of "Import"
+    QString printReportJson;       // a saved definition, or an IMPORT PRINT REPORT command holding one
+    QString initialTableName;      // the task's output table name
+    bool pdfPreferred = false;     // opened for a PDF report
+    QString initialFilePath;       // a report to open once shown
+    QString projectPath;           // the project database an import writes to
+};
+
+// What the reader hands back: the table name, the field names and the definition (the stored form in the
+// Quindle mode, the full form in the ACL mode); for an import also the rows loaded.
+struct ReportReaderResult {
+    QString tableName;
+    QStringList fieldNames;
+    QString definitionJson;
+    qint64 rowCount = 0;
+    qint64 emptiedValueCount = 0;
+};
+
+// The full-window page that turns a fixed-width text report or a PDF into a table definition: the report
+// on the left, the extracted table, the definition and the ACL command on the right. Files are read off the
+// UI thread (a preview of the first 100 lines); an import reads the whole report and loads it off the UI
+// thread too, with progress and Cancel.
+class ReportReaderScreen : public QDialog {
+    Q_OBJECT
+public:
+    static constexpr int kPreviewLines = 100;
+
+    ReportReaderScreen(DuckDbManager &manager, ReportReaderScreenOptions options, QWidget *parent = nullptr);
+    ~ReportReaderScreen() override;
+
+    ReportReaderController &controller() { return controller_; }
+    const std::optional<ReportReaderResult> &result() const { return result_; }
+    bool busy() const { return busy_; }
+    bool showsMissingPanel() const;
+    QString titleText() const;
+    QString loadError() const { return loadError_.value_or(QString()); }
+
+    void openReportPath(const QString &path);
+    void importTable();
+    void save();
+    void cancelWork();
+    void setFilePicker(std::function<QString(QWidget *)> picker) { picker_ = std::move(picker); }
+    void pickFile();
+
+    ReportTextPane *textPane() const { return textPane_; }
+    ReportTablePane *tablePane() const { return tablePane_; }
+    ImportWizardFooter *footer() const { return footer_; }
+    QLineEdit *tableNameField() const { return tableField_; }
+    ImportLocalFileMissingPanel *missingPanel() const { return missing_; }
+
+signals:
+    void loadFinished();
+    void importFinished();
+
+protected:
+    void reject() override;
+
+private:
+    void restoreFromJson(const QString &json);
+    void finishLoad(const QString &path, const std::optional<QString> &text, const QString &error, bool restore);
+    void refresh();
+    QString definitionJson() const;
+    void setBusy(bool busy, const QString &text = {});
+
+    DuckDbManager &manager_;
+    ReportReaderScreenOptions options_;
+    ReportReaderController controller_;
+    std::function<QString(QWidget *)> picker_;
+    std::optional<QString> loadError_;
+    std::optional<PrintReportExpectedFileInfo> expected_;
+    std::optional<QString> restoredDefinition_;
+    std::optional<ReportReaderResult> result_;
+    std::shared_ptr<std::atomic<bool>> stop_;
+    bool busy_ = false;
+    bool importing_ = false; // the database load runs: Cancel interrupts it too
+    int generation_ = 0;
+
+    QLabel *title_, *fileName_, *filePath_;
+    QToolButton *titleFolder_, *fileFolder_;
+    QLineEdit *tableField_;
+    QStackedWidget *body_;
+    ImportSplitPanes *panes_;
+    ReportTextPane *textPane_;
+    ReportTablePane *tablePane_;
+    ImportLocalFileMissingPanel *missing_;
+    ImportWizardFooter *footer_;
+};
+
+// "Import PDF report": what a PDF import can and cannot do; true only for "Continue".
+bool showPdfImportWarningDialog(QWidget *parent);
+
+} // namespace kto

@@ -1,0 +1,147 @@
+#include "importers/print_report/print_report_acl_command.h"
+
+#include "importers/print_report/print_report_json.h"
+#include "importers/print_report/report_reader_controller.h"
+#include "model/raruzaziz_task.h"
+#include "platform/console.h"
+
+#include <QFile>
+#include <QStringConverter>
+#include <stdexcept>
+
+namespace kto {
+
+namespace {
+
+using FieldDefinition = print_report::FieldDefinition;
+
+struct AclRecord {
+    LineType type;
+    const char *name;
+    int number;
+};
+constexpr AclRecord kRecords[] = {{LineType::data, "Detail", 0}, {LineType::header, "Header1", 1}, {LineType::footer, "Footer1", 2}};
+
+QString sourcePath(const ReportReaderController &controller) {
+    return controller.fromFile() ? QString(*controller.fromFile()).replace(u'\\', u'/') : QStringLiteral("Report.txt");
+}
+
+std::optional<QString> unsafeValue(const QString &what, const QString &value) {
+    QString held;
+    if (value.contains(u'"'))
+        held = QStringLiteral("a double quote");
+    else if (value.contains(u'\n') || value.contains(u'\r'))
+        held = QStringLiteral("a line break");
+    else
+        return std::nullopt;
+    return what + QStringLiteral(" \"") + QString(value).replace(u'\n', u' ').replace(u'\r', u' ') +
+           QStringLiteral("\" holds ") + held + QStringLiteral(", which the ACL IMPORT PRINT command cannot carry.");
+}
+
+// The test of a record: its kind's first filter, else a default at the first field.
+std::pair<int, QString> recordTest(const ReportReaderController &controller, LineType type, const FieldDefinition &first) {
+    for (const LineFilter &filter : controller.filters())
+        if (filter.lineType == type)
+            return {filter.position + 1, filter.literal};
+    switch (type) {
+    case LineType::header: return {first.startCol + 1, QStringLiteral("Product Class:")};
+    case LineType::footer: return {first.startCol + 1, QStringLiteral("Class Totals:")};
+    default: return {first.endCol, QStringLiteral(".")};
+    }
+}
+
+QString fieldClause(const FieldDefinition &field) {
+    QString letter = QStringLiteral("C");
+    int dec = 0;
+    if (field.fieldType == QLatin1String("Number")) {
+        letter = QStringLiteral("N");
+        dec = printReportFieldDecimals(field.fieldType, field.decimals).value_or(2);
+    } else if (field.fieldType == QLatin1String("Date") || field.fieldType == QLatin1String("DateTime")) {
+        letter = QStringLiteral("D");
+    } else if (field.fieldType == QLatin1String("Boolean")) {
+        letter = QStringLiteral("L");
+    }
+    const int width = field.endCol - field.startCol;
+    const QString n = QString::number(width);
+    // Built by concatenation: a name may hold "%1" and must come out as written.
+    return QStringLiteral("FIELD \"") + field.name + QStringLiteral("\" ") + letter + QStringLiteral(" AT 1,") +
+           QString::number(field.startCol + 1) + QStringLiteral(" SIZE ") + n + QStringLiteral(",1 DEC ") +
+           QString::number(dec) + QStringLiteral(" WID ") + n + QStringLiteral("  PIC \"\" AS \"\" ");
+}
+
+} // namespace
+
+std::optional<QString> printReportAclCommandProblem(const ReportReaderController &controller) {
+    if (auto problem = unsafeValue(QStringLiteral("The table name"), controller.tableName()))
+        return problem;
+    if (auto problem = unsafeValue(QStringLiteral("The report path"), sourcePath(controller)))
+        return problem;
+    for (const FieldDefinition &field : controller.fields())
+        if (auto problem = unsafeValue(QStringLiteral("The field name"), field.name))
+            return problem;
+    // Only the first filter of a kind with fields is written.
+    for (const AclRecord &record : kRecords) {
+        const FieldDefinition *first = nullptr;
+        for (const FieldDefinition &field : controller.fields())
+            if (field.rowType == record.type && !first)
+                first = &field;
+        if (first)
+            if (auto problem = unsafeValue(QStringLiteral("The line test"), recordTest(controller, record.type, *first).second))
+                return problem;
+    }
+    return std::nullopt;
+}
+
+QString generatePrintReportAclCode(const ReportReaderController &controller) {
+    if (const std::optional<QString> problem = printReportAclCommandProblem(controller))
+        throw std::runtime_error(problem->toStdString());
+    const QString table = controller.tableName();
+    QString code = QStringLiteral("IMPORT PRINT TO ") + table + QStringLiteral(" \"C:/ACL/") + table +
+                   QStringLiteral(".FIL\" FROM \"") + sourcePath(controller) + QStringLiteral("\" 0 ");
+    for (const AclRecord &record : kRecords) {
+        QList<const FieldDefinition *> fields;
+        for (const FieldDefinition &field : controller.fields())
+            if (field.rowType == record.type)
+                fields.append(&field);
+        if (fields.isEmpty())
+            continue;
+        const auto [column, literal] = recordTest(controller, record.type, *fields.front());
+        const QString third = record.type == LineType::data ? QString::number(column) : QStringLiteral("0");
+        code += QStringLiteral("RECORD \"") + QLatin1String(record.name) + QStringLiteral("\" ") +
+                QString::number(record.number) + QStringLiteral(" 1 0 TEST 0 0 AT 1,") + QString::number(column) +
+                QLatin1Char(',') + third + QStringLiteral(" 7 \"") + literal + QStringLiteral("\" ");
+        for (const FieldDefinition *field : fields)
+            code += fieldClause(*field);
+    }
+    while (code.endsWith(u' '))
+        code.chop(1);
+    return code;
+}
+
+QHash<QString, QString> buildPrintReportAclCodeByTaskId(const QList<RaruzazizTask> &tasks) {
+    const auto readReport = [](const QString &path, std::optional<int>) {
+        QFile file(path);
+        if (!file.exists() || !file.open(QIODevice::ReadOnly))
+            throw std::runtime_error((QStringLiteral("Report file not found: ") + path).toStdString());
+        const QByteArray bytes = file.readAll();
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QString text = utf8.decode(bytes);
+        return utf8.hasError() ? QString::fromLatin1(bytes) : text;
+    };
+    QHash<QString, QString> codes;
+    for (const RaruzazizTask &task : tasks) {
+        if (task.type != QLatin1String("Import Data") || !task.printReportJson || task.printReportJson->trimmed().isEmpty())
+            continue;
+        try {
+            ReportReaderController controller;
+            loadPrintReportFromJson(controller, *task.printReportJson, readReport);
+            codes.insert(task.id, generatePrintReportAclCode(controller));
+        } catch (const std::exception &error) {
+            printLine(QStringLiteral("Failed to generate ACL for print report task ") + task.name + QStringLiteral(": ") +
+                      QString::fromUtf8(error.what()));
+        }
+    }
+    return codes;
+}
+
+} // namespace kto

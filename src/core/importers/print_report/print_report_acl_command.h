@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace kto {
+
+class RaruzazizTask;
+class ReportReaderController;
+
+// Why the definition cannot be written as an ACL IMPORT PRINT command: a table name, source path, field
+// name or test literal holding a double quote or a line break, which the command's quoted values cannot
+// carry. None when it can be written.
+std::optional<QString> printReportAclCommandProblem(const ReportReaderController &controller);
+
+// The one-line ACL IMPORT PRINT command of the definition: the source clause, then for data, header and
+// footer lines that have fields, in that order, the record's literal test and one FIELD clause per field.
+// Throws std::runtime_error with printReportAclCommandProblem's message when the definition cannot be written.
+QString generatePrintReportAclCode(const ReportReaderController &controller);
+
+// The IMPORT PRINT command of every Import Data task with a print report definition, by task id. A task
+// whose definition or report file cannot be read, or whose command cannot be written, is left out with a
+// printed diagnostic; its step then says the code was not generated.
+QHash<QString, QString> buildPrintReportAclCodeByTaskId(const QList<RaruzazizTask> &tasks);
+
+} // namespace kto

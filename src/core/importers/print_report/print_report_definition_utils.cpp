@@ -1,0 +1,176 @@
+#include "importers/print_report/print_report_definition_utils.h"
+
+#include "importers/print_report/pdf_report_text.h"
+#include "interpreter/commands/import_kto_commands.h"
+#include "interpreter/script_failure.h"
+#include "text/json.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringConverter>
+#include <stdexcept>
+
+namespace kto {
+
+namespace {
+
+[[noreturn]] void fail(const QString &message) { throw std::runtime_error(message.toStdString()); }
+
+// The text without its leading blank and comment lines.
+QString withoutLeadingComments(const QString &text) {
+    const QStringList lines = text.trimmed().split(QLatin1Char('\n'));
+    qsizetype first = 0;
+    while (first < lines.size()) {
+        const QString line = lines[first].trimmed();
+        if (!line.isEmpty() && !line.startsWith(QLatin1String("--")))
+            break;
+        ++first;
+    }
+    QStringList kept = lines.mid(first);
+    for (QString &line : kept)
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+    return kept.join(QLatin1Char('\n')).trimmed();
+}
+
+// The single-quoted text after the keyword's first occurrence; none when the keyword or the quote is missing.
+std::optional<QString> quotedAfter(const QString &text, const QString &keyword) {
+    const qsizetype at = text.indexOf(keyword, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return std::nullopt;
+    qsizetype i = at + keyword.size();
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    if (i >= text.size() || text[i] != u'\'')
+        return std::nullopt;
+    QString out;
+    for (++i; i < text.size(); ++i) {
+        if (text[i] != u'\'') {
+            out += text[i];
+            continue;
+        }
+        if (i + 1 < text.size() && text[i + 1] == u'\'') {
+            out += u'\'';
+            ++i;
+            continue;
+        }
+        return out;
+    }
+    fail(QStringLiteral("Unclosed quoted string in IMPORT PRINT REPORT command"));
+}
+
+Json decodeDocument(const QString &payload) {
+    try {
+        return Json::parse(toStd(payload));
+    } catch (const Json::parse_error &error) {
+        fail(QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace
+
+QString extractPrintReportJsonPayload(const QString &text) {
+    const QString body = withoutLeadingComments(text);
+    if (body.isEmpty())
+        fail(QStringLiteral("JSON is empty"));
+    QString payload = body;
+    if (body.toUpper().contains(QLatin1String("IMPORT PRINT REPORT"))) {
+        std::optional<QString> quoted = quotedAfter(body, QStringLiteral("FROM CONFIG"));
+        if (!quoted)
+            quoted = quotedAfter(body, QStringLiteral("FROM JSON"));
+        if (!quoted) {
+            try {
+                quoted = parseImportPrintReportCommand(QString(body).replace(u'\n', u' ')).configJson;
+            } catch (const ScriptFailure &error) {
+                fail(QStringLiteral("Could not parse IMPORT PRINT REPORT command: ") + error.message());
+            } catch (const std::exception &error) {
+                fail(QStringLiteral("Could not parse IMPORT PRINT REPORT command: ") + QString::fromUtf8(error.what()));
+            }
+        }
+        payload = *quoted;
+    }
+    const Json document = decodeDocument(payload);
+    if (!document.is_object())
+        fail(QStringLiteral("Expected a JSON object"));
+    auto import = document.find("import");
+    if (import == document.end() || !import->is_object())
+        fail(QStringLiteral("Expected an \"import\" object in JSON"));
+    return payload;
+}
+
+QString formatPrintReportJsonForEditor(const QString &text) {
+    return fromStd(decodeDocument(extractPrintReportJsonPayload(text)).dump(2));
+}
+
+std::optional<PrintReportExpectedFileInfo> expectedFileInfoFromPrintReportJson(const QString &text) {
+    if (text.trimmed().isEmpty())
+        return std::nullopt;
+    try {
+        const QString body = withoutLeadingComments(text);
+        QString payload = body;
+        if (body.toUpper().contains(QLatin1String("IMPORT PRINT REPORT")))
+            payload = extractPrintReportJsonPayload(text);
+        const Json document = parseJson(payload);
+        if (!document.is_object())
+            return std::nullopt;
+        PrintReportExpectedFileInfo info;
+        const Json import = document.value("import", Json::object());
+        info.fromFile = jsonString(import, "fromFile").trimmed();
+        info.toTable = jsonString(import, "toTable").trimmed();
+        const Json records = document.value("recordTypes", Json::array());
+        for (const Json &record : records) {
+            if (!record.is_object())
+                continue;
+            for (const Json &field : record.value("fields", Json::array())) {
+                if (!field.is_object())
+                    continue;
+                const QString name = jsonString(field, "name").trimmed();
+                if (name.isEmpty())
+                    continue;
+                const QString type = field.contains("dataType") ? jsonString(field, "dataType").trimmed()
+                                                                : jsonString(field, "type").trimmed();
+                info.fields.append({name, type});
+            }
+        }
+        if (info.fromFile.isEmpty() && info.toTable.isEmpty() && info.fields.isEmpty())
+            return std::nullopt;
+        return info;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> tableNameFromPrintReportJson(const QString &json) {
+    if (json.trimmed().isEmpty())
+        return std::nullopt;
+    const Json document = parseJson(json);
+    if (!document.is_object() || !document.contains("import"))
+        return std::nullopt;
+    const QString table = jsonString(document["import"], "toTable").trimmed();
+    return table.isEmpty() ? std::nullopt : std::optional<QString>(table);
+}
+
+QString readPrintReportSourceFile(const QString &path, std::optional<int> maxLines) {
+    if (isPdfReportPath(path))
+        return extractTextFromPdfFile(path, maxLines);
+    QFile file(path);
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("File not found: ") + path);
+    const QByteArray bytes = file.readAll();
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        text = QString::fromLatin1(bytes);
+    if (maxLines && *maxLines > 0) {
+        qsizetype at = -1;
+        for (int n = 0; n < *maxLines; ++n) {
+            at = text.indexOf(u'\n', at + 1);
+            if (at < 0)
+                return text;
+        }
+        text.truncate(at);
+    }
+    return text;
+}
+
+} // namespace kto

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <optional>
+
+namespace kto {
+
+// What a definition expects: its source file, its table and its fields (name and type as written).
+struct PrintReportExpectedFileInfo {
+    QString fromFile;
+    QString toTable;
+    QList<QPair<QString, QString>> fields;
+    bool operator==(const PrintReportExpectedFileInfo &other) const = default;
+};
+
+// The JSON document that `text` holds: a document, or an IMPORT PRINT REPORT command carrying one, after
+// any leading comment lines. Returned as written. Throws std::runtime_error with the user's message.
+QString extractPrintReportJsonPayload(const QString &text);
+// That document re-encoded with two-space indentation, keys in their order.
+QString formatPrintReportJsonForEditor(const QString &text);
+// None for blank text, a document that cannot be read, or one that names no file, table or field.
+std::optional<PrintReportExpectedFileInfo> expectedFileInfoFromPrintReportJson(const QString &text);
+// "import"."toTable" trimmed; none when absent, blank or unreadable.
+std::optional<QString> tableNameFromPrintReportJson(const QString &json);
+
+// A report's text: a PDF's extracted lines, else the file as UTF-8 (Latin-1 when it is not valid UTF-8),
+// cut to maxLines lines when given. Throws "File not found: <path>" and the PDF reader's failures.
+QString readPrintReportSourceFile(const QString &path, std::optional<int> maxLines = std::nullopt);
+
+} // namespace kto

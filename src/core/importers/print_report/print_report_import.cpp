@@ -1,0 +1,475 @@
+#include "importers/print_report/print_report_import.h"
+
+#include "engine/database.h"
+#include "engine/duckdb_exception.h"
+#include "importers/import_load.h"
+#include "importers/print_report/print_report_command_json.h"
+#include "importers/print_report/print_report_definition_utils.h"
+#include "importers/print_report/print_report_json.h"
+#include "interpreter/commands/import_kto_commands.h"
+#include "platform/console.h"
+#include "project/duckdb_manager.h"
+#include "project/sql_logger.h"
+#include "project/table_metadata_registry.h"
+#include "text/json.h"
+#include "text/sql_text.h"
+#include "text/text_date_format.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace kto {
+
+namespace {
+
+using FieldDefinition = print_report::FieldDefinition;
+
+[[noreturn]] void fail(const QString &message) { throw std::runtime_error(message.toStdString()); }
+
+bool isDigit(QChar c) { return c >= u'0' && c <= u'9'; }
+
+// Adds one unit in the last place of a digit string ("0.99" to "1.00"); the sign stays outside.
+QString roundedUp(QString digits) {
+    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
+        if (digits[i] == u'.')
+            continue;
+        if (digits[i] != u'9') {
+            digits[i] = QChar(digits[i].unicode() + 1);
+            return digits;
+        }
+        digits[i] = u'0';
+    }
+    return QStringLiteral("1") + digits;
+}
+
+// The ISO form: [+-]year of 4-6 digits, month, day ("-" optional), then optionally " " or "T", a time and a zone.
+struct IsoParts {
+    QDate date;
+    QTime time;
+    std::optional<int> offsetSeconds; // a zone was given
+};
+
+std::optional<IsoParts> parseIso(QStringView text) {
+    static const QRegularExpression pattern(
+        QStringLiteral("^([+-]?\\d{4,6})-?(\\d{2})-?(\\d{2})"
+                       "(?:[ T](\\d{2})(?::?(\\d{2})(?::?(\\d{2})(?:[.,](\\d+))?)?)?"
+                       "\\s*(Z|[+-]\\d{2}(?::?\\d{2})?)?)?$"));
+    const QRegularExpressionMatch m = pattern.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    IsoParts parts;
+    parts.date = QDate(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (!parts.date.isValid())
+        return std::nullopt; // no rolling over into the next month or year
+    const int hour = m.captured(4).toInt(), minute = m.captured(5).toInt(), second = m.captured(6).toInt();
+    const int millis = m.captured(7).isEmpty() ? 0 : m.captured(7).left(3).leftJustified(3, u'0').toInt();
+    parts.time = QTime(hour, minute, second, millis);
+    if (!parts.time.isValid())
+        return std::nullopt;
+    const QString zone = m.captured(8);
+    if (zone == QLatin1String("Z")) {
+        parts.offsetSeconds = 0;
+    } else if (!zone.isEmpty()) {
+        const QString digits = zone.mid(1).remove(u':');
+        const int seconds = digits.left(2).toInt() * 3600 + digits.mid(2).toInt() * 60;
+        parts.offsetSeconds = zone.front() == u'-' ? -seconds : seconds;
+    }
+    return parts;
+}
+
+QDateTime utcOf(const IsoParts &parts) {
+    if (!parts.offsetSeconds)
+        return QDateTime(parts.date, parts.time, Qt::UTC);
+    return QDateTime(parts.date, parts.time, Qt::OffsetFromUTC, *parts.offsetSeconds).toUTC();
+}
+
+std::optional<QDate> isoTextToDate(const std::optional<QString> &iso) {
+    if (!iso)
+        return std::nullopt;
+    const QDate date = QDate::fromString(*iso, Qt::ISODate);
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+}
+
+std::optional<QDateTime> isoTextToTimestamp(const std::optional<QString> &iso) {
+    if (!iso)
+        return std::nullopt;
+    const std::optional<IsoParts> parts = parseIso(*iso);
+    return parts ? std::optional<QDateTime>(utcOf(*parts)) : std::nullopt;
+}
+
+PrintReportValue nullValue() { return {}; }
+
+bool keepsFlowId(const QString &source) {
+    return source == QLatin1String("Visual Flow") || source == QLatin1String("Flow");
+}
+
+// Appends one converted value; counts texts that did not read as their type.
+class RowWriter {
+public:
+    RowWriter(Appender &appender, const QList<FieldDefinition> &fields) : appender_(appender), fields_(fields) {}
+
+    void write(const QList<QStringView> &values) {
+        for (qsizetype f = 0; f < fields_.size(); ++f) {
+            const FieldDefinition &field = fields_[f];
+            const QStringView value = values[f];
+            const PrintReportValue v =
+                printReportValueForField(field.fieldType, value, field.decimals, field.dateFormatId, field.dateTimeFormatId);
+            // Every value goes in as text that the engine casts to the column's type exactly (digits,
+            // ISO dates and times), so no value passes through a binary float on the way.
+            switch (v.kind) {
+            case PrintReportValue::Kind::null:
+                appender_.appendUtf8(QByteArrayView());
+                if (!value.trimmed().isEmpty())
+                    ++emptied_;
+                break;
+            case PrintReportValue::Kind::text:
+            case PrintReportValue::Kind::decimal: appendText(v.text); break;
+            case PrintReportValue::Kind::boolean: appender_.appendUtf8(v.boolean ? "true" : "false"); break;
+            case PrintReportValue::Kind::date: appendText(_formatIsoDate(v.date)); break;
+            case PrintReportValue::Kind::timestamp: appendText(_formatIsoDateTime(v.timestamp)); break;
+            }
+        }
+        appender_.endRow();
+    }
+    qint64 emptied() const { return emptied_; }
+
+private:
+    void appendText(const QString &text) {
+        utf8_ = text.toUtf8();
+        utf8_.replace('\0', QByteArrayView()); // the engine's text holds no NUL
+        appender_.appendUtf8(utf8_.isNull() ? QByteArrayView("", 0) : QByteArrayView(utf8_));
+    }
+
+    Appender &appender_;
+    const QList<FieldDefinition> &fields_;
+    QByteArray utf8_;
+    qint64 emptied_ = 0;
+};
+
+} // namespace
+
+QList<PrintReportFieldDescription> parsePrintReportDataFieldDefs(const QString &json) {
+    QList<PrintReportFieldDescription> out;
+    try {
+        const Json document = Json::parse(toStd(json));
+        if (!document.is_object() || !document.contains("recordTypes"))
+            return {};
+        for (const Json &record : document.at("recordTypes")) {
+            const std::string name = record.value("name", std::string());
+            if (name != "Detail" && name != "Header1" && name != "Footer1")
+                continue;
+            if (!record.contains("fields"))
+                continue;
+            for (const Json &field : record.at("fields")) {
+                const QString fieldName = fromStd(field.value("name", std::string()));
+                if (fieldName.isEmpty())
+                    continue;
+                const QString type = printReportFieldTypeFromJson(fromStd(field.value("dataType", std::string())));
+                std::optional<int> decimals;
+                if (type == QLatin1String("Number")) {
+                    qint64 d = 2;
+                    if (field.contains("decimals"))
+                        d = field.at("decimals").is_number_float() ? qint64(field.at("decimals").get<double>())
+                                                                    : field.at("decimals").get<qint64>();
+                    decimals = int(std::clamp<qint64>(d, 0, 8));
+                }
+                out.append({fieldName, type, decimals});
+            }
+        }
+    } catch (const std::exception &) {
+        return {};
+    }
+    return out;
+}
+
+QString sqlTypeForFieldType(const QString &fieldType, std::optional<int> decimals) {
+    if (fieldType == QLatin1String("Number"))
+        return QStringLiteral("DECIMAL(18, %1)").arg(std::clamp(decimals.value_or(2), 0, 8));
+    if (fieldType == QLatin1String("Date"))
+        return QStringLiteral("DATE");
+    if (fieldType == QLatin1String("DateTime"))
+        return QStringLiteral("TIMESTAMP");
+    if (fieldType == QLatin1String("Boolean"))
+        return QStringLiteral("BOOLEAN");
+    return QStringLiteral("VARCHAR");
+}
+
+std::optional<QString> printReportDecimalText(QStringView value, int decimals) {
+    decimals = std::clamp(decimals, 0, 8);
+    QString v;
+    v.reserve(value.size());
+    for (const QChar c : value.trimmed())
+        if (c != u',')
+            v += c;
+    bool negative = false;
+    if (v.size() >= 2 && v.front() == u'(' && v.back() == u')') {
+        negative = true;
+        v = v.mid(1, v.size() - 2).trimmed();
+    } else if (v.size() >= 2 && v.back() == u'-' && v.front() != u'-' && v.front() != u'+') {
+        negative = true;
+        v.chop(1);
+    }
+    if (!v.isEmpty() && (v.front() == u'-' || v.front() == u'+')) {
+        if (negative)
+            return std::nullopt; // "-12-" or "(-12)" is no number
+        negative = v.front() == u'-';
+        v.remove(0, 1);
+    }
+    // digits [. digits] [e[+-]digits]
+    qsizetype i = 0;
+    QString whole, fraction;
+    while (i < v.size() && isDigit(v[i]))
+        whole += v[i++];
+    if (i < v.size() && v[i] == u'.') {
+        ++i;
+        while (i < v.size() && isDigit(v[i]))
+            fraction += v[i++];
+    }
+    if (whole.isEmpty() && fraction.isEmpty())
+        return std::nullopt;
+    if (i < v.size()) {
+        if (v[i] != u'e' && v[i] != u'E')
+            return std::nullopt;
+        bool ok = false;
+        const double number = v.toDouble(&ok);
+        if (!ok || !std::isfinite(number))
+            return std::nullopt;
+        const double factor = std::pow(10.0, decimals);
+        const double rounded = std::round(std::abs(number) * factor) / factor;
+        QString text = QString::number(rounded, 'f', decimals);
+        return negative && rounded != 0 ? QStringLiteral("-") + text : text;
+    }
+    if (whole.isEmpty())
+        whole = QStringLiteral("0");
+    while (whole.size() > 1 && whole.front() == u'0')
+        whole.remove(0, 1);
+    const bool roundUp = fraction.size() > decimals && fraction[decimals] >= u'5';
+    fraction = fraction.left(decimals).leftJustified(decimals, u'0');
+    QString text = decimals > 0 ? whole + u'.' + fraction : whole;
+    if (roundUp)
+        text = roundedUp(text);
+    const bool zero = std::all_of(text.begin(), text.end(), [](QChar c) { return c == u'0' || c == u'.'; });
+    return negative && !zero ? QStringLiteral("-") + text : text;
+}
+
+std::optional<QDate> _isoDateFromPrintReportValue(QStringView value) {
+    const QStringView v = value.trimmed();
+    if (v.isEmpty())
+        return std::nullopt;
+    if (const std::optional<IsoParts> parts = parseIso(v))
+        return parts->offsetSeconds ? utcOf(*parts).date() : parts->date;
+    static const QRegularExpression mdy(QStringLiteral("^(\\d{1,2})[/-](\\d{1,2})[/-](\\d{2,4})$"));
+    static const QRegularExpression ymd(QStringLiteral("^(\\d{4})[/-](\\d{1,2})[/-](\\d{1,2})$"));
+    static const QRegularExpression dmy(QStringLiteral("^(\\d{2})\\.(\\d{2})\\.(\\d{4})$"));
+    const auto dateOf = [](int year, int month, int day) -> std::optional<QDate> {
+        // Written as ISO and read by the ISO rule, so a three-digit year fails here and the next form is tried.
+        const QString iso = QStringLiteral("%1-%2-%3")
+                                .arg(year)
+                                .arg(month, 2, 10, QLatin1Char('0'))
+                                .arg(day, 2, 10, QLatin1Char('0'));
+        const std::optional<IsoParts> parts = parseIso(iso);
+        return parts ? std::optional<QDate>(parts->date) : std::nullopt;
+    };
+    if (const QRegularExpressionMatch m = mdy.match(v); m.hasMatch()) {
+        int year = m.captured(3).toInt();
+        if (year < 100)
+            year += 2000;
+        if (const auto date = dateOf(year, m.captured(1).toInt(), m.captured(2).toInt()))
+            return date;
+    }
+    if (const QRegularExpressionMatch m = ymd.match(v); m.hasMatch())
+        if (const auto date = dateOf(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt()))
+            return date;
+    if (const QRegularExpressionMatch m = dmy.match(v); m.hasMatch())
+        if (const auto date = dateOf(m.captured(3).toInt(), m.captured(2).toInt(), m.captured(1).toInt()))
+            return date;
+    return std::nullopt;
+}
+
+QString _formatIsoDate(const QDate &date) {
+    return QStringLiteral("%1-%2-%3")
+        .arg(date.year(), 4, 10, QLatin1Char('0'))
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.day(), 2, 10, QLatin1Char('0'));
+}
+
+QString _formatIsoDateTime(const QDateTime &dateTime) {
+    const QTime t = dateTime.time();
+    QString text = _formatIsoDate(dateTime.date()) + QStringLiteral(" %1:%2:%3")
+                                                         .arg(t.hour(), 2, 10, QLatin1Char('0'))
+                                                         .arg(t.minute(), 2, 10, QLatin1Char('0'))
+                                                         .arg(t.second(), 2, 10, QLatin1Char('0'));
+    if (t.msec() != 0)
+        text += QStringLiteral(".%1").arg(t.msec(), 3, 10, QLatin1Char('0'));
+    return text;
+}
+
+PrintReportValue printReportValueForField(const QString &fieldType, QStringView value, std::optional<int> decimals,
+                                          const std::optional<QString> &dateFormatId,
+                                          const std::optional<QString> &dateTimeFormatId) {
+    const QStringView v = value.trimmed();
+    if (v.isEmpty())
+        return nullValue();
+    PrintReportValue out;
+    if (fieldType == QLatin1String("Number")) {
+        const std::optional<QString> digits = printReportDecimalText(v, decimals.value_or(2));
+        if (!digits)
+            return nullValue();
+        out.kind = PrintReportValue::Kind::decimal;
+        out.text = *digits;
+        return out;
+    }
+    if (fieldType == QLatin1String("Boolean")) {
+        const QString lower = v.toString().toLower();
+        if (lower == QLatin1String("true") || lower == QLatin1String("1") || lower == QLatin1String("yes"))
+            out.boolean = true;
+        else if (!(lower == QLatin1String("false") || lower == QLatin1String("0") || lower == QLatin1String("no")))
+            return nullValue();
+        out.kind = PrintReportValue::Kind::boolean;
+        return out;
+    }
+    if (fieldType == QLatin1String("Date")) {
+        std::optional<QDate> date;
+        const QString text = v.toString();
+        if (const std::optional<TextDateFormat> format = textDateFormatFromStorageId(dateFormatId.value_or(QString()))) {
+            date = isoTextToDate(parseTextToIsoDate(text, *format));
+            if (!date)
+                date = isoTextToDate(parseTextToIsoDate(text, TextDateFormat::excelSerial));
+        }
+        if (!date)
+            date = _isoDateFromPrintReportValue(v);
+        if (!date)
+            return nullValue();
+        out.kind = PrintReportValue::Kind::date;
+        out.date = *date;
+        return out;
+    }
+    if (fieldType == QLatin1String("DateTime")) {
+        const QString text = v.toString();
+        const TextDateTimeFormat first =
+            textDateTimeFormatFromStorageId(dateTimeFormatId.value_or(QString())).value_or(TextDateTimeFormat::isoDateTimeMs);
+        std::optional<QDateTime> stamp = isoTextToTimestamp(parseTextToIsoDateTime(text, first));
+        for (const TextDateTimeFormat format :
+             {TextDateTimeFormat::isoDateTimeMs, TextDateTimeFormat::isoDateTime, TextDateTimeFormat::isoDateTimeTMs,
+              TextDateTimeFormat::isoDateTimeT, TextDateTimeFormat::usMdyDateTimeMs, TextDateTimeFormat::usMdyDateTime})
+            if (!stamp && format != first)
+                stamp = isoTextToTimestamp(parseTextToIsoDateTime(text, format));
+        if (!stamp) {
+            QString iso = text;
+            if (const qsizetype space = iso.indexOf(u' '); space >= 0)
+                iso[space] = u'T';
+            if (const std::optional<IsoParts> parts = parseIso(iso))
+                stamp = utcOf(*parts);
+        }
+        if (!stamp)
+            return nullValue();
+        out.kind = PrintReportValue::Kind::timestamp;
+        out.timestamp = *stamp;
+        return out;
+    }
+    out.kind = PrintReportValue::Kind::text;
+    out.text = value.toString(); // as extracted (already trimmed)
+    return out;
+}
+
+void recordPrintReportImportMetadata(DuckDbManager &manager, const QString &createdSource,
+                                     const QString &printReportJson, const QString &tableName,
+                                     const std::optional<QString> &originFlowId,
+                                     const std::optional<QString> &originScriptId) {
+    try {
+        const QString command =
+            buildImportPrintReportSqlCommand(printReportJsonForSqlCommand(printReportJson), tableName);
+        const QString source = createdSource.trimmed();
+        TableMetadataRegistry::recordCreation(manager, tableName, createdSource, command,
+                                              keepsFlowId(source) ? originFlowId : std::nullopt,
+                                              source == QLatin1String("SQL Script") ? originScriptId : std::nullopt);
+    } catch (const std::exception &error) {
+        printLine(QStringLiteral("Warning: Failed to record print report import table metadata: ") +
+                  QString::fromUtf8(error.what()));
+    }
+}
+
+PrintReportImportResult importPrintReportToDuckDb(DuckDbManager &manager, const QString &printReportJson,
+                                                  const QString &tableName, const QString &createdSource,
+                                                  const std::optional<QString> &originFlowId,
+                                                  const std::optional<QString> &originScriptId,
+                                                  const PrintReportImportOptions &options) {
+    if (!manager.isOpen())
+        fail(QStringLiteral("No Zadidedir Ezadav project is currently open."));
+    ReportReaderController controller;
+    loadPrintReportFromJson(
+        controller, printReportJson,
+        [&](const QString &path, std::optional<int>) {
+            if (isPdfReportPath(path))
+                return extractTextFromPdfFile(path, std::nullopt, options.readProgress);
+            return readPrintReportSourceFile(path);
+        },
+        std::nullopt, std::nullopt, tableName);
+    const QList<FieldDefinition> &fields = controller.fields();
+    if (fields.isEmpty())
+        fail(QStringLiteral("Print report JSON defines no fields"));
+
+    QStringList columns;
+    for (const FieldDefinition &field : fields)
+        columns.append(sqlQuoteIdentifier(field.name) + u' ' + sqlTypeForFieldType(field.fieldType, field.decimals));
+    const QString target = QStringLiteral("main.") + sqlQuoteIdentifier(tableName);
+    const qint64 total = controller.dataLineCount();
+    PrintReportImportResult result;
+    manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
+        connection.execute(QStringLiteral("CREATE OR REPLACE TABLE ") + target + QStringLiteral(" (") +
+                           columns.join(QStringLiteral(", ")) + u')');
+        Appender appender(connection, tableName, QStringLiteral("main"));
+        RowWriter writer(appender, fields);
+        qint64 rows = 0;
+        controller.forEachExtractedRow([&](const QList<QStringView> &values) {
+            writer.write(values);
+            if ((++rows & 4095) == 0) {
+                if (cancelled.load(std::memory_order_relaxed) ||
+                    (options.loadProgress && !options.loadProgress(rows, total)))
+                    throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
+            }
+            return true;
+        });
+        appender.close();
+        result.rowCount = rows;
+        result.emptiedValueCount = writer.emptied();
+    });
+    if (options.loadProgress)
+        options.loadProgress(result.rowCount, total);
+    recordPrintReportImportMetadata(manager, createdSource, printReportJson, tableName, originFlowId, originScriptId);
+    if (options.writeCommandLog)
+        if (SqlLogger *logger = manager.sqlLogger()) {
+            try {
+                logger->logPrintReportImport(
+                    buildImportPrintReportSqlCommand(printReportJsonForSqlCommand(printReportJson), tableName),
+                    result.rowCount, createdSource, tableName);
+            } catch (const std::exception &error) {
+                printLine(QStringLiteral("Warning: Failed to log the print report import: ") +
+                          QString::fromUtf8(error.what()));
+            }
+        }
+    return result;
+}
+
+ImportOutcome PrintReportImporter::import(DuckDbManager &manager, const ImportRequest &request) {
+    QString table = resolvedImportValue(request, request.tableName).trimmed();
+    if (table.isEmpty())
+        table = tableNameFromPrintReportJson(request.configuration).value_or(QString());
+    if (table.isEmpty())
+        fail(QStringLiteral("The print report import names no table."));
+    if (request.shouldStop && request.shouldStop())
+        throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
+    PrintReportImportOptions options;
+    options.writeCommandLog = request.writeCommandLog;
+    if (request.shouldStop) {
+        options.readProgress = [&](int, int) { return !request.shouldStop(); };
+        options.loadProgress = [&](qint64, qint64) { return !request.shouldStop(); };
+    }
+    const PrintReportImportResult result =
+        importPrintReportToDuckDb(manager, request.configuration, table, request.source, request.flowId, std::nullopt, options);
+    return {table, result.rowCount};
+}
+
+} // namespace kto

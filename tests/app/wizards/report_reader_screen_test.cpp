@@ -1,0 +1,150 @@
+#include "../shell/modal_helper.h"
+#include "importers/print_report/report_reader_controller.h"
+#include "project/duckdb_manager.h"
+#include "project/quindle_schema_initializer.h"
+#include "wizards/import_wizard_common.h"
+#include "wizards/print_report/print_report_dialogs.h"
+#include "wizards/print_report/report_reader_screen.h"
+#include "wizards/print_report/report_table_pane.h"
+#include "wizards/print_report/report_text_pane.h"
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kto {
+namespace {
+
+using test::waitFor;
+using test::whenModal;
+
+// A group heading, then 249 detail lines: more than the screen's preview shows.
+QString writeReport(const QTemporaryDir &dir, const QString &name = "stock report.txt") {
+    QString text = "Product Class: TOOLS\n";
+    for (int i = 0; i < 249; ++i)
+        text += QStringLiteral("  %1  Item %2        %3.50\n").arg(10000 + i).arg(i % 10).arg(i, 6);
+    const QString path = dir.filePath(name);
+    QFile out(path);
+    out.open(QIODevice::WriteOnly);
+    out.write(text.toUtf8());
+    return path;
+}
+
+class ReportReaderScreenTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    DuckDbManager manager;
+
+    void SetUp() override {
+        manager.openProject(dir.filePath("p.kto"));
+        QuindleSchemaInitializer::createQuindleSchema(manager);
+    }
+};
+
+TEST_F(ReportReaderScreenTest, DefinesFiltersAndFieldsWithTheMouseAndImportsTheWholeReport) {
+    ReportReaderScreen screen(manager, {});
+    screen.show();
+    EXPECT_EQ(screen.titleText(), "Import Print Report");
+    EXPECT_FALSE(screen.footer()->primaryButton()->isEnabled());
+    screen.openReportPath(writeReport(dir));
+    ASSERT_TRUE(waitFor([&] { return !screen.busy(); }));
+    ReportReaderController &c = screen.controller();
+    EXPECT_EQ(c.lines().size(), ReportReaderScreen::kPreviewLines);
+    EXPECT_EQ(screen.tableNameField()->text(), "stock_report");
+    EXPECT_EQ(screen.titleText(), "stock report.txt");
+
+    // Dragging over the key of an unclassified line enables the marking buttons; Save adds a Numeric filter.
+    ReportTextPane *pane = screen.textPane();
+    pane->linesView()->dragRange(1, 7, 2);
+    EXPECT_TRUE(pane->markButton(int(LineType::data))->isEnabled());
+    EXPECT_FALSE(pane->assignButton()->isEnabled());
+    whenModal<QDialog>([](QDialog *dialog) {
+        for (QAbstractButton *radio : dialog->findChildren<QAbstractButton *>())
+            if (radio->text() == "Numeric")
+                radio->click();
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->text() == "Save")
+                b->click();
+    });
+    pane->markButton(int(LineType::data))->click();
+    ASSERT_EQ(c.filters().size(), 1);
+    EXPECT_EQ(c.filters()[0], LineFilter(LineType::data, 2, "10000", MatchType::numeric));
+    EXPECT_EQ(c.dataLineCount(), 99);
+
+    // A range on a data line asks for the field at once.
+    const auto assign = [&](int from, int to, const QString &name) {
+        whenModal<FieldAssignmentDialog>([name](FieldAssignmentDialog *dialog) {
+            dialog->nameField()->setText(name);
+            dialog->accept();
+        });
+        pane->linesView()->dragRange(2, from, to);
+        ASSERT_TRUE(waitFor([&] { return c.fields().size() > 0 && c.fields().last().name == name; }));
+    };
+    assign(2, 7, "Item");
+    assign(20, 32, "Amount");
+    EXPECT_EQ(c.fields()[0].fieldType, "Number"); // suggested from "10001"
+    EXPECT_EQ(c.fields()[1].fieldType, "Number");
+    EXPECT_EQ(screen.tablePane()->table()->rowCount(), 99);
+    EXPECT_EQ(screen.tablePane()->table()->item(0, 1)->text(), "0.50");
+    EXPECT_TRUE(screen.tablePane()->aclText()->toPlainText().startsWith("IMPORT PRINT TO stock_report"));
+
+    // The import reads the whole file, off the UI thread, and hands back every data line.
+    ASSERT_TRUE(screen.footer()->primaryButton()->isEnabled());
+    screen.footer()->primaryButton()->click();
+    ASSERT_TRUE(waitFor([&] { return screen.result().has_value(); }, 20000));
+    EXPECT_EQ(screen.result()->rowCount, 249);
+    EXPECT_EQ(manager.query("SELECT sum(Amount) AS s FROM main.stock_report").first().values().first().toDouble(),
+              249 * 248 / 2 + 249 * 0.5);
+}
+
+TEST_F(ReportReaderScreenTest, MissingSavedReportShowsWhatTheTaskExpectsAndRestoresOntoAReplacement) {
+    ReportReaderController saved;
+    saved.loadReportFromText("  10000  x", dir.filePath("gone.txt"));
+    saved.addFilter({LineType::data, 2, "     ", MatchType::numeric});
+    saved.createField("Item", 2, 7, LineType::data, "Number");
+    ReportReaderScreenOptions options;
+    options.saveMode = true;
+    options.printReportJson = "-- Import Data (Print Report) - app-interpreted command\n" +
+                              QString(R"({"import":{"fromFile":")") + dir.filePath("gone.txt") +
+                              R"(","toTable":"Stock"},"recordTypes":[{"name":"Detail","match":{"type":"numericAt","col":3,"literal":"     ","width":5},"fields":[{"name":"Item","dataType":"number","location":{"col":3},"width":5}]}]})";
+    ReportReaderScreen screen(manager, options);
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return screen.showsMissingPanel(); }));
+    EXPECT_EQ(screen.loadError(), "Exception: File not found: " + dir.filePath("gone.txt"));
+    EXPECT_EQ(screen.titleText(), "gone.txt");
+    screen.openReportPath(writeReport(dir, "replacement.txt"));
+    ASSERT_TRUE(waitFor([&] { return !screen.busy() && !screen.showsMissingPanel(); }));
+    EXPECT_EQ(screen.controller().fields().size(), 1);
+    EXPECT_EQ(screen.controller().dataLineCount(), 99);
+    EXPECT_EQ(screen.controller().tableName(), "Stock");
+    screen.save();
+    ASSERT_TRUE(screen.result());
+    EXPECT_EQ(screen.result()->fieldNames, QStringList{"Item"});
+    EXPECT_TRUE(screen.result()->definitionJson.contains("replacement.txt"));
+    EXPECT_FALSE(screen.result()->definitionJson.contains("toFil"));
+}
+
+TEST_F(ReportReaderScreenTest, AReportWithoutATextLayerSaysSo) {
+    const QString path = dir.filePath("scan.pdf");
+    QFile out(path);
+    out.open(QIODevice::WriteOnly);
+    out.write("");
+    out.close();
+    ReportReaderScreenOptions options;
+    options.pdfPreferred = true;
+    ReportReaderScreen screen(manager, options);
+    screen.show();
+    EXPECT_EQ(screen.titleText(), "Import PDF Report");
+    screen.openReportPath(path);
+    ASSERT_TRUE(waitFor([&] { return screen.showsMissingPanel(); }));
+    EXPECT_EQ(screen.loadError(), "Exception: PDF file is empty");
+}
+
+} // namespace
+} // namespace kto

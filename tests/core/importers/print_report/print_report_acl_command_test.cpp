@@ -1,0 +1,68 @@
+#include "importers/print_report/print_report_acl_command.h"
+#include "importers/print_report/report_reader_controller.h"
+
+#include <gtest/gtest.h>
+
+using namespace kto;
+
+TEST(PrintReportAclCommand, WritesRecordsInFixedOrderWithTheirTests) {
+    ReportReaderController c;
+    c.loadReportFromText("x", QStringLiteral("C:\\reports\\inv.txt"));
+    c.setTableName("Inv");
+    c.createField("Class", 15, 25, LineType::header, "String");
+    c.createField("Amount", 35, 45, LineType::data, "Number");
+    c.createField("When", 0, 10, LineType::data, "DateTime");
+    c.createField("Flag", 50, 51, LineType::data, "Boolean");
+    c.createField("Qty", 46, 49, LineType::data, "Number", std::nullopt, std::nullopt, 0);
+    c.addFilter({LineType::header, 0, "Product", MatchType::exact});
+    EXPECT_EQ(generatePrintReportAclCode(c).toStdString(),
+              "IMPORT PRINT TO Inv \"C:/ACL/Inv.FIL\" FROM \"C:/reports/inv.txt\" 0 "
+              "RECORD \"Detail\" 0 1 0 TEST 0 0 AT 1,45,45 7 \".\" "
+              "FIELD \"Amount\" N AT 1,36 SIZE 10,1 DEC 2 WID 10  PIC \"\" AS \"\" "
+              "FIELD \"When\" D AT 1,1 SIZE 10,1 DEC 0 WID 10  PIC \"\" AS \"\" "
+              "FIELD \"Flag\" L AT 1,51 SIZE 1,1 DEC 0 WID 1  PIC \"\" AS \"\" "
+              "FIELD \"Qty\" N AT 1,47 SIZE 3,1 DEC 0 WID 3  PIC \"\" AS \"\" "
+              "RECORD \"Header1\" 1 1 0 TEST 0 0 AT 1,1,0 7 \"Product\" "
+              "FIELD \"Class\" C AT 1,16 SIZE 10,1 DEC 0 WID 10  PIC \"\" AS \"\"");
+    c.addFilter({LineType::data, 0, "%1", MatchType::numeric}); // written as it is
+    c.createField("Total", 17, 23, LineType::footer, "String");
+    const QString code = generatePrintReportAclCode(c);
+    EXPECT_TRUE(code.contains("RECORD \"Detail\" 0 1 0 TEST 0 0 AT 1,1,1 7 \"%1\" ")) << code.toStdString();
+    EXPECT_TRUE(code.endsWith("RECORD \"Footer1\" 2 1 0 TEST 0 0 AT 1,18,0 7 \"Class Totals:\" "
+                              "FIELD \"Total\" C AT 1,18 SIZE 6,1 DEC 0 WID 6  PIC \"\" AS \"\""))
+        << code.toStdString();
+}
+
+TEST(PrintReportAclCommand, WithoutFieldsOnlyTheSourceClause) {
+    ReportReaderController c;
+    EXPECT_EQ(generatePrintReportAclCode(c), "IMPORT PRINT TO i_Report \"C:/ACL/i_Report.FIL\" FROM \"Report.txt\" 0");
+}
+
+TEST(PrintReportAclCommand, RefusesQuotesAndLineBreaksInWrittenValues) {
+    struct Case {
+        std::function<void(ReportReaderController &)> change;
+        QString message;
+    };
+    const Case cases[] = {
+        {[](ReportReaderController &c) { c.setTableName("In\"v"); },
+         "The table name \"In\"v\" holds a double quote, which the ACL IMPORT PRINT command cannot carry."},
+        {[](ReportReaderController &c) { c.createField("A\nB", 0, 1, LineType::data, "String"); },
+         "The field name \"A B\" holds a line break, which the ACL IMPORT PRINT command cannot carry."},
+        {[](ReportReaderController &c) { c.addFilter({LineType::data, 0, "say \"hi\"", MatchType::exact}); },
+         "The line test \"say \"hi\"\" holds a double quote, which the ACL IMPORT PRINT command cannot carry."},
+        {[](ReportReaderController &c) { c.loadReportFromText("x", QStringLiteral("C:/a\"b.txt")); },
+         "The report path \"C:/a\"b.txt\" holds a double quote, which the ACL IMPORT PRINT command cannot carry."},
+    };
+    for (const Case &test : cases) {
+        ReportReaderController c;
+        c.createField("Amount", 35, 45, LineType::data, "Number");
+        test.change(c);
+        EXPECT_EQ(printReportAclCommandProblem(c), test.message);
+        EXPECT_THROW(generatePrintReportAclCode(c), std::runtime_error);
+    }
+    // A quote in a filter that is never written (a kind without fields) is no problem.
+    ReportReaderController c;
+    c.createField("Amount", 35, 45, LineType::data, "Number");
+    c.addFilter({LineType::footer, 0, "\"", MatchType::exact});
+    EXPECT_EQ(printReportAclCommandProblem(c), std::nullopt);
+}

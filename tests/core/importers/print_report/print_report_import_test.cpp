@@ -1,0 +1,225 @@
+#include "../../project/project_fixture.h"
+#include "importers/importer_registry.h"
+#include "importers/print_report/print_report_import.h"
+#include "importers/print_report/print_report_json.h"
+#include "interpreter/commands/import_kto_commands.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace kto;
+using kto::testing::ProjectFixture;
+
+namespace {
+
+std::string failureOf(const std::function<void()> &action) {
+    try {
+        action();
+    } catch (const std::exception &error) {
+        return error.what();
+    }
+    return "no failure";
+}
+
+QString sqlValue(const QString &type, const QString &text, std::optional<int> decimals = std::nullopt,
+                 const std::optional<QString> &dateFormat = std::nullopt) {
+    const PrintReportValue v = printReportValueForField(type, text, decimals, dateFormat);
+    switch (v.kind) {
+    case PrintReportValue::Kind::null: return "NULL";
+    case PrintReportValue::Kind::text: return "'" + v.text + "'";
+    case PrintReportValue::Kind::decimal: return v.text;
+    case PrintReportValue::Kind::boolean: return v.boolean ? "TRUE" : "FALSE";
+    case PrintReportValue::Kind::date: return "DATE " + _formatIsoDate(v.date);
+    case PrintReportValue::Kind::timestamp: return "TIMESTAMP " + _formatIsoDateTime(v.timestamp);
+    }
+    return {};
+}
+
+// A page heading, a group heading, detail lines and a group total: negatives written "1234.50-" and
+// "(12)", an impossible date, an amount in words.
+const char *const kReport = "ACME TOOLS                     STOCK REPORT              Page 1\n"
+                            "Product Class: HAND TOOLS\n"
+                            "  Item   Description        Sold        Amount  Ok\n"
+                            "  00101  Hammer             2024-03-05  1,234.5 yes\n"
+                            "  00102  Saw's edge         02/30/2024  1234.50- NO\n"
+                            "  00103  Chisel             03/06/24       (12) 1\n"
+                            "  00104  Level              20240307    twelve  maybe\n"
+                            "Class Totals:                           1,222.00\n";
+
+} // namespace
+
+TEST(PrintReportValues, ReadEachTypeLikeAReportPrintsIt) {
+    struct Case {
+        QString type;
+        QString text;
+        std::optional<int> decimals;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"Number", "1,234.5", 2, "1234.50"},
+        {"Number", "1234.50-", 2, "-1234.50"},
+        {"Number", "(12)", 2, "-12.00"},
+        {"Number", " -0.004 ", 2, "0.00"},
+        {"Number", "0.995", 2, "1.00"},
+        {"Number", "99.5", 0, "100"},
+        {"Number", "1.5e3", 1, "1500.0"},
+        {"Number", "3", 12, "3.00000000"},
+        {"Number", ".5", 2, "0.50"},
+        {"Number", "(-12)", 2, "NULL"},
+        {"Number", "12-3", 2, "NULL"},
+        {"Number", "twelve", 2, "NULL"},
+        {"Number", "-", 2, "NULL"},
+        {"Boolean", "Yes", {}, "TRUE"},
+        {"Boolean", "NO", {}, "FALSE"},
+        {"Boolean", "1", {}, "TRUE"},
+        {"Boolean", "Y", {}, "NULL"},
+        {"Date", "2024-03-05", {}, "DATE 2024-03-05"},
+        {"Date", "20240305", {}, "DATE 2024-03-05"},
+        {"Date", "3/5/2024", {}, "DATE 2024-03-05"},
+        {"Date", "3/5/24", {}, "DATE 2024-03-05"},
+        {"Date", "05.03.2024", {}, "DATE 2024-03-05"},
+        {"Date", "2024/3/5", {}, "DATE 2024-03-05"},
+        {"Date", "2024-03-05T23:30:00-02:00", {}, "DATE 2024-03-06"}, // the UTC date of the instant
+        {"Date", "13/25/2020", {}, "NULL"},                           // impossible: not rolled into 2021
+        {"Date", "02/30/2024", {}, "NULL"},
+        {"Date", "March 5, 2024", {}, "NULL"},
+        {"DateTime", "2024-03-05 14:30", {}, "TIMESTAMP 2024-03-05 14:30:00"},
+        {"DateTime", "2024-03-05 14:30:15.5", {}, "TIMESTAMP 2024-03-05 14:30:15.500"},
+        {"DateTime", "03/05/2024 14:30:15", {}, "TIMESTAMP 2024-03-05 14:30:15"},
+        {"DateTime", "yesterday", {}, "NULL"},
+        {"String", "  it's  ", {}, "'  it's  '"}, // extracted values come trimmed; the text is kept as given
+        {"String", "   ", {}, "NULL"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(sqlValue(c.type, c.text, c.decimals), c.expected) << c.type.toStdString() << " " << c.text.toStdString();
+    // A stated format is tried first, then serial days.
+    EXPECT_EQ(sqlValue("Date", "05/03/2024", {}, "eu_dmy_slash"), "DATE 2024-03-05");
+    EXPECT_EQ(sqlValue("Date", "45356", {}, "eu_dmy_slash"), "DATE 2024-03-05");
+}
+
+TEST(PrintReportValues, FieldDescriptionsAndColumnTypes) {
+    const QString json = R"({"import":{"fromFile":"r"},"recordTypes":[
+        {"name":"Header1","fields":[{"name":"H","dataType":"STRING"}]},
+        {"name":"Detail","fields":[{"name":"N","dataType":"number","decimals":12},{"name":""},{"name":"D","dataType":"date"}]},
+        {"name":"Other","fields":[{"name":"X"}]}]})";
+    EXPECT_EQ(parsePrintReportDataFieldDefs(json),
+              (QList<PrintReportFieldDescription>{{"H", "String", std::nullopt}, {"N", "Number", 8}, {"D", "Date", std::nullopt}}));
+    EXPECT_TRUE(parsePrintReportDataFieldDefs("not json").isEmpty());
+    EXPECT_TRUE(parsePrintReportDataFieldDefs(R"({"recordTypes":[{"name":"Detail","fields":[{"name":3}]}]})").isEmpty());
+    EXPECT_EQ(sqlTypeForFieldType("Number", 12), "DECIMAL(18, 8)");
+    EXPECT_EQ(sqlTypeForFieldType("Number", std::nullopt), "DECIMAL(18, 2)");
+    EXPECT_EQ(sqlTypeForFieldType("DateTime", std::nullopt), "TIMESTAMP");
+    EXPECT_EQ(sqlTypeForFieldType("Other", std::nullopt), "VARCHAR");
+}
+
+class PrintReportImportTest : public ProjectFixture {
+protected:
+    QString reportPath;
+    QString definition;
+
+    void SetUp() override {
+        ProjectFixture::SetUp();
+        reportPath = dir.filePath("stock.txt");
+        QFile out(reportPath);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(kReport);
+        out.close();
+        ReportReaderController c;
+        c.loadReportFromText(QString::fromUtf8(kReport), reportPath);
+        c.addFilter({LineType::data, 2, "     ", MatchType::numeric});
+        c.addFilter({LineType::header, 0, "Product Class:", MatchType::exact});
+        c.createField("Item", 2, 7, LineType::data, "String");
+        c.createField("Description", 9, 28, LineType::data, "String");
+        c.createField("Sold", 28, 40, LineType::data, "Date");
+        c.createField("Amount", 40, 48, LineType::data, "Number");
+        c.createField("Ok", 48, 56, LineType::data, "Boolean");
+        c.createField("Class", 15, 40, LineType::header, "String");
+        definition = generatePrintReportJsonForConfig(c);
+    }
+
+    // Every column as the engine writes it as text (a DECIMAL keeps its decimals).
+    QStringList rows(const QString &table) {
+        QStringList out;
+        for (const ResultRow &row : manager.query("SELECT COLUMNS(*)::VARCHAR FROM main." + table + " ORDER BY 1")) {
+            QStringList cells;
+            for (const QVariant &value : row.values())
+                cells.append(value.isNull() ? "NULL" : value.toString());
+            out.append(cells.join('|'));
+        }
+        return out;
+    }
+};
+
+TEST_F(PrintReportImportTest, LoadsTypedRowsAndCountsValuesLeftEmpty) {
+    const PrintReportImportResult result =
+        importPrintReportToDuckDb(manager, definition, "Stock", "Visual Flow", QStringLiteral("flow-1"));
+    EXPECT_EQ(result.rowCount, 4);
+    EXPECT_EQ(result.emptiedValueCount, 3); // the impossible date, "twelve", "maybe"
+    EXPECT_EQ(rows("Stock"), (QStringList{"00101|Hammer|2024-03-05|1234.50|true|HAND TOOLS",
+                                          "00102|Saw's edge|NULL|-1234.50|false|HAND TOOLS",
+                                          "00103|Chisel|2024-03-06|-12.00|true|HAND TOOLS",
+                                          "00104|Level|2024-03-07|NULL|NULL|HAND TOOLS"}));
+    EXPECT_EQ(scalar("SELECT data_type FROM information_schema.columns WHERE table_name = 'Stock' AND column_name = 'Amount'")
+                  .toString(),
+              "DECIMAL(18,2)");
+    EXPECT_EQ(scalar("SELECT created_source || ' ' || created_flow_id FROM kto_meta.table_metadata WHERE table_name = 'Stock'")
+                  .toString(),
+              "Visual Flow flow-1");
+    const QString sql = scalar("SELECT creation_sql FROM kto_meta.table_metadata WHERE table_name = 'Stock'").toString();
+    EXPECT_TRUE(sql.startsWith("-- Import Data (Print Report) - app-interpreted command\nIMPORT PRINT REPORT INTO \"Stock\""))
+        << sql.toStdString();
+}
+
+TEST_F(PrintReportImportTest, AFailureOrACancelLeavesTheOldTableAndNoMetadata) {
+    manager.execute("CREATE TABLE main.Stock AS SELECT 42 AS answer");
+    // An amount too large for its column fails in the middle of the rows.
+    QFile huge(reportPath);
+    ASSERT_TRUE(huge.open(QIODevice::Append));
+    huge.write("  00105  Anvil              2024-03-08  12345678901234567.00 yes\n");
+    huge.close();
+    QString wide = definition;
+    wide.replace("\"width\": 8", "\"width\": 21");
+    EXPECT_NE(failureOf([&] { importPrintReportToDuckDb(manager, wide, "Stock", "Flow", std::nullopt); }), "no failure");
+    EXPECT_EQ(rows("Stock"), QStringList{"42"});
+    // A cancel while rows go in.
+    PrintReportImportOptions options;
+    options.loadProgress = [](qint64, qint64) { return false; };
+    QString big = QString::fromUtf8(kReport);
+    for (int i = 0; i < 5000; ++i)
+        big += QStringLiteral("  %1  Nail               2024-03-05  1.00    yes\n").arg(10000 + i);
+    QFile out(reportPath);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(big.toUtf8());
+    out.close();
+    EXPECT_EQ(failureOf([&] { importPrintReportToDuckDb(manager, definition, "Stock", "Flow", std::nullopt, {}, options); }),
+              "Query cancelled by user.");
+    EXPECT_EQ(rows("Stock"), QStringList{"42"});
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.table_metadata WHERE table_name = 'Stock'").toInt(), 0);
+}
+
+TEST_F(PrintReportImportTest, DefinitionFailuresTouchNoTable) {
+    const std::pair<QString, std::string> cases[] = {
+        {R"({"import":{"fromFile":")" + reportPath + R"("},"recordTypes":[]})", "Print report JSON defines no fields"},
+        {R"({"import":{"fromFile":"/no/such/report.txt"}})", "File not found: /no/such/report.txt"},
+        {R"({"import":{}})", "import.fromFile is required"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(failureOf([&] { importPrintReportToDuckDb(manager, c.first, "T", "Flow", std::nullopt); }), c.second);
+    EXPECT_EQ(scalar("SELECT count(*) FROM information_schema.tables WHERE table_name = 'T'").toInt(), 0);
+    // Fields but no data lines: an empty table.
+    const QString none = QString(definition).replace("\"numericAt\"", "\"literalAt\"");
+    EXPECT_EQ(importPrintReportToDuckDb(manager, none, "T", "Flow", std::nullopt).rowCount, 0);
+    EXPECT_EQ(scalar("SELECT count(*) FROM main.T").toInt(), 0);
+}
+
+TEST_F(PrintReportImportTest, TheRegistryRunsTheImportForFlowsAndScripts) {
+    ImportRequest request;
+    request.kind = "PRINT_REPORT";
+    request.tableName = "{{vTable}}";
+    request.configuration = definition;
+    request.resolveValue = [](const QString &value) { return QString(value).replace("{{vTable}}", "Resolved"); };
+    const ImportOutcome outcome = ImporterRegistry::standard().import(manager, request);
+    EXPECT_EQ(outcome.tableName, "Resolved");
+    EXPECT_EQ(outcome.rowCount, 4);
+    EXPECT_EQ(scalar("SELECT count(*) FROM main.Resolved").toInt(), 4);
+}
