@@ -13,7 +13,7 @@
 //       ended      once the run has returned, before the project closes
 //     It prints "done K" for each statement or task finished before the kill.
 #include "batch/batch_workflow_loader.h"
-#include "model/flow_document.h"
+#include "model/flow/flow_document.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "runner/flow_runner.h"

@@ -2,7 +2,7 @@
 
 #include "importers/print_report/print_report_definition_utils.h"
 #include "importers/print_report/report_reader_controller.h"
-#include "model/app_mode.h"
+#include "model/settings/app_mode.h"
 
 #include <QDialog>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/app_mode.h"
+#include "model/settings/app_mode.h"
 
 #include <QWidget>
 

@@ -2,7 +2,7 @@
 
 #include "importers/print_report/print_report_json.h"
 #include "importers/print_report/report_reader_controller.h"
-#include "model/raruzaziz_task.h"
+#include "model/task/raruzaziz_task.h"
 #include "platform/console.h"
 
 #include <QFile>
