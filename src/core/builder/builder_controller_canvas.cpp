@@ -3,6 +3,7 @@
 
 #include "builder/builder_controller.h"
 
+#include "acl/acl_table_names.h"
 #include "canvas/connection_rules.h"
 #include "canvas/flow_canvas_geometry.h"
 #include "history/app_state_manager.h"
@@ -281,6 +282,10 @@ void BuilderController::updateAllOutputTableNames() {
         if (isOneOf(type, {"Extract Data", "Benford Analysis", "Cleanse Fields"})) {
             if (task.outputTableName.isEmpty() || task.outputTableName == task.name)
                 task.outputTableName = task.name;
+            else if (session_.mode == AppMode::ACL_Raruzaziz && type == QLatin1String("Extract Data"))
+                // ACL writes the table under the name it can read; tasks downstream and the record counts
+                // look for that one.
+                task.outputTableName = aclTableName(task.outputTableName);
         } else if (isOneOf(type, {"Append", "Sort Data", "Join Table", "Find and Replace", "Duplicates", "Summarize",
                                   "Running Totals", "Sequence", "Sample", "Flatten File", "Crosstab", "Unpivot",
                                   "Unique", "Text to Columns", "Python", "Macro"})) {

@@ -1,5 +1,6 @@
 #include "editors/extract_data_editor_model.h"
 
+#include "acl/acl_table_names.h"
 #include "sqlgen/extract_append.h"
 
 #include <QRegularExpression>
@@ -123,6 +124,9 @@ TaskEditorSaveOutcome ExtractDataEditorModel::save() const {
         return TaskEditorSaveOutcome::refuse(appending ? QStringLiteral("Enter a table name to append to.")
                                                        : QStringLiteral("Enter an output table name, or turn auto-numbering on."));
     }
+    if (!inputs_.quindleMode && !autoNumber_)
+        if (const std::optional<QString> problem = aclTableNameProblem(outputTableName_))
+            return TaskEditorSaveOutcome::refuse(*problem);
     return TaskEditorSaveOutcome::accept(currentValues());
 }
 

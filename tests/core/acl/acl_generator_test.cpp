@@ -501,6 +501,28 @@ TEST(AclGenerator, BenfordAnalysis) {
                                  "\"C:\\Audit\\KTO_Status.log\"' ASYNC\n");
 }
 
+TEST(AclGenerator, OutputTableNamesAreWrittenAsAclTakesThem) {
+    // The table a step writes and the table the next step opens are one name, in ACL's form.
+    const struct {
+        const char *typed, *written;
+    } cases[] = {{"High Value", "High_Value"}, {" Big ", "Big"}, {"Q1-2024 review", "Q1_2024_review"},
+                 {"2024", "_2024"}, {"Plain_Name", "Plain_Name"}};
+    for (const auto &c : cases) {
+        const QList<GenTask> tasks{
+            genTask({.id = "o", .type = TaskType::openTable, .inputData = "Claims", .targets = {"e"}, .name = "Task001"}),
+            genTask({.id = "e", .type = TaskType::extractData, .targets = {"s"}, .outputTableName = c.typed, .name = "Task002"}),
+            genTask({.id = "s", .type = TaskType::sortData, .inputData = "Amount", .name = "Task003"})};
+        const QString written = QString::fromUtf8(c.written);
+        EXPECT_TRUE(step(tasks, "e").contains("EXTRACT FIELDS ALL TO " + written + " OPEN\n")) << step(tasks, "e").toStdString();
+        EXPECT_TRUE(step(tasks, "s").startsWith("OPEN " + written + "\n")) << c.typed;
+    }
+    const QList<GenTask> benford{
+        genTask({.id = "o", .type = TaskType::openTable, .inputData = "Ledger", .targets = {"b"}}),
+        genTask({.id = "b", .type = TaskType::benfordAnalysis, .inputData = "Amount|1", .outputTableName = "Lead digits.fil",
+                 .name = "Task002"})};
+    EXPECT_TRUE(step(benford, "b").contains("TO \"Lead_digits.fil\" OPEN")) << step(benford, "b").toStdString();
+}
+
 TEST(AclGenerator, ImportDataSources) {
     const QList<std::pair<QString, QString>> cases{
         {"REST_API", "COMMENT ERROR: No import source configured for Import Data task\n"},

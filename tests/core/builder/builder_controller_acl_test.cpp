@@ -152,6 +152,20 @@ TEST_F(BuilderControllerAclTest, ASuccessfulRunCompletesEveryTask) {
     EXPECT_EQ(page->flow().task(a)->recordsOut, std::nullopt); // no fields known: nothing to count with
 }
 
+TEST_F(BuilderControllerAclTest, AnOutputTableWithABlankIsWrittenUnderTheNameAclTakes) {
+    buildFlow("Task002", "High Value");
+    EXPECT_EQ(page->flow().task(b)->outputTableName, "High_Value");
+    knobs.set("KTO_STANDIN_RECORDS", "3");
+    runAndWait();
+    const QString script = QString::fromUtf8(testing::readBytes(dir.filePath("KTO_FlowScript.txt")));
+    EXPECT_TRUE(script.contains("EXTRACT FIELDS Amount Vendor TO High_Value OPEN\n")) << script.toStdString();
+    EXPECT_TRUE(script.contains("\nOPEN High_Value\n")) << script.toStdString(); // the Summarize step reads it
+    EXPECT_EQ(QFileInfo(dir.filePath("High_Value.FIL")).size(), 3 * 30);
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("High.FIL")));
+    EXPECT_EQ(QFileInfo(dir.filePath("Task003.FIL")).size(), 3 * 30);
+    EXPECT_EQ(statuses({a, b, c}), QList<S>({S::completed, S::completed, S::completed}));
+}
+
 TEST_F(BuilderControllerAclTest, AFailingStepShowsTheProgramsErrorAndFailsNoTask) {
     buildFlow();
     knobs.set("KTO_STANDIN_FAIL_AT", "Task002");

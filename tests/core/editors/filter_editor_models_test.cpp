@@ -94,6 +94,30 @@ TEST(ExtractDataEditorModelTest, TheAclModeNeverWritesTheDestinationMarks) {
     EXPECT_EQ(extract("A = 1 EXTRACT_TEMP_VIEW", {}, {}, false).filterText(), "A = 1");
 }
 
+TEST(ExtractDataEditorModelTest, TheAclModeRefusesTableNamesAclCannotRead) {
+    const struct {
+        const char *name;
+        bool acl;
+        const char *refusal; // empty: saved
+    } cases[] = {
+        {"High Value", true, "ACL cannot take the table name \"High Value\": use letters, digits and underscores "
+                             "only, beginning with a letter, for example \"High_Value\"."},
+        {"Big.Ones", true, "ACL cannot take the table name \"Big.Ones\": use letters, digits and underscores "
+                           "only, beginning with a letter, for example \"Big_Ones\"."},
+        {"High_Value", true, ""},
+        {"  Big  ", true, ""},
+        {"High Value", false, ""}, // Korvel quotes its table names
+    };
+    for (const auto &c : cases) {
+        ExtractDataEditorModel model = extract("", {}, c.name, !c.acl);
+        const TaskEditorSaveOutcome outcome = model.save();
+        EXPECT_EQ(outcome.refusal, c.refusal) << c.name;
+        EXPECT_EQ(outcome.accepted(), outcome.refusal.isEmpty()) << c.name;
+        model.setAutoNumber(true); // the task's own name is used then
+        EXPECT_TRUE(model.save().accepted()) << c.name;
+    }
+}
+
 TEST(ExtractDataEditorModelTest, TheTemporaryViewSwitchesAppendOffAndNeedsAName) {
     ExtractDataEditorModel model = extract("A = 1", {}, "Big");
     model.setAppend(true);

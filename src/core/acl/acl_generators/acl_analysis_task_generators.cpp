@@ -1,5 +1,6 @@
 #include "acl/acl_generators/acl_task_generators.h"
 
+#include "acl/acl_table_names.h"
 #include "acl/variables/acl_set_variable_naming.h"
 #include "model/codecs/benford_task_config.h"
 #include "variables/set_variable_config.h"
@@ -329,9 +330,12 @@ namespace {
 
 QString _benfordOutputTableFil(const GenTask &task) {
     QString table = task.outputTableName.trimmed().isEmpty() ? task.name : task.outputTableName.trimmed();
-    if (!table.endsWith(QLatin1String(".FIL"), Qt::CaseInsensitive))
-        table += QStringLiteral(".FIL");
-    return _aclQuotedToken(table);
+    QString extension = QStringLiteral(".FIL");
+    if (table.endsWith(extension, Qt::CaseInsensitive)) {
+        extension = table.right(extension.size());
+        table.chop(extension.size());
+    }
+    return _aclQuotedToken(aclTableName(table) + extension);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "acl/acl_generators/acl_step_text.h"
 
+#include "acl/acl_table_names.h"
 #include "sqlgen/sql_utils.h"
 
 #include <QSet>
@@ -138,7 +139,12 @@ QString getAclTableNameForTask(const GenTask &source, const QList<GenTask> *allT
         return getImportDataOutputTableName(*table);
     if (table->type == TaskType::macro)
         return table->name;
-    return table->outputTableName.isEmpty() ? table->name : table->outputTableName;
+    return aclOutputTableName(*table);
+}
+
+QString aclOutputTableName(const GenTask &task) {
+    const QString stored = task.outputTableName.trimmed();
+    return aclTableName(stored.isEmpty() ? task.name : stored);
 }
 
 QString aclSegment(const QStringList &parts, int oneBasedIndex) {

@@ -86,6 +86,8 @@ void aclSourceLines(AclLines &lines, const AclTaskContext &context);
 // predecessor, repeatedly.
 QString getAclTableNameForTask(const generator::RaruzazizTask &source,
                                const QList<generator::RaruzazizTask> *allTasks = nullptr);
+// The table a task writes: its output table name, else its name, in the form ACL takes.
+QString aclOutputTableName(const generator::RaruzazizTask &task);
 
 // Text split at `separator`, each part as it stands; a missing part counts as empty.
 QString aclSegment(const QStringList &parts, int oneBasedIndex);

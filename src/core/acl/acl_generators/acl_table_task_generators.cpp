@@ -56,7 +56,7 @@ QString generateExtractDataCode(const AclTaskContext &context) {
     } else {
         lines.detail(context, QStringLiteral("COMMENT Extracting all fields"));
     }
-    const QString output = task.outputTableName.trimmed().isEmpty() ? task.name : task.outputTableName.trimmed();
+    const QString output = aclOutputTableName(task);
     const QString filterText = task.filter.value_or(QString());
     if (!filterText.isEmpty()) {
         QString filter = stripExtractUiMarkers(filterText);
