@@ -6,6 +6,8 @@
 //   EXECUTE 'cmd /c echo TEXT >> "FILE"' ...   appends TEXT (cmd's caret escapes undone) to FILE
 //   OPEN name                                  makes that table's layout the current record length
 //   ... TO name ... (EXTRACT, SORT, ...)        writes name.FIL of KTO_STANDIN_RECORDS records
+//   IMPORT ... TO name ...                     adds name to the project: a one-field layout, as ACL adds
+//                                              the imported table
 // Every command line is also written to the project's log file ("<project>.LOG", "@ " and the command,
 // then a time stamp), as ACL keeps one.
 //
@@ -19,6 +21,7 @@
 //   KTO_STANDIN_STDERR          text written to standard error
 //   KTO_STANDIN_RECORDS         records written to each created data file (none when unset)
 //   KTO_STANDIN_ARGS_FILE       file that receives the arguments and the working folder, one a line
+//   KTO_STANDIN_SKIP_IMPORT=1   IMPORT commands create no table (a workbook ACL could not read)
 
 #include "acl/acl_project_parser.h"
 
@@ -171,6 +174,7 @@ int main(int argc, char **argv) {
     const bool reorder = env("KTO_STANDIN_REORDER") == QLatin1String("1");
     const QString failAt = env("KTO_STANDIN_FAIL_AT").trimmed();
     const QString records = env("KTO_STANDIN_RECORDS");
+    const bool skipImport = env("KTO_STANDIN_SKIP_IMPORT") == QLatin1String("1");
     const QString logPath = QFileInfo(projectPath).absolutePath() + QLatin1Char('/') +
                             QFileInfo(projectPath).completeBaseName() + QStringLiteral(".LOG");
     qint64 recordLength = 0;
@@ -211,6 +215,12 @@ int main(int argc, char **argv) {
             continue;
         }
         const QRegularExpressionMatch target = toTable.match(line);
+        if (line.startsWith(QLatin1String("IMPORT ")) && target.hasMatch()) {
+            const kto::AclField column(QStringLiteral("Column1"), QStringLiteral("ASCII"), 1, 20);
+            if (!skipImport)
+                kto::AclProjectParser::saveTableLayout(projectPath, target.captured(1), {column});
+            continue;
+        }
         if (target.hasMatch() && !records.isEmpty() && recordLength > 0) {
             QFile data(QFileInfo(projectPath).absolutePath() + QLatin1Char('/') + target.captured(1) + QStringLiteral(".FIL"));
             if (data.open(QIODevice::WriteOnly))

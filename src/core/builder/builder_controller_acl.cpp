@@ -398,29 +398,41 @@ void BuilderController::runAclExcelImport(const ExcelImportConfig &config) {
     const auto failed = [this](const QString &error) {
         showNotice(QStringLiteral("Import failed: ") + error, NoticeTone::error);
     };
+    // The name is settled once, so the check after the run looks for the table the script imports to.
+    ExcelImportConfig named = config;
+    named.tableName = AclProjectParser::sanitizeFieldName(config.tableName);
     try {
         const QString script = generateAclScriptHeader(*session_.projectName) +
-                               generateAclImportExcelScriptLines(config) + QStringLiteral("\nQUIT");
+                               generateAclImportExcelScriptLines(named) + QStringLiteral("\nQUIT");
         TamsorScriptBridge::writeFlowScript(project, script);
         TamsorScriptBridge::prepareProjectForFlowRun(project);
         auto *process = new AclBatchProcess(this);
         aclProcess_ = process;
-        connect(process, &AclBatchProcess::finished, this, [this, process, project, failed](const AclProcessResult &result) {
-            aclProcess_ = nullptr;
-            process->deleteLater();
-            try {
-                TamsorScriptBridge::finalizeProjectAfterFlowRun(project);
-                loadAclProjectData();
-                if (result.exitCode != 0)
-                    showNotice(QStringLiteral("ACL script finished with exit code ") + QString::number(result.exitCode),
-                               NoticeTone::warning);
-                else
-                    showNotice(QStringLiteral("Excel import script ran. Sidebar refreshed."), NoticeTone::success);
-            } catch (const std::exception &error) {
-                failed(failureText(error));
-            }
-            emit runStateChanged();
-        });
+        const QString table = named.tableName;
+        connect(process, &AclBatchProcess::finished, this,
+                [this, process, project, failed, table](const AclProcessResult &result) {
+                    aclProcess_ = nullptr;
+                    process->deleteLater();
+                    try {
+                        TamsorScriptBridge::finalizeProjectAfterFlowRun(project);
+                        loadAclProjectData();
+                        if (result.exitCode != 0)
+                            showNotice(QStringLiteral("ACL script finished with exit code ") +
+                                           QString::number(result.exitCode),
+                                       NoticeTone::warning);
+                        else if (AclProjectParser::getTable(project, table))
+                            showNotice(QStringLiteral("Table ") + quoted(table) +
+                                           QStringLiteral(" added to the ACL project."),
+                                       NoticeTone::success);
+                        else
+                            showNotice(QStringLiteral("ACL did not create the table ") + quoted(table) +
+                                           QStringLiteral(": the project has no such table after the import."),
+                                       NoticeTone::error);
+                    } catch (const std::exception &error) {
+                        failed(failureText(error));
+                    }
+                    emit runStateChanged();
+                });
         connect(process, &AclBatchProcess::failedToStart, this, [this, process, failed](const QString &error) {
             aclProcess_ = nullptr;
             process->deleteLater();

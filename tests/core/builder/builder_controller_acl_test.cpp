@@ -288,7 +288,19 @@ TEST_F(BuilderControllerAclTest, AnExcelSheetIsImportedThroughAcl) {
                                 "\"Vendor_List.fil\" FROM \"C:/Data/Vendors.xlsx\" TABLE \"Data$\" KEEPTITLE STARTLINE 1 "
                                 "ALLFIELDS OPEN\n\nQUIT\n"))
         << script.toStdString();
-    EXPECT_EQ(notices, QStringList{"Excel import script ran. Sidebar refreshed."});
+    EXPECT_EQ(notices, QStringList{"Table \"Vendor_List\" added to the ACL project."});
+    EXPECT_TRUE(page->session().aclTableNames.contains("Vendor_List"));
+
+    // A run that ends well but leaves no table behind says so.
+    {
+        testing::StandinKnobs skip;
+        skip.set("KTO_STANDIN_SKIP_IMPORT", "1");
+        ExcelImportConfig unread = config;
+        unread.tableName = "Q1 Payments";
+        page->runAclExcelImport(unread);
+        ASSERT_TRUE(waitUntil([&] { return !page->isAclRunInProgress(); }));
+        EXPECT_EQ(notices.last(), "ACL did not create the table \"Q1_Payments\": the project has no such table after the import.");
+    }
     knobs.set("KTO_STANDIN_EXIT_CODE", "2");
     page->runAclExcelImport(config);
     ASSERT_TRUE(waitUntil([&] { return !page->isAclRunInProgress(); }));
