@@ -30,10 +30,10 @@ protected:
         service.openProject(path);
         page.show();
     }
-    bool close(bool unsaved, const std::function<bool()> &saveFlow, int *cleared) {
+    bool close(bool unsaved, const std::function<bool()> &save, int *cleared) {
         return ProjectCloser::closeAllProjectFiles(
-            &page, unsaved, [] { return true; }, [this](const ShouldStop &s) { service.cleanupTemporaryTaskTables(s); },
-            [] {}, [] {}, [cleared] { ++*cleared; }, saveFlow, service);
+            &page, unsaved ? std::optional<QString>("script \"Load\"") : std::nullopt, [] { return true; }, [this](const ShouldStop &s) { service.cleanupTemporaryTaskTables(s); },
+            [] {}, [] {}, [cleared] { ++*cleared; }, save, service);
     }
 };
 
@@ -60,8 +60,17 @@ TEST_F(ProjectCloserTest, AnswersOfTheSaveQuestion) {
         });
     };
     int cleared = 0;
-    answer("Save");
+    QString question;
+    whenModal<QMessageBox>([&question](QMessageBox *box) {
+        question = box->windowTitle() + " | " + box->text();
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == "Save")
+                b->click();
+    });
     EXPECT_FALSE(close(true, [] { return false; }, &cleared)) << "a failed save keeps the project open";
+    EXPECT_EQ(question, "Save Changes? | You have unsaved changes to your script \"Load\". Do you want to save before "
+                        "closing all project files?")
+        << "the question names what is unsaved";
     EXPECT_TRUE(service.isOpen());
 
     answer("Don't Save");
