@@ -1,5 +1,6 @@
 #include "builder/builder_controller.h"
 
+#include "acl/acl_flow_operations.h"
 #include "acl/acl_project_parser.h"
 #include "acl/acl_project_text.h"
 #include "builder/builder_controller_private.h"
@@ -71,10 +72,31 @@ void BuilderController::discardFlowEdits() {
             flow_ = edited;
         }
     }
+    if (session_.mode == AppMode::ACL_Raruzaziz && flow_.flowName && flow_.workflowPath) {
+        const BuilderFlow edited = flow_;
+        const AclFlowLoad load = AclFlowOperations::loadFlow(*flow_.workflowPath, *flow_.flowName);
+        try {
+            if (load.document) {
+                loadDocument(*load.document);
+                flow_.flowName = edited.flowName;
+                flow_.workflowPath = edited.workflowPath;
+                reloaded = true;
+            }
+        } catch (const std::exception &error) {
+            printLine(QStringLiteral("Could not read the stored flow back: ") + QString::fromUtf8(error.what()));
+            flow_ = edited;
+        }
+    }
     if (!reloaded) {
         flow_.clearCanvas();
         flow_.groups = Json::array();
         workspace_.selectedTaskIds.clear();
+        if (session_.mode == AppMode::ACL_Raruzaziz) {
+            // The emptied canvas is no longer the stored flow: a later save must ask for a name, not
+            // overwrite that flow's section.
+            flow_.flowName.reset();
+            flow_.workflowPath.reset();
+        }
     }
     resetHistory();
     setSaved(true);
