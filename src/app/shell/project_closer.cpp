@@ -65,12 +65,14 @@ ClosingCleanupDialog::ClosingCleanupDialog(int forceCloseAfterMs, QWidget *paren
     auto *buttons = new QDialogButtonBox;
     forceClose_ = buttons->addButton(QStringLiteral("Force close"), QDialogButtonBox::ActionRole);
     forceClose_->setProperty("flat", true);
-    forceClose_->setVisible(false);
+    // The box, not the button, is hidden: a button box shows its buttons again whenever it lays them out
+    // anew (a style change does that), which would offer Force close from the start.
+    buttons->setVisible(false);
     connect(forceClose_, &QPushButton::clicked, this, &ClosingCleanupDialog::forceCloseRequested);
     layout->addWidget(buttons);
-    QTimer::singleShot(forceCloseAfterMs, this, [this] {
+    QTimer::singleShot(forceCloseAfterMs, this, [this, buttons] {
         slowText_->setVisible(true);
-        forceClose_->setVisible(true);
+        buttons->setVisible(true);
     });
 }
 

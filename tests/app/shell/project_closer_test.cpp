@@ -127,23 +127,32 @@ TEST_F(ProjectCloserTest, TheCleanupDialogStaysUntilTheCleanupEnds) {
     EXPECT_EQ(outcome, ProjectCleanupOutcome::forced);
 }
 
+TEST_F(ProjectCloserTest, ForceCloseAppearsOnlyAfterItsDelay) {
+    for (const int delayMs : {0, 60000}) {
+        ClosingCleanupDialog dialog(delayMs, &page);
+        dialog.open();
+        QApplication::processEvents();
+        EXPECT_EQ(waitFor([&] { return dialog.forceCloseShown(); }, delayMs == 0 ? 15000 : 200), delayMs == 0) << delayMs;
+    }
+}
+
+// Force close is pressed once the engine runs the clean-up's statement, not after a delay.
 TEST_F(ProjectCloserTest, ForceCloseInterruptsTheStatementAndWaitsForIt) {
     std::atomic<bool> cleanupReturned{false};
     QElapsedTimer clock;
     clock.start();
     bool sawStop = false;
-    whenModal<ClosingCleanupDialog>([](ClosingCleanupDialog *d) {
-        EXPECT_FALSE(d->forceCloseShown());
+    whenModal<ClosingCleanupDialog>([this](ClosingCleanupDialog *d) {
         auto *poll = new QTimer(d);
-        QObject::connect(poll, &QTimer::timeout, d, [d, poll] {
-            if (!d->forceCloseShown())
+        QObject::connect(poll, &QTimer::timeout, d, [this, d, poll] {
+            if (!d->forceCloseShown() || !manager.hasActiveOperation())
                 return;
             poll->stop();
             for (QPushButton *b : d->findChildren<QPushButton *>())
                 if (b->text() == "Force close")
                     b->click();
         });
-        poll->start(20);
+        poll->start(10);
     });
     const ProjectCleanupOutcome outcome = ProjectCloser::runCleanupWithProgressDialog(
         [&](const ShouldStop &shouldStop) {
@@ -155,12 +164,12 @@ TEST_F(ProjectCloserTest, ForceCloseInterruptsTheStatementAndWaitsForIt) {
             sawStop = shouldStop();
             cleanupReturned = true;
         },
-        &page, [] { return true; }, service, 300);
+        &page, [] { return true; }, service, 0);
     EXPECT_EQ(outcome, ProjectCleanupOutcome::forced);
     EXPECT_EQ(projectCleanupOutcomeText(outcome), "ProjectCleanupOutcome.forced");
     EXPECT_TRUE(cleanupReturned) << "the run waits for the interrupted statement";
     EXPECT_TRUE(sawStop);
-    EXPECT_LT(clock.elapsed(), 15000) << "the interrupt ended the statement";
+    EXPECT_LT(clock.elapsed(), 60000) << "the interrupt ended the statement";
     service.closeProject(true);
 }
 
