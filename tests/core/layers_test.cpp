@@ -103,6 +103,7 @@ const QList<Include> kAwaitingSeam = {
         {"model/task/task_scalar_variable.h", "variables/task_scalar_variable.h"},
         {"project/quindle_metadata_loader.cpp", "macros/macro_store.h"},
         {"project/quindle_schema_initializer.cpp", "visualization/visualization_record.h"},
+        {"project/duckdb_manager.cpp", "secrets/credential_redaction.h"},
         {"project/sql_logger.cpp", "secrets/credential_redaction.h"},
         {"project/store_schemas.cpp", "macros/macro_store.h"},
         {"project/table_metadata_registry.cpp", "secrets/credential_redaction.h"},

@@ -331,10 +331,10 @@ bool MainWindow::closeAllProjectFiles() {
     QPointer<MainWindow> self(this);
     const auto service = service_;
     return ProjectCloser::closeAllProjectFiles(
-        this, !page.flow().saved, [self] { return !self.isNull(); },
+        this, page.unsavedItem(), [self] { return !self.isNull(); },
         [service](const ShouldStop &shouldStop) { service->cleanupTemporaryTaskTables(shouldStop); },
         [this] { returnToWelcome(); }, [] {}, [&page] { page.clearAfterProjectClosed(); },
-        [&page] { return page.saveFlow(); }, *service_);
+        [&page] { return page.saveUnsavedItem(); }, *service_);
 }
 
 void MainWindow::returnToWelcome() {

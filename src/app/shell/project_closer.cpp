@@ -65,12 +65,14 @@ ClosingCleanupDialog::ClosingCleanupDialog(int forceCloseAfterMs, QWidget *paren
     auto *buttons = new QDialogButtonBox;
     forceClose_ = buttons->addButton(QStringLiteral("Force close"), QDialogButtonBox::ActionRole);
     forceClose_->setProperty("flat", true);
-    forceClose_->setVisible(false);
+    // The box, not the button, is hidden: a button box shows its buttons again whenever it lays them out
+    // anew (a style change does that), which would offer Force close from the start.
+    buttons->setVisible(false);
     connect(forceClose_, &QPushButton::clicked, this, &ClosingCleanupDialog::forceCloseRequested);
     layout->addWidget(buttons);
-    QTimer::singleShot(forceCloseAfterMs, this, [this] {
+    QTimer::singleShot(forceCloseAfterMs, this, [this, buttons] {
         slowText_->setVisible(true);
-        forceClose_->setVisible(true);
+        buttons->setVisible(true);
     });
 }
 
@@ -119,10 +121,11 @@ ProjectCleanupOutcome ProjectCloser::runCleanupWithProgressDialog(const CleanupO
     return forceRequested->load() ? ProjectCleanupOutcome::forced : ProjectCleanupOutcome::completed;
 }
 
-ProjectCloser::SaveAnswer ProjectCloser::askSaveChanges(QWidget *context) {
+ProjectCloser::SaveAnswer ProjectCloser::askSaveChanges(QWidget *context, const QString &unsavedItem) {
     QMessageBox box(context);
     box.setWindowTitle(QStringLiteral("Save Changes?"));
-    box.setText(QStringLiteral("Do you want to save your changes before closing all project files?"));
+    box.setText(QStringLiteral("You have unsaved changes to your ") + unsavedItem +
+                QStringLiteral(". Do you want to save before closing all project files?"));
     QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton *discard = box.addButton(QStringLiteral("Don't Save"), QMessageBox::DestructiveRole);
     QPushButton *save = box.addButton(QStringLiteral("Save"), QMessageBox::AcceptRole);
@@ -136,18 +139,18 @@ ProjectCloser::SaveAnswer ProjectCloser::askSaveChanges(QWidget *context) {
     return SaveAnswer::cancel;
 }
 
-bool ProjectCloser::closeAllProjectFiles(QWidget *context, bool hasUnsavedChanges,
+bool ProjectCloser::closeAllProjectFiles(QWidget *context, const std::optional<QString> &unsavedItem,
                                          const std::function<bool()> &isMounted, const CleanupOperation &onBeforeClose,
                                          const std::function<void()> &returnToWelcome,
                                          const std::function<void()> &resetHistory,
                                          const std::function<void()> &clearProjectState,
-                                         const std::function<bool()> &saveFlow, ProjectFileService &service,
+                                         const std::function<bool()> &saveUnsavedItem, ProjectFileService &service,
                                          int forceCloseAfterMs) {
-    if (hasUnsavedChanges) {
-        const SaveAnswer answer = askSaveChanges(context);
+    if (unsavedItem) {
+        const SaveAnswer answer = askSaveChanges(context, *unsavedItem);
         if (answer == SaveAnswer::cancel)
             return false;
-        if (answer == SaveAnswer::save && !saveFlow())
+        if (answer == SaveAnswer::save && !saveUnsavedItem())
             return false;
     }
     bool skipCheckpoint = false;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -47,16 +49,17 @@ public:
                                                               ProjectFileService &service,
                                                               int forceCloseAfterMs = kForceCloseAfterMs);
 
-    // "Save Changes?": an answer, or cancel when the question is closed without one.
-    static SaveAnswer askSaveChanges(QWidget *context);
+    // "Save Changes?" about the named unsaved item: an answer, or cancel when the question is closed without one.
+    static SaveAnswer askSaveChanges(QWidget *context, const QString &unsavedItem);
 
-    // Closes the project: the save question, the clean-up, the database; then clears the page and returns
-    // to the welcome screen. False when cancelled, when the save failed or the page is gone.
-    static bool closeAllProjectFiles(QWidget *context, bool hasUnsavedChanges, const std::function<bool()> &isMounted,
+    // Closes the project: the save question when unsavedItem names something, the clean-up, the database;
+    // then clears the page and returns to the welcome screen. "Save" runs saveUnsavedItem. False when
+    // cancelled, when the save failed or the page is gone.
+    static bool closeAllProjectFiles(QWidget *context, const std::optional<QString> &unsavedItem, const std::function<bool()> &isMounted,
                                      const CleanupOperation &onBeforeClose, const std::function<void()> &returnToWelcome,
                                      const std::function<void()> &resetHistory,
                                      const std::function<void()> &clearProjectState,
-                                     const std::function<bool()> &saveFlow, ProjectFileService &service,
+                                     const std::function<bool()> &saveUnsavedItem, ProjectFileService &service,
                                      int forceCloseAfterMs = kForceCloseAfterMs);
 };
 

@@ -128,6 +128,11 @@ public:
     // The question before leaving the current item; "Don't Save" really discards: the stored flow is read
     // back (or the canvas emptied), so discarded edits never return with a later save.
     UnsavedChangesAnswer checkUnsavedChangesBeforeSwitch(const QString &leavingVerb = QStringLiteral("switching"));
+    // What the current view holds unsaved, described for the question ("flow "X"", "script "Y"", ...);
+    // none when nothing would be lost by leaving it.
+    std::optional<QString> unsavedItem() const;
+    // Saves what unsavedItem() described, the way its view saves; false when it was not saved.
+    bool saveUnsavedItem();
     bool saveCurrent();
     bool saveFlow();
     bool saveFlowAs();

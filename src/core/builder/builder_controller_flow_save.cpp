@@ -1,5 +1,6 @@
 #include "builder/builder_controller.h"
 
+#include "acl/acl_flow_operations.h"
 #include "acl/acl_project_parser.h"
 #include "acl/acl_project_text.h"
 #include "builder/builder_controller_private.h"
@@ -71,49 +72,92 @@ void BuilderController::discardFlowEdits() {
             flow_ = edited;
         }
     }
+    if (session_.mode == AppMode::ACL_Raruzaziz && flow_.flowName && flow_.workflowPath) {
+        const BuilderFlow edited = flow_;
+        const AclFlowLoad load = AclFlowOperations::loadFlow(*flow_.workflowPath, *flow_.flowName);
+        try {
+            if (load.document) {
+                loadDocument(*load.document);
+                flow_.flowName = edited.flowName;
+                flow_.workflowPath = edited.workflowPath;
+                reloaded = true;
+            }
+        } catch (const std::exception &error) {
+            printLine(QStringLiteral("Could not read the stored flow back: ") + QString::fromUtf8(error.what()));
+            flow_ = edited;
+        }
+    }
     if (!reloaded) {
         flow_.clearCanvas();
         flow_.groups = Json::array();
         workspace_.selectedTaskIds.clear();
+        if (session_.mode == AppMode::ACL_Raruzaziz) {
+            // The emptied canvas is no longer the stored flow: a later save must ask for a name, not
+            // overwrite that flow's section.
+            flow_.flowName.reset();
+            flow_.workflowPath.reset();
+        }
     }
     resetHistory();
     setSaved(true);
     emitFlowChanged();
 }
 
-UnsavedChangesAnswer BuilderController::checkUnsavedChangesBeforeSwitch(const QString &leavingVerb) {
+std::optional<QString> BuilderController::unsavedItem() const {
     switch (workspace_.viewMode) {
     case UiViewMode::viewData:
     case UiViewMode::viewLog:
-    case UiViewMode::aiExplorer: return UnsavedChangesAnswer::discard;
-    case UiViewMode::blank: setSaved(true); return UnsavedChangesAnswer::discard;
+    case UiViewMode::aiExplorer:
+    case UiViewMode::blank: return std::nullopt;
     case UiViewMode::viewVisualization: {
         // The editor's own state counts here: leaving it unasked would drop the chart's edits.
         if (!dialogs_.visualizationEditorHasUnsavedChanges())
-            return UnsavedChangesAnswer::discard;
-        const UnsavedChangesAnswer answer = dialogs_.askUnsavedChanges(QStringLiteral("visualization"), leavingVerb);
-        if (answer == UnsavedChangesAnswer::save && !dialogs_.saveVisualizationEditor())
-            return UnsavedChangesAnswer::cancel;
-        if (answer != UnsavedChangesAnswer::cancel)
-            setSaved(true);
-        return answer;
+            return std::nullopt;
+        const QString name = workspace_.currentVisualizationName.value_or(QString()).trimmed();
+        return name.isEmpty() ? QStringLiteral("visualization") : QStringLiteral("visualization \"") + name + QLatin1Char('"');
     }
     default: break;
     }
     if (flow_.saved)
-        return UnsavedChangesAnswer::discard;
-    QString item = QStringLiteral("current item");
+        return std::nullopt;
     if (workspace_.viewMode == UiViewMode::viewFlow && flow_.flowName)
-        item = QStringLiteral("flow \"") + *flow_.flowName + QLatin1Char('"');
-    else if (workspace_.viewMode == UiViewMode::macroEdit && workspace_.currentMacroName)
-        item = QStringLiteral("macro \"") + *workspace_.currentMacroName + QLatin1Char('"');
-    else if (workspace_.viewMode == UiViewMode::viewCode && (workspace_.currentAclScriptName || workspace_.currentSqlScript)) {
+        return QStringLiteral("flow \"") + *flow_.flowName + QLatin1Char('"');
+    if (workspace_.viewMode == UiViewMode::macroEdit && workspace_.currentMacroName)
+        return QStringLiteral("macro \"") + *workspace_.currentMacroName + QLatin1Char('"');
+    if (workspace_.viewMode == UiViewMode::viewCode && (workspace_.currentAclScriptName || workspace_.currentSqlScript)) {
         QString name = workspace_.currentAclScriptName.value_or(QString());
         if (name.isEmpty() && workspace_.currentSqlScript)
             name = rowText(*workspace_.currentSqlScript, QStringLiteral("name")).value_or(QString());
-        item = QStringLiteral("script \"") + (name.isEmpty() ? QStringLiteral("Unnamed") : name) + QLatin1Char('"');
+        return QStringLiteral("script \"") + (name.isEmpty() ? QStringLiteral("Unnamed") : name) + QLatin1Char('"');
     }
-    const UnsavedChangesAnswer answer = dialogs_.askUnsavedChanges(item, leavingVerb);
+    return QStringLiteral("current item");
+}
+
+bool BuilderController::saveUnsavedItem() {
+    switch (workspace_.viewMode) {
+    case UiViewMode::viewVisualization: return dialogs_.saveVisualizationEditor();
+    case UiViewMode::viewFlow:
+        if (session_.mode == AppMode::ACL_Raruzaziz)
+            return saveWorkflowAcl();
+        if (session_.isQuindle())
+            return saveWorkflowQuindle();
+        return false;
+    case UiViewMode::viewCode:
+        if (!workspace_.currentAclScriptName && !workspace_.currentSqlScript)
+            return true; // nothing in this view can be saved
+        return dialogs_.saveScriptEditor();
+    default: return false; // the macro editing view saves nothing
+    }
+}
+
+UnsavedChangesAnswer BuilderController::checkUnsavedChangesBeforeSwitch(const QString &leavingVerb) {
+    const std::optional<QString> item = unsavedItem();
+    if (!item) {
+        if (workspace_.viewMode == UiViewMode::blank)
+            setSaved(true);
+        return UnsavedChangesAnswer::discard;
+    }
+    const UnsavedChangesAnswer answer = dialogs_.askUnsavedChanges(*item, leavingVerb);
     if (answer == UnsavedChangesAnswer::cancel)
         return answer;
     if (answer == UnsavedChangesAnswer::discard) {
@@ -122,21 +166,10 @@ UnsavedChangesAnswer BuilderController::checkUnsavedChangesBeforeSwitch(const QS
         setSaved(true);
         return answer;
     }
-    switch (workspace_.viewMode) {
-    case UiViewMode::viewFlow:
-        if (session_.mode == AppMode::ACL_Raruzaziz)
-            return saveWorkflowAcl() ? answer : UnsavedChangesAnswer::cancel;
-        if (session_.isQuindle())
-            return saveWorkflowQuindle() ? answer : UnsavedChangesAnswer::cancel;
+    if (!saveUnsavedItem())
         return UnsavedChangesAnswer::cancel;
-    case UiViewMode::viewCode:
-        if (!workspace_.currentAclScriptName && !workspace_.currentSqlScript) {
-            setSaved(true);
-            return answer;
-        }
-        return dialogs_.saveScriptEditor() ? answer : UnsavedChangesAnswer::cancel;
-    default: return UnsavedChangesAnswer::cancel; // the macro editing view saves nothing
-    }
+    setSaved(true);
+    return answer;
 }
 
 bool BuilderController::saveCurrent() {

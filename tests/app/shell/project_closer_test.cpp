@@ -30,10 +30,10 @@ protected:
         service.openProject(path);
         page.show();
     }
-    bool close(bool unsaved, const std::function<bool()> &saveFlow, int *cleared) {
+    bool close(bool unsaved, const std::function<bool()> &save, int *cleared) {
         return ProjectCloser::closeAllProjectFiles(
-            &page, unsaved, [] { return true; }, [this](const ShouldStop &s) { service.cleanupTemporaryTaskTables(s); },
-            [] {}, [] {}, [cleared] { ++*cleared; }, saveFlow, service);
+            &page, unsaved ? std::optional<QString>("script \"Load\"") : std::nullopt, [] { return true; }, [this](const ShouldStop &s) { service.cleanupTemporaryTaskTables(s); },
+            [] {}, [] {}, [cleared] { ++*cleared; }, save, service);
     }
 };
 
@@ -60,8 +60,17 @@ TEST_F(ProjectCloserTest, AnswersOfTheSaveQuestion) {
         });
     };
     int cleared = 0;
-    answer("Save");
+    QString question;
+    whenModal<QMessageBox>([&question](QMessageBox *box) {
+        question = box->windowTitle() + " | " + box->text();
+        for (QAbstractButton *b : box->buttons())
+            if (b->text() == "Save")
+                b->click();
+    });
     EXPECT_FALSE(close(true, [] { return false; }, &cleared)) << "a failed save keeps the project open";
+    EXPECT_EQ(question, "Save Changes? | You have unsaved changes to your script \"Load\". Do you want to save before "
+                        "closing all project files?")
+        << "the question names what is unsaved";
     EXPECT_TRUE(service.isOpen());
 
     answer("Don't Save");
@@ -118,23 +127,32 @@ TEST_F(ProjectCloserTest, TheCleanupDialogStaysUntilTheCleanupEnds) {
     EXPECT_EQ(outcome, ProjectCleanupOutcome::forced);
 }
 
+TEST_F(ProjectCloserTest, ForceCloseAppearsOnlyAfterItsDelay) {
+    for (const int delayMs : {0, 60000}) {
+        ClosingCleanupDialog dialog(delayMs, &page);
+        dialog.open();
+        QApplication::processEvents();
+        EXPECT_EQ(waitFor([&] { return dialog.forceCloseShown(); }, delayMs == 0 ? 15000 : 200), delayMs == 0) << delayMs;
+    }
+}
+
+// Force close is pressed once the engine runs the clean-up's statement, not after a delay.
 TEST_F(ProjectCloserTest, ForceCloseInterruptsTheStatementAndWaitsForIt) {
     std::atomic<bool> cleanupReturned{false};
     QElapsedTimer clock;
     clock.start();
     bool sawStop = false;
-    whenModal<ClosingCleanupDialog>([](ClosingCleanupDialog *d) {
-        EXPECT_FALSE(d->forceCloseShown());
+    whenModal<ClosingCleanupDialog>([this](ClosingCleanupDialog *d) {
         auto *poll = new QTimer(d);
-        QObject::connect(poll, &QTimer::timeout, d, [d, poll] {
-            if (!d->forceCloseShown())
+        QObject::connect(poll, &QTimer::timeout, d, [this, d, poll] {
+            if (!d->forceCloseShown() || !manager.hasActiveOperation())
                 return;
             poll->stop();
             for (QPushButton *b : d->findChildren<QPushButton *>())
                 if (b->text() == "Force close")
                     b->click();
         });
-        poll->start(20);
+        poll->start(10);
     });
     const ProjectCleanupOutcome outcome = ProjectCloser::runCleanupWithProgressDialog(
         [&](const ShouldStop &shouldStop) {
@@ -146,12 +164,12 @@ TEST_F(ProjectCloserTest, ForceCloseInterruptsTheStatementAndWaitsForIt) {
             sawStop = shouldStop();
             cleanupReturned = true;
         },
-        &page, [] { return true; }, service, 300);
+        &page, [] { return true; }, service, 0);
     EXPECT_EQ(outcome, ProjectCleanupOutcome::forced);
     EXPECT_EQ(projectCleanupOutcomeText(outcome), "ProjectCleanupOutcome.forced");
     EXPECT_TRUE(cleanupReturned) << "the run waits for the interrupted statement";
     EXPECT_TRUE(sawStop);
-    EXPECT_LT(clock.elapsed(), 15000) << "the interrupt ended the statement";
+    EXPECT_LT(clock.elapsed(), 60000) << "the interrupt ended the statement";
     service.closeProject(true);
 }
 

@@ -416,3 +416,47 @@ TEST_F(BuilderControllerAclTest, AFlowIsNotSavedWhileAclHoldsTheProject) {
 
 } // namespace
 } // namespace kto
+
+namespace kto {
+namespace {
+
+// "Don't Save" puts the stored flow back on the canvas; when it cannot be read back the emptied canvas
+// loses the flow's name, so Ctrl+S asks for one instead of writing the empty flow over the stored one.
+TEST_F(BuilderControllerAclTest, DiscardedEditsNeverReachTheStoredFlow) {
+    for (const bool storedFlowGone : {false, true}) {
+        SCOPED_TRACE(storedFlowGone ? "stored flow gone" : "stored flow readable");
+        page->newFlow();
+        buildFlow();
+        dialogs.typedName = "Claims review";
+        ASSERT_TRUE(page->saveFlow());
+        page->addTask({.type = "Open Table", .position = {300, 0}, .name = QStringLiteral("Task004"), .inputData = "Claims"});
+        ASSERT_FALSE(page->flow().saved);
+        QString stored = *AclProjectParser::getFlowJson(project, "Claims review");
+        if (storedFlowGone) {
+            // Another flow keeps its place in the file; only the open one is missing.
+            ASSERT_TRUE(AclProjectParser::saveFlow(project, "Other", stored));
+            ASSERT_TRUE(AclProjectParser::deleteFlow(project, "Claims review"));
+        }
+        ASSERT_EQ(page->checkUnsavedChangesBeforeSwitch(), UnsavedChangesAnswer::discard);
+        EXPECT_TRUE(page->flow().saved);
+        EXPECT_EQ(page->flow().tasks.size(), storedFlowGone ? 0 : 3);
+        EXPECT_EQ(page->flow().flowName, storedFlowGone ? std::nullopt : std::optional<QString>("Claims review"));
+
+        dialogs.typedName.reset(); // a name question is answered with Cancel
+        page->addTask({.type = "Open Table", .position = {300, 0}, .name = QStringLiteral("Task005"), .inputData = "Claims"});
+        const bool saved = page->saveFlow();
+        EXPECT_EQ(saved, !storedFlowGone) << "only the reloaded flow saves without a name";
+        if (storedFlowGone) {
+            EXPECT_FALSE(AclProjectParser::getFlowJson(project, "Claims review").has_value());
+            EXPECT_EQ(*AclProjectParser::getFlowJson(project, "Other"), stored);
+        } else {
+            const Json document = AclProjectParser::decodeFlowJsonString(*AclProjectParser::getFlowJson(project, "Claims review"));
+            EXPECT_EQ(document["tasks"].size(), 4u) << "the reloaded three tasks and the new one";
+        }
+        AclProjectParser::deleteFlow(project, "Other");
+        AclProjectParser::deleteFlow(project, "Claims review");
+    }
+}
+
+} // namespace
+} // namespace kto

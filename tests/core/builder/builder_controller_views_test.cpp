@@ -29,6 +29,10 @@ public:
         asked << "save chart";
         return chartSaves;
     }
+    bool saveScriptEditor() override {
+        asked << "save script";
+        return true;
+    }
 
     UnsavedChangesAnswer askUnsavedChanges(const QString &item, const QString &) override {
         asked << "unsaved " + item;
@@ -297,6 +301,58 @@ TEST_F(BuilderViewsTest, LeavingAnUnsavedChartAsksAndAFailedSaveStays) {
         EXPECT_EQ(page->workspace().viewMode, c.after);
         EXPECT_EQ(dialogs.asked, c.asked);
     }
+}
+
+// Closing the project asks about and saves what the open view holds, never the canvas flow behind it.
+TEST_F(BuilderViewsTest, TheUnsavedItemIsNamedAndSavedByItsView) {
+    manager.execute("CREATE TABLE IF NOT EXISTS kto_meta.visualizations (visualization_id TEXT PRIMARY KEY, name TEXT NOT NULL, "
+                    "chart_type TEXT NOT NULL DEFAULT 'pie', viz_json TEXT NOT NULL, created_at TIMESTAMP NOT NULL DEFAULT now(), "
+                    "updated_at TIMESTAMP NOT NULL DEFAULT now())");
+    manager.execute("INSERT INTO kto_meta.visualizations (visualization_id, name, chart_type, viz_json) VALUES "
+                    "('v1', ' By region ', 'bar', '{\"visualizationId\":\"v1\",\"name\":\" By region \",\"sourceTableName\":\"Sales\"}')");
+    page->reloadMetadata();
+    struct Case {
+        const char *what;
+        std::function<void()> open;
+        std::optional<QString> item;
+        QStringList asked;
+    };
+    const QList<Case> cases{
+        {"edited script",
+         [&] {
+             page->showScriptEditor(scriptRow("s1"));
+             page->sqlScriptEdited();
+         },
+         QString("script \"Load\""), {"save script"}},
+        {"untouched script", [&] { page->showScriptEditor(scriptRow("s1")); }, std::nullopt, {}},
+        {"edited stored chart",
+         [&] {
+             page->openVisualization(page->session().visualizations.first());
+             dialogs.chartUnsaved = true;
+         },
+         QString("visualization \"By region\""), {"save chart"}},
+        {"edited new chart",
+         [&] {
+             page->createVisualization();
+             dialogs.chartUnsaved = true;
+         },
+         QString("visualization"), {"save chart"}},
+        {"blank view", [&] { page->closeCurrentViewToBlank(); }, std::nullopt, {}},
+    };
+    const qint64 flows = scalar("SELECT count(*) FROM kto_meta.flows").toLongLong();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.chartUnsaved = false;
+        c.open();
+        dialogs.asked.clear();
+        EXPECT_EQ(page->unsavedItem(), c.item);
+        if (!c.item)
+            continue;
+        EXPECT_TRUE(page->saveUnsavedItem());
+        EXPECT_EQ(dialogs.asked, c.asked);
+        page->closeCurrentViewToBlank();
+    }
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.flows").toLongLong(), flows) << "no flow was stored in passing";
 }
 
 TEST_F(BuilderViewsTest, OnlyWorkingTablesOfFlowRunsAreLeftOutOfTheSidebar) {

@@ -296,25 +296,27 @@ TEST(ErrorForDialog, DropsStackFramesAndTrailingBlanks) {
     EXPECT_EQ(formatErrorForDialog("#0 a\n#1 b"), "");
 }
 
-TEST_F(RunnerTest, CommandLogQueryReadsFinishedEntriesInOrder) {
+TEST_F(RunnerTest, CommandLogQueryReadsEntriesInOrderUnfinishedOnesIncluded) {
     SqlLogger &logger = *manager.sqlLogger();
     QList<qint64> ids;
     for (int i = 0; i < 5; ++i) {
         ids.append(logger.logBefore("manual_entry", QString("SELECT %1").arg(i)));
         logger.logAfter(ids.last(), "success", std::nullopt, 0, 0);
     }
+    // A statement still running is part of the log the user reads, shown with its state.
     const qint64 pending = logger.logBefore("manual_entry", "SELECT 'pending'");
-    EXPECT_EQ(CommandLogQuery::countEntries(manager, path), 5);
+    EXPECT_EQ(CommandLogQuery::countEntries(manager, path), 6);
     EXPECT_TRUE(CommandLogQuery::fetchWindow(manager, path, 0, 0).isEmpty());
-    EXPECT_TRUE(CommandLogQuery::fetchWindow(manager, path, 10, 5).isEmpty());
+    EXPECT_TRUE(CommandLogQuery::fetchWindow(manager, path, 10, 6).isEmpty());
     const ResultRows window = CommandLogQuery::fetchWindow(manager, path, 2, 3);
     ASSERT_EQ(window.size(), 2);
     EXPECT_EQ(window.last().value("command_text").toString(), "SELECT 4");
     const ResultRows picked = CommandLogQuery::fetchEntriesByLogIds(
         manager, path, {QString::number(ids[3]), QString::number(ids[1]), QString::number(pending), "1'2", ""});
-    ASSERT_EQ(picked.size(), 2);
+    ASSERT_EQ(picked.size(), 3);
     EXPECT_EQ(picked.first().value("command_text").toString(), "SELECT 1");
     EXPECT_EQ(commandLogEntryValue(picked.first(), {"COMMAND_TEXT", "column_5"}).toString(), "SELECT 1");
+    EXPECT_EQ(picked.last().value("status").toString(), "pending");
     EXPECT_TRUE(CommandLogQuery::tableExists(manager, path));
     manager.execute("DROP TABLE kto_meta.command_log");
     EXPECT_FALSE(CommandLogQuery::tableExists(manager, path));
