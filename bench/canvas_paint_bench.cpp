@@ -32,23 +32,29 @@ struct Flow {
     QList<TaskConnection> connections;
 };
 
-// Tasks on a grid of 25 columns (statuses as in a run), each feeding the next one in its row; further connections join rows
-// (Join Table and Append targets among them, so input badges are laid out too).
+// Tasks on a grid of 25 columns (statuses as in a run), each feeding the next one in its row; further connections join
+// rows (Join Table and Append targets among them, so input badges are laid out too).
 Flow buildFlow(int taskCount, int connectionCount) {
     Flow flow;
     const QVector<TaskTypeStyleRow> &styles = TaskTypeInfo::styleTable();
     const int columns = 25;
     for (int i = 0; i < taskCount; ++i) {
         const TaskTypeStyleRow &row = styles.at(i % 33);
-        const QString type = i % 7 == 3 ? QStringLiteral("Append") : i % 11 == 5 ? QStringLiteral("Join Table") : row.style.name;
+        const QString type = i % 7 == 3    ? QStringLiteral("Append")
+                             : i % 11 == 5 ? QStringLiteral("Join Table")
+                                           : row.style.name;
         const TaskTypeStyle &style = TaskTypeInfo::getStyle(TaskTypeInfo::getTaskTypeFromString(type));
-        RaruzazizTask task({.id = QString::number(i), .type = type, .name = QStringLiteral("Task%1").arg(i + 1, 3, 10, QChar('0')),
-                            .icon = style.icon, .color = style.color | 0xFF000000u,
+        RaruzazizTask task({.id = QString::number(i),
+                            .type = type,
+                            .name = QStringLiteral("Task%1").arg(i + 1, 3, 10, QChar('0')),
+                            .icon = style.icon,
+                            .color = style.color | 0xFF000000u,
                             .position = QPointF(18 + (i % columns) * 200, 34 + (i / columns) * 200),
-                            .inputData = QStringLiteral("Table%1").arg(i), .outputTableName = QStringLiteral("Out%1").arg(i)});
+                            .inputData = QStringLiteral("Table%1").arg(i),
+                            .outputTableName = QStringLiteral("Out%1").arg(i)});
         // A flow in the middle of a run: the first third done, one task running, one failed.
-        task.status = i < taskCount / 3 ? TaskStatus::completed
-                      : i == taskCount / 3 ? TaskStatus::inProgress
+        task.status = i < taskCount / 3        ? TaskStatus::completed
+                      : i == taskCount / 3     ? TaskStatus::inProgress
                       : i == taskCount / 3 + 7 ? TaskStatus::failed
                                                : TaskStatus::notProcessed;
         task.fieldPropagationStatus = i % 5 == 0 ? kFieldFlowNeedsAttention : kFieldFlowComplete;
@@ -142,7 +148,8 @@ int main(int argc, char *argv[]) {
                 p.fillRect(area, Qt::white);
                 FlowCanvasPainter::paint(p, frame, area);
             };
-            print("full repaint of the whole canvas", measure(rounds, [&] { paint(whole, QRectF(QPointF(), content)); }));
+            print("full repaint of the whole canvas",
+                  measure(rounds, [&] { paint(whole, QRectF(QPointF(), content)); }));
             const QRectF view(QPointF(0, 0), QSizeF(1400, 900));
             print("repaint of a 1400 x 900 viewport", measure(rounds, [&] { paint(viewport, view); }));
             // Ten selected tiles in the view move one grid step per frame, as the canvas moves them.

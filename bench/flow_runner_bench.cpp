@@ -28,8 +28,14 @@ namespace {
 RaruzazizTask step(const QString &id, const QString &type, const QString &inputData, const QString &output,
                    const QString &filter = {}) {
     static double y = 0;
-    return RaruzazizTask({.id = id, .type = type, .name = output, .icon = {}, .position = QPointF(0, y += 100),
-                          .inputData = inputData, .filter = filter, .outputTableName = output});
+    return RaruzazizTask({.id = id,
+                          .type = type,
+                          .name = output,
+                          .icon = {},
+                          .position = QPointF(0, y += 100),
+                          .inputData = inputData,
+                          .filter = filter,
+                          .outputTableName = output});
 }
 
 // Open Table, Extract, Define Field, Sort, Summarize, Open Table, Join, Extract, Summarize, Sort.
@@ -49,15 +55,12 @@ Json benchFlow() {
         step("m2", "Summarize", "City|Doubled:sum||1", "ByCity"),
         step("s2", "Sort Data", "City", "CitiesSorted"),
     };
-    const QList<TaskConnection> connections{{.sourceTaskId = "o1", .targetTaskId = "e1"},
-                                            {.sourceTaskId = "e1", .targetTaskId = "d1"},
-                                            {.sourceTaskId = "d1", .targetTaskId = "s1"},
-                                            {.sourceTaskId = "s1", .targetTaskId = "m1"},
-                                            {.sourceTaskId = "d1", .targetTaskId = "j1"},
-                                            {.sourceTaskId = "o2", .targetTaskId = "j1"},
-                                            {.sourceTaskId = "j1", .targetTaskId = "e2"},
-                                            {.sourceTaskId = "e2", .targetTaskId = "m2"},
-                                            {.sourceTaskId = "m2", .targetTaskId = "s2"}};
+    const QList<TaskConnection> connections{
+        {.sourceTaskId = "o1", .targetTaskId = "e1"}, {.sourceTaskId = "e1", .targetTaskId = "d1"},
+        {.sourceTaskId = "d1", .targetTaskId = "s1"}, {.sourceTaskId = "s1", .targetTaskId = "m1"},
+        {.sourceTaskId = "d1", .targetTaskId = "j1"}, {.sourceTaskId = "o2", .targetTaskId = "j1"},
+        {.sourceTaskId = "j1", .targetTaskId = "e2"}, {.sourceTaskId = "e2", .targetTaskId = "m2"},
+        {.sourceTaskId = "m2", .targetTaskId = "s2"}};
     return FlowDocument::build({.tasks = tasks, .connections = connections}, FlowSaveMode::quindle);
 }
 
@@ -104,7 +107,8 @@ std::optional<SizeResult> measure(qint64 rows, int rounds) {
                                    "((i * 7919) % 10000) / 100.0 AS Amount, 'R' || (i % 17) AS Region "
                                    "FROM range(%1) t(i)")
                         .arg(rows));
-    manager.execute("CREATE TABLE Customers AS SELECT i AS CustomerID, 'City ' || (i % 50) AS City FROM range(1000) t(i)");
+    manager.execute(
+        "CREATE TABLE Customers AS SELECT i AS CustomerID, 'City ' || (i % 50) AS City FROM range(1000) t(i)");
 
     // Loaded as a saved flow is, so every task sees its fields from the project's tables.
     FlowRunRequest request;
@@ -136,7 +140,8 @@ std::optional<SizeResult> measure(qint64 rows, int rounds) {
             std::cerr << "flow run failed: " << notices.last.toStdString() << "\n";
             return std::nullopt;
         }
-        result.roundRatios.append(double(result.runner.ms.last()) / double(std::max<qint64>(result.direct.ms.last(), 1)));
+        result.roundRatios.append(double(result.runner.ms.last()) /
+                                  double(std::max<qint64>(result.direct.ms.last(), 1)));
     }
     manager.closeProject();
     return result;
@@ -182,7 +187,8 @@ int main(int argc, char *argv[]) {
         results.append(*result);
     }
     std::printf("\nflow of %lld tasks, %d rounds each, load average %s before and %s after\n",
-                static_cast<long long>(results.first().tasks), rounds, qPrintable(loadBefore), qPrintable(loadAverage()));
+                static_cast<long long>(results.first().tasks), rounds, qPrintable(loadBefore),
+                qPrintable(loadAverage()));
     std::printf("%10s | %-22s | %-22s | %-17s | %-22s\n", "rows", "direct ms best/med/worst",
                 "runner ms best/med/worst", "ms per task b/med", "ratio best/med/worst");
     for (const SizeResult &r : results) {

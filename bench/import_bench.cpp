@@ -80,9 +80,9 @@ void runPairs(const std::vector<Pair> &pairs, qint64 rows, int rounds, DuckDbMan
         const Spread o = spreadOf(ours), e = spreadOf(engine);
         std::printf("%-28s rows %9lld  ours %6lld ms [%lld..%lld]  engine %6lld ms [%lld..%lld]  ratio %.3f\n",
                     pair.name, static_cast<long long>(rows), static_cast<long long>(o.median),
-                    static_cast<long long>(o.best), static_cast<long long>(o.worst),
-                    static_cast<long long>(e.median), static_cast<long long>(e.best),
-                    static_cast<long long>(e.worst), double(o.median) / double(std::max<qint64>(e.median, 1)));
+                    static_cast<long long>(o.best), static_cast<long long>(o.worst), static_cast<long long>(e.median),
+                    static_cast<long long>(e.best), static_cast<long long>(e.worst),
+                    double(o.median) / double(std::max<qint64>(e.median, 1)));
         std::fflush(stdout);
     }
 }
@@ -90,11 +90,12 @@ void runPairs(const std::vector<Pair> &pairs, qint64 rows, int rounds, DuckDbMan
 void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int rounds) {
     const QString csv = folder + QStringLiteral("/sales_%1.csv").arg(rows);
     const QString parquet = folder + QStringLiteral("/sales_%1.parquet").arg(rows);
-    manager.execute(QStringLiteral("COPY (SELECT i AS id, 'Customer ' || (i % 997) AS customer, "
-                                   "((i * 7919) % 100000) / 100.0 AS amount, DATE '2020-01-01' + (i % 1500)::INT AS day, "
-                                   "'R' || (i % 17) AS region FROM range(%1) t(i)) TO %2 (FORMAT csv, HEADER)")
-                        .arg(rows)
-                        .arg(duckDbSqlStringLiteral(csv)));
+    manager.execute(
+        QStringLiteral("COPY (SELECT i AS id, 'Customer ' || (i % 997) AS customer, "
+                       "((i * 7919) % 100000) / 100.0 AS amount, DATE '2020-01-01' + (i % 1500)::INT AS day, "
+                       "'R' || (i % 17) AS region FROM range(%1) t(i)) TO %2 (FORMAT csv, HEADER)")
+            .arg(rows)
+            .arg(duckDbSqlStringLiteral(csv)));
     manager.execute(QStringLiteral("COPY (SELECT * FROM read_csv(%1)) TO %2 (FORMAT parquet)")
                         .arg(duckDbSqlStringLiteral(csv), duckDbSqlStringLiteral(parquet)));
     const QString csvInput = encodeCsvImportTaskInputData(csv, QStringLiteral(","), 0);
@@ -113,8 +114,9 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
     const QString parquetLiteral = duckDbSqlStringLiteral(parquet);
     auto import = [&](Importer &importer, const QString &configuration, const ImportColumnModel &columns) {
         return [&importer, &manager, configuration, columns] {
-            importer.import(manager, {.kind = importer.kind(), .tableName = "ours", .configuration = configuration,
-                                      .columns = columns});
+            importer.import(
+                manager,
+                {.kind = importer.kind(), .tableName = "ours", .configuration = configuration, .columns = columns});
         };
     };
     auto engine = [&manager](const QString &sql) { return [&manager, sql] { manager.execute(sql); }; };

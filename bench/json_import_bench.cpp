@@ -63,13 +63,14 @@ std::vector<T> sorted(std::vector<T> values) {
 
 void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int rounds) {
     const QString file = folder + QStringLiteral("/orders_%1.json").arg(rows);
-    manager.execute(QStringLiteral("COPY (SELECT 9007199254740993 + i AS id, 'Customer ' || (i % 997) AS customer, "
-                                   "((i * 7919) % 10000000) / 100.0 AS amount, "
-                                   "strftime(DATE '2020-01-01' + (i % 1500)::INT, '%Y-%m-%d') AS day, "
-                                   "{'city': 'City ' || (i % 101), 'zip': lpad((i % 99999)::VARCHAR, 5, '0')} AS address "
-                                   "FROM range(%1) t(i)) TO %2 (FORMAT json, ARRAY true)")
-                        .arg(rows)
-                        .arg(duckDbSqlStringLiteral(file)));
+    manager.execute(
+        QStringLiteral("COPY (SELECT 9007199254740993 + i AS id, 'Customer ' || (i % 997) AS customer, "
+                       "((i * 7919) % 10000000) / 100.0 AS amount, "
+                       "strftime(DATE '2020-01-01' + (i % 1500)::INT, '%Y-%m-%d') AS day, "
+                       "{'city': 'City ' || (i % 101), 'zip': lpad((i % 99999)::VARCHAR, 5, '0')} AS address "
+                       "FROM range(%1) t(i)) TO %2 (FORMAT json, ARRAY true)")
+            .arg(rows)
+            .arg(duckDbSqlStringLiteral(file)));
     const double fileMb = double(QFileInfo(file).size()) / (1024.0 * 1024.0);
 
     JsonImportConfig config;
@@ -107,10 +108,10 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
     const size_t mid = o.size() / 2;
     std::printf("rows %9lld  file %7.1f MB  ours %6lld ms [%lld..%lld] peak %6.0f MB  engine %6lld ms [%lld..%lld] "
                 "peak %6.0f MB  time ratio %.2f [%.2f..%.2f]\n",
-                static_cast<long long>(rows), fileMb, static_cast<long long>(o[mid]),
-                static_cast<long long>(o.front()), static_cast<long long>(o.back()), om[mid],
-                static_cast<long long>(e[mid]), static_cast<long long>(e.front()), static_cast<long long>(e.back()),
-                em[mid], double(o[mid]) / double(std::max<qint64>(e[mid], 1)),
+                static_cast<long long>(rows), fileMb, static_cast<long long>(o[mid]), static_cast<long long>(o.front()),
+                static_cast<long long>(o.back()), om[mid], static_cast<long long>(e[mid]),
+                static_cast<long long>(e.front()), static_cast<long long>(e.back()), em[mid],
+                double(o[mid]) / double(std::max<qint64>(e[mid], 1)),
                 double(o.front()) / double(std::max<qint64>(e.back(), 1)),
                 double(o.back()) / double(std::max<qint64>(e.front(), 1)));
     std::fflush(stdout);

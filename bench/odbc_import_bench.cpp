@@ -25,8 +25,8 @@ using namespace kto;
 namespace {
 
 const char *driverFile() {
-    for (const char *path : {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so",
-                             "/usr/lib/odbc/libsqlite3odbc.so"})
+    for (const char *path : {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so",
+                             "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/odbc/libsqlite3odbc.so"})
         if (QFile::exists(QString::fromUtf8(path)))
             return path;
     return nullptr;
@@ -75,12 +75,13 @@ Spread spread(std::vector<double> values) {
 void runSize(OdbcConnection &source, DuckDbManager &manager, qint64 rows, int rounds, bool typedDates) {
     static qint64 made = 0;
     if (made != rows) { // both shapes read the same rows
-    made = rows;
-    source.execute("DROP TABLE IF EXISTS bench");
-    source.execute("CREATE TABLE bench (id INTEGER, name TEXT, amount REAL, created DATE)");
-    source.execute(QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < %1) "
-                                  "INSERT INTO bench SELECT n, 'customer ' || n, n * 1.25, date('2020-01-01', '+' || (n % 1000) || ' days') FROM c")
-                       .arg(rows));
+        made = rows;
+        source.execute("DROP TABLE IF EXISTS bench");
+        source.execute("CREATE TABLE bench (id INTEGER, name TEXT, amount REAL, created DATE)");
+        source.execute(QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < %1) "
+                                      "INSERT INTO bench SELECT n, 'customer ' || n, n * 1.25, date('2020-01-01', '+' "
+                                      "|| (n % 1000) || ' days') FROM c")
+                           .arg(rows));
     }
     const char *sql = "SELECT id, name, amount, created FROM bench";
     OdbcImportConfig config;
@@ -122,9 +123,11 @@ void runSize(OdbcConnection &source, DuckDbManager &manager, qint64 rows, int ro
         ratios.push_back(importMs / std::max(referenceMs, 0.001));
     }
     const Spread i = spread(imports), r = spread(references), q = spread(ratios), f = spread(fetches);
-    std::printf("%-22s %9lld rows  import %9.1f ms [%0.1f..%0.1f]  bare SQLFetch %9.1f ms [%0.1f..%0.1f]  ratio %.2f [%.2f..%.2f]"
+    std::printf("%-22s %9lld rows  import %9.1f ms [%0.1f..%0.1f]  bare SQLFetch %9.1f ms [%0.1f..%0.1f]  ratio %.2f "
+                "[%.2f..%.2f]"
                 "  (goal <= 1.5)  block fetch alone %.1f ms\n",
-                typedDates ? "staged (text to DATE)" : "direct (engine types)", (long long)rows, i.median, i.low, i.high, r.median, r.low, r.high, q.median, q.low, q.high, f.median);
+                typedDates ? "staged (text to DATE)" : "direct (engine types)", (long long)rows, i.median, i.low,
+                i.high, r.median, r.low, r.high, q.median, q.low, q.high, f.median);
 }
 
 } // namespace

@@ -70,10 +70,11 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 lines, int 
     const QString json = definitionFor(file);
     // The same columns by hand: one VARCHAR per line, the data lines picked by their key, cut and cast.
     const QString engineSql =
-        QStringLiteral("CREATE TABLE engine AS SELECT trim(substr(l, 3, 8)) AS item, trim(substr(l, 13, 23)) AS description, "
-                       "CAST(trim(substr(l, 38, 10)) AS DATE) AS day, CAST(trim(substr(l, 50, 15)) AS DECIMAL(18, 2)) AS amount "
-                       "FROM read_csv(%1, columns = {'l': 'VARCHAR'}, delim = '\\x1f', quote = '', escape = '', header = false, "
-                       "auto_detect = false) WHERE regexp_full_match(substr(l, 3, 8), '[0-9]+')")
+        QStringLiteral(
+            "CREATE TABLE engine AS SELECT trim(substr(l, 3, 8)) AS item, trim(substr(l, 13, 23)) AS description, "
+            "CAST(trim(substr(l, 38, 10)) AS DATE) AS day, CAST(trim(substr(l, 50, 15)) AS DECIMAL(18, 2)) AS amount "
+            "FROM read_csv(%1, columns = {'l': 'VARCHAR'}, delim = '\\x1f', quote = '', escape = '', header = false, "
+            "auto_detect = false) WHERE regexp_full_match(substr(l, 3, 8), '[0-9]+')")
             .arg(duckDbSqlStringLiteral(file));
     std::vector<qint64> ours, engine;
     qint64 rowsOurs = 0, rowsEngine = 0;

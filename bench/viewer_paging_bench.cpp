@@ -59,7 +59,8 @@ bool runSize(qint64 rows, int rounds) {
     const qint64 middle = rows / 2;
     const auto raw = [&db](const QString &sql) { return [&db, sql] { db.readerSelect(sql); }; };
     const std::vector<Pair> pairs = {
-        {"first page", [&] { reader.readPage(plain, 0, 200, nullptr); }, raw("SELECT * FROM sales LIMIT 200 OFFSET 0"), true},
+        {"first page", [&] { reader.readPage(plain, 0, 200, nullptr); }, raw("SELECT * FROM sales LIMIT 200 OFFSET 0"),
+         true},
         {"jump to the middle", [&] { reader.readPage(plain, middle, 200, &histogram); },
          raw(QStringLiteral("SELECT * FROM sales LIMIT 200 OFFSET %1").arg(middle)), true},
         {"filtered first page", [&] { reader.readPage(filtered, 0, 200, nullptr); },

@@ -132,10 +132,10 @@ int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const QStringList arguments = app.arguments().mid(1);
     if (!env("KTO_STANDIN_ARGS_FILE").isEmpty())
-        appendTo(env("KTO_STANDIN_ARGS_FILE"),
-                 (QFileInfo(app.arguments().value(0)).fileName() + QLatin1Char('\n') + arguments.join(QLatin1Char('\n')) +
-                  QStringLiteral("\ncwd=") + QDir::currentPath() + QLatin1Char('\n'))
-                     .toUtf8());
+        appendTo(env("KTO_STANDIN_ARGS_FILE"), (QFileInfo(app.arguments().value(0)).fileName() + QLatin1Char('\n') +
+                                                arguments.join(QLatin1Char('\n')) + QStringLiteral("\ncwd=") +
+                                                QDir::currentPath() + QLatin1Char('\n'))
+                                                   .toUtf8());
     const QString stderrText = env("KTO_STANDIN_STDERR");
     if (!stderrText.isEmpty())
         std::fprintf(stderr, "%s\n", stderrText.toLocal8Bit().constData());
@@ -192,7 +192,8 @@ int main(int argc, char **argv) {
             }
             continue;
         }
-        appendTo(logPath, ("@ " + line + "\n" + QDateTime::currentDateTime().toString("HH:mm:ss - dd/MM/yyyy") + "\n").toUtf8());
+        appendTo(logPath,
+                 ("@ " + line + "\n" + QDateTime::currentDateTime().toString("HH:mm:ss - dd/MM/yyyy") + "\n").toUtf8());
         if (const std::optional<Echo> echo = echoOf(line)) {
             const QString task = statusTaskName(echo->text);
             if (dropped.contains(task))
@@ -222,7 +223,8 @@ int main(int argc, char **argv) {
             continue;
         }
         if (target.hasMatch() && !records.isEmpty() && recordLength > 0) {
-            QFile data(QFileInfo(projectPath).absolutePath() + QLatin1Char('/') + target.captured(1) + QStringLiteral(".FIL"));
+            QFile data(QFileInfo(projectPath).absolutePath() + QLatin1Char('/') + target.captured(1) +
+                       QStringLiteral(".FIL"));
             if (data.open(QIODevice::WriteOnly))
                 data.write(QByteArray(records.toLongLong() * recordLength, ' '));
             written.insert(target.captured(1).toLower(), recordLength);

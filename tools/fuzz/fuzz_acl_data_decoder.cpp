@@ -10,8 +10,8 @@
 
 namespace {
 
-const char *const kTypes[] = {"ASCII", "PRINT", "NUMERIC", "DATETIME", "DATE", "ACL", "PACKED", "ARBUTUS",
-                              "COMPUTED", "LOGICAL", "ZONED", "UNICODE"};
+const char *const kTypes[] = {"ASCII",  "PRINT",   "NUMERIC",  "DATETIME", "DATE",  "ACL",
+                              "PACKED", "ARBUTUS", "COMPUTED", "LOGICAL",  "ZONED", "UNICODE"};
 
 } // namespace
 
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     QList<AclField> fields;
     for (int i = 0; i < count && at + 4 <= size; ++i, at += 4) {
         const QString type = QString::fromLatin1(kTypes[data[at] % (sizeof kTypes / sizeof *kTypes)]);
-        const qint64 start = data[at + 1] % 64;  // 0 is a computed field's place, and out of any record
+        const qint64 start = data[at + 1] % 64; // 0 is a computed field's place, and out of any record
         const qint64 length = data[at + 2] % 24;
         const int decimals = data[at + 3] % 8;
         fields.append(AclField(QStringLiteral("F%1").arg(i % 4), AclProjectParser::convertFieldTypeToCategory(type),
@@ -32,8 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     if (fields.isEmpty() || at >= size)
         return 0;
-    const std::optional<qint64> layoutLength =
-        data[at] % 3 == 0 ? std::nullopt : std::optional<qint64>(data[at] % 80);
+    const std::optional<qint64> layoutLength = data[at] % 3 == 0 ? std::nullopt : std::optional<qint64>(data[at] % 80);
     ++at;
     const QByteArray bytes(reinterpret_cast<const char *>(data + at), qsizetype(size - at));
     const AclMemoryDataSource source(bytes);
@@ -57,8 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     for (qsizetype n = 1; n <= std::min<qsizetype>(bytes.size(), 12); ++n) {
         try {
             (void)decodeAclNumeric(raw, bytes.size(), n % 5, n);
-        } catch (const std::invalid_argument &) {
-        }
+        } catch (const std::invalid_argument &) {}
         (void)decodeArbutusNumeric(raw, n, n % 4);
     }
     const QString line = QString::fromLatin1(bytes.left(256));

@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         if (const std::optional<QString> json = AclProjectParser::getFlowJson(project, flow)) {
             try {
                 (void)AclProjectParser::decodeFlowJsonString(*json);
-            } catch (const std::exception &) {
-            }
+            } catch (const std::exception &) {}
         }
     for (const QString &table : lists.tableNames.mid(0, 4)) {
         (void)AclProjectParser::getTableFields(project, table);
@@ -65,7 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     AclProjectParser::saveScript(project, name, QStringLiteral("OPEN T\nCOUNT"));
     AclProjectParser::saveFlow(project, lists.flowNames.value(0, QStringLiteral("F")), QStringLiteral("{\"a\":\n1}"));
     if (!lists.tableNames.isEmpty()) {
-        AclProjectParser::updateTableDataFile(project, lists.tableNames.first(), workFolder() + QStringLiteral("/x.fil"));
+        AclProjectParser::updateTableDataFile(project, lists.tableNames.first(),
+                                              workFolder() + QStringLiteral("/x.fil"));
         AclProjectParser::saveTableLayout(project, lists.tableNames.first(),
                                           {AclField(QStringLiteral("A"), QStringLiteral("Numeric"), 1, 5, 2)});
         AclProjectParser::saveTableFormat(project, lists.tableNames.first(), QStringLiteral("x.fil"));

@@ -76,11 +76,10 @@ int committedTables(kto::DuckDbManager &manager, int count, bool inRun) {
     if (inRun)
         run.emplace(manager);
     for (int i = 0; i < count; ++i) {
-        manager.runLoggedCommand(QStringLiteral("Visual Flow"),
-                                 QStringLiteral("CREATE TABLE committed_%1 AS SELECT range AS v FROM range(%2)")
-                                     .arg(i)
-                                     .arg(1000 * (i + 1)),
-                                 {.flowId = QStringLiteral("flow-1")});
+        manager.runLoggedCommand(
+            QStringLiteral("Visual Flow"),
+            QStringLiteral("CREATE TABLE committed_%1 AS SELECT range AS v FROM range(%2)").arg(i).arg(1000 * (i + 1)),
+            {.flowId = QStringLiteral("flow-1")});
         say("committed %d", i);
     }
     std::printf("writing\n");
@@ -125,8 +124,14 @@ int script(kto::DuckDbManager &manager, const Moment &moment) {
 
 kto::RaruzazizTask task(const QString &id, const QString &type, const QString &inputData, const QString &output,
                         double y, const QString &filter = {}) {
-    return kto::RaruzazizTask({.id = id, .type = type, .name = output, .icon = {}, .position = QPointF(0, y),
-                               .inputData = inputData, .filter = filter, .outputTableName = output});
+    return kto::RaruzazizTask({.id = id,
+                               .type = type,
+                               .name = output,
+                               .icon = {},
+                               .position = QPointF(0, y),
+                               .inputData = inputData,
+                               .filter = filter,
+                               .outputTableName = output});
 }
 
 // Kills the process as the chosen task changes state.
@@ -166,7 +171,8 @@ int flow(kto::DuckDbManager &manager, const QString &path, const Moment &moment)
                                                  {.sourceTaskId = "m1", .targetTaskId = "s1"}};
     kto::FlowRunRequest request;
     request.flow = kto::BatchWorkflowLoader::scriptRequest(
-        manager, path, kto::FlowDocument::build({.tasks = tasks, .connections = connections}, kto::FlowSaveMode::quindle));
+        manager, path,
+        kto::FlowDocument::build({.tasks = tasks, .connections = connections}, kto::FlowSaveMode::quindle));
     request.projectPath = path;
     request.flowId = QStringLiteral("flow-1");
     KillingStatuses statuses({"o1", "e1", "m1", "s1"}, moment);

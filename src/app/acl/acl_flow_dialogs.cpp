@@ -28,7 +28,9 @@ QColor noticeColour(AclNoticeColour colour) {
     return ThemeHelper::getErrorColor();
 }
 
-void show(QWidget *parent, const AclFlowNotice &notice) { Notice::show(parent, notice.text, noticeColour(notice.colour), 4000); }
+void show(QWidget *parent, const AclFlowNotice &notice) {
+    Notice::show(parent, notice.text, noticeColour(notice.colour), 4000);
+}
 
 QString projectOf(BuilderController &controller) { return controller.session().aclProjectPath.value_or(QString()); }
 
@@ -62,11 +64,12 @@ void AclFlowDialogs::renameFlow(QWidget *parent, BuilderController &controller, 
 
 void AclFlowDialogs::duplicateFlow(QWidget *parent, BuilderController &controller, const QString &flowName) {
     const QString project = projectOf(controller);
-    if (const auto refusal =
-            AclFlowOperations::noProjectNotice(project, QStringLiteral("No ACL project is open"), AclNoticeColour::orange))
+    if (const auto refusal = AclFlowOperations::noProjectNotice(project, QStringLiteral("No ACL project is open"),
+                                                                AclNoticeColour::orange))
         return show(parent, *refusal);
     if (!AclProjectParser::getFlowJson(project, flowName))
-        return show(parent, {QStringLiteral("Could not read flow \"") + flowName + QLatin1Char('"'), AclNoticeColour::red});
+        return show(parent,
+                    {QStringLiteral("Could not read flow \"") + flowName + QLatin1Char('"'), AclNoticeColour::red});
     const QStringList names = AclProjectParser::getFlowNames(project);
     const std::optional<QString> typed =
         askFlowName(parent, QStringLiteral("Duplicate Flow"), QStringLiteral("Flow Name"),

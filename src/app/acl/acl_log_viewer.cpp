@@ -74,11 +74,13 @@ AclLogViewer::AclLogViewer(QString projectPath, QString logName, std::function<v
     };
     askOverwrite = [this](const QString &name) {
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Script Already Exists"),
-                        QStringLiteral("A script named \"") + name + QStringLiteral("\" already exists. Do you want to overwrite it?"),
+                        QStringLiteral("A script named \"") + name +
+                            QStringLiteral("\" already exists. Do you want to overwrite it?"),
                         QMessageBox::NoButton, this);
         QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         QPushButton *overwrite = box.addButton(QStringLiteral("Overwrite"), QMessageBox::DestructiveRole);
-        overwrite->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(cssColor(ThemeHelper::getErrorColor())));
+        overwrite->setStyleSheet(
+            QStringLiteral("background: %1; color: white;").arg(cssColor(ThemeHelper::getErrorColor())));
         box.setEscapeButton(cancel);
         box.exec();
         return box.clickedButton() == overwrite;
@@ -209,14 +211,16 @@ void AclLogViewer::rebuildRows() {
                            : state == AclLogCheck::mixed ? Qt::PartiallyChecked
                                                          : Qt::Unchecked);
         // The box's own cycling is ignored: the click asks the selection rules.
-        connect(box, &QCheckBox::clicked, this, [this, i] { QTimer::singleShot(0, this, [this, i] { toggleRow(i); }); });
+        connect(box, &QCheckBox::clicked, this,
+                [this, i] { QTimer::singleShot(0, this, [this, i] { toggleRow(i); }); });
         const bool anySelected = state != AclLogCheck::clear;
         const bool collapsed = row.key && collapsed_.contains(*row.key);
         auto arrow = [&](const QString &key) {
             auto *button = new QToolButton;
             button->setAutoRaise(true);
-            button->setIcon(MaterialIcons::icon(collapsed ? QStringLiteral("chevron_right") : QStringLiteral("expand_more"),
-                                                ThemeHelper::getPrimaryTextColor()));
+            button->setIcon(
+                MaterialIcons::icon(collapsed ? QStringLiteral("chevron_right") : QStringLiteral("expand_more"),
+                                    ThemeHelper::getPrimaryTextColor()));
             button->setToolTip(collapsed ? QStringLiteral("Expand") : QStringLiteral("Collapse"));
             connect(button, &QToolButton::clicked, this, [this, key] { toggleCollapse(key); });
             return button;
@@ -225,7 +229,8 @@ void AclLogViewer::rebuildRows() {
             auto *button = new QPushButton(text);
             button->setFlat(true);
             button->setCursor(Qt::PointingHandCursor);
-            button->setStyleSheet(QStringLiteral("text-align: left; border: none; padding: 0 4px; font-weight: %1;").arg(weight));
+            button->setStyleSheet(
+                QStringLiteral("text-align: left; border: none; padding: 0 4px; font-weight: %1;").arg(weight));
             connect(button, &QPushButton::clicked, this, [this, key] { toggleCollapse(key); });
             return button;
         };
@@ -283,7 +288,8 @@ void AclLogViewer::saveSelectedAsScript() {
             Notice::show(this, QStringLiteral("Error saving script"), ThemeHelper::getErrorColor());
         }
     } catch (const std::exception &error) {
-        Notice::show(this, QStringLiteral("Error saving script: ") + QString::fromUtf8(error.what()), ThemeHelper::getErrorColor());
+        Notice::show(this, QStringLiteral("Error saving script: ") + QString::fromUtf8(error.what()),
+                     ThemeHelper::getErrorColor());
     }
 }
 

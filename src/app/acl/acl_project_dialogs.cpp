@@ -37,12 +37,14 @@ QLabel *iconLabel(const QString &glyph, const QColor &color, int size, QWidget *
     return label;
 }
 
-QWidget *statCard(const QColor &color, const QString &glyph, const QString &label, const QString &value, QWidget *parent) {
+QWidget *statCard(const QColor &color, const QString &glyph, const QString &label, const QString &value,
+                  QWidget *parent) {
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("statCard"));
     QColor faint = color;
     faint.setAlphaF(0.12);
-    card->setStyleSheet(QStringLiteral("#statCard { background: %1; border-radius: 8px; }").arg(faint.name(QColor::HexArgb)));
+    card->setStyleSheet(
+        QStringLiteral("#statCard { background: %1; border-radius: 8px; }").arg(faint.name(QColor::HexArgb)));
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(8, 10, 8, 10);
     layout->setSpacing(2);
@@ -97,6 +99,7 @@ public:
         setAccessibleDescription(age);
         connect(menu, &QMenu::hovered, this, [this] { update(); });
     }
+
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
@@ -110,14 +113,15 @@ protected:
         painter.setFont(nameFont);
         painter.setPen(ink);
         const QFontMetrics nameMetrics(nameFont);
-        painter.drawText(QRect(text.left(), text.top(), text.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                         nameMetrics.elidedText(name_, Qt::ElideRight, text.width()));
+        painter.drawText(QRect(text.left(), text.top(), text.width(), nameMetrics.height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, nameMetrics.elidedText(name_, Qt::ElideRight, text.width()));
         QFont ageFont = font();
         ageFont.setPixelSize(11);
         painter.setFont(ageFont);
         painter.setPen(withOpacity(ThemeHelper::getSecondaryTextColor(), 0.75));
-        painter.drawText(QRect(text.left(), text.top() + nameMetrics.height() + 2, text.width(), QFontMetrics(ageFont).height()),
-                         Qt::AlignLeft | Qt::AlignVCenter, age_);
+        painter.drawText(
+            QRect(text.left(), text.top() + nameMetrics.height() + 2, text.width(), QFontMetrics(ageFont).height()),
+            Qt::AlignLeft | Qt::AlignVCenter, age_);
     }
 
 private:
@@ -134,8 +138,8 @@ QDialog *AclProjectDialogs::buildProjectInfoDialog(QWidget *parent, const std::o
     try {
         counts = AclProjectInfo::countProject(projectPath);
         if (!counts)
-            return messageDialog(parent, QStringLiteral("ACL Project Info"), QStringLiteral("Selected project file does not exist."),
-                                 false);
+            return messageDialog(parent, QStringLiteral("ACL Project Info"),
+                                 QStringLiteral("Selected project file does not exist."), false);
     } catch (const std::exception &error) {
         return messageDialog(parent, QStringLiteral("ACL Project Info"),
                              QStringLiteral("Error reading project info: ") + QString::fromUtf8(error.what()), true);
@@ -171,9 +175,15 @@ QDialog *AclProjectDialogs::buildProjectInfoDialog(QWidget *parent, const std::o
     fileLayout->addLayout(fileText, 1);
     layout->addWidget(fileBox);
     auto *cards = new QHBoxLayout;
-    cards->addWidget(statCard(QColor(0x1E88E5), QStringLiteral("table_chart"), QStringLiteral("Tables"), QString::number(counts->tables), dialog), 1);
-    cards->addWidget(statCard(QColor(0x43A047), QStringLiteral("play_arrow"), QStringLiteral("Scripts"), QString::number(counts->scripts), dialog), 1);
-    cards->addWidget(statCard(QColor(0x8E24AA), QStringLiteral("account_tree"), QStringLiteral("Flows"), QString::number(counts->flows), dialog), 1);
+    cards->addWidget(statCard(QColor(0x1E88E5), QStringLiteral("table_chart"), QStringLiteral("Tables"),
+                              QString::number(counts->tables), dialog),
+                     1);
+    cards->addWidget(statCard(QColor(0x43A047), QStringLiteral("play_arrow"), QStringLiteral("Scripts"),
+                              QString::number(counts->scripts), dialog),
+                     1);
+    cards->addWidget(statCard(QColor(0x8E24AA), QStringLiteral("account_tree"), QStringLiteral("Flows"),
+                              QString::number(counts->flows), dialog),
+                     1);
     layout->addLayout(cards);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
@@ -229,7 +239,8 @@ QDialog *AclProjectDialogs::buildTablePropertiesDialog(QWidget *parent, const Ac
     for (const AclField &field : properties.fields) {
         // "<b>NAME</b>: PACKED (position: 21, length: 6, 2 decimals)" with the formula on its own line.
         QString description = AclProjectInfo::fieldDescription(field).toHtmlEscaped();
-        description.replace(QLatin1Char('\n'), QStringLiteral("<br>")).replace(QStringLiteral("    "), QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;"));
+        description.replace(QLatin1Char('\n'), QStringLiteral("<br>"))
+            .replace(QStringLiteral("    "), QStringLiteral("&nbsp;&nbsp;&nbsp;&nbsp;"));
         auto *text = new QLabel(QStringLiteral("<b>%1</b><span style=\"color:%2; font-size:12px\">: %3</span>")
                                     .arg(field.name().toHtmlEscaped(), grey, description),
                                 content);
@@ -248,7 +259,8 @@ QDialog *AclProjectDialogs::buildTablePropertiesDialog(QWidget *parent, const Ac
     return dialog;
 }
 
-void AclProjectDialogs::showProjectInfo(QWidget *parent, const std::optional<QString> &projectName, const QString &projectPath) {
+void AclProjectDialogs::showProjectInfo(QWidget *parent, const std::optional<QString> &projectName,
+                                        const QString &projectPath) {
     QDialog *dialog = buildProjectInfoDialog(parent, projectName, projectPath);
     dialog->exec();
     delete dialog;
@@ -273,13 +285,15 @@ bool AclProjectDialogs::confirmReplacingTasks(QWidget *parent, BuilderController
         return true;
     QMessageBox box(QMessageBox::Question,
                     fromFileDialog ? QStringLiteral("Load New ACL Project?") : QStringLiteral("Load ACL Project?"),
-                    fromFileDialog ? QStringLiteral("Loading a new ACL project will remove all current tasks and connections. You "
-                                                    "will lose all your work. Do you want to save your current workflow first?")
-                                   : QStringLiteral("Loading a new ACL project will remove all current tasks and connections. Do "
-                                                    "you want to save your current workflow first?"),
+                    fromFileDialog
+                        ? QStringLiteral("Loading a new ACL project will remove all current tasks and connections. You "
+                                         "will lose all your work. Do you want to save your current workflow first?")
+                        : QStringLiteral("Loading a new ACL project will remove all current tasks and connections. Do "
+                                         "you want to save your current workflow first?"),
                     QMessageBox::NoButton, parent);
     QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-    box.addButton(fromFileDialog ? QStringLiteral("Load & Overwrite") : QStringLiteral("Discard"), QMessageBox::DestructiveRole);
+    box.addButton(fromFileDialog ? QStringLiteral("Load & Overwrite") : QStringLiteral("Discard"),
+                  QMessageBox::DestructiveRole);
     QPushButton *save = box.addButton(QStringLiteral("Save & Load"), QMessageBox::AcceptRole);
     box.setDefaultButton(save);
     box.exec();
@@ -358,7 +372,8 @@ void AclProjectDialogs::openRecentProject(QWidget *parent, BuilderController &co
 void AclProjectDialogs::showRecentSubmenu(QWidget *parent, BuilderController &controller, bool centerOnScreen) {
     const QList<Json> recent = RecentProjectsManager::acl().getRecentProjects();
     if (recent.isEmpty()) {
-        Notice::show(parent, QStringLiteral("No recent ACL projects found"), AppTheme::current().scheme.primaryContainer);
+        Notice::show(parent, QStringLiteral("No recent ACL projects found"),
+                     AppTheme::current().scheme.primaryContainer);
         return;
     }
     QMenu menu(parent);
@@ -374,12 +389,15 @@ void AclProjectDialogs::showRecentSubmenu(QWidget *parent, BuilderController &co
     }
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     for (const Json &entry : recent) {
-        const qint64 stamp = entry.contains("timestamp") && entry["timestamp"].is_number_integer() ? entry["timestamp"].get<qint64>() : now;
+        const qint64 stamp = entry.contains("timestamp") && entry["timestamp"].is_number_integer()
+                                 ? entry["timestamp"].get<qint64>()
+                                 : now;
         const QString path = QString::fromStdString(entry["path"].get<std::string>());
         const QString name = recentDisplayName(entry);
         auto *action = new QWidgetAction(&menu);
         action->setText(name);
-        action->setDefaultWidget(new RecentProjectRow(&menu, action, name, RecentProjectsManager::getRelativeTime(stamp, now)));
+        action->setDefaultWidget(
+            new RecentProjectRow(&menu, action, name, RecentProjectsManager::getRelativeTime(stamp, now)));
         action->setToolTip(path);
         action->setData(path);
         menu.addAction(action);
@@ -388,8 +406,9 @@ void AclProjectDialogs::showRecentSubmenu(QWidget *parent, BuilderController &co
     QAction *clear = menu.addAction(MaterialIcons::icon(QStringLiteral("clear_all"), ThemeHelper::getErrorColor()),
                                     QStringLiteral("Clear Recent Projects"));
     QWidget *window = parent->window();
-    const QPoint at = centerOnScreen ? window->mapToGlobal(QPoint((window->width() - 300) / 2, int(window->height() * 0.35)))
-                                     : window->mapToGlobal(QPoint(280, 80));
+    const QPoint at = centerOnScreen
+                          ? window->mapToGlobal(QPoint((window->width() - 300) / 2, int(window->height() * 0.35)))
+                          : window->mapToGlobal(QPoint(280, 80));
     QAction *picked = menu.exec(at);
     if (!picked)
         return;
@@ -402,7 +421,8 @@ void AclProjectDialogs::showRecentSubmenu(QWidget *parent, BuilderController &co
 
 void AclProjectDialogs::clearRecentProjects(QWidget *parent) {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Clear Recent ACL Projects"),
-                    QStringLiteral("Are you sure you want to clear all recent ACL projects?"), QMessageBox::NoButton, parent);
+                    QStringLiteral("Are you sure you want to clear all recent ACL projects?"), QMessageBox::NoButton,
+                    parent);
     box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton *clear = box.addButton(QStringLiteral("Clear"), QMessageBox::DestructiveRole);
     clear->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getErrorColor().name()));

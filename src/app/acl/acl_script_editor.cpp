@@ -29,8 +29,9 @@ namespace {
 // A one-field name dialog; `check` returns the error to show under the field, or none to accept.
 std::optional<QString> askName(QWidget *parent, const QString &title, const QString &okText, const QString &proposal,
                                const FlowNameDialog::NameCheck &check) {
-    return FlowNameDialog::ask(parent, {title, {}, QStringLiteral("Script Name"), proposal, QStringLiteral("Enter script name")},
-                               okText, check);
+    return FlowNameDialog::ask(
+        parent, {title, {}, QStringLiteral("Script Name"), proposal, QStringLiteral("Enter script name")}, okText,
+        check);
 }
 
 } // namespace
@@ -57,7 +58,8 @@ AclScriptEditorInline::AclScriptEditorInline(const QString &scriptName, const QS
     auto *line = new QFrame(this);
     line->setFrameShape(QFrame::HLine);
     layout->addWidget(line);
-    loadProblem_ = new ScriptLoadProblemBar(QStringLiteral("aclScript"), [this] { load(); }, this);
+    loadProblem_ = new ScriptLoadProblemBar(
+        QStringLiteral("aclScript"), [this] { load(); }, this);
     layout->addWidget(loadProblem_);
     editor_ = new QPlainTextEdit(this);
     editor_->setObjectName(QStringLiteral("aclScriptText"));
@@ -106,16 +108,19 @@ QString AclScriptEditorInline::textForSaving() const { return AclScriptText::for
 
 bool AclScriptEditorInline::save() {
     if (!load_.canSave()) {
-        Notice::show(this, QStringLiteral("Error saving: the script has not been loaded"), ThemeHelper::getErrorColor());
+        Notice::show(this, QStringLiteral("Error saving: the script has not been loaded"),
+                     ThemeHelper::getErrorColor());
         return false;
     }
     try {
         if (!AclProjectParser::saveScript(projectPath_, scriptName_, textForSaving())) {
-            Notice::show(this, QStringLiteral("Error saving script \"") + scriptName_ + QLatin1Char('"'), ThemeHelper::getErrorColor());
+            Notice::show(this, QStringLiteral("Error saving script \"") + scriptName_ + QLatin1Char('"'),
+                         ThemeHelper::getErrorColor());
             return false;
         }
     } catch (const std::exception &error) {
-        Notice::show(this, QStringLiteral("Error saving script: ") + QString::fromUtf8(error.what()), ThemeHelper::getErrorColor());
+        Notice::show(this, QStringLiteral("Error saving script: ") + QString::fromUtf8(error.what()),
+                     ThemeHelper::getErrorColor());
         return false;
     }
     Notice::show(this, QStringLiteral("Script \"") + scriptName_ + QStringLiteral("\" saved successfully"),
@@ -132,15 +137,17 @@ void AclScriptDialogs::createNewScript(QWidget *parent, const QString &projectPa
         return;
     }
     // Enter and Create do nothing while the name is blank.
-    const std::optional<QString> name = askName(parent, QStringLiteral("New Script"), QStringLiteral("Create"), {},
-                                                [](const QString &typed) -> std::optional<QString> {
-                                                    return typed.trimmed().isEmpty() ? std::optional(QString()) : std::nullopt;
-                                                });
+    const std::optional<QString> name =
+        askName(parent, QStringLiteral("New Script"), QStringLiteral("Create"), {},
+                [](const QString &typed) -> std::optional<QString> {
+                    return typed.trimmed().isEmpty() ? std::optional(QString()) : std::nullopt;
+                });
     if (!name)
         return;
     try {
         if (AclProjectParser::getScriptNames(projectPath).contains(*name)) {
-            Notice::show(parent, QStringLiteral("Script \"") + *name + QStringLiteral("\" already exists"), ThemeHelper::getWarningColor());
+            Notice::show(parent, QStringLiteral("Script \"") + *name + QStringLiteral("\" already exists"),
+                         ThemeHelper::getWarningColor());
             return;
         }
         if (!AclProjectParser::saveScript(projectPath, *name, QString::fromLatin1(AclScriptText::kNewScriptBody))) {
@@ -149,9 +156,11 @@ void AclScriptDialogs::createNewScript(QWidget *parent, const QString &projectPa
         }
         reload();
         openInEditor(*name);
-        Notice::show(parent, QStringLiteral("Script \"") + *name + QStringLiteral("\" created successfully"), ThemeHelper::getSuccessColor());
+        Notice::show(parent, QStringLiteral("Script \"") + *name + QStringLiteral("\" created successfully"),
+                     ThemeHelper::getSuccessColor());
     } catch (const std::exception &error) {
-        Notice::show(parent, QStringLiteral("Error creating script: ") + QString::fromUtf8(error.what()), ThemeHelper::getErrorColor());
+        Notice::show(parent, QStringLiteral("Error creating script: ") + QString::fromUtf8(error.what()),
+                     ThemeHelper::getErrorColor());
     }
 }
 
@@ -164,7 +173,8 @@ void AclScriptDialogs::duplicateScript(QWidget *parent, const QString &projectPa
     try {
         const std::optional<QString> body = AclProjectParser::getScriptContent(projectPath, scriptName);
         if (!body) {
-            Notice::show(parent, QStringLiteral("Could not read script \"") + scriptName + QLatin1Char('"'), ThemeHelper::getErrorColor());
+            Notice::show(parent, QStringLiteral("Could not read script \"") + scriptName + QLatin1Char('"'),
+                         ThemeHelper::getErrorColor());
             return;
         }
         const QStringList existing = AclProjectParser::getScriptNames(projectPath);
@@ -179,10 +189,12 @@ void AclScriptDialogs::duplicateScript(QWidget *parent, const QString &projectPa
             return;
         }
         reload();
-        Notice::show(parent, QStringLiteral("Script duplicated as \"") + *name + QLatin1Char('"'), ThemeHelper::getSuccessColor());
+        Notice::show(parent, QStringLiteral("Script duplicated as \"") + *name + QLatin1Char('"'),
+                     ThemeHelper::getSuccessColor());
     } catch (const std::exception &error) {
         printLine(QStringLiteral("Error duplicating script: ") + QString::fromUtf8(error.what()));
-        Notice::show(parent, QStringLiteral("Error duplicating script: ") + QString::fromUtf8(error.what()), ThemeHelper::getErrorColor());
+        Notice::show(parent, QStringLiteral("Error duplicating script: ") + QString::fromUtf8(error.what()),
+                     ThemeHelper::getErrorColor());
     }
 }
 

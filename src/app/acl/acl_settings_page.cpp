@@ -33,7 +33,8 @@ namespace {
 QLabel *muted(const QString &text) {
     auto *label = new QLabel(text);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
+    label->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 13px;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
     return label;
 }
 
@@ -70,8 +71,9 @@ AclSettingsPage::AclSettingsPage(AppSettings &settings, QWidget *parent) : QWidg
     outer->setSpacing(0);
 
     auto *bar = new QFrame;
-    bar->setStyleSheet(QStringLiteral("background: %1; color: %2;")
-                           .arg(cssColor(AppTheme::current().appBarBackground), cssColor(AppTheme::current().appBarForeground)));
+    bar->setStyleSheet(
+        QStringLiteral("background: %1; color: %2;")
+            .arg(cssColor(AppTheme::current().appBarBackground), cssColor(AppTheme::current().appBarForeground)));
     auto *barLayout = new QHBoxLayout(bar);
     auto *back = new QToolButton;
     back->setObjectName(QStringLiteral("aclSettingsBack"));
@@ -112,7 +114,8 @@ AclSettingsPage::AclSettingsPage(AppSettings &settings, QWidget *parent) : QWidg
     auto *heading = new QLabel(QStringLiteral("ACL Configuration"));
     heading->setStyleSheet(QStringLiteral("font-size: 18px; font-weight: 700;"));
     cardLayout->addWidget(heading);
-    cardLayout->addWidget(muted(QStringLiteral("Configure ACL-specific settings for script generation and execution.")));
+    cardLayout->addWidget(
+        muted(QStringLiteral("Configure ACL-specific settings for script generation and execution.")));
 
     cardLayout->addWidget(new QLabel(QStringLiteral("ACL Executable Path:")));
     auto *pathRow = new QHBoxLayout;
@@ -148,10 +151,12 @@ AclSettingsPage::AclSettingsPage(AppSettings &settings, QWidget *parent) : QWidg
     cardLayout->addWidget(fullApp_);
     cardLayout->addWidget(muted(QStringLiteral("Launches ACLWin.exe (GUI)")));
     cardLayout->addWidget(scriptMode_);
-    cardLayout->addWidget(muted(QStringLiteral("Launches ACLScript.exe from the same folder \u2014 typically much faster (no "
-                                               "GUI). The ACL project must be fully closed first (no ACLWin/ACLScript "
-                                               "running).")));
-    detailed_ = switchRow(cardLayout, QStringLiteral("Detailed Comments"), QStringLiteral("Include detailed comments in generated scripts"));
+    cardLayout->addWidget(
+        muted(QStringLiteral("Launches ACLScript.exe from the same folder \u2014 typically much faster (no "
+                             "GUI). The ACL project must be fully closed first (no ACLWin/ACLScript "
+                             "running).")));
+    detailed_ = switchRow(cardLayout, QStringLiteral("Detailed Comments"),
+                          QStringLiteral("Include detailed comments in generated scripts"));
     quit_ = switchRow(cardLayout, QStringLiteral("Quit ACL After Script Completion"),
                       QStringLiteral("Automatically close ACL when the generated script finishes running"));
     useHeader_ = switchRow(cardLayout, QStringLiteral("Use custom header"), QString());
@@ -159,7 +164,8 @@ AclSettingsPage::AclSettingsPage(AppSettings &settings, QWidget *parent) : QWidg
     auto *headerLayout = new QVBoxLayout(headerBox_);
     headerLayout->setContentsMargins(0, 0, 0, 0);
     headerLayout->addWidget(new QLabel(QStringLiteral("Custom Header Text:")));
-    headerLayout->addWidget(muted(QStringLiteral("Enter custom header text to be added at the start of the ACL script:")));
+    headerLayout->addWidget(
+        muted(QStringLiteral("Enter custom header text to be added at the start of the ACL script:")));
     header_ = new QPlainTextEdit;
     header_->setObjectName(QStringLiteral("aclCustomHeader"));
     header_->setPlaceholderText(QStringLiteral("Enter header text (supports multiple lines)"));
@@ -236,7 +242,8 @@ void AclSettingsPage::refreshCard() {
 }
 
 void AclSettingsPage::validatePath() {
-    const AclPathValidation result = validateAclPath(path_->text(), [](const QString &p) { return QFileInfo(p).isFile(); });
+    const AclPathValidation result =
+        validateAclPath(path_->text(), [](const QString &p) { return QFileInfo(p).isFile(); });
     pathValid = result.valid;
     pathError_->setText(result.error.value_or(QString()));
     pathError_->setVisible(result.error.has_value());
@@ -281,9 +288,10 @@ void AclSettingsPage::autoDetectExecutable() {
     }
     progress.close();
     if (!found) {
-        QMessageBox::information(this, QStringLiteral("ACL Zivavador Not Found"),
-                                 QStringLiteral("We couldn't automatically detect ACL Zivavador installation. Please use "
-                                                "the Browse button to manually select the aclwin.exe file."));
+        QMessageBox::information(
+            this, QStringLiteral("ACL Zivavador Not Found"),
+            QStringLiteral("We couldn't automatically detect ACL Zivavador installation. Please use "
+                           "the Browse button to manually select the aclwin.exe file."));
     } else {
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("ACL Zivavador Detected"),
                         QStringLiteral("We found ACL Zivavador installed at:"), QMessageBox::NoButton, this);

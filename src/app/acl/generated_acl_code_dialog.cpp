@@ -90,10 +90,11 @@ bool AclPageDialogs::askGoToSettings(const QString &title, const QString &text) 
 }
 
 bool AclPageDialogs::askContinueWhileAclRunning() {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("ACL Already Running"),
-                    QStringLiteral("ACLWin.exe is currently running. The flow script will be written to KTO_FlowScript.txt "
-                                   "and run via TamsorScript.\n\nWould you like to continue anyway?"),
-                    QMessageBox::NoButton, parent_);
+    QMessageBox box(
+        QMessageBox::NoIcon, QStringLiteral("ACL Already Running"),
+        QStringLiteral("ACLWin.exe is currently running. The flow script will be written to KTO_FlowScript.txt "
+                       "and run via TamsorScript.\n\nWould you like to continue anyway?"),
+        QMessageBox::NoButton, parent_);
     QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton *go = box.addButton(QStringLiteral("Continue"), QMessageBox::AcceptRole);
     box.setEscapeButton(cancel);
@@ -101,7 +102,9 @@ bool AclPageDialogs::askContinueWhileAclRunning() {
     return box.clickedButton() == go;
 }
 
-AclCodeDialogChoice AclPageDialogs::showGeneratedCode(const QString &code) { return GeneratedAclCodeDialog::show(parent_, code); }
+AclCodeDialogChoice AclPageDialogs::showGeneratedCode(const QString &code) {
+    return GeneratedAclCodeDialog::show(parent_, code);
+}
 
 std::optional<QString> AclPageDialogs::askScriptName() {
     NamePrompt prompt;
@@ -114,11 +117,13 @@ std::optional<QString> AclPageDialogs::askScriptName() {
 
 bool AclPageDialogs::askOverwriteScript(const QString &name) {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Script Already Exists"),
-                    QStringLiteral("A script named \"") + name + QStringLiteral("\" already exists. Do you want to overwrite it?"),
+                    QStringLiteral("A script named \"") + name +
+                        QStringLiteral("\" already exists. Do you want to overwrite it?"),
                     QMessageBox::NoButton, parent_);
     QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton *overwrite = box.addButton(QStringLiteral("Overwrite"), QMessageBox::DestructiveRole);
-    overwrite->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(cssColor(ThemeHelper::getErrorColor())));
+    overwrite->setStyleSheet(
+        QStringLiteral("background: %1; color: white;").arg(cssColor(ThemeHelper::getErrorColor())));
     box.setEscapeButton(cancel);
     box.exec();
     return box.clickedButton() == overwrite;

@@ -44,11 +44,11 @@ QPushButton *choiceCard(const QString &icon, const QString &title, const QString
     card->setMinimumHeight(196);
     card->setMinimumWidth(260);
     const QColor primary = accentColor();
-    card->setStyleSheet(QStringLiteral("#choiceCard{background:%1;border:1px solid %2;border-radius:14px;text-align:left;}"
-                                       "#choiceCard:hover,#choiceCard:focus{border:2px solid %3;background:%4;}")
-                            .arg(cssColor(ThemeHelper::getSurfaceBackgroundColor()),
-                                 cssColor(ThemeHelper::getPrimaryBorderColor()), cssColor(primary),
-                                 cssColor(withOpacity(primary, 0.06))));
+    card->setStyleSheet(
+        QStringLiteral("#choiceCard{background:%1;border:1px solid %2;border-radius:14px;text-align:left;}"
+                       "#choiceCard:hover,#choiceCard:focus{border:2px solid %3;background:%4;}")
+            .arg(cssColor(ThemeHelper::getSurfaceBackgroundColor()), cssColor(ThemeHelper::getPrimaryBorderColor()),
+                 cssColor(primary), cssColor(withOpacity(primary, 0.06))));
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(20, 20, 20, 16);
     layout->setSpacing(8);
@@ -89,8 +89,9 @@ QWidget *orDivider(bool vertical) {
     };
     auto *pill = new QLabel(QStringLiteral("OR"));
     pill->setAlignment(Qt::AlignCenter);
-    pill->setStyleSheet(QStringLiteral("border:1px solid %1;border-radius:9px;padding:2px 8px;font-size:11px;color:%2;")
-                            .arg(cssColor(ThemeHelper::getPrimaryBorderColor()), cssColor(ThemeHelper::getSecondaryTextColor())));
+    pill->setStyleSheet(
+        QStringLiteral("border:1px solid %1;border-radius:9px;padding:2px 8px;font-size:11px;color:%2;")
+            .arg(cssColor(ThemeHelper::getPrimaryBorderColor()), cssColor(ThemeHelper::getSecondaryTextColor())));
     layout->addWidget(line(), 1, Qt::AlignCenter);
     layout->addWidget(pill, 0, Qt::AlignCenter);
     layout->addWidget(line(), 1, Qt::AlignCenter);
@@ -144,8 +145,8 @@ void BlankViewContent::build() {
     case Content::plain:
         column_->addWidget(iconLabel(QStringLiteral("dashboard"), 48));
         column_->addWidget(centred(QStringLiteral("Select a view to get started"), TextRole::titleMedium, text));
-        column_->addWidget(centred(QStringLiteral("Open a Flow, Table, Script, or Log from the sidebar"), TextRole::bodyMedium,
-                                   withOpacity(faint, 0.8)));
+        column_->addWidget(centred(QStringLiteral("Open a Flow, Table, Script, or Log from the sidebar"),
+                                   TextRole::bodyMedium, withOpacity(faint, 0.8)));
         break;
     case Content::gettingStarted: {
         column_->addWidget(iconLabel(QStringLiteral("dashboard"), 48));

@@ -22,10 +22,11 @@ namespace {
 void makeRed(QPushButton *button) {
     // A red button: white on the error colour reads in all three themes.
     const QColor red = ThemeHelper::getErrorColor();
-    button->setStyleSheet(QStringLiteral("QPushButton{background:%1;color:white;font-weight:600;border:none;border-radius:14px;"
-                                         "padding:6px 18px;}QPushButton:hover{background:%2;}"
-                                         "QPushButton:focus{border:2px solid %3;}")
-                              .arg(cssColor(red), cssColor(red.darker(115)), cssColor(ThemeHelper::getPrimaryTextColor())));
+    button->setStyleSheet(
+        QStringLiteral("QPushButton{background:%1;color:white;font-weight:600;border:none;border-radius:14px;"
+                       "padding:6px 18px;}QPushButton:hover{background:%2;}"
+                       "QPushButton:focus{border:2px solid %3;}")
+            .arg(cssColor(red), cssColor(red.darker(115)), cssColor(ThemeHelper::getPrimaryTextColor())));
 }
 
 } // namespace
@@ -51,9 +52,10 @@ void BuilderFrameDialogs::showImportComplete(QWidget *parent, int tables, int sc
 }
 
 bool BuilderFrameDialogs::confirmDeleteAllTasks(QWidget *parent) {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Delete All Tasks"),
-                    QStringLiteral("Are you sure you want to delete all tasks and connections? This action cannot be undone."),
-                    QMessageBox::NoButton, parent);
+    QMessageBox box(
+        QMessageBox::NoIcon, QStringLiteral("Delete All Tasks"),
+        QStringLiteral("Are you sure you want to delete all tasks and connections? This action cannot be undone."),
+        QMessageBox::NoButton, parent);
     QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton *all = box.addButton(QStringLiteral("Delete All"), QMessageBox::DestructiveRole);
     makeRed(all);
@@ -117,8 +119,9 @@ void BuilderFrameDialogs::editProperties(QWidget *parent, const ObjectProperties
     heading->setBuddy(description);
     // At most four lines show; more scroll.
     const QMargins margins = description->contentsMargins();
-    description->setFixedHeight(description->fontMetrics().lineSpacing() * 4 + int(description->document()->documentMargin() * 2) +
-                                margins.top() + margins.bottom() + 14);
+    description->setFixedHeight(description->fontMetrics().lineSpacing() * 4 +
+                                int(description->document()->documentMargin() * 2) + margins.top() + margins.bottom() +
+                                14);
     layout->addWidget(description);
     layout->addWidget(new QLabel(QStringLiteral("Created: ") + properties.createdDisplay));
     layout->addWidget(new QLabel(QStringLiteral("Updated: ") + properties.updatedDisplay));

@@ -89,7 +89,6 @@ namespace kto {
 namespace {
 
 
-
 QColor noticeColor(NoticeTone tone) {
     switch (tone) {
     case NoticeTone::success: return ThemeHelper::getSuccessColor();
@@ -103,7 +102,8 @@ QColor noticeColor(NoticeTone tone) {
 void stylePanel(QFrame *frame) {
     const QColor color = ThemeHelper::isDarkTheme() ? ThemeHelper::getSurfaceVariantBackgroundColor()
                                                     : ThemeHelper::getSurfaceBackgroundColor();
-    frame->setStyleSheet(QStringLiteral("#%1{background:%2;border-radius:12px;}").arg(frame->objectName(), cssColor(color)));
+    frame->setStyleSheet(
+        QStringLiteral("#%1{background:%2;border-radius:12px;}").arg(frame->objectName(), cssColor(color)));
 }
 
 QFrame *panel(QWidget *content, const QString &name) {
@@ -119,7 +119,8 @@ QFrame *panel(QWidget *content, const QString &name) {
 
 // The page's body in the theme's background colour; its regions sit on panels above it.
 void stylePage(QWidget *page) {
-    page->setStyleSheet(QStringLiteral("#builderPage{background:%1;}").arg(cssColor(AppTheme::current().scheme.background)));
+    page->setStyleSheet(
+        QStringLiteral("#builderPage{background:%1;}").arg(cssColor(AppTheme::current().scheme.background)));
 }
 
 void stylePlaceholder(QLabel *note) {
@@ -220,7 +221,8 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     flowLayout->setContentsMargins(16, 8, 8, 12);
     auto *flowTop = new QHBoxLayout;
     flowTop->addStretch(1);
-    flowTop->addWidget(workspaceViewCloseButton(this, [this] { controller_->closeCurrentViewToBlank(); }), 0, Qt::AlignTop);
+    flowTop->addWidget(workspaceViewCloseButton(this, [this] { controller_->closeCurrentViewToBlank(); }), 0,
+                       Qt::AlignTop);
     flowLayout->addLayout(flowTop);
     canvas_ = new FlowCanvas(*controller_);
     flowLayout->addWidget(new LiveDataViewHost(*controller_, manager, canvas_), 1);
@@ -238,8 +240,9 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     new QVBoxLayout(visualizationHost_);
     visualizationHost_->layout()->setContentsMargins(0, 0, 0, 0);
     workspace_->insertWidget(visualizationPage, visualizationHost_);
-    workspace_->insertWidget(aiExplorerPage, buildViewPage(QStringLiteral("aiExplorerView"),
-                                                           QStringLiteral("AI Explorer is not available in this build yet.")));
+    workspace_->insertWidget(aiExplorerPage,
+                             buildViewPage(QStringLiteral("aiExplorerView"),
+                                           QStringLiteral("AI Explorer is not available in this build yet.")));
     workspace_->insertWidget(emptyPage, new QWidget);
     aclScriptHost_ = new QWidget;
     new QVBoxLayout(aclScriptHost_);
@@ -276,7 +279,8 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
             c->mode() == AppMode::Quindle ? c->newSqlScript() : runCommand(FrameCommand::newAclScript);
             break;
         case SidebarItemKind::visualization: c->createVisualization(); break;
-        case SidebarItemKind::log: case SidebarItemKind::macro: break;
+        case SidebarItemKind::log:
+        case SidebarItemKind::macro: break;
         }
     });
     connect(blank_, &BlankViewContent::addTablesRequested, this, &BuilderPage::showAddTableOptions);
@@ -284,15 +288,17 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     connect(blank_, &BlankViewContent::newFlowRequested, c, &BuilderController::newFlow);
     connect(blank_, &BlankViewContent::viewLogRequested, c, [c] { c->viewLogData(QStringLiteral("Command Log")); });
     connect(blank_, &BlankViewContent::aiAssistRequested, c, &BuilderController::openAiExplorer);
-    connect(blank_, &BlankViewContent::startGuideRequested, this, [this] { notAvailable(QStringLiteral("The guided tour")); });
+    connect(blank_, &BlankViewContent::startGuideRequested, this,
+            [this] { notAvailable(QStringLiteral("The guided tour")); });
 
     const auto undo = [this] { runCommand(FrameCommand::undo); };
     const auto redo = [this] { runCommand(FrameCommand::redo); };
     connect(new QShortcut(QKeySequence::Undo, this), &QShortcut::activated, this, undo);
     connect(new QShortcut(QKeySequence::Redo, this), &QShortcut::activated, this, redo);
     connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y), this), &QShortcut::activated, this, redo);
-    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this,
-            [this] { runCommand(controller_->workspace().onCanvas() ? FrameCommand::saveFlow : FrameCommand::saveCurrent); });
+    connect(new QShortcut(QKeySequence::Save, this), &QShortcut::activated, this, [this] {
+        runCommand(controller_->workspace().onCanvas() ? FrameCommand::saveFlow : FrameCommand::saveCurrent);
+    });
 
     connect(c, &BuilderController::notice, this, [this](const QString &text, NoticeTone tone, int seconds) {
         Notice::show(this, text, noticeColor(tone), seconds * 1000);
@@ -371,7 +377,8 @@ FrameInputs BuilderPage::frameInputs() const {
     in.stopping = run.isStopping();
     in.saved = controller_->flow().saved;
     // A script editor whose load failed greys Save, the one the Save command goes to first.
-    const bool scriptUnsaveable = aclScriptEditor_ ? !aclScriptEditor_->canSave() : sqlScriptEditor_ && !sqlScriptEditor_->canSave();
+    const bool scriptUnsaveable =
+        aclScriptEditor_ ? !aclScriptEditor_->canSave() : sqlScriptEditor_ && !sqlScriptEditor_->canSave();
     in.canSave = !(in.view == UiViewMode::viewCode && scriptUnsaveable);
     in.canContinue = in.isQuindle() && in.view == UiViewMode::viewFlow && controller_->hasIncompleteRunnableTasks();
     in.historyCursor = controller_->history().cursor();
@@ -494,8 +501,10 @@ void BuilderPage::refreshWorkspace() {
 // The grid is made once and follows the open project table; a new generation reads the table afresh.
 void BuilderPage::showTableViewer(const QString &tableName, qint64 generation) {
     // An ACL table reads its project's data file, and each one gets a viewer of its own.
-    const QString acl = controller_->mode() == AppMode::Quindle ? QString() : controller_->session().aclProjectPath.value_or(QString());
-    if (tableViewer_ && (tableViewer_->aclProjectPath() != acl || (!acl.isEmpty() && tableViewer_->tableName() != tableName))) {
+    const QString acl =
+        controller_->mode() == AppMode::Quindle ? QString() : controller_->session().aclProjectPath.value_or(QString());
+    if (tableViewer_ &&
+        (tableViewer_->aclProjectPath() != acl || (!acl.isEmpty() && tableViewer_->tableName() != tableName))) {
         tableViewer_->deleteLater();
         tableViewer_ = nullptr;
     }
@@ -543,9 +552,12 @@ void BuilderPage::showAclScriptEditor() {
     aclScriptHost_->layout()->addWidget(aclScriptEditor_);
     connect(aclScriptEditor_, &AclScriptEditorInline::saved, this, [this] { controller_->aclScriptSaved(); });
     connect(aclScriptEditor_, &AclScriptEditorInline::firstChange, this, [this] { controller_->aclScriptEdited(); });
-    connect(aclScriptEditor_, &AclScriptEditorInline::closeRequested, this, [this] { controller_->closeCurrentViewToBlank(); });
-    connect(aclScriptEditor_, &AclScriptEditorInline::loadStateChanged, this, [this] { menuBar_->rebuild(frameInputs()); });
-    QTimer::singleShot(0, this, [this] { menuBar_->rebuild(frameInputs()); }); // the first load ended before the connection
+    connect(aclScriptEditor_, &AclScriptEditorInline::closeRequested, this,
+            [this] { controller_->closeCurrentViewToBlank(); });
+    connect(aclScriptEditor_, &AclScriptEditorInline::loadStateChanged, this,
+            [this] { menuBar_->rebuild(frameInputs()); });
+    QTimer::singleShot(0, this,
+                       [this] { menuBar_->rebuild(frameInputs()); }); // the first load ended before the connection
 }
 
 // One editor per project; another script of the same project is loaded into it.
@@ -561,13 +573,17 @@ void BuilderPage::showSqlScriptEditor() {
     SqlScriptEditorInline::Callbacks callbacks;
     callbacks.pageShown = [this] { return isVisible(); };
     callbacks.runSql = [this](const QString &code) { runSelectedSqlCode(code); };
-    callbacks.askAssistant = [this](const SqlAiSelectionContext &) { notAvailable(QStringLiteral("The AI Assistant")); };
+    callbacks.askAssistant = [this](const SqlAiSelectionContext &) {
+        notAvailable(QStringLiteral("The AI Assistant"));
+    };
     sqlScriptEditor_ = new SqlScriptEditorInline(manager_, row, project, callbacks);
     sqlScriptHost_->layout()->addWidget(sqlScriptEditor_);
     connect(sqlScriptEditor_, &SqlScriptEditorInline::dirtied, this, [this] { controller_->sqlScriptEdited(); });
     connect(sqlScriptEditor_, &SqlScriptEditorInline::saved, this, [this] { controller_->sqlScriptSaved(); });
-    connect(sqlScriptEditor_, &SqlScriptEditorInline::loadStateChanged, this, [this] { menuBar_->rebuild(frameInputs()); });
-    connect(sqlScriptEditor_, &SqlScriptEditorInline::closeRequested, this, [this] { controller_->closeCurrentViewToBlank(); });
+    connect(sqlScriptEditor_, &SqlScriptEditorInline::loadStateChanged, this,
+            [this] { menuBar_->rebuild(frameInputs()); });
+    connect(sqlScriptEditor_, &SqlScriptEditorInline::closeRequested, this,
+            [this] { controller_->closeCurrentViewToBlank(); });
     QTimer::singleShot(0, this, [this] { menuBar_->rebuild(frameInputs()); }); // Save waits for the text
 }
 
@@ -650,9 +666,9 @@ void BuilderPage::showAclLogViewer(const QString &logName, qint64 generation) {
         delete item;
     }
     BuilderController *c = controller_.get();
-    aclLogHost_->layout()->addWidget(new AclLogViewer(c->session().aclProjectPath.value_or(QString()), logName,
-                                                      [c] { c->closeCurrentViewToBlank(); },
-                                                      [c] { c->loadAclProjectData(); }));
+    aclLogHost_->layout()->addWidget(new AclLogViewer(
+        c->session().aclProjectPath.value_or(QString()), logName, [c] { c->closeCurrentViewToBlank(); },
+        [c] { c->loadAclProjectData(); }));
     aclLogGeneration_ = generation;
 }
 
@@ -670,7 +686,8 @@ void BuilderPage::showVisualizationEditor() {
         try {
             options.existing = VisualizationRepository::loadById(manager_, *view.currentVisualizationId);
         } catch (const std::exception &error) {
-            notice(QStringLiteral("Error opening visualization: ") + QString::fromUtf8(error.what()), NoticeTone::error);
+            notice(QStringLiteral("Error opening visualization: ") + QString::fromUtf8(error.what()),
+                   NoticeTone::error);
         }
     }
     visualizationEditor_ = new VisualizationEditor(manager_, options);
@@ -712,8 +729,9 @@ void BuilderPage::runCommand(FrameCommand command) {
     case FrameCommand::newTable: showAddTableOptions(); return;
     case FrameCommand::newSqlScript: c.newSqlScript(); return;
     case FrameCommand::newAclScript:
-        AclScriptDialogs::createNewScript(this, c.session().aclProjectPath.value_or(QString()), [&c] { c.loadAclProjectData(); },
-                                          [&c](const QString &name) { c.showAclScriptEditor(name); });
+        AclScriptDialogs::createNewScript(
+            this, c.session().aclProjectPath.value_or(QString()), [&c] { c.loadAclProjectData(); },
+            [&c](const QString &name) { c.showAclScriptEditor(name); });
         return;
     case FrameCommand::newVisualFlow: c.newFlow(); return;
     case FrameCommand::saveCurrent:
@@ -753,7 +771,10 @@ void BuilderPage::runCommand(FrameCommand command) {
             notice(QStringLiteral("Open a Korvel project first."), NoticeTone::warning);
             return;
         }
-        ProjectPropertiesDialog::showFor(this, manager_, {projectPath, c.session().ktoProjectName, int(c.session().flows.size()), int(c.session().sqlScripts.size()), int(c.session().ktoTableNames.size())}, [&c] { return c.isKoEngineBusy(); });
+        ProjectPropertiesDialog::showFor(this, manager_,
+                                         {projectPath, c.session().ktoProjectName, int(c.session().flows.size()),
+                                          int(c.session().sqlScripts.size()), int(c.session().ktoTableNames.size())},
+                                         [&c] { return c.isKoEngineBusy(); });
         return;
     case FrameCommand::closeProject: emit closeAllProjectFilesRequested(); return;
     case FrameCommand::appSettings: emit appSettingsRequested(); return;
@@ -779,10 +800,11 @@ void BuilderPage::runCommand(FrameCommand command) {
         if (!quindle)
             c.generateAclCode();
         else // a save into the project goes on after the dialog has closed
-            GenerateSqlDialog::generateSqlCode(this, manager_, c.generateSqlRequest(), [page = QPointer<BuilderPage>(this)] {
-                if (page)
-                    page->controller_->reloadMetadata();
-            });
+            GenerateSqlDialog::generateSqlCode(this, manager_, c.generateSqlRequest(),
+                                               [page = QPointer<BuilderPage>(this)] {
+                                                   if (page)
+                                                       page->controller_->reloadMetadata();
+                                               });
         return;
     case FrameCommand::manualSql:
         // One run at a time: a Stop for one would cancel the other's statement.
@@ -800,7 +822,8 @@ void BuilderPage::runCommand(FrameCommand command) {
     case FrameCommand::help: notAvailable(QStringLiteral("Help")); return;
     case FrameCommand::firstTimeWalkthrough:
         if (projectPath.isEmpty() && c.session().aclProjectPath.value_or(QString()).isEmpty()) {
-            notice(QStringLiteral("Please open a project first (ACL or Quindle) to use the walkthrough"), NoticeTone::warning, 3);
+            notice(QStringLiteral("Please open a project first (ACL or Quindle) to use the walkthrough"),
+                   NoticeTone::warning, 3);
             return;
         }
         notAvailable(QStringLiteral("The first time walkthrough"));
@@ -886,12 +909,18 @@ void BuilderPage::runAddTableAction(AddTableAction action, const std::optional<Q
     case AddTableAction::aclExcelWizard: openExcelWizardForAddTable(this, importWizardContext(), filePath); return;
     case AddTableAction::googleSheetsWizard: openGoogleSheetsWizardForAddTable(this, importWizardContext()); return;
     case AddTableAction::csvWizard:
-    case AddTableAction::aclCsvWizard: openCsvWizardForAddTable(this, importWizardContext(), filePath, delimiter); return;
+    case AddTableAction::aclCsvWizard:
+        openCsvWizardForAddTable(this, importWizardContext(), filePath, delimiter);
+        return;
     case AddTableAction::parquetWizard: openParquetWizardForAddTable(this, importWizardContext(), filePath); return;
     case AddTableAction::jsonWizard: openJsonWizardForAddTable(this, importWizardContext(), filePath); return;
     case AddTableAction::printReport:
-    case AddTableAction::aclPrintReport: openPrintReportReaderForAddTable(this, importWizardContext(), filePath); return;
-    case AddTableAction::pdfReport: openPrintReportReaderForAddTable(this, importWizardContext(), filePath, true); return;
+    case AddTableAction::aclPrintReport:
+        openPrintReportReaderForAddTable(this, importWizardContext(), filePath);
+        return;
+    case AddTableAction::pdfReport:
+        openPrintReportReaderForAddTable(this, importWizardContext(), filePath, true);
+        return;
     case AddTableAction::importKtoProject: notAvailable(QStringLiteral("Importing from a KTO project")); return;
     case AddTableAction::importAclProject:
     case AddTableAction::aclImportAclProject: notAvailable(QStringLiteral("Importing from an ACL project")); return;
@@ -921,7 +950,9 @@ void BuilderPage::activateSidebarItem(const SidebarItem &item) {
         return;
     case SidebarItemKind::visualization: c.openVisualization(item.row); return;
     case SidebarItemKind::log: c.viewLogData(item.name); return;
-    case SidebarItemKind::macro: showMacroQuickView(this, manager_, item.row, c.session().ktoProjectPath.value_or(QString())); return;
+    case SidebarItemKind::macro:
+        showMacroQuickView(this, manager_, item.row, c.session().ktoProjectPath.value_or(QString()));
+        return;
     }
 }
 
@@ -945,10 +976,12 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
         entries = tableContextMenuEntries(c.mode(), benford.has_value());
         break;
     case SidebarItemKind::flow:
-        entries = item.quindle ? quindleFlowOrScriptMenuEntries(canScheduleFromSidebar(c.session())) : aclFlowMenuEntries();
+        entries =
+            item.quindle ? quindleFlowOrScriptMenuEntries(canScheduleFromSidebar(c.session())) : aclFlowMenuEntries();
         break;
     case SidebarItemKind::script:
-        entries = item.quindle ? quindleFlowOrScriptMenuEntries(canScheduleFromSidebar(c.session())) : aclScriptMenuEntries();
+        entries =
+            item.quindle ? quindleFlowOrScriptMenuEntries(canScheduleFromSidebar(c.session())) : aclScriptMenuEntries();
         break;
     case SidebarItemKind::visualization: entries = visualizationMenuEntries(); break;
     case SidebarItemKind::macro: entries = macroMenuEntries(); break;
@@ -972,8 +1005,9 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
         BuilderController &c = *controller_;
         if (item.kind == SidebarItemKind::macro)
             return runMacroSidebarCommand(this, manager_, item.row, command, projectPath, [&c] { c.reloadMetadata(); });
-        const QString id = rowString(item.row, item.kind == SidebarItemKind::visualization ? QStringLiteral("visualization_id")
-                                                                                           : QStringLiteral("script_id"));
+        const QString id =
+            rowString(item.row, item.kind == SidebarItemKind::visualization ? QStringLiteral("visualization_id")
+                                                                            : QStringLiteral("script_id"));
         switch (command) {
         case SidebarCommand::viewData: c.viewTableData(item.name); return;
         case SidebarCommand::viewBenfordResults:
@@ -983,7 +1017,8 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
                     BenfordResultsDialog::showResults(this, manager_, benford->leadingDigits, benford->tableName,
                                                       benford->analyzedField, benford->sourceTable);
                 } catch (const std::exception &error) {
-                    notice(QStringLiteral("Error opening Benford results: ") + QString::fromUtf8(error.what()), NoticeTone::error);
+                    notice(QStringLiteral("Error opening Benford results: ") + QString::fromUtf8(error.what()),
+                           NoticeTone::error);
                 }
             }
             return;
@@ -1012,10 +1047,12 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
             const auto error = [this](const QString &text) { notice(text, NoticeTone::error); };
             const QString acl = controller_->session().aclProjectPath.value_or(QString());
             if (item.kind == SidebarItemKind::flow)
-                item.quindle ? QuickView::showKoFlow(this, manager_, projectPath, rowString(item.row, QStringLiteral("flow_id")), item.name, error)
+                item.quindle ? QuickView::showKoFlow(this, manager_, projectPath,
+                                                     rowString(item.row, QStringLiteral("flow_id")), item.name, error)
                              : QuickView::showAclFlow(this, acl, item.name, error);
             else if (item.kind == SidebarItemKind::script)
-                item.quindle ? QuickView::showKoScript(this, manager_, projectPath, item.name, rowString(item.row, QStringLiteral("script_id")), error)
+                item.quindle ? QuickView::showKoScript(this, manager_, projectPath, item.name,
+                                                       rowString(item.row, QStringLiteral("script_id")), error)
                              : QuickView::showAclScript(this, acl, item.name, error);
             return;
         }
@@ -1023,7 +1060,8 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
             const QString name = rowString(item.row, QStringLiteral("name")).trimmed();
             if (!name.isEmpty())
                 showKtoScheduleNewForItem(this, name,
-                                          item.kind == SidebarItemKind::flow ? KtoScheduleItemType::flow : KtoScheduleItemType::script,
+                                          item.kind == SidebarItemKind::flow ? KtoScheduleItemType::flow
+                                                                             : KtoScheduleItemType::script,
                                           projectPath);
             return;
         }
@@ -1084,8 +1122,8 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
             } else if (command == SidebarCommand::duplicate) {
                 VisualizationItemDialogs::duplicate(this, manager_, projectPath, reload, id);
             } else {
-                VisualizationItemDialogs::remove(this, manager_, projectPath, name, [&c, id] { c.visualizationDeleted(id); },
-                                                 reload, id);
+                VisualizationItemDialogs::remove(
+                    this, manager_, projectPath, name, [&c, id] { c.visualizationDeleted(id); }, reload, id);
             }
         }
     });
@@ -1152,25 +1190,29 @@ UnsavedChangesAnswer BuilderPage::askUnsavedChanges(const QString &item, const Q
 }
 
 std::optional<QString> BuilderPage::askNewFlowName() {
-    return FlowNameDialog::ask(this, {QStringLiteral("New Flow"), QStringLiteral("Enter a name for the new flow:"),
-                                      QStringLiteral("Flow Name"), {}, QStringLiteral("e.g., Monthly close")},
+    return FlowNameDialog::ask(this,
+                               {QStringLiteral("New Flow"),
+                                QStringLiteral("Enter a name for the new flow:"),
+                                QStringLiteral("Flow Name"),
+                                {},
+                                QStringLiteral("e.g., Monthly close")},
                                QStringLiteral("Create"));
 }
 
 std::optional<QString> BuilderPage::askName(const NamePrompt &prompt) {
     const bool creates = prompt.title.startsWith(QLatin1String("New"));
     return FlowNameDialog::ask(this, prompt,
-                               creates ? QStringLiteral("Create")
+                               creates                                            ? QStringLiteral("Create")
                                : prompt.title.startsWith(QLatin1String("Rename")) ? QStringLiteral("Rename")
-                                                                                   : QStringLiteral("Save"));
+                                                                                  : QStringLiteral("Save"));
 }
 
 bool BuilderPage::askStopWhileRunning(bool exiting) {
-    QMessageBox box(QMessageBox::NoIcon,
-                    exiting ? QStringLiteral("Exit while running?") : QStringLiteral("Close while running?"),
-                    exiting ? QStringLiteral("A flow or SQL script is still running. Stop it before exiting?")
-                            : QStringLiteral("A flow or SQL script is still running. Stop it before closing the project?"),
-                    QMessageBox::NoButton, this);
+    QMessageBox box(
+        QMessageBox::NoIcon, exiting ? QStringLiteral("Exit while running?") : QStringLiteral("Close while running?"),
+        exiting ? QStringLiteral("A flow or SQL script is still running. Stop it before exiting?")
+                : QStringLiteral("A flow or SQL script is still running. Stop it before closing the project?"),
+        QMessageBox::NoButton, this);
     QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton *stop = box.addButton(exiting ? QStringLiteral("Stop and exit") : QStringLiteral("Stop and close"),
                                       QMessageBox::AcceptRole);
@@ -1191,11 +1233,12 @@ void BuilderPage::showMessage(const QString &title, const QString &text) {
 
 void BuilderPage::showRunFailure(const ScriptFailureReport &report) {
     // Not waited for: the run's end and its notice go on.
-    ScriptFailureDialog::Actions actions{{}, [this] {
-        CommandLogViewer::showDialog(this, controller_->databaseManager(), controller_->session().ktoProjectPath,
-                                     [this] { controller_->reloadMetadata(); },
-                                     [this] { controller_->refreshAfterManualSql(); });
-    }};
+    ScriptFailureDialog::Actions actions{
+        {}, [this] {
+            CommandLogViewer::showDialog(
+                this, controller_->databaseManager(), controller_->session().ktoProjectPath,
+                [this] { controller_->reloadMetadata(); }, [this] { controller_->refreshAfterManualSql(); });
+        }};
     // "Show in script" when the open editor holds the script that failed.
     if (sqlScriptEditor_ && lastFailedScriptId_ == sqlScriptEditor_->scriptId())
         actions.highlightStatement = [editor = QPointer<SqlScriptEditorInline>(sqlScriptEditor_)](int number) {
@@ -1221,7 +1264,9 @@ bool BuilderPage::visualizationEditorHasUnsavedChanges() {
 
 bool BuilderPage::saveVisualizationEditor() { return visualizationEditor_ && visualizationEditor_->save(); }
 
-bool BuilderPage::confirmClearFieldErrors(int count) { return BuilderFrameDialogs::confirmClearFieldErrors(this, count); }
+bool BuilderPage::confirmClearFieldErrors(int count) {
+    return BuilderFrameDialogs::confirmClearFieldErrors(this, count);
+}
 
 void BuilderPage::openTaskEditor(const QString &taskId) {
     TaskDetailsDialog::open(this, *controller_, controller_->databaseManager(), taskId);

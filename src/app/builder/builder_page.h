@@ -101,7 +101,18 @@ public slots:
     void openTaskEditor(const QString &taskId);
 
 private:
-    enum WorkspacePage { blankPage, flowPage, codePage, dataPage, logPage, visualizationPage, aiExplorerPage, emptyPage, aclScriptPage, aclLogPage };
+    enum WorkspacePage {
+        blankPage,
+        flowPage,
+        codePage,
+        dataPage,
+        logPage,
+        visualizationPage,
+        aiExplorerPage,
+        emptyPage,
+        aclScriptPage,
+        aclLogPage
+    };
 
     void refreshFrame();
     void refreshSidebar();

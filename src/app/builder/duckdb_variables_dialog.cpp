@@ -71,8 +71,9 @@ DuckDbVariablesDialog::DuckDbVariablesDialog(DuckDbManager &manager, const QStri
     deleteAll_->setObjectName(QStringLiteral("deleteAllButton"));
     deleteAll_->setAutoDefault(false);
     deleteAll_->setFlat(true);
-    deleteAll_->setStyleSheet(QStringLiteral("QPushButton:enabled{color:%1;}QPushButton:disabled{color:%2;}")
-                                  .arg(ThemeHelper::getErrorColor().name(), ThemeHelper::getDisabledTextColor().name(QColor::HexArgb)));
+    deleteAll_->setStyleSheet(
+        QStringLiteral("QPushButton:enabled{color:%1;}QPushButton:disabled{color:%2;}")
+            .arg(ThemeHelper::getErrorColor().name(), ThemeHelper::getDisabledTextColor().name(QColor::HexArgb)));
     close_ = new QPushButton(QStringLiteral("Close"));
     close_->setObjectName(QStringLiteral("closeButton"));
     close_->setDefault(true);
@@ -126,8 +127,9 @@ void DuckDbVariablesDialog::rebuildBody() {
                                                           "background match the names below; open \"Show all session "
                                                           "variables\" to see everything.")));
     if (canExpandToAllVariables(rows_, options_.featuredNames, showAll_)) {
-        showAllButton_ = new QPushButton(MaterialIcons::icon(QStringLiteral("unfold_more"), ThemeHelper::getPrimaryColor()),
-                                         QStringLiteral("Show all session variables"));
+        showAllButton_ =
+            new QPushButton(MaterialIcons::icon(QStringLiteral("unfold_more"), ThemeHelper::getPrimaryColor()),
+                            QStringLiteral("Show all session variables"));
         showAllButton_->setObjectName(QStringLiteral("showAllButton"));
         showAllButton_->setFlat(true);
         connect(showAllButton_, &QPushButton::clicked, this, [this] {
@@ -204,11 +206,13 @@ void DuckDbVariablesDialog::fillTable(const ResultRows &rows) {
             }
             if (!copyText.isEmpty()) {
                 auto *copy = new QToolButton;
-                copy->setIcon(MaterialIcons::icon(QStringLiteral("content_copy"), ThemeHelper::getSecondaryTextColor()));
+                copy->setIcon(
+                    MaterialIcons::icon(QStringLiteral("content_copy"), ThemeHelper::getSecondaryTextColor()));
                 copy->setToolTip(tooltip);
                 copy->setAccessibleName(tooltip);
                 copy->setAutoRaise(true);
-                connect(copy, &QToolButton::clicked, this, [this, copyLabel, copyText] { copyToClipboard(this, copyLabel, copyText); });
+                connect(copy, &QToolButton::clicked, this,
+                        [this, copyLabel, copyText] { copyToClipboard(this, copyLabel, copyText); });
                 line->addWidget(copy);
             }
             auto *item = new QTableWidgetItem(text); // for keyboard search and accessibility
@@ -224,10 +228,11 @@ void DuckDbVariablesDialog::deleteAll(bool confirmed) {
     if (rows_.isEmpty() || busy_)
         return;
     if (!confirmed) {
-        QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Delete all session variables?"),
-                        QStringLiteral("This runs RESET VARIABLE for each variable listed in this dialog (plain session "
-                                       "names only; flow names like vAvg.Task002 are left unchanged). This cannot be undone."),
-                        QMessageBox::NoButton, this);
+        QMessageBox box(
+            QMessageBox::NoIcon, QStringLiteral("Delete all session variables?"),
+            QStringLiteral("This runs RESET VARIABLE for each variable listed in this dialog (plain session "
+                           "names only; flow names like vAvg.Task002 are left unchanged). This cannot be undone."),
+            QMessageBox::NoButton, this);
         box.setObjectName(QStringLiteral("deleteAllVariablesDialog"));
         QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         QPushButton *yes = box.addButton(QStringLiteral("Delete all"), QMessageBox::AcceptRole);
@@ -248,7 +253,8 @@ void DuckDbVariablesDialog::deleteAll(bool confirmed) {
         if (!outcome.failures.isEmpty())
             Notice::show(this, resetFailuresNotice(outcome.failures), ThemeHelper::getWarningColor());
     } catch (const std::exception &error) {
-        Notice::show(this, QStringLiteral("Could not reset variables: ") + errorText(error), ThemeHelper::getErrorColor());
+        Notice::show(this, QStringLiteral("Could not reset variables: ") + errorText(error),
+                     ThemeHelper::getErrorColor());
     }
     busy_ = false;
     deleteAll_->setEnabled(!rows_.isEmpty());
@@ -265,7 +271,8 @@ void showDuckDbVariablesDialog(QWidget *context, DuckDbManager &manager, const Q
         rows = loadSessionVariableRows(manager, projectPath);
     } catch (const std::exception &error) {
         if (guard && guard->isVisible())
-            Notice::show(context, QStringLiteral("Could not load variables: ") + errorText(error), ThemeHelper::getErrorColor());
+            Notice::show(context, QStringLiteral("Could not load variables: ") + errorText(error),
+                         ThemeHelper::getErrorColor());
         return;
     }
     if (!guard || !guard->isVisible())
@@ -351,7 +358,8 @@ void DuckDbVariablesInsertPickerDialog::applySearch() {
     }
     const QList<VariablePickRow> shown = filterVariablePickRows(rows_, search_->text());
     if (shown.isEmpty()) {
-        message_->setText(search_->text().trimmed().isEmpty() ? QStringLiteral("No variables.") : QStringLiteral("No matches."));
+        message_->setText(search_->text().trimmed().isEmpty() ? QStringLiteral("No variables.")
+                                                              : QStringLiteral("No matches."));
         stack_->setCurrentWidget(message_);
         return;
     }

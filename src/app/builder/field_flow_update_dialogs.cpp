@@ -32,8 +32,9 @@ QColor withAlpha(const QColor &color, double alpha) {
 QFrame *tintedBox(const QColor &color, double background, double border) {
     auto *box = new QFrame;
     box->setObjectName(QStringLiteral("tintedBox"));
-    box->setStyleSheet(QStringLiteral("#tintedBox{background:%1;border:1px solid %2;border-radius:8px;}")
-                           .arg(withAlpha(color, background).name(QColor::HexArgb), withAlpha(color, border).name(QColor::HexArgb)));
+    box->setStyleSheet(
+        QStringLiteral("#tintedBox{background:%1;border:1px solid %2;border-radius:8px;}")
+            .arg(withAlpha(color, background).name(QColor::HexArgb), withAlpha(color, border).name(QColor::HexArgb)));
     return box;
 }
 
@@ -131,7 +132,8 @@ QWidget *joinSection(const JoinFieldInputPlan &plan, const QColor &color) {
         font.setItalic(true);
         text->setFont(font);
         text->setAlignment(Qt::AlignCenter);
-        text->setStyleSheet(QStringLiteral("color:%1;background:transparent;").arg(ThemeHelper::getSecondaryTextColor().name()));
+        text->setStyleSheet(
+            QStringLiteral("color:%1;background:transparent;").arg(ThemeHelper::getSecondaryTextColor().name()));
         column->addWidget(text);
         return box;
     }
@@ -149,8 +151,8 @@ QWidget *joinSection(const JoinFieldInputPlan &plan, const QColor &color) {
     auto *list = new QVBoxLayout(content);
     list->setContentsMargins(0, 0, 0, 0);
     if (!plan.unchanged.isEmpty())
-        list->addWidget(joinCategory(QStringLiteral("No Change (%1)").arg(plan.unchanged.size()), plainLines(plan.unchanged),
-                                     kGreen, QStringLiteral("check_circle")));
+        list->addWidget(joinCategory(QStringLiteral("No Change (%1)").arg(plan.unchanged.size()),
+                                     plainLines(plan.unchanged), kGreen, QStringLiteral("check_circle")));
     if (!plan.typeChanged.isEmpty()) {
         QStringList lines;
         for (const auto &[current, proposed] : plan.typeChanged)
@@ -159,8 +161,8 @@ QWidget *joinSection(const JoinFieldInputPlan &plan, const QColor &color) {
                                      QStringLiteral("edit")));
     }
     if (!plan.removed.isEmpty())
-        list->addWidget(joinCategory(QStringLiteral("Removed (%1)").arg(plan.removed.size()), plainLines(plan.removed), kRed,
-                                     QStringLiteral("remove_circle")));
+        list->addWidget(joinCategory(QStringLiteral("Removed (%1)").arg(plan.removed.size()), plainLines(plan.removed),
+                                     kRed, QStringLiteral("remove_circle")));
     if (!plan.added.isEmpty())
         list->addWidget(joinCategory(QStringLiteral("Added (%1)").arg(plan.added.size()), plainLines(plan.added), kBlue,
                                      QStringLiteral("add_circle")));
@@ -212,8 +214,9 @@ UpdateFieldFlowDialog::UpdateFieldFlowDialog(const FieldFlowUpdatePlan &plan, QW
     add(QStringLiteral("Matching Fields"), plan.matching, kGreen, QStringLiteral("check_circle"));
     add(QStringLiteral("Fields Being Removed"), plan.removed, kRed, QStringLiteral("remove_circle"));
     add(QStringLiteral("Fields Being Added"), plan.added, kBlue, QStringLiteral("add_circle"));
-    sections->addWidget(infoBox(QStringLiteral("Click \"OK\" to update the input fields to match the proposed fields from "
-                                               "the source task.")));
+    sections->addWidget(
+        infoBox(QStringLiteral("Click \"OK\" to update the input fields to match the proposed fields from "
+                               "the source task.")));
     sections->addStretch(1);
     column->addWidget(scrolling(content), 1);
     layout->addWidget(box);
@@ -230,7 +233,8 @@ UpdateFieldFlowDialog::UpdateFieldFlowDialog(const FieldFlowUpdatePlan &plan, QW
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-JoinTableFieldUpdateDialog::JoinTableFieldUpdateDialog(const JoinFieldUpdatePlan &plan, QWidget *parent) : QDialog(parent) {
+JoinTableFieldUpdateDialog::JoinTableFieldUpdateDialog(const JoinFieldUpdatePlan &plan, QWidget *parent)
+    : QDialog(parent) {
     setObjectName(QStringLiteral("joinTableFieldUpdateDialog"));
     setWindowTitle(QStringLiteral("Join Table Field Update Required"));
     setModal(true);
@@ -282,8 +286,8 @@ void showUpdateFieldFlowDialog(QWidget *page, BuilderController &controller, con
         return;
     bool accepted = false;
     if (usesTwoInputFieldUpdate(*task)) {
-        JoinTableFieldUpdateDialog dialog(joinFieldUpdatePlan(*task, controller.flow().tasks, controller.mode() == AppMode::Quindle),
-                                          page);
+        JoinTableFieldUpdateDialog dialog(
+            joinFieldUpdatePlan(*task, controller.flow().tasks, controller.mode() == AppMode::Quindle), page);
         accepted = dialog.exec() == QDialog::Accepted && controller.acceptJoinFieldUpdate(taskId);
     } else {
         UpdateFieldFlowDialog dialog(fieldFlowUpdatePlan(*task, controller.flow().tasks), page);
@@ -293,8 +297,8 @@ void showUpdateFieldFlowDialog(QWidget *page, BuilderController &controller, con
         onFieldsUpdated();
 }
 
-std::function<void(QWidget *, const QString &, const std::function<void()> &)> fieldFlowUpdateLauncher(
-    BuilderController &controller) {
+std::function<void(QWidget *, const QString &, const std::function<void()> &)>
+fieldFlowUpdateLauncher(BuilderController &controller) {
     QPointer<BuilderController> weak(&controller);
     return [weak](QWidget *page, const QString &taskId, const std::function<void()> &onFieldsUpdated) {
         if (weak)

@@ -46,7 +46,7 @@ void showUpdateFieldFlowDialog(QWidget *page, BuilderController &controller, con
                                const std::function<void()> &onFieldsUpdated);
 
 // What the task editors' sessions call; holds the controller weakly.
-std::function<void(QWidget *, const QString &, const std::function<void()> &)> fieldFlowUpdateLauncher(
-    BuilderController &controller);
+std::function<void(QWidget *, const QString &, const std::function<void()> &)>
+fieldFlowUpdateLauncher(BuilderController &controller);
 
 } // namespace kto

@@ -18,7 +18,8 @@ class FlowNameDialog : public QDialog {
     Q_OBJECT
 public:
     using NameCheck = std::function<std::optional<QString>(const QString &name)>;
-    FlowNameDialog(const NamePrompt &prompt, const QString &acceptText, QWidget *parent = nullptr, NameCheck check = {});
+    FlowNameDialog(const NamePrompt &prompt, const QString &acceptText, QWidget *parent = nullptr,
+                   NameCheck check = {});
     QString name() const; // trimmed
     QLineEdit *field() const { return field_; }
     QLabel *errorLabel() const { return error_; }

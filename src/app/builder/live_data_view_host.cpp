@@ -7,7 +7,8 @@
 
 namespace kto {
 
-LiveDataViewHost::LiveDataViewHost(BuilderController &controller, DuckDbManager &database, QWidget *canvas, QWidget *parent)
+LiveDataViewHost::LiveDataViewHost(BuilderController &controller, DuckDbManager &database, QWidget *canvas,
+                                   QWidget *parent)
     : QWidget(parent), controller_(controller), database_(database), canvas_(canvas) {
     setObjectName(QStringLiteral("liveDataViewHost"));
     layout_ = new QVBoxLayout(this);
@@ -30,12 +31,12 @@ void LiveDataViewHost::showPane(bool on) {
         split_->show();
         canvas_->show();
         connect(pane_, &LiveDataViewPane::closeRequested, &controller_, &BuilderController::toggleLiveDataView);
-        connect(pane_, &LiveDataViewPane::liveUpdateChanged, &controller_, &BuilderController::setLiveDataViewLiveUpdate);
+        connect(pane_, &LiveDataViewPane::liveUpdateChanged, &controller_,
+                &BuilderController::setLiveDataViewLiveUpdate);
         connect(split_, &LiveDataViewSplitLayout::splitRatioChanged, this,
                 [this](double ratio) { controller_.setLiveDataViewSplitRatio(ratio, false); });
-        connect(split_, &LiveDataViewSplitLayout::splitDragEnded, this, [this] {
-            controller_.setLiveDataViewSplitRatio(controller_.flow().liveDataView.splitRatio(), true);
-        });
+        connect(split_, &LiveDataViewSplitLayout::splitDragEnded, this,
+                [this] { controller_.setLiveDataViewSplitRatio(controller_.flow().liveDataView.splitRatio(), true); });
         return;
     }
     // The canvas comes back first: the split and the pane go with their own widgets only.

@@ -16,7 +16,8 @@ class LiveDataViewSplitLayout;
 class LiveDataViewHost : public QWidget {
     Q_OBJECT
 public:
-    LiveDataViewHost(BuilderController &controller, DuckDbManager &database, QWidget *canvas, QWidget *parent = nullptr);
+    LiveDataViewHost(BuilderController &controller, DuckDbManager &database, QWidget *canvas,
+                     QWidget *parent = nullptr);
 
     LiveDataViewPane *pane() const { return pane_; }
 

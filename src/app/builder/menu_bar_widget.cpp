@@ -170,11 +170,13 @@ void MenuBarWidget::addQuickItem(const QuickItem &item) {
             button->setCursor(Qt::PointingHandCursor);
         } else {
             button = iconButton(item.icon, item.tooltip,
-                                item.documentLabel.isEmpty() ? QPixmap() : sqlDocumentIconPixmap(18, ink, item.documentLabel));
+                                item.documentLabel.isEmpty() ? QPixmap()
+                                                             : sqlDocumentIconPixmap(18, ink, item.documentLabel));
         }
         button->setObjectName(QStringLiteral("quick_") + item.tooltip.section(QLatin1Char(' '), 0, 1));
         button->setEnabled(item.enabled);
-        connect(button, &QToolButton::clicked, this, [this, command = item.command] { emit commandTriggered(command); });
+        connect(button, &QToolButton::clicked, this,
+                [this, command = item.command] { emit commandTriggered(command); });
         row_->addWidget(button);
         row_->addSpacing(8);
         return;
@@ -202,7 +204,8 @@ void MenuBarWidget::addQuickItem(const QuickItem &item) {
             auto *button = new ExecutionPillButton(pill.label, pill.icon, color, pill.enabled, pill.tooltip);
             button->setObjectName(QStringLiteral("pill_") + pill.label.left(4));
             if (pill.command != FrameCommand::none)
-                connect(button, &QPushButton::clicked, this, [this, command = pill.command] { emit commandTriggered(command); });
+                connect(button, &QPushButton::clicked, this,
+                        [this, command = pill.command] { emit commandTriggered(command); });
             row_->addWidget(button);
             row_->addSpacing(6);
         }
@@ -215,7 +218,8 @@ void MenuBarWidget::addQuickItem(const QuickItem &item) {
         button->setIconSize({20, 20});
         button->setMinimumSize(32, 32);
         button->setObjectName(QStringLiteral("aiAssistantIcon"));
-        connect(button, &QToolButton::clicked, this, [this] { emit commandTriggered(FrameCommand::toggleAiAssistant); });
+        connect(button, &QToolButton::clicked, this,
+                [this] { emit commandTriggered(FrameCommand::toggleAiAssistant); });
         row_->addWidget(button);
         row_->addSpacing(12);
         return;

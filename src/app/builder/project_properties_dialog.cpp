@@ -168,7 +168,8 @@ ProjectPropertiesDialog::ProjectPropertiesDialog(DuckDbManager &manager, const P
 
     auto *buttons = new QHBoxLayout;
     compactButton_ = new QPushButton(QStringLiteral("Compact Database"));
-    compactButton_->setIcon(MaterialIcons::icon(QStringLiteral("cleaning_services"), AppTheme::current().raisedButtonText));
+    compactButton_->setIcon(
+        MaterialIcons::icon(QStringLiteral("cleaning_services"), AppTheme::current().raisedButtonText));
     compactButton_->setObjectName(QStringLiteral("compactButton"));
     compactButton_->setAutoDefault(false);
     okButton_ = new QPushButton(QStringLiteral("OK"));
@@ -187,7 +188,7 @@ ProjectPropertiesDialog::ProjectPropertiesDialog(DuckDbManager &manager, const P
 }
 
 void ProjectPropertiesDialog::showFor(QWidget *parent, DuckDbManager &manager, const ProjectPropertiesInput &input,
-                                   std::function<bool()> runInProgress) {
+                                      std::function<bool()> runInProgress) {
     if (parent && !parent->isVisible())
         return;
     ProjectPropertiesDialog dialog(manager, input, std::move(runInProgress), parent);
@@ -244,7 +245,8 @@ void ProjectPropertiesDialog::compactDatabase(bool confirmed) {
         return;
     if (!confirmed) {
         QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Compact Database"),
-                        QStringLiteral("This will run VACUUM to reclaim free space. Continue?"), QMessageBox::NoButton, this);
+                        QStringLiteral("This will run VACUUM to reclaim free space. Continue?"), QMessageBox::NoButton,
+                        this);
         box.setObjectName(QStringLiteral("compactConfirmDialog"));
         QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         QPushButton *compact = box.addButton(QStringLiteral("Compact"), QMessageBox::AcceptRole);

@@ -48,7 +48,7 @@ public:
                             std::function<bool()> runInProgress, QWidget *parent = nullptr);
 
     static void showFor(QWidget *parent, DuckDbManager &manager, const ProjectPropertiesInput &input,
-                     std::function<bool()> runInProgress);
+                        std::function<bool()> runInProgress);
 
     const DatabaseSizeStats &stats() const { return stats_; }
     bool isLoading() const { return loading_; }

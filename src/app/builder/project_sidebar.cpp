@@ -47,7 +47,8 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         const QColor color = sidebarItemColor(item.kind);
-        const QColor fill = item.active ? withOpacity(color, item.kind == SidebarItemKind::visualization ? 0.85 : 0.8) : color;
+        const QColor fill =
+            item.active ? withOpacity(color, item.kind == SidebarItemKind::visualization ? 0.85 : 0.8) : color;
         setStyleSheet(QStringLiteral("#sidebarItem{background:%1;border-radius:6px;border:%2;}"
                                      "#sidebarItem:focus{border:2px solid %3;}")
                           .arg(cssColor(fill), item.active ? QStringLiteral("3px solid black") : QStringLiteral("none"),
@@ -108,7 +109,8 @@ protected:
             (event->position().toPoint() - pressAt_).manhattanLength() < QApplication::startDragDistance())
             return;
         auto *mime = new QMimeData;
-        mime->setData(kCanvasEntryMimeType, QJsonDocument(QJsonObject::fromVariantMap(item_.payload)).toJson(QJsonDocument::Compact));
+        mime->setData(kCanvasEntryMimeType,
+                      QJsonDocument(QJsonObject::fromVariantMap(item_.payload)).toJson(QJsonDocument::Compact));
         mime->setText(item_.name);
         auto *drag = new QDrag(this);
         drag->setMimeData(mime);
@@ -122,7 +124,8 @@ protected:
 private:
     void setGraphicsEffectOpacity(double opacity) {
         const QColor color = sidebarItemColor(item_.kind);
-        setStyleSheet(QStringLiteral("#sidebarItem{background:%1;border-radius:6px;}").arg(cssColor(withOpacity(color, opacity))));
+        setStyleSheet(QStringLiteral("#sidebarItem{background:%1;border-radius:6px;}")
+                          .arg(cssColor(withOpacity(color, opacity))));
     }
     QPixmap feedback() const {
         const int w = item_.kind == SidebarItemKind::visualization ? 140 : 120;

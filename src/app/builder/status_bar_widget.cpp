@@ -63,7 +63,9 @@ QString StatusBarWidget::plainText() const {
     for (const StatusBarPart &part : parts_) {
         switch (part.kind) {
         case StatusBarPart::Kind::projectName:
-        case StatusBarPart::Kind::labelValue: text += part.label + QStringLiteral(": \"") + part.value + QLatin1Char('"'); break;
+        case StatusBarPart::Kind::labelValue:
+            text += part.label + QStringLiteral(": \"") + part.value + QLatin1Char('"');
+            break;
         case StatusBarPart::Kind::separator: text += QStringLiteral("  |  "); break;
         case StatusBarPart::Kind::emphasis:
         case StatusBarPart::Kind::link: text += part.label; break;
@@ -88,16 +90,19 @@ void StatusBarWidget::build() {
     for (const StatusBarPart &part : parts_) {
         switch (part.kind) {
         case StatusBarPart::Kind::projectName:
-            row_->addWidget(richLabel(span(part.label + QStringLiteral(": ") + QLatin1Char('"') + part.value + QLatin1Char('"'),
-                                           projectColor, 700)));
+            row_->addWidget(
+                richLabel(span(part.label + QStringLiteral(": ") + QLatin1Char('"') + part.value + QLatin1Char('"'),
+                               projectColor, 700)));
             break;
         case StatusBarPart::Kind::labelValue:
-            row_->addWidget(richLabel(span(part.label + QStringLiteral(": "), secondary, 500) +
-                                      span(QLatin1Char('"') + part.value + QLatin1Char('"'), statusBarValueColor(part.color), 600)));
+            row_->addWidget(richLabel(
+                span(part.label + QStringLiteral(": "), secondary, 500) +
+                span(QLatin1Char('"') + part.value + QLatin1Char('"'), statusBarValueColor(part.color), 600)));
             break;
         case StatusBarPart::Kind::separator:
-            row_->addWidget(richLabel(span(QStringLiteral("  |  "), withOpacity(ThemeHelper::getPrimaryTextColor(), 0.35), 400)
-                                          .replace(QLatin1String("  "), QLatin1String("&nbsp;&nbsp;"))));
+            row_->addWidget(
+                richLabel(span(QStringLiteral("  |  "), withOpacity(ThemeHelper::getPrimaryTextColor(), 0.35), 400)
+                              .replace(QLatin1String("  "), QLatin1String("&nbsp;&nbsp;"))));
             break;
         case StatusBarPart::Kind::emphasis:
             row_->addWidget(richLabel(span(part.label, ThemeHelper::getPrimaryColor(), 600)));
@@ -113,12 +118,14 @@ void StatusBarWidget::build() {
             link->setFont(font);
             link->setStyleSheet(QStringLiteral("QPushButton{border:none;padding:0 4px;background:transparent;color:%1}")
                                     .arg(cssColor(statusBarValueColor(part.color))));
-            connect(link, &QPushButton::clicked, this, [this, command = part.command] { emit commandTriggered(command); });
+            connect(link, &QPushButton::clicked, this,
+                    [this, command = part.command] { emit commandTriggered(command); });
             row_->addWidget(link);
             break;
         }
         case StatusBarPart::Kind::fieldErrorChip: {
-            row_->addWidget(richLabel(span(QStringLiteral("&nbsp;|&nbsp;"), secondary, 400).replace(QLatin1String("&amp;"), QLatin1String("&"))));
+            row_->addWidget(richLabel(span(QStringLiteral("&nbsp;|&nbsp;"), secondary, 400)
+                                          .replace(QLatin1String("&amp;"), QLatin1String("&"))));
             const QColor orange = ThemeHelper::getWarningColor();
             auto *chip = new QPushButton(MaterialIcons::icon(QStringLiteral("construction"), orange), part.value);
             chip->setObjectName(QStringLiteral("fieldErrorChip"));
@@ -128,7 +135,8 @@ void StatusBarWidget::build() {
             chip->setStyleSheet(QStringLiteral("QPushButton{border:1px solid %1;border-radius:10px;padding:2px 8px;"
                                                "background:%2;color:%1;font-size:12px;font-weight:500}")
                                     .arg(cssColor(orange), cssColor(withOpacity(orange, 0.10))));
-            connect(chip, &QPushButton::clicked, this, [this] { emit commandTriggered(FrameCommand::clearFieldErrors); });
+            connect(chip, &QPushButton::clicked, this,
+                    [this] { emit commandTriggered(FrameCommand::clearFieldErrors); });
             row_->addWidget(chip);
             break;
         }

@@ -45,8 +45,9 @@ QFormLayout *rows(const QList<std::pair<QString, QString>> &pairs) {
     return form;
 }
 
-const QList<EditableColumnType> kTypes{EditableColumnType::string, EditableColumnType::numeric, EditableColumnType::date,
-                                       EditableColumnType::dateTime, EditableColumnType::boolean};
+const QList<EditableColumnType> kTypes{EditableColumnType::string, EditableColumnType::numeric,
+                                       EditableColumnType::date, EditableColumnType::dateTime,
+                                       EditableColumnType::boolean};
 
 bool fromText(const TableSchemaColumnEdit &column, EditableColumnType type) {
     return column.type == type && column.storedType == EditableColumnType::string;
@@ -168,7 +169,8 @@ void EditColumnDialog::submit() {
     QString problem;
     if (!isValidTableColumnName(name))
         problem = QStringLiteral("Enter a valid field name (no empty name or double quotes).");
-    else if (std::any_of(otherNames_.begin(), otherNames_.end(), [&](const QString &other) { return other.trimmed() == name; }))
+    else if (std::any_of(otherNames_.begin(), otherNames_.end(),
+                         [&](const QString &other) { return other.trimmed() == name; }))
         problem = QStringLiteral("Another field already uses the name \"") + name + QStringLiteral("\".");
     else if (fromText(column_, EditableColumnType::date) && !column_.dateFormat)
         problem = QStringLiteral("Select a date format.");
@@ -209,24 +211,28 @@ TablePropertiesDialog::TablePropertiesDialog(const TablePropertiesFacts &facts, 
                             {QStringLiteral("Columns"), QString::number(facts.columns.size())}}));
     layout->addSpacing(8);
     layout->addWidget(sectionTitle(QStringLiteral("Creation")));
-    const QString created = meta && meta->createdAt ? TableMetadataRegistry::formatMetadataTimestampLocal(meta->createdAt)
-                                                    : QStringLiteral("N/A");
-    const QString via = meta && !meta->createdSource.isEmpty() ? TableMetadataRegistry::displaySourceLabel(meta->createdSource)
-                                                               : QStringLiteral("N/A");
+    const QString created = meta && meta->createdAt
+                                ? TableMetadataRegistry::formatMetadataTimestampLocal(meta->createdAt)
+                                : QStringLiteral("N/A");
+    const QString via = meta && !meta->createdSource.isEmpty()
+                            ? TableMetadataRegistry::displaySourceLabel(meta->createdSource)
+                            : QStringLiteral("N/A");
     layout->addLayout(rows({{QStringLiteral("Created"), created}, {QStringLiteral("Created via"), via}}));
     if (meta && meta->isBenfordResults()) {
         layout->addSpacing(8);
         layout->addWidget(sectionTitle(QStringLiteral("Benford Analysis")));
-        layout->addLayout(rows({{QStringLiteral("Result type"), QStringLiteral("Benford's Law analysis")},
-                                {QStringLiteral("Source table"), orNa(meta->benfordSourceTable)},
-                                {QStringLiteral("Analyzed field"), orNa(meta->benfordAnalyzedField)},
-                                {QStringLiteral("Leading digits"), QString::number(meta->benfordLeadingDigits.value_or(1))}}));
+        layout->addLayout(
+            rows({{QStringLiteral("Result type"), QStringLiteral("Benford's Law analysis")},
+                  {QStringLiteral("Source table"), orNa(meta->benfordSourceTable)},
+                  {QStringLiteral("Analyzed field"), orNa(meta->benfordAnalyzedField)},
+                  {QStringLiteral("Leading digits"), QString::number(meta->benfordLeadingDigits.value_or(1))}}));
     }
     const QColor primary = ThemeHelper::getPrimaryColor();
     if (meta && meta->hasFlowLink()) {
         const QString name = meta->createdFlowName.value_or(QString()).trimmed();
-        auto *open = new QPushButton(MaterialIcons::icon(QStringLiteral("account_tree"), primary),
-                                     name.isEmpty() ? QStringLiteral("Open flow") : QStringLiteral("Open flow \"") + name + '"');
+        auto *open =
+            new QPushButton(MaterialIcons::icon(QStringLiteral("account_tree"), primary),
+                            name.isEmpty() ? QStringLiteral("Open flow") : QStringLiteral("Open flow \"") + name + '"');
         open->setObjectName(QStringLiteral("openFlowLink"));
         open->setFlat(true);
         connect(open, &QPushButton::clicked, this, [this, meta, links] {
@@ -261,7 +267,8 @@ TablePropertiesDialog::TablePropertiesDialog(const TablePropertiesFacts &facts, 
     layout->addWidget(sql);
     layout->addSpacing(8);
     if (TableProperties::canReloadCreationSql(meta)) {
-        auto *reload = new QLabel(QStringLiteral("Reloading the data from its creation command is not available in this build yet."));
+        auto *reload = new QLabel(
+            QStringLiteral("Reloading the data from its creation command is not available in this build yet."));
         reload->setObjectName(QStringLiteral("reloadNotAvailable"));
         reload->setWordWrap(true);
         reload->setStyleSheet(QStringLiteral("color:%1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
@@ -306,8 +313,9 @@ void TablePropertiesDialog::refreshGrid() {
     for (int i = 0; i < columns_.size(); ++i) {
         const TableSchemaColumnEdit &column = columns_.at(i);
         grid_->setItem(i, 0, gridCell(column.name, column.name != column.storedName));
-        grid_->setItem(i, 1, gridCell(typeText(column), column.type != column.storedType || column.dateFormat ||
-                                                            column.dateTimeFormat));
+        grid_->setItem(
+            i, 1,
+            gridCell(typeText(column), column.type != column.storedType || column.dateFormat || column.dateTimeFormat));
         auto *edit = new QPushButton(QStringLiteral("Edit"));
         edit->setObjectName(QStringLiteral("editField"));
         edit->setProperty("flat", true);
@@ -315,7 +323,8 @@ void TablePropertiesDialog::refreshGrid() {
         connect(edit, &QPushButton::clicked, this, [this, i] { editColumn(i); });
         grid_->setCellWidget(i, 2, edit);
     }
-    save_->setEnabled(std::any_of(columns_.begin(), columns_.end(), [](const TableSchemaColumnEdit &c) { return c.isDirty(); }));
+    save_->setEnabled(
+        std::any_of(columns_.begin(), columns_.end(), [](const TableSchemaColumnEdit &c) { return c.isDirty(); }));
 }
 
 void TablePropertiesDialog::setColumn(int index, const TableSchemaColumnEdit &column) {
@@ -331,8 +340,9 @@ void TablePropertiesDialog::editColumn(int index) {
         if (i != index)
             others << columns_.at(i).name;
     const QString stored = columns_.at(index).storedName;
-    EditColumnDialog dialog(columns_.at(index), others,
-                            [this, stored] { return loadTextColumnSamples(manager_, stored, projectPath_, tableName_); }, this);
+    EditColumnDialog dialog(
+        columns_.at(index), others,
+        [this, stored] { return loadTextColumnSamples(manager_, stored, projectPath_, tableName_); }, this);
     if (dialog.exec() == QDialog::Accepted)
         setColumn(index, dialog.column());
 }
@@ -366,7 +376,8 @@ bool TablePropertiesDialog::saveSchema() {
     }
     for (TableSchemaColumnEdit &column : columns_) {
         const QString stored = column.storedName;
-        column = withInferredFormat(column, [this, stored] { return loadTextColumnSamples(manager_, stored, projectPath_, tableName_); });
+        column = withInferredFormat(
+            column, [this, stored] { return loadTextColumnSamples(manager_, stored, projectPath_, tableName_); });
     }
     refreshGrid();
     const QStringList warnings = schemaChangeWarnings(columns_);
@@ -375,12 +386,14 @@ bool TablePropertiesDialog::saveSchema() {
     try {
         manager_.ensureOpen(projectPath_); // the page keeps its project open
         TableSchemaApplier::apply(columns_, manager_, tableName_);
-        columns_ = TableProperties::columnsFromSchema(manager_.query(QStringLiteral("DESCRIBE ") + sqlQuoteIdentifier(tableName_)));
+        columns_ = TableProperties::columnsFromSchema(
+            manager_.query(QStringLiteral("DESCRIBE ") + sqlQuoteIdentifier(tableName_)));
         refreshGrid();
         if (links_.tableChanged)
             links_.tableChanged();
     } catch (const std::exception &error) {
-        Notice::show(this, QStringLiteral("Error saving schema: ") + QString::fromUtf8(error.what()), ThemeHelper::getErrorColor());
+        Notice::show(this, QStringLiteral("Error saving schema: ") + QString::fromUtf8(error.what()),
+                     ThemeHelper::getErrorColor());
         return false;
     }
     Notice::show(this, QStringLiteral("Saved schema changes for \"") + tableName_ + QStringLiteral("\"."),

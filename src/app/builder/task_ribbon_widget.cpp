@@ -63,8 +63,9 @@ protected:
             (event->position().toPoint() - pressAt_).manhattanLength() < QApplication::startDragDistance())
             return;
         auto *mime = new QMimeData;
-        mime->setData(kCanvasEntryMimeType,
-                      QJsonDocument(QJsonObject::fromVariantMap(ribbonTilePayload(tile_))).toJson(QJsonDocument::Compact));
+        mime->setData(
+            kCanvasEntryMimeType,
+            QJsonDocument(QJsonObject::fromVariantMap(ribbonTilePayload(tile_))).toJson(QJsonDocument::Compact));
         mime->setText(tile_.name);
         auto *drag = new QDrag(this);
         drag->setMimeData(mime);

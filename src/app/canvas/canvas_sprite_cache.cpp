@@ -32,10 +32,12 @@ void CanvasSpriteCache::draw(QPainter &p, const QRectF &bounds, const SpriteKey 
     const QPointF within = device - QPointF(whole);
     SpriteKey key = itemKey;
     key << within.x() << within.y() << scale;
-    const QSize size(int(std::ceil(within.x() + bounds.width() * scale)), int(std::ceil(within.y() + bounds.height() * scale)));
+    const QSize size(int(std::ceil(within.x() + bounds.width() * scale)),
+                     int(std::ceil(within.y() + bounds.height() * scale)));
     // A large item (a connection across the canvas) is kept in square pieces of whole device pixels, and
     // only the exposed ones are drawn: most of its box is empty, and most of it is off screen.
-    const int piece = size.width() <= kPiece && size.height() <= kPiece ? std::max(size.width(), size.height()) : kPiece;
+    const int piece =
+        size.width() <= kPiece && size.height() <= kPiece ? std::max(size.width(), size.height()) : kPiece;
     for (int top = 0; top < size.height(); top += piece)
         for (int left = 0; left < size.width(); left += piece) {
             const QRect part(left, top, std::min(piece, size.width() - left), std::min(piece, size.height() - top));

@@ -23,7 +23,8 @@ public:
     const QByteArray &bytes() const { return bytes_; }
 
 private:
-    template <typename T> SpriteKey &raw(const T &value) {
+    template <typename T>
+    SpriteKey &raw(const T &value) {
         bytes_.append(reinterpret_cast<const char *>(&value), sizeof value);
         return *this;
     }
@@ -43,8 +44,8 @@ public:
     static bool suits(const QPainter &painter);
     // Draws the item that paint draws (in canvas coordinates, within bounds) where it meets the exposed
     // area, from its cached picture, drawing that first when the key is new. The painter must suit.
-    void draw(QPainter &painter, const QRectF &bounds, const SpriteKey &key, const std::function<void(QPainter &)> &paint,
-              const QRectF &exposed);
+    void draw(QPainter &painter, const QRectF &bounds, const SpriteKey &key,
+              const std::function<void(QPainter &)> &paint, const QRectF &exposed);
     // Ends a frame: trims the cache to its budget.
     void endFrame();
     void clear() {

@@ -106,8 +106,8 @@ ConnectionDetailsDialog::ConnectionDetailsDialog(BuilderController &controller, 
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
-    auto *number = new QLabel(QStringLiteral("#") +
-                              QString::number(connectionNumber(controller.flow().connections, connection)));
+    auto *number =
+        new QLabel(QStringLiteral("#") + QString::number(connectionNumber(controller.flow().connections, connection)));
     number->setObjectName(QStringLiteral("connectionNumber"));
     QFont italic = number->font();
     italic.setItalic(true);

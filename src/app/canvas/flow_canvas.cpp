@@ -32,8 +32,7 @@ namespace g = flow_geometry;
 
 class FlowCanvas::Surface : public QWidget {
 public:
-    Surface(FlowCanvas &owner, BuilderController &controller)
-        : QWidget(), owner_(owner), controller_(controller) {
+    Surface(FlowCanvas &owner, BuilderController &controller) : QWidget(), owner_(owner), controller_(controller) {
         setObjectName(QStringLiteral("flowCanvasSurface"));
         setMouseTracking(true);
         setAcceptDrops(true);
@@ -407,9 +406,8 @@ public:
         QPointF q = g::insertedTaskPosition(p);
         if (controller_.settings().snapToGrid)
             q = g::snapStoredPosition(q, canvas);
-        const std::optional<TaskConnection> onto =
-            connectionNearPoint(controller_.flow().connections, p, controller_.flow().tasks,
-                                g::kDropOnConnectionTolerance);
+        const std::optional<TaskConnection> onto = connectionNearPoint(
+            controller_.flow().connections, p, controller_.flow().tasks, g::kDropOnConnectionTolerance);
         QString insertedId;
         switch (payload.kind) {
         case CanvasPayloadKind::taskType:
@@ -467,11 +465,13 @@ private:
         const QString id = payload.flowId.trimmed();
         const QString name = payload.flowName.trimmed().isEmpty() ? QStringLiteral("Flow") : payload.flowName.trimmed();
         if (!id.isEmpty() && id == controller_.flow().flowId.value_or(QString())) {
-            owner_.showNotice(QStringLiteral("Cannot embed the current flow \"") + name + QStringLiteral("\" into itself."),
+            owner_.showNotice(QStringLiteral("Cannot embed the current flow \"") + name +
+                                  QStringLiteral("\" into itself."),
                               QColor(0xFFFF9800));
             return;
         }
-        controller_.addTask({.type = QStringLiteral("Do Flow"), .position = q,
+        controller_.addTask({.type = QStringLiteral("Do Flow"),
+                             .position = q,
                              .name = DoFlowConfig::canvasTaskName(name),
                              .inputData = DoFlowConfig{id, name}.encode()});
     }
@@ -488,7 +488,9 @@ private:
             this, [manager, path, id, name] { return visualizationDropTask(*manager, path, id, name); },
             [this, q](std::optional<VisualizationDropTask> task, const QString &) {
                 if (task)
-                    controller_.addTask({.type = QStringLiteral("Visualization"), .position = q, .name = task->name,
+                    controller_.addTask({.type = QStringLiteral("Visualization"),
+                                         .position = q,
+                                         .name = task->name,
                                          .inputData = task->inputData});
             });
     }
@@ -561,10 +563,10 @@ private:
             if (!target)
                 return;
             // The message is worded on the flow as it stands at the release.
-            const QString refusalText =
-                connectionRefusalMessage(*source, *target, controller_.flow().connections);
+            const QString refusalText = connectionRefusalMessage(*source, *target, controller_.flow().connections);
             const BuilderFlow::ConnectRefusal refusal = controller_.connectTasks(sourceId, targetId);
-            if (refusal != BuilderFlow::ConnectRefusal::none && refusal != BuilderFlow::ConnectRefusal::alreadyConnected &&
+            if (refusal != BuilderFlow::ConnectRefusal::none &&
+                refusal != BuilderFlow::ConnectRefusal::alreadyConnected &&
                 refusal != BuilderFlow::ConnectRefusal::unknownTask)
                 owner_.showNotice(refusalText, ThemeHelper::getErrorColor());
             return;
@@ -641,9 +643,8 @@ void FlowCanvas::openPicker(const QString &sourceId, const QPointF &releasePoint
     pendingSourceId_ = sourceId;
     pendingTaskPosition_ =
         g::taskPositionForConnectionDrop(releasePoint, controller_.settings().snapToGrid, QSizeF(surface_->size()));
-    picker_ = new FlowTaskPicker(source->name,
-                                 connectableTaskTypesFor(*source, controller_.mode(), controller_.workspace().viewMode),
-                                 this);
+    picker_ = new FlowTaskPicker(
+        source->name, connectableTaskTypesFor(*source, controller_.mode(), controller_.workspace().viewMode), this);
     picker_->setGeometry(rect());
     // The picker opens where the pointer is, whatever the scroll position.
     picker_->placeAt(QPointF(surface_->mapTo(this, releasePoint.toPoint())));
@@ -724,7 +725,8 @@ void FlowCanvas::startAutoLayout() {
         controller_.finishAutoLayout();
     });
     // A canvas closed while the tasks glide still ends the layout, so the next one can start.
-    connect(animation, &QObject::destroyed, &controller_, [controller = &controller_] { controller->finishAutoLayout(); });
+    connect(animation, &QObject::destroyed, &controller_,
+            [controller = &controller_] { controller->finishAutoLayout(); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 

@@ -121,8 +121,8 @@ void drawSoftCircle(QPainter &p, const QPointF &centre, double radius, const QCo
 void drawDropTargetGlow(QPainter &p, const QPainterPath &path, const ConnectorCurve &curve, const QColor &target,
                         double pulse) {
     drawSoftStroke(p, path, withAlpha(target, 0.25 + 0.45 * pulse), 14 + 12 * pulse, (10 + 8 * pulse) * 0.6);
-    drawSoftStroke(p, path, withAlpha(blend(target, Qt::white, 0.35 + 0.4 * pulse), 0.55 + 0.4 * pulse),
-                   5 + 4 * pulse, 2);
+    drawSoftStroke(p, path, withAlpha(blend(target, Qt::white, 0.35 + 0.4 * pulse), 0.55 + 0.4 * pulse), 5 + 4 * pulse,
+                   2);
     p.strokePath(path, QPen(withAlpha(Qt::white, 0.35 + 0.55 * pulse), 2 + 1.5 * pulse, Qt::SolidLine, Qt::RoundCap));
     if (curve.length() > 0) {
         const QPointF mid = curve.pointAtDistance(curve.length() / 2);
@@ -159,13 +159,15 @@ void drawInputBadge(QPainter &p, const QPointF &centre, const QString &label, co
 }
 
 // The hover highlight or drop-target glow of a connection under the pointer, drawn under its line.
-void drawConnectionHover(QPainter &p, const FlowCanvasFrame &f, const ConnectorCurve &curve, const QColor &targetColor) {
+void drawConnectionHover(QPainter &p, const FlowCanvasFrame &f, const ConnectorCurve &curve,
+                         const QColor &targetColor) {
     const QPainterPath path = connectorPath(curve);
     if (f.emphasizeDropTarget) {
         drawDropTargetGlow(p, path, curve, targetColor, std::clamp(f.dropTargetPulse, 0.0, 1.0));
         return;
     }
-    const QPointF mid = curve.length() > 0 ? curve.pointAtDistance(curve.length() / 2) : (curve.start() + curve.end()) / 2;
+    const QPointF mid =
+        curve.length() > 0 ? curve.pointAtDistance(curve.length() / 2) : (curve.start() + curve.end()) / 2;
     const QPointF d = *f.hoverPoint - mid;
     if (std::hypot(d.x(), d.y()) > 10) {
         drawSoftStroke(p, path, withAlpha(targetColor, 0.35), 6, 4);
@@ -287,7 +289,8 @@ struct TileLook {
     bool animatedBorder = false;
 };
 
-TileLook tileLook(const FlowCanvasFrame &f, const RaruzazizTask &task, const TaskDisableState &disable, bool inRunningLoop) {
+TileLook tileLook(const FlowCanvasFrame &f, const RaruzazizTask &task, const TaskDisableState &disable,
+                  bool inRunningLoop) {
     TileLook look;
     look.state = taskTileState(task, disable, inRunningLoop);
     look.content = taskTileContent(task, {f.showTaskNumberInFlow, f.showTaskTableOutputName});
@@ -295,8 +298,8 @@ TileLook tileLook(const FlowCanvasFrame &f, const RaruzazizTask &task, const Tas
     look.glowing = look.hovered && f.connectionDragging && f.dragSourceId != task.id;
     look.selected = f.selected.contains(task.id);
     look.liveView = f.liveViewTaskId == task.id;
-    look.animatedBorder = look.state.showStatusBorder &&
-                          (task.status == TaskStatus::inProgress || task.status == TaskStatus::failed);
+    look.animatedBorder =
+        look.state.showStatusBorder && (task.status == TaskStatus::inProgress || task.status == TaskStatus::failed);
     return look;
 }
 
@@ -304,10 +307,10 @@ SpriteKey tileKey(const FlowCanvasFrame &f, const RaruzazizTask &task, const Til
     SpriteKey key('t');
     const TileState &s = look.state;
     key << f.dark << quint32(f.primary.rgba()) << dpr << task.type << task.icon.name << task.icon.mirrored
-        << quint32(task.color) << s.displayColor << s.showOutputPoint << s.showInputPoint
-        << s.showFieldPropagationBadge << s.showStatusBorder << s.showDisabledBadge << look.hovered << look.glowing
-        << look.selected << look.liveView << look.animatedBorder << int(look.animatedBorder ? 0 : int(task.status))
-        << look.content.iconSize << look.content.iconGap;
+        << quint32(task.color) << s.displayColor << s.showOutputPoint << s.showInputPoint << s.showFieldPropagationBadge
+        << s.showStatusBorder << s.showDisabledBadge << look.hovered << look.glowing << look.selected << look.liveView
+        << look.animatedBorder << int(look.animatedBorder ? 0 : int(task.status)) << look.content.iconSize
+        << look.content.iconGap;
     for (const TileTextLine &line : look.content.lines)
         key << line.text << line.pixelSize << line.italic << line.weight << line.yellow << line.gapBefore;
     return key;
@@ -333,11 +336,15 @@ void drawTileFace(QPainter &p, const FlowCanvasFrame &f, const RaruzazizTask &ta
     QPointF offset;
     double spread;
     if (!f.dark) {
-        shadow = glowing ? withAlpha(Qt::white, 0.42) : hovered ? withAlpha(argb(task.color), 0.45) : withAlpha(Qt::black, 0.25);
+        shadow = glowing   ? withAlpha(Qt::white, 0.42)
+                 : hovered ? withAlpha(argb(task.color), 0.45)
+                           : withAlpha(Qt::black, 0.25);
         offset = hovered ? QPointF() : QPointF(8, 8);
         spread = hovered ? 3 : 2;
     } else {
-        shadow = glowing ? withAlpha(Qt::white, 0.28) : hovered ? withAlpha(f.primary, 0.5) : withAlpha(Qt::white, 0.25);
+        shadow = glowing   ? withAlpha(Qt::white, 0.28)
+                 : hovered ? withAlpha(f.primary, 0.5)
+                           : withAlpha(Qt::white, 0.25);
         offset = hovered ? QPointF() : QPointF(6, 6);
         spread = hovered ? 4 : 0;
     }
@@ -437,7 +444,8 @@ struct Outline {
 
 const Outline &cardOutline(const QSizeF &size, double radius) {
     static QHash<QString, Outline> cache;
-    const QString key = QString::number(size.width()) + 'x' + QString::number(size.height()) + 'r' + QString::number(radius);
+    const QString key =
+        QString::number(size.width()) + 'x' + QString::number(size.height()) + 'r' + QString::number(radius);
     auto it = cache.find(key);
     if (it != cache.end())
         return *it;
@@ -481,7 +489,8 @@ bool groupRunning(const FlowGroupConfig &group, const QHash<QString, const Raruz
     return false;
 }
 
-void drawGroupFrame(QPainter &p, const FlowCanvasFrame &f, const FlowGroupConfig &group, const QRectF &frame, qreal dpr) {
+void drawGroupFrame(QPainter &p, const FlowCanvasFrame &f, const FlowGroupConfig &group, const QRectF &frame,
+                    qreal dpr) {
     QPainterPath outline;
     outline.addRoundedRect(frame, 12, 12);
     const QColor fill = f.dark ? QColor(0x1E, 0x3A, 0x5F, 150) : QColor(0xE3, 0xF2, 0xFD, 184);
@@ -523,8 +532,8 @@ void drawGroupFrame(QPainter &p, const FlowCanvasFrame &f, const FlowGroupConfig
     p.setBrush(f.dark ? QColor(0x26, 0x32, 0x38, 235) : QColor(255, 255, 255, 235));
     p.drawRoundedRect(button, 6, 6);
     const QColor ink = f.dark ? QColor(0xFF90CAF9) : QColor(0xFF1565C0);
-    p.drawPixmap(QRectF(button.left() + 6, button.top() + 5, 14, 14), iconPixmap(QStringLiteral("settings"), 14, ink, false, dpr),
-                 QRectF());
+    p.drawPixmap(QRectF(button.left() + 6, button.top() + 5, 14, 14),
+                 iconPixmap(QStringLiteral("settings"), 14, ink, false, dpr), QRectF());
     p.setFont(textFont(11, false, 600));
     p.setPen(ink);
     p.drawText(button.adjusted(24, 0, -6, 0), Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("Loop Settings"));
@@ -648,7 +657,9 @@ void drawConnection(QPainter &p, const FlowCanvasFrame &f, const TaskConnection 
     const int inputIndex = int(target.inputConnections.indexOf(c.sourceTaskId));
     if (const std::optional<InputBadge> kind = inputBadgeFor(target.type, inputIndex, f.isQuindle)) {
         const std::optional<QPointF> laid = index.badgeCentre(target, source.id);
-        badge = PlacedBadge{*kind, laid ? *laid : curve().length() > 0 ? curve().pointAtDistance(curve().length() - 40) : b};
+        badge = PlacedBadge{*kind, laid                   ? *laid
+                                   : curve().length() > 0 ? curve().pointAtDistance(curve().length() - 40)
+                                                          : b};
     }
     if (!cache) {
         drawConnectionLine(p, curve(), sourceColor, targetColor, badge);

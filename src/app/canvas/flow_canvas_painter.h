@@ -26,7 +26,7 @@ struct FlowCanvasFrame {
     bool showTaskNumberInFlow = true;
     bool showTaskTableOutputName = false;
     QSet<QString> selected;
-    QString hoveredTaskId;    // the tile under the mouse, or the hover target of a connection drag
+    QString hoveredTaskId; // the tile under the mouse, or the hover target of a connection drag
     bool connectionDragging = false;
     std::optional<QPointF> hoverPoint; // pointer over the connections
     double hoverThreshold = 5;

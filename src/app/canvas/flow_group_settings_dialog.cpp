@@ -114,7 +114,8 @@ std::optional<FlowGroupConfig> FlowGroupSettingsDialog::ask(QWidget *parent, con
 
 bool FlowGroupSettingsDialog::askAddToLoop(QWidget *parent, const QString &taskName, const QString &loopLabel) {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Add to loop?"),
-                    QStringLiteral("Add \"") + taskName + QStringLiteral("\" to loop \"") + loopLabel + QStringLiteral("\"?"),
+                    QStringLiteral("Add \"") + taskName + QStringLiteral("\" to loop \"") + loopLabel +
+                        QStringLiteral("\"?"),
                     QMessageBox::NoButton, parent);
     box.setObjectName(QStringLiteral("addToLoopQuestion"));
     box.addButton(QStringLiteral("No"), QMessageBox::RejectRole);

@@ -176,9 +176,7 @@ bool FlowTaskPicker::eventFilter(QObject *watched, QEvent *event) {
             showHighlight();
             return true;
         case Qt::Key_Return:
-        case Qt::Key_Enter:
-            choose(model_.confirmSelection());
-            return true;
+        case Qt::Key_Enter: choose(model_.confirmSelection()); return true;
         default: break;
         }
     }

@@ -31,7 +31,9 @@ void quickViewEmbeddedTask(QWidget *parent, BuilderController &controller, const
     const ProjectSession &session = controller.session();
     const QString kto = session.ktoProjectPath.value_or(QString()).trimmed();
     const QString acl = session.aclProjectPath.value_or(QString()).trimmed();
-    const auto error = [parent](const QString &text) { Notice::show(parent, text, ThemeHelper::getErrorColor(), 4000); };
+    const auto error = [parent](const QString &text) {
+        Notice::show(parent, text, ThemeHelper::getErrorColor(), 4000);
+    };
     if (task.type == QLatin1String("Do Flow")) {
         const DoFlowConfig config = DoFlowConfig::parse(task.inputData);
         if (!config.isConfigured())
@@ -64,8 +66,8 @@ void showBenfordResults(QWidget *parent, BuilderController &controller, const Ra
     const BenfordTaskConfig config = parseBenfordInputData(task.inputData);
     try {
         ProjectOpenScope scope(controller.databaseManager(), project);
-        BenfordResultsDialog::showResults(parent, controller.databaseManager(), config.benfordLeadingDigitCount, results,
-                                          config.benfordField, source);
+        BenfordResultsDialog::showResults(parent, controller.databaseManager(), config.benfordLeadingDigitCount,
+                                          results, config.benfordField, source);
     } catch (const std::exception &failure) {
         Notice::show(parent, QStringLiteral("Error opening Benford results: ") + QString::fromUtf8(failure.what()),
                      ThemeHelper::getErrorColor(), 4000);
@@ -77,7 +79,8 @@ QColor iconColor(const TaskMenuEntry &entry, const RaruzazizTask &task) {
         return ThemeHelper::getDisabledTextColor();
     if (entry.danger)
         return ThemeHelper::getErrorColor();
-    if (entry.value == QLatin1String("run_from_here") || (entry.value == QLatin1String("toggle_disabled") && task.isDisabled))
+    if (entry.value == QLatin1String("run_from_here") ||
+        (entry.value == QLatin1String("toggle_disabled") && task.isDisabled))
         return ThemeHelper::getSuccessColor();
     if (entry.value == QLatin1String("preview_live_data") && task.status != TaskStatus::completed)
         return ThemeHelper::getDisabledTextColor();
@@ -86,13 +89,14 @@ QColor iconColor(const TaskMenuEntry &entry, const RaruzazizTask &task) {
 
 } // namespace
 
-void TaskContextMenu::show(QWidget *parent, BuilderController &controller, const QString &taskId, const QPoint &globalPos,
-                           const std::function<void(const QString &)> &openEditor) {
+void TaskContextMenu::show(QWidget *parent, BuilderController &controller, const QString &taskId,
+                           const QPoint &globalPos, const std::function<void(const QString &)> &openEditor) {
     const RaruzazizTask *found = controller.flow().task(taskId);
     if (!found)
         return;
     const RaruzazizTask task = *found;
-    const bool quindleCanvas = controller.mode() == AppMode::Quindle && controller.workspace().viewMode == UiViewMode::viewFlow;
+    const bool quindleCanvas =
+        controller.mode() == AppMode::Quindle && controller.workspace().viewMode == UiViewMode::viewFlow;
     // The selection when the task is part of it, in canvas order; else the task alone.
     QStringList selection;
     if (controller.workspace().selectedTaskIds.contains(taskId)) {
@@ -111,8 +115,8 @@ void TaskContextMenu::show(QWidget *parent, BuilderController &controller, const
     conditions.inLoopGroup = loop.has_value();
     conditions.canCreateLoop = quindleCanvas && !loop && selection.size() > 1;
     if (quindleCanvas && !loop)
-        conditions.eligibleGroups = FlowGroupTopology::eligibleGroupsToJoin(controller.flow().connections, groups, taskId,
-                                                                            controller.flow().tasks);
+        conditions.eligibleGroups = FlowGroupTopology::eligibleGroupsToJoin(controller.flow().connections, groups,
+                                                                            taskId, controller.flow().tasks);
 
     QMenu menu(parent);
     menu.setObjectName(QStringLiteral("taskContextMenu"));
@@ -153,7 +157,8 @@ void TaskContextMenu::show(QWidget *parent, BuilderController &controller, const
         quickViewEmbeddedTask(parent, controller, task);
     } else if (value == QLatin1String("view_data")) {
         const TaskDataViewerHandler::ViewDataDecision decision = TaskDataViewerHandler::decideTaskDataView(
-            controller.mode(), task, controller.session().hasKtoProject() || controller.session().aclProjectPath.has_value());
+            controller.mode(), task,
+            controller.session().hasKtoProject() || controller.session().aclProjectPath.has_value());
         const QString acl = controller.session().aclProjectPath.value_or(QString());
         if (decision.table && controller.mode() != AppMode::Quindle && !acl.isEmpty())
             showTaskDataDialog(parent, task.name, *decision.table,
@@ -183,7 +188,8 @@ void TaskContextMenu::show(QWidget *parent, BuilderController &controller, const
         controller.ungroupFlowGroup(loop->id);
     } else if (value == QLatin1String("delete")) {
         if (confirmFlowDeleteIfNeeded(parent, controller.settings().confirmFlowDelete,
-                                      QStringLiteral("Are you sure you want to delete \"") + task.name + QStringLiteral("\"?"),
+                                      QStringLiteral("Are you sure you want to delete \"") + task.name +
+                                          QStringLiteral("\"?"),
                                       QStringLiteral("Delete Task")) &&
             view && controller.flow().task(taskId))
             controller.deleteTasks({taskId});
@@ -195,9 +201,11 @@ void FlowGroupContextMenu::show(QWidget *parent, BuilderController &controller, 
     QMenu menu(parent);
     menu.setObjectName(QStringLiteral("flowGroupContextMenu"));
     const QColor ink = ThemeHelper::getPrimaryTextColor();
-    QAction *settings = menu.addAction(MaterialIcons::icon(QStringLiteral("settings"), ink), QStringLiteral("Loop Settings"));
+    QAction *settings =
+        menu.addAction(MaterialIcons::icon(QStringLiteral("settings"), ink), QStringLiteral("Loop Settings"));
     settings->setObjectName(QStringLiteral("group_settings"));
-    QAction *remove = menu.addAction(MaterialIcons::icon(QStringLiteral("link_off"), ink), QStringLiteral("Remove Loop"));
+    QAction *remove =
+        menu.addAction(MaterialIcons::icon(QStringLiteral("link_off"), ink), QStringLiteral("Remove Loop"));
     remove->setObjectName(QStringLiteral("ungroup"));
     QAction *picked = menu.exec(globalPos);
     if (picked == settings)

@@ -97,8 +97,9 @@ TaskPropertiesDialog::TaskPropertiesDialog(const RaruzazizTask &task, QWidget *p
     } else {
         auto *table = new QTableWidget(int(fields.size()), 5);
         table->setObjectName(QStringLiteral("taskFieldsTable"));
-        table->setHorizontalHeaderLabels({QStringLiteral("Field Name"), QStringLiteral("Type"), QStringLiteral("Length"),
-                                          QStringLiteral("Start Position"), QStringLiteral("Decimals")});
+        table->setHorizontalHeaderLabels({QStringLiteral("Field Name"), QStringLiteral("Type"),
+                                          QStringLiteral("Length"), QStringLiteral("Start Position"),
+                                          QStringLiteral("Decimals")});
         table->setEditTriggers(QAbstractItemView::NoEditTriggers);
         table->verticalHeader()->hide();
         table->horizontalHeader()->setStretchLastSection(true);

@@ -112,9 +112,10 @@ bool BenfordResultsDialog::copyToClipboard() {
     return true;
 }
 
-void BenfordResultsDialog::showResults(QWidget *parent, DuckDbManager &manager, int leadingDigitCount, const QString &resultsTable,
-                                const QString &field, const QString &sourceTable) {
-    BenfordResultsDialog dialog(BenfordResults::read(manager, leadingDigitCount, resultsTable, field, sourceTable), parent);
+void BenfordResultsDialog::showResults(QWidget *parent, DuckDbManager &manager, int leadingDigitCount,
+                                       const QString &resultsTable, const QString &field, const QString &sourceTable) {
+    BenfordResultsDialog dialog(BenfordResults::read(manager, leadingDigitCount, resultsTable, field, sourceTable),
+                                parent);
     dialog.exec();
 }
 

@@ -19,7 +19,7 @@ public:
     // Reads the results table of the open project and shows the dialog modally. Read failures reach
     // the caller.
     static void showResults(QWidget *parent, DuckDbManager &manager, int leadingDigitCount, const QString &resultsTable,
-                     const QString &field, const QString &sourceTable);
+                            const QString &field, const QString &sourceTable);
 
     const BenfordResults &results() const { return results_; }
     // Puts the picture on the clipboard; false (with a red notice) when it could not be made.

@@ -21,7 +21,8 @@ QThread *runChartQuery(QObject *owner, DuckDbManager &manager, const Visualizati
                 outcome.data.trend = ScatterTrendStats::fromPoints(outcome.data.points);
                 outcome.data.pointLimitReached = outcome.data.points.size() >= pointLimit;
             } else {
-                outcome.data.rows = PieAggregationQueryBuilder::parseRows(engine->query(PieAggregationQueryBuilder::build(config)));
+                outcome.data.rows =
+                    PieAggregationQueryBuilder::parseRows(engine->query(PieAggregationQueryBuilder::build(config)));
             }
         } catch (const std::exception &failure) {
             outcome.error = QString::fromUtf8(failure.what());
@@ -43,7 +44,8 @@ QThread *runChartQuery(QObject *owner, DuckDbManager &manager, const Visualizati
 
 void waitForChartQueries(QObject *owner, DuckDbManager &manager) {
     QList<QThread *> running;
-    for (QThread *thread : owner->findChildren<QThread *>(QStringLiteral("kto_chart_query"), Qt::FindDirectChildrenOnly))
+    for (QThread *thread :
+         owner->findChildren<QThread *>(QStringLiteral("kto_chart_query"), Qt::FindDirectChildrenOnly))
         if (thread->isRunning())
             running.append(thread);
     if (!running.isEmpty())

@@ -53,7 +53,8 @@ QList<ChartResultRow> ChartView::drawnRows() const {
 
 void ChartView::setChart(const VisualizationConfig &config, const ChartData &data) {
     const bool bars = config.chartType == VisualizationChartType::bar;
-    const bool animate = bars && message_.isEmpty() && config_.chartType == VisualizationChartType::bar && !data_.rows.isEmpty();
+    const bool animate =
+        bars && message_.isEmpty() && config_.chartType == VisualizationChartType::bar && !data_.rows.isEmpty();
     barsFrom_ = animate ? drawnRows() : QList<ChartResultRow>{};
     // Other rows start from the top of their lists.
     if (data.rows.size() != data_.rows.size() || config.chartType != config_.chartType) {
@@ -70,7 +71,8 @@ void ChartView::setChart(const VisualizationConfig &config, const ChartData &dat
 }
 
 void ChartView::setHighlight(const ChartHighlight &highlight) {
-    const bool grow = config_.chartType == VisualizationChartType::pie && highlight.index && highlight.index != highlight_.index;
+    const bool grow =
+        config_.chartType == VisualizationChartType::pie && highlight.index && highlight.index != highlight_.index;
     const double barScroll = highlight_.barScroll, legendScroll = highlight_.legendScroll;
     highlight_ = highlight;
     highlight_.reserveSummary = true;
@@ -81,7 +83,8 @@ void ChartView::setHighlight(const ChartHighlight &highlight) {
         pieAnimation_->stop();
         pieAnimation_->start();
     } else if (config_.chartType == VisualizationChartType::pie && highlight.index) {
-        highlight_.emphasis = pieAnimation_->state() == QAbstractAnimation::Running ? pieAnimation_->currentValue().toDouble() : 1.0;
+        highlight_.emphasis =
+            pieAnimation_->state() == QAbstractAnimation::Running ? pieAnimation_->currentValue().toDouble() : 1.0;
     }
     update();
 }
@@ -127,8 +130,8 @@ void ChartView::paintScrollThumbs(QPainter &painter) {
             return;
         const QRectF &view = region->viewport;
         const double height = std::max(view.height() * view.height() / region->contentHeight, 24.0);
-        const double top = view.top() + (view.height() - height) * std::clamp(scroll, 0.0, region->maxScroll()) /
-                                            region->maxScroll();
+        const double top =
+            view.top() + (view.height() - height) * std::clamp(scroll, 0.0, region->maxScroll()) / region->maxScroll();
         QColor color = theme_.muted;
         color.setAlphaF(0.55f);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -167,7 +170,8 @@ void ChartView::wheelEvent(QWheelEvent *event) {
 void ChartView::mouseMoveEvent(QMouseEvent *event) {
     if (!message_.isEmpty())
         return;
-    const ChartHighlight hit = ChartRenderer::hover(chartBounds(), config_, data_, theme_, event->position(), highlight_);
+    const ChartHighlight hit =
+        ChartRenderer::hover(chartBounds(), config_, data_, theme_, event->position(), highlight_);
     // Line tooltips follow the pointer; the other kinds repaint only when the marked item changes.
     if (hit.index != highlight_.index || hit.series != highlight_.series || hit.secondary != highlight_.secondary ||
         hit.pointer.has_value() || highlight_.pointer.has_value())

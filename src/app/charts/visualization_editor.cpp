@@ -90,7 +90,8 @@ void setFieldItems(QComboBox *combo, const QList<AclField> &fields, bool withNon
         combo->addItem(kNone, QString());
     for (const AclField &field : fields)
         combo->addItem(field.name() + QStringLiteral("  (") + field.type() + QLatin1Char(')'), field.name());
-    int index = current.isEmpty() ? (withNone ? 0 : -1) : combo->findData(current, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    int index = current.isEmpty() ? (withNone ? 0 : -1)
+                                  : combo->findData(current, Qt::UserRole, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index < 0 && withNone)
         index = 0;
     combo->setCurrentIndex(index);
@@ -108,9 +109,11 @@ QString boundText(const std::optional<double> &value) {
 QString categoryDescription(VisualizationChartType type) {
     switch (type) {
     case VisualizationChartType::bar: return QStringLiteral("Compares values across categories with horizontal bars.");
-    case VisualizationChartType::column: return QStringLiteral("Compares values across categories with vertical columns.");
+    case VisualizationChartType::column:
+        return QStringLiteral("Compares values across categories with vertical columns.");
     case VisualizationChartType::line: return QStringLiteral("Shows values across categories as a continuous line.");
-    case VisualizationChartType::area: return QStringLiteral("Shows values across categories with a filled area under the line.");
+    case VisualizationChartType::area:
+        return QStringLiteral("Shows values across categories with a filled area under the line.");
     default: return QStringLiteral("Shows parts of a whole as a percentage of 100. Optionally display as a donut.");
     }
 }
@@ -203,7 +206,8 @@ void VisualizationEditor::buildUi() {
     sourceTable_->setEnabled(!options_.lockSource);
     connect(sourceTable_, &QComboBox::textActivated, this, &VisualizationEditor::selectSourceTable);
     auto *sourceBox = row(QStringLiteral("Source table *"), sourceTable_, {}, sourceBox_);
-    sourceHint_ = hint(QStringLiteral("Choose the input table for this visualization. You can change it at any time."), sourceBox);
+    sourceHint_ = hint(QStringLiteral("Choose the input table for this visualization. You can change it at any time."),
+                       sourceBox);
     sourceBox->layout()->addWidget(sourceHint_);
     if (options_.lockSource) {
         sourceBox->hide();
@@ -228,9 +232,10 @@ void VisualizationEditor::buildUi() {
         button->setCheckable(true);
         button->setAutoExclusive(true);
         button->setMinimumWidth(96);
-        button->setStyleSheet(QStringLiteral("QToolButton { padding: 4px 10px; } QToolButton:checked { background: %1; color: %2; "
-                                             "border: 1px solid %1; border-radius: 4px; font-weight: 600; }")
-                                  .arg(cssColor(ThemeHelper::getPrimaryColor()), cssColor(ThemeHelper::getOnPrimaryColor())));
+        button->setStyleSheet(
+            QStringLiteral("QToolButton { padding: 4px 10px; } QToolButton:checked { background: %1; color: %2; "
+                           "border: 1px solid %1; border-radius: 4px; font-weight: 600; }")
+                .arg(cssColor(ThemeHelper::getPrimaryColor()), cssColor(ThemeHelper::getOnPrimaryColor())));
         connect(button, &QToolButton::clicked, this, [this, type] { setChartType(type); });
         typeButtons_.append(button);
         types->addWidget(button);
@@ -263,9 +268,9 @@ void VisualizationEditor::buildUi() {
                         settings));
     if (titleFieldsSupportVariables())
         for (QLineEdit *field : {chartTitle_, subtitle_})
-            FieldVariableF2Scope::attach(field, FieldVariableF2Scope::Options{.variables = options_.taskVariables,
-                                                                              .variablesOnly = true}
-                                                    .with({options_.projectPath, &manager_}));
+            FieldVariableF2Scope::attach(
+                field, FieldVariableF2Scope::Options{.variables = options_.taskVariables, .variablesOnly = true}.with(
+                           {options_.projectPath, &manager_}));
     connect(chartTitle_, &QLineEdit::textEdited, this, [this] {
         titleEdited_ = true; // from now on the title is the user's
         changed(false);
@@ -278,13 +283,15 @@ void VisualizationEditor::buildUi() {
         return c;
     };
     // A field drop-down stores only what the user picks, so a saved field the table lacks stays saved.
-    auto fieldCombo = [&](QWidget *parent, QString VisualizationConfig::*member, bool numeric, bool withNone, bool syncTitle) {
+    auto fieldCombo = [&](QWidget *parent, QString VisualizationConfig::*member, bool numeric, bool withNone,
+                          bool syncTitle) {
         auto *c = new QComboBox(parent);
         fieldBindings_.append({c, nullptr, member, numeric, withNone, syncTitle, {}});
         connect(c, &QComboBox::activated, this, [this, c, syncTitle] { storeField(c, true, syncTitle); });
         return c;
     };
-    auto fieldRow = [&](const QString &label, QComboBox *c, const QString &help, QWidget *parent, QLabel **labelOut = nullptr) {
+    auto fieldRow = [&](const QString &label, QComboBox *c, const QString &help, QWidget *parent,
+                        QLabel **labelOut = nullptr) {
         QLabel *note = nullptr;
         QWidget *box = row(label, c, help, parent, labelOut, &note);
         FieldBinding *binding = bindingOf(c);
@@ -306,15 +313,17 @@ void VisualizationEditor::buildUi() {
     categoryHint_ = bindingOf(category_)->hint;
     series_ = fieldCombo(categoryPane_, &VisualizationConfig::groupField, false, true, false);
     seriesRow_ = fieldRow(QStringLiteral("Series (optional)"), series_,
-                          QStringLiteral("One line per distinct value (e.g. customer). Leave blank for a single line."), categoryPane_);
+                          QStringLiteral("One line per distinct value (e.g. customer). Leave blank for a single line."),
+                          categoryPane_);
     cat->addWidget(seriesRow_);
     value_ = fieldCombo(categoryPane_, &VisualizationConfig::valueField, true, false, true);
     cat->addWidget(fieldRow(QStringLiteral("Value *"), value_, {}, categoryPane_, &valueLabel_));
     valueHint_ = bindingOf(value_)->hint;
     compare_ = fieldCombo(categoryPane_, &VisualizationConfig::secondaryValueField, true, true, false);
-    compareRow_ = fieldRow(QStringLiteral("Compare field (optional)"), compare_,
-                           QStringLiteral("Second numeric measure on the same chart (e.g. credit limit). Drawn as a red dashed line."),
-                           categoryPane_);
+    compareRow_ = fieldRow(
+        QStringLiteral("Compare field (optional)"), compare_,
+        QStringLiteral("Second numeric measure on the same chart (e.g. credit limit). Drawn as a red dashed line."),
+        categoryPane_);
     cat->addWidget(compareRow_);
     noNumeric_ = new QLabel(QStringLiteral("No numeric fields found in this table."), categoryPane_);
     noNumeric_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getErrorColor())));
@@ -353,18 +362,20 @@ void VisualizationEditor::buildUi() {
     auto *sc = new QVBoxLayout(scatterPane_);
     sc->setContentsMargins(0, 0, 0, 0);
     xAxis_ = fieldCombo(scatterPane_, &VisualizationConfig::xAxisField, true, false, true);
-    sc->addWidget(fieldRow(QStringLiteral("X-Axis *"), xAxis_, QStringLiteral("Select a numeric field for the X-axis."), scatterPane_));
+    sc->addWidget(fieldRow(QStringLiteral("X-Axis *"), xAxis_, QStringLiteral("Select a numeric field for the X-axis."),
+                           scatterPane_));
     yAxis_ = fieldCombo(scatterPane_, &VisualizationConfig::yAxisField, true, false, true);
-    sc->addWidget(fieldRow(QStringLiteral("Y-Axis *"), yAxis_, QStringLiteral("Select a numeric field for the Y-axis."), scatterPane_));
+    sc->addWidget(fieldRow(QStringLiteral("Y-Axis *"), yAxis_, QStringLiteral("Select a numeric field for the Y-axis."),
+                           scatterPane_));
     scatterNoNumeric_ = new QLabel(QStringLiteral("No numeric fields found in this table."), scatterPane_);
     scatterNoNumeric_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getErrorColor())));
     sc->addWidget(scatterNoNumeric_);
     group_ = fieldCombo(scatterPane_, &VisualizationConfig::groupField, false, true, false);
-    sc->addWidget(fieldRow(QStringLiteral("Group / Colour By"), group_, QStringLiteral("Optional categorical field for point colours."),
-                           scatterPane_));
+    sc->addWidget(fieldRow(QStringLiteral("Group / Colour By"), group_,
+                           QStringLiteral("Optional categorical field for point colours."), scatterPane_));
     pointLabel_ = fieldCombo(scatterPane_, &VisualizationConfig::pointLabelField, false, true, false);
-    sc->addWidget(fieldRow(QStringLiteral("Point Label"), pointLabel_, QStringLiteral("Optional field that identifies each point."),
-                           scatterPane_));
+    sc->addWidget(fieldRow(QStringLiteral("Point Label"), pointLabel_,
+                           QStringLiteral("Optional field that identifies each point."), scatterPane_));
     sc->addWidget(heading(QStringLiteral("Tooltip fields"), scatterPane_));
     sc->addWidget(hint(QStringLiteral("Additional fields shown when hovering a point."), scatterPane_));
     tooltipChips_ = new QWidget(scatterPane_);
@@ -429,8 +440,10 @@ void VisualizationEditor::buildUi() {
         sc->addWidget(box);
     xTitle_ = new QLineEdit(scatterPane_);
     yTitle_ = new QLineEdit(scatterPane_);
-    sc->addWidget(row(QStringLiteral("X-axis title"), xTitle_, QStringLiteral("Optional. Defaults to the X-axis field name."), scatterPane_));
-    sc->addWidget(row(QStringLiteral("Y-axis title"), yTitle_, QStringLiteral("Optional. Defaults to the Y-axis field name."), scatterPane_));
+    sc->addWidget(row(QStringLiteral("X-axis title"), xTitle_,
+                      QStringLiteral("Optional. Defaults to the X-axis field name."), scatterPane_));
+    sc->addWidget(row(QStringLiteral("Y-axis title"), yTitle_,
+                      QStringLiteral("Optional. Defaults to the Y-axis field name."), scatterPane_));
     for (QLineEdit *edit : {xTitle_, yTitle_})
         connect(edit, &QLineEdit::textEdited, this, [this] { changed(true); });
     xFormat_ = combo(scatterPane_);
@@ -502,19 +515,22 @@ void VisualizationEditor::buildUi() {
     if (options_.deleteAction) {
         deleteButton_ = new QPushButton(QStringLiteral("Delete"), footer_);
         deleteButton_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getErrorColor())));
-        connect(deleteButton_, &QPushButton::clicked, this, [this] { options_.deleteAction(qobject_cast<QDialog *>(window())); });
+        connect(deleteButton_, &QPushButton::clicked, this,
+                [this] { options_.deleteAction(qobject_cast<QDialog *>(window())); });
         footer->addWidget(deleteButton_);
     }
     if (options_.offerUpdate && options_.updateFieldFlowAction) {
         updateButton_ = new QPushButton(QStringLiteral("Update Field Flow"), footer_);
         updateButton_->setStyleSheet(QStringLiteral("color: #FF9800;"));
-        connect(updateButton_, &QPushButton::clicked, this, [this] { options_.updateFieldFlowAction(qobject_cast<QDialog *>(window())); });
+        connect(updateButton_, &QPushButton::clicked, this,
+                [this] { options_.updateFieldFlowAction(qobject_cast<QDialog *>(window())); });
         footer->addWidget(updateButton_);
     }
     footer->addStretch();
     cancel_ = new QPushButton(QStringLiteral("Cancel"), footer_);
     savePng_ = new QPushButton(QStringLiteral("Save as PNG"), footer_);
-    save_ = new QPushButton(options_.existing ? QStringLiteral("Save Changes") : QStringLiteral("Save Visualization"), footer_);
+    save_ = new QPushButton(options_.existing ? QStringLiteral("Save Changes") : QStringLiteral("Save Visualization"),
+                            footer_);
     save_->setDefault(true);
     connect(cancel_, &QPushButton::clicked, this, &VisualizationEditor::closeRequested);
     connect(savePng_, &QPushButton::clicked, this, &VisualizationEditor::saveAsPng);
@@ -566,13 +582,14 @@ void VisualizationEditor::setSettingsShown(bool shown) {
 }
 
 void VisualizationEditor::showLineStyleHelp() {
-    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Line Style"),
-                    QStringLiteral("Straight: Draws a direct line between each data point.\n\n"
-                                   "Smooth: Draws a curved line between data points for a softer appearance.\n\n"
-                                   "Stepped: Keeps each value constant until the next data point is reached, then changes "
-                                   "vertically. This is ideal for account balances, inventory levels, headcount, and other "
-                                   "point-in-time values where the value remains unchanged until an event occurs."),
-                    QMessageBox::NoButton, this);
+    QMessageBox box(
+        QMessageBox::NoIcon, QStringLiteral("Line Style"),
+        QStringLiteral("Straight: Draws a direct line between each data point.\n\n"
+                       "Smooth: Draws a curved line between data points for a softer appearance.\n\n"
+                       "Stepped: Keeps each value constant until the next data point is reached, then changes "
+                       "vertically. This is ideal for account balances, inventory levels, headcount, and other "
+                       "point-in-time values where the value remains unchanged until an event occurs."),
+        QMessageBox::NoButton, this);
     box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
     box.exec();
 }
@@ -581,8 +598,10 @@ void VisualizationEditor::updateAxisBound(QLineEdit *edit) {
     const VisualizationEditorRules::BoundChange change = VisualizationEditorRules::axisBoundChange(edit->text());
     if (change.edit == VisualizationEditorRules::BoundEdit::keep)
         return;
-    std::optional<double> &bound = edit == xMin_ ? config_.xAxisMin : edit == xMax_ ? config_.xAxisMax
-                                 : edit == yMin_ ? config_.yAxisMin : config_.yAxisMax;
+    std::optional<double> &bound = edit == xMin_   ? config_.xAxisMin
+                                   : edit == xMax_ ? config_.xAxisMax
+                                   : edit == yMin_ ? config_.yAxisMin
+                                                   : config_.yAxisMax;
     bound = change.edit == VisualizationEditorRules::BoundEdit::set ? std::optional(change.value) : std::nullopt;
     changed(false);
 }
@@ -598,8 +617,9 @@ void VisualizationEditor::rebuildTooltipChips() {
         auto *chip = new QToolButton(tooltipChips_);
         chip->setText(name + QStringLiteral("  ✕"));
         chip->setToolTip(QStringLiteral("Remove ") + name);
-        chip->setStyleSheet(QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 12px; padding: 2px 10px; }")
-                                .arg(cssColor(ThemeHelper::getPrimaryBorderColor())));
+        chip->setStyleSheet(
+            QStringLiteral("QToolButton { border: 1px solid %1; border-radius: 12px; padding: 2px 10px; }")
+                .arg(cssColor(ThemeHelper::getPrimaryBorderColor())));
         connect(chip, &QToolButton::clicked, this, [this, name] {
             config_.tooltipFields = VisualizationEditorRules::withoutTooltipField(config_.tooltipFields, name);
             // The chip that was clicked goes away once its click has been handled.
@@ -661,11 +681,13 @@ void VisualizationEditor::loadTables() {
         }
     sourceTable_->setCurrentIndex(index);
     const bool highlight = current.isEmpty() && !options_.lockSource;
-    sourceHint_->setText(highlight ? QStringLiteral("Select a source table to begin.")
-                                   : QStringLiteral("Choose the input table for this visualization. You can change it at any time."));
-    sourceHint_->setStyleSheet(QStringLiteral("color: %1;%2")
-                                   .arg(cssColor(highlight ? ThemeHelper::getWarningColor() : ThemeHelper::getSecondaryTextColor()),
-                                        highlight ? QStringLiteral(" font-weight: 600;") : QString()));
+    sourceHint_->setText(
+        highlight ? QStringLiteral("Select a source table to begin.")
+                  : QStringLiteral("Choose the input table for this visualization. You can change it at any time."));
+    sourceHint_->setStyleSheet(
+        QStringLiteral("color: %1;%2")
+            .arg(cssColor(highlight ? ThemeHelper::getWarningColor() : ThemeHelper::getSecondaryTextColor()),
+                 highlight ? QStringLiteral(" font-weight: 600;") : QString()));
 }
 
 void VisualizationEditor::loadFields() {
@@ -675,7 +697,8 @@ void VisualizationEditor::loadFields() {
         try {
             manager_.ensureOpen(options_.projectPath);
             if (VisualizationRepository::tableExists(manager_, options_.sourceTableName))
-                fields_ = VisualizationTableSchema::describeFields(manager_, options_.projectPath, options_.sourceTableName);
+                fields_ =
+                    VisualizationTableSchema::describeFields(manager_, options_.projectPath, options_.sourceTableName);
             const QStringList warnings = visualizationFieldCompatibilityWarnings(config_, fields_);
             fieldWarnings_->setText(warnings.join(QLatin1Char('\n')));
             fieldWarnings_->setVisible(!warnings.isEmpty());
@@ -703,11 +726,13 @@ void VisualizationEditor::selectSourceTable(const QString &name) {
                                     ? !config_.xAxisField.isEmpty() || !config_.yAxisField.isEmpty()
                                     : !config_.categoryField.isEmpty() || !config_.valueField.isEmpty();
         if (configured && !warnings.isEmpty()) {
-            QMessageBox box(QMessageBox::Warning, QStringLiteral("Table fields do not match"),
-                            QStringLiteral("The table \"") + name + QStringLiteral("\" is missing some fields this visualization expects:\n") +
-                                QStringLiteral("• ") + warnings.join(QStringLiteral("\n• ")) +
-                                QStringLiteral("\nIf you continue, the visualization may be damaged until you remap those fields."),
-                            QMessageBox::NoButton, this);
+            QMessageBox box(
+                QMessageBox::Warning, QStringLiteral("Table fields do not match"),
+                QStringLiteral("The table \"") + name +
+                    QStringLiteral("\" is missing some fields this visualization expects:\n") + QStringLiteral("• ") +
+                    warnings.join(QStringLiteral("\n• ")) +
+                    QStringLiteral("\nIf you continue, the visualization may be damaged until you remap those fields."),
+                QMessageBox::NoButton, this);
             box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
             QPushButton *go = box.addButton(QStringLiteral("Continue anyway"), QMessageBox::AcceptRole);
             box.setDefaultButton(go);
@@ -753,11 +778,13 @@ void VisualizationEditor::fillFieldLists() {
         const QString saved = config_.*(binding.member);
         setFieldItems(binding.combo, offered, binding.withNone, saved);
         if (binding.hint) {
-            const bool missing = !fields_.isEmpty() && VisualizationEditorRules::savedFieldMissing(saved, fields_, binding.numeric);
+            const bool missing =
+                !fields_.isEmpty() && VisualizationEditorRules::savedFieldMissing(saved, fields_, binding.numeric);
             binding.hint->setText(missing ? VisualizationEditorRules::missingFieldWarning(saved) : binding.help);
             binding.hint->setVisible(missing || !binding.help.isEmpty());
-            binding.hint->setStyleSheet(missing ? QStringLiteral("color: %1; font-weight: 500;").arg(cssColor(ThemeHelper::getWarningColor()))
-                                                : QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
+            binding.hint->setStyleSheet(
+                missing ? QStringLiteral("color: %1; font-weight: 500;").arg(cssColor(ThemeHelper::getWarningColor()))
+                        : QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
         }
     }
     noNumeric_->setVisible(!fields_.isEmpty() && numeric.isEmpty());
@@ -826,18 +853,19 @@ void VisualizationEditor::updateVisibility() {
     donut_->setVisible(pie);
     showPercentage_->setVisible(pie);
     showValue_->setText(pie ? QStringLiteral("Show value on chart") : QStringLiteral("Show values"));
-    categoryLabel_->setText(pie ? QStringLiteral("Category (slices) *")
-                                : lineOrArea ? QStringLiteral("Category (X-axis) *") : QStringLiteral("Category *"));
+    categoryLabel_->setText(pie          ? QStringLiteral("Category (slices) *")
+                            : lineOrArea ? QStringLiteral("Category (X-axis) *")
+                                         : QStringLiteral("Category *"));
     valueLabel_->setText(lineOrArea ? QStringLiteral("Value (Y-axis) *") : QStringLiteral("Value *"));
-    bindingOf(category_)->help = pie          ? QStringLiteral("Select the dimension that defines the slices of the pie.")
+    bindingOf(category_)->help = pie ? QStringLiteral("Select the dimension that defines the slices of the pie.")
                                  : lineOrArea ? QStringLiteral("Select the dimension for the X-axis (e.g. date).")
                                               : QStringLiteral("Select the dimension for the category axis.");
     bindingOf(value_)->help = lineOrArea ? QStringLiteral("Select the numeric measure for the Y-axis.")
                                          : QStringLiteral("Select the numeric measure to aggregate for each category.");
     for (QComboBox *combo : {category_, value_}) {
         const FieldBinding *binding = bindingOf(combo);
-        if (fields_.isEmpty() || !VisualizationEditorRules::savedFieldMissing(config_.*(binding->member), fields_, binding->numeric))
-        {
+        if (fields_.isEmpty() ||
+            !VisualizationEditorRules::savedFieldMissing(config_.*(binding->member), fields_, binding->numeric)) {
             binding->hint->setText(binding->help);
             binding->hint->show();
         }
@@ -859,9 +887,12 @@ void VisualizationEditor::updateVisibility() {
     pointSizeRow_->setVisible(!bubbles);
     bubbleRow_->setVisible(bubbles);
     pointSizeCaption_->setText(QStringLiteral("Point size: ") + QString::number(pointSize_->value()));
-    opacityCaption_->setText(QStringLiteral("Point opacity: ") + QString::number(opacity_->value() * 5) + QLatin1Char('%'));
-    bubbleMinCaption_->setText(QStringLiteral("Minimum bubble size: ") + QString::number(std::lround(config_.bubbleMinSize)));
-    bubbleMaxCaption_->setText(QStringLiteral("Maximum bubble size: ") + QString::number(std::lround(config_.bubbleMaxSize)));
+    opacityCaption_->setText(QStringLiteral("Point opacity: ") + QString::number(opacity_->value() * 5) +
+                             QLatin1Char('%'));
+    bubbleMinCaption_->setText(QStringLiteral("Minimum bubble size: ") +
+                               QString::number(std::lround(config_.bubbleMinSize)));
+    bubbleMaxCaption_->setText(QStringLiteral("Maximum bubble size: ") +
+                               QString::number(std::lround(config_.bubbleMaxSize)));
     chartTitle_->setPlaceholderText(config_.withTitle(std::nullopt).resolvedTitle());
 }
 
@@ -888,7 +919,8 @@ void VisualizationEditor::changed(bool requery, bool syncTitle) {
         c.trendLine = ScatterTrendLine(std::max(trendLine_->currentIndex(), 0));
         c.showTrendStats = trendStats_->isChecked();
     } else {
-        const bool lineOrArea = c.chartType == VisualizationChartType::line || c.chartType == VisualizationChartType::area;
+        const bool lineOrArea =
+            c.chartType == VisualizationChartType::line || c.chartType == VisualizationChartType::area;
         if (lineOrArea)
             c.lineStyle = VisualizationLineStyle(std::max(lineStyle_->currentIndex(), 0));
         c.aggregation = VisualizationAggregation(std::max(aggregation_->currentIndex(), 0));
@@ -937,9 +969,10 @@ void VisualizationEditor::refreshPreviewNow() {
     chart_->setMessage(QStringLiteral("Loading preview…"));
     updateFooter();
     // Only the newest run's outcome is applied.
-    runChartQuery(this, manager_, config_, ScatterQueryBuilder::previewLimit, [this, generation](const ChartQueryOutcome &outcome) {
-        applyPreview(generation, outcome.data, outcome.error);
-    });
+    runChartQuery(this, manager_, config_, ScatterQueryBuilder::previewLimit,
+                  [this, generation](const ChartQueryOutcome &outcome) {
+                      applyPreview(generation, outcome.data, outcome.error);
+                  });
 }
 
 void VisualizationEditor::applyPreview(quint64 generation, const ChartData &data, const QString &error) {
@@ -954,9 +987,11 @@ void VisualizationEditor::applyPreview(quint64 generation, const ChartData &data
     } else if (options_.sourceTableName.isEmpty()) {
         chart_->setMessage(QStringLiteral("Select a source table to configure this visualization."));
     } else if (!config_.hasRequiredFields()) {
-        chart_->setMessage(scatter ? (config_.isBubbleSizing() ? QStringLiteral("Select X-axis, Y-axis, and Bubble Size fields to preview the chart.")
-                                                               : QStringLiteral("Select X-axis and Y-axis fields to preview the chart."))
-                                   : QStringLiteral("Select a category and value field to preview the chart."));
+        chart_->setMessage(
+            scatter ? (config_.isBubbleSizing()
+                           ? QStringLiteral("Select X-axis, Y-axis, and Bubble Size fields to preview the chart.")
+                           : QStringLiteral("Select X-axis and Y-axis fields to preview the chart."))
+                    : QStringLiteral("Select a category and value field to preview the chart."));
     } else if (scatter && data.points.isEmpty()) {
         chart_->setMessage(QStringLiteral("No valid points to display. Null or non-numeric X/Y values are excluded."));
     } else {
@@ -976,17 +1011,21 @@ void VisualizationEditor::updateFooter() {
     const bool busy = saving_ || savingPng_;
     cancel_->setEnabled(!busy);
     save_->setEnabled(!busy);
-    save_->setText(saving_ ? QStringLiteral("Saving…")
-                           : options_.existing ? QStringLiteral("Save Changes") : QStringLiteral("Save Visualization"));
+    save_->setText(saving_             ? QStringLiteral("Saving…")
+                   : options_.existing ? QStringLiteral("Save Changes")
+                                       : QStringLiteral("Save Visualization"));
     savePng_->setEnabled(canExportPng());
     savePng_->setText(savingPng_ ? QStringLiteral("Saving PNG…") : QStringLiteral("Save as PNG"));
 }
 
 QString VisualizationEditor::fingerprint() const {
-    return fromStd(config_.withSourceTable(options_.sourceTableName).toJson().dump()) + chartTitle_->text() + subtitle_->text();
+    return fromStd(config_.withSourceTable(options_.sourceTableName).toJson().dump()) + chartTitle_->text() +
+           subtitle_->text();
 }
 
-bool VisualizationEditor::hasUnsavedChanges() const { return !savedFingerprint_ || *savedFingerprint_ != fingerprint(); }
+bool VisualizationEditor::hasUnsavedChanges() const {
+    return !savedFingerprint_ || *savedFingerprint_ != fingerprint();
+}
 
 bool VisualizationEditor::save() {
     VisualizationSaveRequest request;
@@ -1010,24 +1049,27 @@ bool VisualizationEditor::save() {
     try {
         if (options_.storeInProject)
             manager_.ensureOpen(options_.projectPath);
-        result = VisualizationEditorSaver::save(manager_, request, [this](const QString &name) -> std::optional<DuplicateNameAction> {
-            QMessageBox box(QMessageBox::Question, QStringLiteral("Visualization name already exists"),
-                            QStringLiteral("A visualization named \"") + name +
-                                QStringLiteral("\" already exists.\n\nReplace it, change the chart title, or cancel."),
-                            QMessageBox::NoButton, this);
-            QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
-            QPushButton *different = box.addButton(QStringLiteral("Use a different title"), QMessageBox::ActionRole);
-            QPushButton *replace = box.addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
-            box.setDefaultButton(replace);
-            box.exec();
-            if (box.clickedButton() == replace)
-                return DuplicateNameAction::replace;
-            if (box.clickedButton() == different)
-                return DuplicateNameAction::differentTitle;
-            if (box.clickedButton() == cancel)
-                return DuplicateNameAction::cancel;
-            return std::nullopt;
-        });
+        result = VisualizationEditorSaver::save(
+            manager_, request, [this](const QString &name) -> std::optional<DuplicateNameAction> {
+                QMessageBox box(
+                    QMessageBox::Question, QStringLiteral("Visualization name already exists"),
+                    QStringLiteral("A visualization named \"") + name +
+                        QStringLiteral("\" already exists.\n\nReplace it, change the chart title, or cancel."),
+                    QMessageBox::NoButton, this);
+                QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+                QPushButton *different =
+                    box.addButton(QStringLiteral("Use a different title"), QMessageBox::ActionRole);
+                QPushButton *replace = box.addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
+                box.setDefaultButton(replace);
+                box.exec();
+                if (box.clickedButton() == replace)
+                    return DuplicateNameAction::replace;
+                if (box.clickedButton() == different)
+                    return DuplicateNameAction::differentTitle;
+                if (box.clickedButton() == cancel)
+                    return DuplicateNameAction::cancel;
+                return std::nullopt;
+            });
     } catch (const std::exception &error) {
         saving_ = false;
         updateFooter();
@@ -1056,8 +1098,9 @@ void VisualizationEditor::saveAsPng() {
         return;
     VisualizationConfig config = config_.withSourceTable(options_.sourceTableName);
     const QString stem = VisualizationPngExporter::safeFileStem(config.resolvedTitle());
-    const QString chosen = QFileDialog::getSaveFileName(this, QStringLiteral("Save Visualization as PNG"), stem + QStringLiteral(".png"),
-                                                        QStringLiteral("PNG image (*.png)"));
+    const QString chosen =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Save Visualization as PNG"), stem + QStringLiteral(".png"),
+                                     QStringLiteral("PNG image (*.png)"));
     if (chosen.trimmed().isEmpty())
         return;
     const QString path = VisualizationPngExporter::withPngExtension(chosen);
@@ -1078,7 +1121,8 @@ void VisualizationEditor::saveAsPng() {
             VisualizationPngExporter::saveCategoryToPath(request, preview_.rows);
         Notice::show(this, QStringLiteral("PNG saved to ") + path, ThemeHelper::getSuccessColor());
     } catch (const std::exception &error) {
-        Notice::show(this, QStringLiteral("Could not save PNG: ") + QString::fromUtf8(error.what()), ThemeHelper::getErrorColor());
+        Notice::show(this, QStringLiteral("Could not save PNG: ") + QString::fromUtf8(error.what()),
+                     ThemeHelper::getErrorColor());
     }
     savingPng_ = false;
     updateFooter();
@@ -1088,7 +1132,8 @@ bool VisualizationEditor::titleFieldsSupportVariables() const {
     return !options_.storeInProject && (!options_.taskVariables.isEmpty() || !options_.projectPath.trimmed().isEmpty());
 }
 
-std::optional<VisualizationRecord> VisualizationEditor::showDialog(QWidget *parent, DuckDbManager &manager, Options options) {
+std::optional<VisualizationRecord> VisualizationEditor::showDialog(QWidget *parent, DuckDbManager &manager,
+                                                                   Options options) {
     options.storeInProject = false;
     QDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("Visualization"));

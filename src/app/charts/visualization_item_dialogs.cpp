@@ -56,10 +56,11 @@ std::optional<QString> VisualizationItemDialogs::askNewName(QWidget *parent, con
 }
 
 bool VisualizationItemDialogs::confirmDelete(QWidget *parent, const QString &name) {
-    QMessageBox box(QMessageBox::Warning, QStringLiteral("Delete Visualization"),
-                    QStringLiteral("Delete \"") + name +
-                        QStringLiteral("\"?\n\nOnly the visualization item is removed. The source table is not changed."),
-                    QMessageBox::NoButton, parent);
+    QMessageBox box(
+        QMessageBox::Warning, QStringLiteral("Delete Visualization"),
+        QStringLiteral("Delete \"") + name +
+            QStringLiteral("\"?\n\nOnly the visualization item is removed. The source table is not changed."),
+        QMessageBox::NoButton, parent);
     box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton *remove = box.addButton(QStringLiteral("Delete"), QMessageBox::DestructiveRole);
     remove->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getErrorColor().name()));
@@ -68,7 +69,8 @@ bool VisualizationItemDialogs::confirmDelete(QWidget *parent, const QString &nam
 }
 
 void VisualizationItemDialogs::rename(QWidget *view, DuckDbManager &manager, const QString &currentName,
-                                      const QString &databasePath, const Reload &reload, const QString &visualizationId) {
+                                      const QString &databasePath, const Reload &reload,
+                                      const QString &visualizationId) {
     const std::optional<QString> name = askNewName(view, currentName);
     if (name)
         report(view, VisualizationItemCommands::rename(manager, databasePath, visualizationId, *name), reload);
@@ -80,11 +82,12 @@ void VisualizationItemDialogs::duplicate(QWidget *view, DuckDbManager &manager, 
 }
 
 void VisualizationItemDialogs::remove(QWidget *view, DuckDbManager &manager, const QString &databasePath,
-                                      const QString &name, const std::function<void()> &afterDelete, const Reload &reload,
-                                      const QString &visualizationId) {
+                                      const QString &name, const std::function<void()> &afterDelete,
+                                      const Reload &reload, const QString &visualizationId) {
     if (!confirmDelete(view, name))
         return;
-    const VisualizationItemOutcome outcome = VisualizationItemCommands::remove(manager, databasePath, visualizationId, name);
+    const VisualizationItemOutcome outcome =
+        VisualizationItemCommands::remove(manager, databasePath, visualizationId, name);
     if (outcome.changed() && afterDelete)
         afterDelete();
     report(view, outcome, reload);

@@ -14,8 +14,9 @@ namespace {
 QString fieldsPrompt(const VisualizationConfig &config) {
     if (config.chartType != VisualizationChartType::scatter)
         return QStringLiteral("Select a category and value field to preview the chart.");
-    return config.isBubbleSizing() ? QStringLiteral("Select X-axis, Y-axis, and a Bubble Size field to preview the chart.")
-                                   : QStringLiteral("Select X-axis and Y-axis fields to preview the chart.");
+    return config.isBubbleSizing()
+               ? QStringLiteral("Select X-axis, Y-axis, and a Bubble Size field to preview the chart.")
+               : QStringLiteral("Select X-axis and Y-axis fields to preview the chart.");
 }
 
 } // namespace
@@ -64,26 +65,28 @@ void VisualizationLivePreview::load() {
         return;
     }
     const VisualizationConfig config = config_;
-    runChartQuery(this, manager_, config, ScatterQueryBuilder::previewLimit,
-                  [this, generation, opened, config](const ChartQueryOutcome &outcome) {
-                      if (opened)
-                          manager_.closeProject(); // this load opened it
-                      if (generation != generation_)
-                          return;
-                      if (!outcome.error.isEmpty()) {
-                          show({}, {}, outcome.error, {});
-                          return;
-                      }
-                      const bool scatter = config.chartType == VisualizationChartType::scatter;
-                      const qsizetype count = scatter ? outcome.data.points.size() : outcome.data.rows.size();
-                      const QString message =
-                          count > 0 ? QString()
-                          : scatter ? QStringLiteral("No valid points to display. Null or non-numeric X/Y values are excluded.")
-                                    : QStringLiteral("No data is available for the selected fields.");
-                      show(outcome.data, message, {},
-                           count > 0 ? QString::number(count) + (scatter ? QStringLiteral(" points") : QStringLiteral(" categories"))
-                                     : QString());
-                  });
+    runChartQuery(
+        this, manager_, config, ScatterQueryBuilder::previewLimit,
+        [this, generation, opened, config](const ChartQueryOutcome &outcome) {
+            if (opened)
+                manager_.closeProject(); // this load opened it
+            if (generation != generation_)
+                return;
+            if (!outcome.error.isEmpty()) {
+                show({}, {}, outcome.error, {});
+                return;
+            }
+            const bool scatter = config.chartType == VisualizationChartType::scatter;
+            const qsizetype count = scatter ? outcome.data.points.size() : outcome.data.rows.size();
+            const QString message =
+                count > 0 ? QString()
+                : scatter ? QStringLiteral("No valid points to display. Null or non-numeric X/Y values are excluded.")
+                          : QStringLiteral("No data is available for the selected fields.");
+            show(outcome.data, message, {},
+                 count > 0
+                     ? QString::number(count) + (scatter ? QStringLiteral(" points") : QStringLiteral(" categories"))
+                     : QString());
+        });
 }
 
 void VisualizationLivePreview::show(const ChartData &data, const QString &message, const QString &error,

@@ -59,13 +59,13 @@ QWidget *analysisFilterSection(const QString &title, const QString &text, std::f
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->addWidget(analysisSectionTitle(title));
-    column->addWidget(taskFilterField(widget, {.objectName = QStringLiteral("taskFilterExpression"),
-                                               .text = text,
-                                               .onChange = std::move(onChange),
-                                               .picker = std::move(picker),
-                                               .lines = 3,
-                                               .plainHint = QStringLiteral(
-                                                   "Enter a filter expression (e.g., AMOUNT > 1000).")}));
+    column->addWidget(
+        taskFilterField(widget, {.objectName = QStringLiteral("taskFilterExpression"),
+                                 .text = text,
+                                 .onChange = std::move(onChange),
+                                 .picker = std::move(picker),
+                                 .lines = 3,
+                                 .plainHint = QStringLiteral("Enter a filter expression (e.g., AMOUNT > 1000).")}));
     return widget;
 }
 
@@ -188,7 +188,8 @@ void AnalysisFieldChooser::setRows(const QList<Row> &available, const QList<Row>
             line->addWidget(remove);
         }
         auto *handle = new QLabel;
-        handle->setPixmap(MaterialIcons::pixmap(QStringLiteral("drag_handle"), 18, ThemeHelper::getSecondaryTextColor()));
+        handle->setPixmap(
+            MaterialIcons::pixmap(QStringLiteral("drag_handle"), 18, ThemeHelper::getSecondaryTextColor()));
         auto *item = new QListWidgetItem(selected_);
         item->setData(Qt::UserRole, selected[index].name);
         item->setFlags(locked ? Qt::ItemIsEnabled : Qt::ItemIsEnabled | Qt::ItemIsDragEnabled);

@@ -19,7 +19,7 @@ class AnalysisFieldChooser : public QWidget {
 public:
     struct Row {
         QString name;
-        QString type;     // shown as " (type)" when not empty
+        QString type; // shown as " (type)" when not empty
         bool addable = true;
     };
     struct Texts {

@@ -62,8 +62,9 @@ AppendEditor::AppendEditor(AppendEditorModel model, QWidget *parent)
     });
     auto *info = new QLabel;
     info->setPixmap(MaterialIcons::pixmap(QStringLiteral("info_outline"), 18, ThemeHelper::getSecondaryTextColor()));
-    info->setToolTip(QStringLiteral("When checked, this adds the SOURCETABLE parameter to the ACL command which will include "
-                                    "information about the source table in the output."));
+    info->setToolTip(
+        QStringLiteral("When checked, this adds the SOURCETABLE parameter to the ACL command which will include "
+                       "information about the source table in the output."));
     flagRow->addWidget(flag);
     flagRow->addWidget(info);
     flagRow->addStretch();

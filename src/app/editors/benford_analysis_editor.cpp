@@ -14,8 +14,9 @@
 
 namespace kto {
 
-BenfordAnalysisEditor::BenfordAnalysisEditor(BenfordAnalysisEditorModel model, const QList<TaskScalarVariable> &variables,
-                                             bool embedded, const FieldVariablePickerProject &project, QWidget *parent)
+BenfordAnalysisEditor::BenfordAnalysisEditor(BenfordAnalysisEditorModel model,
+                                             const QList<TaskScalarVariable> &variables, bool embedded,
+                                             const FieldVariablePickerProject &project, QWidget *parent)
     : TaskEditorView(embedded, parent), model_(std::move(model)) {
     setObjectName(QStringLiteral("benfordAnalysisEditor"));
     auto *column = new QVBoxLayout(this);
@@ -68,15 +69,17 @@ BenfordAnalysisEditor::BenfordAnalysisEditor(BenfordAnalysisEditorModel model, c
         name->setObjectName(QStringLiteral("benfordOutputTableName"));
         name->setPlaceholderText(QStringLiteral("e.g. Benford_Amount (F2 for variables)"));
         FieldVariableF2Scope::attach(
-            name, FieldVariableF2Scope::Options{.fields = model_.numericFields(), .variables = variables}.with(project));
+            name,
+            FieldVariableF2Scope::Options{.fields = model_.numericFields(), .variables = variables}.with(project));
         nameColumn->addWidget(name);
         box->addWidget(nameRow);
         auto sync = [this, autoNumber, nameRow] {
             autoNumber.box->setChecked(model_.autoNumber());
-            autoNumber.subtitle->setText(model_.autoNumber()
-                                             ? QStringLiteral("Output is named \"") + model_.taskName() +
-                                                   QStringLiteral("\" and is hidden / cleared at session end.")
-                                             : QStringLiteral("Output is saved with a custom name and persists across sessions."));
+            autoNumber.subtitle->setText(
+                model_.autoNumber()
+                    ? QStringLiteral("Output is named \"") + model_.taskName() +
+                          QStringLiteral("\" and is hidden / cleared at session end.")
+                    : QStringLiteral("Output is saved with a custom name and persists across sessions."));
             nameRow->setVisible(!model_.autoNumber());
         };
         sync();

@@ -62,10 +62,11 @@ CleanseFieldsEditor::CleanseFieldsEditor(CleanseFieldsEditorModel model, Cleanse
         auto sync = [this, autoNumber, nameRow] {
             const QSignalBlocker blocker(autoNumber.box);
             autoNumber.box->setChecked(model_.autoNumber());
-            autoNumber.subtitle->setText(model_.autoNumber()
-                                             ? QStringLiteral("Output is named \"") + model_.taskName() +
-                                                   QStringLiteral("\" and is hidden / cleared at session end.")
-                                             : QStringLiteral("Output is saved with a custom name and persists across sessions."));
+            autoNumber.subtitle->setText(
+                model_.autoNumber()
+                    ? QStringLiteral("Output is named \"") + model_.taskName() +
+                          QStringLiteral("\" and is hidden / cleared at session end.")
+                    : QStringLiteral("Output is saved with a custom name and persists across sessions."));
             nameRow->setVisible(!model_.autoNumber());
         };
         sync();
@@ -113,7 +114,8 @@ CleanseFieldsEditor::CleanseFieldsEditor(CleanseFieldsEditorModel model, Cleanse
     auto *filter = new QLineEdit;
     filter->setObjectName(QStringLiteral("cleanseFilter"));
     filter->setPlaceholderText(QStringLiteral("Filter fields…"));
-    filter->addAction(MaterialIcons::icon(QStringLiteral("search"), ThemeHelper::getSecondaryTextColor()), QLineEdit::LeadingPosition);
+    filter->addAction(MaterialIcons::icon(QStringLiteral("search"), ThemeHelper::getSecondaryTextColor()),
+                      QLineEdit::LeadingPosition);
     filter->setClearButtonEnabled(true);
     connect(filter, &QLineEdit::textChanged, this, [this](const QString &text) {
         model_.setFilter(text);
@@ -134,11 +136,14 @@ CleanseFieldsEditor::CleanseFieldsEditor(CleanseFieldsEditorModel model, Cleanse
         if (name.isEmpty())
             return;
         // The list is redrawn after the click has been handled, not under it.
-        QMetaObject::invokeMethod(this, [this, name] {
-            model_.selectField(name);
-            edited(true);
-            suggestIfWanted();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, name] {
+                model_.selectField(name);
+                edited(true);
+                suggestIfWanted();
+            },
+            Qt::QueuedConnection);
     });
     left->addWidget(list_, 1);
     panes->addLayout(left, 5);
@@ -188,22 +193,26 @@ void CleanseFieldsEditor::refreshList() {
     const QString current = model_.selected() ? model_.selected()->sourceFieldName() : QString();
     for (const CleanseFieldConfig &field : fields) {
         const auto cell = [](const QString &text, const QString &style) {
-            return QStringLiteral("<td width=\"50%\"><span style=\"%1\">%2</span></td>").arg(style, text.toHtmlEscaped());
+            return QStringLiteral("<td width=\"50%\"><span style=\"%1\">%2</span></td>")
+                .arg(style, text.toHtmlEscaped());
         };
         QString html = QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"0\"><tr>");
-        html += cell(field.sourceFieldName(), field.missingSource() ? QStringLiteral("color:%1").arg(error) : QString());
+        html +=
+            cell(field.sourceFieldName(), field.missingSource() ? QStringLiteral("color:%1").arg(error) : QString());
         html += cell(model_.outputNameLabel(field),
                      field.hasRename() ? QStringLiteral("font-weight:bold; color:%1").arg(accent) : QString());
         html += QStringLiteral("</tr><tr>");
         html += cell(model_.inputTypeLabel(field), QStringLiteral("color:%1; font-size:small").arg(grey));
-        html += cell(model_.outputTypeLabel(field), field.convertTypeEnabled()
-                                                        ? QStringLiteral("font-weight:bold; color:%1; font-size:small").arg(accent)
-                                                        : QStringLiteral("color:%1; font-size:small").arg(grey));
+        html +=
+            cell(model_.outputTypeLabel(field),
+                 field.convertTypeEnabled() ? QStringLiteral("font-weight:bold; color:%1; font-size:small").arg(accent)
+                                            : QStringLiteral("color:%1; font-size:small").arg(grey));
         html += QStringLiteral("</tr>");
         const QStringList other = model_.otherChangeLabels(field);
         if (!other.isEmpty())
-            html += QStringLiteral("<tr><td colspan=\"2\"><span style=\"color:%1; font-size:small\">%2</span></td></tr>")
-                        .arg(grey, other.join(QStringLiteral(" · ")).toHtmlEscaped());
+            html +=
+                QStringLiteral("<tr><td colspan=\"2\"><span style=\"color:%1; font-size:small\">%2</span></td></tr>")
+                    .arg(grey, other.join(QStringLiteral(" · ")).toHtmlEscaped());
         html += QStringLiteral("</table>");
         auto *item = new QListWidgetItem(list_);
         item->setData(Qt::UserRole, field.sourceFieldName());
@@ -218,7 +227,11 @@ void CleanseFieldsEditor::refreshList() {
             shade.setAlpha(8);
         }
         label->setAutoFillBackground(true);
-        label->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,%4);").arg(shade.red()).arg(shade.green()).arg(shade.blue()).arg(shade.alpha()));
+        label->setStyleSheet(QStringLiteral("background: rgba(%1,%2,%3,%4);")
+                                 .arg(shade.red())
+                                 .arg(shade.green())
+                                 .arg(shade.blue())
+                                 .arg(shade.alpha()));
         item->setSizeHint(label->sizeHint());
         list_->setItemWidget(item, label);
     }
@@ -231,14 +244,15 @@ void CleanseFieldsEditor::suggestIfWanted() {
     model_.beginSuggestion();
     rebuildPanel();
     CleanseSampleLoader loader = loader_;
-    runInBackground<QStringList>(this, [loader, field] { return loader(field); },
-                                 [this, field](std::optional<QStringList> samples, const QString &) {
-                                     if (samples)
-                                         model_.finishSuggestion(field, *samples);
-                                     else
-                                         model_.failSuggestion(field);
-                                     rebuildPanel();
-                                 });
+    runInBackground<QStringList>(
+        this, [loader, field] { return loader(field); },
+        [this, field](std::optional<QStringList> samples, const QString &) {
+            if (samples)
+                model_.finishSuggestion(field, *samples);
+            else
+                model_.failSuggestion(field);
+            rebuildPanel();
+        });
 }
 
 void CleanseFieldsEditor::rebuildPanel() {
@@ -370,14 +384,18 @@ void CleanseFieldsEditor::rebuildPanel() {
                 if (typing)
                     edited(false);
                 else
-                    QMetaObject::invokeMethod(this, [this] { edited(true); }, Qt::QueuedConnection);
+                    QMetaObject::invokeMethod(
+                        this, [this] { edited(true); }, Qt::QueuedConnection);
             };
             picker.onGuess = [this] {
                 model_.guessDateFormat();
-                QMetaObject::invokeMethod(this, [this] {
-                    edited(true);
-                    suggestIfWanted();
-                }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        edited(true);
+                        suggestIfWanted();
+                    },
+                    Qt::QueuedConnection);
             };
             panel_->addWidget(new DateFormatPickerPanel(std::move(picker)));
         }
@@ -459,7 +477,8 @@ void showCleanseFieldsEditor(TaskEditorSession &session) {
                                     .quindleMode = session.mode() == AppMode::Quindle,
                                     .canSuggest = bool(loader)});
     auto *editor = new CleanseFieldsEditor(std::move(model), std::move(loader));
-    runTaskEditorDialog(session, editor, {.maxWidth = 1040, .heightFraction = 0.92, .gap = 12, .scroll = false, .minWidth = 1012},
+    runTaskEditorDialog(session, editor,
+                        {.maxWidth = 1040, .heightFraction = 0.92, .gap = 12, .scroll = false, .minWidth = 1012},
                         QStringLiteral("cleanseFieldsEditorDialog"));
 }
 

@@ -27,7 +27,8 @@ CommentsEditor::CommentsEditor(CommentsEditorModel model, const QList<AclField> 
     const int line = QFontMetrics(text_->font()).lineSpacing();
     text_->setMinimumHeight(line * 4 + 16);
     text_->setMaximumHeight(line * 10 + 16);
-    FieldVariableF2Scope::attach(text_, FieldVariableF2Scope::Options{.fields = fields, .variables = variables}.with(project));
+    FieldVariableF2Scope::attach(text_,
+                                 FieldVariableF2Scope::Options{.fields = fields, .variables = variables}.with(project));
     connect(text_, &QPlainTextEdit::textChanged, this, [this] {
         model_.setText(text_->toPlainText());
         emit changed();

@@ -13,9 +13,9 @@
 
 namespace kto {
 
-CountEditor::CountEditor(CountEditorModel model, const QList<AclField> &fields, const QList<TaskScalarVariable> &variables,
-                         bool aclMode, bool embedded, const QString &projectPath, DuckDbManager *database,
-                         QWidget *parent)
+CountEditor::CountEditor(CountEditorModel model, const QList<AclField> &fields,
+                         const QList<TaskScalarVariable> &variables, bool aclMode, bool embedded,
+                         const QString &projectPath, DuckDbManager *database, QWidget *parent)
     : TaskEditorView(embedded, parent), model_(std::move(model)) {
     setObjectName(QStringLiteral("countEditor"));
     auto *column = new QVBoxLayout(this);
@@ -30,7 +30,10 @@ CountEditor::CountEditor(CountEditorModel model, const QList<AclField> &fields, 
                        model_.setExpression(text);
                        emit changed();
                    },
-               .picker = {.fields = fields, .variables = variables, .aclForm = aclMode, .projectPath = projectPath,
+               .picker = {.fields = fields,
+                          .variables = variables,
+                          .aclForm = aclMode,
+                          .projectPath = projectPath,
                           .database = database},
                .plainHint = QStringLiteral(
                    "Enter a filter expression (e.g., AMOUNT > 1000). Press F2 to insert fields or variables.")}));

@@ -20,7 +20,9 @@ namespace kto {
 
 namespace {
 
-QString typed(const QString &name, const QString &type) { return name + QStringLiteral(" (") + type + QLatin1Char(')'); }
+QString typed(const QString &name, const QString &type) {
+    return name + QStringLiteral(" (") + type + QLatin1Char(')');
+}
 
 QLabel *sectionTitle(const QString &text) {
     QLabel *label = editorBoldLabel(text);
@@ -39,9 +41,9 @@ FieldPairLists *pairLists(const QString &left, const QString &right, const QStri
     return lists;
 }
 
-constexpr CrosstabAggMethod kMethods[] = {CrosstabAggMethod::sum,    CrosstabAggMethod::avg,  CrosstabAggMethod::count,
-                                          CrosstabAggMethod::min,    CrosstabAggMethod::max,  CrosstabAggMethod::concat,
-                                          CrosstabAggMethod::first,  CrosstabAggMethod::last};
+constexpr CrosstabAggMethod kMethods[] = {CrosstabAggMethod::sum,   CrosstabAggMethod::avg, CrosstabAggMethod::count,
+                                          CrosstabAggMethod::min,   CrosstabAggMethod::max, CrosstabAggMethod::concat,
+                                          CrosstabAggMethod::first, CrosstabAggMethod::last};
 
 } // namespace
 
@@ -54,8 +56,8 @@ CrosstabEditor::CrosstabEditor(CrosstabEditorModel model, const QString &taskNam
     if (!embedded)
         column->addWidget(new TaskEditPopupHeader(QStringLiteral("Crosstab"), taskName));
     column->addWidget(sectionTitle(QStringLiteral("Rows:")));
-    rows_ = pairLists(QStringLiteral("Available Fields:"), QStringLiteral("Row Fields:"), QStringLiteral("No row fields selected"),
-                      "crosstabRows");
+    rows_ = pairLists(QStringLiteral("Available Fields:"), QStringLiteral("Row Fields:"),
+                      QStringLiteral("No row fields selected"), "crosstabRows");
     column->addWidget(rows_);
     column->addWidget(sectionTitle(QStringLiteral("Column:")));
     column_ = pairLists(QStringLiteral("Available Fields:"), QStringLiteral("Column Field:"),
@@ -112,10 +114,13 @@ CrosstabEditor::CrosstabEditor(CrosstabEditorModel model, const QString &taskNam
             if (item->flags() == Qt::NoItemFlags)
                 return;
             const QString name = item->data(Qt::UserRole).toString();
-            QMetaObject::invokeMethod(this, [this, name, after] {
-                model_.addValue(name);
-                after();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, name, after] {
+                    model_.addValue(name);
+                    after();
+                },
+                Qt::QueuedConnection);
         });
         connect(values_->model(), &QAbstractItemModel::rowsMoved, this,
                 [this, after](const QModelIndex &, int start, int, const QModelIndex &, int to) {
@@ -171,15 +176,16 @@ void CrosstabEditor::rebuildValues() {
     valueSource_->clear();
     const QColor add = ThemeHelper::getSuccessColor();
     for (const AclField &field : model_.availableValueFields()) {
-        auto *item = new QListWidgetItem(MaterialIcons::icon(QStringLiteral("add_circle"), add), typed(field.name(), field.type()),
-                                         valueSource_);
+        auto *item = new QListWidgetItem(MaterialIcons::icon(QStringLiteral("add_circle"), add),
+                                         typed(field.name(), field.type()), valueSource_);
         item->setData(Qt::UserRole, field.name());
         item->setToolTip(QStringLiteral("Add field"));
     }
     if (valueSource_->count() == 0)
         (new QListWidgetItem(QStringLiteral("No fields available"), valueSource_))->setFlags(Qt::NoItemFlags);
     values_->clear();
-    values_->setDragDropMode(model_.values().isEmpty() ? QAbstractItemView::NoDragDrop : QAbstractItemView::InternalMove);
+    values_->setDragDropMode(model_.values().isEmpty() ? QAbstractItemView::NoDragDrop
+                                                       : QAbstractItemView::InternalMove);
     values_->setDefaultDropAction(Qt::MoveAction);
     if (model_.values().isEmpty()) {
         auto *empty = new QListWidgetItem(QStringLiteral("No value fields selected"), values_);
@@ -196,7 +202,8 @@ void CrosstabEditor::rebuildValues() {
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(4, 2, 4, 2);
         auto *handle = new QLabel;
-        handle->setPixmap(MaterialIcons::pixmap(QStringLiteral("drag_indicator"), 18, ThemeHelper::getSecondaryTextColor()));
+        handle->setPixmap(
+            MaterialIcons::pixmap(QStringLiteral("drag_indicator"), 18, ThemeHelper::getSecondaryTextColor()));
         line->addWidget(handle);
         const QString type = model_.fieldType(spec.fieldName());
         line->addWidget(new QLabel(type.isEmpty() ? spec.fieldName() : typed(spec.fieldName(), type)), 1);
@@ -208,7 +215,8 @@ void CrosstabEditor::rebuildValues() {
         connect(method, &QComboBox::activated, this, [this, i, method](int at) {
             model_.setValueMethod(i, CrosstabAggMethod(method->itemData(at).toInt()));
             emit changed();
-            QMetaObject::invokeMethod(this, [this] { rebuildValues(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { rebuildValues(); }, Qt::QueuedConnection);
         });
         line->addWidget(method);
         if (spec.method() == CrosstabAggMethod::concat) {
@@ -229,7 +237,8 @@ void CrosstabEditor::rebuildValues() {
         connect(remove, &QToolButton::clicked, this, [this, i] {
             model_.removeValue(i);
             emit changed();
-            QMetaObject::invokeMethod(this, [this] { sync(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { sync(); }, Qt::QueuedConnection);
         });
         line->addWidget(remove);
         auto *item = new QListWidgetItem(values_);
@@ -241,11 +250,14 @@ void CrosstabEditor::rebuildValues() {
 void showCrosstabEditor(TaskEditorSession &session) {
     const RaruzazizTask &task = *session.task();
     const bool quindle = session.mode() == AppMode::Quindle;
-    auto *editor = new CrosstabEditor(CrosstabEditorModel(task.name, task.inputData, task.getPrimaryInputFields(), quindle),
-                                      task.name, false);
+    auto *editor = new CrosstabEditor(
+        CrosstabEditorModel(task.name, task.inputData, task.getPrimaryInputFields(), quindle), task.name, false);
     runTaskEditorDialog(session, editor,
-                        {.maxWidth = quindle ? 920 : 800, .heightFraction = 0.9, .gap = 8,
-                         .top = TaskEditorFrameOptions::Top::divider, .minWidth = 720},
+                        {.maxWidth = quindle ? 920 : 800,
+                         .heightFraction = 0.9,
+                         .gap = 8,
+                         .top = TaskEditorFrameOptions::Top::divider,
+                         .minWidth = 720},
                         QStringLiteral("crosstabEditorDialog"));
 }
 

@@ -15,13 +15,15 @@
 
 namespace kto {
 
-DateFormatPickerPanel::DateFormatPickerPanel(Inputs inputs, QWidget *parent) : QWidget(parent), inputs_(std::move(inputs)) {
+DateFormatPickerPanel::DateFormatPickerPanel(Inputs inputs, QWidget *parent)
+    : QWidget(parent), inputs_(std::move(inputs)) {
     setObjectName(QStringLiteral("dateFormatPicker"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 4, 0, 4);
     column->setSpacing(2);
     auto *title = new QHBoxLayout;
-    title->addWidget(editorBoldLabel(inputs_.isDateTime ? QStringLiteral("DateTime format") : QStringLiteral("Date format")));
+    title->addWidget(
+        editorBoldLabel(inputs_.isDateTime ? QStringLiteral("DateTime format") : QStringLiteral("Date format")));
     title->addStretch();
     if (inputs_.isSuggesting) {
         auto *busy = new QLabel(QStringLiteral("…"));
@@ -42,8 +44,9 @@ DateFormatPickerPanel::DateFormatPickerPanel(Inputs inputs, QWidget *parent) : Q
         title->addWidget(guess);
     }
     column->addLayout(title);
-    column->addWidget(editorNote(QStringLiteral("→ marks the suggested format from your data. Pick any option to override. "
-                                                "Values that do not match become NULL.")));
+    column->addWidget(
+        editorNote(QStringLiteral("→ marks the suggested format from your data. Pick any option to override. "
+                                  "Values that do not match become NULL.")));
     const QString selected = DateFormatPickerModel::selectedKey(inputs_.spec);
     const QColor accent = ThemeHelper::getPrimaryColor();
     auto *group = new QButtonGroup(this);

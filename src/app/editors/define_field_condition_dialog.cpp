@@ -86,18 +86,18 @@ QWidget *DefineFieldConditionDialog::formulaField(const char *name, const QStrin
                                                   TextEditingController **rich, QPlainTextEdit **plain) {
     if (!quindleMode) {
         *plain = pairField(name, text, hint, 1);
-        FieldVariableF2Scope::attach(*plain, FieldVariableF2Scope::Options{.fields = fields, .variables = variables}.with(project));
+        FieldVariableF2Scope::attach(
+            *plain, FieldVariableF2Scope::Options{.fields = fields, .variables = variables}.with(project));
         return *plain;
     }
     *rich = new TextEditingController(text, this);
-    auto *field = new FormulaRichField(*rich, {.fields = fields,
-                                               .variables = variables,
-                                               .projectPath = project.path.trimmed().isEmpty()
-                                                                  ? std::nullopt
-                                                                  : std::optional<QString>(project.path),
-                                               .hintText = hint,
-                                               .maxLines = 2,
-                                               .database = project.database});
+    auto *field = new FormulaRichField(
+        *rich, {.fields = fields,
+                .variables = variables,
+                .projectPath = project.path.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(project.path),
+                .hintText = hint,
+                .maxLines = 2,
+                .database = project.database});
     field->textField()->setObjectName(QString::fromLatin1(name));
     return field;
 }

@@ -25,9 +25,9 @@ using DefineFieldConditionProject = FieldVariablePickerProject;
 class DefineFieldConditionDialog : public QDialog {
     Q_OBJECT
 public:
-    DefineFieldConditionDialog(const QList<AclField> &fields, const QList<TaskScalarVariable> &variables, bool quindleMode,
-                               const std::optional<FieldCondition> &initial, const DefineFieldConditionProject &project = {},
-                               QWidget *parent = nullptr);
+    DefineFieldConditionDialog(const QList<AclField> &fields, const QList<TaskScalarVariable> &variables,
+                               bool quindleMode, const std::optional<FieldCondition> &initial,
+                               const DefineFieldConditionProject &project = {}, QWidget *parent = nullptr);
     // Both texts trimmed; none while either is blank.
     std::optional<FieldCondition> pair() const;
 

@@ -154,16 +154,16 @@ QWidget *DefineFieldEditor::formulaSection() {
     const auto formulaEdited = [this](const QString &text) { formulaTextChanged(text); };
     if (model_.quindleMode()) {
         formulaText_ = new TextEditingController(model_.formula(), this);
-        auto *field = new FormulaRichField(formulaText_, {.fields = model_.inputFields(),
-                                                          .variables = model_.variables(),
-                                                          .projectPath = options_.projectPath.isEmpty()
-                                                                             ? std::nullopt
-                                                                             : std::optional<QString>(options_.projectPath),
-                                                          .isAclMode = model_.aclMode(),
-                                                          .onChanged = formulaEdited,
-                                                          .maxLines = 2,
-                                                          .showPlaceholderPills = true,
-                                                          .database = options_.database});
+        auto *field = new FormulaRichField(
+            formulaText_, {.fields = model_.inputFields(),
+                           .variables = model_.variables(),
+                           .projectPath = options_.projectPath.isEmpty() ? std::nullopt
+                                                                         : std::optional<QString>(options_.projectPath),
+                           .isAclMode = model_.aclMode(),
+                           .onChanged = formulaEdited,
+                           .maxLines = 2,
+                           .showPlaceholderPills = true,
+                           .database = options_.database});
         field->textField()->setObjectName(QStringLiteral("defineFieldFormula"));
         row->addWidget(field, 1);
     } else {
@@ -173,9 +173,10 @@ QWidget *DefineFieldEditor::formulaSection() {
             QStringLiteral("Enter a filter expression (e.g., AMOUNT > 1000). Press F2 to insert fields or variables."));
         formula_->setTabChangesFocus(true);
         formula_->setFixedHeight(QFontMetrics(formula_->font()).lineSpacing() + 14);
-        FieldVariableF2Scope::attach(formula_, {.fields = model_.inputFields(), .variables = model_.variables(),
-                                                .aclForm = model_.aclMode()});
-        connect(formula_, &QPlainTextEdit::textChanged, this, [this, formulaEdited] { formulaEdited(formula_->toPlainText()); });
+        FieldVariableF2Scope::attach(
+            formula_, {.fields = model_.inputFields(), .variables = model_.variables(), .aclForm = model_.aclMode()});
+        connect(formula_, &QPlainTextEdit::textChanged, this,
+                [this, formulaEdited] { formulaEdited(formula_->toPlainText()); });
         row->addWidget(formula_, 1);
     }
     const bool quindle = model_.quindleMode();
@@ -195,24 +196,24 @@ QWidget *DefineFieldEditor::formulaSection() {
         auto *actions = new QHBoxLayout;
         actions->setSpacing(8);
         if (options_.aiAvailable) {
-            QPushButton *ai = actionButton(QStringLiteral("AI assist"), QStringLiteral("auto_awesome"), "defineFieldAiAssist");
+            QPushButton *ai =
+                actionButton(QStringLiteral("AI assist"), QStringLiteral("auto_awesome"), "defineFieldAiAssist");
             connect(ai, &QPushButton::clicked, this, [this] { notAvailable(QStringLiteral("AI assist")); });
             actions->addWidget(ai);
         }
         check_ = actionButton(QStringLiteral("Check formula"), QStringLiteral("check"), "defineFieldCheck");
         connect(check_, &QPushButton::clicked, this, [this] { checkFormula(); });
         actions->addWidget(check_);
-        QPushButton *parse = actionButton(QStringLiteral("Parse to date…"), QStringLiteral("calendar_today"),
-                                          "defineFieldParseDate");
+        QPushButton *parse =
+            actionButton(QStringLiteral("Parse to date…"), QStringLiteral("calendar_today"), "defineFieldParseDate");
         parse->setEnabled(!model_.inputFields().isEmpty());
         connect(parse, &QPushButton::clicked, this, [this] {
             if (!options_.database) {
                 notAvailable(QStringLiteral("Parse to date"));
                 return;
             }
-            if (const std::optional<QString> expression =
-                    showParseDateHelperDialog(this, *options_.database, options_.projectPath, model_.inputFields(),
-                                              options_.sourceTable))
+            if (const std::optional<QString> expression = showParseDateHelperDialog(
+                    this, *options_.database, options_.projectPath, model_.inputFields(), options_.sourceTable))
                 insertIntoFormula(*expression);
         });
         actions->addWidget(parse);
@@ -232,7 +233,8 @@ QWidget *DefineFieldEditor::formulaSection() {
     auto *aiRow = new QHBoxLayout(staticAiRow_);
     aiRow->setContentsMargins(0, 0, 0, 0);
     if (quindle && options_.aiAvailable) {
-        QPushButton *ai = actionButton(QStringLiteral("AI assist"), QStringLiteral("auto_awesome"), "defineFieldStaticAiAssist");
+        QPushButton *ai =
+            actionButton(QStringLiteral("AI assist"), QStringLiteral("auto_awesome"), "defineFieldStaticAiAssist");
         connect(ai, &QPushButton::clicked, this, [this] { notAvailable(QStringLiteral("AI assist")); });
         aiRow->addWidget(ai);
     }
@@ -274,10 +276,10 @@ QWidget *DefineFieldEditor::conditionalSection() {
     noConditions_->setTextFormat(Qt::PlainText);
     noConditions_->setWordWrap(true);
     noConditions_->setContentsMargins(12, 12, 12, 12);
-    noConditions_->setStyleSheet(QStringLiteral("QLabel { color: %1; font-style: italic; border: 1px solid %2;"
-                                                " border-radius: 6px; }")
-                                     .arg(ThemeHelper::getSecondaryTextColor().name(),
-                                          ThemeHelper::getPrimaryBorderColor().name()));
+    noConditions_->setStyleSheet(
+        QStringLiteral("QLabel { color: %1; font-style: italic; border: 1px solid %2;"
+                       " border-radius: 6px; }")
+            .arg(ThemeHelper::getSecondaryTextColor().name(), ThemeHelper::getPrimaryBorderColor().name()));
     panel->addWidget(noConditions_);
     conditionsHeader_ = new QWidget;
     auto *headerRow = new QHBoxLayout(conditionsHeader_);
@@ -298,7 +300,8 @@ QWidget *DefineFieldEditor::conditionalSection() {
             [this](const QModelIndex &, int from, int, const QModelIndex &, int to) {
                 model_.moveCondition(from, to);
                 emit changed();
-                QMetaObject::invokeMethod(this, [this] { rebuildConditions(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { rebuildConditions(); }, Qt::QueuedConnection);
             });
     panel->addWidget(conditions_);
     box->addWidget(conditionsPanel_);
@@ -353,11 +356,15 @@ void DefineFieldEditor::rebuildConditions() {
         row->setObjectName(QStringLiteral("defineFieldConditionRow"));
         if (i % 2 == 1)
             row->setStyleSheet(QStringLiteral("QFrame#defineFieldConditionRow { background: rgba(%1,%2,%3,%4); }")
-                                   .arg(stripe.red()).arg(stripe.green()).arg(stripe.blue()).arg(stripe.alpha()));
+                                   .arg(stripe.red())
+                                   .arg(stripe.green())
+                                   .arg(stripe.blue())
+                                   .arg(stripe.alpha()));
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(6, 4, 4, 4);
         auto *handle = new QLabel;
-        handle->setPixmap(MaterialIcons::pixmap(QStringLiteral("drag_indicator"), 18, ThemeHelper::getSecondaryTextColor()));
+        handle->setPixmap(
+            MaterialIcons::pixmap(QStringLiteral("drag_indicator"), 18, ThemeHelper::getSecondaryTextColor()));
         handle->setToolTip(QStringLiteral("Drag to reorder"));
         line->addWidget(handle);
         line->addWidget(cellText(pairs.at(i).condition), 1);
@@ -366,14 +373,17 @@ void DefineFieldEditor::rebuildConditions() {
                                        "defineFieldEditCondition");
         connect(edit, &QToolButton::clicked, this, [this, i] { editCondition(i); });
         line->addWidget(edit);
-        QToolButton *remove = iconButton(QStringLiteral("delete"), ThemeHelper::getErrorColor(), QStringLiteral("Remove"),
-                                         "defineFieldRemoveCondition");
+        QToolButton *remove = iconButton(QStringLiteral("delete"), ThemeHelper::getErrorColor(),
+                                         QStringLiteral("Remove"), "defineFieldRemoveCondition");
         connect(remove, &QToolButton::clicked, this, [this, i] {
-            QMetaObject::invokeMethod(this, [this, i] {
-                model_.removeCondition(i);
-                rebuildConditions();
-                emit changed();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, i] {
+                    model_.removeCondition(i);
+                    rebuildConditions();
+                    emit changed();
+                },
+                Qt::QueuedConnection);
         });
         line->addWidget(remove);
         auto *item = new QListWidgetItem(conditions_);
@@ -411,7 +421,8 @@ void DefineFieldEditor::refresh() {
     sourceBlock_->setVisible(model_.isStatic());
     const QString source = model_.staticSource().value_or(QString());
     const QSignalBlocker c(source_);
-    source_->setCurrentIndex(source.isEmpty() ? -1 : source_->findText(source, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    source_->setCurrentIndex(source.isEmpty() ? -1
+                                              : source_->findText(source, Qt::MatchExactly | Qt::MatchCaseSensitive));
     if (check_) {
         check_->setEnabled(!checking_);
         check_->setText(checking_ ? QStringLiteral("Checking…") : QStringLiteral("Check formula"));
@@ -459,19 +470,22 @@ void DefineFieldEditor::checkFormula(std::function<void()> done) {
             // Reading a session variable's type can fail to open the project.
             result = {false, errorText(error), {}, {}, {}};
         }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [guard, input, result, done] {
-            if (!guard)
-                return;
-            guard->checking_ = false;
-            // A result for a formula edited meanwhile is not shown; Save checks the current one again.
-            if (guard->model_.checkInput() == input)
-                guard->model_.setCheckResult(result, input);
-            guard->refresh();
-            guard->showCheckResult();
-            emit guard->changed();
-            if (done)
-                done();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, input, result, done] {
+                if (!guard)
+                    return;
+                guard->checking_ = false;
+                // A result for a formula edited meanwhile is not shown; Save checks the current one again.
+                if (guard->model_.checkInput() == input)
+                    guard->model_.setCheckResult(result, input);
+                guard->refresh();
+                guard->showCheckResult();
+                emit guard->changed();
+                if (done)
+                    done();
+            },
+            Qt::QueuedConnection);
     });
     worker_->setObjectName(QStringLiteral("kto_define_field_check"));
     connect(worker_, &QThread::finished, worker_, &QObject::deleteLater);
@@ -497,8 +511,8 @@ void DefineFieldEditor::showEvent(QShowEvent *event) {
 }
 
 void DefineFieldEditor::notAvailable(const QString &what) {
-    Notice::show(window(), what + QStringLiteral(" is not available in this build yet."), ThemeHelper::getWarningColor(),
-                 4000);
+    Notice::show(window(), what + QStringLiteral(" is not available in this build yet."),
+                 ThemeHelper::getWarningColor(), 4000);
 }
 
 void DefineFieldEditor::formulaTextChanged(const QString &text) {

@@ -67,8 +67,8 @@ private:
     QPointer<QThread> worker_;
     QLineEdit *name_ = nullptr;
     QWidget *formulaBlock_ = nullptr;
-    QPlainTextEdit *formula_ = nullptr;              // the ACL mode's plain field
-    TextEditingController *formulaText_ = nullptr;   // the rich field's text
+    QPlainTextEdit *formula_ = nullptr;            // the ACL mode's plain field
+    TextEditingController *formulaText_ = nullptr; // the rich field's text
     QPushButton *check_ = nullptr;
     QLabel *checkResult_ = nullptr;
     QWidget *staticAiRow_ = nullptr;

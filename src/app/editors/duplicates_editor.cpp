@@ -48,21 +48,23 @@ QLabel *orangeNotice(const QString &text) {
 }
 
 QLabel *referenceHeading(bool reference) {
-    auto *label = new QLabel(reference ? QStringLiteral("<b>Reference Fields:</b><i> (included in results, not used for matching)</i>")
-                                       : QStringLiteral("<b>Other Fields:</b><i> (to include in results)</i>"));
+    auto *label = new QLabel(
+        reference ? QStringLiteral("<b>Reference Fields:</b><i> (included in results, not used for matching)</i>")
+                  : QStringLiteral("<b>Other Fields:</b><i> (to include in results)</i>"));
     label->setTextFormat(Qt::RichText);
     return label;
 }
 
 void showMethodHelp(QWidget *parent) {
-    QMessageBox box(QMessageBox::Information, QStringLiteral("About match methods"),
-                    QStringLiteral("<b>Name / short text (Jaro–Winkler) (most commonly used)</b><br>Best default for names, "
-                                   "companies, cities, and short addresses. Favours matching prefixes (common in people and "
-                                   "vendor names).<br><br><b>Typos / edit distance (Levenshtein)</b><br>Counts "
-                                   "insert/delete/substitute edits (typos). Good for invoice numbers, SKUs, and free text "
-                                   "with misspellings.<br><br><b>Codes / same length (Hamming)</b><br>Counts position "
-                                   "mismatches for equal-length strings (codes, fixed IDs)."),
-                    QMessageBox::Close, parent);
+    QMessageBox box(
+        QMessageBox::Information, QStringLiteral("About match methods"),
+        QStringLiteral("<b>Name / short text (Jaro–Winkler) (most commonly used)</b><br>Best default for names, "
+                       "companies, cities, and short addresses. Favours matching prefixes (common in people and "
+                       "vendor names).<br><br><b>Typos / edit distance (Levenshtein)</b><br>Counts "
+                       "insert/delete/substitute edits (typos). Good for invoice numbers, SKUs, and free text "
+                       "with misspellings.<br><br><b>Codes / same length (Hamming)</b><br>Counts position "
+                       "mismatches for equal-length strings (codes, fixed IDs)."),
+        QMessageBox::Close, parent);
     box.exec();
 }
 
@@ -81,10 +83,13 @@ void DuplicatesEditor::rebuildLater() {
     if (rebuildQueued_)
         return;
     rebuildQueued_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        rebuildQueued_ = false;
-        rebuild();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            rebuildQueued_ = false;
+            rebuild();
+        },
+        Qt::QueuedConnection);
 }
 
 void DuplicatesEditor::rebuild() {
@@ -194,8 +199,9 @@ void DuplicatesEditor::rebuild() {
     QListWidget *references = borderedList("duplicatesReferences", 200);
     const QColor remove = ThemeHelper::getErrorColor();
     for (const QString &name : model_.references()) {
-        auto *item = new QListWidgetItem(MaterialIcons::icon(QStringLiteral("remove_circle"), remove),
-                                         name + QStringLiteral(" (") + model_.fieldType(name) + QLatin1Char(')'), references);
+        auto *item =
+            new QListWidgetItem(MaterialIcons::icon(QStringLiteral("remove_circle"), remove),
+                                name + QStringLiteral(" (") + model_.fieldType(name) + QLatin1Char(')'), references);
         item->setToolTip(QStringLiteral("Double-click to remove; drag to reorder"));
     }
     if (model_.references().isEmpty())
@@ -204,12 +210,13 @@ void DuplicatesEditor::rebuild() {
         references->setDragDropMode(QAbstractItemView::InternalMove);
         references->setDefaultDropAction(Qt::MoveAction);
     }
-    connect(references, &QListWidget::itemActivated, this, [this, references, changedAndRebuild](QListWidgetItem *item) {
-        if (item->flags() == Qt::NoItemFlags)
-            return;
-        model_.removeReference(references->row(item));
-        changedAndRebuild();
-    });
+    connect(references, &QListWidget::itemActivated, this,
+            [this, references, changedAndRebuild](QListWidgetItem *item) {
+                if (item->flags() == Qt::NoItemFlags)
+                    return;
+                model_.removeReference(references->row(item));
+                changedAndRebuild();
+            });
     connect(references->model(), &QAbstractItemModel::rowsMoved, this,
             [this, changedAndRebuild](const QModelIndex &, int start, int, const QModelIndex &, int to) {
                 model_.moveReference(start, to);
@@ -245,7 +252,8 @@ QWidget *DuplicatesEditor::ruleRow(int index) {
     column->setContentsMargins(6, 4, 6, 4);
     auto *line = new QHBoxLayout;
     auto *handle = new QLabel;
-    handle->setPixmap(MaterialIcons::pixmap(QStringLiteral("drag_indicator"), 18, ThemeHelper::getSecondaryTextColor()));
+    handle->setPixmap(
+        MaterialIcons::pixmap(QStringLiteral("drag_indicator"), 18, ThemeHelper::getSecondaryTextColor()));
     handle->setToolTip(QStringLiteral("Drag to reorder"));
     line->addWidget(handle);
     auto *name = new QLabel(rule.field());
@@ -295,8 +303,12 @@ QWidget *DuplicatesEditor::fuzzyPanel(int index) {
     panel->setObjectName(QStringLiteral("duplicateFuzzyPanel"));
     QColor tint = ThemeHelper::getPrimaryColor();
     tint.setAlpha(22);
-    panel->setStyleSheet(QStringLiteral("QFrame#duplicateFuzzyPanel { background: rgba(%1,%2,%3,%4); border-radius: 6px; }")
-                             .arg(tint.red()).arg(tint.green()).arg(tint.blue()).arg(tint.alpha()));
+    panel->setStyleSheet(
+        QStringLiteral("QFrame#duplicateFuzzyPanel { background: rgba(%1,%2,%3,%4); border-radius: 6px; }")
+            .arg(tint.red())
+            .arg(tint.green())
+            .arg(tint.blue())
+            .arg(tint.alpha()));
     auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(10, 6, 10, 6);
     auto *line = new QHBoxLayout;
@@ -334,7 +346,8 @@ QWidget *DuplicatesEditor::fuzzyPanel(int index) {
     else if (shown == QLatin1String("numeric_pct"))
         which = V::withinPercent, heading = QStringLiteral("Variance"), width = 110;
     else if (shown == QLatin1String("date_within_days"))
-        which = V::withinDays, heading = QStringLiteral("Within (± days)"), suffix = QStringLiteral("days"), width = 110;
+        which = V::withinDays, heading = QStringLiteral("Within (± days)"), suffix = QStringLiteral("days"),
+        width = 110;
     auto *valueColumn = new QVBoxLayout;
     valueColumn->addWidget(new QLabel(heading));
     auto *valueRow = new QHBoxLayout;
@@ -395,21 +408,24 @@ DuplicatesTwoListEditor::DuplicatesTwoListEditor(DuplicatesTwoListModel model, Q
     big.setPointSize(16);
     on->setFont(big);
     column->addWidget(on);
-    duplicates_ = new FieldPairLists(QStringLiteral("Available Fields:"), QStringLiteral("Duplicates On Fields:"), QString(),
-                                     QStringLiteral("No duplicates fields selected"), 200);
+    duplicates_ = new FieldPairLists(QStringLiteral("Available Fields:"), QStringLiteral("Duplicates On Fields:"),
+                                     QString(), QStringLiteral("No duplicates fields selected"), 200);
     duplicates_->setObjectName(QStringLiteral("duplicatesOnLists"));
     duplicates_->selectAllButton()->hide();
     duplicates_->deselectAllButton()->hide();
-    duplicates_->setTooltips(QStringLiteral("Add to duplicates fields"), QStringLiteral("Double-click to remove; drag to reorder"));
+    duplicates_->setTooltips(QStringLiteral("Add to duplicates fields"),
+                             QStringLiteral("Double-click to remove; drag to reorder"));
     column->addWidget(duplicates_);
     column->addWidget(referenceHeading(false));
     others_ = new FieldPairLists(QStringLiteral("Available Fields:"), QStringLiteral("Other Fields:"), QString(),
                                  QStringLiteral("No other fields selected"), 200);
     others_->setObjectName(QStringLiteral("duplicatesOtherLists"));
     others_->deselectAllButton()->setText(QStringLiteral("Clear All"));
-    others_->setTooltips(QStringLiteral("Add to other fields"), QStringLiteral("Double-click to remove; drag to reorder"));
+    others_->setTooltips(QStringLiteral("Add to other fields"),
+                         QStringLiteral("Double-click to remove; drag to reorder"));
     column->addWidget(others_);
-    notice_ = orangeNotice(QStringLiteral("No Duplicates On fields selected. You can save and configure fields later."));
+    notice_ =
+        orangeNotice(QStringLiteral("No Duplicates On fields selected. You can save and configure fields later."));
     column->addWidget(notice_);
     auto after = [this] {
         sync();
@@ -466,12 +482,14 @@ void DuplicatesTwoListEditor::sync() {
 void showDuplicatesEditor(TaskEditorSession &session) {
     const RaruzazizTask &task = *session.task();
     if (session.mode() == AppMode::Quindle) {
-        auto *editor = new DuplicatesEditor(DuplicatesEditorModel(task.name, task.inputData, task.getPrimaryInputFields()), false);
+        auto *editor =
+            new DuplicatesEditor(DuplicatesEditorModel(task.name, task.inputData, task.getPrimaryInputFields()), false);
         runTaskEditorDialog(session, editor, {.maxWidth = 1100, .heightFraction = 0.9, .gap = 16, .minWidth = 900},
                             QStringLiteral("duplicatesEditorDialog"));
         return;
     }
-    auto *editor = new DuplicatesTwoListEditor(DuplicatesTwoListModel(task.name, task.inputData, task.getPrimaryInputFields()));
+    auto *editor =
+        new DuplicatesTwoListEditor(DuplicatesTwoListModel(task.name, task.inputData, task.getPrimaryInputFields()));
     runTaskEditorDialog(session, editor, {.maxWidth = 800, .heightFraction = 0.95, .gap = 16, .minWidth = 760},
                         QStringLiteral("duplicatesEditorDialog"));
 }

@@ -88,8 +88,8 @@ QString EditorPickers::pickFile(QWidget *parent, const QString &title, const QSt
     QStringList patterns;
     for (const QString &extension : extensions)
         patterns << QStringLiteral("*.") + extension;
-    return QFileDialog::getOpenFileName(parent, title, QString(),
-                                        QStringLiteral("Scripts (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
+    return QFileDialog::getOpenFileName(
+        parent, title, QString(), QStringLiteral("Scripts (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')'));
 }
 
 void EditorPickers::setFolderPicker(FolderPicker picker) { folderPicker() = std::move(picker); }
@@ -146,16 +146,19 @@ FieldPairLists::FieldPairLists(const QString &availableTitle, const QString &cho
         if (item->flags() == Qt::NoItemFlags)
             return;
         const QString name = item->data(Qt::UserRole).toString();
-        QMetaObject::invokeMethod(this, [this, name] { emit addRequested(name); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, name] { emit addRequested(name); }, Qt::QueuedConnection);
     });
     connect(chosen_, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
         if (item->flags() == Qt::NoItemFlags)
             return;
         const int row = chosen_->row(item);
-        QMetaObject::invokeMethod(this, [this, row] { emit removeRequested(row); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, row] { emit removeRequested(row); }, Qt::QueuedConnection);
     });
-    connect(chosen_->model(), &QAbstractItemModel::rowsMoved, this,
-            [this](const QModelIndex &, int start, int, const QModelIndex &, int to) { emit moveRequested(start, to); });
+    connect(
+        chosen_->model(), &QAbstractItemModel::rowsMoved, this,
+        [this](const QModelIndex &, int start, int, const QModelIndex &, int to) { emit moveRequested(start, to); });
 }
 
 void FieldPairLists::setRows(const QList<Row> &available, const QList<Row> &chosen) {
@@ -169,7 +172,8 @@ void FieldPairLists::setRows(const QList<Row> &available, const QList<Row> &chos
         item->setToolTip(addTip_);
     }
     for (const Row &row : chosen) {
-        auto *item = new QListWidgetItem(MaterialIcons::icon(QStringLiteral("remove_circle"), remove), row.label, chosen_);
+        auto *item =
+            new QListWidgetItem(MaterialIcons::icon(QStringLiteral("remove_circle"), remove), row.label, chosen_);
         item->setData(Qt::UserRole, row.name);
         item->setToolTip(removeTip_);
     }

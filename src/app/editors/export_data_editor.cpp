@@ -71,8 +71,9 @@ public:
         folder_->setObjectName(QStringLiteral("exportFolder"));
         folder_->setMinimumWidth(0);
         folder_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        auto *browse = new QPushButton(MaterialIcons::icon(QStringLiteral("folder_open"), ThemeHelper::getOnPrimaryColor()),
-                                       QStringLiteral("Browse"));
+        auto *browse =
+            new QPushButton(MaterialIcons::icon(QStringLiteral("folder_open"), ThemeHelper::getOnPrimaryColor()),
+                            QStringLiteral("Browse"));
         browse->setObjectName(QStringLiteral("exportBrowse"));
         row->addWidget(folder_, 1);
         row->addWidget(browse);
@@ -116,7 +117,8 @@ public:
             note->setFont(italic);
             column->addWidget(note);
             auto *pair = new QHBoxLayout;
-            auto *delimiter = lineField(model_.delimiter(), "exportDelimiter", QStringLiteral("e.g. , or | — F2 for variables"));
+            auto *delimiter =
+                lineField(model_.delimiter(), "exportDelimiter", QStringLiteral("e.g. , or | — F2 for variables"));
             auto *quote = lineField(model_.stringIdentifier(), "exportStringIdentifier",
                                     QStringLiteral("e.g. \" or ' — F2 for variables"));
             FieldVariableF2Scope::attach(delimiter, variablesF2);
@@ -134,7 +136,8 @@ public:
             });
         }
         if (format == ExportDataFormat::excel) {
-            auto *sheet = lineField(model_.worksheet(), "exportWorksheet", QStringLiteral("Sheet1 — F2 inserts fields or {{variables}}"));
+            auto *sheet = lineField(model_.worksheet(), "exportWorksheet",
+                                    QStringLiteral("Sheet1 — F2 inserts fields or {{variables}}"));
             FieldVariableF2Scope::attach(sheet, allF2);
             column->addWidget(labelled(QStringLiteral("Worksheet tab name"), sheet));
             connect(sheet, &QLineEdit::textEdited, this, [this](const QString &text) {
@@ -149,10 +152,10 @@ public:
             column->addWidget(editorSection(&config));
             config->addWidget(editorBoldLabel(QStringLiteral("Export Configuration:")));
         }
-        const EditorSwitch stamp = editorSwitch(format == ExportDataFormat::parquet
-                                                    ? QStringLiteral("Include date and time in filename")
-                                                    : QStringLiteral("Include date and time in export"),
-                                                config);
+        const EditorSwitch stamp =
+            editorSwitch(format == ExportDataFormat::parquet ? QStringLiteral("Include date and time in filename")
+                                                             : QStringLiteral("Include date and time in export"),
+                         config);
         stamp.box->setObjectName(QStringLiteral("exportDateTime"));
         stamp.box->setChecked(model_.includeDateTime());
         stamp.subtitle->setText(QStringLiteral("Adds date & timestamp to each exported file"));
@@ -165,9 +168,10 @@ public:
         all.box->setObjectName(QStringLiteral("exportAllFields"));
         all.box->setChecked(model_.includeAllFields());
         all.subtitle->hide();
-        lists_ = new FieldPairLists(QStringLiteral("Available Fields:"), QStringLiteral("Export Fields:"),
-                                    QStringLiteral("No fields available"), QStringLiteral("No fields selected for export"),
-                                    format == ExportDataFormat::excel ? 300 : 220);
+        lists_ =
+            new FieldPairLists(QStringLiteral("Available Fields:"), QStringLiteral("Export Fields:"),
+                               QStringLiteral("No fields available"), QStringLiteral("No fields selected for export"),
+                               format == ExportDataFormat::excel ? 300 : 220);
         config->addWidget(lists_);
         connect(all.box, &QCheckBox::toggled, this, [this](bool on) {
             model_.setIncludeAllFields(on);
@@ -192,7 +196,8 @@ public:
         connect(lists_, &FieldPairLists::moveRequested, this, [this](int from, int to) {
             model_.reorderFields(from, to);
             // The list moved the row itself; redrawn after the drop has finished.
-            QMetaObject::invokeMethod(this, [this] { edited(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { edited(); }, Qt::QueuedConnection);
         });
 
         if (format == ExportDataFormat::excel && model_.advancedLayout())
@@ -216,31 +221,37 @@ private:
                 changed_();
             });
         };
-        addSwitch(QStringLiteral("Freeze top row"), QStringLiteral("Keep column headers visible when scrolling in Excel."),
-                  model_.freezeTopRow(), "exportFreezeTopRow", &ExportOptionsModel::setFreezeTopRow);
-        addSwitch(QStringLiteral("Auto-filter header row"), QStringLiteral("Add Excel filter dropdowns on the column headers."),
-                  model_.autoFilter(), "exportAutoFilter", &ExportOptionsModel::setAutoFilter);
-        addSwitch(QStringLiteral("Auto-fit column widths"), QStringLiteral("Size columns from the header and first 100 data rows."),
-                  model_.autoFit(), "exportAutoFit", &ExportOptionsModel::setAutoFit);
+        addSwitch(QStringLiteral("Freeze top row"),
+                  QStringLiteral("Keep column headers visible when scrolling in Excel."), model_.freezeTopRow(),
+                  "exportFreezeTopRow", &ExportOptionsModel::setFreezeTopRow);
+        addSwitch(QStringLiteral("Auto-filter header row"),
+                  QStringLiteral("Add Excel filter dropdowns on the column headers."), model_.autoFilter(),
+                  "exportAutoFilter", &ExportOptionsModel::setAutoFilter);
+        addSwitch(QStringLiteral("Auto-fit column widths"),
+                  QStringLiteral("Size columns from the header and first 100 data rows."), model_.autoFit(),
+                  "exportAutoFit", &ExportOptionsModel::setAutoFit);
         box->addWidget(new QLabel(QStringLiteral("Group rows by")));
         auto *grouping = new QComboBox;
         grouping->setObjectName(QStringLiteral("exportGrouping"));
         grouping->addItems({QStringLiteral("None"), QStringLiteral("Alternating groups")});
         grouping->setCurrentIndex(model_.grouping() == ExcelExportRowGrouping::alternatingGroups ? 1 : 0);
         box->addWidget(grouping);
-        box->addWidget(editorNote(QStringLiteral("Alternating groups: subtle background alternates when the chosen field "
-                                                 "value changes (e.g. per JE_Number).")));
+        box->addWidget(
+            editorNote(QStringLiteral("Alternating groups: subtle background alternates when the chosen field "
+                                      "value changes (e.g. per JE_Number).")));
         groupArea_ = new QWidget;
         auto *area = new QVBoxLayout(groupArea_);
         area->setContentsMargins(0, 0, 0, 0);
         if (model_.inputFields().isEmpty()) {
-            area->addWidget(editorNote(QStringLiteral("No fields available. Connect an upstream table or use Update Field Flow.")));
+            area->addWidget(
+                editorNote(QStringLiteral("No fields available. Connect an upstream table or use Update Field Flow.")));
         } else {
             area->addWidget(new QLabel(QStringLiteral("Group on field")));
             groupField_ = new QComboBox;
             groupField_->setObjectName(QStringLiteral("exportGroupField"));
             for (const AclField &field : model_.inputFields())
-                groupField_->addItem(field.name() + QStringLiteral(" (") + field.type() + QLatin1Char(')'), field.name());
+                groupField_->addItem(field.name() + QStringLiteral(" (") + field.type() + QLatin1Char(')'),
+                                     field.name());
             area->addWidget(groupField_);
             area->addWidget(editorNote(QStringLiteral("Each run of identical values shares the same row shading.")));
             connect(groupField_, &QComboBox::activated, this, [this](int index) {
@@ -264,8 +275,9 @@ private:
         const QString folder = model_.folder().trimmed();
         folder_->setText(folder.isEmpty() ? QStringLiteral("No location selected") : folder);
         folder_->setToolTip(folder);
-        folder_->setStyleSheet(folder.isEmpty() ? QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name())
-                                                : QString());
+        folder_->setStyleSheet(folder.isEmpty()
+                                   ? QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name())
+                                   : QString());
         lists_->setVisible(!model_.includeAllFields());
         QList<FieldPairLists::Row> available, chosen;
         for (const AclField &field : model_.availableFields())
@@ -304,15 +316,17 @@ ExportDataEditor::ExportDataEditor(ExportDataEditorModel model, const QString &t
         column->addSpacing(8);
     }
     column->addWidget(editorBoldLabel(QStringLiteral("Output format")));
-    column->addWidget(editorNote(model_.allowParquet()
-                                     ? QStringLiteral("Choose Excel, CSV, or Parquet. Options below update for the selected format.")
-                                     : QStringLiteral("Choose Excel or CSV. Options below update for the selected format.")));
+    column->addWidget(
+        editorNote(model_.allowParquet()
+                       ? QStringLiteral("Choose Excel, CSV, or Parquet. Options below update for the selected format.")
+                       : QStringLiteral("Choose Excel or CSV. Options below update for the selected format.")));
     auto *segments = new QHBoxLayout;
     segments->setSpacing(0);
     auto *group = new QButtonGroup(this);
     group->setExclusive(true);
     const QList<std::pair<QString, ExportDataFormat>> formats = {
-        {QStringLiteral("Excel"), ExportDataFormat::excel}, {QStringLiteral("CSV"), ExportDataFormat::csv},
+        {QStringLiteral("Excel"), ExportDataFormat::excel},
+        {QStringLiteral("CSV"), ExportDataFormat::csv},
         {QStringLiteral("Parquet"), ExportDataFormat::parquet}};
     const QString primary = ThemeHelper::getPrimaryColor().name();
     const QString onPrimary = ThemeHelper::getOnPrimaryColor().name();
@@ -325,7 +339,8 @@ ExportDataEditor::ExportDataEditor(ExportDataEditorModel model, const QString &t
             continue;
         auto *segment = new QPushButton(label);
         // One outlined strip; the chosen segment is filled.
-        const QString radius = position == 0 ? QStringLiteral("border-top-left-radius: 6px; border-bottom-left-radius: 6px;")
+        const QString radius = position == 0
+                                   ? QStringLiteral("border-top-left-radius: 6px; border-bottom-left-radius: 6px;")
                                : position == segmentCount - 1
                                    ? QStringLiteral("border-top-right-radius: 6px; border-bottom-right-radius: 6px;")
                                    : QString();
@@ -389,18 +404,23 @@ void showExportDataEditor(TaskEditorSession &session) {
                 upstream = source->name;
         }
     const QString aclProject = session.aclProjectPath();
-    ExportDataEditorModel model({.taskName = task.name,
-                                 .configText = task.inputData,
-                                 .inputFields = task.getPrimaryInputFields(),
-                                 .projectFolder = aclProject.isEmpty() ? QString() : QFileInfo(aclProject).absolutePath(),
-                                 .upstreamTableName = upstream,
-                                 .advancedLayout = quindle,
-                                 .allowParquet = quindle});
-    auto *editor = new ExportDataEditor(std::move(model), QStringLiteral("Export Data"), task.name, task.scalarVariables, false,
-                                        session.pickerProject());
+    ExportDataEditorModel model(
+        {.taskName = task.name,
+         .configText = task.inputData,
+         .inputFields = task.getPrimaryInputFields(),
+         .projectFolder = aclProject.isEmpty() ? QString() : QFileInfo(aclProject).absolutePath(),
+         .upstreamTableName = upstream,
+         .advancedLayout = quindle,
+         .allowParquet = quindle});
+    auto *editor = new ExportDataEditor(std::move(model), QStringLiteral("Export Data"), task.name,
+                                        task.scalarVariables, false, session.pickerProject());
     runTaskEditorDialog(session, editor,
-                        {.maxWidth = 520, .heightFraction = 0.85, .gap = 0, .top = TaskEditorFrameOptions::Top::none,
-                         .scroll = false, .minWidth = 500},
+                        {.maxWidth = 520,
+                         .heightFraction = 0.85,
+                         .gap = 0,
+                         .top = TaskEditorFrameOptions::Top::none,
+                         .scroll = false,
+                         .minWidth = 500},
                         QStringLiteral("exportDataEditorDialog"));
 }
 

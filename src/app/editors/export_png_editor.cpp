@@ -17,8 +17,8 @@
 namespace kto {
 
 ExportPngEditor::ExportPngEditor(ExportPngEditorModel model, const QList<AclField> &fields,
-                                 const QList<TaskScalarVariable> &variables,
-                                 const FieldVariablePickerProject &project, QWidget *parent)
+                                 const QList<TaskScalarVariable> &variables, const FieldVariablePickerProject &project,
+                                 QWidget *parent)
     : TaskEditorView(false, parent), model_(std::move(model)) {
     setObjectName(QStringLiteral("exportPngEditor"));
     auto *column = new QVBoxLayout(this);
@@ -29,7 +29,8 @@ ExportPngEditor::ExportPngEditor(ExportPngEditorModel model, const QList<AclFiel
     auto *name = new QLineEdit(model_.fileName());
     name->setObjectName(QStringLiteral("pngFileName"));
     name->setPlaceholderText(QStringLiteral("Filename — F2 inserts fields or {{variables}}"));
-    FieldVariableF2Scope::attach(name, FieldVariableF2Scope::Options{.fields = fields, .variables = variables}.with(project));
+    FieldVariableF2Scope::attach(name,
+                                 FieldVariableF2Scope::Options{.fields = fields, .variables = variables}.with(project));
     nameRow->addWidget(name, 1);
     auto *suffix = new QLabel(QStringLiteral(".png"));
     suffix->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
@@ -60,8 +61,8 @@ ExportPngEditor::ExportPngEditor(ExportPngEditorModel model, const QList<AclFiel
         const QString path = model_.folder().trimmed();
         folder->setText(path.isEmpty() ? QStringLiteral("No folder selected") : path);
         folder->setToolTip(path);
-        folder->setStyleSheet(path.isEmpty() ? QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name())
-                                             : QString());
+        folder->setStyleSheet(
+            path.isEmpty() ? QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()) : QString());
     };
     showFolder();
     auto *browse = new QPushButton(MaterialIcons::icon(QStringLiteral("folder_open"), ThemeHelper::getOnPrimaryColor()),
@@ -96,7 +97,8 @@ ExportPngEditor::ExportPngEditor(ExportPngEditorModel model, const QList<AclFiel
     const EditorSwitch footer = editorSwitch(QStringLiteral("Include metadata footer"), box);
     footer.box->setObjectName(QStringLiteral("pngFooter"));
     footer.box->setChecked(model_.includeFooter());
-    footer.subtitle->setText(QStringLiteral("Adds a short summary below the chart (full details stay in PNG metadata)"));
+    footer.subtitle->setText(
+        QStringLiteral("Adds a short summary below the chart (full details stay in PNG metadata)"));
     connect(footer.box, &QCheckBox::toggled, this, [this](bool on) {
         model_.setIncludeFooter(on);
         emit changed();

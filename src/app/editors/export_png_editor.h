@@ -13,8 +13,9 @@ class TaskEditorSession;
 class ExportPngEditor : public TaskEditorView {
     Q_OBJECT
 public:
-    ExportPngEditor(ExportPngEditorModel model, const QList<AclField> &fields, const QList<TaskScalarVariable> &variables,
-                    const FieldVariablePickerProject &project = {}, QWidget *parent = nullptr);
+    ExportPngEditor(ExportPngEditorModel model, const QList<AclField> &fields,
+                    const QList<TaskScalarVariable> &variables, const FieldVariablePickerProject &project = {},
+                    QWidget *parent = nullptr);
     const TaskEditorModel &editorModel() const override { return model_; }
 
 private:

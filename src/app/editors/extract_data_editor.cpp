@@ -60,7 +60,9 @@ ExtractDataEditor::ExtractDataEditor(ExtractDataEditorModel model, const QList<T
                        model_.setExpression(text);
                        emit changed();
                    },
-               .picker = {.fields = model_.inputFields(), .variables = variables_, .projectPath = projectPath,
+               .picker = {.fields = model_.inputFields(),
+                          .variables = variables_,
+                          .projectPath = projectPath,
                           .database = database},
                .lines = 2,
                .plainHint = QStringLiteral(
@@ -147,21 +149,27 @@ ExtractDataEditor::ExtractDataEditor(ExtractDataEditorModel model, const QList<T
         if (item->flags() == Qt::NoItemFlags)
             return;
         const QString name = item->data(Qt::UserRole).toString();
-        QMetaObject::invokeMethod(this, [this, name] {
-            model_.addField(name);
-            refreshFieldLists();
-            emit changed();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, name] {
+                model_.addField(name);
+                refreshFieldLists();
+                emit changed();
+            },
+            Qt::QueuedConnection);
     });
     connect(chosen_, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
         if (item->flags() == Qt::NoItemFlags)
             return;
         const QString name = item->data(Qt::UserRole).toString();
-        QMetaObject::invokeMethod(this, [this, name] {
-            model_.removeField(name);
-            refreshFieldLists();
-            emit changed();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, name] {
+                model_.removeField(name);
+                refreshFieldLists();
+                emit changed();
+            },
+            Qt::QueuedConnection);
     });
     // A drag inside the chosen list reorders it; the model follows the list's new order.
     // A drag inside the chosen list: the row's old place and the insertion point before the move.
@@ -195,7 +203,8 @@ ExtractDataEditor::ExtractDataEditor(ExtractDataEditorModel model, const QList<T
             replace->setIcon(MaterialIcons::icon(QStringLiteral("refresh"), ThemeHelper::getPrimaryTextColor()));
             appendChoice = new QRadioButton(QStringLiteral("Append to table"));
             appendChoice->setObjectName(QStringLiteral("extractAppend"));
-            appendChoice->setIcon(MaterialIcons::icon(QStringLiteral("playlist_add"), ThemeHelper::getPrimaryTextColor()));
+            appendChoice->setIcon(
+                MaterialIcons::icon(QStringLiteral("playlist_add"), ThemeHelper::getPrimaryTextColor()));
             auto *group = new QButtonGroup(this);
             group->addButton(replace);
             group->addButton(appendChoice);
@@ -233,7 +242,7 @@ ExtractDataEditor::ExtractDataEditor(ExtractDataEditorModel model, const QList<T
         name->setObjectName(QStringLiteral("extractOutputTableName"));
         name->setPlaceholderText(QStringLiteral("e.g. HighValueTransactions (F2 for variables)"));
         FieldVariableF2Scope::attach(
-        name, FieldVariableF2Scope::Options{.fields = model_.inputFields(), .variables = variables_}.with(project));
+            name, FieldVariableF2Scope::Options{.fields = model_.inputFields(), .variables = variables_}.with(project));
         connect(name, &QLineEdit::textEdited, this, [this](const QString &text) {
             model_.setOutputTableName(text);
             emit changed();
@@ -273,21 +282,24 @@ ExtractDataEditor::ExtractDataEditor(ExtractDataEditorModel model, const QList<T
             autoNumberBox->setVisible(!appending);
             const QString quoted = QLatin1Char('"') + model_.taskName() + QLatin1Char('"');
             if (model_.quindleMode())
-                autoSubtitle->setText(model_.autoNumber()
-                                          ? QStringLiteral("Output is named ") + quoted +
-                                                QStringLiteral(" and is hidden / cleared at session end.")
-                                          : QStringLiteral("Output is saved with a custom name and persists across sessions."));
+                autoSubtitle->setText(
+                    model_.autoNumber()
+                        ? QStringLiteral("Output is named ") + quoted +
+                              QStringLiteral(" and is hidden / cleared at session end.")
+                        : QStringLiteral("Output is saved with a custom name and persists across sessions."));
             else
-                autoSubtitle->setText(model_.autoNumber()
-                                          ? QStringLiteral("Output is named ") + quoted + QStringLiteral(" (ACL EXTRACT TO table).")
-                                          : QStringLiteral("Output is extracted to the custom filename / table name below."));
+                autoSubtitle->setText(
+                    model_.autoNumber()
+                        ? QStringLiteral("Output is named ") + quoted + QStringLiteral(" (ACL EXTRACT TO table).")
+                        : QStringLiteral("Output is extracted to the custom filename / table name below."));
             autoSubtitle->setVisible(!appending);
             nameRow->setVisible(appending || !model_.autoNumber());
             if (modeText) {
                 const QSignalBlocker d(replace), e(appendChoice);
-                modeText->setText(appending ? QStringLiteral("Rows are added to a named table if it exists; created if it "
-                                                             "does not. Columns must match or the run fails.")
-                                            : QStringLiteral("Each run replaces the output table with the Extract result."));
+                modeText->setText(appending
+                                      ? QStringLiteral("Rows are added to a named table if it exists; created if it "
+                                                       "does not. Columns must match or the run fails.")
+                                      : QStringLiteral("Each run replaces the output table with the Extract result."));
                 (appending ? appendChoice : replace)->setChecked(true);
                 replace->setEnabled(!model_.tempView());
                 appendChoice->setEnabled(!model_.tempView());
@@ -298,11 +310,11 @@ ExtractDataEditor::ExtractDataEditor(ExtractDataEditorModel model, const QList<T
         if (tempBox) {
             const QSignalBlocker f(tempBox);
             tempBox->setChecked(model_.tempView());
-            tempSubtitle->setText(model_.tempView()
-                                      ? QStringLiteral("Output is a TEMP VIEW for this session. Downstream tasks still use "
-                                                       "this name; it is not a stored table.")
-                                      : QStringLiteral("Output is a new table (default). Turn on for a lighter "
-                                                       "session-only filter step."));
+            tempSubtitle->setText(
+                model_.tempView() ? QStringLiteral("Output is a TEMP VIEW for this session. Downstream tasks still use "
+                                                   "this name; it is not a stored table.")
+                                  : QStringLiteral("Output is a new table (default). Turn on for a lighter "
+                                                   "session-only filter step."));
         }
     };
     refreshFieldLists();
@@ -328,8 +340,9 @@ void ExtractDataEditor::refreshFieldLists() {
         item->setToolTip(QStringLiteral("Add to extract"));
     }
     for (const QString &name : model_.selection()) {
-        auto *item = new QListWidgetItem(MaterialIcons::icon(QStringLiteral("remove_circle"), remove),
-                                         name + QStringLiteral(" (") + model_.fieldType(name) + QLatin1Char(')'), chosen_);
+        auto *item =
+            new QListWidgetItem(MaterialIcons::icon(QStringLiteral("remove_circle"), remove),
+                                name + QStringLiteral(" (") + model_.fieldType(name) + QLatin1Char(')'), chosen_);
         item->setData(Qt::UserRole, name);
         item->setToolTip(QStringLiteral("Remove from extract"));
     }

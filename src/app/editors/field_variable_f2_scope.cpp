@@ -153,7 +153,8 @@ void showPickerView(const FieldVariablePickerView &view, QStackedWidget *stack, 
             item->setData(Qt::AccessibleDescriptionRole, QStringLiteral("columns"));
         });
         for (const FieldVariablePickerEntry &entry : section.entries) {
-            const QString tip = entry.value.isEmpty() ? entry.insertText : entry.insertText + QStringLiteral("\n") + entry.value;
+            const QString tip =
+                entry.value.isEmpty() ? entry.insertText : entry.insertText + QStringLiteral("\n") + entry.value;
             addTableRow(table, entry.cells, [&](QTableWidgetItem *item) {
                 item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
                 item->setData(kInsertRole, entry.insertText);
@@ -243,9 +244,10 @@ PickerTable *newPickerTable() {
     table->setStyleSheet(QStringLiteral("QTableWidget { background: %1; color: %2; }"
                                         "QTableWidget::item { padding: 8px 12px; border-bottom: 1px solid %3; }"
                                         "QTableWidget::item:selected { background: %4; color: %5; }")
-                             .arg(ThemeHelper::getSurfaceBackgroundColor().name(), ThemeHelper::getPrimaryTextColor().name(),
-                                  cssColor(withOpacity(ThemeHelper::getPrimaryBorderColor(), 0.35)), ThemeHelper::getPrimaryColor().name(),
-                                  ThemeHelper::getOnPrimaryColor().name()));
+                             .arg(ThemeHelper::getSurfaceBackgroundColor().name(),
+                                  ThemeHelper::getPrimaryTextColor().name(),
+                                  cssColor(withOpacity(ThemeHelper::getPrimaryBorderColor(), 0.35)),
+                                  ThemeHelper::getPrimaryColor().name(), ThemeHelper::getOnPrimaryColor().name()));
     return table;
 }
 
@@ -255,7 +257,8 @@ QString FieldVariableF2Scope::pick(bool variablesOnly) {
     const QString projectPath = options_.projectPath.value_or(QString()).trimmed();
     QDialog dialog(field_->window());
     dialog.setObjectName(QStringLiteral("fieldVariablePicker"));
-    dialog.setWindowTitle(variablesOnly ? QStringLiteral("Insert variable") : QStringLiteral("Insert field or variable"));
+    dialog.setWindowTitle(variablesOnly ? QStringLiteral("Insert variable")
+                                        : QStringLiteral("Insert field or variable"));
     // The session's values take a wider table.
     dialog.resize(projectPath.isEmpty() ? 560 : 660, 460);
     auto *column = new QVBoxLayout(&dialog);

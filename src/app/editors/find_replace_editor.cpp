@@ -70,8 +70,9 @@ void FindReplaceEditor::rebuild() {
     labels->addWidget(colored(QStringLiteral("F (Find): ") + model_.findTaskLabel(), kFind), 1);
     labels->addWidget(colored(QStringLiteral("R (Replace): ") + model_.replaceTaskLabel(), kReplace), 1);
     column->addLayout(labels);
-    const auto dropdown = [this](const QString &name, const QString &label, const QColor &color, const QStringList &names,
-                                 const QString &current, std::function<void(const QString &)> apply) {
+    const auto dropdown = [this](const QString &name, const QString &label, const QColor &color,
+                                 const QStringList &names, const QString &current,
+                                 std::function<void(const QString &)> apply) {
         auto *box = new QWidget;
         auto *inner = new QVBoxLayout(box);
         inner->setContentsMargins(0, 0, 0, 0);
@@ -112,8 +113,8 @@ void FindReplaceEditor::rebuild() {
     advanced->setVisible(advancedOpen_);
     auto *options = new QVBoxLayout(advanced);
     options->addWidget(new QLabel(QStringLiteral("Search location")));
-    for (const FindReplaceFindMode mode : {FindReplaceFindMode::entire, FindReplaceFindMode::beginning,
-                                           FindReplaceFindMode::anyPart}) {
+    for (const FindReplaceFindMode mode :
+         {FindReplaceFindMode::entire, FindReplaceFindMode::beginning, FindReplaceFindMode::anyPart}) {
         auto *radio = new QRadioButton(FindReplaceEditorModel::findModeLabel(mode));
         radio->setObjectName(QStringLiteral("findMode_") + encodeFindMode(mode));
         radio->setChecked(cfg.findMode() == mode);
@@ -162,8 +163,8 @@ void FindReplaceEditor::rebuild() {
     });
     replace->addWidget(replaceText);
     if (cfg.replaceMode() == FindReplaceReplaceMode::replaceText)
-        replace->addWidget(dropdown(QStringLiteral("replaceWithField"), QStringLiteral("Replace with (R column)"), kReplace,
-                                    model_.replaceFieldNames(), cfg.replaceWithField(),
+        replace->addWidget(dropdown(QStringLiteral("replaceWithField"), QStringLiteral("Replace with (R column)"),
+                                    kReplace, model_.replaceFieldNames(), cfg.replaceWithField(),
                                     [this](const QString &name) { model_.chooseReplaceWith(name); }));
     auto *append = new QRadioButton(QStringLiteral("Append field(s) to row"));
     append->setObjectName(QStringLiteral("replaceModeAppend"));

@@ -54,7 +54,13 @@ FlattenFileEditor::FlattenFileEditor(FlattenFileEditorModel model, QWidget *pare
     column->addLayout(pick);
     connect(fields_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         model_.chooseField(item->data(Qt::UserRole).toString());
-        QMetaObject::invokeMethod(this, [this] { refresh(); emit changed(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                refresh();
+                emit changed();
+            },
+            Qt::QueuedConnection);
     });
     connect(clear_, &QToolButton::clicked, this, [this] {
         model_.clearField();
@@ -74,10 +80,9 @@ FlattenFileEditor::FlattenFileEditor(FlattenFileEditorModel model, QWidget *pare
     column->addWidget(delimiter);
     column->addSpacing(8);
     column->addWidget(analysisSectionTitle(QStringLiteral("Other Fields to Include:"), 12));
-    others_ = new AnalysisFieldChooser(QStringLiteral("flattenOthers"),
-                                       {.rightTitle = QStringLiteral("Other Fields:"),
-                                        .rightEmpty = QStringLiteral("No other fields selected")},
-                                       200);
+    others_ = new AnalysisFieldChooser(
+        QStringLiteral("flattenOthers"),
+        {.rightTitle = QStringLiteral("Other Fields:"), .rightEmpty = QStringLiteral("No other fields selected")}, 200);
     others_->onAdd = [this](const QString &name) { model_.addOther(name), refresh(), emit changed(); };
     others_->onRemove = [this](int index) { model_.removeOther(index), refresh(), emit changed(); };
     others_->onMove = [this](int from, int to) { model_.reorderOthers(from, to), refresh(), emit changed(); };
@@ -89,7 +94,8 @@ FlattenFileEditor::FlattenFileEditor(FlattenFileEditorModel model, QWidget *pare
 void FlattenFileEditor::refresh() {
     fields_->clear();
     for (const AclField &field : model_.inputFields()) {
-        auto *item = new QListWidgetItem(field.name() + QStringLiteral(" (") + field.type() + QLatin1Char(')'), fields_);
+        auto *item =
+            new QListWidgetItem(field.name() + QStringLiteral(" (") + field.type() + QLatin1Char(')'), fields_);
         item->setData(Qt::UserRole, field.name());
         // Every row keeps the check mark's room, so the names stay aligned.
         item->setIcon(field.name() == model_.fieldToFlatten()
@@ -102,7 +108,8 @@ void FlattenFileEditor::refresh() {
         selected_->setText(QStringLiteral("<i>No field selected for flattening</i>"));
         selected_->setAlignment(Qt::AlignCenter);
     } else {
-        selected_->setText((chosen + QStringLiteral(" (") + model_.fieldType(chosen) + QLatin1Char(')')).toHtmlEscaped());
+        selected_->setText(
+            (chosen + QStringLiteral(" (") + model_.fieldType(chosen) + QLatin1Char(')')).toHtmlEscaped());
         selected_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     clear_->setVisible(!chosen.isEmpty());
@@ -118,7 +125,8 @@ void showFlattenFileEditor(TaskEditorSession &session) {
     const RaruzazizTask *task = session.task();
     if (!task)
         return;
-    auto *view = new FlattenFileEditor(FlattenFileEditorModel(task->name, task->inputData, task->getPrimaryInputFields()));
+    auto *view =
+        new FlattenFileEditor(FlattenFileEditorModel(task->name, task->inputData, task->getPrimaryInputFields()));
     runTaskEditorDialog(session, view, {.maxWidth = 800, .heightFraction = 0.9, .gap = 24, .minWidth = 700},
                         QStringLiteral("flattenFileEditorDialog"));
 }

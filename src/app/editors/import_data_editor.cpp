@@ -116,7 +116,8 @@ void ImportDataEditor::startFieldGuessIfWanted() {
         [this, input](std::optional<CsvFieldGuess> guess, const QString &error) {
             guessing_ = false;
             if (model_.kind() == ImportSourceKind::csv && model_.input() == input)
-                model_.applyFieldGuess(guess ? *guess : CsvFieldGuess{{}, QStringLiteral("Error loading CSV fields: ") + error});
+                model_.applyFieldGuess(guess ? *guess
+                                             : CsvFieldGuess{{}, QStringLiteral("Error loading CSV fields: ") + error});
             refresh();
         });
 }
@@ -141,7 +142,8 @@ void ImportDataEditor::openSettings() {
     if (!guard || !result)
         return; // a result that comes back after the editor closed is dropped
     if (model_.kind() == ImportSourceKind::csv || model_.kind() == ImportSourceKind::parquet)
-        model_.setDelimitedResult(result->path, result->delimiter, result->ignoreRows, result->tableName, result->fields);
+        model_.setDelimitedResult(result->path, result->delimiter, result->ignoreRows, result->tableName,
+                                  result->fields);
     else
         model_.setWizardResult(model_.kind(), result->json, result->tableName, result->fields);
     refresh();

@@ -38,7 +38,8 @@ struct ImportWizardResult {
     FieldList fields;
     QString json;
 };
-using ImportWizardLauncher = std::function<std::optional<ImportWizardResult>(QWidget *parent, const ImportWizardRequest &)>;
+using ImportWizardLauncher =
+    std::function<std::optional<ImportWizardResult>(QWidget *parent, const ImportWizardRequest &)>;
 
 // The wizards plug in here (all but Print Report are built in); a kind without one answers
 // Settings with a notice that says so.

@@ -80,7 +80,9 @@ public:
         const double alpha = ThemeHelper::isDarkTheme() ? 0.22 : 0.08;
         setStyleSheet(selected ? QStringLiteral("#%1 { background: rgba(30,136,229,%2); border: 2px solid %3; "
                                                 "border-radius: 8px; }")
-                                     .arg(objectName()).arg(int(alpha * 255)).arg(blue.name())
+                                     .arg(objectName())
+                                     .arg(int(alpha * 255))
+                                     .arg(blue.name())
                                : QStringLiteral("#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }")
                                      .arg(objectName(), ThemeHelper::getSurfaceBackgroundColor().name(),
                                           ThemeHelper::getPrimaryBorderColor().name()));
@@ -316,15 +318,19 @@ void JoinTableEditor::reloadManualTables() {
     const FieldLoader loader = manualLoader_;
     using Both = std::pair<FieldList, FieldList>;
     // One table after the other, as the engine runs one statement at a time anyway.
-    runInBackground<Both>(this, [loader, left, right] { return Both{loader(left), loader(right)}; },
-                          [this, ticket](std::optional<Both> fields, const QString &error) {
-                              const bool current = fields ? model_.finishManualReload(ticket, fields->first, fields->second)
-                                                          : model_.failManualReload(ticket, error);
-                              if (!current)
-                                  return; // a later reload supersedes this one
-                              rebuild();
-                              emit changed();
-                          });
+    runInBackground<Both>(
+        this,
+        [loader, left, right] {
+            return Both{loader(left), loader(right)};
+        },
+        [this, ticket](std::optional<Both> fields, const QString &error) {
+            const bool current = fields ? model_.finishManualReload(ticket, fields->first, fields->second)
+                                        : model_.failManualReload(ticket, error);
+            if (!current)
+                return; // a later reload supersedes this one
+            rebuild();
+            emit changed();
+        });
 }
 
 QWidget *JoinTableEditor::buildManualTablePickHeader() {
@@ -351,7 +357,8 @@ QWidget *JoinTableEditor::buildManualTablePickHeader() {
         error->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getErrorColor().name()));
         auto *retry = new QPushButton(QStringLiteral("Retry"));
         retry->setObjectName(QStringLiteral("joinManualRetry"));
-        connect(retry, &QPushButton::clicked, this, [this] { QTimer::singleShot(0, this, [this] { reloadManualTables(); }); });
+        connect(retry, &QPushButton::clicked, this,
+                [this] { QTimer::singleShot(0, this, [this] { reloadManualTables(); }); });
         row->addWidget(error, 1);
         row->addWidget(retry, 0, Qt::AlignTop);
         return header;
@@ -471,11 +478,11 @@ QWidget *JoinTableEditor::buildJoinTypeSelector() {
     const QString selected = model_.selectedJoinCard();
     for (const JoinTypeCard &card : JoinTableEditorModel::joinTypeCards()) {
         const QString value = card.value;
-        cards->addWidget(new JoinTypeCardWidget(card, card.value == selected, model_.sideName(0), model_.sideName(1),
-                                                [this, value] {
-                                                    model_.chooseJoinType(value);
-                                                    changedByUser();
-                                                }));
+        cards->addWidget(
+            new JoinTypeCardWidget(card, card.value == selected, model_.sideName(0), model_.sideName(1), [this, value] {
+                model_.chooseJoinType(value);
+                changedByUser();
+            }));
     }
     cards->addStretch();
     column->addLayout(cards);
@@ -487,9 +494,9 @@ QWidget *JoinTableEditor::buildConditionSection() {
     const bool advanced = section.mode() == JoinConditionMode::advanced;
     auto *frame = new QFrame;
     frame->setObjectName(QStringLiteral("joinConditionSection"));
-    frame->setStyleSheet(QStringLiteral("#joinConditionSection { background: %1; border: 1px solid %2; border-radius: 6px; }")
-                             .arg(ThemeHelper::getSurfaceVariantBackgroundColor().name(),
-                                  ThemeHelper::getPrimaryBorderColor().name()));
+    frame->setStyleSheet(
+        QStringLiteral("#joinConditionSection { background: %1; border: 1px solid %2; border-radius: 6px; }")
+            .arg(ThemeHelper::getSurfaceVariantBackgroundColor().name(), ThemeHelper::getPrimaryBorderColor().name()));
     auto *column = new QVBoxLayout(frame);
     column->setContentsMargins(12, 12, 12, 12);
     column->setSpacing(8);
@@ -529,8 +536,9 @@ QWidget *JoinTableEditor::buildConditionSection() {
         }
         changedByUser();
     });
-    column->addWidget(mutedLabel(advanced ? QStringLiteral("Enter formulas per side; conditions are combined with AND.")
-                                          : QStringLiteral("Match fields with equality (=). Add a row for each key pair.")));
+    column->addWidget(mutedLabel(advanced
+                                     ? QStringLiteral("Enter formulas per side; conditions are combined with AND.")
+                                     : QStringLiteral("Match fields with equality (=). Add a row for each key pair.")));
     auto *headings = new QHBoxLayout;
     const auto heading = [](const QString &text, const QColor &color) {
         auto *label = boldLabel(text, color);
@@ -539,12 +547,14 @@ QWidget *JoinTableEditor::buildConditionSection() {
         label->setFont(font);
         return label;
     };
-    headings->addWidget(heading(advanced ? QStringLiteral("Left Formula") : QStringLiteral("Left Table Field"), kLeftColor), 5);
+    headings->addWidget(
+        heading(advanced ? QStringLiteral("Left Formula") : QStringLiteral("Left Table Field"), kLeftColor), 5);
     auto *middle = heading(advanced ? QStringLiteral("Op") : QStringLiteral("="), ThemeHelper::getSecondaryTextColor());
     middle->setAlignment(Qt::AlignCenter);
     middle->setFixedWidth(advanced ? 88 : 36);
     headings->addWidget(middle);
-    headings->addWidget(heading(advanced ? QStringLiteral("Right Formula") : QStringLiteral("Right Table Field"), kRightColor), 5);
+    headings->addWidget(
+        heading(advanced ? QStringLiteral("Right Formula") : QStringLiteral("Right Table Field"), kRightColor), 5);
     headings->addSpacing(40);
     column->addLayout(headings);
     for (int index = 0; index < section.rows().size(); ++index)
@@ -589,27 +599,27 @@ QWidget *JoinTableEditor::buildConditionRow(int index) {
         if (advanced) {
             auto *controller = new TextEditingController(text, widget);
             auto *field = new FormulaRichField(
-                controller,
-                {.fields = model_.inputs().at(side).fields,
-                 .variables = picker_.variables,
-                 .projectPath = picker_.projectPath,
-                 .isAclMode = picker_.aclForm,
-                 .decoration = {.labelText = {},
-                                .hintText = side == 0 ? QStringLiteral("Left field or expression")
-                                                      : QStringLiteral("Right field or expression")},
-                 .onChanged =
-                     [this, index, side](const QString &value) {
-                         if (side == 0)
-                             model_.conditionSection().setLeft(index, value);
-                         else
-                             model_.conditionSection().setRight(index, value);
-                         // Typing never redraws; only the fuzzy error box may need to change.
-                         changedByUser(false);
-                     },
-                 .maxLines = 2,
-                 .database = picker_.database});
+                controller, {.fields = model_.inputs().at(side).fields,
+                             .variables = picker_.variables,
+                             .projectPath = picker_.projectPath,
+                             .isAclMode = picker_.aclForm,
+                             .decoration = {.labelText = {},
+                                            .hintText = side == 0 ? QStringLiteral("Left field or expression")
+                                                                  : QStringLiteral("Right field or expression")},
+                             .onChanged =
+                                 [this, index, side](const QString &value) {
+                                     if (side == 0)
+                                         model_.conditionSection().setLeft(index, value);
+                                     else
+                                         model_.conditionSection().setRight(index, value);
+                                     // Typing never redraws; only the fuzzy error box may need to change.
+                                     changedByUser(false);
+                                 },
+                             .maxLines = 2,
+                             .database = picker_.database});
             field->textField()->setObjectName(name);
-            field->setToolTip(QStringLiteral("Type a formula over the %1 table's fields.").arg(model_.sideName(side).toLower()));
+            field->setToolTip(
+                QStringLiteral("Type a formula over the %1 table's fields.").arg(model_.sideName(side).toLower()));
             return field;
         }
         auto *combo = new QComboBox;
@@ -705,7 +715,8 @@ QWidget *JoinTableEditor::buildFuzzyPanel(int index) {
         threshold->setPlaceholderText(QStringLiteral("0.00–1.00"));
         threshold->setToolTip(QStringLiteral("Threshold"));
         threshold->setFixedWidth(100);
-        threshold->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), threshold));
+        threshold->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), threshold));
         connect(threshold, &QLineEdit::textEdited, this, [this, index](const QString &text) {
             model_.conditionSection().setThresholdText(index, text);
             changedByUser(false);
@@ -725,10 +736,10 @@ QWidget *JoinTableEditor::buildFuzzyPanel(int index) {
         });
         column->addWidget(check);
     };
-    box(QStringLiteral("joinFuzzyIgnoreCase_%1").arg(index), QStringLiteral("Ignore upper/lower case"), options.ignoreCase(),
-        &JoinConditionSectionModel::setIgnoreCase);
-    box(QStringLiteral("joinFuzzyTrim_%1").arg(index), QStringLiteral("Trim leading/trailing spaces"), options.trimSpaces(),
-        &JoinConditionSectionModel::setTrimSpaces);
+    box(QStringLiteral("joinFuzzyIgnoreCase_%1").arg(index), QStringLiteral("Ignore upper/lower case"),
+        options.ignoreCase(), &JoinConditionSectionModel::setIgnoreCase);
+    box(QStringLiteral("joinFuzzyTrim_%1").arg(index), QStringLiteral("Trim leading/trailing spaces"),
+        options.trimSpaces(), &JoinConditionSectionModel::setTrimSpaces);
     box(QStringLiteral("joinFuzzyScore_%1").arg(index),
         QStringLiteral("Include Match Score\nAdds a MatchScore column with the similarity value for review."),
         options.includeMatchScore(), &JoinConditionSectionModel::setIncludeMatchScore);
@@ -750,7 +761,8 @@ QWidget *JoinTableEditor::buildKeySelector(int side) {
     list->setObjectName(QStringLiteral("joinKeys_%1").arg(side));
     list->setFixedHeight(100);
     if (model_.keyCountMismatch())
-        list->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid %1; }").arg(ThemeHelper::getErrorColor().name()));
+        list->setStyleSheet(
+            QStringLiteral("QListWidget { border: 1px solid %1; }").arg(ThemeHelper::getErrorColor().name()));
     const QStringList keys = model_.keys(side);
     for (const AclField &field : input.fields) {
         auto *item = new QListWidgetItem(field.name() + QStringLiteral(" (") + field.type() + QLatin1Char(')'), list);
@@ -829,13 +841,14 @@ void showJoinTableEditor(TaskEditorSession &session) {
     if (!task)
         return;
     const bool quindle = session.mode() == AppMode::Quindle;
-    auto *view = new JoinTableEditor(
-        JoinTableEditorModel(task->name, task->inputData, task->inputConnections, session.controller().flow().tasks, quindle),
-        {.variables = task->scalarVariables,
-         .aclForm = session.mode() == AppMode::ACL_Raruzaziz,
-         .projectPath = session.projectDatabasePath(),
-         .database = &session.manager()});
-    runTaskEditorDialog(session, view, {.maxWidth = quindle ? 960 : 850, .heightFraction = 0.85, .gap = 16, .minWidth = 720},
+    auto *view = new JoinTableEditor(JoinTableEditorModel(task->name, task->inputData, task->inputConnections,
+                                                          session.controller().flow().tasks, quindle),
+                                     {.variables = task->scalarVariables,
+                                      .aclForm = session.mode() == AppMode::ACL_Raruzaziz,
+                                      .projectPath = session.projectDatabasePath(),
+                                      .database = &session.manager()});
+    runTaskEditorDialog(session, view,
+                        {.maxWidth = quindle ? 960 : 850, .heightFraction = 0.85, .gap = 16, .minWidth = 720},
                         QStringLiteral("joinTableEditorDialog"));
 }
 

@@ -31,7 +31,8 @@ QString fieldLine(const AclField &field, const QString &grey) {
     QString detail = field.type();
     if (field.decimals())
         detail += QStringLiteral(", ") + QString::number(*field.decimals()) + QStringLiteral(" decimals");
-    return QStringLiteral("<span style=\"font-weight:500\">%1</span><span style=\"color:%2; font-size:small\"> (%3)</span>")
+    return QStringLiteral(
+               "<span style=\"font-weight:500\">%1</span><span style=\"color:%2; font-size:small\"> (%3)</span>")
         .arg(field.name().toHtmlEscaped(), grey, detail.toHtmlEscaped());
 }
 
@@ -86,8 +87,8 @@ void OpenTableEditor::loadTables() {
     runInBackground<OpenTableEditorModel::TableList>(
         this, [manager, source] { return OpenTableEditorModel::loadTables(*manager, source); },
         [this](std::optional<OpenTableEditorModel::TableList> list, const QString &error) {
-            const std::optional<QString> next =
-                model_.finishTableLoad(list ? *list : OpenTableEditorModel::TableList{{}, QStringLiteral("Error loading tables: ") + error});
+            const std::optional<QString> next = model_.finishTableLoad(
+                list ? *list : OpenTableEditorModel::TableList{{}, QStringLiteral("Error loading tables: ") + error});
             refresh();
             if (next)
                 loadFields(*next);
@@ -102,7 +103,8 @@ void OpenTableEditor::loadFields(const QString &table) {
     runInBackground<OpenTableEditorModel::FieldLoad>(
         this, [manager, source, table] { return OpenTableEditorModel::loadFields(*manager, source, table); },
         [this](std::optional<OpenTableEditorModel::FieldLoad> load, const QString &error) {
-            model_.finishFieldLoad(load ? *load : OpenTableEditorModel::FieldLoad{{}, QStringLiteral("Error loading fields: ") + error});
+            model_.finishFieldLoad(
+                load ? *load : OpenTableEditorModel::FieldLoad{{}, QStringLiteral("Error loading fields: ") + error});
             refresh();
         });
 }

@@ -32,8 +32,9 @@ ParseDateHelperDialog::ParseDateHelperDialog(DuckDbManager &manager, ParseDateHe
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
 
-    auto *intro = new QLabel(QStringLiteral("Build a date/datetime expression from a source field and format mask, then "
-                                            "insert it into your formula."));
+    auto *intro =
+        new QLabel(QStringLiteral("Build a date/datetime expression from a source field and format mask, then "
+                                  "insert it into your formula."));
     intro->setWordWrap(true);
     intro->setFont(AppTheme::font(TextRole::bodySmall));
     layout->addWidget(intro);
@@ -119,16 +120,17 @@ void ParseDateHelperDialog::runSuggestion() {
     const QString path = model_.projectPath();
     const QString field = *model_.fieldName();
     const QString table = model_.tableName();
-    runInBackground<QStringList>(this, [manager, path, field, table] { return loadProjectFieldSamples(*manager, path, field, table); },
-                                 [this, generation](std::optional<QStringList> samples, const QString &) {
-                                     if (generation != suggestionGeneration_)
-                                         return; // a newer suggestion is under way
-                                     if (samples)
-                                         model_.finishSuggestion(*samples);
-                                     else
-                                         model_.failSuggestion();
-                                     rebuildPicker();
-                                 });
+    runInBackground<QStringList>(
+        this, [manager, path, field, table] { return loadProjectFieldSamples(*manager, path, field, table); },
+        [this, generation](std::optional<QStringList> samples, const QString &) {
+            if (generation != suggestionGeneration_)
+                return; // a newer suggestion is under way
+            if (samples)
+                model_.finishSuggestion(*samples);
+            else
+                model_.failSuggestion();
+            rebuildPicker();
+        });
 }
 
 void ParseDateHelperDialog::rebuildPicker() {

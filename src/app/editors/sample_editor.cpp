@@ -52,11 +52,12 @@ SampleEditor::SampleEditor(SampleEditorModel model, QList<TaskScalarVariable> va
     }
     chipRow->addStretch();
     const QColor primary = ThemeHelper::getPrimaryColor();
-    setStyleSheet(QStringLiteral("QPushButton[sampleChip=\"true\"] { border: 1px solid %1; border-radius: 14px; padding: 4px 14px; "
-                                 "background: transparent; color: %2; }"
-                                 "QPushButton[sampleChip=\"true\"]:checked { background: %1; color: %3; }")
-                      .arg(primary.name(), ThemeHelper::getPrimaryTextColor().name(),
-                           ThemeHelper::getOnPrimaryColor().name()));
+    setStyleSheet(
+        QStringLiteral(
+            "QPushButton[sampleChip=\"true\"] { border: 1px solid %1; border-radius: 14px; padding: 4px 14px; "
+            "background: transparent; color: %2; }"
+            "QPushButton[sampleChip=\"true\"]:checked { background: %1; color: %3; }")
+            .arg(primary.name(), ThemeHelper::getPrimaryTextColor().name(), ThemeHelper::getOnPrimaryColor().name()));
     column->addLayout(chipRow);
     connect(chips_, &QButtonGroup::idClicked, this, [this](int id) {
         model_.chooseMode(SampleEditorModel::Mode(id));
@@ -88,8 +89,8 @@ void SampleEditor::buildParameters() {
         field->setPlaceholderText(hint);
         field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         // The numbers take a {{variable}} in either mode, so the picker inserts that form.
-        FieldVariableF2Scope::attach(field,
-                                     FieldVariableF2Scope::Options{.variables = variables_, .variablesOnly = true}.with(project_));
+        FieldVariableF2Scope::attach(
+            field, FieldVariableF2Scope::Options{.variables = variables_, .variablesOnly = true}.with(project_));
         connect(field, &QLineEdit::textEdited, this, [this, &value](const QString &text) {
             value = text;
             emit changed();
@@ -129,8 +130,8 @@ void SampleEditor::buildParameters() {
         auto *divider = new QFrame;
         divider->setFrameShape(QFrame::HLine);
         column->addWidget(divider);
-        input(QStringLiteral("sampleSize"), QStringLiteral("Sample size (n)"), QStringLiteral("Dollar-interval selections"),
-              model_.sampleSize);
+        input(QStringLiteral("sampleSize"), QStringLiteral("Sample size (n)"),
+              QStringLiteral("Dollar-interval selections"), model_.sampleSize);
         auto *amber = new QHBoxLayout;
         auto *icon = new QLabel;
         icon->setPixmap(MaterialIcons::pixmap(QStringLiteral("warning"), 16, ThemeHelper::getWarningColor()));

@@ -16,7 +16,8 @@ class SampleEditor : public TaskEditorView {
     Q_OBJECT
 public:
     // The number fields' F2 picker offers the variables only.
-    SampleEditor(SampleEditorModel model, QList<TaskScalarVariable> variables, const FieldVariablePickerProject &project = {}, QWidget *parent = nullptr);
+    SampleEditor(SampleEditorModel model, QList<TaskScalarVariable> variables,
+                 const FieldVariablePickerProject &project = {}, QWidget *parent = nullptr);
     const TaskEditorModel &editorModel() const override { return model_; }
     SampleEditorModel &model() { return model_; }
 

@@ -73,9 +73,9 @@ DoScriptEditor::DoScriptEditor(DoScriptEditorModel model, QWidget *parent)
 }
 
 void DoScriptEditor::refresh() {
-    const QString message = model_.selectedIsMissing()
-                                ? QStringLiteral("The script \"") + model_.selected() + QStringLiteral("\" is no longer in the project.")
-                                : model_.message();
+    const QString message = model_.selectedIsMissing() ? QStringLiteral("The script \"") + model_.selected() +
+                                                             QStringLiteral("\" is no longer in the project.")
+                                                       : model_.message();
     message_->setText(message);
     message_->setVisible(!message.isEmpty());
     loading_->setVisible(model_.loading());
@@ -106,16 +106,18 @@ void showDoScriptEditor(TaskEditorSession &session) {
         }
         editor->refresh();
     } else if (const QString path = session.aclProjectPath(); path.trimmed().isEmpty()) {
-        editor->model().setUnavailable(QStringLiteral("No ACL project file selected. Please select an ACL project file first."));
+        editor->model().setUnavailable(
+            QStringLiteral("No ACL project file selected. Please select an ACL project file first."));
         editor->refresh();
     } else {
         editor->model().beginLoading();
         editor->refresh();
-        runInBackground<QStringList>(editor, [path] { return AclProjectParser::getScriptNames(path); },
-                                     [editor](std::optional<QStringList> names, const QString &) {
-                                         editor->model().setScripts(names.value_or(QStringList()));
-                                         editor->refresh();
-                                     });
+        runInBackground<QStringList>(
+            editor, [path] { return AclProjectParser::getScriptNames(path); },
+            [editor](std::optional<QStringList> names, const QString &) {
+                editor->model().setScripts(names.value_or(QStringList()));
+                editor->refresh();
+            });
     }
     TaskEditorFrameOptions options{.maxWidth = 550, .heightFraction = 0.8, .gap = 0, .minWidth = 460};
     runTaskEditorDialog(session, editor, options, QStringLiteral("doScriptEditorDialog"));
@@ -123,7 +125,8 @@ void showDoScriptEditor(TaskEditorSession &session) {
 
 // ---- Do Flow
 
-DoFlowEditor::DoFlowEditor(DoFlowEditorModel model, QWidget *parent) : TaskEditorView(false, parent), model_(std::move(model)) {
+DoFlowEditor::DoFlowEditor(DoFlowEditorModel model, QWidget *parent)
+    : TaskEditorView(false, parent), model_(std::move(model)) {
     setObjectName(QStringLiteral("doFlowEditor"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -142,8 +145,9 @@ DoFlowEditor::DoFlowEditor(DoFlowEditorModel model, QWidget *parent) : TaskEdito
     });
     message_ = errorLine("doFlowMessage");
     column->addWidget(message_);
-    column->addWidget(editorNote(QStringLiteral("Runs the selected flow inline. Internal TaskNNN temps are prefixed under "
-                                                "this task. User-named Extract tables are not prefixed.")));
+    column->addWidget(
+        editorNote(QStringLiteral("Runs the selected flow inline. Internal TaskNNN temps are prefixed under "
+                                  "this task. User-named Extract tables are not prefixed.")));
     column->addStretch();
     refresh();
 }
@@ -158,8 +162,10 @@ void DoFlowEditor::load(DuckDbManager &manager) {
         this,
         [db] {
             QList<DoFlowEditorModel::Flow> flows;
-            for (const ResultRow &row : db->query(QStringLiteral("SELECT flow_id, name FROM kto_meta.flows ORDER BY name")))
-                flows.append({row.value(QStringLiteral("flow_id")).toString(), row.value(QStringLiteral("name")).toString()});
+            for (const ResultRow &row :
+                 db->query(QStringLiteral("SELECT flow_id, name FROM kto_meta.flows ORDER BY name")))
+                flows.append(
+                    {row.value(QStringLiteral("flow_id")).toString(), row.value(QStringLiteral("name")).toString()});
             return flows;
         },
         [this](std::optional<QList<DoFlowEditorModel::Flow>> flows, const QString &error) {
@@ -177,14 +183,16 @@ void DoFlowEditor::refresh() {
     const QSignalBlocker blocker(choice_);
     choice_->clear();
     if (model_.selectedIsMissing())
-        choice_->addItem((model_.selectedName().isEmpty() ? model_.selectedId() : model_.selectedName()) + kMissingSuffix,
+        choice_->addItem((model_.selectedName().isEmpty() ? model_.selectedId() : model_.selectedName()) +
+                             kMissingSuffix,
                          model_.selectedId());
     for (const DoFlowEditorModel::Flow &flow : model_.flows())
         choice_->addItem(flow.name, flow.id);
     choice_->setCurrentIndex(model_.selectedId().isEmpty() ? -1 : choice_->findData(model_.selectedId()));
     QString message = model_.message();
     if (model_.selectedIsMissing())
-        message = QStringLiteral("The flow \"") + model_.selectedName() + QStringLiteral("\" is no longer in the project.");
+        message =
+            QStringLiteral("The flow \"") + model_.selectedName() + QStringLiteral("\" is no longer in the project.");
     message_->setText(message);
     message_->setVisible(!message.isEmpty());
 }
@@ -225,7 +233,8 @@ ExternalScriptEditor::ExternalScriptEditor(ExternalScriptEditorModel model, cons
                                    QStringLiteral("Browse"));
     browse->setObjectName(QStringLiteral("externalScriptBrowse"));
     connect(browse, &QPushButton::clicked, this, [this, path] {
-        model_.pickFile(EditorPickers::pickFile(this, QStringLiteral("Select batch script"), {QStringLiteral("bat"), QStringLiteral("cmd")}));
+        model_.pickFile(EditorPickers::pickFile(this, QStringLiteral("Select batch script"),
+                                                {QStringLiteral("bat"), QStringLiteral("cmd")}));
         path->setText(model_.path());
         emit changed();
     });

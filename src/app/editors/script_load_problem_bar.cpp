@@ -8,7 +8,8 @@
 
 namespace kto {
 
-ScriptLoadProblemBar::ScriptLoadProblemBar(const QString &objectNamePrefix, std::function<void()> retry, QWidget *parent)
+ScriptLoadProblemBar::ScriptLoadProblemBar(const QString &objectNamePrefix, std::function<void()> retry,
+                                           QWidget *parent)
     : QFrame(parent) {
     setObjectName(objectNamePrefix + QStringLiteral("LoadProblem"));
     auto *row = new QHBoxLayout(this);

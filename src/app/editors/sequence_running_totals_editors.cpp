@@ -23,7 +23,10 @@ QWidget *tintedNotice(const QString &name, const QString &text, const QColor &co
     box->setObjectName(name);
     box->setStyleSheet(QStringLiteral("#%1 { background: rgba(%2,%3,%4,26); border: 1px solid rgba(%2,%3,%4,77); "
                                       "border-radius: 4px; }")
-                           .arg(name).arg(color.red()).arg(color.green()).arg(color.blue()));
+                           .arg(name)
+                           .arg(color.red())
+                           .arg(color.green())
+                           .arg(color.blue()));
     auto *row = new QHBoxLayout(box);
     row->setContentsMargins(8, 8, 8, 8);
     auto *glyph = new QLabel;
@@ -45,11 +48,12 @@ SequenceEditor::SequenceEditor(SequenceEditorModel model, bool embedded, QWidget
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     if (embedded)
-        column->addWidget(tintedNotice(QStringLiteral("sequenceOutputInfo"),
-                                       QStringLiteral("Output mode: Records Around Gap. For each detected sequence gap, "
-                                                      "this task returns two full rows: the record before the gap and "
-                                                      "the record after the gap."),
-                                       ThemeHelper::getPrimaryColor(), QStringLiteral("info")));
+        column->addWidget(
+            tintedNotice(QStringLiteral("sequenceOutputInfo"),
+                         QStringLiteral("Output mode: Records Around Gap. For each detected sequence gap, "
+                                        "this task returns two full rows: the record before the gap and "
+                                        "the record after the gap."),
+                         ThemeHelper::getPrimaryColor(), QStringLiteral("info")));
     column->addWidget(analysisSectionTitle(QStringLiteral("Sequence Fields:"), 12));
     if (!model_.removedNotice().isEmpty())
         column->addWidget(tintedNotice(QStringLiteral("sequenceRemovedNotice"), model_.removedNotice(),
@@ -116,10 +120,9 @@ RunningTotalsEditor::RunningTotalsEditor(RunningTotalsEditorModel model, QWidget
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(analysisSectionTitle(QStringLiteral("Total Fields"), 12));
-    totals_ = new AnalysisFieldChooser(QStringLiteral("runningTotalFields"),
-                                       {.rightTitle = QStringLiteral("Selected Fields:"),
-                                        .rightEmpty = QStringLiteral("No fields selected")},
-                                       170);
+    totals_ = new AnalysisFieldChooser(
+        QStringLiteral("runningTotalFields"),
+        {.rightTitle = QStringLiteral("Selected Fields:"), .rightEmpty = QStringLiteral("No fields selected")}, 170);
     column->addWidget(totals_);
     column->addWidget(analysisSectionTitle(QStringLiteral("Break Fields"), 12));
     breaks_ = new AnalysisFieldChooser(QStringLiteral("runningBreakFields"),
@@ -140,10 +143,9 @@ RunningTotalsEditor::RunningTotalsEditor(RunningTotalsEditorModel model, QWidget
     presortRow->addWidget(info);
     presortRow->addStretch();
     column->addLayout(presortRow);
-    sort_ = new AnalysisFieldChooser(QStringLiteral("runningSortFields"),
-                                     {.rightTitle = QStringLiteral("Sort Order:"),
-                                      .rightEmpty = QStringLiteral("No sort fields selected")},
-                                     170);
+    sort_ = new AnalysisFieldChooser(
+        QStringLiteral("runningSortFields"),
+        {.rightTitle = QStringLiteral("Sort Order:"), .rightEmpty = QStringLiteral("No sort fields selected")}, 170);
     sortSection_ = sort_;
     column->addWidget(sort_);
     column->addStretch();
@@ -178,7 +180,13 @@ RunningTotalsEditor::RunningTotalsEditor(RunningTotalsEditorModel model, QWidget
         button->setAutoRaise(true);
         connect(button, &QToolButton::clicked, this, [this, name] {
             model_.toggleDirection(name);
-            QMetaObject::invokeMethod(this, [this] { refresh(); emit changed(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    refresh();
+                    emit changed();
+                },
+                Qt::QueuedConnection);
         });
         return button;
     };
@@ -193,13 +201,14 @@ void RunningTotalsEditor::refresh() {
     };
     QList<AnalysisFieldChooser::Row> available, selected, breakAvailable, breakSelected, sortAvailable, sortSelected;
     for (const AclField &field : model_.numericFields())
-        available.append({label(model_.numericFields(), field.name()).name, label(model_.numericFields(), field.name()).type,
+        available.append({label(model_.numericFields(), field.name()).name,
+                          label(model_.numericFields(), field.name()).type,
                           !model_.totalFields().contains(field.name())});
     for (const QString &name : model_.totalFields())
         selected.append(label(model_.numericFields(), name));
     for (const AclField &field : model_.allFields())
-        breakAvailable.append({field.name(), label(model_.allFields(), field.name()).type,
-                               !model_.breakFields().contains(field.name())});
+        breakAvailable.append(
+            {field.name(), label(model_.allFields(), field.name()).type, !model_.breakFields().contains(field.name())});
     for (const QString &name : model_.breakFields())
         breakSelected.append(label(model_.allFields(), name));
     for (const AclField &field : model_.availableSortFields())
@@ -216,7 +225,8 @@ void showSequenceEditor(TaskEditorSession &session) {
     const RaruzazizTask *task = session.task();
     if (!task)
         return;
-    auto *view = new SequenceEditor(SequenceEditorModel(task->name, task->inputData, task->getPrimaryInputFields()), false);
+    auto *view =
+        new SequenceEditor(SequenceEditorModel(task->name, task->inputData, task->getPrimaryInputFields()), false);
     runTaskEditorDialog(session, view, {.maxWidth = 800, .heightFraction = 0.85, .gap = 16},
                         QStringLiteral("sequenceEditorDialog"));
 }
@@ -225,7 +235,8 @@ void showRunningTotalsEditor(TaskEditorSession &session) {
     const RaruzazizTask *task = session.task();
     if (!task)
         return;
-    auto *view = new RunningTotalsEditor(RunningTotalsEditorModel(task->name, task->inputData, task->getPrimaryInputFields()));
+    auto *view =
+        new RunningTotalsEditor(RunningTotalsEditorModel(task->name, task->inputData, task->getPrimaryInputFields()));
     runTaskEditorDialog(session, view, {.maxWidth = 800, .heightFraction = 0.8, .gap = 16},
                         QStringLiteral("runningTotalsEditorDialog"));
 }

@@ -57,7 +57,13 @@ SortDataEditor::SortDataEditor(SortDataEditorModel model, bool embedded, QWidget
         button->setAutoRaise(true);
         connect(button, &QToolButton::clicked, this, [this, index] {
             model_.toggleDirection(index);
-            QMetaObject::invokeMethod(this, [this] { refresh(); emit changed(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    refresh();
+                    emit changed();
+                },
+                Qt::QueuedConnection);
         });
         return button;
     };
@@ -88,8 +94,9 @@ SetVariableEditor::SetVariableEditor(SetVariableEditorModel model, FieldVariable
     column->addLayout(rowsLayout_);
     auto *add = new QPushButton(MaterialIcons::icon(QStringLiteral("add"), Qt::white), QStringLiteral("Add Variable"));
     add->setObjectName(QStringLiteral("setVariableAdd"));
-    add->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; padding: 4px 12px; border-radius: 4px; }")
-                           .arg(ThemeHelper::getSuccessColor().name()));
+    add->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; padding: 4px 12px; border-radius: 4px; }")
+            .arg(ThemeHelper::getSuccessColor().name()));
     connect(add, &QPushButton::clicked, this, [this] {
         model_.addRow();
         rebuild();
@@ -121,25 +128,25 @@ void SetVariableEditor::rebuild() {
         auto *nameLabel = new QHBoxLayout;
         nameLabel->addWidget(new QLabel(QStringLiteral("Variable Name")));
         if (model_.aclMode())
-            nameLabel->addWidget(helpButton(QStringLiteral("setVariableNameHelp_%1").arg(index),
-                                            QStringLiteral("Variable Naming (ACL)"),
-                                            QStringLiteral("Variables are created as <name>") + suffix +
-                                                QStringLiteral(" (for example vLimit") + suffix +
-                                                QStringLiteral(").\n\nThe task suffix is added automatically and cannot be changed."),
-                                            this));
+            nameLabel->addWidget(helpButton(
+                QStringLiteral("setVariableNameHelp_%1").arg(index), QStringLiteral("Variable Naming (ACL)"),
+                QStringLiteral("Variables are created as <name>") + suffix + QStringLiteral(" (for example vLimit") +
+                    suffix + QStringLiteral(").\n\nThe task suffix is added automatically and cannot be changed."),
+                this));
         else
-            nameLabel->addWidget(helpButton(QStringLiteral("setVariableNameHelp_%1").arg(index),
-                                            QStringLiteral("Variable Naming Rules"),
-                                            QStringLiteral("• Variable names usually start with a v_ prefix\n"
-                                                           "• Variable names can only contain letters, numbers, and underscores\n"
-                                                           "• Permanent variable identifiers must have a '_' prefix."),
-                                            this));
+            nameLabel->addWidget(
+                helpButton(QStringLiteral("setVariableNameHelp_%1").arg(index), QStringLiteral("Variable Naming Rules"),
+                           QStringLiteral("• Variable names usually start with a v_ prefix\n"
+                                          "• Variable names can only contain letters, numbers, and underscores\n"
+                                          "• Permanent variable identifiers must have a '_' prefix."),
+                           this));
         nameLabel->addStretch();
         nameColumn->addLayout(nameLabel);
         auto *nameLine = new QHBoxLayout;
         auto *name = new QLineEdit(row.name);
         name->setObjectName(QStringLiteral("setVariableName_%1").arg(index));
-        name->setPlaceholderText(model_.aclMode() ? QStringLiteral("e.g. vLimit") : QStringLiteral("Enter variable name"));
+        name->setPlaceholderText(model_.aclMode() ? QStringLiteral("e.g. vLimit")
+                                                  : QStringLiteral("Enter variable name"));
         nameLine->addWidget(name, 1);
         if (!suffix.isEmpty()) {
             auto *fixed = new QLabel(suffix);
@@ -210,7 +217,8 @@ void showSortDataEditor(TaskEditorSession &session) {
     const RaruzazizTask *task = session.task();
     if (!task)
         return;
-    auto *view = new SortDataEditor(SortDataEditorModel(task->name, task->inputData, task->getPrimaryInputFields()), false);
+    auto *view =
+        new SortDataEditor(SortDataEditorModel(task->name, task->inputData, task->getPrimaryInputFields()), false);
     runTaskEditorDialog(session, view, {.maxWidth = 750, .heightFraction = 0.8, .gap = 16},
                         QStringLiteral("sortDataEditorDialog"));
 }

@@ -39,9 +39,10 @@ QColor noticeRed() { return ThemeHelper::getErrorColor(); }
 
 } // namespace
 
-SqlScriptEditorInline::SqlScriptEditorInline(DuckDbManager &manager, const ResultRow &scriptRow, const QString &projectPath,
-                                             Callbacks callbacks, QWidget *parent)
-    : QWidget(parent), manager_(manager), projectPath_(projectPath), callbacks_(std::move(callbacks)), state_(scriptRow) {
+SqlScriptEditorInline::SqlScriptEditorInline(DuckDbManager &manager, const ResultRow &scriptRow,
+                                             const QString &projectPath, Callbacks callbacks, QWidget *parent)
+    : QWidget(parent), manager_(manager), projectPath_(projectPath), callbacks_(std::move(callbacks)),
+      state_(scriptRow) {
     setObjectName(QStringLiteral("sqlScriptEditor"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 8, 8, 12);
@@ -93,9 +94,9 @@ SqlScriptEditorInline::SqlScriptEditorInline(DuckDbManager &manager, const Resul
     reviewBar_ = new QFrame(text_->viewport());
     reviewBar_->setObjectName(QStringLiteral("sqlReviewBar"));
     reviewBar_->setAutoFillBackground(true);
-    reviewBar_->setStyleSheet(QStringLiteral("#sqlReviewBar{background:%1;border:1px solid %2;border-radius:6px;}")
-                                  .arg(ThemeHelper::getSurfaceVariantBackgroundColor().name(),
-                                       ThemeHelper::getPrimaryColor().name()));
+    reviewBar_->setStyleSheet(
+        QStringLiteral("#sqlReviewBar{background:%1;border:1px solid %2;border-radius:6px;}")
+            .arg(ThemeHelper::getSurfaceVariantBackgroundColor().name(), ThemeHelper::getPrimaryColor().name()));
     auto *barRow = new QHBoxLayout(reviewBar_);
     barRow->setContentsMargins(6, 4, 6, 4);
     auto *accept = new QPushButton(QStringLiteral("Accept"));
@@ -175,7 +176,8 @@ bool SqlScriptEditorInline::save() {
         return false;
     }
     const QString text = text_->toPlainText();
-    const SqlScriptSaveResult result = SqlScriptEditorInlineState::storeScript(manager_, projectPath_, state_.scriptId(), text);
+    const SqlScriptSaveResult result =
+        SqlScriptEditorInlineState::storeScript(manager_, projectPath_, state_.scriptId(), text);
     if (!result.stored) {
         Notice::show(this, QStringLiteral("Error saving: ") + result.error, noticeRed());
         return false;
@@ -200,7 +202,8 @@ void SqlScriptEditorInline::highlightFailedStatement(int statementNumber) {
 }
 
 bool SqlScriptEditorInline::insertSuggestedSqlAtFailedStatement(const SqlErrorAiSuggestion &suggestion) {
-    const std::optional<SqlScriptTextEdit> edit = state_.insertSuggestedSqlAtFailedStatement(text_->toPlainText(), suggestion);
+    const std::optional<SqlScriptTextEdit> edit =
+        state_.insertSuggestedSqlAtFailedStatement(text_->toPlainText(), suggestion);
     if (!edit)
         return false;
     applyEdit(*edit);
@@ -311,8 +314,8 @@ bool SqlScriptEditorInline::eventFilter(QObject *watched, QEvent *event) {
 
 std::optional<SqlAiSelectionContext> SqlScriptEditorInline::selectionContext() const {
     const QTextCursor cursor = text_->textCursor();
-    return SqlAiSelectionContext::fromSelection(text_->toPlainText(), cursor.anchor(), cursor.position(), state_.scriptId(),
-                                                state_.name());
+    return SqlAiSelectionContext::fromSelection(text_->toPlainText(), cursor.anchor(), cursor.position(),
+                                                state_.scriptId(), state_.name());
 }
 
 void SqlScriptEditorInline::showContextMenu(const QPoint &pos) {
@@ -325,7 +328,8 @@ void SqlScriptEditorInline::showContextMenu(const QPoint &pos) {
             QTimer::singleShot(0, this, [this, run] {
                 const std::optional<SqlAiSelectionContext> context = selectionContext();
                 if (!context) {
-                    Notice::show(this, QStringLiteral("Select some SQL code first"), ThemeHelper::getWarningColor(), 4000);
+                    Notice::show(this, QStringLiteral("Select some SQL code first"), ThemeHelper::getWarningColor(),
+                                 4000);
                     return;
                 }
                 if (run && callbacks_.runSql)
@@ -335,7 +339,8 @@ void SqlScriptEditorInline::showContextMenu(const QPoint &pos) {
             });
         };
         connect(menu->addAction(QStringLiteral("Run this code")), &QAction::triggered, this, [act] { act(true); });
-        connect(menu->addAction(QStringLiteral("Ask for AI assistance")), &QAction::triggered, this, [act] { act(false); });
+        connect(menu->addAction(QStringLiteral("Ask for AI assistance")), &QAction::triggered, this,
+                [act] { act(false); });
     }
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(text_->viewport()->mapToGlobal(pos));

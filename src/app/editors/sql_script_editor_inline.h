@@ -24,7 +24,7 @@ class SqlScriptEditorInline : public QWidget {
 public:
     struct Callbacks {
         std::function<bool()> pageShown;
-        std::function<void(const QString &)> runSql;                  // "Run this code"
+        std::function<void(const QString &)> runSql;                     // "Run this code"
         std::function<void(const SqlAiSelectionContext &)> askAssistant; // "Ask for AI assistance"
     };
     SqlScriptEditorInline(DuckDbManager &manager, const ResultRow &scriptRow, const QString &projectPath,

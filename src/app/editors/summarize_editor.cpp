@@ -43,14 +43,15 @@ SummarizeEditor::SummarizeEditor(SummarizeEditorModel model, bool embedded, QWid
     const bool quindle = model_.quindleMode();
 
     column->addWidget(analysisSectionTitle(QStringLiteral("Summarize On:"), 12));
-    groups_ = new AnalysisFieldChooser(
-        QStringLiteral("summarizeOn"),
-        {.rightTitle = QStringLiteral("Summarize On Fields:"), .rightEmpty = QStringLiteral("No summarize fields selected")},
-        200);
+    groups_ = new AnalysisFieldChooser(QStringLiteral("summarizeOn"),
+                                       {.rightTitle = QStringLiteral("Summarize On Fields:"),
+                                        .rightEmpty = QStringLiteral("No summarize fields selected")},
+                                       200);
     column->addWidget(groups_);
     column->addSpacing(8);
 
-    column->addWidget(analysisSectionTitle(quindle ? QStringLiteral("Aggregate Fields:") : QStringLiteral("Subtotal Fields:"), 12));
+    column->addWidget(
+        analysisSectionTitle(quindle ? QStringLiteral("Aggregate Fields:") : QStringLiteral("Subtotal Fields:"), 12));
     if (quindle)
         values_ = new AnalysisFieldChooser(QStringLiteral("aggregates"),
                                            {.rightTitle = QStringLiteral("Aggregate Fields:"),
@@ -82,7 +83,7 @@ SummarizeEditor::SummarizeEditor(SummarizeEditorModel model, bool embedded, QWid
     presort_->setChecked(model_.presort());
     presortRow->addWidget(presort_);
     presortRow->addWidget(infoIcon(quindle ? QStringLiteral("When on, order output by Summarize On fields. When off, "
-                                                           "order groups by source row id (rowid).")
+                                                            "order groups by source row id (rowid).")
                                            : QStringLiteral("Adds the PRESORT parameter to the SUMMARIZE command")));
     presortRow->addStretch();
     column->addLayout(presortRow);
@@ -96,13 +97,16 @@ SummarizeEditor::SummarizeEditor(SummarizeEditorModel model, bool embedded, QWid
     notice_->setObjectName(QStringLiteral("summarizeNoGroupNotice"));
     notice_->setStyleSheet(QStringLiteral("#summarizeNoGroupNotice { background: rgba(%1,%2,%3,26); border: 1px solid "
                                           "rgba(%1,%2,%3,77); border-radius: 4px; }")
-                               .arg(orange.red()).arg(orange.green()).arg(orange.blue()));
+                               .arg(orange.red())
+                               .arg(orange.green())
+                               .arg(orange.blue()));
     auto *noticeRow = new QHBoxLayout(notice_);
     noticeRow->setContentsMargins(8, 8, 8, 8);
     auto *warn = new QLabel;
     warn->setPixmap(MaterialIcons::pixmap(QStringLiteral("warning"), 18, orange));
     noticeRow->addWidget(warn);
-    auto *noticeText = new QLabel(QStringLiteral("No Summarize On fields selected. You can save and configure fields later."));
+    auto *noticeText =
+        new QLabel(QStringLiteral("No Summarize On fields selected. You can save and configure fields later."));
     noticeText->setWordWrap(true);
     noticeText->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(orange.name()));
     noticeRow->addWidget(noticeText, 1);
@@ -200,7 +204,8 @@ void showSummarizeEditor(TaskEditorSession &session) {
     auto *view = new SummarizeEditor(SummarizeEditorModel(task->name, task->inputData, task->getPrimaryInputFields(),
                                                           session.mode() == AppMode::Quindle),
                                      false);
-    runTaskEditorDialog(session, view, {.maxWidth = 800, .heightFraction = 0.9, .gap = 8}, QStringLiteral("summarizeEditorDialog"));
+    runTaskEditorDialog(session, view, {.maxWidth = 800, .heightFraction = 0.9, .gap = 8},
+                        QStringLiteral("summarizeEditorDialog"));
 }
 
 } // namespace kto

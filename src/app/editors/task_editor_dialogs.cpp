@@ -70,7 +70,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
         if (watched == widget() && event->type() == QEvent::LayoutRequest) {
             updateGeometry();
-            QMetaObject::invokeMethod(this, [this] { growDialog(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { growDialog(); }, Qt::QueuedConnection);
         }
         return QScrollArea::eventFilter(watched, event);
     }
@@ -281,7 +282,8 @@ TaskEditorFrame buildTaskEditorFrame(QDialog &dialog, TaskEditorSession &session
         column->addSpacing(options.gap);
     }
     content->setAutoFillBackground(false);
-    content->setObjectName(content->objectName().isEmpty() ? QStringLiteral("taskEditorContent") : content->objectName());
+    content->setObjectName(content->objectName().isEmpty() ? QStringLiteral("taskEditorContent")
+                                                           : content->objectName());
     if (options.scroll) {
         auto *scroll = new FittingScrollArea(dialog);
         scroll->setObjectName(QStringLiteral("taskEditorScroll"));
@@ -364,14 +366,15 @@ TaskEditorDialog::TaskEditorDialog(QWidget *parent) : QDialog(parent) {
     if (marks.isValid() && !QFileInfo::exists(tick))
         MaterialIcons::pixmap(QStringLiteral("check"), 12, ThemeHelper::getOnPrimaryColor()).save(tick);
     setStyleSheet(QStringLiteral(
-        "QCheckBox::indicator, QRadioButton::indicator { width: 12px; height: 12px; border: 2px solid %1;"
-        " background: %3; }"
-        "QCheckBox::indicator { border-radius: 3px; }"
-        "QRadioButton::indicator { border-radius: 8px; }"
-        "QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(%5); }"
-        "QRadioButton::indicator:checked { border-color: %2; background: qradialgradient(cx:0.5, cy:0.5, radius:0.5,"
-        " fx:0.5, fy:0.5, stop:0 %2, stop:0.55 %2, stop:0.65 %3, stop:1 %3); }"
-        "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: %4; }")
+                      "QCheckBox::indicator, QRadioButton::indicator { width: 12px; height: 12px; border: 2px solid %1;"
+                      " background: %3; }"
+                      "QCheckBox::indicator { border-radius: 3px; }"
+                      "QRadioButton::indicator { border-radius: 8px; }"
+                      "QCheckBox::indicator:checked { background: %2; border-color: %2; image: url(%5); }"
+                      "QRadioButton::indicator:checked { border-color: %2; background: qradialgradient(cx:0.5, cy:0.5, "
+                      "radius:0.5,"
+                      " fx:0.5, fy:0.5, stop:0 %2, stop:0.55 %2, stop:0.65 %3, stop:1 %3); }"
+                      "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { border-color: %4; }")
                       .arg(outline, primary, surface, disabled, tick));
 }
 
@@ -413,7 +416,8 @@ void runTaskEditorDialog(TaskEditorSession &session, TaskEditorView *view, const
     const QString title = session.task() ? session.task()->name : QString();
     const TaskEditorFrame frame = buildTaskEditorFrame(dialog, session, title, view, options);
     const TaskEditResult opening = view->editorModel().currentValues();
-    dialog.setUnsavedCheck([view, opening] { return !sameTaskEditValues(view->editorModel().currentValues(), opening); });
+    dialog.setUnsavedCheck(
+        [view, opening] { return !sameTaskEditValues(view->editorModel().currentValues(), opening); });
     QLabel *message = frame.messageLabel;
     QPushButton *saveButton = frame.saveButton;
     if (!view->editorModel().offersSave()) {

@@ -20,8 +20,8 @@ struct TaskEditorFrameOptions {
     double heightFraction = 0.8; // of the window's height
     int gap = 16;                // between the header and the body
     Top top = Top::header;
-    bool scroll = true;          // the body in a vertically scrolling area
-    int minWidth = 0;            // a floor for the dialog's width (never above the maximum)
+    bool scroll = true; // the body in a vertically scrolling area
+    int minWidth = 0;   // a floor for the dialog's width (never above the maximum)
 };
 
 // An editor's widget: a thin view over its model. Embedded (hosted by the View Tables runner) it is shown

@@ -56,7 +56,8 @@ TextToColumnsEditor::TextToColumnsEditor(TextToColumnsEditorModel model, QWidget
     });
     column->addWidget(source);
     if (model_.textFields().isEmpty())
-        column->addWidget(orange(QStringLiteral("textToColumnsNoText"), QStringLiteral("No text fields available on the input.")));
+        column->addWidget(
+            orange(QStringLiteral("textToColumnsNoText"), QStringLiteral("No text fields available on the input.")));
     const auto field = [&](const QString &title, const QString &help, const QString &name, const QString &placeholder,
                            QString &value, int width) {
         column->addWidget(analysisSectionTitle(title));
@@ -75,20 +76,21 @@ TextToColumnsEditor::TextToColumnsEditor(TextToColumnsEditorModel model, QWidget
         return edit;
     };
     field(QStringLiteral("New Field Suffix"),
-          QStringLiteral("Appended before the column number. Example: Address + \"_\" → Address_1. Press F2 to insert a {{variable}}."),
+          QStringLiteral("Appended before the column number. Example: Address + \"_\" → Address_1. Press F2 to insert "
+                         "a {{variable}}."),
           QStringLiteral("textToColumnsSuffix"), QStringLiteral("_ or {{variable}}"), model_.suffix, 0);
     field(QStringLiteral("Number of Columns"),
-          QStringLiteral("1–20, or a {{variable}} (F2). When a variable is used, up to 20 columns are created. Extra split "
-                         "parts are dropped; missing parts are NULL."),
+          QStringLiteral(
+              "1–20, or a {{variable}} (F2). When a variable is used, up to 20 columns are created. Extra split "
+              "parts are dropped; missing parts are NULL."),
           QStringLiteral("textToColumnsCount"), QStringLiteral("3 or {{variable}}"), model_.columnCount, 220);
     column->addWidget(analysisSectionTitle(QStringLiteral("Delimiter")));
     auto *presets = new QGridLayout;
     auto *group = new QButtonGroup(this);
     using P = TextToColumnsDelimiterPreset;
-    const std::pair<const char *, P> choices[] = {{"Comma (,)", P::comma},    {"Tab", P::tab},
-                                                  {"Space", P::space},        {"Semicolon (;)", P::semicolon},
-                                                  {"Pipe (|)", P::pipe},      {"Colon (:)", P::colon},
-                                                  {"Custom", P::custom}};
+    const std::pair<const char *, P> choices[] = {
+        {"Comma (,)", P::comma}, {"Tab", P::tab},         {"Space", P::space},  {"Semicolon (;)", P::semicolon},
+        {"Pipe (|)", P::pipe},   {"Colon (:)", P::colon}, {"Custom", P::custom}};
     int index = 0;
     for (const auto &[label, preset] : choices) {
         auto *radio = new QRadioButton(QString::fromUtf8(label));
@@ -148,7 +150,8 @@ void showTextToColumnsEditor(TaskEditorSession &session) {
     const RaruzazizTask *task = session.task();
     if (!task)
         return;
-    auto *view = new TextToColumnsEditor(TextToColumnsEditorModel(task->name, task->inputData, task->getPrimaryInputFields()));
+    auto *view =
+        new TextToColumnsEditor(TextToColumnsEditorModel(task->name, task->inputData, task->getPrimaryInputFields()));
     runTaskEditorDialog(session, view, {.maxWidth = 640, .heightFraction = 0.9, .gap = 8},
                         QStringLiteral("textToColumnsEditorDialog"));
 }

@@ -20,10 +20,13 @@ TotalEditor::TotalEditor(TotalEditorModel model, FieldVariableF2Scope::Options p
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    column->addWidget(analysisFilterSection(QStringLiteral("Filter (optional):"), model_.filter, [this](const QString &text) {
-        model_.filter = text;
-        emit changed();
-    }, std::move(picker)));
+    column->addWidget(analysisFilterSection(
+        QStringLiteral("Filter (optional):"), model_.filter,
+        [this](const QString &text) {
+            model_.filter = text;
+            emit changed();
+        },
+        std::move(picker)));
     chooser_ = new AnalysisFieldChooser(QStringLiteral("totalFields"),
                                         {.leftTitle = QStringLiteral("Available Numeric Fields:"),
                                          .rightTitle = QStringLiteral("Fields to Total:"),
@@ -54,10 +57,13 @@ StatisticsEditor::StatisticsEditor(StatisticsEditorModel model, FieldVariableF2S
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(analysisFilterSection(QStringLiteral("Filter (optional):"), model_.filter, [this](const QString &text) {
-        model_.filter = text;
-        emit changed();
-    }, std::move(picker)));
+    column->addWidget(analysisFilterSection(
+        QStringLiteral("Filter (optional):"), model_.filter,
+        [this](const QString &text) {
+            model_.filter = text;
+            emit changed();
+        },
+        std::move(picker)));
     column->addSpacing(8);
     if (model_.numericFields().isEmpty()) {
         auto *card = new QLabel(QStringLiteral("No numeric-compatible fields are available from the current table / "
@@ -93,7 +99,8 @@ StatisticsEditor::StatisticsEditor(StatisticsEditorModel model, FieldVariableF2S
         for (const QString &text : model_.previewLines()) {
             auto *row = new QHBoxLayout;
             auto *icon = new QLabel;
-            icon->setPixmap(MaterialIcons::pixmap(QStringLiteral("functions"), 18, ThemeHelper::getSecondaryTextColor()));
+            icon->setPixmap(
+                MaterialIcons::pixmap(QStringLiteral("functions"), 18, ThemeHelper::getSecondaryTextColor()));
             row->addWidget(icon);
             row->addWidget(new QLabel(text), 1);
             lines->addLayout(row);
@@ -121,8 +128,9 @@ void showTotalEditor(TaskEditorSession &session) {
     const RaruzazizTask *task = session.task();
     if (!task)
         return;
-    auto *view = new TotalEditor(TotalEditorModel(task->name, task->inputData, task->filter, task->getPrimaryInputFields()),
-                                 filterPicker(session, *task), false);
+    auto *view =
+        new TotalEditor(TotalEditorModel(task->name, task->inputData, task->filter, task->getPrimaryInputFields()),
+                        filterPicker(session, *task), false);
     runTaskEditorDialog(session, view, {.maxWidth = 500, .heightFraction = 0.8, .gap = 16},
                         QStringLiteral("totalEditorDialog"));
 }

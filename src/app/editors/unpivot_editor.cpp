@@ -26,9 +26,13 @@ QLabel *orangeBox(const QString &name, const QString &text) {
     auto *label = new QLabel(text);
     label->setObjectName(name);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1; background: rgba(%2,%3,%4,26); border: 1px solid rgba(%2,%3,%4,77); "
-                                        "border-radius: 4px; padding: 8px;")
-                             .arg(orange.name()).arg(orange.red()).arg(orange.green()).arg(orange.blue()));
+    label->setStyleSheet(
+        QStringLiteral("color: %1; background: rgba(%2,%3,%4,26); border: 1px solid rgba(%2,%3,%4,77); "
+                       "border-radius: 4px; padding: 8px;")
+            .arg(orange.name())
+            .arg(orange.red())
+            .arg(orange.green())
+            .arg(orange.blue()));
     return label;
 }
 
@@ -40,8 +44,9 @@ UnpivotEditor::UnpivotEditor(UnpivotEditorModel model, QWidget *parent)
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    column->addWidget(hint(QStringLiteral("Convert columns into rows. Select fields to keep as detail, fields to unpivot, "
-                                          "and name the new attribute and value columns.")));
+    column->addWidget(
+        hint(QStringLiteral("Convert columns into rows. Select fields to keep as detail, fields to unpivot, "
+                            "and name the new attribute and value columns.")));
     column->addWidget(analysisSectionTitle(QStringLiteral("Keep as Detail (stay as columns)"), 12));
     column->addWidget(hint(QStringLiteral("These fields will be repeated on every output row.")));
     detail_ = new AnalysisFieldChooser(QStringLiteral("unpivotDetail"),
@@ -56,11 +61,12 @@ UnpivotEditor::UnpivotEditor(UnpivotEditorModel model, QWidget *parent)
                                          .rightEmpty = QStringLiteral("No unpivot fields selected")},
                                         180);
     column->addWidget(unpivot_);
-    mixed_ = orangeBox(QStringLiteral("unpivotMixedTypes"), QStringLiteral("Selected unpivot fields have mixed data "
-                                                                            "types. The value column will be stored as String."));
+    mixed_ = orangeBox(QStringLiteral("unpivotMixedTypes"),
+                       QStringLiteral("Selected unpivot fields have mixed data "
+                                      "types. The value column will be stored as String."));
     column->addWidget(mixed_);
-    const auto nameField = [&](const QString &title, const QString &help, const QString &name, const QString &placeholder,
-                               QString &value) {
+    const auto nameField = [&](const QString &title, const QString &help, const QString &name,
+                               const QString &placeholder, QString &value) {
         column->addWidget(analysisSectionTitle(title, 12));
         QLabel *helpLabel = hint(help);
         column->addWidget(helpLabel);
@@ -78,7 +84,8 @@ UnpivotEditor::UnpivotEditor(UnpivotEditorModel model, QWidget *parent)
     };
     nameField(QStringLiteral("New Attribute Column"),
               QStringLiteral("This column will contain the names of the unpivoted fields. Type is always String."),
-              QStringLiteral("unpivotAttribute"), QStringLiteral("e.g. Month, Employee, Metric"), model_.attributeColumn);
+              QStringLiteral("unpivotAttribute"), QStringLiteral("e.g. Month, Employee, Metric"),
+              model_.attributeColumn);
     valueHint_ = nameField(QStringLiteral("New Value Column"), QString(), QStringLiteral("unpivotValue"),
                            QStringLiteral("e.g. Sales, Hours, Value"), model_.valueColumn);
     column->addWidget(analysisSectionTitle(QStringLiteral("Options"), 12));
@@ -95,10 +102,12 @@ UnpivotEditor::UnpivotEditor(UnpivotEditorModel model, QWidget *parent)
         line->setContentsMargins(24, 0, 0, 0);
         column->addWidget(line);
     };
-    option(QStringLiteral("Skip NULL / empty values"), QStringLiteral("Omit rows where the unpivoted value is null or blank."),
-           QStringLiteral("unpivotSkipNulls"), model_.skipNulls);
-    option(QStringLiteral("Pre-sort by detail fields"), QStringLiteral("Order output by detail columns, then attribute name."),
-           QStringLiteral("unpivotPresort"), model_.presort);
+    option(QStringLiteral("Skip NULL / empty values"),
+           QStringLiteral("Omit rows where the unpivoted value is null or blank."), QStringLiteral("unpivotSkipNulls"),
+           model_.skipNulls);
+    option(QStringLiteral("Pre-sort by detail fields"),
+           QStringLiteral("Order output by detail columns, then attribute name."), QStringLiteral("unpivotPresort"),
+           model_.presort);
     message_ = orangeBox(QStringLiteral("unpivotMessage"), QString());
     column->addWidget(message_);
     column->addStretch();
@@ -127,8 +136,9 @@ void UnpivotEditor::refresh() {
     detail_->setRows(available, detail);
     unpivot_->setRows(available, unpivot);
     mixed_->setVisible(model_.hasMixedUnpivotTypes());
-    valueHint_->setText(QStringLiteral("This column will contain the values from the unpivoted fields. Inferred type: ") +
-                        model_.inferredValueType());
+    valueHint_->setText(
+        QStringLiteral("This column will contain the values from the unpivoted fields. Inferred type: ") +
+        model_.inferredValueType());
     const QString message = model_.validationMessage();
     message_->setText(message);
     message_->setVisible(!message.isEmpty());

@@ -28,7 +28,8 @@ void showVisualizationFlowEditor(TaskEditorSession &session) {
     } catch (const std::exception &) {
         sourceExists = false;
     }
-    options.dataOutdated = VisualizationFlowEditorModel::sourceDataOutdated(task, session.controller().flow().tasks, sourceExists);
+    options.dataOutdated =
+        VisualizationFlowEditorModel::sourceDataOutdated(task, session.controller().flow().tasks, sourceExists);
     options.offerUpdate = session.showsUpdateFieldFlow();
     options.deleteAction = [&session](QDialog *dialog) { session.requestDelete(dialog); };
     options.updateFieldFlowAction = [&session](QDialog *dialog) { session.requestUpdateFieldFlow(dialog); };

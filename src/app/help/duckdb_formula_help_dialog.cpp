@@ -59,7 +59,8 @@ DuckDbFormulaHelpDialog::DuckDbFormulaHelpDialog(QWidget *parent)
 
     search_->setObjectName(QStringLiteral("formulaHelpSearch"));
     search_->setPlaceholderText(QString::fromUtf8("Search functions (e.g. cast, day, trim, round)…"));
-    search_->addAction(MaterialIcons::icon(QStringLiteral("search"), scheme.onSurfaceVariant), QLineEdit::LeadingPosition);
+    search_->addAction(MaterialIcons::icon(QStringLiteral("search"), scheme.onSurfaceVariant),
+                       QLineEdit::LeadingPosition);
     search_->installEventFilter(this);
     content->addWidget(search_);
 
@@ -90,18 +91,18 @@ DuckDbFormulaHelpDialog::DuckDbFormulaHelpDialog(QWidget *parent)
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     chipRow->ensurePolished();
-    chipScroll->setFixedHeight(chipRow->sizeHint().height() + chipScroll->horizontalScrollBar()->sizeHint().height() + 6);
+    chipScroll->setFixedHeight(chipRow->sizeHint().height() + chipScroll->horizontalScrollBar()->sizeHint().height() +
+                               6);
     content->addWidget(chipScroll);
 
     table_->setObjectName(QStringLiteral("formulaHelpTable"));
-    table_->setHorizontalHeaderLabels({QStringLiteral("Formula"), QStringLiteral("Description"), QStringLiteral("Types"),
-                                       QString()});
+    table_->setHorizontalHeaderLabels(
+        {QStringLiteral("Formula"), QStringLiteral("Description"), QStringLiteral("Types"), QString()});
     QFont headerFont = table_->horizontalHeader()->font();
     headerFont.setWeight(QFont::DemiBold);
     table_->horizontalHeader()->setFont(headerFont);
-    table_->horizontalHeader()->setStyleSheet(
-        QStringLiteral("QHeaderView::section{background:%1;}")
-            .arg(cssColor(blended(scheme.surface, scheme.onSurface, 0.06))));
+    table_->horizontalHeader()->setStyleSheet(QStringLiteral("QHeaderView::section{background:%1;}")
+                                                  .arg(cssColor(blended(scheme.surface, scheme.onSurface, 0.06))));
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->verticalHeader()->hide();
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -132,9 +133,8 @@ DuckDbFormulaHelpDialog::DuckDbFormulaHelpDialog(QWidget *parent)
         rebuild();
     });
     connect(search_, &QLineEdit::returnPressed, this, [this] { pick(filter_.confirmHighlight()); });
-    connect(chips_, &QButtonGroup::idClicked, this, [this, names](int id) {
-        selectCategory(id == 0 ? std::nullopt : std::optional(names.at(id)));
-    });
+    connect(chips_, &QButtonGroup::idClicked, this,
+            [this, names](int id) { selectCategory(id == 0 ? std::nullopt : std::optional(names.at(id))); });
     connect(table_, &QTableWidget::cellClicked, this, [this](int row, int) {
         const QList<DuckDbFormulaHelpEntry> list = filter_.filtered();
         if (row >= 0 && row < list.size())
@@ -183,8 +183,8 @@ void DuckDbFormulaHelpDialog::paintHighlight() {
     const ColorScheme &scheme = AppTheme::current().scheme;
     for (int row = 0; row < table_->rowCount(); ++row) {
         const QColor background = row == filter_.highlightIndex() ? withOpacity(scheme.primaryContainer, 0.45)
-                                  : row % 2 == 0                   ? scheme.surface
-                                                                   : withOpacity(scheme.surfaceVariant, 0.35);
+                                  : row % 2 == 0                  ? scheme.surface
+                                                                  : withOpacity(scheme.surfaceVariant, 0.35);
         for (int c = 0; c < table_->columnCount(); ++c)
             if (QTableWidgetItem *item = table_->item(row, c))
                 item->setBackground(background);
@@ -218,11 +218,8 @@ bool DuckDbFormulaHelpDialog::eventFilter(QObject *watched, QEvent *event) {
             paintHighlight();
             return true;
         case Qt::Key_Return:
-        case Qt::Key_Enter:
-            pick(filter_.confirmHighlight());
-            return true;
-        default:
-            break;
+        case Qt::Key_Enter: pick(filter_.confirmHighlight()); return true;
+        default: break;
         }
     }
     return QDialog::eventFilter(watched, event);

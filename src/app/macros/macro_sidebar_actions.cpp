@@ -44,7 +44,8 @@ std::optional<QString> MacroActionDialogs::askNewName(const QString &currentName
 }
 
 bool MacroActionDialogs::confirmDelete(const QString &name) {
-    return BuilderFrameDialogs::confirmDelete(anchor_, QStringLiteral("Delete Macro"), MacroUiActions::deleteQuestion(name));
+    return BuilderFrameDialogs::confirmDelete(anchor_, QStringLiteral("Delete Macro"),
+                                              MacroUiActions::deleteQuestion(name));
 }
 
 void MacroActionDialogs::showError(const QString &message) {
@@ -77,7 +78,8 @@ MacroQuickViewDialog::MacroQuickViewDialog(const MacroQuickViewFacts &facts, QWi
     form->addRow(QStringLiteral("Macro ID:"), id);
     form->addRow(QStringLiteral("Input fields:"), listLabel(facts.inputFields, QStringLiteral("None")));
     form->addRow(QStringLiteral("Parameters:"), listLabel(facts.parameters, QStringLiteral("None")));
-    form->addRow(QStringLiteral("Output fields:"), listLabel(facts.outputFields, QStringLiteral("All fields of the result")));
+    form->addRow(QStringLiteral("Output fields:"),
+                 listLabel(facts.outputFields, QStringLiteral("All fields of the result")));
     form->addRow(QStringLiteral("Inner tasks:"),
                  new QLabel(facts.flowReadable ? QString::number(facts.taskCount)
                                                : QStringLiteral("The stored flow cannot be read")));

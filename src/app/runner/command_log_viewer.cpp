@@ -78,7 +78,9 @@ QColor checkColor(Qt::CheckState state, bool enabled) {
 class TickDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    static QRect boxRect(const QRect &cell) { return QRect(cell.left() + (cell.width() - 20) / 2, cell.top() + 4, 20, 20); }
+    static QRect boxRect(const QRect &cell) {
+        return QRect(cell.left() + (cell.width() - 20) / 2, cell.top() + 4, 20, 20);
+    }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override {
         QStyleOptionViewItem plain = option;
@@ -88,7 +90,8 @@ public:
         style->drawPrimitive(QStyle::PE_PanelItemViewItem, &plain, painter, view); // the row's tint only
         const auto state = Qt::CheckState(index.data(Qt::CheckStateRole).toInt());
         const bool enabled = index.flags().testFlag(Qt::ItemIsEnabled);
-        painter->drawPixmap(boxRect(option.rect), MaterialIcons::pixmap(checkGlyph(state), 20, checkColor(state, enabled)));
+        painter->drawPixmap(boxRect(option.rect),
+                            MaterialIcons::pixmap(checkGlyph(state), 20, checkColor(state, enabled)));
     }
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override {
@@ -291,17 +294,19 @@ CommandLogViewer::CommandLogViewer(DuckDbManager &manager, const std::optional<Q
     slider_ = new QSlider(Qt::Vertical);
     slider_->setObjectName(QStringLiteral("logSlider"));
     slider_->setRange(0, kSliderSteps);
-    slider_->setStyleSheet(QStringLiteral("QSlider::groove:vertical { width: 4px; background: %1; border-radius: 2px; }"
-                                          "QSlider::handle:vertical { height: 18px; width: 18px; margin: 0 -7px;"
-                                          " border-radius: 9px; background: %2; }")
-                               .arg(cssColor(ThemeHelper::getPrimaryBorderColor()), cssColor(ThemeHelper::getPrimaryColor())));
+    slider_->setStyleSheet(
+        QStringLiteral("QSlider::groove:vertical { width: 4px; background: %1; border-radius: 2px; }"
+                       "QSlider::handle:vertical { height: 18px; width: 18px; margin: 0 -7px;"
+                       " border-radius: 9px; background: %2; }")
+            .arg(cssColor(ThemeHelper::getPrimaryBorderColor()), cssColor(ThemeHelper::getPrimaryColor())));
     navLayout->addWidget(older_, 0, Qt::AlignHCenter);
     navLayout->addWidget(slider_, 1, Qt::AlignHCenter);
     navLayout->addWidget(newer_, 0, Qt::AlignHCenter);
     sliderBubble_ = new QLabel(nav_);
     sliderBubble_->setObjectName(QStringLiteral("logSliderBubble"));
-    sliderBubble_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; padding: 1px 4px; }")
-                                     .arg(cssColor(ThemeHelper::getPrimaryColor()), cssColor(ThemeHelper::getOnPrimaryColor())));
+    sliderBubble_->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; color: %2; border-radius: 4px; padding: 1px 4px; }")
+            .arg(cssColor(ThemeHelper::getPrimaryColor()), cssColor(ThemeHelper::getOnPrimaryColor())));
     sliderBubble_->hide();
     connect(older_, &QToolButton::clicked, this, &CommandLogViewer::showOlder);
     connect(newer_, &QToolButton::clicked, this, &CommandLogViewer::showNewer);
@@ -419,7 +424,8 @@ void CommandLogViewer::load() {
             setPage(pageTable);
             nav_->setVisible(window_.windowed());
             // The height may have changed the window's size while the read went on.
-            if (window_.windowed() && (read->start != window_.windowStart() || read->rows.size() != window_.windowSize())) {
+            if (window_.windowed() &&
+                (read->start != window_.windowStart() || read->rows.size() != window_.windowSize())) {
                 loadWindow(window_.lastStart());
                 return;
             }
@@ -568,11 +574,11 @@ void CommandLogViewer::fillRow(int row, const ResultRow &entry) {
     const bool error = view.isError;
     const bool interrupted = view.state == CommandLogEntryView::State::interrupted;
     const bool pending = view.state == CommandLogEntryView::State::pending;
-    const QString icon = error ? QStringLiteral("error")
+    const QString icon = error         ? QStringLiteral("error")
                          : interrupted ? QStringLiteral("warning")
                          : pending     ? QStringLiteral("hourglass_empty")
                                        : QStringLiteral("check_circle");
-    const QColor iconColor = error ? ThemeHelper::getErrorColor()
+    const QColor iconColor = error         ? ThemeHelper::getErrorColor()
                              : interrupted ? ThemeHelper::getWarningColor()
                              : pending     ? ThemeHelper::getSecondaryTextColor()
                                            : ThemeHelper::getPrimaryColor();
@@ -589,7 +595,8 @@ void CommandLogViewer::fillRow(int row, const ResultRow &entry) {
     statusText->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ink)));
     statusLayout->addWidget(statusText, 1, Qt::AlignTop);
     if (error)
-        statusCell->setToolTip(QStringLiteral("<pre>") + buildLogErrorTooltip(entry).toHtmlEscaped() + QStringLiteral("</pre>"));
+        statusCell->setToolTip(QStringLiteral("<pre>") + buildLogErrorTooltip(entry).toHtmlEscaped() +
+                               QStringLiteral("</pre>"));
     else if (interrupted)
         statusCell->setToolTip(view.errorMessage);
     else if (pending)
@@ -708,12 +715,12 @@ void CommandLogViewer::openManualSql(const QString &command) {
 }
 
 void CommandLogViewer::showDialog(QWidget *parent, DuckDbManager &manager, const std::optional<QString> &projectPath,
-                                  std::function<void()> reloadProjectMetadata,
-                                  std::function<void()> refreshAfterRun) {
+                                  std::function<void()> reloadProjectMetadata, std::function<void()> refreshAfterRun) {
     if (!parent)
         return;
     if (!projectPath || projectPath->isEmpty()) {
-        Notice::show(parent, QStringLiteral("Please open an Quindle project first"), ThemeHelper::getWarningColor(), 4000);
+        Notice::show(parent, QStringLiteral("Please open an Quindle project first"), ThemeHelper::getWarningColor(),
+                     4000);
         return;
     }
     const QPointer<QWidget> guard(parent);
@@ -725,7 +732,8 @@ void CommandLogViewer::showDialog(QWidget *parent, DuckDbManager &manager, const
             if (!guard)
                 return;
             if (!exists) {
-                Notice::show(guard, QStringLiteral("Error loading command log: ") + error, ThemeHelper::getErrorColor(), 5000);
+                Notice::show(guard, QStringLiteral("Error loading command log: ") + error, ThemeHelper::getErrorColor(),
+                             5000);
                 return;
             }
             if (!*exists) {

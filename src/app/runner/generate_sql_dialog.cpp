@@ -137,16 +137,16 @@ void GenerateSqlDialog::generateSqlCode(QWidget *context, DuckDbManager &manager
     const QString projectName = generatedSqlProjectName(request);
 
     if (!generatedSqlSavesIntoProject(request)) {
-        const QString path = QFileDialog::getSaveFileName(guard, QStringLiteral("Save SQL Script"),
-                                                          suggestedSqlScriptFileName(projectName),
-                                                          QStringLiteral("SQL (*.sql)"));
+        const QString path =
+            QFileDialog::getSaveFileName(guard, QStringLiteral("Save SQL Script"),
+                                         suggestedSqlScriptFileName(projectName), QStringLiteral("SQL (*.sql)"));
         if (path.isEmpty() || !guard)
             return;
         QSaveFile file(path); // replaced whole or not at all
         const QByteArray bytes = script.toUtf8();
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-            Notice::show(guard, QStringLiteral("Error saving SQL code: ") + file.errorString(), ThemeHelper::getErrorColor(),
-                         5000);
+            Notice::show(guard, QStringLiteral("Error saving SQL code: ") + file.errorString(),
+                         ThemeHelper::getErrorColor(), 5000);
             return;
         }
         Notice::show(guard, QStringLiteral("SQL code saved to ") + path, ThemeHelper::getSuccessColor(), 4000);
@@ -161,12 +161,14 @@ void GenerateSqlDialog::generateSqlCode(QWidget *context, DuckDbManager &manager
     const QString name = names.name();
     const QString description = names.description();
     runInBackground<QString>(
-        guard, [db, projectPath, name, description, script] {
+        guard,
+        [db, projectPath, name, description, script] {
             return storeGeneratedSqlScript(*db, projectPath, name, description, script);
         },
         [guard, name, reloadProjectObjects](std::optional<QString> id, const QString &error) {
             if (!id) {
-                Notice::show(guard, QStringLiteral("Error saving SQL script: ") + error, ThemeHelper::getErrorColor(), 5000);
+                Notice::show(guard, QStringLiteral("Error saving SQL script: ") + error, ThemeHelper::getErrorColor(),
+                             5000);
                 return;
             }
             if (reloadProjectObjects)

@@ -166,7 +166,8 @@ ManualSqlWindow::ManualSqlWindow(const QString &initialSqlCode, QWidget *parent)
     contentLayout->addWidget(editor_, 1);
     layout->addWidget(content);
     QPushButton *execute = nullptr;
-    layout->addLayout(cancelAndActionRow(this, QStringLiteral("Execute"), QStringLiteral("executeButton"), false, &execute));
+    layout->addLayout(
+        cancelAndActionRow(this, QStringLiteral("Execute"), QStringLiteral("executeButton"), false, &execute));
     connect(execute, &QPushButton::clicked, this, &ManualSqlWindow::tryExecute);
     findChild<QPushButton *>(QStringLiteral("cancelButton"))->setFocus();
 }
@@ -178,7 +179,8 @@ void ManualSqlWindow::tryExecute() {
         accept();
 }
 
-void ManualSqlWindow::showManualSqlDialog(QWidget *parent, const ManualSqlContext &context, const QString &initialSqlCode) {
+void ManualSqlWindow::showManualSqlDialog(QWidget *parent, const ManualSqlContext &context,
+                                          const QString &initialSqlCode) {
     ManualSqlWindow window(initialSqlCode, parent);
     if (window.exec() != QDialog::Accepted || window.sqlCode().isEmpty())
         return;
@@ -235,7 +237,8 @@ void ManualSqlWindow::executeSqlCode(QWidget *parent, const ManualSqlContext &co
                 } else {
                     showSummary(guard, *outcome);
                     if (guard && outcome->result->errorCount == 0 && !feedback->stopped())
-                        Notice::show(guard, QStringLiteral("SQL executed successfully! Database: ") + outcome->databasePath,
+                        Notice::show(guard,
+                                     QStringLiteral("SQL executed successfully! Database: ") + outcome->databasePath,
                                      ThemeHelper::getSuccessColor(), 3000);
                 }
             } catch (const std::exception &error) {

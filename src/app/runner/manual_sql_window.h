@@ -32,7 +32,8 @@ public:
     // Shows the window; what is executed runs off the UI thread with the progress dialog and Stop, then
     // the failure dialog if any, the "SQL Execution Complete" summary and the success notice. Returns
     // when the window has closed; the run goes on.
-    static void showManualSqlDialog(QWidget *parent, const ManualSqlContext &context, const QString &initialSqlCode = {});
+    static void showManualSqlDialog(QWidget *parent, const ManualSqlContext &context,
+                                    const QString &initialSqlCode = {});
     // The run alone (a selection run from a script editor). `finished` follows the summary.
     static void executeSqlCode(QWidget *parent, const ManualSqlContext &context, const QString &sqlCode,
                                std::function<void()> finished = {});

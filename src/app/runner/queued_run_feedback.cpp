@@ -10,15 +10,19 @@ bool QueuedRunFeedback::mounted() const { return !owner_.isNull(); }
 
 void QueuedRunFeedback::showProgress(const std::function<void()> &stop) {
     QPointer<QWidget> owner = owner_;
-    QMetaObject::invokeMethod(qApp, [owner, stop] {
-        if (owner)
-            RunProgressDialog::present(owner, stop);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp,
+        [owner, stop] {
+            if (owner)
+                RunProgressDialog::present(owner, stop);
+        },
+        Qt::QueuedConnection);
 }
 
 void QueuedRunFeedback::closeProgress() {
     QPointer<QWidget> owner = owner_;
-    QMetaObject::invokeMethod(qApp, [owner] { RunProgressDialog::dismiss(owner); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [owner] { RunProgressDialog::dismiss(owner); }, Qt::QueuedConnection);
 }
 
 void QueuedRunFeedback::showStopped() {

@@ -64,7 +64,8 @@ void SaveLogScriptDialog::trySave() {
 }
 
 void SaveLogScriptDialog::promptSaveNewSqlScript(QWidget *context, DuckDbManager &manager, const QString &projectPath,
-                                                 const QString &body, std::function<void(std::optional<QString>)> done) {
+                                                 const QString &body,
+                                                 std::function<void(std::optional<QString>)> done) {
     const QString trimmed = body.trimmed();
     if (trimmed.isEmpty()) {
         Notice::show(context, QStringLiteral("Nothing to save"), ThemeHelper::getWarningColor(), 4000);
@@ -85,12 +86,14 @@ void SaveLogScriptDialog::promptSaveNewSqlScript(QWidget *context, DuckDbManager
         context, [db, projectPath, trimmed, details] { return storeScriptFromLog(*db, projectPath, trimmed, details); },
         [guard, details, done](std::optional<QString> id, const QString &error) {
             if (!id) {
-                Notice::show(guard, QStringLiteral("Error saving script: ") + error, ThemeHelper::getErrorColor(), 5000);
+                Notice::show(guard, QStringLiteral("Error saving script: ") + error, ThemeHelper::getErrorColor(),
+                             5000);
                 if (done)
                     done(std::nullopt);
                 return;
             }
-            Notice::show(guard, QStringLiteral("SQL script \"") + details.name + QStringLiteral("\" saved successfully"),
+            Notice::show(guard,
+                         QStringLiteral("SQL script \"") + details.name + QStringLiteral("\" saved successfully"),
                          ThemeHelper::getSuccessColor(), 4000);
             if (done)
                 done(id);

@@ -59,13 +59,15 @@ KtoSchedulerDialog::KtoSchedulerDialog(const QString &projectPath, QWidget *pare
 
     auto *title = new QLabel(QStringLiteral("Korvel Scheduler"));
     title->setFont(AppTheme::font(TextRole::titleLarge));
-    auto *note = new QLabel(QStringLiteral("Manage Windows scheduled tasks that run Korvel flows and scripts. Tasks are "
-                                           "stored under Task Scheduler folder \\KTO\\."));
+    auto *note =
+        new QLabel(QStringLiteral("Manage Windows scheduled tasks that run Korvel flows and scripts. Tasks are "
+                                  "stored under Task Scheduler folder \\KTO\\."));
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(theme.scheme.onSurfaceVariant)));
 
     add_ = new QPushButton(MaterialIcons::icon(QStringLiteral("add"), theme.scheme.onPrimary), QStringLiteral("Add"));
-    refresh_ = new QPushButton(MaterialIcons::icon(QStringLiteral("refresh"), theme.scheme.onPrimary), QStringLiteral("Refresh"));
+    refresh_ = new QPushButton(MaterialIcons::icon(QStringLiteral("refresh"), theme.scheme.onPrimary),
+                               QStringLiteral("Refresh"));
     connect(add_, &QPushButton::clicked, this, &KtoSchedulerDialog::add);
     connect(refresh_, &QPushButton::clicked, this, &KtoSchedulerDialog::refresh);
     auto *buttons = new QHBoxLayout;
@@ -87,10 +89,10 @@ KtoSchedulerDialog::KtoSchedulerDialog(const QString &projectPath, QWidget *pare
     message_->setWordWrap(true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     table_ = new QTableWidget(0, 10);
-    table_->setHorizontalHeaderLabels({QStringLiteral("Task name"), QStringLiteral("Project"), QStringLiteral("Flow / Script"),
-                                       QStringLiteral("Type"), QStringLiteral("Schedule"), QStringLiteral("Status"),
-                                       QStringLiteral("Last run"), QStringLiteral("Next run"), QStringLiteral("Result"),
-                                       QString()});
+    table_->setHorizontalHeaderLabels({QStringLiteral("Task name"), QStringLiteral("Project"),
+                                       QStringLiteral("Flow / Script"), QStringLiteral("Type"),
+                                       QStringLiteral("Schedule"), QStringLiteral("Status"), QStringLiteral("Last run"),
+                                       QStringLiteral("Next run"), QStringLiteral("Result"), QString()});
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -155,7 +157,8 @@ QStringList KtoSchedulerDialog::rowTexts(const KtoScheduledTaskInfo &task) {
 }
 
 QString KtoSchedulerDialog::deleteQuestion(const KtoScheduledTaskInfo &task) {
-    return QStringLiteral("Delete \"") + task.displayName() + QStringLiteral("\" from Windows Task Scheduler?\n\nThis cannot be undone.");
+    return QStringLiteral("Delete \"") + task.displayName() +
+           QStringLiteral("\" from Windows Task Scheduler?\n\nThis cannot be undone.");
 }
 
 void KtoSchedulerDialog::setLoading(bool loading) {
@@ -262,7 +265,11 @@ void KtoSchedulerDialog::deleteTask(const KtoScheduledTaskInfo &task) {
         return;
     setLoading(true);
     runInBackground<bool>(
-        this, [task] { KtoSchedulerService::deleteTask(task.taskName, task.taskPath); return true; },
+        this,
+        [task] {
+            KtoSchedulerService::deleteTask(task.taskName, task.taskPath);
+            return true;
+        },
         [this, task](std::optional<bool> done, QString error) {
             if (!done) {
                 setLoading(false);
@@ -275,7 +282,9 @@ void KtoSchedulerDialog::deleteTask(const KtoScheduledTaskInfo &task) {
         });
 }
 
-void KtoSchedulerDialog::showError(const QString &message) { Notice::show(this, message, AppTheme::current().scheme.error); }
+void KtoSchedulerDialog::showError(const QString &message) {
+    Notice::show(this, message, AppTheme::current().scheme.error);
+}
 
 void showKtoSchedulerPage(QWidget *view, const QString &projectPath) {
     KtoSchedulerDialog dialog(projectPath, view);
@@ -286,12 +295,15 @@ void showKtoScheduleNewForItem(QWidget *view, const QString &itemName, KtoSchedu
                                const QString &projectPath) {
     const QString path = projectPath.trimmed();
     if (path.isEmpty() || !path.toLower().endsWith(QLatin1String(".kto"))) {
-        Notice::show(view, QStringLiteral("Open a Korvel project (.kto) to schedule runs."), AppTheme::current().scheme.error, 4000);
+        Notice::show(view, QStringLiteral("Open a Korvel project (.kto) to schedule runs."),
+                     AppTheme::current().scheme.error, 4000);
         return;
     }
     const QString name = itemName.trimmed();
     if (name.isEmpty()) {
-        Notice::show(view, QStringLiteral("Select a ") + scheduleItemTypeLabel(itemType).toLower() + QStringLiteral(" to schedule."),
+        Notice::show(view,
+                     QStringLiteral("Select a ") + scheduleItemTypeLabel(itemType).toLower() +
+                         QStringLiteral(" to schedule."),
                      AppTheme::current().scheme.error);
         return;
     }

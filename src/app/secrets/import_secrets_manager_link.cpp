@@ -43,14 +43,13 @@ void ImportSecretsManagerLink::setForegroundColor(const QColor &color) {
 void ImportSecretsManagerLink::applyStyle() {
     const AppTheme &theme = AppTheme::current();
     const QColor color = compact_ ? foreground_.value_or(theme.appBarForeground.isValid() ? theme.appBarForeground
-                                                                                           : theme.scheme.onPrimary)
+                                                                                          : theme.scheme.onPrimary)
                                   : theme.scheme.primary;
     const int size = compact_ ? 18 : 20;
     button_->setIcon(MaterialIcons::icon(QStringLiteral("lock"), color));
     button_->setIconSize(QSize(size, size));
-    button_->setStyleSheet(QStringLiteral("QToolButton { color: %1; padding: %2px; }")
-                               .arg(color.name())
-                               .arg(compact_ ? 2 : 4));
+    button_->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; padding: %2px; }").arg(color.name()).arg(compact_ ? 2 : 4));
 }
 
 void ImportSecretsManagerLink::press() {

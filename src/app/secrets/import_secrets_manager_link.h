@@ -14,8 +14,8 @@ class ImportSecretsManagerLink : public QWidget {
     Q_OBJECT
 public:
     using Opener = std::function<void(QWidget *, const QString &)>;
-    ImportSecretsManagerLink(const std::optional<QString> &projectPath, std::function<void()> onClosed,
-                             bool compact, QWidget *parent = nullptr);
+    ImportSecretsManagerLink(const std::optional<QString> &projectPath, std::function<void()> onClosed, bool compact,
+                             QWidget *parent = nullptr);
 
     void setProjectPath(const std::optional<QString> &projectPath);
     // Compact links take the colour of the icons around them.

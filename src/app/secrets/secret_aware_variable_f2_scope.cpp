@@ -55,8 +55,8 @@ public:
         painter->setFont(option.font);
         painter->setPen(ThemeHelper::getPrimaryTextColor());
         const QFontMetrics main(option.font);
-        painter->drawText(area.left(), area.top() + main.ascent(), main.elidedText(index.data(kInsertRole).toString(),
-                                                                                    Qt::ElideRight, area.width()));
+        painter->drawText(area.left(), area.top() + main.ascent(),
+                          main.elidedText(index.data(kInsertRole).toString(), Qt::ElideRight, area.width()));
         const QFont small = AppTheme::font(TextRole::bodySmall);
         painter->setFont(small);
         painter->setPen(ThemeHelper::getSecondaryTextColor());
@@ -93,8 +93,8 @@ SecretAwareVariablePickerDialog::SecretAwareVariablePickerDialog(const QString &
     search_->addAction(MaterialIcons::icon(QStringLiteral("search"), ThemeHelper::getSecondaryTextColor()),
                        QLineEdit::LeadingPosition);
     column->addWidget(search_);
-    auto *note = new QLabel(
-        QStringLiteral("Secrets insert as {{SECRET.Name.Field}} — values stay hidden until import runs."));
+    auto *note =
+        new QLabel(QStringLiteral("Secrets insert as {{SECRET.Name.Field}} — values stay hidden until import runs."));
     note->setWordWrap(true);
     note->setFont(AppTheme::font(TextRole::bodySmall));
     note->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));

@@ -92,7 +92,8 @@ void SecretNamePicker::fill() {
     combo_->clear();
     combo_->addItem(QStringLiteral("None — enter password manually"), QVariant());
     for (const KtoSecret &secret : secrets_)
-        combo_->addItem(secret.secretName + (secret.requiresReentry ? QStringLiteral(" (requires re-entry)") : QString()),
+        combo_->addItem(secret.secretName +
+                            (secret.requiresReentry ? QStringLiteral(" (requires re-entry)") : QString()),
                         secret.secretName);
     const int index = selected_ ? combo_->findData(*selected_) : 0;
     combo_->setCurrentIndex(index < 0 ? 0 : index);

@@ -34,8 +34,8 @@ enum Page { loadingPage, messagePage, tablePage };
 // Dark text on a light red, white on a deep one: whichever reads better.
 QColor onDanger() {
     const QColor red = ThemeHelper::getErrorColor();
-    const double luminance = 0.2126 * red.redF() * red.redF() + 0.7152 * red.greenF() * red.greenF() +
-                             0.0722 * red.blueF() * red.blueF();
+    const double luminance =
+        0.2126 * red.redF() * red.redF() + 0.7152 * red.greenF() * red.greenF() + 0.0722 * red.blueF() * red.blueF();
     return luminance > 0.18 ? QColor(0x1a, 0x1a, 0x1a) : QColor(Qt::white);
 }
 
@@ -77,7 +77,8 @@ SecretFormDialog::SecretFormDialog(const std::optional<KtoSecret> &secret, QWidg
     name_->setObjectName(QStringLiteral("secretName"));
     name_->setPlaceholderText(QStringLiteral("e.g. SQL_Prod"));
     name_->setEnabled(!editing_);
-    name_->setStyleSheet(QStringLiteral("QLineEdit:disabled { color: %1; }").arg(ThemeHelper::getDisabledTextColor().name()));
+    name_->setStyleSheet(
+        QStringLiteral("QLineEdit:disabled { color: %1; }").arg(ThemeHelper::getDisabledTextColor().name()));
     form->addRow(QStringLiteral("Secret name"), name_);
     nameProblem_ = new QLabel;
     nameProblem_->setWordWrap(true);
@@ -115,7 +116,8 @@ SecretFormDialog::SecretFormDialog(const std::optional<KtoSecret> &secret, QWidg
 
     auto *buttons = new QHBoxLayout;
     if (editing_) {
-        auto *remove = new QPushButton(MaterialIcons::icon(QStringLiteral("delete"), onDanger()), QStringLiteral("Delete"));
+        auto *remove =
+            new QPushButton(MaterialIcons::icon(QStringLiteral("delete"), onDanger()), QStringLiteral("Delete"));
         remove->setObjectName(QStringLiteral("secretFormDelete"));
         remove->setStyleSheet(dangerButtonStyle());
         remove->setAutoDefault(false);
@@ -222,7 +224,8 @@ SecretsManagerDialog::SecretsManagerDialog(const QString &projectPath, QWidget *
     table_ = new QTableWidget(0, 6);
     table_->setObjectName(QStringLiteral("secretsTable"));
     table_->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Type"), QStringLiteral("Username"),
-                                       QStringLiteral("Value"), QStringLiteral("Description"), QStringLiteral("Actions")});
+                                       QStringLiteral("Value"), QStringLiteral("Description"),
+                                       QStringLiteral("Actions")});
     table_->verticalHeader()->setVisible(false);
     table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table_->setSelectionMode(QAbstractItemView::NoSelection);

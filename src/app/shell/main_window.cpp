@@ -173,8 +173,9 @@ void MainWindow::handleModeSelection(const ModeSelectionResult &result) {
         welcome_ = nullptr;
         stack_->setCurrentWidget(startPage_);
     }
-    logger().log(QStringLiteral("✓ Mode selected: %1, New project: %2")
-                     .arg(modeName(result.mode), result.isNewProject ? QStringLiteral("true") : QStringLiteral("false")));
+    logger().log(
+        QStringLiteral("✓ Mode selected: %1, New project: %2")
+            .arg(modeName(result.mode), result.isNewProject ? QStringLiteral("true") : QStringLiteral("false")));
     if (result.mode == AppMode::Quindle) {
         if (result.path)
             handleKoStartupOpenPath(*result.path);
@@ -204,9 +205,8 @@ void MainWindow::showStartupErrorDialog(const QString &title, const QString &mes
 }
 
 void MainWindow::handleKoStartupNewProject() {
-    QuindleProjectCreator::createNewQuindleProject(this, *service_, [this](const QString &path, const QString &) {
-        selectMode(AppMode::Quindle, path, false);
-    });
+    QuindleProjectCreator::createNewQuindleProject(
+        this, *service_, [this](const QString &path, const QString &) { selectMode(AppMode::Quindle, path, false); });
     welcomeAgainUnlessSelected();
 }
 
@@ -292,7 +292,8 @@ void MainWindow::loadProjectForBuilder(const QString &path) {
     printLine(QStringLiteral("Loading file from command line: ") + path);
     if (!QFileInfo::exists(path)) {
         printLine(QStringLiteral("ERROR: File does not exist: ") + path);
-        showStartupErrorDialog(QStringLiteral("File not found"), QStringLiteral("The specified file does not exist:\n") + path);
+        showStartupErrorDialog(QStringLiteral("File not found"),
+                               QStringLiteral("The specified file does not exist:\n") + path);
         return;
     }
     if (!path.toLower().endsWith(QStringLiteral(".kto"))) {
@@ -317,7 +318,8 @@ void MainWindow::loadProjectForBuilder(const QString &path) {
     } catch (const std::exception &e) {
         printLine(QStringLiteral("ERROR opening Quindle project: ") + QString::fromUtf8(e.what()));
         showStartupErrorDialog(QStringLiteral("Error opening Korvel project"),
-                               QStringLiteral("Failed to open the Quindle project file:\n") + QString::fromUtf8(e.what()) +
+                               QStringLiteral("Failed to open the Quindle project file:\n") +
+                                   QString::fromUtf8(e.what()) +
                                    QStringLiteral("\n\nPlease check that the file is a valid .kto database file."));
     }
 }

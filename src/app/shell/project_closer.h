@@ -55,8 +55,9 @@ public:
     // Closes the project: the save question when unsavedItem names something, the clean-up, the database;
     // then clears the page and returns to the welcome screen. "Save" runs saveUnsavedItem. False when
     // cancelled, when the save failed or the page is gone.
-    static bool closeAllProjectFiles(QWidget *context, const std::optional<QString> &unsavedItem, const std::function<bool()> &isMounted,
-                                     const CleanupOperation &onBeforeClose, const std::function<void()> &returnToWelcome,
+    static bool closeAllProjectFiles(QWidget *context, const std::optional<QString> &unsavedItem,
+                                     const std::function<bool()> &isMounted, const CleanupOperation &onBeforeClose,
+                                     const std::function<void()> &returnToWelcome,
                                      const std::function<void()> &resetHistory,
                                      const std::function<void()> &clearProjectState,
                                      const std::function<bool()> &saveUnsavedItem, ProjectFileService &service,

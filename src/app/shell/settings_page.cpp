@@ -73,9 +73,9 @@ SettingsPage::SettingsPage(AppSettings &settings, QWidget *parent) : QWidget(par
     outer->setSpacing(0);
 
     auto *bar = new QFrame;
-    bar->setStyleSheet(QStringLiteral("background: %1; color: %2;")
-                           .arg(cssColor(AppTheme::current().appBarBackground),
-                                cssColor(AppTheme::current().appBarForeground)));
+    bar->setStyleSheet(
+        QStringLiteral("background: %1; color: %2;")
+            .arg(cssColor(AppTheme::current().appBarBackground), cssColor(AppTheme::current().appBarForeground)));
     auto *barLayout = new QHBoxLayout(bar);
     auto *back = new QToolButton;
     back->setObjectName(QStringLiteral("settingsBack"));
@@ -139,9 +139,9 @@ SettingsPage::SettingsPage(AppSettings &settings, QWidget *parent) : QWidget(par
 
     saveButton_ = new QPushButton;
     saveButton_->setObjectName(QStringLiteral("saveSettings"));
-    saveButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
-                                   .arg(cssColor(ThemeHelper::getPrimaryColor()),
-                                        cssColor(ThemeHelper::getOnPrimaryColor())));
+    saveButton_->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; }")
+            .arg(cssColor(ThemeHelper::getPrimaryColor()), cssColor(ThemeHelper::getOnPrimaryColor())));
     connect(saveButton_, &QPushButton::clicked, this, &SettingsPage::saveSettings);
     column->addWidget(saveButton_, 0, Qt::AlignRight);
     column->addStretch();

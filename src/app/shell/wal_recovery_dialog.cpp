@@ -17,8 +17,8 @@
 
 namespace kto {
 
-KtoWalRecoveryDialog::KtoWalRecoveryDialog(ProjectFileService &service, const QString &dbPath,
-                                           const QString &errorText, QWidget *parent)
+KtoWalRecoveryDialog::KtoWalRecoveryDialog(ProjectFileService &service, const QString &dbPath, const QString &errorText,
+                                           QWidget *parent)
     : QDialog(parent), service_(service), dbPath_(dbPath) {
     setWindowTitle(QStringLiteral("Project open conflict"));
     setModal(true);
@@ -87,8 +87,8 @@ QString KtoWalRecoveryDialog::statusMessage() const { return status_->text(); }
 void KtoWalRecoveryDialog::setStatus(const QString &text, bool busy) {
     status_->setText(text);
     status_->setVisible(true);
-    status_->setStyleSheet(QStringLiteral("color: %1;").arg(
-        cssColor(busy ? ThemeHelper::getPrimaryColor() : ThemeHelper::getErrorColor())));
+    status_->setStyleSheet(QStringLiteral("color: %1;")
+                               .arg(cssColor(busy ? ThemeHelper::getPrimaryColor() : ThemeHelper::getErrorColor())));
     cancel_->setEnabled(!busy);
     recover_->setEnabled(!busy);
     recover_->setText(busy ? QStringLiteral("…") : QStringLiteral("Recover project"));

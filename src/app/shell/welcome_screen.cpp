@@ -114,8 +114,8 @@ void drawNetworkLayer(QPainter &p, const QSizeF &size, int points, unsigned seed
 
 } // namespace
 
-WelcomeActionTile::WelcomeActionTile(const QString &glyph, const QString &title, const QString &subtitle,
-                                     bool primary, QWidget *parent)
+WelcomeActionTile::WelcomeActionTile(const QString &glyph, const QString &title, const QString &subtitle, bool primary,
+                                     QWidget *parent)
     : QFrame(parent), glyph_(glyph), title_(title), primary_(primary) {
     setObjectName(title);
     setCursor(Qt::PointingHandCursor);
@@ -144,16 +144,16 @@ WelcomeActionTile::WelcomeActionTile(const QString &glyph, const QString &title,
 void WelcomeActionTile::setHovered(bool hovered) {
     hovered_ = hovered;
     const QColor accent = WelcomeTheme::accentBlue();
-    titleLabel_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                   .arg(css(WelcomeTheme::tileTitleColor(hovered))));
-    subtitleLabel_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                      .arg(css(WelcomeTheme::tileSubtitleColor(hovered))));
+    titleLabel_->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(css(WelcomeTheme::tileTitleColor(hovered))));
+    subtitleLabel_->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(css(WelcomeTheme::tileSubtitleColor(hovered))));
     iconLabel_->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;")
                                   .arg(css(primary_ ? withOpacity(accent, 0.20) : white(0.08))));
     iconLabel_->setPixmap(MaterialIcons::pixmap(glyph_, 24, primary_ ? accent : WelcomeTheme::tagline()));
     const QColor chevron = primary_ ? accent : WelcomeTheme::caption();
-    chevron_->setPixmap(MaterialIcons::pixmap(QStringLiteral("chevron_right"), 22,
-                                              withOpacity(chevron, hovered ? 1.0 : 0.55)));
+    chevron_->setPixmap(
+        MaterialIcons::pixmap(QStringLiteral("chevron_right"), 22, withOpacity(chevron, hovered ? 1.0 : 0.55)));
     QGraphicsDropShadowEffect *shadow = nullptr;
     if (primary_ || hovered) {
         shadow = new QGraphicsDropShadowEffect;
@@ -175,8 +175,8 @@ void WelcomeActionTile::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const double border = primary_ ? 1.5 : 1.0;
-    const QColor stroke = primary_ ? withOpacity(WelcomeTheme::accentBlue(), hovered_ ? 0.85 : 0.65)
-                                   : white(hovered_ ? 0.18 : 0.12);
+    const QColor stroke =
+        primary_ ? withOpacity(WelcomeTheme::accentBlue(), hovered_ ? 0.85 : 0.65) : white(hovered_ ? 0.18 : 0.12);
     p.setPen(QPen(stroke, border));
     p.setBrush(white(hovered_ ? 0.08 : 0.045));
     p.drawRoundedRect(QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2), 14, 14);
@@ -246,8 +246,9 @@ WelcomeLandingScreen::WelcomeLandingScreen(const AppSettings &settings, RecentLi
     centre->addStretch();
     card_ = new QFrame;
     card_->setObjectName(QStringLiteral("welcomeCard"));
-    card_->setStyleSheet(QStringLiteral("QFrame#welcomeCard { background: %1; border: 1px solid %2; border-radius: 20px; }")
-                             .arg(css(QColor::fromRgba(0x14FFFFFF)), css(QColor::fromRgba(0x33FFFFFF))));
+    card_->setStyleSheet(
+        QStringLiteral("QFrame#welcomeCard { background: %1; border: 1px solid %2; border-radius: 20px; }")
+            .arg(css(QColor::fromRgba(0x14FFFFFF)), css(QColor::fromRgba(0x33FFFFFF))));
     auto *shadow = new QGraphicsDropShadowEffect;
     shadow->setColor(withOpacity(Qt::black, 0.45));
     shadow->setOffset(0, 24);
@@ -276,7 +277,8 @@ WelcomeLandingScreen::WelcomeLandingScreen(const AppSettings &settings, RecentLi
     brand->addWidget(version, 0, Qt::AlignTop);
     column->addLayout(brand);
     column->addSpacing(8);
-    column->addWidget(textLabel(QStringLiteral("How would you like to get started?"), 20, WelcomeTheme::heading(), 600));
+    column->addWidget(
+        textLabel(QStringLiteral("How would you like to get started?"), 20, WelcomeTheme::heading(), 600));
 
     const auto addTile = [&](QVBoxLayout *into, const QString &glyph, const QString &title, const QString &subtitle,
                              bool primary, ModeSelectionResult result) {
@@ -288,7 +290,8 @@ WelcomeLandingScreen::WelcomeLandingScreen(const AppSettings &settings, RecentLi
             QStringLiteral("Modern quindle analytics with optional AI assistance"), true,
             {AppMode::Quindle, true, std::nullopt});
     addTile(column, QStringLiteral("folder_open"), QStringLiteral("Open Korvel Project"),
-            QStringLiteral("Open an existing Korvel Zivavador project"), false, {AppMode::Quindle, false, std::nullopt});
+            QStringLiteral("Open an existing Korvel Zivavador project"), false,
+            {AppMode::Quindle, false, std::nullopt});
 
     aclSection_ = new QWidget;
     auto *acl = new QVBoxLayout(aclSection_);
@@ -314,8 +317,8 @@ WelcomeLandingScreen::WelcomeLandingScreen(const AppSettings &settings, RecentLi
                  {"help_outline", "Help", &WelcomeLandingScreen::helpRequested},
                  {"info_outline", "About", &WelcomeLandingScreen::aboutRequested}};
     for (const auto &link : links) {
-        QPushButton *button = footerLink(QString::fromLatin1(link.glyph), QString::fromLatin1(link.text),
-                                         WelcomeTheme::tagline());
+        QPushButton *button =
+            footerLink(QString::fromLatin1(link.glyph), QString::fromLatin1(link.text), WelcomeTheme::tagline());
         connect(button, &QPushButton::clicked, this, link.signal);
         footer->addWidget(button);
     }
@@ -361,8 +364,9 @@ void WelcomeLandingScreen::buildRecentSection() {
         for (int i = from; i < to; ++i) {
             auto *entryRow = new WelcomeRecentProjectRow(recents_.at(i));
             const WelcomeRecentEntry entry = recents_.at(i);
-            connect(entryRow, &WelcomeRecentProjectRow::clicked, this,
-                    [this, entry] { emit selected({entry.mode, false, entry.path}); });
+            connect(entryRow, &WelcomeRecentProjectRow::clicked, this, [this, entry] {
+                emit selected({entry.mode, false, entry.path});
+            });
             colLayout->addWidget(entryRow);
         }
         colLayout->addStretch();

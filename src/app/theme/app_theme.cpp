@@ -180,23 +180,22 @@ QPalette AppTheme::palette() const {
 
 QString AppTheme::styleSheet() const {
     const ColorScheme &s = scheme;
-    return QStringLiteral(
-               "QDialog { background: %1; }"
-               "QToolBar, QMenuBar { background: %2; color: %3; border: none; }"
-               "QToolBar QToolButton, QMenuBar::item { color: %3; background: transparent; }"
-               "QLineEdit, QComboBox, QPlainTextEdit, QTextEdit, QSpinBox { background: %4; color: %5;"
-               " border: 1px solid %6; border-radius: 8px; padding: 6px 8px; }"
-               "QLineEdit:focus, QComboBox:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus {"
-               " border: 2px solid %7; }"
-               "QLineEdit[error=\"true\"] { border: 1px solid %8; }"
-               "QPushButton { background: %9; color: %10; border: none; border-radius: 16px;"
-               " padding: 7px 18px; font-weight: 600; }"
-               "QPushButton:disabled { background: %11; color: %12; }"
-               "QPushButton[flat=\"true\"] { background: transparent; color: %13; }"
-               "QPushButton[flat=\"true\"]:hover { background: %14; }"
-               "QPushButton[outlined=\"true\"] { background: transparent; color: %9; border: 1px solid %6; }"
-               "QFrame[card=\"true\"] { background: %15; border-radius: 8px; }"
-               "QToolTip { background: %16; color: %17; border: none; }")
+    return QStringLiteral("QDialog { background: %1; }"
+                          "QToolBar, QMenuBar { background: %2; color: %3; border: none; }"
+                          "QToolBar QToolButton, QMenuBar::item { color: %3; background: transparent; }"
+                          "QLineEdit, QComboBox, QPlainTextEdit, QTextEdit, QSpinBox { background: %4; color: %5;"
+                          " border: 1px solid %6; border-radius: 8px; padding: 6px 8px; }"
+                          "QLineEdit:focus, QComboBox:focus, QPlainTextEdit:focus, QTextEdit:focus, QSpinBox:focus {"
+                          " border: 2px solid %7; }"
+                          "QLineEdit[error=\"true\"] { border: 1px solid %8; }"
+                          "QPushButton { background: %9; color: %10; border: none; border-radius: 16px;"
+                          " padding: 7px 18px; font-weight: 600; }"
+                          "QPushButton:disabled { background: %11; color: %12; }"
+                          "QPushButton[flat=\"true\"] { background: transparent; color: %13; }"
+                          "QPushButton[flat=\"true\"]:hover { background: %14; }"
+                          "QPushButton[outlined=\"true\"] { background: transparent; color: %9; border: 1px solid %6; }"
+                          "QFrame[card=\"true\"] { background: %15; border-radius: 8px; }"
+                          "QToolTip { background: %16; color: %17; border: none; }")
         .arg(cssColor(dialog), cssColor(appBarBackground), cssColor(appBarForeground), cssColor(fieldFill),
              cssColor(s.onSurface), cssColor(fieldBorder), cssColor(fieldFocusBorder), cssColor(fieldErrorBorder),
              cssColor(raisedButtonBackground))

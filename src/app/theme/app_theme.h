@@ -22,8 +22,17 @@ struct ColorScheme {
     QColor background, onBackground;
 };
 
-enum class TextRole { headlineLarge, headlineMedium, headlineSmall, titleLarge, titleMedium, titleSmall,
-                      bodyLarge, bodyMedium, bodySmall };
+enum class TextRole {
+    headlineLarge,
+    headlineMedium,
+    headlineSmall,
+    titleLarge,
+    titleMedium,
+    titleSmall,
+    bodyLarge,
+    bodyMedium,
+    bodySmall
+};
 
 // One of the three themes: a colour scheme plus the colours of the common components.
 struct AppTheme {

@@ -57,14 +57,15 @@ AclDirectDataViewer::AclDirectDataViewer(const QString &tableName, const QString
 
     QPointer<AclDirectDataViewer> self(this);
     lane_->post([self, tableName, aclProjectPath] {
-        auto load = std::make_shared<std::optional<AclDirectLoad>>(AclDataFileLoader::loadDataFileDirectly(tableName, aclProjectPath));
+        auto load = std::make_shared<std::optional<AclDirectLoad>>(
+            AclDataFileLoader::loadDataFileDirectly(tableName, aclProjectPath));
         QMetaObject::invokeMethod(QCoreApplication::instance(), [self, load, tableName, aclProjectPath] {
             if (!self)
                 return;
             const ColorScheme &s = AppTheme::current().scheme;
             if (!*load)
                 return self->present(message(QStringLiteral("table_chart"), QStringLiteral("No data available"),
-                                          withOpacity(s.onSurface, 0.6)));
+                                             withOpacity(s.onSurface, 0.6)));
             const AclDataFile &file = (*load)->dataFile;
             if (file.totalRecords < 11) {
                 auto *holder = new QWidget;

@@ -100,8 +100,8 @@ void LiveDataViewPane::paintTaskIcons() {
     icon_->setPixmap(namedIcon(chart_ ? "pie_chart" : "table_rows", s.primary, style(),
                                chart_ ? QStyle::SP_FileDialogInfoView : QStyle::SP_FileDialogListView)
                          .pixmap(20, 20));
-    liveUpdate_->setIcon(namedIcon(inputs_.liveUpdate ? "sync" : "sync_disabled", s.onSurface, style(),
-                                   QStyle::SP_BrowserReload));
+    liveUpdate_->setIcon(
+        namedIcon(inputs_.liveUpdate ? "sync" : "sync_disabled", s.onSurface, style(), QStyle::SP_BrowserReload));
 }
 
 void LiveDataViewPane::setPromoteFilter(std::function<bool(const RaruzazizTask &, const QString &)> promote) {
@@ -136,8 +136,9 @@ void LiveDataViewPane::setInputs(const LiveDataPaneInputs &inputs, bool offerLiv
         const QSignalBlocker guard(liveUpdate_);
         liveUpdate_->setChecked(inputs.liveUpdate);
     }
-    liveUpdate_->setToolTip(inputs.liveUpdate ? QStringLiteral("Live update On: follows your work and runs Continue after Save")
-                                              : QStringLiteral("Live update Off: pinned preview; run Continue/Run manually"));
+    liveUpdate_->setToolTip(inputs.liveUpdate
+                                ? QStringLiteral("Live update On: follows your work and runs Continue after Save")
+                                : QStringLiteral("Live update Off: pinned preview; run Continue/Run manually"));
     if (content_.body == LiveDataPaneContent::Body::Message || content_.viewKey != builtKey_)
         rebuildBody();
     paintTaskIcons();
@@ -158,37 +159,34 @@ void LiveDataViewPane::rebuildBody() {
         return label;
     };
     switch (content_.body) {
-    case LiveDataPaneContent::Body::Message:
-        body_ = message(content_.message);
-        break;
-    case LiveDataPaneContent::Body::Table:
-        {
-            UnifiedTableViewer::Options options;
-            options.showTableTitle = false;
-            options.showRowCountInViewerHeader = false;
-            if (inputs_.mode != AppMode::Quindle)
-                options.aclProjectPath = inputs_.aclProjectPath;
-            const RaruzazizTask *task = inputs_.task;
-            for (const AclField &field : task->getOutputFields())
-                if (field.decimals())
-                    options.fieldDecimals.insert(field.name(), *field.decimals());
-            for (const TaskScalarVariable &variable : task->scalarVariables)
-                options.pickerVariables << variable.qualifiedName;
-            auto *viewer = new UnifiedTableViewer(database_, *content_.table, options, this);
-            connect(viewer, &UnifiedTableViewer::rowCountTextChanged, this, &LiveDataViewPane::setRowCountText);
-            if (promote_ && inputs_.mode == AppMode::Quindle && task->type == QLatin1String("Extract Data")) {
-                const RaruzazizTask copy = *task;
-                viewer->setPromoteFilter([this, copy](const QString &text) { return promote_ && promote_(copy, text); });
-            }
-            body_ = viewer;
+    case LiveDataPaneContent::Body::Message: body_ = message(content_.message); break;
+    case LiveDataPaneContent::Body::Table: {
+        UnifiedTableViewer::Options options;
+        options.showTableTitle = false;
+        options.showRowCountInViewerHeader = false;
+        if (inputs_.mode != AppMode::Quindle)
+            options.aclProjectPath = inputs_.aclProjectPath;
+        const RaruzazizTask *task = inputs_.task;
+        for (const AclField &field : task->getOutputFields())
+            if (field.decimals())
+                options.fieldDecimals.insert(field.name(), *field.decimals());
+        for (const TaskScalarVariable &variable : task->scalarVariables)
+            options.pickerVariables << variable.qualifiedName;
+        auto *viewer = new UnifiedTableViewer(database_, *content_.table, options, this);
+        connect(viewer, &UnifiedTableViewer::rowCountTextChanged, this, &LiveDataViewPane::setRowCountText);
+        if (promote_ && inputs_.mode == AppMode::Quindle && task->type == QLatin1String("Extract Data")) {
+            const RaruzazizTask copy = *task;
+            viewer->setPromoteFilter([this, copy](const QString &text) { return promote_ && promote_(copy, text); });
         }
-        break;
+        body_ = viewer;
+    } break;
     case LiveDataPaneContent::Body::Visualization: {
         const auto parsed = VisualizationFlowTaskConfig::tryParse(inputs_.task->inputData);
         VisualizationConfig config = parsed->config;
         config.sourceTable = *content_.table;
-        body_ = new VisualizationLivePreview(database_, inputs_.ktoProjectPath, config,
-                                             [this](const QString &summary) { setRowCountText(summary); }, this);
+        body_ = new VisualizationLivePreview(
+            database_, inputs_.ktoProjectPath, config, [this](const QString &summary) { setRowCountText(summary); },
+            this);
         break;
     }
     }
@@ -263,8 +261,7 @@ bool LiveDataViewSplitLayout::eventFilter(QObject *watched, QEvent *event) {
             emit splitDragEnded();
         }
         return true;
-    default:
-        return QWidget::eventFilter(watched, event);
+    default: return QWidget::eventFilter(watched, event);
     }
 }
 

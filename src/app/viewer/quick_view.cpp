@@ -59,7 +59,8 @@ protected:
             // Join Table inputs: L and R in the Korvel mode, numbered in the ACL mode.
             if (to->type == QLatin1String("Join Table")) {
                 const qsizetype at = to->inputConnections.indexOf(c.sourceTaskId);
-                const QString mark = quindle_ ? (at == 0 ? QStringLiteral("L") : QStringLiteral("R")) : QString::number(at + 1);
+                const QString mark =
+                    quindle_ ? (at == 0 ? QStringLiteral("L") : QStringLiteral("R")) : QString::number(at + 1);
                 p.setPen(s.onSurface);
                 p.drawText(QRectF(end.x() - 18, end.y() - 18, 14, 14), Qt::AlignCenter, mark);
             }
@@ -93,7 +94,8 @@ private:
             p.setFont(font);
             p.setPen(color);
             const QRectF area(card.left() + 4, y, card.width() - 8, pixels + 4);
-            p.drawText(area, Qt::AlignHCenter | Qt::AlignVCenter, QFontMetrics(font).elidedText(text, Qt::ElideRight, int(area.width())));
+            p.drawText(area, Qt::AlignHCenter | Qt::AlignVCenter,
+                       QFontMetrics(font).elidedText(text, Qt::ElideRight, int(area.width())));
             y += pixels + 5;
         };
         line(node.type, 11, true, false, Qt::white);
@@ -180,8 +182,9 @@ QDialog *QuickView::buildDialog(QWidget *context, const QString &title, QWidget 
     if (window) // over the workspace, beside the sidebar and below the top band
         dialog->move(window->mapToGlobal(QPoint(188, 92)));
     const ColorScheme &s = AppTheme::current().scheme;
-    dialog->setStyleSheet(QStringLiteral("#quickViewDialog { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                              .arg(cssColor(s.surface), cssColor(s.outlineVariant)));
+    dialog->setStyleSheet(
+        QStringLiteral("#quickViewDialog { background: %1; border: 1px solid %2; border-radius: 12px; }")
+            .arg(cssColor(s.surface), cssColor(s.outlineVariant)));
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(16, 12, 16, 16);
     auto *header = new QHBoxLayout;
@@ -215,32 +218,37 @@ QDialog *QuickView::buildDialog(QWidget *context, const QString &title, QWidget 
 
 void QuickView::showKoFlow(QWidget *context, DuckDbManager &database, const QString &path, const QString &flowId,
                            const QString &flowName, const ErrorSink &showError) {
-    loadThen(context, showError, [&] { return QuickViewLoaders::loadKoFlow(database, path, flowId, flowName); },
-             [&](const QuickViewGraph &graph) { showGraph(context, graph, flowName, true); });
+    loadThen(
+        context, showError, [&] { return QuickViewLoaders::loadKoFlow(database, path, flowId, flowName); },
+        [&](const QuickViewGraph &graph) { showGraph(context, graph, flowName, true); });
 }
 
 void QuickView::showMacro(QWidget *context, DuckDbManager &database, const QString &path, const QString &macroId,
                           const QString &name, const ErrorSink &showError) {
-    loadThen(context, showError, [&] { return QuickViewLoaders::loadMacro(database, path, macroId, name); },
-             [&](const QuickViewGraph &graph) { showGraph(context, graph, name, true); });
+    loadThen(
+        context, showError, [&] { return QuickViewLoaders::loadMacro(database, path, macroId, name); },
+        [&](const QuickViewGraph &graph) { showGraph(context, graph, name, true); });
 }
 
 void QuickView::showAclFlow(QWidget *context, const QString &aclProjectPath, const QString &flowName,
                             const ErrorSink &showError) {
-    loadThen(context, showError, [&] { return QuickViewLoaders::loadAclFlow(aclProjectPath, flowName); },
-             [&](const QuickViewGraph &graph) { showGraph(context, graph, flowName, false); });
+    loadThen(
+        context, showError, [&] { return QuickViewLoaders::loadAclFlow(aclProjectPath, flowName); },
+        [&](const QuickViewGraph &graph) { showGraph(context, graph, flowName, false); });
 }
 
 void QuickView::showKoScript(QWidget *context, DuckDbManager &database, const QString &path, const QString &scriptName,
                              const QString &scriptId, const ErrorSink &showError) {
-    loadThen(context, showError, [&] { return QuickViewLoaders::loadKoScript(database, path, scriptId, scriptName); },
-             [&](const QuickViewScript &script) { showScript(context, script, scriptName); });
+    loadThen(
+        context, showError, [&] { return QuickViewLoaders::loadKoScript(database, path, scriptId, scriptName); },
+        [&](const QuickViewScript &script) { showScript(context, script, scriptName); });
 }
 
 void QuickView::showAclScript(QWidget *context, const QString &aclProjectPath, const QString &scriptName,
                               const ErrorSink &showError) {
-    loadThen(context, showError, [&] { return QuickViewLoaders::loadAclScript(aclProjectPath, scriptName); },
-             [&](const QuickViewScript &script) { showScript(context, script, scriptName); });
+    loadThen(
+        context, showError, [&] { return QuickViewLoaders::loadAclScript(aclProjectPath, scriptName); },
+        [&](const QuickViewScript &script) { showScript(context, script, scriptName); });
 }
 
 } // namespace kto

@@ -128,7 +128,8 @@ void SmallDataTable::showComputedFieldInfo(QWidget *context, const AclField &fie
     scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget;
     auto *column = new QVBoxLayout(body);
-    column->addWidget(new QLabel(QStringLiteral("This is a computed field that cannot be displayed in the data table.")));
+    column->addWidget(
+        new QLabel(QStringLiteral("This is a computed field that cannot be displayed in the data table.")));
     column->addWidget(new QLabel(QStringLiteral("<b>Calculation Formula:</b>")));
     auto *formula = new QPlainTextEdit(field.computedFormula() && !field.computedFormula()->isEmpty()
                                            ? *field.computedFormula()

@@ -18,7 +18,8 @@ TableViewerDialogFrame::TableViewerDialogFrame(QWidget *parent) : QDialog(parent
     setModal(true);
     setObjectName(QStringLiteral("tableViewerDialog"));
     const ColorScheme &s = AppTheme::current().scheme;
-    setStyleSheet(QStringLiteral("#tableViewerDialog { background: %1; border-radius: 12px; }").arg(cssColor(s.surface)));
+    setStyleSheet(
+        QStringLiteral("#tableViewerDialog { background: %1; border-radius: 12px; }").arg(cssColor(s.surface)));
     QScreen *screen = parent && parent->screen() ? parent->screen() : QApplication::primaryScreen();
     if (screen)
         setGeometry(frameGeometryFor(screen->availableGeometry()));

@@ -53,7 +53,8 @@ void TableViewerLane::run() {
 namespace {
 
 // Delivers a worker's result on the UI thread, and not at all once the receiver is gone.
-template <typename F> void onUiThread(QObject *receiver, F &&work) {
+template <typename F>
+void onUiThread(QObject *receiver, F &&work) {
     QPointer<QObject> guard(receiver);
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
@@ -90,9 +91,7 @@ void TableViewerModel::setStatementSink(TablePageReader::StatementSink sink) {
 
 int TableViewerModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : windowRows(); }
 
-int TableViewerModel::windowRows() const {
-    return int(std::clamp<qint64>(shownRows_ - windowStart_, 0, windowSize_));
-}
+int TableViewerModel::windowRows() const { return int(std::clamp<qint64>(shownRows_ - windowStart_, 0, windowSize_)); }
 
 void TableViewerModel::setWindow(qint64 start, int size) {
     size = std::clamp(size, 1, 1000);
@@ -224,15 +223,15 @@ QVariant TableViewerModel::headerData(int section, Qt::Orientation orientation, 
         return text;
     }
     case Qt::ToolTipRole:
-        return column.type.isEmpty() ? column.name : column.name + QStringLiteral(" (") + column.type + QLatin1Char(')');
+        return column.type.isEmpty() ? column.name
+                                     : column.name + QStringLiteral(" (") + column.type + QLatin1Char(')');
     case Qt::TextAlignmentRole: {
         const bool right = numeric_.value(section) || decimalsOf(section).has_value();
         return QVariant::fromValue(Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft));
     }
     case Qt::UserRole: // 1: the quick-sort column, 2: a filtered column
         return sorted ? 1 : (headerSigns_ && !headerSigns_(column.name).isEmpty() ? 2 : 0);
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -465,7 +464,8 @@ void TableViewerModel::storePage(quint64, qint64 page, QList<QVariantList> rows)
     }
     // Only the part of the page inside the window is news to the view.
     const qint64 first = std::max(page * kPageSize, windowStart_);
-    const qint64 last = std::min<qint64>(std::min<qint64>(shownRows_, (page + 1) * kPageSize), windowStart_ + windowRows()) - 1;
+    const qint64 last =
+        std::min<qint64>(std::min<qint64>(shownRows_, (page + 1) * kPageSize), windowStart_ + windowRows()) - 1;
     if (last >= first && !columns_.isEmpty())
         emit dataChanged(index(int(first - windowStart_), 0), index(int(last - windowStart_), columns_.size() - 1));
 }

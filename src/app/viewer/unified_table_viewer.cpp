@@ -57,12 +57,12 @@ GridColors gridColors(const AppTheme &theme) {
     const ColorScheme &s = theme.scheme;
     GridColors c;
     if (s.dark) {
-        c = {s.secondaryContainer, s.onSecondaryContainer, s.primaryContainer, s.onPrimaryContainer, s.surface,
-             s.surfaceVariant, s.outlineVariant, s.onSurface, withOpacity(s.primary, 0.22)};
+        c = {s.secondaryContainer, s.onSecondaryContainer, s.primaryContainer, s.onPrimaryContainer,        s.surface,
+             s.surfaceVariant,     s.outlineVariant,       s.onSurface,        withOpacity(s.primary, 0.22)};
     } else {
-        c = {QColor(0xE8, 0xF5, 0xE9), QColor(0x2E, 0x7D, 0x32), QColor(0xE3, 0xF2, 0xFD), QColor(0x0D, 0x47, 0xA1),
-             QColor(Qt::white), QColor(0xF5, 0xF5, 0xF5), QColor(0xE0, 0xE0, 0xE0), QColor(0x21, 0x21, 0x21),
-             withOpacity(s.primary, 0.22)};
+        c = {QColor(0xE8, 0xF5, 0xE9), QColor(0x2E, 0x7D, 0x32), QColor(0xE3, 0xF2, 0xFD),
+             QColor(0x0D, 0x47, 0xA1), QColor(Qt::white),        QColor(0xF5, 0xF5, 0xF5),
+             QColor(0xE0, 0xE0, 0xE0), QColor(0x21, 0x21, 0x21), withOpacity(s.primary, 0.22)};
     }
     c.sortedHeader = s.errorContainer;
     c.sortedHeaderText = s.onErrorContainer;
@@ -118,7 +118,8 @@ public:
         painter->save();
         painter->setFont(opt.font);
         painter->setPen(opt.palette.color(QPalette::Text));
-        painter->drawText(area, int(opt.displayAlignment), opt.fontMetrics.elidedText(text, Qt::ElideRight, area.width()));
+        painter->drawText(area, int(opt.displayAlignment),
+                          opt.fontMetrics.elidedText(text, Qt::ElideRight, area.width()));
         painter->restore();
     }
 };
@@ -128,7 +129,7 @@ QToolButton *iconButton(QWidget *parent, QStyle::StandardPixmap icon, const QStr
     auto *button = new QToolButton(parent);
     const QColor color = AppTheme::current().scheme.onSurfaceVariant;
     button->setIcon(!glyph.isEmpty() && MaterialIcons::hasGlyph(glyph) ? MaterialIcons::icon(glyph, color)
-                                                                        : parent->style()->standardIcon(icon));
+                                                                       : parent->style()->standardIcon(icon));
     button->setToolTip(tip);
     button->setAutoRaise(true);
     return button;
@@ -185,7 +186,8 @@ void UnifiedTableViewer::buildUi() {
     chipFont.setBold(true);
     sortChipText_->setFont(chipFont);
     chip->addWidget(sortChipText_);
-    auto *chipClose = iconButton(sortChip_, QStyle::SP_TitleBarCloseButton, QStringLiteral("Turn off quicksort"), "close");
+    auto *chipClose =
+        iconButton(sortChip_, QStyle::SP_TitleBarCloseButton, QStringLiteral("Turn off quicksort"), "close");
     chipClose->setIconSize(QSize(14, 14));
     connect(chipClose, &QToolButton::clicked, this, &UnifiedTableViewer::clearQuickSort);
     chip->addWidget(chipClose);
@@ -225,10 +227,12 @@ void UnifiedTableViewer::buildUi() {
         }
     });
     bar->addWidget(whereBar_, 1);
-    promoteButton_ = iconButton(filterBar_, QStyle::SP_ArrowUp, QStringLiteral("Add filter to Extract task"), "arrow_upward");
+    promoteButton_ =
+        iconButton(filterBar_, QStyle::SP_ArrowUp, QStringLiteral("Add filter to Extract task"), "arrow_upward");
     connect(promoteButton_, &QToolButton::clicked, this, &UnifiedTableViewer::promoteFilter);
     bar->addWidget(promoteButton_);
-    copyButton_ = iconButton(filterBar_, QStyle::SP_FileDialogDetailedView, QStringLiteral("Copy filter"), "content_copy");
+    copyButton_ =
+        iconButton(filterBar_, QStyle::SP_FileDialogDetailedView, QStringLiteral("Copy filter"), "content_copy");
     connect(copyButton_, &QToolButton::clicked, this, &UnifiedTableViewer::copyFilter);
     bar->addWidget(copyButton_);
     clearButton_ = iconButton(filterBar_, QStyle::SP_DialogResetButton, QStringLiteral("Clear filter"), "clear");
@@ -333,7 +337,7 @@ void UnifiedTableViewer::buildUi() {
     slider_->setObjectName(QStringLiteral("recordSlider"));
     slider_->setInvertedAppearance(true); // the first record at the top
     slider_->setInvertedControls(true);
-    slider_->setTracking(false);          // the window moves when the thumb is let go
+    slider_->setTracking(false); // the window moves when the thumb is let go
     connect(slider_, &QSlider::sliderMoved, this, &UnifiedTableViewer::placeBubble);
     connect(slider_, &QSlider::sliderReleased, this, [this] { bubble_->hide(); });
     connect(slider_, &QSlider::valueChanged, this, [this](int value) {
@@ -396,36 +400,35 @@ void UnifiedTableViewer::applyTheme() {
     const ColorScheme &s = theme.scheme;
     const GridColors c = gridColors(theme);
     static_cast<ViewerHeader *>(grid_->horizontalHeader())->colors = c;
-    setSheet(grid_, 
-        QStringLiteral(
-            "QTableView { background: %1; alternate-background-color: %2; color: %3; gridline-color: %4;"
-            " selection-background-color: %5; selection-color: %3; border: 1px solid %4;"
-            " border-top-left-radius: 8px; border-top-right-radius: 8px; }"
-            "QTableView::item { padding: 0 12px; }"
-            "QHeaderView::section:horizontal { background: %6; color: %7; padding: 0 12px; border: none;"
-            " border-right: 1px solid %4; border-bottom: 1px solid %4; font-weight: 700; }"
-            "QHeaderView::section:vertical { background: %8; color: %9; padding: 0 12px; border: none;"
-            " border-right: 1px solid %4; border-bottom: 1px solid %4; font-weight: 700; }"
-            "QTableCornerButton::section { background: %8; border: none; border-right: 1px solid %4;"
-            " border-bottom: 1px solid %4; }")
-            .arg(cssColor(c.evenRow), cssColor(c.oddRow), cssColor(c.cellText), cssColor(c.gridLine),
-                 cssColor(c.selected), cssColor(c.header), cssColor(c.headerText), cssColor(c.recordHeader),
-                 cssColor(c.recordText)));
+    setSheet(grid_, QStringLiteral(
+                        "QTableView { background: %1; alternate-background-color: %2; color: %3; gridline-color: %4;"
+                        " selection-background-color: %5; selection-color: %3; border: 1px solid %4;"
+                        " border-top-left-radius: 8px; border-top-right-radius: 8px; }"
+                        "QTableView::item { padding: 0 12px; }"
+                        "QHeaderView::section:horizontal { background: %6; color: %7; padding: 0 12px; border: none;"
+                        " border-right: 1px solid %4; border-bottom: 1px solid %4; font-weight: 700; }"
+                        "QHeaderView::section:vertical { background: %8; color: %9; padding: 0 12px; border: none;"
+                        " border-right: 1px solid %4; border-bottom: 1px solid %4; font-weight: 700; }"
+                        "QTableCornerButton::section { background: %8; border: none; border-right: 1px solid %4;"
+                        " border-bottom: 1px solid %4; }")
+                        .arg(cssColor(c.evenRow), cssColor(c.oddRow), cssColor(c.cellText), cssColor(c.gridLine),
+                             cssColor(c.selected), cssColor(c.header), cssColor(c.headerText), cssColor(c.recordHeader),
+                             cssColor(c.recordText)));
     setSheet(cornerCaption_, QStringLiteral("color: %1; background: transparent;").arg(cssColor(c.recordText)));
     const bool invalid = state_.whereDraftInvalid();
-    setSheet(filterBar_, 
-        QStringLiteral("#viewerFilterBar { background: %1; border: %2px solid %3; border-radius: 6px; }"
-                       "#viewerFilterBar QLineEdit { background: transparent; color: %4; }")
-            .arg(cssColor(invalid ? withOpacity(s.errorContainer, 0.6) : theme.fieldFill))
-            .arg(invalid ? QStringLiteral("1.5") : QStringLiteral("1"))
-            .arg(cssColor(invalid ? s.error : theme.fieldBorder), cssColor(s.onSurface)));
+    setSheet(filterBar_,
+             QStringLiteral("#viewerFilterBar { background: %1; border: %2px solid %3; border-radius: 6px; }"
+                            "#viewerFilterBar QLineEdit { background: transparent; color: %4; }")
+                 .arg(cssColor(invalid ? withOpacity(s.errorContainer, 0.6) : theme.fieldFill))
+                 .arg(invalid ? QStringLiteral("1.5") : QStringLiteral("1"))
+                 .arg(cssColor(invalid ? s.error : theme.fieldBorder), cssColor(s.onSurface)));
     setSheet(filterIcon_, QStringLiteral("color: %1;").arg(cssColor(invalid ? s.error : s.onSurfaceVariant)));
-    setSheet(sortChip_, 
-        QStringLiteral("#quickSortChip { background: %1; border: 1.5px solid %2; border-radius: 8px; }"
-                       "#quickSortChip QLabel { color: %3; }")
-            .arg(cssColor(s.primaryContainer), cssColor(withOpacity(s.primary, 0.45)), cssColor(s.onPrimaryContainer)));
+    setSheet(sortChip_, QStringLiteral("#quickSortChip { background: %1; border: 1.5px solid %2; border-radius: 8px; }"
+                                       "#quickSortChip QLabel { color: %3; }")
+                            .arg(cssColor(s.primaryContainer), cssColor(withOpacity(s.primary, 0.45)),
+                                 cssColor(s.onPrimaryContainer)));
     setSheet(invalidStrip_, QStringLiteral("background: %1; color: %2;")
-                                     .arg(cssColor(withOpacity(s.errorContainer, 0.9)), cssColor(s.onErrorContainer)));
+                                .arg(cssColor(withOpacity(s.errorContainer, 0.9)), cssColor(s.onErrorContainer)));
     setSheet(errorText_, QStringLiteral("color: %1;").arg(cssColor(s.error)));
     setSheet(emptyText_, QStringLiteral("color: %1;").arg(cssColor(s.onSurfaceVariant)));
     setSheet(bubble_, QStringLiteral("background: %1; color: %2; border-radius: 4px;")
@@ -513,7 +516,8 @@ QString UnifiedTableViewer::rowCountText() const {
     if (!model_->counted() && model_->absoluteRows() >= TableViewerModel::kPageSize)
         return QStringLiteral("Counting rows...");
     const bool filtered = state_.hasActiveFilter();
-    return viewerRowCountText(shown, model_->counted() ? model_->unfilteredRows() : shown, filtered && model_->counted());
+    return viewerRowCountText(shown, model_->counted() ? model_->unfilteredRows() : shown,
+                              filtered && model_->counted());
 }
 
 void UnifiedTableViewer::refreshChrome() {
@@ -527,8 +531,8 @@ void UnifiedTableViewer::refreshChrome() {
     rowCount_->setVisible(options_.showRowCountInViewerHeader);
     rowCount_->setText(text);
     close_->setVisible(options_.showCloseButton);
-    headerBar_->setVisible(options_.showTableTitle || options_.showRowCountInViewerHeader ||
-                           options_.showCloseButton || state_.hasQuickSort());
+    headerBar_->setVisible(options_.showTableTitle || options_.showRowCountInViewerHeader || options_.showCloseButton ||
+                           state_.hasQuickSort());
     filterBar_->setVisible(options_.showFilterBar && !isAcl());
     promoteButton_->setVisible(bool(promote_));
     promoteButton_->setEnabled(!model_->loading());
@@ -654,7 +658,8 @@ void UnifiedTableViewer::showHeaderMenu(const QPoint &globalPos, int column) {
     } else if (column >= 0) {
         return;
     }
-    QAction *off = menu.addAction(style()->standardIcon(QStyle::SP_TitleBarCloseButton), QStringLiteral("Turn off quicksort"));
+    QAction *off =
+        menu.addAction(style()->standardIcon(QStyle::SP_TitleBarCloseButton), QStringLiteral("Turn off quicksort"));
     off->setEnabled(state_.hasQuickSort());
     QAction *chosen = menu.exec(globalPos);
     if (!chosen)
@@ -702,7 +707,8 @@ bool UnifiedTableViewer::addCellFilter(qint64 row, int column, const QString &op
             if (code == QLatin1String("eq") || code == QLatin1String("ne"))
                 category = TableViewerColumnCategory::String;
             else if (code != QLatin1String("isNull") && code != QLatin1String("isNotNull")) {
-                showNotice(QString::fromUtf8("This cell is empty — use Equal/Not equal, Is NULL, or Is not NULL."), false);
+                showNotice(QString::fromUtf8("This cell is empty — use Equal/Not equal, Is NULL, or Is not NULL."),
+                           false);
                 return false;
             }
         }
@@ -792,8 +798,8 @@ void UnifiedTableViewer::computeColumnWidths() {
         int width = nameMetrics.horizontalAdvance(info.name.left(400)) + 20;
         width = std::max(width, typeMetrics.horizontalAdvance(info.type.left(400)));
         for (int row = 0; row < sample; ++row)
-            width = std::max(width, cellMetrics.horizontalAdvance(
-                                        model_->data(model_->index(row, column)).toString().left(400)));
+            width = std::max(
+                width, cellMetrics.horizontalAdvance(model_->data(model_->index(row, column)).toString().left(400)));
         grid_->setColumnWidth(column, std::clamp(width + 24, kMinColumnWidth, kMaxColumnWidth));
     }
 }
@@ -833,7 +839,8 @@ void UnifiedTableViewer::updateWindow() {
     // the window never changes the grid's geometry.
     QFont bold = grid_->verticalHeader()->font();
     bold.setBold(true);
-    const int numberWidth = QFontMetrics(bold).horizontalAdvance(formatViewerRecordNumber(std::max<qint64>(rows, 1))) + 28;
+    const int numberWidth =
+        QFontMetrics(bold).horizontalAdvance(formatViewerRecordNumber(std::max<qint64>(rows, 1))) + 28;
     const int width = std::max({80, cornerCaption_->sizeHint().width(), numberWidth});
     if (grid_->verticalHeader()->width() != width || grid_->verticalHeader()->minimumWidth() != width) {
         grid_->verticalHeader()->setFixedWidth(width);

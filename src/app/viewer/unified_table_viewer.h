@@ -30,9 +30,9 @@ public:
         bool showFilterBar = true;
         bool showTableTitle = true;
         bool showRowCountInViewerHeader = true;
-        bool showCloseButton = false;     // emits closeRequested
-        QString persistedWhere;           // the filter the host remembered for the table
-        QStringList pickerVariables;      // offered by F2 besides the columns, as {{name}}
+        bool showCloseButton = false;      // emits closeRequested
+        QString persistedWhere;            // the filter the host remembered for the table
+        QStringList pickerVariables;       // offered by F2 besides the columns, as {{name}}
         QHash<QString, int> fieldDecimals; // decimals of the producing task's fields, by name
         // Not empty: the table belongs to this ACL project and is decoded from its data file. Such a
         // table has no filters and no quick sort.

@@ -92,11 +92,13 @@ TaskEditorView *embeddedEditor(const AdhocTaskKind &kind, const AdhocDialogSpec 
             sessionTypes = [database = &manager, projectPath](const QString &name) {
                 return DuckDbTypeInference::readSessionVariableDuckType(*database, projectPath, name);
             };
-        return new DefineFieldEditor(DefineFieldEditorModel({.taskName = title, .inputFields = fields,
-                                                             .quindleMode = true, .sessionTypes = sessionTypes,
-                                                             .project = &manager}),
-                                     {.embedded = true, .projectPath = projectPath, .database = &manager,
-                                      .sourceTable = table});
+        return new DefineFieldEditor(
+            DefineFieldEditorModel({.taskName = title,
+                                    .inputFields = fields,
+                                    .quindleMode = true,
+                                    .sessionTypes = sessionTypes,
+                                    .project = &manager}),
+            {.embedded = true, .projectPath = projectPath, .database = &manager, .sourceTable = table});
     }
     case TaskType::setVariable: {
         SetVariableEditorModel model(title, {}, fields, {}, false);
@@ -162,8 +164,9 @@ void ViewTablesAdhocCoordinator::openEmbedded(const QString &typeName, const Adh
     TaskEditorView *editor = embeddedEditor(kind, spec, table, start, path, manager_);
     if (!editor)
         return;
-    const QString defaultOutput =
-        kind.output == AdhocTaskKind::Output::table ? ViewTablesAdhoc::defaultOutputName(kind, table, fields) : QString();
+    const QString defaultOutput = kind.output == AdhocTaskKind::Output::table
+                                      ? ViewTablesAdhoc::defaultOutputName(kind, table, fields)
+                                      : QString();
     ViewTablesAdhocDialog dialog(typeName, table, spec, editor, defaultOutput, path, page_);
     const bool benford = kind.type == TaskType::benfordAnalysis;
     if (benford && parseBenfordInputData(start.inputData).benfordField.isEmpty())
@@ -233,23 +236,24 @@ void ViewTablesAdhocCoordinator::openTask(const QString &typeName, const QString
     }
     RaruzazizTask task = ViewTablesAdhoc::startingTask(*kind, table, fields, viewFilter);
     QPointer<ViewTablesAdhocCoordinator> self(this);
-    AdhocTaskEditorSession session(controller_, manager_, page_, *entry, task, table,
-                                   [self, kind, table, fields](const TaskEditResult &result) -> QString {
-        if (!self)
+    AdhocTaskEditorSession session(
+        controller_, manager_, page_, *entry, task, table,
+        [self, kind, table, fields](const TaskEditResult &result) -> QString {
+            if (!self)
+                return {};
+            const QString path = self->controller_.session().ktoProjectPath.value_or(QString());
+            const AdhocRun prepared = ViewTablesAdhoc::prepare(*kind, table, fields, result,
+                                                               self->controller_.settings(), path, self->tableNames());
+            if (!prepared.refusal.isEmpty())
+                return prepared.refusal; // shown in the editor, which stays open with the user's input
+            if (kind->type == TaskType::benfordAnalysis) {
+                const BenfordTaskConfig benford = parseBenfordInputData(result.configuration);
+                self->run(prepared, kind, table, benford.benfordField.trimmed(), benford.benfordLeadingDigitCount);
+            } else {
+                self->run(prepared, kind, table);
+            }
             return {};
-        const QString path = self->controller_.session().ktoProjectPath.value_or(QString());
-        const AdhocRun prepared =
-            ViewTablesAdhoc::prepare(*kind, table, fields, result, self->controller_.settings(), path, self->tableNames());
-        if (!prepared.refusal.isEmpty())
-            return prepared.refusal; // shown in the editor, which stays open with the user's input
-        if (kind->type == TaskType::benfordAnalysis) {
-            const BenfordTaskConfig benford = parseBenfordInputData(result.configuration);
-            self->run(prepared, kind, table, benford.benfordField.trimmed(), benford.benfordLeadingDigitCount);
-        } else {
-            self->run(prepared, kind, table);
-        }
-        return {};
-    });
+        });
     opener(session);
 }
 
@@ -272,34 +276,34 @@ bool ViewTablesAdhocCoordinator::run(const AdhocRun &prepared, const AdhocTaskKi
     const QString label = kind ? kind->typeName : QString();
     const bool benford = kind && kind->type == TaskType::benfordAnalysis;
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(&controller_, &BuilderController::runFinished, this,
-                          [this, connection, sql, output, scratch, label, benford, table, benfordField,
-                           benfordDigits](bool succeeded) {
-        disconnect(*connection);
-        // A failed or stopped run has said why; the table it meant to replace is no result of it.
-        if (!succeeded)
-            return;
-        if (!scratch.isEmpty()) {
-            QStringList featured;
-            ViewTablesAdhoc::logScalarResults(manager_, label, scratch, sql, &featured);
-            showResultVariables(label, featured);
-        }
-        const bool exists = !output.isEmpty() && std::any_of(tableNames().cbegin(), tableNames().cend(), [&](const QString &t) {
-            return t.compare(output, Qt::CaseInsensitive) == 0;
-        });
-        if (benford && exists) {
-            try {
-                TableMetadataRegistry::tagBenfordAnalysisTable(manager_, output, table, benfordField, benfordDigits,
-                                                               QStringLiteral("View Tables ad-hoc"));
-            } catch (const std::exception &) {
+    *connection = connect(
+        &controller_, &BuilderController::runFinished, this,
+        [this, connection, sql, output, scratch, label, benford, table, benfordField, benfordDigits](bool succeeded) {
+            disconnect(*connection);
+            // A failed or stopped run has said why; the table it meant to replace is no result of it.
+            if (!succeeded)
+                return;
+            if (!scratch.isEmpty()) {
+                QStringList featured;
+                ViewTablesAdhoc::logScalarResults(manager_, label, scratch, sql, &featured);
+                showResultVariables(label, featured);
             }
-            controller_.reloadTables();
-        }
-        if (exists)
-            controller_.viewTableData(output); // the result, in the viewer
-        if (benford && exists)
-            showBenfordResults(output, benfordField, benfordDigits, table);
-    });
+            const bool exists =
+                !output.isEmpty() && std::any_of(tableNames().cbegin(), tableNames().cend(), [&](const QString &t) {
+                    return t.compare(output, Qt::CaseInsensitive) == 0;
+                });
+            if (benford && exists) {
+                try {
+                    TableMetadataRegistry::tagBenfordAnalysisTable(manager_, output, table, benfordField, benfordDigits,
+                                                                   QStringLiteral("View Tables ad-hoc"));
+                } catch (const std::exception &) {}
+                controller_.reloadTables();
+            }
+            if (exists)
+                controller_.viewTableData(output); // the result, in the viewer
+            if (benford && exists)
+                showBenfordResults(output, benfordField, benfordDigits, table);
+        });
     controller_.runSqlCodeFromString(sql);
     if (!controller_.runState().isScriptRunning()) { // nothing started: no end to wait for
         disconnect(*connection);
@@ -342,20 +346,22 @@ void ViewTablesAdhocCoordinator::openJoin(const QString &table) {
         return;
     }
     JoinTableManualPick pick{names, names.contains(table) ? table : names.first(), {}};
-    const auto other = std::find_if(names.cbegin(), names.cend(), [&](const QString &name) { return name != pick.leftTable; });
+    const auto other =
+        std::find_if(names.cbegin(), names.cend(), [&](const QString &name) { return name != pick.leftTable; });
     pick.rightTable = other != names.cend() ? *other : names.at(1);
     const QString path = controller_.session().ktoProjectPath.value_or(QString());
-    auto *editor = new JoinTableEditor(JoinTableEditorModel(QStringLiteral("joined_result"),
-                                                            ViewTablesAdhoc::joinStartingConfiguration(), pick, true),
-                                       {});
+    auto *editor = new JoinTableEditor(
+        JoinTableEditorModel(QStringLiteral("joined_result"), ViewTablesAdhoc::joinStartingConfiguration(), pick, true),
+        {});
     DuckDbManager *manager = &manager_;
-    editor->setManualPick([manager](const QString &name) { return ViewTablesAdhoc::describeTableFields(*manager, name); },
-                          path);
+    editor->setManualPick(
+        [manager](const QString &name) { return ViewTablesAdhoc::describeTableFields(*manager, name); }, path);
     const std::optional<JoinManualRun> chosen = showJoinTableManualDialog(page_, editor);
     if (!chosen || !page_)
         return;
-    const AdhocRun prepared = ViewTablesAdhoc::prepareJoin(chosen->leftTable, chosen->rightTable, chosen->configuration,
-                                                           chosen->outputTable, controller_.settings(), path, tableNames());
+    const AdhocRun prepared =
+        ViewTablesAdhoc::prepareJoin(chosen->leftTable, chosen->rightTable, chosen->configuration, chosen->outputTable,
+                                     controller_.settings(), path, tableNames());
     if (!prepared.refusal.isEmpty()) {
         say(prepared.refusal, prepared.refusalIsError);
         return;
@@ -422,7 +428,8 @@ void ViewTablesAdhocCoordinator::openAppend(const QString &table) {
     auto *output = new QLineEdit(QStringLiteral("appended_result"));
     output->setObjectName(QStringLiteral("outputTableName"));
     output->setPlaceholderText(QStringLiteral("F2 to insert variables (same as Edit → Display variables)"));
-    installDuckDbVariableF2Scope(output, projectPath().isEmpty() ? std::nullopt : std::optional<QString>(projectPath()));
+    installDuckDbVariableF2Scope(output,
+                                 projectPath().isEmpty() ? std::nullopt : std::optional<QString>(projectPath()));
     layout->addWidget(output);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -439,8 +446,9 @@ void ViewTablesAdhocCoordinator::openAppend(const QString &table) {
         QStringList chosen;
         for (int i = 0; i < order->count(); ++i)
             chosen.append(order->item(i)->text());
-        prepared = ViewTablesAdhoc::prepareAppend(chosen, output->text(), controller_.settings(),
-                                                  controller_.session().ktoProjectPath.value_or(QString()), tableNames());
+        prepared =
+            ViewTablesAdhoc::prepareAppend(chosen, output->text(), controller_.settings(),
+                                           controller_.session().ktoProjectPath.value_or(QString()), tableNames());
         if (!prepared.refusal.isEmpty()) {
             say(prepared.refusal, prepared.refusalIsError); // the dialog stays open with what was chosen
             return;

@@ -53,8 +53,8 @@ public:
     void openTask(const QString &typeName, const QString &table, const QString &viewFilter);
     // Runs a prepared task: asks before replacing a table, then hands the SQL to the page's runner.
     // False when nothing was started (refused, declined, or another run is going on).
-    bool run(const AdhocRun &prepared, const AdhocTaskKind *kind, const QString &table, const QString &benfordField = {},
-             int benfordDigits = 1);
+    bool run(const AdhocRun &prepared, const AdhocTaskKind *kind, const QString &table,
+             const QString &benfordField = {}, int benfordDigits = 1);
 
     // The page's notice area; tests read what was said.
     std::function<void(const QString &text, bool error)> noticeSink;

@@ -111,13 +111,16 @@ int ViewTablesAdhocDialog::wantedHeight() const {
 
 bool ViewTablesAdhocDialog::eventFilter(QObject *watched, QEvent *event) {
     if (watched == editor_ && event->type() == QEvent::LayoutRequest)
-        QMetaObject::invokeMethod(this, [this] {
-            const int wanted = std::min(wantedHeight(), maximumHeight());
-            if (wanted > height()) {
-                resize(width(), wanted);
-                keepOverParent();
-            }
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                const int wanted = std::min(wantedHeight(), maximumHeight());
+                if (wanted > height()) {
+                    resize(width(), wanted);
+                    keepOverParent();
+                }
+            },
+            Qt::QueuedConnection);
     return QDialog::eventFilter(watched, event);
 }
 

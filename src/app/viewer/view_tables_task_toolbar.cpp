@@ -14,10 +14,10 @@ namespace kto {
 
 QStringList ViewTablesTaskToolbar::taskNames() {
     // Python and Export to Delimited are not offered in the Korvel mode, the only mode with this ribbon.
-    return {"Extract Data", "Sort Data",  "Join Table",     "Append",       "Export Data",  "Export to PNG",
-            "Duplicates",   "Summarize",  "Sequence",       "Crosstab",     "Count",        "Total",
-            "Statistics",   "Running Totals", "Flatten File", "Define Field", "Set Variable", "Cleanse Fields",
-            "Comments",     "Sample",     "Benford Analysis", "Visualization"};
+    return {"Extract Data", "Sort Data",      "Join Table",       "Append",       "Export Data",  "Export to PNG",
+            "Duplicates",   "Summarize",      "Sequence",         "Crosstab",     "Count",        "Total",
+            "Statistics",   "Running Totals", "Flatten File",     "Define Field", "Set Variable", "Cleanse Fields",
+            "Comments",     "Sample",         "Benford Analysis", "Visualization"};
 }
 
 bool ViewTablesTaskToolbar::isColorGroupStart(const QList<QColor> &colors, int index) {
@@ -32,7 +32,7 @@ namespace {
 
 // The canvas ribbon's look: the type's white glyph on a rounded square of its colour.
 QIcon tileIcon(TaskType type, const QColor &color) {
-    const int side = 22; // with the label and the scroll bar, within the 58 px band
+    const int side = 22;     // with the label and the scroll bar, within the 58 px band
     const qreal ratio = 2.0; // sharp on high-density screens as well
     QPixmap square(QSize(side, side) * ratio);
     square.setDevicePixelRatio(ratio);

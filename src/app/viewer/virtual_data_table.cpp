@@ -34,7 +34,8 @@ enum AreaPage { loadingPage, errorPage, emptyPage, tablePage };
 QToolButton *iconButton(QWidget *parent, const QString &glyph, QStyle::StandardPixmap fallback, const QString &tip) {
     auto *button = new QToolButton(parent);
     const QColor color = AppTheme::current().scheme.onSurfaceVariant;
-    button->setIcon(MaterialIcons::hasGlyph(glyph) ? MaterialIcons::icon(glyph, color) : parent->style()->standardIcon(fallback));
+    button->setIcon(MaterialIcons::hasGlyph(glyph) ? MaterialIcons::icon(glyph, color)
+                                                   : parent->style()->standardIcon(fallback));
     button->setIconSize(QSize(20, 20));
     button->setToolTip(tip);
     button->setAccessibleName(tip);
@@ -104,12 +105,14 @@ void VirtualDataTable::buildUi() {
     table_->horizontalHeader()->setFixedHeight(56);
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table_->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    table_->setStyleSheet(QStringLiteral("QTableWidget { alternate-background-color: %1; gridline-color: %2; }"
-                                         "QHeaderView::section { background: %3; color: %4; padding: 0 3px; border: none;"
-                                         " border-right: 1px solid %2; border-bottom: 1px solid %2; }")
-                              .arg(cssColor(withOpacity(s.surfaceVariant, 0.6)), cssColor(s.outlineVariant),
-                                   cssColor(s.surfaceVariant), cssColor(s.onSurface)));
-    connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) { openComputedField(column - 1); });
+    table_->setStyleSheet(
+        QStringLiteral("QTableWidget { alternate-background-color: %1; gridline-color: %2; }"
+                       "QHeaderView::section { background: %3; color: %4; padding: 0 3px; border: none;"
+                       " border-right: 1px solid %2; border-bottom: 1px solid %2; }")
+            .arg(cssColor(withOpacity(s.surfaceVariant, 0.6)), cssColor(s.outlineVariant), cssColor(s.surfaceVariant),
+                 cssColor(s.onSurface)));
+    connect(table_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int column) { openComputedField(column - 1); });
     connect(table_, &QTableWidget::cellClicked, this, [this](int, int column) { openComputedField(column - 1); });
     area_->addWidget(table_);
     left->addWidget(area_, 1);
@@ -146,7 +149,8 @@ void VirtualDataTable::buildUi() {
     auto *column = new QVBoxLayout(sliderColumn_);
     column->setContentsMargins(0, 4, 0, 4);
     moveUp_ = iconButton(sliderColumn_, QStringLiteral("arrow_upward"), QStyle::SP_ArrowUp, QStringLiteral("Move up"));
-    moveDown_ = iconButton(sliderColumn_, QStringLiteral("arrow_downward"), QStyle::SP_ArrowDown, QStringLiteral("Move down"));
+    moveDown_ =
+        iconButton(sliderColumn_, QStringLiteral("arrow_downward"), QStyle::SP_ArrowDown, QStringLiteral("Move down"));
     connect(moveUp_, &QToolButton::clicked, this, &VirtualDataTable::oneRecordUp);
     connect(moveDown_, &QToolButton::clicked, this, &VirtualDataTable::oneRecordDown);
     slider_ = new QSlider(Qt::Vertical, sliderColumn_); // the maximum, the first record, at the top
@@ -165,7 +169,8 @@ void VirtualDataTable::buildUi() {
         sliderValue_ = double(value) / kSliderSteps;
         placeBubble();
     });
-    connect(slider_, &QSlider::sliderReleased, this, [this] { releaseSlider(double(slider_->value()) / kSliderSteps); });
+    connect(slider_, &QSlider::sliderReleased, this,
+            [this] { releaseSlider(double(slider_->value()) / kSliderSteps); });
     column->addWidget(moveUp_, 0, Qt::AlignHCenter);
     column->addWidget(slider_, 1, Qt::AlignHCenter);
     column->addWidget(moveDown_, 0, Qt::AlignHCenter);
@@ -239,29 +244,29 @@ bool VirtualDataTable::loadRange(qint64 start, qint64 end, std::function<void()>
 void VirtualDataTable::nextPage() {
     if (loading_)
         return;
-    if (const auto range = Rules::nextPage(start_, perScreen_, totalRecords_); range && loadRange(range->start, range->end))
+    if (const auto range = Rules::nextPage(start_, perScreen_, totalRecords_);
+        range && loadRange(range->start, range->end))
         setSliderValue(Rules::sliderForPage(range->start, perScreen_, totalRecords_));
 }
 
 void VirtualDataTable::previousPage() {
     if (loading_)
         return;
-    if (const auto range = Rules::previousPage(start_, perScreen_, totalRecords_); range && loadRange(range->start, range->end))
+    if (const auto range = Rules::previousPage(start_, perScreen_, totalRecords_);
+        range && loadRange(range->start, range->end))
         setSliderValue(Rules::sliderForPage(range->start, perScreen_, totalRecords_));
 }
 
 void VirtualDataTable::oneRecordDown() {
     if (const auto range = Rules::oneRecordDown(start_, perScreen_, totalRecords_))
-        loadRange(range->start, range->end, [this, s = range->start] {
-            setSliderValue(Rules::sliderForStep(s, perScreen_, totalRecords_));
-        });
+        loadRange(range->start, range->end,
+                  [this, s = range->start] { setSliderValue(Rules::sliderForStep(s, perScreen_, totalRecords_)); });
 }
 
 void VirtualDataTable::oneRecordUp() {
     if (const auto range = Rules::oneRecordUp(start_, perScreen_, totalRecords_))
-        loadRange(range->start, range->end, [this, s = range->start] {
-            setSliderValue(Rules::sliderForStep(s, perScreen_, totalRecords_));
-        });
+        loadRange(range->start, range->end,
+                  [this, s = range->start] { setSliderValue(Rules::sliderForStep(s, perScreen_, totalRecords_)); });
 }
 
 void VirtualDataTable::releaseSlider(double value) {

@@ -26,10 +26,13 @@ void runInBackground(QObject *context, std::function<Result()> work,
         } catch (...) {
             error = QStringLiteral("Unexpected failure.");
         }
-        QMetaObject::invokeMethod(qApp, [guard, done, result = std::move(result), error] {
-            if (guard)
-                done(result, error);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [guard, done, result = std::move(result), error] {
+                if (guard)
+                    done(result, error);
+            },
+            Qt::QueuedConnection);
     }).detach();
 }
 

@@ -51,7 +51,8 @@ QPixmap badgeIcon(int size, const QColor &fill, double radius, const QString &gl
     font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
     p.setFont(font);
     p.setPen(Qt::white);
-    p.drawText(QRectF(0, size * 0.14 + glyphSize, size, size * 0.86 - glyphSize), Qt::AlignHCenter | Qt::AlignTop, word);
+    p.drawText(QRectF(0, size * 0.14 + glyphSize, size, size * 0.86 - glyphSize), Qt::AlignHCenter | Qt::AlignTop,
+               word);
     return pixmap;
 }
 
@@ -98,10 +99,11 @@ public:
         setCursor(Qt::PointingHandCursor);
         setToolTip(option.label);
         const ColorScheme &s = AppTheme::current().scheme;
-        setStyleSheet(QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 12px; padding: 0; }"
-                                     "QPushButton:hover { background: %3; border-color: %4; }")
-                          .arg(cssColor(s.surface), cssColor(s.outlineVariant), cssColor(withOpacity(s.primary, 0.08)),
-                               cssColor(s.primary)));
+        setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; border: 1px solid %2; border-radius: 12px; padding: 0; }"
+                           "QPushButton:hover { background: %3; border-color: %4; }")
+                .arg(cssColor(s.surface), cssColor(s.outlineVariant), cssColor(withOpacity(s.primary, 0.08)),
+                     cssColor(s.primary)));
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(6, 8, 6, 8);
         layout->setSpacing(4);
@@ -115,7 +117,8 @@ public:
         label->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         label->setWordWrap(true);
         label->setMaximumHeight(label->fontMetrics().lineSpacing() * 2 + 2);
-        label->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;").arg(s.onSurface.name()));
+        label->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent; border: none;").arg(s.onSurface.name()));
         layout->addWidget(label);
         if (!option.subtitle.isEmpty()) {
             auto *subtitle = new QLabel(option.subtitle);
@@ -172,8 +175,8 @@ QPixmap addTableOptionIcon(const QString &id, int size) {
             .value_or(glyph(QStringLiteral("insert_drive_file"), "#64748B", size));
     if (id == QLatin1String("import_arbutus"))
         return asset(QStringLiteral("arbutus_logo.png"), size)
-            .value_or(badgeIcon(size, QColor("#0D4F4F"), 10, QStringLiteral("analytics"), 0.42, QStringLiteral("Arbutus"),
-                                0.16, 0));
+            .value_or(badgeIcon(size, QColor("#0D4F4F"), 10, QStringLiteral("analytics"), 0.42,
+                                QStringLiteral("Arbutus"), 0.16, 0));
     if (id == QLatin1String("csv"))
         return glyph(QStringLiteral("notes"), "#FF8F00", size);
     if (id == QLatin1String("parquet"))
@@ -263,7 +266,8 @@ KtoAddTableOptionsDialog::KtoAddTableOptionsDialog(QWidget *parent) : QDialog(pa
     layout->addWidget(title);
     auto *panes = new QHBoxLayout;
     panes->setSpacing(16);
-    panes->addWidget(buildAddTableSectionList(ktoAddTableSections(), [this](const QString &id) { selectAction(id); }), 5);
+    panes->addWidget(buildAddTableSectionList(ktoAddTableSections(), [this](const QString &id) { selectAction(id); }),
+                     5);
     dropPane_ = new QFrame;
     dropPane_->setObjectName(QStringLiteral("kto_add_table_drop"));
     dropPane_->setAcceptDrops(true);
@@ -289,10 +293,11 @@ void KtoAddTableOptionsDialog::setDragging(bool dragging) {
     const ColorScheme &s = AppTheme::current().scheme;
     const QColor lowest = s.dark ? s.surface.darker(115) : s.surface;
     dropPane_->setStyleSheet(
-        dragging ? QStringLiteral("QFrame#kto_add_table_drop { background: %1; border: 2px solid %2; border-radius: 12px; }")
-                       .arg(cssColor(withOpacity(s.primaryContainer, 0.45)), cssColor(s.primary))
-                 : QStringLiteral("QFrame#kto_add_table_drop { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                       .arg(cssColor(lowest), cssColor(s.outlineVariant)));
+        dragging
+            ? QStringLiteral("QFrame#kto_add_table_drop { background: %1; border: 2px solid %2; border-radius: 12px; }")
+                  .arg(cssColor(withOpacity(s.primaryContainer, 0.45)), cssColor(s.primary))
+            : QStringLiteral("QFrame#kto_add_table_drop { background: %1; border: 1px solid %2; border-radius: 12px; }")
+                  .arg(cssColor(lowest), cssColor(s.outlineVariant)));
 }
 
 bool KtoAddTableOptionsDialog::eventFilter(QObject *watched, QEvent *event) {
@@ -307,9 +312,7 @@ bool KtoAddTableOptionsDialog::eventFilter(QObject *watched, QEvent *event) {
         }
         return true;
     }
-    case QEvent::DragLeave:
-        setDragging(false);
-        return true;
+    case QEvent::DragLeave: setDragging(false); return true;
     case QEvent::Drop: {
         auto *drop = static_cast<QDropEvent *>(event);
         const QString path = firstDroppedPath(drop->mimeData());
@@ -324,8 +327,7 @@ bool KtoAddTableOptionsDialog::eventFilter(QObject *watched, QEvent *event) {
         if (!detection_ && !detecting_)
             browseForFile();
         return true;
-    default:
-        return QDialog::eventFilter(watched, event);
+    default: return QDialog::eventFilter(watched, event);
     }
 }
 
@@ -441,8 +443,8 @@ void KtoAddTableOptionsDialog::rebuildDropPane() {
         clear->setProperty("flat", true);
         addButton(clear, [this] { clearDetection(); });
     } else if (d.kind == AddTableImportFileKind::unknown && d.alternatives.isEmpty()) {
-        layout->addWidget(
-            wrapped(QStringLiteral("Could not recognize this file type. Pick a type on the left, or choose another file.")));
+        layout->addWidget(wrapped(
+            QStringLiteral("Could not recognize this file type. Pick a type on the left, or choose another file.")));
         addButton(new QPushButton(QStringLiteral("Choose a file type")), [this] { setChooseTypeMode(); });
         auto *another = new QPushButton(QStringLiteral("Select another file"));
         another->setProperty("outlined", true);
@@ -465,8 +467,9 @@ void KtoAddTableOptionsDialog::rebuildDropPane() {
             texts->addWidget(reason);
         }
         if (d.confidence == AddTableImportConfidence::low) {
-            auto *note = wrapped(QString::fromUtf8("Not fully sure \u2014 pick the option that fits, or choose another type."),
-                                 TextRole::bodySmall);
+            auto *note =
+                wrapped(QString::fromUtf8("Not fully sure \u2014 pick the option that fits, or choose another type."),
+                        TextRole::bodySmall);
             note->setStyleSheet(QStringLiteral("color: %1;").arg(s.onSurfaceVariant.name()));
             texts->addWidget(note);
         }
@@ -504,10 +507,11 @@ AddTableOptionsGridDialog::AddTableOptionsGridDialog(const QList<AddTableOptionS
     auto *title = new QLabel(QStringLiteral("Add Table"));
     title->setFont(AppTheme::font(TextRole::headlineSmall));
     layout->addWidget(title);
-    layout->addWidget(buildAddTableSectionList(sections, [this](const QString &id) {
-                          chosen_ = id;
-                          accept();
-                      }),
+    layout->addWidget(buildAddTableSectionList(sections,
+                                               [this](const QString &id) {
+                                                   chosen_ = id;
+                                                   accept();
+                                               }),
                       1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();

@@ -171,7 +171,8 @@ QWidget *CsvImportScreen::buildLeftPane() {
     auto *ignoreRow = new QHBoxLayout;
     ignoreField_ = new QLineEdit(QStringLiteral("0"));
     ignoreField_->setPlaceholderText(QStringLiteral("0"));
-    ignoreField_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), ignoreField_));
+    ignoreField_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), ignoreField_));
     connect(ignoreField_, &QLineEdit::textChanged, this, &CsvImportScreen::onIgnoreRowsEdited);
     ignoreRow->addWidget(ignoreField_, 1);
     const ColorScheme &s = AppTheme::current().scheme;
@@ -234,8 +235,9 @@ QWidget *CsvImportScreen::buildRightPane() {
     auto *layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(importHeading(options_.aclProjectPath.trimmed().isEmpty() ? QStringLiteral("Korvel Project")
-                                                                                 : QStringLiteral("ACL Zivavador Project")));
+    layout->addWidget(importHeading(options_.aclProjectPath.trimmed().isEmpty()
+                                        ? QStringLiteral("Korvel Project")
+                                        : QStringLiteral("ACL Zivavador Project")));
     auto *nameCard = importCard();
     auto *nameLayout = new QVBoxLayout(nameCard);
     nameLayout->setContentsMargins(14, 10, 14, 12);
@@ -311,7 +313,8 @@ void CsvImportScreen::refresh() {
         for (const AclField &field : model_.savedOutputFields())
             info.expectedFields.append({field.name(), field.type()});
         if (!model_.savedOutputFields().isEmpty())
-            info.note = QStringLiteral("Choose a replacement CSV. Matching column names will reuse the saved field types.");
+            info.note =
+                QStringLiteral("Choose a replacement CSV. Matching column names will reuse the saved field types.");
         missing_->setInfo(info);
         body_->setCurrentWidget(missing_);
         footer_->hide();
@@ -513,8 +516,9 @@ void CsvImportScreen::runImport() {
     const QString tableName = model_.tableName().trimmed();
     std::function<CsvImportResult()> work;
     if (!options_.aclProjectPath.trimmed().isEmpty()) {
-        work = [acl = options_.aclProjectPath.trimmed(), path = *model_.filePath(), delimiter = model_.activeDelimiter(),
-                fields = model_.importedOutputFields(), skip = model_.ignoreFirstRows(), tableName] {
+        work = [acl = options_.aclProjectPath.trimmed(), path = *model_.filePath(),
+                delimiter = model_.activeDelimiter(), fields = model_.importedOutputFields(),
+                skip = model_.ignoreFirstRows(), tableName] {
             if (!AclProjectParser::importCsvToAclProject(acl, path, delimiter, fields, skip, tableName))
                 throw std::runtime_error("Could not import CSV into the ACL project.");
             // The project holds the table under its cleaned name ("My Sales" becomes My_Sales).
@@ -553,7 +557,8 @@ void CsvImportScreen::runImport() {
             return;
         }
         refresh();
-        showImportNotice(this, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error, !cancelled);
+        showImportNotice(this, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error,
+                         !cancelled);
         emit importFinished();
     });
 }
@@ -575,14 +580,14 @@ std::optional<CsvImportResult> openCsvImportWizard(QWidget *parent, DuckDbManage
                                                    CsvImportScreenOptions options) {
     options.mode = CsvImportScreenMode::directToDatabase;
     return execImportWizardPage<CsvImportScreen>(parent, manager, std::move(options),
-                                              [](const CsvImportScreen &s) { return s.importResult(); });
+                                                 [](const CsvImportScreen &s) { return s.importResult(); });
 }
 
 std::optional<CsvImportWizardSaveResult> openCsvImportWizardForTask(QWidget *parent, DuckDbManager &manager,
                                                                     CsvImportScreenOptions options) {
     options.mode = CsvImportScreenMode::visualFlowTaskOnly;
     return execImportWizardPage<CsvImportScreen>(parent, manager, std::move(options),
-                                              [](const CsvImportScreen &s) { return s.saveResult(); });
+                                                 [](const CsvImportScreen &s) { return s.saveResult(); });
 }
 
 } // namespace kto

@@ -162,13 +162,14 @@ QWidget *ExcelImportScreen::buildLeftPane() {
     auto *fileGrid = new QGridLayout(fileCard);
     fileGrid->setContentsMargins(14, 10, 14, 12);
     fileGrid->setHorizontalSpacing(12);
-    fileGrid->addWidget(importSmallLabel(options_.googleSheets ? QStringLiteral("Google Sheets link") : QStringLiteral("File")), 0, 0);
+    fileGrid->addWidget(
+        importSmallLabel(options_.googleSheets ? QStringLiteral("Google Sheets link") : QStringLiteral("File")), 0, 0);
     fileGrid->addWidget(importSmallLabel(QStringLiteral("Tab")), 0, 1);
     auto *pathRow = new QHBoxLayout;
     pathField_ = new QLineEdit;
-    pathField_->setPlaceholderText(options_.googleSheets
-                                       ? GoogleSheetsEndpoints::current().documentBase + QStringLiteral("/spreadsheets/d/...")
-                                       : QStringLiteral("Path or {{variable}}"));
+    pathField_->setPlaceholderText(options_.googleSheets ? GoogleSheetsEndpoints::current().documentBase +
+                                                               QStringLiteral("/spreadsheets/d/...")
+                                                         : QStringLiteral("Path or {{variable}}"));
     connect(pathField_, &QLineEdit::textEdited, this, [this](const QString &text) {
         model_.setPathText(text);
         refreshPathControls();
@@ -222,7 +223,8 @@ QWidget *ExcelImportScreen::buildLeftPane() {
     auto *ignoreRow = new QHBoxLayout;
     ignoreField_ = new QLineEdit;
     ignoreField_->setPlaceholderText(QStringLiteral("0"));
-    ignoreField_->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,6}")), ignoreField_));
+    ignoreField_->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,6}")), ignoreField_));
     ignoreField_->setMaximumWidth(90);
     connect(ignoreField_, &QLineEdit::textEdited, this, [this](const QString &text) {
         model_.setIgnoreRowsText(text);
@@ -323,8 +325,9 @@ void ExcelImportScreen::refreshPathControls() {
     const bool variables = path.contains(QLatin1String("{{"));
     QString title = fileTitle(model_.pathText());
     if (options_.googleSheets)
-        title = model_.workbook() && !model_.workbook()->hasError() ? model_.selectedSheet().value_or(QStringLiteral("Google Sheet"))
-                                                                    : QStringLiteral("Import Google Sheets");
+        title = model_.workbook() && !model_.workbook()->hasError()
+                    ? model_.selectedSheet().value_or(QStringLiteral("Google Sheet"))
+                    : QStringLiteral("Import Google Sheets");
     setImportElidedText(title_, title);
     setWindowTitle(title);
     setImportFolderButtonAlert(titleFolder_, empty);
@@ -333,7 +336,8 @@ void ExcelImportScreen::refreshPathControls() {
     folderButton_->setEnabled(!loading_);
     reloadButton_->setVisible(!empty && !variables);
     reloadButton_->setEnabled(!loading_);
-    pathField_->setStyleSheet(empty ? QStringLiteral("QLineEdit { border: 1px solid %1; }").arg(s.error.name()) : QString());
+    pathField_->setStyleSheet(empty ? QStringLiteral("QLineEdit { border: 1px solid %1; }").arg(s.error.name())
+                                    : QString());
     QString note;
     QColor noteColor = importMutedTextColor();
     if (options_.googleSheets) {
@@ -341,9 +345,9 @@ void ExcelImportScreen::refreshPathControls() {
         reloadButton_->setIcon(MaterialIcons::icon(QStringLiteral("download"), empty ? s.error : s.primary));
         pathField_->setStyleSheet(QString());
         const bool failed = model_.workbook() && model_.workbook()->hasError();
-        pathNote_->setText(failed ? model_.workbook()->error
-                                  : empty ? QStringLiteral("Paste a share link, then load.")
-                                          : QStringLiteral("Sheet must be shared: Anyone with the link can view."));
+        pathNote_->setText(failed  ? model_.workbook()->error
+                           : empty ? QStringLiteral("Paste a share link, then load.")
+                                   : QStringLiteral("Sheet must be shared: Anyone with the link can view."));
         pathNote_->setStyleSheet(QStringLiteral("color: %1;").arg((failed ? s.error : importMutedTextColor()).name()));
         return;
     }
@@ -357,7 +361,8 @@ void ExcelImportScreen::refreshPathControls() {
         note = QStringLiteral("Browse a sample file, then you can replace the path with {{variable}}.");
     }
     pathNote_->setText(note);
-    pathNote_->setStyleSheet(QStringLiteral("color: %1;%2").arg(noteColor.name(), empty ? QStringLiteral(" font-weight: bold;") : QString()));
+    pathNote_->setStyleSheet(QStringLiteral("color: %1;%2")
+                                 .arg(noteColor.name(), empty ? QStringLiteral(" font-weight: bold;") : QString()));
 }
 
 void ExcelImportScreen::refresh() {
@@ -523,12 +528,15 @@ void ExcelImportScreen::refreshTables() {
         QStringList cells;
         for (int c = 0; c < headers.size(); ++c) {
             const ExcelPreviewColumnType type = model_.columnType(c);
-            const QString key = type == ExcelPreviewColumnType::ignore ? QStringLiteral("string") : excelPreviewTypeKey(type);
+            const QString key =
+                type == ExcelPreviewColumnType::ignore ? QStringLiteral("string") : excelPreviewTypeKey(type);
             cells.append(formatImportPreviewCell(
                 row.value(c),
                 type == ExcelPreviewColumnType::date ? std::optional(model_.resolvedDateFormat(c)) : std::nullopt,
-                type == ExcelPreviewColumnType::dateTime ? std::optional(model_.resolvedDateTimeFormat(c)) : std::nullopt,
-                type == ExcelPreviewColumnType::numeric ? std::optional(model_.resolvedDecimals(c)) : std::nullopt, key));
+                type == ExcelPreviewColumnType::dateTime ? std::optional(model_.resolvedDateTimeFormat(c))
+                                                         : std::nullopt,
+                type == ExcelPreviewColumnType::numeric ? std::optional(model_.resolvedDecimals(c)) : std::nullopt,
+                key));
         }
         shown.append(cells);
     }
@@ -598,7 +606,9 @@ void ExcelImportScreen::ensureSheetLoaded(const QString &sheet, bool firstLoad) 
         const QString gid = sheets_->gidForSheet(sheet).value_or(QString());
         runInBackground<TextGrid>(
             this,
-            [gid, sheet, id = sheets_->spreadsheetId] { return GoogleSheetsLoader().loadSheetRows(gid, sheet, id, 50); },
+            [gid, sheet, id = sheets_->spreadsheetId] {
+                return GoogleSheetsLoader().loadSheetRows(gid, sheet, id, 50);
+            },
             [this, generation, sheet, firstLoad](std::optional<TextGrid> rows, const QString &error) {
                 if (generation != loadGeneration_)
                     return;
@@ -652,7 +662,8 @@ void ExcelImportScreen::runImport() {
     if (options_.googleSheets) {
         const std::optional<GoogleSheetsImportConfig> sheetConfig = sheetsConfig(config);
         if (!sheetConfig) {
-            showImportNotice(this, QStringLiteral("Load a sheet, set a table name, and ensure there are columns."), false);
+            showImportNotice(this, QStringLiteral("Load a sheet, set a table name, and ensure there are columns."),
+                             false);
             return;
         }
         if (options_.mode == ExcelImportScreenMode::visualFlowTaskOnly) {
@@ -670,8 +681,9 @@ void ExcelImportScreen::runImport() {
                 try {
                     if (!dbPath.isEmpty())
                         manager.ensureOpen(DuckDbManager::normalizePath(dbPath));
-                    const qint64 rows = importGoogleSheetsConfigToDuckDb(manager, c, QStringLiteral("google_sheets_import"),
-                                                                         true, std::nullopt, [flag] { return flag->load(); });
+                    const qint64 rows =
+                        importGoogleSheetsConfigToDuckDb(manager, c, QStringLiteral("google_sheets_import"), true,
+                                                         std::nullopt, [flag] { return flag->load(); });
                     return ExcelImportResult{c.tableName, rows};
                 } catch (const std::exception &e) {
                     throw std::runtime_error((QStringLiteral("Import failed: ") + failureText(e)).toStdString());
@@ -687,7 +699,8 @@ void ExcelImportScreen::runImport() {
                     return;
                 }
                 refresh();
-                showImportNotice(this, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error, !cancelled);
+                showImportNotice(this, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error,
+                                 !cancelled);
                 emit importFinished();
             });
         return;
@@ -733,7 +746,8 @@ void ExcelImportScreen::runImport() {
                 return;
             }
             refresh();
-            showImportNotice(this, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error, !cancelled);
+            showImportNotice(this, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error,
+                             !cancelled);
             emit importFinished();
         });
 }
@@ -762,8 +776,9 @@ void ExcelImportScreen::loadSheetLink(const QString &given) {
             // Saved settings of another spreadsheet keep only their table name.
             if (model_.pendingConfig() && data.spreadsheetId != savedSpreadsheetId_)
                 model_.dropPendingConfig();
-            model_.setTableNameSuggester(
-                [title = data.spreadsheetTitle](const QString &tab) { return suggestGoogleSheetsTableName(title, tab); });
+            model_.setTableNameSuggester([title = data.spreadsheetTitle](const QString &tab) {
+                return suggestGoogleSheetsTableName(title, tab);
+            });
             ExcelWorkbookData workbook;
             workbook.filePath = data.url;
             workbook.sheetNames = data.sheetNames();
@@ -816,14 +831,14 @@ std::optional<ExcelImportResult> openExcelImportWizard(QWidget *parent, DuckDbMa
                                                        ExcelImportScreenOptions options) {
     options.mode = ExcelImportScreenMode::directToDatabase;
     return execImportWizardPage<ExcelImportScreen>(parent, manager, std::move(options),
-                                              [](const ExcelImportScreen &s) { return s.importResult(); });
+                                                   [](const ExcelImportScreen &s) { return s.importResult(); });
 }
 
 std::optional<ExcelImportWizardSaveResult> openExcelImportWizardForTask(QWidget *parent, DuckDbManager &manager,
                                                                         ExcelImportScreenOptions options) {
     options.mode = ExcelImportScreenMode::visualFlowTaskOnly;
     return execImportWizardPage<ExcelImportScreen>(parent, manager, std::move(options),
-                                              [](const ExcelImportScreen &s) { return s.saveResult(); });
+                                                   [](const ExcelImportScreen &s) { return s.saveResult(); });
 }
 
 std::optional<ExcelImportResult> openGoogleSheetsImportWizard(QWidget *parent, DuckDbManager &manager,
@@ -831,7 +846,7 @@ std::optional<ExcelImportResult> openGoogleSheetsImportWizard(QWidget *parent, D
     options.mode = ExcelImportScreenMode::directToDatabase;
     options.googleSheets = true;
     return execImportWizardPage<ExcelImportScreen>(parent, manager, std::move(options),
-                                              [](const ExcelImportScreen &s) { return s.importResult(); });
+                                                   [](const ExcelImportScreen &s) { return s.importResult(); });
 }
 
 std::optional<ExcelImportWizardSaveResult> openGoogleSheetsImportWizardForTask(QWidget *parent, DuckDbManager &manager,
@@ -839,7 +854,7 @@ std::optional<ExcelImportWizardSaveResult> openGoogleSheetsImportWizardForTask(Q
     options.mode = ExcelImportScreenMode::visualFlowTaskOnly;
     options.googleSheets = true;
     return execImportWizardPage<ExcelImportScreen>(parent, manager, std::move(options),
-                                              [](const ExcelImportScreen &s) { return s.saveResult(); });
+                                                   [](const ExcelImportScreen &s) { return s.saveResult(); });
 }
 
 std::optional<ExcelImportConfig> openExcelImportWizardForAcl(QWidget *parent, DuckDbManager &manager,

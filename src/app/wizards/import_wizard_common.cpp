@@ -47,7 +47,8 @@ void clearLayout(QLayout *layout) {
 // The divider's strip: a short grip in its middle, a resize cursor, drags reported by pixels.
 class SplitHandle : public QWidget {
 public:
-    explicit SplitHandle(std::function<void(int)> onDrag, QWidget *parent) : QWidget(parent), onDrag_(std::move(onDrag)) {
+    explicit SplitHandle(std::function<void(int)> onDrag, QWidget *parent)
+        : QWidget(parent), onDrag_(std::move(onDrag)) {
         setCursor(Qt::SplitHCursor);
         setToolTip(QStringLiteral("Drag to resize panes"));
         setToolTipDuration(-1);
@@ -337,8 +338,9 @@ void ImportLocalFileMissingPanel::setInfo(const ImportLocalFileMissingInfo &info
         box->setObjectName(QStringLiteral("kto_expected_fields"));
         box->setWidgetResizable(true);
         box->setMaximumHeight(220);
-        box->setStyleSheet(QStringLiteral("QScrollArea#kto_expected_fields { border: 1px solid %1; border-radius: 8px; }")
-                               .arg(s.outlineVariant.name()));
+        box->setStyleSheet(
+            QStringLiteral("QScrollArea#kto_expected_fields { border: 1px solid %1; border-radius: 8px; }")
+                .arg(s.outlineVariant.name()));
         auto *list = new QWidget;
         auto *lines = new QVBoxLayout(list);
         lines->setContentsMargins(10, 6, 10, 6);
@@ -369,7 +371,8 @@ void ImportLocalFileMissingPanel::setInfo(const ImportLocalFileMissingInfo &info
         }
     }
 
-    auto *choose = new QPushButton(MaterialIcons::icon(QStringLiteral("folder_open"), s.onPrimary), info.chooseButtonLabel);
+    auto *choose =
+        new QPushButton(MaterialIcons::icon(QStringLiteral("folder_open"), s.onPrimary), info.chooseButtonLabel);
     choose->setObjectName(QStringLiteral("kto_choose_another"));
     connect(choose, &QPushButton::clicked, this, &ImportLocalFileMissingPanel::chooseAnotherRequested);
     layout->addWidget(choose, 0, Qt::AlignLeft);
@@ -404,7 +407,8 @@ void ImportSplitPanes::relayout() {
 
 // --- preview grid ---
 
-ImportPreviewGrid::ImportPreviewGrid(int headingHeight, QWidget *parent) : QWidget(parent), headingHeight_(headingHeight) {
+ImportPreviewGrid::ImportPreviewGrid(int headingHeight, QWidget *parent)
+    : QWidget(parent), headingHeight_(headingHeight) {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -494,8 +498,9 @@ void ImportPreviewGrid::setData(const QList<Column> &columns, const QList<QStrin
 
 ImportWizardFooter::ImportWizardFooter(bool saveMode, QWidget *parent) : QFrame(parent), saveMode_(saveMode) {
     setObjectName(QStringLiteral("kto_import_footer"));
-    setStyleSheet(QStringLiteral("QFrame#kto_import_footer { background: %1; border-top: 1px solid %2; }")
-                      .arg(cssColor(AppTheme::current().scheme.surface), cssColor(AppTheme::current().scheme.outlineVariant)));
+    setStyleSheet(
+        QStringLiteral("QFrame#kto_import_footer { background: %1; border-top: 1px solid %2; }")
+            .arg(cssColor(AppTheme::current().scheme.surface), cssColor(AppTheme::current().scheme.outlineVariant)));
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 10, 16, 10);
     ring_ = new ProgressRing(20, 3, AppTheme::current().scheme.primary, 1000, this);
@@ -527,10 +532,12 @@ void ImportWizardFooter::setPrimaryLabels(const QString &idle, const QString &bu
 }
 
 void ImportWizardFooter::setState(bool enabled, bool busy, const QString &busyText) {
-    const QString idle = !idleText_.isEmpty() ? idleText_ : saveMode_ ? QStringLiteral("Save") : QStringLiteral("Import");
+    const QString idle = !idleText_.isEmpty() ? idleText_
+                         : saveMode_          ? QStringLiteral("Save")
+                                              : QStringLiteral("Import");
     const QString working = !busyText_.isEmpty() ? busyText_
-                            : saveMode_         ? QStringLiteral("Saving...")
-                                                : QStringLiteral("Importing...");
+                            : saveMode_          ? QStringLiteral("Saving...")
+                                                 : QStringLiteral("Importing...");
     primary_->setText(busy ? working : idle);
     primary_->setEnabled(enabled && !busy);
     // An import in progress is stopped with Cancel; leaving the page meanwhile would hide its outcome.

@@ -28,7 +28,8 @@ namespace kto {
 
 namespace {
 
-std::optional<ImportedTable> finish(QWidget *view, const ImportWizardContext &context, std::optional<ImportedTable> table) {
+std::optional<ImportedTable> finish(QWidget *view, const ImportWizardContext &context,
+                                    std::optional<ImportedTable> table) {
     if (!table || !view)
         return table;
     if (context.reloadTables)
@@ -208,7 +209,8 @@ std::optional<ImportWizardResult> openForImportData(QWidget *parent, const Impor
 
 // The workbook and the shared-sheet wizards are one page; the configuration JSON carries the table name.
 template <typename Open>
-std::optional<ImportWizardResult> openSheetForImportData(QWidget *parent, const ImportWizardRequest &request, Open open) {
+std::optional<ImportWizardResult> openSheetForImportData(QWidget *parent, const ImportWizardRequest &request,
+                                                         Open open) {
     ExcelImportScreenOptions options;
     options.duckDbPath = request.projectDatabasePath;
     options.initialConfigJson = request.json.value_or(QString());
@@ -228,11 +230,15 @@ std::optional<ImportWizardResult> openCsvWizardForImportData(QWidget *parent, co
     options.initialTableName = request.tableName;
     options.savedOutputFields = request.fields;
     options.duckDbPath = request.projectDatabasePath;
-    const std::optional<CsvImportWizardSaveResult> saved = openCsvImportWizardForTask(parent, managerOf(request), options);
+    const std::optional<CsvImportWizardSaveResult> saved =
+        openCsvImportWizardForTask(parent, managerOf(request), options);
     if (!saved)
         return std::nullopt;
-    return ImportWizardResult{.path = saved->filePath, .delimiter = saved->delimiter, .ignoreRows = saved->ignoreRows,
-                              .tableName = saved->tableName, .fields = saved->outputFields};
+    return ImportWizardResult{.path = saved->filePath,
+                              .delimiter = saved->delimiter,
+                              .ignoreRows = saved->ignoreRows,
+                              .tableName = saved->tableName,
+                              .fields = saved->outputFields};
 }
 
 std::optional<ImportWizardResult> openParquetWizardForImportData(QWidget *parent, const ImportWizardRequest &request) {
@@ -297,7 +303,8 @@ std::optional<ImportedTable> openPrintReportReaderForAddTable(QWidget *view, con
     return finish(view, context, ImportedTable{result->tableName, result->rowCount});
 }
 
-std::optional<ImportWizardResult> openPrintReportReaderForImportData(QWidget *parent, const ImportWizardRequest &request) {
+std::optional<ImportWizardResult> openPrintReportReaderForImportData(QWidget *parent,
+                                                                     const ImportWizardRequest &request) {
     ReportReaderScreenOptions options;
     options.mode = request.mode;
     options.saveMode = true;
@@ -309,7 +316,8 @@ std::optional<ImportWizardResult> openPrintReportReaderForImportData(QWidget *pa
     const std::optional<ReportReaderResult> &result = screen.result();
     if (!result)
         return std::nullopt;
-    return ImportWizardResult{.tableName = result->tableName, .fields = aclFieldsFromPrintReportJson(result->definitionJson),
+    return ImportWizardResult{.tableName = result->tableName,
+                              .fields = aclFieldsFromPrintReportJson(result->definitionJson),
                               .json = result->definitionJson};
 }
 

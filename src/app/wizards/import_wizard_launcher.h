@@ -67,7 +67,8 @@ std::optional<ImportWizardResult> openGoogleSheetsWizardForImportData(QWidget *p
                                                                       const ImportWizardRequest &request);
 std::optional<ImportWizardResult> openJsonWizardForImportData(QWidget *parent, const ImportWizardRequest &request);
 std::optional<ImportWizardResult> openRestApiWizardForImportData(QWidget *parent, const ImportWizardRequest &request);
-std::optional<ImportWizardResult> openPrintReportReaderForImportData(QWidget *parent, const ImportWizardRequest &request);
+std::optional<ImportWizardResult> openPrintReportReaderForImportData(QWidget *parent,
+                                                                     const ImportWizardRequest &request);
 
 // A file dropped on the window: delimited text, Parquet and JSON open their wizards; a text file that could
 // be data or a report, or a file of no known kind, opens the Add Table chooser with the file detected; a

@@ -117,7 +117,8 @@ QWidget *JsonImportMappingPane::headingFor(int column) {
     name->setToolTip(key);
     // At most two lines, cut with an ellipsis.
     const QFontMetrics metrics(font);
-    const QString elided = metrics.elidedText(key, Qt::ElideRight, (kColumnWidth - 12) * 2 - metrics.averageCharWidth() * 2);
+    const QString elided =
+        metrics.elidedText(key, Qt::ElideRight, (kColumnWidth - 12) * 2 - metrics.averageCharWidth() * 2);
     name->setText(elided);
     name->setMaximumHeight(metrics.lineSpacing() * 2 + 2);
     layout->addWidget(name);

@@ -24,7 +24,9 @@ namespace kto {
 
 namespace {
 
-QFileInfo fileInfo(const QString &path) { return QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))); }
+QFileInfo fileInfo(const QString &path) {
+    return QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
+}
 
 } // namespace
 
@@ -114,7 +116,8 @@ QWidget *JsonImportScreen::buildLeftPane() {
     connect(pathBox_, &JsonRecordsPathBox::chosen, this, &JsonImportScreen::chooseRecordsPath);
     layout->addWidget(pathBox_);
 
-    rawBox_ = new JsonRawPreviewBox(QStringLiteral("Raw JSON"), QStringLiteral("Load a JSON file to preview its contents."), 13);
+    rawBox_ = new JsonRawPreviewBox(QStringLiteral("Raw JSON"),
+                                    QStringLiteral("Load a JSON file to preview its contents."), 13);
     layout->addWidget(rawBox_, 1);
     return pane;
 }
@@ -177,7 +180,8 @@ void JsonImportScreen::loadPath(const QString &path) {
     const int generation = ++loadGeneration_;
     refresh();
     runInBackground<JsonFileRead>(
-        this, [path, recordsPath = model_.recordsPathForLoad()] {
+        this,
+        [path, recordsPath = model_.recordsPathForLoad()] {
             return readJsonFileForPreview(path, recordsPath, JsonImportWizardModel::kPreviewMaxRows);
         },
         [this, generation, path](std::optional<JsonFileRead> read, const QString &error) {
@@ -196,7 +200,8 @@ void JsonImportScreen::chooseRecordsPath(int index) {
     model_.chooseRecordsPath(index);
     const int generation = ++loadGeneration_;
     runInBackground<JsonTabularParseResult>(
-        this, [raw = model_.rawUtf8(), recordsPath = model_.parse().recordsPath()] {
+        this,
+        [raw = model_.rawUtf8(), recordsPath = model_.parse().recordsPath()] {
             return parseJsonPreview(raw, recordsPath, JsonImportWizardModel::kPreviewMaxRows);
         },
         [this, generation](std::optional<JsonTabularParseResult> result, const QString &) {
@@ -266,14 +271,14 @@ std::optional<JsonImportResult> openJsonImportWizard(QWidget *parent, DuckDbMana
                                                      JsonImportScreenOptions options) {
     options.mode = JsonImportScreenMode::directToDatabase;
     return execImportWizardPage<JsonImportScreen>(parent, manager, std::move(options),
-                                              [](const JsonImportScreen &s) { return s.importResult(); });
+                                                  [](const JsonImportScreen &s) { return s.importResult(); });
 }
 
 std::optional<JsonImportWizardSaveResult> openJsonImportWizardForTask(QWidget *parent, DuckDbManager &manager,
                                                                       JsonImportScreenOptions options) {
     options.mode = JsonImportScreenMode::visualFlowTaskOnly;
     return execImportWizardPage<JsonImportScreen>(parent, manager, std::move(options),
-                                              [](const JsonImportScreen &s) { return s.saveResult(); });
+                                                  [](const JsonImportScreen &s) { return s.saveResult(); });
 }
 
 } // namespace kto

@@ -46,9 +46,10 @@ namespace kto {
 namespace {
 
 const QStringList kStepLabels{"Driver", "Connection", "Select tables", "Mapping", "Import"};
-const QList<std::pair<QString, QString>> kTypeChoices{{"integer", "Integer"}, {"bigint", "Bigint"},     {"decimal", "Decimal"},
-                                                      {"double", "Double"},   {"varchar", "String"},    {"date", "Date"},
-                                                      {"timestamp", "DateTime"}, {"boolean", "Boolean"}, {"skipped", "Skipped"}};
+const QList<std::pair<QString, QString>> kTypeChoices{
+    {"integer", "Integer"},    {"bigint", "Bigint"},   {"decimal", "Decimal"},
+    {"double", "Double"},      {"varchar", "String"},  {"date", "Date"},
+    {"timestamp", "DateTime"}, {"boolean", "Boolean"}, {"skipped", "Skipped"}};
 
 QString css(const QColor &c) { return c.name(QColor::HexArgb); }
 
@@ -139,7 +140,8 @@ OdbcImportScreen::OdbcImportScreen(DuckDbManager &manager, const QString &projec
         QPalette palette = this->palette();
         palette.setColor(QPalette::Window, theme.scheme.surface);
         setPalette(palette);
-        setStyleSheet(QStringLiteral("QDialog#%1 { background: %2; }").arg(objectName(), cssColor(theme.scheme.surface)));
+        setStyleSheet(
+            QStringLiteral("QDialog#%1 { background: %2; }").arg(objectName(), cssColor(theme.scheme.surface)));
     }
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -158,16 +160,20 @@ OdbcImportScreen::OdbcImportScreen(DuckDbManager &manager, const QString &projec
     title->setFont(AppTheme::font(TextRole::titleLarge));
     title->setStyleSheet(QStringLiteral("color: %1;").arg(theme.appBarForeground.name()));
     titles->addWidget(title);
-    auto *subtitle = new QLabel(QStringLiteral("Connect to an external database and import tables into your workspace."));
+    auto *subtitle =
+        new QLabel(QStringLiteral("Connect to an external database and import tables into your workspace."));
     subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(css(withOpacity(theme.appBarForeground, 0.75))));
     titles->addWidget(subtitle);
     titleLayout->addLayout(titles, 1);
     if (!projectPath_.isEmpty()) {
-        auto *link = new ImportSecretsManagerLink(projectPath_, [this] {
-            ++secretRevision_;
-            if (secretPicker_)
-                secretPicker_->setReloadCounter(secretRevision_);
-        }, true, titleBar);
+        auto *link = new ImportSecretsManagerLink(
+            projectPath_,
+            [this] {
+                ++secretRevision_;
+                if (secretPicker_)
+                    secretPicker_->setReloadCounter(secretRevision_);
+            },
+            true, titleBar);
         link->setForegroundColor(theme.appBarForeground);
         titleLayout->addWidget(link);
     }
@@ -200,7 +206,8 @@ OdbcImportScreen::OdbcImportScreen(DuckDbManager &manager, const QString &projec
     bootstrapError_->setAlignment(Qt::AlignCenter);
     bootstrapError_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     failedLayout->addWidget(bootstrapError_);
-    auto *retry = new QPushButton(MaterialIcons::icon(QStringLiteral("refresh"), ThemeHelper::getOnPrimaryColor()), QStringLiteral("Retry"));
+    auto *retry = new QPushButton(MaterialIcons::icon(QStringLiteral("refresh"), ThemeHelper::getOnPrimaryColor()),
+                                  QStringLiteral("Retry"));
     connect(retry, &QPushButton::clicked, this, &OdbcImportScreen::bootstrap);
     failedLayout->addWidget(retry, 0, Qt::AlignCenter);
     failedLayout->addStretch();
@@ -215,7 +222,8 @@ OdbcImportScreen::OdbcImportScreen(DuckDbManager &manager, const QString &projec
     indicator_->layout()->setContentsMargins(24, 12, 24, 12);
     wizardLayout->addWidget(indicator_);
     steps_ = new QStackedWidget;
-    for (QWidget *step : {buildDriverStep(), buildConnectionStep(), buildTablesStep(), buildMappingStep(), buildImportStep()}) {
+    for (QWidget *step :
+         {buildDriverStep(), buildConnectionStep(), buildTablesStep(), buildMappingStep(), buildImportStep()}) {
         auto *scroll = new QScrollArea;
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
@@ -238,10 +246,12 @@ OdbcImportScreen::OdbcImportScreen(DuckDbManager &manager, const QString &projec
     wizardLayout->addWidget(steps_, 1);
     auto *footer = new QFrame;
     footer->setObjectName(QStringLiteral("kto_odbc_footer"));
-    footer->setStyleSheet(QStringLiteral("QFrame#kto_odbc_footer { border-top: 1px solid %1; }").arg(css(theme.scheme.outlineVariant)));
+    footer->setStyleSheet(
+        QStringLiteral("QFrame#kto_odbc_footer { border-top: 1px solid %1; }").arg(css(theme.scheme.outlineVariant)));
     auto *footerLayout = new QHBoxLayout(footer);
     footerLayout->setContentsMargins(16, 10, 16, 10);
-    back_ = new QPushButton(MaterialIcons::icon(QStringLiteral("arrow_back"), ThemeHelper::getOnPrimaryColor()), QStringLiteral("Back"));
+    back_ = new QPushButton(MaterialIcons::icon(QStringLiteral("arrow_back"), ThemeHelper::getOnPrimaryColor()),
+                            QStringLiteral("Back"));
     connect(back_, &QPushButton::clicked, this, &OdbcImportScreen::goBack);
     footerLayout->addWidget(back_);
     footerLayout->addStretch();
@@ -326,7 +336,8 @@ void OdbcImportScreen::refreshIndicator() {
             auto *joint = new QFrame;
             joint->setFixedHeight(2);
             joint->setMinimumWidth(24);
-            joint->setStyleSheet(QStringLiteral("background: %1;").arg(css(step <= furthest_ ? s.primary : s.outlineVariant)));
+            joint->setStyleSheet(
+                QStringLiteral("background: %1;").arg(css(step <= furthest_ ? s.primary : s.outlineVariant)));
             static_cast<QHBoxLayout *>(layout)->addWidget(joint, 1);
         }
         const bool completed = step < step_;
@@ -336,12 +347,14 @@ void OdbcImportScreen::refreshIndicator() {
         node->setAlignment(Qt::AlignCenter);
         const QColor ink = reached ? s.primary : withOpacity(s.onSurface, 0.45);
         const QString circle = completed ? QString::fromUtf8("✓") : QString::number(i + 1);
-        node->setText(QStringLiteral("<div style='font-size:15px;%1'>%2</div><div style='%3'>%4</div>")
-                          .arg(current ? "font-weight:700;" : "", circle, current ? "font-weight:700;" : "", kStepLabels[i]));
-        node->setStyleSheet(QStringLiteral("QLabel { color: %1; border: %2px solid %1; border-radius: 10px; padding: 4px 12px; %3 }")
-                                .arg(css(ink))
-                                .arg(current ? 2 : 1)
-                                .arg(completed ? QStringLiteral("background: %1;").arg(css(withOpacity(s.primary, 0.12))) : QString()));
+        node->setText(
+            QStringLiteral("<div style='font-size:15px;%1'>%2</div><div style='%3'>%4</div>")
+                .arg(current ? "font-weight:700;" : "", circle, current ? "font-weight:700;" : "", kStepLabels[i]));
+        node->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; border: %2px solid %1; border-radius: 10px; padding: 4px 12px; %3 }")
+                .arg(css(ink))
+                .arg(current ? 2 : 1)
+                .arg(completed ? QStringLiteral("background: %1;").arg(css(withOpacity(s.primary, 0.12))) : QString()));
         layout->addWidget(node);
     }
 }
@@ -426,8 +439,8 @@ bool OdbcImportScreen::confirmDiscard() {
     QMessageBox box(this);
     box.setWindowTitle(QStringLiteral("Discard ODBC import?"));
     box.setText(QStringLiteral("Discard ODBC import?"));
-    box.setInformativeText(
-        QStringLiteral("You have unsaved connection settings. Copy the connection string to reuse later, or discard and close."));
+    box.setInformativeText(QStringLiteral(
+        "You have unsaved connection settings. Copy the connection string to reuse later, or discard and close."));
     QPushButton *stay = box.addButton(QStringLiteral("Stay"), QMessageBox::RejectRole);
     QPushButton *copy = box.addButton(QStringLiteral("Copy connection && close"), QMessageBox::ActionRole);
     QPushButton *discard = box.addButton(QStringLiteral("Discard"), QMessageBox::DestructiveRole);
@@ -445,8 +458,9 @@ bool OdbcImportScreen::confirmReplace() {
     box.setObjectName(QStringLiteral("kto_odbc_replace_question"));
     box.setWindowTitle(QStringLiteral("Replace existing data?"));
     box.setText(QStringLiteral("Replace existing data?"));
-    box.setInformativeText(QStringLiteral("Imported tables will overwrite any existing tables with the same names in your "
-                                          "project. This cannot be undone."));
+    box.setInformativeText(
+        QStringLiteral("Imported tables will overwrite any existing tables with the same names in your "
+                       "project. This cannot be undone."));
     QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     QPushButton *replace = box.addButton(QStringLiteral("Replace"), QMessageBox::AcceptRole);
     box.setDefaultButton(cancel);
@@ -601,9 +615,10 @@ QWidget *OdbcImportScreen::buildConnectionStep() {
     fileButton_ = new QPushButton(QStringLiteral("Access file"));
     connect(fileButton_, &QPushButton::clicked, this, [this] {
         const bool access = selectedDriver_ && selectedDriver_->isAccessDriver();
-        const QString path = QFileDialog::getOpenFileName(this, fileButton_->text(), QString(),
-                                                          access ? QStringLiteral("Access databases (*.accdb *.mdb)")
-                                                                 : QStringLiteral("Excel workbooks (*.xlsx *.xls *.xlsm *.xlsb)"));
+        const QString path =
+            QFileDialog::getOpenFileName(this, fileButton_->text(), QString(),
+                                         access ? QStringLiteral("Access databases (*.accdb *.mdb)")
+                                                : QStringLiteral("Excel workbooks (*.xlsx *.xls *.xlsm *.xlsb)"));
         if (!path.isEmpty()) {
             databaseFile_ = path;
             connectionChanged();
@@ -611,7 +626,8 @@ QWidget *OdbcImportScreen::buildConnectionStep() {
     });
     fileRow->addWidget(fileButton_);
     fileLayout->addLayout(fileRow);
-    excelNote_ = muted(QStringLiteral("Excel workbooks are not read through ODBC on this system: use Add Table > Excel to import a workbook."));
+    excelNote_ = muted(QStringLiteral(
+        "Excel workbooks are not read through ODBC on this system: use Add Table > Excel to import a workbook."));
     fileLayout->addWidget(excelNote_);
     fileLayout->addWidget(errorLabel(QStringLiteral("dbq")));
     layout->addWidget(fileBox_);
@@ -725,8 +741,9 @@ void OdbcImportScreen::refreshConnection() {
         // A short success chip hugs its text; a failure may run over several lines.
         testChip_->setWordWrap(!test_->ok);
         testChip_->setSizePolicy(test_->ok ? QSizePolicy::Maximum : QSizePolicy::Expanding, QSizePolicy::Preferred);
-        testChip_->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; border-radius: 12px; padding: 4px 10px; }")
-                                     .arg(css(ink), css(fill)));
+        testChip_->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; background: %2; border-radius: 12px; padding: 4px 10px; }")
+                .arg(css(ink), css(fill)));
         testChip_->show();
     }
 }
@@ -738,7 +755,8 @@ bool OdbcImportScreen::validateConnection() {
         return false;
     }
     if (selectedDriver_->isExcelDriver() && !selectedDriver_->isAccessDriver()) {
-        errors_.insert(QStringLiteral("dbq"), QStringLiteral("Excel workbooks are imported with Add Table > Excel on this system."));
+        errors_.insert(QStringLiteral("dbq"),
+                       QStringLiteral("Excel workbooks are imported with Add Table > Excel on this system."));
     } else if (selectedDriver_->requiresDatabaseFile() && databaseFile_.value_or(QString()).trimmed().isEmpty()) {
         errors_.insert(QStringLiteral("dbq"), QStringLiteral("Choose an Access database file."));
     }
@@ -771,10 +789,9 @@ QString OdbcImportScreen::buildConnectionString(bool forDisplay, const std::opti
         return buildOdbcConnectionString(selectedDsn_->requiresDatabaseFile() ? databaseFile_ : std::nullopt,
                                          selectedDsn_->driver, selectedDsn_->name, password, username);
     }
-    return buildManualOdbcConnectionString(database.value_or(database_->text()),
-                                           selectedDriver_->requiresDatabaseFile() ? databaseFile_ : std::nullopt,
-                                           selectedDriver_->name, host.value_or(host_->text()), port.value_or(port_->text()),
-                                           password, username);
+    return buildManualOdbcConnectionString(
+        database.value_or(database_->text()), selectedDriver_->requiresDatabaseFile() ? databaseFile_ : std::nullopt,
+        selectedDriver_->name, host.value_or(host_->text()), port.value_or(port_->text()), password, username);
 }
 
 QString OdbcImportScreen::displayConnectionString() const { return buildConnectionString(true); }
@@ -782,7 +799,8 @@ QString OdbcImportScreen::displayConnectionString() const { return buildConnecti
 // Runs on the UI thread (it may open the project), before the connect goes to a worker.
 QString OdbcImportScreen::buildLiveConnectionString() {
     const QStringList texts{host_->text(), port_->text(), database_->text(), user_->text(), password_->text()};
-    const bool placeholders = std::any_of(texts.begin(), texts.end(), [](const QString &t) { return t.contains(QLatin1String("{{")); });
+    const bool placeholders =
+        std::any_of(texts.begin(), texts.end(), [](const QString &t) { return t.contains(QLatin1String("{{")); });
     const bool needsProject = placeholders || secretName_.has_value();
     if (needsProject && projectPath_.isEmpty() && placeholders)
         throw WizardFailure("Open a Korvel project to resolve {{variables}} and {{secrets}}.");
@@ -809,8 +827,9 @@ QString OdbcImportScreen::buildLiveConnectionString() {
                     user_->setText(*secret.username);
                 password = secret.value;
             } catch (const SecretDecryptionException &) {
-                throw WizardFailure("This secret cannot be decrypted by this Windows user. Please re-enter the password/token in "
-                                    "Secrets Manager.");
+                throw WizardFailure(
+                    "This secret cannot be decrypted by this Windows user. Please re-enter the password/token in "
+                    "Secrets Manager.");
             }
         }
     }
@@ -873,8 +892,9 @@ void OdbcImportScreen::testConnection() {
                 connection_ = *connection;
                 test_ = TestOutcome{true, timer.elapsed(), QStringLiteral("Connected")};
             } else {
-                const QString text = error.startsWith(QLatin1String("Connection failed: ")) ? error
-                                                                                             : QStringLiteral("Connection failed: ") + error;
+                const QString text = error.startsWith(QLatin1String("Connection failed: "))
+                                         ? error
+                                         : QStringLiteral("Connection failed: ") + error;
                 test_ = TestOutcome{false, 0, redactSecrets(text)};
             }
             refreshConnection();
@@ -982,15 +1002,17 @@ void OdbcImportScreen::refreshTables() {
                 continue;
             listed.insert(name);
             const OdbcSourceTableInfo info = infos_.value(name);
-            QString stats = info.loadingStats ? QString::fromUtf8("Loading stats…")
-                                              : formatRowCount(info.rowCount) + QString::fromUtf8(" rows · ") +
-                                                    (info.columnCount ? QString::number(*info.columnCount) : QString::fromUtf8("—")) +
-                                                    QStringLiteral(" cols");
+            QString stats = info.loadingStats
+                                ? QString::fromUtf8("Loading stats…")
+                                : formatRowCount(info.rowCount) + QString::fromUtf8(" rows · ") +
+                                      (info.columnCount ? QString::number(*info.columnCount) : QString::fromUtf8("—")) +
+                                      QStringLiteral(" cols");
             const bool chosen = selected_.contains(name);
             if (chosen)
                 stats += QStringLiteral("\nImport as: ") + destinationTableName(name);
-            auto *item = new QListWidgetItem(MaterialIcons::icon(QStringLiteral("table_chart"), ThemeHelper::getSecondaryTextColor()),
-                                             name + QStringLiteral("\n") + stats);
+            auto *item = new QListWidgetItem(
+                MaterialIcons::icon(QStringLiteral("table_chart"), ThemeHelper::getSecondaryTextColor()),
+                name + QStringLiteral("\n") + stats);
             item->setData(Qt::UserRole, name);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
             item->setCheckState(chosen ? Qt::Checked : Qt::Unchecked);
@@ -1072,8 +1094,7 @@ void OdbcImportScreen::loadStats(quint64 generation, int index) {
             std::optional<qint64> columns;
             try {
                 columns = parseCatalogColumns(connection->catalogColumns(name)).size();
-            } catch (const std::exception &) {
-            }
+            } catch (const std::exception &) {}
             return std::pair{columns, tryFetchRowCount(*connection, name)};
         },
         [this, generation, index, name](auto stats, const QString &) {
@@ -1130,15 +1151,14 @@ QList<OdbcSourceColumn> OdbcImportScreen::loadSourceColumns(OdbcConnection &conn
     QList<OdbcSourceColumn> columns;
     try {
         columns = parseCatalogColumns(connection.catalogColumns(table));
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
     if (columns.isEmpty()) {
         try {
-            const OdbcResult one = previewOdbcQuery(connection, 1, QStringLiteral("SELECT * FROM ") + quoteOdbcTableName(table));
+            const OdbcResult one =
+                previewOdbcQuery(connection, 1, QStringLiteral("SELECT * FROM ") + quoteOdbcTableName(table));
             for (const QString &name : one.columns)
                 columns.append(OdbcSourceColumn::fromCatalog(name, QStringLiteral("VARCHAR")));
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) {}
     }
     for (OdbcSourceColumn &column : columns)
         column.destinationName = sanitizeDestinationColumnName(column.sourceName);
@@ -1198,9 +1218,10 @@ void OdbcImportScreen::refreshMapping() {
         int mapped = 0;
         for (const OdbcSourceColumn &column : info.columns)
             mapped += column.isMapped() ? 1 : 0;
-        auto *title = new QPushButton(QString::fromUtf8(info.expanded ? "▾  " : "▸  ") + table.toUpper() + QStringLiteral("   ") +
-                                      QString::number(mapped) + QStringLiteral(" of ") + QString::number(info.columns.size()) +
-                                      QString::fromUtf8(" columns mapped · import as ") + destinationTableName(table));
+        auto *title =
+            new QPushButton(QString::fromUtf8(info.expanded ? "▾  " : "▸  ") + table.toUpper() + QStringLiteral("   ") +
+                            QString::number(mapped) + QStringLiteral(" of ") + QString::number(info.columns.size()) +
+                            QString::fromUtf8(" columns mapped · import as ") + destinationTableName(table));
         title->setFlat(true);
         title->setStyleSheet(QStringLiteral("text-align: left; font-weight: 600;"));
         connect(title, &QPushButton::clicked, this, [this, table] {
@@ -1214,7 +1235,8 @@ void OdbcImportScreen::refreshMapping() {
         contentLayout->setContentsMargins(0, 0, 0, 0);
         auto *importAs = new QLineEdit(destinationNames_.value(table));
         importAs->setObjectName(QStringLiteral("kto_import_as"));
-        connect(importAs, &QLineEdit::textEdited, this, [this, table](const QString &text) { destinationNames_[table] = text; });
+        connect(importAs, &QLineEdit::textEdited, this,
+                [this, table](const QString &text) { destinationNames_[table] = text; });
         contentLayout->addWidget(labelled(QStringLiteral("Import as"), importAs));
         contentLayout->addWidget(muted(QStringLiteral("Table name in your project")));
         auto *grid = new QTableWidget(int(info.columns.size()), 4);
@@ -1246,7 +1268,8 @@ void OdbcImportScreen::refreshMapping() {
                 const bool wasSkipped = c.typeKey == QLatin1String("skipped");
                 c.typeKey = types->currentData().toString();
                 if (c.typeKey != QLatin1String("skipped") && wasSkipped &&
-                    (c.destinationName.trimmed().isEmpty() || c.destinationName.trimmed().compare(QLatin1String("ignore"), Qt::CaseInsensitive) == 0))
+                    (c.destinationName.trimmed().isEmpty() ||
+                     c.destinationName.trimmed().compare(QLatin1String("ignore"), Qt::CaseInsensitive) == 0))
                     c.destinationName = sanitizeDestinationColumnName(c.sourceName);
                 if (c.typeKey == QLatin1String("decimal"))
                     c.decimals = odbcDecimalsFromSqlType(c.sourceType).value_or(std::clamp(c.decimals, 0, 8));
@@ -1258,7 +1281,8 @@ void OdbcImportScreen::refreshMapping() {
                 for (int d = 0; d <= 8; ++d)
                     decimals->addItem(importDecimalsLabel(d));
                 decimals->setCurrentIndex(std::clamp(column.decimals, 0, 8));
-                connect(decimals, &QComboBox::activated, this, [this, table, r](int d) { infos_[table].columns[r].decimals = d; });
+                connect(decimals, &QComboBox::activated, this,
+                        [this, table, r](int d) { infos_[table].columns[r].decimals = d; });
                 typeLayout->addWidget(decimals);
             }
             grid->setCellWidget(r, 1, typeBox);
@@ -1313,7 +1337,8 @@ std::optional<qint64> OdbcImportScreen::rowLimit() const {
 
 void OdbcImportScreen::refreshImport() {
     // The option widgets survive the rebuild; everything else is drawn anew.
-    for (QWidget *keep : {static_cast<QWidget *>(replace_), static_cast<QWidget *>(rowLimit_), static_cast<QWidget *>(batchSize_)})
+    for (QWidget *keep :
+         {static_cast<QWidget *>(replace_), static_cast<QWidget *>(rowLimit_), static_cast<QWidget *>(batchSize_)})
         keep->setParent(nullptr);
     while (QLayoutItem *item = importLayout_->takeAt(0)) {
         if (item->widget())
@@ -1322,14 +1347,16 @@ void OdbcImportScreen::refreshImport() {
     }
     if (importDone_ && importResult_) {
         auto *check = new QLabel;
-        check->setPixmap(MaterialIcons::icon(QStringLiteral("check_circle"), ThemeHelper::getPrimaryColor()).pixmap(64, 64));
+        check->setPixmap(
+            MaterialIcons::icon(QStringLiteral("check_circle"), ThemeHelper::getPrimaryColor()).pixmap(64, 64));
         check->setAlignment(Qt::AlignCenter);
         importLayout_->addWidget(check);
         auto *done = heading(QStringLiteral("Import complete"));
         done->setAlignment(Qt::AlignCenter);
         importLayout_->addWidget(done);
-        auto *summary = new QLabel(QString::number(importResult_->tables.size()) + QStringLiteral(" table(s) imported, ") +
-                                   QString::number(importResult_->rowCount()) + QStringLiteral(" total rows."));
+        auto *summary =
+            new QLabel(QString::number(importResult_->tables.size()) + QStringLiteral(" table(s) imported, ") +
+                       QString::number(importResult_->rowCount()) + QStringLiteral(" total rows."));
         summary->setAlignment(Qt::AlignCenter);
         importLayout_->addWidget(summary);
         auto *view = new QPushButton(QStringLiteral("View imported data"));
@@ -1349,7 +1376,8 @@ void OdbcImportScreen::refreshImport() {
         cardLayout->setContentsMargins(14, 10, 14, 12);
         auto *nameRow = new QHBoxLayout;
         auto *icon = new QLabel;
-        icon->setPixmap(MaterialIcons::icon(QStringLiteral("table_chart"), ThemeHelper::getSecondaryTextColor()).pixmap(18, 18));
+        icon->setPixmap(
+            MaterialIcons::icon(QStringLiteral("table_chart"), ThemeHelper::getSecondaryTextColor()).pixmap(18, 18));
         nameRow->addWidget(icon);
         auto *name = new QLabel(table);
         name->setFont(importMonospaceFont(13));
@@ -1357,7 +1385,8 @@ void OdbcImportScreen::refreshImport() {
         cardLayout->addLayout(nameRow);
         auto *importAs = new QLineEdit(destinationNames_.value(table));
         importAs->setEnabled(true);
-        connect(importAs, &QLineEdit::textEdited, this, [this, table](const QString &text) { destinationNames_[table] = text; });
+        connect(importAs, &QLineEdit::textEdited, this,
+                [this, table](const QString &text) { destinationNames_[table] = text; });
         cardLayout->addWidget(labelled(QStringLiteral("Import as"), importAs));
         cardLayout->addWidget(muted(QStringLiteral("Table name in your project")));
         cardLayout->addWidget(muted(formatRowCount(infos_.value(table).rowCount) + QStringLiteral(" rows est.")));
@@ -1366,8 +1395,8 @@ void OdbcImportScreen::refreshImport() {
         for (const OdbcSourceColumn &column : infos_.value(table).columns)
             skipped += column.isMapped() ? 0 : 1;
         if (skipped > 0) {
-            auto *warning = new QLabel(QString::fromUtf8("⚠ ") + table + QStringLiteral(": ") + QString::number(skipped) +
-                                       QStringLiteral(" skipped column(s)"));
+            auto *warning = new QLabel(QString::fromUtf8("⚠ ") + table + QStringLiteral(": ") +
+                                       QString::number(skipped) + QStringLiteral(" skipped column(s)"));
             warning->setStyleSheet(QStringLiteral("color: %1;").arg(css(ThemeHelper::getErrorColor())));
             importLayout_->addWidget(warning);
         }
@@ -1384,8 +1413,9 @@ void OdbcImportScreen::refreshImport() {
     optionsLayout->addWidget(labelled(QStringLiteral("Batch size"), batchSize_));
     importLayout_->addWidget(options);
     if (progress_.isEmpty() && !importing_) {
-        auto *start = new QPushButton(MaterialIcons::icon(QStringLiteral("play_arrow"), ThemeHelper::getOnPrimaryColor()),
-                                      QStringLiteral("Start import"));
+        auto *start =
+            new QPushButton(MaterialIcons::icon(QStringLiteral("play_arrow"), ThemeHelper::getOnPrimaryColor()),
+                            QStringLiteral("Start import"));
         start->setProperty("primary", true);
         connect(start, &QPushButton::clicked, this, [this] { runImport(); });
         importLayout_->addWidget(start, 0, Qt::AlignLeft);
@@ -1448,7 +1478,8 @@ void OdbcImportScreen::showProgress(int index) {
         status += QStringLiteral(" / ") + QString::number(*entry.totalRows);
     status += QStringLiteral(" rows");
     if (elapsed > 0)
-        status += QString::fromUtf8(" · ") + QString::number(qRound64(double(entry.rowsDone) * 1000.0 / double(elapsed))) +
+        status += QString::fromUtf8(" · ") +
+                  QString::number(qRound64(double(entry.rowsDone) * 1000.0 / double(elapsed))) +
                   QStringLiteral(" rows/sec");
     if (entry.running || entry.done)
         status += QString::fromUtf8(" · ") + QString::number(elapsed / 1000) + QStringLiteral("s");
@@ -1576,7 +1607,8 @@ void OdbcImportScreen::runImport(const std::optional<QString> &singleTable) {
             const QList<OdbcSourceColumn> columns = infos_.value(entry.sourceTable).columns;
             sql = buildMappedSelectSql(columns, entry.sourceTable);
             const std::optional<qint64> limit = rowLimit();
-            if (limit && selectedDriver_ && odbcDriverTakesTop(dsnMode_ && selectedDsn_ ? selectedDsn_->driver : selectedDriver_->name))
+            if (limit && selectedDriver_ &&
+                odbcDriverTakesTop(dsnMode_ && selectedDsn_ ? selectedDsn_->driver : selectedDriver_->name))
                 sql = QStringLiteral("SELECT TOP ") + QString::number(*limit) + QLatin1Char(' ') + sql.mid(7);
             config = buildConfig(columns, entry.destinationTable, sql, entry.sourceTable);
             for (const OdbcSourceColumn &column : columns)
@@ -1595,12 +1627,15 @@ void OdbcImportScreen::runImport(const std::optional<QString> &singleTable) {
         options.cancelled = cancel_.get();
         QPointer<OdbcImportScreen> self(this);
         options.onProgress = [self, index](qint64 rows) {
-            QMetaObject::invokeMethod(qApp, [self, index, rows] {
-                if (self && index < self->progress_.size() && self->progress_[index].running) {
-                    self->progress_[index].rowsDone = rows;
-                    self->showProgress(index);
-                }
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, index, rows] {
+                    if (self && index < self->progress_.size() && self->progress_[index].running) {
+                        self->progress_[index].rowsDone = rows;
+                        self->showProgress(index);
+                    }
+                },
+                Qt::QueuedConnection);
         };
         runInBackground<OdbcImportResult>(
             this,
@@ -1627,7 +1662,8 @@ void OdbcImportScreen::runImport(const std::optional<QString> &singleTable) {
     (*runOne)(0);
 }
 
-std::optional<OdbcImportResult> openOdbcImportWizard(QWidget *parent, DuckDbManager &manager, const QString &projectPath) {
+std::optional<OdbcImportResult> openOdbcImportWizard(QWidget *parent, DuckDbManager &manager,
+                                                     const QString &projectPath) {
     OdbcImportScreen screen(manager, projectPath, parent);
     screen.exec();
     return screen.returnedResult();

@@ -220,7 +220,8 @@ private:
 
 // Opens the wizard over `parent` and waits; the tables imported when the user left through "View
 // imported data", else none.
-std::optional<OdbcImportResult> openOdbcImportWizard(QWidget *parent, DuckDbManager &manager, const QString &projectPath);
+std::optional<OdbcImportResult> openOdbcImportWizard(QWidget *parent, DuckDbManager &manager,
+                                                     const QString &projectPath);
 
 // "Imported \"T\" (12 rows)" or "Imported 3 tables (40 total rows)".
 QString odbcImportedNotice(const OdbcImportResult &result);

@@ -23,8 +23,8 @@ namespace kto {
 
 namespace {
 
-const QList<ParquetColumnUiType> kTypes{ParquetColumnUiType::asFile,  ParquetColumnUiType::stringType,
-                                        ParquetColumnUiType::numeric, ParquetColumnUiType::date,
+const QList<ParquetColumnUiType> kTypes{ParquetColumnUiType::asFile,   ParquetColumnUiType::stringType,
+                                        ParquetColumnUiType::numeric,  ParquetColumnUiType::date,
                                         ParquetColumnUiType::dateTime, ParquetColumnUiType::ignore};
 
 QString baseName(const QString &path) {
@@ -95,7 +95,8 @@ QWidget *ParquetImportScreen::buildPane(bool settings) {
     auto *layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(importHeading(settings ? QStringLiteral("Data to import") : QStringLiteral("Source data / file")));
+    layout->addWidget(
+        importHeading(settings ? QStringLiteral("Data to import") : QStringLiteral("Source data / file")));
     auto *card = importCard();
     if (settings) {
         auto *cardLayout = new QVBoxLayout(card);
@@ -214,17 +215,17 @@ QWidget *ParquetImportScreen::settingsHeading(int column) {
         for (int d = 0; d <= 8; ++d)
             decimals->addItem(importDecimalsLabel(d));
         decimals->setCurrentIndex(model_.resolvedDecimals(column));
-        connect(decimals, &QComboBox::activated, this, [this, column](int index) { model_.setDecimals(column, index); });
+        connect(decimals, &QComboBox::activated, this,
+                [this, column](int index) { model_.setDecimals(column, index); });
         layout->addWidget(decimals);
     } else if (type == ParquetColumnUiType::dateTime) {
         auto *formats = new QComboBox;
         for (TextDateTimeFormat f : offeredTextDateTimeFormats())
             formats->addItem(label(f));
         formats->setCurrentIndex(int(offeredTextDateTimeFormats().indexOf(model_.resolvedDateTimeFormat(column))));
-        connect(formats, &QComboBox::activated, this,
-                [this, column](int index) {
-                    model_.setDateTimeFormat(column, offeredTextDateTimeFormats().at(index));
-                });
+        connect(formats, &QComboBox::activated, this, [this, column](int index) {
+            model_.setDateTimeFormat(column, offeredTextDateTimeFormats().at(index));
+        });
         layout->addWidget(formats);
     } else if (type == ParquetColumnUiType::date) {
         auto *formats = new QComboBox;
@@ -293,7 +294,9 @@ void ParquetImportScreen::loadPath(const QString &path) {
     refresh();
     runInBackground<ParquetFilePreview>(
         this,
-        [&manager = manager_, dbPath = options_.duckDbPath, path] { return readParquetFilePreview(manager, dbPath, path); },
+        [&manager = manager_, dbPath = options_.duckDbPath, path] {
+            return readParquetFilePreview(manager, dbPath, path);
+        },
         [this, generation](std::optional<ParquetFilePreview> preview, const QString &error) {
             if (generation != loadGeneration_)
                 return;
@@ -348,7 +351,8 @@ void ParquetImportScreen::runImport() {
                 return;
             }
             refresh();
-            showImportNotice(this, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error, !cancelled);
+            showImportNotice(this, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error,
+                             !cancelled);
             emit importFinished();
         });
 }
@@ -370,14 +374,14 @@ std::optional<ParquetImportResult> openParquetImportWizard(QWidget *parent, Duck
                                                            ParquetImportScreenOptions options) {
     options.mode = ParquetImportScreenMode::directToDatabase;
     return execImportWizardPage<ParquetImportScreen>(parent, manager, std::move(options),
-                                              [](const ParquetImportScreen &s) { return s.importResult(); });
+                                                     [](const ParquetImportScreen &s) { return s.importResult(); });
 }
 
 std::optional<ParquetImportWizardSaveResult> openParquetImportWizardForTask(QWidget *parent, DuckDbManager &manager,
                                                                             ParquetImportScreenOptions options) {
     options.mode = ParquetImportScreenMode::visualFlowTaskOnly;
     return execImportWizardPage<ParquetImportScreen>(parent, manager, std::move(options),
-                                              [](const ParquetImportScreen &s) { return s.saveResult(); });
+                                                     [](const ParquetImportScreen &s) { return s.saveResult(); });
 }
 
 } // namespace kto

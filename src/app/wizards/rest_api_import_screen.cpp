@@ -73,7 +73,8 @@ QLineEdit *placeholderField(const QString &objectName, const std::optional<QStri
 } // namespace
 
 RestApiImportScreen::RestApiImportScreen(DuckDbManager &manager, RestApiImportScreenOptions options, QWidget *parent)
-    : QDialog(parent), manager_(manager), options_(std::move(options)), model_(options_.mode, options_.initialConfigJson) {
+    : QDialog(parent), manager_(manager), options_(std::move(options)),
+      model_(options_.mode, options_.initialConfigJson) {
     setObjectName(QStringLiteral("kto_rest_api_import_screen"));
     setWindowFlag(Qt::Window);
     prepareImportWizardWindow(this, parent);
@@ -87,8 +88,8 @@ RestApiImportScreen::RestApiImportScreen(DuckDbManager &manager, RestApiImportSc
     const ImportTitleBar bar = importTitleBar(this);
     title_ = bar.title;
     setImportElidedText(title_, title);
-    auto *titleLink = new ImportSecretsManagerLink(projectOf(options_.projectPath), [this] { secretsManagerClosed(); },
-                                                   true, bar.bar);
+    auto *titleLink = new ImportSecretsManagerLink(
+        projectOf(options_.projectPath), [this] { secretsManagerClosed(); }, true, bar.bar);
     titleLink->setForegroundColor(AppTheme::current().appBarForeground);
     bar.layout->addWidget(titleLink);
     layout->addWidget(bar.bar);
@@ -134,7 +135,8 @@ QWidget *RestApiImportScreen::buildRequestPane() {
     layout->setSpacing(8);
     auto *headingRow = new QHBoxLayout;
     headingRow->addWidget(importHeading(QStringLiteral("REST API request")), 1);
-    headingRow->addWidget(new ImportSecretsManagerLink(project, [this] { secretsManagerClosed(); }, false));
+    headingRow->addWidget(new ImportSecretsManagerLink(
+        project, [this] { secretsManagerClosed(); }, false));
     layout->addLayout(headingRow);
 
     layout->addWidget(fieldCaption(QStringLiteral("GET URL")));
@@ -207,7 +209,8 @@ QWidget *RestApiImportScreen::buildRequestPane() {
     pathBox_ = new JsonRecordsPathBox;
     connect(pathBox_, &JsonRecordsPathBox::chosen, this, &RestApiImportScreen::chooseRecordsPath);
     layout->addWidget(pathBox_);
-    rawBox_ = new JsonRawPreviewBox(QStringLiteral("Raw JSON response"), QStringLiteral("Fetch the API to preview JSON here."),
+    rawBox_ = new JsonRawPreviewBox(QStringLiteral("Raw JSON response"),
+                                    QStringLiteral("Fetch the API to preview JSON here."),
                                     15); // 11 points
     layout->addWidget(rawBox_, 1);
     return pane;
@@ -215,9 +218,7 @@ QWidget *RestApiImportScreen::buildRequestPane() {
 
 QString RestApiImportScreen::titleText() const { return title_->toolTip(); }
 
-void RestApiImportScreen::secretsManagerClosed() {
-    secretPicker_->setReloadCounter(++secretListGeneration_);
-}
+void RestApiImportScreen::secretsManagerClosed() { secretPicker_->setReloadCounter(++secretListGeneration_); }
 
 void RestApiImportScreen::refresh() {
     const RestApiAuthMode mode = model_.authMode;
@@ -226,7 +227,8 @@ void RestApiImportScreen::refresh() {
     secretPicker_->setVisible(mode != RestApiAuthMode::none);
     basicNote_->setVisible(mode == RestApiAuthMode::basicAuth);
     fetchButton_->setEnabled(!model_.fetching());
-    fetchButton_->setText(model_.fetching() ? QString::fromUtf8("Fetching\u2026") : QStringLiteral("Fetch preview (50 rows)"));
+    fetchButton_->setText(model_.fetching() ? QString::fromUtf8("Fetching\u2026")
+                                            : QStringLiteral("Fetch preview (50 rows)"));
     fetchRing_->setVisible(model_.fetching());
     fetchError_->setVisible(model_.fetchError().has_value());
     fetchError_->setText(model_.fetchError().value_or(QString()));
@@ -286,7 +288,8 @@ void RestApiImportScreen::chooseRecordsPath(int index) {
         return;
     const int generation = ++parseGeneration_;
     runInBackground<JsonTabularParseResult>(
-        this, [raw = model_.rawResponse(), recordsPath = model_.parse().recordsPath()] {
+        this,
+        [raw = model_.rawResponse(), recordsPath = model_.parse().recordsPath()] {
             return JsonTabularParser::parseDocument(raw, recordsPath, RestApiImportWizardModel::kPreviewMaxRows);
         },
         [this, generation](std::optional<JsonTabularParseResult> result, const QString &) {
@@ -364,14 +367,14 @@ std::optional<RestApiImportResult> openRestApiImportWizard(QWidget *parent, Duck
                                                            RestApiImportScreenOptions options) {
     options.mode = RestApiImportScreenMode::directToDatabase;
     return execImportWizardPage<RestApiImportScreen>(parent, manager, std::move(options),
-                                              [](const RestApiImportScreen &s) { return s.importResult(); });
+                                                     [](const RestApiImportScreen &s) { return s.importResult(); });
 }
 
 std::optional<RestApiImportWizardSaveResult> openRestApiImportWizardForTask(QWidget *parent, DuckDbManager &manager,
                                                                             RestApiImportScreenOptions options) {
     options.mode = RestApiImportScreenMode::visualFlowTaskOnly;
     return execImportWizardPage<RestApiImportScreen>(parent, manager, std::move(options),
-                                              [](const RestApiImportScreen &s) { return s.saveResult(); });
+                                                     [](const RestApiImportScreen &s) { return s.saveResult(); });
 }
 
 } // namespace kto

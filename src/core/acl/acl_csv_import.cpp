@@ -238,8 +238,8 @@ QString AclProjectParser::csvCellForAclWidth(const QString &cell, const AclField
         return cleaned;
     const int decimals = std::min(field.decimals().value_or(0), 64);
     if (decimals > 0) {
-        const double value = std::holds_alternative<qint64>(*number) ? double(std::get<qint64>(*number))
-                                                                     : std::get<double>(*number);
+        const double value =
+            std::holds_alternative<qint64>(*number) ? double(std::get<qint64>(*number)) : std::get<double>(*number);
         return QString::number(value, 'f', decimals);
     }
     if (std::holds_alternative<qint64>(*number))
@@ -432,7 +432,8 @@ bool AclProjectParser::importCsvToAclProject(const QString &projectPath, const Q
                                 field.startPosition(), field.length(), field.decimals(), field.aclFieldType(),
                                 field.computedFormula()));
     const QString split = effectiveDelimiter(delimiter);
-    const QList<AclField> positioned = calculateFieldPositions(widenFieldsFromCsvData(csvPath, split, cleaned, skipLines));
+    const QList<AclField> positioned =
+        calculateFieldPositions(widenFieldsFromCsvData(csvPath, split, cleaned, skipLines));
     const qint64 recordLength = calculateRecordLength(positioned);
     const QString filName = table + QStringLiteral(".fil");
     const QString filPath = QFileInfo(target).absoluteDir().filePath(filName);

@@ -162,16 +162,11 @@ QDateTime AclDataFile::dateTime(const AclCell &cell) {
 
 QVariant AclDataFile::variant(const AclCell &cell) {
     switch (cell.kind) {
-    case AclCell::Kind::null:
-        return {};
-    case AclCell::Kind::text:
-        return text(cell);
-    case AclCell::Kind::integer:
-        return cell.integer;
-    case AclCell::Kind::real:
-        return cell.real;
-    case AclCell::Kind::dateTime:
-        return dateTime(cell);
+    case AclCell::Kind::null: return {};
+    case AclCell::Kind::text: return text(cell);
+    case AclCell::Kind::integer: return cell.integer;
+    case AclCell::Kind::real: return cell.real;
+    case AclCell::Kind::dateTime: return dateTime(cell);
     }
     return {};
 }

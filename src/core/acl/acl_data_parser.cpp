@@ -23,7 +23,7 @@ namespace kto {
 
 namespace {
 
-const char *const kBinaryTypeWords[] = {"ACL",      "PACKED", "BINARY", "ZONED",    "MICRO",  "FLOAT", "IBMFLOAT",
+const char *const kBinaryTypeWords[] = {"ACL",      "PACKED",   "BINARY", "ZONED",    "MICRO",  "FLOAT", "IBMFLOAT",
                                         "VAXFLOAT", "HALFBYTE", "UNISYS", "UNSIGNED", "ACCPAC", "BASIC"};
 
 // No real record is longer; beyond it a layout is taken as damaged rather than allocated.
@@ -88,9 +88,7 @@ bool hasBinaryFields(const QList<AclField> &fields) {
 }
 
 inline bool isLatin1Space(unsigned char c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0; }
-inline bool isRemovedControl(unsigned char c) {
-    return c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D;
-}
+inline bool isRemovedControl(unsigned char c) { return c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D; }
 
 // Whether any byte is below 0x20, eight bytes at a time: a byte b < 0x20 is one whose b - 0x20 borrows
 // (sets its top bit) while b itself has the top bit clear.
@@ -178,7 +176,7 @@ std::optional<qint64> parseInteger(const char *s, size_t n) {
     if (magnitude > quint64(std::numeric_limits<qint64>::max()) + 1)
         return std::nullopt;
     return magnitude == quint64(std::numeric_limits<qint64>::max()) + 1 ? std::numeric_limits<qint64>::min()
-                                                                         : -qint64(magnitude);
+                                                                        : -qint64(magnitude);
 }
 
 // Plain decimals such as "4998.75", the common case of PRINT and NUMERIC fields: at most 15 digits with
@@ -188,7 +186,8 @@ struct PlainDecimal {
     quint64 digits = 0;
     int fractionDigits = -1; // -1: no point
     double value() const {
-        static constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                             1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
         return fractionDigits < 0 ? double(digits) : double(digits) / kPowers[fractionDigits];
     }
 };
@@ -411,14 +410,10 @@ public:
 
     void field(Decoder decoder, const Plan &plan, const unsigned char *bytes, qint64 size) {
         switch (decoder) {
-        case Decoder::acl:
-            return acl(plan, bytes, size);
-        case Decoder::arbutus:
-            return arbutus(plan, bytes, size);
-        case Decoder::packed:
-            return packed(plan, bytes, size);
-        default:
-            return byCategory(decoder, plan, bytes, size);
+        case Decoder::acl: return acl(plan, bytes, size);
+        case Decoder::arbutus: return arbutus(plan, bytes, size);
+        case Decoder::packed: return packed(plan, bytes, size);
+        default: return byCategory(decoder, plan, bytes, size);
         }
     }
 
@@ -749,8 +744,8 @@ void decodeLine(PassDecoder &pass, const QList<Plan> &plans, QByteArray line, qi
                 continue;
             }
             const QByteArray part = trimLatin1(parts.at(j).toLatin1());
-            pass.field(plans.at(j).textDecoder, plans.at(j),
-                                reinterpret_cast<const unsigned char *>(part.constData()), part.size());
+            pass.field(plans.at(j).textDecoder, plans.at(j), reinterpret_cast<const unsigned char *>(part.constData()),
+                       part.size());
         }
         return;
     }
@@ -776,13 +771,12 @@ void decodeLine(PassDecoder &pass, const QList<Plan> &plans, QByteArray line, qi
             }
             QByteArray padded = line.mid(plan.offset, real - plan.offset);
             padded.append(QByteArray(stop - plan.offset - padded.size(), ' '));
-            pass.field(plan.decoder, plan, reinterpret_cast<const unsigned char *>(padded.constData()),
-                                padded.size());
+            pass.field(plan.decoder, plan, reinterpret_cast<const unsigned char *>(padded.constData()), padded.size());
             continue;
         }
         const qint64 from = std::min(plan.offset, real);
         pass.field(plan.decoder, plan, reinterpret_cast<const unsigned char *>(line.constData()) + from,
-                            std::min(stop, real) - from);
+                   std::min(stop, real) - from);
     }
 }
 
@@ -867,7 +861,8 @@ std::optional<AclDataFile> decode(const AclDataSource &source, const QString &fi
         length = size;
     }
     const QByteArray head = source.read(0, std::min<qint64>(size, 8192));
-    const bool lineMode = (head.contains('\n') || head.contains('\r')) && size % length != 0 && !hasBinaryFields(fields);
+    const bool lineMode =
+        (head.contains('\n') || head.contains('\r')) && size % length != 0 && !hasBinaryFields(fields);
 
     AclDataFile out;
     out.fileName = fileName;

@@ -62,8 +62,7 @@ public:
                                                     const QString &tableName, const AclParseOptions &options = {});
     // The decoding itself, for a field list and an optional layout record length.
     static std::optional<AclDataFile> parseData(const AclDataSource &source, const QString &fileName,
-                                                const QList<AclField> &fields,
-                                                std::optional<qint64> layoutRecordLength,
+                                                const QList<AclField> &fields, std::optional<qint64> layoutRecordLength,
                                                 const AclParseOptions &options = {});
     // Non-blank lines of a file, split at LF with a CR before it dropped.
     static qint64 countPhysicalLinesInFile(const QString &path);

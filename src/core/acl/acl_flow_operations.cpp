@@ -57,16 +57,16 @@ QString AclFlowOperations::flowPropertiesText(const QString &flowName, const Jso
             throw std::runtime_error(std::string("\"") + key + "\" is not a list");
         return qsizetype(it->size());
     };
-    return QStringLiteral("Flow Name: ") + flowName + QLatin1Char('\n') + QStringLiteral("Version: ") + text("version") +
-           QLatin1Char('\n') + QStringLiteral("Created: ") + text("createdDate") + QLatin1Char('\n') +
+    return QStringLiteral("Flow Name: ") + flowName + QLatin1Char('\n') + QStringLiteral("Version: ") +
+           text("version") + QLatin1Char('\n') + QStringLiteral("Created: ") + text("createdDate") + QLatin1Char('\n') +
            QStringLiteral("Number of Tasks: %1\n").arg(count("tasks")) +
            QStringLiteral("Number of Connections: %1\n").arg(count("connections")) + QStringLiteral("Task Counter: ") +
            text("taskCounter") + QLatin1Char('\n');
 }
 
 AclFlowLoad AclFlowOperations::loadFlow(const QString &projectPath, const QString &flowName) {
-    if (auto notice =
-            noProjectNotice(projectPath, QStringLiteral("No ACL project is open. Please link to an ACL project first.")))
+    if (auto notice = noProjectNotice(projectPath,
+                                      QStringLiteral("No ACL project is open. Please link to an ACL project first.")))
         return {std::nullopt, *notice};
     const std::optional<QString> stored = AclProjectParser::getFlowJson(projectPath, flowName);
     if (!stored)

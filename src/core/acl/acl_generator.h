@@ -39,8 +39,8 @@ public:
 
     static QList<generator::RaruzazizTask> _sortTasksTopologically(const QList<generator::RaruzazizTask> &tasks);
     // Each task id to the last task in list order that feeds it.
-    static QHash<QString, const generator::RaruzazizTask *> _createDependencyMap(
-        const QList<generator::RaruzazizTask> &tasks);
+    static QHash<QString, const generator::RaruzazizTask *>
+    _createDependencyMap(const QList<generator::RaruzazizTask> &tasks);
     static AclTaskGenerator generatorFor(TaskType type);
     static QString _generateTaskCode(const AclTaskContext &context);
 };

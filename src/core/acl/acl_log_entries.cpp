@@ -13,7 +13,8 @@ QList<AclLogEntry> AclLogEntries::_parseAclLogEntries(const QString &text) {
     const QStringList lines = text.split(QLatin1Char('\n'));
     QList<AclLogEntry> entries;
     auto isTimestampLine = [&](qsizetype at) {
-        return at < lines.size() && !lines.at(at).trimmed().isEmpty() && !lines.at(at).trimmed().startsWith(QLatin1String("@ "));
+        return at < lines.size() && !lines.at(at).trimmed().isEmpty() &&
+               !lines.at(at).trimmed().startsWith(QLatin1String("@ "));
     };
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString line = lines.at(i).trimmed();

@@ -65,7 +65,8 @@ bool packed(const unsigned char *bytes, qint64 length, int decimals, Number &n, 
     const int sign = bytes[length - 1] & 0x0F;
     if (sign != 0x0D && sign != 0x0C && sign != 0x0F) {
         if (error)
-            *error = QStringLiteral("Invalid sign nibble 0x") + hexNibble(sign) + QStringLiteral(" in ACL packed number.");
+            *error =
+                QStringLiteral("Invalid sign nibble 0x") + hexNibble(sign) + QStringLiteral(" in ACL packed number.");
         return false;
     }
     n.digits.clear();

@@ -81,7 +81,7 @@ AclWriteResult writeAclProjectFile(const QString &targetPath, const QByteArray &
     QSaveFile file(targetPath);
     if (!file.open(QIODevice::WriteOnly))
         return {file.errorString().contains(QLatin1String("being used by another process")) ? AclWriteStatus::locked
-                                                                                             : AclWriteStatus::failed,
+                                                                                            : AclWriteStatus::failed,
                 file.errorString()};
     if (file.write(content) != content.size()) {
         const QString error = file.errorString();

@@ -20,9 +20,11 @@ std::function<bool(const QString &)> AclRegistryDetector::fileExists = [](const 
 
 const QStringList &AclRegistryDetector::registryQueries() {
     static const QStringList queries{
-        QStringLiteral("reg query \"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\" /s /f \"ACL Zivavador\" /k"),
-        QStringLiteral("reg query \"HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\" /s /f \"ACL "
-                       "Zivavador\" /k"),
+        QStringLiteral(
+            "reg query \"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\" /s /f \"ACL Zivavador\" /k"),
+        QStringLiteral(
+            "reg query \"HKLM\\SOFTWARE\\WOW6432Node\\Microsoft\\Windows\\CurrentVersion\\Uninstall\" /s /f \"ACL "
+            "Zivavador\" /k"),
         QStringLiteral("reg query \"HKLM\\SOFTWARE\\ACL Software Ltd\" /s"),
         QStringLiteral("reg query \"HKLM\\SOFTWARE\\WOW6432Node\\ACL Software Ltd\" /s"),
         QStringLiteral("reg query \"HKLM\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\aclwin.exe\""),
@@ -94,7 +96,8 @@ std::optional<QString> AclRegistryDetector::_parseRegistryOutput(const QString &
                 if (std::optional<QString> path = _extractAclPath(parts.mid(2).join(QLatin1Char(' ')).trimmed()))
                     return path;
         }
-        if (line.toLower().contains(QLatin1String("acl")) && (line.contains(QLatin1Char('\\')) || line.contains(QLatin1Char(':'))))
+        if (line.toLower().contains(QLatin1String("acl")) &&
+            (line.contains(QLatin1Char('\\')) || line.contains(QLatin1Char(':'))))
             if (std::optional<QString> path = _extractAclPath(line))
                 return path;
     }

@@ -111,7 +111,8 @@ void AclRunMonitor::stopMonitoring() {
     for (const AclRunTask &task : order_)
         if (hooks_.statusOf(task.id) == TaskStatus::inProgress)
             hooks_.setStatus(task.id, TaskStatus::notProcessed);
-    say(QStringLiteral("Status log monitoring stopped - in-progress tasks reset to not started, completed tasks preserved"));
+    say(QStringLiteral(
+        "Status log monitoring stopped - in-progress tasks reset to not started, completed tasks preserved"));
 }
 
 void AclRunMonitor::checkStatusLog() {

@@ -29,7 +29,8 @@ public:
     // The names reported complete that are not in `seen`, each once, in the order of their first line.
     // A last line without its line break may still be being written and waits for the next read, unless
     // `wholeFile` asks for it (the read after the program has ended). A missing or unreadable log gives none.
-    static QStringList readCompletedTasks(const QString &projectPath, const QSet<QString> &seen, bool wholeFile = false);
+    static QStringList readCompletedTasks(const QString &projectPath, const QSet<QString> &seen,
+                                          bool wholeFile = false);
 };
 
 // A task of the run's order, as the log names it.

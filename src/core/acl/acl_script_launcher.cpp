@@ -34,7 +34,8 @@ void AclScriptLauncher::logLaunchCommand(const QString &executable, const QStrin
                                          const QString &workingFolder) {
     QString command = QLatin1Char('"') + executable + QLatin1Char('"');
     for (const QString &argument : arguments)
-        command += QLatin1Char(' ') + (argument.contains(QLatin1Char(' ')) ? QLatin1Char('"') + argument + QLatin1Char('"') : argument);
+        command += QLatin1Char(' ') +
+                   (argument.contains(QLatin1Char(' ')) ? QLatin1Char('"') + argument + QLatin1Char('"') : argument);
     say(QString());
     say(QStringLiteral("========== ACL LAUNCH =========="));
     say(QStringLiteral("Command: ") + command);
@@ -44,7 +45,8 @@ void AclScriptLauncher::logLaunchCommand(const QString &executable, const QStrin
     if (scriptMode)
         say(QStringLiteral("Flags:   /X (enable EXECUTE)"));
     say(QStringLiteral("Cwd:     ") + workingFolder);
-    say(QStringLiteral("Mode:    ") + (scriptMode ? QStringLiteral("ACLScript (script mode)") : QStringLiteral("ACLWin (full application)")));
+    say(QStringLiteral("Mode:    ") +
+        (scriptMode ? QStringLiteral("ACLScript (script mode)") : QStringLiteral("ACLWin (full application)")));
     say(QStringLiteral("================================"));
     say(QString());
 }
@@ -72,7 +74,8 @@ bool AclScriptLauncher::isAclProcessRunning() {
         if (comm.open(QIODevice::ReadOnly) && isAclImageName(QString::fromLocal8Bit(comm.readAll())))
             return true;
         QFile cmdline(proc.filePath(entry + QStringLiteral("/cmdline")));
-        if (cmdline.open(QIODevice::ReadOnly) && isAclImageName(QString::fromLocal8Bit(cmdline.readAll().split('\0').value(0))))
+        if (cmdline.open(QIODevice::ReadOnly) &&
+            isAclImageName(QString::fromLocal8Bit(cmdline.readAll().split('\0').value(0))))
             return true;
     }
     return false;

@@ -41,7 +41,8 @@ public:
 
     static inline const QString kCloseAclFirst = QStringLiteral(
         "ACL Script mode requires the project to be fully closed.\n\nACLWin.exe and/or ACLScript.exe is still running, "
-        "which usually means the .ACL project (or a temp lock) is still open.\n\nClose ACL completely (File \u2192 Exit), "
+        "which usually means the .ACL project (or a temp lock) is still open.\n\nClose ACL completely (File \u2192 "
+        "Exit), "
         "confirm it is gone in Task Manager, then run again.");
 };
 

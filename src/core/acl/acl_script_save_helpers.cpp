@@ -33,7 +33,8 @@ bool store(ProjectObjectUi &ui, const QString &projectPath, const QString &name,
     if (onStored)
         onStored(name);
     reload();
-    ui.showNotice(NoticeKind::success, QStringLiteral("Script ") + quoted(name) + QStringLiteral(" saved successfully"));
+    ui.showNotice(NoticeKind::success,
+                  QStringLiteral("Script ") + quoted(name) + QStringLiteral(" saved successfully"));
     return true;
 }
 
@@ -66,7 +67,9 @@ bool AclScriptSaveHelpers::saveScriptAs(ProjectObjectUi &ui, const std::optional
             body = editorBody;
         const std::optional<QString> name = ui.askName({QStringLiteral("Save Script As"),
                                                         QStringLiteral("Enter a name for the script:"),
-                                                        QStringLiteral("Script Name"), *scriptName, {}});
+                                                        QStringLiteral("Script Name"),
+                                                        *scriptName,
+                                                        {}});
         if (!name || name->trimmed().isEmpty())
             return false;
         return store(ui, *projectPath, name->trimmed(), *body, onNewName, reload);
@@ -96,10 +99,12 @@ void AclScriptSaveHelpers::deleteAclScript(ProjectObjectUi &ui, const QString &s
             closeScriptView();
         reload();
         if (ui.isViewShown())
-            ui.showNotice(NoticeKind::success, QStringLiteral("Script ") + quoted(scriptName) + QStringLiteral(" deleted successfully"));
+            ui.showNotice(NoticeKind::success,
+                          QStringLiteral("Script ") + quoted(scriptName) + QStringLiteral(" deleted successfully"));
     } catch (const std::exception &error) {
         if (ui.isViewShown())
-            ui.showNotice(NoticeKind::error, QStringLiteral("Error deleting script: ") + QString::fromUtf8(error.what()));
+            ui.showNotice(NoticeKind::error,
+                          QStringLiteral("Error deleting script: ") + QString::fromUtf8(error.what()));
     }
 }
 

@@ -25,7 +25,8 @@ public:
                              const std::function<void(const QString &)> &onNewName, const std::function<void()> &reload,
                              const std::optional<QString> &editorBody = std::nullopt);
     // After the question, removes the script; the script view closes when it showed that script.
-    static void deleteAclScript(ProjectObjectUi &ui, const QString &scriptName, const std::optional<QString> &projectPath,
+    static void deleteAclScript(ProjectObjectUi &ui, const QString &scriptName,
+                                const std::optional<QString> &projectPath,
                                 const std::optional<QString> &currentScriptName, UiViewMode currentView,
                                 const std::function<void()> &closeScriptView, const std::function<void()> &reload);
 };

@@ -10,7 +10,7 @@
 namespace kto {
 
 struct AclScriptEditText {
-    QString text;                     // what the editor shows
+    QString text;                      // what the editor shows
     std::optional<QString> folderLine; // the held-back "[PARENT_FOLDER_ID]" line, as read
 };
 

@@ -148,8 +148,8 @@ QString AclProjectParser::convertFieldTypeToCategory(const QString &typeWord) {
 }
 
 bool AclProjectParser::isNumericType(const QString &typeWord) {
-    static const QSet<QString> words = {"N",      "NUMERIC",  "ACCPAC",  "ARBUTUS", "BASIC",    "BINARY",
-                                        "FLOAT",  "HALFBYTE", "IBMFLOAT", "MICRO",  "PACKED",   "PRINT",
+    static const QSet<QString> words = {"N",      "NUMERIC",  "ACCPAC",   "ARBUTUS", "BASIC",  "BINARY",
+                                        "FLOAT",  "HALFBYTE", "IBMFLOAT", "MICRO",   "PACKED", "PRINT",
                                         "UNISYS", "UNSIGNED", "VAXFLOAT", "ZONED"};
     return words.contains(typeWord.trimmed().toUpper());
 }

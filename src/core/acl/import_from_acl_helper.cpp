@@ -70,10 +70,8 @@ QString timestampText(qint64 micros) {
 
 QString literal(const AclDataFile &file, const AclCell &cell) {
     switch (cell.kind) {
-    case AclCell::Kind::null:
-        return QStringLiteral("NULL");
-    case AclCell::Kind::integer:
-        return QString::number(cell.integer);
+    case AclCell::Kind::null: return QStringLiteral("NULL");
+    case AclCell::Kind::integer: return QString::number(cell.integer);
     case AclCell::Kind::real:
         if (std::isnan(cell.real))
             return QStringLiteral("CAST('NaN' AS DOUBLE)");
@@ -83,8 +81,7 @@ QString literal(const AclDataFile &file, const AclCell &cell) {
         return QString::number(cell.real, 'g', 17);
     case AclCell::Kind::dateTime:
         return QStringLiteral("TIMESTAMP '") + timestampText(cell.localMicros) + QLatin1Char('\'');
-    case AclCell::Kind::text:
-        return duckDbSqlStringLiteral(file.text(cell));
+    case AclCell::Kind::text: return duckDbSqlStringLiteral(file.text(cell));
     }
     return QStringLiteral("NULL");
 }
@@ -157,8 +154,7 @@ qint64 ImportFromAclHelper::importSingleAclTableToKto(DuckDbManager &manager, co
     } catch (...) {
         try {
             manager.execute(QStringLiteral("ROLLBACK"));
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
     if (SqlLogger *logger = manager.sqlLogger())

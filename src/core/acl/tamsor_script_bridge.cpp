@@ -31,9 +31,9 @@ QStringList readProjectLines(const QString &projectPath) {
 void writeProjectLines(const QString &projectPath, const QStringList &lines) {
     const QString target = aclWriteTargetPath(projectPath);
     if (!writeAclProjectFileWithRetry(target, lines.join(QLatin1Char('\n')).toUtf8()))
-        throw std::runtime_error(("Could not write the ACL project file " + target +
-                                  " (is it open with unsaved changes in ACL?)")
-                                     .toStdString());
+        throw std::runtime_error(
+            ("Could not write the ACL project file " + target + " (is it open with unsaved changes in ACL?)")
+                .toStdString());
 }
 
 // The name of a batch header line, or none for any other line.

@@ -215,8 +215,7 @@ void runRolledBack(DuckDbManager &manager, const std::function<void(Connection &
             work(connection);
             throw RollbackRequest();
         });
-    } catch (const RollbackRequest &) {
-    }
+    } catch (const RollbackRequest &) {}
 }
 
 } // namespace

@@ -22,7 +22,7 @@ QString aiFlowTaskSideEffect(const QString &taskType, const QString &inputData) 
         const QString source = inputData.trimmed();
         const bool address = source.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) ||
                              source.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-        return address ? QStringLiteral("reads from the address ") + source
+        return address            ? QStringLiteral("reads from the address ") + source
                : source.isEmpty() ? QStringLiteral("imports a file or a web service")
                                   : QStringLiteral("imports ") + source;
     }

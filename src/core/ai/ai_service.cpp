@@ -39,9 +39,7 @@ AiServiceError responseError(const QString &message) {
     return {AiServiceError::Kind::response, QStringLiteral("Failed to get AI response: Exception: ") + message};
 }
 
-QString secondsText(int ms) {
-    return ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(ms / 1000.0);
-}
+QString secondsText(int ms) { return ms % 1000 == 0 ? QString::number(ms / 1000) : QString::number(ms / 1000.0); }
 
 bool isLoopbackHost(const QString &host) {
     const QString lower = host.toLower();
@@ -388,7 +386,8 @@ ProviderPlan geminiPlan(const QList<ChatMessage> &history, const QString &messag
     contents.push_back(Json{{"role", "user"}, {"parts", Json::array({Json{{"text", toStd(message)}}})}});
     Json body = Json::object();
     body["contents"] = std::move(contents);
-    body["generationConfig"] = Json{{"temperature", AIService::kTemperature}, {"maxOutputTokens", settings.maxResponseTokens}};
+    body["generationConfig"] =
+        Json{{"temperature", AIService::kTemperature}, {"maxOutputTokens", settings.maxResponseTokens}};
     if (prompt)
         body["systemInstruction"] = Json{{"parts", Json::array({Json{{"text", toStd(*prompt)}}})}};
     plan.body = QByteArray::fromStdString(body.dump());
@@ -409,7 +408,8 @@ ProviderPlan geminiPlan(const QList<ChatMessage> &history, const QString &messag
             if (!candidates || !candidates->is_array() || candidates->empty()) {
                 const Json *feedback = member(json, "promptFeedback");
                 if (const Json *reason = feedback ? member(*feedback, "blockReason") : nullptr)
-                    throw ProviderFailure{QStringLiteral("Gemini blocked the prompt (%1).").arg(jsonValueText(*reason))};
+                    throw ProviderFailure{
+                        QStringLiteral("Gemini blocked the prompt (%1).").arg(jsonValueText(*reason))};
                 throw ProviderFailure{QStringLiteral("Gemini returned no candidates.")};
             }
             QStringList texts;
@@ -620,7 +620,8 @@ void AiConnectionTest::end(bool passed) {
         request_->cancel();
         request_->deleteLater();
     }
-    QMetaObject::invokeMethod(this, [this] { emit finished(passed_); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit finished(passed_); }, Qt::QueuedConnection);
 }
 
 void AiConnectionTest::start() {
@@ -660,9 +661,9 @@ void AiConnectionTest::startOpenAi() {
                                if (outcome.cancelled)
                                    return;
                                if (!outcome.answered) {
-                                   AIService::log(QStringLiteral("Network test failed: Exception: ") +
-                                                  (outcome.timedOut ? QStringLiteral("Connection timeout")
-                                                                    : outcome.errorString));
+                                   AIService::log(
+                                       QStringLiteral("Network test failed: Exception: ") +
+                                       (outcome.timedOut ? QStringLiteral("Connection timeout") : outcome.errorString));
                                    return end(false);
                                }
                                AIService::log(QStringLiteral("Network test response: %1").arg(outcome.status));
@@ -730,8 +731,9 @@ void AiConnectionTest::startOllama() {
                     found = found || text.startsWith(model);
                 }
             if (!found) {
-                AIService::log(QStringLiteral("Test failed: Model \"%1\" not found in Ollama. Available models: %2")
-                                   .arg(model, names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "))));
+                AIService::log(
+                    QStringLiteral("Test failed: Model \"%1\" not found in Ollama. Available models: %2")
+                        .arg(model, names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", "))));
                 return end(false);
             }
             AIService::log(QStringLiteral("Model \"%1\" found in Ollama").arg(model));
@@ -757,7 +759,8 @@ void AiConnectionTest::sendTestMessage(const QString &message, bool emptyFails) 
             AIService::log(QStringLiteral("Test failed: Gemini returned an empty response"));
             return end(false);
         }
-        AIService::log(QStringLiteral("Test connection successful: %1 characters received").arg(request->answer().size()));
+        AIService::log(
+            QStringLiteral("Test connection successful: %1 characters received").arg(request->answer().size()));
         end(true);
     });
 }

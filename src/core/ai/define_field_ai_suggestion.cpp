@@ -40,14 +40,14 @@ QString normalizedKey(const QString &name) { return name.trimmed().toLower(); }
 
 const QSet<QString> &neverReported() {
     static const QSet<QString> words{
-        "and",     "or",       "not",   "if",        "then",     "else",    "case",     "when",   "end",
-        "as",      "is",       "null",  "true",      "false",    "in",      "like",     "between", "cast",
-        "coalesce", "upper",   "lower", "trim",      "length",   "substring", "replace", "concat", "abs",
-        "round",   "floor",    "ceil",  "sqrt",      "power",    "mod",     "min",      "max",    "sum",
-        "avg",     "count",    "date",  "timestamp", "interval", "extract", "year",     "month",  "day",
-        "hour",    "minute",   "second", "strftime", "fetch",    "lead",    "lag",      "over",   "order",
-        "by",      "rowid",    "qualify", "where",   "select",   "from",    "update",   "set",    "varchar",
-        "integer", "double",   "decimal", "numeric", "boolean",  "text"};
+        "and",      "or",     "not",     "if",        "then",     "else",      "case",    "when",    "end",
+        "as",       "is",     "null",    "true",      "false",    "in",        "like",    "between", "cast",
+        "coalesce", "upper",  "lower",   "trim",      "length",   "substring", "replace", "concat",  "abs",
+        "round",    "floor",  "ceil",    "sqrt",      "power",    "mod",       "min",     "max",     "sum",
+        "avg",      "count",  "date",    "timestamp", "interval", "extract",   "year",    "month",   "day",
+        "hour",     "minute", "second",  "strftime",  "fetch",    "lead",      "lag",     "over",    "order",
+        "by",       "rowid",  "qualify", "where",     "select",   "from",      "update",  "set",     "varchar",
+        "integer",  "double", "decimal", "numeric",   "boolean",  "text"};
     return words;
 }
 
@@ -136,8 +136,8 @@ QString normalizeAiFormulaStringQuotes(const QString &text, const QSet<QString> 
         if (knownFieldNames.contains(normalizedKey(inner)))
             result += match.captured(0);
         else
-            result += QLatin1Char('\'') + QString(inner).replace(QLatin1Char('\''), QStringLiteral("''")) +
-                      QLatin1Char('\'');
+            result +=
+                QLatin1Char('\'') + QString(inner).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
         last = match.capturedEnd();
     }
     return result + text.mid(last);

@@ -3,8 +3,7 @@
 namespace kto {
 
 QString buildKtoSqlDialectForAi() {
-    static const QString text = QString::fromUtf8(
-        u8R"(<kto_sql_dialect>
+    static const QString text = QString::fromUtf8(u8R"(<kto_sql_dialect>
 Korvel Zivavador (Korvel) scripts mix standard DuckDB SQL with app-interpreted
 commands that the application carries out itself before or instead of sending them to DuckDB.
 Those commands are VALID in Korvel. Do not report them as errors and do not rewrite them into

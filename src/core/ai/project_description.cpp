@@ -56,7 +56,8 @@ QString quindleTableSchema(DuckDbManager &manager, const QString &table) {
 QString quindleScriptBodies(DuckDbManager &manager, bool includeBodies, const QString &before) {
     QString text = before.isEmpty() ? QString() : QStringLiteral("\n");
     text += QStringLiteral("<quindle_scripts>\n") +
-            (includeBodies ? QStringLiteral("Korvel SQL Scripts:\n") : QStringLiteral("Korvel SQL Scripts (names only):\n")) +
+            (includeBodies ? QStringLiteral("Korvel SQL Scripts:\n")
+                           : QStringLiteral("Korvel SQL Scripts (names only):\n")) +
             QLatin1Char('\n');
     const ResultRows rows = manager.querySingleStatement(
         QStringLiteral("SELECT name, description, body FROM kto_meta.sql_scripts ORDER BY name"));
@@ -155,8 +156,8 @@ QString generateKtoBaggage(const QList<RaruzazizTask> &tasks, const QList<TaskCo
     document["tasks"] = std::move(taskList);
     Json links = Json::array();
     for (const TaskConnection &connection : connections)
-        links.push_back(Json{{"sourceTaskId", toStd(connection.sourceTaskId)},
-                             {"targetTaskId", toStd(connection.targetTaskId)}});
+        links.push_back(
+            Json{{"sourceTaskId", toStd(connection.sourceTaskId)}, {"targetTaskId", toStd(connection.targetTaskId)}});
     document["connections"] = std::move(links);
     return QStringLiteral("<kto_flow>\nCurrent Korvel Workflow:\n\n") + fromStd(document.dump(2)) +
            QStringLiteral("\n</kto_flow>\n");
@@ -198,7 +199,8 @@ QString generateAclBaggage(const QString &projectPath) {
         if (!scripts.isEmpty()) {
             text += QStringLiteral("<acl_scripts>\nACL Project Scripts:\n\n");
             for (const auto &[name, content] : scripts)
-                text += QStringLiteral("Script: ") + name + QStringLiteral("\nContent:\n") + content + QStringLiteral("\n\n");
+                text += QStringLiteral("Script: ") + name + QStringLiteral("\nContent:\n") + content +
+                        QStringLiteral("\n\n");
             text += QStringLiteral("</acl_scripts>\n");
         }
     } catch (const std::exception &error) {
@@ -229,7 +231,8 @@ QString generateQuindleTablesAndScripts(const ProjectDescriptionSources &sources
         } catch (const std::exception &error) {
             const QString why = QString::fromUtf8(error.what());
             if (tablesWanted) {
-                text += QStringLiteral("<quindle_tables>\nError loading Quindle table details: ") + why + QLatin1Char('\n');
+                text +=
+                    QStringLiteral("<quindle_tables>\nError loading Quindle table details: ") + why + QLatin1Char('\n');
                 for (const QString &table : sources.availableTables)
                     text += QStringLiteral("- ") + table + QLatin1Char('\n');
                 text += QStringLiteral("</quindle_tables>\n");

@@ -23,11 +23,10 @@ void BatchLogSink::writeln(const QString &line) const {
     QFile file(*path_);
     if (!file.open(QIODevice::Append | QIODevice::Text))
         return;
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
-    file.write((QLatin1Char('[') + StartupLogger::isoStamp(micros) + QStringLiteral("] ") + line +
-                QLatin1Char('\n'))
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    file.write((QLatin1Char('[') + StartupLogger::isoStamp(micros) + QStringLiteral("] ") + line + QLatin1Char('\n'))
                    .toUtf8());
     file.flush();
 }
@@ -52,21 +51,21 @@ struct NamedItemKind {
     QString multipleHint;
 };
 
-const NamedItemKind scriptKind{QStringLiteral("kto_meta.sql_scripts"), QStringLiteral("script_id"),
-                               QStringLiteral("body"), QStringLiteral("Script ID not found: "),
-                               QStringLiteral("SQL script not found: "), QStringLiteral("Multiple SQL scripts named "),
+const NamedItemKind scriptKind{QStringLiteral("kto_meta.sql_scripts"),
+                               QStringLiteral("script_id"),
+                               QStringLiteral("body"),
+                               QStringLiteral("Script ID not found: "),
+                               QStringLiteral("SQL script not found: "),
+                               QStringLiteral("Multiple SQL scripts named "),
                                QStringLiteral("--script-id")};
-const NamedItemKind flowKind{QStringLiteral("kto_meta.flows"), QStringLiteral("flow_id"), QStringLiteral("flow_json"),
-                             QStringLiteral("Flow ID not found: "), QStringLiteral("Flow not found: "),
-                             QStringLiteral("Multiple flows named "), QStringLiteral("--flow-id")};
+const NamedItemKind flowKind{QStringLiteral("kto_meta.flows"),   QStringLiteral("flow_id"),
+                             QStringLiteral("flow_json"),        QStringLiteral("Flow ID not found: "),
+                             QStringLiteral("Flow not found: "), QStringLiteral("Multiple flows named "),
+                             QStringLiteral("--flow-id")};
 
-QString quoted(const QString &text) {
-    return QLatin1Char('"') + text + QLatin1Char('"');
-}
+QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 
-bool nonBlank(const std::optional<QString> &value) {
-    return value && !value->trimmed().isEmpty();
-}
+bool nonBlank(const std::optional<QString> &value) { return value && !value->trimmed().isEmpty(); }
 
 class BatchRun {
 public:
@@ -97,7 +96,9 @@ public:
             if (rows.isEmpty())
                 return {{}, {}, {}, kind.nameNotFound + quoted(fallbackName)};
             if (rows.size() > 1)
-                return {{}, {}, {},
+                return {{},
+                        {},
+                        {},
                         kind.multiplePrefix + quoted(fallbackName) + QStringLiteral(" (") +
                             QString::number(rows.size()) + QStringLiteral("). Rename duplicates or use ") +
                             kind.multipleHint + QLatin1Char('.')};
@@ -115,7 +116,7 @@ public:
         }
         if (result.errorCount > 0) {
             say(QStringLiteral("ERROR: Run finished with ") + QString::number(result.errorCount) +
-                 QStringLiteral(" error(s)."));
+                QStringLiteral(" error(s)."));
             return 5;
         }
         say(successLine);
@@ -167,7 +168,8 @@ public:
         std::optional<QString> error = args_.validationError();
         // "--batch" alone asks for an unattended run of nothing: an argument error, not a quiet success.
         if (!error && args_.batch && !args_.hasRunTarget())
-            error = QStringLiteral("--batch needs something to run: --run-script, --run-flow, --script-id, or --flow-id.");
+            error =
+                QStringLiteral("--batch needs something to run: --run-script, --run-flow, --script-id, or --flow-id.");
         if (error) {
             say(QStringLiteral("ERROR: ") + *error);
             say(QString());
@@ -176,7 +178,8 @@ public:
         }
         if (!args_.isBatchJob())
             return 0;
-        const QString path = QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(args_.projectPath->trimmed())));
+        const QString path =
+            QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(args_.projectPath->trimmed())));
         say(QStringLiteral("=== KTO BATCH RUN ==="));
         say(QStringLiteral("Project: ") + path);
         if (!QFileInfo(path).isFile()) {

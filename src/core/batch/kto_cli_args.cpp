@@ -4,9 +4,7 @@ namespace kto {
 
 namespace {
 
-bool nonBlank(const std::optional<QString> &value) {
-    return value && !value->trimmed().isEmpty();
-}
+bool nonBlank(const std::optional<QString> &value) { return value && !value->trimmed().isEmpty(); }
 
 using ValueField = std::optional<QString> KtoCliArgs::*;
 
@@ -48,9 +46,7 @@ bool KtoCliArgs::hasRunTarget() const {
     return nonBlank(runScript) || nonBlank(runFlow) || nonBlank(scriptId) || nonBlank(flowId);
 }
 
-bool KtoCliArgs::isBatchJob() const {
-    return batch && hasRunTarget() && projectPath.has_value();
-}
+bool KtoCliArgs::isBatchJob() const { return batch && hasRunTarget() && projectPath.has_value(); }
 
 std::optional<QString> KtoCliArgs::validationError() const {
     if (!hasRunTarget())
@@ -59,8 +55,8 @@ std::optional<QString> KtoCliArgs::validationError() const {
         return QStringLiteral("A .kto project path is required when using --run-script or --run-flow.");
     if (!projectPath->toLower().endsWith(QLatin1String(".kto")))
         return QStringLiteral("Project path must be a .kto file: ") + *projectPath;
-    const int targets = int(nonBlank(runScript)) + int(nonBlank(runFlow)) + int(nonBlank(scriptId)) +
-                        int(nonBlank(flowId));
+    const int targets =
+        int(nonBlank(runScript)) + int(nonBlank(runFlow)) + int(nonBlank(scriptId)) + int(nonBlank(flowId));
     if (targets > 1)
         return QStringLiteral("Specify only one of --run-script, --run-flow, --script-id, or --flow-id.");
     if (!batch)
@@ -91,8 +87,6 @@ QString KtoCliArgs::usageText() {
         "--log \"C:\\Logs\\etl.log\"\n");
 }
 
-bool requestsBatchMode(const QStringList &arguments) {
-    return arguments.contains(QStringLiteral("--batch"));
-}
+bool requestsBatchMode(const QStringList &arguments) { return arguments.contains(QStringLiteral("--batch")); }
 
 } // namespace kto

@@ -7,8 +7,16 @@ QList<AddTableChoice> addTableChoices(AppMode mode) {
     if (mode != AppMode::Quindle)
         return {{QStringLiteral("Data files"), QStringLiteral("excel"), QStringLiteral("Excel"), {}, A::aclExcelWizard},
                 {QStringLiteral("Data files"), QStringLiteral("csv"), QStringLiteral("CSV"), {}, A::aclCsvWizard},
-                {QStringLiteral("Reports"), QStringLiteral("print_report"), QStringLiteral("Print Report"), {}, A::aclPrintReport},
-                {QStringLiteral("Projects"), QStringLiteral("import_acl"), QStringLiteral("ACL project"), {}, A::aclImportAclProject}};
+                {QStringLiteral("Reports"),
+                 QStringLiteral("print_report"),
+                 QStringLiteral("Print Report"),
+                 {},
+                 A::aclPrintReport},
+                {QStringLiteral("Projects"),
+                 QStringLiteral("import_acl"),
+                 QStringLiteral("ACL project"),
+                 {},
+                 A::aclImportAclProject}};
     const QString files = QStringLiteral("Spreadsheets & data files");
     const QString reports = QStringLiteral("Reports");
     const QString other = QStringLiteral("Other sources");
@@ -42,8 +50,8 @@ ImportCompleteText importCompleteText(int tables, int scripts, int flows) {
     QString text = QStringLiteral("Successfully imported:");
     auto line = [&text](int count, const char *noun) {
         if (count > 0)
-            text += QStringLiteral("\n\u2022 ") + QString::number(count) + QLatin1Char(' ') + QString::fromLatin1(noun) +
-                    (count == 1 ? QString() : QStringLiteral("s"));
+            text += QStringLiteral("\n\u2022 ") + QString::number(count) + QLatin1Char(' ') +
+                    QString::fromLatin1(noun) + (count == 1 ? QString() : QStringLiteral("s"));
     };
     line(tables, "table");
     line(scripts, "script");

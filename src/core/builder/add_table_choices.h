@@ -12,10 +12,23 @@
 namespace kto {
 
 enum class AddTableAction {
-    excelWizard, googleSheetsWizard, csvWizard, parquetWizard, jsonWizard, printReport, pdfReport,
-    importKtoProject, importAclProject, importArbutusTables, restApiWizard, odbcImport,
+    excelWizard,
+    googleSheetsWizard,
+    csvWizard,
+    parquetWizard,
+    jsonWizard,
+    printReport,
+    pdfReport,
+    importKtoProject,
+    importAclProject,
+    importArbutusTables,
+    restApiWizard,
+    odbcImport,
     // the ACL project's chooser
-    aclExcelWizard, aclCsvWizard, aclPrintReport, aclImportAclProject,
+    aclExcelWizard,
+    aclCsvWizard,
+    aclPrintReport,
+    aclImportAclProject,
 };
 
 struct AddTableChoice {

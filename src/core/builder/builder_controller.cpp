@@ -86,7 +86,9 @@ bool BuilderController::canRedo() const { return history_->canRedo(); }
 
 ProjectObjectUi &BuilderController::objectUi() { return *objectUi_; }
 
-void BuilderController::showNotice(const QString &text, NoticeTone tone, int seconds) { emit notice(text, tone, seconds); }
+void BuilderController::showNotice(const QString &text, NoticeTone tone, int seconds) {
+    emit notice(text, tone, seconds);
+}
 
 void BuilderController::setSaved(bool saved) {
     if (flow_.saved == saved)
@@ -117,7 +119,8 @@ bool BuilderController::isKoEngineBusy() const { return session_.isQuindle() && 
 bool BuilderController::blockIfKoEngineBusy(const QString &leavingVerb) {
     if (!isKoEngineBusy())
         return false;
-    showNotice(QStringLiteral("A flow or SQL script is still running. Stop it before ") + leavingVerb + QLatin1Char('.'),
+    showNotice(QStringLiteral("A flow or SQL script is still running. Stop it before ") + leavingVerb +
+                   QLatin1Char('.'),
                NoticeTone::warning);
     return true;
 }
@@ -161,9 +164,8 @@ bool BuilderController::openProject(const QString &path, QString *error) {
     showNotice(QStringLiteral("Korvel project loaded: ") + *session_.ktoProjectName, NoticeTone::success);
     // Secrets stored under another user's key cannot be read here: the user is told how many need re-entry.
     try {
-        SecretsImportValidator::validateOnProjectOpen(manager_, path, [this](const QString &text) {
-            showNotice(text, NoticeTone::warning, 8);
-        });
+        SecretsImportValidator::validateOnProjectOpen(
+            manager_, path, [this](const QString &text) { showNotice(text, NoticeTone::warning, 8); });
     } catch (const std::exception &failure) {
         printLine(QStringLiteral("Secrets check after open failed: ") + secretsErrorText(failure));
     }
@@ -252,9 +254,15 @@ void BuilderController::clearAfterProjectClosed() {
 QString BuilderController::addTask(const TaskDraft &draft) {
     const TaskTypeStyle &style = TaskTypeInfo::getStyle(TaskTypeInfo::getTaskTypeFromString(draft.type));
     const QString name = draft.name ? *draft.name : flow_.takeNextTaskName();
-    RaruzazizTask task({.id = newTaskId(), .type = draft.type, .name = name, .icon = style.icon,
-                        .color = style.color | 0xFF000000u, .position = draft.position, .inputData = draft.inputData,
-                        .filter = draft.filter, .outputTableName = draft.outputTableName});
+    RaruzazizTask task({.id = newTaskId(),
+                        .type = draft.type,
+                        .name = name,
+                        .icon = style.icon,
+                        .color = style.color | 0xFF000000u,
+                        .position = draft.position,
+                        .inputData = draft.inputData,
+                        .filter = draft.filter,
+                        .outputTableName = draft.outputTableName});
     if (task.type == QLatin1String("Open Table"))
         loadTableFieldsSimple(task);
     task.updateSettingsStatus();

@@ -376,7 +376,7 @@ private:
     void calculateAclRecordCounts();
     void showAclSettingsError(const QString &title, const QString &text);
 
-    AclRunMonitor *aclMonitor_ = nullptr;  // one per run, a child of the controller
+    AclRunMonitor *aclMonitor_ = nullptr;   // one per run, a child of the controller
     AclBatchProcess *aclProcess_ = nullptr; // the running ACL program, a child of the controller
     AclRunDialogs *aclDialogs_ = nullptr;
     std::chrono::milliseconds aclPollInterval_{1000};

@@ -35,7 +35,8 @@ QString failureText(const std::exception &error) {
 QString quoted(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 
 const QString kSettingsErrorTitle = QStringLiteral("ACL Settings Error");
-const QString kSettingsErrorText = QStringLiteral("ACL executable path is not set. Please configure it in App Settings.");
+const QString kSettingsErrorText =
+    QStringLiteral("ACL executable path is not set. Please configure it in App Settings.");
 
 } // namespace
 
@@ -55,8 +56,8 @@ void BuilderController::loadAclProjectData() {
         try {
             TamsorScriptBridge::ensureStubInProject(path);
         } catch (const std::exception &error) {
-            showNotice(QStringLiteral("Could not write TamsorScript stub (DO SCRIPT ") + TamsorScriptBridge::kFlowScriptFileName +
-                           QStringLiteral("): ") + failureText(error),
+            showNotice(QStringLiteral("Could not write TamsorScript stub (DO SCRIPT ") +
+                           TamsorScriptBridge::kFlowScriptFileName + QStringLiteral("): ") + failureText(error),
                        NoticeTone::warning);
         }
     }
@@ -114,14 +115,16 @@ void BuilderController::generateAclCode() {
         return;
     }
     if (!aclDialogs_) {
-        showNotice(QStringLiteral("Error generating ACL code: the code dialog is not available here"), NoticeTone::error);
+        showNotice(QStringLiteral("Error generating ACL code: the code dialog is not available here"),
+                   NoticeTone::error);
         return;
     }
     // The status steps and the stub belong to a run; the shown and saved script goes without them.
     QStringList shown;
     for (const QString &line : script->split(QLatin1Char('\n'))) {
         const QString trimmed = line.trimmed();
-        if (trimmed.startsWith(QLatin1String("^BATCH    TamsorScript")) || trimmed.startsWith(QLatin1String("[PARENT_FOLDER_ID]")) ||
+        if (trimmed.startsWith(QLatin1String("^BATCH    TamsorScript")) ||
+            trimmed.startsWith(QLatin1String("[PARENT_FOLDER_ID]")) ||
             trimmed.startsWith(QLatin1String("EXECUTE 'cmd /c echo Status")))
             continue;
         shown.append(line);
@@ -145,7 +148,8 @@ void BuilderController::generateAclCode() {
         return;
     if (AclProjectParser::saveScript(path, *name, text)) {
         loadAclProjectData();
-        showNotice(QStringLiteral("Script ") + quoted(*name) + QStringLiteral(" saved successfully"), NoticeTone::success);
+        showNotice(QStringLiteral("Script ") + quoted(*name) + QStringLiteral(" saved successfully"),
+                   NoticeTone::success);
     } else {
         showNotice(QStringLiteral("Error saving script ") + quoted(*name), NoticeTone::error);
     }
@@ -266,7 +270,8 @@ void BuilderController::finishAclFlowRun(const AclProcessResult &result) {
         showNotice(QStringLiteral("Error executing ACL script: ") + AclScriptLauncher::formatProcessFailure(result),
                    NoticeTone::error);
     else
-        showNotice(QStringLiteral("ACL script executed successfully. Monitoring task progress..."), NoticeTone::success);
+        showNotice(QStringLiteral("ACL script executed successfully. Monitoring task progress..."),
+                   NoticeTone::success);
     // The log is read once more; watching then ends.
     if (aclMonitor_)
         aclMonitor_->programEnded();
@@ -302,7 +307,8 @@ void BuilderController::startAclMonitor(std::optional<QSet<QString>> reporting) 
     for (RaruzazizTask &task : flow_.tasks)
         task.status = TaskStatus::notProcessed;
     emit taskStatusesChanged();
-    aclMonitor_ = new AclRunMonitor(session_.aclProjectPath.value_or(QString()), watched, hooks, aclPollInterval_, this);
+    aclMonitor_ =
+        new AclRunMonitor(session_.aclProjectPath.value_or(QString()), watched, hooks, aclPollInterval_, this);
     AclRunMonitor *monitor = aclMonitor_;
     connect(monitor, &AclRunMonitor::runCompleted, this, [this] {
         calculateAclRecordCounts();
@@ -375,7 +381,8 @@ void BuilderController::runAclScriptByName(const QString &name) {
     } catch (const std::exception &error) {
         aclProcess_ = nullptr;
         process->deleteLater();
-        showNotice(QStringLiteral("Failed to run ACL script ") + quoted(name) + QStringLiteral(": ") + failureText(error),
+        showNotice(QStringLiteral("Failed to run ACL script ") + quoted(name) + QStringLiteral(": ") +
+                       failureText(error),
                    NoticeTone::error);
     }
 }
@@ -455,12 +462,14 @@ void BuilderController::launchAclExecutable() {
     if (path.isEmpty())
         return showAclSettingsError(kSettingsErrorTitle, kSettingsErrorText);
     if (!QFileInfo(path).isFile())
-        return showAclSettingsError(QStringLiteral("ACL Executable Error"),
-                                    QStringLiteral("ACL executable not found at the configured path. Please check App Settings."));
+        return showAclSettingsError(
+            QStringLiteral("ACL Executable Error"),
+            QStringLiteral("ACL executable not found at the configured path. Please check App Settings."));
     QProcess launcher;
     launcher.setProgram(path);
     if (!launcher.startDetached())
-        dialogs_.showMessage(QStringLiteral("ACL Launch Error"), QStringLiteral("Failed to launch ACL:\n") + launcher.errorString());
+        dialogs_.showMessage(QStringLiteral("ACL Launch Error"),
+                             QStringLiteral("Failed to launch ACL:\n") + launcher.errorString());
 }
 
 void BuilderController::calculateAclRecordCounts() { startRecordCountCalculation(); }

@@ -41,8 +41,8 @@ void BuilderController::sqlScriptSaved() {
 }
 
 bool BuilderController::saveAclScript() {
-    const bool stored = AclScriptSaveHelpers::saveScript(objectUi(), workspace_.currentAclScriptName, session_.aclProjectPath,
-                                                         [this] { loadAclProjectData(); });
+    const bool stored = AclScriptSaveHelpers::saveScript(objectUi(), workspace_.currentAclScriptName,
+                                                         session_.aclProjectPath, [this] { loadAclProjectData(); });
     if (stored)
         setSaved(true);
     return stored;
@@ -54,8 +54,9 @@ bool BuilderController::saveAclScriptAs(const std::optional<QString> &editorBody
         setSaved(true); // the open script is now the copy just written
         emit workspaceChanged();
     };
-    return AclScriptSaveHelpers::saveScriptAs(objectUi(), workspace_.currentAclScriptName, session_.aclProjectPath, adopt,
-                                              [this] { loadAclProjectData(); }, editorBody);
+    return AclScriptSaveHelpers::saveScriptAs(
+        objectUi(), workspace_.currentAclScriptName, session_.aclProjectPath, adopt, [this] { loadAclProjectData(); },
+        editorBody);
 }
 
 void BuilderController::deleteAclScript(const QString &scriptName) {
@@ -66,8 +67,9 @@ void BuilderController::deleteAclScript(const QString &scriptName) {
         setSaved(true);
         emit workspaceChanged();
     };
-    AclScriptSaveHelpers::deleteAclScript(objectUi(), scriptName, session_.aclProjectPath, workspace_.currentAclScriptName,
-                                          workspace_.viewMode, closeView, [this] { loadAclProjectData(); });
+    AclScriptSaveHelpers::deleteAclScript(objectUi(), scriptName, session_.aclProjectPath,
+                                          workspace_.currentAclScriptName, workspace_.viewMode, closeView,
+                                          [this] { loadAclProjectData(); });
 }
 
 bool BuilderController::loadFlowFromAclFile(const QString &name) {

@@ -32,10 +32,11 @@ bool isJoinOrFindReplace(const QString &type) { return isOneOf(type, {"Join Tabl
 
 // The output table a new task starts with.
 QString initialOutputTableName(const QString &type, const QString &name, const QString &inputData) {
-    if (isOneOf(type, {"Extract Data", "Append", "Sort Data", "Join Table", "Find and Replace", "Duplicates",
-                       "Summarize", "Running Totals", "Sequence", "Sample", "Flatten File", "Count", "Total",
-                       "Statistics", "Benford Analysis", "Cleanse Fields", "Unpivot", "Unique", "Text to Columns",
-                       "Crosstab", "Macro"}))
+    if (isOneOf(type, {"Extract Data",   "Append",    "Sort Data",      "Join Table",      "Find and Replace",
+                       "Duplicates",     "Summarize", "Running Totals", "Sequence",        "Sample",
+                       "Flatten File",   "Count",     "Total",          "Statistics",      "Benford Analysis",
+                       "Cleanse Fields", "Unpivot",   "Unique",         "Text to Columns", "Crosstab",
+                       "Macro"}))
         return name;
     if (type == QLatin1String("Open Table"))
         return inputData;
@@ -70,8 +71,8 @@ QString BuilderController::addCanvasTask(const QString &type, const QPointF &pos
     if (!scriptName.isEmpty())
         inputData = scriptName;
     const QString output = tableName.isEmpty() ? initialOutputTableName(type, name, inputData) : tableName;
-    const QString id = addTask({.type = type, .position = position, .name = name, .inputData = inputData,
-                                .outputTableName = output});
+    const QString id =
+        addTask({.type = type, .position = position, .name = name, .inputData = inputData, .outputTableName = output});
     // An Open Table task that names its table has nothing to run.
     if (!tableName.isEmpty() && type == QLatin1String("Open Table"))
         if (RaruzazizTask *task = flow_.task(id)) {

@@ -58,9 +58,8 @@ BuilderController::collectBridgePairsAroundDeletedTasks(const QStringList &delet
     const QSet<QString> deleted(deletedIds.begin(), deletedIds.end());
     QList<std::pair<QString, QString>> pairs;
     const auto connected = [this](const QString &from, const QString &to) {
-        return std::any_of(flow_.connections.begin(), flow_.connections.end(), [&](const TaskConnection &c) {
-            return c.sourceTaskId == from && c.targetTaskId == to;
-        });
+        return std::any_of(flow_.connections.begin(), flow_.connections.end(),
+                           [&](const TaskConnection &c) { return c.sourceTaskId == from && c.targetTaskId == to; });
     };
     for (const QString &id : deletedIds) {
         const RaruzazizTask *task = flow_.task(id);
@@ -112,7 +111,8 @@ int BuilderController::deleteTasks(const QStringList &taskIds) {
     // Worked out on the flow as it stands before anything goes.
     QStringList affected;
     for (const QString &id : deletedIds)
-        for (const RaruzazizTask *each : TaskTraversal::findDownstreamTasks(flow_.connections, flow_.tasks, *flow_.task(id)))
+        for (const RaruzazizTask *each :
+             TaskTraversal::findDownstreamTasks(flow_.connections, flow_.tasks, *flow_.task(id)))
             if (!doomed.contains(each->id) && !affected.contains(each->id))
                 affected.append(each->id);
     const std::optional<QString> previewed = flow_.liveDataView.selectedTaskId();
@@ -127,9 +127,8 @@ int BuilderController::deleteTasks(const QStringList &taskIds) {
     for (const TaskConnection &c : before)
         if (doomed.contains(c.sourceTaskId) && !doomed.contains(c.targetTaskId))
             deleteConnector(c);
-    flow_.connections.removeIf([&](const TaskConnection &c) {
-        return doomed.contains(c.sourceTaskId) || doomed.contains(c.targetTaskId);
-    });
+    flow_.connections.removeIf(
+        [&](const TaskConnection &c) { return doomed.contains(c.sourceTaskId) || doomed.contains(c.targetTaskId); });
     flow_.tasks.removeIf([&](const RaruzazizTask &task) { return doomed.contains(task.id); });
     QSet<QString> surviving;
     for (RaruzazizTask &task : flow_.tasks) {
@@ -143,10 +142,10 @@ int BuilderController::deleteTasks(const QStringList &taskIds) {
         workspace_.selectedTaskIds.remove(id);
     const QList<FlowGroupConfig> groups = flowGroups();
     const QList<FlowGroupConfig> pruned = flow_groups::pruneAgainstTasks(groups, surviving);
-    if (pruned.size() != groups.size() ||
-        !std::equal(pruned.begin(), pruned.end(), groups.begin(), [](const FlowGroupConfig &a, const FlowGroupConfig &b) {
-            return a.memberTaskIds == b.memberTaskIds;
-        }))
+    if (pruned.size() != groups.size() || !std::equal(pruned.begin(), pruned.end(), groups.begin(),
+                                                      [](const FlowGroupConfig &a, const FlowGroupConfig &b) {
+                                                          return a.memberTaskIds == b.memberTaskIds;
+                                                      }))
         flow_.groups = flowGroupListToJson(pruned);
 
     try {
@@ -198,8 +197,8 @@ int BuilderController::deleteTasks(const QStringList &taskIds) {
         preview.reset();
     }
     if (previewDeleted)
-        flow_.liveDataView = LiveDataViewSettings(flow_.liveDataView.enabled(), flow_.liveDataView.splitRatio(), preview,
-                                                  flow_.liveDataView.liveUpdate());
+        flow_.liveDataView = LiveDataViewSettings(flow_.liveDataView.enabled(), flow_.liveDataView.splitRatio(),
+                                                  preview, flow_.liveDataView.liveUpdate());
     markEdited();
     emit taskStatusesChanged();
     emit workspaceChanged();
@@ -234,9 +233,10 @@ void BuilderController::deleteAllTasksAndConnections() {
     emit workspaceChanged();
     if (session_.aclProjectPath && !session_.aclProjectPath->isEmpty())
         loadAclProjectData();
-    const QString project = session_.aclProjectPath && !session_.aclProjectPath->isEmpty()
-                                ? quoted(session_.projectName.value_or(QFileInfo(*session_.aclProjectPath).completeBaseName()))
-                                : QStringLiteral("None");
+    const QString project =
+        session_.aclProjectPath && !session_.aclProjectPath->isEmpty()
+            ? quoted(session_.projectName.value_or(QFileInfo(*session_.aclProjectPath).completeBaseName()))
+            : QStringLiteral("None");
     showNotice(QStringLiteral("All tasks and connections deleted. ACL project ") + project +
                    QStringLiteral(" remains connected."),
                NoticeTone::warning, 4);
@@ -277,18 +277,18 @@ QString BuilderController::duplicateTask(const QString &taskId) {
     QSizeF workspace(0, 0);
     for (const RaruzazizTask &each : flow_.tasks)
         workspace = workspace.expandedTo(QSizeF(each.position.x() + 400, each.position.y() + 400));
-    RaruzazizTask copy = TaskDuplicator::duplicateTask(TaskDuplicator::namesInUse(flow_.tasks),
-                                                       [this] { return flow_.takeNextTaskName(); }, source,
-                                                       workspace.expandedTo(QSizeF(3000, 2000)), flow_.connections);
+    RaruzazizTask copy = TaskDuplicator::duplicateTask(
+        TaskDuplicator::namesInUse(flow_.tasks), [this] { return flow_.takeNextTaskName(); }, source,
+        workspace.expandedTo(QSizeF(3000, 2000)), flow_.connections);
     const QStringList upstream = copy.inputConnections;
     flow_.tasks.append(copy);
     for (const QString &id : upstream) {
         RaruzazizTask *input = flow_.task(id);
         if (input && !input->outputConnections.contains(copy.id))
             input->outputConnections.append(copy.id);
-        const bool present = std::any_of(flow_.connections.begin(), flow_.connections.end(), [&](const TaskConnection &c) {
-            return c.sourceTaskId == id && c.targetTaskId == copy.id;
-        });
+        const bool present =
+            std::any_of(flow_.connections.begin(), flow_.connections.end(),
+                        [&](const TaskConnection &c) { return c.sourceTaskId == id && c.targetTaskId == copy.id; });
         if (!present)
             flow_.connections.append({id, copy.id, input ? input->color : copy.color});
     }
@@ -297,7 +297,8 @@ QString BuilderController::duplicateTask(const QString &taskId) {
     try {
         FieldPropagationManager::refreshTaskScalarVariables(flow_.tasks, flow_.connections, false);
     } catch (const std::exception &error) {
-        printLine(QStringLiteral("\u26A0\uFE0F DUPLICATE: variable refresh failed: ") + QString::fromUtf8(error.what()));
+        printLine(QStringLiteral("\u26A0\uFE0F DUPLICATE: variable refresh failed: ") +
+                  QString::fromUtf8(error.what()));
     }
     markEdited();
     workspace_.selectedTaskIds = {copy.id};
@@ -353,7 +354,8 @@ bool BuilderController::createFlowGroupFromSelection(const QStringList &taskIds)
     group.id = flow_groups::newGroupId();
     group.name = QStringLiteral("Loop");
     group.memberTaskIds = check.memberIds;
-    for (const FlowGroupAppendClearTarget &target : flow_groups::appendClearTargetsForMembers(check.memberIds, flow_.tasks))
+    for (const FlowGroupAppendClearTarget &target :
+         flow_groups::appendClearTargetsForMembers(check.memberIds, flow_.tasks))
         group.clearAppendTables.append(target.tableName);
     const std::optional<FlowGroupConfig> saved =
         askFlowGroupSettings(group, check.upstreamTaskId.value_or(QString()), QString(), true);
@@ -367,11 +369,13 @@ bool BuilderController::createFlowGroupFromSelection(const QStringList &taskIds)
 
 bool BuilderController::editFlowGroup(const QString &groupId) {
     const QList<FlowGroupConfig> groups = flowGroups();
-    const auto found = std::find_if(groups.begin(), groups.end(), [&](const FlowGroupConfig &g) { return g.id == groupId; });
+    const auto found =
+        std::find_if(groups.begin(), groups.end(), [&](const FlowGroupConfig &g) { return g.id == groupId; });
     if (found == groups.end())
         return false;
     const std::optional<QString> upstream = FlowGroupTopology::externalUpstreamTaskId(flow_.connections, *found);
-    std::optional<FlowGroupConfig> saved = askFlowGroupSettings(*found, upstream.value_or(QString()), found->driverTable, false);
+    std::optional<FlowGroupConfig> saved =
+        askFlowGroupSettings(*found, upstream.value_or(QString()), found->driverTable, false);
     if (!saved)
         return false;
     saved->id = found->id;
@@ -381,7 +385,8 @@ bool BuilderController::editFlowGroup(const QString &groupId) {
 
 bool BuilderController::addTaskToFlowGroup(const QString &groupId, const QString &taskId) {
     const QList<FlowGroupConfig> groups = flowGroups();
-    const auto found = std::find_if(groups.begin(), groups.end(), [&](const FlowGroupConfig &g) { return g.id == groupId; });
+    const auto found =
+        std::find_if(groups.begin(), groups.end(), [&](const FlowGroupConfig &g) { return g.id == groupId; });
     if (found == groups.end())
         return false;
     const FlowGroupTopologyResult check =

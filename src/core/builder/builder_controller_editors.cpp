@@ -28,8 +28,8 @@ std::optional<QString> extractAppendMismatch(DuckDbManager &manager, const QStri
         const bool opened = manager.ensureOpen(projectPath);
         QList<DescribeRow> rows;
         try {
-            for (const ResultRow &row :
-                 manager.query(QStringLiteral("DESCRIBE SELECT * FROM ") + quoteTableName(task.outputTableName.trimmed()))) {
+            for (const ResultRow &row : manager.query(QStringLiteral("DESCRIBE SELECT * FROM ") +
+                                                      quoteTableName(task.outputTableName.trimmed()))) {
                 DescribeRow described;
                 for (int i = 0; i < row.size(); ++i)
                     described.insert(row.names().at(i), row.values().at(i).toString());
@@ -45,8 +45,7 @@ std::optional<QString> extractAppendMismatch(DuckDbManager &manager, const QStri
         if (const std::optional<ExtractAppendSchemaMismatch> mismatch =
                 compareExtractAppendSchemas(rows, task.getOutputFields(), task.outputTableName.trimmed()))
             return mismatch->message;
-    } catch (...) {
-    }
+    } catch (...) {}
     return std::nullopt;
 }
 
@@ -61,9 +60,10 @@ QList<TaskScalarVariable> withGroupLoopVariables(const QList<FlowGroupConfig> &g
     const QString table = group->driverTable.isEmpty() ? group->name : group->driverTable;
     const QString column = group->sourceColumn.isEmpty() ? QStringLiteral("variable_value") : group->sourceColumn;
     QList<TaskScalarVariable> merged{
-        {QStringLiteral("vGroupField"), QStringLiteral("vGroupField"), group->id, table, column, QStringLiteral("Character")},
-        {QStringLiteral("vGroupLoopOrd"), QStringLiteral("vGroupLoopOrd"), group->id, table, QStringLiteral("loop_ordinal"),
-         QStringLiteral("Integer")},
+        {QStringLiteral("vGroupField"), QStringLiteral("vGroupField"), group->id, table, column,
+         QStringLiteral("Character")},
+        {QStringLiteral("vGroupLoopOrd"), QStringLiteral("vGroupLoopOrd"), group->id, table,
+         QStringLiteral("loop_ordinal"), QStringLiteral("Integer")},
     };
     for (const TaskScalarVariable &variable : variables)
         if (variable.qualifiedName.compare(QLatin1String("vGroupField"), Qt::CaseInsensitive) != 0 &&

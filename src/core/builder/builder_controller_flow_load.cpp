@@ -34,7 +34,9 @@ std::optional<JoinConfigSummary> parseJoinSummary(const QString &text) {
 class BuilderController::ValidationView : public WorkflowValidationView {
 public:
     explicit ValidationView(BuilderController &owner) : owner_(owner) {}
-    void showNotice(const QString &text, NoticeTone tone, int seconds) override { owner_.showNotice(text, tone, seconds); }
+    void showNotice(const QString &text, NoticeTone tone, int seconds) override {
+        owner_.showNotice(text, tone, seconds);
+    }
     void showExecutionOrder(const QList<ExecutionOrderRow> &rows) override { owner_.dialogs_.showExecutionOrder(rows); }
 
 private:
@@ -124,8 +126,8 @@ bool BuilderController::loadFlowFromQuindle(const ResultRow &flowEntry) {
     const WorkspaceView beforeView = workspace_;
     bool loaded = false;
     QuindleFlowLoader::loadFlow(
-        manager_, *objectUi_, session_.ktoProjectPath, flowEntry, [this](const Json &document) { loadDocument(document); },
-        [] {},
+        manager_, *objectUi_, session_.ktoProjectPath, flowEntry,
+        [this](const Json &document) { loadDocument(document); }, [] {},
         [&](const QString &flowId, const QString &name) {
             flow_.flowId = flowId;
             flow_.flowName = name;
@@ -253,11 +255,11 @@ void BuilderController::recomputeFieldsAfterRestore() {
             if (task.type == QLatin1String("Open Table") && task.outputFieldList.isEmpty() &&
                 !task.inputData.trimmed().isEmpty())
                 loader(task);
-        const bool untouched =
-            history_->cursor() == 0 && std::all_of(flow_.tasks.begin(), flow_.tasks.end(), [](const RaruzazizTask &task) {
-                return task.getOutputFields().isEmpty() && task.inputFieldLists.isEmpty() &&
-                       task.fieldPropagationStatus == kFieldFlowNeedsAttention;
-            });
+        const bool untouched = history_->cursor() == 0 &&
+                               std::all_of(flow_.tasks.begin(), flow_.tasks.end(), [](const RaruzazizTask &task) {
+                                   return task.getOutputFields().isEmpty() && task.inputFieldLists.isEmpty() &&
+                                          task.fieldPropagationStatus == kFieldFlowNeedsAttention;
+                               });
         if (!untouched)
             FieldPropagationManager::reconcileWorkflowFieldPropagation(flow_.tasks, flow_.connections, loader);
         FieldPropagationManager::refreshTaskScalarVariables(flow_.tasks, flow_.connections,

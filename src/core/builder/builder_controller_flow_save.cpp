@@ -28,10 +28,15 @@ class BuilderController::SaveAsViewAdapter : public SaveAsView {
 public:
     explicit SaveAsViewAdapter(BuilderController &owner) : owner_(owner) {}
     std::optional<QString> askWorkflowName(const QString &currentName) override {
-        return owner_.dialogs_.askName({QStringLiteral("Save Workflow As"), QStringLiteral("Enter a name for the workflow:"),
-                                        QStringLiteral("Workflow Name"), currentName, {}});
+        return owner_.dialogs_.askName({QStringLiteral("Save Workflow As"),
+                                        QStringLiteral("Enter a name for the workflow:"),
+                                        QStringLiteral("Workflow Name"),
+                                        currentName,
+                                        {}});
     }
-    void showErrorNotice(const QString &message, int seconds) override { owner_.showNotice(message, NoticeTone::error, seconds); }
+    void showErrorNotice(const QString &message, int seconds) override {
+        owner_.showNotice(message, NoticeTone::error, seconds);
+    }
 
 private:
     BuilderController &owner_;
@@ -61,7 +66,8 @@ void BuilderController::discardFlowEdits() {
                                       {*flow_.flowId});
             }
             if (!rows.isEmpty()) {
-                const Json document = Json::parse(rowText(rows.first(), QStringLiteral("flow_json")).value_or(QString()).toStdString());
+                const Json document =
+                    Json::parse(rowText(rows.first(), QStringLiteral("flow_json")).value_or(QString()).toStdString());
                 loadDocument(document);
                 flow_.flowId = edited.flowId;
                 flow_.flowName = rowText(rows.first(), QStringLiteral("name")).value_or(kUntitledWorkflow);
@@ -114,7 +120,8 @@ std::optional<QString> BuilderController::unsavedItem() const {
         if (!dialogs_.visualizationEditorHasUnsavedChanges())
             return std::nullopt;
         const QString name = workspace_.currentVisualizationName.value_or(QString()).trimmed();
-        return name.isEmpty() ? QStringLiteral("visualization") : QStringLiteral("visualization \"") + name + QLatin1Char('"');
+        return name.isEmpty() ? QStringLiteral("visualization")
+                              : QStringLiteral("visualization \"") + name + QLatin1Char('"');
     }
     default: break;
     }
@@ -124,7 +131,8 @@ std::optional<QString> BuilderController::unsavedItem() const {
         return QStringLiteral("flow \"") + *flow_.flowName + QLatin1Char('"');
     if (workspace_.viewMode == UiViewMode::macroEdit && workspace_.currentMacroName)
         return QStringLiteral("macro \"") + *workspace_.currentMacroName + QLatin1Char('"');
-    if (workspace_.viewMode == UiViewMode::viewCode && (workspace_.currentAclScriptName || workspace_.currentSqlScript)) {
+    if (workspace_.viewMode == UiViewMode::viewCode &&
+        (workspace_.currentAclScriptName || workspace_.currentSqlScript)) {
         QString name = workspace_.currentAclScriptName.value_or(QString());
         if (name.isEmpty() && workspace_.currentSqlScript)
             name = rowText(*workspace_.currentSqlScript, QStringLiteral("name")).value_or(QString());
@@ -176,7 +184,8 @@ bool BuilderController::saveCurrent() {
     if (workspace_.viewMode == UiViewMode::viewCode)
         return dialogs_.saveScriptEditor();
     if (workspace_.viewMode == UiViewMode::viewVisualization) {
-        showNotice(QStringLiteral("Saving this view is not available yet; its editor has not landed."), NoticeTone::warning);
+        showNotice(QStringLiteral("Saving this view is not available yet; its editor has not landed."),
+                   NoticeTone::warning);
         return false;
     }
     return saveFlow();
@@ -248,7 +257,9 @@ bool BuilderController::saveWorkflowAcl() {
         if (!flow_.flowName || !flow_.workflowPath) {
             const std::optional<QString> typed = dialogs_.askName({QStringLiteral("Save Workflow"),
                                                                    QStringLiteral("Enter a name for the workflow:"),
-                                                                   QStringLiteral("Workflow Name"), name, {}});
+                                                                   QStringLiteral("Workflow Name"),
+                                                                   name,
+                                                                   {}});
             if (!typed)
                 return false;
             name = *typed;
@@ -274,7 +285,8 @@ bool BuilderController::saveWorkflowAcl() {
         setSaved(true);
         loadAclProjectData();
         emitFlowChanged();
-        showNotice(QStringLiteral("Workflow \"") + name + QStringLiteral("\" saved to ACL project"), NoticeTone::success);
+        showNotice(QStringLiteral("Workflow \"") + name + QStringLiteral("\" saved to ACL project"),
+                   NoticeTone::success);
         return true;
     } catch (const std::exception &error) {
         showNotice(QStringLiteral("Error saving workflow: ") + QString::fromUtf8(error.what()), NoticeTone::error);
@@ -302,7 +314,8 @@ bool BuilderController::saveFlowAs() {
     callbacks.setFlowName = [this](const QString &name) { flow_.flowName = name; };
     callbacks.setWorkflowFilePath = [this](const std::optional<QString> &path) { flow_.workflowPath = path; };
     callbacks.runStateUpdate = [](const std::function<void()> &update) { update(); };
-    const bool saved = WorkflowSaveAsHandler::saveWorkflowAs(session_.aclProjectPath, session_.mode, view, flow_.flowName, callbacks);
+    const bool saved =
+        WorkflowSaveAsHandler::saveWorkflowAs(session_.aclProjectPath, session_.mode, view, flow_.flowName, callbacks);
     emit flowChanged();
     return saved;
 }
@@ -317,7 +330,8 @@ bool BuilderController::persistLiveDataViewSettings(const LiveDataViewSettings &
             manager_.query(QStringLiteral("SELECT flow_json FROM kto_meta.flows WHERE flow_id = ?"), {*flow_.flowId});
         if (rows.isEmpty())
             return false;
-        Json document = Json::parse(rowText(rows.first(), QStringLiteral("flow_json")).value_or(QString()).toStdString());
+        Json document =
+            Json::parse(rowText(rows.first(), QStringLiteral("flow_json")).value_or(QString()).toStdString());
         if (!document.is_object())
             return false;
         document["liveDataView"] = settings.toJson();
@@ -365,7 +379,8 @@ void BuilderController::newFlow() {
         callbacks.resetUndoHistory = [this] { resetHistory(); };
         callbacks.setSaved = [this](bool saved) { setSaved(saved); };
         callbacks.reloadMetadata = [this] { reloadMetadata(); };
-        QuindleNewWorkflowWrapper::newWorkflowQuindle(manager_, *objectUi_, name->trimmed(), session_.ktoProjectPath, callbacks);
+        QuindleNewWorkflowWrapper::newWorkflowQuindle(manager_, *objectUi_, name->trimmed(), session_.ktoProjectPath,
+                                                      callbacks);
     } else {
         startEmptyFlow(name->trimmed());
         flow_.workflowPath.reset();

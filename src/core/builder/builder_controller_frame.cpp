@@ -70,7 +70,8 @@ void BuilderController::setLiveDataViewLiveUpdate(bool on) {
     std::optional<QString> selected = view.selectedTaskId();
     if (!on) {
         // The task being followed stays in view.
-        if (const RaruzazizTask *target = flow_.liveDataFollowTaskId ? flow_.task(*flow_.liveDataFollowTaskId) : nullptr;
+        if (const RaruzazizTask *target =
+                flow_.liveDataFollowTaskId ? flow_.task(*flow_.liveDataFollowTaskId) : nullptr;
             target && !isLiveDataFileExportTaskType(target->type))
             selected = target->id;
         flow_.liveDataFollowTaskId.reset();

@@ -61,7 +61,7 @@ struct BuilderController::RunContext : TaskStatusSink, FlowRunNotices, ScriptRun
     std::atomic<bool> reloadLists{false};
     // Cleared by "Stop Task Monitoring": the run goes on, its status changes are no longer shown.
     std::atomic<bool> watching{true};
-    bool script = false; // a SQL script run rather than a flow run
+    bool script = false;                // a SQL script run rather than a flow run
     std::atomic<bool> succeeded{false}; // the run ended without a failure and was not stopped
     QThread *thread = nullptr;
 

@@ -205,7 +205,8 @@ void BuilderController::runFromHere(const QString &taskId) {
     QList<RaruzazizTask> runList;
     for (const QString &id : ids)
         runList.append(*flow_.task(id));
-    const MergePointValidationResult check = TaskTraversal::validateMergePoints(flow_.connections, runList, flow_.tasks);
+    const MergePointValidationResult check =
+        TaskTraversal::validateMergePoints(flow_.connections, runList, flow_.tasks);
     if (!check.isValid) {
         dialogs_.showMessage(QStringLiteral("Cannot Run from Here"), check.message);
         return;
@@ -400,7 +401,7 @@ void BuilderController::refreshAfterAdhocSqlExecution() {
         return;
     reloadTables();
     FieldPropagationManager::refreshTaskScalarVariablesAligned(flow_.tasks, flow_.connections, session_.ktoProjectPath,
-                                                              manager_);
+                                                               manager_);
     if (workspace_.viewMode == UiViewMode::viewData && workspace_.currentTableName)
         ++workspace_.tableViewGeneration;
     if (workspace_.viewMode == UiViewMode::viewLog && workspace_.currentLog)
@@ -418,8 +419,7 @@ void BuilderController::stopFlowRun() {
             task.status = TaskStatus::notProcessed;
     try {
         manager_.cancelActiveOperation();
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
     stopRetry_->start();
     emit taskStatusesChanged();
     emit runStateChanged();

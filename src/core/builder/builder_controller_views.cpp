@@ -35,7 +35,9 @@ public:
             next.initialText = *name;
         }
     }
-    bool confirmDelete(const QString &title, const QString &question) override { return inner_.confirmDelete(title, question); }
+    bool confirmDelete(const QString &title, const QString &question) override {
+        return inner_.confirmDelete(title, question);
+    }
     void showNotice(NoticeKind kind, const QString &text) override { inner_.showNotice(kind, text); }
     bool isViewShown() override { return inner_.isViewShown(); }
     void editProperties(const ObjectProperties &properties,
@@ -88,7 +90,8 @@ void BuilderController::viewTableData(const QString &tableName) {
     if (checkUnsavedChangesBeforeSwitch() == UnsavedChangesAnswer::cancel)
         return;
     if (session_.isQuindle() ? !session_.hasKtoProject() : !session_.aclProjectPath) {
-        showNotice(session_.isQuindle() ? QStringLiteral("No Korvel project loaded") : QStringLiteral("No ACL project loaded"),
+        showNotice(session_.isQuindle() ? QStringLiteral("No Korvel project loaded")
+                                        : QStringLiteral("No ACL project loaded"),
                    NoticeTone::warning);
         if (session_.isQuindle()) {
             workspace_.viewMode = UiViewMode::viewFlow;
@@ -112,7 +115,8 @@ void BuilderController::viewLogData(const QString &logName) {
     if (checkUnsavedChangesBeforeSwitch() == UnsavedChangesAnswer::cancel)
         return;
     if (session_.isQuindle() ? !session_.hasKtoProject() : !session_.aclProjectPath) {
-        showNotice(session_.isQuindle() ? QStringLiteral("No Korvel project loaded") : QStringLiteral("No ACL project loaded"),
+        showNotice(session_.isQuindle() ? QStringLiteral("No Korvel project loaded")
+                                        : QStringLiteral("No ACL project loaded"),
                    NoticeTone::warning);
         return;
     }
@@ -184,7 +188,8 @@ bool BuilderController::openVisualization(const ResultRow &row) {
         emit workspaceChanged();
         return true;
     } catch (const std::exception &error) {
-        showNotice(QStringLiteral("Error opening visualization: ") + QString::fromUtf8(error.what()), NoticeTone::error);
+        showNotice(QStringLiteral("Error opening visualization: ") + QString::fromUtf8(error.what()),
+                   NoticeTone::error);
         return false;
     }
 }
@@ -291,7 +296,8 @@ bool BuilderController::refreshSidebar() {
         ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
         manager_.query(QStringLiteral("SELECT 1"));
     } catch (const std::exception &error) {
-        showNotice(QStringLiteral("Error refreshing sidebar: ") + QString::fromUtf8(error.what()), NoticeTone::error, 3);
+        showNotice(QStringLiteral("Error refreshing sidebar: ") + QString::fromUtf8(error.what()), NoticeTone::error,
+                   3);
         return false;
     }
     reloadTables();
@@ -325,7 +331,8 @@ void BuilderController::clearFieldErrors() {
 bool BuilderController::refuseObjectEditWhileRunning(const QString &leavingVerb) {
     if (!run_.isRunning())
         return false;
-    showNotice(QStringLiteral("A flow or SQL script is still running. Stop it before ") + leavingVerb + QLatin1Char('.'),
+    showNotice(QStringLiteral("A flow or SQL script is still running. Stop it before ") + leavingVerb +
+                   QLatin1Char('.'),
                NoticeTone::warning);
     return true;
 }
@@ -334,7 +341,8 @@ void BuilderController::renameTable(const QString &tableName) {
     if (refuseObjectEditWhileRunning(QStringLiteral("renaming a table")))
         return;
     const QSet<QString> before(session_.ktoTableNames.cbegin(), session_.ktoTableNames.cend());
-    TableRenamer::renameTable(manager_, objectUi(), session_.ktoProjectPath, [this] { reloadTables(); }, tableName);
+    TableRenamer::renameTable(
+        manager_, objectUi(), session_.ktoProjectPath, [this] { reloadTables(); }, tableName);
     if (workspace_.viewMode != UiViewMode::viewData || workspace_.currentTableName != tableName ||
         session_.ktoTableNames.contains(tableName))
         return;
@@ -353,7 +361,8 @@ void BuilderController::renameTable(const QString &tableName) {
 void BuilderController::duplicateTable(const QString &tableName) {
     if (refuseObjectEditWhileRunning(QStringLiteral("duplicating a table")))
         return;
-    TableDuplicator::duplicateTable(manager_, objectUi(), session_.ktoProjectPath, [this] { reloadTables(); }, tableName);
+    TableDuplicator::duplicateTable(
+        manager_, objectUi(), session_.ktoProjectPath, [this] { reloadTables(); }, tableName);
 }
 
 void BuilderController::deleteTable(const QString &tableName) {
@@ -378,18 +387,19 @@ void BuilderController::renameFlow(const ResultRow &flowRow) {
     if (refuseObjectEditWhileRunning(QStringLiteral("renaming a flow")))
         return;
     const std::unique_ptr<ProjectObjectUi> ui = uniqueFlowNameUi(rowString(flowRow, QStringLiteral("flow_id")));
-    FlowRenamer::renameFlow(manager_, *ui, flow_.flowId, session_.ktoProjectPath, flowRow,
-                            [this] { reloadMetadata(); },
-                            [this](const QString &name) {
-                                flow_.flowName = name;
-                                emitFlowChanged();
-                            });
+    FlowRenamer::renameFlow(
+        manager_, *ui, flow_.flowId, session_.ktoProjectPath, flowRow, [this] { reloadMetadata(); },
+        [this](const QString &name) {
+            flow_.flowName = name;
+            emitFlowChanged();
+        });
 }
 
 void BuilderController::duplicateFlow(const ResultRow &flowRow) {
     if (refuseObjectEditWhileRunning(QStringLiteral("duplicating a flow")))
         return;
-    KtoFlowDuplicator::duplicateFlow(manager_, objectUi(), session_.ktoProjectPath, flowRow, [this] { reloadMetadata(); });
+    KtoFlowDuplicator::duplicateFlow(manager_, objectUi(), session_.ktoProjectPath, flowRow,
+                                     [this] { reloadMetadata(); });
 }
 
 void BuilderController::deleteFlow(const ResultRow &flowRow) {
@@ -421,7 +431,8 @@ void BuilderController::showFlowProperties(const ResultRow &flowRow) {
 void BuilderController::renameSqlScript(const ResultRow &scriptRow) {
     if (refuseObjectEditWhileRunning(QStringLiteral("renaming a script")))
         return;
-    SqlScriptActions::renameScript(manager_, objectUi(), session_.ktoProjectPath, [this] { reloadMetadata(); }, scriptRow);
+    SqlScriptActions::renameScript(
+        manager_, objectUi(), session_.ktoProjectPath, [this] { reloadMetadata(); }, scriptRow);
     // The open script takes its new name from the reloaded list.
     const QString id = rowString(scriptRow, QStringLiteral("script_id"));
     if (id.isEmpty() || !workspace_.currentSqlScript ||
@@ -439,8 +450,8 @@ void BuilderController::renameSqlScript(const ResultRow &scriptRow) {
 void BuilderController::duplicateSqlScript(const ResultRow &scriptRow) {
     if (refuseObjectEditWhileRunning(QStringLiteral("duplicating a script")))
         return;
-    KtoSqlScriptDuplicator::duplicateScript(manager_, objectUi(), session_.ktoProjectPath, [this] { reloadMetadata(); },
-                                            scriptRow);
+    KtoSqlScriptDuplicator::duplicateScript(
+        manager_, objectUi(), session_.ktoProjectPath, [this] { reloadMetadata(); }, scriptRow);
 }
 
 void BuilderController::deleteSqlScript(const ResultRow &scriptRow) {

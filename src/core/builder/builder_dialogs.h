@@ -68,7 +68,9 @@ public:
 
     // ---- canvas operations ----
     // The loop settings dialog: the saved group, or none for Cancel.
-    virtual std::optional<FlowGroupConfig> askFlowGroupSettings(const FlowGroupSettingsRequest &) { return std::nullopt; }
+    virtual std::optional<FlowGroupConfig> askFlowGroupSettings(const FlowGroupSettingsRequest &) {
+        return std::nullopt;
+    }
     // "Add to loop?" after a drop into a loop's frame: true only for "Yes".
     virtual bool askAddTaskToLoop(const QString &taskName, const QString &loopLabel) {
         (void)taskName;

@@ -23,7 +23,7 @@ public:
     LiveDataViewSettings liveDataView;
     std::optional<QString> liveDataFollowTaskId;
     qint64 taskCounter = 1;
-    std::optional<QString> flowId;       // the kto_meta.flows row, once stored
+    std::optional<QString> flowId; // the kto_meta.flows row, once stored
     std::optional<QString> flowName;
     std::optional<QString> workflowPath; // a flow file, or the ACL project after an ACL save
     bool saved = true;

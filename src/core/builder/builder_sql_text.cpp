@@ -21,10 +21,10 @@ bool isDuckDbKeyword(const QString &word) {
     static std::once_flag once;
     std::call_once(once, [] {
         try {
-            for (const ResultRow &row : DuckDbManager::queryEphemeral(QStringLiteral("SELECT keyword_name FROM duckdb_keywords()")))
+            for (const ResultRow &row :
+                 DuckDbManager::queryEphemeral(QStringLiteral("SELECT keyword_name FROM duckdb_keywords()")))
                 keywords.insert(row.value(QStringLiteral("keyword_name")).toString().toLower());
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) {}
     });
     return keywords.contains(word.toLower());
 }

@@ -31,7 +31,9 @@ QString featuredKey(const QString &name) { return normalizeVariableName(name).to
 } // namespace
 
 std::optional<QString> variableNameFromRow(const ResultRow &row) { return columnText(row, QStringLiteral("name")); }
-std::optional<QString> variableValuePreviewFromRow(const ResultRow &row) { return columnText(row, QStringLiteral("value")); }
+std::optional<QString> variableValuePreviewFromRow(const ResultRow &row) {
+    return columnText(row, QStringLiteral("value"));
+}
 std::optional<QString> variableTypeFromRow(const ResultRow &row) { return columnText(row, QStringLiteral("type")); }
 
 QString normalizeVariableName(const QString &name) {
@@ -139,12 +141,13 @@ QString formatNumericWithThousandsSeparators(const QString &text) {
 
 VariablesDialogView variablesDialogView(const ResultRows &rows, const QStringList &featured, bool preferFeaturedOnly) {
     VariablesDialogView view;
-    const bool anyMatch = std::any_of(rows.cbegin(), rows.cend(),
-                                      [&featured](const ResultRow &row) { return rowMatchesFeaturedSet(row, featured); });
+    const bool anyMatch = std::any_of(
+        rows.cbegin(), rows.cend(), [&featured](const ResultRow &row) { return rowMatchesFeaturedSet(row, featured); });
     const bool haveFeatured = !featured.isEmpty();
     if (preferFeaturedOnly && haveFeatured && !anyMatch && !rows.isEmpty())
-        view.notice = QStringLiteral("Could not find any of the expected variable names in duckdb_variables() (they may "
-                                     "use a different spelling). Showing the full session list instead.");
+        view.notice =
+            QStringLiteral("Could not find any of the expected variable names in duckdb_variables() (they may "
+                           "use a different spelling). Showing the full session list instead.");
     view.featuredOnly = preferFeaturedOnly && haveFeatured && anyMatch;
     view.title = view.featuredOnly ? QStringLiteral("Variables from this run") : QStringLiteral("System variables");
     if (haveFeatured) {
@@ -201,7 +204,8 @@ VariableResetOutcome resetAllSessionVariables(DuckDbManager &manager, const QStr
 QString resetFailuresNotice(const QStringList &failures) {
     if (failures.isEmpty())
         return {};
-    QString text = QStringLiteral("Some variables could not be reset: ") + failures.mid(0, 3).join(QStringLiteral("; "));
+    QString text =
+        QStringLiteral("Some variables could not be reset: ") + failures.mid(0, 3).join(QStringLiteral("; "));
     if (failures.size() > 3)
         text += QStringLiteral(" (+%1 more)").arg(failures.size() - 3);
     return text;
@@ -221,8 +225,9 @@ QList<VariablePickRow> variablePickRows(const ResultRows &rows) {
         picks << VariablePickRow{name, variableTypeFromRow(row).value_or(QString()),
                                  variableValuePreviewFromRow(row).value_or(QString())};
     }
-    std::stable_sort(picks.begin(), picks.end(),
-                     [](const VariablePickRow &a, const VariablePickRow &b) { return a.name.toLower() < b.name.toLower(); });
+    std::stable_sort(picks.begin(), picks.end(), [](const VariablePickRow &a, const VariablePickRow &b) {
+        return a.name.toLower() < b.name.toLower();
+    });
     return picks;
 }
 
@@ -232,7 +237,8 @@ QList<VariablePickRow> filterVariablePickRows(const QList<VariablePickRow> &rows
         return rows;
     QList<VariablePickRow> kept;
     for (const VariablePickRow &row : rows)
-        if (row.name.toLower().contains(query) || row.type.toLower().contains(query) || row.value.toLower().contains(query))
+        if (row.name.toLower().contains(query) || row.type.toLower().contains(query) ||
+            row.value.toLower().contains(query))
             kept << row;
     return kept;
 }

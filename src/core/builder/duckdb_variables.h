@@ -41,11 +41,11 @@ QString formatNumericWithThousandsSeparators(const QString &text);
 
 // ---- what the dialog shows ----
 struct VariablesDialogView {
-    QString title;                  // "Variables from this run" or "System variables"
-    QString subtitle;               // the featured names, at most six and a count of the others
-    std::optional<QString> notice;  // the fallback to the full list
+    QString title;                 // "Variables from this run" or "System variables"
+    QString subtitle;              // the featured names, at most six and a count of the others
+    std::optional<QString> notice; // the fallback to the full list
     bool featuredOnly = false;
-    bool initialShowAll = false;    // the body's first choice between matching and all rows
+    bool initialShowAll = false; // the body's first choice between matching and all rows
 };
 VariablesDialogView variablesDialogView(const ResultRows &rows, const QStringList &featured, bool preferFeaturedOnly);
 // The rows on show and whether "Show all session variables" is offered.

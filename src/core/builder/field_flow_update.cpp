@@ -32,7 +32,8 @@ QString typeWithDecimals(const AclField &field) {
                                                       : field.type();
 }
 
-JoinFieldInputPlan inputPlan(const RaruzazizTask &task, const QList<RaruzazizTask> &tasks, int index, const QString &side) {
+JoinFieldInputPlan inputPlan(const RaruzazizTask &task, const QList<RaruzazizTask> &tasks, int index,
+                             const QString &side) {
     JoinFieldInputPlan plan;
     plan.heading = side;
     if (index >= task.inputConnections.size())
@@ -105,17 +106,20 @@ QString fieldFlowTypeText(const AclField &field) {
     return text + QLatin1Char(')');
 }
 
-JoinFieldUpdatePlan joinFieldUpdatePlan(const RaruzazizTask &task, const QList<RaruzazizTask> &tasks, bool quindleMode) {
+JoinFieldUpdatePlan joinFieldUpdatePlan(const RaruzazizTask &task, const QList<RaruzazizTask> &tasks,
+                                        bool quindleMode) {
     JoinFieldUpdatePlan plan;
     plan.intro = QStringLiteral("The incoming fields for \"") + task.name + QStringLiteral("\" have changed:");
-    plan.first = inputPlan(task, tasks, 0, quindleMode ? QStringLiteral("Left Table") : QStringLiteral("Primary Table"));
-    plan.second = inputPlan(task, tasks, 1, quindleMode ? QStringLiteral("Right Table") : QStringLiteral("Secondary Table"));
+    plan.first =
+        inputPlan(task, tasks, 0, quindleMode ? QStringLiteral("Left Table") : QStringLiteral("Primary Table"));
+    plan.second =
+        inputPlan(task, tasks, 1, quindleMode ? QStringLiteral("Right Table") : QStringLiteral("Secondary Table"));
     return plan;
 }
 
 QString joinTypeChangedLine(const AclField &current, const AclField &proposed) {
-    return QStringLiteral("• ") + proposed.name() + QStringLiteral(" (") + typeWithDecimals(current) + QStringLiteral(" → ") +
-           typeWithDecimals(proposed) + QLatin1Char(')');
+    return QStringLiteral("• ") + proposed.name() + QStringLiteral(" (") + typeWithDecimals(current) +
+           QStringLiteral(" → ") + typeWithDecimals(proposed) + QLatin1Char(')');
 }
 
 } // namespace kto

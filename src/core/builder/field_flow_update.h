@@ -27,8 +27,8 @@ FieldFlowUpdatePlan fieldFlowUpdatePlan(const RaruzazizTask &task, const QList<R
 QString fieldFlowTypeText(const AclField &field);
 
 struct JoinFieldInputPlan {
-    QString sourceId;      // empty: no table connected on this side
-    QString heading;       // "Left Table: Customers (customers)"
+    QString sourceId; // empty: no table connected on this side
+    QString heading;  // "Left Table: Customers (customers)"
     FieldList unchanged;
     QList<QPair<AclField, AclField>> typeChanged; // current, proposed
     FieldList removed;

@@ -44,10 +44,12 @@ QList<FrameMenuItem> fileMenuItems(const FrameInputs &in) {
               << item(QStringLiteral("Export Project..."), QStringLiteral("output"), FrameCommand::exportProject);
     if (in.isQuindle())
         items << item(QStringLiteral("Project properties"), QStringLiteral("info"), FrameCommand::projectProperties)
-              << item(QStringLiteral("Close Korvel Project"), QStringLiteral("close_fullscreen"), FrameCommand::closeProject);
+              << item(QStringLiteral("Close Korvel Project"), QStringLiteral("close_fullscreen"),
+                      FrameCommand::closeProject);
     else // the recent list opens from the menu bar, the one place the ACL mode offers it
         items << item(QStringLiteral("Recent Projects"), QStringLiteral("history"), FrameCommand::recentAclProjects)
-              << item(QStringLiteral("Close ACL Project"), QStringLiteral("close_fullscreen"), FrameCommand::closeProject);
+              << item(QStringLiteral("Close ACL Project"), QStringLiteral("close_fullscreen"),
+                      FrameCommand::closeProject);
     items << separator() << item(QStringLiteral("App Settings"), QStringLiteral("settings"), FrameCommand::appSettings)
           << separator() << item(QStringLiteral("Exit"), QStringLiteral("exit_to_app"), FrameCommand::exit);
     return items;
@@ -96,8 +98,8 @@ QList<FrameMenuItem> tasksMenuItems(const FrameInputs &in) {
         return items;
     }
     QList<FrameMenuItem> items{item(QStringLiteral("Launch ACL"), QStringLiteral("launch"), FrameCommand::launchAcl)};
-    const FrameMenuItem generate =
-        item(QStringLiteral("Generate ACL Code"), QStringLiteral("code"), FrameCommand::generateAclCode, QStringLiteral("ACL"));
+    const FrameMenuItem generate = item(QStringLiteral("Generate ACL Code"), QStringLiteral("code"),
+                                        FrameCommand::generateAclCode, QStringLiteral("ACL"));
     const FrameMenuItem runInAcl =
         item(QStringLiteral("Run Script in ACL"), QStringLiteral("play_arrow"), FrameCommand::runScriptInAcl);
     if (in.view == UiViewMode::viewCode)
@@ -108,8 +110,9 @@ QList<FrameMenuItem> tasksMenuItems(const FrameInputs &in) {
 }
 
 QList<FrameMenuItem> toolsMenuItems(const FrameInputs &in) {
-    QList<FrameMenuItem> items{item(QStringLiteral("AI Settings"), QStringLiteral("smart_toy"), FrameCommand::aiSettings),
-                               item(QStringLiteral("ACL Settings"), QStringLiteral("analytics"), FrameCommand::aclSettings)};
+    QList<FrameMenuItem> items{
+        item(QStringLiteral("AI Settings"), QStringLiteral("smart_toy"), FrameCommand::aiSettings),
+        item(QStringLiteral("ACL Settings"), QStringLiteral("analytics"), FrameCommand::aclSettings)};
     if (in.isQuindle() && !in.ktoProjectPath.isEmpty())
         items << item(QStringLiteral("Secrets Manager"), QStringLiteral("lock"), FrameCommand::secretsManager);
     if (in.isQuindle())
@@ -123,7 +126,8 @@ QList<FrameMenuItem> helpMenuItems(const FrameInputs &in) {
         item(QStringLiteral("First time walkthrough"), QStringLiteral("school"), FrameCommand::firstTimeWalkthrough),
     };
     if (in.isQuindle())
-        items << item(QStringLiteral("Build your first analysis"), QStringLiteral("flag"), FrameCommand::buildFirstAnalysis);
+        items << item(QStringLiteral("Build your first analysis"), QStringLiteral("flag"),
+                      FrameCommand::buildFirstAnalysis);
     items << item(QStringLiteral("AI Assistant Help"), QStringLiteral("psychology"), FrameCommand::aiAssistantHelp)
           << item(QStringLiteral("About"), QStringLiteral("info"), FrameCommand::about)
           << item(QStringLiteral("Open Source Licenses"), QStringLiteral("article"), FrameCommand::openSourceLicenses);
@@ -197,8 +201,8 @@ QList<ExecutionPill> executionPills(const FrameInputs &in, FrameCommand runActio
     const bool canRun = !in.running && !in.stopping;
     const bool canContinue = hasContinue && in.canContinue && !in.running && !in.stopping;
     const bool canStop = in.isQuindle() && in.running && !in.stopping;
-    QList<ExecutionPill> pills{{QStringLiteral("Run"), QStringLiteral("play_arrow"), ExecutionPill::Tone::success, canRun,
-                                runAction, QStringLiteral("Run the selected SQL, Flow, or Script.")}};
+    QList<ExecutionPill> pills{{QStringLiteral("Run"), QStringLiteral("play_arrow"), ExecutionPill::Tone::success,
+                                canRun, runAction, QStringLiteral("Run the selected SQL, Flow, or Script.")}};
     if (hasContinue)
         pills.append({QStringLiteral("Continue"), QStringLiteral("playlist_play"), ExecutionPill::Tone::success,
                       canContinue, FrameCommand::continueFlow,
@@ -216,7 +220,8 @@ QList<ExecutionPill> executionPills(const FrameInputs &in, FrameCommand runActio
 UndoRedoEnabled undoRedoEnabled(int cursor, int size) { return {cursor >= 1, cursor < size - 1}; }
 
 QList<FrameMenuItem> newSubmenuItems(AppMode mode) {
-    QList<FrameMenuItem> items{item(QStringLiteral("New Table"), QStringLiteral("table_chart"), FrameCommand::newTable)};
+    QList<FrameMenuItem> items{
+        item(QStringLiteral("New Table"), QStringLiteral("table_chart"), FrameCommand::newTable)};
     if (mode == AppMode::Quindle)
         items << item(QStringLiteral("New SQL Script"), QStringLiteral("code"), FrameCommand::newSqlScript);
     else

@@ -17,23 +17,66 @@ namespace kto {
 enum class FrameCommand {
     none,
     // File
-    newSubmenu, saveCurrent, saveScriptAs, saveFlowAsQuindle, saveFlowAsAcl, saveVisualizationAsPng,
-    importFromAnotherProject, importFromAlteryx, exportProject, recentAclProjects, projectProperties, closeProject, appSettings,
+    newSubmenu,
+    saveCurrent,
+    saveScriptAs,
+    saveFlowAsQuindle,
+    saveFlowAsAcl,
+    saveVisualizationAsPng,
+    importFromAnotherProject,
+    importFromAlteryx,
+    exportProject,
+    recentAclProjects,
+    projectProperties,
+    closeProject,
+    appSettings,
     exit,
     // Edit
-    autoLayout, undo, redo, confirmOrder, deleteAllTasks, startFileMonitoring, stopFileMonitoring, clearTaskStatus,
-    recalculatePropagation, displayVariables,
+    autoLayout,
+    undo,
+    redo,
+    confirmOrder,
+    deleteAllTasks,
+    startFileMonitoring,
+    stopFileMonitoring,
+    clearTaskStatus,
+    recalculatePropagation,
+    displayVariables,
     // tasks menus
-    launchAcl, generateAclCode, runScriptInAcl, generateSqlCode, manualSql, refreshSidebar,
+    launchAcl,
+    generateAclCode,
+    runScriptInAcl,
+    generateSqlCode,
+    manualSql,
+    refreshSidebar,
     // Tools
-    aiSettings, aclSettings, secretsManager, scheduler,
+    aiSettings,
+    aclSettings,
+    secretsManager,
+    scheduler,
     // Help
-    help, firstTimeWalkthrough, buildFirstAnalysis, aiAssistantHelp, about, openSourceLicenses,
+    help,
+    firstTimeWalkthrough,
+    buildFirstAnalysis,
+    aiAssistantHelp,
+    about,
+    openSourceLicenses,
     // quick buttons, toolbar and status bar
-    saveFlow, generateCode, runCode, runAclScript, continueFlow, stopFlow, toggleAiAssistant, openAiExplorer,
-    selectAclProject, clearFieldErrors,
+    saveFlow,
+    generateCode,
+    runCode,
+    runAclScript,
+    continueFlow,
+    stopFlow,
+    toggleAiAssistant,
+    openAiExplorer,
+    selectAclProject,
+    clearFieldErrors,
     // New submenu
-    newTable, newSqlScript, newAclScript, newVisualFlow,
+    newTable,
+    newSqlScript,
+    newAclScript,
+    newVisualFlow,
 };
 
 inline const QString kMenuSeparator = QStringLiteral("__MENU_SEPARATOR__");
@@ -63,7 +106,7 @@ struct FrameInputs {
     bool running = false;  // a flow or script run is in progress
     bool stopping = false; // Stop was pressed during that run
     bool saved = true;
-    bool canSave = true; // false while the open script editor holds no loaded text
+    bool canSave = true;      // false while the open script editor holds no loaded text
     bool canContinue = false; // some runnable task is not complete (flow view, Quindle mode)
     int historyCursor = 0;
     int historySize = 1;
@@ -95,7 +138,7 @@ struct QuickItem {
     bool showSaveStatus = false;
     bool saved = true;
     bool enabled = true;
-    QString documentLabel; // drawn as the code document icon with this label
+    QString documentLabel;                       // drawn as the code document icon with this label
     FrameCommand runAction = FrameCommand::none; // for the execution toolbar
 };
 QList<QuickItem> quickItems(const FrameInputs &in);

@@ -36,23 +36,24 @@ QString walOf(const QString &path) { return path + QStringLiteral(".wal"); }
 QMap<QString, qint64> contentsOf(DuckDbManager &manager, const QString &database) {
     QMap<QString, qint64> contents;
     const QString literal = duckDbSqlStringLiteral(database);
-    const ResultRows tables = manager.query(
-        QStringLiteral("SELECT schema_name, table_name FROM duckdb_tables() WHERE database_name = ") + literal +
-        QStringLiteral(" AND NOT temporary ORDER BY schema_name, table_name"));
+    const ResultRows tables =
+        manager.query(QStringLiteral("SELECT schema_name, table_name FROM duckdb_tables() WHERE database_name = ") +
+                      literal + QStringLiteral(" AND NOT temporary ORDER BY schema_name, table_name"));
     for (const ResultRow &row : tables) {
         const QString schema = row.value(QStringLiteral("schema_name")).toString();
         const QString table = row.value(QStringLiteral("table_name")).toString();
-        const ResultRows count = manager.query(QStringLiteral("SELECT count(*) AS n FROM ") + sqlQuoteIdentifier(database) +
-                                               QLatin1Char('.') + sqlQuoteIdentifier(schema) + QLatin1Char('.') +
-                                               sqlQuoteIdentifier(table));
+        const ResultRows count =
+            manager.query(QStringLiteral("SELECT count(*) AS n FROM ") + sqlQuoteIdentifier(database) +
+                          QLatin1Char('.') + sqlQuoteIdentifier(schema) + QLatin1Char('.') + sqlQuoteIdentifier(table));
         contents.insert(QStringLiteral("table ") + schema + QLatin1Char('.') + table,
                         count.isEmpty() ? -1 : count.first().value(QStringLiteral("n")).toLongLong());
     }
-    const ResultRows views = manager.query(QStringLiteral("SELECT schema_name, view_name FROM duckdb_views() WHERE database_name = ") +
-                                           literal + QStringLiteral(" AND NOT internal AND NOT temporary"));
+    const ResultRows views =
+        manager.query(QStringLiteral("SELECT schema_name, view_name FROM duckdb_views() WHERE database_name = ") +
+                      literal + QStringLiteral(" AND NOT internal AND NOT temporary"));
     for (const ResultRow &row : views)
-        contents.insert(QStringLiteral("view ") + row.value(QStringLiteral("schema_name")).toString() + QLatin1Char('.') +
-                            row.value(QStringLiteral("view_name")).toString(),
+        contents.insert(QStringLiteral("view ") + row.value(QStringLiteral("schema_name")).toString() +
+                            QLatin1Char('.') + row.value(QStringLiteral("view_name")).toString(),
                         0);
     return contents;
 }
@@ -70,9 +71,7 @@ QString firstDifference(const QMap<QString, qint64> &original, const QMap<QStrin
     return {};
 }
 
-qint64 clampReclaimed(qint64 before, qint64 after) {
-    return std::clamp<qint64>(before - after, 0, qint64(1) << 62);
-}
+qint64 clampReclaimed(qint64 before, qint64 after) { return std::clamp<qint64>(before - after, 0, qint64(1) << 62); }
 
 } // namespace
 
@@ -197,7 +196,8 @@ DatabaseSizeStats loadDatabaseSizeStats(DuckDbManager &manager, const QString &p
         total = corrected;
     }
     const DatabaseSizeStats stats{databasePath, total, blockSize * usedBlocks, blockSize * freeBlocks};
-    say(QStringLiteral("Parsed sizes: total=%1, blockSize=%2, totalBlocks=%3, freeBlocks=%4, used=%5, free=%6, dbFileSize=%7")
+    say(QStringLiteral(
+            "Parsed sizes: total=%1, blockSize=%2, totalBlocks=%3, freeBlocks=%4, used=%5, free=%6, dbFileSize=%7")
             .arg(total)
             .arg(blockSize)
             .arg(totalBlocks)
@@ -229,13 +229,13 @@ void rebuildDatabaseFileForCompaction(DuckDbManager &manager, const QString &pro
     auto detachQuietly = [&manager](const QString &alias) {
         try {
             manager.execute(QStringLiteral("DETACH DATABASE IF EXISTS ") + alias);
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) {}
     };
     try {
         say(QStringLiteral("Copying the database into a fresh file..."));
         manager.execute(QStringLiteral("ATTACH ") + duckDbSqlStringLiteral(copy) + QStringLiteral(" AS ") + copyAlias);
-        manager.execute(QStringLiteral("COPY FROM DATABASE ") + sqlQuoteIdentifier(database) + QStringLiteral(" TO ") + copyAlias);
+        manager.execute(QStringLiteral("COPY FROM DATABASE ") + sqlQuoteIdentifier(database) + QStringLiteral(" TO ") +
+                        copyAlias);
         // Detaching checkpoints the copy, so the file alone holds everything.
         manager.execute(QStringLiteral("DETACH DATABASE ") + copyAlias);
         if (exists(walOf(copy)))
@@ -260,7 +260,8 @@ void rebuildDatabaseFileForCompaction(DuckDbManager &manager, const QString &pro
     if (exists(walOf(projectPath))) {
         // Changes still in the log would be replayed onto the copy: keep the original.
         removeIfThere(copy);
-        throw ProjectCompactionError(QStringLiteral("The project's write-ahead log could not be folded into the file."));
+        throw ProjectCompactionError(
+            QStringLiteral("The project's write-ahead log could not be folded into the file."));
     }
     say(QStringLiteral("Replacing original DB file with the verified compact copy."));
     std::error_code error;
@@ -277,9 +278,13 @@ void rebuildDatabaseFileForCompaction(DuckDbManager &manager, const QString &pro
 CompactionOutcome compactProjectDatabase(DuckDbManager &manager, const QString &projectPath,
                                          const DatabaseSizeStats &before, const std::function<bool()> &runInProgress) {
     if ((runInProgress && runInProgress()) || manager.hasActiveOperation())
-        throw ProjectCompactionError(QStringLiteral("A flow or script is running; compact the database after it has finished."));
+        throw ProjectCompactionError(
+            QStringLiteral("A flow or script is running; compact the database after it has finished."));
     say(QStringLiteral("Compact requested for: ") + projectPath);
-    say(QStringLiteral("Before compact: total=%1, used=%2, free=%3").arg(before.totalBytes).arg(before.usedBytes).arg(before.freeBytes));
+    say(QStringLiteral("Before compact: total=%1, used=%2, free=%3")
+            .arg(before.totalBytes)
+            .arg(before.usedBytes)
+            .arg(before.freeBytes));
     const bool wasOpen = manager.isOpen() && DuckDbManager::sameProjectPath(manager.projectPath(), projectPath);
 
     CompactionOutcome outcome;
@@ -304,7 +309,8 @@ CompactionOutcome compactProjectDatabase(DuckDbManager &manager, const QString &
     outcome.after = loadDatabaseSizeStats(manager, projectPath);
     outcome.reclaimedBytes = clampReclaimed(before.totalBytes, outcome.after.totalBytes);
     if (outcome.reclaimedBytes == 0 && outcome.after.freeBytes > 0) {
-        say(QStringLiteral("VACUUM reclaimed 0 bytes with free space still present. Starting file rebuild compaction..."));
+        say(QStringLiteral(
+            "VACUUM reclaimed 0 bytes with free space still present. Starting file rebuild compaction..."));
         try {
             rebuildDatabaseFileForCompaction(manager, projectPath);
         } catch (...) {
@@ -312,15 +318,15 @@ CompactionOutcome compactProjectDatabase(DuckDbManager &manager, const QString &
             if (wasOpen) {
                 try {
                     manager.ensureOpen(projectPath);
-                } catch (const std::exception &) {
-                }
+                } catch (const std::exception &) {}
             }
             throw;
         }
         outcome.rebuilt = true;
         outcome.after = loadDatabaseSizeStats(manager, projectPath);
         outcome.reclaimedBytes = clampReclaimed(before.totalBytes, outcome.after.totalBytes);
-        say(QStringLiteral("Rebuild compaction complete. Reclaimed bytes after rebuild: %1").arg(outcome.reclaimedBytes));
+        say(QStringLiteral("Rebuild compaction complete. Reclaimed bytes after rebuild: %1")
+                .arg(outcome.reclaimedBytes));
     }
     if (wasOpen) {
         say(QStringLiteral("Restoring open connection to compacted DB."));
@@ -336,8 +342,8 @@ CompactionOutcome compactProjectDatabase(DuckDbManager &manager, const QString &
 
 QString compactionNotice(const CompactionOutcome &outcome) {
     return QStringLiteral("Compaction completed. ") + formatBytes(outcome.before.totalBytes) + QStringLiteral(" -> ") +
-           formatBytes(outcome.after.totalBytes) + QStringLiteral(" (reclaimed ") + formatBytes(outcome.reclaimedBytes) +
-           QStringLiteral(").");
+           formatBytes(outcome.after.totalBytes) + QStringLiteral(" (reclaimed ") +
+           formatBytes(outcome.reclaimedBytes) + QStringLiteral(").");
 }
 
 } // namespace kto

@@ -23,8 +23,8 @@ struct ProjectSession {
     QStringList ktoTableNames;
     QSet<QString> benfordResultTables;
     bool isLoadingKtoTables = false;
-    ResultRows sqlScripts;     // script_id, name, description, is_favorite
-    ResultRows flows;          // flow_id, name, description, is_active
+    ResultRows sqlScripts; // script_id, name, description, is_favorite
+    ResultRows flows;      // flow_id, name, description, is_active
     ResultRows visualizations;
     ResultRows macros;
     bool isLoadingKtoMetadata = false;

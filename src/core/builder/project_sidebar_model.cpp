@@ -39,7 +39,8 @@ SidebarItem logItem(const QString &name, const WorkspaceView &view) {
 } // namespace
 
 ChartIcon visualizationChartIcon(const QVariant &chartType) {
-    const QString type = chartType.isValid() && !chartType.isNull() ? chartType.toString().toLower() : QStringLiteral("pie");
+    const QString type =
+        chartType.isValid() && !chartType.isNull() ? chartType.toString().toLower() : QStringLiteral("pie");
     if (type == QLatin1String("scatter"))
         return {QStringLiteral("scatter_plot")};
     if (type == QLatin1String("bar"))
@@ -75,8 +76,9 @@ SidebarContent projectSidebarContent(const ProjectSession &session, const Worksp
         for (const QString &name : session.ktoTableNames)
             tables.items << tableItem(name, true, session, view);
 
-        SidebarSection flows = section(SidebarItemKind::flow, QStringLiteral("Visual Flows"), QStringLiteral("New Flow"),
-                                       QStringLiteral("purple"), QStringLiteral("No visual flows available"));
+        SidebarSection flows =
+            section(SidebarItemKind::flow, QStringLiteral("Visual Flows"), QStringLiteral("New Flow"),
+                    QStringLiteral("purple"), QStringLiteral("No visual flows available"));
         for (const ResultRow &row : session.flows) {
             SidebarItem item;
             item.kind = SidebarItemKind::flow;
@@ -85,16 +87,17 @@ SidebarContent projectSidebarContent(const ProjectSession &session, const Worksp
             const QString name = rowString(row, QStringLiteral("name"));
             item.name = name.isEmpty() ? QStringLiteral("Unnamed Flow") : name;
             const QString id = rowString(row, QStringLiteral("flow_id"));
-            item.active = view.viewMode == UiViewMode::viewFlow && selection.currentFlowId && *selection.currentFlowId == id;
+            item.active =
+                view.viewMode == UiViewMode::viewFlow && selection.currentFlowId && *selection.currentFlowId == id;
             item.payload = {{QStringLiteral("type"), QStringLiteral("Visual Flow")},
                             {QStringLiteral("flowName"), item.name},
                             {QStringLiteral("flowId"), id}};
             flows.items << item;
         }
 
-        SidebarSection scripts = section(SidebarItemKind::script, QStringLiteral("SQL Scripts"),
-                                         QStringLiteral("New SQL Script"), QStringLiteral("green"),
-                                         QStringLiteral("No SQL scripts available"));
+        SidebarSection scripts =
+            section(SidebarItemKind::script, QStringLiteral("SQL Scripts"), QStringLiteral("New SQL Script"),
+                    QStringLiteral("green"), QStringLiteral("No SQL scripts available"));
         const QString openScriptId =
             view.currentSqlScript ? rowString(*view.currentSqlScript, QStringLiteral("script_id")) : QString();
         for (const ResultRow &row : session.sqlScripts) {
@@ -107,7 +110,8 @@ SidebarContent projectSidebarContent(const ProjectSession &session, const Worksp
                 item.name = QStringLiteral("Unnamed Script");
             item.active = view.viewMode == UiViewMode::viewCode && view.currentSqlScript &&
                           openScriptId == rowString(row, QStringLiteral("script_id"));
-            item.payload = {{QStringLiteral("type"), QStringLiteral("Do SCRIPT")}, {QStringLiteral("scriptName"), item.name}};
+            item.payload = {{QStringLiteral("type"), QStringLiteral("Do SCRIPT")},
+                            {QStringLiteral("scriptName"), item.name}};
             scripts.items << item;
         }
 
@@ -126,8 +130,8 @@ SidebarContent projectSidebarContent(const ProjectSession &session, const Worksp
             item.icon = icon.glyph;
             item.iconQuarterTurn = icon.quarterTurn;
             const QString id = rowString(row, QStringLiteral("visualization_id"));
-            item.active = view.viewMode == UiViewMode::viewVisualization && !id.isEmpty() &&
-                          view.currentVisualizationId == id;
+            item.active =
+                view.viewMode == UiViewMode::viewVisualization && !id.isEmpty() && view.currentVisualizationId == id;
             if (!id.isEmpty())
                 item.payload = {{QStringLiteral("type"), QStringLiteral("Visualization")},
                                 {QStringLiteral("visualizationId"), id},
@@ -135,7 +139,8 @@ SidebarContent projectSidebarContent(const ProjectSession &session, const Worksp
             visualizations.items << item;
         }
 
-        SidebarSection logs = section(SidebarItemKind::log, QStringLiteral("Logs"), {}, {}, QStringLiteral("No logs available"));
+        SidebarSection logs =
+            section(SidebarItemKind::log, QStringLiteral("Logs"), {}, {}, QStringLiteral("No logs available"));
         logs.items << logItem(QStringLiteral("Command Log"), view);
         content.sections = {tables, flows, scripts, visualizations};
         // No command creates a macro in this build: the section is there only for projects that hold one.
@@ -166,9 +171,9 @@ SidebarContent projectSidebarContent(const ProjectSession &session, const Worksp
         return content;
     }
     content.state = SidebarContent::State::sections;
-    SidebarSection tables = section(SidebarItemKind::table, QStringLiteral("Tables"),
-                                    QStringLiteral("Import table (e.g. print report)"), QStringLiteral("green"),
-                                    QStringLiteral("No tables available"));
+    SidebarSection tables =
+        section(SidebarItemKind::table, QStringLiteral("Tables"), QStringLiteral("Import table (e.g. print report)"),
+                QStringLiteral("green"), QStringLiteral("No tables available"));
     for (const QString &name : session.aclTableNames)
         tables.items << tableItem(name, false, session, view);
     SidebarSection flows = section(SidebarItemKind::flow, QStringLiteral("Flows"), QStringLiteral("New Flow"),
@@ -189,7 +194,8 @@ SidebarContent projectSidebarContent(const ProjectSession &session, const Worksp
         item.active = view.viewMode == UiViewMode::viewCode && view.currentAclScriptName == name;
         scripts.items << item;
     }
-    SidebarSection logs = section(SidebarItemKind::log, QStringLiteral("Logs"), {}, {}, QStringLiteral("No logs available"));
+    SidebarSection logs =
+        section(SidebarItemKind::log, QStringLiteral("Logs"), {}, {}, QStringLiteral("No logs available"));
     for (const QString &name : session.aclLogNames)
         logs.items << logItem(name, view);
     content.sections = {tables, flows, scripts, logs};
@@ -197,28 +203,35 @@ SidebarContent projectSidebarContent(const ProjectSession &session, const Worksp
 }
 
 QList<SidebarMenuEntry> tableContextMenuEntries(AppMode mode, bool hasBenfordInfo) {
-    QList<SidebarMenuEntry> entries{{QStringLiteral("View Data"), QStringLiteral("table_chart"), SidebarCommand::viewData}};
+    QList<SidebarMenuEntry> entries{
+        {QStringLiteral("View Data"), QStringLiteral("table_chart"), SidebarCommand::viewData}};
     if (hasBenfordInfo)
-        entries.append({QStringLiteral("View Benford Results"), QStringLiteral("analytics"), SidebarCommand::viewBenfordResults});
+        entries.append(
+            {QStringLiteral("View Benford Results"), QStringLiteral("analytics"), SidebarCommand::viewBenfordResults});
     if (mode == AppMode::Quindle) {
-        entries.append({QStringLiteral("Rename"), QStringLiteral("drive_file_rename_outline"), SidebarCommand::renameTable});
+        entries.append(
+            {QStringLiteral("Rename"), QStringLiteral("drive_file_rename_outline"), SidebarCommand::renameTable});
         entries.append({QStringLiteral("Duplicate"), QStringLiteral("content_copy"), SidebarCommand::duplicateTable});
         entries.append({QStringLiteral("Properties"), QStringLiteral("info"), SidebarCommand::tableProperties});
         entries.append({QStringLiteral("Delete"), QStringLiteral("delete"), SidebarCommand::deleteTable, true});
     } else {
         entries.append({QStringLiteral("Properties"), QStringLiteral("info"), SidebarCommand::aclTableProperties});
-        entries.append({QStringLiteral("Link to new source data"), QStringLiteral("link"), SidebarCommand::linkTableDataFile});
+        entries.append(
+            {QStringLiteral("Link to new source data"), QStringLiteral("link"), SidebarCommand::linkTableDataFile});
     }
     return entries;
 }
 
 namespace {
 const SidebarMenuEntry kRun{QStringLiteral("Run"), QStringLiteral("play_arrow"), SidebarCommand::run};
-const SidebarMenuEntry kQuickView{QStringLiteral("Quick view"), QStringLiteral("visibility"), SidebarCommand::quickView};
+const SidebarMenuEntry kQuickView{QStringLiteral("Quick view"), QStringLiteral("visibility"),
+                                  SidebarCommand::quickView};
 const SidebarMenuEntry kSchedule{QStringLiteral("Scheduler"), QStringLiteral("schedule"), SidebarCommand::schedule};
 const SidebarMenuEntry kEdit{QStringLiteral("Edit"), QStringLiteral("edit"), SidebarCommand::edit};
-const SidebarMenuEntry kRename{QStringLiteral("Rename"), QStringLiteral("drive_file_rename_outline"), SidebarCommand::rename};
-const SidebarMenuEntry kDuplicate{QStringLiteral("Duplicate"), QStringLiteral("content_copy"), SidebarCommand::duplicate};
+const SidebarMenuEntry kRename{QStringLiteral("Rename"), QStringLiteral("drive_file_rename_outline"),
+                               SidebarCommand::rename};
+const SidebarMenuEntry kDuplicate{QStringLiteral("Duplicate"), QStringLiteral("content_copy"),
+                                  SidebarCommand::duplicate};
 const SidebarMenuEntry kProperties{QStringLiteral("Properties"), QStringLiteral("info"), SidebarCommand::properties};
 const SidebarMenuEntry kDelete{QStringLiteral("Delete"), QStringLiteral("delete"), SidebarCommand::remove, true};
 } // namespace
@@ -236,7 +249,8 @@ QList<SidebarMenuEntry> aclFlowMenuEntries() { return {kRun, kQuickView, kRename
 QList<SidebarMenuEntry> aclScriptMenuEntries() { return {kRun, kQuickView, kEdit, kDuplicate, kDelete}; }
 
 QList<SidebarMenuEntry> visualizationMenuEntries() {
-    return {{QStringLiteral("Open"), QStringLiteral("open_in_new"), SidebarCommand::open}, kRename, kDuplicate, kDelete};
+    return {
+        {QStringLiteral("Open"), QStringLiteral("open_in_new"), SidebarCommand::open}, kRename, kDuplicate, kDelete};
 }
 
 QList<SidebarMenuEntry> macroMenuEntries() { return {kQuickView, kRename, kDelete}; }

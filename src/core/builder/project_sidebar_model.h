@@ -17,14 +17,14 @@ enum class SidebarItemKind { table, flow, script, visualization, log, macro };
 
 struct SidebarItem {
     SidebarItemKind kind = SidebarItemKind::table;
-    QString name;   // the shown name
-    ResultRow row;  // the Quindle row of a flow, script, visualization or macro; empty otherwise
+    QString name;         // the shown name
+    ResultRow row;        // the Quindle row of a flow, script, visualization or macro; empty otherwise
     bool quindle = false; // built for a Quindle section
     bool active = false;
     bool benford = false;
-    QString icon;   // Material glyph before the name; empty for none
+    QString icon;                 // Material glyph before the name; empty for none
     bool iconQuarterTurn = false; // the horizontal bar chart
-    QVariantMap payload; // drag data; empty when the item cannot be dragged
+    QVariantMap payload;          // drag data; empty when the item cannot be dragged
 
     bool draggable() const { return !payload.isEmpty(); }
     bool operator==(const SidebarItem &other) const = default;
@@ -68,9 +68,23 @@ ChartIcon visualizationChartIcon(const QVariant &chartType);
 
 // Context menu entries.
 enum class SidebarCommand {
-    viewData, viewBenfordResults, renameTable, duplicateTable, tableProperties, deleteTable, aclTableProperties,
+    viewData,
+    viewBenfordResults,
+    renameTable,
+    duplicateTable,
+    tableProperties,
+    deleteTable,
+    aclTableProperties,
     linkTableDataFile,
-    run, quickView, schedule, edit, rename, duplicate, properties, remove, open,
+    run,
+    quickView,
+    schedule,
+    edit,
+    rename,
+    duplicate,
+    properties,
+    remove,
+    open,
 };
 struct SidebarMenuEntry {
     QString label;

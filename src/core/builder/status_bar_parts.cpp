@@ -24,7 +24,8 @@ void appendSharedViewPart(const StatusBarInputs &in, QList<Part> &parts) {
         std::optional<QString> name = in.mode == AppMode::Quindle ? std::nullopt : in.currentAclScriptName;
         if (!name)
             name = in.sqlScriptName;
-        parts << separator() << labelValue(QStringLiteral("SQL Script"), name.value_or(QStringLiteral("Unnamed")), Color::green);
+        parts << separator()
+              << labelValue(QStringLiteral("SQL Script"), name.value_or(QStringLiteral("Unnamed")), Color::green);
         return;
     }
     case UiViewMode::viewData:
@@ -41,7 +42,8 @@ void appendSharedViewPart(const StatusBarInputs &in, QList<Part> &parts) {
                             in.currentVisualizationName.value_or(QStringLiteral("New Visualization")), Color::teal);
         return;
     case UiViewMode::aiExplorer:
-        parts << separator() << Part{Part::Kind::emphasis, QStringLiteral("AI Explorer"), {}, Color::none, FrameCommand::none};
+        parts << separator()
+              << Part{Part::Kind::emphasis, QStringLiteral("AI Explorer"), {}, Color::none, FrameCommand::none};
         return;
     default: return;
     }
@@ -65,25 +67,31 @@ QList<StatusBarPart> statusBarParts(const StatusBarInputs &in) {
     QList<Part> parts;
     if (in.mode != AppMode::Quindle) {
         if (!nonEmpty(in.aclProjectName)) {
-            parts << Part{Part::Kind::link, QStringLiteral("No Project selected yet - Click here to select one"), {},
-                          Color::red, FrameCommand::selectAclProject};
+            parts << Part{Part::Kind::link,
+                          QStringLiteral("No Project selected yet - Click here to select one"),
+                          {},
+                          Color::red,
+                          FrameCommand::selectAclProject};
         } else {
-            parts << Part{Part::Kind::projectName, QStringLiteral("ACL Project Name"), *in.aclProjectName + QStringLiteral(".acl"),
-                          Color::none, FrameCommand::none};
+            parts << Part{Part::Kind::projectName, QStringLiteral("ACL Project Name"),
+                          *in.aclProjectName + QStringLiteral(".acl"), Color::none, FrameCommand::none};
             if (in.view == UiViewMode::viewFlow) {
                 parts << separator();
                 if (in.currentFlowName)
                     parts << labelValue(QStringLiteral("Flow"), *in.currentFlowName, Color::purple);
                 else
-                    parts << Part{Part::Kind::link, QStringLiteral("Flow: (Not yet saved - click here to save it)"), {},
-                                  Color::orange, FrameCommand::saveFlow};
+                    parts << Part{Part::Kind::link,
+                                  QStringLiteral("Flow: (Not yet saved - click here to save it)"),
+                                  {},
+                                  Color::orange,
+                                  FrameCommand::saveFlow};
             } else {
                 appendSharedViewPart(in, parts);
             }
         }
     } else {
-        parts << Part{Part::Kind::projectName, QStringLiteral("Korvel Name"), in.ktoProjectName.value_or(QStringLiteral("Untitled")),
-                      Color::none, FrameCommand::none};
+        parts << Part{Part::Kind::projectName, QStringLiteral("Korvel Name"),
+                      in.ktoProjectName.value_or(QStringLiteral("Untitled")), Color::none, FrameCommand::none};
         if (in.view == UiViewMode::viewFlow && in.currentFlowName)
             parts << separator() << labelValue(QStringLiteral("Flow"), *in.currentFlowName, Color::purple);
         else if (in.view == UiViewMode::macroEdit && in.currentFlowName)
@@ -93,7 +101,10 @@ QList<StatusBarPart> statusBarParts(const StatusBarInputs &in) {
     }
     const bool onCanvas = in.view == UiViewMode::viewFlow || in.view == UiViewMode::macroEdit;
     if (onCanvas && in.tasksNeedingAttention > 0)
-        parts << Part{Part::Kind::fieldErrorChip, {}, fieldErrorChipText(in.tasksNeedingAttention), Color::orange,
+        parts << Part{Part::Kind::fieldErrorChip,
+                      {},
+                      fieldErrorChipText(in.tasksNeedingAttention),
+                      Color::orange,
                       FrameCommand::clearFieldErrors};
     return parts;
 }

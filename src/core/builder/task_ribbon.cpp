@@ -10,20 +10,47 @@ namespace {
 
 // The ribbon's order; an empty name marks the gap that closes a group.
 const QStringList &ribbonLayout() {
-    static const QStringList layout{
-        "Do SCRIPT", "External Script", "Import Data", "Open Table", "",
-        "Extract Data", "Sort Data", "Join Table", "Find and Replace", "Append", "Export Data", "Export to PNG", "",
-        "Duplicates", "Summarize", "Sequence", "Crosstab", "Unpivot", "Unique", "Text to Columns", "Count", "Total",
-        "Statistics", "",
-        "Running Totals", "Flatten File", "Define Field", "Set Variable", "Cleanse Fields", "Comments", "",
-        "Sample", "Benford Analysis", "Visualization"};
+    static const QStringList layout{"Do SCRIPT",
+                                    "External Script",
+                                    "Import Data",
+                                    "Open Table",
+                                    "",
+                                    "Extract Data",
+                                    "Sort Data",
+                                    "Join Table",
+                                    "Find and Replace",
+                                    "Append",
+                                    "Export Data",
+                                    "Export to PNG",
+                                    "",
+                                    "Duplicates",
+                                    "Summarize",
+                                    "Sequence",
+                                    "Crosstab",
+                                    "Unpivot",
+                                    "Unique",
+                                    "Text to Columns",
+                                    "Count",
+                                    "Total",
+                                    "Statistics",
+                                    "",
+                                    "Running Totals",
+                                    "Flatten File",
+                                    "Define Field",
+                                    "Set Variable",
+                                    "Cleanse Fields",
+                                    "Comments",
+                                    "",
+                                    "Sample",
+                                    "Benford Analysis",
+                                    "Visualization"};
     return layout;
 }
 
 // Shown in the Quindle mode only.
 const QStringList &quindleOnly() {
     static const QStringList names{"Do SCRIPT", "External Script", "Find and Replace", "Export to PNG", "Unpivot",
-                                   "Unique", "Text to Columns", "Cleanse Fields", "Visualization"};
+                                   "Unique",    "Text to Columns", "Cleanse Fields",   "Visualization"};
     return names;
 }
 

@@ -69,7 +69,8 @@ QString connectionRefusalMessage(const RaruzazizTask &source, const RaruzazizTas
         return QStringLiteral("Invalid connection: This would create a circular dependency in the workflow.");
     if (typeOf(source.type) == TaskType::doScript) {
         const TaskType t = typeOf(target.type);
-        if (t == TaskType::doScript || t == TaskType::openTable || t == TaskType::importData || t == TaskType::setVariable)
+        if (t == TaskType::doScript || t == TaskType::openTable || t == TaskType::importData ||
+            t == TaskType::setVariable)
             return QStringLiteral("Invalid connection: Connection rules prevent this connection.");
         return QStringLiteral("Invalid connection: After a Do Script, only another Do Script, Open Table, Import "
                               "Data, or Set Variable can follow.");

@@ -153,8 +153,8 @@ QHash<QString, QPointF> layoutTargetInputBadges(const RaruzazizTask &target,
         for (double back = 40;; back += 8) {
             const double d = std::clamp(length - back, 0.0, length);
             p = curve.pointAtDistance(d);
-            const bool clear = std::all_of(centres.begin(), centres.end(),
-                                           [&](const QPointF &c) { return distance(c, p) >= 26; });
+            const bool clear =
+                std::all_of(centres.begin(), centres.end(), [&](const QPointF &c) { return distance(c, p) >= 26; });
             if (clear || d == 0)
                 break;
         }

@@ -32,8 +32,8 @@ FlowDagLayoutEngine::FlowDagLayoutEngine(const QList<TaskConnection> &connection
     }
     for (const TaskConnection &c : connections) {
         if (!typeNames_.contains(c.sourceTaskId) || !typeNames_.contains(c.targetTaskId))
-            throw std::runtime_error(("Connection references a missing task: " + c.sourceTaskId + " -> " +
-                                      c.targetTaskId).toStdString());
+            throw std::runtime_error(
+                ("Connection references a missing task: " + c.sourceTaskId + " -> " + c.targetTaskId).toStdString());
         if (!parents_[c.targetTaskId].contains(c.sourceTaskId))
             parents_[c.targetTaskId].append(c.sourceTaskId);
         if (!children_[c.sourceTaskId].contains(c.targetTaskId))
@@ -75,8 +75,8 @@ int FlowDagLayoutEngine::preferredMergeRowFor(const QList<int> &rows, const QStr
         return 0;
     const int m = *std::max_element(rows.begin(), rows.end());
     const bool allEqual = std::all_of(rows.begin(), rows.end(), [&](int r) { return r == rows.first(); });
-    if ((typeName == QLatin1String("Join Table") || typeName == QLatin1String("Find and Replace")) && rows.size() >= 2 &&
-        allEqual)
+    if ((typeName == QLatin1String("Join Table") || typeName == QLatin1String("Find and Replace")) &&
+        rows.size() >= 2 && allEqual)
         return m + 1;
     if (typeName == QLatin1String("Append") && std::count(rows.begin(), rows.end(), m) > 1)
         return m + 1;
@@ -342,7 +342,10 @@ QHash<QString, QPointF> AutoLayoutManager::calculateLayout(const QList<Raruzaziz
     for (const RaruzazizTask &task : tasks)
         if (positions.contains(task.id)) {
             const QPointF p = positions.value(task.id);
-            printLine(QStringLiteral("%1 (%2): X=%3, Y=%4").arg(task.id, task.type).arg(p.x(), 0, 'f', 1).arg(p.y(), 0, 'f', 1));
+            printLine(QStringLiteral("%1 (%2): X=%3, Y=%4")
+                          .arg(task.id, task.type)
+                          .arg(p.x(), 0, 'f', 1)
+                          .arg(p.y(), 0, 'f', 1));
         }
     printLine(QString(18, QLatin1Char('=')));
     return positions;

@@ -67,16 +67,20 @@ FlowGroupTopologyResult FlowGroupTopology::validateSelection(const QList<TaskCon
             internal.append(c);
     }
     if (incoming.size() != 1)
-        return failure(QStringLiteral("A loop must have exactly one connection coming in (found %1).").arg(incoming.size()));
+        return failure(
+            QStringLiteral("A loop must have exactly one connection coming in (found %1).").arg(incoming.size()));
     if (outgoing.size() >= 2)
-        return failure(QStringLiteral("A loop may have at most one connection going out (found %1).").arg(outgoing.size()));
+        return failure(
+            QStringLiteral("A loop may have at most one connection going out (found %1).").arg(outgoing.size()));
     const QString entry = incoming.first().targetTaskId;
     QSet<QString> reached{entry};
     QStringList stack{entry};
     while (!stack.isEmpty()) {
         const QString id = stack.takeLast();
         for (const TaskConnection &c : internal) {
-            const QString other = c.sourceTaskId == id ? c.targetTaskId : c.targetTaskId == id ? c.sourceTaskId : QString();
+            const QString other = c.sourceTaskId == id   ? c.targetTaskId
+                                  : c.targetTaskId == id ? c.sourceTaskId
+                                                         : QString();
             if (!other.isEmpty() && !reached.contains(other)) {
                 reached.insert(other);
                 stack.append(other);
@@ -153,7 +157,8 @@ bool FlowGroupTopology::isAdjacentToGroup(const QList<TaskConnection> &connectio
 
 QList<FlowGroupConfig> FlowGroupTopology::eligibleGroupsToJoin(const QList<TaskConnection> &connections,
                                                                const QList<FlowGroupConfig> &groups,
-                                                               const QString &taskId, const QList<RaruzazizTask> &tasks) {
+                                                               const QString &taskId,
+                                                               const QList<RaruzazizTask> &tasks) {
     if (flow_groups::findContaining(groups, taskId))
         return {};
     QList<FlowGroupConfig> eligible;
@@ -212,7 +217,8 @@ QList<FlowGroupAppendClearTarget> appendClearTargetsForMembers(const QStringList
     for (const RaruzazizTask &task : tasks) {
         if (!memberIds.contains(task.id) || task.type != QLatin1String("Extract Data") || !task.filter.contains(marker))
             continue;
-        const QString table = task.outputTableName.trimmed().isEmpty() ? task.name.trimmed() : task.outputTableName.trimmed();
+        const QString table =
+            task.outputTableName.trimmed().isEmpty() ? task.name.trimmed() : task.outputTableName.trimmed();
         if (table.isEmpty() || taken.contains(table))
             continue;
         taken.insert(table);

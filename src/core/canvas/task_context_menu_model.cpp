@@ -19,14 +19,15 @@ QList<TaskMenuEntry> taskContextMenuEntries(const RaruzazizTask &task, const Tas
                         "All input tasks must be completed (green)"});
     entries.append({"edit", "Edit Task", "edit"});
     if (task.type == QLatin1String("Do Flow") || task.type == QLatin1String("Do SCRIPT"))
-        entries.append({"quick_view", "Quick view", "visibility", c.canQuickView, "Configure this task before Quick view"});
+        entries.append(
+            {"quick_view", "Quick view", "visibility", c.canQuickView, "Configure this task before Quick view"});
     entries.append({"view_data", "View Data", "table_view", canViewTaskData(task),
                     task.type == QLatin1String("Import Data") ? QStringLiteral("Configure import settings first")
                                                               : QStringLiteral("Task must be completed to view data")});
     entries.append({"preview_live_data", "Preview Live Data", "preview"});
     if (task.type == QLatin1String("Benford Analysis"))
-        entries.append({"view_results", "View Results", "analytics", completed,
-                        "Task must be completed to view Benford results"});
+        entries.append(
+            {"view_results", "View Results", "analytics", completed, "Task must be completed to view Benford results"});
     entries.append({"properties", "Properties", "info"});
     entries.append({"toggle_disabled", task.isDisabled ? QStringLiteral("Enable task") : QStringLiteral("Disable task"),
                     task.isDisabled ? QStringLiteral("toggle_on") : QStringLiteral("toggle_off")});

@@ -23,7 +23,7 @@ struct TaskMenuConditions {
 struct TaskMenuEntry {
     QString value; // "run_from_here", "edit", ..., "add_to_group:<group id>"
     QString label;
-    QString icon;  // a Material icon name
+    QString icon; // a Material icon name
     bool enabled = true;
     QString disabledTooltip;
     bool strikeWhenDisabled = true;

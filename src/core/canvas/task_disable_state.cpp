@@ -4,7 +4,8 @@
 
 namespace kto {
 
-TaskDisableState TaskDisableState::compute(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections) {
+TaskDisableState TaskDisableState::compute(const QList<RaruzazizTask> &tasks,
+                                           const QList<TaskConnection> &connections) {
     TaskDisableState state;
     for (const RaruzazizTask &task : tasks)
         if (task.isDisabled)

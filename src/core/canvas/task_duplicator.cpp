@@ -91,7 +91,7 @@ RaruzazizTask TaskDuplicator::duplicateTask(const NamesInUse &inUse, const std::
                                             const QList<TaskConnection> &connections) {
     const QString generated = generateName();
     RaruzazizTask copy = task; // Qt's lists copy by value, so fields and variables are the copy's own
-    copy.id = newTaskId(); // the clock, never twice the same
+    copy.id = newTaskId();     // the clock, never twice the same
     copy.name = generated;
     copy.position = flow_geometry::snapStoredPosition(task.position + QPointF(40, 40), workspaceSize);
     if (task.type == QLatin1String("Visualization")) {

@@ -39,7 +39,8 @@ void TaskRecordCountCalculator::calculateTaskRecordCount(const QString &aclProje
             return printLine(QStringLiteral("Record count: no layout fields for ") + task.name);
         const QFileInfo file(path);
         if (!file.exists())
-            return printLine(QStringLiteral("Record count: the data file of ") + task.name + QStringLiteral(" vanished"));
+            return printLine(QStringLiteral("Record count: the data file of ") + task.name +
+                             QStringLiteral(" vanished"));
         const qint64 recordLength = calculateRecordLength(layout);
         if (recordLength <= 0)
             return printLine(QStringLiteral("Record count error: record length 0 for ") + task.name);

@@ -25,7 +25,8 @@ public:
     // Records out of one task, then its records in; a step whose condition fails leaves the counts of
     // that task as they were, with a log line naming it.
     static void calculateTaskRecordCount(const QString &aclProjectPath, const FieldsReader &fields,
-                                         const DataFileFinder &dataFile, QList<RaruzazizTask> &tasks, RaruzazizTask &task);
+                                         const DataFileFinder &dataFile, QList<RaruzazizTask> &tasks,
+                                         RaruzazizTask &task);
     // Every task of `runOrder` (ids) in turn, so each input's count is set before a later task reads it.
     static void calculateAll(const QString &aclProjectPath, const FieldsReader &fields, const DataFileFinder &dataFile,
                              QList<RaruzazizTask> &tasks, const QStringList &runOrder);

@@ -21,11 +21,13 @@ VisualizationDropTask visualizationDropTask(DuckDbManager &manager, const QStrin
             manager.ensureOpen(projectPath.trimmed());
             if (const std::optional<VisualizationRecord> record = VisualizationRepository::loadById(manager, id)) {
                 task.name = record->name;
-                config = {.visualizationId = record->visualizationId, .visualizationName = record->name,
+                config = {.visualizationId = record->visualizationId,
+                          .visualizationName = record->name,
                           .config = record->toConfig()};
             }
         } catch (const std::exception &failure) {
-            printLine(QStringLiteral("Could not preload visualization for flow drop: ") + QString::fromUtf8(failure.what()));
+            printLine(QStringLiteral("Could not preload visualization for flow drop: ") +
+                      QString::fromUtf8(failure.what()));
         }
     }
     task.inputData = config.toInputData();

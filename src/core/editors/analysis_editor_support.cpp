@@ -27,18 +27,40 @@ bool isPlaceholder(const QString &trimmed) {
 } // namespace
 
 bool isNumericBroad(const QString &type) {
-    static const QSet<QString> exact = {
-        "print", "numeric", "computed - print", "computed-print", "computed numeric", "tinyint", "smallint",
-        "integer", "int", "bigint", "hugeint", "utinyint", "usmallint", "uinteger", "ubigint", "uhugeint", "real",
-        "float", "float4", "float8", "double", "double precision", "decimal", "dec", "number", "money"};
+    static const QSet<QString> exact = {"print",
+                                        "numeric",
+                                        "computed - print",
+                                        "computed-print",
+                                        "computed numeric",
+                                        "tinyint",
+                                        "smallint",
+                                        "integer",
+                                        "int",
+                                        "bigint",
+                                        "hugeint",
+                                        "utinyint",
+                                        "usmallint",
+                                        "uinteger",
+                                        "ubigint",
+                                        "uhugeint",
+                                        "real",
+                                        "float",
+                                        "float4",
+                                        "float8",
+                                        "double",
+                                        "double precision",
+                                        "decimal",
+                                        "dec",
+                                        "number",
+                                        "money"};
     static const QStringList prefixes = {"decimal(", "numeric(", "dec(", "number(", "float(", "double("};
     return matches(type, exact, prefixes);
 }
 
 bool isNumericNarrow(const QString &type) {
-    static const QSet<QString> exact = {"numeric", "number", "integer", "int", "int2", "int4", "int8",
-                                        "smallint", "bigint", "hugeint", "utinyint", "usmallint", "uinteger",
-                                        "ubigint", "double", "real", "float", "float4", "float8", "decimal", "dec"};
+    static const QSet<QString> exact = {"numeric",  "number", "integer", "int",      "int2",      "int4",     "int8",
+                                        "smallint", "bigint", "hugeint", "utinyint", "usmallint", "uinteger", "ubigint",
+                                        "double",   "real",   "float",   "float4",   "float8",    "decimal",  "dec"};
     static const QStringList prefixes = {"decimal(", "numeric("};
     return matches(type, exact, prefixes);
 }

@@ -8,10 +8,32 @@ bool BenfordAnalysisEditorModel::isNumericType(const QString &type) {
     const QString t = type.trimmed().toLower();
     if (t.isEmpty())
         return false;
-    static const QStringList exact{"print", "numeric", "computed - print", "computed-print", "computed numeric",
-                                   "tinyint", "smallint", "integer", "int", "bigint", "hugeint", "utinyint",
-                                   "usmallint", "uinteger", "ubigint", "uhugeint", "real", "float", "float4",
-                                   "float8", "double", "double precision", "decimal", "dec", "number", "money"};
+    static const QStringList exact{"print",
+                                   "numeric",
+                                   "computed - print",
+                                   "computed-print",
+                                   "computed numeric",
+                                   "tinyint",
+                                   "smallint",
+                                   "integer",
+                                   "int",
+                                   "bigint",
+                                   "hugeint",
+                                   "utinyint",
+                                   "usmallint",
+                                   "uinteger",
+                                   "ubigint",
+                                   "uhugeint",
+                                   "real",
+                                   "float",
+                                   "float4",
+                                   "float8",
+                                   "double",
+                                   "double precision",
+                                   "decimal",
+                                   "dec",
+                                   "number",
+                                   "money"};
     if (exact.contains(t))
         return true;
     for (const char *prefix : {"decimal(", "numeric(", "dec(", "number(", "float(", "double("})
@@ -47,8 +69,9 @@ void BenfordAnalysisEditorModel::selectField(const QString &name) {
 void BenfordAnalysisEditorModel::setDigitCount(int count) { digits_ = std::clamp(count, 1, 3); }
 
 QString BenfordAnalysisEditorModel::digitNote() const {
-    return QStringLiteral("NULL, zero, and negative values are excluded. Analysis uses the first %1 significant digit(s) "
-                          "of each positive value (leading values %2–%3).")
+    return QStringLiteral(
+               "NULL, zero, and negative values are excluded. Analysis uses the first %1 significant digit(s) "
+               "of each positive value (leading values %2–%3).")
         .arg(digits_)
         .arg(benfordLeadingDigitMin(digits_))
         .arg(benfordLeadingDigitMax(digits_));
@@ -66,8 +89,9 @@ TaskEditResult BenfordAnalysisEditorModel::currentValues() const {
 
 TaskEditorSaveOutcome BenfordAnalysisEditorModel::save() const {
     if (!canSave())
-        return TaskEditorSaveOutcome::refuse(numeric_.isEmpty() ? QStringLiteral("No numeric fields available on the input table.")
-                                                                : QStringLiteral("Select a numeric field to analyze"));
+        return TaskEditorSaveOutcome::refuse(numeric_.isEmpty()
+                                                 ? QStringLiteral("No numeric fields available on the input table.")
+                                                 : QStringLiteral("Select a numeric field to analyze"));
     if (inputs_.showOutputTableSection && !autoNumber_ && outputTableName_.trimmed().isEmpty())
         return TaskEditorSaveOutcome::refuse(QStringLiteral("Enter an output table name, or turn auto-numbering on."));
     return TaskEditorSaveOutcome::accept(currentValues());

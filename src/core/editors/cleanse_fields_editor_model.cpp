@@ -176,7 +176,8 @@ void CleanseFieldsEditorModel::commitPanel(QList<CleanseFieldConfig> &fields) co
                 }
             actions = withReplaceNull(actions, true, mode, replacementText_);
         }
-        field = field.copyWith(name.isEmpty() ? field.sourceFieldName() : name, {}, std::optional<int>(wholeNumberOr(precisionText_, 18)),
+        field = field.copyWith(name.isEmpty() ? field.sourceFieldName() : name, {},
+                               std::optional<int>(wholeNumberOr(precisionText_, 18)),
                                std::optional<int>(wholeNumberOr(scaleText_, 2)), actions);
         return;
     }
@@ -212,7 +213,8 @@ QString CleanseFieldsEditorModel::validateNames(const QList<CleanseFieldConfig> 
             continue;
         const QString name = field.outputFieldName().trimmed();
         if (name.isEmpty())
-            return QStringLiteral("Output name for \"") + field.sourceFieldName() + QStringLiteral("\" cannot be blank.");
+            return QStringLiteral("Output name for \"") + field.sourceFieldName() +
+                   QStringLiteral("\" cannot be blank.");
         if (seen.contains(name.toLower()))
             return QStringLiteral("Duplicate output field name: \"") + name + QStringLiteral("\".");
         seen.insert(name.toLower());
@@ -254,12 +256,14 @@ QString CleanseFieldsEditorModel::replacementMode() const {
 
 void CleanseFieldsEditorModel::setReplaceNull(bool on) {
     if (const CleanseFieldConfig *field = selected())
-        updateSelected(field->copyWith({}, {}, {}, {}, withReplaceNull(field->actions(), on, replacementMode(), replacementText_)));
+        updateSelected(field->copyWith({}, {}, {}, {},
+                                       withReplaceNull(field->actions(), on, replacementMode(), replacementText_)));
 }
 
 void CleanseFieldsEditorModel::setReplacementMode(const QString &mode) {
     if (const CleanseFieldConfig *field = selected())
-        updateSelected(field->copyWith({}, {}, {}, {}, withReplaceNull(field->actions(), true, mode, replacementText_)));
+        updateSelected(
+            field->copyWith({}, {}, {}, {}, withReplaceNull(field->actions(), true, mode, replacementText_)));
 }
 
 void CleanseFieldsEditorModel::typeReplacementValue(const QString &text) {
@@ -361,8 +365,8 @@ void CleanseFieldsEditorModel::chooseDateSpec(const FlexibleDateParseSpec &spec)
     else if (spec.mode() == FlexibleDateParseMode::preset && suggested_ && spec.presetId()) {
         hint_ = *spec.presetId() == *suggested_
                     ? QStringLiteral("Using suggested format.")
-                    : QStringLiteral("Using your selection (suggested was ") + DateFormatPickerModel::presetLabel(*suggested_) +
-                          QStringLiteral(").");
+                    : QStringLiteral("Using your selection (suggested was ") +
+                          DateFormatPickerModel::presetLabel(*suggested_) + QStringLiteral(").");
     }
 }
 
@@ -377,8 +381,9 @@ bool CleanseFieldsEditorModel::stringActionOn(const QString &type) const {
     const CleanseFieldConfig *field = selected();
     if (!field)
         return false;
-    return std::any_of(field->actions().begin(), field->actions().end(),
-                       [&](const CleanseFieldAction &action) { return action.actionType() == type && action.enabled(); });
+    return std::any_of(field->actions().begin(), field->actions().end(), [&](const CleanseFieldAction &action) {
+        return action.actionType() == type && action.enabled();
+    });
 }
 
 void CleanseFieldsEditorModel::setStringAction(const QString &type, bool on) {
@@ -444,7 +449,9 @@ void CleanseFieldsEditorModel::failSuggestion(const QString &sourceName) {
 
 // ---- save
 
-QString CleanseFieldsEditorModel::resolvedOutputTableName() const { return autoNumber_ ? QString() : outputTableName_.trimmed(); }
+QString CleanseFieldsEditorModel::resolvedOutputTableName() const {
+    return autoNumber_ ? QString() : outputTableName_.trimmed();
+}
 
 QString CleanseFieldsEditorModel::configText() const {
     QList<CleanseFieldConfig> fields = fields_;
@@ -467,7 +474,8 @@ TaskEditorSaveOutcome CleanseFieldsEditorModel::save() const {
     for (const CleanseFieldConfig &field : fields)
         if (field.convertTypeEnabled() && !field.missingSource())
             if (const QString problem = cleanseTypeSqlProblem(field.formattedOutputTypeSql()); !problem.isEmpty())
-                return TaskEditorSaveOutcome::refuse(QStringLiteral("Field \"") + field.sourceFieldName() + QStringLiteral("\": ") + problem);
+                return TaskEditorSaveOutcome::refuse(QStringLiteral("Field \"") + field.sourceFieldName() +
+                                                     QStringLiteral("\": ") + problem);
     return TaskEditorSaveOutcome::accept(currentValues());
 }
 

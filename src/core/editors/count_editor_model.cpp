@@ -19,13 +19,12 @@ CountEditorModel::CountEditorModel(QString taskName, const QString &storedFilter
 QString CountEditorModel::filterText() const {
     const QString expression = expression_.trimmed();
     if (firstN_ && !firstNCount_.isEmpty())
-        return QStringLiteral("FIRSTX:") + firstNCount_ + (expression.isEmpty() ? QString() : QLatin1Char(' ') + expression);
+        return QStringLiteral("FIRSTX:") + firstNCount_ +
+               (expression.isEmpty() ? QString() : QLatin1Char(' ') + expression);
     return expression;
 }
 
-TaskEditResult CountEditorModel::currentValues() const {
-    return {.title = taskName_, .filter = filterText()};
-}
+TaskEditResult CountEditorModel::currentValues() const { return {.title = taskName_, .filter = filterText()}; }
 
 TaskEditorSaveOutcome CountEditorModel::save() const { return TaskEditorSaveOutcome::accept(currentValues()); }
 

@@ -17,7 +17,8 @@ void moveItem(QList<T> &list, int from, int to) {
 
 } // namespace
 
-CrosstabEditorModel::CrosstabEditorModel(QString taskName, const QString &configText, FieldList inputFields, bool quindleMode)
+CrosstabEditorModel::CrosstabEditorModel(QString taskName, const QString &configText, FieldList inputFields,
+                                         bool quindleMode)
     : taskName_(std::move(taskName)), inputFields_(std::move(inputFields)), quindle_(quindleMode) {
     const CrosstabConfig config = CrosstabConfig::parse(configText);
     rows_ = config.rowFields();
@@ -90,7 +91,8 @@ void CrosstabEditorModel::setColumn(const QString &name) { column_ = name; }
 
 void CrosstabEditorModel::addValue(const QString &name) {
     const bool sum = !quindle_ || isNumericType(fieldType(name));
-    values_.append(CrosstabAggSpec(name, sum ? CrosstabAggMethod::sum : CrosstabAggMethod::concat, QStringLiteral(",")));
+    values_.append(
+        CrosstabAggSpec(name, sum ? CrosstabAggMethod::sum : CrosstabAggMethod::concat, QStringLiteral(",")));
 }
 
 void CrosstabEditorModel::removeValue(int index) {
@@ -115,10 +117,14 @@ QString CrosstabEditorModel::configText() const {
     return quindle_ ? config.encodeWithMethods() : config.encode();
 }
 
-TaskEditResult CrosstabEditorModel::currentValues() const { return {.title = taskName_, .configuration = configText()}; }
+TaskEditResult CrosstabEditorModel::currentValues() const {
+    return {.title = taskName_, .configuration = configText()};
+}
 
 TaskEditorSaveOutcome CrosstabEditorModel::save() const { return TaskEditorSaveOutcome::accept(currentValues()); }
 
-QVariantMap CrosstabEditorModel::captureForViewTables() const { return {{QStringLiteral("fieldConfig"), configText()}}; }
+QVariantMap CrosstabEditorModel::captureForViewTables() const {
+    return {{QStringLiteral("fieldConfig"), configText()}};
+}
 
 } // namespace kto

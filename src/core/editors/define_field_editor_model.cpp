@@ -192,17 +192,16 @@ TaskEditorSaveOutcome DefineFieldEditorModel::save() const {
             return TaskEditorSaveOutcome::refuse(QStringLiteral("Enter a formula before saving."));
         const DefineFieldFormulaCheckResult check = checkForSave();
         if (!check.ok)
-            return TaskEditorSaveOutcome::refuse(check.message.isEmpty()
-                                                     ? QStringLiteral("Formula not valid — fix before saving.")
-                                                     : check.message);
+            return TaskEditorSaveOutcome::refuse(
+                check.message.isEmpty() ? QStringLiteral("Formula not valid — fix before saving.") : check.message);
         type = check.aclCategory.value_or(QString()).trimmed();
     }
     TaskEditResult result = currentValues();
     result.configuration = FieldDefinition::withConfirmedAclType(
         result.configuration, type.isEmpty() ? std::nullopt : std::optional<QString>(type));
     if (!name.isEmpty() && !type.isEmpty())
-        result.fields = {AclField(name, normalizeAclFieldCategory(type), 0, 0,
-                                  type == QLatin1String("Numeric") ? 2 : 0)};
+        result.fields = {
+            AclField(name, normalizeAclFieldCategory(type), 0, 0, type == QLatin1String("Numeric") ? 2 : 0)};
     return TaskEditorSaveOutcome::accept(std::move(result));
 }
 

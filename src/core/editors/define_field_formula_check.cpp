@@ -44,8 +44,7 @@ QString categoryOfVariableType(const QString &dataType) {
 
 const TaskScalarVariable *variableNamed(const QString &name, const QList<TaskScalarVariable> &variables) {
     for (const TaskScalarVariable &v : variables)
-        if (v.qualifiedName == name || v.baseVariableName == name ||
-            v.qualifiedName.toLower() == name.toLower())
+        if (v.qualifiedName == name || v.baseVariableName == name || v.qualifiedName.toLower() == name.toLower())
             return &v;
     return nullptr;
 }
@@ -62,7 +61,8 @@ QString withTypedVariableConstants(QString expression, QList<TaskScalarVariable>
         if (v.baseVariableName != v.qualifiedName)
             expression.replace(QStringLiteral("{{") + v.baseVariableName + QStringLiteral("}}"), constant);
     }
-    return expression.replace(variableReferencePattern(), DuckDbTypeInference::variableTypedConstant(QStringLiteral("Integer")));
+    return expression.replace(variableReferencePattern(),
+                              DuckDbTypeInference::variableTypedConstant(QStringLiteral("Integer")));
 }
 
 QString placeholderRefusal(const QStringList &words) {
@@ -121,9 +121,11 @@ QList<TaskScalarVariable> variablesForFormulaCheck(const QString &formula, const
         added.sourceTableName = added.sourceTaskId;
         added.sourceColumnName = QStringLiteral("variable_value");
         // typeof() of a variable the session has never set is NULL: no answer.
-        const bool typed = duckType && !duckType->isEmpty() &&
-                           QString(*duckType).remove(QLatin1Char('"')).compare(QLatin1String("NULL"), Qt::CaseInsensitive);
-        added.dataType = typed ? DuckDbTypeInference::duckTypeToPropagatedDataType(*duckType) : QStringLiteral("Integer");
+        const bool typed =
+            duckType && !duckType->isEmpty() &&
+            QString(*duckType).remove(QLatin1Char('"')).compare(QLatin1String("NULL"), Qt::CaseInsensitive);
+        added.dataType =
+            typed ? DuckDbTypeInference::duckTypeToPropagatedDataType(*duckType) : QStringLiteral("Integer");
         result.append(added);
         known.insert(name.toLower());
     }
@@ -167,14 +169,12 @@ DefineFieldFormulaCheckResult checkDefineFieldFormula(const DefineFieldFormulaCh
     QString expression;
     try {
         expression = buildDefineFieldSqlExpression(input.conditions, fieldNames, formula, input.isConditional);
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
     if (expression.trimmed().isEmpty())
         return DefineFieldFormulaCheckResult::notValid();
     const QList<TaskScalarVariable> variables = variablesForFormulaCheck(formula, input.variables, sessionTypes);
-    const auto described =
-        DuckDbTypeInference::describeExpression(input.inputFields, withTypedVariableConstants(expression, variables),
-                                                {}, project);
+    const auto described = DuckDbTypeInference::describeExpression(
+        input.inputFields, withTypedVariableConstants(expression, variables), {}, project);
     if (described.type && !described.type->isEmpty()) {
         const QString sqlType = DuckDbTypeInference::duckTypeToSqlDdl(*described.type);
         const QString category = DuckDbTypeInference::duckTypeToAclCategory(*described.type);

@@ -59,7 +59,8 @@ QString DuplicatesEditorModel::notice() const {
         return DuplicateCompareType::normalize(rule.compareType()) == QLatin1String("no_match");
     });
     if (allNoMatch)
-        return QStringLiteral("Add at least one Exact Match or Fuzzy Match rule. No Match alone cannot form duplicate groups.");
+        return QStringLiteral(
+            "Add at least one Exact Match or Fuzzy Match rule. No Match alone cannot form duplicate groups.");
     return {};
 }
 
@@ -122,7 +123,8 @@ QStringList DuplicatesEditorModel::methodChoices(int index) const {
     // A method saved earlier stays selectable, while new choices are limited to the three.
     const QString stored = FuzzyMatchMethod::normalize(rules_.at(index).fuzzyOrDefault().method());
     for (const char *legacy : {"jaro", "jaccard", "damerau_levenshtein"})
-        if (stored == QLatin1String(legacy) && !DuplicateFuzzyMethod::isNonStringMethod(rules_.at(index).fuzzyOrDefault().method()))
+        if (stored == QLatin1String(legacy) &&
+            !DuplicateFuzzyMethod::isNonStringMethod(rules_.at(index).fuzzyOrDefault().method()))
             choices.append(stored);
     if (isNumericField(index))
         choices << QStringLiteral("numeric_abs") << QStringLiteral("numeric_pct");

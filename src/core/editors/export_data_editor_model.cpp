@@ -89,7 +89,8 @@ ExportOptionsModel::ExportOptionsModel(Inputs inputs) : inputs_(std::move(inputs
 }
 
 void ExportOptionsModel::resetOwnOptions() {
-    worksheet_ = inputs_.upstreamTableName.trimmed().isEmpty() ? QStringLiteral("Sheet1") : inputs_.upstreamTableName.trimmed();
+    worksheet_ =
+        inputs_.upstreamTableName.trimmed().isEmpty() ? QStringLiteral("Sheet1") : inputs_.upstreamTableName.trimmed();
     freezeTopRow_ = autoFilter_ = autoFit_ = inputs_.format == ExportDataFormat::excel && inputs_.advancedLayout;
     grouping_ = ExcelExportRowGrouping::none;
     groupField_.clear();
@@ -97,7 +98,9 @@ void ExportOptionsModel::resetOwnOptions() {
     stringId_ = QStringLiteral("\"");
 }
 
-void ExportOptionsModel::setFileName(const QString &text) { fileName_ = withoutEnding(text, extensionToStrip(inputs_.format)); }
+void ExportOptionsModel::setFileName(const QString &text) {
+    fileName_ = withoutEnding(text, extensionToStrip(inputs_.format));
+}
 
 QString ExportOptionsModel::fileSuffix() const { return extensionToStrip(inputs_.format); }
 
@@ -186,8 +189,9 @@ QString ExportOptionsModel::combinedPath() const {
 }
 
 QString ExportOptionsModel::payload() const {
-    QString text = combinedPath() + QLatin1Char('|') + (includeAllFields_ ? QString() : selected_.join(QLatin1Char(','))) +
-                   QLatin1Char('|') + (includeDateTime_ ? QStringLiteral("datetime") : QString());
+    QString text = combinedPath() + QLatin1Char('|') +
+                   (includeAllFields_ ? QString() : selected_.join(QLatin1Char(','))) + QLatin1Char('|') +
+                   (includeDateTime_ ? QStringLiteral("datetime") : QString());
     switch (inputs_.format) {
     case ExportDataFormat::excel: {
         QString sheet = worksheet_.trimmed();
@@ -197,8 +201,8 @@ QString ExportOptionsModel::payload() const {
         text += QLatin1Char('|') + sheet;
         if (inputs_.advancedLayout) {
             const bool alternating = grouping_ == ExcelExportRowGrouping::alternatingGroups;
-            text += ExportExcelLayoutConfig(true, freezeTopRow_, grouping_, alternating ? resolvedGroupField() : QString(),
-                                            autoFilter_, autoFit_)
+            text += ExportExcelLayoutConfig(true, freezeTopRow_, grouping_,
+                                            alternating ? resolvedGroupField() : QString(), autoFilter_, autoFit_)
                         .toPipeSuffix();
         }
         break;

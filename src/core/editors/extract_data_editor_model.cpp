@@ -10,7 +10,8 @@ namespace kto {
 ExtractDataEditorModel::ExtractDataEditorModel(Inputs inputs) : inputs_(std::move(inputs)) {
     static const QRegularExpression firstX(QStringLiteral("FIRSTX:([^\\s]+)"));
     QString filter = inputs_.storedFilter;
-    if (const QRegularExpressionMatch match = firstX.match(filter); match.hasMatch() && !match.captured(1).trimmed().isEmpty()) {
+    if (const QRegularExpressionMatch match = firstX.match(filter);
+        match.hasMatch() && !match.captured(1).trimmed().isEmpty()) {
         allRecords_ = false;
         firstCount_ = match.captured(1).trimmed();
         filter.remove(match.capturedStart(0), match.capturedLength(0));
@@ -107,22 +108,27 @@ QString ExtractDataEditorModel::filterText() const {
     return setExtractTempViewMode(setExtractAppendMode(text, appendMode), viewMode);
 }
 
-QString ExtractDataEditorModel::selectionText() const { return allFields_ ? QString() : selection_.join(QLatin1Char(',')); }
+QString ExtractDataEditorModel::selectionText() const {
+    return allFields_ ? QString() : selection_.join(QLatin1Char(','));
+}
 
 QString ExtractDataEditorModel::resolvedOutputTableName() const {
     return autoNumber_ ? QString() : outputTableName_.trimmed();
 }
 
 TaskEditResult ExtractDataEditorModel::currentValues() const {
-    return {.title = inputs_.taskName, .configuration = selectionText(), .filter = filterText(),
+    return {.title = inputs_.taskName,
+            .configuration = selectionText(),
+            .filter = filterText(),
             .outputTableName = resolvedOutputTableName()};
 }
 
 TaskEditorSaveOutcome ExtractDataEditorModel::save() const {
     if (inputs_.showOutputTableSection && !autoNumber_ && outputTableName_.trimmed().isEmpty()) {
         const bool appending = inputs_.quindleMode && append_ && !tempView_;
-        return TaskEditorSaveOutcome::refuse(appending ? QStringLiteral("Enter a table name to append to.")
-                                                       : QStringLiteral("Enter an output table name, or turn auto-numbering on."));
+        return TaskEditorSaveOutcome::refuse(
+            appending ? QStringLiteral("Enter a table name to append to.")
+                      : QStringLiteral("Enter an output table name, or turn auto-numbering on."));
     }
     if (!inputs_.quindleMode && !autoNumber_)
         if (const std::optional<QString> problem = aclTableNameProblem(outputTableName_))

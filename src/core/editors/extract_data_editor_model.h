@@ -13,7 +13,7 @@ public:
     struct Inputs {
         QString taskName;
         QString storedFilter;
-        QString storedSelection;  // field names joined by ","
+        QString storedSelection; // field names joined by ","
         QString storedOutputTable;
         FieldList inputFields;
         bool quindleMode = true;

@@ -33,7 +33,8 @@ FindReplaceEditorModel::FindReplaceEditorModel(const RaruzazizTask &task, const 
         cfg_ = cfg_.copyWith(findId, replaceId);
     const auto handed = [&](const QString &id) {
         const qsizetype position = task.inputConnections.indexOf(id);
-        return position >= 0 && position < task.inputFieldLists.size() ? task.inputFieldLists.at(position) : FieldList();
+        return position >= 0 && position < task.inputFieldLists.size() ? task.inputFieldLists.at(position)
+                                                                       : FieldList();
     };
     findFields_ = fieldsFor(findId, handed(findId));
     replaceFields_ = fieldsFor(replaceId, handed(replaceId));
@@ -104,7 +105,8 @@ TaskEditorSaveOutcome FindReplaceEditorModel::save() const {
     if (!hasTwoInputs())
         return TaskEditorSaveOutcome::refuse(QStringLiteral("Connect two inputs before configuring."));
     if (!cfg_.isComplete())
-        return TaskEditorSaveOutcome::refuse(QStringLiteral("Select Find within, Find value, and a replace/append target."));
+        return TaskEditorSaveOutcome::refuse(
+            QStringLiteral("Select Find within, Find value, and a replace/append target."));
     return TaskEditorSaveOutcome::accept(currentValues());
 }
 

@@ -37,7 +37,8 @@ FieldList FlattenFileEditorModel::availableOtherFields() const {
 
 QString FlattenFileEditorModel::fieldType(const QString &name) const {
     const QString type = analysis_editor::fieldType(inputFields_, name);
-    const bool known = std::any_of(inputFields_.begin(), inputFields_.end(), [&](const AclField &f) { return f.name() == name; });
+    const bool known =
+        std::any_of(inputFields_.begin(), inputFields_.end(), [&](const AclField &f) { return f.name() == name; });
     return known ? type : QStringLiteral("Unknown");
 }
 
@@ -55,7 +56,8 @@ void FlattenFileEditorModel::reorderOthers(int from, int to) { analysis_editor::
 
 QString FlattenFileEditorModel::configurationText() const {
     return field_ + QLatin1Char('|') + others_.join(QLatin1Char(',')) + QLatin1Char('|') +
-           firstOr(delimiterText, QStringLiteral(",")) + QLatin1Char('|') + firstOr(qualifierText, QStringLiteral("\""));
+           firstOr(delimiterText, QStringLiteral(",")) + QLatin1Char('|') +
+           firstOr(qualifierText, QStringLiteral("\""));
 }
 
 TaskEditResult FlattenFileEditorModel::currentValues() const {
@@ -67,7 +69,8 @@ TaskEditResult FlattenFileEditorModel::currentValues() const {
 
 TaskEditorSaveOutcome FlattenFileEditorModel::save() const {
     if (firstOr(delimiterText, QStringLiteral(",")) == QLatin1String("|"))
-        return TaskEditorSaveOutcome::refuse(QStringLiteral("The delimiter \"|\" cannot be saved in this configuration."));
+        return TaskEditorSaveOutcome::refuse(
+            QStringLiteral("The delimiter \"|\" cannot be saved in this configuration."));
     const QString problem = separatorProblem(QStringList{field_} + others_, QStringLiteral("|,"));
     if (!problem.isEmpty())
         return TaskEditorSaveOutcome::refuse(problem);

@@ -79,7 +79,8 @@ AclField guessField(const QString &name, int position, const QStringList &values
             allNumbers = false;
     }
     if (allNumbers)
-        return AclField(name, QStringLiteral("Numeric"), position, longest, anyFloat ? std::optional<int>(2) : std::nullopt);
+        return AclField(name, QStringLiteral("Numeric"), position, longest,
+                        anyFloat ? std::optional<int>(2) : std::nullopt);
     // A date column only when every value is a date: one "n/a" among dates would fail the conversion.
     static const QRegularExpression date(QStringLiteral("^\\d{4}[-/]\\d{2}[-/]\\d{2}"));
     if (std::all_of(values.begin(), values.end(), [](const QString &v) { return date.match(v).hasMatch(); }))
@@ -168,8 +169,9 @@ CsvFieldGuess guessCsvFields(const QString &path, const QString &delimiter, int 
         return {{}, QStringLiteral("CSV file is empty")};
     const qsizetype skip = std::clamp<qsizetype>(ignoreRows, 0, lines.size());
     if (skip >= lines.size())
-        return {{}, QStringLiteral("CSV has no rows after ignoring the first ") + QString::number(skip) +
-                        QStringLiteral(" line(s)")};
+        return {{},
+                QStringLiteral("CSV has no rows after ignoring the first ") + QString::number(skip) +
+                    QStringLiteral(" line(s)")};
     const QString separator = decodeCsvDelimiterFromStorage(delimiter);
     const QStringList header = _parseCsvLine(lines.at(skip), separator);
     QList<QStringList> samples;
@@ -225,7 +227,8 @@ ImportDataEditorModel::ImportDataEditorModel(const ImportDataEditorInputs &input
         printReport_.tableName = outputName;
         break;
     case ImportSourceKind::restApi:
-        restApi_ = {inputs.restApiImportJson, inputs.outputFields, tableNameOf<RestApiImportConfig>(inputs.restApiImportJson)};
+        restApi_ = {inputs.restApiImportJson, inputs.outputFields,
+                    tableNameOf<RestApiImportConfig>(inputs.restApiImportJson)};
         break;
     case ImportSourceKind::json:
         json_ = {inputs.jsonImportJson, inputs.outputFields, tableNameOf<JsonImportConfig>(inputs.jsonImportJson)};
@@ -316,7 +319,8 @@ QString ImportDataEditorModel::infoLine() const {
     case ImportSourceKind::excel:
         return configured(input_.kind, "Excel", "Use Settings to open the Excel import wizard and click Save.");
     case ImportSourceKind::restApi:
-        return configured(input_.kind, "REST API", "Use Settings to configure the REST API import wizard and click Save.");
+        return configured(input_.kind, "REST API",
+                          "Use Settings to configure the REST API import wizard and click Save.");
     case ImportSourceKind::json:
         return configured(input_.kind, "JSON", "Use Settings to open the JSON import wizard and click Save.");
     case ImportSourceKind::googleSheets:

@@ -73,7 +73,8 @@ quint64 JoinTableEditorModel::beginManualReload() {
     return ++manualTicket_;
 }
 
-bool JoinTableEditorModel::finishManualReload(quint64 ticket, const FieldList &leftFields, const FieldList &rightFields) {
+bool JoinTableEditorModel::finishManualReload(quint64 ticket, const FieldList &leftFields,
+                                              const FieldList &rightFields) {
     if (!manual_ || ticket != manualTicket_)
         return false;
     manualLoading_ = false;
@@ -126,7 +127,8 @@ JoinTableEditorModel::JoinTableEditorModel(QString taskName, const QString &conf
         const auto found = std::find_if(tasks.begin(), tasks.end(), [&](const RaruzazizTask &t) { return t.id == id; });
         if (found == tasks.end())
             continue;
-        JoinInputSide side{found->id, found->type, found->name, found->inputData, found->name, found->getOutputFields()};
+        JoinInputSide side{found->id,        found->type, found->name,
+                           found->inputData, found->name, found->getOutputFields()};
         if (side.type == QLatin1String("Open Table") && !side.inputData.isEmpty())
             side.displayName = side.name + QStringLiteral(" (") + side.inputData + QStringLiteral(")");
         inputs_.append(side);
@@ -180,20 +182,32 @@ QString JoinTableEditorModel::missingInputsNotice() const {
 const QList<JoinTypeCard> &JoinTableEditorModel::joinTypeCards() {
     using P = JoinTypeCard::Piece;
     static const QList<JoinTypeCard> cards = {
-        {QStringLiteral("INNER"), QStringLiteral("Inner Join"),
-         {{P::text, QStringLiteral("Only matching rows from both ")}, {P::left, {}}, {P::text, QStringLiteral(" and ")},
+        {QStringLiteral("INNER"),
+         QStringLiteral("Inner Join"),
+         {{P::text, QStringLiteral("Only matching rows from both ")},
+          {P::left, {}},
+          {P::text, QStringLiteral(" and ")},
           {P::right, {}}},
          JoinVennStyle::inner},
-        {QStringLiteral("LEFT"), QStringLiteral("Left Join"),
-         {{P::text, QStringLiteral("All rows from ")}, {P::left, {}},
-          {P::text, QStringLiteral(" and matching rows from ")}, {P::right, {}}},
+        {QStringLiteral("LEFT"),
+         QStringLiteral("Left Join"),
+         {{P::text, QStringLiteral("All rows from ")},
+          {P::left, {}},
+          {P::text, QStringLiteral(" and matching rows from ")},
+          {P::right, {}}},
          JoinVennStyle::left},
-        {QStringLiteral("RIGHT"), QStringLiteral("Right Join"),
-         {{P::text, QStringLiteral("All rows from ")}, {P::right, {}},
-          {P::text, QStringLiteral(" and matching rows from ")}, {P::left, {}}},
+        {QStringLiteral("RIGHT"),
+         QStringLiteral("Right Join"),
+         {{P::text, QStringLiteral("All rows from ")},
+          {P::right, {}},
+          {P::text, QStringLiteral(" and matching rows from ")},
+          {P::left, {}}},
          JoinVennStyle::right},
-        {QStringLiteral("OUTER"), QStringLiteral("Full Outer Join"),
-         {{P::text, QStringLiteral("All rows from both ")}, {P::left, {}}, {P::text, QStringLiteral(" and ")},
+        {QStringLiteral("OUTER"),
+         QStringLiteral("Full Outer Join"),
+         {{P::text, QStringLiteral("All rows from both ")},
+          {P::left, {}},
+          {P::text, QStringLiteral(" and ")},
           {P::right, {}}},
          JoinVennStyle::full},
     };

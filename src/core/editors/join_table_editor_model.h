@@ -58,10 +58,10 @@ public:
     JoinTableEditorModel(QString taskName, const QString &configText, JoinTableManualPick pick, bool quindleMode);
 
     bool quindleMode() const { return quindle_; }
-    QString sideName(int side) const;        // "Left"/"Right" or "Primary"/"Secondary"
-    QString tableTitle(int side) const;      // "Left Table: " + the input's display name
-    QString keyFieldsLabel(int side) const;  // "Left Key Fields" ...
-    QString fieldListHeading() const;        // "Output Fields:" or "Available Fields:"
+    QString sideName(int side) const;       // "Left"/"Right" or "Primary"/"Secondary"
+    QString tableTitle(int side) const;     // "Left Table: " + the input's display name
+    QString keyFieldsLabel(int side) const; // "Left Key Fields" ...
+    QString fieldListHeading() const;       // "Output Fields:" or "Available Fields:"
     QString switchTooltip() const;
 
     bool manualMode() const { return manual_.has_value(); }

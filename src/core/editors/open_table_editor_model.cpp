@@ -23,7 +23,8 @@ QString tableNameOfRow(const ResultRow &row) {
 
 } // namespace
 
-OpenTableEditorModel::TableList OpenTableEditorModel::loadTables(DuckDbManager &manager, const OpenTableSource &source) {
+OpenTableEditorModel::TableList OpenTableEditorModel::loadTables(DuckDbManager &manager,
+                                                                 const OpenTableSource &source) {
     TableList list;
     try {
         if (isQuindle(source)) {

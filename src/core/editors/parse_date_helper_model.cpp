@@ -68,8 +68,8 @@ void ParseDateHelperModel::setSpec(const FlexibleDateParseSpec &spec) {
     if (spec.presetId() == suggestedPresetId_)
         suggestMessage_ = QStringLiteral("Using suggested format.");
     else
-        suggestMessage_ = QStringLiteral("Using your selection (suggested was ") + DateFormatPickerModel::presetLabel(*suggestedPresetId_) +
-                          QStringLiteral(").");
+        suggestMessage_ = QStringLiteral("Using your selection (suggested was ") +
+                          DateFormatPickerModel::presetLabel(*suggestedPresetId_) + QStringLiteral(").");
 }
 
 bool ParseDateHelperModel::beginSuggestion() {

@@ -154,8 +154,6 @@ TaskEditResult RunningTotalsEditorModel::currentValues() const {
     return result;
 }
 
-TaskEditorSaveOutcome RunningTotalsEditorModel::save() const {
-    return TaskEditorSaveOutcome::accept(currentValues());
-}
+TaskEditorSaveOutcome RunningTotalsEditorModel::save() const { return TaskEditorSaveOutcome::accept(currentValues()); }
 
 } // namespace kto

@@ -20,9 +20,9 @@ public:
     // Choosing the monetary unit mode picks the first numeric field when the amount column is not one.
     void chooseMode(Mode mode);
 
-    QString rowCount, randomSeed;          // Random Rows
-    QString startRow, interval;            // Systematic Sample
-    QString sampleSize, musSeed;           // Monetary Unit Sample
+    QString rowCount, randomSeed; // Random Rows
+    QString startRow, interval;   // Systematic Sample
+    QString sampleSize, musSeed;  // Monetary Unit Sample
     const QString &amountColumn() const { return amountColumn_; }
     void chooseAmountColumn(const QString &name) { amountColumn_ = name; }
 

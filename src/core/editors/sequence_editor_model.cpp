@@ -39,7 +39,9 @@ FieldList SequenceEditorModel::availableFields() const {
     return available;
 }
 
-QString SequenceEditorModel::fieldType(const QString &name) const { return analysis_editor::fieldType(inputFields_, name); }
+QString SequenceEditorModel::fieldType(const QString &name) const {
+    return analysis_editor::fieldType(inputFields_, name);
+}
 
 void SequenceEditorModel::addField(const QString &name) {
     if (!fields_.contains(name))

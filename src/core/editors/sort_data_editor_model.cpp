@@ -5,9 +5,12 @@
 namespace kto {
 
 SortDataEditorModel::SortDataEditorModel(QString title, const QString &configText, FieldList inputFields)
-    : title_(std::move(title)), inputFields_(std::move(inputFields)), entries_(SortDataConfig::parse(configText).entries()) {}
+    : title_(std::move(title)), inputFields_(std::move(inputFields)),
+      entries_(SortDataConfig::parse(configText).entries()) {}
 
-QString SortDataEditorModel::fieldType(const QString &name) const { return analysis_editor::fieldType(inputFields_, name); }
+QString SortDataEditorModel::fieldType(const QString &name) const {
+    return analysis_editor::fieldType(inputFields_, name);
+}
 
 bool SortDataEditorModel::isSorted(const QString &name) const {
     return std::any_of(entries_.begin(), entries_.end(), [&](const SortDataEntry &e) { return e.fieldName == name; });

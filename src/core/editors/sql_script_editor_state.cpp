@@ -53,9 +53,10 @@ SqlScriptSaveResult SqlScriptEditorInlineState::storeScript(DuckDbManager &manag
     try {
         ProjectOpenScope scope(manager, projectPath);
         // RETURNING tells an update of a row that has gone from one that stored.
-        const ResultRows changed = manager.query(QStringLiteral("UPDATE kto_meta.sql_scripts SET body = ?, updated_at = now()\n"
-                                                                "WHERE script_id = ? RETURNING script_id"),
-                                                 {text.trimmed(), scriptId});
+        const ResultRows changed =
+            manager.query(QStringLiteral("UPDATE kto_meta.sql_scripts SET body = ?, updated_at = now()\n"
+                                         "WHERE script_id = ? RETURNING script_id"),
+                          {text.trimmed(), scriptId});
         if (changed.isEmpty()) {
             result.error = QStringLiteral("Script not found");
             return result;
@@ -114,7 +115,8 @@ bool SqlScriptEditorInlineState::markDirtyIfNeeded(const QString &text) {
     return true;
 }
 
-std::optional<TextRange> SqlScriptEditorInlineState::highlightFailedStatement(const QString &text, int statementNumber) {
+std::optional<TextRange> SqlScriptEditorInlineState::highlightFailedStatement(const QString &text,
+                                                                              int statementNumber) {
     dismissReview();
     failedStatement_ = statementNumber;
     const std::optional<TextRange> range = locateFailedSqlStatement(text, statementNumber);
@@ -135,8 +137,9 @@ void SqlScriptEditorInlineState::followErrorRange(const TextRange &range) {
         marks_.clearErrorHighlight(); // the statement was deleted
 }
 
-std::optional<SqlScriptTextEdit> SqlScriptEditorInlineState::insertReviewAtRange(const QString &text, const TextRange &range,
-                                                                                 const SqlErrorAiSuggestion &suggestion) {
+std::optional<SqlScriptTextEdit>
+SqlScriptEditorInlineState::insertReviewAtRange(const QString &text, const TextRange &range,
+                                                const SqlErrorAiSuggestion &suggestion) {
     const QString sql = normalizeSuggestedSqlForStatementReplace(suggestion.suggestedSql);
     if (sql.isEmpty() || range.start < 0 || range.end > text.size() || range.start >= range.end)
         return std::nullopt;
@@ -150,7 +153,8 @@ std::optional<SqlScriptTextEdit> SqlScriptEditorInlineState::insertReviewAtRange
 }
 
 std::optional<SqlScriptTextEdit>
-SqlScriptEditorInlineState::insertSuggestedSqlAtFailedStatement(const QString &text, const SqlErrorAiSuggestion &suggestion) {
+SqlScriptEditorInlineState::insertSuggestedSqlAtFailedStatement(const QString &text,
+                                                                const SqlErrorAiSuggestion &suggestion) {
     if (!failedStatement_)
         return std::nullopt;
     const std::optional<TextRange> range = locateFailedSqlStatement(text, *failedStatement_);
@@ -179,17 +183,22 @@ std::optional<TextRange> SqlScriptEditorInlineState::locateSelectionRange(const 
     return TextRange{found, found + int(context.selectedText.size())};
 }
 
-std::optional<SqlScriptTextEdit> SqlScriptEditorInlineState::insertSuggestedSqlAtSelection(
-    const QString &text, const SqlErrorAiSuggestion &suggestion, const SqlAiSelectionContext &context) {
+std::optional<SqlScriptTextEdit>
+SqlScriptEditorInlineState::insertSuggestedSqlAtSelection(const QString &text, const SqlErrorAiSuggestion &suggestion,
+                                                          const SqlAiSelectionContext &context) {
     const std::optional<TextRange> range = locateSelectionRange(text, context);
     if (!range)
         return std::nullopt;
     return insertReviewAtRange(text, *range, suggestion);
 }
 
-std::optional<SqlScriptTextEdit> SqlScriptEditorInlineState::acceptReview(const QString &text) { return endReview(text, true); }
+std::optional<SqlScriptTextEdit> SqlScriptEditorInlineState::acceptReview(const QString &text) {
+    return endReview(text, true);
+}
 
-std::optional<SqlScriptTextEdit> SqlScriptEditorInlineState::cancelReview(const QString &text) { return endReview(text, false); }
+std::optional<SqlScriptTextEdit> SqlScriptEditorInlineState::cancelReview(const QString &text) {
+    return endReview(text, false);
+}
 
 std::optional<SqlScriptTextEdit> SqlScriptEditorInlineState::endReview(const QString &text, bool accept) {
     if (!review_)

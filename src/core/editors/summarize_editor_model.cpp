@@ -29,8 +29,10 @@ QString SummarizeEditorModel::fieldType(const QString &name) const {
 
 const QList<std::pair<QString, QString>> &SummarizeEditorModel::groupingModes() {
     static const QList<std::pair<QString, QString>> modes = {
-        {QStringLiteral("Full Date/Time"), QStringLiteral("full")}, {QStringLiteral("Year"), QStringLiteral("year")},
-        {QStringLiteral("Month"), QStringLiteral("month")},         {QStringLiteral("Day"), QStringLiteral("day")},
+        {QStringLiteral("Full Date/Time"), QStringLiteral("full")},
+        {QStringLiteral("Year"), QStringLiteral("year")},
+        {QStringLiteral("Month"), QStringLiteral("month")},
+        {QStringLiteral("Day"), QStringLiteral("day")},
         {QStringLiteral("Day of Week"), QStringLiteral("weekday")}};
     return modes;
 }
@@ -45,7 +47,8 @@ const QList<std::pair<QString, CrosstabAggMethod>> &SummarizeEditorModel::aggreg
 }
 
 bool SummarizeEditorModel::used(const QString &name) const {
-    const bool grouped = std::any_of(groups_.begin(), groups_.end(), [&](const GroupEntry &e) { return e.name == name; });
+    const bool grouped =
+        std::any_of(groups_.begin(), groups_.end(), [&](const GroupEntry &e) { return e.name == name; });
     const bool valued =
         std::any_of(values_.begin(), values_.end(), [&](const CrosstabAggSpec &s) { return s.fieldName() == name; });
     return grouped || valued || others_.contains(name);
@@ -128,7 +131,8 @@ void SummarizeEditorModel::reorderOtherFields(int from, int to) { analysis_edito
 QString SummarizeEditorModel::configurationText() const {
     QStringList groupTexts;
     for (const GroupEntry &entry : groups_)
-        groupTexts.append(entry.mode == QLatin1String("full") ? entry.name : entry.name + QLatin1Char(':') + entry.mode);
+        groupTexts.append(entry.mode == QLatin1String("full") ? entry.name
+                                                              : entry.name + QLatin1Char(':') + entry.mode);
     const SummarizeConfig config(groupTexts, values_, others_, presort_);
     return quindle_ ? config.encodeWithMethods() : config.encode();
 }
@@ -140,9 +144,7 @@ TaskEditResult SummarizeEditorModel::currentValues() const {
     return result;
 }
 
-TaskEditorSaveOutcome SummarizeEditorModel::save() const {
-    return TaskEditorSaveOutcome::accept(currentValues());
-}
+TaskEditorSaveOutcome SummarizeEditorModel::save() const { return TaskEditorSaveOutcome::accept(currentValues()); }
 
 } // namespace kto
 

@@ -34,8 +34,8 @@ public:
     // The orange notice while nothing is summarized on.
     bool showsNoGroupNotice() const { return groups_.isEmpty(); }
 
-    FieldList availableGroupFields() const;   // Datetime fields always (once per grouping), others unused
-    FieldList availableValueFields() const;   // Korvel: not grouped, not other; ACL: numeric and unused
+    FieldList availableGroupFields() const; // Datetime fields always (once per grouping), others unused
+    FieldList availableValueFields() const; // Korvel: not grouped, not other; ACL: numeric and unused
     FieldList availableOtherFields() const;
 
     void addGroupField(const QString &name);

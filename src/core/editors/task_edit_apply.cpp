@@ -25,7 +25,9 @@ class Steps {
 public:
     Steps(RaruzazizTask &task, TaskApplyContext &context) : task_(task), context_(context) {}
 
-    void outputs() { guarded("field rules", [&] { FieldPropagationManager::applyFieldPropagationRules(task_); }); }
+    void outputs() {
+        guarded("field rules", [&] { FieldPropagationManager::applyFieldPropagationRules(task_); });
+    }
     void status() {
         guarded("status", [&] { FieldPropagationManager::updateTaskFieldPropagationStatus(task_, context_.tasks); });
     }
@@ -87,10 +89,10 @@ void applyImportData(RaruzazizTask &task, const TaskEditResult &result, Steps &s
         task.inputData = QStringLiteral("PRINT_REPORT");
         clearImportConfigurations(task, false);
         task.printReportJson = values.printReportJson;
-        task.outputTableName = !isBlank(values.printOutputTableName)
-                                   ? values.printOutputTableName->trimmed()
-                                   : resolvePrintReportOutputTableName(task.outputTableName, *values.printReportJson,
-                                                                       task.name);
+        task.outputTableName =
+            !isBlank(values.printOutputTableName)
+                ? values.printOutputTableName->trimmed()
+                : resolvePrintReportOutputTableName(task.outputTableName, *values.printReportJson, task.name);
         if (!result.fields.isEmpty())
             task.setOutputFields(result.fields);
         steps.status();
@@ -301,13 +303,15 @@ bool applyTaskEditResult(const TaskEditorEntry &entry, const QString &taskId, co
     case TaskApplyVariant::benford:
         task.inputData = result.configuration;
         task.filter.clear();
-        task.outputTableName = result.outputTableName.value_or(QString()).isEmpty() ? task.name : *result.outputTableName;
+        task.outputTableName =
+            result.outputTableName.value_or(QString()).isEmpty() ? task.name : *result.outputTableName;
         steps.run(entry.steps);
         break;
     case TaskApplyVariant::cleanseFields:
         task.name = result.title;
         task.inputData = result.configuration;
-        task.outputTableName = result.outputTableName.value_or(QString()).isEmpty() ? task.name : *result.outputTableName;
+        task.outputTableName =
+            result.outputTableName.value_or(QString()).isEmpty() ? task.name : *result.outputTableName;
         steps.run(entry.steps);
         break;
     case TaskApplyVariant::exportPng:
@@ -354,7 +358,8 @@ bool applyTaskEditResult(const TaskEditorEntry &entry, const QString &taskId, co
         task.name = result.title;
         task.filter = result.filter.value_or(QString());
         task.inputData = result.configuration;
-        task.outputTableName = result.outputTableName.value_or(QString()).isEmpty() ? task.name : *result.outputTableName;
+        task.outputTableName =
+            result.outputTableName.value_or(QString()).isEmpty() ? task.name : *result.outputTableName;
         steps.run(entry.steps);
         break;
     case TaskApplyVariant::renameOnly:

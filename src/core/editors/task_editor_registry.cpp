@@ -16,8 +16,7 @@ constexpr TaskApplySteps kFieldsAndSettings{.outputs = true, .settings = true, .
 constexpr TaskApplySteps kEverything{.outputs = true, .settings = true, .downstream = true, .variables = true};
 constexpr TaskApplySteps kDownstreamOnly{.downstream = true};
 
-TaskEditorEntry row(const char *type, Id editor, Rule rule, Variant variant, TaskApplySteps steps,
-                    bool waits = true) {
+TaskEditorEntry row(const char *type, Id editor, Rule rule, Variant variant, TaskApplySteps steps, bool waits = true) {
     return {QString::fromUtf8(type), editor, rule, variant, steps, false, {}, waits};
 }
 
@@ -44,9 +43,9 @@ QList<TaskEditorEntry> buildEntries() {
             false),
         quindleOnly(row("Export to PNG", Id::exportPng, Rule::none, Variant::exportPng, {.settings = true}, false),
                     "Export to PNG tasks are available in Korvel mode."),
-        quindleOnly(row("Visualization", Id::visualization, Rule::status, Variant::common,
-                        {.outputs = true, .settings = true}),
-                    "Visualization tasks are available in Korvel mode."),
+        quindleOnly(
+            row("Visualization", Id::visualization, Rule::status, Variant::common, {.outputs = true, .settings = true}),
+            "Visualization tasks are available in Korvel mode."),
         row("Append", Id::append, list, Variant::append, kDownstreamOnly),
         row("Duplicates", Id::duplicates, list, Variant::common, kOutputsDownstream),
         row("Define Field", Id::defineField, list, Variant::common, kFieldsAndSettings),
@@ -91,7 +90,8 @@ const TaskEditorEntry *TaskEditorRegistry::find(const QString &typeName) {
 
 const TaskEditorEntry &TaskEditorRegistry::generic() {
     static const TaskEditorEntry entry{
-        QString(), TaskEditorId::noEditor, UpdateFieldFlowRule::none, TaskApplyVariant::renameOnly, {}, false, {}, false};
+        QString(), TaskEditorId::noEditor, UpdateFieldFlowRule::none, TaskApplyVariant::renameOnly, {}, false, {},
+        false};
     return entry;
 }
 

@@ -60,8 +60,8 @@ enum class TaskEditorId {
     unpivot,
     unique,
     textToColumns,
-    noEditor,       // Python: nothing opens, nothing is said
-    macroDisabled,  // Input, Output, Macro: a notice that macros are disabled
+    noEditor,      // Python: nothing opens, nothing is said
+    macroDisabled, // Input, Output, Macro: a notice that macros are disabled
 };
 
 // Whether the editor shows "Update Field Flow": never, when the task's fields need attention, or the
@@ -70,12 +70,12 @@ enum class UpdateFieldFlowRule { none, status, statusExceptExportAliases };
 
 // How the save is applied: which variant stores the result and which field steps follow.
 enum class TaskApplyVariant {
-    common,         // title and configuration (and filter where given), then the steps
-    count,          // title and filter; the configuration stays
-    benford,        // configuration and output table (the title is not stored); filter cleared
-    cleanseFields,  // title, configuration, output table (the title when none)
-    exportPng,      // configuration only
-    doFlow,         // title and configuration as the Do Flow editor made them
+    common,        // title and configuration (and filter where given), then the steps
+    count,         // title and filter; the configuration stays
+    benford,       // configuration and output table (the title is not stored); filter cleared
+    cleanseFields, // title, configuration, output table (the title when none)
+    exportPng,     // configuration only
+    doFlow,        // title and configuration as the Do Flow editor made them
     openTable,
     importData,
     joinTable,
@@ -83,7 +83,7 @@ enum class TaskApplyVariant {
     append,
     runningTotals,
     extractData,
-    renameOnly,     // the generic dialog: the title only
+    renameOnly, // the generic dialog: the title only
 };
 
 struct TaskApplySteps {
@@ -100,7 +100,7 @@ struct TaskEditorEntry {
     UpdateFieldFlowRule updateFieldFlow = UpdateFieldFlowRule::none;
     TaskApplyVariant variant = TaskApplyVariant::common;
     TaskApplySteps steps;
-    bool quindleOnly = false;        // refused with refusedNotice in the other modes
+    bool quindleOnly = false; // refused with refusedNotice in the other modes
     QString refusedNotice;
     bool waitsForClose = true;
 };

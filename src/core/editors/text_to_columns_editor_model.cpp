@@ -32,7 +32,8 @@ bool TextToColumnsEditorModel::isTextLikeField(const AclField &field) {
     return true;
 }
 
-TextToColumnsEditorModel::TextToColumnsEditorModel(QString title, const QString &configText, const FieldList &inputFields)
+TextToColumnsEditorModel::TextToColumnsEditorModel(QString title, const QString &configText,
+                                                   const FieldList &inputFields)
     : title_(std::move(title)) {
     for (const AclField &field : inputFields)
         if (isTextLikeField(field))

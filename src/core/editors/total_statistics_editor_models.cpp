@@ -52,7 +52,8 @@ StatisticsEditorModel::StatisticsEditorModel(QString title, const QString &confi
     : filter(std::move(storedFilter)), title_(std::move(title)), numeric_(analysis_editor::numericFields(inputFields)),
       aclMode_(aclMode), qualify_(qualifyVariables) {
     const QString stored = configText.trimmed();
-    const bool known = std::any_of(numeric_.begin(), numeric_.end(), [&](const AclField &f) { return f.name() == stored; });
+    const bool known =
+        std::any_of(numeric_.begin(), numeric_.end(), [&](const AclField &f) { return f.name() == stored; });
     if (!stored.isEmpty() && known)
         selected_ = stored;
     else if (numeric_.size() == 1)
@@ -84,8 +85,9 @@ QStringList StatisticsEditorModel::previewLines() const {
 
 TaskEditorSaveOutcome StatisticsEditorModel::save() const {
     if (!canSave())
-        return TaskEditorSaveOutcome::refuse(numeric_.isEmpty() ? QStringLiteral("No numeric field is available to analyze.")
-                                                     : QStringLiteral("Select one numeric field."));
+        return TaskEditorSaveOutcome::refuse(numeric_.isEmpty()
+                                                 ? QStringLiteral("No numeric field is available to analyze.")
+                                                 : QStringLiteral("Select one numeric field."));
     return TaskEditorSaveOutcome::accept(currentValues());
 }
 

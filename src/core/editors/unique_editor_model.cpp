@@ -19,7 +19,9 @@ FieldList UniqueEditorModel::availableFields() const {
     return available;
 }
 
-QString UniqueEditorModel::fieldType(const QString &name) const { return analysis_editor::fieldType(inputFields_, name); }
+QString UniqueEditorModel::fieldType(const QString &name) const {
+    return analysis_editor::fieldType(inputFields_, name);
+}
 
 void UniqueEditorModel::addKey(const QString &name) {
     if (!keys_.contains(name))

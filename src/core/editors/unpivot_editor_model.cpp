@@ -24,7 +24,9 @@ FieldList UnpivotEditorModel::availableFields() const {
     return available;
 }
 
-QString UnpivotEditorModel::fieldType(const QString &name) const { return analysis_editor::fieldType(inputFields_, name); }
+QString UnpivotEditorModel::fieldType(const QString &name) const {
+    return analysis_editor::fieldType(inputFields_, name);
+}
 
 void UnpivotEditorModel::addDetail(const QString &name) {
     if (!used(name))

@@ -45,8 +45,7 @@ QString VisualizationFlowEditorModel::configurationText(const QString &inputData
     if (VisualizationFlowTaskConfig::tryParse(inputData)) {
         try {
             storedId = jsonString(parseJson(inputData), "visualizationId").trimmed();
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) {}
     }
     VisualizationFlowTaskConfig config;
     config.visualizationId = !storedId.isEmpty() ? storedId : saved.visualizationId;

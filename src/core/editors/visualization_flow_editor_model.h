@@ -16,7 +16,8 @@ struct VisualizationFlowEditorModel {
     static QString sourceTableName(const RaruzazizTask &task, const QList<RaruzazizTask> &tasks);
     // The amber "Data is outdated" strip: the source's table exists but the task that writes it has not
     // completed since. Open Table sources read a stored table and are never outdated.
-    static bool sourceDataOutdated(const RaruzazizTask &task, const QList<RaruzazizTask> &tasks, bool sourceTableExists);
+    static bool sourceDataOutdated(const RaruzazizTask &task, const QList<RaruzazizTask> &tasks,
+                                   bool sourceTableExists);
     // The stored chart, when the task's configuration reads as one, on the given table.
     static std::optional<VisualizationRecord> prefill(const QString &inputData, const QString &sourceTable);
     // The new configuration: the stored chart's id is kept when it had one; the chart reads the source

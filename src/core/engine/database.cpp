@@ -50,26 +50,19 @@ duckdb_state putValue(const QVariant &value, Sink &&sink) {
     if (value.isNull())
         return sink.null();
     switch (value.typeId()) {
-    case QMetaType::Bool:
-        return sink.boolean(value.toBool());
+    case QMetaType::Bool: return sink.boolean(value.toBool());
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::Long:
-    case QMetaType::Short:
-        return sink.int64(value.toLongLong());
+    case QMetaType::Short: return sink.int64(value.toLongLong());
     case QMetaType::UInt:
     case QMetaType::ULongLong:
-    case QMetaType::ULong:
-        return sink.uint64(value.toULongLong());
+    case QMetaType::ULong: return sink.uint64(value.toULongLong());
     case QMetaType::Double:
-    case QMetaType::Float:
-        return sink.real(value.toDouble());
-    case QMetaType::QDate:
-        return sink.date(toDate(value.toDate()));
-    case QMetaType::QTime:
-        return sink.time(toTime(value.toTime()));
-    case QMetaType::QDateTime:
-        return sink.timestamp(toTimestamp(value.toDateTime()));
+    case QMetaType::Float: return sink.real(value.toDouble());
+    case QMetaType::QDate: return sink.date(toDate(value.toDate()));
+    case QMetaType::QTime: return sink.time(toTime(value.toTime()));
+    case QMetaType::QDateTime: return sink.timestamp(toTimestamp(value.toDateTime()));
     case QMetaType::QByteArray: {
         const QByteArray bytes = value.toByteArray();
         return sink.blob(bytes.constData(), static_cast<idx_t>(bytes.size()));
@@ -128,8 +121,7 @@ Database::Database(const QString &path, bool readOnly) : path_(path) {
     }
     char *error = nullptr;
     const QByteArray file = path.toUtf8();
-    const duckdb_state state =
-        duckdb_open_ext(path.isEmpty() ? nullptr : file.constData(), &db_, config, &error);
+    const duckdb_state state = duckdb_open_ext(path.isEmpty() ? nullptr : file.constData(), &db_, config, &error);
     duckdb_destroy_config(&config);
     if (state == DuckDBError)
         throw DuckDbException(takeError(error));
@@ -245,9 +237,7 @@ PreparedStatement::~PreparedStatement() {
         duckdb_destroy_prepare(&stmt_);
 }
 
-PreparedStatement::PreparedStatement(PreparedStatement &&other) noexcept : stmt_(other.stmt_) {
-    other.stmt_ = nullptr;
-}
+PreparedStatement::PreparedStatement(PreparedStatement &&other) noexcept : stmt_(other.stmt_) { other.stmt_ = nullptr; }
 
 int PreparedStatement::parameterCount() const { return static_cast<int>(duckdb_nparams(stmt_)); }
 
@@ -272,8 +262,8 @@ Result PreparedStatement::execute() {
 
 Appender::Appender(Connection &conn, const QString &table, const QString &schema) {
     const QByteArray t = table.toUtf8(), s = schema.toUtf8();
-    if (duckdb_appender_create(conn.handle(), schema.isEmpty() ? nullptr : s.constData(), t.constData(),
-                               &app_) == DuckDBError) {
+    if (duckdb_appender_create(conn.handle(), schema.isEmpty() ? nullptr : s.constData(), t.constData(), &app_) ==
+        DuckDBError) {
         const QString message = QString::fromUtf8(duckdb_appender_error(app_));
         duckdb_appender_destroy(&app_);
         throw DuckDbException(message);

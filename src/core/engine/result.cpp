@@ -14,11 +14,8 @@ QString logicalTypeName(duckdb_logical_type type) {
         // the C API, so spell the common parameterised types here and fall back to the base name.
         switch (duckdb_get_type_id(type)) {
         case DUCKDB_TYPE_DECIMAL:
-            return QStringLiteral("DECIMAL(%1,%2)")
-                .arg(duckdb_decimal_width(type))
-                .arg(duckdb_decimal_scale(type));
-        default:
-            break;
+            return QStringLiteral("DECIMAL(%1,%2)").arg(duckdb_decimal_width(type)).arg(duckdb_decimal_scale(type));
+        default: break;
         }
         return {};
     }
@@ -62,9 +59,7 @@ QString baseTypeName(duckdb_type type) {
     }
 }
 
-QDateTime fromEpochMicros(qint64 micros) {
-    return QDateTime::fromMSecsSinceEpoch(micros / 1000, QTimeZone::utc());
-}
+QDateTime fromEpochMicros(qint64 micros) { return QDateTime::fromMSecsSinceEpoch(micros / 1000, QTimeZone::utc()); }
 
 } // namespace
 
@@ -86,8 +81,7 @@ Result::Result(duckdb_result raw) : raw_(raw), valid_(true) {
 
 Result::~Result() { release(); }
 
-Result::Result(Result &&other) noexcept
-    : raw_(other.raw_), valid_(other.valid_), columns_(std::move(other.columns_)) {
+Result::Result(Result &&other) noexcept : raw_(other.raw_), valid_(other.valid_), columns_(std::move(other.columns_)) {
     other.valid_ = false;
 }
 
@@ -117,9 +111,7 @@ bool Result::returnsRows() const { return duckdb_result_return_type(raw_) == DUC
 
 duckdb_statement_type Result::statementType() const { return duckdb_result_statement_type(raw_); }
 
-bool Result::isNull(qint64 row, int column) const {
-    return duckdb_value_is_null(&raw_, column, row);
-}
+bool Result::isNull(qint64 row, int column) const { return duckdb_value_is_null(&raw_, column, row); }
 
 QString Result::text(qint64 row, int column) const {
     if (isNull(row, column))
@@ -135,27 +127,22 @@ QVariant Result::value(qint64 row, int column) const {
         return {};
     const idx_t c = column, r = row;
     switch (columns_.at(column).type) {
-    case DUCKDB_TYPE_BOOLEAN:
-        return duckdb_value_boolean(&raw_, c, r);
+    case DUCKDB_TYPE_BOOLEAN: return duckdb_value_boolean(&raw_, c, r);
     case DUCKDB_TYPE_TINYINT:
     case DUCKDB_TYPE_SMALLINT:
     case DUCKDB_TYPE_INTEGER:
     case DUCKDB_TYPE_BIGINT:
     case DUCKDB_TYPE_UTINYINT:
     case DUCKDB_TYPE_USMALLINT:
-    case DUCKDB_TYPE_UINTEGER:
-        return QVariant::fromValue<qint64>(duckdb_value_int64(&raw_, c, r));
-    case DUCKDB_TYPE_UBIGINT:
-        return QVariant::fromValue<quint64>(duckdb_value_uint64(&raw_, c, r));
+    case DUCKDB_TYPE_UINTEGER: return QVariant::fromValue<qint64>(duckdb_value_int64(&raw_, c, r));
+    case DUCKDB_TYPE_UBIGINT: return QVariant::fromValue<quint64>(duckdb_value_uint64(&raw_, c, r));
     case DUCKDB_TYPE_HUGEINT:
     case DUCKDB_TYPE_UHUGEINT:
     case DUCKDB_TYPE_FLOAT:
     case DUCKDB_TYPE_DOUBLE:
-    case DUCKDB_TYPE_DECIMAL:
-        return duckdb_value_double(&raw_, c, r);
+    case DUCKDB_TYPE_DECIMAL: return duckdb_value_double(&raw_, c, r);
     case DUCKDB_TYPE_VARCHAR:
-    case DUCKDB_TYPE_ENUM:
-        return text(row, column);
+    case DUCKDB_TYPE_ENUM: return text(row, column);
     case DUCKDB_TYPE_BLOB: {
         duckdb_blob blob = duckdb_value_blob(&raw_, c, r);
         QByteArray bytes(static_cast<const char *>(blob.data), static_cast<qsizetype>(blob.size));
@@ -171,10 +158,8 @@ QVariant Result::value(qint64 row, int column) const {
         return QTime(t.hour, t.min, t.sec, t.micros / 1000);
     }
     case DUCKDB_TYPE_TIMESTAMP:
-    case DUCKDB_TYPE_TIMESTAMP_TZ:
-        return fromEpochMicros(duckdb_value_timestamp(&raw_, c, r).micros);
-    default:
-        return text(row, column);
+    case DUCKDB_TYPE_TIMESTAMP_TZ: return fromEpochMicros(duckdb_value_timestamp(&raw_, c, r).micros);
+    default: return text(row, column);
     }
 }
 

@@ -14,9 +14,9 @@ const QString kNoPreview = QStringLiteral("—");
 bool has(const QString &text, const QString &q) { return text.toLower().contains(q); }
 
 QString fieldTypeCell(const AclField &field) {
-    return field.decimals() ? field.type() + QStringLiteral(", ") + QString::number(*field.decimals()) +
-                                  QStringLiteral(" decimals")
-                            : field.type();
+    return field.decimals()
+               ? field.type() + QStringLiteral(", ") + QString::number(*field.decimals()) + QStringLiteral(" decimals")
+               : field.type();
 }
 
 } // namespace
@@ -91,11 +91,15 @@ FieldVariablePickerView FieldVariablePickerModel::view(const QString &search) co
         for (const AclField &field : inputs_.fields)
             if (matchesField(field, q))
                 fields << field;
-        std::stable_sort(fields.begin(), fields.end(), [](const AclField &a, const AclField &b) { return a.name() < b.name(); });
-        FieldVariablePickerSection section{QStringLiteral("Fields"), {QStringLiteral("Field"), QStringLiteral("Data Type")}, {}};
+        std::stable_sort(fields.begin(), fields.end(),
+                         [](const AclField &a, const AclField &b) { return a.name() < b.name(); });
+        FieldVariablePickerSection section{
+            QStringLiteral("Fields"), {QStringLiteral("Field"), QStringLiteral("Data Type")}, {}};
         for (const AclField &field : fields)
             section.entries << FieldVariablePickerEntry{field.name() + QStringLiteral("    Field, ") + field.type(),
-                                                        field.name(), {}, {field.name(), fieldTypeCell(field)}};
+                                                        field.name(),
+                                                        {},
+                                                        {field.name(), fieldTypeCell(field)}};
         if (!section.entries.isEmpty())
             view.sections << section;
     }
@@ -114,9 +118,9 @@ FieldVariablePickerView FieldVariablePickerModel::view(const QString &search) co
     FieldVariablePickerSection propagated{QStringLiteral("Variables"), variableColumns, {}};
     for (const TaskScalarVariable &v : variables) {
         const QString preview = inputs_.aclMode ? kNoPreview : valuePreview(v);
-        const QString label = preview == kNoPreview ? v.displayLabel()
-                                                    : v.displayLabel() + QStringLiteral(" · ") +
-                                                          variablePickRowDetail({{}, {}, preview});
+        const QString label = preview == kNoPreview
+                                  ? v.displayLabel()
+                                  : v.displayLabel() + QStringLiteral(" · ") + variablePickRowDetail({{}, {}, preview});
         const QStringList cells = inputs_.aclMode ? QStringList{v.qualifiedName, v.dataType}
                                                   : QStringList{v.qualifiedName, preview, v.dataType};
         propagated.entries << FieldVariablePickerEntry{label, variableInsertText(v),
@@ -125,16 +129,19 @@ FieldVariablePickerView FieldVariablePickerModel::view(const QString &search) co
     if (!propagated.entries.isEmpty())
         view.sections << propagated;
 
-    FieldVariablePickerSection session{QStringLiteral("Session variables"),
-                                       {QStringLiteral("Variable"), QStringLiteral("Value"), QStringLiteral("Data Type")},
-                                       {}};
+    FieldVariablePickerSection session{
+        QStringLiteral("Session variables"),
+        {QStringLiteral("Variable"), QStringLiteral("Value"), QStringLiteral("Data Type")},
+        {}};
     for (const FormulaSessionVariableRow &row : sessionRows_) {
         if (!matchesSession(row, q))
             continue;
         const QString detail = variablePickRowDetail({row.name, row.type, row.value});
         session.entries << FieldVariablePickerEntry{
-            row.name + QStringLiteral("    Session variable") + (detail.isEmpty() ? QString() : QStringLiteral(", ") + detail),
-            AclSetVariableNaming::insertTextForVariable(inputs_.aclMode, row.name), row.value,
+            row.name + QStringLiteral("    Session variable") +
+                (detail.isEmpty() ? QString() : QStringLiteral(", ") + detail),
+            AclSetVariableNaming::insertTextForVariable(inputs_.aclMode, row.name),
+            row.value,
             {row.name, row.value, row.type}};
     }
     if (!session.entries.isEmpty())
@@ -146,7 +153,8 @@ FieldVariablePickerView FieldVariablePickerModel::view(const QString &search) co
         else if (!q.isEmpty())
             view.emptyText = QStringLiteral("No matches.");
         else
-            view.emptyText = inputs_.variablesOnly ? QStringLiteral("No variables.") : QStringLiteral("No fields or variables.");
+            view.emptyText =
+                inputs_.variablesOnly ? QStringLiteral("No variables.") : QStringLiteral("No fields or variables.");
     }
     return view;
 }

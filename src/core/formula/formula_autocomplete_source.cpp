@@ -27,9 +27,10 @@ bool isLoopVariableName(const QString &name) {
 }
 
 void sortForDisplay(QList<FormulaSessionVariableRow> &rows) {
-    std::stable_sort(rows.begin(), rows.end(), [](const FormulaSessionVariableRow &a, const FormulaSessionVariableRow &b) {
-        return compareFlowVariableDisplayKeys(a.name, b.name) < 0;
-    });
+    std::stable_sort(rows.begin(), rows.end(),
+                     [](const FormulaSessionVariableRow &a, const FormulaSessionVariableRow &b) {
+                         return compareFlowVariableDisplayKeys(a.name, b.name) < 0;
+                     });
 }
 
 } // namespace
@@ -51,7 +52,8 @@ QList<FormulaAutocompleteSuggestion> FormulaAutocompleteSource::buildAllSuggesti
                        FormulaPlaceholderCatalog::spacedFormula(entry.insertTemplate)});
 
     QList<AclField> fields = fields_;
-    std::stable_sort(fields.begin(), fields.end(), [](const AclField &a, const AclField &b) { return a.name() < b.name(); });
+    std::stable_sort(fields.begin(), fields.end(),
+                     [](const AclField &a, const AclField &b) { return a.name() < b.name(); });
     for (const AclField &field : fields)
         all.push_back({kFields, field.name(), formulaFieldTypeDetail(field), field.name()});
 

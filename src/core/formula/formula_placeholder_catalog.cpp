@@ -10,15 +10,16 @@ namespace kto {
 namespace {
 
 bool isExcludedWord(const QString &word) {
-    static const QSet<QString> excluded{QStringLiteral("as"),       QStringLiteral("day"),     QStringLiteral("month"),
-                                        QStringLiteral("year"),     QStringLiteral("double"),  QStringLiteral("bigint"),
-                                        QStringLiteral("varchar"),  QStringLiteral("timestamp"), QStringLiteral("numeric"),
-                                        QStringLiteral("real"),     QStringLiteral("boolean")};
+    static const QSet<QString> excluded{
+        QStringLiteral("as"),      QStringLiteral("day"),    QStringLiteral("month"),   QStringLiteral("year"),
+        QStringLiteral("double"),  QStringLiteral("bigint"), QStringLiteral("varchar"), QStringLiteral("timestamp"),
+        QStringLiteral("numeric"), QStringLiteral("real"),   QStringLiteral("boolean")};
     return excluded.contains(word);
 }
 
 void sortLongestFirst(QStringList &words) {
-    std::stable_sort(words.begin(), words.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    std::stable_sort(words.begin(), words.end(),
+                     [](const QString &a, const QString &b) { return a.size() > b.size(); });
 }
 
 } // namespace
@@ -49,7 +50,9 @@ const QStringList &FormulaPlaceholderCatalog::names() {
     return built;
 }
 
-QRegularExpression FormulaPlaceholderCatalog::neverMatchingPattern() { return QRegularExpression(QStringLiteral("(?!x)x")); }
+QRegularExpression FormulaPlaceholderCatalog::neverMatchingPattern() {
+    return QRegularExpression(QStringLiteral("(?!x)x"));
+}
 
 QRegularExpression FormulaPlaceholderCatalog::patternForWords(QStringList words) {
     if (words.isEmpty())
@@ -78,9 +81,8 @@ QList<FormulaTextRange> FormulaPlaceholderCatalog::placeholderMatches(const QStr
     return ranges;
 }
 
-std::optional<FormulaTextRange> FormulaPlaceholderCatalog::placeholderRangeAt(const QString &text,
-                                                                              const QRegularExpression &pattern,
-                                                                              int offset) {
+std::optional<FormulaTextRange>
+FormulaPlaceholderCatalog::placeholderRangeAt(const QString &text, const QRegularExpression &pattern, int offset) {
     for (const FormulaTextRange &range : placeholderMatches(text, pattern))
         if (range.start <= offset && offset <= range.end)
             return range;
@@ -112,7 +114,8 @@ QString FormulaPlaceholderCatalog::spacedFormula(const QString &text) {
     sortLongestFirst(words);
     QString result = text;
     for (const QString &word : words) {
-        const QRegularExpression whole(QStringLiteral("\\b") + QRegularExpression::escape(word) + QStringLiteral("\\b"));
+        const QRegularExpression whole(QStringLiteral("\\b") + QRegularExpression::escape(word) +
+                                       QStringLiteral("\\b"));
         result.replace(whole, QLatin1Char(' ') + word + QLatin1Char(' '));
     }
     static const QRegularExpression blanks(QStringLiteral(" {2,}"));

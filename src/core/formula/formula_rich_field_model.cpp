@@ -50,8 +50,8 @@ std::optional<FormulaAutocompleteSuggestion> FormulaRichFieldModel::highlighted(
 }
 
 TextFieldEdit FormulaRichFieldModel::insertSuggestion(const QString &text, int cursor,
-                                                        const std::optional<FormulaTextRange> &placeholder,
-                                                        const FormulaAutocompleteSuggestion &suggestion) {
+                                                      const std::optional<FormulaTextRange> &placeholder,
+                                                      const FormulaAutocompleteSuggestion &suggestion) {
     int start = cursor;
     int end = cursor;
     if (placeholder) {

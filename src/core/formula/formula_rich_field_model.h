@@ -40,8 +40,8 @@ public:
 
     // The token before the cursor, or the placeholder word at it, replaced by the suggestion's text.
     static TextFieldEdit insertSuggestion(const QString &text, int cursor,
-                                            const std::optional<FormulaTextRange> &placeholder,
-                                            const FormulaAutocompleteSuggestion &suggestion);
+                                          const std::optional<FormulaTextRange> &placeholder,
+                                          const FormulaAutocompleteSuggestion &suggestion);
     // The text before the cursor, trailing blanks ignored, ends with "}}".
     static bool cursorAfterCompleteVariableRef(const QString &text, int cursor);
     bool tokenIsCompleteReference(const QString &token) const;

@@ -12,9 +12,8 @@ namespace {
 DuckDbFormulaHelpEntry entry(const char *category, const char *syntax, const char *insertTemplate,
                              const char *description, const char *signature) {
     const QString syntaxText = QString::fromUtf8(syntax);
-    return {QString::fromUtf8(category), syntaxText,
-            *insertTemplate ? QString::fromUtf8(insertTemplate) : syntaxText, QString::fromUtf8(description),
-            QString::fromUtf8(signature)};
+    return {QString::fromUtf8(category), syntaxText, *insertTemplate ? QString::fromUtf8(insertTemplate) : syntaxText,
+            QString::fromUtf8(description), QString::fromUtf8(signature)};
 }
 
 constexpr const char *kExcelSerialSyntax =
@@ -33,17 +32,21 @@ const QList<DuckDbFormulaHelpEntry> &duckDbFormulaHelpEntries() {
         // String
         entry("String", "UPPER(expr)", "UPPER(stringToConvert)", "Converts text to uppercase", "STRING → STRING"),
         entry("String", "LOWER(expr)", "LOWER(stringToConvert)", "Converts text to lowercase", "STRING → STRING"),
-        entry("String", "TRIM(expr)", "TRIM(stringToConvert)", "Removes leading and trailing spaces", "STRING → STRING"),
+        entry("String", "TRIM(expr)", "TRIM(stringToConvert)", "Removes leading and trailing spaces",
+              "STRING → STRING"),
         entry("String", "LTRIM(expr)", "LTRIM(stringToConvert)", "Removes leading spaces", "STRING → STRING"),
         entry("String", "RTRIM(expr)", "RTRIM(stringToConvert)", "Removes trailing spaces", "STRING → STRING"),
-        entry("String", "LENGTH(expr)", "LENGTH(stringToMeasure)", "Number of characters in a string", "STRING → NUMERIC"),
-        entry("String", "SUBSTRING(expr, start, length)", "SUBSTRING(stringToConvert, startPosition, numberOfCharacters)",
+        entry("String", "LENGTH(expr)", "LENGTH(stringToMeasure)", "Number of characters in a string",
+              "STRING → NUMERIC"),
+        entry("String", "SUBSTRING(expr, start, length)",
+              "SUBSTRING(stringToConvert, startPosition, numberOfCharacters)",
               "Extracts part of a string (start is 1-based)", "STRING → STRING"),
         entry("String", "REPLACE(expr, search, replacement)", "REPLACE(stringToConvert, searchText, replacementText)",
               "Replaces occurrences of search text", "STRING → STRING"),
         entry("String", "CONCAT(expr1, expr2, ...)", "CONCAT(firstString, secondString)", "Joins strings together",
               "STRING → STRING"),
-        entry("String", "expr1 || expr2", "firstString || secondString", "Concatenate with || operator", "STRING → STRING"),
+        entry("String", "expr1 || expr2", "firstString || secondString", "Concatenate with || operator",
+              "STRING → STRING"),
         entry("String", "SPLIT_PART(expr, delimiter, index)", "SPLIT_PART(stringToSplit, delimiter, segmentIndex)",
               "Returns one segment after splitting by delimiter", "STRING → STRING"),
         entry("String", "STRPOS(haystack, needle)", "STRPOS(textToSearchIn, textToFind)",
@@ -61,9 +64,11 @@ const QList<DuckDbFormulaHelpEntry> &duckDbFormulaHelpEntries() {
         entry("Date & time", "YEAR(date_expr)", "YEAR(dateValue)", "Extracts the year from a date", "DATE → NUMERIC"),
         entry("Date & time", "MONTH(date_expr)", "MONTH(dateValue)", "Extracts the month (1–12) from a date",
               "DATE → NUMERIC"),
-        entry("Date & time", "DAY(date_expr)", "DAY(dateValue)", "Extracts the day of month from a date", "DATE → NUMERIC"),
+        entry("Date & time", "DAY(date_expr)", "DAY(dateValue)", "Extracts the day of month from a date",
+              "DATE → NUMERIC"),
         entry("Date & time", "DAYNAME(date_expr)", "DAYNAME(dateValue)", "Day name (e.g. Monday)", "DATE → STRING"),
-        entry("Date & time", "MONTHNAME(date_expr)", "MONTHNAME(dateValue)", "Month name (e.g. January)", "DATE → STRING"),
+        entry("Date & time", "MONTHNAME(date_expr)", "MONTHNAME(dateValue)", "Month name (e.g. January)",
+              "DATE → STRING"),
         entry("Date & time", "DAYOFWEEK(date_expr)", "DAYOFWEEK(dateValue)", "Day of week (Sunday = 0 … Saturday = 6)",
               "DATE → NUMERIC"),
         entry("Date & time", "ISODOW(date_expr)", "ISODOW(dateValue)", "ISO day of week (Monday = 1 … Sunday = 7)",
@@ -74,8 +79,8 @@ const QList<DuckDbFormulaHelpEntry> &duckDbFormulaHelpEntries() {
               "Add time to a date (change DAY to MONTH or YEAR as needed)", "DATE → DATE"),
         entry("Date & time", "LAST_DAY(date_expr)", "LAST_DAY(dateValue)", "Last day of the month for a date",
               "DATE → DATE"),
-        entry("Date & time", "STRFTIME(date_expr, '%Y-%m-%d')", "STRFTIME(dateValue, '%Y-%m-%d')", "Format a date as text",
-              "DATE → STRING"),
+        entry("Date & time", "STRFTIME(date_expr, '%Y-%m-%d')", "STRFTIME(dateValue, '%Y-%m-%d')",
+              "Format a date as text", "DATE → STRING"),
         entry("Date & time", "DATE_TRUNC('month', date_expr)", "DATE_TRUNC('month', dateValue)",
               "Truncate date to month/quarter/year boundary", "DATE → DATE"),
         // Numeric
@@ -96,8 +101,8 @@ const QList<DuckDbFormulaHelpEntry> &duckDbFormulaHelpEntries() {
         // Conversion
         entry("Conversion", "CAST(expr AS VARCHAR)", "CAST(valueToConvert AS VARCHAR)", "Convert a value to text",
               "ANY → STRING"),
-        entry("Conversion", "CAST(expr AS DOUBLE)", "CAST(valueToConvert AS DOUBLE)", "Convert a value to decimal number",
-              "STRING, NUMERIC → NUMERIC"),
+        entry("Conversion", "CAST(expr AS DOUBLE)", "CAST(valueToConvert AS DOUBLE)",
+              "Convert a value to decimal number", "STRING, NUMERIC → NUMERIC"),
         entry("Conversion", "CAST(expr AS BIGINT)", "CAST(valueToConvert AS BIGINT)", "Convert a value to whole number",
               "STRING, NUMERIC → NUMERIC"),
         entry("Conversion", "CAST(expr AS DATE)", "CAST(valueToConvert AS DATE)",
@@ -118,37 +123,42 @@ const QList<DuckDbFormulaHelpEntry> &duckDbFormulaHelpEntries() {
               "Parse text into a timestamp using a format", "STRING → TIMESTAMP"),
         entry("Conversion", "try_strptime(trim(expr), '%Y%m%d')::DATE", "try_strptime(trim(dateText), '%Y%m%d')::DATE",
               "Parse YYYYMMDD text to date (NULL on failure)", "STRING → DATE"),
-        entry("Conversion", "try_strptime(trim(expr), '%m/%d/%Y')::DATE", "try_strptime(trim(dateText), '%m/%d/%Y')::DATE",
-              "Parse m/d/Y text to date (NULL on failure)", "STRING → DATE"),
-        entry("Conversion", "try_strptime(trim(expr), '%d/%m/%Y')::DATE", "try_strptime(trim(dateText), '%d/%m/%Y')::DATE",
-              "Parse d/m/Y text to date (NULL on failure)", "STRING → DATE"),
+        entry("Conversion", "try_strptime(trim(expr), '%m/%d/%Y')::DATE",
+              "try_strptime(trim(dateText), '%m/%d/%Y')::DATE", "Parse m/d/Y text to date (NULL on failure)",
+              "STRING → DATE"),
+        entry("Conversion", "try_strptime(trim(expr), '%d/%m/%Y')::DATE",
+              "try_strptime(trim(dateText), '%d/%m/%Y')::DATE", "Parse d/m/Y text to date (NULL on failure)",
+              "STRING → DATE"),
         entry("Conversion", kExcelSerialSyntax, kExcelSerialTemplate,
               "Excel serial number to date (same pattern as Parse to date… / Cleanse)", "STRING, NUMERIC → DATE"),
         entry("Conversion", "REPLACE(TRIM(expr), ',', '')", "REPLACE(TRIM(currencyText), ',', '')",
               "Strip commas then cast — common for currency text", "STRING → STRING"),
         entry("Conversion", "TRY_CAST(REPLACE(TRIM(expr), ',', '') AS DOUBLE)",
-              "TRY_CAST(REPLACE(TRIM(currencyText), ',', '') AS DOUBLE)", "Parse numeric text with thousands separators",
-              "STRING → NUMERIC"),
+              "TRY_CAST(REPLACE(TRIM(currencyText), ',', '') AS DOUBLE)",
+              "Parse numeric text with thousands separators", "STRING → NUMERIC"),
         // Conditional
         entry("Conditional", "CASE WHEN cond THEN value ELSE other END",
-              "CASE WHEN condition THEN trueValue ELSE falseValue END", "Multi-branch conditional expression", "ANY → ANY"),
+              "CASE WHEN condition THEN trueValue ELSE falseValue END", "Multi-branch conditional expression",
+              "ANY → ANY"),
         entry("Conditional", "IF(condition, true_val, false_val)", "IF(condition, trueValue, falseValue)",
               "Simple if/then/else", "ANY → ANY"),
         entry("Conditional", "COALESCE(expr1, expr2, ...)", "COALESCE(firstValue, secondValue)", "First non-null value",
               "ANY → ANY"),
-        entry("Conditional", "NULLIF(expr1, expr2)", "NULLIF(firstValue, secondValue)", "NULL when two values are equal",
-              "ANY → ANY"),
+        entry("Conditional", "NULLIF(expr1, expr2)", "NULLIF(firstValue, secondValue)",
+              "NULL when two values are equal", "ANY → ANY"),
         // Aggregate
-        entry("Aggregate", "SUM(expr)", "SUM(numericColumn)", "Sum of values (often in subqueries)", "NUMERIC → NUMERIC"),
+        entry("Aggregate", "SUM(expr)", "SUM(numericColumn)", "Sum of values (often in subqueries)",
+              "NUMERIC → NUMERIC"),
         entry("Aggregate", "AVG(expr)", "AVG(numericColumn)", "Average of values", "NUMERIC → NUMERIC"),
         entry("Aggregate", "COUNT(expr)", "COUNT(columnToCount)", "Count of non-null values", "ANY → NUMERIC"),
         entry("Aggregate", "MIN(expr)", "MIN(columnName)", "Minimum value", "ANY → ANY"),
         entry("Aggregate", "MAX(expr)", "MAX(columnName)", "Maximum value", "ANY → ANY"),
         // Multi-row
-        entry("Multi-row", "Fetch(field, offset[, default])", "Fetch(columnName, rowOffset, defaultValue)",
-              "Value from another row by physical rowid order (positive = ahead, negative = behind, 0 = current). "
-              "Optional default when the offset is out of range; omit for NULL. Runs as LEAD(...) OVER (ORDER BY rowid).",
-              "ANY, INTEGER[, ANY] → ANY"),
+        entry(
+            "Multi-row", "Fetch(field, offset[, default])", "Fetch(columnName, rowOffset, defaultValue)",
+            "Value from another row by physical rowid order (positive = ahead, negative = behind, 0 = current). "
+            "Optional default when the offset is out of range; omit for NULL. Runs as LEAD(...) OVER (ORDER BY rowid).",
+            "ANY, INTEGER[, ANY] → ANY"),
     };
     return entries;
 }
@@ -161,7 +171,8 @@ const QStringList &duckDbFormulaHelpCategories() {
     return categories;
 }
 
-DuckDbFormulaHelpFilter::DuckDbFormulaHelpFilter(QList<DuckDbFormulaHelpEntry> entries) : entries_(std::move(entries)) {}
+DuckDbFormulaHelpFilter::DuckDbFormulaHelpFilter(QList<DuckDbFormulaHelpEntry> entries)
+    : entries_(std::move(entries)) {}
 
 void DuckDbFormulaHelpFilter::setQuery(const QString &query) {
     query_ = query;
@@ -180,7 +191,8 @@ QList<DuckDbFormulaHelpEntry> DuckDbFormulaHelpFilter::filtered() const {
         if (category_ && e.category != *category_)
             continue;
         if (q.isEmpty() || e.syntax.toLower().contains(q) || e.insertTemplate.toLower().contains(q) ||
-            e.description.toLower().contains(q) || e.category.toLower().contains(q) || e.signature.toLower().contains(q))
+            e.description.toLower().contains(q) || e.category.toLower().contains(q) ||
+            e.signature.toLower().contains(q))
             kept << e;
     }
     return kept;

@@ -15,7 +15,7 @@ struct DuckDbFormulaHelpEntry {
     QString syntax;         // the short generic form; searched, not shown
     QString insertTemplate; // with named placeholders; shown and inserted
     QString description;
-    QString signature;      // "STRING → STRING"
+    QString signature; // "STRING → STRING"
 };
 
 // The 65 entries in catalogue order.

@@ -64,8 +64,7 @@ void AppStateManager::resetWithCurrentState() {
     undoLog(QStringLiteral("History reset with baseline. ") + spotsText(history_));
 }
 
-void AppStateManager::restore(const std::optional<Snapshot> &snapshot, const QString &what,
-                              const QString &missing) {
+void AppStateManager::restore(const std::optional<Snapshot> &snapshot, const QString &what, const QString &missing) {
     if (!snapshot) {
         undoLog(what + QStringLiteral(" failed - no ") + missing + QStringLiteral(" state available"));
         return;

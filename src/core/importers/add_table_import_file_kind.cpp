@@ -198,10 +198,10 @@ AddTableImportFileDetection sniffTextImportKind(const QString &path, const QStri
         const QString delimiter(best->delimiter);
         const QString label = delimiterLabel(best->delimiter);
         if (best->share >= 0.90)
-            return result(path, Kind::csv, best->share >= 0.97 && r < 0.45 ? Confidence::high : Confidence::medium,
-                          delimiter,
-                          QStringLiteral("Most rows have %1 fields separated by %2.").arg(best->modalCount + 1).arg(label),
-                          report);
+            return result(
+                path, Kind::csv, best->share >= 0.97 && r < 0.45 ? Confidence::high : Confidence::medium, delimiter,
+                QStringLiteral("Most rows have %1 fields separated by %2.").arg(best->modalCount + 1).arg(label),
+                report);
         if (best->share >= 0.75 && best->share >= r)
             return result(path, Kind::csv, Confidence::medium, delimiter,
                           QStringLiteral("Rows often look delimited by %1 (%2% consistent).")

@@ -141,8 +141,8 @@ QList<CsvColumnImportSpec> ImportColumnModel::csvSpecs() const {
     QList<CsvColumnImportSpec> specs;
     for (qsizetype i = 0; i < columns_.size(); ++i) {
         const ImportColumn &c = columns_.at(i);
-        const QString key = c.typeKey.compare(QLatin1String("keep"), Qt::CaseInsensitive) == 0 ? QStringLiteral("string")
-                                                                                                 : c.typeKey;
+        const QString key =
+            c.typeKey.compare(QLatin1String("keep"), Qt::CaseInsensitive) == 0 ? QStringLiteral("string") : c.typeKey;
         specs.append({c.name, key, nonEmpty(c.dateFormatId), nonEmpty(c.dateTimeFormatId), c.decimals, int(i + 1)});
     }
     return specs;

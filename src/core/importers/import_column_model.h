@@ -15,10 +15,11 @@ namespace kto {
 // user chose, or a saved configuration gave; inference never overwrites a flagged value.
 struct ImportColumn {
     QString name;
-    QString typeKey = QStringLiteral("string"); // "string", "numeric", "date", "datetime", "ignore"; Parquet adds "keep"
-    QString dateFormatId;                       // storage id of a text date format, empty for none
-    QString dateTimeFormatId;                   // storage id of a text date-time format, empty for none
-    int decimals = 2;                           // 0 to 8
+    QString typeKey =
+        QStringLiteral("string"); // "string", "numeric", "date", "datetime", "ignore"; Parquet adds "keep"
+    QString dateFormatId;         // storage id of a text date format, empty for none
+    QString dateTimeFormatId;     // storage id of a text date-time format, empty for none
+    int decimals = 2;             // 0 to 8
     bool typeSet = false;
     bool dateFormatSet = false;
     bool dateTimeFormatSet = false;

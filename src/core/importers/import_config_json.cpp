@@ -151,10 +151,9 @@ ImportColumnLists ImportColumnLists::withDefaults(QStringList names, QStringList
 }
 
 ImportColumnLists ImportColumnLists::read(const Json &object) {
-    ImportColumnLists lists = withDefaults(requiredStringList(object, "columnNames"),
-                                           requiredStringList(object, "columnTypes"),
-                                           formatList(object, "columnDateFormats"),
-                                           formatList(object, "columnDateTimeFormats"));
+    ImportColumnLists lists =
+        withDefaults(requiredStringList(object, "columnNames"), requiredStringList(object, "columnTypes"),
+                     formatList(object, "columnDateFormats"), formatList(object, "columnDateTimeFormats"));
     const auto it = object.find("columnDecimals");
     if (it == object.end() || it->is_null())
         return lists;

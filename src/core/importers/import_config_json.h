@@ -37,9 +37,9 @@ namespace kto {
 struct ImportColumnLists {
     QStringList columnNames;
     QStringList columnTypes;
-    QStringList columnDateFormats;     // may be shorter than columnNames when read from a saved text
-    QStringList columnDateTimeFormats; // likewise
-    QList<int> columnDecimals;         // one entry per column name after reading
+    QStringList columnDateFormats;       // may be shorter than columnNames when read from a saved text
+    QStringList columnDateTimeFormats;   // likewise
+    QList<int> columnDecimals;           // one entry per column name after reading
     bool columnDecimalsExplicit = false; // the decimals were given; never written
 
     // The defaults for lists not given: empty formats, 2 decimals for "numeric" columns and 0 otherwise.

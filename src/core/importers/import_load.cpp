@@ -17,8 +17,8 @@ ImportOutcome runImportLoad(DuckDbManager &manager, const ImportRequest &request
     // A CREATE TABLE ... AS reports the rows it stored; only another kind of load needs a count.
     if (run.createdTableRows)
         return {request.tableName, *run.createdTableRows};
-    const ResultRows rows = manager.query(QStringLiteral("SELECT count(*) AS n FROM main.") +
-                                          sqlQuoteIdentifier(request.tableName));
+    const ResultRows rows =
+        manager.query(QStringLiteral("SELECT count(*) AS n FROM main.") + sqlQuoteIdentifier(request.tableName));
     return {request.tableName, rows.isEmpty() ? 0 : rows.first().values().first().toLongLong()};
 }
 

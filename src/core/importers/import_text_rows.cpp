@@ -125,7 +125,8 @@ QString importCastExprForType(const QString &source, const QString &typeKey, con
     if (typeKey == QLatin1String("datetime"))
         return QStringLiteral("(COALESCE(") +
                duckDbStringColumnToTimestampExpr(
-                   source, textDateTimeFormatFromStorageId(dateTimeFormatId).value_or(TextDateTimeFormat::isoDateTime)) +
+                   source,
+                   textDateTimeFormatFromStorageId(dateTimeFormatId).value_or(TextDateTimeFormat::isoDateTime)) +
                QStringLiteral(", ") + serialDateTimeExpr(source, date1904) + QStringLiteral("))");
     return QStringLiteral("CAST(") + source + QStringLiteral(" AS VARCHAR)");
 }

@@ -16,9 +16,9 @@ class DuckDbManager;
 
 // One import to carry out: a project table loaded from a source.
 struct ImportRequest {
-    QString kind;          // the Import Data kind: "CSV", "PARQUET", "EXCEL", "REST_API", "JSON", ...
-    QString tableName;     // the project table to create or replace
-    QString configuration; // the source as the kind stores it ("CSV|...", "PARQUET|...", a JSON text)
+    QString kind;              // the Import Data kind: "CSV", "PARQUET", "EXCEL", "REST_API", "JSON", ...
+    QString tableName;         // the project table to create or replace
+    QString configuration;     // the source as the kind stores it ("CSV|...", "PARQUET|...", a JSON text)
     ImportColumnModel columns; // empty: the importer reads every column with the engine's own types
     QString source = QStringLiteral("Import Data"); // the command log's source
     std::optional<QString> flowId = std::nullopt;

@@ -16,8 +16,8 @@ void requireLocalImportFile(const QString &kind, const QString &path) {
     if (path.trimmed().isEmpty())
         throw std::runtime_error((kind + QStringLiteral(" import needs a file path.")).toStdString());
     if (isUrlLikePath(path))
-        throw std::runtime_error((kind + QStringLiteral(" import reads local files only, not addresses: ") + path)
-                                     .toStdString());
+        throw std::runtime_error(
+            (kind + QStringLiteral(" import reads local files only, not addresses: ") + path).toStdString());
     const QFileInfo info(path);
     if (!info.exists())
         throw std::runtime_error((kind + QStringLiteral(" file does not exist: ") + path +

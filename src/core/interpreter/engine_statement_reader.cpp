@@ -25,7 +25,8 @@ ParserDatabase &parserDatabase() {
 Json serializedQuery(ParserDatabase &parser, const QString &sql) {
     try {
         // The serializer parses without binding and accepts nothing but query statements.
-        PreparedStatement statement = parser.connection.prepare(QStringLiteral("SELECT json_serialize_sql(?::VARCHAR)"));
+        PreparedStatement statement =
+            parser.connection.prepare(QStringLiteral("SELECT json_serialize_sql(?::VARCHAR)"));
         statement.bind(1, sql);
         const Result result = statement.execute();
         if (result.rowCount() != 1)
@@ -56,7 +57,8 @@ bool isBareOneItemSelect(const Json &reply) try {
     const Json items = node.value("select_list", Json::array());
     if (!items.is_array() || items.size() != 1 || items.at(0).value("alias", "") != "")
         return false;
-    for (const char *key : {"where_clause", "group_expressions", "group_sets", "having", "qualify", "sample", "modifiers"})
+    for (const char *key :
+         {"where_clause", "group_expressions", "group_sets", "having", "qualify", "sample", "modifiers"})
         if (!isEmptyOrNull(node, key))
             return false;
     const Json ctes = node.value("cte_map", Json::object());

@@ -75,7 +75,8 @@ QString GroupLoopKtoCommand::parseStringOrIdent(const QString &value) {
 
 MacroLoopMode GroupLoopKtoCommand::parseMode(const QString &value) {
     const QString mode = parseStringOrIdent(value).trimmed().toUpper();
-    if (mode == QLatin1String("DISTINCT") || mode == QLatin1String("DISTINCTROW") || mode == QLatin1String("DISTINCT_ROW"))
+    if (mode == QLatin1String("DISTINCT") || mode == QLatin1String("DISTINCTROW") ||
+        mode == QLatin1String("DISTINCT_ROW"))
         return MacroLoopMode::distinctRow;
     if (mode == QLatin1String("EVERY") || mode == QLatin1String("EVERYROW") || mode == QLatin1String("EVERY_ROW") ||
         mode == QLatin1String("ALL"))
@@ -119,16 +120,20 @@ std::optional<GroupLoopHeader> GroupLoopKtoCommand::tryParseBegin(const QString 
 
 ResultRows fetchGroupLoopDriverRows(DuckDbManager &manager, const GroupLoopHeader &header) {
     const QString table = header.driverTable.trimmed();
-    const QString inner = QStringLiteral("SELECT *, row_number() OVER () AS __kto_loop_ord FROM ") + quoteTableName(table);
+    const QString inner =
+        QStringLiteral("SELECT *, row_number() OVER () AS __kto_loop_ord FROM ") + quoteTableName(table);
     const QString limit = QStringLiteral(" LIMIT ") + QString::number(kMaxLoopIterations + 1);
     QString sql;
     if (header.mode == MacroLoopMode::distinctRow)
-        sql = QStringLiteral("SELECT * FROM (SELECT *, row_number() OVER (PARTITION BY ") +
-              quoteTableName(header.column.trimmed()) + QStringLiteral(" ORDER BY __kto_loop_ord) AS __kto_loop_rn FROM (") +
-              inner + QStringLiteral(") AS __kto_loop_base) AS __kto_loop_src WHERE __kto_loop_rn = 1 ORDER BY __kto_loop_ord") +
-              limit;
+        sql =
+            QStringLiteral("SELECT * FROM (SELECT *, row_number() OVER (PARTITION BY ") +
+            quoteTableName(header.column.trimmed()) +
+            QStringLiteral(" ORDER BY __kto_loop_ord) AS __kto_loop_rn FROM (") + inner +
+            QStringLiteral(") AS __kto_loop_base) AS __kto_loop_src WHERE __kto_loop_rn = 1 ORDER BY __kto_loop_ord") +
+            limit;
     else
-        sql = QStringLiteral("SELECT * FROM (") + inner + QStringLiteral(") AS __kto_loop_base ORDER BY __kto_loop_ord") + limit;
+        sql = QStringLiteral("SELECT * FROM (") + inner +
+              QStringLiteral(") AS __kto_loop_base ORDER BY __kto_loop_ord") + limit;
     return manager.query(sql);
 }
 

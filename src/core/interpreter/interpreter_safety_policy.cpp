@@ -85,8 +85,7 @@ QString firstGroup(const QRegularExpressionMatch &match) {
 QStringList parseDropTableOrViewTargets(const QString &normal) {
     static const QRegularExpression statement(QStringLiteral(
         "^drop\\s+(?:table|view)\\s+(?:if\\s+exists\\s+)?(.+?)(?:\\s+(?:cascade|restrict))?\\s*;?\\s*$"));
-    static const QRegularExpression name(
-        QStringLiteral("(?:\"([^\"]+)\"|'([^']+)'|((?:[a-z0-9_]+\\.)*[a-z0-9_]+))"));
+    static const QRegularExpression name(QStringLiteral("(?:\"([^\"]+)\"|'([^']+)'|((?:[a-z0-9_]+\\.)*[a-z0-9_]+))"));
     const QRegularExpressionMatch match = statement.match(normal);
     const QString list = match.hasMatch() ? match.captured(1).trimmed() : QString();
     QStringList targets;
@@ -110,7 +109,8 @@ std::optional<QString> protectedDropTargetError(const QString &target) {
     if (parts.contains(QStringLiteral("kto_meta")))
         return kDropInMetadata;
     if (protectedNames.contains(parts.last()))
-        return QStringLiteral("Access denied: cannot DROP protected table/view \"") + parts.last() + QStringLiteral("\".");
+        return QStringLiteral("Access denied: cannot DROP protected table/view \"") + parts.last() +
+               QStringLiteral("\".");
     return std::nullopt;
 }
 
@@ -141,8 +141,9 @@ std::optional<QString> parseCreateTableTargetName(const QString &normal) {
 QStringList parseFromOrJoinTableNames(const QString &normal) {
     QStringList names;
     // A name followed by "(" calls a table function (range(100), read_csv(...)); it reads no table.
-    for (auto it = pattern(QStringLiteral("\\b(?:from|join)\\s+") + kNameAfter + QStringLiteral("(?![a-z0-9_]|\\s*\\()"))
-                       .globalMatch(normal);
+    for (auto it =
+             pattern(QStringLiteral("\\b(?:from|join)\\s+") + kNameAfter + QStringLiteral("(?![a-z0-9_]|\\s*\\()"))
+                 .globalMatch(normal);
          it.hasNext();) {
         const QString name = firstGroup(it.next());
         if (!name.isEmpty())
@@ -159,8 +160,8 @@ QString comparableTableName(const QString &name) {
 }
 
 std::optional<QString> selfReferentialCreateTableError(const QString &normal) {
-    if (normal.isEmpty() || !matches(normal, QStringLiteral("^create\\b")) || !matches(normal, QStringLiteral("\\btable\\b")) ||
-        !matches(normal, QStringLiteral("\\bas\\s+")))
+    if (normal.isEmpty() || !matches(normal, QStringLiteral("^create\\b")) ||
+        !matches(normal, QStringLiteral("\\btable\\b")) || !matches(normal, QStringLiteral("\\bas\\s+")))
         return std::nullopt;
     const std::optional<QString> target = parseCreateTableTargetName(normal);
     if (!target)
@@ -168,7 +169,8 @@ std::optional<QString> selfReferentialCreateTableError(const QString &normal) {
     for (const QString &source : parseFromOrJoinTableNames(normal))
         if (comparableTableName(*target) == comparableTableName(source))
             return QStringLiteral("Access denied: cannot CREATE OR REPLACE TABLE from the same table (\"") + *target +
-                   QStringLiteral("\"). That would overwrite existing data. Write results to a new table name instead.");
+                   QStringLiteral(
+                       "\"). That would overwrite existing data. Write results to a new table name instead.");
     return std::nullopt;
 }
 
@@ -193,7 +195,8 @@ std::optional<QString> metadataProtectionError(const QString &sql, const QString
     if (matches(plain, QStringLiteral("^(use\\s+(\"?kto_meta\"?)|set\\s+schema\\s*=?\\s*[\"]?kto_meta[\"]?|"
                                       "set\\s+search_path\\s*=?\\s*[\"][^\"]*\\bkto_meta\\b[^\"]*[\"])")))
         return kSwitchToMetadata;
-    if (matches(plain, QStringLiteral("(^|[^a-z0-9_])\"?kto_meta\"?([^a-z0-9_]|$)")) && !isReadOnlyStatement(sql, normal))
+    if (matches(plain, QStringLiteral("(^|[^a-z0-9_])\"?kto_meta\"?([^a-z0-9_]|$)")) &&
+        !isReadOnlyStatement(sql, normal))
         return kMetadataReadOnly;
     return std::nullopt;
 }
@@ -243,10 +246,11 @@ std::optional<QString> extensionError(const QString &sql, const QString &normal)
         (type == DUCKDB_STATEMENT_TYPE_INVALID && matches(normal, QStringLiteral("^(force\\s+)?(install|load)\\b"))))
         return kExtensionLoad;
     // The setting a SET, RESET or PRAGMA names (a value that merely mentions one is no change of it).
-    static const QRegularExpression extensionSetting(QStringLiteral(
-        "^(?:set|reset|pragma)\\s+(?:(?:global|session|local)\\s+)?\"?(allow_unsigned_extensions|allow_community_extensions|allow_extensions_metadata_mismatch|"
-        "autoinstall_known_extensions|autoload_known_extensions|autoinstall_extension_repository|"
-        "custom_extension_repository|extension_directory)\\b"));
+    static const QRegularExpression extensionSetting(
+        QStringLiteral("^(?:set|reset|pragma)\\s+(?:(?:global|session|local)\\s+)?\"?(allow_unsigned_extensions|allow_"
+                       "community_extensions|allow_extensions_metadata_mismatch|"
+                       "autoinstall_known_extensions|autoload_known_extensions|autoinstall_extension_repository|"
+                       "custom_extension_repository|extension_directory)\\b"));
     if (type == DUCKDB_STATEMENT_TYPE_SET && extensionSetting.match(normal).hasMatch())
         return kExtensionSetting;
     return std::nullopt;

@@ -15,7 +15,8 @@ QString TaskVariableServices::resolve(const QString &text, DuckDbManager &manage
     }
 }
 
-QString TaskVariableServices::expandStatementIfShorthand(const QString &statement, const std::optional<QString> &stepId) {
+QString TaskVariableServices::expandStatementIfShorthand(const QString &statement,
+                                                         const std::optional<QString> &stepId) {
     try {
         return KorvelFieldVariableShorthand::expandStatementIfShorthand(statement, stepId.value_or(QString()));
     } catch (const ShorthandFormatError &error) {

@@ -47,8 +47,7 @@ struct CalledFlow {
 // A failure to find the called flow (blank name, not found, several, no tasks).
 class DoFlowLoadFailure : public std::runtime_error {
 public:
-    explicit DoFlowLoadFailure(const QString &message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
+    explicit DoFlowLoadFailure(const QString &message) : std::runtime_error(message.toStdString()), message_(message) {}
     const QString &message() const { return message_; }
     QString toString() const { return QStringLiteral("DoFlowLoadFailure: ") + message_; }
 

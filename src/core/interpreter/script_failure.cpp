@@ -6,12 +6,9 @@ namespace kto {
 
 QString ScriptFailure::toString() const {
     switch (kind_) {
-    case Kind::format:
-        return QStringLiteral("FormatException: ") + message_;
-    case Kind::state:
-        return QStringLiteral("Bad state: ") + message_;
-    case Kind::plain:
-        break;
+    case Kind::format: return QStringLiteral("FormatException: ") + message_;
+    case Kind::state: return QStringLiteral("Bad state: ") + message_;
+    case Kind::plain: break;
     }
     return QStringLiteral("Exception: ") + message_;
 }

@@ -43,7 +43,8 @@ struct RunError {
 
 struct RunStopped {};
 
-void emitGroupLoopProgressFromComments(const QString &text, const std::function<void(const QString &, int, int)> &callback) {
+void emitGroupLoopProgressFromComments(const QString &text,
+                                       const std::function<void(const QString &, int, int)> &callback) {
     if (!callback)
         return;
     static const QRegularExpression progress(QStringLiteral("^--\\s*Loop\\s+\"([^\"]+)\"\\s+(\\d+)\\s*/\\s*(\\d+)"),
@@ -94,8 +95,7 @@ public:
     ScriptRunResult execute() {
         stack_.push_back({request_.rootName, SqlStatementSplitter::splitStatements(request_.script)});
         try {
-            while (step()) {
-            }
+            while (step()) {}
         } catch (const RunStopped &) {
             for (const SqlStackFrame &frame : stack_)
                 emitGroupLoopCompleteIfNeeded(frame.name, request_.onLoopComplete);
@@ -210,8 +210,9 @@ private:
         } catch (const ScriptFailure &error) {
             if (error.kind() != ScriptFailure::Kind::format)
                 throw;
-            throw RunError{QStringLiteral("Script ") + quoted(stack_.back().name) + QStringLiteral(" failed at statement #") +
-                           QString::number(globalNumber_) + QStringLiteral(": ") + error.message()};
+            throw RunError{QStringLiteral("Script ") + quoted(stack_.back().name) +
+                           QStringLiteral(" failed at statement #") + QString::number(globalNumber_) +
+                           QStringLiteral(": ") + error.message()};
         }
     }
 
@@ -236,15 +237,17 @@ private:
             SqlExecutor::executeCommand(body, manager_, context, {services_.variables, services_.commands});
         if (outcome.success) {
             if (outcome.queryRows)
-                result_.queryResults.append({QStringLiteral("Statement ") + QString::number(globalNumber_), *outcome.queryRows});
+                result_.queryResults.append(
+                    {QStringLiteral("Statement ") + QString::number(globalNumber_), *outcome.queryRows});
             ++result_.successCount;
             return;
         }
         const SqlStackFrame &frame = stack_.back();
-        throw RunError{QStringLiteral("Script ") + quoted(frame.name) + QStringLiteral(" failed at global statement #") +
-                       QString::number(globalNumber_) + QStringLiteral(" (statement index ") + QString::number(index) +
-                       QStringLiteral(" of ") + QString::number(frame.statements.size()) +
-                       QStringLiteral(" in that script).\n") + outcome.error.value_or(QStringLiteral("Unknown error")) +
+        throw RunError{QStringLiteral("Script ") + quoted(frame.name) +
+                       QStringLiteral(" failed at global statement #") + QString::number(globalNumber_) +
+                       QStringLiteral(" (statement index ") + QString::number(index) + QStringLiteral(" of ") +
+                       QString::number(frame.statements.size()) + QStringLiteral(" in that script).\n") +
+                       outcome.error.value_or(QStringLiteral("Unknown error")) +
                        QStringLiteral("\nCall stack (root → current / failing frame): ") + chain()};
     }
 
@@ -267,17 +270,20 @@ private:
                            QStringLiteral(" → attempted ") + quoted(name)};
         std::optional<ResultRows> rows;
         try {
-            rows = manager_.query(QStringLiteral("SELECT body FROM kto_meta.sql_scripts WHERE name = ? LIMIT 1"), {name});
+            rows =
+                manager_.query(QStringLiteral("SELECT body FROM kto_meta.sql_scripts WHERE name = ? LIMIT 1"), {name});
         } catch (const std::exception &error) {
-            printLine(QStringLiteral("Error loading script ") + quoted(name) + QStringLiteral(": ") + failureText(error));
+            printLine(QStringLiteral("Error loading script ") + quoted(name) + QStringLiteral(": ") +
+                      failureText(error));
             throw RunError{QStringLiteral("Failed to load script ") + quoted(name) +
                            QStringLiteral(" from kto_meta.sql_scripts:\n") + failureText(error) +
                            QStringLiteral("\nCall stack (root → current): ") + chain()};
         }
         if (rows->isEmpty())
-            throw RunError{QStringLiteral("DO script not found: ") + quoted(name) +
-                           QStringLiteral("\n(No row in kto_meta.sql_scripts with this name.)\nCall stack (root → current): ") +
-                           chain()};
+            throw RunError{
+                QStringLiteral("DO script not found: ") + quoted(name) +
+                QStringLiteral("\n(No row in kto_meta.sql_scripts with this name.)\nCall stack (root → current): ") +
+                chain()};
         const QVariant body = rows->first().value(QStringLiteral("body"));
         pushFrame(name, SqlStatementSplitter::splitStatements(body.isNull() ? QString() : body.toString()), index,
                   calledNamespace(), std::nullopt);
@@ -286,13 +292,12 @@ private:
     void runDoFlow(int index, const QString &target) {
         const QString databasePath = manager_.projectPath().trimmed();
         if (databasePath.isEmpty())
-            throw RunError{QStringLiteral("DO FLOW requires an open Korvel project database (no db path on connection).")};
+            throw RunError{
+                QStringLiteral("DO FLOW requires an open Korvel project database (no db path on connection).")};
         const std::optional<QString> &own = stack_.back().taskNamespace;
-        const QString namespaceOrStepId =
-            own && !own->trimmed().isEmpty() ? *own : stepId_.value_or(QString());
-        const CalledFlow flow = expandFlow(target, [&](FlowScriptSource &source) {
-            return source.findFlow(manager_, target, databasePath);
-        });
+        const QString namespaceOrStepId = own && !own->trimmed().isEmpty() ? *own : stepId_.value_or(QString());
+        const CalledFlow flow = expandFlow(
+            target, [&](FlowScriptSource &source) { return source.findFlow(manager_, target, databasePath); });
         const QString flowId = flow.flowId.trimmed();
         // Refused before the flow's script is generated, since generating it runs the flow's imports.
         if (!flowId.isEmpty())
@@ -340,7 +345,8 @@ private:
                            QStringLiteral(" → attempted macro ") + quoted(id)};
         const QString path = manager_.projectPath().trimmed();
         if (path.isEmpty())
-            throw RunError{QStringLiteral("DO MACRO requires an open Korvel project database (no db path on connection).")};
+            throw RunError{
+                QStringLiteral("DO MACRO requires an open Korvel project database (no db path on connection).")};
         std::optional<MacroCallingConfig> resolved;
         try {
             resolved = payload.resolveCallingConfig(manager_, path);
@@ -427,8 +433,9 @@ private:
                                         int count, bool looping) {
         const std::optional<MacroCallingConfig> config = instance.resolveCallingConfig(manager_, path);
         if (!config)
-            throw std::runtime_error((QStringLiteral("Macro ") + quoted(id) + QStringLiteral(" not found during loop expand"))
-                                         .toStdString());
+            throw std::runtime_error(
+                (QStringLiteral("Macro ") + quoted(id) + QStringLiteral(" not found during loop expand"))
+                    .toStdString());
         using generator::RaruzazizTask;
         const QString configuredId = config->macroId.trimmed();
         RaruzazizTask macroTask({.id = configuredId.isEmpty() ? QStringLiteral("__macro_do__") : configuredId,
@@ -439,14 +446,17 @@ private:
         QList<RaruzazizTask> tasks;
         const QString from = instance.fromTable.value_or(QString()).trimmed();
         if (!from.isEmpty()) {
-            tasks << RaruzazizTask({.id = QStringLiteral("__macro_upstream__"), .inputData = from,
-                                    .name = QStringLiteral("__upstream__"), .outputTableName = from,
+            tasks << RaruzazizTask({.id = QStringLiteral("__macro_upstream__"),
+                                    .inputData = from,
+                                    .name = QStringLiteral("__upstream__"),
+                                    .outputTableName = from,
                                     .type = TaskType::openTable});
             tasks << macroTask;
         }
         QStringList statements;
         if (count >= 2) {
-            QString comment = QStringLiteral("-- Macro loop ") + QString::number(k) + QLatin1Char('/') + QString::number(count);
+            QString comment =
+                QStringLiteral("-- Macro loop ") + QString::number(k) + QLatin1Char('/') + QString::number(count);
             const QString field = instance.loopValueField.value_or(QString()).trimmed();
             const QString value = instance.fieldValues.value(field);
             if (!field.isEmpty() && !value.isEmpty())
@@ -454,7 +464,8 @@ private:
             statements << comment;
         }
         DuckDbManager &manager = manager_;
-        const MacroTaskSqlGenerator generate = [&manager, &path](const RaruzazizTask &task, const RaruzazizTask *upstream,
+        const MacroTaskSqlGenerator generate = [&manager, &path](const RaruzazizTask &task,
+                                                                 const RaruzazizTask *upstream,
                                                                  const QList<RaruzazizTask> &all) {
             return SqlGenerator::generateTaskSql(task, upstream, all, path, &manager);
         };
@@ -478,8 +489,9 @@ private:
     void runGroupLoop(int frameIndex, const QString &body) {
         const std::optional<GroupLoopHeader> header = GroupLoopKtoCommand::tryParseBegin(body);
         if (!header)
-            throw RunError{QStringLiteral("BEGIN GROUP LOOP is missing TABLE / COLUMN (or could not be parsed).\nStatement: ") +
-                           (body.size() > 200 ? body.left(200) + QStringLiteral("…") : body)};
+            throw RunError{
+                QStringLiteral("BEGIN GROUP LOOP is missing TABLE / COLUMN (or could not be parsed).\nStatement: ") +
+                (body.size() > 200 ? body.left(200) + QStringLiteral("…") : body)};
         int endIndex = -1;
         const QStringList loopBody = collectLoopBody(frameIndex, *header, endIndex);
         // A looping group's steps run as one, under the key of its first member.
@@ -496,8 +508,9 @@ private:
         try {
             rows = fetchGroupLoopDriverRows(manager_, *header);
         } catch (const std::exception &error) {
-            throw RunError{QStringLiteral("GROUP LOOP ") + quoted(header->name) + QStringLiteral(" failed reading driver ") +
-                           quoted(header->driverTable) + QStringLiteral(": ") + failureText(error)};
+            throw RunError{QStringLiteral("GROUP LOOP ") + quoted(header->name) +
+                           QStringLiteral(" failed reading driver ") + quoted(header->driverTable) +
+                           QStringLiteral(": ") + failureText(error)};
         }
         if (rows.isEmpty())
             return;
@@ -534,8 +547,8 @@ private:
                 return body;
             }
             if (GroupLoopKtoCommand::beginHead().match(code).hasMatch())
-                throw RunError{QStringLiteral("Nested BEGIN GROUP LOOP is not supported (group ") + quoted(header.name) +
-                               QStringLiteral(").")};
+                throw RunError{QStringLiteral("Nested BEGIN GROUP LOOP is not supported (group ") +
+                               quoted(header.name) + QStringLiteral(").")};
             body << statement;
         }
         throw RunError{QStringLiteral("BEGIN GROUP LOOP ") + quoted(header.name) +
@@ -544,7 +557,8 @@ private:
 
     QStringList loopChildren(const GroupLoopHeader &header, const ResultRows &rows, const QStringList &body) const {
         const QString column = header.column.trimmed();
-        const QString variable = header.variable.trimmed().isEmpty() ? QStringLiteral("vGroupField") : header.variable.trimmed();
+        const QString variable =
+            header.variable.trimmed().isEmpty() ? QStringLiteral("vGroupField") : header.variable.trimmed();
         const QString n = QString::number(rows.size());
         QStringList children;
         for (int k = 1; k <= rows.size(); ++k) {
@@ -672,7 +686,8 @@ void logCommentOnlyStatement(DuckDbManager &manager, const QString &comment, con
     try {
         text = variables.resolve(text, manager, TaskVariableResolveMode::plain);
     } catch (const PlaceholderResolutionError &error) {
-        printLine(QStringLiteral("Warning: Comment placeholders not resolved (logged with templates): ") + error.message());
+        printLine(QStringLiteral("Warning: Comment placeholders not resolved (logged with templates): ") +
+                  error.message());
     }
     try {
         logger->logFinished(source, text, flowId, stepId, 0, 0);

@@ -19,18 +19,18 @@ class DuckDbManager;
 // One script run: its text, where its statements are logged from, and the caller's hooks.
 struct ScriptRunRequest {
     QString script;
-    QString source;                                           // command-log source of every statement
-    std::optional<QString> flowId;                            // written to the command log
-    std::function<void(const QString &)> onLoopComplete;      // a group loop's name
+    QString source;                                                // command-log source of every statement
+    std::optional<QString> flowId;                                 // written to the command log
+    std::function<void(const QString &)> onLoopComplete;           // a group loop's name
     std::function<void(const QString &, int, int)> onLoopProgress; // name, iteration, count
-    QString rootName;                                         // the root frame's name (the source, as a rule)
-    std::optional<QString> scriptId;                          // the saved script being run
-    std::function<bool()> shouldStop;                         // polled before every step
-    std::optional<QString> stepId;                            // command-log step id; decides called code's namespace
+    QString rootName;                                              // the root frame's name (the source, as a rule)
+    std::optional<QString> scriptId;                               // the saved script being run
+    std::function<bool()> shouldStop;                              // polled before every step
+    std::optional<QString> stepId; // command-log step id; decides called code's namespace
     // A flow's whole script run at once: each step marker of the root script (by its number) switches
     // `stepId` to its step's id, so the statements run under the keys a run step by step gives them.
     QHash<int, QString> stepIdsOfMarkers;
-    std::function<void(const QString &)> onNotice;            // things the user should see (the loop row cap)
+    std::function<void(const QString &)> onNotice; // things the user should see (the loop row cap)
 };
 
 // The services of a run; null members take the defaults of interpreter_services.h (DO FLOW then fails

@@ -89,12 +89,11 @@ QString resolveTaskVariableText(DuckDbManager &manager, TaskVariableServices &va
                                 bool importSetting = false) {
     QString resolved;
     try {
-        resolved = importSetting ? ImportPlaceholderResolver::resolve(text, manager,
-                                                                      [&](const QString &placeholder) {
-                                                                          return variables.resolve(placeholder, manager,
-                                                                                                   mode);
-                                                                      })
-                                 : variables.resolve(text, manager, mode);
+        resolved = importSetting
+                       ? ImportPlaceholderResolver::resolve(
+                             text, manager,
+                             [&](const QString &placeholder) { return variables.resolve(placeholder, manager, mode); })
+                       : variables.resolve(text, manager, mode);
     } catch (const PlaceholderResolutionError &error) {
         throw plainFailure(prefixed(statementNumber, error.message()));
     } catch (const SecretPlaceholderResolutionException &error) {
@@ -111,7 +110,8 @@ QString resolveTaskVariableText(DuckDbManager &manager, TaskVariableServices &va
 std::optional<QString> interpreterStatementError(const QString &text) {
     if (DoScriptCommand::tryParseDoScriptOnlyStatement(text) || DoFlowCommand::tryParseDoFlowOnlyStatement(text))
         return QStringLiteral("`DO \u2026`") + kInterpreterOnly;
-    static const QRegularExpression doMacro(QStringLiteral("^DO\\s+MACRO\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression doMacro(QStringLiteral("^DO\\s+MACRO\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
     if (doMacro.match(GroupLoopKtoCommand::stripLeadingComments(text).trimmed()).hasMatch())
         return QStringLiteral("`DO MACRO`") + kInterpreterOnly;
     if (GroupLoopKtoCommand::isBeginStatement(text) || GroupLoopKtoCommand::isEndStatement(text))
@@ -168,8 +168,7 @@ StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &s
     } catch (const std::exception &error) {
         const auto *unprefixed = dynamic_cast<const UnprefixedCommandFailure *>(&error);
         const QString failure = unprefixed ? unprefixed->textForm() : failureText(error);
-        const QString errorText =
-            prefixed(context.statementNumber, unprefixed ? failure : kind.failureLead + failure);
+        const QString errorText = prefixed(context.statementNumber, unprefixed ? failure : kind.failureLead + failure);
         const bool png = kind.label == QLatin1String("KTO EXPORT TO PNG");
         logAfter(QStringLiteral("error"), std::nullopt, png ? std::nullopt : std::optional<qint64>(0),
                  stopwatch.elapsed(), png ? errorText : failure);
@@ -220,7 +219,8 @@ void reportCreatedTable(DuckDbManager &manager, const QString &sql, std::optiona
         printLine(QStringLiteral("  Created table %1 holds %2 rows%3")
                       .arg(name, count, count == QLatin1String("0") ? QStringLiteral(" (warning: empty)") : QString()));
     } catch (const std::exception &error) {
-        printLine(QStringLiteral("  Could not verify created table ") + name + QStringLiteral(": ") + failureText(error));
+        printLine(QStringLiteral("  Could not verify created table ") + name + QStringLiteral(": ") +
+                  failureText(error));
     }
 }
 
@@ -228,8 +228,8 @@ StatementOutcome runDatabaseStatement(const QString &text, DuckDbManager &manage
                                       TaskVariableServices &variables) {
     QString resolved;
     try {
-        resolved = resolveTaskVariableText(manager, variables, QStringLiteral("DuckDB SQL"), TaskVariableResolveMode::sql,
-                                           context.statementNumber, text);
+        resolved = resolveTaskVariableText(manager, variables, QStringLiteral("DuckDB SQL"),
+                                           TaskVariableResolveMode::sql, context.statementNumber, text);
     } catch (const std::exception &error) {
         return failed(failureText(error));
     }
@@ -301,7 +301,8 @@ StatementOutcome SqlExecutor::executeCommand(const QString &statement, DuckDbMan
     return outcome;
 }
 
-std::optional<QString> SqlExecutor::originFlowIdForMetadata(const QString &source, const std::optional<QString> &flowId) {
+std::optional<QString> SqlExecutor::originFlowIdForMetadata(const QString &source,
+                                                            const std::optional<QString> &flowId) {
     const QString label = source.trimmed();
     const QString id = flowId.value_or(QString()).trimmed();
     if ((label == QLatin1String("Visual Flow") || label == QLatin1String("Flow")) && !id.isEmpty())

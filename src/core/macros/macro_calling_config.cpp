@@ -98,20 +98,18 @@ MacroCallingConfig MacroCallingConfig::copyWith(const MacroLoopConfig &newLoop) 
     return copy;
 }
 
-MacroCallingConfig MacroCallingConfig::fromContracts(const QString &macroId, const QString &macroName,
-                                                     const MacroInputConfig &inputContract,
-                                                     const MacroOutputConfig &outputContract,
-                                                     const TextMap &fieldMappings,
-                                                     const MacroBindingMap &parameterBindings,
-                                                     const MacroLoopConfig &loop, const TextMap &fieldValues,
-                                                     const QString &loopValueField) {
+MacroCallingConfig MacroCallingConfig::fromContracts(
+    const QString &macroId, const QString &macroName, const MacroInputConfig &inputContract,
+    const MacroOutputConfig &outputContract, const TextMap &fieldMappings, const MacroBindingMap &parameterBindings,
+    const MacroLoopConfig &loop, const TextMap &fieldValues, const QString &loopValueField) {
     MacroCallingConfig config;
     config.macroId = macroId;
     config.macroName = macroName;
     config.inputFields = inputContract.fields;
     config.inputParameters = inputContract.parameters;
     for (const MacroOutputFieldDef &field : outputContract.fields)
-        config.outputFields.append(AclField(field.outputName, normalizeAclFieldCategory(QStringLiteral("Character")), 0, 0));
+        config.outputFields.append(
+            AclField(field.outputName, normalizeAclFieldCategory(QStringLiteral("Character")), 0, 0));
     config.fieldMappings = fieldMappings;
     config.parameters = parameterBindings;
     config.loop = loop;

@@ -14,13 +14,13 @@ namespace kto {
 struct MacroCallingConfig {
     QString macroId;
     QString macroName;
-    TextMap fieldMappings;        // contract input field internal name -> upstream column
-    MacroBindingMap parameters;   // parameter internal name -> binding
+    TextMap fieldMappings;      // contract input field internal name -> upstream column
+    MacroBindingMap parameters; // parameter internal name -> binding
     QList<MacroInputFieldDef> inputFields;
     QList<MacroParameterDef> inputParameters;
     QList<AclField> outputFields; // the fields the macro adds to its upstream fields
     MacroLoopConfig loop;
-    TextMap fieldValues;          // fixed values of contract input fields
+    TextMap fieldValues; // fixed values of contract input fields
     QString loopValueField;
 
     // Never fails: a missing, blank or unreadable text gives the empty configuration.

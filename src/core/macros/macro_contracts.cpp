@@ -31,9 +31,9 @@ QString normalizeMacroManualValue(const QString &raw) {
 }
 
 QString newMacroContractId(const QString &prefix) {
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
-                            std::chrono::system_clock::now().time_since_epoch())
-                            .count();
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     return prefix + QLatin1Char('_') + QString::number(micros);
 }
 
@@ -225,13 +225,13 @@ MacroInputConfig MacroInputConfig::parse(const QString &text) {
     try {
         if (const std::optional<Json> contract = wrappedContract(text, "macroInput"))
             return fromContractObject(*contract);
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
     return {};
 }
 
 Json MacroInputConfig::toJson() const {
-    return Json{{"macroInput", Json{{"fields", definitionsToJson(fields)}, {"parameters", definitionsToJson(parameters)}}}};
+    return Json{
+        {"macroInput", Json{{"fields", definitionsToJson(fields)}, {"parameters", definitionsToJson(parameters)}}}};
 }
 
 MacroOutputConfig MacroOutputConfig::fromContractObject(const Json &object) {
@@ -245,8 +245,7 @@ MacroOutputConfig MacroOutputConfig::parse(const QString &text) {
     try {
         if (const std::optional<Json> contract = wrappedContract(text, "macroOutput"))
             return fromContractObject(*contract);
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
     return {};
 }
 
@@ -345,7 +344,8 @@ QStringList MacroLoopConfig::validate(const QStringList &contractFieldNames, con
     if (sourceColumn.trimmed().isEmpty())
         messages << QStringLiteral("Select an upstream column for the loop value.");
     else if (!upstreamColumns.contains(sourceColumn.trimmed()))
-        messages << QStringLiteral("Loop column \"") + sourceColumn + QStringLiteral("\" is not on the upstream table.");
+        messages << QStringLiteral("Loop column \"") + sourceColumn +
+                        QStringLiteral("\" is not on the upstream table.");
     return messages;
 }
 

@@ -136,7 +136,8 @@ QString MacroDoPayload::formatDoMacroSql(const QString &commentDetail, const QSt
         sql += sqlCommentLine(QStringLiteral("macroId: ") + macroId);
         if (fromTable && !fromTable->isEmpty())
             sql += sqlCommentLine(QStringLiteral("upstream table: ") + *fromTable);
-        sql += sqlCommentLine(QStringLiteral("Contracts loaded at run time from kto_meta.macros; only mappings/params are stored here"));
+        sql += sqlCommentLine(
+            QStringLiteral("Contracts loaded at run time from kto_meta.macros; only mappings/params are stored here"));
     }
     sql += QStringLiteral("DO MACRO ") + sqlLiteral(macroId) + QLatin1Char('\n');
     sql += QStringLiteral("  OUTPUT ") + sqlLiteral(outputTable) + QLatin1Char('\n');
@@ -145,7 +146,8 @@ QString MacroDoPayload::formatDoMacroSql(const QString &commentDetail, const QSt
     if (!fieldMappings.isEmpty())
         sql += QStringLiteral("  MAP ") + sqlLiteral(dumpJson(textMapToJson(fieldMappings))) + QLatin1Char('\n');
     if (options.loopMode != MacroLoopMode::none) {
-        sql += QStringLiteral("  LOOP_MODE ") + sqlLiteral(MacroLoopConfig::modeToWire(options.loopMode)) + QLatin1Char('\n');
+        sql += QStringLiteral("  LOOP_MODE ") + sqlLiteral(MacroLoopConfig::modeToWire(options.loopMode)) +
+               QLatin1Char('\n');
         if (notBlank(options.loopValueField))
             sql += QStringLiteral("  LOOP_FIELD ") + sqlLiteral(options.loopValueField->trimmed()) + QLatin1Char('\n');
     }
@@ -167,7 +169,8 @@ std::optional<MacroDoPayload> MacroDoPayload::tryParseDoMacroOnlyStatement(const
             return std::nullopt;
         if (text.endsWith(QLatin1Char(';')))
             text = text.chopped(1).trimmed();
-        static const QRegularExpression head(QStringLiteral("^DO\\s+MACRO\\s+"), QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression head(QStringLiteral("^DO\\s+MACRO\\s+"),
+                                             QRegularExpression::CaseInsensitiveOption);
         const QRegularExpressionMatch match = head.match(text);
         if (!match.hasMatch())
             return std::nullopt;
@@ -286,7 +289,8 @@ QString MacroDoPayload::generateDoMacroSql(const GenTask &task, const GenTask *u
 
 // ---- row loop ------------------------------------------------------------------------------------------
 
-QString MacroLoopSqlGenerator::generateDoMacroSqlWithLoop(const QString &commentDetail, const MacroCallingConfig &config,
+QString MacroLoopSqlGenerator::generateDoMacroSqlWithLoop(const QString &commentDetail,
+                                                          const MacroCallingConfig &config,
                                                           const std::optional<QString> &upstreamTable,
                                                           const GenTask &task) {
     if (config.loop.mode == MacroLoopMode::none) {
@@ -308,11 +312,11 @@ QString MacroLoopSqlGenerator::generateDoMacroSqlWithLoop(const QString &comment
         sql += sqlCommentLine(QStringLiteral("Task: ") + task.name + QStringLiteral(" - Macro \"") + label +
                               QStringLiteral("\" (loop)"));
         sql += sqlCommentLine(QStringLiteral("macroId: ") + config.macroId);
-        sql += sqlCommentLine(QStringLiteral("Loop: ") +
-                              (loop.mode == MacroLoopMode::distinctRow ? QStringLiteral("distinct row")
-                                                                       : QStringLiteral("every row")) +
-                              QStringLiteral(" on ") + where + QStringLiteral(" → ") + loop.targetInputField.trimmed() +
-                              QStringLiteral(" (expanded at run time)"));
+        sql += sqlCommentLine(
+            QStringLiteral("Loop: ") +
+            (loop.mode == MacroLoopMode::distinctRow ? QStringLiteral("distinct row") : QStringLiteral("every row")) +
+            QStringLiteral(" on ") + where + QStringLiteral(" → ") + loop.targetInputField.trimmed() +
+            QStringLiteral(" (expanded at run time)"));
     }
     MacroDoFormatOptions options;
     options.loopMode = loop.mode;
@@ -326,14 +330,17 @@ QString MacroLoopSqlGenerator::buildDriverRowsQuery(const MacroLoopConfig &loop)
     const QString driver = loop.driverTable.trimmed();
     if (driver.isEmpty() || loop.mode == MacroLoopMode::none)
         return {};
-    const QString base = QStringLiteral("SELECT *, row_number() OVER () AS __kto_loop_ord FROM ") + quoteTableName(driver);
+    const QString base =
+        QStringLiteral("SELECT *, row_number() OVER () AS __kto_loop_ord FROM ") + quoteTableName(driver);
     const QString limit = QString::number(kDriverRowLimit);
     if (loop.mode == MacroLoopMode::everyRow)
-        return QStringLiteral("SELECT * FROM (") + base + QStringLiteral(") AS __kto_loop_base ORDER BY __kto_loop_ord LIMIT ") + limit;
+        return QStringLiteral("SELECT * FROM (") + base +
+               QStringLiteral(") AS __kto_loop_base ORDER BY __kto_loop_ord LIMIT ") + limit;
     return QStringLiteral("SELECT * FROM (SELECT *, row_number() OVER (PARTITION BY ") +
            quoteFieldName(loop.sourceColumn.trimmed()) +
            QStringLiteral(" ORDER BY __kto_loop_ord) AS __kto_loop_rn FROM (") + base +
-           QStringLiteral(") AS __kto_loop_base) AS __kto_loop_src WHERE __kto_loop_rn = 1 ORDER BY __kto_loop_ord LIMIT ") +
+           QStringLiteral(
+               ") AS __kto_loop_base) AS __kto_loop_src WHERE __kto_loop_rn = 1 ORDER BY __kto_loop_ord LIMIT ") +
            limit;
 }
 

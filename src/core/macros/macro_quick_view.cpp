@@ -39,7 +39,8 @@ MacroQuickViewFacts macroQuickViewFacts(const MacroRecord &record, const QString
     }
     if (contracts.input.isEmpty() && record.inputContractJson && !record.inputContractJson->trimmed().isEmpty())
         contracts.input = MacroContractLoader::_parseInputContractJson(*record.inputContractJson);
-    if (contracts.output.fields.isEmpty() && record.outputContractJson && !record.outputContractJson->trimmed().isEmpty())
+    if (contracts.output.fields.isEmpty() && record.outputContractJson &&
+        !record.outputContractJson->trimmed().isEmpty())
         contracts.output = MacroContractLoader::_parseOutputContractJson(*record.outputContractJson);
 
     for (const MacroInputFieldDef &field : contracts.input.fields)

@@ -24,9 +24,13 @@ const QString kLoopVariable = QStringLiteral("vMacroLoopValue");
 
 QString quoted(const QString &name) { return quoteTableName(name); }
 
-QString singleQuotesDoubled(const QString &text) { return QString(text).replace(QLatin1Char('\''), QStringLiteral("''")); }
+QString singleQuotesDoubled(const QString &text) {
+    return QString(text).replace(QLatin1Char('\''), QStringLiteral("''"));
+}
 
-QString quotedTextLiteral(const QString &value) { return QLatin1Char('\'') + singleQuotesDoubled(value) + QLatin1Char('\''); }
+QString quotedTextLiteral(const QString &value) {
+    return QLatin1Char('\'') + singleQuotesDoubled(value) + QLatin1Char('\'');
+}
 
 bool isNumericText(const QString &value) {
     static const QRegularExpression numeric(QStringLiteral("^-?\\d+(\\.\\d+)?$"));
@@ -72,7 +76,8 @@ double coordinate(const Json &position, const char *key, const char *alternative
 
 // The table a task after `task` would read: the naming rules of the SQL generator decide.
 QString tableReadAfter(const GenTask &task, const QList<GenTask> &tasks) {
-    GenTask reader({.id = QStringLiteral("__macro_result_reader__"), .name = QStringLiteral("__reader__"),
+    GenTask reader({.id = QStringLiteral("__macro_result_reader__"),
+                    .name = QStringLiteral("__reader__"),
                     .type = TaskType::extractData});
     return getTableNameForTask(reader, &task, &tasks).trimmed();
 }
@@ -99,9 +104,8 @@ QString MacroSqlExpander::_labelSlug(const QString &text) {
 }
 
 std::optional<QString> MacroSqlExpander::loopInstanceKey(const MacroCallingConfig &config) {
-    const QString field = (config.loopValueField.trimmed().isEmpty() ? config.loop.targetInputField
-                                                                     : config.loopValueField)
-                              .trimmed();
+    const QString field =
+        (config.loopValueField.trimmed().isEmpty() ? config.loop.targetInputField : config.loopValueField).trimmed();
     if (field.isEmpty())
         return std::nullopt;
     const QString key = config.fieldValues.value(field).trimmed();
@@ -165,7 +169,8 @@ QList<GenTask> MacroSqlExpander::_parseMacroFlow(const QString &flowJson, const 
             continue;
         generator::RaruzazizTaskArgs args;
         args.id = id;
-        args.type = TaskTypeInfo::getTaskTypeFromString(optionalText(entry, "type").value_or(QStringLiteral("Open Table")));
+        args.type =
+            TaskTypeInfo::getTaskTypeFromString(optionalText(entry, "type").value_or(QStringLiteral("Open Table")));
         args.name = namespaced(optionalText(entry, "name").value_or(QStringLiteral("Task")).trimmed(), ns);
         // Every table the macro writes lives in the namespace, so neither the caller's tables nor other
         // instances' are overwritten.
@@ -180,8 +185,7 @@ QList<GenTask> MacroSqlExpander::_parseMacroFlow(const QString &flowJson, const 
         if (auto fields = entry.find("outputFieldList"); fields != entry.end() && fields->is_array()) {
             try {
                 args.availableFields = outputFieldsFromWorkflowJson(*fields);
-            } catch (const std::exception &) {
-            }
+            } catch (const std::exception &) {}
         }
         args.printReportJson = optionalText(entry, "printReportJson");
         args.excelImportJson = optionalText(entry, "excelImportJson");
@@ -294,7 +298,8 @@ QString MacroSqlExpander::_loopVariableBindSql(const MacroCallingConfig &config)
             dataType = input.dataType;
             break;
         }
-    return sqlCommentLine(QStringLiteral("Macro loop: SET VARIABLE ") + kLoopVariable + QStringLiteral(" from Input ") + field) +
+    return sqlCommentLine(QStringLiteral("Macro loop: SET VARIABLE ") + kLoopVariable + QStringLiteral(" from Input ") +
+                          field) +
            QStringLiteral("SET VARIABLE ") + quoted(kLoopVariable) + QStringLiteral(" = ") +
            _sqlLiteralForField(value, dataType) + QStringLiteral(";\n");
 }
@@ -324,8 +329,8 @@ QString MacroSqlExpander::_parameterBindSql(const MacroCallingConfig &config) {
 
 QString MacroSqlExpander::_bindInputFromParentTable(const MacroCallingConfig &config, const QString &inputTable,
                                                     const QString &parentTable) {
-    QString sql = sqlCommentLine(QStringLiteral("Macro Input bind → ") + inputTable + QStringLiteral(" (all rows from ") +
-                                 parentTable + QLatin1Char(')'));
+    QString sql = sqlCommentLine(QStringLiteral("Macro Input bind → ") + inputTable +
+                                 QStringLiteral(" (all rows from ") + parentTable + QLatin1Char(')'));
     QStringList items;
     QStringList excluded;
     auto exclude = [&excluded](const QString &column) {
@@ -353,17 +358,19 @@ QString MacroSqlExpander::_bindInputFromParentTable(const MacroCallingConfig &co
         }
     }
     if (items.isEmpty())
-        return sql + QStringLiteral("CREATE OR REPLACE TABLE ") + quoted(inputTable) + QStringLiteral(" AS SELECT * FROM ") +
-               quoted(parentTable) + QStringLiteral(";\n");
-    const QString rest = excluded.isEmpty() ? QStringLiteral("*")
-                                            : QStringLiteral("* EXCLUDE (") + excluded.join(QStringLiteral(", ")) + QLatin1Char(')');
+        return sql + QStringLiteral("CREATE OR REPLACE TABLE ") + quoted(inputTable) +
+               QStringLiteral(" AS SELECT * FROM ") + quoted(parentTable) + QStringLiteral(";\n");
+    const QString rest = excluded.isEmpty()
+                             ? QStringLiteral("*")
+                             : QStringLiteral("* EXCLUDE (") + excluded.join(QStringLiteral(", ")) + QLatin1Char(')');
     return sql + QStringLiteral("CREATE OR REPLACE TABLE ") + quoted(inputTable) + QStringLiteral(" AS\nSELECT ") +
-           items.join(QStringLiteral(", ")) + QStringLiteral(", ") + rest + QStringLiteral(" FROM ") + quoted(parentTable) +
-           QStringLiteral(";\n");
+           items.join(QStringLiteral(", ")) + QStringLiteral(", ") + rest + QStringLiteral(" FROM ") +
+           quoted(parentTable) + QStringLiteral(";\n");
 }
 
 QString MacroSqlExpander::_inputBindSql(const MacroCallingConfig &config, const GenTask &inputTask,
-                                        const GenTask &macroTask, const QList<GenTask> *allTasks, const GenTask *upstream) {
+                                        const GenTask &macroTask, const QList<GenTask> *allTasks,
+                                        const GenTask *upstream) {
     // The table the inner tasks read from the Input task, by the generator's own naming.
     const QString inputTable = getTableNameForTask(inputTask, nullptr);
     QString sql = sqlCommentLine(QStringLiteral("Macro Input bind → ") + inputTable);
@@ -399,7 +406,8 @@ QString MacroSqlExpander::_inputBindSql(const MacroCallingConfig &config, const 
     QStringList columns;
     for (const MacroInputFieldDef &field : config.inputFields)
         columns << QStringLiteral("NULL AS ") + quoted(field.internalName);
-    return sql + create + QStringLiteral(" AS SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(" WHERE 1=0;\n");
+    return sql + create + QStringLiteral(" AS SELECT ") + columns.join(QStringLiteral(", ")) +
+           QStringLiteral(" WHERE 1=0;\n");
 }
 
 QString MacroSqlExpander::_rewriteMacroInnerFilter(const QString &filter, const MacroCallingConfig &config) {
@@ -410,7 +418,8 @@ QString MacroSqlExpander::_rewriteMacroInnerFilter(const QString &filter, const 
             continue;
         QString replacement;
         if (binding->source == MacroParamValueSource::manual) {
-            replacement = QStringLiteral("getvariable('") + singleQuotesDoubled(parameter.internalName) + QStringLiteral("')");
+            replacement =
+                QStringLiteral("getvariable('") + singleQuotesDoubled(parameter.internalName) + QStringLiteral("')");
             for (const QString &form : {normalizeMacroManualValue(binding->value), binding->value.trimmed()}) {
                 const QString literal = quotedTextLiteral(form);
                 if (literal.size() > 2)
@@ -466,8 +475,8 @@ QString MacroSqlExpander::expandInstance(DuckDbManager &manager, const QString &
     const QString parentTable = macroTask.name;
     const QString ns = namespacePrefix(macroTask, loopInstanceKey(config), options.iteration);
     const QString macroName = config.macroName.isEmpty() ? macroTask.name : config.macroName;
-    QString sql = sqlCommentLine(QStringLiteral("MACRO BEGIN: \"") + macroName + QStringLiteral("\" (id=") + config.macroId +
-                                 QLatin1Char(')'));
+    QString sql = sqlCommentLine(QStringLiteral("MACRO BEGIN: \"") + macroName + QStringLiteral("\" (id=") +
+                                 config.macroId + QLatin1Char(')'));
     sql += sqlCommentLine(QStringLiteral("MACRO temps namespace: ") + ns);
 
     if (!config.hasMacro())
@@ -491,7 +500,8 @@ QString MacroSqlExpander::expandInstance(DuckDbManager &manager, const QString &
         manager.ensureOpen(path);
         const std::optional<MacroRecord> record = MacroStore::getById(manager, config.macroId);
         if (!record)
-            throw MacroExpansionError(QStringLiteral("Macro \"") + config.macroId + QStringLiteral("\" not found in project."));
+            throw MacroExpansionError(QStringLiteral("Macro \"") + config.macroId +
+                                      QStringLiteral("\" not found in project."));
         const QList<GenTask> inner = _parseMacroFlow(record->flowJson, ns);
         if (inner.isEmpty())
             throw MacroExpansionError(QStringLiteral("Macro \"") + record->name + QStringLiteral("\" has no tasks."));
@@ -515,13 +525,14 @@ QString MacroSqlExpander::expandInstance(DuckDbManager &manager, const QString &
 
         const GenTask *outputTask = nullptr;
         for (const GenTask &task : ordered) {
-            sql += sqlCommentLine(QStringLiteral("MACRO INNER: ") + task.name + QStringLiteral(" (") + kindOf(task.type) +
-                                  QLatin1Char(')'));
+            sql += sqlCommentLine(QStringLiteral("MACRO INNER: ") + task.name + QStringLiteral(" (") +
+                                  kindOf(task.type) + QLatin1Char(')'));
             const GenTask *feeder = upstreamOf(task);
             if (task.type == TaskType::macroInput) {
                 sql += _inputBindSql(config, task, macroTask, allTasks, upstream) + QLatin1Char('\n');
             } else if (task.type == TaskType::macroOutput) {
-                sql += generateMacroOutputSqlStub({task, feeder, inner, QStringLiteral("high"), path}) + QLatin1Char('\n');
+                sql +=
+                    generateMacroOutputSqlStub({task, feeder, inner, QStringLiteral("high"), path}) + QLatin1Char('\n');
                 outputTask = &task;
             } else if (task.type == TaskType::extractData && !task.filter.value_or(QString()).trimmed().isEmpty()) {
                 GenTask prepared = task;
@@ -537,8 +548,9 @@ QString MacroSqlExpander::expandInstance(DuckDbManager &manager, const QString &
             resultTable = outputTask->name.trimmed();
         } else {
             auto returnsNoTable = [](TaskType type) {
-                return type == TaskType::exportToPng || type == TaskType::visualization || type == TaskType::macroInput ||
-                       type == TaskType::macroOutput || type == TaskType::comments || type == TaskType::externalScript;
+                return type == TaskType::exportToPng || type == TaskType::visualization ||
+                       type == TaskType::macroInput || type == TaskType::macroOutput || type == TaskType::comments ||
+                       type == TaskType::externalScript;
             };
             for (auto it = ordered.crbegin(); it != ordered.crend() && resultTable.isEmpty(); ++it)
                 if (!returnsNoTable(it->type))
@@ -548,9 +560,11 @@ QString MacroSqlExpander::expandInstance(DuckDbManager &manager, const QString &
             throw MacroExpansionError(QStringLiteral("Macro has no Output (or last) table to return."));
         const QString columns = outputTask ? QStringLiteral("*") : _publicResultSelectList(config);
         sql += sqlCommentLine(QStringLiteral("MACRO RESULT → parent task table ") + parentTable);
-        sql += (options.appendToParent ? QStringLiteral("INSERT INTO ") + quoted(parentTable) + QStringLiteral(" BY NAME\n")
-                                       : QStringLiteral("CREATE OR REPLACE TABLE ") + quoted(parentTable) + QStringLiteral(" AS\n")) +
-               QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + quoted(resultTable) + QStringLiteral(";\n");
+        sql += (options.appendToParent
+                    ? QStringLiteral("INSERT INTO ") + quoted(parentTable) + QStringLiteral(" BY NAME\n")
+                    : QStringLiteral("CREATE OR REPLACE TABLE ") + quoted(parentTable) + QStringLiteral(" AS\n")) +
+               QStringLiteral("SELECT ") + columns + QStringLiteral(" FROM ") + quoted(resultTable) +
+               QStringLiteral(";\n");
     } catch (const MacroExpansionError &) {
         throw;
     } catch (const std::exception &error) {

@@ -22,7 +22,8 @@ class DuckDbManager;
 // Why an instance could not be expanded; the run ends with this message.
 class MacroExpansionError : public std::runtime_error {
 public:
-    explicit MacroExpansionError(const QString &message) : std::runtime_error(message.toStdString()), message_(message) {}
+    explicit MacroExpansionError(const QString &message)
+        : std::runtime_error(message.toStdString()), message_(message) {}
     const QString &message() const { return message_; }
 
 private:

@@ -34,8 +34,8 @@ QVariantMap summaryOf(const ResultRow &row) {
             {QStringLiteral("schema_version"), version.isNull() ? QVariant(1) : version}};
 }
 
-const QString kSummaryQuery = QStringLiteral(
-    "SELECT macro_id, name, description, schema_version FROM kto_meta.macros ORDER BY name");
+const QString kSummaryQuery =
+    QStringLiteral("SELECT macro_id, name, description, schema_version FROM kto_meta.macros ORDER BY name");
 
 } // namespace
 
@@ -94,7 +94,8 @@ QString MacroStore::createFromFlow(DuckDbManager &manager, const QString &name, 
                                    const QString &description) {
     ensureSchema(manager);
     const MacroContracts contracts = MacroContractLoader::parseContractsFromFlowJson(flowJson);
-    const QString base = QStringLiteral("macro_") + QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('_');
+    const QString base =
+        QStringLiteral("macro_") + QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('_');
     int number = 1;
     while (getById(manager, base + QString::number(number)))
         ++number;
@@ -103,8 +104,8 @@ QString MacroStore::createFromFlow(DuckDbManager &manager, const QString &name, 
     const Json output = contracts.output.toJson()["macroOutput"];
     manager.execute(QStringLiteral("INSERT INTO kto_meta.macros (macro_id, name, description, flow_json, "
                                    "input_contract_json, output_contract_json) VALUES (?, ?, ?, ?, ?, ?)"),
-                    {id, name, description.isEmpty() ? QVariant() : QVariant(description), flowJson,
-                     dumpJson(input), dumpJson(output)});
+                    {id, name, description.isEmpty() ? QVariant() : QVariant(description), flowJson, dumpJson(input),
+                     dumpJson(output)});
     return id;
 }
 

@@ -23,9 +23,7 @@ constexpr size_t kMacBytes = crypto_aead_xchacha20poly1305_ietf_ABYTES;
 
 const auto kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
-const unsigned char *bytes(const QByteArray &data) {
-    return reinterpret_cast<const unsigned char *>(data.constData());
-}
+const unsigned char *bytes(const QByteArray &data) { return reinterpret_cast<const unsigned char *>(data.constData()); }
 
 } // namespace
 
@@ -45,7 +43,8 @@ bool DataProtector::readKey() {
     const QByteArray path = QFile::encodeName(keyPath_);
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return failKey(QStringLiteral("the key file cannot be opened: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        return failKey(QStringLiteral("the key file cannot be opened: ") +
+                       QString::fromLocal8Bit(std::strerror(errno)));
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
@@ -93,7 +92,8 @@ bool DataProtector::loadKey() {
     QByteArray tempPath = finalPath + ".XXXXXX";
     const int fd = ::mkstemp(tempPath.data()); // mode 0600, created exclusively
     if (fd < 0)
-        return failKey(QStringLiteral("the key file cannot be created: ") + QString::fromLocal8Bit(std::strerror(errno)));
+        return failKey(QStringLiteral("the key file cannot be created: ") +
+                       QString::fromLocal8Bit(std::strerror(errno)));
     const bool written = ::write(fd, key.constData(), kKeyBytes) == static_cast<ssize_t>(kKeyBytes) && ::fsync(fd) == 0;
     ::close(fd);
     const int linked = written ? ::link(tempPath.constData(), finalPath.constData()) : -1;
@@ -115,8 +115,7 @@ DataProtector::~DataProtector() {
 }
 
 bool DataProtector::looksProtected(const QByteArray &data) {
-    return data.startsWith(kTag) &&
-           data.size() >= kTag.size() + static_cast<qsizetype>(kNonceBytes + kMacBytes);
+    return data.startsWith(kTag) && data.size() >= kTag.size() + static_cast<qsizetype>(kNonceBytes + kMacBytes);
 }
 
 std::optional<QByteArray> DataProtector::protect(const QByteArray &plain, const QByteArray &entropy) {
@@ -129,10 +128,9 @@ std::optional<QByteArray> DataProtector::protect(const QByteArray &plain, const 
     auto *nonce = reinterpret_cast<unsigned char *>(out.data() + kTag.size());
     randombytes_buf(nonce, kNonceBytes);
     unsigned long long written = 0;
-    crypto_aead_xchacha20poly1305_ietf_encrypt(nonce + kNonceBytes, &written, bytes(plain),
-                                               static_cast<unsigned long long>(plain.size()), bytes(entropy),
-                                               static_cast<unsigned long long>(entropy.size()), nullptr, nonce,
-                                               bytes(key_));
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        nonce + kNonceBytes, &written, bytes(plain), static_cast<unsigned long long>(plain.size()), bytes(entropy),
+        static_cast<unsigned long long>(entropy.size()), nullptr, nonce, bytes(key_));
     lastError_ = 0;
     return out;
 }
@@ -151,10 +149,9 @@ std::optional<QByteArray> DataProtector::unprotect(const QByteArray &protectedDa
     const auto cipherSize = static_cast<unsigned long long>(protectedData.size() - kTag.size() - kNonceBytes);
     QByteArray plain(static_cast<qsizetype>(cipherSize - kMacBytes), '\0');
     unsigned long long written = 0;
-    if (crypto_aead_xchacha20poly1305_ietf_decrypt(reinterpret_cast<unsigned char *>(plain.data()), &written,
-                                                   nullptr, cipher, cipherSize, bytes(entropy),
-                                                   static_cast<unsigned long long>(entropy.size()), nonce,
-                                                   bytes(key_)) != 0) {
+    if (crypto_aead_xchacha20poly1305_ietf_decrypt(
+            reinterpret_cast<unsigned char *>(plain.data()), &written, nullptr, cipher, cipherSize, bytes(entropy),
+            static_cast<unsigned long long>(entropy.size()), nonce, bytes(key_)) != 0) {
         lastError_ = kErrorInvalidData;
         return std::nullopt;
     }

@@ -21,9 +21,7 @@ QString UserFolders::appSupport() {
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }
 
-QString UserFolders::documents() {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-}
+QString UserFolders::documents() { return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation); }
 
 QString UserFolders::temp() { return QStandardPaths::writableLocation(QStandardPaths::TempLocation); }
 

@@ -39,19 +39,14 @@ Json jsonValue(const QVariant &value) {
     if (value.isNull())
         return nullptr;
     switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool();
+    case QMetaType::Bool: return value.toBool();
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::UInt:
-    case QMetaType::ULongLong:
-        return value.toLongLong();
-    case QMetaType::Double:
-        return Json{{"double", value.toDouble()}};
-    case QMetaType::QDateTime:
-        return Json{{"time", jsonTime(value.toDateTime())}};
-    default:
-        return toStd(value.toString());
+    case QMetaType::ULongLong: return value.toLongLong();
+    case QMetaType::Double: return Json{{"double", value.toDouble()}};
+    case QMetaType::QDateTime: return Json{{"time", jsonTime(value.toDateTime())}};
+    default: return toStd(value.toString());
     }
 }
 
@@ -74,8 +69,9 @@ QVariant valueOf(const Json &value) {
 Json outcomeOf(const QString &status, const std::optional<QString> &summary, std::optional<qint64> rows,
                std::optional<qint64> duration, const std::optional<QString> &error,
                const std::optional<QString> &hash) {
-    return Json{{"status", toStd(status)},      {"summary", jsonOptional(summary)}, {"rows", jsonOptional(rows)},
-                {"duration", jsonOptional(duration)}, {"error", jsonOptional(error)},    {"hash", jsonOptional(hash)}};
+    return Json{{"status", toStd(status)},      {"summary", jsonOptional(summary)},
+                {"rows", jsonOptional(rows)},   {"duration", jsonOptional(duration)},
+                {"error", jsonOptional(error)}, {"hash", jsonOptional(hash)}};
 }
 
 CommandLogWriter::Entry entryOf(const Json &line) {
@@ -117,7 +113,8 @@ qint64 idOf(const CommandLogWriter::Entry &entry) {
 }
 
 // What the command log holds of the journal's ids: the status of each row found.
-std::unordered_map<qint64, QString> statusesOf(DuckDbManager &manager, const std::vector<CommandLogWriter::Entry> &entries) {
+std::unordered_map<qint64, QString> statusesOf(DuckDbManager &manager,
+                                               const std::vector<CommandLogWriter::Entry> &entries) {
     std::unordered_map<qint64, QString> statuses;
     constexpr size_t kChunk = 500;
     for (size_t start = 0; start < entries.size(); start += kChunk) {
@@ -176,15 +173,15 @@ void CommandLogJournal::append(const CommandLogRow &row) {
               {"step", jsonOptional(row.stepId)},
               {"command", toStd(row.commandText)},
               {"source", toStd(row.source)}};
-    line.update(outcomeOf(row.status, row.resultSummary, row.rowsAffected, row.durationMs, row.errorMessage,
-                          row.hashOfResult));
+    line.update(
+        outcomeOf(row.status, row.resultSummary, row.rowsAffected, row.durationMs, row.errorMessage, row.hashOfResult));
     write(QByteArray::fromStdString(line.dump()));
 }
 
 void CommandLogJournal::append(const CommandLogEnd &end) {
     Json line{{"end", end.logId}};
-    line.update(outcomeOf(end.status, end.resultSummary, end.rowsAffected, end.durationMs, end.errorMessage,
-                          end.hashOfResult));
+    line.update(
+        outcomeOf(end.status, end.resultSummary, end.rowsAffected, end.durationMs, end.errorMessage, end.hashOfResult));
     if (!end.sideWrites.statements.isEmpty()) {
         Json statements = Json::array();
         for (const auto &[sql, params] : end.sideWrites.statements) {
@@ -300,13 +297,14 @@ CommandLogJournal::Recovery CommandLogJournal::recover(DuckDbManager &manager, c
     }
     QFile::remove(journalPath);
     if (recovery.restored > 0 || recovery.interrupted > 0 || contents.unreadableLines > 0)
-        printProjectLine(QStringLiteral("Command log recovered after an unfinished session: %1 entries restored from "
-                                        "the journal, %2 marked interrupted%3")
-                             .arg(recovery.restored)
-                             .arg(recovery.interrupted)
-                             .arg(contents.unreadableLines > 0
-                                      ? QStringLiteral(", %1 cut-short journal lines skipped").arg(contents.unreadableLines)
-                                      : QString()));
+        printProjectLine(
+            QStringLiteral("Command log recovered after an unfinished session: %1 entries restored from "
+                           "the journal, %2 marked interrupted%3")
+                .arg(recovery.restored)
+                .arg(recovery.interrupted)
+                .arg(contents.unreadableLines > 0
+                         ? QStringLiteral(", %1 cut-short journal lines skipped").arg(contents.unreadableLines)
+                         : QString()));
     return recovery;
 }
 

@@ -12,14 +12,12 @@ namespace kto {
 
 namespace {
 
-const QStringList kColumns = {QStringLiteral("log_id"),         QStringLiteral("ts_utc"),
-                               QStringLiteral("user_name"),      QStringLiteral("project_id"),
-                               QStringLiteral("flow_id"),        QStringLiteral("step_id"),
-                               QStringLiteral("engine"),         QStringLiteral("command_text"),
-                               QStringLiteral("source"),         QStringLiteral("status"),
-                               QStringLiteral("rows_affected"),  QStringLiteral("duration_ms"),
-                               QStringLiteral("result_summary"), QStringLiteral("error_message"),
-                               QStringLiteral("hash_of_result")};
+const QStringList kColumns = {
+    QStringLiteral("log_id"),         QStringLiteral("ts_utc"),        QStringLiteral("user_name"),
+    QStringLiteral("project_id"),     QStringLiteral("flow_id"),       QStringLiteral("step_id"),
+    QStringLiteral("engine"),         QStringLiteral("command_text"),  QStringLiteral("source"),
+    QStringLiteral("status"),         QStringLiteral("rows_affected"), QStringLiteral("duration_ms"),
+    QStringLiteral("result_summary"), QStringLiteral("error_message"), QStringLiteral("hash_of_result")};
 const QString kInsert =
     QStringLiteral("INSERT INTO kto_meta.command_log (%1) VALUES ").arg(kColumns.join(QStringLiteral(", ")));
 const QString kRowValues = QStringLiteral("(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
@@ -344,10 +342,12 @@ CommandLogWriter::Batch CommandLogWriter::batchOf(std::vector<Item> items) {
 void CommandLogWriter::noteWritten(const Batch &batch) {
     for (const CommandLogRow &row : batch.rows)
         if (row.status != QLatin1String("pending"))
-            debugProjectLine(QStringLiteral("Successfully updated log entry %1 with status=%2").arg(row.logId).arg(row.status));
+            debugProjectLine(
+                QStringLiteral("Successfully updated log entry %1 with status=%2").arg(row.logId).arg(row.status));
     for (const CommandLogEnd &end : batch.ends)
         if (end.logId >= 0)
-            debugProjectLine(QStringLiteral("Successfully updated log entry %1 with status=%2").arg(end.logId).arg(end.status));
+            debugProjectLine(
+                QStringLiteral("Successfully updated log entry %1 with status=%2").arg(end.logId).arg(end.status));
 }
 
 // Called with writeMutex_ held.
@@ -429,7 +429,9 @@ void CommandLogWriter::writeOneByOne(Batch batch) {
             if (update(end, execute_))
                 noteWritten({.ends = {end}});
         } catch (const std::exception &error) {
-            warn_(QStringLiteral("Warning: Failed to log after command (logId=%1): %2").arg(end.logId).arg(errorOf(error)));
+            warn_(QStringLiteral("Warning: Failed to log after command (logId=%1): %2")
+                      .arg(end.logId)
+                      .arg(errorOf(error)));
         }
     }
     for (const LoggedSideWrites &writes : batch.sideWrites)
@@ -473,7 +475,7 @@ bool CommandLogWriter::update(const CommandLogEnd &end, const Execute &execute) 
     if (id < 0)
         return false; // its row could not be written
     execute(kUpdate, {end.status, nullable(end.resultSummary), nullable(end.rowsAffected), end.durationMs,
-                       nullable(end.errorMessage), nullable(end.hashOfResult), id});
+                      nullable(end.errorMessage), nullable(end.hashOfResult), id});
     return true;
 }
 

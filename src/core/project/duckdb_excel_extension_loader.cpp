@@ -80,13 +80,15 @@ QStringList DuckDbExcelExtensionLoader::candidateVersions(const std::optional<QS
 }
 
 QString DuckDbExcelExtensionLoader::resolveExtensionFile(const QString &version, const Locations &locations) {
-    const QString folder = QDir(locations.supportFolder).filePath(QStringLiteral("duckdb_extensions/%1/%2").arg(version, kPlatform));
+    const QString folder =
+        QDir(locations.supportFolder).filePath(QStringLiteral("duckdb_extensions/%1/%2").arg(version, kPlatform));
     if (!QDir().mkpath(folder))
         throw DuckDbException(QStringLiteral("Cannot create ") + folder);
     // The asset is read first, so a missing asset fails even where an unpacked copy exists.
     QFile asset(QDir(locations.assetRoot).filePath(gzAssetPath(version)));
     if (!asset.open(QIODevice::ReadOnly))
-        throw DuckDbException(QStringLiteral("Cannot read ") + asset.fileName() + QStringLiteral(": ") + asset.errorString());
+        throw DuckDbException(QStringLiteral("Cannot read ") + asset.fileName() + QStringLiteral(": ") +
+                              asset.errorString());
     const QByteArray compressed = asset.readAll();
     const QString file = QDir(folder).filePath(QStringLiteral("excel.duckdb_extension"));
     if (QFileInfo(file).size() > 0)
@@ -115,7 +117,8 @@ void DuckDbExcelExtensionLoader::ensureLoaded(DuckDbManager &manager, const Loca
             file = resolveExtensionFile(version, locations);
         } catch (const std::exception &error) {
             lastError = errorText(error);
-            attempts.push_back(gzAssetPath(version) + QStringLiteral(" (asset not found / extract failed: ") + lastError + ")");
+            attempts.push_back(gzAssetPath(version) + QStringLiteral(" (asset not found / extract failed: ") +
+                               lastError + ")");
             continue;
         }
         try {
@@ -129,8 +132,9 @@ void DuckDbExcelExtensionLoader::ensureLoaded(DuckDbManager &manager, const Loca
             QString loadPath = file;
             loadPath.replace(QLatin1Char('\\'), QLatin1Char('/'));
             manager.execute(QStringLiteral("LOAD ") + duckDbSqlStringLiteral(loadPath) + QStringLiteral(";"));
-            printProjectLine(QStringLiteral("[excel_ext] loaded DuckDB excel extension (version=%1, runtime=%2, path=%3)")
-                                 .arg(version, runtime.value_or(QStringLiteral("unknown")), file));
+            printProjectLine(
+                QStringLiteral("[excel_ext] loaded DuckDB excel extension (version=%1, runtime=%2, path=%3)")
+                    .arg(version, runtime.value_or(QStringLiteral("unknown")), file));
             manager.markExcelExtensionLoaded();
             return;
         } catch (const std::exception &error) {
@@ -142,9 +146,10 @@ void DuckDbExcelExtensionLoader::ensureLoaded(DuckDbManager &manager, const Loca
     throw DuckDbException(
         QStringLiteral("Could not load the bundled DuckDB excel extension.\nDuckDB runtime version: ") + runtimeText +
         QStringLiteral("\nPlatform: ") + kPlatform + QStringLiteral("\nAttempts:\n  - ") + attempts.join("\n  - ") +
-        QStringLiteral("\nFetch excel.duckdb_extension.gz for DuckDB %1 (%2) from DuckDB's public extension repository, "
-                       "place it under assets/duckdb_extensions/%1/%2/ and list that folder among the application's "
-                       "assets.\nLast error: ")
+        QStringLiteral(
+            "\nFetch excel.duckdb_extension.gz for DuckDB %1 (%2) from DuckDB's public extension repository, "
+            "place it under assets/duckdb_extensions/%1/%2/ and list that folder among the application's "
+            "assets.\nLast error: ")
             .arg(runtimeText, kPlatform) +
         lastError);
 }

@@ -491,8 +491,8 @@ DuckDbManager::CommandRun DuckDbManager::runCommandStatement(const QString &comm
     }
     run.outcome.rowCount = result.rowsChanged();
     // A CREATE TABLE ... AS answers with the count of the rows it stored.
-    if (result.statementType() == DUCKDB_STATEMENT_TYPE_CREATE && result.columnCount() == 1 &&
-        result.rowCount() == 1 && result.column(0).name == QLatin1String("Count"))
+    if (result.statementType() == DUCKDB_STATEMENT_TYPE_CREATE && result.columnCount() == 1 && result.rowCount() == 1 &&
+        result.column(0).name == QLatin1String("Count"))
         run.outcome.createdTableRows = result.value(0, 0).toLongLong();
     return run;
 }
@@ -539,10 +539,9 @@ bool DuckDbManager::commitCommandTransaction(qint64 logId, const CommandRun &run
     const auto onMain = [&connection](const QString &sql, const QVariantList &params) {
         return runOn(connection, sql, params).rowsChanged();
     };
-    const CommandLogEnd end = SqlLogger::endOf(logId, QStringLiteral("success"),
-                                               SqlLogger::generateResultSummary(run.resultRows, run.outcome.rowCount),
-                                               run.outcome.rowCount, run.outcome.elapsedMs, std::nullopt,
-                                               SqlLogger::hashResults(run.resultRows));
+    const CommandLogEnd end = SqlLogger::endOf(
+        logId, QStringLiteral("success"), SqlLogger::generateResultSummary(run.resultRows, run.outcome.rowCount),
+        run.outcome.rowCount, run.outcome.elapsedMs, std::nullopt, SqlLogger::hashResults(run.resultRows));
     CommandLogWriter::Claim claim = sqlLogger()->claimUnwritten();
     // A statement that ran past the writer's grace has its pending row written already.
     const bool rowHeld = claim.holds(logId);
@@ -717,9 +716,10 @@ int DuckDbManager::cleanupTemporaryTaskTables(const std::function<bool()> &shoul
         int dropped = 0;
         for (const QString &name : kept) {
             if (shouldAbort()) {
-                printProjectLine(QStringLiteral("DuckDB cleanup: aborted after dropping %1 of %2 temporary Task tables.")
-                                     .arg(dropped)
-                                     .arg(kept.size()));
+                printProjectLine(
+                    QStringLiteral("DuckDB cleanup: aborted after dropping %1 of %2 temporary Task tables.")
+                        .arg(dropped)
+                        .arg(kept.size()));
                 return dropped;
             }
             execute(QStringLiteral("DROP TABLE IF EXISTS ") + sqlQuoteIdentifier(name));

@@ -96,7 +96,8 @@ AclField DuckDbTableFieldsLoader::convertDuckDbTypeToAclField(const QString &col
         return field("Date", 8);
     if (type.contains(QLatin1String("TIMESTAMP")))
         return field("Datetime", 20);
-    if (type.contains(QLatin1String("VARCHAR")) || type.contains(QLatin1String("CHAR")) || type == QLatin1String("TEXT")) {
+    if (type.contains(QLatin1String("VARCHAR")) || type.contains(QLatin1String("CHAR")) ||
+        type == QLatin1String("TEXT")) {
         static const QRegularExpression sized(QStringLiteral("VARCHAR\\((\\d+)\\)|CHAR\\((\\d+)\\)"),
                                               QRegularExpression::CaseInsensitiveOption);
         const QRegularExpressionMatch match = sized.match(type);
@@ -110,7 +111,7 @@ AclField DuckDbTableFieldsLoader::convertDuckDbTypeToAclField(const QString &col
 
 // The table name is bound in the catalogue queries and quoted as an identifier for DESCRIBE.
 FieldList DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(DuckDbManager &manager, const QString &tableName,
-                                                            const std::optional<QString> &projectPath) {
+                                                             const std::optional<QString> &projectPath) {
     if (!projectPath)
         return {};
     QString storedName = tableName;
@@ -134,7 +135,7 @@ FieldList DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(DuckDbManager &mana
             rows = manager.query(QStringLiteral("DESCRIBE main.") + sqlQuoteIdentifier(storedName));
         }
         const FieldList fields = fieldsOf(rows, {QStringLiteral("column_name"), QStringLiteral("name")},
-                                         {QStringLiteral("column_type"), QStringLiteral("type")});
+                                          {QStringLiteral("column_type"), QStringLiteral("type")});
         printLine(QStringLiteral("Loaded ") + QString::number(fields.size()) +
                   QStringLiteral(" fields from DuckDB table ") + tableName);
         return fields;
@@ -152,7 +153,8 @@ FieldList DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(DuckDbManager &mana
         }
         const FieldList fields = fieldsOf(rows, {QStringLiteral("column_name")}, {QStringLiteral("data_type")});
         printLine(QStringLiteral("Loaded ") + QString::number(fields.size()) +
-                  QStringLiteral(" fields from DuckDB table ") + tableName + QStringLiteral(" (via information_schema)"));
+                  QStringLiteral(" fields from DuckDB table ") + tableName +
+                  QStringLiteral(" (via information_schema)"));
         return fields;
     } catch (const std::exception &error) {
         printLine(QStringLiteral("Error loading table fields from DuckDB (information_schema): ") +

@@ -27,7 +27,9 @@ bool compareNormalizedDuckdbSidebarNames(const QString &a, const QString &b) {
     return a.trimmed().toLower() < b.trimmed().toLower(); // QString compares by UTF-16 code unit
 }
 
-void sortBySidebarName(QStringList &names) { std::sort(names.begin(), names.end(), compareNormalizedDuckdbSidebarNames); }
+void sortBySidebarName(QStringList &names) {
+    std::sort(names.begin(), names.end(), compareNormalizedDuckdbSidebarNames);
+}
 
 SidebarTableList DuckDbTableLoader::loadSidebarTables(DuckDbManager &manager, const QString &projectPath) {
     try {

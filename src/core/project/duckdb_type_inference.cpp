@@ -19,7 +19,8 @@ namespace {
 QString upperTrimmed(const QString &text) { return text.trimmed().toUpper(); }
 
 bool containsAny(const QString &text, std::initializer_list<const char *> parts) {
-    return std::any_of(parts.begin(), parts.end(), [&](const char *part) { return text.contains(QLatin1String(part)); });
+    return std::any_of(parts.begin(), parts.end(),
+                       [&](const char *part) { return text.contains(QLatin1String(part)); });
 }
 
 bool equalsAny(const QString &text, std::initializer_list<const char *> words) {
@@ -50,9 +51,9 @@ QString replaceAllLiteral(QString text, const QString &from, const QString &to) 
     return text.replace(from, to, Qt::CaseSensitive);
 }
 
-template <typename T, typename Key> QList<T> byDecreasingLength(QList<T> items, Key key) {
-    std::stable_sort(items.begin(), items.end(),
-                     [&](const T &a, const T &b) { return key(a).size() > key(b).size(); });
+template <typename T, typename Key>
+QList<T> byDecreasingLength(QList<T> items, Key key) {
+    std::stable_sort(items.begin(), items.end(), [&](const T &a, const T &b) { return key(a).size() > key(b).size(); });
     return items;
 }
 
@@ -232,7 +233,7 @@ std::optional<QString> DuckDbTypeInference::guessPropagatedDataTypeFromLiteral(c
 }
 
 std::optional<QString> DuckDbTypeInference::syncAclCategoryIfObvious(const QString &formula,
-                                                                      const QList<AclField> &fields) {
+                                                                     const QList<AclField> &fields) {
     const QString t = formula.trimmed();
     if (t.isEmpty())
         return QStringLiteral("Character");
@@ -338,7 +339,8 @@ std::optional<QString> DuckDbTypeInference::readSessionVariableDuckType(DuckDbMa
     ProjectOpenScope scope(manager, projectPath);
     try {
         const ResultRows rows = manager.query(QStringLiteral("SELECT typeof(getvariable(?)) AS __t"), {trimmed});
-        const QString type = rows.isEmpty() ? QString() : rows.first().value(QStringLiteral("__t")).toString().trimmed();
+        const QString type =
+            rows.isEmpty() ? QString() : rows.first().value(QStringLiteral("__t")).toString().trimmed();
         return type.isEmpty() ? std::nullopt : std::optional<QString>(type);
     } catch (const std::exception &) {
         return std::nullopt;

@@ -39,10 +39,8 @@ QString formatNumericCellDisplay(const QVariant &value, int decimals) {
     case QMetaType::UInt:
     case QMetaType::ULongLong:
     case QMetaType::Double:
-    case QMetaType::Float:
-        return formatFixedPoint(value.toDouble(), decimals);
-    default:
-        break;
+    case QMetaType::Float: return formatFixedPoint(value.toDouble(), decimals);
+    default: break;
     }
     const QString text = value.toString();
     const QString cleaned = QString(text.trimmed()).remove(',');
@@ -91,8 +89,8 @@ QString previewDateTime(const QString &text, std::optional<TextDateTimeFormat> f
             return *iso;
     if (!format) {
         static const TextDateTimeFormat order[] = {
-            TextDateTimeFormat::isoDateTimeTMs, TextDateTimeFormat::isoDateTimeMs, TextDateTimeFormat::isoDateTimeT,
-            TextDateTimeFormat::isoDateTime, TextDateTimeFormat::usMdyDateTimeMs, TextDateTimeFormat::usMdyDateTime};
+            TextDateTimeFormat::isoDateTimeTMs, TextDateTimeFormat::isoDateTimeMs,   TextDateTimeFormat::isoDateTimeT,
+            TextDateTimeFormat::isoDateTime,    TextDateTimeFormat::usMdyDateTimeMs, TextDateTimeFormat::usMdyDateTime};
         for (TextDateTimeFormat candidate : order)
             if (const std::optional<QString> iso = parseTextToIsoDateTime(text, candidate))
                 return *iso;

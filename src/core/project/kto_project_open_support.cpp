@@ -38,9 +38,16 @@ QStringList KtoProjectOpenDiagnostics::describe() const {
     QStringList lines = {
         QStringLiteral("phase: ") + phase,
         QStringLiteral("dbPath: ") + dbPath,
-        QStringLiteral("db exists: %1 (%2 bytes, modified: %3)").arg(flag(dbExists)).arg(dbSizeBytes).arg(timeText(dbModifiedUtc)),
-        QStringLiteral("wal exists: %1 (%2 bytes, modified: %3)").arg(flag(walExists)).arg(walSizeBytes).arg(timeText(walModifiedUtc)),
-        QStringLiteral("DuckDbManager open: %1 (current: %2)").arg(flag(managerOpen), managerPath.value_or(QStringLiteral("null"))),
+        QStringLiteral("db exists: %1 (%2 bytes, modified: %3)")
+            .arg(flag(dbExists))
+            .arg(dbSizeBytes)
+            .arg(timeText(dbModifiedUtc)),
+        QStringLiteral("wal exists: %1 (%2 bytes, modified: %3)")
+            .arg(flag(walExists))
+            .arg(walSizeBytes)
+            .arg(timeText(walModifiedUtc)),
+        QStringLiteral("DuckDbManager open: %1 (current: %2)")
+            .arg(flag(managerOpen), managerPath.value_or(QStringLiteral("null"))),
     };
     if (error)
         lines.push_back(QStringLiteral("error: ") + *error);

@@ -29,19 +29,13 @@ Json jsonValue(const QVariant &value) {
     if (value.isNull())
         return nullptr;
     switch (value.typeId()) {
-    case QMetaType::Bool:
-        return value.toBool();
+    case QMetaType::Bool: return value.toBool();
     case QMetaType::LongLong:
-    case QMetaType::Int:
-        return value.toLongLong();
-    case QMetaType::ULongLong:
-        return value.toULongLong();
-    case QMetaType::Double:
-        return value.toDouble();
-    case QMetaType::QString:
-        return toStd(value.toString());
-    default:
-        throw std::invalid_argument(std::string("value of type ") + value.typeName() + " has no JSON form");
+    case QMetaType::Int: return value.toLongLong();
+    case QMetaType::ULongLong: return value.toULongLong();
+    case QMetaType::Double: return value.toDouble();
+    case QMetaType::QString: return toStd(value.toString());
+    default: throw std::invalid_argument(std::string("value of type ") + value.typeName() + " has no JSON form");
     }
 }
 
@@ -68,17 +62,16 @@ SqlLogger::SqlLogger(DuckDbManager &manager) : manager_(manager), writer_(synchr
 SqlLogger::SqlLogger(DuckDbManager &manager, CommandLogWriter::Execute ownLane, CommandLogWriter::Append ownAppend,
                      const QString &journalPath)
     : manager_(manager), journal_(std::make_shared<CommandLogJournal>(journalPath)),
-      writer_(std::make_unique<CommandLogWriter>(std::move(ownLane), printProjectLine, true,
-                                                 [&manager] { return manager.inRun(); }, applyMetadataWrites,
-                                                 std::move(ownAppend), journal_)) {}
+      writer_(std::make_unique<CommandLogWriter>(
+          std::move(ownLane), printProjectLine, true, [&manager] { return manager.inRun(); }, applyMetadataWrites,
+          std::move(ownAppend), journal_)) {}
 
 SqlLogger::~SqlLogger() = default;
 
 std::unique_ptr<CommandLogWriter> SqlLogger::synchronousWriter() {
     return std::make_unique<CommandLogWriter>(
         [this](const QString &sql, const QVariantList &params) { return qint64(manager_.execute(sql, params)); },
-        printProjectLine,
-        false);
+        printProjectLine, false);
 }
 
 void SqlLogger::requireOpen() const {
@@ -90,8 +83,13 @@ qint64 SqlLogger::logBefore(const QString &source, const QString &commandText, c
                             const std::optional<QString> &stepId) {
     requireOpen();
     const qint64 logId = writer_->nextId();
-    writer_->write({.logId = logId, .at = QDateTime::currentDateTimeUtc(), .flowId = flowId, .stepId = stepId,
-                    .commandText = redactSecrets(commandText), .source = source, .status = QStringLiteral("pending")});
+    writer_->write({.logId = logId,
+                    .at = QDateTime::currentDateTimeUtc(),
+                    .flowId = flowId,
+                    .stepId = stepId,
+                    .commandText = redactSecrets(commandText),
+                    .source = source,
+                    .status = QStringLiteral("pending")});
     return logId;
 }
 
@@ -101,9 +99,15 @@ qint64 SqlLogger::logFinished(const QString &source, const QString &commandText,
     // The status column is indexed, so the engine turns an update of it into a delete and an insert
     // in every index of the table: one insert of the finished row costs a third of the two phases.
     const qint64 logId = writer_->nextId();
-    writer_->write({.logId = logId, .at = QDateTime::currentDateTimeUtc(), .flowId = flowId, .stepId = stepId,
-                    .commandText = redactSecrets(commandText), .source = source, .status = QStringLiteral("success"),
-                    .rowsAffected = rowsAffected, .durationMs = durationMs});
+    writer_->write({.logId = logId,
+                    .at = QDateTime::currentDateTimeUtc(),
+                    .flowId = flowId,
+                    .stepId = stepId,
+                    .commandText = redactSecrets(commandText),
+                    .source = source,
+                    .status = QStringLiteral("success"),
+                    .rowsAffected = rowsAffected,
+                    .durationMs = durationMs});
     return logId;
 }
 
@@ -246,8 +250,8 @@ void SqlLogger::logKtoTableImport(const QString &targetTable, qint64 rowCount, c
                                             .arg(inQuotes(targetTable), inQuotes(sourceTable))
                                       : QStringLiteral("Korvel table import failed");
     const QString source = QStringLiteral("import_from_kto_project");
-    if (!writeImportEntry({QStringLiteral("KTO table import"), command, source, status, rowCount, summary, errorMessage},
-                          5, true) ||
+    if (!writeImportEntry(
+            {QStringLiteral("KTO table import"), command, source, status, rowCount, summary, errorMessage}, 5, true) ||
         !succeeded)
         return;
     try {
@@ -279,7 +283,8 @@ void SqlLogger::logRestApiImport(const QString &commandText, const QString &tabl
 
 void SqlLogger::logJsonImport(const QString &commandText, const QString &tableName, qint64 rowCount,
                               const QString &source) {
-    logTableImport(QStringLiteral("JSON import"), commandText, tableName, rowCount, source, QStringLiteral(" from JSON"));
+    logTableImport(QStringLiteral("JSON import"), commandText, tableName, rowCount, source,
+                   QStringLiteral(" from JSON"));
 }
 
 void SqlLogger::logExcelImport(const QString &commandText, const QString &tableName, qint64 rowCount,

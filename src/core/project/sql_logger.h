@@ -58,8 +58,9 @@ public:
     // Finished entries not yet in the log, as their rows will read.
     std::vector<CommandLogRow> finishedEntriesWaiting() const;
     // For a statement about to run on the main connection: one that names the log (or the table
-    // metadata written alongside) waits for the entries in flight; one that needs the file without other transactions (CHECKPOINT, VACUUM) also
-    // keeps the writer out until the returned lock is released. Empty for any other statement.
+    // metadata written alongside) waits for the entries in flight; one that needs the file without other transactions
+    // (CHECKPOINT, VACUUM) also keeps the writer out until the returned lock is released. Empty for any other
+    // statement.
     std::unique_lock<std::mutex> settleFor(const QString &sql);
     // Whether the text names the log or the table metadata written alongside it.
     static bool namesLog(const QString &sql);
@@ -81,8 +82,7 @@ public:
                            const std::optional<QString> &errorMessage = {});
     void logGoogleSheetsImport(const QString &commandText, const QString &tableName, qint64 rowCount,
                                const QString &source);
-    void logRestApiImport(const QString &commandText, const QString &tableName, qint64 rowCount,
-                          const QString &source);
+    void logRestApiImport(const QString &commandText, const QString &tableName, qint64 rowCount, const QString &source);
     void logJsonImport(const QString &commandText, const QString &tableName, qint64 rowCount, const QString &source);
     void logExcelImport(const QString &commandText, const QString &tableName, qint64 rowCount, const QString &source);
     void logOdbcImport(const QString &commandText, const QString &tableName, const QString &connectionLabel,

@@ -26,7 +26,8 @@ QRegularExpression pattern(const QString &text) {
 
 // The words before the table name of the statements that create, drop and rename a table.
 const QRegularExpression &createHead() {
-    static const auto p = pattern(QStringLiteral(R"re(CREATE\s+(?:OR\s+REPLACE\s+)?TABLE\s+(?:IF\s+NOT\s+EXISTS\s+)?)re"));
+    static const auto p =
+        pattern(QStringLiteral(R"re(CREATE\s+(?:OR\s+REPLACE\s+)?TABLE\s+(?:IF\s+NOT\s+EXISTS\s+)?)re"));
     return p;
 }
 const QRegularExpression &dropHead() {
@@ -44,8 +45,8 @@ const QRegularExpression &renameToWords() {
 
 // The end of `head` when it stands at `pos`, else -1.
 qsizetype pastHead(const QRegularExpression &head, const QString &sql, qsizetype pos) {
-    const QRegularExpressionMatch match = head.match(sql, pos, QRegularExpression::NormalMatch,
-                                                     QRegularExpression::AnchorAtOffsetMatchOption);
+    const QRegularExpressionMatch match =
+        head.match(sql, pos, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
     return match.hasMatch() ? match.capturedEnd() : -1;
 }
 
@@ -79,11 +80,13 @@ const QRegularExpression &benfordSourcePattern() {
     return p;
 }
 const QRegularExpression &benfordFieldPattern() {
-    static const auto p = pattern(QStringLiteral(R"re(TRY_CAST\s*\(\s*)re") + kPlainName + QStringLiteral(R"re(\s+AS\s+DOUBLE\s*\))re"));
+    static const auto p =
+        pattern(QStringLiteral(R"re(TRY_CAST\s*\(\s*)re") + kPlainName + QStringLiteral(R"re(\s+AS\s+DOUBLE\s*\))re"));
     return p;
 }
 const QRegularExpression &benfordHeaderPattern() {
-    static const auto p = pattern(QStringLiteral(R"re(--\s*Task:\s*([^\n]*?)\s*-\s*Benford analysis\s*\(\s*(\d+)\s+leading digit)re"));
+    static const auto p =
+        pattern(QStringLiteral(R"re(--\s*Task:\s*([^\n]*?)\s*-\s*Benford analysis\s*\(\s*(\d+)\s+leading digit)re"));
     return p;
 }
 const QRegularExpression &benfordSubstrPattern() {
@@ -136,19 +139,23 @@ const QString kCreationInsert =
 
 const QString kDelete = QStringLiteral("DELETE FROM kto_meta.table_metadata WHERE table_name = ?");
 // The creation values (created_at ... table_name) of several tables, as a relation named v.
-const QString kCreationRow = QStringLiteral("(?::TIMESTAMP, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR)");
+const QString kCreationRow =
+    QStringLiteral("(?::TIMESTAMP, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR, ?::VARCHAR)");
 const QString kCreationRelation = QStringLiteral(
     "(VALUES %1) AS v(created_at, created_source, creation_sql, created_flow_id, created_script_id, table_name)");
 constexpr qsizetype kCreationValueCount = 6;
 const QString kCombinedUpdate = QStringLiteral(
     "UPDATE kto_meta.table_metadata AS m SET created_at = v.created_at, created_source = v.created_source, "
-    "creation_sql = v.creation_sql, created_flow_id = v.created_flow_id, created_script_id = v.created_script_id FROM ");
-const QString kCombinedInsert = QStringLiteral("INSERT INTO kto_meta.table_metadata (created_at, created_source, "
-                                               "creation_sql, created_flow_id, created_script_id, table_name) SELECT * FROM ");
+    "creation_sql = v.creation_sql, created_flow_id = v.created_flow_id, created_script_id = v.created_script_id "
+    "FROM ");
+const QString kCombinedInsert =
+    QStringLiteral("INSERT INTO kto_meta.table_metadata (created_at, created_source, "
+                   "creation_sql, created_flow_id, created_script_id, table_name) SELECT * FROM ");
 
 // How many records the update of a creation (single or combined) is to find when `insert` follows it
 // only to add the ones it did not; none when the two are no such pair.
-qsizetype recordsOfCreationPair(const TableMetadataRegistry::Write &update, const TableMetadataRegistry::Write &insert) {
+qsizetype recordsOfCreationPair(const TableMetadataRegistry::Write &update,
+                                const TableMetadataRegistry::Write &insert) {
     if (update.first == kCreationUpdate && insert.first == kCreationInsert)
         return 1;
     if (update.first.startsWith(kCombinedUpdate) && insert.first.startsWith(kCombinedInsert))
@@ -285,9 +292,12 @@ void TableMetadataRegistry::ensureSchema(DuckDbManager &manager) {
                                       "table_name = 'table_metadata' AND database_name = current_database()")))
         present.push_back(row.value(QStringLiteral("column_name")).toString());
     bool altered = false;
-    for (const auto &[name, type] : {std::pair{"created_flow_id", "TEXT"}, {"created_script_id", "TEXT"},
-                                     {"table_kind", "TEXT"}, {"benford_source_table", "TEXT"},
-                                     {"benford_analyzed_field", "TEXT"}, {"benford_leading_digits", "INTEGER"}}) {
+    for (const auto &[name, type] : {std::pair{"created_flow_id", "TEXT"},
+                                     {"created_script_id", "TEXT"},
+                                     {"table_kind", "TEXT"},
+                                     {"benford_source_table", "TEXT"},
+                                     {"benford_analyzed_field", "TEXT"},
+                                     {"benford_leading_digits", "INTEGER"}}) {
         if (present.contains(QLatin1String(name)))
             continue;
         manager.execute(QStringLiteral("ALTER TABLE kto_meta.table_metadata ADD COLUMN IF NOT EXISTS %1 %2")
@@ -315,16 +325,19 @@ void runWrites(DuckDbManager &manager, const QList<TableMetadataRegistry::Write>
 
 } // namespace
 
-QList<TableMetadataRegistry::Write> TableMetadataRegistry::creationWrites(const QString &tableName, const QString &source,
-                                                                         const QString &creationSql,
-                                                                         const std::optional<QString> &createdFlowId,
-                                                                         const std::optional<QString> &createdScriptId) {
+QList<TableMetadataRegistry::Write>
+TableMetadataRegistry::creationWrites(const QString &tableName, const QString &source, const QString &creationSql,
+                                      const std::optional<QString> &createdFlowId,
+                                      const std::optional<QString> &createdScriptId) {
     if (tableName.trimmed().isEmpty())
         return {};
     const QString name = tableName.trimmed();
-    const QVariantList values{QDateTime::currentDateTimeUtc(), source.trimmed(), redactSecrets(creationSql.trimmed()),
+    const QVariantList values{QDateTime::currentDateTimeUtc(),
+                              source.trimmed(),
+                              redactSecrets(creationSql.trimmed()),
                               isFlowSource(source) ? nullableText(createdFlowId) : QVariant(),
-                              isScriptSource(source) ? nullableText(createdScriptId) : QVariant(), name};
+                              isScriptSource(source) ? nullableText(createdScriptId) : QVariant(),
+                              name};
     // A flow run mostly replaces tables it made before: updating the row in place is far cheaper in the
     // engine than an insert that meets its key (a delete and an insert in every index), so the insert
     // only adds a row that the update did not find.
@@ -379,9 +392,9 @@ void TableMetadataRegistry::recordCreation(DuckDbManager &manager, const QString
 }
 
 QList<TableMetadataRegistry::Write> TableMetadataRegistry::writesAfterLoggedSql(const std::optional<QString> &flowId,
-                                                                               const std::optional<QString> &scriptId,
-                                                                               const QString &source,
-                                                                               const QString &statement) {
+                                                                                const std::optional<QString> &scriptId,
+                                                                                const QString &source,
+                                                                                const QString &statement) {
     if (const auto renamed = parseRenamedTableNames(statement))
         return renameWrites(renamed->newName, renamed->oldName);
     if (const auto dropped = parseDroppedTableName(statement))
@@ -407,9 +420,10 @@ void TableMetadataRegistry::syncAfterLoggedSql(DuckDbManager &manager, const std
     runWrites(manager, writesAfterLoggedSql(flowId, scriptId, source, statement));
 }
 
-QList<TableMetadataRegistry::Write> TableMetadataRegistry::benfordTagWrites(
-    const QString &tableName, const QString &sourceTable, const QString &analyzedField, int leadingDigits,
-    const std::optional<QString> &createdSourceOverride) {
+QList<TableMetadataRegistry::Write>
+TableMetadataRegistry::benfordTagWrites(const QString &tableName, const QString &sourceTable,
+                                        const QString &analyzedField, int leadingDigits,
+                                        const std::optional<QString> &createdSourceOverride) {
     if (tableName.trimmed().isEmpty())
         return {};
     const auto source = nonBlank(createdSourceOverride);
@@ -435,7 +449,8 @@ void TableMetadataRegistry::deleteTable(DuckDbManager &manager, const QString &t
     runWrites(manager, deleteWrites(tableName));
 }
 
-QList<TableMetadataRegistry::Write> TableMetadataRegistry::renameWrites(const QString &newName, const QString &oldName) {
+QList<TableMetadataRegistry::Write> TableMetadataRegistry::renameWrites(const QString &newName,
+                                                                        const QString &oldName) {
     return {{QStringLiteral("UPDATE kto_meta.table_metadata SET table_name = ? WHERE table_name = ?"),
              {newName.trimmed(), oldName.trimmed()}}};
 }
@@ -469,8 +484,9 @@ std::optional<TableCreationMetadata> TableMetadataRegistry::load(DuckDbManager &
         return std::nullopt;
     const ResultRow &row = rows.first();
     TableCreationMetadata meta;
-    meta.tableName = row.value(QStringLiteral("table_name")).isNull() ? tableName
-                                                                       : row.value(QStringLiteral("table_name")).toString();
+    meta.tableName = row.value(QStringLiteral("table_name")).isNull()
+                         ? tableName
+                         : row.value(QStringLiteral("table_name")).toString();
     const QVariant created = row.value(QStringLiteral("created_at"));
     meta.createdAt = created.typeId() == QMetaType::QDateTime ? std::optional(created.toDateTime().toUTC())
                                                               : parseMetadataTimestamp(created.toString());
@@ -640,14 +656,16 @@ bool TableMetadataRegistry::shouldTagBenfordOutputTable(const QString &statement
     const auto header = benfordHeaderPattern().match(statement);
     if (header.hasMatch() && !header.captured(1).trimmed().isEmpty())
         return tableName != header.captured(1).trimmed();
-    static const QRegularExpression workingTable(QStringLiteral("^Task\\d{3}$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression workingTable(QStringLiteral("^Task\\d{3}$"),
+                                                 QRegularExpression::CaseInsensitiveOption);
     return !workingTable.match(tableName).hasMatch();
 }
 
 std::optional<QDateTime> TableMetadataRegistry::parseMetadataTimestamp(const QString &text) {
-    static const QRegularExpression iso(QStringLiteral(
-        R"re(^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d+))?)?\s*(Z|[+-]\d{2}:?\d{2})?$)re"),
-                                        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression iso(
+        QStringLiteral(
+            R"re(^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2})(?:\.(\d+))?)?\s*(Z|[+-]\d{2}:?\d{2})?$)re"),
+        QRegularExpression::CaseInsensitiveOption);
     const auto m = iso.match(text.trimmed());
     if (!m.hasMatch())
         return std::nullopt;

@@ -12,8 +12,8 @@
 
 namespace kto {
 
-void ConnectionManager::handleNewConnection(RaruzazizTask &source, RaruzazizTask &target, QList<RaruzazizTask> &allTasks,
-                                            const QList<TaskConnection> &connections) {
+void ConnectionManager::handleNewConnection(RaruzazizTask &source, RaruzazizTask &target,
+                                            QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections) {
     _applyNewConnectionRules(target, source);
     target.fieldPropagationStatus = kFieldFlowComplete;
     FieldPropagationEngine::propagateFieldsToConnectedTasksRespectingModifiers(target, allTasks, connections);
@@ -23,10 +23,9 @@ void ConnectionManager::_applyNewConnectionRules(RaruzazizTask &target, const Ra
     const FieldList incoming = source.getOutputFields();
     if (!TaskRuleGroups::ignoresUpstreamPropagatedFields(target.type))
         target.setPrimaryInputFields(incoming);
-    static const QSet<QString> keepOutput = {"Open Table",      "Input",           "Import Data",
-                                             "Do Script",       "Do SCRIPT",       "Do Flow",
-                                             "External Script", "Export Data",     "Export to Excel",
-                                             "Export to Delimited", "Export to PNG", "Visualization"};
+    static const QSet<QString> keepOutput = {
+        "Open Table",      "Input",       "Import Data",     "Do Script",           "Do SCRIPT",     "Do Flow",
+        "External Script", "Export Data", "Export to Excel", "Export to Delimited", "Export to PNG", "Visualization"};
     const QString &type = target.type;
     if (keepOutput.contains(type))
         return;
@@ -72,17 +71,19 @@ void ConnectionManager::updateAllTaskFieldPropagationStatus(QList<RaruzazizTask>
         FieldPropagationStatus::updateTaskFieldPropagationStatus(task, allTasks);
 }
 
-FieldList ConnectionManager::_calculateFlattenFileOutputFields(const RaruzazizTask &task, const FieldList &inputFields) {
+FieldList ConnectionManager::_calculateFlattenFileOutputFields(const RaruzazizTask &task,
+                                                               const FieldList &inputFields) {
     return field_rules::flattenFileOutputFields(task.inputData, inputFields);
 }
 
 FieldList ConnectionManager::_calculateRunningTotalsOutputFields(const RaruzazizTask &task,
                                                                  const FieldList &inputFields) {
-    return field_rules::runningTotalsOutputFields(inputFields, field_rules::runningTotalFieldNames(task.inputData, false));
+    return field_rules::runningTotalsOutputFields(inputFields,
+                                                  field_rules::runningTotalFieldNames(task.inputData, false));
 }
 
 FieldList NewConnectionRules::calculateRunningTotalsOutputFieldsForConnection(const RaruzazizTask &task,
-                                                                             const FieldList &inputFields) {
+                                                                              const FieldList &inputFields) {
     return ConnectionManager::_calculateRunningTotalsOutputFields(task, inputFields);
 }
 

@@ -20,7 +20,7 @@ struct ConnectionManager {
 
 struct NewConnectionRules {
     static FieldList calculateRunningTotalsOutputFieldsForConnection(const RaruzazizTask &task,
-                                                                    const FieldList &inputFields);
+                                                                     const FieldList &inputFields);
 };
 
 } // namespace kto

@@ -51,8 +51,8 @@ void handleMultiInputTarget(const RaruzazizTask &source, RaruzazizTask &target, 
     FieldPropagationStatus::updateTaskFieldPropagationStatus(target, allTasks);
     if (target.getOutputFields().isEmpty())
         return;
-    const bool ready = isJoin ? FieldPropagationRules::isJoinTaskComplete(target, allTasks)
-                              : target.inputConnections.size() >= 2;
+    const bool ready =
+        isJoin ? FieldPropagationRules::isJoinTaskComplete(target, allTasks) : target.inputConnections.size() >= 2;
     if (ready)
         walkFrom(target, allTasks, connections, walk);
 }
@@ -147,10 +147,9 @@ void refreshWorkflowVariables(QList<RaruzazizTask> &tasks, const QList<TaskConne
     }
 }
 
-void FieldPropagationEngine::propagateFieldsToConnectedTasksRespectingModifiers(RaruzazizTask &source,
-                                                                                QList<RaruzazizTask> &allTasks,
-                                                                                const QList<TaskConnection> &connections,
-                                                                                PropagationWalk *walk) {
+void FieldPropagationEngine::propagateFieldsToConnectedTasksRespectingModifiers(
+    RaruzazizTask &source, QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections,
+    PropagationWalk *walk) {
     if (walk) {
         walkFrom(source, allTasks, connections, *walk);
         return;
@@ -166,8 +165,8 @@ void FieldPropagationEngine::propagateFieldsToConnectedTasksRespectingModifiers(
 }
 
 bool FieldPropagationEngine::_shouldRecalculateOutputAfterInputUpdate(const RaruzazizTask &task) {
-    static const QSet<QString> always = {"Extract Data", "Sort Data", "Count", "Total", "Statistics",
-                                         "Benford Analysis", "Comments"};
+    static const QSet<QString> always = {"Extract Data", "Sort Data",        "Count",   "Total",
+                                         "Statistics",   "Benford Analysis", "Comments"};
     return !task.inputData.isEmpty() || always.contains(task.type);
 }
 
@@ -182,9 +181,9 @@ bool FieldPropagationEngine::_areFieldListsEqual(const FieldList &a, const Field
 }
 
 void FieldPropagationEngine::_recalculateTaskOutputFields(RaruzazizTask &task) {
-    static const QSet<QString> byTaskRules = {"Cross Tab", "Crosstab", "Duplicates", "Summarize", "Unpivot",
-                                              "Unique", "Text to Columns", "Extract Data", "Sort Data", "Python",
-                                              "Append"};
+    static const QSet<QString> byTaskRules = {"Cross Tab", "Crosstab", "Duplicates",      "Summarize",
+                                              "Unpivot",   "Unique",   "Text to Columns", "Extract Data",
+                                              "Sort Data", "Python",   "Append"};
     if (task.type == QLatin1String("Join Table")) {
         FieldList all;
         for (const FieldList &list : task.inputFieldLists)
@@ -200,7 +199,8 @@ void FieldPropagationEngine::_recalculateTaskOutputFields(RaruzazizTask &task) {
         return;
     }
     const auto rules = TaskFieldRules::getRulesForTaskType(fieldRulesTaskTypeFromString(task.type));
-    if (const std::optional<FieldList> fields = rules->calculateOutputFields(task.inputFieldLists, task.getTaskConfiguration()))
+    if (const std::optional<FieldList> fields =
+            rules->calculateOutputFields(task.inputFieldLists, task.getTaskConfiguration()))
         task.setOutputFields(*fields);
 }
 

@@ -32,7 +32,7 @@ QSet<QString> nameSet(const FieldList &fields) {
 
 void FieldPropagationManager::applyFieldPropagationRules(RaruzazizTask &task) {
     const QString &type = task.type;
-    static const QSet<QString> byPrimary = {"Duplicates", "Summarize", "Cross Tab", "Crosstab",
+    static const QSet<QString> byPrimary = {"Duplicates", "Summarize", "Cross Tab",      "Crosstab",
                                             "Unpivot",    "Unique",    "Text to Columns"};
     if (type == QLatin1String("Join Table")) {
         FieldList all;
@@ -57,8 +57,9 @@ void FieldPropagationManager::applyFieldPropagationRules(RaruzazizTask &task) {
 void FieldPropagationManager::refreshAllTaskFields(QList<RaruzazizTask> &allTasks,
                                                    const QList<TaskConnection> &connections, bool aclMode) {
     for (RaruzazizTask &task : allTasks) {
-        const bool seed = task.inputConnections.isEmpty() ||
-                          (TaskRuleGroups::ignoresUpstreamPropagatedFields(task.type) && !task.getOutputFields().isEmpty());
+        const bool seed =
+            task.inputConnections.isEmpty() ||
+            (TaskRuleGroups::ignoresUpstreamPropagatedFields(task.type) && !task.getOutputFields().isEmpty());
         if (!seed)
             continue;
         try {
@@ -124,7 +125,8 @@ void FieldPropagationManager::_resyncTasksFromUpstreamOutputs(QList<RaruzazizTas
     }
 }
 
-void FieldPropagationManager::_syncPrimaryInputFromFirstSource(RaruzazizTask &task, const QList<RaruzazizTask> &allTasks) {
+void FieldPropagationManager::_syncPrimaryInputFromFirstSource(RaruzazizTask &task,
+                                                               const QList<RaruzazizTask> &allTasks) {
     if (TaskRuleGroups::isFirstPointTask(task.type) || task.inputConnections.isEmpty())
         return;
     const RaruzazizTask *upstream = findTaskById(allTasks, task.inputConnections.first());
@@ -147,7 +149,8 @@ void FieldPropagationManager::_rebuildAppendInputFieldLists(RaruzazizTask &task,
             task.addInputFieldList(upstream->getOutputFields());
 }
 
-void FieldPropagationManager::_clearStaleJoinComparisonFields(RaruzazizTask &task, const QList<RaruzazizTask> &allTasks) {
+void FieldPropagationManager::_clearStaleJoinComparisonFields(RaruzazizTask &task,
+                                                              const QList<RaruzazizTask> &allTasks) {
     if (task.incomingComparisonFields.isEmpty())
         return;
     try {
@@ -157,7 +160,7 @@ void FieldPropagationManager::_clearStaleJoinComparisonFields(RaruzazizTask &tas
             const RaruzazizTask *upstream = findTaskById(allTasks, it.key());
             const bool stale = index < 0 || !upstream || index >= task.inputFieldLists.size() ||
                                FieldPropagationStatus::_areFieldListsEqual(task.inputFieldLists.at(index),
-                                                                          upstream->getOutputFields());
+                                                                           upstream->getOutputFields());
             if (!stale)
                 kept.insert(it.key(), it.value());
         }
@@ -192,7 +195,8 @@ void FieldPropagationManager::handleConnectionReconnection(RaruzazizTask &source
         ConnectionManager::handleConnectionReconnection(source, target, allTasks, connections);
 }
 
-void FieldPropagationManager::reconcileJoinTableAfterConnectionChange(RaruzazizTask &task, QList<RaruzazizTask> &allTasks,
+void FieldPropagationManager::reconcileJoinTableAfterConnectionChange(RaruzazizTask &task,
+                                                                      QList<RaruzazizTask> &allTasks,
                                                                       const QList<TaskConnection> &connections) {
     if (!isJoinOrFindReplace(task.type))
         return;
@@ -213,8 +217,8 @@ void FieldPropagationManager::reconcileJoinTableAfterConnectionChange(RaruzazizT
 
 void FieldPropagationManager::_syncFindReplacePortsAfterConnectionChange(RaruzazizTask &task) {
     try {
-        const auto [config, ids] =
-            FindReplaceConfig::syncPortsToLiveConnections(FindReplaceConfig::parse(task.inputData), task.inputConnections);
+        const auto [config, ids] = FindReplaceConfig::syncPortsToLiveConnections(
+            FindReplaceConfig::parse(task.inputData), task.inputConnections);
         task.inputData = config.encode();
         task.inputConnections = ids;
     } catch (const std::exception &error) {
@@ -253,13 +257,13 @@ void FieldPropagationManager::acceptJoinTableIncomingFieldChanges(RaruzazizTask 
         propagateFieldsToConnectedTasksRespectingModifiers(task, allTasks, connections);
 }
 
-void FieldPropagationManager::updateTaskFieldPropagationStatus(RaruzazizTask &task, const QList<RaruzazizTask> &allTasks) {
+void FieldPropagationManager::updateTaskFieldPropagationStatus(RaruzazizTask &task,
+                                                               const QList<RaruzazizTask> &allTasks) {
     FieldPropagationStatus::updateTaskFieldPropagationStatus(task, allTasks);
 }
 
-void FieldPropagationManager::propagateFieldsToConnectedTasksRespectingModifiers(RaruzazizTask &task,
-                                                                                 QList<RaruzazizTask> &allTasks,
-                                                                                 const QList<TaskConnection> &connections) {
+void FieldPropagationManager::propagateFieldsToConnectedTasksRespectingModifiers(
+    RaruzazizTask &task, QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections) {
     FieldPropagationEngine::propagateFieldsToConnectedTasksRespectingModifiers(task, allTasks, connections);
 }
 

@@ -19,10 +19,11 @@ struct FieldPropagationManager {
                                      bool aclMode = false);
     // After a load, undo/redo or "Clear All Errors": reload Open Table fields, restore Import Data fields,
     // drop pending comparison lists, then a full refresh.
-    static void reconcileWorkflowFieldPropagation(QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections,
+    static void reconcileWorkflowFieldPropagation(QList<RaruzazizTask> &allTasks,
+                                                  const QList<TaskConnection> &connections,
                                                   const TableFieldLoader &loadTableFields = {});
-    static void handleConnectionReconnection(RaruzazizTask &source, RaruzazizTask &target, QList<RaruzazizTask> &allTasks,
-                                             const QList<TaskConnection> &connections);
+    static void handleConnectionReconnection(RaruzazizTask &source, RaruzazizTask &target,
+                                             QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections);
     static void reconcileJoinTableAfterConnectionChange(RaruzazizTask &task, QList<RaruzazizTask> &allTasks,
                                                         const QList<TaskConnection> &connections);
     static void acceptJoinTableIncomingFieldChanges(RaruzazizTask &task, QList<RaruzazizTask> &allTasks,
@@ -34,7 +35,8 @@ struct FieldPropagationManager {
                                            bool aclMode = false);
     // Quindle mode with a project: Set Variable types from the database. On a failure it reports it and
     // falls back to the plain refresh.
-    static void refreshTaskScalarVariablesAligned(QList<RaruzazizTask> &allTasks, const QList<TaskConnection> &connections,
+    static void refreshTaskScalarVariablesAligned(QList<RaruzazizTask> &allTasks,
+                                                  const QList<TaskConnection> &connections,
                                                   const std::optional<QString> &projectPath, DuckDbManager &manager);
 
     // Every task, each after all tasks it reads from (upstream first); tasks on a cycle come in list order.

@@ -234,7 +234,8 @@ FieldList FieldPropagationRules::calculateOutputFields(const RaruzazizTask &task
     if (is({"Duplicates"}))
         return duplicatesFields(task, input, configuration);
     if (is({"Summarize"}))
-        return SummarizeFieldRules().calculateOutputFields({input}, Json{{"inputData", toStd(task.inputData)}})
+        return SummarizeFieldRules()
+            .calculateOutputFields({input}, Json{{"inputData", toStd(task.inputData)}})
             .value_or(FieldList{});
     if (is({"Cross Tab", "Crosstab"}))
         return crossTabFields(input, configuration);
@@ -247,8 +248,9 @@ FieldList FieldPropagationRules::calculateOutputFields(const RaruzazizTask &task
         }();
     if (is({"Find and Replace"})) {
         const FieldLists lists = {input, task.inputFieldLists.size() > 1 ? task.inputFieldLists.at(1) : FieldList{}};
-        return input.isEmpty() ? FieldList{} : FindReplaceFieldRules().calculateOutputFields(lists, configuration)
-                                                   .value_or(FieldList{});
+        return input.isEmpty()
+                   ? FieldList{}
+                   : FindReplaceFieldRules().calculateOutputFields(lists, configuration).value_or(FieldList{});
     }
     if (is({"Running Totals"}))
         return runningTotalsOutputFields(input, runningTotalFieldNames(task.inputData, false));

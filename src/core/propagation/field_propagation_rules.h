@@ -51,7 +51,8 @@ public:
     static FieldList _calculateJoinTableOutputFields(const RaruzazizTask &task);
     static FieldList _calculateAppendOutputFields(const RaruzazizTask &task);
     // Stores fields that arrived from one upstream task; a list whose names changed waits for review.
-    static void smartSetIncomingFields(RaruzazizTask &task, const QString &sourceTaskId, const FieldList &incomingFields);
+    static void smartSetIncomingFields(RaruzazizTask &task, const QString &sourceTaskId,
+                                       const FieldList &incomingFields);
     // Stores fields from one upstream task without review.
     static void setIncomingFields(RaruzazizTask &task, const QString &sourceTaskId, const FieldList &incomingFields,
                                   const QList<RaruzazizTask> &allTasks);

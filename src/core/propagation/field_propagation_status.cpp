@@ -24,11 +24,12 @@ bool upstreamMatches(const RaruzazizTask &task, const QList<RaruzazizTask> &allT
         return true;
     if (bySignatures && upstream->type == QLatin1String("Append"))
         return FieldPropagationStatus::areFieldListsEqualByUniqueNames(task.getPrimaryInputFields(),
-                                                                      upstream->getOutputFields());
+                                                                       upstream->getOutputFields());
     return FieldPropagationStatus::_areFieldListsEqual(task.getPrimaryInputFields(), upstream->getOutputFields());
 }
 
-QString runChecks(const RaruzazizTask &task, const QList<RaruzazizTask> &allTasks, std::initializer_list<Check> checks) {
+QString runChecks(const RaruzazizTask &task, const QList<RaruzazizTask> &allTasks,
+                  std::initializer_list<Check> checks) {
     for (Check check : checks) {
         switch (check) {
         case Check::input:
@@ -103,7 +104,8 @@ QString FieldPropagationStatus::_determineFieldPropagationStatus(const Raruzaziz
     return needsAttention();
 }
 
-void FieldPropagationStatus::updateTaskFieldPropagationStatus(RaruzazizTask &task, const QList<RaruzazizTask> &allTasks) {
+void FieldPropagationStatus::updateTaskFieldPropagationStatus(RaruzazizTask &task,
+                                                              const QList<RaruzazizTask> &allTasks) {
     const QString status = _determineFieldPropagationStatus(task, allTasks);
     if (status == task.fieldPropagationStatus)
         return;

@@ -105,8 +105,7 @@ FieldList flattenFileOutputFields(const QString &inputData, const FieldList &inp
         return {};
     const QStringList parts = inputData.split(QLatin1Char('|'));
     const QString flatten = parts.first();
-    const QStringList keep =
-        parts.size() > 1 ? parts.at(1).split(QLatin1Char(','), Qt::SkipEmptyParts) : QStringList();
+    const QStringList keep = parts.size() > 1 ? parts.at(1).split(QLatin1Char(','), Qt::SkipEmptyParts) : QStringList();
     OutputBuilder out;
     for (const QString &name : keep)
         out.addIfNew(foundOrMadeUp(input, name, "Character", 10, 0));

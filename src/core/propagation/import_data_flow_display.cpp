@@ -25,7 +25,8 @@ QString printReportSourceFile(const QString &json) {
     return jsonString(definition["import"], "fromFile").trimmed();
 }
 
-template <typename Config> std::optional<Config> readConfig(const std::optional<QString> &text) {
+template <typename Config>
+std::optional<Config> readConfig(const std::optional<QString> &text) {
     if (!notBlank(text))
         return std::nullopt;
     try {
@@ -59,13 +60,13 @@ QString _preferTableOrFileBase(const std::optional<QString> &tableName, const st
 }
 
 ImportDataFlowDisplay importDataFlowDisplay(const QString &inputData, const QString &outputTableName,
-                                           const QString &taskName, const ImportDataEmbeddedConfigs &configs) {
+                                            const QString &taskName, const ImportDataEmbeddedConfigs &configs) {
     const QString input = inputData.trimmed();
     ImportDataFlowDisplay display;
     if (notBlank(configs.printReportJson)) {
         const QString file = printReportSourceFile(*configs.printReportJson);
         display.sourceLabel = file.toLower().endsWith(QLatin1String(".pdf")) ? QStringLiteral("PDF Report")
-                                                                              : QStringLiteral("Print Report");
+                                                                             : QStringLiteral("Print Report");
         display.tableLabel = _preferTableOrFileBase(
             resolvePrintReportOutputTableName(outputTableName, *configs.printReportJson, taskName), file,
             outputTableName, taskName);
@@ -74,9 +75,9 @@ ImportDataFlowDisplay importDataFlowDisplay(const QString &inputData, const QStr
     } else if (input == QLatin1String("EXCEL") || notBlank(configs.excelImportJson)) {
         display.sourceLabel = QStringLiteral("Excel");
         const auto config = readConfig<ExcelImportConfig>(configs.excelImportJson);
-        display.tableLabel = _preferTableOrFileBase(config ? std::optional(config->tableName) : std::nullopt,
-                                                    config ? std::optional(config->filePath) : std::nullopt,
-                                                    outputTableName, taskName);
+        display.tableLabel =
+            _preferTableOrFileBase(config ? std::optional(config->tableName) : std::nullopt,
+                                   config ? std::optional(config->filePath) : std::nullopt, outputTableName, taskName);
     } else if (input == QLatin1String("REST_API") || notBlank(configs.restApiImportJson)) {
         display.sourceLabel = QStringLiteral("REST API");
         if (const auto config = readConfig<RestApiImportConfig>(configs.restApiImportJson))
@@ -84,9 +85,9 @@ ImportDataFlowDisplay importDataFlowDisplay(const QString &inputData, const QStr
     } else if (input == QLatin1String("JSON") || notBlank(configs.jsonImportJson)) {
         display.sourceLabel = QStringLiteral("JSON");
         const auto config = readConfig<JsonImportConfig>(configs.jsonImportJson);
-        display.tableLabel = _preferTableOrFileBase(config ? std::optional(config->tableName) : std::nullopt,
-                                                    config ? std::optional(config->filePath) : std::nullopt,
-                                                    outputTableName, taskName);
+        display.tableLabel =
+            _preferTableOrFileBase(config ? std::optional(config->tableName) : std::nullopt,
+                                   config ? std::optional(config->filePath) : std::nullopt, outputTableName, taskName);
     } else if (input == QLatin1String("GOOGLE_SHEETS") || notBlank(configs.googleSheetsImportJson)) {
         display.sourceLabel = QStringLiteral("Google Sheets");
         const auto config = readConfig<GoogleSheetsImportConfig>(configs.googleSheetsImportJson);

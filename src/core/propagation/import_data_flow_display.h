@@ -24,7 +24,7 @@ struct ImportDataEmbeddedConfigs {
 
 // Never fails: an unreadable configuration reads as one without a table or a path.
 ImportDataFlowDisplay importDataFlowDisplay(const QString &inputData, const QString &outputTableName,
-                                           const QString &taskName, const ImportDataEmbeddedConfigs &configs = {});
+                                            const QString &taskName, const ImportDataEmbeddedConfigs &configs = {});
 ImportDataFlowDisplay importDataFlowDisplay(const RaruzazizTask &task);
 
 // The first that applies: a table name of its own, an output name of its own, the file's base name,

@@ -37,10 +37,8 @@ SummarizeGroupColumn summarizeGroupColumn(const QString &entry, const QString &f
     const QString field = parts.first();
     const QString part = parts.size() > 1 ? parts.at(1) : QString();
     if (fieldType.toUpper() == QLatin1String("DATETIME")) {
-        static const QList<std::pair<QString, QString>> suffixes = {{"year", "_Year"},
-                                                                    {"month", "_Month"},
-                                                                    {"day", "_Day"},
-                                                                    {"weekday", "_DayOfWeek"}};
+        static const QList<std::pair<QString, QString>> suffixes = {
+            {"year", "_Year"}, {"month", "_Month"}, {"day", "_Day"}, {"weekday", "_DayOfWeek"}};
         for (const auto &[word, suffix] : suffixes)
             if (part == word)
                 return {field, word, field + suffix};

@@ -54,21 +54,19 @@ bool FieldPropagationRules::validateInputFields(const FieldLists &inputFieldList
     return false;
 }
 
-#define KTO_RULES_BASICS(ClassName, arity, text)                                                              \
-    QString ClassName::description() const { return QStringLiteral(text); }                                  \
+#define KTO_RULES_BASICS(ClassName, arity, text)                                                                       \
+    QString ClassName::description() const { return QStringLiteral(text); }                                            \
     InputArity ClassName::inputArity() const { return InputArity::arity; }
 
 // Rules whose tasks have no output of their own: the task keeps what it has.
-#define KTO_KEEPS_OUTPUT(ClassName, arity, text)                                                              \
-    KTO_RULES_BASICS(ClassName, arity, text)                                                                  \
+#define KTO_KEEPS_OUTPUT(ClassName, arity, text)                                                                       \
+    KTO_RULES_BASICS(ClassName, arity, text)                                                                           \
     Result ClassName::calculateOutputFields(const FieldLists &, const Json &) const { return std::nullopt; }
 
 // Rules that pass the first input through.
-#define KTO_PASSES_THROUGH(ClassName, text)                                                                   \
-    KTO_RULES_BASICS(ClassName, exactlyOne, text)                                                             \
-    Result ClassName::calculateOutputFields(const FieldLists &lists, const Json &) const {                   \
-        return copyOfFirst(lists);                                                                            \
-    }
+#define KTO_PASSES_THROUGH(ClassName, text)                                                                            \
+    KTO_RULES_BASICS(ClassName, exactlyOne, text)                                                                      \
+    Result ClassName::calculateOutputFields(const FieldLists &lists, const Json &) const { return copyOfFirst(lists); }
 
 KTO_KEEPS_OUTPUT(OpenTableFieldRules, none, "Open Table: No input fields, outputs all fields from selected table")
 KTO_KEEPS_OUTPUT(DoScriptFieldRules, none, "Do Script: No input/output fields")
@@ -123,8 +121,7 @@ Result JoinTableFieldRules::calculateOutputFields(const FieldLists &lists, const
     for (qsizetype i = 1; i < lists.size(); ++i) {
         const std::string key = "secondarySelectedFields" + std::to_string(i);
         for (const AclField &field : fieldsNamed(lists.at(i), configList(configuration, key.c_str())))
-            out.add(out.has(field.name()) ? rebuilt(field, joinSecondaryOutputName(field.name(), out.names()))
-                                          : field);
+            out.add(out.has(field.name()) ? rebuilt(field, joinSecondaryOutputName(field.name(), out.names())) : field);
     }
     return out.fields();
 }
@@ -223,10 +220,9 @@ Result UnpivotFieldRules::calculateOutputFields(const FieldLists &lists, const J
     const auto textOr = [&configuration](const char *key, const QString &fallback) {
         return (configuration.contains(key) ? configText(configuration, key) : fallback).trimmed();
     };
-    const UnpivotConfig config(listOr("detailFields", parsed.detailFields()),
-                               listOr("unpivotFields", parsed.unpivotFields()),
-                               textOr("attributeColumn", parsed.attributeColumn()),
-                               textOr("valueColumn", parsed.valueColumn()));
+    const UnpivotConfig config(
+        listOr("detailFields", parsed.detailFields()), listOr("unpivotFields", parsed.unpivotFields()),
+        textOr("attributeColumn", parsed.attributeColumn()), textOr("valueColumn", parsed.valueColumn()));
     if (config.detailFields().isEmpty() || config.unpivotFields().isEmpty() || config.attributeColumn().isEmpty() ||
         config.valueColumn().isEmpty())
         return FieldList{};
@@ -428,7 +424,8 @@ std::unique_ptr<FieldPropagationRules> TaskFieldRules::getRulesForTaskType(TaskT
 // ---- AclFieldTypeDetector
 
 qint64 AclFieldTypeDetector::getDefaultLength(const QString &category) {
-    static const QHash<QString, qint64> lengths = {{"character", 50}, {"numeric", 15}, {"datetime", 20}, {"logical", 1}};
+    static const QHash<QString, qint64> lengths = {
+        {"character", 50}, {"numeric", 15}, {"datetime", 20}, {"logical", 1}};
     return lengths.value(category.toLower(), 50);
 }
 
@@ -444,13 +441,13 @@ bool isQuoted(const QString &text) {
 }
 
 bool isNumberText(const QString &text) {
-    static const QRegularExpression number(
-        QStringLiteral(R"(^[+-]?((\d+\.?\d*|\.\d+)([eE][+-]?\d+)?|NaN|Infinity)$)"));
+    static const QRegularExpression number(QStringLiteral(R"(^[+-]?((\d+\.?\d*|\.\d+)([eE][+-]?\d+)?|NaN|Infinity)$)"));
     return number.match(text).hasMatch();
 }
 
 bool isDateLiteral(const QString &text) {
-    static const QRegularExpression date(QStringLiteral(R"(^(\d{4}-\d{2}-\d{2}|\d{2}/\d{2}/\d{4}|\d{2}-\d{2}-\d{4})$)"));
+    static const QRegularExpression date(
+        QStringLiteral(R"(^(\d{4}-\d{2}-\d{2}|\d{2}/\d{2}/\d{4}|\d{2}-\d{2}-\d{4})$)"));
     return date.match(text).hasMatch();
 }
 
@@ -463,9 +460,9 @@ QString functionCategory(const QString &formula) {
         };
         add("Character", {"String", "Trim", "Upper", "Lower", "Left", "Right", "Mid", "Concatenate", "Substring",
                           "Replace", "Pad", "ToCharacter"});
-        add("Numeric", {"Number", "Integer", "Round", "Ceiling", "Floor", "Abs", "Sqrt", "Power", "Log", "Exp",
-                        "Sin", "Cos", "Tan", "Sum", "Average", "Count", "Min", "Max", "Year", "Month", "Day",
-                        "Hour", "Minute", "Second", "Weekday", "ToNumeric"});
+        add("Numeric", {"Number", "Integer", "Round", "Ceiling", "Floor",  "Abs",     "Sqrt",    "Power",    "Log",
+                        "Exp",    "Sin",     "Cos",   "Tan",     "Sum",    "Average", "Count",   "Min",      "Max",
+                        "Year",   "Month",   "Day",   "Hour",    "Minute", "Second",  "Weekday", "ToNumeric"});
         add("DATETIME", {"Date", "Today", "Now", "ToDate"});
         add("LOGICAL", {"If", "And", "Or", "Not", "IsBlank", "IsNull", "ToLogical"});
         return map;

@@ -7,15 +7,15 @@
 
 namespace kto {
 
-#define KTO_DECLARE_FIELD_RULES(ClassName)                                                                     \
-    class ClassName : public FieldPropagationRules {                                                           \
-    public:                                                                                                    \
-        std::optional<FieldList> calculateOutputFields(const FieldLists &inputFieldLists,                      \
-                                                       const Json &configuration) const override;              \
-        QString description() const override;                                                                 \
-                                                                                                               \
-    protected:                                                                                                 \
-        InputArity inputArity() const override;                                                                \
+#define KTO_DECLARE_FIELD_RULES(ClassName)                                                                             \
+    class ClassName : public FieldPropagationRules {                                                                   \
+    public:                                                                                                            \
+        std::optional<FieldList> calculateOutputFields(const FieldLists &inputFieldLists,                              \
+                                                       const Json &configuration) const override;                      \
+        QString description() const override;                                                                          \
+                                                                                                                       \
+    protected:                                                                                                         \
+        InputArity inputArity() const override;                                                                        \
     };
 
 KTO_DECLARE_FIELD_RULES(OpenTableFieldRules)

@@ -28,8 +28,8 @@ bool TaskRuleGroups::isMultiInputTask(const QString &type) {
 }
 
 bool TaskRuleGroups::ignoresUpstreamPropagatedFields(const QString &type) {
-    static const QSet<QString> names = {"Open Table", "Import Data", "Do Script", "Do SCRIPT", "Do Flow",
-                                        "External Script", "Input"};
+    static const QSet<QString> names = {"Open Table", "Import Data",     "Do Script", "Do SCRIPT",
+                                        "Do Flow",    "External Script", "Input"};
     return isIn(type, names);
 }
 

@@ -12,7 +12,8 @@ namespace {
 QString textOf(const QVariant &value) { return value.isNull() || !value.isValid() ? QString() : value.toString(); }
 
 QVariant column(const ResultRow &entry, const char *name, int position) {
-    return commandLogEntryValue(entry, {QString::fromLatin1(name), QStringLiteral("column_") + QString::number(position)});
+    return commandLogEntryValue(entry,
+                                {QString::fromLatin1(name), QStringLiteral("column_") + QString::number(position)});
 }
 
 QString formatDateTime(const QDateTime &value) {
@@ -39,7 +40,7 @@ CommandLogEntryView CommandLogEntryView::of(const ResultRow &entry) {
     view.errorMessage = hideEngineName(textOf(column(entry, "error_message", 11)));
     const QString status = view.status.toLower();
     view.isError = status == QLatin1String("error");
-    view.state = view.isError                            ? State::error
+    view.state = view.isError                             ? State::error
                  : status == QLatin1String("pending")     ? State::pending
                  : status == QLatin1String("interrupted") ? State::interrupted
                                                           : State::success;
@@ -51,12 +52,9 @@ QString logStatusText(const CommandLogEntryView &view) {
     switch (view.state) {
     case CommandLogEntryView::State::error:
         return view.errorMessage.isEmpty() ? QStringLiteral("Error") : view.errorMessage;
-    case CommandLogEntryView::State::pending:
-        return QStringLiteral("Running");
-    case CommandLogEntryView::State::interrupted:
-        return QStringLiteral("Interrupted");
-    case CommandLogEntryView::State::success:
-        break;
+    case CommandLogEntryView::State::pending: return QStringLiteral("Running");
+    case CommandLogEntryView::State::interrupted: return QStringLiteral("Interrupted");
+    case CommandLogEntryView::State::success: break;
     }
     return view.status.isEmpty() ? QStringLiteral("-") : view.status;
 }

@@ -15,10 +15,10 @@ struct CommandLogEntryView {
     // when the project was opened again). Any other status but "error" counts as a success.
     enum class State { success, error, pending, interrupted };
     State state = State::success;
-    QString idText;      // empty when the entry has no id; such an entry cannot be ticked
-    QString status;      // as stored; empty when absent
-    QString command;     // as run
-    QString source;      // engine name hidden; empty when absent
+    QString idText;       // empty when the entry has no id; such an entry cannot be ticked
+    QString status;       // as stored; empty when absent
+    QString command;      // as run
+    QString source;       // engine name hidden; empty when absent
     QString errorMessage; // engine name hidden; empty when absent
     QVariant timestamp;
     QVariant durationMs;

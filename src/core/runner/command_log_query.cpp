@@ -8,10 +8,10 @@ namespace kto {
 
 namespace {
 
-const QString kSelect = QStringLiteral(
-    "SELECT log_id, ts_utc, user_name, flow_id, step_id, command_text,\n"
-    "       COALESCE(source, engine, 'unknown') as source, status, rows_affected, duration_ms,\n"
-    "       result_summary, error_message, hash_of_result\n");
+const QString kSelect =
+    QStringLiteral("SELECT log_id, ts_utc, user_name, flow_id, step_id, command_text,\n"
+                   "       COALESCE(source, engine, 'unknown') as source, status, rows_affected, duration_ms,\n"
+                   "       result_summary, error_message, hash_of_result\n");
 // Every entry, finished or not: a statement that runs now reads "pending", one the application never
 // finished (it was killed) "interrupted", and the views show them so.
 const QString kFrom = QStringLiteral("FROM kto_meta.command_log\nWHERE true\n");
@@ -49,8 +49,9 @@ ResultRows CommandLogQuery::fetchWindow(DuckDbManager &manager, const QString &p
     if (limit <= 0)
         return {};
     try {
-        return readLog(manager, projectPath, kSelect + kFrom + kOrder + QStringLiteral("LIMIT ") + QString::number(limit) +
-                             QStringLiteral(" OFFSET ") + QString::number(qMax<qint64>(offset, 0)));
+        return readLog(manager, projectPath,
+                       kSelect + kFrom + kOrder + QStringLiteral("LIMIT ") + QString::number(limit) +
+                           QStringLiteral(" OFFSET ") + QString::number(qMax<qint64>(offset, 0)));
     } catch (const std::exception &error) {
         printFailure("fetchWindow", error);
         return {};
@@ -90,8 +91,9 @@ ResultRows CommandLogQuery::fetchEntriesByLogIds(DuckDbManager &manager, const Q
     // Compared as text, so an id that is no number matches nothing instead of failing the whole read.
     literals.sort();
     try {
-        return readLog(manager, projectPath, kSelect + kFrom + QStringLiteral("AND CAST(log_id AS VARCHAR) IN (") + literals.join(QLatin1Char(',')) +
-                             QStringLiteral(")\n") + kOrder);
+        return readLog(manager, projectPath,
+                       kSelect + kFrom + QStringLiteral("AND CAST(log_id AS VARCHAR) IN (") +
+                           literals.join(QLatin1Char(',')) + QStringLiteral(")\n") + kOrder);
     } catch (const std::exception &error) {
         printFailure("fetchEntriesByLogIds", error);
         return {};

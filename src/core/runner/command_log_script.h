@@ -23,7 +23,6 @@ struct SavedScriptDetails {
 // Stores the body as a new row of kto_meta.sql_scripts (id from the clock in milliseconds, a blank
 // description as NULL) and returns the id. Throws on an empty body or name and on a failed insert.
 QString storeScriptFromLog(DuckDbManager &manager, const QString &projectPath, const QString &body,
-                           const SavedScriptDetails &details,
-                           const QDateTime &now = QDateTime::currentDateTimeUtc());
+                           const SavedScriptDetails &details, const QDateTime &now = QDateTime::currentDateTimeUtc());
 
 } // namespace kto

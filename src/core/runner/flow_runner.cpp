@@ -16,9 +16,7 @@ void notify(const FlowRunHooks &hooks, FlowRunNotices::Kind kind, const QString 
         hooks.notices->showNotice(kind, redactSecrets(text));
 }
 
-QString flowFileNameOf(const QString &path) {
-    return path.split(QRegularExpression(QStringLiteral("[/\\\\]"))).last();
-}
+QString flowFileNameOf(const QString &path) { return path.split(QRegularExpression(QStringLiteral("[/\\\\]"))).last(); }
 
 TrackedRunResult runScript(DuckDbManager &manager, const FlowRunRequest &request, const FlowRunHooks &hooks,
                            const FlowScript &script) {
@@ -132,7 +130,8 @@ std::optional<TrackedRunResult> runFlow(DuckDbManager &manager, const FlowRunReq
     if (result.run.abortedByUser)
         notify(hooks, FlowRunNotices::Kind::stopped, QStringLiteral("Flow run stopped."));
     else if (result.run.errorCount == 0)
-        notify(hooks, FlowRunNotices::Kind::success, QStringLiteral("SQL executed successfully! Database: ") + databasePath);
+        notify(hooks, FlowRunNotices::Kind::success,
+               QStringLiteral("SQL executed successfully! Database: ") + databasePath);
     else
         notify(hooks, FlowRunNotices::Kind::error,
                QStringLiteral("SQL execution stopped") +

@@ -22,7 +22,8 @@ const QString kImportData = QStringLiteral("Import Data");
 
 // The generator numbers its steps in run order, except that a looping group's members are written
 // together where its first member stands; the same walk gives each step's task.
-QHash<int, QString> stepTaskIdsOf(const QList<generator::RaruzazizTask> &ordered, const QList<FlowGroupConfig> &groups) {
+QHash<int, QString> stepTaskIdsOf(const QList<generator::RaruzazizTask> &ordered,
+                                  const QList<FlowGroupConfig> &groups) {
     auto loopingGroupOf = [&](const QString &id) -> const FlowGroupConfig * {
         for (const FlowGroupConfig &group : groups)
             if (group.isLooping() && group.memberTaskIds.contains(id))
@@ -194,8 +195,8 @@ CalledFlow ProjectFlowScriptSource::findFlow(DuckDbManager &manager, const QStri
 
 QString ProjectFlowScriptSource::generateScript(DuckDbManager &manager, const CalledFlow &flow,
                                                 const QString &namespaceOrStepId, const QString &databasePath) {
-    const ResultRows rows = manager.query(
-        QStringLiteral("SELECT flow_json FROM kto_meta.flows WHERE flow_id = ?"), {flow.flowId});
+    const ResultRows rows =
+        manager.query(QStringLiteral("SELECT flow_json FROM kto_meta.flows WHERE flow_id = ?"), {flow.flowId});
     if (rows.isEmpty())
         throw DoFlowLoadFailure(QStringLiteral("DO FLOW flow not found: \"") + flow.flowName + QLatin1Char('"'));
     // Generated as a batch run of the flow would be: fields from the project's tables, its loop groups.

@@ -56,8 +56,8 @@ std::optional<std::pair<QString, QString>> applicationSideImportOf(const Raruzaz
 // Runs the application-side imports of `order` in order; without a runner the process-wide importer
 // registry carries them out, and a kind it lacks fails the run.
 // Progress lines go to `say` (standard output when none).
-void runApplicationSideImports(DuckDbManager &manager, const QList<RaruzazizTask> &order,
-                               FlowImportRunner *importer, const std::optional<QString> &flowId,
+void runApplicationSideImports(DuckDbManager &manager, const QList<RaruzazizTask> &order, FlowImportRunner *importer,
+                               const std::optional<QString> &flowId,
                                const std::function<void(const QString &)> &say = {});
 
 // DO FLOW's flows: the project's saved flows, found by their exact name and generated like a flow run.

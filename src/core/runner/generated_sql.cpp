@@ -74,10 +74,11 @@ QString storeGeneratedSqlScript(DuckDbManager &manager, const QString &projectPa
     const bool opened = manager.ensureOpen(projectPath);
     try {
         // Bound values: the name, description and script are the user's text.
-        manager.execute(QStringLiteral("INSERT INTO kto_meta.sql_scripts (script_id, name, description, engine, body, "
-                                       "created_at, updated_at, is_favorite, tags)\n"
-                                       "VALUES (?, ?, ?, 'duckdb', ?, now(), now(), FALSE, NULL)"),
-                        {id, trimmedName, trimmedDescription.isEmpty() ? QVariant() : QVariant(trimmedDescription), body});
+        manager.execute(
+            QStringLiteral("INSERT INTO kto_meta.sql_scripts (script_id, name, description, engine, body, "
+                           "created_at, updated_at, is_favorite, tags)\n"
+                           "VALUES (?, ?, ?, 'duckdb', ?, now(), now(), FALSE, NULL)"),
+            {id, trimmedName, trimmedDescription.isEmpty() ? QVariant() : QVariant(trimmedDescription), body});
     } catch (...) {
         if (opened)
             manager.closeProject();

@@ -20,7 +20,8 @@ QString manualSqlDatabasePath(const std::optional<QString> &projectPath, const s
 
 ManualSqlOutcome runManualSql(DuckDbManager &manager, const ManualSqlRequest &request) {
     ManualSqlOutcome outcome;
-    outcome.databasePath = manualSqlDatabasePath(request.projectPath, request.workflowPath, request.scratchDatabasePath);
+    outcome.databasePath =
+        manualSqlDatabasePath(request.projectPath, request.workflowPath, request.scratchDatabasePath);
     std::cout << "Manual SQL: database " << outcome.databasePath.toStdString() << ", " << request.sqlCode.size()
               << " characters" << std::endl;
     bool openedHere = false;

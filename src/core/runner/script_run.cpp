@@ -24,12 +24,10 @@ void requestRunStop(DuckDbManager &manager, const std::function<void()> &onStopR
     try {
         if (onStopRequested)
             onStopRequested();
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
         manager.cancelActiveOperation();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 bool runWasCancelled(DuckDbManager &manager, const ScriptRunResult &result) {
@@ -44,7 +42,8 @@ bool isEngineCancelError(const std::optional<QString> &error) {
     return error && error->contains(kCancelMessage);
 }
 
-ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sqlCode, const UnifiedRunOptions &options) {
+ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sqlCode,
+                                      const UnifiedRunOptions &options) {
     const DuckDbManager::RunScope run(manager);
     ScriptRunFeedback *feedback = options.feedback;
     bool progressOpen = false;
@@ -140,11 +139,16 @@ ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sql
 QString formatErrorForDialog(const QString &error) {
     static const QRegularExpression frame(QStringLiteral("^#\\d+\\s"));
     static const QStringList noise = {
-        QStringLiteral("Call stack ("),          QStringLiteral("Stack trace:"),
-        QStringLiteral("_rootZone.runUnaryGuarded"), QStringLiteral("_BufferingStreamSubscription"),
-        QStringLiteral("_DelayedData.perform"),  QStringLiteral("_PendingEvents."),
-        QStringLiteral("_microtaskLoop"),        QStringLiteral("_startMicrotaskLoop"),
-        QStringLiteral("_runPendingImmediateCallback"), QStringLiteral("_RawReceivePort._handleMessage"),
+        QStringLiteral("Call stack ("),
+        QStringLiteral("Stack trace:"),
+        QStringLiteral("_rootZone.runUnaryGuarded"),
+        QStringLiteral("_BufferingStreamSubscription"),
+        QStringLiteral("_DelayedData.perform"),
+        QStringLiteral("_PendingEvents."),
+        QStringLiteral("_microtaskLoop"),
+        QStringLiteral("_startMicrotaskLoop"),
+        QStringLiteral("_runPendingImmediateCallback"),
+        QStringLiteral("_RawReceivePort._handleMessage"),
     };
     QStringList kept;
     for (const QString &raw : error.split(QLatin1Char('\n'))) {
@@ -153,8 +157,9 @@ QString formatErrorForDialog(const QString &error) {
             --end;
         const QString line = raw.left(end);
         const QString bare = line.trimmed();
-        const bool dropped = frame.match(bare).hasMatch() ||
-                             std::any_of(noise.begin(), noise.end(), [&](const QString &p) { return bare.startsWith(p); });
+        const bool dropped =
+            frame.match(bare).hasMatch() ||
+            std::any_of(noise.begin(), noise.end(), [&](const QString &p) { return bare.startsWith(p); });
         if (!dropped)
             kept.append(line);
     }

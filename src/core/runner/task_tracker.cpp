@@ -25,9 +25,12 @@ bool isCodeLine(const QString &trimmed) { return !trimmed.startsWith(QStringLite
 
 // A comment line that speaks of the group that follows it.
 bool isGroupPreambleComment(const QString &lower) {
-    static const QStringList words = {QStringLiteral("group:"),       QStringLiteral("loop:"),
-                                      QStringLiteral("group loop"),   QStringLiteral("runtime loop"),
-                                      QStringLiteral("auto-filter"),  QStringLiteral("iteration count is resolved"),
+    static const QStringList words = {QStringLiteral("group:"),
+                                      QStringLiteral("loop:"),
+                                      QStringLiteral("group loop"),
+                                      QStringLiteral("runtime loop"),
+                                      QStringLiteral("auto-filter"),
+                                      QStringLiteral("iteration count is resolved"),
                                       QStringLiteral("clear extract append")};
     for (const QString &word : words)
         if (lower.contains(word))
@@ -245,8 +248,9 @@ private:
         }
         if (taskId.isEmpty() || !manager_.isOpen())
             return;
-        QString sql = QStringLiteral("SELECT log_id, ts_utc, status, error_message FROM kto_meta.command_log WHERE step_id = ? "
-                                     "AND status IN ('success', 'error') AND ts_utc >= ? AND ");
+        QString sql =
+            QStringLiteral("SELECT log_id, ts_utc, status, error_message FROM kto_meta.command_log WHERE step_id = ? "
+                           "AND status IN ('success', 'error') AND ts_utc >= ? AND ");
         QVariantList params{stepId, since};
         if (flowId_ && !flowId_->isEmpty()) {
             sql += QStringLiteral("flow_id = ?");

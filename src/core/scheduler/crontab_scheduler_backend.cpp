@@ -169,11 +169,11 @@ QStringList scheduleFields(const SchedulerEntryPayload &payload, const QDate &st
             break;
         case KtoScheduleType::oneTime: {
             const QDate day = startDate.addDays(shift);
-            dayFields = QString::number(day.day()) + QLatin1Char(' ') + QString::number(day.month()) + QStringLiteral(" *");
+            dayFields =
+                QString::number(day.day()) + QLatin1Char(' ') + QString::number(day.month()) + QStringLiteral(" *");
             break;
         }
-        default:
-            dayFields = QStringLiteral("* * *");
+        default: dayFields = QStringLiteral("* * *");
         }
         fields << timeFields + QLatin1Char(' ') + dayFields;
     }
@@ -185,16 +185,11 @@ bool triggersOn(const SchedulerEntryPayload &payload, const QDate &day, const QD
     if (day < startDate)
         return false;
     switch (payload.scheduleType) {
-    case KtoScheduleType::oneTime:
-        return day == startDate;
-    case KtoScheduleType::daily:
-        return true;
-    case KtoScheduleType::weekly:
-        return payload.daysOfWeek.contains(day.dayOfWeek());
-    case KtoScheduleType::monthly:
-        return day.day() == payload.dayOfMonth.value_or(1);
-    default:
-        return false;
+    case KtoScheduleType::oneTime: return day == startDate;
+    case KtoScheduleType::daily: return true;
+    case KtoScheduleType::weekly: return payload.daysOfWeek.contains(day.dayOfWeek());
+    case KtoScheduleType::monthly: return day.day() == payload.dayOfMonth.value_or(1);
+    default: return false;
     }
 }
 
@@ -256,7 +251,8 @@ QStringList CrontabSchedulerBackend::blockLines(const SchedulerEntryPayload &pay
     const QString now = QStringLiteral("now=$(date -Iminutes | cut -c1-16 | tr -d T:-); ");
     QString guard;
     if (payload.scheduleType != KtoScheduleType::atStartup)
-        guard = QStringLiteral("test \"$now\" -ge ") + stamp(QDateTime(startDate, startTime)) + QStringLiteral(" || exit 0; ");
+        guard = QStringLiteral("test \"$now\" -ge ") + stamp(QDateTime(startDate, startTime)) +
+                QStringLiteral(" || exit 0; ");
     const QString record = QStringLiteral("; s=$?; echo \"$(date -Iseconds) $s\" > ") + shellWord(stateFile);
     QString removeWhenDone;
     if (payload.scheduleType == KtoScheduleType::oneTime) {
@@ -269,8 +265,8 @@ QStringList CrontabSchedulerBackend::blockLines(const SchedulerEntryPayload &pay
                          shellWord(crontabProgram) + QStringLiteral(" -l | grep -vF ") + id + QStringLiteral(" | ") +
                          shellWord(crontabProgram) + QStringLiteral(" - && rm -f ") + shellWord(stateFile);
     }
-    const QString commandText = now + guard + command.join(QLatin1Char(' ')) + record + removeWhenDone +
-                                QStringLiteral(" # KTO ") + id;
+    const QString commandText =
+        now + guard + command.join(QLatin1Char(' ')) + record + removeWhenDone + QStringLiteral(" # KTO ") + id;
 
     QStringList lines{kBegin + id + QLatin1Char(' ') + payload.taskPath + payload.taskName,
                       kEntry + id + QLatin1Char(' ') + payload.toJsonText()};
@@ -312,9 +308,7 @@ QString CrontabSchedulerBackend::summary(const SchedulerEntryPayload &payload) {
         text = QStringLiteral("At ") + time + QStringLiteral(" on ") +
                (start ? start->first.toString(QStringLiteral("yyyy-MM-dd")) : QString());
         break;
-    case KtoScheduleType::daily:
-        text = QStringLiteral("At ") + time + QStringLiteral(" every day");
-        break;
+    case KtoScheduleType::daily: text = QStringLiteral("At ") + time + QStringLiteral(" every day"); break;
     case KtoScheduleType::weekly: {
         QStringList days;
         for (int day : payload.daysOfWeek)
@@ -324,23 +318,20 @@ QString CrontabSchedulerBackend::summary(const SchedulerEntryPayload &payload) {
         break;
     }
     case KtoScheduleType::monthly:
-        text = QStringLiteral("At ") + time + QStringLiteral(" on day ") + QString::number(payload.dayOfMonth.value_or(1)) +
-               QStringLiteral(" of every month");
+        text = QStringLiteral("At ") + time + QStringLiteral(" on day ") +
+               QString::number(payload.dayOfMonth.value_or(1)) + QStringLiteral(" of every month");
         break;
-    case KtoScheduleType::atStartup:
-        text = QStringLiteral("At system startup");
-        break;
-    case KtoScheduleType::atLogon:
-        text = QStringLiteral("At log on");
-        break;
+    case KtoScheduleType::atStartup: text = QStringLiteral("At system startup"); break;
+    case KtoScheduleType::atLogon: text = QStringLiteral("At log on"); break;
     }
     const int interval = intervalMinutes(payload);
     if (interval > 0 && payload.scheduleType != KtoScheduleType::monthly &&
         payload.scheduleType != KtoScheduleType::atStartup) {
         text += QStringLiteral(", repeating every ") + QString::number(interval) + QStringLiteral(" minutes");
-        text += payload.repetitionDurationHours && *payload.repetitionDurationHours > 0
-                    ? QStringLiteral(" for ") + QString::number(*payload.repetitionDurationHours) + QStringLiteral(" hours")
-                    : QStringLiteral(" for the day");
+        text +=
+            payload.repetitionDurationHours && *payload.repetitionDurationHours > 0
+                ? QStringLiteral(" for ") + QString::number(*payload.repetitionDurationHours) + QStringLiteral(" hours")
+                : QStringLiteral(" for the day");
     }
     return text;
 }
@@ -408,7 +399,8 @@ void CrontabSchedulerBackend::saveEntry(const SchedulerEntryPayload &payload) {
         throw KtoSchedulerException(QStringLiteral("Runs at user logon cannot be scheduled on this system."));
     for (const QString &field : {payload.taskName, payload.executable, payload.arguments, payload.description})
         if (field.contains(QLatin1Char('\n')) || field.contains(QLatin1Char('\r')))
-            throw KtoSchedulerException(QStringLiteral("Names and paths of a scheduled run cannot contain line breaks."));
+            throw KtoSchedulerException(
+                QStringLiteral("Names and paths of a scheduled run cannot contain line breaks."));
     const QString id = entryId(payload.taskName, payload.taskPath);
     QDir().mkpath(options_.stateFolder);
     QFile::remove(stateFile(id)); // a new entry has not run yet

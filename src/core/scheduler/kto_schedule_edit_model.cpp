@@ -15,7 +15,8 @@ std::optional<int> integerOf(const QString &text) {
 
 } // namespace
 
-KtoScheduleEditModel::KtoScheduleEditModel(const QString &path, const std::optional<KtoScheduleItemType> &initialItemType,
+KtoScheduleEditModel::KtoScheduleEditModel(const QString &path,
+                                           const std::optional<KtoScheduleItemType> &initialItemType,
                                            const std::optional<QString> &initialItemName, const QDate &today)
     : projectPath(path), startDate(today) {
     if (initialItemType)
@@ -34,7 +35,8 @@ KtoScheduleEditModel::KtoScheduleEditModel(const KtoScheduledTaskInfo &task, con
     enabled = task.enabled;
     if (task.scheduleType) {
         const KtoScheduleType type = *task.scheduleType;
-        scheduleType = type == KtoScheduleType::weekly || type == KtoScheduleType::monthly ? type : KtoScheduleType::daily;
+        scheduleType =
+            type == KtoScheduleType::weekly || type == KtoScheduleType::monthly ? type : KtoScheduleType::daily;
     }
     if (const auto start = task.parsedStartAt()) {
         startDate = start->first;

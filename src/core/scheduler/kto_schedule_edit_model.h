@@ -13,15 +13,16 @@ class KtoScheduleEditModel {
 public:
     // A new entry, optionally preset to one flow or script.
     KtoScheduleEditModel(const QString &projectPath, const std::optional<KtoScheduleItemType> &initialItemType = {},
-                         const std::optional<QString> &initialItemName = {},
-                         const QDate &today = QDate::currentDate());
+                         const std::optional<QString> &initialItemName = {}, const QDate &today = QDate::currentDate());
     // An existing entry; `projectPath` serves when the entry names none.
     KtoScheduleEditModel(const KtoScheduledTaskInfo &existing, const QString &projectPath,
                          const QDate &today = QDate::currentDate());
 
     bool editsExisting() const { return existing_.has_value(); }
     const std::optional<KtoScheduledTaskInfo> &existing() const { return existing_; }
-    QString title() const { return editsExisting() ? QStringLiteral("Edit scheduled task") : QStringLiteral("Add scheduled task"); }
+    QString title() const {
+        return editsExisting() ? QStringLiteral("Edit scheduled task") : QStringLiteral("Add scheduled task");
+    }
 
     QString taskName;
     QString projectPath;

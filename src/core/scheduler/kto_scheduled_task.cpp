@@ -76,7 +76,9 @@ std::optional<std::pair<QDate, QTime>> SchedulerLocalTime::parseStartAt(const st
     static const struct {
         const char *pattern;
         int length;
-    } patterns[] = {{"yyyy-MM-dd HH:mm", 16}, {"yyyy-MM-dd HH:mm:ss", 19}, {"yyyy-MM-ddTHH:mm:ss", 19},
+    } patterns[] = {{"yyyy-MM-dd HH:mm", 16},
+                    {"yyyy-MM-dd HH:mm:ss", 19},
+                    {"yyyy-MM-ddTHH:mm:ss", 19},
                     {"yyyy-MM-ddTHH:mm:ss.zzz", 23}};
     for (const auto &p : patterns) {
         if (trimmed.size() < p.length)
@@ -206,7 +208,8 @@ std::optional<QString> KtoScheduledTaskDefinition::startAtLocalFromMeta(const st
     return SchedulerLocalTime::formatStartAt(iso.date(), iso.time());
 }
 
-std::optional<KtoScheduleType> KtoScheduledTaskDefinition::scheduleTypeFromMeta(const std::optional<QJsonObject> &meta) {
+std::optional<KtoScheduleType>
+KtoScheduledTaskDefinition::scheduleTypeFromMeta(const std::optional<QJsonObject> &meta) {
     if (!meta)
         return std::nullopt;
     const QJsonValue name = meta->value(QStringLiteral("scheduleType"));

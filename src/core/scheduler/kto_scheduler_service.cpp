@@ -52,7 +52,8 @@ void throwOnSchedulerFailure(int exitCode, const QString &standardOutput, const 
     const QString detail = parts.join(QLatin1Char('\n'));
     const QString lower = detail.toLower();
     // The system's scheduler says "not allowed to use this program" where Windows says access is denied.
-    if (lower.contains(QLatin1String("access is denied")) || lower.contains(QLatin1String("unauthorizedaccessexception")) ||
+    if (lower.contains(QLatin1String("access is denied")) ||
+        lower.contains(QLatin1String("unauthorizedaccessexception")) ||
         lower.contains(QLatin1String("not allowed to use this program")))
         throw KtoSchedulerException(QStringLiteral("Windows denied permission to ") + action +
                                     QStringLiteral(". Try running Korvel Zivavador as an administrator, or ask your "

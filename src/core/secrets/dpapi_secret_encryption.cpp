@@ -11,8 +11,8 @@ namespace {
 
 WindowsException protectorFailure(const char *call, const DataProtector &protector) {
     const bool keyMissing = protector.lastError() == DataProtector::kErrorKeyUnavailable;
-    QString message = QLatin1String(call) + QStringLiteral(" failed (") + QString::number(protector.lastError()) +
-                      QLatin1Char(')');
+    QString message =
+        QLatin1String(call) + QStringLiteral(" failed (") + QString::number(protector.lastError()) + QLatin1Char(')');
     if (keyMissing && !protector.lastErrorDetail().isEmpty())
         message += QStringLiteral(": the data-protection key of this user is unavailable (") +
                    protector.lastErrorDetail() + QLatin1Char(')');

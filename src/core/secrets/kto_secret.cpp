@@ -11,8 +11,9 @@ std::optional<QString> textColumn(const ResultRow &row, const QString &name) {
     if (value.isNull() || !value.isValid())
         return std::nullopt;
     if (value.typeId() != QMetaType::QString)
-        throw std::invalid_argument(
-            QStringLiteral("Column %1 of kto_meta.secrets holds a %2, not text").arg(name, value.typeName()).toStdString());
+        throw std::invalid_argument(QStringLiteral("Column %1 of kto_meta.secrets holds a %2, not text")
+                                        .arg(name, value.typeName())
+                                        .toStdString());
     return value.toString();
 }
 

@@ -57,7 +57,8 @@ QList<SecretPickRow> SecretPickRows::load(DuckDbManager &manager) {
                 continue;
             seen.insert(name.toLower());
             rows.push_back({QStringLiteral("{{") + name + QStringLiteral("}}"), name,
-                            variableTypeFromRow(row).value_or(QStringLiteral("variable")), QStringLiteral("Variables")});
+                            variableTypeFromRow(row).value_or(QStringLiteral("variable")),
+                            QStringLiteral("Variables")});
         }
     } catch (const std::exception &) {
         // Without variables the secrets are still worth offering.

@@ -44,9 +44,9 @@ std::optional<QString> SecretsRepository::nameProblem(const QString &secretName)
 
 QString SecretsRepository::nextSecretId(DuckDbManager &manager) {
     qint64 millis = QDateTime::currentMSecsSinceEpoch();
-    const ResultRows latest = manager.query(
-        QStringLiteral("SELECT max(TRY_CAST(substr(secret_id, 5) AS BIGINT)) AS m FROM kto_meta.secrets "
-                       "WHERE secret_id LIKE 'sec\\_%' ESCAPE '\\'"));
+    const ResultRows latest =
+        manager.query(QStringLiteral("SELECT max(TRY_CAST(substr(secret_id, 5) AS BIGINT)) AS m FROM kto_meta.secrets "
+                                     "WHERE secret_id LIKE 'sec\\_%' ESCAPE '\\'"));
     if (!latest.isEmpty() && !latest.first().value(QStringLiteral("m")).isNull())
         millis = std::max(millis, latest.first().value(QStringLiteral("m")).toLongLong() + 1);
     for (;; ++millis) {
@@ -58,9 +58,9 @@ QString SecretsRepository::nextSecretId(DuckDbManager &manager) {
 
 std::optional<KtoSecret> SecretsRepository::getByName(DuckDbManager &manager, const QString &secretName) {
     SecretsRegistry::ensureSchema(manager);
-    const ResultRows rows = manager.query(
-        QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM kto_meta.secrets WHERE secret_name = ? LIMIT 1"),
-        {secretName});
+    const ResultRows rows = manager.query(QStringLiteral("SELECT ") + kColumns +
+                                              QStringLiteral(" FROM kto_meta.secrets WHERE secret_name = ? LIMIT 1"),
+                                          {secretName});
     if (rows.isEmpty())
         return std::nullopt;
     return KtoSecret::fromRow(rows.first());
@@ -69,8 +69,8 @@ std::optional<KtoSecret> SecretsRepository::getByName(DuckDbManager &manager, co
 QList<KtoSecret> SecretsRepository::listSecrets(DuckDbManager &manager) {
     SecretsRegistry::ensureSchema(manager);
     QList<KtoSecret> secrets;
-    for (const ResultRow &row :
-         manager.query(QStringLiteral("SELECT ") + kColumns + QStringLiteral(" FROM kto_meta.secrets ORDER BY secret_name")))
+    for (const ResultRow &row : manager.query(QStringLiteral("SELECT ") + kColumns +
+                                              QStringLiteral(" FROM kto_meta.secrets ORDER BY secret_name")))
         secrets.push_back(KtoSecret::fromRow(row));
     return secrets;
 }
@@ -82,11 +82,11 @@ KtoSecret SecretsRepository::addSecret(DuckDbManager &manager, const QString &se
         throw SecretsStateError(*problem);
     const QString encrypted = encryption_.encryptSecret(plainValue);
     SecretsRegistry::ensureSchema(manager);
-    manager.execute(QStringLiteral("INSERT INTO kto_meta.secrets (secret_id, secret_name, secret_type, username, "
-                                   "encrypted_secret, description, dpapi_scope, requires_reentry) VALUES "
-                                   "(?, ?, ?, ?, ?, ?, 'CurrentUser', FALSE)"),
-                    {nextSecretId(manager), secretName, type.storageValue(), nullable(username), encrypted,
-                     nullable(description)});
+    manager.execute(
+        QStringLiteral("INSERT INTO kto_meta.secrets (secret_id, secret_name, secret_type, username, "
+                       "encrypted_secret, description, dpapi_scope, requires_reentry) VALUES "
+                       "(?, ?, ?, ?, ?, ?, 'CurrentUser', FALSE)"),
+        {nextSecretId(manager), secretName, type.storageValue(), nullable(username), encrypted, nullable(description)});
     const auto stored = getByName(manager, secretName);
     if (!stored)
         throw SecretsStateError(QStringLiteral("Secret not found: ") + secretName);
@@ -101,8 +101,9 @@ void SecretsRepository::updateMetadata(DuckDbManager &manager, const QString &se
     if (!current)
         throw SecretsStateError(QStringLiteral("Secret not found: ") + secretName);
     const std::optional<QString> newUsername = clearUsername ? std::nullopt : username ? username : current->username;
-    const std::optional<QString> newDescription =
-        clearDescription ? std::nullopt : description ? description : current->description;
+    const std::optional<QString> newDescription = clearDescription ? std::nullopt
+                                                  : description    ? description
+                                                                   : current->description;
     manager.execute(QStringLiteral("UPDATE kto_meta.secrets SET secret_type = ?, username = ?, description = ?, "
                                    "updated_at = now() WHERE secret_name = ?"),
                     {type.storageValue(), nullable(newUsername), nullable(newDescription), secretName});
@@ -140,8 +141,8 @@ int SecretsRepository::validateSecretsAfterImport(DuckDbManager &manager) {
                                            "'OK', updated_at = now() WHERE secret_name = ?"),
                             {secret.secretName});
         } catch (const std::exception &error) {
-            logSecretSafe(QStringLiteral("Secret \"") + secret.secretName + QStringLiteral("\" could not be validated: ") +
-                          secretsErrorText(error));
+            logSecretSafe(QStringLiteral("Secret \"") + secret.secretName +
+                          QStringLiteral("\" could not be validated: ") + secretsErrorText(error));
             if (!requiresReentryAfter(error))
                 throw; // every value would fail alike; none of them is at fault
             markRequiresReentry(manager, secret.secretName);

@@ -15,8 +15,7 @@ class DpapiSecretEncryption;
 // A failure of state ("Secret not found: Db1", a refused name); shown as "Bad state: " and the message.
 class SecretsStateError : public std::runtime_error {
 public:
-    explicit SecretsStateError(const QString &message)
-        : std::runtime_error(message.toStdString()), message_(message) {}
+    explicit SecretsStateError(const QString &message) : std::runtime_error(message.toStdString()), message_(message) {}
     const QString &message() const { return message_; }
     QString toString() const { return QStringLiteral("Bad state: ") + message_; }
 

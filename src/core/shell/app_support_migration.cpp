@@ -10,9 +10,7 @@
 
 namespace kto {
 
-void AppSupportMigration::migrateIfNeeded() {
-    migrateIntoDirectory(legacySupportRoots(), UserFolders::appSupport());
-}
+void AppSupportMigration::migrateIfNeeded() { migrateIntoDirectory(legacySupportRoots(), UserFolders::appSupport()); }
 
 QStringList AppSupportMigration::legacySupportRoots() {
     const QString appData = qEnvironmentVariable("APPDATA");
@@ -41,8 +39,8 @@ void AppSupportMigration::migrateIntoDirectory(const QStringList &oldFolders, co
         if (!QFileInfo(folder).isDir() || !hasSettingsFile(folder))
             continue;
         copyDirectoryContents(folder, target);
-        printLine(QStringLiteral("AppSupportMigration: migrated support data from ") + folder +
-                  QStringLiteral(" to ") + target);
+        printLine(QStringLiteral("AppSupportMigration: migrated support data from ") + folder + QStringLiteral(" to ") +
+                  target);
         return;
     }
 }

@@ -74,8 +74,8 @@ void AppUpdateCheck::fetchLatestVersionFromDownloadsPage(VersionCallback done, c
     });
 }
 
-void AppUpdateCheck::checkForAppUpdate(std::function<void(std::optional<AppUpdateCheckResult>)> done,
-                                       const QUrl &url, int timeoutMs) {
+void AppUpdateCheck::checkForAppUpdate(std::function<void(std::optional<AppUpdateCheckResult>)> done, const QUrl &url,
+                                       int timeoutMs) {
     fetchLatestVersionFromDownloadsPage(
         [done = std::move(done)](std::optional<QString> version) {
             if (version && isRemoteVersionNewer(*version))

@@ -249,8 +249,9 @@ QList<WelcomeRecentEntry> WelcomeRecentProjectLoader::loadMerged(const RecentLis
     };
     take(RecentProjectsManager::acl(storage), AppMode::ACL_Raruzaziz);
     take(RecentProjectsManager::quindle(storage), AppMode::Quindle);
-    std::stable_sort(merged.begin(), merged.end(),
-                     [](const WelcomeRecentEntry &a, const WelcomeRecentEntry &b) { return a.timestamp > b.timestamp; });
+    std::stable_sort(merged.begin(), merged.end(), [](const WelcomeRecentEntry &a, const WelcomeRecentEntry &b) {
+        return a.timestamp > b.timestamp;
+    });
     if (merged.size() > kMaxMerged)
         merged.resize(kMaxMerged);
     return merged;

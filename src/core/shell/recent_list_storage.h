@@ -43,7 +43,8 @@ private:
 // One recent-project list (ACL or Quindle): entries whose file is gone are dropped on every read.
 class RecentProjectsManager {
 public:
-    RecentProjectsManager(const QString &fileName, const QString &kindLabel, RecentListStorage storage = RecentListStorage());
+    RecentProjectsManager(const QString &fileName, const QString &kindLabel,
+                          RecentListStorage storage = RecentListStorage());
     static RecentProjectsManager quindle(RecentListStorage storage = RecentListStorage());
     static RecentProjectsManager acl(RecentListStorage storage = RecentListStorage());
 

@@ -72,8 +72,7 @@ void StartupLogger::initialize() {
             printLine(QStringLiteral("StartupLogger: Failed to use application support directory: ") +
                       QString::fromUtf8(e.what()));
             printLine(QStringLiteral("StartupLogger: Falling back to executable directory..."));
-            const QString exeDir =
-                fallbackFolder_.isEmpty() ? QCoreApplication::applicationDirPath() : fallbackFolder_;
+            const QString exeDir = fallbackFolder_.isEmpty() ? QCoreApplication::applicationDirPath() : fallbackFolder_;
             logFile_ = chooseFile(exeDir);
         }
         printLine(QStringLiteral("StartupLogger: Log file: ") + *logFile_);

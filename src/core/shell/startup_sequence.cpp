@@ -56,10 +56,9 @@ QString StartupSequence::loadedDuckDbLibrary() {
 }
 
 std::optional<QString> StartupSequence::projectPath(const QStringList &arguments) {
-    static const QSet<QString> takesValue = {QStringLiteral("--run-script"), QStringLiteral("/s"),
-                                             QStringLiteral("--run-flow"),   QStringLiteral("/f"),
-                                             QStringLiteral("--script-id"),  QStringLiteral("--flow-id"),
-                                             QStringLiteral("--log")};
+    static const QSet<QString> takesValue = {
+        QStringLiteral("--run-script"), QStringLiteral("/s"),        QStringLiteral("--run-flow"), QStringLiteral("/f"),
+        QStringLiteral("--script-id"),  QStringLiteral("--flow-id"), QStringLiteral("--log")};
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);
         if (takesValue.contains(arg.toLower())) {

@@ -23,8 +23,7 @@ public:
     static std::optional<QString> projectPath(const QStringList &arguments);
     static bool isKtoPath(const std::optional<QString> &path);
     // Step 5: what the command line asked to open.
-    static void logCommandLine(StartupLogger &logger, const QStringList &arguments,
-                               const std::optional<QString> &path);
+    static void logCommandLine(StartupLogger &logger, const QStringList &arguments, const std::optional<QString> &path);
     // The closing lines that say where the log went.
     static void logLogFileLocation(StartupLogger &logger);
 };

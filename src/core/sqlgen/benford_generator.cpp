@@ -68,7 +68,8 @@ QString generateBenfordAnalysisSql(const TaskSqlContext &context) {
     if (!configured)
         return sql + QStringLiteral("SELECT * FROM ") + input + QStringLiteral(";\n");
 
-    const QString value = QStringLiteral("TRY_CAST(") + quoteFieldName(config.benfordField) + QStringLiteral(" AS DOUBLE)");
+    const QString value =
+        QStringLiteral("TRY_CAST(") + quoteFieldName(config.benfordField) + QStringLiteral(" AS DOUBLE)");
     const QStringList lines{
         QStringLiteral("WITH src AS ("),
         QStringLiteral("  SELECT * FROM ") + input,

@@ -25,7 +25,9 @@ QString paramText(const CleanseFieldAction &action, const char *key, const QStri
     return it == params.end() || it->is_null() ? fallback : jsonValueText(*it);
 }
 
-QString asText(const QString &expression) { return QStringLiteral("CAST(") + expression + QStringLiteral(" AS VARCHAR)"); }
+QString asText(const QString &expression) {
+    return QStringLiteral("CAST(") + expression + QStringLiteral(" AS VARCHAR)");
+}
 
 QString regexpRemove(const QString &expression, const char *pattern, const char *replacement = "") {
     return QStringLiteral("REGEXP_REPLACE(") + asText(expression) + QStringLiteral(", '") + QLatin1String(pattern) +
@@ -70,9 +72,11 @@ QString convertType(const CleanseFieldAction &action, const QString &expression,
 }
 
 QString replaceNull(const CleanseFieldAction &action, const QString &expression, const QString &targetType) {
-    const bool custom = paramText(action, "replacementMode", QStringLiteral("defaultForType")) == QLatin1String("custom");
-    const QString value = custom ? formatReplacementLiteral(paramText(action, "replacementValue", QString()), targetType)
-                                 : defaultNullReplacementSql(targetType);
+    const bool custom =
+        paramText(action, "replacementMode", QStringLiteral("defaultForType")) == QLatin1String("custom");
+    const QString value = custom
+                              ? formatReplacementLiteral(paramText(action, "replacementValue", QString()), targetType)
+                              : defaultNullReplacementSql(targetType);
     return QStringLiteral("COALESCE(") + expression + QStringLiteral(", ") + value + QLatin1Char(')');
 }
 
@@ -90,7 +94,8 @@ QString sourceTypeOf(const CleanseFieldConfig &config, const AclField *sourceFie
 
 QString targetTypeOf(const CleanseFieldConfig &config, const AclField *sourceField) {
     const QString sourceType = sourceTypeOf(config, sourceField);
-    const bool typeChanges = CleanseFieldType::baseType(config.outputFieldType()) != CleanseFieldType::baseType(sourceType);
+    const bool typeChanges =
+        CleanseFieldType::baseType(config.outputFieldType()) != CleanseFieldType::baseType(sourceType);
     if (config.convertTypeEnabled() || (config.replaceNullEnabled() && typeChanges))
         return configuredTargetType(config);
     return _duckTypeSqlForSource(sourceField, sourceType);
@@ -275,7 +280,8 @@ QStringList probeAllNullCleanseColumns(DuckDbManager &manager, const QStringList
     ResultRows rows;
     try {
         rows = manager.querySingleStatement(QStringLiteral("SELECT ") + counts.join(QStringLiteral(", ")) +
-                                            QStringLiteral(" FROM (") + selectText + QStringLiteral(") AS _cleanse_probe"));
+                                            QStringLiteral(" FROM (") + selectText +
+                                            QStringLiteral(") AS _cleanse_probe"));
     } catch (const std::exception &) {
         return {};
     }
@@ -331,7 +337,8 @@ QString generateCleanseFieldsSql(const TaskSqlContext &context) {
             probeAllNullCleanseColumns(manager, select.changedNames, selectText, context.databasePath);
         if (!allNull.isEmpty()) {
             if (context.high())
-                sql += sqlCommentLine(QStringLiteral("Dropping all-null columns: ") + allNull.join(QStringLiteral(", ")));
+                sql +=
+                    sqlCommentLine(QStringLiteral("Dropping all-null columns: ") + allNull.join(QStringLiteral(", ")));
             for (const QString &name : allNull)
                 finalNames.removeAll(name);
             if (finalNames.isEmpty()) {

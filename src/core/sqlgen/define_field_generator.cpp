@@ -22,9 +22,9 @@ QStringList namesOf(const FieldList &fields) {
 }
 
 QString replaceWord(QString text, const QString &pattern, const QString &replacement) {
-    return text.replace(QRegularExpression(QStringLiteral("(?<![A-Za-z0-9_])") + pattern,
-                                           QRegularExpression::CaseInsensitiveOption),
-                        replacement);
+    return text.replace(
+        QRegularExpression(QStringLiteral("(?<![A-Za-z0-9_])") + pattern, QRegularExpression::CaseInsensitiveOption),
+        replacement);
 }
 
 QString quotedForSql(const QString &expression, const QStringList &fieldNames) {
@@ -124,15 +124,17 @@ std::optional<QString> fallbackSqlType(const FieldList &fields, const QString &f
         return QStringLiteral("TIMESTAMP");
     bool numeric = false;
     for (const TaskScalarVariable &variable : variables)
-        numeric = numeric || ((variable.dataType == QLatin1String("Decimal") || variable.dataType == QLatin1String("Integer")) &&
-                              (formula.contains(QStringLiteral("{{") + variable.qualifiedName + QStringLiteral("}}")) ||
-                               formula.contains(QStringLiteral("{{") + variable.baseVariableName + QStringLiteral("}}"))));
+        numeric = numeric ||
+                  ((variable.dataType == QLatin1String("Decimal") || variable.dataType == QLatin1String("Integer")) &&
+                   (formula.contains(QStringLiteral("{{") + variable.qualifiedName + QStringLiteral("}}")) ||
+                    formula.contains(QStringLiteral("{{") + variable.baseVariableName + QStringLiteral("}}"))));
     static const QStringList numericTypes{"NUMERIC", "NUMBER", "DOUBLE", "FLOAT", "INTEGER", "BIGINT"};
     for (const AclField &field : fields)
-        numeric = numeric || (numericTypes.contains(field.type().trimmed().toUpper()) &&
-                              QRegularExpression(QStringLiteral(R"(\b%1\b)").arg(QRegularExpression::escape(field.name())))
-                                  .match(formula)
-                                  .hasMatch());
+        numeric =
+            numeric || (numericTypes.contains(field.type().trimmed().toUpper()) &&
+                        QRegularExpression(QStringLiteral(R"(\b%1\b)").arg(QRegularExpression::escape(field.name())))
+                            .match(formula)
+                            .hasMatch());
     if (numeric && QRegularExpression(QStringLiteral(R"([+\-*/])")).match(formula).hasMatch())
         return QStringLiteral("DOUBLE");
     return std::nullopt;
@@ -162,11 +164,12 @@ bool usesFetch(const FieldDefinition &definition) {
 QString fillStatement(const FieldDefinition &definition, const QString &table, const QString &field,
                       const QString &expression) {
     if (!definition.isStatic() && !usesFetch(definition))
-        return QStringLiteral("UPDATE ") + table + QStringLiteral("\nSET ") + field + QStringLiteral(" = (") + expression +
-               QStringLiteral(");\n");
-    const QString value = definition.isStatic() ? QStringLiteral("__kto_static_value") : QStringLiteral("__kto_fetch_value");
-    QString sql = QStringLiteral("UPDATE ") + table + QStringLiteral(" AS t\nSET ") + field + QStringLiteral(" = src.") +
-                  value + QStringLiteral("\nFROM (\n  SELECT\n");
+        return QStringLiteral("UPDATE ") + table + QStringLiteral("\nSET ") + field + QStringLiteral(" = (") +
+               expression + QStringLiteral(");\n");
+    const QString value =
+        definition.isStatic() ? QStringLiteral("__kto_static_value") : QStringLiteral("__kto_fetch_value");
+    QString sql = QStringLiteral("UPDATE ") + table + QStringLiteral(" AS t\nSET ") + field +
+                  QStringLiteral(" = src.") + value + QStringLiteral("\nFROM (\n  SELECT\n");
     if (definition.isStatic())
         sql += QStringLiteral("    ordered.rowid AS __kto_rid,\n    ") + expression + QStringLiteral(" AS ") + value +
                QStringLiteral("\n  FROM (\n    SELECT\n      rowid,\n      ROW_NUMBER() OVER (ORDER BY rowid) AS "
@@ -192,7 +195,8 @@ std::optional<QString> inferSqlDdlFromExpression(const FieldList &fields, const 
     // formula fails to bind and its column falls back to text.
     if (!hasRowid)
         columns.append(QStringLiteral("CAST(NULL AS BIGINT) AS rowid"));
-    const QString from = QStringLiteral(" FROM (SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(") AS t");
+    const QString from =
+        QStringLiteral(" FROM (SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(") AS t");
     QString type;
     try {
         ProbeDatabase::use([&](Connection &conn) {
@@ -226,7 +230,8 @@ QString buildDefineFieldSqlExpression(const QList<FieldCondition> &conditions, c
 QString generateDefineFieldSql(const TaskSqlContext &context) {
     QString sql;
     if (context.high())
-        sql += sqlCommentLine(QStringLiteral("Task: ") + context.task.name + QStringLiteral(" - Define a calculated field"));
+        sql += sqlCommentLine(QStringLiteral("Task: ") + context.task.name +
+                              QStringLiteral(" - Define a calculated field"));
     const std::optional<FieldDefinition> definition = FieldDefinition::fromString(context.task.inputData);
     if (!definition)
         return sql + QStringLiteral("-- Missing field name or formula\n"
@@ -236,7 +241,8 @@ QString generateDefineFieldSql(const TaskSqlContext &context) {
         if (definition->isStatic())
             sql += QStringLiteral("-- Static field mode: carry last non-blank value downward\n");
         else if (definition->isConditional())
-            sql += QStringLiteral("-- This is a conditional field with %1 conditions\n").arg(definition->conditions().size());
+            sql += QStringLiteral("-- This is a conditional field with %1 conditions\n")
+                       .arg(definition->conditions().size());
     }
     const FieldList fields = inferenceFields(context, definition);
     if (const std::optional<QString> refused = refusedFormulaStep(*definition, namesOf(fields)))
@@ -253,11 +259,12 @@ QString generateDefineFieldSql(const TaskSqlContext &context) {
     }
     const QString field = quoteFieldName(definition->fieldName());
     const QString expression = expressionSql(*definition, namesOf(fields));
-    const QString type = definition->isStatic()
-                             ? staticFieldSqlType(*definition, fields)
-                             : inferSqlDdlFromExpression(fields, expression)
-                                   .value_or(fallbackSqlType(fields, definition->formula(), context.task.propagatedVariables)
-                                                 .value_or(QStringLiteral("VARCHAR")));
+    const QString type =
+        definition->isStatic()
+            ? staticFieldSqlType(*definition, fields)
+            : inferSqlDdlFromExpression(fields, expression)
+                  .value_or(fallbackSqlType(fields, definition->formula(), context.task.propagatedVariables)
+                                .value_or(QStringLiteral("VARCHAR")));
     // The values go into a new column first and the old column is replaced only afterwards, so a formula
     // that reads the field it redefines (Amount * 1.1, a static field carrying its own values down) sees
     // the old values instead of the NULLs of a freshly added column.

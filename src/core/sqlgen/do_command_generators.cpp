@@ -8,8 +8,8 @@ namespace kto {
 
 namespace {
 
-QString doCommandSql(const TaskSqlContext &context, const QString &what, const QString &keyword,
-                     const QString &target, const QString &unset) {
+QString doCommandSql(const TaskSqlContext &context, const QString &what, const QString &keyword, const QString &target,
+                     const QString &unset) {
     QString sql;
     if (context.high())
         sql += sqlCommentLine(QStringLiteral("Task: ") + context.task.name + QStringLiteral(" - ") + what);

@@ -53,7 +53,8 @@ QString exactNoMatchSql(const QList<DuplicateFieldRule> &rules, bool high, const
             sql += sqlCommentLine(QStringLiteral("No Match on: ") + noMatchFields.join(separator));
     }
     const QString keys = quotedList(exactFields);
-    sql += QStringLiteral("CREATE OR REPLACE TABLE ") + output + QStringLiteral(" AS\nWITH src AS (\n  SELECT\n    t.*,\n") +
+    sql += QStringLiteral("CREATE OR REPLACE TABLE ") + output +
+           QStringLiteral(" AS\nWITH src AS (\n  SELECT\n    t.*,\n") +
            QStringLiteral("    COUNT(*) OVER (PARTITION BY ") + keys + QStringLiteral(") AS _grp_cnt\n");
     QString noMatchFilter;
     for (qsizetype i = 0; i < noMatchFields.size(); ++i) {

@@ -50,7 +50,7 @@ CopyExport copyExportOf(const QString &inputData) {
 
 // What the delimited and Parquet steps write differently around the same COPY statement.
 struct CopyFormat {
-    QString label;       // in the "high" task line
+    QString label; // in the "high" task line
     QString extension;
     QString stampedNote; // after the extension in the comment of a date-stamped file
     bool forwardSlashes; // the comment shows the stem with "\\" turned into "/"
@@ -65,10 +65,9 @@ QString copySql(const TaskSqlContext &context, const CopyFormat &format, const C
     QString stem = copy.stem;
     if (format.forwardSlashes)
         stem.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    sql += copy.includeDateTime
-               ? QStringLiteral("-- Exporting to: <path> on <date> at <time>") + format.extension + format.stampedNote +
-                     QLatin1Char('\n')
-               : sqlCommentLine(QStringLiteral("Exporting to: ") + stem + format.extension);
+    sql += copy.includeDateTime ? QStringLiteral("-- Exporting to: <path> on <date> at <time>") + format.extension +
+                                      format.stampedNote + QLatin1Char('\n')
+                                : sqlCommentLine(QStringLiteral("Exporting to: ") + stem + format.extension);
     const QString source = quoteTableName(getTableNameForTask(context.task, context.upstream, &context.allTasks));
     return sql + QStringLiteral("COPY (\n  SELECT ") + copy.fields + QStringLiteral("\n  FROM ") + source +
            QStringLiteral("\n  ORDER BY rowid\n)\nTO ") + target + QLatin1Char(' ') + options + QStringLiteral(";\n");
@@ -125,7 +124,8 @@ QString generateExportToExcelSql(const TaskSqlContext &context) {
                QStringLiteral("-- KTO application command (not database). Interpreter routes EXPORT TO EXCEL to "
                               "ExcelExportService.\n");
     return sql +
-           buildExportExcelCommand(ExportExcelOptions::fromExportExcelTask(context.task, context.upstream, context.allTasks)) +
+           buildExportExcelCommand(
+               ExportExcelOptions::fromExportExcelTask(context.task, context.upstream, context.allTasks)) +
            QLatin1Char('\n');
 }
 
@@ -157,7 +157,8 @@ QString generateExportToPngSql(const TaskSqlContext &context) {
         return notConfigured(sql, QStringLiteral("-- Export to PNG is not configured (missing path/filename)."));
     const generator::RaruzazizTask *source = context.upstream;
     if (!source)
-        return notConfigured(sql, QStringLiteral("-- Export to PNG requires a Visualization or Benford Analysis input."));
+        return notConfigured(sql,
+                             QStringLiteral("-- Export to PNG requires a Visualization or Benford Analysis input."));
 
     Json payload = Json::object();
     payload["path"] = toStd(path);

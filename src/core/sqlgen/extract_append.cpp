@@ -45,10 +45,11 @@ QString setMark(const QString &text, const QRegularExpression &mark, const QStri
 const QString &categorySql() {
     static const QString base = QStringLiteral("upper(split_part(column_type, '(', 1))");
     static const QString sql =
-        QStringLiteral("CASE WHEN %1 IN ('DOUBLE','FLOAT','REAL','INTEGER','INT','BIGINT','HUGEINT','SMALLINT','TINYINT',"
-                       "'DECIMAL','NUMERIC','UBIGINT','UINTEGER') THEN 'NUM' WHEN %1 IN ('VARCHAR','TEXT','CHAR','STRING',"
-                       "'BPCHAR') THEN 'STR' WHEN %1 IN ('DATE') THEN 'DATE' WHEN %1 IN ('TIMESTAMP','DATETIME',"
-                       "'TIMESTAMPTZ') THEN 'TS' WHEN %1 IN ('BOOLEAN','BOOL') THEN 'BOOL' ELSE %1 END")
+        QStringLiteral(
+            "CASE WHEN %1 IN ('DOUBLE','FLOAT','REAL','INTEGER','INT','BIGINT','HUGEINT','SMALLINT','TINYINT',"
+            "'DECIMAL','NUMERIC','UBIGINT','UINTEGER') THEN 'NUM' WHEN %1 IN ('VARCHAR','TEXT','CHAR','STRING',"
+            "'BPCHAR') THEN 'STR' WHEN %1 IN ('DATE') THEN 'DATE' WHEN %1 IN ('TIMESTAMP','DATETIME',"
+            "'TIMESTAMPTZ') THEN 'TS' WHEN %1 IN ('BOOLEAN','BOOL') THEN 'BOOL' ELSE %1 END")
             .arg(base);
     return sql;
 }
@@ -58,8 +59,7 @@ QString layoutList(const QString &describe) {
            QStringLiteral(") ORDER BY lower(column_name)) FROM (") + describe + QStringLiteral("))");
 }
 
-QString appendPreamble(const QString &output, const QString &outputName, const QString &fields,
-                       const QString &source) {
+QString appendPreamble(const QString &output, const QString &outputName, const QString &fields, const QString &source) {
     const QString describeSource = fields == QLatin1String("*")
                                        ? QStringLiteral("DESCRIBE SELECT * FROM ") + source + QStringLiteral(" LIMIT 0")
                                        : QStringLiteral("DESCRIBE SELECT ") + fields + QStringLiteral(" FROM ") +
@@ -71,7 +71,8 @@ QString appendPreamble(const QString &output, const QString &outputName, const Q
            layoutList(describeSource) + QStringLiteral(" THEN error(") +
            duckDbSqlStringLiteral(QStringLiteral("Cannot append to ") + outputName +
                                   QStringLiteral(": column layout differs from Extract output.")) +
-           QStringLiteral(") ELSE NULL END;\n") + QStringLiteral("INSERT INTO ") + output + QStringLiteral(" BY NAME\n");
+           QStringLiteral(") ELSE NULL END;\n") + QStringLiteral("INSERT INTO ") + output +
+           QStringLiteral(" BY NAME\n");
 }
 
 // The selected fields, each trimmed and quoted (a stored list keeps the blanks after its commas).
@@ -103,7 +104,9 @@ bool shouldGenerateExtractAppend(const QString &filter, const QString &outputTab
 
 QString stripExtractAppendMarker(const QString &text) { return stripMark(text, appendRe()); }
 QString stripExtractTempViewMarker(const QString &text) { return stripMark(text, tempViewRe()); }
-QString stripExtractUiMarkers(const QString &text) { return stripExtractTempViewMarker(stripExtractAppendMarker(text)); }
+QString stripExtractUiMarkers(const QString &text) {
+    return stripExtractTempViewMarker(stripExtractAppendMarker(text));
+}
 QString setExtractAppendMode(const QString &text, bool on) {
     return setMark(text, appendRe(), QStringLiteral("EXTRACT_APPEND"), on);
 }
@@ -165,7 +168,8 @@ QString generateExtractDataSql(const TaskSqlContext &context) {
         const QRegularExpressionMatch mark = firstXRe().match(text);
         if (mark.hasMatch() && !mark.captured(1).isEmpty()) {
             if (!isIntegerSlotText(mark.captured(1)))
-                return sql + failingStepSql(QStringLiteral("Invalid FIRSTX count: use a whole number or one {{placeholder}}"));
+                return sql + failingStepSql(
+                                 QStringLiteral("Invalid FIRSTX count: use a whole number or one {{placeholder}}"));
             limit = QStringLiteral(" LIMIT ") + mark.captured(1);
             text = text.remove(text.indexOf(mark.captured(0)), mark.capturedLength(0)).trimmed();
         }
@@ -200,8 +204,8 @@ QString generateExtractDataSql(const TaskSqlContext &context) {
 }
 
 std::optional<ExtractAppendSchemaMismatch> compareExtractAppendSchemas(const QList<DescribeRow> &describeRows,
-                                                                        const FieldList &extractFields,
-                                                                        const QString &tableName) {
+                                                                       const FieldList &extractFields,
+                                                                       const QString &tableName) {
     if (extractFields.isEmpty())
         return std::nullopt;
     QStringList extractOrder;
@@ -229,8 +233,8 @@ std::optional<ExtractAppendSchemaMismatch> compareExtractAppendSchemas(const QLi
         if (!tableSide.contains(key))
             missing.append(key);
         else if (tableSide.value(key) != extractSide.value(key))
-            mismatches.append(key + QStringLiteral(" (extract ") + extractSide.value(key) + QStringLiteral(" vs table ") +
-                              tableSide.value(key) + QLatin1Char(')'));
+            mismatches.append(key + QStringLiteral(" (extract ") + extractSide.value(key) +
+                              QStringLiteral(" vs table ") + tableSide.value(key) + QLatin1Char(')'));
     }
     QStringList extra;
     for (auto it = tableSide.cbegin(); it != tableSide.cend(); ++it)
@@ -248,8 +252,8 @@ std::optional<ExtractAppendSchemaMismatch> compareExtractAppendSchemas(const QLi
     if (parts.isEmpty())
         return std::nullopt;
     return ExtractAppendSchemaMismatch{QStringLiteral("Cannot append to \"") + tableName +
-                                       QStringLiteral("\": column layout differs (") + parts.join(QStringLiteral("; ")) +
-                                       QStringLiteral(").")};
+                                       QStringLiteral("\": column layout differs (") +
+                                       parts.join(QStringLiteral("; ")) + QStringLiteral(").")};
 }
 
 std::optional<QList<DescribeRow>> describeTableOrNull(Connection &connection, const QString &tableName) {
@@ -268,9 +272,8 @@ std::optional<QList<DescribeRow>> describeTableOrNull(Connection &connection, co
     }
 }
 
-std::optional<ExtractAppendSchemaMismatch> validateExtractAppendTarget(Connection &connection,
-                                                                        const FieldList &extractFields,
-                                                                        const QString &tableName) {
+std::optional<ExtractAppendSchemaMismatch>
+validateExtractAppendTarget(Connection &connection, const FieldList &extractFields, const QString &tableName) {
     const std::optional<QList<DescribeRow>> rows = describeTableOrNull(connection, tableName);
     if (!rows)
         return std::nullopt;

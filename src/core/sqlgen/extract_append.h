@@ -39,12 +39,11 @@ struct ExtractAppendSchemaMismatch {
 using DescribeRow = QMap<QString, QString>;
 
 std::optional<ExtractAppendSchemaMismatch> compareExtractAppendSchemas(const QList<DescribeRow> &describeRows,
-                                                                        const FieldList &extractFields,
-                                                                        const QString &tableName);
+                                                                       const FieldList &extractFields,
+                                                                       const QString &tableName);
 // The DESCRIBE rows of the table, or none when it cannot be described (it does not exist yet).
 std::optional<QList<DescribeRow>> describeTableOrNull(Connection &connection, const QString &tableName);
-std::optional<ExtractAppendSchemaMismatch> validateExtractAppendTarget(Connection &connection,
-                                                                        const FieldList &extractFields,
-                                                                        const QString &tableName);
+std::optional<ExtractAppendSchemaMismatch>
+validateExtractAppendTarget(Connection &connection, const FieldList &extractFields, const QString &tableName);
 
 } // namespace kto

@@ -139,20 +139,21 @@ QString singleHitSql(const FindReplaceConfig &config, const FindReplaceNames &n,
     if (!replace)
         for (const QString &field : config.appendFields())
             lookup.append(QStringLiteral("r.") + quoteFieldName(field));
-    QString sql = QStringLiteral("CREATE OR REPLACE TABLE ") + n.out + QStringLiteral(" AS\nWITH r_slim AS (\n  SELECT\n    ") +
-                  lookup.join(QStringLiteral(",\n    ")) + QStringLiteral("\n  FROM ") + n.r +
-                  QStringLiteral(" AS r\n  WHERE CAST(r.") + n.v + QStringLiteral(" AS VARCHAR) IS NOT NULL\n    AND CAST(r.") +
-                  n.v +
-                  QStringLiteral(" AS VARCHAR) <> ''\n),\nr_lookup AS (\n  SELECT *\n  FROM r_slim\n"
-                                 "  QUALIFY row_number() OVER (PARTITION BY _kto_search ORDER BY _kto_r_ord) = 1\n),\n"
-                                 "matched AS (\n  SELECT\n    f.rowid AS _kto_f_id,\n    r.*,\n"
-                                 "    row_number() OVER (PARTITION BY f.rowid ORDER BY r._kto_r_ord) AS _kto_hit\n  FROM ") +
-                  n.f + QStringLiteral(" AS f\n  INNER JOIN r_lookup AS r\n    ON ") +
-                  _matchPredicate(config.caseInsensitive(), searched, config.matchWholeWord(), config.findMode()) +
-                  QStringLiteral("\n)\n");
+    QString sql =
+        QStringLiteral("CREATE OR REPLACE TABLE ") + n.out + QStringLiteral(" AS\nWITH r_slim AS (\n  SELECT\n    ") +
+        lookup.join(QStringLiteral(",\n    ")) + QStringLiteral("\n  FROM ") + n.r +
+        QStringLiteral(" AS r\n  WHERE CAST(r.") + n.v + QStringLiteral(" AS VARCHAR) IS NOT NULL\n    AND CAST(r.") +
+        n.v +
+        QStringLiteral(" AS VARCHAR) <> ''\n),\nr_lookup AS (\n  SELECT *\n  FROM r_slim\n"
+                       "  QUALIFY row_number() OVER (PARTITION BY _kto_search ORDER BY _kto_r_ord) = 1\n),\n"
+                       "matched AS (\n  SELECT\n    f.rowid AS _kto_f_id,\n    r.*,\n"
+                       "    row_number() OVER (PARTITION BY f.rowid ORDER BY r._kto_r_ord) AS _kto_hit\n  FROM ") +
+        n.f + QStringLiteral(" AS f\n  INNER JOIN r_lookup AS r\n    ON ") +
+        _matchPredicate(config.caseInsensitive(), searched, config.matchWholeWord(), config.findMode()) +
+        QStringLiteral("\n)\n");
     if (replace)
-        sql += QStringLiteral("SELECT\n  f.* EXCLUDE (") + n.w + QStringLiteral("),\n  CASE WHEN m._kto_f_id IS NULL THEN f.") +
-               n.w + QStringLiteral("\n       ELSE ") +
+        sql += QStringLiteral("SELECT\n  f.* EXCLUDE (") + n.w +
+               QStringLiteral("),\n  CASE WHEN m._kto_f_id IS NULL THEN f.") + n.w + QStringLiteral("\n       ELSE ") +
                _replaceExpression(config.caseInsensitive(), searched, config.matchWholeWord(), config.findMode()) +
                QStringLiteral(" END AS ") + n.w + QLatin1Char('\n');
     else
@@ -172,8 +173,8 @@ QString _matchPredicate(bool caseInsensitive, const QString &searched, bool matc
         if (!matchWholeWord)
             return QStringLiteral("contains(") + text + QStringLiteral(", ") + key + QLatin1Char(')');
         return QStringLiteral("regexp_matches(") + searched + QStringLiteral(", ") + kNonWordBefore +
-               QStringLiteral(" || regexp_escape(r._kto_search) || ") + kNonWordAfter +
-               regexOption(caseInsensitive) + QLatin1Char(')');
+               QStringLiteral(" || regexp_escape(r._kto_search) || ") + kNonWordAfter + regexOption(caseInsensitive) +
+               QLatin1Char(')');
     case FindReplaceFindMode::beginning:
         if (!matchWholeWord)
             return QStringLiteral("starts_with(") + text + QStringLiteral(", ") + key + QLatin1Char(')');
@@ -184,7 +185,8 @@ QString _matchPredicate(bool caseInsensitive, const QString &searched, bool matc
     return text + QStringLiteral(" = ") + key;
 }
 
-QString _replaceExpression(bool caseInsensitive, const QString &searched, bool matchWholeWord, FindReplaceFindMode mode) {
+QString _replaceExpression(bool caseInsensitive, const QString &searched, bool matchWholeWord,
+                           FindReplaceFindMode mode) {
     const QString search = QStringLiteral("m._kto_search");
     const QString replacement = QStringLiteral("m._kto_replace");
     if (mode == FindReplaceFindMode::entire)
@@ -196,13 +198,13 @@ QString _replaceExpression(bool caseInsensitive, const QString &searched, bool m
     if (matchWholeWord)
         return wholeWordReplace(searched, search, replacement, caseInsensitive);
     if (mode == FindReplaceFindMode::beginning) {
-        const QString test = caseInsensitive ? QStringLiteral("starts_with(lower(") + searched + QStringLiteral("), lower(") +
-                                                   search + QStringLiteral("))")
-                                             : QStringLiteral("starts_with(") + searched + QStringLiteral(", ") + search +
-                                                   QLatin1Char(')');
-        return QStringLiteral("CASE WHEN ") + test + QStringLiteral(" THEN ") + replacement + QStringLiteral(" || substr(") +
-               searched + QStringLiteral(", length(") + search + QStringLiteral(") + 1) ELSE ") + searched +
-               QStringLiteral(" END");
+        const QString test = caseInsensitive ? QStringLiteral("starts_with(lower(") + searched +
+                                                   QStringLiteral("), lower(") + search + QStringLiteral("))")
+                                             : QStringLiteral("starts_with(") + searched + QStringLiteral(", ") +
+                                                   search + QLatin1Char(')');
+        return QStringLiteral("CASE WHEN ") + test + QStringLiteral(" THEN ") + replacement +
+               QStringLiteral(" || substr(") + searched + QStringLiteral(", length(") + search +
+               QStringLiteral(") + 1) ELSE ") + searched + QStringLiteral(" END");
     }
     if (caseInsensitive)
         return caseInsensitiveReplace(searched, search, replacement);
@@ -216,10 +218,12 @@ QString generateFindReplaceSql(const TaskSqlContext &context) {
     if (context.high())
         sql += sqlCommentLine(QStringLiteral("Task: ") + task.name + QStringLiteral(" - Find and Replace"));
     FindReplaceConfig config = FindReplaceConfig::parse(task.inputData);
-    const auto [findId, replaceId] = FindReplaceConfig::resolvePorts(config, liveInputIds(task, context.allTasks, config));
+    const auto [findId, replaceId] =
+        FindReplaceConfig::resolvePorts(config, liveInputIds(task, context.allTasks, config));
     config = config.copyWith(findId, replaceId);
     if (!config.isComplete())
-        return context.high() ? sql + QStringLiteral("-- Find and Replace not fully configured; no SQL generated.\n") : sql;
+        return context.high() ? sql + QStringLiteral("-- Find and Replace not fully configured; no SQL generated.\n")
+                              : sql;
 
     const GenTask *findTask = findTaskById(context.allTasks, config.findTaskId());
     const GenTask *replaceTask = findTaskById(context.allTasks, config.replaceTaskId());

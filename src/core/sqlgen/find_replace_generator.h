@@ -12,6 +12,7 @@ QString generateFindReplaceSql(const TaskSqlContext &context);
 // Whether searched text S matches the lookup row's search value (r._kto_search).
 QString _matchPredicate(bool caseInsensitive, const QString &searched, bool matchWholeWord, FindReplaceFindMode mode);
 // The rewritten text of S from the matched row (m._kto_search, m._kto_replace).
-QString _replaceExpression(bool caseInsensitive, const QString &searched, bool matchWholeWord, FindReplaceFindMode mode);
+QString _replaceExpression(bool caseInsensitive, const QString &searched, bool matchWholeWord,
+                           FindReplaceFindMode mode);
 
 } // namespace kto

@@ -33,7 +33,8 @@ QString FlowGroupSqlEmitter::_indentBlock(const QString &text) {
     return out;
 }
 
-QString FlowGroupLoopSlice::buildSliceCtas(const QString &driverTable, MacroLoopMode mode, const QString &sourceColumn) {
+QString FlowGroupLoopSlice::buildSliceCtas(const QString &driverTable, MacroLoopMode mode,
+                                           const QString &sourceColumn) {
     const QString pick =
         mode == MacroLoopMode::distinctRow
             ? QStringLiteral("WHERE CAST(") + quoteTableName(sourceColumn) +
@@ -42,7 +43,8 @@ QString FlowGroupLoopSlice::buildSliceCtas(const QString &driverTable, MacroLoop
     return QStringLiteral("-- Auto-scope driver into temp for this iteration (member CTAS reads this, not the full "
                           "table)\n") +
            QStringLiteral("CREATE OR REPLACE TEMP TABLE ") + sliceName() + QStringLiteral(" AS\n") +
-           QStringLiteral("SELECT *\n") + QStringLiteral("FROM ") + quoteTableName(driverTable) + QLatin1Char('\n') + pick;
+           QStringLiteral("SELECT *\n") + QStringLiteral("FROM ") + quoteTableName(driverTable) + QLatin1Char('\n') +
+           pick;
 }
 
 QString FlowGroupSqlEmitter::emitLoopingGroup(const FlowGroupConfig &group, const QStringList &memberTexts) {

@@ -46,14 +46,15 @@ QString parquetSql(const TaskSqlContext &context, const QString &path, const QSt
     QList<ParquetColumnImportSpec> specs;
     for (const AclField &field : task.availableFields) {
         const bool keep = field.aclFieldType().value_or(QString()).startsWith(QLatin1String("parquet_keep"));
-        const QString key = keep ? QStringLiteral("keep")
-                                 : field.type() == QLatin1String("Ignore") ? QStringLiteral("ignore")
-                                                                           : parquetTypeKeyFromAclType(field.type());
+        const QString key = keep                                      ? QStringLiteral("keep")
+                            : field.type() == QLatin1String("Ignore") ? QStringLiteral("ignore")
+                                                                      : parquetTypeKeyFromAclType(field.type());
         specs.append({field.name(), key, std::nullopt, std::nullopt, field.decimals()});
     }
     QString sql;
     if (context.high())
-        sql += sqlCommentLine(QStringLiteral("Task: ") + task.name + QStringLiteral(" - Importing Parquet from ") + path);
+        sql +=
+            sqlCommentLine(QStringLiteral("Task: ") + task.name + QStringLiteral(" - Importing Parquet from ") + path);
     sql += sqlCommentLine(QStringLiteral("Reading Parquet file: ") + path);
     sql += buildCreateOrReplaceTableFromParquetSql(specs, forwardSlashes(path), table) + QStringLiteral(";\n");
     if (!context.high())
@@ -62,10 +63,10 @@ QString parquetSql(const TaskSqlContext &context, const QString &path, const QSt
     if (task.availableFields.isEmpty())
         sql += sqlCommentLine(QStringLiteral("  Fields will use Parquet / Zadidedir Ezadav types"));
     for (const AclField &field : task.availableFields) {
-        const QString described =
-            field.type() == QLatin1String("Ignore") ? QStringLiteral("Ignore (not imported)")
-            : field.aclFieldType().value_or(QString()).startsWith(QLatin1String("parquet_keep")) ? QStringLiteral("As file")
-                                                                                                 : field.type();
+        const QString described = field.type() == QLatin1String("Ignore") ? QStringLiteral("Ignore (not imported)")
+                                  : field.aclFieldType().value_or(QString()).startsWith(QLatin1String("parquet_keep"))
+                                      ? QStringLiteral("As file")
+                                      : field.type();
         sql += sqlCommentLine(QStringLiteral("  ") + field.name() + QStringLiteral(": ") + described);
     }
     return sql;
@@ -94,9 +95,9 @@ QString csvSql(const TaskSqlContext &context, const ImportDataInput &input, cons
     if (task.availableFields.isEmpty())
         sql += sqlCommentLine(QStringLiteral("  Fields will be auto-detected by Zadidedir Ezadav"));
     for (const AclField &field : task.availableFields)
-        sql += sqlCommentLine(QStringLiteral("  ") + field.name() + QStringLiteral(": ") +
-                              (field.type() == QLatin1String("Ignore") ? QStringLiteral("Ignore (not imported)")
-                                                                       : typeWithSize(field)));
+        sql += sqlCommentLine(
+            QStringLiteral("  ") + field.name() + QStringLiteral(": ") +
+            (field.type() == QLatin1String("Ignore") ? QStringLiteral("Ignore (not imported)") : typeWithSize(field)));
     return sql;
 }
 
@@ -106,8 +107,9 @@ QString printReportSql(const TaskSqlContext &context, const QString &table) {
         sql += sqlCommentLine(QStringLiteral("Task: ") + context.task.name +
                               QStringLiteral(" - Importing print report into \"") + table + QLatin1Char('"')) +
                QStringLiteral("-- Executed app-side (KTO IMPORT PRINT REPORT); not sent to the DuckDB SQL parser.\n");
-    sql += buildImportPrintReportSqlCommand(printReportJsonForSqlCommand(context.task.printReportJson->trimmed()), table) +
-           QLatin1Char('\n');
+    sql +=
+        buildImportPrintReportSqlCommand(printReportJsonForSqlCommand(context.task.printReportJson->trimmed()), table) +
+        QLatin1Char('\n');
     if (context.high())
         sql += outputColumnLines(context.task.availableFields);
     return sql;

@@ -137,8 +137,9 @@ QString buildFuzzySimilaritySql(const QString &left, const QString &right, const
     if (method == QLatin1String("levenshtein") || method == QLatin1String("damerau_levenshtein"))
         return _normalizedEditSimilaritySql(method, a, b);
     if (method == QLatin1String("hamming"))
-        return QStringLiteral("(CASE WHEN LENGTH(%1) = 0 AND LENGTH(%2) = 0 THEN 1.0 WHEN LENGTH(%1) = LENGTH(%2) AND "
-                              "LENGTH(%1) > 0 THEN (1.0 - (CAST(hamming(%1, %2) AS DOUBLE) / LENGTH(%1))) ELSE 0.0 END)")
+        return QStringLiteral(
+                   "(CASE WHEN LENGTH(%1) = 0 AND LENGTH(%2) = 0 THEN 1.0 WHEN LENGTH(%1) = LENGTH(%2) AND "
+                   "LENGTH(%1) > 0 THEN (1.0 - (CAST(hamming(%1, %2) AS DOUBLE) / LENGTH(%1))) ELSE 0.0 END)")
             .arg(a, b);
     return QStringLiteral("jaro_winkler_similarity(%1, %2)").arg(a, b);
 }
@@ -172,7 +173,8 @@ std::optional<QString> buildJoinOnClauseSql(const std::optional<JoinTableConfig>
     QStringList left = primaryKeys.split(QLatin1Char(','));
     QStringList right = secondaryKeys.split(QLatin1Char(','));
     if (left.size() != right.size())
-        return QStringLiteral("p.") + quoteFieldName(primaryKeys) + QStringLiteral(" = s.") + quoteFieldName(secondaryKeys);
+        return QStringLiteral("p.") + quoteFieldName(primaryKeys) + QStringLiteral(" = s.") +
+               quoteFieldName(secondaryKeys);
     QStringList pairs;
     for (qsizetype i = 0; i < left.size(); ++i) {
         const QString a = left[i].trimmed();
@@ -213,8 +215,8 @@ QString generateJoinTableSql(const TaskSqlContext &context) {
            QStringLiteral("SELECT ") + selectList(*config, primaryNames, secondaryNames) + QLatin1Char('\n') +
            QStringLiteral("FROM ") + quoteTableName(primaryTable) + QStringLiteral(" p\n") + joinKeyword(joinType) +
            QLatin1Char(' ') + quoteTableName(secondaryTable) + QStringLiteral(" s");
-    const std::optional<QString> on = buildJoinOnClauseSql(config, primaryNames, config->primaryKeys(), secondaryNames,
-                                                           config->secondaryKeys());
+    const std::optional<QString> on =
+        buildJoinOnClauseSql(config, primaryNames, config->primaryKeys(), secondaryNames, config->secondaryKeys());
     if (on && !on->isEmpty())
         sql += QStringLiteral(" ON ") + *on + QLatin1Char('\n');
     else

@@ -179,7 +179,8 @@ KoFetchSql::FetchSource KoFetchSql::materializeSourceForFetch(const QString &tas
     if (!usesFetch)
         return {QString(), quotedSourceTable, QString()};
     static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_]"));
-    const QString table = quoteFieldName(QStringLiteral("__kto_fetch_") + QString(taskName).replace(unsafe, QStringLiteral("_")));
+    const QString table =
+        quoteFieldName(QStringLiteral("__kto_fetch_") + QString(taskName).replace(unsafe, QStringLiteral("_")));
     return {QStringLiteral("CREATE OR REPLACE TEMP TABLE ") + table + QStringLiteral(" AS SELECT * FROM ") +
                 quotedSourceTable + QStringLiteral(";\n"),
             table, QStringLiteral("\nDROP TABLE IF EXISTS ") + table + QLatin1Char(';')};

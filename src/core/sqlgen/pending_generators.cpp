@@ -16,7 +16,9 @@ QString unconfiguredComment(TaskType type) {
     case TaskType::sequence: return QStringLiteral("-- No sequence field specified\n");
     case TaskType::unpivot: return QStringLiteral("-- Unpivot not fully configured; no SQL generated.\n");
     case TaskType::unique: return QStringLiteral("-- Unique not fully configured; no SQL generated.\n");
-    default: return QStringLiteral("-- ") + taskTypeText(type) + QStringLiteral(" not fully configured; no SQL generated.\n");
+    default:
+        return QStringLiteral("-- ") + taskTypeText(type) +
+               QStringLiteral(" not fully configured; no SQL generated.\n");
     }
 }
 

@@ -65,7 +65,8 @@ QString randomRows(const QString &table, const QString &input, const QStringList
                (seed.isEmpty() ? QString() : QStringLiteral(", REPEATABLE")) + QLatin1Char('\n');
     return sql + QStringLiteral("CREATE OR REPLACE TABLE ") + table + QStringLiteral(" AS\nSELECT *\nFROM ") + input +
            QStringLiteral("\nUSING SAMPLE reservoir(") + rows.sql + QStringLiteral(" ROWS)") +
-           (seed.isEmpty() ? QStringLiteral(";\n") : QStringLiteral(" REPEATABLE (") + *seedSql + QStringLiteral(");\n"));
+           (seed.isEmpty() ? QStringLiteral(";\n")
+                           : QStringLiteral(" REPEATABLE (") + *seedSql + QStringLiteral(");\n"));
 }
 
 QString systematicSample(const QString &table, const QString &input, const QStringList &parts, bool high) {
@@ -124,10 +125,12 @@ QString monetaryUnitSample(const QString &table, const QString &input, const QSt
     const QString q = quoteFieldName(amount);
     QString sql;
     if (high) {
-        sql += sqlCommentLine(QStringLiteral("Monetary Unit Sample (MUS): amount=") + amount + QStringLiteral(", n=") + n.sql);
-        sql += sqlCommentLine(QStringLiteral("Eligible rows: ") + amount + QStringLiteral(" IS NOT NULL AND ") + amount +
-                              QStringLiteral(" > 0"));
-        sql += QStringLiteral("-- (excludes NULL, zero, and negative amounts)\n-- Row order: natural (the input's rowid)\n");
+        sql += sqlCommentLine(QStringLiteral("Monetary Unit Sample (MUS): amount=") + amount + QStringLiteral(", n=") +
+                              n.sql);
+        sql += sqlCommentLine(QStringLiteral("Eligible rows: ") + amount + QStringLiteral(" IS NOT NULL AND ") +
+                              amount + QStringLiteral(" > 0"));
+        sql += QStringLiteral(
+            "-- (excludes NULL, zero, and negative amounts)\n-- Row order: natural (the input's rowid)\n");
         sql += seed.isEmpty() ? QStringLiteral("-- Random interval start S uses random() (non-repeatable).\n")
                               : QStringLiteral("-- Random interval start S is derived from seed (repeatable).\n");
     }
@@ -143,30 +146,35 @@ QString monetaryUnitSample(const QString &table, const QString &input, const QSt
                 QStringLiteral("))) % 999983)::DOUBLE / 999983.0)\n                * ") + perPick + QLatin1Char('\n');
     // The natural order is the row order of the input table, so one seed always picks the same rows.
     return sql + QStringLiteral("CREATE OR REPLACE TABLE ") + table + QStringLiteral(" AS\n") +
-           QStringLiteral("WITH eligible AS (\n    SELECT *, rowid AS _mus_rowid\n    FROM ") + input + QStringLiteral("\n    WHERE ") + q +
-           QStringLiteral(" IS NOT NULL AND ") + q + QStringLiteral(" > 0\n") +
-           QStringLiteral("), seq AS (\n    SELECT\n        *,\n        ROW_NUMBER() OVER (ORDER BY _mus_rowid) AS _mus_rn\n"
-                          "    FROM eligible\n") +
+           QStringLiteral("WITH eligible AS (\n    SELECT *, rowid AS _mus_rowid\n    FROM ") + input +
+           QStringLiteral("\n    WHERE ") + q + QStringLiteral(" IS NOT NULL AND ") + q + QStringLiteral(" > 0\n") +
+           QStringLiteral(
+               "), seq AS (\n    SELECT\n        *,\n        ROW_NUMBER() OVER (ORDER BY _mus_rowid) AS _mus_rn\n"
+               "    FROM eligible\n") +
            QStringLiteral("), running AS (\n    SELECT\n        *,\n        SUM(") + q +
            QStringLiteral(") OVER (\n            ORDER BY _mus_rn\n            ROWS BETWEEN UNBOUNDED PRECEDING AND "
                           "CURRENT ROW\n        ) AS _mus_cum_hi\n    FROM seq\n") +
-           QStringLiteral("), stats AS (\n    SELECT COALESCE(MAX(_mus_cum_hi), 0)::DOUBLE AS _mus_total\n    FROM running\n") +
+           QStringLiteral(
+               "), stats AS (\n    SELECT COALESCE(MAX(_mus_cum_hi), 0)::DOUBLE AS _mus_total\n    FROM running\n") +
            QStringLiteral("), params AS (\n    SELECT\n        _mus_total,\n        ") + n.sql +
            QStringLiteral("::BIGINT AS sample_n,\n        CASE\n            WHEN _mus_total > 0 AND ") + n.sql +
            QStringLiteral(" > 0\n                THEN _mus_total / CAST(") + n.sql +
            QStringLiteral(" AS DOUBLE)\n            ELSE NULL\n        END AS j_interval,\n        CASE\n"
-                          "            WHEN _mus_total <= 0 OR ") + n.sql + QStringLiteral(" <= 0 THEN NULL\n") + start +
+                          "            WHEN _mus_total <= 0 OR ") +
+           n.sql + QStringLiteral(" <= 0 THEN NULL\n") + start +
            QStringLiteral("        END AS start_s\n    FROM stats\n") +
            QStringLiteral("), joined AS (\n    SELECT\n        r.*,\n        p._mus_total,\n        p.sample_n,\n"
-                          "        p.j_interval,\n        p.start_s,\n        r._mus_cum_hi - r.") + q +
-           QStringLiteral(" AS _mus_cum_lo\n    FROM running AS r\n    CROSS JOIN params AS p\n") +
-           QStringLiteral("), picked AS (\n    SELECT\n        *,\n        CASE\n            WHEN j_interval IS NULL OR "
-                          "j_interval <= 0 OR start_s IS NULL THEN 0::BIGINT\n            ELSE (\n"
-                          "                FLOOR((_mus_cum_hi - start_s) / j_interval)::BIGINT\n"
-                          "                - FLOOR((_mus_cum_lo - start_s) / j_interval)::BIGINT\n            )\n"
-                          "        END AS _mus_picks\n    FROM joined\n)\n") +
-           QStringLiteral("SELECT * EXCLUDE (_mus_rowid, _mus_rn, _mus_cum_hi, _mus_cum_lo, _mus_total, sample_n, j_interval, "
-                          "start_s)\nFROM picked\nWHERE _mus_picks > 0;\n");
+                          "        p.j_interval,\n        p.start_s,\n        r._mus_cum_hi - r.") +
+           q + QStringLiteral(" AS _mus_cum_lo\n    FROM running AS r\n    CROSS JOIN params AS p\n") +
+           QStringLiteral(
+               "), picked AS (\n    SELECT\n        *,\n        CASE\n            WHEN j_interval IS NULL OR "
+               "j_interval <= 0 OR start_s IS NULL THEN 0::BIGINT\n            ELSE (\n"
+               "                FLOOR((_mus_cum_hi - start_s) / j_interval)::BIGINT\n"
+               "                - FLOOR((_mus_cum_lo - start_s) / j_interval)::BIGINT\n            )\n"
+               "        END AS _mus_picks\n    FROM joined\n)\n") +
+           QStringLiteral(
+               "SELECT * EXCLUDE (_mus_rowid, _mus_rn, _mus_cum_hi, _mus_cum_lo, _mus_total, sample_n, j_interval, "
+               "start_s)\nFROM picked\nWHERE _mus_picks > 0;\n");
 }
 
 } // namespace

@@ -20,7 +20,8 @@ QString generateScriptHeader(const QString &projectName, const std::optional<QSt
                generatedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) + QLatin1Char('\n') + QStringLiteral("--\n");
     }
     return sql + rule + QLatin1Char('\n') + QStringLiteral("-- Zadidedir Ezadav SQL Script\n") +
-           QStringLiteral("-- This script can be executed using zadidedir ezadav CLI or via the zadidedir ezadav API\n") +
+           QStringLiteral(
+               "-- This script can be executed using zadidedir ezadav CLI or via the zadidedir ezadav API\n") +
            QLatin1Char('\n');
 }
 

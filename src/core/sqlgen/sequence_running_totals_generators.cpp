@@ -107,10 +107,10 @@ QString generateSequenceSql(const TaskSqlContext &context) {
     }
     const QString n = quoteFieldName(first);
     const QString number = QStringLiteral("TRY_CAST(") + n + QStringLiteral(" AS BIGINT)");
-    const QString limited = settings.limitOn && settings.limit > 0
-                                ? QStringLiteral("  SELECT * FROM detected_gaps ORDER BY gap_id LIMIT ") +
-                                      QString::number(settings.limit)
-                                : QStringLiteral("  SELECT * FROM detected_gaps");
+    const QString limited =
+        settings.limitOn && settings.limit > 0
+            ? QStringLiteral("  SELECT * FROM detected_gaps ORDER BY gap_id LIMIT ") + QString::number(settings.limit)
+            : QStringLiteral("  SELECT * FROM detected_gaps");
     const auto side = [](const char *number, const char *rn) {
         return QStringLiteral("  SELECT\n    g.gap_id,\n    %1 AS gap_side,\n    o.* EXCLUDE (__seq_num, __rn)\n"
                               "  FROM limited_gaps g\n  JOIN ordered_rows o ON o.__rn = g.%2\n")
@@ -155,15 +155,15 @@ QString generateRunningTotalsSql(const TaskSqlContext &context) {
         return sql + QStringLiteral("-- No field specified for running total\nCREATE OR REPLACE TABLE ") + output +
                QStringLiteral(" AS\nSELECT * FROM ") + input + QStringLiteral(";\n");
     if (context.high()) {
-        sql += sqlCommentLine(QStringLiteral("Calculating running total for fields: ") + settings.fields.join(separator));
+        sql +=
+            sqlCommentLine(QStringLiteral("Calculating running total for fields: ") + settings.fields.join(separator));
         if (!settings.breakFields.isEmpty())
             sql += sqlCommentLine(QStringLiteral("Breaking on fields: ") + settings.breakFields.join(separator));
     }
     const bool presort = settings.presort && !settings.sortFields.isEmpty();
-    const bool sortBeyondBreaks = std::any_of(settings.sortFields.begin(), settings.sortFields.end(),
-                                              [&settings](const SortField &field) {
-                                                  return !settings.breakFields.contains(field.name);
-                                              });
+    const bool sortBeyondBreaks =
+        std::any_of(settings.sortFields.begin(), settings.sortFields.end(),
+                    [&settings](const SortField &field) { return !settings.breakFields.contains(field.name); });
     const bool synthetic = !(presort && (settings.breakFields.isEmpty() || sortBeyondBreaks));
     QStringList sortItems;
     for (const SortField &field : settings.sortFields)
@@ -180,8 +180,8 @@ QString generateRunningTotalsSql(const TaskSqlContext &context) {
         const QString window = presort ? (breaks.isEmpty() ? QString() : QStringLiteral(" PARTITION BY ") + breaks) +
                                              QStringLiteral(" ORDER BY ") + sortItems.join(separator)
                                        : QStringLiteral(" ORDER BY rowid");
-        source = QStringLiteral("(\n  SELECT *, ROW_NUMBER() OVER (") + window + QStringLiteral(") AS _rt_row_num\n  FROM ") +
-                 input + QStringLiteral("\n) AS _rt_src");
+        source = QStringLiteral("(\n  SELECT *, ROW_NUMBER() OVER (") + window +
+                 QStringLiteral(") AS _rt_row_num\n  FROM ") + input + QStringLiteral("\n) AS _rt_src");
     }
     const QString order = synthetic ? QStringLiteral("_rt_row_num") : sortItems.join(separator);
     sql += QStringLiteral("CREATE OR REPLACE TABLE ") + output + QStringLiteral(" AS\nSELECT ") +
@@ -189,7 +189,8 @@ QString generateRunningTotalsSql(const TaskSqlContext &context) {
     for (const QString &field : settings.fields)
         sql += QStringLiteral(", SUM(") + quoteFieldName(field) + QStringLiteral(") OVER (") +
                (breaks.isEmpty() ? QString() : QStringLiteral("PARTITION BY ") + breaks + QLatin1Char(' ')) +
-               QStringLiteral("ORDER BY ") + order + QStringLiteral(" ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS ") +
+               QStringLiteral("ORDER BY ") + order +
+               QStringLiteral(" ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS ") +
                quoteFieldName(QStringLiteral("RunningTotal_") + field);
     return sql + QStringLiteral("\nFROM ") + source + QStringLiteral("\nORDER BY ") +
            (presort ? order : QStringLiteral("_rt_row_num")) + QStringLiteral(";\n");

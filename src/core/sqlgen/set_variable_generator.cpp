@@ -20,7 +20,8 @@ QString entrySql(const TaskSqlContext &context, const SetVariableEntry &entry, c
     QString value = entryValue(entry.value);
     const QString name = entry.name.trimmed();
     if (!upstreamTable.isEmpty())
-        if (const auto shorthand = KorvelFieldVariableShorthand::fromSetVariableEntry(upstreamTable, value, entry.name)) {
+        if (const auto shorthand =
+                KorvelFieldVariableShorthand::fromSetVariableEntry(upstreamTable, value, entry.name)) {
             QString sql;
             if (context.high())
                 sql += sqlCommentLine(name + QStringLiteral(" \u2190 first \"") + shorthand->field +

@@ -17,8 +17,10 @@ QString generateOpenTableSql(const TaskSqlContext &context) {
 QString generateCommentsSql(const TaskSqlContext &context) {
     QString sql;
     if (context.high()) {
-        sql += sqlCommentLine(QStringLiteral("Task: ") + context.task.name + QStringLiteral(" - Add comments to script"));
-        const QString original = findOriginalTableBeforeInPlaceModifiers(context.task, context.upstream, context.allTasks);
+        sql +=
+            sqlCommentLine(QStringLiteral("Task: ") + context.task.name + QStringLiteral(" - Add comments to script"));
+        const QString original =
+            findOriginalTableBeforeInPlaceModifiers(context.task, context.upstream, context.allTasks);
         if (!original.isEmpty())
             sql += sqlCommentLine(QStringLiteral("Original source table: ") + original);
     }
@@ -65,7 +67,8 @@ QString generateMacroOutputSqlStub(const TaskSqlContext &context) {
     QString sql;
     const QString &name = context.task.name;
     if (context.high())
-        sql += sqlCommentLine(QStringLiteral("Macro Output: ") + name + QStringLiteral(" (passthrough + created/renames)"));
+        sql += sqlCommentLine(QStringLiteral("Macro Output: ") + name +
+                              QStringLiteral(" (passthrough + created/renames)"));
     const QString source = quoteTableName(getTableNameForTask(context.task, context.upstream, &context.allTasks));
     return sql + QStringLiteral("CREATE OR REPLACE TABLE ") + quoteTableName(name) + QStringLiteral(" AS\n") +
            QStringLiteral("SELECT ") + _macroOutputSelectList(parseMacroOutputFields(context.task.inputData)) +

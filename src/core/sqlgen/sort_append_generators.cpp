@@ -73,11 +73,11 @@ QString generateAppendSql(const TaskSqlContext &context) {
             continue;
         tables.append(table);
         // The source-table column that field propagation announces; an input that has one keeps its own.
-        const bool named = inputs.includeSourceTable &&
-                           std::none_of(input->availableFields.begin(), input->availableFields.end(),
-                                        [&](const AclField &field) {
-                                            return field.name().compare(sourceColumn, Qt::CaseInsensitive) == 0;
-                                        });
+        const bool named =
+            inputs.includeSourceTable &&
+            std::none_of(input->availableFields.begin(), input->availableFields.end(), [&](const AclField &field) {
+                return field.name().compare(sourceColumn, Qt::CaseInsensitive) == 0;
+            });
         selects.append(QStringLiteral("SELECT *") +
                        (named ? QStringLiteral(", ") + duckDbSqlStringLiteral(table) + QStringLiteral(" AS ") +
                                     quoteFieldName(sourceColumn)

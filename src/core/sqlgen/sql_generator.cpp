@@ -58,9 +58,7 @@ QString generateMacroCallSql(const TaskSqlContext &context) {
 }
 
 // Each task id to the task of the last connection, in list order, that targets it.
-QHash<QString, const GenTask *> dependencyMap(const QList<GenTask> &tasks) {
-    return lastFeederByTargetId(tasks);
-}
+QHash<QString, const GenTask *> dependencyMap(const QList<GenTask> &tasks) { return lastFeederByTargetId(tasks); }
 
 QList<TaskConnection> connectionsOf(const QList<GenTask> &tasks) {
     QList<TaskConnection> connections;
@@ -114,20 +112,22 @@ TaskSqlGenerator SqlGenerator::generatorFor(TaskType type) {
     return generatePendingTaskSql;
 }
 
-QString SqlGenerator::_generateTaskCode(const TaskSqlContext &context) { return generatorFor(context.task.type)(context); }
+QString SqlGenerator::_generateTaskCode(const TaskSqlContext &context) {
+    return generatorFor(context.task.type)(context);
+}
 
-QString SqlGenerator::generateTaskSql(const GenTask &task, const GenTask *upstream,
-                                      const QList<GenTask> &allTasks, const QString &databasePath,
-                                      DuckDbManager *visualizationStore) {
-    return _generateTaskCode({task, upstream, allTasks, QStringLiteral("high"), databasePath, false, visualizationStore});
+QString SqlGenerator::generateTaskSql(const GenTask &task, const GenTask *upstream, const QList<GenTask> &allTasks,
+                                      const QString &databasePath, DuckDbManager *visualizationStore) {
+    return _generateTaskCode(
+        {task, upstream, allTasks, QStringLiteral("high"), databasePath, false, visualizationStore});
 }
 
 QString SqlGenerator::generateViewTablesAdhocSql(const GenTask &task, const QList<GenTask> &allTasks,
                                                  const AppSettings &settings, const QString &databasePath,
                                                  DuckDbManager *visualizationStore) {
     const GenTask *upstream = dependencyMap(allTasks).value(task.id);
-    return _generateTaskCode({task, upstream, allTasks, settings.commentDetailLevel, databasePath, true,
-                              visualizationStore});
+    return _generateTaskCode(
+        {task, upstream, allTasks, settings.commentDetailLevel, databasePath, true, visualizationStore});
 }
 
 QList<GenTask> SqlGenerator::_sortTasksTopologically(const QList<GenTask> &tasks) {
@@ -136,8 +136,7 @@ QList<GenTask> SqlGenerator::_sortTasksTopologically(const QList<GenTask> &tasks
 
 QString SqlGenerator::stepMarker(int step, const GenTask &task) {
     return sqlCommentLine(QStringLiteral("----------- Step ") + QString::number(step) + QStringLiteral(" -- ") +
-                          task.name + QStringLiteral(" -- ") + taskTypeText(task.type) +
-                          QStringLiteral(" -----------"))
+                          task.name + QStringLiteral(" -- ") + taskTypeText(task.type) + QStringLiteral(" -----------"))
         .chopped(1);
 }
 

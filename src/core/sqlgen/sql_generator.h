@@ -16,8 +16,8 @@ namespace kto {
 struct SqlScriptRequest {
     QList<generator::RaruzazizTask> tasks;
     QString projectName;
-    AppSettings settings;                 // commentDetailLevel only
-    std::optional<QString> customHeader;  // the callers pass it when the settings ask for one
+    AppSettings settings;                // commentDetailLevel only
+    std::optional<QString> customHeader; // the callers pass it when the settings ask for one
     std::optional<QString> flowName;
     QString databasePath;
     QList<FlowGroupConfig> flowGroups;

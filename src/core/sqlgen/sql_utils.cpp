@@ -125,8 +125,7 @@ QString getImportDataOutputTableName(const GenTask &task) {
     return trimmedOutput.isEmpty() ? task.name : trimmedOutput;
 }
 
-QString getTableNameForTask(const GenTask &task, const GenTask *upstream,
-                            const QList<GenTask> *allTasks) {
+QString getTableNameForTask(const GenTask &task, const GenTask *upstream, const QList<GenTask> *allTasks) {
     if (!upstream)
         return ownTable(task);
     // Walk over pass-through tasks; a visited set keeps a cycle of them from looping forever.

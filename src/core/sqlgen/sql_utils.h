@@ -31,8 +31,7 @@ QString getImportDataOutputTableName(const generator::RaruzazizTask &task);
 const generator::RaruzazizTask *immediatePredecessorTask(const generator::RaruzazizTask &task,
                                                          const QList<generator::RaruzazizTask> &allTasks);
 // Each target id to the task of the last connection in list order that feeds it.
-QHash<QString, const generator::RaruzazizTask *> lastFeederByTargetId(
-    const QList<generator::RaruzazizTask> &allTasks);
+QHash<QString, const generator::RaruzazizTask *> lastFeederByTargetId(const QList<generator::RaruzazizTask> &allTasks);
 QString findOriginalTableBeforeInPlaceModifiers(const generator::RaruzazizTask &task,
                                                 const generator::RaruzazizTask *upstream,
                                                 const QList<generator::RaruzazizTask> &allTasks);

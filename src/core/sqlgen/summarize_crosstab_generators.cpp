@@ -46,10 +46,11 @@ GroupItem groupItem(const QString &entry) {
     const SummarizeGroupColumn column = summarizeGroupColumn(entry, QStringLiteral("Datetime"));
     const QString field = quoteFieldName(column.fieldName);
     if (column.datePart == QLatin1String("weekday"))
-        return {QStringLiteral("CASE EXTRACT(DOW FROM ") + field +
-                    QStringLiteral(") WHEN 0 THEN 'Sunday' WHEN 1 THEN 'Monday' WHEN 2 THEN 'Tuesday' WHEN 3 THEN "
-                                   "'Wednesday' WHEN 4 THEN 'Thursday' WHEN 5 THEN 'Friday' WHEN 6 THEN 'Saturday' END"),
-                column.outputName};
+        return {
+            QStringLiteral("CASE EXTRACT(DOW FROM ") + field +
+                QStringLiteral(") WHEN 0 THEN 'Sunday' WHEN 1 THEN 'Monday' WHEN 2 THEN 'Tuesday' WHEN 3 THEN "
+                               "'Wednesday' WHEN 4 THEN 'Thursday' WHEN 5 THEN 'Friday' WHEN 6 THEN 'Saturday' END"),
+            column.outputName};
     if (!column.datePart.isEmpty())
         return {QStringLiteral("EXTRACT(") + column.datePart.toUpper() + QStringLiteral(" FROM ") + field +
                     QLatin1Char(')'),
@@ -71,8 +72,7 @@ QString crosstabAggregateSql(const CrosstabAggSpec &spec, const QString &alias) 
     case CrosstabAggMethod::last:
         sql = crosstabAggMethodWord(spec.method()) + QLatin1Char('(') + field + QLatin1Char(')');
         break;
-    default:
-        sql = crosstabAggMethodWord(spec.method()).toUpper() + QLatin1Char('(') + field + QLatin1Char(')');
+    default: sql = crosstabAggMethodWord(spec.method()).toUpper() + QLatin1Char('(') + field + QLatin1Char(')');
     }
     return alias.isEmpty() ? sql : sql + QStringLiteral(" AS ") + quoteTableName(alias);
 }
@@ -125,8 +125,7 @@ QString summarizeSql(const TaskSqlContext &context, const SummarizeConfig &confi
             items.append(QStringLiteral("ANY_VALUE(") + quoteFieldName(field) + QStringLiteral(") as ") +
                          quoteFieldName(field));
     }
-    const QString countName =
-        summarizeGroupRecordCountColumnName(outputNames + valueNames + config.otherFields());
+    const QString countName = summarizeGroupRecordCountColumnName(outputNames + valueNames + config.otherFields());
     if (high)
         sql += QLatin1Char('\n') + sqlCommentLine(QStringLiteral("Records per group: ") + countName);
     items.append(QStringLiteral("COUNT(*) AS ") + quoteTableName(countName));
@@ -185,9 +184,10 @@ QString generateCrosstabSql(const TaskSqlContext &context) {
         aggregates.append(crosstabAggregateSql(specs.at(i), aliases.at(i)));
     // The Crosstab reads its own upstream table: pass-through tasks are not looked past here.
     const QString input = quoteTableName(getTableNameForTask(task, context.upstream));
-    sql += QStringLiteral("CREATE OR REPLACE TABLE ") + quoteTableName(task.name) + QStringLiteral(" AS\nPIVOT (\n  SELECT ") +
-           selected + QStringLiteral("\n  FROM ") + input + QStringLiteral("\n)\nON ") + columns +
-           QStringLiteral("\nUSING ") + (aggregates.isEmpty() ? QStringLiteral("COUNT(*)") : aggregates.join(separator)) +
+    sql += QStringLiteral("CREATE OR REPLACE TABLE ") + quoteTableName(task.name) +
+           QStringLiteral(" AS\nPIVOT (\n  SELECT ") + selected + QStringLiteral("\n  FROM ") + input +
+           QStringLiteral("\n)\nON ") + columns + QStringLiteral("\nUSING ") +
+           (aggregates.isEmpty() ? QStringLiteral("COUNT(*)") : aggregates.join(separator)) +
            QStringLiteral("\nGROUP BY ") + rows;
     if (config.presort())
         sql += QStringLiteral("\nORDER BY ") + rows;

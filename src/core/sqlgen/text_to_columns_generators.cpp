@@ -56,10 +56,12 @@ QString generateTextToColumnsSql(const TaskSqlContext &context) {
     const GenTask &task = context.task;
     QString sql;
     if (context.high())
-        sql += sqlCommentLine(QStringLiteral("Task: ") + task.name + QStringLiteral(" - Text to Columns (split field by delimiter)"));
+        sql += sqlCommentLine(QStringLiteral("Task: ") + task.name +
+                              QStringLiteral(" - Text to Columns (split field by delimiter)"));
     const TextToColumnsConfig config = TextToColumnsConfig::parse(task.inputData);
     if (!config.isComplete())
-        return context.high() ? sql + QStringLiteral("-- Text to Columns not fully configured; no SQL generated.\n") : sql;
+        return context.high() ? sql + QStringLiteral("-- Text to Columns not fully configured; no SQL generated.\n")
+                              : sql;
 
     const QString delimiter = duckDbSqlStringLiteral(presetDelimiter(config));
     const QString source = quoteFieldName(config.sourceField().trimmed());
@@ -69,7 +71,8 @@ QString generateTextToColumnsSql(const TaskSqlContext &context) {
         names.append(config.effectiveNameRoot() + config.suffix() + QString::number(i));
     if (context.high()) {
         sql += sqlCommentLine(QStringLiteral("Source field: ") + config.sourceField());
-        sql += sqlCommentLine(QStringLiteral("Delimiter preset: ") + TextToColumnsConfig::presetWord(config.delimiterPreset()));
+        sql += sqlCommentLine(QStringLiteral("Delimiter preset: ") +
+                              TextToColumnsConfig::presetWord(config.delimiterPreset()));
         sql += sqlCommentLine(QStringLiteral("Columns: ") + config.numColumnsRaw() + QStringLiteral(" \u2192 ") +
                               QString::number(count));
         if (config.numColumnsIsVariable())
@@ -101,7 +104,8 @@ QString generateFlattenFileSql(const TaskSqlContext &context) {
                QStringLiteral(" AS\nSELECT * FROM ") + input + QStringLiteral(";\n");
     if (context.high()) {
         sql += sqlCommentLine(QStringLiteral("Flattening field: ") + settings.field);
-        sql += sqlCommentLine(QStringLiteral("Including other fields: ") + settings.otherFields.join(QStringLiteral(", ")));
+        sql += sqlCommentLine(QStringLiteral("Including other fields: ") +
+                              settings.otherFields.join(QStringLiteral(", ")));
         sql += sqlCommentLine(QStringLiteral("Delimiter: ") + settings.delimiter);
     }
     const QString field = quoteFieldName(settings.field);
@@ -119,8 +123,9 @@ QString generateFlattenFileSql(const TaskSqlContext &context) {
            QStringLiteral(") AS _flatten_tokens\n    FROM ") + input + QStringLiteral("\n)\nSELECT ") +
            selected.join(QStringLiteral(", ")) + QStringLiteral(", TRIM(s._flatten_tokens[gs._flatten_pos]) AS ") +
            quoteFieldName(settings.field + QStringLiteral("_Flatten")) +
-           QStringLiteral("\nFROM _flatten_src AS s,\n     generate_series(1, len(s._flatten_tokens)) AS gs(_flatten_pos)\n"
-                          "ORDER BY s._flatten_src_rn, gs._flatten_pos;\n");
+           QStringLiteral(
+               "\nFROM _flatten_src AS s,\n     generate_series(1, len(s._flatten_tokens)) AS gs(_flatten_pos)\n"
+               "ORDER BY s._flatten_src_rn, gs._flatten_pos;\n");
 }
 
 } // namespace kto

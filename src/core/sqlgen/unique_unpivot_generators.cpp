@@ -102,8 +102,8 @@ QString generateUnpivotSql(const TaskSqlContext &context) {
         sql += QStringLiteral("\nWHERE ") + valueQuoted + QStringLiteral(" IS NOT NULL AND CAST(") + valueQuoted +
                QStringLiteral(" AS VARCHAR) <> ''");
     if (config.presort())
-        sql += QStringLiteral("\nORDER BY ") + details.join(QStringLiteral(", ")) + QStringLiteral(", ") +
-               attributeQuoted;
+        sql +=
+            QStringLiteral("\nORDER BY ") + details.join(QStringLiteral(", ")) + QStringLiteral(", ") + attributeQuoted;
     return sql + QStringLiteral(";\n");
 }
 

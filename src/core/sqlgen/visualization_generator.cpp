@@ -21,26 +21,30 @@ QString saveChart(const TaskSqlContext &context, const VisualizationFlowTaskConf
     if (manager.isOpen() && !DuckDbManager::sameProjectPath(manager.projectPath(), context.databasePath))
         throw std::runtime_error("the open project is not " + context.databasePath.toStdString());
     manager.ensureOpen(context.databasePath);
-    const std::optional<VisualizationRecord> stored = VisualizationRepository::loadById(manager, config.visualizationId);
+    const std::optional<VisualizationRecord> stored =
+        VisualizationRepository::loadById(manager, config.visualizationId);
     const QDateTime now = QDateTime::currentDateTimeUtc();
     VisualizationCreationSource source;
     source.type = VisualizationCreationSourceType::flow;
     source.taskId = context.task.id;
     source.taskName = context.task.name;
-    const VisualizationRecord record = config.copyWith(chart).toRecord(
-        sourceTable, sourceTable, source, stored && stored->createdDate ? stored->createdDate : std::optional(now), now);
+    const VisualizationRecord record =
+        config.copyWith(chart).toRecord(sourceTable, sourceTable, source,
+                                        stored && stored->createdDate ? stored->createdDate : std::optional(now), now);
     if (stored)
         VisualizationRepository::update(manager, record);
     else
         VisualizationRepository::insert(manager, record);
-    return sqlCommentLine((stored ? QStringLiteral("Updated visualization \"") : QStringLiteral("Created visualization \"")) +
-                          record.name + QStringLiteral("\"."));
+    return sqlCommentLine(
+        (stored ? QStringLiteral("Updated visualization \"") : QStringLiteral("Created visualization \"")) +
+        record.name + QStringLiteral("\"."));
 }
 
 } // namespace
 
 QString generateVisualizationSql(const TaskSqlContext &context) {
-    const std::optional<VisualizationFlowTaskConfig> config = VisualizationFlowTaskConfig::tryParse(context.task.inputData);
+    const std::optional<VisualizationFlowTaskConfig> config =
+        VisualizationFlowTaskConfig::tryParse(context.task.inputData);
     if (!config || !config->hasName() || !config->hasRequiredChartFields())
         return sqlCommentLine(QStringLiteral("Visualization task \"") + context.task.name +
                               QStringLiteral("\" is not fully configured.")) +
@@ -68,8 +72,9 @@ QString generateVisualizationSql(const TaskSqlContext &context) {
         }
     }
     try {
-        const QString query = chart.chartType == VisualizationChartType::scatter ? ScatterQueryBuilder::build(chart)
-                                                                                   : PieAggregationQueryBuilder::build(chart);
+        const QString query = chart.chartType == VisualizationChartType::scatter
+                                  ? ScatterQueryBuilder::build(chart)
+                                  : PieAggregationQueryBuilder::build(chart);
         return (sql + query.trimmed()).trimmed();
     } catch (const std::exception &error) {
         return (sql + sqlCommentLine(QStringLiteral("Could not build chart query: ") + errorText(error)) +

@@ -47,7 +47,8 @@ QString tryCast(const QString &expression, const char *type) {
 // "TRY_CAST(E AS DOUBLE) IS NOT NULL AND ... >= 1 AND ... < 1000000": the Excel serial window.
 QString excelSerialWindow(const QString &expression) {
     const QString x = tryCast(expression, "DOUBLE");
-    return x + QStringLiteral(" IS NOT NULL AND ") + x + QStringLiteral(" >= 1 AND ") + x + QStringLiteral(" < 1000000");
+    return x + QStringLiteral(" IS NOT NULL AND ") + x + QStringLiteral(" >= 1 AND ") + x +
+           QStringLiteral(" < 1000000");
 }
 
 } // namespace
@@ -73,15 +74,16 @@ QString duckDbStringColumnToDateExpr(const QString &expression, std::optional<Te
     if (format)
         return duckDbTextToDateExprForFormat(expression, *format);
     return QStringLiteral("(COALESCE(") + duckDbVarcharTextToDateExpr(expression) + QStringLiteral(", ") +
-           duckDbExcelSerialToDateExpr(QStringLiteral("TRY_CAST(") + trimmed(expression) + QStringLiteral(" AS DOUBLE)")) +
+           duckDbExcelSerialToDateExpr(QStringLiteral("TRY_CAST(") + trimmed(expression) +
+                                       QStringLiteral(" AS DOUBLE)")) +
            QStringLiteral("))");
 }
 
 QString duckDbVarcharTextToDateExpr(const QString &expression) {
     const QString t = trimmed(expression);
     QStringList terms{QStringLiteral("TRY_CAST(") + t + QStringLiteral(" AS DATE)")};
-    for (const char *pattern : {"%Y-%m-%d", "%Y/%m/%d", "%Y%m%d", "%m/%d/%Y", "%m/%d/%y", "%d/%m/%Y", "%d-%m-%Y",
-                                "%m-%d-%Y"})
+    for (const char *pattern :
+         {"%Y-%m-%d", "%Y/%m/%d", "%Y%m%d", "%m/%d/%Y", "%m/%d/%y", "%d/%m/%Y", "%d-%m-%Y", "%m-%d-%Y"})
         terms.append(strptimeTerm(t, QString::fromLatin1(pattern), "DATE"));
     return QStringLiteral("(COALESCE(") + terms.join(QStringLiteral(", ")) + QStringLiteral("))");
 }
@@ -133,10 +135,10 @@ QString numericToTemporalExpr(const QString &expression, const char *target, con
                               const QString &fromSerial) {
     const QString own = tryCast(expression, target);
     const QString fallback = tryCast(expression, other);
-    return QStringLiteral("(CASE WHEN ") + own + QStringLiteral(" IS NOT NULL THEN ") + own +
-           QStringLiteral(" WHEN ") + excelSerialWindow(expression) + QStringLiteral(" THEN ") + fromSerial +
-           QStringLiteral(" WHEN ") + fallback + QStringLiteral(" IS NOT NULL THEN CAST(") + fallback +
-           QStringLiteral(" AS ") + QLatin1String(target) + QStringLiteral(") ELSE NULL END)");
+    return QStringLiteral("(CASE WHEN ") + own + QStringLiteral(" IS NOT NULL THEN ") + own + QStringLiteral(" WHEN ") +
+           excelSerialWindow(expression) + QStringLiteral(" THEN ") + fromSerial + QStringLiteral(" WHEN ") + fallback +
+           QStringLiteral(" IS NOT NULL THEN CAST(") + fallback + QStringLiteral(" AS ") + QLatin1String(target) +
+           QStringLiteral(") ELSE NULL END)");
 }
 
 } // namespace

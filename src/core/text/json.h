@@ -63,9 +63,7 @@ inline QString jsonValueText(const Json &value) {
 }
 
 // Parses JSON text without throwing; a discarded value on malformed input.
-inline Json parseJson(const QString &text) {
-    return Json::parse(toStd(text), nullptr, /*allow_exceptions=*/false);
-}
+inline Json parseJson(const QString &text) { return Json::parse(toStd(text), nullptr, /*allow_exceptions=*/false); }
 
 inline QString dumpJson(const Json &value) { return fromStd(value.dump()); }
 

@@ -75,8 +75,7 @@ qsizetype copyQuotedRun(const QString &text, qsizetype i, QString &out) {
 }
 
 bool isAsciiWordChar(QChar c) {
-    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-           c == u'@';
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'@';
 }
 
 } // namespace
@@ -91,7 +90,8 @@ QString qualifyKnownFieldNamesInSqlExpression(const QString &expression, const Q
     for (const QString &name : fieldNames)
         if (!name.trimmed().isEmpty() && !names.contains(name.trimmed()))
             names.append(name.trimmed());
-    std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.size() > b.size(); });
+    std::stable_sort(names.begin(), names.end(),
+                     [](const QString &a, const QString &b) { return a.size() > b.size(); });
     if (names.isEmpty() || expression.isEmpty())
         return expression;
     QString out;

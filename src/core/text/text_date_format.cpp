@@ -51,9 +51,7 @@ std::optional<Format> fromStorageId(const std::array<FormatTexts, N> &table, con
     return std::nullopt;
 }
 
-bool matches(const QString &pattern, const QString &text) {
-    return QRegularExpression(pattern).match(text).hasMatch();
-}
+bool matches(const QString &pattern, const QString &text) { return QRegularExpression(pattern).match(text).hasMatch(); }
 
 // The platform's ISO 8601 reader: two-digit month and day, optional time, fraction and zone.
 QRegularExpressionMatch isoReaderMatch(const QString &text) {
@@ -422,8 +420,9 @@ std::optional<QString> parseTextToIsoDateTime(const QString &text, TextDateTimeF
     const QRegularExpressionMatch m = us.match(trimmed);
     if (!m.hasMatch())
         return std::nullopt;
-    return isoDateTimeText(calendarDate(expandTwoDigitYear(m.captured(3)), m.captured(1).toInt(), m.captured(2).toInt()),
-                           m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), m.captured(7));
+    return isoDateTimeText(
+        calendarDate(expandTwoDigitYear(m.captured(3)), m.captured(1).toInt(), m.captured(2).toInt()),
+        m.captured(4).toInt(), m.captured(5).toInt(), m.captured(6).toInt(), m.captured(7));
 }
 
 } // namespace kto

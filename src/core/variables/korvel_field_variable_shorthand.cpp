@@ -74,7 +74,8 @@ std::optional<KorvelFieldVariableAssign> KorvelFieldVariableShorthand::tryParse(
     const QString field = firstCaptured(match, {2, 3, 4}).trimmed();
     if (field.isEmpty())
         return std::nullopt;
-    return KorvelFieldVariableAssign{QLatin1Char('v') + match.captured(1), field, nonBlank(firstCaptured(match, {5, 6, 7}))};
+    return KorvelFieldVariableAssign{QLatin1Char('v') + match.captured(1), field,
+                                     nonBlank(firstCaptured(match, {5, 6, 7}))};
 }
 
 bool KorvelFieldVariableShorthand::isBareFieldReference(const QString &text) {
@@ -83,9 +84,9 @@ bool KorvelFieldVariableShorthand::isBareFieldReference(const QString &text) {
     return !trimmed.isEmpty() && !tryParse(trimmed) && fieldForm.match(trimmed).hasMatch();
 }
 
-std::optional<KorvelFieldVariableAssign> KorvelFieldVariableShorthand::fromSetVariableEntry(const QString &upstreamTable,
-                                                                                          const QString &value,
-                                                                                          const QString &name) {
+std::optional<KorvelFieldVariableAssign>
+KorvelFieldVariableShorthand::fromSetVariableEntry(const QString &upstreamTable, const QString &value,
+                                                   const QString &name) {
     if (std::optional<KorvelFieldVariableAssign> own = tryParse(value)) {
         if (!own->sourceTable)
             own = own->withSourceTable(upstreamTable);
@@ -117,7 +118,8 @@ QString KorvelFieldVariableShorthand::expandStatementIfShorthand(const QString &
     return toSetVariableSql(*assign, taskKey);
 }
 
-QString KorvelFieldVariableShorthand::toSetVariableSql(const KorvelFieldVariableAssign &assign, const QString &taskKey) {
+QString KorvelFieldVariableShorthand::toSetVariableSql(const KorvelFieldVariableAssign &assign,
+                                                       const QString &taskKey) {
     return QStringLiteral("SET VARIABLE ") + quoteFlowVariableName(assign.variableName.trimmed(), taskKey) +
            QStringLiteral(" = ") + firstRowSubquery(assign.field, assign.sourceTable.value_or(QString())) +
            QLatin1Char(';');

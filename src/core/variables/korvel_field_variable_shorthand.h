@@ -12,7 +12,8 @@ namespace kto {
 // A malformed use of the shorthand (no source table); the message is shown as the statement's failure.
 class ShorthandFormatError : public std::runtime_error {
 public:
-    explicit ShorthandFormatError(const QString &message) : std::runtime_error(message.toStdString()), message(message) {}
+    explicit ShorthandFormatError(const QString &message)
+        : std::runtime_error(message.toStdString()), message(message) {}
     QString message;
 };
 
@@ -31,8 +32,8 @@ struct KorvelFieldVariableAssign {
 struct KorvelFieldVariableShorthand {
     static std::optional<KorvelFieldVariableAssign> tryParse(const QString &statement);
     static bool isBareFieldReference(const QString &text);
-    static std::optional<KorvelFieldVariableAssign> fromSetVariableEntry(const QString &upstreamTable, const QString &value,
-                                                                         const QString &name);
+    static std::optional<KorvelFieldVariableAssign> fromSetVariableEntry(const QString &upstreamTable,
+                                                                         const QString &value, const QString &name);
     static QString formatShorthandStatement(const KorvelFieldVariableAssign &assign);
     // The SET VARIABLE statement for a shorthand, the statement unchanged otherwise. Throws
     // ShorthandFormatError for a shorthand without a source table.
@@ -41,7 +42,8 @@ struct KorvelFieldVariableShorthand {
     // Throws ShorthandFormatError when the table is blank.
     static QString firstRowSubquery(const QString &field, const QString &table);
     // An expression typed like the entry's value, reading a shorthand field from a virtual upstream row.
-    static QString expandRhsForTypeProbe(const QList<AclField> &upstreamFields, const QString &value, const QString &name);
+    static QString expandRhsForTypeProbe(const QList<AclField> &upstreamFields, const QString &value,
+                                         const QString &name);
 
     static QString removeTrailingSemicolons(const QString &text);
     static QString _stripQuotes(const QString &text);

@@ -20,7 +20,8 @@ std::optional<QList<SetVariableEntry>> parseJsonForm(const QString &text) {
                 return it == element.end() ? QString() : jsonValueText(*it);
             };
             const QString type = textOf("dataType").trimmed();
-            entries.append({textOf("name"), textOf("value"), type.isEmpty() ? std::nullopt : std::optional<QString>(type)});
+            entries.append(
+                {textOf("name"), textOf("value"), type.isEmpty() ? std::nullopt : std::optional<QString>(type)});
         }
         return entries;
     } catch (const std::exception &) {

@@ -74,8 +74,10 @@ int sign(qint64 value) { return value < 0 ? -1 : (value > 0 ? 1 : 0); }
 
 int compareFlowVariableDisplayKeys(const QString &a, const QString &b, const std::optional<QString> &fallbackTaskKeyA,
                                    const std::optional<QString> &fallbackTaskKeyB) {
-    const std::optional<QString> keyA = taskKeySuffixFromQualifiedName(a) ? taskKeySuffixFromQualifiedName(a) : fallbackTaskKeyA;
-    const std::optional<QString> keyB = taskKeySuffixFromQualifiedName(b) ? taskKeySuffixFromQualifiedName(b) : fallbackTaskKeyB;
+    const std::optional<QString> keyA =
+        taskKeySuffixFromQualifiedName(a) ? taskKeySuffixFromQualifiedName(a) : fallbackTaskKeyA;
+    const std::optional<QString> keyB =
+        taskKeySuffixFromQualifiedName(b) ? taskKeySuffixFromQualifiedName(b) : fallbackTaskKeyB;
     const std::optional<qint64> ordA = taskOrdinalFromTaskKey(keyA.value_or(QString()));
     const std::optional<qint64> ordB = taskOrdinalFromTaskKey(keyB.value_or(QString()));
     if (ordA && ordB && *ordA != *ordB)

@@ -26,7 +26,8 @@ TaskScalarVariable variable(const QString &key, const QString &base, const QStri
 }
 
 // Quindle names: base "." key.
-TaskScalarVariable quindleVariable(const QString &key, const QString &base, const QString &column, const QString &type) {
+TaskScalarVariable quindleVariable(const QString &key, const QString &base, const QString &column,
+                                   const QString &type) {
     return variable(key, base, base + QLatin1Char('.') + key, column, type);
 }
 
@@ -55,7 +56,8 @@ QList<TaskScalarVariable> totalVariables(const QString &key, const QStringList &
     for (qsizetype i = 0; i < fields.size(); ++i) {
         if (aclMode) {
             list.append(variable(key, AclTotalNaming::qualifiedBase(fields.at(i)),
-                                 AclTotalNaming::qualifyForTask(key, fields.at(i)), QStringLiteral("TOTAL1"), kDecimal));
+                                 AclTotalNaming::qualifyForTask(key, fields.at(i)), QStringLiteral("TOTAL1"),
+                                 kDecimal));
         } else {
             const QString base = fields.size() == 1 ? QStringLiteral("vTotal") : QStringLiteral("vTotal%1").arg(i + 1);
             list.append(quindleVariable(key, base, QStringLiteral("Sum"), kDecimal));
@@ -96,7 +98,8 @@ QList<TaskScalarVariable> setVariableDefinitions(const RaruzazizTask &task, cons
         seen.insert(name);
         const QString type = typeOf(entry, name, key);
         if (aclSuffix.match(name).hasMatch())
-            list.append(variable(key, AclSetVariableNaming::displaySuffix(key, name), name, QStringLiteral("variable_value"), type));
+            list.append(variable(key, AclSetVariableNaming::displaySuffix(key, name), name,
+                                 QStringLiteral("variable_value"), type));
         else
             list.append(quindleVariable(key, name, QStringLiteral("variable_value"), type));
     }
@@ -124,7 +127,8 @@ QList<TaskScalarVariable> TaskVariableDefinitions::variablesProducedBy(const Rar
     const QString &type = task.type;
     if (type == QLatin1String("Count")) {
         if (aclMode)
-            return {variable(key, QStringLiteral("COUNT1"), AclCountNaming::qualifyForTask(key), QStringLiteral("COUNT1"), kInteger)};
+            return {variable(key, QStringLiteral("COUNT1"), AclCountNaming::qualifyForTask(key),
+                             QStringLiteral("COUNT1"), kInteger)};
         return {quindleVariable(key, QStringLiteral("vCount"), QStringLiteral("record_count"), kInteger)};
     }
     if (type == QLatin1String("Total"))
@@ -140,9 +144,8 @@ QList<TaskScalarVariable> TaskVariableDefinitions::variablesProducedBy(const Rar
     return {};
 }
 
-QList<TaskScalarVariable> TaskVariableDefinitions::setVariableDefinitionsAligned(const RaruzazizTask &task,
-                                                                                 const std::optional<QString> &projectPath,
-                                                                                 DuckDbManager &manager) {
+QList<TaskScalarVariable> TaskVariableDefinitions::setVariableDefinitionsAligned(
+    const RaruzazizTask &task, const std::optional<QString> &projectPath, DuckDbManager &manager) {
     const bool noProject = projectPath.value_or(QString()).trimmed().isEmpty();
     // Session variables live on the project's connection; a project this call opened is closed again.
     const bool opened = !noProject && manager.ensureOpen(*projectPath);
@@ -158,7 +161,8 @@ QList<TaskScalarVariable> TaskVariableDefinitions::setVariableDefinitionsAligned
         if (noProject)
             return literalOrText(entry);
         for (const QString &candidate : {name + QLatin1Char('.') + key, name})
-            if (std::optional<QString> duckType = DuckDbTypeInference::readSessionVariableDuckType(manager, *projectPath, candidate))
+            if (std::optional<QString> duckType =
+                    DuckDbTypeInference::readSessionVariableDuckType(manager, *projectPath, candidate))
                 return DuckDbTypeInference::duckTypeToPropagatedDataType(*duckType);
         return kText;
     });

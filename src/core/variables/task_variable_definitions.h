@@ -18,11 +18,12 @@ struct TaskVariableDefinitions {
     // The Set Variable definitions with types that are not stored worked out against the database: the
     // value's own expression type first, then the session variable's type on the project connection.
     static QList<TaskScalarVariable> setVariableDefinitionsAligned(const RaruzazizTask &task,
-                                                                    const std::optional<QString> &projectPath,
-                                                                    DuckDbManager &manager);
+                                                                   const std::optional<QString> &projectPath,
+                                                                   DuckDbManager &manager);
     // The table a variable's value could be probed against: the first upstream task (in input order) with
     // an output table name, or an Open Table task's table.
-    static std::optional<QString> sourceTableForVariableProbe(const RaruzazizTask &task, const QList<RaruzazizTask> &allTasks);
+    static std::optional<QString> sourceTableForVariableProbe(const RaruzazizTask &task,
+                                                              const QList<RaruzazizTask> &allTasks);
 };
 
 } // namespace kto

@@ -29,13 +29,12 @@ std::optional<Value> firstRow(const ResultRows &rows) {
 std::optional<Value> presentGetVariable(const QString &name, DuckDbManager &database) {
     const QString literal = duckDbSqlStringLiteral(name);
     try {
-        std::optional<Value> row = firstRow(database.query(QStringLiteral("SELECT typeof(getvariable(") + literal +
-                                                           QStringLiteral(")) AS __t, getvariable(") + literal +
-                                                           QStringLiteral(") AS __v")));
+        std::optional<Value> row =
+            firstRow(database.query(QStringLiteral("SELECT typeof(getvariable(") + literal +
+                                    QStringLiteral(")) AS __t, getvariable(") + literal + QStringLiteral(") AS __v")));
         if (row && !row->value.isNull())
             return row;
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
     return std::nullopt;
 }
 
@@ -73,9 +72,9 @@ std::optional<QDate> asDate(const QVariant &value, const QString &text) {
     if (value.metaType().id() == QMetaType::QDateTime)
         return value.toDateTime().date();
     for (const QDateTime &parsed : {QDateTime::fromString(text, Qt::ISODateWithMs),
-                                   QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
-                                   QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-                                   QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0))})
+                                    QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")),
+                                    QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+                                    QDateTime(QDate::fromString(text, Qt::ISODate), QTime(0, 0))})
         if (parsed.isValid())
             return parsed.date();
     return std::nullopt;
@@ -112,7 +111,8 @@ QList<SqlContext> contextsAt(const QString &text, const QList<qsizetype> &offset
                 state = SqlContext::stringLiteral;
             else if (c == QLatin1Char('"'))
                 state = SqlContext::quotedIdentifier;
-            else if ((c == QLatin1Char('-') && after == QLatin1Char('-')) || (c == QLatin1Char('/') && after == QLatin1Char('*'))) {
+            else if ((c == QLatin1Char('-') && after == QLatin1Char('-')) ||
+                     (c == QLatin1Char('/') && after == QLatin1Char('*'))) {
                 state = SqlContext::comment;
                 blockComment = c == QLatin1Char('/');
                 ++i;
@@ -153,18 +153,16 @@ QString sqlBodyText(const Value &resolved) {
 
 QString fitToContext(const Value &resolved, SqlContext context) {
     switch (context) {
-    case SqlContext::stringLiteral:
-        return sanitizeForDuckDbSqlLiteral(sqlBodyText(resolved));
-    case SqlContext::quotedIdentifier:
-        return sqlQuoteIdentifier(sqlBodyText(resolved)).chopped(1).mid(1);
+    case SqlContext::stringLiteral: return sanitizeForDuckDbSqlLiteral(sqlBodyText(resolved));
+    case SqlContext::quotedIdentifier: return sqlQuoteIdentifier(sqlBodyText(resolved)).chopped(1).mid(1);
     case SqlContext::comment:
         return sqlCommentText(TaskVariablePlaceholderResolver::_formatValue(resolved.value, resolved.typeName,
                                                                             TaskVariableResolveMode::sql))
             .replace(QStringLiteral("*/"), QStringLiteral("* /"));
-    case SqlContext::code:
-        break;
+    case SqlContext::code: break;
     }
-    return TaskVariablePlaceholderResolver::_formatValue(resolved.value, resolved.typeName, TaskVariableResolveMode::sql);
+    return TaskVariablePlaceholderResolver::_formatValue(resolved.value, resolved.typeName,
+                                                         TaskVariableResolveMode::sql);
 }
 
 QString doubleText(double value) {
@@ -176,7 +174,8 @@ QString doubleText(double value) {
         const QString text = QString::number(value, 'e', QLocale::FloatingPointShortest);
         const qsizetype e = text.indexOf(QLatin1Char('e'));
         const QString power = QString::number(text.mid(e + 1).toInt());
-        return text.left(e) + QLatin1Char('e') + (power.startsWith(QLatin1Char('-')) ? power : QLatin1Char('+') + power);
+        return text.left(e) + QLatin1Char('e') +
+               (power.startsWith(QLatin1Char('-')) ? power : QLatin1Char('+') + power);
     }
     QString text = QString::number(value, 'f', QLocale::FloatingPointShortest);
     if (!text.contains(QLatin1Char('.')))
@@ -195,7 +194,8 @@ bool TaskVariablePlaceholderResolver::containsPlaceholders(const QString &text) 
     return placeholderPattern().match(text).hasMatch();
 }
 
-QString TaskVariablePlaceholderResolver::resolve(const QString &text, DuckDbManager &database, TaskVariableResolveMode mode) {
+QString TaskVariablePlaceholderResolver::resolve(const QString &text, DuckDbManager &database,
+                                                 TaskVariableResolveMode mode) {
     QList<QRegularExpressionMatch> matches;
     for (QRegularExpressionMatchIterator it = placeholderPattern().globalMatch(text); it.hasNext();)
         matches.append(it.next());
@@ -234,12 +234,13 @@ TaskVariablePlaceholderResolver::Value TaskVariablePlaceholderResolver::_resolve
     if (!spec)
         return _resolveSetVariableOrSession(baseName, taskKey, database);
     const QString column = sqlQuoteIdentifier(spec->column);
-    const QString filter = spec->rowFilter ? QStringLiteral(" WHERE variable_name = ") + duckDbSqlStringLiteral(*spec->rowFilter)
-                                           : QString();
+    const QString filter = spec->rowFilter
+                               ? QStringLiteral(" WHERE variable_name = ") + duckDbSqlStringLiteral(*spec->rowFilter)
+                               : QString();
     std::optional<Value> row;
     try {
-        row = firstRow(database.query(QStringLiteral("SELECT typeof(") + column + QStringLiteral(") AS __t, ") + column +
-                                      QStringLiteral(" AS __v FROM ") + sqlQuoteIdentifier(taskKey) + filter +
+        row = firstRow(database.query(QStringLiteral("SELECT typeof(") + column + QStringLiteral(") AS __t, ") +
+                                      column + QStringLiteral(" AS __v FROM ") + sqlQuoteIdentifier(taskKey) + filter +
                                       QStringLiteral(" LIMIT 1")));
     } catch (const std::exception &error) {
         fail(QStringLiteral("Variable not found or source table missing: ") + braced(reference) + QStringLiteral(" (") +
@@ -250,7 +251,8 @@ TaskVariablePlaceholderResolver::Value TaskVariablePlaceholderResolver::_resolve
     return *row;
 }
 
-std::optional<TaskVariablePlaceholderResolver::VariableSpec> TaskVariablePlaceholderResolver::_lookupSpec(const QString &baseName) {
+std::optional<TaskVariablePlaceholderResolver::VariableSpec>
+TaskVariablePlaceholderResolver::_lookupSpec(const QString &baseName) {
     static const QRegularExpression total(QStringLiteral("^vTotal\\d*$"));
     if (baseName == QLatin1String("vCount"))
         return VariableSpec{QStringLiteral("record_count"), std::nullopt};
@@ -262,25 +264,24 @@ std::optional<TaskVariablePlaceholderResolver::VariableSpec> TaskVariablePlaceho
     return std::nullopt;
 }
 
-TaskVariablePlaceholderResolver::Value TaskVariablePlaceholderResolver::_resolveSetVariableOrSession(const QString &baseName,
-                                                                                                     const QString &taskKey,
-                                                                                                     DuckDbManager &database) {
+TaskVariablePlaceholderResolver::Value
+TaskVariablePlaceholderResolver::_resolveSetVariableOrSession(const QString &baseName, const QString &taskKey,
+                                                              DuckDbManager &database) {
     for (const QString &name : {baseName + QLatin1Char('.') + taskKey, baseName})
         if (std::optional<Value> session = presentGetVariable(name, database))
             return *session;
     try {
-        if (std::optional<Value> row = firstRow(database.query(
-                QStringLiteral("SELECT typeof(variable_value) AS __t, variable_value AS __v FROM ") +
-                sqlQuoteIdentifier(taskKey) + QStringLiteral(" WHERE variable_name = ") + duckDbSqlStringLiteral(baseName) +
-                QStringLiteral(" LIMIT 1"))))
+        if (std::optional<Value> row = firstRow(
+                database.query(QStringLiteral("SELECT typeof(variable_value) AS __t, variable_value AS __v FROM ") +
+                               sqlQuoteIdentifier(taskKey) + QStringLiteral(" WHERE variable_name = ") +
+                               duckDbSqlStringLiteral(baseName) + QStringLiteral(" LIMIT 1"))))
             return *row;
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
     fail(QStringLiteral("Variable not found: ") + braced(baseName + QLatin1Char('.') + taskKey));
 }
 
-TaskVariablePlaceholderResolver::Value TaskVariablePlaceholderResolver::_resolveSimpleSessionVariable(const QString &name,
-                                                                                                      DuckDbManager &database) {
+TaskVariablePlaceholderResolver::Value
+TaskVariablePlaceholderResolver::_resolveSimpleSessionVariable(const QString &name, DuckDbManager &database) {
     if (std::optional<Value> session = presentGetVariable(name, database))
         return *session;
     try {
@@ -290,31 +291,26 @@ TaskVariablePlaceholderResolver::Value TaskVariablePlaceholderResolver::_resolve
                 continue;
             const QString candidate = unquotedVariableName(rawName.toString());
             if (candidate == name || candidate.toLower() == name.toLower())
-                return Value{columnNamed(row, QStringLiteral("value")), columnNamed(row, QStringLiteral("type")).toString().toUpper()};
+                return Value{columnNamed(row, QStringLiteral("value")),
+                             columnNamed(row, QStringLiteral("type")).toString().toUpper()};
         }
-    } catch (const std::exception &) {
-    }
+    } catch (const std::exception &) {}
     fail(QStringLiteral("Variable not found: ") + braced(name));
 }
 
 QString TaskVariablePlaceholderResolver::_valueText(const QVariant &value) {
     switch (value.metaType().id()) {
-    case QMetaType::Bool:
-        return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
+    case QMetaType::Bool: return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     case QMetaType::Double:
-    case QMetaType::Float:
-        return doubleText(value.toDouble());
-    case QMetaType::QDate:
-        return dateText(value.toDate());
+    case QMetaType::Float: return doubleText(value.toDouble());
+    case QMetaType::QDate: return dateText(value.toDate());
     case QMetaType::QDateTime: {
         // Engine timestamps carry no zone (they come back as UTC by convention), so no "Z" is written.
         const QDateTime dateTime = value.toDateTime();
         return dateTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
     }
-    case QMetaType::QByteArray:
-        return QString::fromUtf8(value.toByteArray());
-    default:
-        return value.toString();
+    case QMetaType::QByteArray: return QString::fromUtf8(value.toByteArray());
+    default: return value.toString();
     }
 }
 

@@ -95,7 +95,8 @@ QList<RaruzazizTask *> VariablePropagation::_topologicalOrder(QList<RaruzazizTas
     return order;
 }
 
-QStringList VariablePropagation::_incomingSourceIds(const RaruzazizTask &task, const QList<TaskConnection> &connections) {
+QStringList VariablePropagation::_incomingSourceIds(const RaruzazizTask &task,
+                                                    const QList<TaskConnection> &connections) {
     QStringList ids;
     const auto add = [&](const QString &id) {
         if (!id.isEmpty() && !ids.contains(id))
@@ -109,7 +110,8 @@ QStringList VariablePropagation::_incomingSourceIds(const RaruzazizTask &task, c
     return ids;
 }
 
-void VariablePropagation::_replacePropagatedVariablesInPlace(RaruzazizTask &task, const QList<TaskScalarVariable> &list) {
+void VariablePropagation::_replacePropagatedVariablesInPlace(RaruzazizTask &task,
+                                                             const QList<TaskScalarVariable> &list) {
     const QList<TaskScalarVariable> copy = list;
     task.scalarVariables.clear();
     task.scalarVariables.append(copy);

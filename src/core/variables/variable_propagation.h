@@ -20,7 +20,8 @@ struct VariablePropagation {
                                const std::optional<QString> &projectPath, DuckDbManager &manager);
 
     // Kahn's method, smallest ready id (as text) first; tasks left on or after a cycle follow in list order.
-    static QList<RaruzazizTask *> _topologicalOrder(QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections);
+    static QList<RaruzazizTask *> _topologicalOrder(QList<RaruzazizTask> &tasks,
+                                                    const QList<TaskConnection> &connections);
     static QStringList _incomingSourceIds(const RaruzazizTask &task, const QList<TaskConnection> &connections);
     static void _replacePropagatedVariablesInPlace(RaruzazizTask &task, const QList<TaskScalarVariable> &list);
 };

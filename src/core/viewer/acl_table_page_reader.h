@@ -28,7 +28,8 @@ public:
     // name, or "Failed to parse ACL data file".
     static FirstLoad readFirst(const QString &projectPath, const QString &tableName, int pageSize);
     // Records start .. start+count-1 of a data file that readFirst found, each in column order.
-    static QList<QVariantList> readPage(const FirstLoad &source, const QString &projectPath, qint64 start, qint64 count);
+    static QList<QVariantList> readPage(const FirstLoad &source, const QString &projectPath, qint64 start,
+                                        qint64 count);
 
     // "Computed", or the category with the length: "Character (20)".
     static QString columnType(const AclField &field);

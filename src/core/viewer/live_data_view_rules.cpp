@@ -20,8 +20,8 @@ LiveDataSplitGeometry liveDataSplitGeometry(double height, double splitRatio, st
     LiveDataSplitGeometry geometry;
     geometry.available = std::max(0.0, height - kDivider);
     const double low = 0.2 * geometry.available, high = 0.8 * geometry.available;
-    const double wanted = dragTopHeight ? *dragTopHeight
-                                        : LiveDataViewSettings::clampSplitRatio(splitRatio) * geometry.available;
+    const double wanted =
+        dragTopHeight ? *dragTopHeight : LiveDataViewSettings::clampSplitRatio(splitRatio) * geometry.available;
     geometry.canvasHeight = std::clamp(wanted, low, high);
     geometry.paneHeight = geometry.available - geometry.canvasHeight;
     return geometry;
@@ -44,9 +44,10 @@ LiveDataPaneContent liveDataPaneContent(const LiveDataPaneInputs &in) {
         return content;
     };
     if (!task)
-        return message(in.liveUpdate
-                           ? QStringLiteral("Add a task to preview it, or right-click a task and choose Preview Live Data.")
-                           : QStringLiteral("Right-click a task and choose Preview Live Data to select a preview task."));
+        return message(
+            in.liveUpdate
+                ? QStringLiteral("Add a task to preview it, or right-click a task and choose Preview Live Data.")
+                : QStringLiteral("Right-click a task and choose Preview Live Data to select a preview task."));
     const bool openTable = task->type == QLatin1String("Open Table");
     const bool visualization = task->type == QLatin1String("Visualization");
     std::optional<QString> chosen;
@@ -57,7 +58,8 @@ LiveDataPaneContent liveDataPaneContent(const LiveDataPaneInputs &in) {
     std::optional<QString> source;
     if (ready && visualization) {
         if (in.resolveVisualizationSourceTable)
-            if (const auto resolved = in.resolveVisualizationSourceTable(*task); resolved && !resolved->trimmed().isEmpty())
+            if (const auto resolved = in.resolveVisualizationSourceTable(*task);
+                resolved && !resolved->trimmed().isEmpty())
                 source = resolved->trimmed();
         if (!source)
             if (const auto parsed = VisualizationFlowTaskConfig::tryParse(task->inputData);
@@ -66,16 +68,18 @@ LiveDataPaneContent liveDataPaneContent(const LiveDataPaneInputs &in) {
     }
     if (!visualization)
         content.table = openTable && hasTable ? chosen
-                        : ready ? TaskDataViewerHandler::resolveOutputTableName(in.mode, *task, in.detectOutputTableName)
-                                : std::nullopt;
+                        : ready
+                            ? TaskDataViewerHandler::resolveOutputTableName(in.mode, *task, in.detectOutputTableName)
+                            : std::nullopt;
     if (visualization && source)
         content.subtitle = QStringLiteral("Source: ") + *source;
     else if (!visualization && content.table && !content.table->isEmpty())
         content.subtitle = QStringLiteral("Table: ") + *content.table;
 
     if (!ready)
-        return message(openTable ? QStringLiteral("Select a table in the Open Table task to preview its data.")
-                                 : QStringLiteral("This task has not completed successfully. Run the task to view its data."));
+        return message(
+            openTable ? QStringLiteral("Select a table in the Open Table task to preview its data.")
+                      : QStringLiteral("This task has not completed successfully. Run the task to view its data."));
     const QString status = taskStatusName(task->status);
     if (visualization) {
         if (in.mode != AppMode::Quindle)
@@ -84,9 +88,11 @@ LiveDataPaneContent liveDataPaneContent(const LiveDataPaneInputs &in) {
             return message(QStringLiteral("No Korvel project is open."));
         const auto parsed = VisualizationFlowTaskConfig::tryParse(task->inputData);
         if (!parsed || !parsed->hasName())
-            return message(QStringLiteral("This Visualization task is not configured. Open the task editor to set it up."));
+            return message(
+                QStringLiteral("This Visualization task is not configured. Open the task editor to set it up."));
         if (!parsed->hasRequiredChartFields())
-            return message(QStringLiteral("This Visualization is missing required chart fields. Open the task editor to finish setup."));
+            return message(QStringLiteral(
+                "This Visualization is missing required chart fields. Open the task editor to finish setup."));
         if (!source)
             return message(QStringLiteral("Connect this Visualization to an upstream table and run the flow."));
         content.body = LiveDataPaneContent::Body::Visualization;

@@ -28,11 +28,11 @@ std::optional<double> liveDataDraggedCanvasHeight(double height, double startCan
 struct LiveDataPaneContent {
     enum class Body { Message, Table, Visualization };
     Body body = Body::Message;
-    QString message;           // for Body::Message
+    QString message; // for Body::Message
     std::optional<QString> table;
-    QString subtitle;          // "Table: x" or "Source: x", or empty
-    QString title;             // "Live Data View" or "Live Data View — Task003"
-    QString viewKey;           // rebuilt when the task, its status or its table changes
+    QString subtitle; // "Table: x" or "Source: x", or empty
+    QString title;    // "Live Data View" or "Live Data View — Task003"
+    QString viewKey;  // rebuilt when the task, its status or its table changes
 };
 
 struct LiveDataPaneInputs {

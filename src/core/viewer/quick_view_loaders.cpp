@@ -17,7 +17,8 @@ namespace {
 QString quoted(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 
 // Opens the project for one read when it is not the open one, and closes it again whatever happens.
-template <typename F> auto withProject(DuckDbManager &database, const QString &path, F &&read) {
+template <typename F>
+auto withProject(DuckDbManager &database, const QString &path, F &&read) {
     const bool opened = database.ensureOpen(path);
     try {
         auto result = read();
@@ -56,7 +57,8 @@ QString firstPresent(const Json &object, std::initializer_list<const char *> key
 
 QuickViewGraph QuickViewGraph::fromWorkflowJson(const Json &json, const QString &fallbackTitle) {
     QuickViewGraph graph;
-    const QString named = (json.is_object() && json.contains("workflowName") ? textOf(json, "workflowName") : fallbackTitle).trimmed();
+    const QString named =
+        (json.is_object() && json.contains("workflowName") ? textOf(json, "workflowName") : fallbackTitle).trimmed();
     graph.title = named.isEmpty() ? fallbackTitle : named;
     QHash<QString, qsizetype> index;
     if (json.is_object() && json.contains("tasks") && json.at("tasks").is_array())
@@ -110,7 +112,8 @@ QSizeF QuickViewGraph::contentExtent() const {
 
 namespace QuickViewLoaders {
 
-QuickViewGraph loadKoFlow(DuckDbManager &database, const QString &path, const QString &flowId, const QString &flowName) {
+QuickViewGraph loadKoFlow(DuckDbManager &database, const QString &path, const QString &flowId,
+                          const QString &flowName) {
     const QString id = flowId.trimmed(), name = flowName.trimmed();
     if (id.isEmpty() && name.isEmpty())
         throw QuickViewLoadException(QStringLiteral("No flow selected to view."));
@@ -126,8 +129,9 @@ QuickViewGraph loadKoFlow(DuckDbManager &database, const QString &path, const QS
             throw QuickViewLoadException(QStringLiteral("Multiple flows named ") + quoted(name) +
                                          QStringLiteral(". Open the Do Flow editor and pick a specific flow."));
         if (rows.isEmpty())
-            throw QuickViewLoadException(id.isEmpty() ? QStringLiteral("Flow not found: ") + quoted(name) + QLatin1Char('.')
-                                                      : QStringLiteral("Flow not found (id: ") + id + QStringLiteral(")."));
+            throw QuickViewLoadException(id.isEmpty()
+                                             ? QStringLiteral("Flow not found: ") + quoted(name) + QLatin1Char('.')
+                                             : QStringLiteral("Flow not found (id: ") + id + QStringLiteral(")."));
         const QVariant stored = rows.first().value(QStringLiteral("name"));
         QString title = (stored.isNull() ? name : stored.toString()).trimmed();
         if (title.isEmpty())
@@ -170,17 +174,19 @@ QuickViewGraph loadAclFlow(const QString &aclProjectPath, const QString &flowNam
     return QuickViewGraph::fromWorkflowJson(AclProjectParser::decodeFlowJsonString(*stored), name);
 }
 
-QuickViewScript loadKoScript(DuckDbManager &database, const QString &path, const QString &scriptId, const QString &name) {
+QuickViewScript loadKoScript(DuckDbManager &database, const QString &path, const QString &scriptId,
+                             const QString &name) {
     const QString id = scriptId.trimmed(), trimmed = name.trimmed();
     if (id.isEmpty() && trimmed.isEmpty())
         throw QuickViewLoadException(QStringLiteral("No script selected to view."));
     return withProject(database, path, [&] {
         const ResultRows rows =
-            id.isEmpty() ? database.query(QStringLiteral("SELECT name, body FROM kto_meta.sql_scripts WHERE name = ? LIMIT 1"),
-                                          {trimmed})
-                         : database.query(QStringLiteral("SELECT name, body FROM kto_meta.sql_scripts WHERE script_id = ? "
-                                                         "LIMIT 1"),
-                                          {id});
+            id.isEmpty()
+                ? database.query(QStringLiteral("SELECT name, body FROM kto_meta.sql_scripts WHERE name = ? LIMIT 1"),
+                                 {trimmed})
+                : database.query(QStringLiteral("SELECT name, body FROM kto_meta.sql_scripts WHERE script_id = ? "
+                                                "LIMIT 1"),
+                                 {id});
         if (rows.isEmpty())
             throw QuickViewLoadException(id.isEmpty()
                                              ? QStringLiteral("Script not found: ") + quoted(trimmed) + QLatin1Char('.')
@@ -230,20 +236,24 @@ QSizeF scriptContentSize(const QString &body, QSizeF window) {
 QString cardDetailLine(const QuickViewNode &node) {
     const QString &type = node.type;
     QString line;
-    if (type == QLatin1String("Open Table") || type == QLatin1String("Do SCRIPT") || type == QLatin1String("External Script"))
+    if (type == QLatin1String("Open Table") || type == QLatin1String("Do SCRIPT") ||
+        type == QLatin1String("External Script"))
         line = node.inputData;
     else if (type == QLatin1String("Extract Data"))
         line = node.filter.trimmed().isEmpty() ? QString() : QStringLiteral("Filter: ") + node.filter;
     else if (type == QLatin1String("Export Data") || type == QLatin1String("Export to Excel"))
         line = node.exportFilename;
     else if (type == QLatin1String("Export to PNG"))
-        line = QString(node.inputData.trimmed()).replace(QLatin1Char('\\'), QLatin1Char('/')).split(QLatin1Char('/')).last();
+        line = QString(node.inputData.trimmed())
+                   .replace(QLatin1Char('\\'), QLatin1Char('/'))
+                   .split(QLatin1Char('/'))
+                   .last();
     return line.trimmed().isEmpty() ? QString() : line;
 }
 
 bool cardShowsOutput(const QString &type) {
-    static const QStringList without = {"Do SCRIPT",     "External Script", "Export Data",   "Export to Excel",
-                                        "Export to Delimited", "Export to PNG", "Visualization", "Import Data"};
+    static const QStringList without = {"Do SCRIPT",           "External Script", "Export Data",   "Export to Excel",
+                                        "Export to Delimited", "Export to PNG",   "Visualization", "Import Data"};
     return !without.contains(type);
 }
 

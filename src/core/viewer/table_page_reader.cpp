@@ -69,8 +69,9 @@ bool TablePageReader::scanKeepsRowidOrder() const {
     std::call_once(orderChecked_, [this] {
         try {
             const QList<QVariantList> rows = select(viewerInsertionOrderSql(), false);
-            scanKeepsRowidOrder_ = !rows.isEmpty() && !rows.first().isEmpty() &&
-                                   rows.first().first().toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+            scanKeepsRowidOrder_ =
+                !rows.isEmpty() && !rows.first().isEmpty() &&
+                rows.first().first().toString().compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
         } catch (const std::exception &) {
             scanKeepsRowidOrder_ = false; // order explicitly, which is always right
         }

@@ -80,8 +80,8 @@ QString dateLiteral(const QString &value) {
 } // namespace
 
 QString numCompare(const QString &column, const QString &op, const QString &value) {
-    static const QStringList operators = {QStringLiteral("="), QStringLiteral("<>"), QStringLiteral(">"),
-                                          QStringLiteral(">="), QStringLiteral("<"), QStringLiteral("<=")};
+    static const QStringList operators = {QStringLiteral("="),  QStringLiteral("<>"), QStringLiteral(">"),
+                                          QStringLiteral(">="), QStringLiteral("<"),  QStringLiteral("<=")};
     if (!operators.contains(op))
         throw TableViewerFilterFormatError(QStringLiteral("Unknown operator: ") + op);
     return sqlQuoteIdentifier(column) + QLatin1Char(' ') + op + QLatin1Char(' ') + normalNumber(value);
@@ -121,8 +121,9 @@ std::optional<TableViewerFilterCondition> buildTableViewerCondition(TableViewerC
         return std::nullopt;
     case TableViewerColumnCategory::Number: {
         static const QList<std::tuple<QString, QString, QString>> ops = {
-            {"eq", "=", "="}, {"ne", "<>", "<>"}, {"gt", ">", ">"},
-            {"gte", ">=", QString::fromUtf8("≥")}, {"lt", "<", "<"}, {"lte", "<=", QString::fromUtf8("≤")}};
+            {"eq", "=", "="}, {"ne", "<>", "<>"},
+            {"gt", ">", ">"}, {"gte", ">=", QString::fromUtf8("≥")},
+            {"lt", "<", "<"}, {"lte", "<=", QString::fromUtf8("≤")}};
         for (const auto &[code, sqlOp, sign] : ops)
             if (op == code)
                 return make(numCompare(column, sqlOp, value), sign);
@@ -145,12 +146,11 @@ std::optional<TableViewerFilterCondition> buildTableViewerCondition(TableViewerC
 QList<std::pair<QString, QString>> tableViewerOperatorMenu(TableViewerColumnCategory category) {
     QList<std::pair<QString, QString>> menu;
     switch (category) {
-    case TableViewerColumnCategory::String:
-        menu = {{"eq", "Equal (=)"}, {"ne", "Not equal (<>)"}};
-        break;
+    case TableViewerColumnCategory::String: menu = {{"eq", "Equal (=)"}, {"ne", "Not equal (<>)"}}; break;
     case TableViewerColumnCategory::Number:
-        menu = {{"eq", "Equal (=)"},   {"ne", "Not equal (<>)"},        {"gt", "Greater (>)"},
-                {"gte", "Greater or equal (>=)"}, {"lt", "Less (<)"}, {"lte", "Less or equal (<=)"}};
+        menu = {{"eq", "Equal (=)"},   {"ne", "Not equal (<>)"},
+                {"gt", "Greater (>)"}, {"gte", "Greater or equal (>=)"},
+                {"lt", "Less (<)"},    {"lte", "Less or equal (<=)"}};
         break;
     case TableViewerColumnCategory::Date:
         menu = {{"on", "Same calendar day"}, {"notOn", "Not same day"}, {"before", "Before"}, {"after", "After"}};
@@ -230,9 +230,7 @@ QString viewerPageSql(const TableViewerQuery &query, qint64 offset, qint64 limit
     return sql + QStringLiteral(" LIMIT %1 OFFSET %2").arg(limit).arg(offset);
 }
 
-QString viewerInsertionOrderSql() {
-    return QStringLiteral("SELECT current_setting('preserve_insertion_order') AS v");
-}
+QString viewerInsertionOrderSql() { return QStringLiteral("SELECT current_setting('preserve_insertion_order') AS v"); }
 
 QString formatViewerRecordNumber(qint64 number) {
     // The magnitude as unsigned, so the smallest 64-bit number has one too.
@@ -263,17 +261,14 @@ qint64 viewerCountFromValue(const QVariant &value) {
     case QMetaType::SChar:
     case QMetaType::UChar:
     case QMetaType::UShort:
-    case QMetaType::UInt:
-        return value.toLongLong();
+    case QMetaType::UInt: return value.toLongLong();
     case QMetaType::ULongLong: {
         const qulonglong big = value.toULongLong();
         return big > qulonglong(std::numeric_limits<qint64>::max()) ? std::numeric_limits<qint64>::max() : qint64(big);
     }
     case QMetaType::Double:
-    case QMetaType::Float:
-        return 0; // a count is never fractional; a real number here means the wrong column
-    default:
-        break;
+    case QMetaType::Float: return 0; // a count is never fractional; a real number here means the wrong column
+    default: break;
     }
     bool ok = false;
     const qint64 parsed = value.toString().trimmed().toLongLong(&ok);

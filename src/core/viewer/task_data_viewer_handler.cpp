@@ -22,9 +22,9 @@ std::optional<QString> firstNonEmpty(std::initializer_list<QString> texts) {
 }
 
 const QStringList kOutputTableTypes = {
-    "Sort Data", "Python",  "Extract Data",    "Join Table",    "Find and Replace", "Summarize",
-    "Duplicates", "Cross Tab", "Crosstab",     "Unpivot",       "Unique",           "Text to Columns",
-    "Running Totals", "Append", "Flatten File", "Sample",       "Sequence",         "Cleanse Fields"};
+    "Sort Data",      "Python",    "Extract Data", "Join Table", "Find and Replace", "Summarize",
+    "Duplicates",     "Cross Tab", "Crosstab",     "Unpivot",    "Unique",           "Text to Columns",
+    "Running Totals", "Append",    "Flatten File", "Sample",     "Sequence",         "Cleanse Fields"};
 const QStringList kNamedTableTypes = {"Count", "Total", "Statistics", "Benford Analysis", "Set Variable", "Macro"};
 const QStringList kExportTypes = {"Export Data", "Export to Excel", "Export to Delimited"};
 
@@ -78,9 +78,8 @@ std::optional<QString> TaskDataViewerHandler::resolveOutputTableName(AppMode mod
     return std::nullopt;
 }
 
-TaskDataViewerHandler::ViewDataDecision TaskDataViewerHandler::decideTaskDataView(AppMode mode,
-                                                                                  const RaruzazizTask &task,
-                                                                                  bool projectOpen) {
+TaskDataViewerHandler::ViewDataDecision
+TaskDataViewerHandler::decideTaskDataView(AppMode mode, const RaruzazizTask &task, bool projectOpen) {
     if (!projectOpen)
         return {std::nullopt, mode == AppMode::Quindle ? QStringLiteral("No Korvel project loaded")
                                                        : QStringLiteral("Please select an ACL project first")};
@@ -95,7 +94,8 @@ TaskDataViewerHandler::ViewDataDecision TaskDataViewerHandler::decideTaskDataVie
 QString TaskDataViewerHandler::tableDataViewNotice(AppMode mode, bool projectOpen) {
     if (projectOpen)
         return {};
-    return mode == AppMode::Quindle ? QStringLiteral("No Korvel project loaded") : QStringLiteral("No ACL project loaded");
+    return mode == AppMode::Quindle ? QStringLiteral("No Korvel project loaded")
+                                    : QStringLiteral("No ACL project loaded");
 }
 
 } // namespace kto

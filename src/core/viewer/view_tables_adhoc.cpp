@@ -38,11 +38,18 @@ const QList<AdhocTaskKind> &kinds() {
         {"Sequence", TaskType::sequence, "vt_src_open_seq", "vt_adhoc_seq", Output::table, "_sequence"},
         {"Cross Tab", TaskType::crosstab, "vt_src_open_xtab", "vt_adhoc_xtab", Output::table, "_crosstab"},
         {"Define Field", TaskType::defineField, "vt_src_open_def", "vt_adhoc_define", Output::none},
-        {"Cleanse Fields", TaskType::cleanseFields, "vt_src_open_cleanse", "vt_adhoc_cleanse", Output::table, "_cleansed"},
+        {"Cleanse Fields", TaskType::cleanseFields, "vt_src_open_cleanse", "vt_adhoc_cleanse", Output::table,
+         "_cleansed"},
         {"Count", TaskType::count, "vt_src_open_cnt", "vt_adhoc_count", Output::scratch, {}, kScratchCount, true},
         {"Total", TaskType::total, "vt_src_open_tot", "vt_adhoc_total", Output::scratch, {}, kScratchTotal, true},
-        {"Statistics", TaskType::statistics, "vt_src_open_stat", "vt_adhoc_statistics", Output::scratch, {},
-         kScratchStatistics, true},
+        {"Statistics",
+         TaskType::statistics,
+         "vt_src_open_stat",
+         "vt_adhoc_statistics",
+         Output::scratch,
+         {},
+         kScratchStatistics,
+         true},
         {"Benford Analysis", TaskType::benfordAnalysis, "vt_src_open_benford", "vt_adhoc_benford", Output::table},
         {"Set Variable", TaskType::setVariable, "vt_src_open_sv", "vt_adhoc_setvar", Output::none},
         {"Comments", TaskType::comments, "vt_src_open_cmt", "vt_adhoc_comments", Output::none},
@@ -142,7 +149,9 @@ FieldList ViewTablesAdhoc::fieldsFromDescribeRows(const QList<ResultRow> &rows) 
         if (!name || name->isEmpty())
             continue;
         QString typeText = type.value_or(QStringLiteral("VARCHAR"));
-        typeText = typeText.left(typeText.indexOf(QLatin1Char('(')) < 0 ? typeText.size() : typeText.indexOf(QLatin1Char('('))).trimmed();
+        typeText =
+            typeText.left(typeText.indexOf(QLatin1Char('(')) < 0 ? typeText.size() : typeText.indexOf(QLatin1Char('(')))
+                .trimmed();
         fields.append(AclField(*name, normalizeAclFieldCategory(typeText), fields.size() + 1, 50));
     }
     return fields;
@@ -165,7 +174,8 @@ QString ViewTablesAdhoc::defaultOutputName(const AdhocTaskKind &kind, const QStr
     if (kind.output == Output::scratch)
         return kind.scratchTable;
     if (kind.type == TaskType::benfordAnalysis) {
-        const auto numeric = std::find_if(fields.cbegin(), fields.cend(), [](const AclField &f) { return isNumericFieldType(f.type()); });
+        const auto numeric = std::find_if(fields.cbegin(), fields.cend(),
+                                          [](const AclField &f) { return isNumericFieldType(f.type()); });
         return suggestedBenfordAdhocTableName(table, numeric == fields.cend() ? QString() : numeric->name());
     }
     if (kind.output == Output::none || kind.defaultSuffix.isEmpty())
@@ -175,8 +185,8 @@ QString ViewTablesAdhoc::defaultOutputName(const AdhocTaskKind &kind, const QStr
 
 RaruzazizTask ViewTablesAdhoc::startingTask(const AdhocTaskKind &kind, const QString &table, const FieldList &fields,
                                             const QString &viewFilter) {
-    RaruzazizTask task(RaruzazizTaskArgs{.id = kind.adhocId, .type = kind.typeName,
-                                         .name = defaultOutputName(kind, table, fields)});
+    RaruzazizTask task(
+        RaruzazizTaskArgs{.id = kind.adhocId, .type = kind.typeName, .name = defaultOutputName(kind, table, fields)});
     task.inputConnections = {kind.sourceId};
     task.addInputFieldList(kind.type == TaskType::comments ? FieldList{} : fields);
     task.setOutputFields(kind.type == TaskType::comments ? FieldList{} : fields);
@@ -189,7 +199,8 @@ RaruzazizTask ViewTablesAdhoc::startingTask(const AdhocTaskKind &kind, const QSt
     if (kind.type == TaskType::sample)
         task.inputData = QStringLiteral("Random Rows|100|");
     if (kind.type == TaskType::benfordAnalysis) {
-        const auto numeric = std::find_if(fields.cbegin(), fields.cend(), [](const AclField &f) { return isNumericFieldType(f.type()); });
+        const auto numeric = std::find_if(fields.cbegin(), fields.cend(),
+                                          [](const AclField &f) { return isNumericFieldType(f.type()); });
         task.inputData = encodeBenfordInputData(numeric == fields.cend() ? QString() : numeric->name(), 1);
     }
     return task;
@@ -207,9 +218,11 @@ AdhocDialogSpec ViewTablesAdhoc::dialogSpec(const AdhocTaskKind &kind, const QSt
     };
     switch (kind.type) {
     case TaskType::extractData:
-        return embedded(780, 0.88, QStringLiteral("Extract (from ") + table + QLatin1Char(')'), QStringLiteral("Extract"), out);
+        return embedded(780, 0.88, QStringLiteral("Extract (from ") + table + QLatin1Char(')'),
+                        QStringLiteral("Extract"), out);
     case TaskType::sortData:
-        return embedded(780, 0.88, QStringLiteral("Sort (from ") + table + QLatin1Char(')'), QStringLiteral("Sort"), out);
+        return embedded(780, 0.88, QStringLiteral("Sort (from ") + table + QLatin1Char(')'), QStringLiteral("Sort"),
+                        out);
     case TaskType::duplicates: return embedded(880, 0.88, QStringLiteral("Duplicates"), {}, out);
     case TaskType::summarize: return embedded(900, 0.9, QStringLiteral("Summarize"), QStringLiteral("Summarize"), out);
     case TaskType::sequence: return embedded(880, 0.88, QStringLiteral("Sequence"), {}, out);
@@ -228,11 +241,12 @@ AdhocDialogSpec ViewTablesAdhoc::dialogSpec(const AdhocTaskKind &kind, const QSt
                                        "values are filled when logged. F2 inserts fields or variables."));
     // The notes name the scratch tables as they are: apart from every flow's TaskNNN tables.
     case TaskType::count:
-        return embedded(640, 0.88, QStringLiteral("Count"), QStringLiteral("Count"), {},
-                        QStringLiteral("The count is written to scratch table ") + kind.scratchTable +
-                            QStringLiteral(" (omitted from the table list, same pattern as flow outputs), then DuckDB "
-                                           "session variable vCount is set from record_count (use getvariable('vCount') "
-                                           "in later SQL in this session)."));
+        return embedded(
+            640, 0.88, QStringLiteral("Count"), QStringLiteral("Count"), {},
+            QStringLiteral("The count is written to scratch table ") + kind.scratchTable +
+                QStringLiteral(" (omitted from the table list, same pattern as flow outputs), then DuckDB "
+                               "session variable vCount is set from record_count (use getvariable('vCount') "
+                               "in later SQL in this session)."));
     case TaskType::total:
         return embedded(820, 0.88, QStringLiteral("Total"), QStringLiteral("Total"), {},
                         QStringLiteral("Results are written to scratch table ") + kind.scratchTable +
@@ -245,7 +259,8 @@ AdhocDialogSpec ViewTablesAdhoc::dialogSpec(const AdhocTaskKind &kind, const QSt
                             QStringLiteral(" (hidden from the table list) and sets session variables vMin, vMax, vAvg, "
                                            "… for this DuckDB session (read with getvariable / System variables)."));
     case TaskType::benfordAnalysis: {
-        AdhocDialogSpec spec = embedded(620, 0.9, QStringLiteral("Benford Analysis"), QStringLiteral("Benford Analysis"), out);
+        AdhocDialogSpec spec =
+            embedded(620, 0.9, QStringLiteral("Benford Analysis"), QStringLiteral("Benford Analysis"), out);
         spec.outputHint = QStringLiteral("e.g. Benford_") + table + QStringLiteral("_Amount");
         return spec;
     }
@@ -289,7 +304,9 @@ TaskEditResult ViewTablesAdhoc::resultFromCapture(const AdhocTaskKind &kind, con
         result.configuration = encodeBenfordInputData(text("fieldName").trimmed(), isNumber ? digits : 1);
         break;
     }
-    default: result.configuration = text("fieldConfig"); break; // Duplicates, Summarize, Sequence, Cross Tab, Define Field
+    default:
+        result.configuration = text("fieldConfig");
+        break; // Duplicates, Summarize, Sequence, Cross Tab, Define Field
     }
     return result;
 }
@@ -351,9 +368,10 @@ AdhocRun ViewTablesAdhoc::prepare(const AdhocTaskKind &kind, const QString &tabl
         if (inputData.isEmpty())
             return refused(QStringLiteral("Configure the new field name and formula/source"));
         const std::optional<FieldDefinition> definition = FieldDefinition::fromString(inputData);
-        const bool valid = definition && !definition->fieldName().trimmed().isEmpty() &&
-                           (definition->isStatic() ? !definition->staticSourceField().value_or(QString()).trimmed().isEmpty()
-                                                   : !definition->formula().trimmed().isEmpty());
+        const bool valid =
+            definition && !definition->fieldName().trimmed().isEmpty() &&
+            (definition->isStatic() ? !definition->staticSourceField().value_or(QString()).trimmed().isEmpty()
+                                    : !definition->formula().trimmed().isEmpty());
         if (!valid)
             return refused(QStringLiteral("Enter a valid field name and expression/source"));
         name = table;
@@ -377,7 +395,8 @@ AdhocRun ViewTablesAdhoc::prepare(const AdhocTaskKind &kind, const QString &tabl
     case TaskType::exportToExcel: {
         const QStringList parts = config.split(QLatin1Char('|'));
         const QString first = parts.value(0);
-        const bool format = first == QLatin1String("excel") || first == QLatin1String("csv") || first == QLatin1String("parquet");
+        const bool format =
+            first == QLatin1String("excel") || first == QLatin1String("csv") || first == QLatin1String("parquet");
         if ((format ? parts.value(1) : first).trimmed().isEmpty())
             return refused(QStringLiteral("Enter an export file path"));
         name = result.title.trimmed().isEmpty() ? QStringLiteral("Export Data") : result.title.trimmed();
@@ -496,9 +515,8 @@ AdhocRun ViewTablesAdhoc::prepareJoin(const QString &left, const QString &right,
 }
 
 QStringList ViewTablesAdhoc::sortedTableNames(QStringList names) {
-    std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        return a.trimmed().toLower() < b.trimmed().toLower();
-    });
+    std::stable_sort(names.begin(), names.end(),
+                     [](const QString &a, const QString &b) { return a.trimmed().toLower() < b.trimmed().toLower(); });
     return names;
 }
 
@@ -506,7 +524,8 @@ QString ViewTablesAdhoc::formatLogScalar(const QVariant &value) {
     if (!value.isValid() || value.isNull())
         return QStringLiteral("NULL");
     if (value.typeId() == QMetaType::QString)
-        return QLatin1Char('\'') + value.toString().replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+        return QLatin1Char('\'') + value.toString().replace(QLatin1Char('\''), QStringLiteral("''")) +
+               QLatin1Char('\'');
     if (value.typeId() == QMetaType::QDateTime)
         return value.toDateTime().toString(Qt::ISODate);
     if (value.typeId() == QMetaType::QDate)
@@ -531,9 +550,10 @@ QStringList ViewTablesAdhoc::resultLogLines(const QString &label, const QString 
         QStringList columns;
         for (int c = 0; c < rows.at(r).names().size(); ++c)
             columns.append(rows.at(r).names().at(c) + QLatin1Char('=') + formatLogScalar(rows.at(r).values().value(c)));
-        lines.append(QStringLiteral("--   ") +
-                     (rows.size() > 1 ? QStringLiteral("row ") + QString::number(r + 1) + QStringLiteral(": ") : QString()) +
-                     columns.join(QStringLiteral(", ")));
+        lines.append(
+            QStringLiteral("--   ") +
+            (rows.size() > 1 ? QStringLiteral("row ") + QString::number(r + 1) + QStringLiteral(": ") : QString()) +
+            columns.join(QStringLiteral(", ")));
     }
     return lines;
 }

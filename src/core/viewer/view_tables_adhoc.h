@@ -20,9 +20,9 @@ struct TaskEditResult;
 // What a run of one task type straight on a table needs: its synthetic ids, its output and checks.
 struct AdhocTaskKind {
     enum class Output { table, scratch, none };
-    QString typeName;      // the task type's display name, as the registry and the ribbon spell it
+    QString typeName; // the task type's display name, as the registry and the ribbon spell it
     TaskType type;
-    QString sourceId;      // the synthetic Open Table task standing for the table
+    QString sourceId; // the synthetic Open Table task standing for the table
     QString adhocId;
     Output output = Output::table;
     QString defaultSuffix; // the default output table is the table name followed by this
@@ -48,7 +48,7 @@ struct AdhocDialogSpec {
 // The prepared run: the SQL, or why it is refused (the dialog stays open), or neither (nothing to do).
 struct AdhocRun {
     QString sql;
-    QString outputTable;   // the table to show afterwards; empty when the type writes none
+    QString outputTable; // the table to show afterwards; empty when the type writes none
     QString refusal;
     bool refusalIsError = false; // a generation failure, shown in red
     bool replacesTable = false;  // the output name is an existing table the run would replace
@@ -80,7 +80,8 @@ public:
 
     static AdhocDialogSpec dialogSpec(const AdhocTaskKind &kind, const QString &table);
     // An embedded editor's capture map and the dialog's output name as the editor result prepare() checks.
-    static TaskEditResult resultFromCapture(const AdhocTaskKind &kind, const QVariantMap &capture, const QString &output);
+    static TaskEditResult resultFromCapture(const AdhocTaskKind &kind, const QVariantMap &capture,
+                                            const QString &output);
 
     // Checks the editor's result and generates the SQL. `existingTables` are the project's tables: the
     // source table is never an output, and replacing another table is reported for the caller to ask.

@@ -83,7 +83,8 @@ QString cellText(const QVariant &value) {
         return {};
     if (value.typeId() == QMetaType::QString) {
         const QString text = value.toString();
-        const bool blank = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace() || c.unicode() == 0; });
+        const bool blank =
+            std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace() || c.unicode() == 0; });
         return blank ? QString() : text;
     }
     if (value.typeId() == QMetaType::Double) {

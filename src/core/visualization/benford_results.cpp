@@ -40,14 +40,12 @@ double real(const ResultRow &row, const char *name) {
     bool ok = false;
     const double parsed = value->toString().trimmed().toDouble(&ok);
     if (!ok)
-        throw std::invalid_argument(std::string("FormatException: ") + name + " is not a number: " +
-                                    value->toString().toStdString());
+        throw std::invalid_argument(std::string("FormatException: ") + name +
+                                    " is not a number: " + value->toString().toStdString());
     return parsed;
 }
 
-QString axisText(double v) {
-    return v == std::floor(v) ? QString::number(v, 'f', 0) : QString::number(v, 'f', 1);
-}
+QString axisText(double v) { return v == std::floor(v) ? QString::number(v, 'f', 0) : QString::number(v, 'f', 1); }
 
 QFont sized(QFont f, int px, int weight = -1) {
     f.setPixelSize(px);
@@ -64,18 +62,21 @@ void text(QPainter &p, const QRectF &box, int flags, const QString &s, const QFo
 
 int barWidth(bool actual, int digits) { return actual ? (digits == 1 ? 36 : 9) : (digits == 1 ? 22 : 8); }
 
-void labels(QPainter &p, const QList<BenfordResultRow> &rows, int digits, double x0, double s, double top, const QColor &ink) {
+void labels(QPainter &p, const QList<BenfordResultRow> &rows, int digits, double x0, double s, double top,
+            const QColor &ink) {
     const QFont f = sized(QFont(), digits == 1 ? 12 : 9);
     for (int i = 0; i < rows.size(); ++i)
         if (benfordLabelled(rows, i, digits)) {
             const double c = x0 + i * s + s / 2;
-            text(p, QRectF(c - 20, top, 40, 16), Qt::AlignHCenter | Qt::AlignTop, QString::number(rows[i].digit), f, ink);
+            text(p, QRectF(c - 20, top, 40, 16), Qt::AlignHCenter | Qt::AlignTop, QString::number(rows[i].digit), f,
+                 ink);
         }
 }
 
 void axisTitle(QPainter &p, double x0, double x1, double y, int digits) {
-    text(p, QRectF(x0, y - 8, x1 - x0, 16), Qt::AlignCenter, digits == 1 ? QStringLiteral("Leading digit") : QStringLiteral("Leading digits"),
-         sized(QFont(), 12, 500), kGrey);
+    text(p, QRectF(x0, y - 8, x1 - x0, 16), Qt::AlignCenter,
+         digits == 1 ? QStringLiteral("Leading digit") : QStringLiteral("Leading digits"), sized(QFont(), 12, 500),
+         kGrey);
 }
 
 } // namespace
@@ -102,7 +103,8 @@ std::optional<BenfordResultRow> BenfordResultRow::fromMap(const ResultRow &row) 
 }
 
 BenfordAnalysisSummary BenfordAnalysisSummary::fromRows(const QList<BenfordResultRow> &rows, const QString &sourceTable,
-                                                        const QString &field, int leadingDigitCount, qint64 excludedRows) {
+                                                        const QString &field, int leadingDigitCount,
+                                                        qint64 excludedRows) {
     BenfordAnalysisSummary summary;
     summary.sourceTable = sourceTable;
     summary.field = field;
@@ -192,7 +194,8 @@ void BenfordCharts::paintActualExpected(QPainter &p, const QRectF &box, const QL
         const double y = yb - v / max * ph;
         p.setPen(QPen(QColor(0x75, 0x75, 0x75, 60), 1));
         p.drawLine(QPointF(x0, y), QPointF(x1, y));
-        text(p, QRectF(x0 - 6 - 60, y - 8, 60, 16), Qt::AlignRight | Qt::AlignVCenter, axisText(v) + QLatin1Char('%'), axisFont, kGrey);
+        text(p, QRectF(x0 - 6 - 60, y - 8, 60, 16), Qt::AlignRight | Qt::AlignVCenter, axisText(v) + QLatin1Char('%'),
+             axisFont, kGrey);
     }
     p.setPen(QPen(kGrey, 1));
     p.drawLine(QPointF(x0, 8), QPointF(x0, yb));
@@ -242,10 +245,13 @@ void BenfordCharts::paintDeviation(QPainter &p, const QRectF &box, const QList<B
             p.setPen(QPen(QColor(0x75, 0x75, 0x75, 60), 1));
             p.drawLine(QPointF(x0, up), QPointF(x1, up));
             p.drawLine(QPointF(x0, down), QPointF(x1, down));
-            text(p, QRectF(x0 - 4 - 60, up - 7, 60, 14), Qt::AlignRight | Qt::AlignVCenter, QLatin1Char('-') + axisText(v) + QLatin1Char('%'), axisFont, kGrey);
-            text(p, QRectF(x0 - 4 - 60, down - 7, 60, 14), Qt::AlignRight | Qt::AlignVCenter, QLatin1Char('+') + axisText(v) + QLatin1Char('%'), axisFont, kGrey);
+            text(p, QRectF(x0 - 4 - 60, up - 7, 60, 14), Qt::AlignRight | Qt::AlignVCenter,
+                 QLatin1Char('-') + axisText(v) + QLatin1Char('%'), axisFont, kGrey);
+            text(p, QRectF(x0 - 4 - 60, down - 7, 60, 14), Qt::AlignRight | Qt::AlignVCenter,
+                 QLatin1Char('+') + axisText(v) + QLatin1Char('%'), axisFont, kGrey);
         } else {
-            text(p, QRectF(x0 - 4 - 60, yl - 7, 60, 14), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("+0%"), axisFont, kGrey);
+            text(p, QRectF(x0 - 4 - 60, yl - 7, 60, 14), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("+0%"),
+                 axisFont, kGrey);
         }
     }
     p.setPen(QPen(kGrey, 1));
@@ -296,7 +302,8 @@ double BenfordCharts::paintPanel(QPainter *p, double width, const BenfordResults
         {QStringLiteral("Leading digits analyzed"), QString::number(s.leadingDigitCount)},
         {QStringLiteral("Total records analyzed"), QString::number(s.totalAnalyzed)},
         {QStringLiteral("Records excluded"), QString::number(s.excludedRows)},
-        {QStringLiteral("Highest deviation digit"), s.highestDeviationDigit < 1 ? QStringLiteral("—") : QString::number(s.highestDeviationDigit)},
+        {QStringLiteral("Highest deviation digit"),
+         s.highestDeviationDigit < 1 ? QStringLiteral("—") : QString::number(s.highestDeviationDigit)},
         {QStringLiteral("Overall chi-square"), QString::number(s.chiSquare, 'f', 4)},
         {QStringLiteral("Overall risk rating"), s.overallRisk},
     };
@@ -312,10 +319,12 @@ double BenfordCharts::paintPanel(QPainter *p, double width, const BenfordResults
         p->drawRoundedRect(QRectF(left, y, boxWidth, boxHeight), 8, 8);
         for (int i = 0; i < figures.size(); ++i) {
             const double ly = y + 12 + i * lineHeight;
-            text(*p, QRectF(left + 16, ly, 180, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, figures[i].first, body, theme.muted);
-            const QColor valueColor = i == figures.size() - 1 ? QColor::fromRgba(benfordRiskColor(s.overallRisk)) : theme.onSurface;
-            text(*p, QRectF(left + 16 + 180, ly, boxWidth - 212, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, figures[i].second,
-                 bold, valueColor);
+            text(*p, QRectF(left + 16, ly, 180, lineHeight), Qt::AlignLeft | Qt::AlignVCenter, figures[i].first, body,
+                 theme.muted);
+            const QColor valueColor =
+                i == figures.size() - 1 ? QColor::fromRgba(benfordRiskColor(s.overallRisk)) : theme.onSurface;
+            text(*p, QRectF(left + 16 + 180, ly, boxWidth - 212, lineHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                 figures[i].second, bold, valueColor);
         }
     }
     y += boxHeight + 10;
@@ -329,14 +338,16 @@ double BenfordCharts::paintPanel(QPainter *p, double width, const BenfordResults
     if (d >= 3) {
         if (p)
             text(*p, QRectF(left, y, inner, noteHeight), Qt::AlignHCenter | Qt::AlignVCenter,
-                 QStringLiteral("Charts are available for 1- and 2-digit Benford analysis. For 3-digit results, use View Data on the task."),
+                 QStringLiteral("Charts are available for 1- and 2-digit Benford analysis. For 3-digit results, use "
+                                "View Data on the task."),
                  note, kGrey);
         return y + noteHeight + margin;
     }
     const double chartWidth = d >= 2 ? std::min(contentWidth(int(results.rows.size())), inner) : inner;
     const QFont heading = sized(theme.title, 14, 600);
-    const QColor ink = theme.surface.lightness() < 128 ? QColor(theme.onSurface.red(), theme.onSurface.green(), theme.onSurface.blue(), 222)
-                                                       : QColor(0, 0, 0, 222);
+    const QColor ink = theme.surface.lightness() < 128
+                           ? QColor(theme.onSurface.red(), theme.onSurface.green(), theme.onSurface.blue(), 222)
+                           : QColor(0, 0, 0, 222);
     const double headingHeight = QFontMetricsF(heading).height();
     auto legend = [&](double at, const QList<std::tuple<QColor, QString, bool>> &items) {
         double x = left;
@@ -349,14 +360,15 @@ double BenfordCharts::paintPanel(QPainter *p, double width, const BenfordResults
                     p->setBrush(color);
                     p->drawRoundedRect(QRectF(x, at + 1, 14, 14), 2, 2);
                 }
-                text(*p, QRectF(x + (line ? 22 : 14) + 6, at, 200, 16), Qt::AlignLeft | Qt::AlignVCenter, label, note, theme.onSurface);
+                text(*p, QRectF(x + (line ? 22 : 14) + 6, at, 200, 16), Qt::AlignLeft | Qt::AlignVCenter, label, note,
+                     theme.onSurface);
             }
             x += (line ? 22 : 14) + 6 + QFontMetricsF(note).horizontalAdvance(label) + 20;
         }
     };
     if (p)
-        text(*p, QRectF(left, y, inner, headingHeight), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Actual vs expected (%)"),
-             heading, theme.onSurface);
+        text(*p, QRectF(left, y, inner, headingHeight), Qt::AlignLeft | Qt::AlignVCenter,
+             QStringLiteral("Actual vs expected (%)"), heading, theme.onSurface);
     y += headingHeight + 4;
     legend(y, {{kBlue, QStringLiteral("Actual %"), false}, {kOrange, QStringLiteral("Expected %"), true}});
     y += 20;

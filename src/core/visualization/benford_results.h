@@ -66,8 +66,8 @@ struct BenfordCharts {
     // `ink` draws the leading-value labels: black at 87 % on light surfaces, the text colour on dark ones.
     static void paintActualExpected(QPainter &painter, const QRectF &box, const QList<BenfordResultRow> &rows,
                                     int digitCount, const QColor &ink);
-    static void paintDeviation(QPainter &painter, const QRectF &box, const QList<BenfordResultRow> &rows, int digitCount,
-                               const QColor &ink);
+    static void paintDeviation(QPainter &painter, const QRectF &box, const QList<BenfordResultRow> &rows,
+                               int digitCount, const QColor &ink);
     // The content width of 2-digit charts drawn at full width: 14 per value plus 68.
     static double contentWidth(int rowCount) { return 14.0 * rowCount + 68; }
     // The whole results panel (header, summary, note, charts) drawn at `width`; returns its height.

@@ -211,7 +211,8 @@ ColumnChartGeometry layoutColumns(const QList<ChartResultRow> &rows, const QRect
 }
 
 QStringList orderedSeries(const QList<ChartResultRow> &rows) {
-    const bool any = std::any_of(rows.cbegin(), rows.cend(), [](const ChartResultRow &row) { return row.series.has_value(); });
+    const bool any =
+        std::any_of(rows.cbegin(), rows.cend(), [](const ChartResultRow &row) { return row.series.has_value(); });
     QStringList series;
     if (!any)
         return series;
@@ -230,7 +231,8 @@ bool rowsHaveSeries(const QList<ChartResultRow> &rows) {
 
 bool rowsHaveSecondary(const VisualizationConfig &config, const QList<ChartResultRow> &rows) {
     return !isBlank(config.secondaryValueField) &&
-           std::any_of(rows.cbegin(), rows.cend(), [](const ChartResultRow &row) { return row.secondaryValue.has_value(); });
+           std::any_of(rows.cbegin(), rows.cend(),
+                       [](const ChartResultRow &row) { return row.secondaryValue.has_value(); });
 }
 
 LineChartData buildLineChart(const VisualizationConfig &config, const QList<ChartResultRow> &rows, bool fill) {
@@ -258,8 +260,9 @@ LineChartData buildLineChart(const VisualizationConfig &config, const QList<Char
         line.dashed = secondary;
         line.fill = fill && !secondary;
         if (secondary)
-            line.displayLabel = data.hasSeries && !seriesName.isEmpty() ? seriesName + QStringLiteral(" · ") + secondaryName
-                                                                        : secondaryName;
+            line.displayLabel = data.hasSeries && !seriesName.isEmpty()
+                                    ? seriesName + QStringLiteral(" · ") + secondaryName
+                                    : secondaryName;
         else
             line.displayLabel = data.hasSeries && !seriesName.isEmpty() ? seriesName : config.valueField;
         data.lines.append(line);
@@ -296,7 +299,8 @@ LineChartData buildLineChart(const VisualizationConfig &config, const QList<Char
 }
 
 QPointF LineChartGeometry::map(const QPointF &point, double minY, double maxY, int categoryCount) const {
-    const double x = categoryCount <= 1 ? plot.center().x() : plot.left() + point.x() / (categoryCount - 1) * plot.width();
+    const double x =
+        categoryCount <= 1 ? plot.center().x() : plot.left() + point.x() / (categoryCount - 1) * plot.width();
     const double y = plot.bottom() - (point.y() - minY) / (maxY - minY) * plot.height();
     return {x, y};
 }
@@ -307,18 +311,18 @@ LineChartGeometry layoutLineChart(const LineChartData &data, const QRectF &area,
     geometry.reservedWidth = leftValueAxisReservedSize(ChartNumberPattern::grouped, measure, data.maxY, data.minY);
     // Half a label's room at each end keeps the first and last category labels inside the chart.
     const double inset = data.categories.size() > 1 ? 20 : 0;
-    geometry.plot = QRectF(area.left() + geometry.reservedWidth + inset, area.top() + 4,
-                           std::max(area.width() - geometry.reservedWidth - 2 * inset, 1.0),
-                           std::max(area.height() - 40 - 4, 1.0));
+    geometry.plot =
+        QRectF(area.left() + geometry.reservedWidth + inset, area.top() + 4,
+               std::max(area.width() - geometry.reservedWidth - 2 * inset, 1.0), std::max(area.height() - 40 - 4, 1.0));
     geometry.labelIndices =
         categoryAxisLabelIndices(data.categories, measure, std::max(area.width() - geometry.reservedWidth, 0.0));
-    geometry.ticks = axisTickValues(data.minY, data.maxY,
-                                    computeAxisTitleInterval(geometry.plot.height(), data.minY, data.maxY, labelHeight));
+    geometry.ticks = axisTickValues(
+        data.minY, data.maxY, computeAxisTitleInterval(geometry.plot.height(), data.minY, data.maxY, labelHeight));
     return geometry;
 }
 
-QList<LineHoverPoint> lineChartHoverPoints(const LineChartData &data, const LineChartGeometry &geometry, double pointerX,
-                                           double maxDistance) {
+QList<LineHoverPoint> lineChartHoverPoints(const LineChartData &data, const LineChartGeometry &geometry,
+                                           double pointerX, double maxDistance) {
     const int n = int(data.categories.size());
     struct Found {
         LineHoverPoint hover;
@@ -335,7 +339,8 @@ QList<LineHoverPoint> lineChartHoverPoints(const LineChartData &data, const Line
         if (best)
             found.append(*best);
     }
-    std::stable_sort(found.begin(), found.end(), [](const Found &a, const Found &b) { return a.distance < b.distance; });
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Found &a, const Found &b) { return a.distance < b.distance; });
     QList<LineHoverPoint> reported;
     for (const Found &f : found)
         reported.append(f.hover);
@@ -348,13 +353,14 @@ LineHover lineChartHover(const LineChartData &data, const QList<LineHoverPoint> 
         return hover;
     const LineHoverPoint &first = reported.first();
     hover.index = int(first.point.x());
-    const ChartLine *meta = first.lineIndex >= 0 && first.lineIndex < data.lines.size() ? &data.lines[first.lineIndex] : nullptr;
+    const ChartLine *meta =
+        first.lineIndex >= 0 && first.lineIndex < data.lines.size() ? &data.lines[first.lineIndex] : nullptr;
     if (data.hasSeries && meta)
         hover.series = meta->seriesName;
     hover.secondary = meta && meta->secondary;
     if (meta && *hover.index >= 0 && *hover.index < data.categories.size())
-        hover.summary = meta->displayLabel + QStringLiteral(" · ") + data.categories[*hover.index] + QStringLiteral(": ") +
-                        formatChartNumber(first.point.y(), ChartNumberPattern::grouped);
+        hover.summary = meta->displayLabel + QStringLiteral(" · ") + data.categories[*hover.index] +
+                        QStringLiteral(": ") + formatChartNumber(first.point.y(), ChartNumberPattern::grouped);
     return hover;
 }
 
@@ -364,13 +370,15 @@ QList<LineTooltipEntry> lineChartTooltipEntries(const LineChartData &data, const
         const int index = int(hover.point.x());
         if (index < 0 || index >= data.categories.size())
             continue;
-        const ChartLine *meta = hover.lineIndex >= 0 && hover.lineIndex < data.lines.size() ? &data.lines[hover.lineIndex] : nullptr;
+        const ChartLine *meta =
+            hover.lineIndex >= 0 && hover.lineIndex < data.lines.size() ? &data.lines[hover.lineIndex] : nullptr;
         QString label;
         if (meta && meta->secondary)
             label = meta->displayLabel;
         else if (meta && data.hasSeries)
             label = meta->seriesName;
-        const QString body = data.categories[index] + QLatin1Char('\n') + formatChartNumber(hover.point.y(), ChartNumberPattern::grouped);
+        const QString body = data.categories[index] + QLatin1Char('\n') +
+                             formatChartNumber(hover.point.y(), ChartNumberPattern::grouped);
         LineTooltipEntry entry;
         entry.text = label.isEmpty() ? body : label + QLatin1Char('\n') + body;
         if (meta)
@@ -394,16 +402,18 @@ QList<LegendEntry> categoryLegendEntries(const VisualizationConfig &config, cons
                                          : (config.valueField.isEmpty() ? QStringLiteral("Value") : config.valueField);
             entries.append({chartPaletteColor(i), lineOrArea ? LegendEntry::line : LegendEntry::square, label});
             if (secondary)
-                entries.append({kChartSecondaryColor, LegendEntry::dashedLine,
-                                series && !names[i].isEmpty() ? names[i] + QStringLiteral(" · ") + secondaryName : secondaryName});
+                entries.append(
+                    {kChartSecondaryColor, LegendEntry::dashedLine,
+                     series && !names[i].isEmpty() ? names[i] + QStringLiteral(" · ") + secondaryName : secondaryName});
         }
         return entries;
     }
     for (int i = 0; i < rows.size(); ++i)
         entries.append({chartPaletteColor(i), LegendEntry::square,
-                        config.showValue ? rows[i].category + QStringLiteral(" (") +
-                                               formatChartNumber(rows[i].value, ChartNumberPattern::grouped) + QLatin1Char(')')
-                                         : rows[i].category});
+                        config.showValue
+                            ? rows[i].category + QStringLiteral(" (") +
+                                  formatChartNumber(rows[i].value, ChartNumberPattern::grouped) + QLatin1Char(')')
+                            : rows[i].category});
     return entries;
 }
 
@@ -449,8 +459,9 @@ PieGeometry layoutPie(const VisualizationConfig &config, const QList<ChartResult
         if (config.showValue)
             title << formatChartNumber(rows[i].value, ChartNumberPattern::grouped);
         section.title = title.join(QLatin1Char('\n'));
-        section.legendLabel = config.showPercentage ? rows[i].category + QStringLiteral(" (") + shareText + QStringLiteral("%)")
-                                                    : rows[i].category;
+        section.legendLabel = config.showPercentage
+                                  ? rows[i].category + QStringLiteral(" (") + shareText + QStringLiteral("%)")
+                                  : rows[i].category;
         pie.sections.append(section);
     }
     return pie;
@@ -463,8 +474,9 @@ QString pieSummary(const QList<ChartResultRow> &rows, int index) {
     for (const ChartResultRow &row : rows)
         total += std::abs(row.value);
     const double share = total == 0 ? 0 : std::abs(rows[index].value) / total * 100;
-    return rows[index].category + QStringLiteral(": ") + formatChartNumber(rows[index].value, ChartNumberPattern::grouped) +
-           QStringLiteral(" (") + formatChartNumber(share, ChartNumberPattern::share) + QStringLiteral("%)");
+    return rows[index].category + QStringLiteral(": ") +
+           formatChartNumber(rows[index].value, ChartNumberPattern::grouped) + QStringLiteral(" (") +
+           formatChartNumber(share, ChartNumberPattern::share) + QStringLiteral("%)");
 }
 
 ScatterAxisRanges scatterAxisRanges(const VisualizationConfig &config, const QList<ScatterPoint> &points) {
@@ -503,7 +515,8 @@ ScatterAxisRanges scatterAxisRanges(const VisualizationConfig &config, const QLi
     return {range(true), range(false)};
 }
 
-std::optional<std::pair<QPointF, QPointF>> clippedTrendSpots(const ScatterAxisRanges &r, const ScatterTrendStats &trend) {
+std::optional<std::pair<QPointF, QPointF>> clippedTrendSpots(const ScatterAxisRanges &r,
+                                                             const ScatterTrendStats &trend) {
     QList<QPointF> kept;
     auto consider = [&](double x, double y) {
         const double tol = 1e-9;
@@ -520,7 +533,8 @@ std::optional<std::pair<QPointF, QPointF>> clippedTrendSpots(const ScatterAxisRa
     std::stable_sort(kept.begin(), kept.end(), [](const QPointF &a, const QPointF &b) { return a.x() < b.x(); });
     QList<QPointF> distinct;
     for (const QPointF &p : kept)
-        if (distinct.isEmpty() || std::abs(p.x() - distinct.last().x()) > 1e-6 || std::abs(p.y() - distinct.last().y()) > 1e-6)
+        if (distinct.isEmpty() || std::abs(p.x() - distinct.last().x()) > 1e-6 ||
+            std::abs(p.y() - distinct.last().y()) > 1e-6)
             distinct.append(p);
     if (distinct.size() < 2)
         return std::nullopt;
@@ -537,9 +551,9 @@ QStringList scatterGroups(const QList<ScatterPoint> &points) {
 
 double scatterPointRadius(const VisualizationConfig &config, const ScatterPoint &point, double minSize, double maxSize,
                           bool highlighted) {
-    const double radius = config.isBubbleSizing()
-                              ? bubbleRadiusForValue(point.size, minSize, maxSize, config.bubbleMinSize, config.bubbleMaxSize)
-                              : std::clamp(config.pointSize, 2.0, 24.0);
+    const double radius = config.isBubbleSizing() ? bubbleRadiusForValue(point.size, minSize, maxSize,
+                                                                         config.bubbleMinSize, config.bubbleMaxSize)
+                                                  : std::clamp(config.pointSize, 2.0, 24.0);
     return highlighted ? radius + 2 : radius;
 }
 

@@ -22,10 +22,10 @@ std::uint32_t chartPaletteColor(int index);
 constexpr std::uint32_t kChartSecondaryColor = 0xFFE53935;
 
 enum class ChartNumberPattern {
-    grouped,  // "#,##0.##": thousands grouped, at most two decimals, no trailing zeros
-    integer,  // "#,##0"
-    share,    // "0.#"
-    compact,  // 1.2K, 3.4M
+    grouped, // "#,##0.##": thousands grouped, at most two decimals, no trailing zeros
+    integer, // "#,##0"
+    share,   // "0.#"
+    compact, // 1.2K, 3.4M
 };
 QString formatChartNumber(double value, ChartNumberPattern pattern);
 ChartNumberPattern chartNumberPattern(VisualizationAxisNumberFormat format);
@@ -133,8 +133,8 @@ struct LineHoverPoint {
 
 // For each line, its point nearest the pointer's x within `maxDistance` pixels; nearest first, and for
 // equal distances the earlier line first.
-QList<LineHoverPoint> lineChartHoverPoints(const LineChartData &data, const LineChartGeometry &geometry, double pointerX,
-                                           double maxDistance = 10);
+QList<LineHoverPoint> lineChartHoverPoints(const LineChartData &data, const LineChartGeometry &geometry,
+                                           double pointerX, double maxDistance = 10);
 
 // What the pointer marks on a line chart: the category index, the series (only with series), whether it
 // is the secondary line, and the summary line under the title.
@@ -206,7 +206,8 @@ struct ScatterAxisRanges {
 
 ScatterAxisRanges scatterAxisRanges(const VisualizationConfig &config, const QList<ScatterPoint> &points);
 // The visible part of the trend line: its two ends inside the ranges, or none.
-std::optional<std::pair<QPointF, QPointF>> clippedTrendSpots(const ScatterAxisRanges &ranges, const ScatterTrendStats &trend);
+std::optional<std::pair<QPointF, QPointF>> clippedTrendSpots(const ScatterAxisRanges &ranges,
+                                                             const ScatterTrendStats &trend);
 // The distinct trimmed non-empty groups in order of their first point.
 QStringList scatterGroups(const QList<ScatterPoint> &points);
 double scatterPointRadius(const VisualizationConfig &config, const ScatterPoint &point, double minSize, double maxSize,

@@ -68,7 +68,8 @@ Header headerFor(const VisualizationConfig &config, const ChartData &data, const
         header.summary = *highlight.summary;
     } else if (highlight.index && *highlight.index >= 0 && *highlight.index < data.rows.size() && !highlight.series) {
         const ChartResultRow &row = data.rows[*highlight.index];
-        header.summary = row.category + QStringLiteral(": ") + formatChartNumber(row.value, ChartNumberPattern::grouped);
+        header.summary =
+            row.category + QStringLiteral(": ") + formatChartNumber(row.value, ChartNumberPattern::grouped);
     }
     return header;
 }
@@ -86,7 +87,8 @@ QRectF layoutHeader(QPainter *p, const QRectF &bounds, const Header &header, con
         const double h = QFontMetricsF(f).height();
         y += gap;
         if (p)
-            drawText(*p, QRectF(bounds.left(), y, bounds.width(), h), Qt::AlignHCenter | Qt::AlignVCenter, text, f, color);
+            drawText(*p, QRectF(bounds.left(), y, bounds.width(), h), Qt::AlignHCenter | Qt::AlignVCenter, text, f,
+                     color);
         y += h;
     };
     line(header.title, theme.title, theme.onSurface, 0);
@@ -102,7 +104,8 @@ QRectF layoutHeader(QPainter *p, const QRectF &bounds, const Header &header, con
 
 // The chart area while something is highlighted: every kind but scatter then shows a summary line, so
 // hit tests measure with it and a hovered chart does not move under the pointer.
-QRectF hoverArea(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data, const ChartTheme &theme) {
+QRectF hoverArea(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
+                 const ChartTheme &theme) {
     Header header = headerFor(config, data, theme, {});
     if (config.chartType != VisualizationChartType::scatter && header.summary.isEmpty())
         header.summary = QStringLiteral("0");
@@ -152,7 +155,9 @@ double clampedScroll(double offset, double content, double viewport) {
 
 double legendLineHeight(const ChartTheme &theme) { return std::max(QFontMetricsF(theme.small).height(), 14.0); }
 
-double legendContentHeight(qsizetype entries, const ChartTheme &theme) { return entries * (legendLineHeight(theme) + 6); }
+double legendContentHeight(qsizetype entries, const ChartTheme &theme) {
+    return entries * (legendLineHeight(theme) + 6);
+}
 
 // A column of entries from the top left, scrolled by `scroll` when it is taller than the box.
 void drawLegendColumn(QPainter &p, const QList<LegendEntry> &entries, const QRectF &box, const ChartTheme &theme,
@@ -277,17 +282,21 @@ void paintColumns(QPainter &p, const QRectF &area, const ChartData &data, const 
     QStringList labels;
     for (const ChartResultRow &row : data.rows)
         labels.append(row.category);
-    drawCategoryLabels(p, labels, g.labelIndices, [&](int i) { return g.columns[i].center().x(); }, g.plot.bottom(), theme);
+    drawCategoryLabels(
+        p, labels, g.labelIndices, [&](int i) { return g.columns[i].center().x(); }, g.plot.bottom(), theme);
     drawBorder(p, g.plot, alpha(theme.outline, 0.35));
     if (highlight.index && *highlight.index >= 0 && *highlight.index < data.rows.size()) {
         const ChartResultRow &row = data.rows[*highlight.index];
-        const QString tip = row.category + QLatin1Char('\n') + formatChartNumber(row.value, ChartNumberPattern::grouped);
+        const QString tip =
+            row.category + QLatin1Char('\n') + formatChartNumber(row.value, ChartNumberPattern::grouped);
         QFont f = theme.label;
         f.setPixelSize(12);
         f.setWeight(QFont::DemiBold);
-        const QRectF box = QFontMetricsF(f).boundingRect(QRectF(0, 0, 120, 200), Qt::AlignHCenter, tip).adjusted(-16, -8, 16, 8);
+        const QRectF box =
+            QFontMetricsF(f).boundingRect(QRectF(0, 0, 120, 200), Qt::AlignHCenter, tip).adjusted(-16, -8, 16, 8);
         const QRectF column = g.columns[*highlight.index];
-        QRectF placed(column.center().x() - box.width() / 2, column.top() - box.height() - 8, box.width(), box.height());
+        QRectF placed(column.center().x() - box.width() / 2, column.top() - box.height() - 8, box.width(),
+                      box.height());
         placed.moveTop(std::max(placed.top(), g.plot.top()));
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
@@ -322,8 +331,8 @@ QPainterPath linePath(const QList<QPointF> &pts, VisualizationLineStyle style) {
 }
 
 // The entries stacked in one box above the first reported point, each centred in its line's colour.
-void paintLineTooltip(QPainter &p, const LineChartData &chart, const LineChartGeometry &g, const QList<LineHoverPoint> &reported,
-                      const ChartTheme &theme, const QRectF &area) {
+void paintLineTooltip(QPainter &p, const LineChartData &chart, const LineChartGeometry &g,
+                      const QList<LineHoverPoint> &reported, const ChartTheme &theme, const QRectF &area) {
     const QList<LineTooltipEntry> entries = lineChartTooltipEntries(chart, reported);
     if (entries.isEmpty())
         return;
@@ -334,7 +343,8 @@ void paintLineTooltip(QPainter &p, const LineChartData &chart, const LineChartGe
     QList<QRectF> boxes;
     double width = 0, height = 0;
     for (const LineTooltipEntry &entry : entries) {
-        const QRectF box = metrics.boundingRect(QRectF(0, 0, 120, 400), Qt::AlignHCenter | Qt::TextWordWrap, entry.text);
+        const QRectF box =
+            metrics.boundingRect(QRectF(0, 0, 120, 400), Qt::AlignHCenter | Qt::TextWordWrap, entry.text);
         boxes.append(box);
         width = std::max(width, box.width());
         height += box.height();
@@ -358,8 +368,8 @@ void paintLineTooltip(QPainter &p, const LineChartData &chart, const LineChartGe
     for (int i = 0; i < entries.size(); ++i) {
         const QColor color = entries[i].color ? rgb(*entries[i].color) : theme.onInverseSurface;
         p.setPen(color);
-        p.drawText(QRectF(frame.left() + 16, y, frame.width() - 32, boxes[i].height()), Qt::AlignHCenter | Qt::TextWordWrap,
-                   entries[i].text);
+        p.drawText(QRectF(frame.left() + 16, y, frame.width() - 32, boxes[i].height()),
+                   Qt::AlignHCenter | Qt::TextWordWrap, entries[i].text);
         y += boxes[i].height() + 4;
     }
     p.restore();
@@ -409,8 +419,9 @@ void paintLines(QPainter &p, const QRectF &area, const VisualizationConfig &conf
         }
     }
     p.restore();
-    drawCategoryLabels(p, chart.categories, g.labelIndices,
-                       [&](int j) { return g.map(QPointF(j, chart.minY), chart.minY, chart.maxY, n).x(); }, g.plot.bottom(), theme);
+    drawCategoryLabels(
+        p, chart.categories, g.labelIndices,
+        [&](int j) { return g.map(QPointF(j, chart.minY), chart.minY, chart.maxY, n).x(); }, g.plot.bottom(), theme);
     drawBorder(p, g.plot, alpha(theme.outline, 0.35));
     if (highlight.pointer && highlight.index)
         paintLineTooltip(p, chart, g, lineChartHoverPoints(chart, g, highlight.pointer->x()), theme, area);
@@ -420,8 +431,9 @@ void paintCategoryChart(QPainter &p, const QRectF &area, const VisualizationConf
                         const ChartTheme &theme, const ChartHighlight &highlight) {
     const QRectF chart = categoryChartRect(area, config);
     if (config.showLegend) {
-        drawLegendColumn(p, categoryLegendEntries(config, data.rows), QRectF(chart.right() + 12, area.top(), 150, area.height()),
-                         theme, false, highlight.legendScroll);
+        drawLegendColumn(p, categoryLegendEntries(config, data.rows),
+                         QRectF(chart.right() + 12, area.top(), 150, area.height()), theme, false,
+                         highlight.legendScroll);
     }
     switch (config.chartType) {
     case VisualizationChartType::bar: paintBars(p, chart, config, data, theme, highlight); break;
@@ -460,8 +472,9 @@ void paintPie(QPainter &p, const QRectF &area, const VisualizationConfig &config
     titleFont.setWeight(QFont::DemiBold);
     for (int i = 0; i < pie.sections.size(); ++i) {
         const PieSection &section = pie.sections[i];
-        const double outer = highlight.index == i ? pie.outerRadius + (pie.highlightRadius - pie.outerRadius) * highlight.emphasis
-                                                  : pie.outerRadius;
+        const double outer = highlight.index == i
+                                 ? pie.outerRadius + (pie.highlightRadius - pie.outerRadius) * highlight.emphasis
+                                 : pie.outerRadius;
         p.setPen(QPen(theme.surface, 1.5));
         p.setBrush(rgb(chartPaletteColor(section.colorIndex)));
         p.drawPath(ringSection(pie.centre, pie.holeRadius, outer, section.startDegrees, section.spanDegrees));
@@ -470,8 +483,9 @@ void paintPie(QPainter &p, const QRectF &area, const VisualizationConfig &config
         const PieSection &section = pie.sections[i];
         if (section.title.isEmpty())
             continue;
-        const double outer = highlight.index == i ? pie.outerRadius + (pie.highlightRadius - pie.outerRadius) * highlight.emphasis
-                                                  : pie.outerRadius;
+        const double outer = highlight.index == i
+                                 ? pie.outerRadius + (pie.highlightRadius - pie.outerRadius) * highlight.emphasis
+                                 : pie.outerRadius;
         const double radius = pie.holeRadius + 0.55 * (outer - pie.holeRadius);
         const double angle = qDegreesToRadians(section.startDegrees + section.spanDegrees / 2);
         const QPointF at(pie.centre.x() + radius * std::sin(angle), pie.centre.y() - radius * std::cos(angle));
@@ -549,8 +563,8 @@ void paintScatter(QPainter &p, const QRectF &area, const VisualizationConfig &co
     for (double x : g.xTicks)
         if (!atEnd(x, g.ranges.x)) {
             const QPointF at = g.map(x, g.ranges.y.min);
-            drawText(p, QRectF(at.x() - 60, g.plot.bottom() + 8, 120, metrics.height()), Qt::AlignHCenter | Qt::AlignTop,
-                     formatChartNumber(x, xf), theme.label, theme.muted, false);
+            drawText(p, QRectF(at.x() - 60, g.plot.bottom() + 8, 120, metrics.height()),
+                     Qt::AlignHCenter | Qt::AlignTop, formatChartNumber(x, xf), theme.label, theme.muted, false);
         }
     for (double y : g.yTicks)
         if (!atEnd(y, g.ranges.y)) {
@@ -581,7 +595,8 @@ void paintScatter(QPainter &p, const QRectF &area, const VisualizationConfig &co
     p.setClipRect(g.plot);
     p.setRenderHint(QPainter::Antialiasing);
     auto colorFor = [&](const ScatterPoint &point) {
-        const int group = point.group && !point.group->trimmed().isEmpty() ? int(groups.indexOf(point.group->trimmed())) : 0;
+        const int group =
+            point.group && !point.group->trimmed().isEmpty() ? int(groups.indexOf(point.group->trimmed())) : 0;
         return alpha(rgb(chartPaletteColor(std::max(group, 0))), opacity);
     };
     const bool labels = config.showPointLabels && !config.pointLabelField.trimmed().isEmpty();
@@ -592,7 +607,8 @@ void paintScatter(QPainter &p, const QRectF &area, const VisualizationConfig &co
         p.setBrush(colorFor(point));
         p.drawEllipse(g.map(point.x, point.y), r, r);
     };
-    const int marked = highlight.index && *highlight.index >= 0 && *highlight.index < data.points.size() ? *highlight.index : -1;
+    const int marked =
+        highlight.index && *highlight.index >= 0 && *highlight.index < data.points.size() ? *highlight.index : -1;
     for (int i = 0; i < data.points.size(); ++i)
         if (i != marked)
             drawPoint(i, false);
@@ -617,7 +633,8 @@ void paintScatter(QPainter &p, const QRectF &area, const VisualizationConfig &co
         const QString tip = scatterTooltipText(config, point);
         const QRectF text = QFontMetricsF(theme.label).boundingRect(QRectF(0, 0, 220, 400), Qt::AlignLeft, tip);
         const QPointF at = g.map(point.x, point.y);
-        QRectF box(at.x() - text.width() / 2 - 16, at.y() - 8 - text.height() - 16, text.width() + 32, text.height() + 16);
+        QRectF box(at.x() - text.width() / 2 - 16, at.y() - 8 - text.height() - 16, text.width() + 32,
+                   text.height() + 16);
         box.moveLeft(std::clamp(box.left(), area.left(), std::max(area.left(), area.right() - box.width())));
         box.moveTop(std::max(box.top(), area.top()));
         p.setRenderHint(QPainter::Antialiasing);
@@ -632,7 +649,8 @@ void paintScatter(QPainter &p, const QRectF &area, const VisualizationConfig &co
 
 } // namespace
 
-QList<ChartResultRow> interpolatedBarRows(const QList<ChartResultRow> &from, const QList<ChartResultRow> &to, double progress) {
+QList<ChartResultRow> interpolatedBarRows(const QList<ChartResultRow> &from, const QList<ChartResultRow> &to,
+                                          double progress) {
     const double t = std::clamp(progress, 0.0, 1.0);
     QHash<QString, double> before;
     for (const ChartResultRow &row : from)
@@ -685,8 +703,9 @@ void ChartRenderer::paint(QPainter &painter, const QRectF &bounds, const Visuali
     painter.save();
     if (isEmptyChart(config, data)) {
         drawText(painter, bounds, Qt::AlignCenter,
-                 config.chartType == VisualizationChartType::scatter ? QStringLiteral("No valid points to display.")
-                                                                     : QStringLiteral("No data is available for the selected fields."),
+                 config.chartType == VisualizationChartType::scatter
+                     ? QStringLiteral("No valid points to display.")
+                     : QStringLiteral("No data is available for the selected fields."),
                  theme.body, theme.muted);
         painter.restore();
         return;
@@ -701,8 +720,9 @@ void ChartRenderer::paint(QPainter &painter, const QRectF &bounds, const Visuali
     painter.restore();
 }
 
-std::optional<int> ChartRenderer::hitTest(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
-                                          const ChartTheme &theme, const QPointF &position, const ChartHighlight &view) {
+std::optional<int> ChartRenderer::hitTest(const QRectF &bounds, const VisualizationConfig &config,
+                                          const ChartData &data, const ChartTheme &theme, const QPointF &position,
+                                          const ChartHighlight &view) {
     if (isEmptyChart(config, data))
         return std::nullopt;
     const QRectF area = hoverArea(bounds, config, data, theme);
@@ -713,12 +733,14 @@ std::optional<int> ChartRenderer::hitTest(const QRectF &bounds, const Visualizat
         if (config.showLegend)
             chart.setWidth(std::max(area.width() - 12 - 150, 0.0));
         if (config.chartType == VisualizationChartType::bar) {
-            const BarChartGeometry bars = layoutHorizontalBars(data.rows, chart, measureWith(theme.label), config.showValue, {});
+            const BarChartGeometry bars =
+                layoutHorizontalBars(data.rows, chart, measureWith(theme.label), config.showValue, {});
             if (!chart.contains(position))
                 return std::nullopt;
             const double offset = clampedScroll(view.barScroll, bars.contentHeight, chart.height());
             for (int i = 0; i < bars.rows.size(); ++i)
-                if (QRectF(chart.left(), bars.rows[i].label.top() - offset, chart.width(), bars.rowHeight).contains(position))
+                if (QRectF(chart.left(), bars.rows[i].label.top() - offset, chart.width(), bars.rowHeight)
+                        .contains(position))
                     return i;
             return std::nullopt;
         }
@@ -728,8 +750,9 @@ std::optional<int> ChartRenderer::hitTest(const QRectF &bounds, const Visualizat
         if (!g.plot.contains(position) || data.rows.isEmpty())
             return std::nullopt;
         const int index = int((position.x() - g.plot.left()) / slot);
-        return index >= 0 && index < data.rows.size() && position.y() >= g.columns[index].top() - 4 ? std::optional(index)
-                                                                                                     : std::nullopt;
+        return index >= 0 && index < data.rows.size() && position.y() >= g.columns[index].top() - 4
+                   ? std::optional(index)
+                   : std::nullopt;
     }
     case VisualizationChartType::pie: {
         const PieGeometry pie = layoutPie(config, data.rows, area);
@@ -741,7 +764,8 @@ std::optional<int> ChartRenderer::hitTest(const QRectF &bounds, const Visualizat
         if (angle < 0)
             angle += 360;
         for (int i = 0; i < pie.sections.size(); ++i)
-            if (angle >= pie.sections[i].startDegrees && angle < pie.sections[i].startDegrees + pie.sections[i].spanDegrees)
+            if (angle >= pie.sections[i].startDegrees &&
+                angle < pie.sections[i].startDegrees + pie.sections[i].spanDegrees)
                 return i;
         return std::nullopt;
     }
@@ -762,8 +786,7 @@ std::optional<int> ChartRenderer::hitTest(const QRectF &bounds, const Visualizat
         }
         return nearest;
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
@@ -772,7 +795,8 @@ ChartHighlight ChartRenderer::hover(const QRectF &bounds, const VisualizationCon
     ChartHighlight highlight;
     highlight.barScroll = view.barScroll;
     highlight.legendScroll = view.legendScroll;
-    const bool lineOrArea = config.chartType == VisualizationChartType::line || config.chartType == VisualizationChartType::area;
+    const bool lineOrArea =
+        config.chartType == VisualizationChartType::line || config.chartType == VisualizationChartType::area;
     if (!lineOrArea) {
         highlight.index = hitTest(bounds, config, data, theme, position, view);
         return highlight;
@@ -781,7 +805,8 @@ ChartHighlight ChartRenderer::hover(const QRectF &bounds, const VisualizationCon
         return highlight;
     const QRectF chart = categoryChartRect(hoverArea(bounds, config, data, theme), config);
     const LineChartData lines = buildLineChart(config, data.rows, config.chartType == VisualizationChartType::area);
-    const LineChartGeometry g = layoutLineChart(lines, chart, measureWith(theme.label), QFontMetricsF(theme.label).height());
+    const LineChartGeometry g =
+        layoutLineChart(lines, chart, measureWith(theme.label), QFontMetricsF(theme.label).height());
     if (position.y() < g.plot.top() - 10 || position.y() > g.plot.bottom() + 10)
         return highlight;
     const LineHover hover = lineChartHover(lines, lineChartHoverPoints(lines, g, position.x()));
@@ -817,7 +842,8 @@ ChartScrollRegions ChartRenderer::scrollRegions(const QRectF &bounds, const Visu
         const qsizetype groups = scatterGroups(data.points).size();
         if (config.showLegend && groups > 0) {
             const double left = area.left() + std::max(area.width() - 12 - 160, 0.0) + 12;
-            regions.legend = tallerThan(QRectF(left, area.top(), 160, area.height()), legendContentHeight(groups, theme));
+            regions.legend =
+                tallerThan(QRectF(left, area.top(), 160, area.height()), legendContentHeight(groups, theme));
         }
         return regions;
     }
@@ -827,7 +853,8 @@ ChartScrollRegions ChartRenderer::scrollRegions(const QRectF &bounds, const Visu
                                     legendContentHeight(categoryLegendEntries(config, data.rows).size(), theme));
     if (config.chartType == VisualizationChartType::bar)
         regions.bars = tallerThan(
-            chart, layoutHorizontalBars(data.rows, chart, measureWith(theme.label), config.showValue, {}).contentHeight);
+            chart,
+            layoutHorizontalBars(data.rows, chart, measureWith(theme.label), config.showValue, {}).contentHeight);
     return regions;
 }
 

@@ -15,7 +15,8 @@ class QPainter;
 namespace kto {
 
 struct ChartTheme {
-    QColor surface, onSurface, muted, primary, outline, error, surfaceContainerHighest, inverseSurface, onInverseSurface;
+    QColor surface, onSurface, muted, primary, outline, error, surfaceContainerHighest, inverseSurface,
+        onInverseSurface;
     QFont title, body, small, label;
 
     static ChartTheme light();
@@ -63,7 +64,8 @@ struct ChartData {
 
 // Bar values part of the way from the rows drawn before to the new rows, matched by category (a new
 // category grows from 0); `progress` 1 gives the new rows.
-QList<ChartResultRow> interpolatedBarRows(const QList<ChartResultRow> &from, const QList<ChartResultRow> &to, double progress);
+QList<ChartResultRow> interpolatedBarRows(const QList<ChartResultRow> &from, const QList<ChartResultRow> &to,
+                                          double progress);
 
 class ChartRenderer {
 public:
@@ -72,14 +74,16 @@ public:
     // The row, section or point under `position` (bars, columns, pie sections, scatter points), for hover.
     // `view` gives the scroll offsets of what is drawn.
     static std::optional<int> hitTest(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
-                                      const ChartTheme &theme, const QPointF &position, const ChartHighlight &view = {});
+                                      const ChartTheme &theme, const QPointF &position,
+                                      const ChartHighlight &view = {});
     // The whole highlight under `position`: for line and area charts the category, series and summary of
     // the nearest point, for the other kinds the hit-tested index. The scroll offsets of `view` are kept.
     static ChartHighlight hover(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
                                 const ChartTheme &theme, const QPointF &position, const ChartHighlight &view = {});
     // The bar list and the legend column where they need more height than they have (none otherwise).
-    static ChartScrollRegions scrollRegions(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
-                                            const ChartTheme &theme, const ChartHighlight &highlight);
+    static ChartScrollRegions scrollRegions(const QRectF &bounds, const VisualizationConfig &config,
+                                            const ChartData &data, const ChartTheme &theme,
+                                            const ChartHighlight &highlight);
     // The area under the header lines where the chart itself is drawn.
     static QRectF chartArea(const QRectF &bounds, const VisualizationConfig &config, const ChartData &data,
                             const ChartTheme &theme, const ChartHighlight &highlight);

@@ -35,7 +35,8 @@ QString ExportPngOptions::toFieldConfig() const {
            QLatin1Char('|') + (includeMetadataFooter ? QStringLiteral("footer") : QString());
 }
 
-QString ExportPngOptions::resolveSavePath(const QString &path, bool includeDateTime, const std::optional<QDateTime> &time) {
+QString ExportPngOptions::resolveSavePath(const QString &path, bool includeDateTime,
+                                          const std::optional<QDateTime> &time) {
     QString native = path.trimmed();
     if (native.isEmpty())
         return {};

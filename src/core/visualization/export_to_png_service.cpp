@@ -131,7 +131,8 @@ QString ExportToPngService::execute(const QString &commandText, DuckDbManager &m
         request.record = VisualizationRepository::loadById(manager, textOf(payload, "visualizationId").trimmed());
         const QString taskId = textOf(payload, "sourceTaskId").trimmed();
         const QString taskName = textOf(payload, "sourceTaskName").trimmed();
-        if (request.record && (!request.record->creationSource.taskId || request.record->creationSource.taskId->trimmed().isEmpty()) &&
+        if (request.record &&
+            (!request.record->creationSource.taskId || request.record->creationSource.taskId->trimmed().isEmpty()) &&
             (!taskId.isEmpty() || !taskName.isEmpty())) {
             VisualizationCreationSource &origin = request.record->creationSource;
             if (!taskId.isEmpty())

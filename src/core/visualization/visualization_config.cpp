@@ -91,7 +91,7 @@ VisualizationLineStyle visualizationLineStyleFromId(const QString &id) {
 ScatterPointStyle scatterPointStyleFromId(const QString &id) {
     const QString k = key(id);
     return k == QLatin1String("sizebyfield") || k == QLatin1String("size_by_field") ? ScatterPointStyle::sizeByField
-                                                                                      : ScatterPointStyle::fixedSize;
+                                                                                    : ScatterPointStyle::fixedSize;
 }
 
 ScatterTrendLine scatterTrendLineFromId(const QString &id) {
@@ -109,7 +109,9 @@ VisualizationAxisNumberFormat visualizationAxisNumberFormatFromId(const QString 
 QString visualizationChartTypeId(VisualizationChartType type) { return QString::fromLatin1(kChartTypeIds[int(type)]); }
 QString visualizationAggregationId(VisualizationAggregation a) { return QString::fromLatin1(kAggregationIds[int(a)]); }
 QString visualizationAggregationSql(VisualizationAggregation a) { return QString::fromLatin1(kAggregationSql[int(a)]); }
-QString visualizationLineStyleId(VisualizationLineStyle style) { return QString::fromLatin1(kLineStyleIds[int(style)]); }
+QString visualizationLineStyleId(VisualizationLineStyle style) {
+    return QString::fromLatin1(kLineStyleIds[int(style)]);
+}
 QString scatterPointStyleId(ScatterPointStyle style) {
     return style == ScatterPointStyle::sizeByField ? QStringLiteral("sizeByField") : QStringLiteral("fixedSize");
 }

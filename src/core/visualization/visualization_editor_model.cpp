@@ -53,8 +53,10 @@ QStringList visualizationFieldCompatibilityWarnings(const VisualizationConfig &c
     check(config.valueField, "Field " + quoted(config.valueField) + " is missing from the source table.",
           "The value field " + config.valueField + " is not numeric in the selected table.");
     if (config.chartType == VisualizationChartType::line || config.chartType == VisualizationChartType::area) {
-        check(config.groupField, "The Series field " + config.groupField + " is not available in the selected table.", {});
-        check(config.secondaryValueField, "Field " + quoted(config.secondaryValueField) + " is missing from the source table.",
+        check(config.groupField, "The Series field " + config.groupField + " is not available in the selected table.",
+              {});
+        check(config.secondaryValueField,
+              "Field " + quoted(config.secondaryValueField) + " is missing from the source table.",
               "Field " + quoted(config.secondaryValueField) + " is not numeric in the source table.");
     }
     return warnings;
@@ -82,18 +84,19 @@ VisualizationRecord VisualizationEditorSaver::buildRecord(const VisualizationSav
     config.correlationCoefficient = trend ? std::optional(request.previewTrend->r) : std::nullopt;
     config.rSquared = trend ? std::optional(request.previewTrend->rSquared) : std::nullopt;
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    const VisualizationCreationSource origin = request.existing ? request.existing->creationSource : VisualizationCreationSource{};
+    const VisualizationCreationSource origin =
+        request.existing ? request.existing->creationSource : VisualizationCreationSource{};
     const std::optional<QDateTime> created =
         request.existing && request.existing->createdDate ? request.existing->createdDate : std::optional(now);
-    VisualizationRecord record = VisualizationRecord::fromConfig(config, id, request.sourceTableId, request.sourceTableName,
-                                                                 origin, created, now);
+    VisualizationRecord record = VisualizationRecord::fromConfig(config, id, request.sourceTableId,
+                                                                 request.sourceTableName, origin, created, now);
     record.name = request.flowTaskName ? *request.flowTaskName : title;
     return record;
 }
 
-VisualizationSaveResult VisualizationEditorSaver::save(
-    DuckDbManager &manager, const VisualizationSaveRequest &request,
-    const std::function<std::optional<DuplicateNameAction>(const QString &)> &askDuplicate) {
+VisualizationSaveResult
+VisualizationEditorSaver::save(DuckDbManager &manager, const VisualizationSaveRequest &request,
+                               const std::function<std::optional<DuplicateNameAction>(const QString &)> &askDuplicate) {
     if (std::optional<QString> notice = validationNotice(request))
         return {VisualizationSaveResult::Status::refused, *notice, std::nullopt};
     const bool editing = request.existing.has_value();
@@ -122,8 +125,8 @@ VisualizationSaveResult VisualizationEditorSaver::save(
         return {VisualizationSaveResult::Status::updated, QStringLiteral("Visualization saved"), record};
     }
     VisualizationRepository::insert(manager, record);
-    return {VisualizationSaveResult::Status::inserted, QStringLiteral("Saved visualization \"") + record.name + QLatin1Char('"'),
-            record};
+    return {VisualizationSaveResult::Status::inserted,
+            QStringLiteral("Saved visualization \"") + record.name + QLatin1Char('"'), record};
 }
 
 std::optional<QString> VisualizationEditorRules::generatedTitle(const VisualizationConfig &config) {
@@ -173,7 +176,8 @@ bool VisualizationEditorRules::savedFieldMissing(const QString &name, const QLis
 }
 
 QString VisualizationEditorRules::missingFieldWarning(const QString &name) {
-    return QStringLiteral("Field \"") + name + QStringLiteral("\" is not available in the source table yet. Select a replacement below.");
+    return QStringLiteral("Field \"") + name +
+           QStringLiteral("\" is not available in the source table yet. Select a replacement below.");
 }
 
 } // namespace kto

@@ -70,8 +70,9 @@ struct VisualizationEditorSaver {
     static VisualizationRecord buildRecord(const VisualizationSaveRequest &request, const QString &visualizationId);
     // Saves into the project open in `manager`; `askDuplicate` answers the duplicate-name question (none:
     // closed without an answer). Database failures are thrown for the editor's red notice.
-    static VisualizationSaveResult save(DuckDbManager &manager, const VisualizationSaveRequest &request,
-                                        const std::function<std::optional<DuplicateNameAction>(const QString &)> &askDuplicate);
+    static VisualizationSaveResult
+    save(DuckDbManager &manager, const VisualizationSaveRequest &request,
+         const std::function<std::optional<DuplicateNameAction>(const QString &)> &askDuplicate);
 };
 
 } // namespace kto

@@ -22,7 +22,8 @@ VisualizationItemOutcome VisualizationItemCommands::rename(DuckDbManager &manage
     try {
         manager.ensureOpen(databasePath);
         if (VisualizationRepository::nameExists(manager, name, visualizationId))
-            return {Kind::warning, QStringLiteral("A visualization named ") + quoted(name) + QStringLiteral(" already exists.")};
+            return {Kind::warning,
+                    QStringLiteral("A visualization named ") + quoted(name) + QStringLiteral(" already exists.")};
         VisualizationRepository::rename(manager, name, visualizationId);
         return {Kind::success, QStringLiteral("Visualization renamed to ") + quoted(name)};
     } catch (const std::exception &error) {

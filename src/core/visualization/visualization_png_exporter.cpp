@@ -121,7 +121,8 @@ Json buildKtoPngMetadataJson(const VisualizationConfig &config, const std::optio
     flow["flowId"] = jsonOptional(origin ? trimmedOrNull(origin->flowId) : std::nullopt);
     flow["flowName"] = jsonOptional(origin ? trimmedOrNull(origin->flowName) : std::nullopt);
     flow["taskId"] = jsonOptional(trimmedOrNull(origin && origin->taskId ? origin->taskId : sources.sourceTaskId));
-    flow["taskName"] = jsonOptional(trimmedOrNull(origin && origin->taskName ? origin->taskName : sources.sourceTaskName));
+    flow["taskName"] =
+        jsonOptional(trimmedOrNull(origin && origin->taskName ? origin->taskName : sources.sourceTaskName));
     static const char *const types[] = {"manual", "flow", "script"};
     flow["creationSourceType"] = origin ? Json(types[int(origin->type)]) : Json(nullptr);
 
@@ -140,7 +141,10 @@ Json buildKtoPngMetadataJson(const VisualizationConfig &config, const std::optio
     j["visualizationId"] = toStd(record ? record->visualizationId : QString());
     j["settings"] = config.toJson();
     j["sourceTable"] = jsonOptional(sources.sourceTable);
-    j["sourceTableId"] = toStd((sources.sourceTableId ? *sources.sourceTableId : record ? record->sourceTableId : QString()).trimmed());
+    j["sourceTableId"] = toStd((sources.sourceTableId ? *sources.sourceTableId
+                                : record              ? record->sourceTableId
+                                                      : QString())
+                                   .trimmed());
     j["sourceFlow"] = flow;
     j["query"] = jsonOptional(sources.query);
     j["selectedFields"] = fields;
@@ -153,8 +157,9 @@ Json buildKtoPngMetadataJson(const VisualizationConfig &config, const std::optio
 }
 
 QStringList buildVisualizationPngFooterLines(const VisualizationConfig &config,
-                                             const std::optional<VisualizationRecord> &record, const QDateTime &exportTime,
-                                             const QString &sourceTableName, const QString &sourceTaskName,
+                                             const std::optional<VisualizationRecord> &record,
+                                             const QDateTime &exportTime, const QString &sourceTableName,
+                                             const QString &sourceTaskName,
                                              const std::optional<QString> &visualizationName) {
     QString name = displayName(config, record, visualizationName);
     if (name.isEmpty())
@@ -162,22 +167,23 @@ QStringList buildVisualizationPngFooterLines(const VisualizationConfig &config,
     QString source;
     const std::optional<QString> flowName = record ? trimmedOrNull(record->creationSource.flowName) : std::nullopt;
     if (flowName) {
-        const QString task =
-            (record->creationSource.taskName && !isBlank(*record->creationSource.taskName) ? *record->creationSource.taskName
-                                                                                          : sourceTaskName)
-                .trimmed();
+        const QString task = (record->creationSource.taskName && !isBlank(*record->creationSource.taskName)
+                                  ? *record->creationSource.taskName
+                                  : sourceTaskName)
+                                 .trimmed();
         source = QStringLiteral("Source: ") + *flowName + (task.isEmpty() ? QString() : QStringLiteral(" · ") + task);
     } else if (!isBlank(sourceTableName)) {
         source = QStringLiteral("Source table: ") + sourceTableName;
     } else {
         source = QStringLiteral("Source: (unknown)");
     }
-    return {name, source, QStringLiteral("Created: ") + exportTime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+    return {name, source,
+            QStringLiteral("Created: ") + exportTime.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
             QStringLiteral("Created with Korvel Zivavador")};
 }
 
-QImage VisualizationPngExporter::render(const VisualizationConfig &config, const ChartData &data, const ChartTheme &theme,
-                                        const QStringList &footerLines) {
+QImage VisualizationPngExporter::render(const VisualizationConfig &config, const ChartData &data,
+                                        const ChartTheme &theme, const QStringList &footerLines) {
     const int height = footerLines.isEmpty() ? surfaceHeight : surfaceHeightWithFooter;
     QImage image(int(surfaceWidth * pixelRatio), int(height * pixelRatio), QImage::Format_ARGB32_Premultiplied);
     image.setDevicePixelRatio(pixelRatio);
@@ -194,8 +200,8 @@ QImage VisualizationPngExporter::render(const VisualizationConfig &config, const
         for (int i = 0; i < footerLines.size(); ++i)
             footerHeight += QFontMetricsF(i == 0 ? first : theme.small).height() + (i + 1 < footerLines.size() ? 4 : 0);
     }
-    ChartRenderer::paint(painter, QRectF(inner.left(), inner.top(), inner.width(), inner.height() - footerHeight), config,
-                         data, theme);
+    ChartRenderer::paint(painter, QRectF(inner.left(), inner.top(), inner.width(), inner.height() - footerHeight),
+                         config, data, theme);
     if (!footerLines.isEmpty()) {
         double y = inner.bottom() - footerHeight + 12;
         QColor divider = theme.onSurface;
@@ -207,7 +213,8 @@ QImage VisualizationPngExporter::render(const VisualizationConfig &config, const
             const double h = QFontMetricsF(f).height();
             painter.setFont(f);
             painter.setPen(theme.onSurface);
-            painter.drawText(QRectF(inner.left(), y, inner.width(), h), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+            painter.drawText(QRectF(inner.left(), y, inner.width(), h),
+                             Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                              QFontMetricsF(f).elidedText(footerLines[i], Qt::ElideRight, inner.width()));
             y += h + 4;
         }
@@ -252,13 +259,14 @@ QByteArray encodePng(const QImage &image) {
     return bytes;
 }
 
-void exportChart(const VisualizationPngExporter::Request &request, const VisualizationConfig &config, const ChartData &data,
-                 const std::optional<QString> &query, int recordCount) {
+void exportChart(const VisualizationPngExporter::Request &request, const VisualizationConfig &config,
+                 const ChartData &data, const std::optional<QString> &query, int recordCount) {
     const QDateTime exportTime = QDateTime::currentDateTime();
     const QStringList footer =
-        request.footer ? buildVisualizationPngFooterLines(config, request.record, exportTime, request.sourceTableName,
-                                                          request.sourceTaskName.value_or(QString()), request.visualizationName)
-                       : QStringList();
+        request.footer
+            ? buildVisualizationPngFooterLines(config, request.record, exportTime, request.sourceTableName,
+                                               request.sourceTaskName.value_or(QString()), request.visualizationName)
+            : QStringList();
     const QImage image = VisualizationPngExporter::render(config, data, request.theme, footer);
     PngMetadataSources sources{query,
                                recordCount,

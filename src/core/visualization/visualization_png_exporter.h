@@ -39,8 +39,9 @@ std::optional<QString> queryForConfig(const VisualizationConfig &config);
 
 // Name, source, creation time and "Created with Korvel Zivavador".
 QStringList buildVisualizationPngFooterLines(const VisualizationConfig &config,
-                                             const std::optional<VisualizationRecord> &record, const QDateTime &exportTime,
-                                             const QString &sourceTableName, const QString &sourceTaskName,
+                                             const std::optional<VisualizationRecord> &record,
+                                             const QDateTime &exportTime, const QString &sourceTableName,
+                                             const QString &sourceTaskName,
                                              const std::optional<QString> &visualizationName);
 
 struct VisualizationPngExporter {

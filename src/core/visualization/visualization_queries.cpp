@@ -21,12 +21,20 @@ QString textOf(const QVariant &value) { return value.isNull() ? QString() : valu
 
 bool isNumber(const QVariant &value) {
     switch (value.metaType().id()) {
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Double: case QMetaType::Float: case QMetaType::Short: case QMetaType::UShort:
-    case QMetaType::Char: case QMetaType::SChar: case QMetaType::UChar: case QMetaType::Long: case QMetaType::ULong:
-        return true;
-    default:
-        return false;
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+    case QMetaType::Long:
+    case QMetaType::ULong: return true;
+    default: return false;
     }
 }
 
@@ -104,7 +112,8 @@ QString PieAggregationQueryBuilder::build(const VisualizationConfig &config) {
     const QString category = quoteFieldName(config.categoryField);
     const QString aggregate = visualizationAggregationSql(config.aggregation);
     const bool lineOrArea = isLineOrArea(config.chartType);
-    const QString series = lineOrArea && !isBlank(config.groupField) ? quoteFieldName(config.groupField.trimmed()) : QString();
+    const QString series =
+        lineOrArea && !isBlank(config.groupField) ? quoteFieldName(config.groupField.trimmed()) : QString();
     const QString secondary = lineOrArea && !isBlank(config.secondaryValueField)
                                   ? quoteFieldName(config.secondaryValueField.trimmed())
                                   : QString();
@@ -115,27 +124,31 @@ QString PieAggregationQueryBuilder::build(const VisualizationConfig &config) {
     items.append(QStringLiteral("    ") + aggregate + QLatin1Char('(') + quoteFieldName(config.valueField) +
                  QStringLiteral(") AS value"));
     if (!secondary.isEmpty())
-        items.append(QStringLiteral("    ") + aggregate + QLatin1Char('(') + secondary + QStringLiteral(") AS secondary_value"));
+        items.append(QStringLiteral("    ") + aggregate + QLatin1Char('(') + secondary +
+                     QStringLiteral(") AS secondary_value"));
 
     auto notBlank = [](const QString &column) {
         return column + QStringLiteral(" IS NOT NULL AND TRIM(CAST(") + column + QStringLiteral(" AS VARCHAR)) <> ''");
     };
     QString where;
     if (config.excludeBlankCategories)
-        where = QStringLiteral("WHERE ") + notBlank(category) + (series.isEmpty() ? QString() : QStringLiteral(" AND ") + notBlank(series));
+        where = QStringLiteral("WHERE ") + notBlank(category) +
+                (series.isEmpty() ? QString() : QStringLiteral(" AND ") + notBlank(series));
     QString order;
     if (lineOrArea)
         order = QStringLiteral("ORDER BY ") + category + QStringLiteral(" ASC") +
                 (series.isEmpty() ? QString() : QStringLiteral(", ") + series + QStringLiteral(" ASC"));
     else
         // Equal values would otherwise come back in whatever order the engine's threads finish.
-        order = QStringLiteral("ORDER BY value ") + (config.sortDescending ? QStringLiteral("DESC") : QStringLiteral("ASC")) +
-                QStringLiteral(", ") + category + QStringLiteral(" ASC");
+        order = QStringLiteral("ORDER BY value ") +
+                (config.sortDescending ? QStringLiteral("DESC") : QStringLiteral("ASC")) + QStringLiteral(", ") +
+                category + QStringLiteral(" ASC");
     const QStringList lines{QStringLiteral("SELECT"),
                             selectItems(items),
                             QStringLiteral("FROM ") + quoteTableName(config.sourceTable),
                             where,
-                            QStringLiteral("GROUP BY ") + category + (series.isEmpty() ? QString() : QStringLiteral(", ") + series),
+                            QStringLiteral("GROUP BY ") + category +
+                                (series.isEmpty() ? QString() : QStringLiteral(", ") + series),
                             order + QLatin1Char(';')};
     return lines.join(QLatin1Char('\n')).trimmed();
 }
@@ -157,7 +170,8 @@ QString ScatterQueryBuilder::build(const VisualizationConfig &config, std::optio
     QStringList items{QStringLiteral("    TRY_CAST(") + x + QStringLiteral(" AS DOUBLE) AS x"),
                       QStringLiteral("    TRY_CAST(") + y + QStringLiteral(" AS DOUBLE) AS y")};
     if (!isBlank(config.groupField))
-        items.append(QStringLiteral("    CAST(") + quoteFieldName(config.groupField) + QStringLiteral(" AS VARCHAR) AS group_value"));
+        items.append(QStringLiteral("    CAST(") + quoteFieldName(config.groupField) +
+                     QStringLiteral(" AS VARCHAR) AS group_value"));
     if (!isBlank(config.pointLabelField))
         items.append(QStringLiteral("    CAST(") + quoteFieldName(config.pointLabelField) +
                      QStringLiteral(" AS VARCHAR) AS point_label"));
@@ -167,8 +181,8 @@ QString ScatterQueryBuilder::build(const VisualizationConfig &config, std::optio
     int tip = 0;
     for (const QString &field : config.tooltipFields)
         if (!isBlank(field))
-            items.append(QStringLiteral("    CAST(") + quoteFieldName(field.trimmed()) + QStringLiteral(" AS VARCHAR) AS tip_") +
-                         QString::number(tip++));
+            items.append(QStringLiteral("    CAST(") + quoteFieldName(field.trimmed()) +
+                         QStringLiteral(" AS VARCHAR) AS tip_") + QString::number(tip++));
     QStringList lines{QStringLiteral("SELECT"), selectItems(items),
                       QStringLiteral("FROM ") + quoteTableName(config.sourceTable),
                       QStringLiteral("WHERE TRY_CAST(") + x + QStringLiteral(" AS DOUBLE) IS NOT NULL"),

@@ -60,9 +60,9 @@ const char *creationTypeId(VisualizationCreationSourceType type) {
 } // namespace
 
 Json VisualizationCreationSource::toJson() const {
-    return Json{{"type", creationTypeId(type)},      {"flowId", jsonOptional(flowId)},
-                {"flowName", jsonOptional(flowName)}, {"taskId", jsonOptional(taskId)},
-                {"taskName", jsonOptional(taskName)}, {"scriptId", jsonOptional(scriptId)},
+    return Json{{"type", creationTypeId(type)},          {"flowId", jsonOptional(flowId)},
+                {"flowName", jsonOptional(flowName)},    {"taskId", jsonOptional(taskId)},
+                {"taskName", jsonOptional(taskName)},    {"scriptId", jsonOptional(scriptId)},
                 {"scriptName", jsonOptional(scriptName)}};
 }
 
@@ -91,8 +91,8 @@ VisualizationRecord VisualizationRecord::fromConfig(const VisualizationConfig &c
     QString title = config.resolvedTitle().trimmed();
     if (title.isEmpty())
         title = QStringLiteral("Visualization");
-    return {visualizationId, title,        config.chartType, sourceTableId, sourceTableName,
-            title,           config,       creationSource,   createdDate,   modifiedDate};
+    return {visualizationId, title,  config.chartType, sourceTableId, sourceTableName,
+            title,           config, creationSource,   createdDate,   modifiedDate};
 }
 
 VisualizationConfig VisualizationRecord::toConfig() const {
@@ -120,11 +120,11 @@ VisualizationRecord VisualizationRecord::fromJson(const Json &object) {
     if (std::optional<QString> title = firstText(object, {"title", "name"}))
         definition = definition.withTitle(title);
     auto sourceIt = object.find("creationSource");
-    VisualizationRecord record = fromConfig(
-        definition, firstText(object, {"visualizationId", "visualization_id"}).value_or(QString()),
-        firstText(object, {"sourceTableId", "sourceTableName"}).value_or(table), table,
-        VisualizationCreationSource::fromJson(sourceIt != object.end() ? *sourceIt : Json()),
-        dateOf(optionalText(object, "createdDate")), dateOf(optionalText(object, "modifiedDate")));
+    VisualizationRecord record =
+        fromConfig(definition, firstText(object, {"visualizationId", "visualization_id"}).value_or(QString()),
+                   firstText(object, {"sourceTableId", "sourceTableName"}).value_or(table), table,
+                   VisualizationCreationSource::fromJson(sourceIt != object.end() ? *sourceIt : Json()),
+                   dateOf(optionalText(object, "createdDate")), dateOf(optionalText(object, "modifiedDate")));
     record.name = firstText(object, {"name", "title"}).value_or(QStringLiteral("Visualization"));
     record.chartType = visualizationChartTypeFromId(
         firstText(object, {"chartType"}).value_or(visualizationChartTypeId(definition.chartType)));
@@ -143,7 +143,8 @@ std::optional<VisualizationFlowTaskConfig> VisualizationFlowTaskConfig::tryParse
     config.visualizationId = optionalText(object, "visualizationId").value_or(QString());
     auto chart = object.find("config");
     const Json &definition = chart != object.end() && chart->is_object() ? *chart : object;
-    config.config = VisualizationConfig::fromJson(definition, optionalText(definition, "sourceTable").value_or(QString()));
+    config.config =
+        VisualizationConfig::fromJson(definition, optionalText(definition, "sourceTable").value_or(QString()));
     auto version = object.find("version");
     if (version != object.end() && version->is_number())
         config.version = int(version->get<double>());
@@ -172,8 +173,8 @@ VisualizationRecord VisualizationFlowTaskConfig::toRecord(const QString &sourceT
     const bool titled = config.title && !config.title->trimmed().isEmpty();
     const VisualizationConfig definition =
         config.withSourceTable(sourceTableName).withTitle(titled ? config.title : std::optional(visualizationName));
-    VisualizationRecord record = VisualizationRecord::fromConfig(definition, visualizationId, sourceTableId,
-                                                                 sourceTableName, creationSource, createdDate, modifiedDate);
+    VisualizationRecord record = VisualizationRecord::fromConfig(
+        definition, visualizationId, sourceTableId, sourceTableName, creationSource, createdDate, modifiedDate);
     record.name = visualizationName.trimmed().isEmpty() ? definition.resolvedTitle() : visualizationName.trimmed();
     return record;
 }
@@ -189,7 +190,8 @@ std::optional<VisualizationRecord> VisualizationRepository::loadById(DuckDbManag
                                                                      const QString &visualizationId) {
     ensureSchema(manager);
     const ResultRows rows = manager.query(
-        QStringLiteral("SELECT viz_json, created_at, updated_at FROM kto_meta.visualizations WHERE visualization_id = ?"),
+        QStringLiteral(
+            "SELECT viz_json, created_at, updated_at FROM kto_meta.visualizations WHERE visualization_id = ?"),
         {visualizationId});
     if (rows.isEmpty())
         return std::nullopt;
@@ -210,33 +212,35 @@ std::optional<VisualizationRecord> VisualizationRepository::loadById(DuckDbManag
 
 void VisualizationRepository::insert(DuckDbManager &manager, const VisualizationRecord &record) {
     ensureSchema(manager);
-    manager.execute(QStringLiteral("INSERT INTO kto_meta.visualizations (visualization_id, name, chart_type, viz_json, "
-                                   "created_at, updated_at) VALUES (?, ?, ?, ?, now(), now())"),
-                    {record.visualizationId, record.name, visualizationChartTypeId(record.chartType),
-                     dumpJson(record.toJson())});
+    manager.execute(
+        QStringLiteral("INSERT INTO kto_meta.visualizations (visualization_id, name, chart_type, viz_json, "
+                       "created_at, updated_at) VALUES (?, ?, ?, ?, now(), now())"),
+        {record.visualizationId, record.name, visualizationChartTypeId(record.chartType), dumpJson(record.toJson())});
 }
 
 void VisualizationRepository::update(DuckDbManager &manager, const VisualizationRecord &record) {
     ensureSchema(manager);
-    manager.execute(QStringLiteral("UPDATE kto_meta.visualizations SET name = ?, chart_type = ?, viz_json = ?, "
-                                   "updated_at = now() WHERE visualization_id = ?"),
-                    {record.name, visualizationChartTypeId(record.chartType), dumpJson(record.toJson()),
-                     record.visualizationId});
+    manager.execute(
+        QStringLiteral("UPDATE kto_meta.visualizations SET name = ?, chart_type = ?, viz_json = ?, "
+                       "updated_at = now() WHERE visualization_id = ?"),
+        {record.name, visualizationChartTypeId(record.chartType), dumpJson(record.toJson()), record.visualizationId});
 }
 
 void VisualizationRepository::remove(DuckDbManager &manager, const QString &visualizationId) {
     ensureSchema(manager);
-    manager.execute(QStringLiteral("DELETE FROM kto_meta.visualizations WHERE visualization_id = ?"), {visualizationId});
+    manager.execute(QStringLiteral("DELETE FROM kto_meta.visualizations WHERE visualization_id = ?"),
+                    {visualizationId});
 }
 
 QList<VisualizationSummary> VisualizationRepository::listSummaries(DuckDbManager &manager) {
     ensureSchema(manager);
     QList<VisualizationSummary> summaries;
-    for (const ResultRow &row :
-         manager.query(QStringLiteral("SELECT visualization_id, name, chart_type, updated_at FROM kto_meta.visualizations"))) {
+    for (const ResultRow &row : manager.query(
+             QStringLiteral("SELECT visualization_id, name, chart_type, updated_at FROM kto_meta.visualizations"))) {
         const QVariant type = row.value(QStringLiteral("chart_type"));
         const QVariant updated = row.value(QStringLiteral("updated_at"));
-        summaries.append({row.value(QStringLiteral("visualization_id")).toString(), row.value(QStringLiteral("name")).toString(),
+        summaries.append({row.value(QStringLiteral("visualization_id")).toString(),
+                          row.value(QStringLiteral("name")).toString(),
                           type.isNull() ? QStringLiteral("pie") : type.toString(),
                           updated.isNull() ? std::nullopt : std::optional(updated.toString())});
     }
@@ -273,7 +277,8 @@ bool VisualizationRepository::tableExists(DuckDbManager &manager, const QString 
     }
 }
 
-std::optional<VisualizationRecord> VisualizationRepository::duplicate(DuckDbManager &manager, const QString &visualizationId) {
+std::optional<VisualizationRecord> VisualizationRepository::duplicate(DuckDbManager &manager,
+                                                                      const QString &visualizationId) {
     std::optional<VisualizationRecord> record = loadById(manager, visualizationId);
     if (!record)
         return std::nullopt;

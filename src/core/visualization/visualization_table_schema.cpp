@@ -34,7 +34,8 @@ QList<AclField> VisualizationTableSchema::describeFields(DuckDbManager &manager,
             for (int i = 0; i < row.size(); ++i) {
                 const QString column = row.names()[i].toLower();
                 const QVariant &value = row.values()[i];
-                if (column == QLatin1String("column_name") || column == QLatin1String("name") || column == QLatin1String("column"))
+                if (column == QLatin1String("column_name") || column == QLatin1String("name") ||
+                    column == QLatin1String("column"))
                     name = value.isNull() ? std::nullopt : std::optional(value.toString());
                 else if (column == QLatin1String("column_type") || column == QLatin1String("type") ||
                          column == QLatin1String("data_type"))

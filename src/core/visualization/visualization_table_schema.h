@@ -19,7 +19,8 @@ struct VisualizationFieldTypes {
 struct VisualizationTableSchema {
     // The table's columns in table order. Opens the project file when it is not open and then closes it
     // again, also when DESCRIBE fails (the error then reaches the caller).
-    static QList<AclField> describeFields(DuckDbManager &manager, const QString &databasePath, const QString &tableName);
+    static QList<AclField> describeFields(DuckDbManager &manager, const QString &databasePath,
+                                          const QString &tableName);
 };
 
 } // namespace kto

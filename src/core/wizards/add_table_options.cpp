@@ -7,11 +7,16 @@ namespace kto {
 QList<AddTableOptionSection> ktoAddTableSections() {
     return {
         {QStringLiteral("Spreadsheets & data files"),
-         {{"excel", "Excel", {}}, {"google_sheets", "Google Sheets", {}}, {"csv", "CSV", {}},
-          {"parquet", "Parquet", {}}, {"json", "JSON", {}}}},
+         {{"excel", "Excel", {}},
+          {"google_sheets", "Google Sheets", {}},
+          {"csv", "CSV", {}},
+          {"parquet", "Parquet", {}},
+          {"json", "JSON", {}}}},
         {QStringLiteral("Reports"), {{"print_report", "Print Report", {}}, {"pdf_report", "PDF Report", {}}}},
         {QStringLiteral("Other sources"),
-         {{"import_kto", "KTO project", {}}, {"import_acl", "ACL project", {}}, {"import_arbutus", "Arbutus tables", {}}}},
+         {{"import_kto", "KTO project", {}},
+          {"import_acl", "ACL project", {}},
+          {"import_arbutus", "Arbutus tables", {}}}},
         {QStringLiteral("Beta"), {{"rest_api", "REST API", {}}, {"odbc", "ODBC", "Windows DSN"}}},
     };
 }

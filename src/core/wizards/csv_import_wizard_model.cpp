@@ -469,8 +469,7 @@ QString CsvImportWizardModel::formattedCell(int column, const QString &raw) cons
     case CsvPreviewColumnType::dateTime:
         return formatImportPreviewCell(raw, std::nullopt, resolvedDateTimeFormat(column), std::nullopt,
                                        QStringLiteral("datetime"));
-    default:
-        return formatImportPreviewCell(raw, std::nullopt, std::nullopt, std::nullopt, QStringLiteral("string"));
+    default: return formatImportPreviewCell(raw, std::nullopt, std::nullopt, std::nullopt, QStringLiteral("string"));
     }
 }
 
@@ -527,9 +526,7 @@ QList<AclField> CsvImportWizardModel::outputFields() const {
             fields.append(AclField(name, QStringLiteral("Datetime"), i + 1, 20));
             break;
         case CsvPreviewColumnType::ignore: fields.append(AclField(name, QStringLiteral("Ignore"), i + 1, 0)); break;
-        default:
-            fields.append(AclField(name, normalizeAclFieldCategory(QStringLiteral("String")), i + 1, 255));
-            break;
+        default: fields.append(AclField(name, normalizeAclFieldCategory(QStringLiteral("String")), i + 1, 255)); break;
         }
     }
     return fields;
@@ -565,8 +562,8 @@ ImportRequest CsvImportWizardModel::importRequest() const {
     ImportRequest request;
     request.kind = QStringLiteral("CSV");
     request.tableName = tableName_.trimmed();
-    request.configuration = encodeCsvImportTaskInputData(filePath_.value_or(QString()), activeDelimiter(),
-                                                         ignoreFirstRows());
+    request.configuration =
+        encodeCsvImportTaskInputData(filePath_.value_or(QString()), activeDelimiter(), ignoreFirstRows());
     request.columns = importColumns();
     request.source = QStringLiteral("csv_import");
     return request;

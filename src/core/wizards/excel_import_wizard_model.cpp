@@ -117,8 +117,9 @@ QString suggestExcelTableName(const QString &path, const QString &sheetName) {
 QString suggestGoogleSheetsTableName(const std::optional<QString> &title, const QString &tabName) {
     const QString base = tableNameToken(title.value_or(QString()), false);
     const QString tab = tabName.trimmed();
-    const QString tabToken =
-        tab.isEmpty() || tab.compare(QLatin1String("sheet1"), Qt::CaseInsensitive) == 0 ? QString() : tableNameToken(tab, false);
+    const QString tabToken = tab.isEmpty() || tab.compare(QLatin1String("sheet1"), Qt::CaseInsensitive) == 0
+                                 ? QString()
+                                 : tableNameToken(tab, false);
     if (base.isEmpty())
         return tabToken.isEmpty() ? QStringLiteral("imported_google_sheet") : tabToken;
     return tabToken.isEmpty() || tabToken == base ? base : base + QLatin1Char('_') + tabToken;
@@ -409,8 +410,8 @@ void ExcelImportWizardModel::applyColumnTypesFromConfig(const ExcelImportConfig 
         dateFormats_.append(textDateFormatFromStorageId(dateId).value_or(TextDateFormat::usMdySlash));
         dateFormatUserSet_.append(!dateId.isEmpty());
         const QString dateTimeId = c.columnDateTimeFormats.value(i);
-        dateTimeFormats_.append(
-            offeredDateTimeFormat(textDateTimeFormatFromStorageId(dateTimeId).value_or(TextDateTimeFormat::isoDateTime)));
+        dateTimeFormats_.append(offeredDateTimeFormat(
+            textDateTimeFormatFromStorageId(dateTimeId).value_or(TextDateTimeFormat::isoDateTime)));
         dateTimeFormatUserSet_.append(!dateTimeId.isEmpty());
         const bool numeric = key == QLatin1String("numeric");
         decimals_.append(numeric ? std::clamp(c.columnDecimals.value(i, 2), 0, 8) : 0);
@@ -435,7 +436,8 @@ std::optional<ExcelImportConfig> ExcelImportWizardModel::tryBuildConfig() const 
             const ExcelPreviewColumnType type = columnType(i);
             types.append(excelPreviewTypeKey(type));
             dates.append(type == ExcelPreviewColumnType::date ? storageId(resolvedDateFormat(i)) : QString());
-            dateTimes.append(type == ExcelPreviewColumnType::dateTime ? storageId(resolvedDateTimeFormat(i)) : QString());
+            dateTimes.append(type == ExcelPreviewColumnType::dateTime ? storageId(resolvedDateTimeFormat(i))
+                                                                      : QString());
             decimals.append(type == ExcelPreviewColumnType::numeric ? resolvedDecimals(i) : 0);
         }
         ExcelImportConfig config;

@@ -51,7 +51,8 @@ JsonFileRead readJsonFileForPreview(const QString &path, const QStringList &reco
         throw std::runtime_error(file.errorString().toStdString());
     if (!isUtf8(read.utf8))
         read.utf8 = QString::fromLatin1(read.utf8).toUtf8();
-    read.prettyText = JsonTabularParser::prettyPrintBytesForPreview(std::string_view(read.utf8.constData(), size_t(read.utf8.size())));
+    read.prettyText = JsonTabularParser::prettyPrintBytesForPreview(
+        std::string_view(read.utf8.constData(), size_t(read.utf8.size())));
     read.parse = parseJsonPreview(read.utf8, recordsPath, previewMaxRows);
     return read;
 }
@@ -174,7 +175,8 @@ QString JsonImportWizardModel::missingPath() const {
 }
 
 QList<std::pair<QString, QString>> JsonImportWizardModel::missingDetails() const {
-    const QString table = pending_ && !pending_->tableName.trimmed().isEmpty() ? pending_->tableName : tableName_.trimmed();
+    const QString table =
+        pending_ && !pending_->tableName.trimmed().isEmpty() ? pending_->tableName : tableName_.trimmed();
     QList<std::pair<QString, QString>> details{{QStringLiteral("Output table"), table}};
     if (pending_ && !pending_->recordsPath.isEmpty())
         details.append({QStringLiteral("Records path"), pending_->recordsPath.join(QStringLiteral(" / "))});
@@ -194,7 +196,8 @@ QList<std::pair<QString, QString>> JsonImportWizardModel::expectedFields() const
 QString JsonImportWizardModel::missingHint() const {
     if (!pending_ || pending_->columns.columnNames.isEmpty())
         return {};
-    return QStringLiteral("Choose a replacement JSON file. Saved record path and field types will be reapplied when possible.");
+    return QStringLiteral(
+        "Choose a replacement JSON file. Saved record path and field types will be reapplied when possible.");
 }
 
 } // namespace kto

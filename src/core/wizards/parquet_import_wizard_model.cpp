@@ -126,9 +126,9 @@ void ParquetImportWizardModel::loadSucceeded(const ParquetFilePreview &preview) 
         if (found == byName.constEnd())
             continue;
         const bool kept = found->aclFieldType().value_or(QString()).startsWith(QLatin1String("parquet_keep"));
-        columns_.setType(i, kept ? QStringLiteral("keep")
-                                 : parquetColumnUiTypeKey(
-                                       parquetColumnUiTypeFromKey(parquetTypeKeyFromAclType(found->type()))));
+        columns_.setType(
+            i, kept ? QStringLiteral("keep")
+                    : parquetColumnUiTypeKey(parquetColumnUiTypeFromKey(parquetTypeKeyFromAclType(found->type()))));
         if (found->decimals())
             columns_.setDecimals(i, *found->decimals());
     }

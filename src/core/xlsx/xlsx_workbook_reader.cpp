@@ -28,7 +28,7 @@ QDomDocument parsePart(const QByteArray &bytes, const QString &name) {
 QList<QDomElement> elements(const QDomNode &root, const QString &ns, const QString &localName) {
     QList<QDomElement> found;
     const QDomNodeList list = root.toDocument().isNull() ? root.toElement().elementsByTagNameNS(ns, localName)
-                                                          : root.toDocument().elementsByTagNameNS(ns, localName);
+                                                         : root.toDocument().elementsByTagNameNS(ns, localName);
     for (int i = 0; i < list.size(); ++i)
         found.push_back(list.at(i).toElement());
     return found;

@@ -63,9 +63,9 @@ int escapedUnitAt(QByteArrayView text, qsizetype at) {
         return -1;
     int unit = 0;
     for (qsizetype k = at + 2; k < at + 6; ++k) {
-        const int digit = QChar::fromLatin1(text[k]).isDigit() ? text[k] - '0'
+        const int digit = QChar::fromLatin1(text[k]).isDigit()                 ? text[k] - '0'
                           : (text[k] | 0x20) >= 'a' && (text[k] | 0x20) <= 'f' ? (text[k] | 0x20) - 'a' + 10
-                                                                                  : -1;
+                                                                               : -1;
         if (digit < 0)
             return -1;
         unit = unit * 16 + digit;
@@ -84,8 +84,7 @@ void plainText(XmlByteScanner &xml, QByteArray &out) {
                 QByteArray text;
                 xml.readElementText(text);
                 out.append(decodeXlsxTextEscapes(text));
-            }
-            else
+            } else
                 ++depth;
             break;
         case XmlByteScanner::Token::endElement: --depth; break;
@@ -173,8 +172,7 @@ struct RawCell {
 
 // Streams the rows of one worksheet part; `onRow(row, cells, arena)` returns false to stop.
 template <typename OnRow>
-void parseSheet(QIODevice &device, const QString &part, const QList<char> &formatKinds, bool date1904,
-                OnRow &&onRow) {
+void parseSheet(QIODevice &device, const QString &part, const QList<char> &formatKinds, bool date1904, OnRow &&onRow) {
     XmlByteScanner xml(device, part);
     QList<RawCell> cells;
     QByteArray arena, value, inlineText;
@@ -342,8 +340,7 @@ std::optional<QString> xlsxSerialDisplayText(double serial, int kind, bool date1
         ms -= 86400000;
     }
     const QTime time = QTime(0, 0).addMSecs(static_cast<int>(ms));
-    const QString timeText =
-        time.toString(ms % 1000 ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss"));
+    const QString timeText = time.toString(ms % 1000 ? QStringLiteral("HH:mm:ss.zzz") : QStringLiteral("HH:mm:ss"));
     if (kind == 2)
         return timeText;
     QDate date;
@@ -550,12 +547,14 @@ void XlsxWorkbookStream::readStyles() {
             continue;
         const QXmlStreamAttributes a = xml.attributes();
         if (xml.name() == u"numFmt") {
-            customKinds.insert(attribute(a, u"numFmtId").toInt(), xlsxNumberFormatKind(attribute(a, u"formatCode").toString()));
+            customKinds.insert(attribute(a, u"numFmtId").toInt(),
+                               xlsxNumberFormatKind(attribute(a, u"formatCode").toString()));
         } else if (xml.name() == u"cellXfs") {
             inCellXfs = true;
         } else if (xml.name() == u"xf" && inCellXfs) {
             const int id = attribute(a, u"numFmtId").toInt();
-            formatKinds_.append(static_cast<char>(customKinds.contains(id) ? customKinds.value(id) : builtInFormatKind(id)));
+            formatKinds_.append(
+                static_cast<char>(customKinds.contains(id) ? customKinds.value(id) : builtInFormatKind(id)));
         }
     }
     checkXml(xml, stylesPart_);
@@ -607,16 +606,16 @@ void XlsxWorkbookStream::readRows(const QString &sheetName, const RowHandler &on
     QList<XlsxRowCell> cells;
     parseSheet(*part, sheetParts_[index], formatKinds_, date1904_,
                [&](qint64 row, const QList<RawCell> &raw, const QByteArray &arena) {
-        cells.clear();
-        for (const RawCell &cell : raw) {
-            if (cell.shared < 0) {
-                cells.append({cell.column, QByteArrayView(arena).sliced(cell.offset, cell.length)});
-            } else if (cell.shared < sharedStrings_.size() && !sharedStrings_[cell.shared].isEmpty()) {
-                cells.append({cell.column, sharedStrings_[cell.shared]});
-            }
-        }
-        return onRow(row, cells);
-    });
+                   cells.clear();
+                   for (const RawCell &cell : raw) {
+                       if (cell.shared < 0) {
+                           cells.append({cell.column, QByteArrayView(arena).sliced(cell.offset, cell.length)});
+                       } else if (cell.shared < sharedStrings_.size() && !sharedStrings_[cell.shared].isEmpty()) {
+                           cells.append({cell.column, sharedStrings_[cell.shared]});
+                       }
+                   }
+                   return onRow(row, cells);
+               });
 }
 
 QList<QStringList> XlsxWorkbookStream::previewGrid(const QString &sheetName, int maxRows) {
@@ -636,17 +635,18 @@ QList<QStringList> XlsxWorkbookStream::previewGrid(const QString &sheetName, int
     int elements = 0;
     parseSheet(*part, sheetParts_[index], formatKinds_, date1904_,
                [&](qint64 row, const QList<RawCell> &raw, const QByteArray &arena) {
-        if (row >= maxRows)
-            return false;
-        QList<KeptCell> cells;
-        for (const RawCell &cell : raw)
-            cells.append({cell.column, QString::fromUtf8(QByteArrayView(arena).sliced(cell.offset, cell.length)),
-                          cell.shared});
-        kept.append({row, cells});
-        for (const RawCell &cell : raw)
-            highestShared = std::max(highestShared, cell.shared);
-        return ++elements < maxRows;
-    });
+                   if (row >= maxRows)
+                       return false;
+                   QList<KeptCell> cells;
+                   for (const RawCell &cell : raw)
+                       cells.append({cell.column,
+                                     QString::fromUtf8(QByteArrayView(arena).sliced(cell.offset, cell.length)),
+                                     cell.shared});
+                   kept.append({row, cells});
+                   for (const RawCell &cell : raw)
+                       highestShared = std::max(highestShared, cell.shared);
+                   return ++elements < maxRows;
+               });
     part.reset();
     if (highestShared >= 0)
         readSharedStrings(highestShared);

@@ -71,7 +71,7 @@ private:
     // Per cell format index: 0 plain, 1 date, 2 time, 3 date-time.
     QList<char> formatKinds_;
     QList<QByteArray> sharedStrings_; // UTF-8
-    qint64 sharedStringsRead_ = -2; // -2: not read; -1: all; otherwise up to that index
+    qint64 sharedStringsRead_ = -2;   // -2: not read; -1: all; otherwise up to that index
 };
 
 // Spreadsheet letters of a 0-based column (0 "A", 16383 "XFD") and back; the parse gives -1 for text that is

@@ -77,11 +77,15 @@ void writeCell(QXmlStreamWriter &xml, const QString &ref, const QVariant &value,
         begin(plainStyle, "b");
         number(value.toBool() ? "1" : "0");
         break;
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
         begin(plainStyle, nullptr);
         number(value.toString());
         break;
-    case QMetaType::Double: case QMetaType::Float:
+    case QMetaType::Double:
+    case QMetaType::Float:
         begin(plainStyle, nullptr);
         number(QString::number(value.toDouble(), 'g', 17));
         break;
@@ -259,9 +263,10 @@ const char *kBaseStyles =
     "</styleSheet>";
 
 QByteArray newWorkbookPart(const QString &sheetName) {
-    return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-                          "<workbook xmlns=\"%1\" xmlns:r=\"%2\"><sheets><sheet name=\"%3\" sheetId=\"1\" r:id=\"rId1\"/>"
-                          "</sheets></workbook>")
+    return QStringLiteral(
+               "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+               "<workbook xmlns=\"%1\" xmlns:r=\"%2\"><sheets><sheet name=\"%3\" sheetId=\"1\" r:id=\"rId1\"/>"
+               "</sheets></workbook>")
         .arg(kMainNs, kRelNs, xmlEscaped(sheetName))
         .toUtf8();
 }
@@ -280,12 +285,13 @@ QList<ZipEntry> newPackage(const QString &sheetName, const QByteArray &sheetXml,
             "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/></Types>")
             .arg(kWorksheetContentType)
             .toUtf8();
-    const QByteArray rootRels = QStringLiteral(
-        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
-        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
-        "<Relationship Id=\"rId1\" Type=\"%1/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>")
-                                    .arg(kRelNs)
-                                    .toUtf8();
+    const QByteArray rootRels =
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+            "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+            "<Relationship Id=\"rId1\" Type=\"%1/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>")
+            .arg(kRelNs)
+            .toUtf8();
     const QByteArray workbookRels =
         QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
                        "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
@@ -335,8 +341,9 @@ QString addSheetPart(QList<ZipEntry> &entries, const XlsxWorkbookReader &reader,
     insertBeforeClosingTag(entryNamed(entries, "xl/_rels/workbook.xml.rels"), "Relationships",
                            QStringLiteral("<Relationship Id=\"%1\" Type=\"%2\" Target=\"worksheets/sheet%3.xml\"/>")
                                .arg(relId, kWorksheetType, QString::number(number)));
-    insertBeforeClosingTag(entryNamed(entries, "[Content_Types].xml"), "Types",
-                           QStringLiteral("<Override PartName=\"/%1\" ContentType=\"%2\"/>").arg(path, kWorksheetContentType));
+    insertBeforeClosingTag(
+        entryNamed(entries, "[Content_Types].xml"), "Types",
+        QStringLiteral("<Override PartName=\"/%1\" ContentType=\"%2\"/>").arg(path, kWorksheetContentType));
     entries.push_back({path, {}, true});
     return path;
 }
@@ -345,8 +352,8 @@ QString addSheetPart(QList<ZipEntry> &entries, const XlsxWorkbookReader &reader,
 QString withoutElements(const QString &xml, const QString &localName,
                         const std::function<bool(const QString &)> &drop) {
     const QRegularExpression element(QStringLiteral("<(?:[\\w.-]+:)?") + localName +
-                                     QStringLiteral("\\b[^>]*?(?:/>|>.*?</(?:[\\w.-]+:)?") + localName +
-                                     QStringLiteral("\\s*>)"),
+                                         QStringLiteral("\\b[^>]*?(?:/>|>.*?</(?:[\\w.-]+:)?") + localName +
+                                         QStringLiteral("\\s*>)"),
                                      QRegularExpression::DotMatchesEverythingOption);
     QString out;
     qsizetype from = 0;
@@ -372,7 +379,8 @@ QString attributeOf(const QString &tag, const QString &name) {
 // it on demand.
 void dropCalcChainEntries(QList<ZipEntry> &entries, int sheetId) {
     const QString chainPath = QStringLiteral("xl/calcChain.xml");
-    const auto chain = std::find_if(entries.begin(), entries.end(), [&](const ZipEntry &e) { return e.name == chainPath; });
+    const auto chain =
+        std::find_if(entries.begin(), entries.end(), [&](const ZipEntry &e) { return e.name == chainPath; });
     if (chain == entries.end())
         return;
     const QString xml = QString::fromUtf8(chain->data);
@@ -408,9 +416,11 @@ void dropCalcChainEntries(QList<ZipEntry> &entries, int sheetId) {
     };
     for (ZipEntry &entry : entries) {
         if (entry.name == QLatin1String("xl/_rels/workbook.xml.rels"))
-            entry.data = withoutElements(QString::fromUtf8(entry.data), QStringLiteral("Relationship"), refersToChain).toUtf8();
+            entry.data =
+                withoutElements(QString::fromUtf8(entry.data), QStringLiteral("Relationship"), refersToChain).toUtf8();
         else if (entry.name == QLatin1String("[Content_Types].xml"))
-            entry.data = withoutElements(QString::fromUtf8(entry.data), QStringLiteral("Override"), refersToChain).toUtf8();
+            entry.data =
+                withoutElements(QString::fromUtf8(entry.data), QStringLiteral("Override"), refersToChain).toUtf8();
     }
 }
 

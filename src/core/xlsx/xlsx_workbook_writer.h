@@ -15,12 +15,12 @@ inline constexpr qint64 kXlsxMaxColumns = 16384;
 // What one worksheet shows: a header row, the data rows below it, and its presentation.
 struct XlsxSheetData {
     QStringList header;
-    bool headerStyled = false;       // bold on a grey fill
-    QList<QVariantList> rows;        // values: integers, reals, booleans, dates, date-times, text; invalid = empty
-    QList<bool> bandedRows;          // per data row, shaded when true; empty for no banding
+    bool headerStyled = false; // bold on a grey fill
+    QList<QVariantList> rows;  // values: integers, reals, booleans, dates, date-times, text; invalid = empty
+    QList<bool> bandedRows;    // per data row, shaded when true; empty for no banding
     bool freezeTopRow = false;
     std::optional<QString> autoFilterRef;
-    QList<double> columnWidths;      // per column; empty for the default widths
+    QList<double> columnWidths; // per column; empty for the default widths
 };
 
 // Throws ExportExcelValidationException when a header and that many data rows or columns do not fit.
@@ -28,7 +28,7 @@ void checkXlsxSheetSize(qint64 dataRows, qint64 columns);
 
 struct XlsxWriteResult {
     QByteArray bytes;
-    QString sheetKey;         // the stored name of the sheet that was written
+    QString sheetKey; // the stored name of the sheet that was written
     bool mergedIntoExisting = false;
 };
 

@@ -33,8 +33,7 @@ void appendCodePoint(QByteArray &out, char32_t cp) {
 } // namespace
 
 XmlByteScanner::XmlByteScanner(QIODevice &device, QString partName) : device_(&device), part_(std::move(partName)) {
-    while (buffer_.size() < 4 && fill()) {
-    }
+    while (buffer_.size() < 4 && fill()) {}
     if (buffer_.startsWith("\xEF\xBB\xBF")) {
         pos_ = 3;
     } else if (buffer_.startsWith("\xFF\xFE") || buffer_.startsWith("\xFE\xFF")) {
@@ -142,8 +141,7 @@ XmlByteScanner::Token XmlByteScanner::next() {
             text_ = decoded(raw, textScratch_);
             return Token::text;
         }
-        while (buffer_.size() - pos_ < 9 && fill()) {
-        }
+        while (buffer_.size() - pos_ < 9 && fill()) {}
         const QByteArrayView head = QByteArrayView(buffer_).sliced(pos_, std::min<qsizetype>(9, buffer_.size() - pos_));
         if (head.size() < 2)
             return Token::endOfDocument; // a document cut short ends here

@@ -65,7 +65,8 @@ TEST_F(AclProjectScreensTest, ProjectInfoCountsTablesWithoutTaskTablesAndNamesTh
 
     std::unique_ptr<QDialog> named(AclProjectDialogs::buildProjectInfoDialog(nullptr, QString("Vendors"), project));
     EXPECT_TRUE(labels(named.get()).contains("Vendors.acl"));
-    std::unique_ptr<QDialog> missing(AclProjectDialogs::buildProjectInfoDialog(nullptr, QString("X"), dir.filePath("none.ACL")));
+    std::unique_ptr<QDialog> missing(
+        AclProjectDialogs::buildProjectInfoDialog(nullptr, QString("X"), dir.filePath("none.ACL")));
     EXPECT_EQ(labels(missing.get()), QStringList{"Selected project file does not exist."});
     EXPECT_TRUE(missing->findChildren<QPushButton *>().isEmpty());
 }
@@ -79,18 +80,20 @@ TEST_F(AclProjectScreensTest, TablePropertiesShowTheDataFileAndFieldsOrWhatIsUnk
                    "^FORMAT Gone Gone \"\" \"Gone.fil\" 0 ASCII\n");
     QByteArray data;
     for (int i = 0; i < 1234; ++i)
-        data += QByteArray("C") + QByteArray::number(i % 1000).rightJustified(3, '0') + QByteArray::fromHex("00000001234C");
+        data +=
+            QByteArray("C") + QByteArray::number(i % 1000).rightJustified(3, '0') + QByteArray::fromHex("00000001234C");
     write(dir.filePath("Items.fil"), data);
     const AclTableProperties items = AclProjectInfo::tableProperties(project, "Items");
     std::unique_ptr<QDialog> dialog(AclProjectDialogs::buildTablePropertiesDialog(nullptr, items));
     QStringList texts = labels(dialog.get());
     EXPECT_EQ(dialog->windowTitle(), "Table Properties");
-    for (const char *text : {"Table Name:", "Items", "File Location:", "File Size:", "12.05 KB", "Record Count:", "1,234",
-                             "Field Count:", "2", "Fields:"})
+    for (const char *text : {"Table Name:", "Items", "File Location:", "File Size:", "12.05 KB",
+                             "Record Count:", "1,234", "Field Count:", "2", "Fields:"})
         EXPECT_TRUE(texts.contains(text)) << text << " in " << texts.join("|").toStdString();
     EXPECT_TRUE(texts.join("\n").contains("PACKED (position: 5, length: 6, 2 decimals)"));
 
-    std::unique_ptr<QDialog> gone(AclProjectDialogs::buildTablePropertiesDialog(nullptr, AclProjectInfo::tableProperties(project, "Gone")));
+    std::unique_ptr<QDialog> gone(
+        AclProjectDialogs::buildTablePropertiesDialog(nullptr, AclProjectInfo::tableProperties(project, "Gone")));
     texts = labels(gone.get());
     EXPECT_TRUE(texts.contains("Unable to determine"));
     EXPECT_FALSE(texts.contains("File Location:"));
@@ -113,7 +116,8 @@ TEST_F(AclProjectScreensTest, ScriptEditorHidesTheFolderLineAndWritesItBack) {
     ASSERT_TRUE(editor.save());
     EXPECT_EQ(saves, 1);
     EXPECT_FALSE(editor.hasChanges());
-    EXPECT_EQ(AclProjectParser::getScriptContent(project, "Audit"), QString("[PARENT_FOLDER_ID] 4\nOPEN Sales\nCOUNT\nTOTAL"));
+    EXPECT_EQ(AclProjectParser::getScriptContent(project, "Audit"),
+              QString("[PARENT_FOLDER_ID] 4\nOPEN Sales\nCOUNT\nTOTAL"));
     text->appendPlainText("X");
     EXPECT_EQ(firstChanges, 2);
 }
@@ -164,7 +168,8 @@ TEST_F(AclProjectScreensTest, NewAndDuplicateScriptDialogs) {
             if (button->text() == "Create")
                 button->click();
     });
-    AclScriptDialogs::createNewScript(nullptr, project, [&] { reloads << "new"; }, [&](const QString &name) { opened << name; });
+    AclScriptDialogs::createNewScript(
+        nullptr, project, [&] { reloads << "new"; }, [&](const QString &name) { opened << name; });
     EXPECT_EQ(opened, QStringList{"Vendors"});
     EXPECT_EQ(AclProjectParser::getScriptContent(project, "Vendors"), QString("COMMENT New script created\n"));
 

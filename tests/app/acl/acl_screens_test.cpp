@@ -107,8 +107,8 @@ TEST(AclSettingsPage, MasterSwitchIsStoredAtOnceAndTheRestBySave) {
 
 TEST(GeneratedAclCodeDialog, ButtonsGiveTheChoice) {
     for (const auto &[buttonName, choice] : {std::pair{"aclCodeClose", AclCodeDialogChoice::close},
-                                         std::pair{"aclCodeSave", AclCodeDialogChoice::saveAsScript},
-                                         std::pair{"aclCodeRun", AclCodeDialogChoice::runInAcl}}) {
+                                             std::pair{"aclCodeSave", AclCodeDialogChoice::saveAsScript},
+                                             std::pair{"aclCodeRun", AclCodeDialogChoice::runInAcl}}) {
         const char *button = buttonName; // a lambda cannot capture a structured binding here
         GeneratedAclCodeDialog dialog("COMMENT hello\nOPEN Claims\n");
         dialog.resize(800, 500);
@@ -116,7 +116,8 @@ TEST(GeneratedAclCodeDialog, ButtonsGiveTheChoice) {
             render(
                 [] {
                     auto shown = std::make_unique<GeneratedAclCodeDialog>(
-                        "COMMENT ----------- Step 1 -- Task001 -- TaskType.openTable -----------\nCLOSE SECONDARY\nOPEN Claims\n");
+                        "COMMENT ----------- Step 1 -- Task001 -- TaskType.openTable -----------\nCLOSE "
+                        "SECONDARY\nOPEN Claims\n");
                     shown->resize(800, 500);
                     return std::unique_ptr<QWidget>(std::move(shown));
                 },
@@ -134,7 +135,8 @@ TEST(AclLogViewer, ShowsTheLogAndSavesTickedCommands) {
                                          "09:00:02 - 03/04/2026\n@ OPEN Vendors\n10:00:00 - 04/04/2026\n"
                                          "@ COUNT\n10:00:01 - 04/04/2026\n");
     int saved = 0, closed = 0;
-    AclLogViewer viewer(project, "Audit.LOG", [&] { ++closed; }, [&] { ++saved; });
+    AclLogViewer viewer(
+        project, "Audit.LOG", [&] { ++closed; }, [&] { ++saved; });
     viewer.resize(1200, 500);
     viewer.askName = [] { return std::optional<QString>("From log"); };
     viewer.askOverwrite = [](const QString &) { return false; };
@@ -146,7 +148,8 @@ TEST(AclLogViewer, ShowsTheLogAndSavesTickedCommands) {
     EXPECT_EQ(viewer.selectedIds().size(), 3);
     render(
         [&] {
-            auto shown = std::make_unique<AclLogViewer>(project, "Audit.LOG", [] {}, [] {});
+            auto shown = std::make_unique<AclLogViewer>(
+                project, "Audit.LOG", [] {}, [] {});
             shown->resize(1200, 500);
             shown->toggleRow(0);
             return std::unique_ptr<QWidget>(std::move(shown));
@@ -169,7 +172,8 @@ TEST(AclLogViewer, ShowsTheLogAndSavesTickedCommands) {
     EXPECT_EQ(closed, 1);
     render(
         [&] {
-            auto shown = std::make_unique<AclLogViewer>(project, "Missing.LOG", [] {}, [] {});
+            auto shown = std::make_unique<AclLogViewer>(
+                project, "Missing.LOG", [] {}, [] {});
             shown->resize(600, 400);
             return std::unique_ptr<QWidget>(std::move(shown));
         },

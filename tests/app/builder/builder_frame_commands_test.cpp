@@ -94,7 +94,8 @@ protected:
             d->findChild<QPushButton *>("acceptButton")->click();
         });
         page->runCommand(FrameCommand::newVisualFlow);
-        page->controller().addTask({.type = "Open Table", .position = {40, 40}, .name = "Orders", .inputData = "orders"});
+        page->controller().addTask(
+            {.type = "Open Table", .position = {40, 40}, .name = "Orders", .inputData = "orders"});
     }
     bool noticeShown(const QString &text) {
         return waitFor([&] { return noticesOn(page.get()).contains(text); });
@@ -132,7 +133,8 @@ TEST_F(QuindleFrameCommandsTest, ManualSqlRunsOnTheProjectAndTheSidebarListsTheN
         }
     });
     closer.start(10);
-    ASSERT_TRUE(waitFor([&] { return summarised && page->controller().session().ktoTableNames.contains("typed"); }, 15000));
+    ASSERT_TRUE(
+        waitFor([&] { return summarised && page->controller().session().ktoTableNames.contains("typed"); }, 15000));
     EXPECT_EQ(manager.query("SELECT answer FROM typed").first().value("answer").toInt(), 42);
 }
 
@@ -207,7 +209,8 @@ TEST_F(QuindleFrameCommandsTest, RecalculateStopMonitoringAndAclSettingsReachThe
     page->runCommand(FrameCommand::aclSettings);
     EXPECT_EQ(title, "ACL Settings");
     EXPECT_TRUE(holdsThePage);
-    EXPECT_FALSE(noticesOn(page.get()).join("|").contains("not available")) << noticesOn(page.get()).join("|").toStdString();
+    EXPECT_FALSE(noticesOn(page.get()).join("|").contains("not available"))
+        << noticesOn(page.get()).join("|").toStdString();
 }
 
 class AclFrameCommandsTest : public kto::testing::AclProjectFixture {
@@ -323,7 +326,8 @@ TEST_F(AclFrameCommandsTest, FileMonitoringStartsAndStopsFromTheEditMenu) {
 
 TEST_F(AclFrameCommandsTest, ALogOfTheSidebarOpensInTheAclLogViewer) {
     writeProject(kto::testing::kClaimsProject + "^LOGFILE  Audit.LOG\n");
-    kto::testing::writeBytes(dir.filePath("Audit.LOG"), "@ OPEN Claims\n2024-03-01 10:00:00\n@ COUNT\n2024-03-01 10:00:01\n");
+    kto::testing::writeBytes(dir.filePath("Audit.LOG"),
+                             "@ OPEN Claims\n2024-03-01 10:00:00\n@ COUNT\n2024-03-01 10:00:01\n");
     openPage();
     QWidget *entry = nullptr;
     for (QWidget *item : page->sidebar()->findChildren<QWidget *>("sidebarItem"))
@@ -445,7 +449,8 @@ protected:
             d->findChild<QPushButton *>("acceptButton")->click();
         });
         page->runCommand(FrameCommand::newVisualFlow);
-        page->controller().addTask({.type = "Open Table", .position = {40, 40}, .name = "Task001", .inputData = "Claims"});
+        page->controller().addTask(
+            {.type = "Open Table", .position = {40, 40}, .name = "Task001", .inputData = "Claims"});
         QString asked; // a flow never saved asks for its name, proposing the one it has
         whenModal<FlowNameDialog>([&](FlowNameDialog *d) {
             asked = d->windowTitle() + ": " + d->field()->text();
@@ -573,7 +578,8 @@ TEST_F(QuindleFrameCommandsTest, PreviewLiveDataShowsTheTaskBelowTheCanvasUntilT
     ASSERT_NE(canvas, nullptr);
     EXPECT_EQ(page->findChild<LiveDataViewPane *>(), nullptr);
     pickTaskMenuEntry("preview_live_data");
-    TaskContextMenu::show(canvas, page->controller(), orders, canvas->mapToGlobal(QPoint(60, 60)), [](const QString &) {});
+    TaskContextMenu::show(canvas, page->controller(), orders, canvas->mapToGlobal(QPoint(60, 60)),
+                          [](const QString &) {});
     auto *pane = page->findChild<LiveDataViewPane *>();
     ASSERT_NE(pane, nullptr);
     EXPECT_TRUE(pane->isVisible());
@@ -606,7 +612,8 @@ TEST_F(QuindleFrameCommandsTest, QuickViewOfADoFlowTaskShowsTheFlowItCalls) {
     });
     pickTaskMenuEntry("quick_view");
     auto *canvas = page->findChild<FlowCanvas *>();
-    TaskContextMenu::show(canvas, page->controller(), caller, canvas->mapToGlobal(QPoint(60, 60)), [](const QString &) {});
+    TaskContextMenu::show(canvas, page->controller(), caller, canvas->mapToGlobal(QPoint(60, 60)),
+                          [](const QString &) {});
     EXPECT_EQ(title, QString::fromUtf8("Quick view — Monthly close"));
 }
 

@@ -127,7 +127,8 @@ TEST_F(BuilderPageTest, NewFlowThroughItsDialogShowsOnThePageAndInTheSidebar) {
     EXPECT_EQ(save->toolTip(), "Save (unsaved changes)");
     auto *workspace = page->findChild<QStackedWidget *>("workspace");
     ASSERT_NE(workspace, nullptr);
-    EXPECT_TRUE(workspace->currentWidget()->isAncestorOf(page->findChild<QWidget *>("flowCanvas"))) << "the flow is on the canvas";
+    EXPECT_TRUE(workspace->currentWidget()->isAncestorOf(page->findChild<QWidget *>("flowCanvas")))
+        << "the flow is on the canvas";
     EXPECT_NE(page->menuBar()->findChild<QAbstractButton *>("undoButton"), nullptr);
     EXPECT_TRUE(page->menuBar()->findChild<QAbstractButton *>("undoButton")->isEnabled());
 }
@@ -170,8 +171,8 @@ TEST_F(BuilderPageTest, TheNameDialogRefusesABlankName) {
 }
 
 TEST_F(BuilderPageTest, TheTaskExecutionOrderDialogNumbersItsRows) {
-    ExecutionOrderDialog dialog({{1, "Sales", "Open Table - Sales", 0xFF1E88E5u}, {2, "Big", "Extract Data", 0xFF43A047u}},
-                                page.get());
+    ExecutionOrderDialog dialog(
+        {{1, "Sales", "Open Table - Sales", 0xFF1E88E5u}, {2, "Big", "Extract Data", 0xFF43A047u}}, page.get());
     EXPECT_EQ(dialog.windowTitle(), "Task Execution Order");
     EXPECT_EQ(dialog.width(), 400);
     EXPECT_EQ(dialog.findChildren<QWidget *>("executionOrderRow").size(), 2);
@@ -222,13 +223,15 @@ TEST_F(BuilderPageTest, TheTableMenuDeletesAfterItsQuestionAndTheViewReturnsToBl
     QStringList entries;
     QString question;
     whenPopup("Delete", &entries);
-    whenModal<QMessageBox>([&](QMessageBox *box) {
-        question = box->windowTitle() + ": " + box->text();
-        EXPECT_EQ(box->defaultButton()->text(), "Cancel") << "Enter never deletes";
-        for (QAbstractButton *each : box->buttons())
-            if (each->text() == "Delete")
-                each->click();
-    }, 8000);
+    whenModal<QMessageBox>(
+        [&](QMessageBox *box) {
+            question = box->windowTitle() + ": " + box->text();
+            EXPECT_EQ(box->defaultButton()->text(), "Cancel") << "Enter never deletes";
+            for (QAbstractButton *each : box->buttons())
+                if (each->text() == "Delete")
+                    each->click();
+        },
+        8000);
     page->showSidebarContextMenu(*sidebarItem(SidebarItemKind::table, "orders"), page->mapToGlobal(QPoint(40, 120)));
     ASSERT_TRUE(waitFor([&] { return !page->controller().session().ktoTableNames.contains("orders"); }, 8000));
     EXPECT_EQ(entries, (QStringList{"View Data", "Rename", "Duplicate", "Properties", "Delete"}));
@@ -290,7 +293,8 @@ TEST_F(BuilderPageTest, TheSidebarWidthIsStoredWhenTheResizeEnds) {
     EXPECT_EQ(splitter->sizes().first(), 180) << "a fresh page starts at 180";
     splitter->setSizes({900, 300}); // beyond the limit, as a drag would push it
     EXPECT_EQ(AppSettings::load().sidebarWidth, 180) << "nothing is written during the drag";
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(splitter->handle(1), &release);
     ASSERT_TRUE(waitFor([] { return AppSettings::load().sidebarWidth != 180; }));
     EXPECT_EQ(AppSettings::load().sidebarWidth, 540);
@@ -306,12 +310,14 @@ TEST_F(BuilderPageTest, TablePropertiesShowTheTablesSizeAndFields) {
     QString title;
     int fieldRows = -1;
     whenPopup("Properties");
-    whenModal<QDialog>([&](QDialog *dialog) {
-        title = dialog->windowTitle();
-        if (auto *grid = dialog->findChild<QTableWidget *>("schemaGrid"))
-            fieldRows = grid->rowCount();
-        dialog->reject();
-    }, 8000);
+    whenModal<QDialog>(
+        [&](QDialog *dialog) {
+            title = dialog->windowTitle();
+            if (auto *grid = dialog->findChild<QTableWidget *>("schemaGrid"))
+                fieldRows = grid->rowCount();
+            dialog->reject();
+        },
+        8000);
     page->showSidebarContextMenu(*sidebarItem(SidebarItemKind::table, "orders"), page->mapToGlobal(QPoint(40, 120)));
     ASSERT_TRUE(waitFor([&] { return !title.isEmpty(); }, 8000));
     EXPECT_EQ(title, QString::fromUtf8("Table Properties \u2014 orders"));
@@ -372,7 +378,8 @@ TEST_F(BuilderPageTest, ThePanelsFollowAThemeChange) {
         }
         EXPECT_TRUE(page->styleSheet().contains(cssColor(theme->scheme.background))) << theme->name.toStdString();
         const QColor project = theme->scheme.dark ? theme->scheme.onSurface : QColor(Qt::black);
-        EXPECT_TRUE(projectLabel().contains(cssColor(project))) << theme->name.toStdString() << projectLabel().toStdString();
+        EXPECT_TRUE(projectLabel().contains(cssColor(project)))
+            << theme->name.toStdString() << projectLabel().toStdString();
     }
 }
 
@@ -381,10 +388,9 @@ TEST_F(BuilderPageTest, MovingATaskRebuildsNoFrameRegion) {
     createFlow("Monthly close");
     const QString id = page->controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Sales"});
     const auto regions = [&] {
-        return QList<QObject *>{page->menuBar()->findChild<QToolButton *>("menu_File"),
-                                page->statusBar()->findChild<QLabel *>(),
-                                page->ribbon()->findChild<QWidget *>("ribbonTile"),
-                                page->sidebar()->findChild<QWidget *>("sectionHeader")};
+        return QList<QObject *>{
+            page->menuBar()->findChild<QToolButton *>("menu_File"), page->statusBar()->findChild<QLabel *>(),
+            page->ribbon()->findChild<QWidget *>("ribbonTile"), page->sidebar()->findChild<QWidget *>("sectionHeader")};
     };
     const QList<QObject *> before = regions();
     ASSERT_FALSE(before.contains(nullptr));
@@ -417,14 +423,20 @@ TEST_F(BuilderPageTest, TablePropertiesRenameAFieldAndReadTextAsDates) {
                    {"a\"b", "Enter a valid field name (no empty name or double quotes)."},
                    {" id ", "Another field already uses the name \"id\"."}};
     for (const auto &c : refused) {
-        EditColumnDialog edit(dialog.columns().at(1), others, [] { return QStringList{"2024-01-31"}; }, &dialog);
+        EditColumnDialog edit(
+            dialog.columns().at(1), others, [] { return QStringList{"2024-01-31"}; }, &dialog);
         edit.nameField()->setText(c.name);
         edit.findChild<QPushButton *>("acceptButton")->click();
         EXPECT_EQ(edit.QDialog::result(), QDialog::Rejected) << c.name.toStdString();
         EXPECT_EQ(edit.errorText(), c.error) << c.name.toStdString();
     }
 
-    EditColumnDialog edit(dialog.columns().at(1), others, [] { return QStringList{"2024-01-31", "2023-12-01"}; }, &dialog);
+    EditColumnDialog edit(
+        dialog.columns().at(1), others,
+        [] {
+            return QStringList{"2024-01-31", "2023-12-01"};
+        },
+        &dialog);
     EXPECT_TRUE(edit.dateFormatList()->isHidden()) << "a text column read as text has no format";
     edit.nameField()->setText(" booked_on ");
     edit.typeList()->setCurrentIndex(2); // Date

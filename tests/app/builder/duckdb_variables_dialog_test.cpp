@@ -130,14 +130,14 @@ TEST(DuckDbVariableF2Scope, F2InTheFieldInsertsTheChosenVariableAtTheCaret) {
     field.setCursorPosition(4);
     installDuckDbVariableF2Scope(&field, path);
 
-    test::whenModal<DuckDbVariablesInsertPickerDialog>([](DuckDbVariablesInsertPickerDialog *picker) {
-        emit picker->list()->itemClicked(picker->list()->item(0));
-    });
+    test::whenModal<DuckDbVariablesInsertPickerDialog>(
+        [](DuckDbVariablesInsertPickerDialog *picker) { emit picker->list()->itemClicked(picker->list()->item(0)); });
     QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
     QApplication::sendEvent(&field, &f2);
     EXPECT_EQ(field.text(), "out_{{vRegion}}");
 
-    test::whenModal<DuckDbVariablesInsertPickerDialog>([](DuckDbVariablesInsertPickerDialog *picker) { picker->reject(); });
+    test::whenModal<DuckDbVariablesInsertPickerDialog>(
+        [](DuckDbVariablesInsertPickerDialog *picker) { picker->reject(); });
     QApplication::sendEvent(&field, &f2);
     EXPECT_EQ(field.text(), "out_{{vRegion}}") << "Cancel inserts nothing";
     manager.closeProject();

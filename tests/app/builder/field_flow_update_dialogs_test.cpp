@@ -19,7 +19,9 @@ namespace {
 
 class QuietDialogs : public BuilderDialogs {
 public:
-    UnsavedChangesAnswer askUnsavedChanges(const QString &, const QString &) override { return UnsavedChangesAnswer::discard; }
+    UnsavedChangesAnswer askUnsavedChanges(const QString &, const QString &) override {
+        return UnsavedChangesAnswer::discard;
+    }
     std::optional<QString> askNewFlowName() override { return QString("Flow"); }
     std::optional<QString> askName(const NamePrompt &) override { return std::nullopt; }
     bool askStopWhileRunning(bool) override { return true; }
@@ -52,7 +54,10 @@ protected:
         controller = std::make_unique<BuilderController>(AppMode::Quindle, manager, dialogs);
         ASSERT_TRUE(controller->openProject(path));
         controller->newFlow();
-        source = controller->addTask({.type = "Open Table", .position = {0, 0}, .name = "Sales", .inputData = "Sales",
+        source = controller->addTask({.type = "Open Table",
+                                      .position = {0, 0},
+                                      .name = "Sales",
+                                      .inputData = "Sales",
                                       .outputTableName = "Sales"});
         sort = controller->addTask({.type = "Sort Data", .position = {200, 0}, .name = "Sorted"});
         controller->connectTasks(source, sort);
@@ -86,14 +91,18 @@ TEST_F(FieldFlowUpdateDialogsTest, OneInputCancelKeepsAndOkTakesTheSourceFields)
 }
 
 TEST_F(FieldFlowUpdateDialogsTest, AJoinGoesToItsOwnDialogAndAcceptTakesThePendingFields) {
-    other = controller->addTask({.type = "Open Table", .position = {0, 200}, .name = "Codes", .inputData = "Other",
+    other = controller->addTask({.type = "Open Table",
+                                 .position = {0, 200},
+                                 .name = "Codes",
+                                 .inputData = "Other",
                                  .outputTableName = "Other"});
     join = controller->addTask({.type = "Join Table", .position = {400, 100}, .name = "Joined"});
     controller->connectTasks(sort, join);
     controller->connectTasks(other, join);
     // A pending list for the second input, as propagation leaves it when a source changes.
     RaruzazizTask &live = const_cast<RaruzazizTask &>(at(join));
-    live.incomingComparisonFields.insert(other, {AclField("code", "Character", 0, 10), AclField("extra", "Character", 0, 5)});
+    live.incomingComparisonFields.insert(other,
+                                         {AclField("code", "Character", 0, 10), AclField("extra", "Character", 0, 5)});
 
     QString intro;
     test::whenModal<JoinTableFieldUpdateDialog>([&](JoinTableFieldUpdateDialog *dialog) {
@@ -107,7 +116,8 @@ TEST_F(FieldFlowUpdateDialogsTest, AJoinGoesToItsOwnDialogAndAcceptTakesThePendi
     EXPECT_EQ(intro, "The incoming fields for \"Joined\" have changed:");
     EXPECT_FALSE(at(join).incomingComparisonFields.isEmpty()) << "Cancel keeps the pending lists";
 
-    test::whenModal<JoinTableFieldUpdateDialog>([](JoinTableFieldUpdateDialog *dialog) { dialog->acceptButton()->click(); });
+    test::whenModal<JoinTableFieldUpdateDialog>(
+        [](JoinTableFieldUpdateDialog *dialog) { dialog->acceptButton()->click(); });
     showUpdateFieldFlowDialog(&page, *controller, join, [&] { ++updated; });
     EXPECT_TRUE(at(join).incomingComparisonFields.isEmpty());
     ASSERT_EQ(at(join).inputFieldLists.size(), 2);

@@ -93,7 +93,9 @@ protected:
         const bool shown = waitFor([&] { return outcome.has_value(); });
         return shown && *outcome;
     }
-    QPointF tileCentre(const QString &id) const { return g::cardBounds(controller->flow().task(id)->position).center(); }
+    QPointF tileCentre(const QString &id) const {
+        return g::cardBounds(controller->flow().task(id)->position).center();
+    }
 };
 
 } // namespace

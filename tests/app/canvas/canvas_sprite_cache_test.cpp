@@ -9,7 +9,8 @@ using namespace kto;
 namespace {
 
 void drawBox(CanvasSpriteCache &cache, QPainter &p, char name, const QRectF &box, const QRectF &exposed) {
-    cache.draw(p, box, SpriteKey(name), [&](QPainter &q) { q.fillRect(box, Qt::red); }, exposed);
+    cache.draw(
+        p, box, SpriteKey(name), [&](QPainter &q) { q.fillRect(box, Qt::red); }, exposed);
 }
 
 } // namespace
@@ -38,9 +39,10 @@ TEST(CanvasSpriteCache, ALargeItemIsKeptInPiecesAndOnlyExposedPiecesAreDrawn) {
     CanvasSpriteCache cache(64ll << 20);
     // A thin bar along the top of a 1000 x 300 box: its second row of pieces stays empty.
     const QRectF box(10, 10, 1000, 300);
-    cache.draw(p, box, SpriteKey('l'), [&](QPainter &q) { q.fillRect(QRectF(10, 10, 1000, 20), Qt::blue); },
-               QRectF(0, 0, 600, 400));
-    EXPECT_EQ(cache.count(), 6); // 3 of 4 columns by 2 rows reach into the exposed 600 px
+    cache.draw(
+        p, box, SpriteKey('l'), [&](QPainter &q) { q.fillRect(QRectF(10, 10, 1000, 20), Qt::blue); },
+        QRectF(0, 0, 600, 400));
+    EXPECT_EQ(cache.count(), 6);                 // 3 of 4 columns by 2 rows reach into the exposed 600 px
     EXPECT_EQ(cache.bytes(), 3 * 256 * 256 * 4); // the empty pieces keep no picture
     EXPECT_EQ(image.pixel(500, 20), QColor(Qt::blue).rgba());
     EXPECT_EQ(image.pixel(800, 20), QColor(Qt::white).rgba()); // not exposed, not drawn

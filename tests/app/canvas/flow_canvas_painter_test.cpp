@@ -16,8 +16,13 @@ namespace {
 
 RaruzazizTask task(const QString &id, const QString &type, const QPointF &position) {
     const TaskTypeStyle &style = TaskTypeInfo::getStyle(TaskTypeInfo::getTaskTypeFromString(type));
-    return RaruzazizTask({.id = id, .type = type, .name = "Task " + id, .icon = style.icon,
-                          .color = style.color | 0xFF000000u, .position = position, .inputData = "Table" + id});
+    return RaruzazizTask({.id = id,
+                          .type = type,
+                          .name = "Task " + id,
+                          .icon = style.icon,
+                          .color = style.color | 0xFF000000u,
+                          .position = position,
+                          .inputData = "Table" + id});
 }
 
 struct Flow {
@@ -35,9 +40,9 @@ struct Flow {
 // that runs back across the canvas (a picture kept in pieces).
 Flow sampleFlow() {
     Flow flow;
-    flow.tasks = {task("a", "Open Table", {18, 34}),       task("b", "Extract Data", {218, 34}),
-                  task("c", "Join Table", {418, 114}),     task("d", "Benford Analysis", {618, 34}),
-                  task("e", "Append", {818, 234}),         task("f", "Sort Data", {18, 434})};
+    flow.tasks = {task("a", "Open Table", {18, 34}),   task("b", "Extract Data", {218, 34}),
+                  task("c", "Join Table", {418, 114}), task("d", "Benford Analysis", {618, 34}),
+                  task("e", "Append", {818, 234}),     task("f", "Sort Data", {18, 434})};
     flow.tasks[0].status = TaskStatus::completed;
     flow.tasks[1].status = TaskStatus::inProgress;
     flow.tasks[2].status = TaskStatus::failed;
@@ -109,7 +114,8 @@ TEST(FlowCanvasPainter, KeptPicturesLookLikeItemsDrawnInPlace) {
              f.hoveredTaskId = "d";
              f.liveViewTaskId = "b";
          },
-         {}, kArea},
+         {},
+         kArea},
         {"dark hover glow during a connection drag",
          [](FlowCanvasFrame &f) {
              f.dark = true;
@@ -119,7 +125,8 @@ TEST(FlowCanvasPainter, KeptPicturesLookLikeItemsDrawnInPlace) {
              f.dragEnd = QPointF(700, 300);
              f.dragTargetId = "e";
          },
-         {}, kArea},
+         {},
+         kArea},
         {"drop-target glow on a connection",
          [](FlowCanvasFrame &f) {
              f.hoverPoint = QPointF(190, 93);
@@ -127,7 +134,8 @@ TEST(FlowCanvasPainter, KeptPicturesLookLikeItemsDrawnInPlace) {
              f.emphasizeDropTarget = true;
              f.dropTargetPulse = 0.6;
          },
-         {}, kArea},
+         {},
+         kArea},
         {"tasks off the pixel grid", [](FlowCanvasFrame &) {}, {0.37, 0.61}, kArea},
         {"an exposed part of the canvas", [](FlowCanvasFrame &) {}, {}, QRectF(213, 77, 500, 400)},
     };
@@ -151,10 +159,12 @@ TEST(FlowCanvasPainter, APictureFollowsTheChangesOfItsTask) {
         {"renamed", [](Flow &f, FlowCanvasFrame &) { f.tasks[3].name = "Renamed"; }},
         {"run state", [](Flow &f, FlowCanvasFrame &) { f.tasks[3].status = TaskStatus::completed; }},
         {"disabled upstream", [](Flow &f, FlowCanvasFrame &) { f.tasks[0].isDisabled = true; }},
-        {"field propagation done", [](Flow &f, FlowCanvasFrame &) { f.tasks[3].fieldPropagationStatus = kFieldFlowComplete; }},
+        {"field propagation done",
+         [](Flow &f, FlowCanvasFrame &) { f.tasks[3].fieldPropagationStatus = kFieldFlowComplete; }},
         {"recoloured", [](Flow &f, FlowCanvasFrame &) { f.tasks[4].color = 0xFF9C27B0u; }},
         {"moved, with its connections", [](Flow &f, FlowCanvasFrame &) { f.tasks[2].position += QPointF(40, 80); }},
-        {"input order swapped (badges)", [](Flow &f, FlowCanvasFrame &) { f.tasks[2].inputConnections.swapItemsAt(0, 1); }},
+        {"input order swapped (badges)",
+         [](Flow &f, FlowCanvasFrame &) { f.tasks[2].inputConnections.swapItemsAt(0, 1); }},
         {"dark theme", [](Flow &, FlowCanvasFrame &f) { f.dark = true; }},
         {"selected", [](Flow &, FlowCanvasFrame &f) { f.selected = {"d"}; }},
     };
@@ -177,10 +187,11 @@ TEST(FlowCanvasPainter, ADraggedTilesConnectionsLookLikeTheyAreDrawnInPlace) {
     frame.selected = {"f", "b"};
     const QRectF part(300, 0, 700, 500);
     for (int step = 1; step <= 4; ++step) {
-        flow.tasks[5].position += QPointF(120, -40); // the connection from e runs back across the canvas
+        flow.tasks[5].position += QPointF(120, -40);                // the connection from e runs back across the canvas
         flow.tasks[1].position += QPointF(40, step == 4 ? 0.5 : 0); // the last step in a glide, off the grid
         const std::string what = "frame " + std::to_string(step);
-        EXPECT_LE(largestDifference(render(flow, frame, true, part), render(flow, frame, false, part)), kRounding) << what;
+        EXPECT_LE(largestDifference(render(flow, frame, true, part), render(flow, frame, false, part)), kRounding)
+            << what;
         EXPECT_LE(largestDifference(render(flow, frame, true), render(flow, frame, false)), kRounding) << what;
     }
 }

@@ -69,7 +69,8 @@ protected:
     QWidget *surface() const { return canvas->surface(); }
     void mouse(QEvent::Type type, const QPointF &at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, at, surface()->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+        QMouseEvent event(type, at, surface()->mapToGlobal(at),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                           type == QEvent::MouseMove ? Qt::MouseButtons(Qt::LeftButton) : buttons, modifiers);
         QApplication::sendEvent(surface(), &event);
     }
@@ -263,7 +264,7 @@ TEST_F(FlowCanvasTest, TileDragsSnapMoveTheSelectionTogetherAndUndoInOneStep) {
     EXPECT_EQ(controller->flow().task(c)->position, QPointF(378, 434));
     EXPECT_EQ(controller->flow().task(a)->position, QPointF(98, 154));
     EXPECT_TRUE(editorRequests.isEmpty()); // a drag is no click
-    controller->undo(); // both drags came within 250 ms: one step
+    controller->undo();                    // both drags came within 250 ms: one step
     EXPECT_EQ(controller->flow().task(a)->position, QPointF(18, 34));
     EXPECT_EQ(controller->flow().task(c)->position, QPointF(418, 434));
 }

@@ -43,7 +43,8 @@ protected:
         path = dir.filePath("project.kto");
         manager.openProject(path);
         QuindleSchemaInitializer::createQuindleSchema(manager);
-        manager.execute("CREATE TABLE sales AS SELECT * FROM (VALUES ('North', 10.0), ('South', 30.0), ('East', 20.0)) t(Region, Amount)");
+        manager.execute("CREATE TABLE sales AS SELECT * FROM (VALUES ('North', 10.0), ('South', 30.0), ('East', 20.0)) "
+                        "t(Region, Amount)");
     }
 
     static bool waitFor(const std::function<bool()> &done) {
@@ -57,8 +58,8 @@ protected:
 
     VisualizationRecord storedBar() {
         VisualizationRecord record = VisualizationRecord::fromConfig(
-            VisualizationConfig::fromJson(Json::parse(R"({"chartType":"bar","categoryField":"Region","valueField":"Amount"})"),
-                                          "sales"),
+            VisualizationConfig::fromJson(
+                Json::parse(R"({"chartType":"bar","categoryField":"Region","valueField":"Amount"})"), "sales"),
             "7", "sales", "sales", {}, std::nullopt, std::nullopt);
         VisualizationRepository::insert(manager, record);
         return record;
@@ -96,10 +97,12 @@ TEST_F(VisualizationEditorTest, OpensAStoredChartAndPreviewsItOffTheUiThread) {
 
 // Ten million rows: the chart reads a thousand groups, and the window keeps handling events meanwhile.
 TEST_F(VisualizationEditorTest, ALargeTableIsAggregatedInTheEngineWhileTheWindowStaysResponsive) {
-    manager.execute("CREATE TABLE big AS SELECT 'c' || (i % 1000) AS cat, (i % 97)::DOUBLE AS amount FROM range(10000000) t(i)");
+    manager.execute(
+        "CREATE TABLE big AS SELECT 'c' || (i % 1000) AS cat, (i % 97)::DOUBLE AS amount FROM range(10000000) t(i)");
     VisualizationRecord record = VisualizationRecord::fromConfig(
         VisualizationConfig::fromJson(Json::parse(R"({"chartType":"column","categoryField":"cat","valueField":"amount",
-            "aggregation":"average"})"), "big"),
+            "aggregation":"average"})"),
+                                      "big"),
         "8", "big", "big", {}, std::nullopt, std::nullopt);
     VisualizationEditor editor(manager, {path, "big", "big", record, true, false});
     editor.show();
@@ -144,7 +147,8 @@ TEST_F(VisualizationEditorTest, ChartViewHighlightsTheRowUnderThePointer) {
     data.rows = {{"a", 1, {}, {}}, {"b", 2, {}, {}}};
     view.setChart(config, data);
     view.show();
-    QMouseEvent move(QEvent::MouseMove, QPointF(300, 380), QPointF(300, 380), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(300, 380), QPointF(300, 380), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(&view, &move);
     EXPECT_EQ(view.highlight().index, 1);
     QEvent leave(QEvent::Leave);
@@ -167,14 +171,15 @@ TEST_F(VisualizationEditorTest, ChartViewScrollsBarsAndLegendThatDoNotFit) {
     };
     for (const char *type : {"bar", "column"}) {
         const VisualizationConfig config = VisualizationConfig::fromJson(
-            Json::parse(QString(R"({"chartType":"%1","categoryField":"R","valueField":"A","showLegend":true})").arg(type).toStdString()),
+            Json::parse(QString(R"({"chartType":"%1","categoryField":"R","valueField":"A","showLegend":true})")
+                            .arg(type)
+                            .toStdString()),
             "t");
         view.setChart(config, data);
         view.show();
         QApplication::processEvents();
-        const ChartScrollRegions regions =
-            ChartRenderer::scrollRegions(QRectF(view.rect()).adjusted(12, 12, -12, -12), config, data, view.chartTheme(),
-                                         view.highlight());
+        const ChartScrollRegions regions = ChartRenderer::scrollRegions(
+            QRectF(view.rect()).adjusted(12, 12, -12, -12), config, data, view.chartTheme(), view.highlight());
         ASSERT_TRUE(regions.legend) << type;
         EXPECT_EQ(regions.bars.has_value(), std::string(type) == "bar");
         // The legend scrolls to its end and no further.
@@ -211,13 +216,15 @@ TEST_F(VisualizationEditorTest, ChartViewScrollsBarsAndLegendThatDoNotFit) {
         AppTheme::apply(app, *theme);
         ChartView shot;
         shot.resize(700, 420);
-        shot.setChart(VisualizationConfig::fromJson(
-                          Json::parse(R"({"chartType":"bar","categoryField":"R","valueField":"A","showLegend":true,"showValue":true})"),
-                          "t"),
-                      data);
+        shot.setChart(
+            VisualizationConfig::fromJson(
+                Json::parse(
+                    R"({"chartType":"bar","categoryField":"R","valueField":"A","showLegend":true,"showValue":true})"),
+                "t"),
+            data);
         shot.show();
-        QWheelEvent down(QPointF(200, 300), shot.mapToGlobal(QPointF(200, 300)), QPoint(), QPoint(0, -120 * 4), Qt::NoButton,
-                         Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent down(QPointF(200, 300), shot.mapToGlobal(QPointF(200, 300)), QPoint(), QPoint(0, -120 * 4),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(&shot, &down);
         QApplication::processEvents();
         shot.grab().save(QDir(outDir).filePath(QStringLiteral("bar_scroll_") + theme->name + ".png"));
@@ -290,8 +297,8 @@ TEST_F(VisualizationEditorTest, TitleFollowsTheFieldsUntilTyped) {
 
 TEST_F(VisualizationEditorTest, ASavedFieldTheTableLacksStaysUntilReplaced) {
     VisualizationRecord record = VisualizationRecord::fromConfig(
-        VisualizationConfig::fromJson(Json::parse(R"({"chartType":"bar","categoryField":"Country","valueField":"Region"})"),
-                                      "sales"),
+        VisualizationConfig::fromJson(
+            Json::parse(R"({"chartType":"bar","categoryField":"Country","valueField":"Region"})"), "sales"),
         "9", "sales", "sales", {}, std::nullopt, std::nullopt);
     VisualizationEditor editor(manager, {path, "sales", "sales", record, true, false});
     editor.show();
@@ -301,8 +308,9 @@ TEST_F(VisualizationEditorTest, ASavedFieldTheTableLacksStaysUntilReplaced) {
         if (label->isVisibleTo(&editor) && label->text().endsWith("Select a replacement below."))
             hints << label->text();
     // The value field exists as text, which counts as missing for a numeric drop-down.
-    EXPECT_EQ(hints, (QStringList{"Field \"Country\" is not available in the source table yet. Select a replacement below.",
-                                  "Field \"Region\" is not available in the source table yet. Select a replacement below."}));
+    EXPECT_EQ(hints,
+              (QStringList{"Field \"Country\" is not available in the source table yet. Select a replacement below.",
+                           "Field \"Region\" is not available in the source table yet. Select a replacement below."}));
     // Another control's change keeps both saved names.
     for (QCheckBox *box : editor.findChildren<QCheckBox *>())
         if (box->text() == "Show values")
@@ -316,7 +324,8 @@ TEST_F(VisualizationEditorTest, ScatterTooltipChipsBubbleSlidersAndAxisBounds) {
     manager.execute("CREATE TABLE pts AS SELECT * FROM (VALUES (1.0, 2.0, 3.0, 'a')) t(X, Y, S, Name)");
     VisualizationRecord record = VisualizationRecord::fromConfig(
         VisualizationConfig::fromJson(Json::parse(R"({"chartType":"scatter","xAxisField":"X","yAxisField":"Y",
-            "pointStyle":"sizeByField","bubbleSizeField":"S","bubbleMinSize":4,"bubbleMaxSize":20,"yAxisMax":10})"), "pts"),
+            "pointStyle":"sizeByField","bubbleSizeField":"S","bubbleMinSize":4,"bubbleMaxSize":20,"yAxisMax":10})"),
+                                      "pts"),
         "10", "pts", "pts", {}, std::nullopt, std::nullopt);
     VisualizationEditor editor(manager, {path, "pts", "pts", record, true, false});
     editor.resize(1200, 900);
@@ -400,7 +409,8 @@ TEST_F(VisualizationEditorTest, SettingsSwitchAndTheFlowTaskFrame) {
         return texts;
     };
     QStringList shown = visibleTexts();
-    for (const char *text : {"Data is outdated", "Task: Sales chart", "Source: sales", "Edit Visualization Task", "Delete", "Save Changes"})
+    for (const char *text : {"Data is outdated", "Task: Sales chart", "Source: sales", "Edit Visualization Task",
+                             "Delete", "Save Changes"})
         EXPECT_TRUE(shown.contains(text)) << text;
     EXPECT_FALSE(shown.contains("Update Field Flow")); // offered only while the fields need attention
     for (QPushButton *button : editor.findChildren<QPushButton *>())
@@ -427,8 +437,12 @@ TEST_F(VisualizationEditorTest, SettingsSwitchAndTheFlowTaskFrame) {
 TEST_F(VisualizationEditorTest, F2InAFlowTasksTitleInsertsAVariableAtTheCursor) {
     const VisualizationRecord bar = storedBar();
     VisualizationEditor::Options options{path, "sales", "sales", bar, false, true};
-    options.taskVariables = {{.baseVariableName = "vYear", .qualifiedName = "vYear.Task001", .sourceTaskId = "Task001",
-                              .sourceTableName = "Task001", .sourceColumnName = "vYear", .dataType = "Integer"}};
+    options.taskVariables = {{.baseVariableName = "vYear",
+                              .qualifiedName = "vYear.Task001",
+                              .sourceTaskId = "Task001",
+                              .sourceTableName = "Task001",
+                              .sourceColumnName = "vYear",
+                              .dataType = "Integer"}};
     VisualizationEditor editor(manager, options);
     editor.resize(1200, 800);
     editor.show();
@@ -488,13 +502,15 @@ TEST_F(VisualizationEditorTest, LineChartHoverMarksTheNearestPointAndSummarises)
     view.setChart(config, data);
     view.show();
     // The right end of the plot is Mar.
-    QMouseEvent move(QEvent::MouseMove, QPointF(560, 200), QPointF(560, 200), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(560, 200), QPointF(560, 200), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(&view, &move);
     EXPECT_EQ(view.highlight().index, 2);
     EXPECT_EQ(view.highlight().summary, QString("Amount · Mar: 3"));
     QImage shot(view.size(), QImage::Format_ARGB32);
     view.render(&shot); // paints the tooltip without faults
-    QMouseEvent away(QEvent::MouseMove, QPointF(300 - 130, 200), QPointF(170, 200), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QMouseEvent away(QEvent::MouseMove, QPointF(300 - 130, 200), QPointF(170, 200), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
     QApplication::sendEvent(&view, &away);
     EXPECT_FALSE(view.highlight().summary);
 }
@@ -503,8 +519,8 @@ TEST_F(VisualizationEditorTest, BarLengthsAnimateToNewRowsAndPieSectionsGrow) {
     ChartView view;
     view.resize(600, 400);
     view.show();
-    VisualizationConfig bar = VisualizationConfig::fromJson(
-        Json::parse(R"({"chartType":"bar","categoryField":"R","valueField":"A"})"), "t");
+    VisualizationConfig bar =
+        VisualizationConfig::fromJson(Json::parse(R"({"chartType":"bar","categoryField":"R","valueField":"A"})"), "t");
     ChartData first, second;
     first.rows = {{"a", 10, {}, {}}};
     second.rows = {{"a", 30, {}, {}}};
@@ -527,7 +543,8 @@ TEST_F(VisualizationEditorTest, BarLengthsAnimateToNewRowsAndPieSectionsGrow) {
 
 TEST_F(VisualizationEditorTest, BenfordDialogCopiesItsPicture) {
     manager.execute("CREATE TABLE b AS SELECT * FROM (VALUES (1, 30, 30.1, 30.1, 0.0, 0.0, 'Low')) "
-                    "t(digit, actual_count, actual_percent, expected_percent, difference_percent, chi_square_component, risk_flag)");
+                    "t(digit, actual_count, actual_percent, expected_percent, difference_percent, "
+                    "chi_square_component, risk_flag)");
     BenfordResultsDialog dialog(BenfordResults::read(manager, 1, "b", "Amount", "sales"));
     dialog.show();
     EXPECT_EQ(dialog.results().summary.totalAnalyzed, 30);

@@ -18,9 +18,10 @@ namespace {
 class CleanseFieldsEditorTest : public test::EditorDialogTest {};
 
 TEST_F(CleanseFieldsEditorTest, ADuplicateNameIsRefusedAndADateConversionIsSaved) {
-    manager.execute("CREATE TABLE Dates AS SELECT * FROM (VALUES ('03/07/2025'), ('12/31/2024'), ('01/15/2025')) t(posted)");
-    const QString source = controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Source",
-                                                 .inputData = "Dates", .outputTableName = "Dates"});
+    manager.execute(
+        "CREATE TABLE Dates AS SELECT * FROM (VALUES ('03/07/2025'), ('12/31/2024'), ('01/15/2025')) t(posted)");
+    const QString source = controller().addTask(
+        {.type = "Open Table", .position = {0, 0}, .name = "Source", .inputData = "Dates", .outputTableName = "Dates"});
     task(source)->setOutputFields({AclField("posted", "Character", 1, 10), AclField("other", "Character", 11, 5)});
     const QString id = controller().addTask({.type = "Cleanse Fields", .position = {200, 0}, .name = "Clean"});
     controller().connectTasks(source, id);

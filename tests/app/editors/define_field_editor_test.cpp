@@ -95,7 +95,8 @@ TEST_F(DefineFieldEditorTest, FormulasTheCheckRefusesAreNotSaved) {
         button(dialog, "defineFieldCheck")->click();
         waitFor([&] { return result->isVisible(); });
         checked = result->text();
-        whenModal<QMessageBox>([](QMessageBox *box) { box->findChild<QPushButton *>("discardChangesButton")->click(); });
+        whenModal<QMessageBox>(
+            [](QMessageBox *box) { box->findChild<QPushButton *>("discardChangesButton")->click(); });
         button(dialog, "taskEditorCancel")->click();
     });
     page->openTaskEditor(id);

@@ -57,13 +57,16 @@ protected:
 
     // An Open Table over Sales and a task of the given type fed by it, with the fields propagated.
     QString addFedTask(const QString &type, const QString &name, const QString &inputData = {}) {
-        const QString source = controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Source",
-                                                     .inputData = "Sales", .outputTableName = "Sales"});
+        const QString source = controller().addTask({.type = "Open Table",
+                                                     .position = {0, 0},
+                                                     .name = "Source",
+                                                     .inputData = "Sales",
+                                                     .outputTableName = "Sales"});
         FieldList fields{AclField("id", "Numeric", 1, 4), AclField("amount", "Numeric", 5, 8, 2),
                          AclField("region", "Character", 13, 20)};
         task(source)->setOutputFields(fields);
-        const QString id = controller().addTask({.type = type, .position = {200, 0}, .name = name,
-                                                 .inputData = inputData});
+        const QString id =
+            controller().addTask({.type = type, .position = {200, 0}, .name = name, .inputData = inputData});
         controller().connectTasks(source, id);
         if (task(id)->getPrimaryInputFields().isEmpty())
             task(id)->setPrimaryInputFields(fields);

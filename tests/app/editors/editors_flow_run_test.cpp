@@ -23,8 +23,8 @@ protected:
 };
 
 TEST_F(EditorsFlowRunTest, ExtractCleanseAndCrosstabSavedByTheirEditorsRun) {
-    const QString source = controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Sales",
-                                                 .inputData = "Sales", .outputTableName = "Sales"});
+    const QString source = controller().addTask(
+        {.type = "Open Table", .position = {0, 0}, .name = "Sales", .inputData = "Sales", .outputTableName = "Sales"});
     const FieldList fields{AclField("id", "Numeric", 1, 4), AclField("amount", "Numeric", 5, 8, 2),
                            AclField("region", "Character", 13, 20)};
     task(source)->setOutputFields(fields);
@@ -86,10 +86,12 @@ TEST_F(EditorsFlowRunTest, ExtractCleanseAndCrosstabSavedByTheirEditorsRun) {
     controller().runCode();
     ASSERT_TRUE(waitFor([&] { return !controller().runState().isFlowRunning(); }, 30000));
     for (const QString &id : {source, extract, cleanse, crosstab})
-        EXPECT_EQ(task(id)->status, TaskStatus::completed) << task(id)->name.toStdString() << ": " << notices.join(" / ").toStdString();
+        EXPECT_EQ(task(id)->status, TaskStatus::completed)
+            << task(id)->name.toStdString() << ": " << notices.join(" / ").toStdString();
     EXPECT_EQ(scalar("SELECT count(*) FROM BigSales").toLongLong(), 2);
     EXPECT_EQ(scalar("SELECT string_agg(column_name, ',' ORDER BY ordinal_position) FROM information_schema.columns "
-                     "WHERE table_name = 'BigSales'").toString(),
+                     "WHERE table_name = 'BigSales'")
+                  .toString(),
               "region,id");
     EXPECT_EQ(scalar("SELECT string_agg(Area, ',' ORDER BY Area) FROM Clean").toString(), "NORTH,NORTH,SOUTH");
     EXPECT_EQ(scalar("SELECT count(*) FROM \"Pivot\"").toLongLong(), 2);

@@ -23,9 +23,8 @@ protected:
 TEST_F(ExportEditorsTest, ExportDataRefusesAPipeDelimiterThenSavesTheCsvOptions) {
     const QString id = addFedTask("Export Data", "Export1");
     const QString folder = projects.path();
-    EditorPickers::setFolderPicker([folder](QWidget *, const QString &title) {
-        return title == "Select Export Folder" ? folder : QString();
-    });
+    EditorPickers::setFolderPicker(
+        [folder](QWidget *, const QString &title) { return title == "Select Export Folder" ? folder : QString(); });
     const int undoBefore = controller().history().cursor();
     QString refusal, sheetOffered;
     whenModal<QDialog>([&](QDialog *dialog) {

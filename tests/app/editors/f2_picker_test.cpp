@@ -96,12 +96,17 @@ protected:
 
     QString joinWithAdvancedFormula() {
         const QString left = addFedTask("Count", "Count1");
-        const QString right = controller().addTask({.type = "Open Table", .position = {0, 200}, .name = "Regions",
-                                                    .inputData = "Regions", .outputTableName = "Regions"});
+        const QString right = controller().addTask({.type = "Open Table",
+                                                    .position = {0, 200},
+                                                    .name = "Regions",
+                                                    .inputData = "Regions",
+                                                    .outputTableName = "Regions"});
         task(left)->setOutputFields({AclField("amount", "Numeric", 1, 8, 2)});
         task(right)->setOutputFields({AclField("code", "Character", 1, 20)});
         const QString join = controller().addTask(
-            {.type = "Join Table", .position = {200, 100}, .name = "Join1",
+            {.type = "Join Table",
+             .position = {200, 100},
+             .name = "Join1",
              .inputData = "|||" + left + "|" + right +
                           R"J(|||JC1|{"mode":"advanced","conditions":[{"left":"amount","op":">","right":"code"}]})J"});
         controller().connectTasks(left, join);
@@ -124,18 +129,41 @@ TEST_F(F2PickerTest, F2OpensThePickerOverTheFieldsOfferAndInsertsAtTheCursor) {
     // "$v" stands for the qualified name of the Count's variable, "$label" for its row in the picker.
     const Case cases[] = {
         // Filters offer the input fields by name, then the variables.
-        {"Total", "taskFilterExpression", "amount >  AND region = 'N'", 9, "vCount", "Insert field or variable",
+        {"Total",
+         "taskFilterExpression",
+         "amount >  AND region = 'N'",
+         9,
+         "vCount",
+         "Insert field or variable",
          {"Fields: amount | Numeric, 2 decimals", "Fields: id | Numeric", "Fields: region | Character"},
          "amount > {{$v}} AND region = 'N'"},
-        {"Statistics", "taskFilterExpression", " > 1", 0, "region", "Insert field or variable",
-         {"Fields: amount | Numeric, 2 decimals"}, "region > 1"},
+        {"Statistics",
+         "taskFilterExpression",
+         " > 1",
+         0,
+         "region",
+         "Insert field or variable",
+         {"Fields: amount | Numeric, 2 decimals"},
+         "region > 1"},
         // The Sample numbers take a variable, never a field.
         {"Sample", "sampleRowCount", "", 0, "vCount", "Insert variable", {"Variables: $label"}, "{{$v}}"},
-        {"Set Variable", "setVariableValue_0", "amount * ", 9, "amount", "Insert field or variable",
-         {"Fields: amount | Numeric, 2 decimals"}, "amount * amount"},
+        {"Set Variable",
+         "setVariableValue_0",
+         "amount * ",
+         9,
+         "amount",
+         "Insert field or variable",
+         {"Fields: amount | Numeric, 2 decimals"},
+         "amount * amount"},
         // An Advanced join formula offers its own side's fields.
-        {"Join Table", "joinConditionLeft_0", "amount", 0, "vCount", "Insert field or variable",
-         {"Fields: amount | Numeric, 2 decimals", "Variables: $label"}, "{{$v}}amount"},
+        {"Join Table",
+         "joinConditionLeft_0",
+         "amount",
+         0,
+         "vCount",
+         "Insert field or variable",
+         {"Fields: amount | Numeric, 2 decimals", "Variables: $label"},
+         "{{$v}}amount"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.type);
@@ -191,7 +219,8 @@ TEST_F(F2PickerTest, InAKorvelProjectThePickerListsTheSessionVariables) {
     TaskDetailsDialog::open(page.get(), controller(), manager, id);
     ASSERT_FALSE(watchdog.fired());
     EXPECT_EQ(seen.text, "amount > {{vThreshold}}");
-    EXPECT_TRUE(seen.offered.contains("Variables: " + counted + " | 42 | BIGINT")) << seen.offered.join(" / ").toStdString();
+    EXPECT_TRUE(seen.offered.contains("Variables: " + counted + " | 42 | BIGINT"))
+        << seen.offered.join(" / ").toStdString();
     EXPECT_TRUE(seen.offered.contains("Session variables: vThreshold | 10.5 | DOUBLE"));
     EXPECT_FALSE(seen.offered.join("|").contains("vGroupField"));
     EXPECT_FALSE(seen.offered.join("|").contains("vOther.Task099"));

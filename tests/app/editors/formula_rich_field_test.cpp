@@ -247,9 +247,9 @@ TEST(FormulaPlaceholderPillLayout, SpacingSpreadsTheMissingWidthOverTheGaps) {
         qreal target;
         qreal spacing;
     } cases[] = {
-        {15, 100, 128, 2},  // (target - natural) / 14
-        {15, 140, 128, 0},  // already wider than its pill
-        {1, 8, 40, 32},     // one character takes all of it
+        {15, 100, 128, 2}, // (target - natural) / 14
+        {15, 140, 128, 0}, // already wider than its pill
+        {1, 8, 40, 32},    // one character takes all of it
         {0, 0, 32, 0},
     };
     for (const Case &c : cases)
@@ -257,14 +257,16 @@ TEST(FormulaPlaceholderPillLayout, SpacingSpreadsTheMissingWidthOverTheGaps) {
             << c.characters;
     QFont font("Monospace");
     font.setPixelSize(14);
-    EXPECT_DOUBLE_EQ(FormulaPlaceholderPillLayout::targetPillWidth("base", font),
-                     FormulaPlaceholderPillLayout::measureTextWidth("base", FormulaPlaceholderPillLayout::pillLabelFont(font)) + 32);
+    EXPECT_DOUBLE_EQ(
+        FormulaPlaceholderPillLayout::targetPillWidth("base", font),
+        FormulaPlaceholderPillLayout::measureTextWidth("base", FormulaPlaceholderPillLayout::pillLabelFont(font)) + 32);
 }
 
 TEST(FormulaExpressionField, PlainOrRichEditTheCallersController) {
     TextEditingController controller("a");
     QStringList changes;
-    FormulaExpressionField plain(&controller, {.onChanged = [&changes](const QString &t) { changes << t; }, .maxLines = 1});
+    FormulaExpressionField plain(&controller,
+                                 {.onChanged = [&changes](const QString &t) { changes << t; }, .maxLines = 1});
     auto *line = qobject_cast<QLineEdit *>(plain.plainField());
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(plain.richField(), nullptr);
@@ -300,9 +302,7 @@ TEST(FieldVariableF2ScopeBraces, TypedBracesOpenThePickerAndCancelRestoresThem) 
 
     line.setText("a {");
     line.setCursorPosition(3);
-    test::whenModal<QDialog>([](QDialog *picker) {
-        test::choosePickerRow(picker, 0);
-    });
+    test::whenModal<QDialog>([](QDialog *picker) { test::choosePickerRow(picker, 0); });
     type(&line, "{");
     EXPECT_EQ(line.text(), "a {{vCount.Task002}}");
 

@@ -60,10 +60,13 @@ protected:
 };
 
 TEST_F(JoinAnalysisEditorsTest, JoinRefusesWithoutAConditionThenSavesTheSwitchedSides) {
-    const QString left = controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Sales",
-                                               .inputData = "Sales", .outputTableName = "Sales"});
-    const QString right = controller().addTask({.type = "Open Table", .position = {0, 200}, .name = "Regions",
-                                                .inputData = "Regions", .outputTableName = "Regions"});
+    const QString left = controller().addTask(
+        {.type = "Open Table", .position = {0, 0}, .name = "Sales", .inputData = "Sales", .outputTableName = "Sales"});
+    const QString right = controller().addTask({.type = "Open Table",
+                                                .position = {0, 200},
+                                                .name = "Regions",
+                                                .inputData = "Regions",
+                                                .outputTableName = "Regions"});
     task(left)->setOutputFields({AclField("id", "Numeric", 1, 4), AclField("region", "Character", 5, 20)});
     task(right)->setOutputFields({AclField("code", "Character", 1, 20), AclField("manager", "Character", 21, 20)});
     const QString join = controller().addTask({.type = "Join Table", .position = {200, 100}, .name = "Join1"});
@@ -96,10 +99,13 @@ TEST_F(JoinAnalysisEditorsTest, JoinRefusesWithoutAConditionThenSavesTheSwitched
 }
 
 TEST_F(JoinAnalysisEditorsTest, AdvancedConditionsAreRichFormulaFieldsOverEachSidesFields) {
-    const QString left = controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Sales",
-                                               .inputData = "Sales", .outputTableName = "Sales"});
-    const QString right = controller().addTask({.type = "Open Table", .position = {0, 200}, .name = "Regions",
-                                                .inputData = "Regions", .outputTableName = "Regions"});
+    const QString left = controller().addTask(
+        {.type = "Open Table", .position = {0, 0}, .name = "Sales", .inputData = "Sales", .outputTableName = "Sales"});
+    const QString right = controller().addTask({.type = "Open Table",
+                                                .position = {0, 200},
+                                                .name = "Regions",
+                                                .inputData = "Regions",
+                                                .outputTableName = "Regions"});
     task(left)->setOutputFields({AclField("id", "Numeric", 1, 4), AclField("region", "Character", 5, 20)});
     task(right)->setOutputFields({AclField("code", "Character", 1, 20)});
     const QString join = controller().addTask({.type = "Join Table", .position = {200, 100}, .name = "Join1"});
@@ -324,7 +330,8 @@ TEST_F(JoinAnalysisEditorsTest, FlattenFileRefusesAPipeDelimiterThenSaves) {
     whenModal<QDialog>([&](QDialog *dialog) {
         auto *list = dialog->findChild<QListWidget *>("flattenFieldList");
         emit list->itemClicked(list->item(2)); // region
-        ASSERT_TRUE(waitFor([&] { return dialog->findChild<QLabel *>("flattenSelectedField")->text().startsWith("region"); }));
+        ASSERT_TRUE(
+            waitFor([&] { return dialog->findChild<QLabel *>("flattenSelectedField")->text().startsWith("region"); }));
         add(dialog, "flattenOthers", "id");
         type(dialog, "flattenDelimiter", "|");
         refusal = save(dialog);
@@ -337,10 +344,13 @@ TEST_F(JoinAnalysisEditorsTest, FlattenFileRefusesAPipeDelimiterThenSaves) {
 }
 
 TEST_F(JoinAnalysisEditorsTest, FindReplaceGreysSaveWithoutATargetThenSavesAnAppend) {
-    const QString orders = controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Orders",
-                                                 .inputData = "Sales", .outputTableName = "Sales"});
-    const QString lookup = controller().addTask({.type = "Open Table", .position = {0, 200}, .name = "Lookup",
-                                                 .inputData = "Regions", .outputTableName = "Regions"});
+    const QString orders = controller().addTask(
+        {.type = "Open Table", .position = {0, 0}, .name = "Orders", .inputData = "Sales", .outputTableName = "Sales"});
+    const QString lookup = controller().addTask({.type = "Open Table",
+                                                 .position = {0, 200},
+                                                 .name = "Lookup",
+                                                 .inputData = "Regions",
+                                                 .outputTableName = "Regions"});
     task(orders)->setOutputFields({AclField("region", "Character", 1, 20)});
     task(lookup)->setOutputFields({AclField("code", "Character", 1, 20), AclField("manager", "Character", 21, 20)});
     const QString id = controller().addTask({.type = "Find and Replace", .position = {200, 100}, .name = "FR1"});
@@ -349,7 +359,10 @@ TEST_F(JoinAnalysisEditorsTest, FindReplaceGreysSaveWithoutATargetThenSavesAnApp
     bool enabledWithoutTarget = true;
     whenModal<QDialog>([&](QDialog *dialog) {
         choose(dialog->findChild<QComboBox *>("findWithinField"), 0);
-        ASSERT_TRUE(waitFor([&] { auto *c = dialog->findChild<QComboBox *>("findValueField"); return c && c->isVisible(); }));
+        ASSERT_TRUE(waitFor([&] {
+            auto *c = dialog->findChild<QComboBox *>("findValueField");
+            return c && c->isVisible();
+        }));
         choose(dialog->findChild<QComboBox *>("findValueField"), 0);
         enabledWithoutTarget = button(dialog, "taskEditorSave")->isEnabled();
         ASSERT_TRUE(waitFor([&] { return dialog->findChild<QRadioButton *>("replaceModeAppend") != nullptr; }));
@@ -374,8 +387,9 @@ TEST_F(JoinAnalysisEditorsTest, OneInputLeavesOnlyTheNoticeDeleteAndClose) {
         const char *type;
         const char *notice;
     };
-    for (const Case &c : {Case{"Join Table", "Close this editor, then drag and drop a second table onto this Join task."},
-                          Case{"Find and Replace", "Connect two inputs before configuring:"}}) {
+    for (const Case &c :
+         {Case{"Join Table", "Close this editor, then drag and drop a second table onto this Join task."},
+          Case{"Find and Replace", "Connect two inputs before configuring:"}}) {
         SCOPED_TRACE(c.type);
         const QString id = addFedTask(c.type, c.type);
         bool saveShown = true, updateShown = true, noticeShown = false;

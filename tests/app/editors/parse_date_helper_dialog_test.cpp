@@ -73,7 +73,8 @@ TEST_F(ParseDateHelperDialogTest, SuggestsFromSamplesAndInsertsTheQuotedExpressi
         dialog->findChild<QPushButton *>("parseDateInsert")->click();
     });
     inserted = showParseDateHelperDialog(nullptr, manager, path, fields({"Order \"Day\"", "note"}), "Orders");
-    EXPECT_TRUE(shown.contains("Suggested: MM/DD/YYYY (→). Select it or choose another format.")) << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.contains("Suggested: MM/DD/YYYY (→). Select it or choose another format."))
+        << shown.join(" | ").toStdString();
     EXPECT_TRUE(timestampSuggested);
     ASSERT_TRUE(inserted);
     EXPECT_EQ(*inserted, FlexibleDateParse::toDateSql("\"Order \"\"Day\"\"\"", {}));

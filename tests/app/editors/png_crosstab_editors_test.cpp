@@ -54,7 +54,8 @@ TEST_F(PngCrosstabEditorsTest, CrosstabSavesRowsColumnAndAValueWithItsMethod) {
         emit values->itemClicked(values->item(0)); // amount, summed
         settle();
         QComboBox *method = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (method = dialog->findChild<QComboBox *>("crosstabValueMethod")) != nullptr; }));
+        ASSERT_TRUE(
+            waitFor([&] { return (method = dialog->findChild<QComboBox *>("crosstabValueMethod")) != nullptr; }));
         method->setCurrentIndex(1);
         emit method->activated(1);
         button(dialog, "taskEditorSave")->click();

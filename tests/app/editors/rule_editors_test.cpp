@@ -25,7 +25,8 @@ TEST_F(RuleEditorsTest, DuplicatesSavesAFuzzyRuleAndAReferenceField) {
         auto *forRules = dialog->findChild<QListWidget *>("duplicatesAvailableForRules");
         emit forRules->itemClicked(forRules->item(2)); // region
         QComboBox *compare = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (compare = dialog->findChild<QComboBox *>("duplicateCompareType")) != nullptr; }));
+        ASSERT_TRUE(
+            waitFor([&] { return (compare = dialog->findChild<QComboBox *>("duplicateCompareType")) != nullptr; }));
         compare->setCurrentIndex(2);
         emit compare->activated(2);
         ASSERT_TRUE(waitFor([&] { return dialog->findChild<QComboBox *>("duplicateFuzzyMethod") != nullptr; }));
@@ -59,7 +60,8 @@ TEST_F(RuleEditorsTest, DuplicatesRefusesAFieldNameTheTextCannotCarry) {
         emit forRules->itemClicked(forRules->item(0));
         button(dialog, "taskEditorSave")->click();
         refusal = dialog->findChild<QLabel *>("taskEditorMessage")->text();
-        whenModal<QMessageBox>([](QMessageBox *box) { box->findChild<QPushButton *>("discardChangesButton")->click(); });
+        whenModal<QMessageBox>(
+            [](QMessageBox *box) { box->findChild<QPushButton *>("discardChangesButton")->click(); });
         button(dialog, "taskEditorCancel")->click();
     });
     page->openTaskEditor(id);
@@ -68,10 +70,13 @@ TEST_F(RuleEditorsTest, DuplicatesRefusesAFieldNameTheTextCannotCarry) {
 }
 
 TEST_F(RuleEditorsTest, AppendSavesTheOrderAndTheSourceTableFlag) {
-    const QString first = controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Jan",
-                                                .inputData = "Sales", .outputTableName = "Sales"});
-    const QString second = controller().addTask({.type = "Open Table", .position = {0, 200}, .name = "Feb",
-                                                 .inputData = "Sales2", .outputTableName = "Sales2"});
+    const QString first = controller().addTask(
+        {.type = "Open Table", .position = {0, 0}, .name = "Jan", .inputData = "Sales", .outputTableName = "Sales"});
+    const QString second = controller().addTask({.type = "Open Table",
+                                                 .position = {0, 200},
+                                                 .name = "Feb",
+                                                 .inputData = "Sales2",
+                                                 .outputTableName = "Sales2"});
     const QString id = controller().addTask({.type = "Append", .position = {300, 100}, .name = "All"});
     controller().connectTasks(first, id);
     controller().connectTasks(second, id);

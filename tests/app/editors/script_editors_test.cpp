@@ -52,7 +52,8 @@ TEST_F(ScriptEditorsTest, DoScriptShowsAVanishedScriptAsMissingAndRefusesIt) {
     manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('s1', 'Load', 'SELECT 1'), "
                     "('s2', 'Clean', 'SELECT 2')");
     reloadLists();
-    const QString id = controller().addTask({.type = "Do SCRIPT", .position = {0, 0}, .name = "Run", .inputData = "Gone"});
+    const QString id =
+        controller().addTask({.type = "Do SCRIPT", .position = {0, 0}, .name = "Run", .inputData = "Gone"});
     QString shown, refusal;
     whenModal<QDialog>([&](QDialog *dialog) {
         auto *choice = dialog->findChild<QComboBox *>("doScriptChoice");

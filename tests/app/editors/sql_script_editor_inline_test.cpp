@@ -185,7 +185,8 @@ TEST_F(SqlScriptEditorInlineTest, AReviewBlockIsOneUndoableStep) {
     type(field, "-- a\n");
     editor->highlightFailedStatement(2);
     ASSERT_TRUE(editor->insertSuggestedSqlAtFailedStatement({"amout is misspelt", "SELECT amount FROM sales;"}));
-    EXPECT_EQ(field->toPlainText().toStdString(), "-- a\nSELECT 1;\n-- SELECT amout FROM sales\nSELECT amount FROM sales;");
+    EXPECT_EQ(field->toPlainText().toStdString(),
+              "-- a\nSELECT 1;\n-- SELECT amout FROM sales\nSELECT amount FROM sales;");
     EXPECT_EQ(markedTexts(field), (QStringList{"-- SELECT amout FROM sales", "SELECT amount FROM sales"}));
     auto *bar = editor->findChild<QFrame *>("sqlReviewBar");
     ASSERT_TRUE(waitFor([&] { return bar->isVisible(); }));
@@ -236,9 +237,10 @@ TEST_F(SqlScriptEditorInlineTest, AFiveThousandLineScriptStaysResponsive) {
     type(field, QString(200, 'y')); // typing with a mark on the text
     const qint64 markedTypeMs = clock.elapsed();
     ASSERT_EQ(markedTexts(field).size(), 1);
-    std::printf("[ bench ] 5000-line script: open %lld ms, 200 keys %lld ms, text read %lld ms, statement located %lld ms, "
-                "highlight with paint %lld ms, 200 keys marked %lld ms\n",
-                openMs, typeMs, readMs, locateMs, highlightMs, markedTypeMs);
+    std::printf(
+        "[ bench ] 5000-line script: open %lld ms, 200 keys %lld ms, text read %lld ms, statement located %lld ms, "
+        "highlight with paint %lld ms, 200 keys marked %lld ms\n",
+        openMs, typeMs, readMs, locateMs, highlightMs, markedTypeMs);
     EXPECT_LT(typeMs / 200.0, 16.0) << "a key press must fit in one frame";
     EXPECT_LT(markedTypeMs / 200.0, 16.0);
     EXPECT_LT(highlightMs, 2000) << "one pass over the script, not one per statement";

@@ -75,8 +75,8 @@ protected:
 };
 
 TEST_F(TaskDetailsDialogTest, OpenTableChoosesATableAndSavesItsFieldsAsOneUndoStep) {
-    const QString id = controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Source",
-                                             .inputData = "Sales", .outputTableName = "Sales"});
+    const QString id = controller().addTask(
+        {.type = "Open Table", .position = {0, 0}, .name = "Source", .inputData = "Sales", .outputTableName = "Sales"});
     const int undoBefore = controller().history().cursor();
     QStringList offered, header;
     QString fieldCount;
@@ -111,8 +111,8 @@ TEST_F(TaskDetailsDialogTest, OpenTableChoosesATableAndSavesItsFieldsAsOneUndoSt
 }
 
 TEST_F(TaskDetailsDialogTest, CancelChangesNothing) {
-    const QString id = controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Source",
-                                             .inputData = "Sales", .outputTableName = "Sales"});
+    const QString id = controller().addTask(
+        {.type = "Open Table", .position = {0, 0}, .name = "Source", .inputData = "Sales", .outputTableName = "Sales"});
     const int undoBefore = controller().history().cursor();
     whenModal<QDialog>([&](QDialog *dialog) {
         auto *editor = dialog->findChild<OpenTableEditor *>();
@@ -145,7 +145,8 @@ TEST_F(TaskDetailsDialogTest, DeleteAsksFirstAndCancelKeepsTaskAndEditor) {
     EXPECT_NE(task(id), nullptr);
 
     whenModal<QDialog>([&](QDialog *dialog) {
-        whenModal<QMessageBox>([&](QMessageBox *box) { box->findChild<QPushButton *>("confirmDeleteButton")->click(); });
+        whenModal<QMessageBox>(
+            [&](QMessageBox *box) { box->findChild<QPushButton *>("confirmDeleteButton")->click(); });
         button(dialog, "taskEditorDelete")->click();
     });
     page->openTaskEditor(id);
@@ -165,7 +166,8 @@ TEST_F(TaskDetailsDialogTest, DeleteWithoutTheQuestionWhenTheSettingIsOff) {
 }
 
 TEST_F(TaskDetailsDialogTest, AnUnknownTypeRenamesAndStillResetsItsStatus) {
-    const QString id = controller().addTask({.type = "Cross Tab", .position = {0, 0}, .name = "Odd", .inputData = "keep"});
+    const QString id =
+        controller().addTask({.type = "Cross Tab", .position = {0, 0}, .name = "Odd", .inputData = "keep"});
     const_cast<RaruzazizTask *>(task(id))->status = TaskStatus::completed;
     QString heading;
     whenModal<QDialog>([&](QDialog *dialog) {
@@ -195,8 +197,8 @@ TEST_F(TaskDetailsDialogTest, ImportDataGuessesTheFieldsOfItsFileAndSavesThem) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("id;amount;day\n1;2.5;2024-01-02\n2;3;2024-01-03\n");
     file.close();
-    const QString id = controller().addTask({.type = "Import Data", .position = {0, 0}, .name = "Orders",
-                                             .inputData = "CSV|" + csv + "|;"});
+    const QString id = controller().addTask(
+        {.type = "Import Data", .position = {0, 0}, .name = "Orders", .inputData = "CSV|" + csv + "|;"});
     QString count, readerTitle;
     bool saveEnabled = false;
     whenModal<QDialog>([&](QDialog *dialog) {
@@ -254,7 +256,8 @@ TEST_F(TaskDetailsDialogTest, ImportDataSettingsOpensEachKindsWizardAndItsSaveRe
     text.write("id,name\n1,x\n2,y\n");
     text.close();
     const QString parquet = projects.filePath("events.parquet");
-    manager.execute("COPY (SELECT 1 AS id, 'x' AS note, DATE '2024-01-31' AS day) TO '" + parquet + "' (FORMAT PARQUET)");
+    manager.execute("COPY (SELECT 1 AS id, 'x' AS note, DATE '2024-01-31' AS day) TO '" + parquet +
+                    "' (FORMAT PARQUET)");
     const QString xlsx = projects.filePath("Budget.xlsx");
     XlsxSheetData sheet;
     sheet.header = {"Region", "Amount"};
@@ -273,13 +276,23 @@ TEST_F(TaskDetailsDialogTest, ImportDataSettingsOpensEachKindsWizardAndItsSaveRe
         std::function<QString(const RaruzazizTask &)> storedConfig; // the kind's own configuration, if any
     };
     const QList<Case> cases{
-        {ImportSourceKind::csv, [&](bool &offered) { saveFromWizard<CsvImportScreen>(csv, offered); },
-         "CSV|" + csv + "|,", "orders", 2, {}},
-        {ImportSourceKind::parquet, [&](bool &offered) { saveFromWizard<ParquetImportScreen>(parquet, offered); },
-         "PARQUET|" + parquet, "events", 3, {}},
-        {ImportSourceKind::excel, [&](bool &offered) { saveFromWizard<ExcelImportScreen>(xlsx, offered); },
-         "EXCEL", "Budget", 2,
-         [](const RaruzazizTask &t) { return ExcelImportConfig::fromJsonString(t.excelImportJson.value_or("")).filePath; }},
+        {ImportSourceKind::csv,
+         [&](bool &offered) { saveFromWizard<CsvImportScreen>(csv, offered); },
+         "CSV|" + csv + "|,",
+         "orders",
+         2,
+         {}},
+        {ImportSourceKind::parquet,
+         [&](bool &offered) { saveFromWizard<ParquetImportScreen>(parquet, offered); },
+         "PARQUET|" + parquet,
+         "events",
+         3,
+         {}},
+        {ImportSourceKind::excel, [&](bool &offered) { saveFromWizard<ExcelImportScreen>(xlsx, offered); }, "EXCEL",
+         "Budget", 2,
+         [](const RaruzazizTask &t) {
+             return ExcelImportConfig::fromJsonString(t.excelImportJson.value_or("")).filePath;
+         }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(importSourceKindName(c.kind).toStdString());
@@ -303,7 +316,11 @@ TEST_F(TaskDetailsDialogTest, ImportDataSettingsOpensEachKindsWizardAndItsSaveRe
         if (c.storedConfig)
             EXPECT_EQ(c.storedConfig(saved), xlsx);
         EXPECT_EQ(manager.query("SELECT count(*) FROM duckdb_tables() WHERE table_name = '" + c.tableName + "'")
-                      .first().values().first().toInt(), 0); // configured only, nothing imported
+                      .first()
+                      .values()
+                      .first()
+                      .toInt(),
+                  0); // configured only, nothing imported
     }
 
     // Google Sheets opens the shared-sheet page in its flow-task mode, over the whole window rather than
@@ -332,8 +349,8 @@ TEST_F(TaskDetailsDialogTest, ImportDataSettingsOpensEachKindsWizardAndItsSaveRe
 }
 
 TEST_F(TaskDetailsDialogTest, VisualizationOpensTheChartDialogOnItsSourceTable) {
-    const QString source = controller().addTask({.type = "Open Table", .position = {0, 0}, .name = "Sales",
-                                                 .inputData = "Sales", .outputTableName = "Sales"});
+    const QString source = controller().addTask(
+        {.type = "Open Table", .position = {0, 0}, .name = "Sales", .inputData = "Sales", .outputTableName = "Sales"});
     const QString chart = controller().addTask({.type = "Visualization", .position = {200, 0}, .name = "Chart"});
     controller().connectTasks(source, chart);
     const int undoBefore = controller().history().cursor();

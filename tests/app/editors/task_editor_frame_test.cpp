@@ -110,7 +110,8 @@ TEST_F(TaskEditorFrameTest, ClosingWithUnsavedChangesAsksAndKeepEditingKeepsTheD
         });
         button(dialog, "taskEditorCancel")->click();
         openAfterKeep = dialog->isVisible();
-        whenModal<QMessageBox>([&](QMessageBox *box) { box->findChild<QPushButton *>("discardChangesButton")->click(); });
+        whenModal<QMessageBox>(
+            [&](QMessageBox *box) { box->findChild<QPushButton *>("discardChangesButton")->click(); });
         dialog->close(); // the window's close button
     });
     open(id);
@@ -127,10 +128,12 @@ TEST_F(TaskEditorFrameTest, AnUnchangedEditorClosesWithoutAsking) {
         // An edit undone by hand is no change.
         type(dialog, "x");
         type(dialog, "old");
-        whenModal<QMessageBox>([&](QMessageBox *box) {
-            asked = true;
-            box->reject();
-        }, 300);
+        whenModal<QMessageBox>(
+            [&](QMessageBox *box) {
+                asked = true;
+                box->reject();
+            },
+            300);
         button(dialog, "taskEditorCancel")->click();
     });
     open(id);

@@ -31,8 +31,9 @@ protected:
         manager.openProject(path);
         QuindleSchemaInitializer::createQuindleSchema(manager);
         MacroStore::ensureSchema(manager);
-        manager.execute("INSERT INTO kto_meta.macros (macro_id, name, flow_json) VALUES ('m1', 'Totals', '{\"tasks\": []}'), "
-                        "('m2', 'Other', '{}')");
+        manager.execute(
+            "INSERT INTO kto_meta.macros (macro_id, name, flow_json) VALUES ('m1', 'Totals', '{\"tasks\": []}'), "
+            "('m2', 'Other', '{}')");
         anchor.resize(400, 300);
         anchor.show();
     }
@@ -115,8 +116,10 @@ TEST_F(MacroSidebarActionsTest, DeleteAsksAndRemovesOnlyOnDelete) {
 }
 
 TEST_F(MacroSidebarActionsTest, QuickViewShowsTheStoredMacroAndCloses) {
-    manager.execute("UPDATE kto_meta.macros SET flow_json = ? WHERE macro_id = 'm1'",
-                    {QString(R"({"tasks": [{"type": "Input", "inputData": "{\"macroInput\": {\"fields\": [{\"displayName\": \"Region\"}]}}"}]})")});
+    manager.execute(
+        "UPDATE kto_meta.macros SET flow_json = ? WHERE macro_id = 'm1'",
+        {QString(
+            R"({"tasks": [{"type": "Input", "inputData": "{\"macroInput\": {\"fields\": [{\"displayName\": \"Region\"}]}}"}]})")});
     QStringList texts;
     bool closed = false;
     test::whenModal<MacroQuickViewDialog>([&](MacroQuickViewDialog *dialog) {
@@ -134,10 +137,12 @@ TEST_F(MacroSidebarActionsTest, QuickViewShowsTheStoredMacroAndCloses) {
     // A row that is gone by the time of the click gives a notice, no dialog.
     manager.execute("DELETE FROM kto_meta.macros WHERE macro_id = 'm1'");
     bool opened = false;
-    test::whenModal<MacroQuickViewDialog>([&](MacroQuickViewDialog *dialog) {
-        opened = true;
-        dialog->reject();
-    }, 300);
+    test::whenModal<MacroQuickViewDialog>(
+        [&](MacroQuickViewDialog *dialog) {
+            opened = true;
+            dialog->reject();
+        },
+        300);
     ResultRow gone;
     gone.insert("macro_id", "m1");
     showMacroQuickView(&anchor, manager, gone, path);

@@ -82,7 +82,13 @@ TEST(ScriptFailureDialogTest, ActionsFollowWhatTheRunAndTheCallerOffer) {
         QStringList buttons;
         const char *headline;
     } cases[] = {
-        {3, true, true, true, true, {"OK", "Show in script", "AI assist", "View Log File"}, "Script failed at statement 3"},
+        {3,
+         true,
+         true,
+         true,
+         true,
+         {"OK", "Show in script", "AI assist", "View Log File"},
+         "Script failed at statement 3"},
         {3, false, true, false, false, {"OK"}, "Script failed at statement 3"},
         {std::nullopt, true, false, true, false, {"OK"}, "Script execution failed"},
         {2, true, false, true, false, {"OK", "Show in script"}, "Script failed at statement 2"},
@@ -109,11 +115,14 @@ TEST(ScriptFailureDialogTest, ShowInScriptClosesFirstAndTheAssistSaysItIsNotTher
     int marked = 0;
     bool closedBeforeMark = false;
     ScriptFailureReport report{4, "boom", {}};
-    auto *dialog = ScriptFailureDialog::present(&owner, report, {[&](int n) {
-        marked = n;
-        closedBeforeMark = !owner.findChild<ScriptFailureDialog *>() ||
-                           !owner.findChild<ScriptFailureDialog *>()->isVisible();
-    }, {}});
+    auto *dialog = ScriptFailureDialog::present(&owner, report,
+                                                {[&](int n) {
+                                                     marked = n;
+                                                     closedBeforeMark =
+                                                         !owner.findChild<ScriptFailureDialog *>() ||
+                                                         !owner.findChild<ScriptFailureDialog *>()->isVisible();
+                                                 },
+                                                 {}});
     dialog->findChild<QPushButton *>("failureShowInScript")->click();
     EXPECT_EQ(marked, 4);
     EXPECT_TRUE(closedBeforeMark);
@@ -163,9 +172,7 @@ protected:
         EXPECT_TRUE(waitFor([&] { return !viewer->isLoading(); }));
         return viewer;
     }
-    void tick(CommandLogViewer &viewer, int row) {
-        viewer.table()->item(row, 0)->setCheckState(Qt::Checked);
-    }
+    void tick(CommandLogViewer &viewer, int row) { viewer.table()->item(row, 0)->setCheckState(Qt::Checked); }
 };
 
 TEST_F(RunnerScreensTest, LogPanePagesThroughALongLogByWindowsOfItsHeight) {
@@ -173,7 +180,8 @@ TEST_F(RunnerScreensTest, LogPanePagesThroughALongLogByWindowsOfItsHeight) {
     auto viewer = openViewer(path);
     ASSERT_TRUE(viewer->logWindow().windowed());
     viewer->table()->setFixedHeight(600);
-    ASSERT_TRUE(waitFor([&] { return viewer->countText() == QString("Showing 193\u2013201 of 201") && !viewer->isLoading(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return viewer->countText() == QString("Showing 193\u2013201 of 201") && !viewer->isLoading(); }));
     EXPECT_EQ(viewer->entries().size(), 9);
     EXPECT_EQ(viewer->entries().last().value("command_text").toString(), "SELECT 200");
     auto *newer = viewer->findChild<QToolButton *>("logNewer");
@@ -183,7 +191,8 @@ TEST_F(RunnerScreensTest, LogPanePagesThroughALongLogByWindowsOfItsHeight) {
     ASSERT_TRUE(waitFor([&] { return viewer->countText() == QString("Showing 192\u2013200 of 201"); }));
     EXPECT_TRUE(newer->isEnabled());
     viewer->moveSliderTo(1.0); // the top: the oldest window
-    ASSERT_TRUE(waitFor([&] { return viewer->countText().startsWith(QString("Showing 1\u2013")) && !viewer->isLoading(); }));
+    ASSERT_TRUE(
+        waitFor([&] { return viewer->countText().startsWith(QString("Showing 1\u2013")) && !viewer->isLoading(); }));
     EXPECT_FALSE(older->isEnabled());
     EXPECT_EQ(viewer->entries().first().value("command_text").toString(), "SELECT 0");
 }
@@ -217,7 +226,8 @@ TEST_F(RunnerScreensTest, LogPaneShowsUnfinishedEntriesWithTheirState) {
         ASSERT_NE(cell, nullptr);
         EXPECT_EQ(cell->findChild<QLabel *>("logStatusText")->text(), shown.at(row));
     }
-    EXPECT_TRUE(viewer->table()->cellWidget(2, viewer->table()->columnCount() - 1)->toolTip().startsWith("Interrupted:"));
+    EXPECT_TRUE(
+        viewer->table()->cellWidget(2, viewer->table()->columnCount() - 1)->toolTip().startsWith("Interrupted:"));
 }
 
 TEST_F(RunnerScreensTest, LogPaneStatesWithoutProjectOrTable) {
@@ -262,7 +272,8 @@ TEST_F(RunnerScreensTest, TicksSpanWindowsAndAreSavedInLogOrder) {
     viewer->findChild<QPushButton *>("logSaveScript")->click();
     ASSERT_TRUE(waitFor([&] { return !saved.isEmpty(); }));
     EXPECT_TRUE(blankRefused);
-    const ResultRows rows = manager.query("SELECT name, description, body FROM kto_meta.sql_scripts WHERE script_id = ?", {saved});
+    const ResultRows rows =
+        manager.query("SELECT name, description, body FROM kto_meta.sql_scripts WHERE script_id = ?", {saved});
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].value("name").toString(), "Replay's");
     EXPECT_TRUE(rows[0].value("description").isNull());
@@ -394,10 +405,12 @@ protected:
 TEST_F(BuilderRunScreensTest, ScriptRunShowsProgressThenTheFailedStatement) {
     bool sawProgress = false;
     QTimer probe;
-    QObject::connect(&probe, &QTimer::timeout, [&] { sawProgress |= page->findChild<RunProgressDialog *>() != nullptr; });
+    QObject::connect(&probe, &QTimer::timeout,
+                     [&] { sawProgress |= page->findChild<RunProgressDialog *>() != nullptr; });
     probe.start(5);
-    page->controller().runSqlCodeFromString("CREATE TABLE a AS SELECT 1 AS x;\nSELECT sum(i) FROM range(30000000) t(i);\n"
-                                            "SELECT missing FROM a;\nCREATE TABLE never AS SELECT 1;");
+    page->controller().runSqlCodeFromString(
+        "CREATE TABLE a AS SELECT 1 AS x;\nSELECT sum(i) FROM range(30000000) t(i);\n"
+        "SELECT missing FROM a;\nCREATE TABLE never AS SELECT 1;");
     ASSERT_TRUE(waitFor([&] { return !running(); }, 20000));
     ASSERT_TRUE(waitFor([&] { return page->findChild<ScriptFailureDialog *>() != nullptr; }));
     EXPECT_TRUE(sawProgress);
@@ -414,7 +427,8 @@ TEST_F(BuilderRunScreensTest, StopInTheDialogEndsALongStatementWhileTheWindowRep
     QTimer heartbeat;
     QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++ticks; });
     heartbeat.start(20);
-    page->controller().runSqlCodeFromString("SELECT sum(i * i) FROM range(20000000000) t(i);\nCREATE TABLE after_stop AS SELECT 1;");
+    page->controller().runSqlCodeFromString(
+        "SELECT sum(i * i) FROM range(20000000000) t(i);\nCREATE TABLE after_stop AS SELECT 1;");
     ASSERT_TRUE(waitFor([&] { return page->findChild<RunProgressDialog *>() != nullptr; }));
     ASSERT_TRUE(waitFor([&] { return manager.hasActiveOperation(); }));
     const int before = ticks;

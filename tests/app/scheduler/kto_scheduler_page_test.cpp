@@ -43,11 +43,16 @@ bool waitFor(const std::function<bool()> &condition) {
 }
 
 SchedulerEntryRow row(const QString &name, const QString &type, const QString &start) {
-    KtoScheduledTaskDefinition d{.taskName = name, .projectPath = "C:\\Data\\Sales.kto", .itemName = "Nightly",
+    KtoScheduledTaskDefinition d{.taskName = name,
+                                 .projectPath = "C:\\Data\\Sales.kto",
+                                 .itemName = "Nightly",
                                  .scheduleType = *scheduleTypeFromName(type)};
     d.startDate = SchedulerLocalTime::parseStartAt(start)->first;
     d.startTime = SchedulerLocalTime::parseStartAt(start)->second;
-    return {.taskName = name, .taskPath = "\\KTO\\", .enabled = true, .description = d.toDescription(),
+    return {.taskName = name,
+            .taskPath = "\\KTO\\",
+            .enabled = true,
+            .description = d.toDescription(),
             .scheduleSummary = "At system startup"};
 }
 
@@ -122,7 +127,10 @@ TEST_F(SchedulerDialogs, EditorLoadsNamesRefusesAndSaves) {
 
     bool finished = false;
     bool savedOk = false;
-    QObject::connect(&dialog, &KtoScheduleEditDialog::saveFinished, [&](bool ok) { finished = true; savedOk = ok; });
+    QObject::connect(&dialog, &KtoScheduleEditDialog::saveFinished, [&](bool ok) {
+        finished = true;
+        savedOk = ok;
+    });
     dialog.save(); // no task name yet
     EXPECT_TRUE(finished);
     EXPECT_FALSE(savedOk);

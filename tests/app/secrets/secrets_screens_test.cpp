@@ -55,9 +55,8 @@ protected:
         return work(manager);
     }
     KtoSecret stored(const QString &name) {
-        return withProject([&](DuckDbManager &m) {
-            return *SecretsRepository(DpapiSecretEncryption::instance()).getByName(m, name);
-        });
+        return withProject(
+            [&](DuckDbManager &m) { return *SecretsRepository(DpapiSecretEncryption::instance()).getByName(m, name); });
     }
     QString decrypted(const QString &name) {
         return DpapiSecretEncryption::instance().decryptSecret(stored(name).encryptedSecret);
@@ -159,9 +158,8 @@ TEST_F(SecretsScreensTest, ManagerAddsEditsAndDeletesThroughItsForms) {
     });
     fresh.deleteSecret("SQL_Prod");
     EXPECT_EQ(fresh.table()->rowCount(), 1);
-    test::whenModal<SecretFormDialog>([](SecretFormDialog *form) {
-        form->findChild<QPushButton *>("secretFormDelete")->click();
-    });
+    test::whenModal<SecretFormDialog>(
+        [](SecretFormDialog *form) { form->findChild<QPushButton *>("secretFormDelete")->click(); });
     fresh.editSecret("SQL_Prod"); // the form's Delete button leads to the same question
     ASSERT_EQ(questions.size(), 2);
     EXPECT_EQ(questions[0], "Secret \"SQL_Prod\" is referenced by:\n\n• Flow: Nightly\n\nDelete anyway?");
@@ -238,14 +236,16 @@ TEST_F(SecretsScreensTest, TypingTwoBracesOpensThePickerAndLeavesNoBrace) {
 
 TEST_F(SecretsScreensTest, PickerDialogGroupsSearchesAndInsertsPlaceholders) {
     withProject([](DuckDbManager &m) {
-        SecretsRepository(DpapiSecretEncryption::instance()).addSecret(m, "Db1", KtoSecretType::password, "p", "ann", {});
+        SecretsRepository(DpapiSecretEncryption::instance())
+            .addSecret(m, "Db1", KtoSecretType::password, "p", "ann", {});
         return 0;
     });
     SecretAwareVariablePickerDialog picker(project);
     QStringList texts;
     for (int i = 0; i < picker.list()->count(); ++i)
         texts << picker.list()->item(i)->text();
-    EXPECT_EQ(texts, (QStringList{"Secrets", "{{SECRET.Db1.Password}}\nPassword", "{{SECRET.Db1.Username}}\nPassword"}));
+    EXPECT_EQ(texts,
+              (QStringList{"Secrets", "{{SECRET.Db1.Password}}\nPassword", "{{SECRET.Db1.Username}}\nPassword"}));
     EXPECT_EQ(picker.list()->item(0)->flags(), Qt::NoItemFlags);
     picker.searchField()->setText("nothing");
     EXPECT_EQ(picker.messageLabel()->text(), "No matches.");
@@ -258,9 +258,11 @@ TEST_F(SecretsScreensTest, PickerDialogGroupsSearchesAndInsertsPlaceholders) {
 
 TEST_F(SecretsScreensTest, UpdateSecretsLinkOpensTheManagerAndReportsItsClose) {
     int closed = 0;
-    ImportSecretsManagerLink hidden(std::nullopt, [&] { ++closed; }, true);
+    ImportSecretsManagerLink hidden(
+        std::nullopt, [&] { ++closed; }, true);
     EXPECT_TRUE(hidden.isHidden());
-    ImportSecretsManagerLink link("  " + project + " ", [&] { ++closed; }, false);
+    ImportSecretsManagerLink link(
+        "  " + project + " ", [&] { ++closed; }, false);
     EXPECT_FALSE(link.isHidden());
     EXPECT_EQ(link.button()->text(), "Update secrets");
     QStringList opened;

@@ -32,8 +32,9 @@ protected:
     }
     bool close(bool unsaved, const std::function<bool()> &save, int *cleared) {
         return ProjectCloser::closeAllProjectFiles(
-            &page, unsaved ? std::optional<QString>("script \"Load\"") : std::nullopt, [] { return true; }, [this](const ShouldStop &s) { service.cleanupTemporaryTaskTables(s); },
-            [] {}, [] {}, [cleared] { ++*cleared; }, save, service);
+            &page, unsaved ? std::optional<QString>("script \"Load\"") : std::nullopt, [] { return true; },
+            [this](const ShouldStop &s) { service.cleanupTemporaryTaskTables(s); }, [] {}, [] {},
+            [cleared] { ++*cleared; }, save, service);
     }
 };
 
@@ -43,9 +44,11 @@ TEST_F(ProjectCloserTest, TheSaveQuestionClosedWithoutAnAnswerCancels) {
         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
         QApplication::sendEvent(box, &esc);
     });
-    EXPECT_FALSE(close(true, [&] { return ++saves, true; }, &cleared));
+    EXPECT_FALSE(close(
+        true, [&] { return ++saves, true; }, &cleared));
     whenModal<QMessageBox>([](QMessageBox *box) { box->close(); }); // the window's close button
-    EXPECT_FALSE(close(true, [&] { return ++saves, true; }, &cleared));
+    EXPECT_FALSE(close(
+        true, [&] { return ++saves, true; }, &cleared));
     EXPECT_EQ(saves, 0);
     EXPECT_EQ(cleared, 0);
     EXPECT_TRUE(service.isOpen()) << "nothing was closed";
@@ -67,14 +70,17 @@ TEST_F(ProjectCloserTest, AnswersOfTheSaveQuestion) {
             if (b->text() == "Save")
                 b->click();
     });
-    EXPECT_FALSE(close(true, [] { return false; }, &cleared)) << "a failed save keeps the project open";
+    EXPECT_FALSE(close(
+        true, [] { return false; }, &cleared))
+        << "a failed save keeps the project open";
     EXPECT_EQ(question, "Save Changes? | You have unsaved changes to your script \"Load\". Do you want to save before "
                         "closing all project files?")
         << "the question names what is unsaved";
     EXPECT_TRUE(service.isOpen());
 
     answer("Don't Save");
-    EXPECT_TRUE(close(true, [] { return false; }, &cleared));
+    EXPECT_TRUE(close(
+        true, [] { return false; }, &cleared));
     EXPECT_FALSE(service.isOpen());
     EXPECT_EQ(cleared, 1);
 }
@@ -86,7 +92,8 @@ TEST_F(ProjectCloserTest, CleanupDropsTaskTablesAndNeedsNoForce) {
     manager.runLoggedCommand("Flow", "CREATE TABLE keep AS SELECT 1 AS a");
     manager.execute("CREATE TABLE Task9 AS SELECT 1 AS a");
     int cleared = 0;
-    EXPECT_TRUE(close(false, [] { return true; }, &cleared));
+    EXPECT_TRUE(close(
+        false, [] { return true; }, &cleared));
     service.openProject(path);
     QStringList left;
     for (const ResultRow &row : manager.query("SELECT table_name FROM information_schema.tables WHERE table_schema = "
@@ -132,7 +139,8 @@ TEST_F(ProjectCloserTest, ForceCloseAppearsOnlyAfterItsDelay) {
         ClosingCleanupDialog dialog(delayMs, &page);
         dialog.open();
         QApplication::processEvents();
-        EXPECT_EQ(waitFor([&] { return dialog.forceCloseShown(); }, delayMs == 0 ? 15000 : 200), delayMs == 0) << delayMs;
+        EXPECT_EQ(waitFor([&] { return dialog.forceCloseShown(); }, delayMs == 0 ? 15000 : 200), delayMs == 0)
+            << delayMs;
     }
 }
 
@@ -158,9 +166,9 @@ TEST_F(ProjectCloserTest, ForceCloseInterruptsTheStatementAndWaitsForIt) {
         [&](const ShouldStop &shouldStop) {
             try {
                 // Runs for minutes unless interrupted.
-                manager.execute("SELECT count(*) FROM range(100000000000) a, range(1000) b WHERE a.range * b.range = 7");
-            } catch (const std::exception &) {
-            }
+                manager.execute(
+                    "SELECT count(*) FROM range(100000000000) a, range(1000) b WHERE a.range * b.range = 7");
+            } catch (const std::exception &) {}
             sawStop = shouldStop();
             cleanupReturned = true;
         },

@@ -35,7 +35,8 @@ protected:
     std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
 
     std::unique_ptr<MainWindow> start(StartupOptions options = {}) {
-        auto window = std::make_unique<MainWindow>(options, service, RecentListStorage(supportDir.path(), documents.path()));
+        auto window =
+            std::make_unique<MainWindow>(options, service, RecentListStorage(supportDir.path(), documents.path()));
         window->show();
         return window;
     }
@@ -91,8 +92,8 @@ TEST_F(RootViewTest, CreatingAProjectMakesTheFileWithItsSchemaAndShowsTheBuilder
     EXPECT_TRUE(metaTables(path).contains("command_log"));
     EXPECT_EQ(metaTables(path), metaTables(referencePath));
 
-    const auto recent = RecentProjectsManager::quindle(RecentListStorage(supportDir.path(), documents.path()))
-                            .getRecentProjects();
+    const auto recent =
+        RecentProjectsManager::quindle(RecentListStorage(supportDir.path(), documents.path())).getRecentProjects();
     ASSERT_EQ(recent.size(), 1);
     EXPECT_EQ(jsonString(recent.first(), "path"), path);
 }

@@ -19,8 +19,8 @@
 #include <gtest/gtest.h>
 
 using namespace kto;
-using kto::test::waitForViewer;
 using kto::test::makeTask;
+using kto::test::waitForViewer;
 
 namespace {
 

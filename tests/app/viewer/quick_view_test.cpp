@@ -22,11 +22,14 @@ protected:
     void SetUp() override {
         path = QuindleProjectCreator::createProjectFile(db, dir.path(), "quick");
         db.openProject(path);
-        db.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f1', 'Close', "
-                   "'{\"tasks\":[{\"id\":\"a\",\"type\":\"Open Table\",\"inputData\":\"Sales\",\"position\":{\"x\":20,\"y\":40}},"
-                   "{\"id\":\"b\",\"type\":\"Sort Data\",\"outputTableName\":\"Sorted\",\"position\":{\"x\":260,\"y\":40}}],"
-                   "\"connections\":[{\"from\":\"a\",\"to\":\"b\"}]}')");
-        db.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('s1', 'Clean', 'SELECT 1;\nSELECT 2;')");
+        db.execute(
+            "INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f1', 'Close', "
+            "'{\"tasks\":[{\"id\":\"a\",\"type\":\"Open "
+            "Table\",\"inputData\":\"Sales\",\"position\":{\"x\":20,\"y\":40}},"
+            "{\"id\":\"b\",\"type\":\"Sort Data\",\"outputTableName\":\"Sorted\",\"position\":{\"x\":260,\"y\":40}}],"
+            "\"connections\":[{\"from\":\"a\",\"to\":\"b\"}]}')");
+        db.execute(
+            "INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('s1', 'Clean', 'SELECT 1;\nSELECT 2;')");
         window.resize(1280, 800);
         window.show();
     }

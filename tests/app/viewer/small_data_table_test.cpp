@@ -18,7 +18,8 @@ namespace {
 // the later field's, and both columns show it formatted by the first definition.
 AclDataFile fileWith(int records) {
     AclDataFile file;
-    file.fields = {AclField("Amount", "Numeric", 1, 12, 2), AclField("Calc", "Numeric", 13, 8, 0, "COMPUTED", "Amount * 2"),
+    file.fields = {AclField("Amount", "Numeric", 1, 12, 2),
+                   AclField("Calc", "Numeric", 13, 8, 0, "COMPUTED", "Amount * 2"),
                    AclField("Amount", "Character", 21, 5)};
     for (int r = 0; r < records; ++r) {
         file.appendRecord({AclCell::makeReal(r + 0.5), AclCell::makeInteger(99), AclCell::makeReal(r + 0.25)});

@@ -39,15 +39,14 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         db.openProject(dir.filePath("viewer.duckdb"));
-        db.execute("CREATE TABLE \"Sales 2024\" AS SELECT range AS id, 'R' || (range % 5) AS region, "
-                   "CAST((range % 1000) / 8 AS DECIMAL(18,2)) AS amount, DATE '2024-01-01' + (range % 365)::INT AS sold, "
-                   "CASE WHEN range % 11 = 0 THEN NULL ELSE 'note ' || range END AS note FROM range(100000)");
+        db.execute(
+            "CREATE TABLE \"Sales 2024\" AS SELECT range AS id, 'R' || (range % 5) AS region, "
+            "CAST((range % 1000) / 8 AS DECIMAL(18,2)) AS amount, DATE '2024-01-01' + (range % 365)::INT AS sold, "
+            "CASE WHEN range % 11 = 0 THEN NULL ELSE 'note ' || range END AS note FROM range(100000)");
         db.execute("CREATE TABLE small AS SELECT range AS n FROM range(3)");
         db.execute("CREATE TABLE y (a INT)");
     }
-    static bool ready(UnifiedTableViewer &viewer) {
-        return !viewer.model()->loading() && viewer.model()->counted();
-    }
+    static bool ready(UnifiedTableViewer &viewer) { return !viewer.model()->loading() && viewer.model()->counted(); }
     static bool stripShown(UnifiedTableViewer &viewer) {
         return !viewer.findChild<QLabel *>("codeNotValid")->isHidden();
     }
@@ -110,7 +109,8 @@ TEST_F(UnifiedTableViewerTest, AnInjectedWhereTextRunsNothingAndIsMarkedInvalid)
         keyClick(viewer.whereBar(), Qt::Key_Space, " ");
         EXPECT_FALSE(stripShown(viewer)) << "typing removes the marking";
     }
-    EXPECT_EQ(db.query("SELECT COUNT(*) AS c FROM duckdb_tables() WHERE table_name = 'y'").first().value("c").toInt(), 1);
+    EXPECT_EQ(db.query("SELECT COUNT(*) AS c FROM duckdb_tables() WHERE table_name = 'y'").first().value("c").toInt(),
+              1);
 }
 
 TEST_F(UnifiedTableViewerTest, TypedAndCellFiltersCountAndPublishTheirBody) {
@@ -119,7 +119,9 @@ TEST_F(UnifiedTableViewerTest, TypedAndCellFiltersCountAndPublishTheirBody) {
     UnifiedTableViewer viewer(db, "Sales 2024", options);
     QList<std::pair<QString, QString>> published;
     QObject::connect(&viewer, &UnifiedTableViewer::persistedWhereChanged,
-                     [&](const QString &table, const QString &body) { published.append({table, body}); });
+                     [&](const QString &table, const QString &body) {
+                         published.append({table, body});
+                     });
     viewer.show();
     ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
     EXPECT_EQ(viewer.rowCountText(), "Filtered 10 of 100,000 rows");
@@ -264,7 +266,8 @@ TEST(UnifiedTableViewerLargeTest, TheWindowStaysResponsiveWhileMillionsOfRowsAre
     QSlider *slider = viewer.navigationSlider();
     slider->setValue(slider->maximum());
     const int lastRow = viewer.model()->rowCount() - 1;
-    ASSERT_TRUE(waitForViewer([&] { return viewer.model()->rawValue(viewer.model()->absoluteRow(lastRow), 0).has_value(); }));
+    ASSERT_TRUE(
+        waitForViewer([&] { return viewer.model()->rawValue(viewer.model()->absoluteRow(lastRow), 0).has_value(); }));
     EXPECT_EQ(viewer.model()->rawValue(viewer.model()->absoluteRow(lastRow), 0)->toLongLong(), 9999999);
     EXPECT_EQ(viewer.model()->headerData(lastRow, Qt::Vertical).toString(), "10,000,000");
     // The keyboard walks past the window's edge, and Ctrl+Home goes back to the first record.

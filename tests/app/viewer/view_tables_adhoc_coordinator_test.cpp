@@ -93,7 +93,7 @@ TEST_F(ViewTablesAdhocCoordinatorTest, TheRibbonShowsOverTheTableAndReportsEdito
 TEST(ViewTablesTaskToolbarTiles, ShortLabelsAndColourGroups) {
     ViewTablesTaskToolbar toolbar;
     const std::pair<const char *, const char *> labels[] = {
-        {"Extract Data", "Extract"}, {"Join Table", "Join"}, {"Export to PNG", "PNG"},
+        {"Extract Data", "Extract"},   {"Join Table", "Join"},       {"Export to PNG", "PNG"},
         {"Define Field", "New Field"}, {"Set Variable", "Variable"}, {"Benford Analysis", "Benford"},
         {"Visualization", "Visualize"}};
     for (const auto &[name, label] : labels) {
@@ -130,8 +130,8 @@ TEST_F(ViewTablesAdhocCoordinatorTest, ARunOpensItsResultAndAScalarRunReportsIts
     EXPECT_TRUE(waitFor([&] { return viewer->tableName() == "big_orders"; }));
 
     // Replacing an existing table is asked first; declining runs nothing.
-    const AdhocRun again = ViewTablesAdhoc::prepare(*ViewTablesAdhoc::kindFor("Extract Data"), "orders", fields, extract,
-                                                    {}, path, page->controller().session().ktoTableNames);
+    const AdhocRun again = ViewTablesAdhoc::prepare(*ViewTablesAdhoc::kindFor("Extract Data"), "orders", fields,
+                                                    extract, {}, path, page->controller().session().ktoTableNames);
     ASSERT_TRUE(again.replacesTable);
     QStringList asked;
     adhoc->confirmReplace = [&](const QString &table) {
@@ -150,7 +150,8 @@ TEST_F(ViewTablesAdhocCoordinatorTest, ARunOpensItsResultAndAScalarRunReportsIts
         shownVariables << label + ":" + featured.join(",");
     };
     ASSERT_TRUE(adhoc->run(counted, ViewTablesAdhoc::kindFor("Count"), "orders"));
-    ASSERT_TRUE(waitFor([&] { return finished() && !shownVariables.isEmpty(); }, 20000)) << notices.join("|").toStdString();
+    ASSERT_TRUE(waitFor([&] { return finished() && !shownVariables.isEmpty(); }, 20000))
+        << notices.join("|").toStdString();
     EXPECT_EQ(shownVariables, QStringList{"Count:vCount"});
     EXPECT_EQ(manager.query("SELECT getvariable('vCount') AS v").first().value("v").toLongLong(), 100);
     EXPECT_FALSE(page->controller().session().ktoTableNames.contains("M_vt_adhoc_Task001")) << "scratch stays hidden";
@@ -161,13 +162,15 @@ TEST_F(ViewTablesAdhocCoordinatorTest, AFailingRunShowsTheEnginesMessage) {
     TaskEditResult extract;
     extract.title = "broken";
     extract.filter = "no_such_column > 1";
-    const AdhocRun prepared = ViewTablesAdhoc::prepare(*ViewTablesAdhoc::kindFor("Extract Data"), "orders", fields,
-                                                       extract, {}, {}, {});
+    const AdhocRun prepared =
+        ViewTablesAdhoc::prepare(*ViewTablesAdhoc::kindFor("Extract Data"), "orders", fields, extract, {}, {}, {});
     QString shown;
-    whenModal<ScriptFailureDialog>([&](ScriptFailureDialog *dialog) {
-        shown = dialog->errorText();
-        dialog->reject();
-    }, 20000);
+    whenModal<ScriptFailureDialog>(
+        [&](ScriptFailureDialog *dialog) {
+            shown = dialog->errorText();
+            dialog->reject();
+        },
+        20000);
     ASSERT_TRUE(adhoc->run(prepared, ViewTablesAdhoc::kindFor("Extract Data"), "orders"));
     ASSERT_TRUE(waitFor([&] { return finished() && !shown.isEmpty(); }, 20000));
     EXPECT_TRUE(shown.contains("no_such_column")) << shown.toStdString();
@@ -181,8 +184,8 @@ TEST_F(ViewTablesAdhocCoordinatorTest, AFailedRunLeavesTheTableItMeantToReplaceA
     QStringList opened;
     adhoc->showBenford = [&](const QString &table, const QString &, int, const QString &) { opened << table; };
     whenModal<ScriptFailureDialog>([](ScriptFailureDialog *dialog) { dialog->reject(); }, 20000);
-    const AdhocRun failing{.sql = "SELECT error('the engine refused');\n", .outputTable = "Benford_old",
-                           .replacesTable = true};
+    const AdhocRun failing{
+        .sql = "SELECT error('the engine refused');\n", .outputTable = "Benford_old", .replacesTable = true};
     ASSERT_TRUE(adhoc->run(failing, ViewTablesAdhoc::kindFor("Benford Analysis"), "orders", "amount", 1));
     ASSERT_TRUE(waitFor([&] { return finished(); }, 20000));
     QApplication::processEvents();
@@ -225,7 +228,8 @@ TEST_F(ViewTablesAdhocCoordinatorTest, TheEmbeddedFrameRefusesKeepingItsInputThe
     EXPECT_TRUE(stayedOpen);
     EXPECT_EQ(stillNamed, "ORDERS");
     EXPECT_EQ(notices.value(0), "The output table must not be a table the task reads: ORDERS");
-    ASSERT_TRUE(waitFor([&] { return finished() && currentTable() == "orders_north"; }, 20000)) << notices.join("|").toStdString();
+    ASSERT_TRUE(waitFor([&] { return finished() && currentTable() == "orders_north"; }, 20000))
+        << notices.join("|").toStdString();
     EXPECT_EQ(manager.query("SELECT COUNT(*) AS c FROM orders_north").first().value("c").toLongLong(), 100);
 }
 
@@ -285,7 +289,8 @@ TEST_F(ViewTablesAdhocCoordinatorTest, BenfordRunsOnTheFirstNumericFieldAndOpens
 // Cleanse Fields opens its own dialog, which samples the table shown for a date format, and its Save
 // runs the cleanse into table name + "_cleansed".
 TEST_F(ViewTablesAdhocCoordinatorTest, CleanseFieldsFromTheRibbonSamplesTheTableAndRunsAfterItsDialog) {
-    manager.execute("CREATE TABLE ledger AS SELECT * FROM (VALUES ('03/07/2025'), ('12/31/2024'), ('01/15/2025')) t(posted)");
+    manager.execute(
+        "CREATE TABLE ledger AS SELECT * FROM (VALUES ('03/07/2025'), ('12/31/2024'), ('01/15/2025')) t(posted)");
     page->controller().reloadTables();
     QString hint;
     whenModalNamed<QDialog>("cleanseFieldsEditorDialog", [&](QDialog *dialog) {
@@ -296,7 +301,9 @@ TEST_F(ViewTablesAdhocCoordinatorTest, CleanseFieldsFromTheRibbonSamplesTheTable
         type->setCurrentIndex(date);
         emit type->activated(date);
         QLabel *shown = nullptr;
-        waitFor([&] { return (shown = dialog->findChild<QLabel *>("dateFormatHint")) && shown->text().startsWith("Suggested: "); });
+        waitFor([&] {
+            return (shown = dialog->findChild<QLabel *>("dateFormatHint")) && shown->text().startsWith("Suggested: ");
+        });
         hint = shown ? shown->text() : QString();
         dialog->findChild<QPushButton *>("taskEditorSave")->click();
         if (dialog->isVisible())
@@ -304,7 +311,8 @@ TEST_F(ViewTablesAdhocCoordinatorTest, CleanseFieldsFromTheRibbonSamplesTheTable
     });
     adhoc->openTask("Cleanse Fields", "ledger", {});
     EXPECT_TRUE(hint.startsWith("Suggested: ")) << "samples come from the table shown: " << hint.toStdString();
-    ASSERT_TRUE(waitFor([&] { return finished() && currentTable() == "ledger_cleansed"; }, 20000)) << notices.join("|").toStdString();
+    ASSERT_TRUE(waitFor([&] { return finished() && currentTable() == "ledger_cleansed"; }, 20000))
+        << notices.join("|").toStdString();
     const ResultRows rows = manager.query("SELECT typeof(posted) AS t, COUNT(*) AS n FROM ledger_cleansed GROUP BY 1");
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows.first().value("t").toString(), "DATE");
@@ -365,7 +373,8 @@ TEST_F(ViewTablesAdhocJoinTest, EqualTablesAndATableThatCannotBeReadAreRefused) 
         ASSERT_TRUE(waitFor([&] { return loadedWith(dialog, "orders"); }, 10000));
         rightAtOpening = shown<QComboBox>(dialog, "joinManualTable_1")->currentText();
         choose(shown<QComboBox>(dialog, "joinManualTable_1"), "orders");
-        ASSERT_TRUE(waitFor([&] { return loadedWith(dialog, "orders") && !shown<QWidget>(dialog, "joinManualLoading"); }, 10000));
+        ASSERT_TRUE(waitFor(
+            [&] { return loadedWith(dialog, "orders") && !shown<QWidget>(dialog, "joinManualLoading"); }, 10000));
         shown<QPushButton>(dialog, "joinManualRun")->click();
         if (auto *notice = dialog->findChild<QLabel *>(Notice::objectName()))
             sameTables = notice->text();
@@ -407,7 +416,8 @@ TEST_F(ViewTablesAdhocJoinTest, RunJoinsTheSwitchedTablesIntoTheTrimmedOutputNam
     adhoc->openTask("Join Table", "orders", {});
     ASSERT_FALSE(watchdog.fired());
     EXPECT_EQ(leftAfterSwitch, "returns");
-    ASSERT_TRUE(waitFor([&] { return finished() && currentTable() == "joined_out"; }, 20000)) << notices.join("|").toStdString();
+    ASSERT_TRUE(waitFor([&] { return finished() && currentTable() == "joined_out"; }, 20000))
+        << notices.join("|").toStdString();
     // Three returns rows of region 1 meet the hundred orders of region 1; every field of both tables kept.
     EXPECT_EQ(manager.query("SELECT COUNT(*) AS c FROM joined_out").first().value("c").toLongLong(), 300);
     EXPECT_EQ(manager.query("SELECT COUNT(*) AS c FROM (DESCRIBE joined_out)").first().value("c").toLongLong(), 6);

@@ -87,7 +87,8 @@ TEST(AclDirectDataViewer, ChoosesTheSmallTableUpToTenRecordsAndThePagedGridBeyon
         AclDirectDataViewer viewer("Items", project);
         viewer.show();
         // SmallDataTable has no meta-object of its own: it is found by its name.
-        ASSERT_TRUE(waitForViewer([&] { return viewer.findChild<QWidget *>("smallDataTable") || viewer.findChild<VirtualDataTable *>(); }));
+        ASSERT_TRUE(waitForViewer(
+            [&] { return viewer.findChild<QWidget *>("smallDataTable") || viewer.findChild<VirtualDataTable *>(); }));
         EXPECT_EQ(viewer.findChild<VirtualDataTable *>() != nullptr, c.paged) << c.records;
         EXPECT_EQ(viewer.findChild<QWidget *>("smallDataTable") != nullptr, !c.paged) << c.records;
     }

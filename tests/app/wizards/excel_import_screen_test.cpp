@@ -41,9 +41,8 @@ protected:
     QString workbook() {
         XlsxSheetData sales;
         sales.header = {"Quarterly sales"};
-        sales.rows = {{"Day", "Amount", "Region"},
-                      {QDate(2024, 1, 31), 12.5, "North"},
-                      {QDate(2024, 2, 29), 7.25, "South"}};
+        sales.rows = {
+            {"Day", "Amount", "Region"}, {QDate(2024, 1, 31), 12.5, "North"}, {QDate(2024, 2, 29), 7.25, "South"}};
         XlsxSheetData regions;
         regions.header = {"Region", "Manager"};
         regions.rows = {{"North", "Ann"}};
@@ -95,7 +94,11 @@ TEST_F(ExcelImportScreenTest, PreviewsSkipsTypesAndImportsASheet) {
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows.first().values().first().toString(), "2024-01-31");
     EXPECT_EQ(manager.query("SELECT count(*) FROM information_schema.columns WHERE table_name = 'Sales_2024'")
-                  .first().values().first().toInt(), 2);
+                  .first()
+                  .values()
+                  .first()
+                  .toInt(),
+              2);
 }
 
 TEST_F(ExcelImportScreenTest, SaveModeAndAclModeReturnTheConfiguration) {
@@ -111,14 +114,18 @@ TEST_F(ExcelImportScreenTest, SaveModeAndAclModeReturnTheConfiguration) {
     // The title row is one cell wide, the rows under it three: the widest row decides.
     EXPECT_EQ(task.saveResult()->outputFields.size(), 3);
     EXPECT_EQ(manager.query("SELECT count(*) FROM duckdb_tables() WHERE table_name = 'Sales_2024'")
-                  .first().values().first().toInt(), 0);
+                  .first()
+                  .values()
+                  .first()
+                  .toInt(),
+              0);
 
     // Re-opened with the saved settings on the other sheet, the wizard shows that sheet and those choices.
     ExcelImportConfig other = saved;
     other.sheetName = "Regions";
     other.columns = ImportColumnLists::withDefaults({"Region", "Manager"}, {"ignore", "string"});
-    ExcelImportScreen reopened(manager, {.mode = ExcelImportScreenMode::visualFlowTaskOnly,
-                                         .initialConfigJson = other.toJsonString()});
+    ExcelImportScreen reopened(
+        manager, {.mode = ExcelImportScreenMode::visualFlowTaskOnly, .initialConfigJson = other.toJsonString()});
     reopened.show();
     ASSERT_TRUE(waitFor([&] { return settled(reopened) && reopened.model().workbook(); }));
     EXPECT_EQ(reopened.model().selectedSheet(), QString("Regions"));
@@ -164,7 +171,7 @@ public:
         });
         server.Get("/spreadsheets/d/Ab/export", [](const httplib::Request &request, httplib::Response &r) {
             r.set_content(request.get_param_value("gid") == "9" ? "Day,Amount\n2024-01-31,\"1,200.50\"\n2024-02-29,7\n"
-                                                               : "Only\nx\n",
+                                                                : "Only\nx\n",
                           "text/csv");
         });
         port = server.bind_to_any_port("127.0.0.1");
@@ -201,8 +208,8 @@ TEST_F(ExcelImportScreenTest, SheetsModeLoadsTheLinkedTabAndImportsIt) {
     screen.footer()->primaryButton()->click();
     ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000));
     EXPECT_EQ(screen.importResult()->rowCount, 2);
-    EXPECT_DOUBLE_EQ(manager.query("SELECT sum(Amount)::DOUBLE FROM Budget_2024_Q1").first().values().first().toDouble(),
-                     1207.5);
+    EXPECT_DOUBLE_EQ(
+        manager.query("SELECT sum(Amount)::DOUBLE FROM Budget_2024_Q1").first().values().first().toDouble(), 1207.5);
 
     ExcelImportScreen task(manager, {.mode = ExcelImportScreenMode::visualFlowTaskOnly, .googleSheets = true});
     task.show();

@@ -133,8 +133,8 @@ TEST(ImportWizardCommon, MissingFilePanelShowsOnlyRowsWithValues) {
             out.append(label + "=" + value);
         return out;
     };
-    EXPECT_EQ(rows("  /data/in/sales.csv "), (QStringList{"File name=sales.csv", "Full path=/data/in/sales.csv",
-                                                          "Folder=/data/in"}));
+    EXPECT_EQ(rows("  /data/in/sales.csv "),
+              (QStringList{"File name=sales.csv", "Full path=/data/in/sales.csv", "Folder=/data/in"}));
     EXPECT_EQ(rows("sales.csv"), (QStringList{"File name=sales.csv", "Full path=sales.csv"}));
     EXPECT_EQ(rows("", {{"Output table", "T"}, {"Delimiter", ""}}), (QStringList{"Output table=T"}));
 
@@ -202,7 +202,8 @@ TEST_F(ImportWizardTest, CsvWizardIntoAnAclProjectReportsTheTableItMade) {
     screen.tableNameField()->setText("My Sales");
     emit screen.tableNameField()->textEdited("My Sales");
     screen.runImport();
-    ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000)) << notices(&screen).join(" / ").toStdString();
+    ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000))
+        << notices(&screen).join(" / ").toStdString();
     EXPECT_EQ(screen.importResult()->tableName, "My_Sales");
     EXPECT_EQ(screen.importResult()->rowCount, 3);
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("My_Sales.fil")));
@@ -263,8 +264,10 @@ TEST_F(ImportWizardTest, CancelledCsvImportLeavesNoTableAndNoMetadata) {
 TEST_F(ImportWizardTest, CsvWizardForATaskWhoseFileMoved) {
     const QList<AclField> saved{AclField("Amount", "Numeric", 1, 24, 3), AclField("Code", "", 2, 255)};
     CsvImportScreen screen(manager, {.mode = CsvImportScreenMode::visualFlowTaskOnly,
-                                     .initialPath = dir.filePath("gone.csv"), .initialDelimiter = "\\t",
-                                     .initialTableName = "Out", .savedOutputFields = saved});
+                                     .initialPath = dir.filePath("gone.csv"),
+                                     .initialDelimiter = "\\t",
+                                     .initialTableName = "Out",
+                                     .savedOutputFields = saved});
     const QString replacement = write("new.csv", "Code\tAmount\tExtra\nA1\t2.5\t7\n");
     screen.setFilePicker([&](QWidget *) { return replacement; });
     screen.show();
@@ -356,7 +359,8 @@ TEST_F(ImportWizardTest, ChooserPassesTheDetectedFileToTheChosenAction) {
         QStringList texts;
         for (QLabel *label : dialog.findChildren<QLabel *>())
             texts.append(label->text());
-        EXPECT_TRUE(texts.contains("Could not recognize this file type. Pick a type on the left, or choose another file."));
+        EXPECT_TRUE(
+            texts.contains("Could not recognize this file type. Pick a type on the left, or choose another file."));
         dialog.setChooseTypeMode();
         EXPECT_TRUE(dialog.chooseTypeMode());
         dialog.clearDetection();
@@ -365,15 +369,19 @@ TEST_F(ImportWizardTest, ChooserPassesTheDetectedFileToTheChosenAction) {
 }
 
 TEST(AddTableOptions, DetectionButtonsAndHeadlines) {
-    AddTableImportFileDetection report{"r.txt", AddTableImportFileKind::printReport, AddTableImportConfidence::medium,
-                                       std::nullopt, QString("Lines look like a fixed-layout or multi-section report."),
+    AddTableImportFileDetection report{"r.txt",
+                                       AddTableImportFileKind::printReport,
+                                       AddTableImportConfidence::medium,
+                                       std::nullopt,
+                                       QString("Lines look like a fixed-layout or multi-section report."),
                                        {"csv"}};
     EXPECT_EQ(addTableDetectionHeadline(report), "File appears to be print report.");
     EXPECT_EQ(addTableDetectionButtons(report),
               (QList<AddTableDetectionButton>{{"print_report", "Open Print report wizard", true},
                                               {"csv", "Open as CSV / delimited instead", false}}));
-    AddTableImportFileDetection few{"f.txt", AddTableImportFileKind::textAmbiguous, AddTableImportConfidence::low,
-                                    std::nullopt, QString("Too few lines to detect format."), {"csv", "print_report"}};
+    AddTableImportFileDetection few{
+        "f.txt",      AddTableImportFileKind::textAmbiguous,      AddTableImportConfidence::low,
+        std::nullopt, QString("Too few lines to detect format."), {"csv", "print_report"}};
     EXPECT_EQ(addTableDetectionHeadline(few), "Best guess: text.");
     EXPECT_EQ(addTableDetectionButtons(few),
               (QList<AddTableDetectionButton>{{"csv", "Open CSV / delimited wizard", true},
@@ -418,7 +426,8 @@ TEST_F(ImportWizardTest, ADroppedFileOpensTheWizardOfItsKindAndTheTableIsAnnounc
     refused.ignore();
     QApplication::sendEvent(child, &refused);
     EXPECT_FALSE(refused.isAccepted());
-    EXPECT_TRUE(notices(&builder).contains("Table \"Orders\" imported (3 rows)")) << notices(&builder).join("/").toStdString();
+    EXPECT_TRUE(notices(&builder).contains("Table \"Orders\" imported (3 rows)"))
+        << notices(&builder).join("/").toStdString();
 
     // A workbook opens the Excel wizard, which shows why it cannot read this one.
     bool sawError = false;

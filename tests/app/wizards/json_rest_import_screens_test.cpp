@@ -126,8 +126,9 @@ TEST_F(JsonRestScreensTest, JsonWizardPreviewsANestedFileSwitchesPathsAndImports
     EXPECT_EQ(screen.importResult()->rowCount, 2);
     EXPECT_EQ(rows("SELECT id::VARCHAR, customer_name, amount::VARCHAR FROM Orders ORDER BY 1"),
               (QStringList{"2|Bo|2.50", "9007199254740993|Ana|1234567890123.45"}));
-    EXPECT_EQ(rows("SELECT count(*) FROM duckdb_columns() WHERE table_name = 'Orders' AND column_name = 'customer_city'"),
-              QStringList{"0"});
+    EXPECT_EQ(
+        rows("SELECT count(*) FROM duckdb_columns() WHERE table_name = 'Orders' AND column_name = 'customer_city'"),
+        QStringList{"0"});
 }
 
 TEST_F(JsonRestScreensTest, JsonWizardForATaskSavesTheChoicesAndShowsAMovedFile) {

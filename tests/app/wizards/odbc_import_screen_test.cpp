@@ -109,7 +109,8 @@ TEST_F(OdbcImportScreenTest, ReplaceOffRefusesAnExistingTableAndRetryWithReplace
     screen.runImport();
     ASSERT_TRUE(waitFor([&] { return !screen.importing(); }, 15000));
     ASSERT_EQ(screen.importErrors().size(), 1);
-    EXPECT_TRUE(screen.importErrors().first().contains("already exists")) << screen.importErrors().first().toStdString();
+    EXPECT_TRUE(screen.importErrors().first().contains("already exists"))
+        << screen.importErrors().first().toStdString();
     EXPECT_EQ(count("SELECT keep FROM main.customers"), 7);
     screen.replaceExistingBox()->setChecked(true);
     screen.runImport("customers"); // a retry asks no question

@@ -110,9 +110,10 @@ TEST_F(ReportReaderScreenTest, MissingSavedReportShowsWhatTheTaskExpectsAndResto
     saved.createField("Item", 2, 7, LineType::data, "Number");
     ReportReaderScreenOptions options;
     options.saveMode = true;
-    options.printReportJson = "-- Import Data (Print Report) - app-interpreted command\n" +
-                              QString(R"({"import":{"fromFile":")") + dir.filePath("gone.txt") +
-                              R"(","toTable":"Stock"},"recordTypes":[{"name":"Detail","match":{"type":"numericAt","col":3,"literal":"     ","width":5},"fields":[{"name":"Item","dataType":"number","location":{"col":3},"width":5}]}]})";
+    options.printReportJson =
+        "-- Import Data (Print Report) - app-interpreted command\n" + QString(R"({"import":{"fromFile":")") +
+        dir.filePath("gone.txt") +
+        R"(","toTable":"Stock"},"recordTypes":[{"name":"Detail","match":{"type":"numericAt","col":3,"literal":"     ","width":5},"fields":[{"name":"Item","dataType":"number","location":{"col":3},"width":5}]}]})";
     ReportReaderScreen screen(manager, options);
     screen.show();
     ASSERT_TRUE(waitFor([&] { return screen.showsMissingPanel(); }));

@@ -39,18 +39,19 @@ TEST(AclCsvTextTest, NamesCellsAndSplitting) {
 
 TEST_F(AclCsvImportTest, WritesDataFileLayoutAndFormatLineThatReadBack) {
     writeProject("@ACL1800\n^BATCH keep\nx");
-    const QString csv = writeBytes(dir.filePath("in.csv"),
-                                   "skipped\n\n\xef\xbb\xbfOrder Date,Amount,Name,Extra\r\n"
-                                   "2024-01-05 10:00,\"1,234.5\",Ann\n"
-                                   "\n"
-                                   "2024-02-01,$7,\"Bo, \"\"B\"\"\",ignored,more\n"
-                                   "2024-03-01,oops\n");
+    const QString csv = writeBytes(dir.filePath("in.csv"), "skipped\n\n\xef\xbb\xbfOrder Date,Amount,Name,Extra\r\n"
+                                                           "2024-01-05 10:00,\"1,234.5\",Ann\n"
+                                                           "\n"
+                                                           "2024-02-01,$7,\"Bo, \"\"B\"\"\",ignored,more\n"
+                                                           "2024-03-01,oops\n");
     const QList<AclField> fields = {AclField("Order Date", "Date", 0, 4), AclField("Amount", "Numeric", 0, 3, 2),
                                     AclField("Name", "Character", 0, 2)};
     ASSERT_TRUE(AclProjectParser::importCsvToAclProject(project, csv, ",", fields, 2, "My Orders"));
     const QString pad(62, ' ');
     EXPECT_EQ(projectText(), ("@ACL1800\n^BATCH keep\nx\n"
-                              "^LAYOUT   My_Orders" + pad + " 30 D.T,\n"
+                              "^LAYOUT   My_Orders" +
+                              pad +
+                              " 30 D.T,\n"
                               "Order_Date           DATETIME        1   16   PICTURE \"YYYY-MM-DD\"\n"
                               "Amount               PRINT          17    7 2\n"
                               "Name                 ASCII          24    7\n" +
@@ -59,10 +60,10 @@ TEST_F(AclCsvImportTest, WritesDataFileLayoutAndFormatLineThatReadBack) {
     // widths grew to the widest cell (the whole date-time, "1234.50", the name with its quotes); the
     // records stand one after another without breaks
     EXPECT_EQ(testing::readBytes(dir.filePath("My_Orders.fil")), "2024-01-05      1234.50Ann    "
-                                                                  "2024-02-01         7.00Bo, \"B\""
-                                                                  "2024-03-01         oops       ");
-    const std::optional<AclDataFile> back = AclDataParser::parseDataFile(dir.filePath("My_Orders.fil"), project,
-                                                                         "My_Orders");
+                                                                 "2024-02-01         7.00Bo, \"B\""
+                                                                 "2024-03-01         oops       ");
+    const std::optional<AclDataFile> back =
+        AclDataParser::parseDataFile(dir.filePath("My_Orders.fil"), project, "My_Orders");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->totalRecords, 3);
     EXPECT_EQ(back->record(0).value("Amount"), 1234.5);
@@ -78,7 +79,8 @@ TEST_F(AclCsvImportTest, WritesDataFileLayoutAndFormatLineThatReadBack) {
 
     EXPECT_FALSE(AclProjectParser::importCsvToAclProject(project, dir.filePath("none.csv"), ",", fields, 0, "T"));
     const QString latin1 = writeBytes(dir.filePath("latin1.csv"), "A\ncaf\xe9\n");
-    EXPECT_FALSE(AclProjectParser::importCsvToAclProject(project, latin1, ",", {AclField("A", "Character", 0, 1)}, 0, "L"));
+    EXPECT_FALSE(
+        AclProjectParser::importCsvToAclProject(project, latin1, ",", {AclField("A", "Character", 0, 1)}, 0, "L"));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("L.fil"))); // a failed import leaves no partial data file
 }
 
@@ -97,7 +99,8 @@ TEST_F(AclCsvImportTest, ACharacterAcrossAReadBoundaryIsReadWhole) {
     for (qsizetype boundary = 65536; boundary < data.size(); boundary += 65536)
         ASSERT_EQ(data.mid(boundary - 1, 2), accent);
     const QString csv = writeBytes(dir.filePath("wide.csv"), data);
-    ASSERT_TRUE(AclProjectParser::importCsvToAclProject(project, csv, ",", {AclField("A", "Character", 0, 48)}, 0, "Wide"));
+    ASSERT_TRUE(
+        AclProjectParser::importCsvToAclProject(project, csv, ",", {AclField("A", "Character", 0, 48)}, 0, "Wide"));
     const std::optional<AclDataFile> back = AclDataParser::parseDataFile(dir.filePath("Wide.fil"), project, "Wide");
     ASSERT_TRUE(back);
     EXPECT_EQ(back->totalRecords, rows);
@@ -108,9 +111,8 @@ TEST_F(AclCsvImportTest, ACharacterAcrossAReadBoundaryIsReadWhole) {
 TEST_F(AclCsvImportTest, TabsHeaderOnlyAndLayoutColumns) {
     writeProject("@ACL1800\n");
     const QString tsv = writeBytes(dir.filePath("t.tsv"), "a\tb\nx\ty\n");
-    ASSERT_TRUE(AclProjectParser::importCsvToAclProject(project, tsv, "\\t",
-                                                        {AclField("a", "Character", 0, 1), AclField("b", "Character", 0, 1)},
-                                                        0, "Tabs"));
+    ASSERT_TRUE(AclProjectParser::importCsvToAclProject(
+        project, tsv, "\\t", {AclField("a", "Character", 0, 1), AclField("b", "Character", 0, 1)}, 0, "Tabs"));
     EXPECT_EQ(testing::readBytes(dir.filePath("Tabs.fil")), "xy");
     const QString header = writeBytes(dir.filePath("h.csv"), "a,b\n");
     const QList<AclField> unchanged = {AclField("a", "Character", 0, 3)};
@@ -119,7 +121,8 @@ TEST_F(AclCsvImportTest, TabsHeaderOnlyAndLayoutColumns) {
     EXPECT_EQ(testing::readBytes(dir.filePath("sub/h.fil")), "");
 
     writeProject("^LAYOUT Orders 1 D.T,\nold ASCII 1 1\n\n^BATCH s\n");
-    ASSERT_TRUE(AclProjectParser::saveTableLayout(project, "Orders", {AclField("Amount", "Numeric", 1, 12, 2, "PRINT")}));
+    ASSERT_TRUE(
+        AclProjectParser::saveTableLayout(project, "Orders", {AclField("Amount", "Numeric", 1, 12, 2, "PRINT")}));
     const QStringList lines = QString::fromUtf8(projectText()).split('\n');
     EXPECT_EQ(lines.at(0).mid(82), "12 D.T,"); // the record length in column 83
     EXPECT_EQ(lines.at(1), "Amount               PRINT           1   12 2");

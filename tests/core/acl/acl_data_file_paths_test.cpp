@@ -21,13 +21,9 @@ TEST_F(AclDataFilePathsTest, ReadsEveryFormatLineForm) {
                  "^FORMAT G G unquoted\\g.fil.bak 0\n"
                  "^FORMAT H H unquoted.FIL 0\n"
                  "^FORMAT A A \"\" \"A2.fil\"\n");
-    const AclDataFileMap expected = {{"A", "A2.fil"},
-                                     {"B", "C:\\Data\\B.FIL"},
-                                     {"C", "/srv/data/c.fil"},
-                                     {"D", "E:\\elsewhere\\d.fil"},
-                                     {"E", "e one.Fil"},
-                                     {"F", "quoted.fil"},
-                                     {"G", "unquoted\\g.fil"}};
+    const AclDataFileMap expected = {
+        {"A", "A2.fil"},    {"B", "C:\\Data\\B.FIL"}, {"C", "/srv/data/c.fil"}, {"D", "E:\\elsewhere\\d.fil"},
+        {"E", "e one.Fil"}, {"F", "quoted.fil"},      {"G", "unquoted\\g.fil"}};
     EXPECT_EQ(AclProjectParser::getDataFilePaths(project), expected);
     EXPECT_EQ(AclProjectParser::getDataFilePaths(dir.filePath("Nothing.ACL")), AclDataFileMap{});
 }
@@ -53,7 +49,7 @@ TEST_F(AclDataFilePathsTest, RelinksATableToAnotherFile) {
     EXPECT_FALSE(AclProjectParser::updateTableDataFile(project, "orders", "/x/y.fil")); // exact name only
     EXPECT_FALSE(AclProjectParser::updateTableDataFile(project, "Orders", "/x/bad\".fil"));
     const QString line = AclProjectParser::buildFormatLine("T", "", "T.fil");
-    EXPECT_EQ(line.mid(70, 2), " T");   // the layout name starts in column 72
+    EXPECT_EQ(line.mid(70, 2), " T");     // the layout name starts in column 72
     EXPECT_EQ(line.mid(131, 3), " \"\""); // the directory in column 133
 }
 
@@ -66,10 +62,10 @@ TEST_F(AclDataFilePathsTest, ResolvesWindowsPathsAgainstTheProjectFolder) {
         QString stored;
         std::optional<QString> resolved;
     } cases[] = {
-        {"Orders.fil", inFolder},                         // relative, any letter case
-        {"C:\\Audits\\2024\\orders.fil", inFolder},       // written on Windows: its name in the project folder
-        {"data\\sub\\ITEMS.FIL", sub},                    // backslashes and letter case inside the project folder
-        {inFolder, inFolder},                             // absolute and present
+        {"Orders.fil", inFolder},                   // relative, any letter case
+        {"C:\\Audits\\2024\\orders.fil", inFolder}, // written on Windows: its name in the project folder
+        {"data\\sub\\ITEMS.FIL", sub},              // backslashes and letter case inside the project folder
+        {inFolder, inFolder},                       // absolute and present
         {"/nowhere/Orders.fil", inFolder},
         {"Named.fil", dir.filePath("Audit.ACL/Named.fil")}, // the folder named like the project file
         {"Missing.fil", std::nullopt},

@@ -14,7 +14,8 @@ AclField field(const QString &name, const QString &category, qint64 start, qint6
 }
 
 std::optional<AclDataFile> parse(const QByteArray &bytes, const QList<AclField> &fields,
-                                 std::optional<qint64> layoutLength = std::nullopt, const AclParseOptions &options = {}) {
+                                 std::optional<qint64> layoutLength = std::nullopt,
+                                 const AclParseOptions &options = {}) {
     return AclDataParser::parseData(AclMemoryDataSource(bytes), "T.fil", fields, layoutLength, options);
 }
 
@@ -50,7 +51,7 @@ TEST(AclDataParserTest, RecordLengthAndReadingMode) {
         EXPECT_EQ(file->totalRecords, c.records) << c.size;
         EXPECT_EQ(file->record(0).value("A"), c.firstA) << c.size;
     }
-    EXPECT_FALSE(parse("", eighty));                                   // empty file
+    EXPECT_FALSE(parse("", eighty));                                    // empty file
     EXPECT_FALSE(parse("\n  \n\r\n", {field("A", "Character", 1, 4)})); // only blank lines
     EXPECT_FALSE(parse("abcd", {}));
     EXPECT_FALSE(parse("abcdefghij", {field("A", "Character", 1, 3)}, 0)); // a record length of 0 to test
@@ -78,7 +79,10 @@ TEST(AclDataParserTest, LineRecordsDelimitedOrCutByPosition) {
 
     // a binary field keeps the file fixed-width even with line breaks in it
     const QList<AclField> packed = {field("A", "Character", 1, 3), field("P", "Numeric", 4, 2, 0, "PACKED")};
-    const std::optional<AclDataFile> fixed = parse("ab\n\x12\x3c" "cd\n\x45\x6d" "e", packed);
+    const std::optional<AclDataFile> fixed = parse("ab\n\x12\x3c"
+                                                   "cd\n\x45\x6d"
+                                                   "e",
+                                                   packed);
     ASSERT_TRUE(fixed);
     EXPECT_EQ(fixed->totalRecords, 2);
     EXPECT_EQ(column(*fixed, "P"), (QVariantList{qint64(123), qint64(-456)}));
@@ -122,8 +126,15 @@ TEST(AclDataParserTest, ValuesByCategory) {
         {"20241301", "Datetime", {}, "DATETIME", "20241301"}, // no rolling over into the next year
         {"20230229", "Datetime", {}, "DATETIME", "20230229"},
         {"00000000", "Datetime", {}, "DATETIME", "00000000"},
-        {"2024-03-01 13:45:30", "Datetime", {}, "DATETIME", QDateTime(QDate(2024, 3, 1), QTime(13, 45, 30), Qt::LocalTime)},
-        {"2024-03-01T13:45:30.25", "DateTime", {}, "DATETIME",
+        {"2024-03-01 13:45:30",
+         "Datetime",
+         {},
+         "DATETIME",
+         QDateTime(QDate(2024, 3, 1), QTime(13, 45, 30), Qt::LocalTime)},
+        {"2024-03-01T13:45:30.25",
+         "DateTime",
+         {},
+         "DATETIME",
          QDateTime(QDate(2024, 3, 1), QTime(13, 45, 30, 250), Qt::LocalTime)},
         {"2024-02-30", "Datetime", {}, "DATETIME", "2024-02-30"},
         {"01/03/2024", "Datetime", {}, "DATETIME", "01/03/2024"},
@@ -132,7 +143,11 @@ TEST(AclDataParserTest, ValuesByCategory) {
         {QByteArray("\0\0\0\0", 4), "Character", {}, "ASCII", ""},
         {QByteArray(" a\x01\0b\tc ", 8), "Character", {}, "ASCII", "ab\tc"},
         {QByteArray("abcdefghij\x1fk", 12), "Character", {}, "ASCII", "abcdefghijk"},
-        {QByteArray("abcdefgh\x7f\xe9ijklmn", 16), "Character", {}, "ASCII", QStringLiteral("abcdefgh\u007f\u00e9ijklmn")},
+        {QByteArray("abcdefgh\x7f\xe9ijklmn", 16),
+         "Character",
+         {},
+         "ASCII",
+         QStringLiteral("abcdefgh\u007f\u00e9ijklmn")},
         {"caf\xe9", "Character", {}, "ASCII", QStringLiteral("caf\u00e9")}, // one character per byte
         // blanks at the ends go, those inside stay, whatever their place against eight-byte words
         {"        a       ", "Character", {}, "ASCII", "a"},
@@ -158,13 +173,14 @@ TEST(AclDataParserTest, BinaryFieldsInARecord) {
     const QList<AclField> fields = {field("NAME", "Character", 1, 4), field("AMT", "ACL", 5, 3, 2, "ACL"),
                                     field("PK", "Numeric", 8, 3, 1, "PACKED"),
                                     field("AR", "Numeric", 11, 4, 0, "ARBUTUS")};
-    const QByteArray bytes = QByteArray("ab  ") + hexBytes("2C 12 34") + hexBytes("01 23 4D") + QByteArray("42\0\0", 4) +
-                             QByteArray("cd  ") + hexBytes("AB CD EF") + hexBytes("12 30 3A") + QByteArray("x\0\0\0", 4);
+    const QByteArray bytes = QByteArray("ab  ") + hexBytes("2C 12 34") + hexBytes("01 23 4D") +
+                             QByteArray("42\0\0", 4) + QByteArray("cd  ") + hexBytes("AB CD EF") +
+                             hexBytes("12 30 3A") + QByteArray("x\0\0\0", 4);
     const std::optional<AclDataFile> file = parse(bytes, fields);
     ASSERT_TRUE(file);
     ASSERT_EQ(file->recordCount(), 2);
-    EXPECT_EQ(file->record(0).values(), (QList<QPair<QString, QVariant>>{
-                                            {"NAME", "ab"}, {"AMT", "-12.34"}, {"PK", -123.4}, {"AR", qint64(42)}}));
+    EXPECT_EQ(file->record(0).values(),
+              (QList<QPair<QString, QVariant>>{{"NAME", "ab"}, {"AMT", "-12.34"}, {"PK", -123.4}, {"AR", qint64(42)}}));
     // an unreadable ACL or packed number is NULL with a warning, never a made-up zero
     EXPECT_EQ(file->record(1).value("AMT"), QVariant());
     EXPECT_EQ(file->record(1).value("PK"), QVariant());
@@ -291,8 +307,9 @@ TEST(AclDataParserTest, FieldsReachingPastTheirRecordReadTheNextOne) {
     ASSERT_EQ(reaching->recordCount(), records);
     for (qint64 i = 0; i < records; i += 997) {
         ASSERT_EQ(reaching->record(i).value("B"), expectedB(i)) << i;
-        const QVariant later = i + far / 6 < records ? QVariant(QString::number((i + far / 6) % 100).rightJustified(2, '0') + "x")
-                                                     : QVariant("");
+        const QVariant later = i + far / 6 < records
+                                   ? QVariant(QString::number((i + far / 6) % 100).rightJustified(2, '0') + "x")
+                                   : QVariant("");
         ASSERT_EQ(reaching->record(i).value("F"), later) << i;
     }
 }
@@ -346,9 +363,8 @@ TEST_F(AclDataFileParseTest, ALargeFileReadByTheDecodingThreadsMatchesTheMemoryP
     const std::optional<AclDataFile> fromFile = AclDataParser::parseDataFile(data, project, "Big");
     AclParseOptions oneThread;
     oneThread.onParseProgress = [](qint64, qint64) {};
-    const std::optional<AclDataFile> inMemory =
-        AclDataParser::parseData(AclMemoryDataSource(bytes), "Big.fil", fromFile ? fromFile->fields : QList<AclField>{},
-                                 20, oneThread);
+    const std::optional<AclDataFile> inMemory = AclDataParser::parseData(
+        AclMemoryDataSource(bytes), "Big.fil", fromFile ? fromFile->fields : QList<AclField>{}, 20, oneThread);
     ASSERT_TRUE(fromFile && inMemory);
     ASSERT_EQ(fromFile->recordCount(), 260000);
     EXPECT_EQ(fromFile->unreadableValues, 260);
@@ -369,7 +385,8 @@ TEST_F(AclDataFileParseTest, ReadsTheLayoutAndOnlyTheRequestedRecords) {
                  "^FORMAT Items Items \"\" \"Items.fil\" 0 ASCII\n");
     QByteArray bytes;
     for (int i = 0; i < 30; ++i)
-        bytes += QByteArray("C") + QByteArray::number(i).rightJustified(3, '0') + QByteArray::number(i * 1.5, 'f', 2).rightJustified(8);
+        bytes += QByteArray("C") + QByteArray::number(i).rightJustified(3, '0') +
+                 QByteArray::number(i * 1.5, 'f', 2).rightJustified(8);
     const QString data = testing::writeBytes(dir.filePath("Items.fil"), bytes);
     AclParseOptions options;
     options.startRecord = 20;

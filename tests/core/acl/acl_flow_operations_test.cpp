@@ -8,11 +8,12 @@ namespace {
 class AclFlowOperationsTest : public testing::AclProjectFixture {};
 
 TEST_F(AclFlowOperationsTest, RenameDuplicateDeleteAndLoad) {
-    writeProject("@ACL1800\n"
-                 "^FLOW     Audit\n[PARENT_FOLDER_ID] 12\n\\n{\"version\":\"1.0\",\"tasks\":[{},{}],\"taskCounter\":2}\n"
-                 "^FLOW     Audit_2\n\\n{}\n"
-                 "^FLOW     Audit_3\n\\n{}\n"
-                 "^BATCH s\nx\n");
+    writeProject(
+        "@ACL1800\n"
+        "^FLOW     Audit\n[PARENT_FOLDER_ID] 12\n\\n{\"version\":\"1.0\",\"tasks\":[{},{}],\"taskCounter\":2}\n"
+        "^FLOW     Audit_2\n\\n{}\n"
+        "^FLOW     Audit_3\n\\n{}\n"
+        "^BATCH s\nx\n");
     const QStringList names = AclProjectParser::getFlowNames(project);
     EXPECT_EQ(AclFlowOperations::proposeDuplicateName("Audit", names), "Audit_4");
     EXPECT_EQ(AclFlowOperations::flowNameError("  ", names, std::nullopt), "Flow name cannot be empty");

@@ -8,25 +8,24 @@
 namespace kto {
 namespace {
 
-const QString kLog = QStringLiteral(
-    "@ OPEN Claims\n"
-    "09:00:01 - Unknown\n"
-    "@ EXTRACT FIELDS ALL TO A\n"
-    "09:00:02 - 03/04/2026\n"
-    "some output of the command\n"
-    "@ EXECUTE 'cmd /c echo Status A  Complete >> \"C:\\x\\KTO_Status.log\"' ASYNC\n"
-    "09:00:03 - 03/04/2026\n"
-    "@ OPEN Sales SECONDARY\n"
-    "@ OPEN Vendors\n"
-    "\n"
-    "@ SORT ON Name TO B\n"
-    "10:00:00 - 04/04/2026\n"
-    "@ OPEN Claims\n"
-    "10:01:00 - 04/04/2026\n"
-    "@ COUNT\n"
-    "\n"
-    "@ OPEN Claims\n"
-    "10:02:00 - 04/04/2026\n");
+const QString kLog = QStringLiteral("@ OPEN Claims\n"
+                                    "09:00:01 - Unknown\n"
+                                    "@ EXTRACT FIELDS ALL TO A\n"
+                                    "09:00:02 - 03/04/2026\n"
+                                    "some output of the command\n"
+                                    "@ EXECUTE 'cmd /c echo Status A  Complete >> \"C:\\x\\KTO_Status.log\"' ASYNC\n"
+                                    "09:00:03 - 03/04/2026\n"
+                                    "@ OPEN Sales SECONDARY\n"
+                                    "@ OPEN Vendors\n"
+                                    "\n"
+                                    "@ SORT ON Name TO B\n"
+                                    "10:00:00 - 04/04/2026\n"
+                                    "@ OPEN Claims\n"
+                                    "10:01:00 - 04/04/2026\n"
+                                    "@ COUNT\n"
+                                    "\n"
+                                    "@ OPEN Claims\n"
+                                    "10:02:00 - 04/04/2026\n");
 
 TEST(AclLogEntries, ParsesCommandsAndTimestamps) {
     const QList<AclLogEntry> entries = AclLogEntries::_parseAclLogEntries(kLog);
@@ -56,19 +55,19 @@ QStringList describe(const QList<AclLogRow> &rows) {
 
 TEST(AclLogEntries, GroupsByDateAndOpenedTable) {
     const QList<AclLogRow> rows = AclLogEntries::_buildLogHierarchy(AclLogEntries::_parseAclLogEntries(kLog));
-    EXPECT_EQ(describe(rows),
-              QStringList({"1 Unknown date [Unknown date]", "2 OPEN Claims [Unknown date|0:OPEN Claims]",
-                           "3 OPEN Claims [Unknown date|0:OPEN Claims]", "1 03/04/2026 [03/04/2026]",
-                           // the first command of a date starts a group even when it opens nothing
-                           "2 EXTRACT FIELDS ALL TO A [03/04/2026|0:EXTRACT FIELDS ALL TO A]",
-                           "3 EXTRACT FIELDS ALL TO A [03/04/2026|0:EXTRACT FIELDS ALL TO A]",
-                           "3 OPEN Sales SECONDARY [03/04/2026|0:EXTRACT FIELDS ALL TO A]",
-                           "2 OPEN Vendors [03/04/2026|OPEN Vendors]", "3 OPEN Vendors [03/04/2026|OPEN Vendors]",
-                           "1 04/04/2026 [04/04/2026]", "2 SORT ON Name TO B [04/04/2026|0:SORT ON Name TO B]",
-                           "3 SORT ON Name TO B [04/04/2026|0:SORT ON Name TO B]",
-                           "2 OPEN Claims [04/04/2026|OPEN Claims]", "3 OPEN Claims [04/04/2026|OPEN Claims]",
-                           "3 COUNT [04/04/2026|OPEN Claims]", "2 OPEN Claims [04/04/2026|OPEN Claims]",
-                           "3 OPEN Claims [04/04/2026|OPEN Claims]"}));
+    EXPECT_EQ(
+        describe(rows),
+        QStringList({"1 Unknown date [Unknown date]", "2 OPEN Claims [Unknown date|0:OPEN Claims]",
+                     "3 OPEN Claims [Unknown date|0:OPEN Claims]", "1 03/04/2026 [03/04/2026]",
+                     // the first command of a date starts a group even when it opens nothing
+                     "2 EXTRACT FIELDS ALL TO A [03/04/2026|0:EXTRACT FIELDS ALL TO A]",
+                     "3 EXTRACT FIELDS ALL TO A [03/04/2026|0:EXTRACT FIELDS ALL TO A]",
+                     "3 OPEN Sales SECONDARY [03/04/2026|0:EXTRACT FIELDS ALL TO A]",
+                     "2 OPEN Vendors [03/04/2026|OPEN Vendors]", "3 OPEN Vendors [03/04/2026|OPEN Vendors]",
+                     "1 04/04/2026 [04/04/2026]", "2 SORT ON Name TO B [04/04/2026|0:SORT ON Name TO B]",
+                     "3 SORT ON Name TO B [04/04/2026|0:SORT ON Name TO B]", "2 OPEN Claims [04/04/2026|OPEN Claims]",
+                     "3 OPEN Claims [04/04/2026|OPEN Claims]", "3 COUNT [04/04/2026|OPEN Claims]",
+                     "2 OPEN Claims [04/04/2026|OPEN Claims]", "3 OPEN Claims [04/04/2026|OPEN Claims]"}));
     // Only the newest date and its last table group stay open; both groups on one table share a key.
     const QSet<QString> collapsed = AclLogEntries::_initialCollapsedKeysForHierarchy(rows);
     EXPECT_EQ(collapsed, QSet<QString>({"Unknown date", "03/04/2026", "Unknown date|0:OPEN Claims",

@@ -25,23 +25,23 @@ TEST(AclNumericTest, HexVectorsOfEveryForm) {
         {"12 3F", 0, "123", false},
         {"12 3D", 2, "-1.23", true},
         {"00 5C", 2, "0.05", false},
-        {"00 0D", 2, "0.00", true}, // zero never takes the minus sign
+        {"00 0D", 2, "0.00", true},                                                   // zero never takes the minus sign
         {"99 99 99 99 99 99 99 99 99 99 99 9C", 0, "99999999999999999999999", false}, // beyond 64 bits
         // the ACL-specific form
-        {"12 3A", 0, "12", false},              // neither packed nor BCD: digit pairs
-        {"2C 12 34", 0, "-1234", true},         // one lead byte, negative, BCD rest
+        {"12 3A", 0, "12", false},      // neither packed nor BCD: digit pairs
+        {"2C 12 34", 0, "-1234", true}, // one lead byte, negative, BCD rest
         {"2C 12 34", 2, "-12.34", true},
         {"60 00 07", 1, "-0.7", true},
         {"82 45", 0, "-45", true},
-        {"84 00", 2, "0.00", false},            // rest of zero bytes only
-        {"02 2C 45 67", 0, "-4567", true},      // two lead bytes
-        {"02 12 34", 0, "1234", false},         // one lead byte, positive
-        {"12 34 00 00", 0, "1234", false},      // trailing fill cut
+        {"84 00", 2, "0.00", false},       // rest of zero bytes only
+        {"02 2C 45 67", 0, "-4567", true}, // two lead bytes
+        {"02 12 34", 0, "1234", false},    // one lead byte, positive
+        {"12 34 00 00", 0, "1234", false}, // trailing fill cut
         {"03 00 00", 2, "0.00", false},
-        {"2C", 0, "0.00", false},               // lead byte alone
+        {"2C", 0, "0.00", false}, // lead byte alone
         {"2C 12 3C", 0, "Unknown Format", false},
         {"AB CD", 0, "Unknown Format", false},
-        {"03 AB", 0, "0.00", false},            // no digit pair before the first bad byte
+        {"03 AB", 0, "0.00", false}, // no digit pair before the first bad byte
     };
     for (const Case &c : cases) {
         const AclNumericValue value = decode(c.hex, c.decimals);
@@ -58,10 +58,12 @@ TEST(AclNumericTest, HexVectorsOfEveryForm) {
 TEST(AclNumericTest, PackedErrorsNameTheNibbleAndFormattingPads) {
     QString error;
     const QByteArray badSign = hexBytes("12 3A");
-    EXPECT_FALSE(decodeStandardPackedDecimal(reinterpret_cast<const unsigned char *>(badSign.constData()), 2, 0, &error));
+    EXPECT_FALSE(
+        decodeStandardPackedDecimal(reinterpret_cast<const unsigned char *>(badSign.constData()), 2, 0, &error));
     EXPECT_EQ(error, "Invalid sign nibble 0xa in ACL packed number.");
     const QByteArray badDigit = hexBytes("1B 3C");
-    EXPECT_FALSE(decodeStandardPackedDecimal(reinterpret_cast<const unsigned char *>(badDigit.constData()), 2, 0, &error));
+    EXPECT_FALSE(
+        decodeStandardPackedDecimal(reinterpret_cast<const unsigned char *>(badDigit.constData()), 2, 0, &error));
     EXPECT_EQ(error, "Invalid digit nibble 0xb in ACL packed number.");
     EXPECT_EQ(formatAclDecimalString("5", 3), "0.005");
     EXPECT_EQ(formatAclDecimalString("12345", 2), "123.45");
@@ -84,9 +86,9 @@ TEST(AclNumericTest, ArbutusDigitsBeforeTheFill) {
     };
     for (const Case &c : cases) {
         const QByteArray bytes = hexBytes(c.hex);
-        EXPECT_EQ(decodeArbutusNumeric(reinterpret_cast<const unsigned char *>(bytes.constData()), bytes.size(),
-                                       c.decimals),
-                  c.value)
+        EXPECT_EQ(
+            decodeArbutusNumeric(reinterpret_cast<const unsigned char *>(bytes.constData()), bytes.size(), c.decimals),
+            c.value)
             << c.hex;
     }
 }
@@ -94,8 +96,8 @@ TEST(AclNumericTest, ArbutusDigitsBeforeTheFill) {
 // The record decoder's shortcut for plain packed numbers must give the full decoder's text for every
 // byte string, or leave it to the full decoder: sweep lengths, decimals and bytes that are near-packed.
 TEST(AclNumeric, ThePlainPackedShortcutAgreesWithTheFullDecoder) {
-    const unsigned char pool[] = {0x00, 0x01, 0x09, 0x12, 0x90, 0x99, 0x0C, 0x1D, 0x0F, 0x9C, 0x2C, 0x60, 0x82,
-                                  0x84, 0x02, 0x03, 0xA1, 0x1A, 0xFF, 0x4D};
+    const unsigned char pool[] = {0x00, 0x01, 0x09, 0x12, 0x90, 0x99, 0x0C, 0x1D, 0x0F, 0x9C,
+                                  0x2C, 0x60, 0x82, 0x84, 0x02, 0x03, 0xA1, 0x1A, 0xFF, 0x4D};
     quint32 seed = 7;
     int shortcuts = 0;
     for (int round = 0; round < 20000; ++round) {
@@ -113,8 +115,9 @@ TEST(AclNumeric, ThePlainPackedShortcutAgreesWithTheFullDecoder) {
         ++shortcuts;
         const std::string *full = decodeAclNumericText(bytes, length, decimals, length);
         ASSERT_TRUE(full);
-        ASSERT_EQ(std::string(text, n), *full) << QByteArray(reinterpret_cast<char *>(bytes), int(length)).toHex(' ').toStdString()
-                                               << " decimals " << decimals;
+        ASSERT_EQ(std::string(text, n), *full)
+            << QByteArray(reinterpret_cast<char *>(bytes), int(length)).toHex(' ').toStdString() << " decimals "
+            << decimals;
     }
     EXPECT_GT(shortcuts, 1000) << "the sweep reaches the shortcut";
     char text[256];

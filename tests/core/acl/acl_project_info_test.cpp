@@ -32,8 +32,8 @@ TEST_F(AclProjectInfoTest, CountsAndTableProperties) {
     EXPECT_FALSE(missing.location);
     EXPECT_EQ(AclProjectInfo::formatRecordCount(missing.recordCount), "Unable to determine");
 
-    const std::pair<qint64, const char *> sizes[] = {{0, "0 B"},           {1023, "1023 B"},       {1024, "1.00 KB"},
-                                                     {1536, "1.50 KB"},    {1048576, "1.00 MB"},   {1073741824, "1.00 GB"}};
+    const std::pair<qint64, const char *> sizes[] = {{0, "0 B"},        {1023, "1023 B"},     {1024, "1.00 KB"},
+                                                     {1536, "1.50 KB"}, {1048576, "1.00 MB"}, {1073741824, "1.00 GB"}};
     for (const auto &[bytes, text] : sizes)
         EXPECT_EQ(AclProjectInfo::formatFileSize(bytes), text);
     EXPECT_EQ(AclProjectInfo::formatRecordCount(1234567), "1,234,567");

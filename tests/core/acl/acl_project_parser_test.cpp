@@ -66,7 +66,7 @@ TEST_F(AclProjectReaderTest, FetchesScriptBodiesAndFlowJson) {
     writeProject(kProject);
     EXPECT_EQ(AclProjectParser::getScriptContent(project, "Month End"), "[PARENT_FOLDER_ID] 3\nOPEN Orders\n");
     EXPECT_EQ(AclProjectParser::getScriptContent(project, "TamsorScript"), std::nullopt); // header then header
-    EXPECT_EQ(AclProjectParser::getScriptContent(project, "Month End  "), std::nullopt); // asked untrimmed
+    EXPECT_EQ(AclProjectParser::getScriptContent(project, "Month End  "), std::nullopt);  // asked untrimmed
     EXPECT_EQ(AclProjectParser::getFlowJson(project, "Review"), "{\"version\":\"1.0\",\"tasks\":[]}");
     EXPECT_EQ(AclProjectParser::getFlowJson(project, "Old"), "{\"a\":\n  1}");
     EXPECT_EQ(AclProjectParser::getFlowJson(project, "Missing"), std::nullopt);

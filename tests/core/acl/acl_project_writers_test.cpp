@@ -23,7 +23,8 @@ TEST_F(AclProjectWritersTest, ScriptWritersGoldenTexts) {
         {"@ACL1800", true, "New", "X", true, "@ACL1800\n^BATCH New\nX"},
         {"^BATCH    s\nold\n\n^BATCH t\nT\n", true, "s", "new", true, "^BATCH    s\nnew\n^BATCH t\nT\n"},
         {"^BATCH s\nold\n", true, "s", "[PARENT_FOLDER_ID] 4\nnew", true, "^BATCH s\n[PARENT_FOLDER_ID] 4\nnew"},
-        {"^BATCH S\nup\n^BATCH s\nlow\n^BATCH s\nlow2", true, "s", "x", true, "^BATCH S\nup\n^BATCH s\nx\n^BATCH s\nlow2"},
+        {"^BATCH S\nup\n^BATCH s\nlow\n^BATCH s\nlow2", true, "s", "x", true,
+         "^BATCH S\nup\n^BATCH s\nx\n^BATCH s\nlow2"},
         {"^BATCH a\r\nA\r\n^BATCH b\r\nB\r\n", true, "b", "new", true, "^BATCH a\r\nA\r\n^BATCH b\r\nnew"},
         {"@ACL1800\n^BATCH s\nA\n^BATCH t\nB\n", false, "s", "", true, "@ACL1800\n^BATCH t\nB\n\n"},
         {"@ACL1800\n^BATCH t\nB\n^BATCH s\nA\n\n", false, "s", "", true, "@ACL1800\n^BATCH t\nB\n"},
@@ -45,7 +46,8 @@ TEST_F(AclProjectWritersTest, FlowWritersGoldenTexts) {
         const char *json;
         const char *after;
     } cases[] = {
-        {"@ACL1800\n", "Review", "{\n  \"a\": 1\r\n}", "@ACL1800\n^FLOW     Review\n[PARENT_FOLDER_ID] 0\n\\n{  \"a\": 1}\n"},
+        {"@ACL1800\n", "Review", "{\n  \"a\": 1\r\n}",
+         "@ACL1800\n^FLOW     Review\n[PARENT_FOLDER_ID] 0\n\\n{  \"a\": 1}\n"},
         {"^FLOW  Review\n  [PARENT_FOLDER_ID]   12 \n\\n{}\n\n^BATCH s\r\nx", "Review", "{\"b\":2}",
          "^FLOW     Review\n[PARENT_FOLDER_ID] 12\n\\n{\"b\":2}\n^BATCH s\nx\n"},
         {"^FLOW Review\n\\n{}\n", "Review", "{}", "^FLOW     Review\n[PARENT_FOLDER_ID] 0\n\\n{}\n"},

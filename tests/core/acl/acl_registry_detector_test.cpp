@@ -39,10 +39,9 @@ TEST(AclRegistryDetector, RegistryValuesToExecutables) {
 
 TEST(AclRegistryDetector, ParsesQueryOutput) {
     FakeFiles files({"C:\\Program Files\\ACL Zivavador\\aclwin.exe"});
-    const QString uninstall =
-        "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{1234}\r\n"
-        "    DisplayName    REG_SZ    ACL Zivavador\r\n"
-        "    InstallLocation    REG_SZ    C:\\Program Files\\ACL Zivavador\\\r\n";
+    const QString uninstall = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{1234}\r\n"
+                              "    DisplayName    REG_SZ    ACL Zivavador\r\n"
+                              "    InstallLocation    REG_SZ    C:\\Program Files\\ACL Zivavador\\\r\n";
     EXPECT_EQ(AclRegistryDetector::_parseRegistryOutput(uninstall), std::nullopt); // the trailing "\" finds no file
     const QString located = "    InstallLocation    REG_SZ    C:\\Program Files\\ACL Zivavador\r\n";
     EXPECT_EQ(AclRegistryDetector::_parseRegistryOutput(located), "C:\\Program Files\\ACL Zivavador\\aclwin.exe");
@@ -69,7 +68,8 @@ TEST(AclSettings, ValidatesThePathAsTyped) {
     auto exists = [&](const QString &path) { return files.contains(path); };
     EXPECT_EQ(validateAclPath("", exists), AclPathValidation({false, std::nullopt}));
     EXPECT_EQ(validateAclPath("C:\\ACL\\ACLWIN.EXE", exists), AclPathValidation({true, std::nullopt}));
-    EXPECT_EQ(validateAclPath("C:\\ACL\\notes.txt", exists), AclPathValidation({false, "Selected file is not aclwin.exe"}));
+    EXPECT_EQ(validateAclPath("C:\\ACL\\notes.txt", exists),
+              AclPathValidation({false, "Selected file is not aclwin.exe"}));
     EXPECT_EQ(validateAclPath("C:\\ACL\\aclwin.exe ", exists), AclPathValidation({false, "File does not exist"}));
     EXPECT_EQ(validateAclPath("/opt/acl/aclwin.exe", exists), AclPathValidation({true, std::nullopt}));
 }

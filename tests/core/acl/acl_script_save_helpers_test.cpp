@@ -48,7 +48,8 @@ TEST_F(AclScriptSaveHelpersTest, SaveRefusesWhatItCannotRead) {
     for (const auto &c : cases) {
         ui.notices.clear();
         reloads = 0;
-        const bool stored = AclScriptSaveHelpers::saveScript(ui, c.name, c.withProject ? std::optional(project) : std::nullopt, reload);
+        const bool stored =
+            AclScriptSaveHelpers::saveScript(ui, c.name, c.withProject ? std::optional(project) : std::nullopt, reload);
         EXPECT_EQ(stored, c.stored) << c.notice.toStdString();
         ASSERT_EQ(ui.notices.size(), 1);
         EXPECT_EQ(lastNotice(), qMakePair(c.stored ? NoticeKind::success : NoticeKind::error, c.notice));
@@ -76,9 +77,9 @@ TEST_F(AclScriptSaveHelpersTest, SaveAsCopiesUnderTheNameTyped) {
         {"  Month End Copy ", std::nullopt, true, "Month End Copy", "OPEN Sales\nTOTAL FIELDS Amount"},
         {"Other", std::nullopt, true, "Other", "OPEN Sales\nTOTAL FIELDS Amount"}, // replaces that script's body
         {"Edited Copy", QString("OPEN Sales\nCOUNT"), true, "Edited Copy", "OPEN Sales\nCOUNT"},
-        {"   ", std::nullopt, false, "", ""},                                    // blank cannot be confirmed
-        {std::nullopt, std::nullopt, false, "", ""},                              // cancelled
-        {"Bad\nName", std::nullopt, false, "", ""},                               // the parser refuses it
+        {"   ", std::nullopt, false, "", ""},        // blank cannot be confirmed
+        {std::nullopt, std::nullopt, false, "", ""}, // cancelled
+        {"Bad\nName", std::nullopt, false, "", ""},  // the parser refuses it
     };
     for (const auto &c : cases) {
         writeProject(kProject);
@@ -130,7 +131,8 @@ TEST_F(AclScriptSaveHelpersTest, DeleteAsksAndClosesOnlyTheScriptItShowed) {
         ui.questions.clear();
         ui.confirmAnswer = c.confirm;
         bool closed = false;
-        AclScriptSaveHelpers::deleteAclScript(ui, c.name, project, c.open, c.view, [&] { closed = true; }, reload);
+        AclScriptSaveHelpers::deleteAclScript(
+            ui, c.name, project, c.open, c.view, [&] { closed = true; }, reload);
         EXPECT_EQ(ui.questions, QStringList{"Delete Script|Are you sure you want to delete the script \"" + c.name +
                                             "\"?\n\nThis action cannot be undone."});
         EXPECT_EQ(closed, c.closes);
@@ -141,6 +143,7 @@ TEST_F(AclScriptSaveHelpersTest, DeleteAsksAndClosesOnlyTheScriptItShowed) {
             EXPECT_TRUE(ui.notices.isEmpty());
     }
     ui.questions.clear();
-    AclScriptSaveHelpers::deleteAclScript(ui, "Other", std::nullopt, {}, UiViewMode::viewCode, [] {}, reload);
+    AclScriptSaveHelpers::deleteAclScript(
+        ui, "Other", std::nullopt, {}, UiViewMode::viewCode, [] {}, reload);
     EXPECT_TRUE(ui.questions.isEmpty()) << "nothing without a project";
 }

@@ -9,13 +9,20 @@ namespace kto {
 namespace {
 
 TEST(AclScriptTextTest, TheFolderLineStaysOutOfTheEditorAndIsWrittenBack) {
-    struct Case { const char *stored; const char *shown; std::optional<QString> folder; const char *saved; };
+    struct Case {
+        const char *stored;
+        const char *shown;
+        std::optional<QString> folder;
+        const char *saved;
+    };
     for (const Case &c : {
              // The empty line after the folder line is not written back.
-             Case{"[PARENT_FOLDER_ID] 4\n\nOPEN Sales", "OPEN Sales", QString("[PARENT_FOLDER_ID] 4"), "[PARENT_FOLDER_ID] 4\nOPEN Sales"},
+             Case{"[PARENT_FOLDER_ID] 4\n\nOPEN Sales", "OPEN Sales", QString("[PARENT_FOLDER_ID] 4"),
+                  "[PARENT_FOLDER_ID] 4\nOPEN Sales"},
              Case{"  [PARENT_FOLDER_ID] 7\nOPEN A\nOPEN B", "OPEN A\nOPEN B", QString("  [PARENT_FOLDER_ID] 7"),
                   "  [PARENT_FOLDER_ID] 7\nOPEN A\nOPEN B"},
-             Case{"OPEN Sales\n[PARENT_FOLDER_ID] 4", "OPEN Sales\n[PARENT_FOLDER_ID] 4", std::nullopt, "OPEN Sales\n[PARENT_FOLDER_ID] 4"},
+             Case{"OPEN Sales\n[PARENT_FOLDER_ID] 4", "OPEN Sales\n[PARENT_FOLDER_ID] 4", std::nullopt,
+                  "OPEN Sales\n[PARENT_FOLDER_ID] 4"},
              Case{"", "", std::nullopt, ""},
          }) {
         const AclScriptEditText edit = AclScriptText::forEditing(c.stored);
@@ -36,7 +43,12 @@ TEST(AclScriptTextTest, LoadingForTheEditorTellsAnEmptyScriptFromOneThatCannotBe
     file.close();
     const QString folderAsProject = dir.filePath("Folder.ACL");
     ASSERT_TRUE(QDir().mkdir(folderAsProject));
-    struct Case { QString path; const char *script; std::optional<QString> shown; const char *error; };
+    struct Case {
+        QString path;
+        const char *script;
+        std::optional<QString> shown;
+        const char *error;
+    };
     for (const Case &c : {
              Case{project, "Audit", QString("OPEN Sales"), ""},
              Case{project, "Empty", QString(""), ""},

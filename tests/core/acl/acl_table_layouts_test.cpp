@@ -126,9 +126,18 @@ TEST_F(AclTableLayoutsTest, EachReaderPicksItsSection) {
 
 TEST(AclTypeWordsTest, MapToCategories) {
     const std::pair<const char *, const char *> cases[] = {
-        {"ACL", "ACL"},         {"packed", "Numeric"},     {"PRINT", "Numeric"}, {"N", "Numeric"},
-        {"ZONED", "Numeric"},   {"unicode", "Character"},  {"D", "Character"},   {"DATE", "Date"},
-        {"T", "Datetime"},      {"DateTime", "Datetime"},  {"L", "Logical"},     {"COMPUTED", "Character"},
+        {"ACL", "ACL"},
+        {"packed", "Numeric"},
+        {"PRINT", "Numeric"},
+        {"N", "Numeric"},
+        {"ZONED", "Numeric"},
+        {"unicode", "Character"},
+        {"D", "Character"},
+        {"DATE", "Date"},
+        {"T", "Datetime"},
+        {"DateTime", "Datetime"},
+        {"L", "Logical"},
+        {"COMPUTED", "Character"},
         {"whatever", "Character"},
     };
     for (const auto &[word, category] : cases)

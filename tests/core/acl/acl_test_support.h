@@ -52,7 +52,8 @@ inline QString writeItemsTable(const QTemporaryDir &dir, int records, const QStr
                         "TOTAL  COMPUTED\n"
                         "*N 2 0\n"
                         "AMOUNT * 2\n"
-                        "^FORMAT Items Items \"\" \"" + storedPath.toUtf8() + "\" 0 ASCII\n");
+                        "^FORMAT Items Items \"\" \"" +
+                            storedPath.toUtf8() + "\" 0 ASCII\n");
     QByteArray bytes;
     for (int i = 0; i < records; ++i)
         bytes += QByteArray("C") + QByteArray::number(i % 1000).rightJustified(3, '0') +

@@ -41,7 +41,8 @@ protected:
     }
 
     StatementOutcome run(const QString &statement) {
-        return SqlExecutor::executeCommand(statement, manager, StatementContext{std::nullopt, std::nullopt, "SQL Script", 1, std::nullopt});
+        return SqlExecutor::executeCommand(statement, manager,
+                                           StatementContext{std::nullopt, std::nullopt, "SQL Script", 1, std::nullopt});
     }
 };
 
@@ -49,8 +50,8 @@ TEST_F(ImportFromAclTest, ImportCommandCreatesTheTableWithItsValuesAndLogRow) {
     const StatementOutcome outcome =
         run("IMPORT ACL INTO \"Sales 2024\" FROM PROJECT '" + aclProject + "' SOURCE \"Sales\"");
     ASSERT_TRUE(outcome.success) << outcome.error.value_or("").toStdString();
-    const ResultRows columns = manager.query(
-        "SELECT column_name, data_type FROM information_schema.columns WHERE table_name = 'Sales 2024' ORDER BY ordinal_position");
+    const ResultRows columns = manager.query("SELECT column_name, data_type FROM information_schema.columns WHERE "
+                                             "table_name = 'Sales 2024' ORDER BY ordinal_position");
     QStringList described;
     for (const ResultRow &row : columns)
         described.append(row.value("column_name").toString() + " " + row.value("data_type").toString());

@@ -48,7 +48,8 @@ TEST_F(TamsorScriptBridgeTest, StubPlacement) {
          kStub + "\n^BATCH Mine\nY"},
         // Only the exact name is the stub: a user's script whose name holds it is not touched.
         {"a longer name is no stub", "^BATCH MyTamsorScript2\nOPEN T\n", kStub + "\n^BATCH MyTamsorScript2\nOPEN T\n"},
-        {"carriage returns", "^LAYOUT T\r\n^BATCH Mine\r\nOPEN T\r\n", "^LAYOUT T\r\n" + kStub + "\n^BATCH Mine\r\nOPEN T\r\n"},
+        {"carriage returns", "^LAYOUT T\r\n^BATCH Mine\r\nOPEN T\r\n",
+         "^LAYOUT T\r\n" + kStub + "\n^BATCH Mine\r\nOPEN T\r\n"},
     };
     for (const auto &c : cases) {
         writeProject(c.before.toUtf8());
@@ -60,17 +61,24 @@ TEST_F(TamsorScriptBridgeTest, StubPlacement) {
 }
 
 TEST_F(TamsorScriptBridgeTest, OnlyOurEmbeddedFlowScriptsAreRemoved) {
-    writeProject(("^BATCH KTO_FlowScript\n" + kOurs + "\nOPEN A\n\n"
-                  "^BATCH KTO_FlowScript7\n" + kOurs + "\n"
-                  "^BATCH KTO_FlowScriptOld\n" + kOurs + "\n"
+    writeProject(("^BATCH KTO_FlowScript\n" + kOurs +
+                  "\nOPEN A\n\n"
+                  "^BATCH KTO_FlowScript7\n" +
+                  kOurs +
+                  "\n"
+                  "^BATCH KTO_FlowScriptOld\n" +
+                  kOurs +
+                  "\n"
                   "^BATCH My_KTO_FlowScript\nOPEN B\n"
                   "^BATCH KTO_FlowScript2\nCOMMENT the user's own script of that name\n"
-                  "^BATCH KTO_FlowScript12\n" + kOurs + "\nOPEN C")
+                  "^BATCH KTO_FlowScript12\n" +
+                  kOurs + "\nOPEN C")
                      .toUtf8());
     EXPECT_EQ(TamsorScriptBridge::removeEmbeddedFlowScriptsFromProject(project), 3);
-    EXPECT_EQ(text().toStdString(), ("^BATCH KTO_FlowScriptOld\n" + kOurs + "\n^BATCH My_KTO_FlowScript\nOPEN B\n"
-                      "^BATCH KTO_FlowScript2\nCOMMENT the user's own script of that name")
-                                      .toStdString());
+    EXPECT_EQ(text().toStdString(), ("^BATCH KTO_FlowScriptOld\n" + kOurs +
+                                     "\n^BATCH My_KTO_FlowScript\nOPEN B\n"
+                                     "^BATCH KTO_FlowScript2\nCOMMENT the user's own script of that name")
+                                        .toStdString());
     // Nothing to remove: the file is not rewritten.
     const QDateTime written = QFileInfo(project).lastModified();
     QFile::remove(project + ".bak");
@@ -120,7 +128,8 @@ TEST(AclScriptLauncher, ExecutableAndArguments) {
               "installation folder.");
     EXPECT_EQ(AclScriptLauncher::buildProcessArgs("C:\\A\\p.ACL", true, "/bTamsorScript"),
               QStringList({"C:\\A\\p.ACL", "/X", "/bTamsorScript"}));
-    EXPECT_EQ(AclScriptLauncher::buildProcessArgs("p.ACL", false, "/bMy Script"), QStringList({"p.ACL", "/bMy Script"}));
+    EXPECT_EQ(AclScriptLauncher::buildProcessArgs("p.ACL", false, "/bMy Script"),
+              QStringList({"p.ACL", "/bMy Script"}));
 
     EXPECT_EQ(AclScriptLauncher::formatProcessFailure({3, "", " \n"}), "Exit code 3");
     EXPECT_EQ(AclScriptLauncher::formatProcessFailure({3, " out \n", ""}), "out");
@@ -155,10 +164,14 @@ TEST_F(TamsorScriptBridgeTest, AFlowRunsThroughTheStandin) {
 
     using test::genTask;
     AclScriptRequest request;
-    request.tasks = {genTask({.id = "a", .type = TaskType::openTable, .inputData = "Claims", .targets = {"b"}, .name = "Task001"}),
-                     genTask({.id = "b", .type = TaskType::extractData, .targets = {"c"}, .position = {0, 100}, .name = "Task002"}),
-                     genTask({.id = "c", .type = TaskType::comments, .inputData = "x", .position = {0, 200},
-                              .name = "R&D's \"notes\" <1>"})};
+    request.tasks = {
+        genTask({.id = "a", .type = TaskType::openTable, .inputData = "Claims", .targets = {"b"}, .name = "Task001"}),
+        genTask({.id = "b", .type = TaskType::extractData, .targets = {"c"}, .position = {0, 100}, .name = "Task002"}),
+        genTask({.id = "c",
+                 .type = TaskType::comments,
+                 .inputData = "x",
+                 .position = {0, 200},
+                 .name = "R&D's \"notes\" <1>"})};
     request.projectName = "Audit";
     request.aclProjectPath = project;
     TamsorScriptBridge::writeFlowScript(project, AclGenerator::generateAclCode(request));

@@ -16,7 +16,9 @@ TEST(AiExplorerSqlTextTest, NormalisationPicksTheFirstReadOnlyStatement) {
         {"```sql\nSELECT * FROM t;\n```", "SELECT * FROM t"},
         {"UPDATE t SET a = 1; select a from t;; ", "select a from t"},
         {"SELECT 'a;b' FROM t", "SELECT 'a"}, // a semicolon inside a literal still cuts
-        {QString::fromUtf8("\xEF\xBB\xBFSELECT\xC2\xA0" "1\xE2\x80\x8B"), "SELECT 1"},
+        {QString::fromUtf8("\xEF\xBB\xBFSELECT\xC2\xA0"
+                           "1\xE2\x80\x8B"),
+         "SELECT 1"},
         {"SELECT 1\r\nFROM t\r", "SELECT 1\nFROM t"},
         {"DROP TABLE t;", "DROP TABLE t"}, // nothing qualifies: the whole text, for the rule to refuse
         {"```\n```", "```\n```"},          // nothing left: the input as it came
@@ -48,13 +50,16 @@ TEST(AiExplorerSqlTextTest, AnswersAndScriptsInTheirFixedForms) {
 
     const QStringList none = buildSqlScriptWithAiExplorerHeader(std::nullopt, " SELECT 1 ", "").split('\n');
     ASSERT_EQ(none.size(), 6);
-    EXPECT_TRUE(QRegularExpression("^-- Created: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$").match(none[0]).hasMatch());
-    EXPECT_EQ(none.mid(1), (QStringList{"-- Created by AI Explorer mode", "-- User query:", "--   (none)", "--", "SELECT 1"}));
+    EXPECT_TRUE(
+        QRegularExpression("^-- Created: \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$").match(none[0]).hasMatch());
+    EXPECT_EQ(none.mid(1),
+              (QStringList{"-- Created by AI Explorer mode", "-- User query:", "--   (none)", "--", "SELECT 1"}));
     const QStringList named = buildSqlScriptWithAiExplorerHeader("T\"1", "SELECT 2", "a\nb\nc").split('\n');
     EXPECT_EQ(named.mid(2, 5), (QStringList{"-- Running this script creates/replaces table: \"T\"1\" (CREATE OR "
                                             "REPLACE TABLE ... AS the SELECT below).",
                                             "-- User query:", "--   a", "--   b", "--   c"}));
-    EXPECT_TRUE(aiExplorerUserMessage("  How many?  ", "DESC").startsWith("<user_request>\nHow many?\n</user_request>\n\nDESC"));
+    EXPECT_TRUE(aiExplorerUserMessage("  How many?  ", "DESC")
+                    .startsWith("<user_request>\nHow many?\n</user_request>\n\nDESC"));
 }
 
 class AiExplorerRunTest : public ProjectFixture {
@@ -64,7 +69,9 @@ protected:
         manager.execute("CREATE TABLE t AS SELECT range AS a FROM range(500)");
     }
     qint64 rowsOfT() { return scalar("SELECT count(*) FROM t").toLongLong(); }
-    qint64 attachedDatabases() { return scalar("SELECT count(*) FROM duckdb_databases() WHERE NOT internal").toLongLong(); }
+    qint64 attachedDatabases() {
+        return scalar("SELECT count(*) FROM duckdb_databases() WHERE NOT internal").toLongLong();
+    }
 };
 
 TEST_F(AiExplorerRunTest, APreviewRunsTheFirstSelectWithItsRowLimit) {
@@ -72,7 +79,8 @@ TEST_F(AiExplorerRunTest, APreviewRunsTheFirstSelectWithItsRowLimit) {
     EXPECT_EQ(preview.columns, (QStringList{"a", "b"}));
     EXPECT_EQ(preview.rows.size(), kAiExplorerPreviewRows);
     EXPECT_EQ(preview.rows.last().value("b").toLongLong(), 398);
-    EXPECT_FALSE(manager.isOpen() && scalar("SELECT count(*) FROM duckdb_tables() WHERE table_name LIKE '%preview%'").toInt())
+    EXPECT_FALSE(manager.isOpen() &&
+                 scalar("SELECT count(*) FROM duckdb_tables() WHERE table_name LIKE '%preview%'").toInt())
         << "the preview leaves no table behind";
 }
 
@@ -103,8 +111,7 @@ TEST_F(AiExplorerRunTest, SmuggledStatementsNeverRun) {
         try {
             runAiExplorerPreview(manager, *parsed.sql);
             ran = true;
-        } catch (const DuckDbException &) {
-        }
+        } catch (const DuckDbException &) {}
         if (c.previewRuns)
             EXPECT_EQ(ran, *c.previewRuns) << c.answer.toStdString();
         EXPECT_EQ(rowsOfT(), 500) << c.answer.toStdString();
@@ -113,9 +120,9 @@ TEST_F(AiExplorerRunTest, SmuggledStatementsNeverRun) {
         EXPECT_FALSE(QFileInfo::exists(attached)) << c.answer.toStdString();
         try {
             const QString save = buildAiExplorerSaveAsTableSql(manager, "saved", *parsed.sql + " ; DROP TABLE t");
-            EXPECT_FALSE(save.contains("DROP") || save.contains("ATTACH") || save.contains("COPY")) << save.toStdString();
-        } catch (const DuckDbException &) {
-        }
+            EXPECT_FALSE(save.contains("DROP") || save.contains("ATTACH") || save.contains("COPY"))
+                << save.toStdString();
+        } catch (const DuckDbException &) {}
     }
 }
 
@@ -133,9 +140,8 @@ TEST_F(AiExplorerRunTest, TheDescriptionListsSchemasAndScriptBodies) {
     manager.execute("CREATE TABLE \"it's\" (v DOUBLE)");
     manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('s''1', 'Load', 'SELECT 42'), "
                     "('s2', 'Empty', '')");
-    const QString text = buildAiExplorerBaggage(
-        manager, path, {"Odd \"name", "it's"},
-        {{"s'1", "Load"}, {"s2", "Empty"}, {"", "No id"}});
+    const QString text = buildAiExplorerBaggage(manager, path, {"Odd \"name", "it's"},
+                                                {{"s'1", "Load"}, {"s2", "Empty"}, {"", "No id"}});
     EXPECT_EQ(text, "<quindle_tables>\n"
                     "Zadidedir Ezadav tables and schema (use these names in your SELECT):\n\n"
                     "Table: Odd \"name\nSchema:\n  - id: INTEGER\n  - label: VARCHAR\n\n"

@@ -46,7 +46,8 @@ TEST(AiFlowProposalTest, AFlowWithoutUsableTasksIsRefused) {
     EXPECT_FALSE(none.isUsable());
     EXPECT_EQ(none.errors, QStringList{"No valid tasks after validation."});
     const AiFlowProposal plain = prepareAiFlowProposal(
-        Json::parse(R"({"workflowName":"W","tasks":[{"id":"a","type":"Open Table","name":"A","position":{"x":1,"y":2}}]})"),
+        Json::parse(
+            R"({"workflowName":"W","tasks":[{"id":"a","type":"Open Table","name":"A","position":{"x":1,"y":2}}]})"),
         noJoins);
     EXPECT_TRUE(plain.isUsable());
     EXPECT_FALSE(plain.needsRunConfirmation());

@@ -78,12 +78,14 @@ TEST(AiKeySafetyTest, TheApiKeyReachesNoLog) {
     ASSERT_EQ(server.requests().size(), 3u); // the request, the model list, the test message
     EXPECT_EQ(server.requests()[0].headers.find("Authorization")->second, "Bearer " + key.toStdString());
     ASSERT_FALSE(request->succeeded());
-    EXPECT_TRUE(request->error()->message.startsWith("Failed to get AI response: Exception: API Error (invalid_request_error): "
-                                                      "Incorrect API key provided: "));
+    EXPECT_TRUE(
+        request->error()->message.startsWith("Failed to get AI response: Exception: API Error (invalid_request_error): "
+                                             "Incorrect API key provided: "));
     EXPECT_TRUE(console.contains("AI Service - Making request to OpenAI"));
     EXPECT_FALSE(console.contains("Request Body: {")) << "bodies stay off the console";
     QStringList commandLog;
-    for (const ResultRow &row : manager.query("SELECT command_text, coalesce(result_summary, '') AS s FROM kto_meta.command_log"))
+    for (const ResultRow &row :
+         manager.query("SELECT command_text, coalesce(result_summary, '') AS s FROM kto_meta.command_log"))
         commandLog << row.value("command_text").toString() << row.value("s").toString();
     manager.closeProject();
     const std::pair<const char *, QString> places[] = {

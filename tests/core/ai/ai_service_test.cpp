@@ -111,9 +111,12 @@ TEST_F(AiServiceTest, OpenAiRequestCarriesTheBearerKeyAndTheBodyInOrder) {
 }
 
 TEST_F(AiServiceTest, GeminiSendsTheKeyInItsHeaderAndJoinsTheAnswerParts) {
-    server.post(R"(/v1beta/models/gemini-x:generateContent)", [](const httplib::Request &, httplib::Response &response) {
-        answerJson(response, R"({"candidates":[{"content":{"parts":[{"text":"first"},{"x":1},{"text":""},{"text":"second "}]}}]})");
-    });
+    server.post(
+        R"(/v1beta/models/gemini-x:generateContent)", [](const httplib::Request &, httplib::Response &response) {
+            answerJson(
+                response,
+                R"({"candidates":[{"content":{"parts":[{"text":"first"},{"x":1},{"text":""},{"text":"second "}]}}]})");
+        });
     const QList<ChatMessage> history{message("q", ChatMessageRole::user), message("a", ChatMessageRole::assistant),
                                      message("s", ChatMessageRole::system)};
     const Answer answer = ask(settingsFor(AIProvider::gemini, server.base()), history, QStringLiteral("CTX"));
@@ -142,7 +145,8 @@ TEST_F(AiServiceTest, GeminiSendsTheKeyInItsHeaderAndJoinsTheAnswerParts) {
 
 TEST_F(AiServiceTest, OllamaAsksForOneAnswerWithoutStreaming) {
     server.post("/api/chat", [](const httplib::Request &, httplib::Response &response) {
-        answerJson(response, R"({"model":"llama3.2","message":{"role":"assistant","content":" local answer "},"done":true})");
+        answerJson(response,
+                   R"({"model":"llama3.2","message":{"role":"assistant","content":" local answer "},"done":true})");
     });
     const Answer answer = ask(settingsFor(AIProvider::ollama, server.base() + "/"));
     ASSERT_TRUE(answer.ok) << answer.text.toStdString();
@@ -166,8 +170,8 @@ TEST_F(AiServiceTest, ProviderErrorsEachGiveTheirOwnMessage) {
         QString expected;
     } cases[] = {
         {AIProvider::openai, 401,
-         R"({"error":{"message":"Incorrect API key provided.","type":"invalid_request_error","code":"invalid_api_key"}})", "",
-         "Failed to get AI response: Exception: API Error (invalid_request_error): Incorrect API key provided."},
+         R"({"error":{"message":"Incorrect API key provided.","type":"invalid_request_error","code":"invalid_api_key"}})",
+         "", "Failed to get AI response: Exception: API Error (invalid_request_error): Incorrect API key provided."},
         {AIProvider::openai, 429, R"({"error":{"message":"Rate limit reached.","type":"requests"}})", "7",
          "Failed to get AI response: Exception: API Error (requests): Rate limit reached. Retry after 7 seconds."},
         {AIProvider::openai, 500, "<html>oops</html>", "",
@@ -188,7 +192,8 @@ TEST_F(AiServiceTest, ProviderErrorsEachGiveTheirOwnMessage) {
         {AIProvider::ollama, 404, R"({"error":"model \"llama3.2\" not found, try pulling it first"})", "",
          "Failed to get AI response: Exception: Ollama Error: model \"llama3.2\" not found, try pulling it first"},
         {AIProvider::ollama, 500, "<html>", "", "Failed to get AI response: Exception: Ollama Error (500): <html>"},
-        {AIProvider::ollama, 200, R"({"done":true})", "", "Failed to get AI response: Exception: Ollama's answer holds no message."},
+        {AIProvider::ollama, 200, R"({"done":true})", "",
+         "Failed to get AI response: Exception: Ollama's answer holds no message."},
     };
     for (const Case &c : cases) {
         ModelServiceServer errors;
@@ -256,7 +261,8 @@ TEST_F(AiServiceTest, AnUnansweredRequestTimesOutAndACancelledOneEndsAtOnce) {
     EXPECT_EQ(answer.text, "Failed to get AI response: Exception: Request timeout: Ollama did not respond within 0.2 "
                            "seconds. Make sure Ollama is running.");
     answer = ask(settingsFor(AIProvider::gemini, server.base()));
-    EXPECT_EQ(answer.text, "Failed to get AI response: Exception: Request timeout: Gemini did not respond within 0.25 seconds.");
+    EXPECT_EQ(answer.text,
+              "Failed to get AI response: Exception: Request timeout: Gemini did not respond within 0.25 seconds.");
 
     AIService::setTimeouts({});
     std::unique_ptr<AiRequest> request(
@@ -284,8 +290,10 @@ TEST_F(AiServiceTest, ConfigurationIsCheckedBeforeAnythingIsSent) {
          "Invalid API key format. OpenAI API keys should start with \"sk-\"."},
         {AIProvider::openai, "sk-0123456789012345", "m", "", "API key appears to be too short. Please check your key."},
         {AIProvider::gemini, "", "m", "", "API key is required for Gemini. Please configure it in AI Settings."},
-        {AIProvider::gemini, kGeminiKey, "  ", "", "Model name is required for Gemini. Please configure it in AI Settings."},
-        {AIProvider::ollama, std::nullopt, " ", "", "Model name is required for Ollama. Please configure it in settings."},
+        {AIProvider::gemini, kGeminiKey, "  ", "",
+         "Model name is required for Gemini. Please configure it in AI Settings."},
+        {AIProvider::ollama, std::nullopt, " ", "",
+         "Model name is required for Ollama. Please configure it in settings."},
         // A key never travels in the clear to another computer.
         {AIProvider::openai, kOpenAiKey, "m", "http://model.example.com",
          "API keys are sent only over https (plain http only to this computer). Check the service address in AI "
@@ -322,7 +330,8 @@ TEST_F(AiServiceTest, OllamaWithoutABaseAddressGoesToTheLocalDefault) {
     settings.ollamaBaseUrl.reset();
     std::unique_ptr<AiRequest> request(AIService::sendMessage({}, "x", settings, std::nullopt));
     request->cancel();
-    EXPECT_TRUE(AIService::debugLogs().join('\n').contains("Making request to Ollama: http://localhost:11434/api/chat"));
+    EXPECT_TRUE(
+        AIService::debugLogs().join('\n').contains("Making request to Ollama: http://localhost:11434/api/chat"));
 }
 
 TEST_F(AiServiceTest, HistoryIsCutToTheTokenBudgetNewestFirst) {
@@ -347,7 +356,9 @@ TEST_F(AiServiceTest, HistoryIsCutToTheTokenBudgetNewestFirst) {
     settings.maxContextTokens = 1201; // exactly what is reserved
     EXPECT_EQ(sentHistory(4), 0);
     const QStringList logs = AIService::debugLogs();
-    EXPECT_EQ(logs.filter("History budget exhausted after reserving 1201 tokens (maxContext=1201); sending no history.").size(), 1);
+    EXPECT_EQ(logs.filter("History budget exhausted after reserving 1201 tokens (maxContext=1201); sending no history.")
+                  .size(),
+              1);
     AIService::clearDebugLogs();
     EXPECT_TRUE(ask(settings, {}, context, question).ok);
     EXPECT_TRUE(AIService::debugLogs().filter("History budget").isEmpty());
@@ -435,7 +446,8 @@ TEST_F(AiServiceTest, GeminiConnectionTestFailsOnAnEmptyAnswer) {
                 [&](const httplib::Request &, httplib::Response &response) { answerJson(response, reply); });
     const ChatSettings settings = settingsFor(AIProvider::gemini, server.base());
     EXPECT_TRUE(runTest(settings));
-    EXPECT_EQ(Json::parse(server.requests().back().body)["contents"][0]["parts"][0]["text"], "Reply with the single word: OK");
+    EXPECT_EQ(Json::parse(server.requests().back().body)["contents"][0]["parts"][0]["text"],
+              "Reply with the single word: OK");
     reply = R"({"candidates":[{"content":{"parts":[]}}]})";
     AIService::clearDebugLogs();
     EXPECT_FALSE(runTest(settings));

@@ -8,7 +8,8 @@ using namespace kto;
 namespace {
 
 TEST(ChatConversationTest, TokenEstimatesRoundUpPerMessage) {
-    const std::pair<QString, int> cases[] = {{"", 0}, {"a", 1}, {"abcd", 1}, {"abcde", 2}, {QString::fromUtf8("\xF0\x9F\x98\x80"), 1}};
+    const std::pair<QString, int> cases[] = {
+        {"", 0}, {"a", 1}, {"abcd", 1}, {"abcde", 2}, {QString::fromUtf8("\xF0\x9F\x98\x80"), 1}};
     for (const auto &[text, tokens] : cases)
         EXPECT_EQ(estimateTokenCount(text), tokens) << text.toStdString();
     ChatConversation conversation{ChatSettings{}};
@@ -65,13 +66,15 @@ TEST(KtoSqlDialectTest, OneFixedBlockWithItsSectionsInOrder) {
     const QString text = buildKtoSqlDialectForAi();
     EXPECT_EQ(text, buildKtoSqlDialectForAi());
     EXPECT_EQ(text, text.trimmed());
-    EXPECT_TRUE(text.startsWith("<kto_sql_dialect>\nKorvel Zivavador (Korvel) scripts mix standard DuckDB SQL with app-interpreted"));
+    EXPECT_TRUE(text.startsWith(
+        "<kto_sql_dialect>\nKorvel Zivavador (Korvel) scripts mix standard DuckDB SQL with app-interpreted"));
     EXPECT_TRUE(text.endsWith("\n</kto_sql_dialect>"));
     EXPECT_FALSE(text.contains('\r'));
     qsizetype at = 0;
-    for (const char *heading : {"## App-interpreted commands (not sent to DuckDB as-is)", "## Flow / interpreter commands",
-                                "## Variables and placeholders", "## Formula / expression extensions (Define Field and similar)",
-                                "## Quoting (DuckDB / Korvel)"}) {
+    for (const char *heading :
+         {"## App-interpreted commands (not sent to DuckDB as-is)", "## Flow / interpreter commands",
+          "## Variables and placeholders", "## Formula / expression extensions (Define Field and similar)",
+          "## Quoting (DuckDB / Korvel)"}) {
         const qsizetype next = text.indexOf(QString::fromUtf8(heading));
         EXPECT_GT(next, at) << heading;
         EXPECT_EQ(text.mid(next - 2, 2), "\n\n") << heading;

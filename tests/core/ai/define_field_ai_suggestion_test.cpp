@@ -12,7 +12,8 @@ QString errorOf(const DefineFieldAiParseResult &result) {
 }
 
 TEST(DefineFieldAiSuggestionTest, ParsesTheElementWhereverTheAnswerPutsIt) {
-    const QString element = R"(<define_field_assist><description>Doubles it</description><field_name> Twice </field_name>
+    const QString element =
+        R"(<define_field_assist><description>Doubles it</description><field_name> Twice </field_name>
 <mode>Basic</mode><formula>Amount * 2</formula></define_field_assist>)";
     for (const QString &answer : {element, "```xml\n" + element + "\n```", "Here you go:\n" + element + "\nEnjoy."}) {
         const DefineFieldAiParseResult result = parseDefineFieldAiResponse(answer);
@@ -46,9 +47,7 @@ TEST(DefineFieldAiSuggestionTest, ReadsConditionsAndStaticSources) {
 }
 
 TEST(DefineFieldAiSuggestionTest, RefusesAnswersWithTheFirstFailingCheck) {
-    const auto wrapped = [](const QString &body) {
-        return "<define_field_assist>" + body + "</define_field_assist>";
-    };
+    const auto wrapped = [](const QString &body) { return "<define_field_assist>" + body + "</define_field_assist>"; };
     const std::pair<QString, QString> cases[] = {
         {"no element here", "AI response did not include a <define_field_assist> block."},
         {"<define_field_assistant>x</define_field_assistant>", "Expected root element <define_field_assist>."},
@@ -56,7 +55,8 @@ TEST(DefineFieldAiSuggestionTest, RefusesAnswersWithTheFirstFailingCheck) {
         {wrapped("<field_name>F</field_name><mode>Dynamic</mode><formula>1</formula>"),
          "Unknown <mode> \"dynamic\" (expected basic, conditional, or static)."},
         {wrapped("<field_name>F</field_name>"), "Basic mode requires a non-empty <formula>."},
-        {wrapped("<field_name>F</field_name><mode>conditional</mode>"), "Conditional mode requires a default <formula>."},
+        {wrapped("<field_name>F</field_name><mode>conditional</mode>"),
+         "Conditional mode requires a default <formula>."},
         {wrapped("<field_name>F</field_name><mode>static</mode>"), "Static mode requires <static_source_field>."},
         {wrapped("<field_name>F</field_name><mode>conditional</mode><formula>0</formula><condition><when>a</when>"
                  "</condition>"),
@@ -103,16 +103,33 @@ TEST(DefineFieldAiSuggestionTest, WarnsAboutNamesThatAreNeitherFieldsNorVariable
         QStringList warnings;
     } cases[] = {
         {DefineFieldAiMode::basic, "{{vCount.Task002}} + {{VCOUNT}} + {{amount}} + {{ }}", {}, {}, {}},
-        {DefineFieldAiMode::basic, "{{vTotal}} * 2", {}, {},
+        {DefineFieldAiMode::basic,
+         "{{vTotal}} * 2",
+         {},
+         {},
          {"Variable reference \"{{vTotal}}\" is not in propagated variables."}},
-        {DefineFieldAiMode::basic, "strpos(Region, 'deleted x') > 0 AND a = \"Unit Price\"", {}, {},
+        {DefineFieldAiMode::basic,
+         "strpos(Region, 'deleted x') > 0 AND a = \"Unit Price\"",
+         {},
+         {},
          {"Reference \"strpos\" is not in propagated fields or variables."}},
-        {DefineFieldAiMode::basic, "Unit Price * 2", {}, {},
-         {"Reference \"Unit\" is not in propagated fields or variables.", "Reference \"Price\" is not in propagated fields or variables."}},
-        {DefineFieldAiMode::conditional, "Bonus", {}, {{"Amount > 1", "Bonus * 2"}},
+        {DefineFieldAiMode::basic,
+         "Unit Price * 2",
+         {},
+         {},
+         {"Reference \"Unit\" is not in propagated fields or variables.",
+          "Reference \"Price\" is not in propagated fields or variables."}},
+        {DefineFieldAiMode::conditional,
+         "Bonus",
+         {},
+         {{"Amount > 1", "Bonus * 2"}},
          {"Reference \"Bonus\" is not in propagated fields or variables."}},
-        {DefineFieldAiMode::staticField, "", " Zone ", {},
-         {"Static source field \"Zone\" is not in input fields.", "Reference \"Zone\" is not in propagated fields or variables."}},
+        {DefineFieldAiMode::staticField,
+         "",
+         " Zone ",
+         {},
+         {"Static source field \"Zone\" is not in input fields.",
+          "Reference \"Zone\" is not in propagated fields or variables."}},
     };
     for (const Case &c : cases) {
         DefineFieldAiSuggestion suggestion;
@@ -121,7 +138,8 @@ TEST(DefineFieldAiSuggestionTest, WarnsAboutNamesThatAreNeitherFieldsNorVariable
         suggestion.formula = c.formula;
         suggestion.staticSourceField = c.source;
         suggestion.conditions = c.conditions;
-        EXPECT_EQ(validateDefineFieldAiReferences(fields, variables, suggestion), c.warnings) << c.formula.toStdString();
+        EXPECT_EQ(validateDefineFieldAiReferences(fields, variables, suggestion), c.warnings)
+            << c.formula.toStdString();
     }
 }
 

@@ -57,7 +57,8 @@ protected:
 TEST_F(ProjectDescriptionTest, BlocksFollowTheRequestType) {
     const QString discussion = buildProjectDescription(AIResponseType::discussion, sources, manager);
     EXPECT_EQ(tagsOf(discussion), (QStringList{"quindle_tables", "quindle_scripts", "quindle_flows", "kto_flow"}));
-    EXPECT_TRUE(discussion.contains("Table: Orders\nSchema:\n  - id: INTEGER\n  - amount: DOUBLE (nullable)\n\n---\n\n"));
+    EXPECT_TRUE(
+        discussion.contains("Table: Orders\nSchema:\n  - id: INTEGER\n  - amount: DOUBLE (nullable)\n\n---\n\n"));
     EXPECT_TRUE(discussion.contains("Table: Odd \"One\nSchema:\n  - v: VARCHAR (nullable)\n"));
     EXPECT_TRUE(discussion.contains("<quindle_scripts>\nKorvel SQL Scripts (names only):\n\nScript: Blank\n\n"
                                     "Script: Totals\nDescription: Sums it up\n\n</quindle_scripts>\n"));
@@ -72,7 +73,8 @@ TEST_F(ProjectDescriptionTest, BlocksFollowTheRequestType) {
         << sql.toStdString();
     const QString flow = buildProjectDescription(AIResponseType::flow, sources, manager);
     EXPECT_EQ(tagsOf(flow).last().toStdString(), "kto_rules") << flow.toStdString();
-    EXPECT_TRUE(flow.contains("<kto_rules>\nKorvel Rules and Guidelines:\n\nRules for a Korvel flow")) << "the shipped rules";
+    EXPECT_TRUE(flow.contains("<kto_rules>\nKorvel Rules and Guidelines:\n\nRules for a Korvel flow"))
+        << "the shipped rules";
     EXPECT_TRUE(manager.isOpen());
 }
 
@@ -87,9 +89,10 @@ TEST_F(ProjectDescriptionTest, TheCanvasFlowIsOneIndentedDocument) {
     EXPECT_EQ(document["aclProjectName"], "Acl");
     EXPECT_EQ(document["tasks"].size(), 2u); // disabled tasks too
     const Json &sort = document["tasks"][1];
-    EXPECT_EQ(kto::testing::keysOf(sort),
-              (std::vector<std::string>{"id", "type", "name", "inputData", "filter", "exportFilename", "outputTableName",
-                                        "position", "selectedFields", "fieldPropagationStatus", "settingsStatus"}));
+    EXPECT_EQ(
+        kto::testing::keysOf(sort),
+        (std::vector<std::string>{"id", "type", "name", "inputData", "filter", "exportFilename", "outputTableName",
+                                  "position", "selectedFields", "fieldPropagationStatus", "settingsStatus"}));
     EXPECT_EQ(sort["selectedFields"], Json::parse(R"(["amount"," id"])"));
     EXPECT_DOUBLE_EQ(sort["position"]["x"].get<double>(), 280.5);
     EXPECT_EQ(document["connections"], Json::parse(R"([{"sourceTaskId":"t1","targetTaskId":"t2"}])"));
@@ -142,8 +145,9 @@ TEST_F(ProjectDescriptionTest, SelectionRulesAndSecretsAreHandled) {
 
     DefaultKtoRules::setAssetRoot(dir.path()); // no asset there
     DefaultKtoRules::clearCache();
-    EXPECT_TRUE(generateKtoRulesBaggage(std::nullopt).contains(
-        "No Korvel Rules configured.\nConfigure Korvel Rules in Settings > AI Assistant Settings > Configure Korvel Rules"));
+    EXPECT_TRUE(generateKtoRulesBaggage(std::nullopt)
+                    .contains("No Korvel Rules configured.\nConfigure Korvel Rules in Settings > AI Assistant Settings "
+                              "> Configure Korvel Rules"));
 
     // A credential typed into a script body never leaves for the model.
     SecretValueRegistry::registerValue("hunter2-S3CRET");

@@ -9,8 +9,8 @@ TEST(SqlAiSuggestionReview, NormalisesTheSuggestion) {
         const char *in;
         const char *out;
     } cases[] = {
-        {"SELECT 1;", "SELECT 1"},      {"  SELECT 1  ;  ", "SELECT 1"}, {";", ""},
-        {"SELECT 1;;", "SELECT 1;"},    {"SELECT ';'", "SELECT ';'"},    {"\n  SELECT 2\n", "SELECT 2"},
+        {"SELECT 1;", "SELECT 1"},   {"  SELECT 1  ;  ", "SELECT 1"}, {";", ""},
+        {"SELECT 1;;", "SELECT 1;"}, {"SELECT ';'", "SELECT ';'"},    {"\n  SELECT 2\n", "SELECT 2"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(normalizeSuggestedSqlForStatementReplace(c.in), c.out) << c.in;
@@ -22,7 +22,8 @@ TEST(SqlAiSuggestionReview, CommentsOutTheOldLinesAboveTheSuggestion) {
         const char *suggested;
         const char *block;
     } cases[] = {
-        {"SELECT amout FROM sales", "SELECT amount FROM sales;", "-- SELECT amout FROM sales\nSELECT amount FROM sales"},
+        {"SELECT amout FROM sales", "SELECT amount FROM sales;",
+         "-- SELECT amout FROM sales\nSELECT amount FROM sales"},
         {"SELECT a\n\nFROM t", "SELECT b FROM t", "-- SELECT a\n--\n-- FROM t\nSELECT b FROM t"},
         {"SELECT a\n   \nFROM t", "x", "-- SELECT a\n--\n-- FROM t\nx"},
         {"", "SELECT 1", "--\nSELECT 1"},
@@ -50,11 +51,11 @@ TEST(SqlAiSuggestionReview, SelectionContextNeedsRealSql) {
         bool some;
         int firstLine, lastLine;
     } cases[] = {
-        {0, 8, true, 1, 1},      // the first statement
-        {22, 10, true, 2, 4},    // selected backwards across three lines
-        {9, 12, false, 0, 0},    // only blanks and a line break
-        {5, 5, false, 0, 0},     // collapsed
-        {0, 99, false, 0, 0},    // beyond the text
+        {0, 8, true, 1, 1},   // the first statement
+        {22, 10, true, 2, 4}, // selected backwards across three lines
+        {9, 12, false, 0, 0}, // only blanks and a line break
+        {5, 5, false, 0, 0},  // collapsed
+        {0, 99, false, 0, 0}, // beyond the text
         {-1, 3, false, 0, 0},
     };
     for (const auto &c : cases) {

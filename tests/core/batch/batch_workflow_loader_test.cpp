@@ -18,8 +18,13 @@ using kto::testing::ProjectFixture;
 namespace {
 
 Json taskEntry(const QString &id, const QString &type, const QString &inputData = {}, const QString &output = {}) {
-    RaruzazizTask task({.id = id, .type = type, .name = id, .icon = {}, .position = QPointF(0, 0),
-                        .inputData = inputData, .outputTableName = output});
+    RaruzazizTask task({.id = id,
+                        .type = type,
+                        .name = id,
+                        .icon = {},
+                        .position = QPointF(0, 0),
+                        .inputData = inputData,
+                        .outputTableName = output});
     return FlowDocument::taskEntry(task, FlowSaveMode::quindle);
 }
 
@@ -34,13 +39,12 @@ protected:
 };
 
 TEST_F(BatchWorkflowLoaderTest, ConnectionsByEveryKeyFormAndOnlyBetweenKnownTasks) {
-    const Json document = {
-        {"tasks", {taskEntry("a", "Sort Data"), taskEntry("b", "Sort Data")}},
-        {"connections",
-         {{{"sourceTaskId", "a"}, {"targetTaskId", "b"}},
-          {{"from", "a"}, {"to", "b"}},
-          {{"fromTaskId", "a"}, {"toTaskId", "ghost"}},
-          {{"sourceTaskId", "a"}}}}};
+    const Json document = {{"tasks", {taskEntry("a", "Sort Data"), taskEntry("b", "Sort Data")}},
+                           {"connections",
+                            {{{"sourceTaskId", "a"}, {"targetTaskId", "b"}},
+                             {{"from", "a"}, {"to", "b"}},
+                             {{"fromTaskId", "a"}, {"toTaskId", "ghost"}},
+                             {{"sourceTaskId", "a"}}}}};
     const BatchWorkflowLoadResult result = load(document);
     ASSERT_EQ(result.connections.size(), 2);
     EXPECT_EQ(result.connections.last().sourceTaskId, "a");
@@ -72,7 +76,7 @@ TEST_F(BatchWorkflowLoaderTest, OpenTableFieldsComeFromTheProjectTableAndFlowDow
     EXPECT_EQ(taskOf(result, "s").getPrimaryInputFields().size(), 4);
     EXPECT_TRUE(taskOf(result, "gone").getOutputFields().isEmpty());
     EXPECT_EQ(taskOf(result, "x").type, "Export Data"); // an older export task migrates
-    EXPECT_TRUE(manager.isOpen());                     // the run's project stays open
+    EXPECT_TRUE(manager.isOpen());                      // the run's project stays open
 }
 
 TEST(DuckDbTableFieldsLoader, TypeMap) {
@@ -83,24 +87,38 @@ TEST(DuckDbTableFieldsLoader, TypeMap) {
         std::optional<int> decimals;
     };
     const Case cases[] = {
-        {"DECIMAL(18,3)", "Numeric", 18, 3},   {"DECIMAL(18, 3)", "Numeric", 18, 2},
-        {"decimal", "Numeric", 18, 2},         {"NUMERIC(99999999999999999999,2)", "Numeric", 10, 2},
-        {"INTEGER", "Numeric", 10, {}},        {"UINTEGER", "Numeric", 10, {}},
-        {"INTEGER[]", "Character", 255, {}},   {"BIGINT", "Numeric", 18, {}},
-        {"TINYINT", "Numeric", 10, {}},        {"SMALLINT", "Numeric", 10, {}},
-        {"UTINYINT", "Numeric", 10, {}},       {"USMALLINT", "Numeric", 10, {}},
-        {"UBIGINT", "Numeric", 20, {}},        {"HUGEINT", "Numeric", 39, {}},
-        {"UHUGEINT", "Numeric", 39, {}},       {"FLOAT", "Numeric", 18, 4},
-        {"VARCHAR[]", "Character", 255, {}},   {"DOUBLE[3]", "Character", 255, {}},
+        {"DECIMAL(18,3)", "Numeric", 18, 3},
+        {"DECIMAL(18, 3)", "Numeric", 18, 2},
+        {"decimal", "Numeric", 18, 2},
+        {"NUMERIC(99999999999999999999,2)", "Numeric", 10, 2},
+        {"INTEGER", "Numeric", 10, {}},
+        {"UINTEGER", "Numeric", 10, {}},
+        {"INTEGER[]", "Character", 255, {}},
+        {"BIGINT", "Numeric", 18, {}},
+        {"TINYINT", "Numeric", 10, {}},
+        {"SMALLINT", "Numeric", 10, {}},
+        {"UTINYINT", "Numeric", 10, {}},
+        {"USMALLINT", "Numeric", 10, {}},
+        {"UBIGINT", "Numeric", 20, {}},
+        {"HUGEINT", "Numeric", 39, {}},
+        {"UHUGEINT", "Numeric", 39, {}},
+        {"FLOAT", "Numeric", 18, 4},
+        {"VARCHAR[]", "Character", 255, {}},
+        {"DOUBLE[3]", "Character", 255, {}},
         {"STRUCT(a INTEGER, b VARCHAR)", "Character", 255, {}},
         {"MAP(VARCHAR, INTEGER)", "Character", 255, {}},
         {"UNION(n INTEGER, s VARCHAR)", "Character", 255, {}},
         {"DECIMAL(18,3)[]", "Character", 255, {}},
-        {"DOUBLE", "Numeric", 18, 4},          {"BOOLEAN", "Logical", 1, {}},
-        {"DATE", "Date", 8, {}},               {"TIMESTAMP WITH TIME ZONE", "Datetime", 20, {}},
-        {"TIMESTAMP_NS", "Datetime", 20, {}},  {"VARCHAR", "Character", 255, {}},
-        {"VARCHAR(40)", "Character", 40, {}},  {"TIME", "Character", 255, {}},
-        {"UUID", "Character", 255, {}},        {"BLOB", "Character", 255, {}},
+        {"DOUBLE", "Numeric", 18, 4},
+        {"BOOLEAN", "Logical", 1, {}},
+        {"DATE", "Date", 8, {}},
+        {"TIMESTAMP WITH TIME ZONE", "Datetime", 20, {}},
+        {"TIMESTAMP_NS", "Datetime", 20, {}},
+        {"VARCHAR", "Character", 255, {}},
+        {"VARCHAR(40)", "Character", 40, {}},
+        {"TIME", "Character", 255, {}},
+        {"UUID", "Character", 255, {}},
+        {"BLOB", "Character", 255, {}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(DuckDbTableFieldsLoader::convertDuckDbTypeToAclField("f", c.type),
@@ -117,7 +135,8 @@ TEST_F(BatchWorkflowLoaderTest, TableLookupByNameCase) {
     // The application's own tables are never a user's table, by any spelling.
     EXPECT_TRUE(DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager, "flows", path).isEmpty());
     EXPECT_TRUE(DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager, "kto_meta.flows", path).isEmpty());
-    EXPECT_TRUE(DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager, "x'; DROP TABLE lower_t; --", path).isEmpty());
+    EXPECT_TRUE(
+        DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager, "x'; DROP TABLE lower_t; --", path).isEmpty());
     EXPECT_TRUE(DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager, "lower_t", std::nullopt).isEmpty());
     EXPECT_EQ(DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager, "lower_t", path).size(), 1);
 }
@@ -152,10 +171,20 @@ TEST(FlowGroupJson, ReadsStoredAndOlderForms) {
 // A flow called by DO FLOW keeps its saved loop: the member runs once per driver row.
 TEST_F(BatchWorkflowLoaderTest, DoFlowRunsTheCalledFlowsLoopGroups) {
     manager.execute("CREATE TABLE Drivers AS SELECT * FROM (VALUES (1), (2), (3)) v(k)");
-    RaruzazizTask open({.id = "o", .type = "Open Table", .name = "Drivers", .icon = {}, .position = QPointF(0, 0),
-                        .inputData = "Drivers", .outputTableName = "Drivers"});
-    RaruzazizTask extract({.id = "e", .type = "Extract Data", .name = "Each", .icon = {}, .position = QPointF(0, 1),
-                           .inputData = "k", .outputTableName = "Out"});
+    RaruzazizTask open({.id = "o",
+                        .type = "Open Table",
+                        .name = "Drivers",
+                        .icon = {},
+                        .position = QPointF(0, 0),
+                        .inputData = "Drivers",
+                        .outputTableName = "Drivers"});
+    RaruzazizTask extract({.id = "e",
+                           .type = "Extract Data",
+                           .name = "Each",
+                           .icon = {},
+                           .position = QPointF(0, 1),
+                           .inputData = "k",
+                           .outputTableName = "Out"});
     FlowDocumentContent content{.tasks = {open, extract}, .connections = {{.sourceTaskId = "o", .targetTaskId = "e"}}};
     content.groups = Json::parse(R"([{"id": "grp_1", "name": "Per row", "memberTaskIds": ["e"],
         "loop": {"mode": "everyRow", "driverTable": "Drivers", "sourceColumn": "k", "targetVariable": "vGroupField"}}])");
@@ -186,8 +215,8 @@ TEST_F(BatchWorkflowLoaderTest, BatchRunMakesTheFieldsThatPropagationPredicts) {
          {taskEntry("o", "Open Table", "Orders", "Orders"), taskEntry("c", "Count"),
           taskEntry("due", "Define Field", define("Due", "Booked + 30")),
           taskEntry("full", "Define Field", define("Full", "First || ' ' || Last")),
-          taskEntry("big", "Define Field", define("Big", "Amount > 100")),
-          taskEntry("e", "Extract Data", {}, "Result"), taskEntry("b", "Benford Analysis", "Amount|1")}},
+          taskEntry("big", "Define Field", define("Big", "Amount > 100")), taskEntry("e", "Extract Data", {}, "Result"),
+          taskEntry("b", "Benford Analysis", "Amount|1")}},
         {"connections",
          {{{"sourceTaskId", "o"}, {"targetTaskId", "c"}},
           {{"sourceTaskId", "c"}, {"targetTaskId", "due"}},

@@ -42,8 +42,14 @@ BatchOutcome runKorvel(const QTemporaryDir &home, const QStringList &arguments) 
 
 RaruzazizTask canvasTask(const QString &id, const QString &type, const QString &name, const QString &inputData,
                          const QString &output, const QString &filter = {}) {
-    return RaruzazizTask({.id = id, .type = type, .name = name, .icon = {}, .position = QPointF(0, 0),
-                          .inputData = inputData, .filter = filter, .outputTableName = output});
+    return RaruzazizTask({.id = id,
+                          .type = type,
+                          .name = name,
+                          .icon = {},
+                          .position = QPointF(0, 0),
+                          .inputData = inputData,
+                          .filter = filter,
+                          .outputTableName = output});
 }
 
 QString flowJson(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections) {
@@ -84,14 +90,17 @@ protected:
         feed.write(R"([{"x": " a ", "y": null}, {"x": "b", "y": null}])");
         feed.close();
         RaruzazizTask fed = canvasTask("j", "Import Data", "Feed", "JSON", "Feed");
-        fed.jsonImportJson = dumpJson(Json{{"filePath", toStd(dir.filePath("feed.json"))}, {"tableName", "Feed"},
-                                           {"columnNames", Json::array({"x", "y"})}, {"columnTypes", Json::array({"string", "string"})}});
+        fed.jsonImportJson = dumpJson(Json{{"filePath", toStd(dir.filePath("feed.json"))},
+                                           {"tableName", "Feed"},
+                                           {"columnNames", Json::array({"x", "y"})},
+                                           {"columnTypes", Json::array({"string", "string"})}});
         fed.outputFieldList = {AclField("x", "Character", 1, 5), AclField("y", "Character", 2, 5)};
         const CleanseFieldAction trim("trim", true, Json::object());
         RaruzazizTask clean = canvasTask(
             "c", "Cleanse Fields", "Clean",
-            CleanseFieldsConfig(2, {CleanseFieldConfig("x", "x", "VARCHAR", std::nullopt, std::nullopt, {trim}),
-                                    CleanseFieldConfig("y", "y", "VARCHAR", std::nullopt, std::nullopt, {trim})},
+            CleanseFieldsConfig(2,
+                                {CleanseFieldConfig("x", "x", "VARCHAR", std::nullopt, std::nullopt, {trim}),
+                                 CleanseFieldConfig("y", "y", "VARCHAR", std::nullopt, std::nullopt, {trim})},
                                 false, true)
                 .serialize(),
             "Clean");
@@ -153,10 +162,12 @@ TEST_F(KtoBatchBinaryTest, ExitCodesAndLinesOfScriptAndFlowRuns) {
     EXPECT_EQ(valueInProject("SELECT which FROM dup_ran").toInt(), 1);
     EXPECT_EQ(valueInProject("SELECT string_agg(CAST(Amount AS VARCHAR), ',') FROM Sorted").toString(), "30,20,5");
     EXPECT_EQ(valueInProject("SELECT count(*) FROM duckdb_tables() WHERE table_name IN ('Skipped', 'Never', "
-                             "'WebRows')").toInt(),
+                             "'WebRows')")
+                  .toInt(),
               0);
     EXPECT_EQ(valueInProject("SELECT count(*) FROM kto_meta.command_log WHERE flow_id = 'flow-0' AND "
-                             "source = 'Visual Flow' AND status = 'success'").toInt() > 0,
+                             "source = 'Visual Flow' AND status = 'success'")
+                      .toInt() > 0,
               true);
 }
 
@@ -175,15 +186,20 @@ TEST_F(KtoBatchBinaryTest, AFlowsImportRunsBeforeItsScriptIsGenerated) {
 TEST_F(KtoBatchBinaryTest, LogFileGetsEveryLineWithATimestamp) {
     const QString log = dir.filePath("logs/etl.log");
     QDir(dir.path()).mkpath("logs");
-    ASSERT_EQ(runKorvel(dir, {project, "--run-flow", "Nightly", "--batch", "--exit-on-complete", "--log", log}).code, 0);
+    ASSERT_EQ(runKorvel(dir, {project, "--run-flow", "Nightly", "--batch", "--exit-on-complete", "--log", log}).code,
+              0);
     ASSERT_EQ(runKorvel(dir, {project, "/s", "Dup", "--batch", "--log", log}).code, 4);
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
-    const QStringList expected = {"=== KTO BATCH RUN ===", "Project: " + project, "Running flow: Nightly",
-                                  "Flow \"Nightly\" completed successfully.", "=== KTO BATCH RUN ===",
-                                  "Project: " + project,
-                                  "ERROR: Multiple SQL scripts named \"Dup\" (2). Rename duplicates or use --script-id."};
+    const QStringList expected = {
+        "=== KTO BATCH RUN ===",
+        "Project: " + project,
+        "Running flow: Nightly",
+        "Flow \"Nightly\" completed successfully.",
+        "=== KTO BATCH RUN ===",
+        "Project: " + project,
+        "ERROR: Multiple SQL scripts named \"Dup\" (2). Rename duplicates or use --script-id."};
     ASSERT_EQ(lines.size(), expected.size()) << lines.join('\n').toStdString();
     static const QRegularExpression stamp(R"(^\[\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(\d{3})?\] )");
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -209,7 +225,8 @@ TEST(KtoBatchBinary, ArgumentErrorAndMissingProject) {
         const BatchOutcome outcome = runKorvel(dir, arguments);
         EXPECT_EQ(outcome.code, 2) << arguments.join(' ').toStdString();
         EXPECT_TRUE(outcome.out.contains("ERROR: --batch needs something to run: --run-script, --run-flow, "
-                                         "--script-id, or --flow-id.\n\n" + KtoCliArgs::usageText()))
+                                         "--script-id, or --flow-id.\n\n" +
+                                         KtoCliArgs::usageText()))
             << outcome.out.toStdString();
     }
     QFile file(log);

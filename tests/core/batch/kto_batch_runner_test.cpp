@@ -19,8 +19,13 @@ namespace {
 
 RaruzazizTask flowTask(const QString &id, const QString &type, const QString &name, double y,
                        const QString &inputData = {}, const QString &output = {}) {
-    return RaruzazizTask({.id = id, .type = type, .name = name, .icon = {}, .position = QPointF(0, y),
-                          .inputData = inputData, .outputTableName = output});
+    return RaruzazizTask({.id = id,
+                          .type = type,
+                          .name = name,
+                          .icon = {},
+                          .position = QPointF(0, y),
+                          .inputData = inputData,
+                          .outputTableName = output});
 }
 
 QString flowJson(const QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections) {
@@ -40,7 +45,8 @@ void fillProject(DuckDbManager &manager) {
     const QString main = flowJson(
         {flowTask("m1", "Do Flow", "Task056", 0, DoFlowConfig{.flowId = "called", .flowName = "Called"}.encode()),
          flowTask("m2", "Open Table", "Task007", 1, "Sales", "Sales"),
-         flowTask("m3", "Set Variable", "Task008", 2, serializeSetVariableConfig({{.name = "vFirst", .value = "Region"}})),
+         flowTask("m3", "Set Variable", "Task008", 2,
+                  serializeSetVariableConfig({{.name = "vFirst", .value = "Region"}})),
          flowTask("m4", "Extract Data", "Task009", 3, "Region,Amount", "Picked"),
          flowTask("m5", "Define Field", "Task010", 4,
                   FieldDefinition("Got", "CAST(getvariable('vFirst.Task008') AS VARCHAR)").toString())},
@@ -93,15 +99,16 @@ QStringList runMain(Way way) {
     } else {
         const ResultRows saved = manager.query("SELECT flow_json FROM kto_meta.flows WHERE flow_id = 'main'");
         FlowRunRequest request;
-        request.flow = BatchWorkflowLoader::scriptRequest(manager, path,
-                                                          parseJson(saved.first().value("flow_json").toString()));
+        request.flow =
+            BatchWorkflowLoader::scriptRequest(manager, path, parseJson(saved.first().value("flow_json").toString()));
         request.projectPath = path;
         request.flowId = QStringLiteral("main");
         request.tracked = way == Way::page;
         FlowRunHooks hooks;
         hooks.watchInterval = std::chrono::milliseconds(20);
         const std::optional<TrackedRunResult> result = runFlow(manager, request, hooks);
-        EXPECT_TRUE(result && result->run.errorCount == 0) << (result ? result->run.firstError.value_or("") : "no run").toStdString();
+        EXPECT_TRUE(result && result->run.errorCount == 0)
+            << (result ? result->run.firstError.value_or("") : "no run").toStdString();
     }
     QStringList tables = catalogue(manager);
     manager.closeProject();

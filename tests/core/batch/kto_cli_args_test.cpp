@@ -20,31 +20,77 @@ struct ParseCase {
 
 const std::optional<QString> none;
 
-std::optional<QString> t(const char *text) {
-    return QString::fromUtf8(text);
-}
+std::optional<QString> t(const char *text) { return QString::fromUtf8(text); }
 
 } // namespace
 
 TEST(KtoCliArgs, ParsesArgumentForms) {
     const QList<ParseCase> cases = {
-        {"full flow run", {"C:\\p\\Sales.kto", "--run-flow", "Nightly", "--batch", "--exit-on-complete"},
-         t("C:\\p\\Sales.kto"), none, t("Nightly"), none, none, true, true},
-        {"run-flow last", {"p.kto", "--batch", "--run-flow"}, t("p.kto"), none, none, none, none, true, false},
-        {"run-flow before --batch", {"p.kto", "--run-flow", "--batch"}, t("p.kto"), none, none, none, none, true,
-         false},
-        {"log before an option", {"p.kto", "--log", "-x", "/s", "S"}, t("p.kto"), t("S"), none, none, none, false,
-         false},
-        {"upper-case /S is a path", {"/S", "x", "/f", "F", "--batch"}, t("/S"), none, t("F"), none, none, true,
+        {"full flow run",
+         {"C:\\p\\Sales.kto", "--run-flow", "Nightly", "--batch", "--exit-on-complete"},
+         t("C:\\p\\Sales.kto"),
+         none,
+         t("Nightly"),
+         none,
+         none,
+         true,
          true},
-        {"first path wins", {"a.kto", "b.kto", "--run-script", "S", "--batch"}, t("a.kto"), t("S"), none, none,
-         none, true, true},
-        {"empty value is taken", {"p.kto", "--run-script", "", "--batch"}, t("p.kto"), t(""), none, none, none,
-         true, false},
-        {"last value kept", {"--flow-id", "a", "--flow-id", "b", "--log", "l.txt", "p.kto"}, t("p.kto"), none,
-         none, t("b"), t("l.txt"), false, false},
-        {"upper-case --BATCH ignored", {"p.kto", "--BATCH", "/f", "F"}, t("p.kto"), none, t("F"), none, none,
-         false, false},
+        {"run-flow last", {"p.kto", "--batch", "--run-flow"}, t("p.kto"), none, none, none, none, true, false},
+        {"run-flow before --batch",
+         {"p.kto", "--run-flow", "--batch"},
+         t("p.kto"),
+         none,
+         none,
+         none,
+         none,
+         true,
+         false},
+        {"log before an option",
+         {"p.kto", "--log", "-x", "/s", "S"},
+         t("p.kto"),
+         t("S"),
+         none,
+         none,
+         none,
+         false,
+         false},
+        {"upper-case /S is a path", {"/S", "x", "/f", "F", "--batch"}, t("/S"), none, t("F"), none, none, true, true},
+        {"first path wins",
+         {"a.kto", "b.kto", "--run-script", "S", "--batch"},
+         t("a.kto"),
+         t("S"),
+         none,
+         none,
+         none,
+         true,
+         true},
+        {"empty value is taken",
+         {"p.kto", "--run-script", "", "--batch"},
+         t("p.kto"),
+         t(""),
+         none,
+         none,
+         none,
+         true,
+         false},
+        {"last value kept",
+         {"--flow-id", "a", "--flow-id", "b", "--log", "l.txt", "p.kto"},
+         t("p.kto"),
+         none,
+         none,
+         t("b"),
+         t("l.txt"),
+         false,
+         false},
+        {"upper-case --BATCH ignored",
+         {"p.kto", "--BATCH", "/f", "F"},
+         t("p.kto"),
+         none,
+         t("F"),
+         none,
+         none,
+         false,
+         false},
         {"values untrimmed", {" p.kto ", "/f", " F "}, t(" p.kto "), none, t(" F "), none, none, false, false},
         {"batch without a path", {"--batch", "/f", "F"}, none, none, t("F"), none, none, true, false},
         {"blank path still a batch job", {"", "--batch", "/f", "F"}, t(""), none, t("F"), none, none, true, true},
@@ -63,8 +109,8 @@ TEST(KtoCliArgs, ParsesArgumentForms) {
 }
 
 TEST(KtoCliArgs, ValidationErrorsInOrder) {
-    const QString quoted = QStringLiteral(
-        "Scheduled runs require --batch (e.g. --run-script \"Name\" --batch --exit-on-complete).");
+    const QString quoted =
+        QStringLiteral("Scheduled runs require --batch (e.g. --run-script \"Name\" --batch --exit-on-complete).");
     const QList<std::pair<QStringList, std::optional<QString>>> cases = {
         {{"C:\\p\\Sales.kto", "--run-flow", "Nightly", "--batch", "--exit-on-complete"}, none},
         {{"x.txt", "--batch"}, none}, // no run target: nothing to check
@@ -89,8 +135,9 @@ TEST(KtoCliArgs, UsageTextLines) {
     ASSERT_EQ(lines.size(), 18); // 17 lines, each ending with a line break
     EXPECT_EQ(lines.last(), QString());
     EXPECT_EQ(lines[0], QStringLiteral("Korvel Zivavador command-line usage:"));
-    EXPECT_EQ(lines[2], QStringLiteral(
-        "  KorvelRaruzaziz.exe \"<project.kto>\" --run-script \"<name>\" --batch --exit-on-complete"));
+    EXPECT_EQ(
+        lines[2],
+        QStringLiteral("  KorvelRaruzaziz.exe \"<project.kto>\" --run-script \"<name>\" --batch --exit-on-complete"));
     EXPECT_EQ(lines[16], QStringLiteral("  KorvelRaruzaziz.exe \"C:\\ETL\\Finance.kto\" --run-flow \"Nightly ETL\" "
                                         "--batch --exit-on-complete --log \"C:\\Logs\\etl.log\""));
     for (int i = 6; i <= 12; ++i) // descriptions start in column 29

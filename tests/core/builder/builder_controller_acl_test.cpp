@@ -26,7 +26,9 @@ namespace {
 class AnsweringDialogs : public BuilderDialogs {
 public:
     QStringList messages;
-    UnsavedChangesAnswer askUnsavedChanges(const QString &, const QString &) override { return UnsavedChangesAnswer::discard; }
+    UnsavedChangesAnswer askUnsavedChanges(const QString &, const QString &) override {
+        return UnsavedChangesAnswer::discard;
+    }
     std::optional<QString> askNewFlowName() override { return QStringLiteral("Claims review"); }
     std::optional<QString> typedName; // the answer to every name prompt
     std::optional<QString> askName(const NamePrompt &) override { return typedName; }
@@ -98,10 +100,16 @@ protected:
 
     // Open Table -> Extract -> Summarize.
     void buildFlow(const QString &extractName = QStringLiteral("Task002"), const QString &extractTable = {}) {
-        a = page->addTask({.type = "Open Table", .position = {40, 0}, .name = QStringLiteral("Task001"), .inputData = "Claims"});
-        b = page->addTask({.type = "Extract Data", .position = {40, 100}, .name = extractName, .inputData = "Amount,Vendor",
+        a = page->addTask(
+            {.type = "Open Table", .position = {40, 0}, .name = QStringLiteral("Task001"), .inputData = "Claims"});
+        b = page->addTask({.type = "Extract Data",
+                           .position = {40, 100},
+                           .name = extractName,
+                           .inputData = "Amount,Vendor",
                            .outputTableName = extractTable});
-        c = page->addTask({.type = "Summarize", .position = {40, 200}, .name = QStringLiteral("Task003"),
+        c = page->addTask({.type = "Summarize",
+                           .position = {40, 200},
+                           .name = QStringLiteral("Task003"),
                            .inputData = "Vendor|Amount||1"});
         page->connectTasks(a, b);
         page->connectTasks(b, c);
@@ -140,7 +148,8 @@ TEST_F(BuilderControllerAclTest, ASuccessfulRunCompletesEveryTask) {
     EXPECT_TRUE(page->isFileMonitoringActive());
     ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning() && !page->isFileMonitoringActive(); }));
     EXPECT_EQ(statuses({a, b, c}), QList<S>({S::completed, S::completed, S::completed}));
-    EXPECT_TRUE(notices.contains("ACL script executed successfully. Monitoring task progress...")) << notices.join("\n").toStdString();
+    EXPECT_TRUE(notices.contains("ACL script executed successfully. Monitoring task progress..."))
+        << notices.join("\n").toStdString();
     // The project keeps the stub and no flow-script batch; the script file stays for inspection.
     const QString text = QString::fromUtf8(projectText());
     EXPECT_TRUE(text.contains("^BATCH    TamsorScript\n"));
@@ -180,7 +189,8 @@ TEST_F(BuilderControllerAclTest, AFailingStepShowsTheProgramsErrorAndFailsNoTask
 TEST_F(BuilderControllerAclTest, TasksWhoseStepsReportNothingAreNotWatched) {
     buildFlow();
     // Types the ACL mode skips write no status line; the run still ends complete.
-    const QString chart = page->addTask({.type = "Visualization", .position = {40, 300}, .name = QStringLiteral("Task004")});
+    const QString chart =
+        page->addTask({.type = "Visualization", .position = {40, 300}, .name = QStringLiteral("Task004")});
     const QString python = page->addTask({.type = "Python", .position = {240, 0}, .name = QStringLiteral("Task005")});
     page->connectTasks(c, chart);
     runAndWait();
@@ -284,9 +294,10 @@ TEST_F(BuilderControllerAclTest, AnExcelSheetIsImportedThroughAcl) {
     page->runAclExcelImport(config);
     ASSERT_TRUE(waitUntil([&] { return !page->isAclRunInProgress(); }));
     const QString script = QString::fromUtf8(testing::readBytes(dir.filePath("KTO_FlowScript.txt")));
-    EXPECT_TRUE(script.endsWith("SET FOLDER /QuindleRaruzaziz\n\nCLOSE SECONDARY\nIMPORT EXCEL TO Vendor_List "
-                                "\"Vendor_List.fil\" FROM \"C:/Data/Vendors.xlsx\" TABLE \"Data$\" KEEPTITLE STARTLINE 1 "
-                                "ALLFIELDS OPEN\n\nQUIT\n"))
+    EXPECT_TRUE(
+        script.endsWith("SET FOLDER /QuindleRaruzaziz\n\nCLOSE SECONDARY\nIMPORT EXCEL TO Vendor_List "
+                        "\"Vendor_List.fil\" FROM \"C:/Data/Vendors.xlsx\" TABLE \"Data$\" KEEPTITLE STARTLINE 1 "
+                        "ALLFIELDS OPEN\n\nQUIT\n"))
         << script.toStdString();
     EXPECT_EQ(notices, QStringList{"Table \"Vendor_List\" added to the ACL project."});
     EXPECT_TRUE(page->session().aclTableNames.contains("Vendor_List"));
@@ -299,7 +310,8 @@ TEST_F(BuilderControllerAclTest, AnExcelSheetIsImportedThroughAcl) {
         unread.tableName = "Q1 Payments";
         page->runAclExcelImport(unread);
         ASSERT_TRUE(waitUntil([&] { return !page->isAclRunInProgress(); }));
-        EXPECT_EQ(notices.last(), "ACL did not create the table \"Q1_Payments\": the project has no such table after the import.");
+        EXPECT_EQ(notices.last(),
+                  "ACL did not create the table \"Q1_Payments\": the project has no such table after the import.");
     }
     knobs.set("KTO_STANDIN_EXIT_CODE", "2");
     page->runAclExcelImport(config);
@@ -337,7 +349,8 @@ TEST_F(BuilderControllerAclTest, GenerateAclCodeShowsAndSavesTheScriptWithoutSta
     EXPECT_EQ(AclProjectParser::getScriptContent(project, "Month End"), "OPEN Claims\n");
     aclDialogs.overwrite = true;
     page->generateAclCode();
-    EXPECT_TRUE(AclProjectParser::getScriptContent(project, "Month End")->contains("EXTRACT FIELDS Amount Vendor TO Task002 OPEN"));
+    EXPECT_TRUE(AclProjectParser::getScriptContent(project, "Month End")
+                    ->contains("EXTRACT FIELDS Amount Vendor TO Task002 OPEN"));
     EXPECT_TRUE(notices.contains("Script \"Month End\" saved successfully"));
     EXPECT_TRUE(page->session().aclScriptNames.contains("Month End"));
 
@@ -378,9 +391,9 @@ namespace {
 
 TEST_F(BuilderControllerAclTest, TheTableListLeavesOutTheFlowsWorkingTables) {
     writeProject(testing::kClaimsProject + "^LAYOUT   Task002   30 D.T,\nAmount NUMERIC 1 10 2\n"
-                                            "^LAYOUT   t_temp_join   30 D.T,\nAmount NUMERIC 1 10 2\n"
-                                            "^LAYOUT   TASKS_1   30 D.T,\nAmount NUMERIC 1 10 2\n"
-                                            "^LAYOUT   Vendors   30 D.T,\nAmount NUMERIC 1 10 2\n");
+                                           "^LAYOUT   t_temp_join   30 D.T,\nAmount NUMERIC 1 10 2\n"
+                                           "^LAYOUT   TASKS_1   30 D.T,\nAmount NUMERIC 1 10 2\n"
+                                           "^LAYOUT   Vendors   30 D.T,\nAmount NUMERIC 1 10 2\n");
     page->loadAclProjectData();
     EXPECT_EQ(page->session().aclTableNames, (QStringList{"Claims", "Vendors"}));
 }
@@ -429,7 +442,8 @@ TEST_F(BuilderControllerAclTest, DiscardedEditsNeverReachTheStoredFlow) {
         buildFlow();
         dialogs.typedName = "Claims review";
         ASSERT_TRUE(page->saveFlow());
-        page->addTask({.type = "Open Table", .position = {300, 0}, .name = QStringLiteral("Task004"), .inputData = "Claims"});
+        page->addTask(
+            {.type = "Open Table", .position = {300, 0}, .name = QStringLiteral("Task004"), .inputData = "Claims"});
         ASSERT_FALSE(page->flow().saved);
         QString stored = *AclProjectParser::getFlowJson(project, "Claims review");
         if (storedFlowGone) {
@@ -443,14 +457,16 @@ TEST_F(BuilderControllerAclTest, DiscardedEditsNeverReachTheStoredFlow) {
         EXPECT_EQ(page->flow().flowName, storedFlowGone ? std::nullopt : std::optional<QString>("Claims review"));
 
         dialogs.typedName.reset(); // a name question is answered with Cancel
-        page->addTask({.type = "Open Table", .position = {300, 0}, .name = QStringLiteral("Task005"), .inputData = "Claims"});
+        page->addTask(
+            {.type = "Open Table", .position = {300, 0}, .name = QStringLiteral("Task005"), .inputData = "Claims"});
         const bool saved = page->saveFlow();
         EXPECT_EQ(saved, !storedFlowGone) << "only the reloaded flow saves without a name";
         if (storedFlowGone) {
             EXPECT_FALSE(AclProjectParser::getFlowJson(project, "Claims review").has_value());
             EXPECT_EQ(*AclProjectParser::getFlowJson(project, "Other"), stored);
         } else {
-            const Json document = AclProjectParser::decodeFlowJsonString(*AclProjectParser::getFlowJson(project, "Claims review"));
+            const Json document =
+                AclProjectParser::decodeFlowJsonString(*AclProjectParser::getFlowJson(project, "Claims review"));
             EXPECT_EQ(document["tasks"].size(), 4u) << "the reloaded three tasks and the new one";
         }
         AclProjectParser::deleteFlow(project, "Other");

@@ -127,8 +127,8 @@ TEST_F(BuilderCanvasOpsTest, DeletingBridgesAroundTheDeletedTasks) {
         {"a deleted join is never bridged", "A:Open_Table X:Open_Table J:Join_Table K", "A>J X>J J>K", "J", ""},
         {"into a join that keeps two inputs", "A:Open_Table X:Open_Table B J:Join_Table", "A>B B>J X>J", "B",
          "A>J X>J"},
-        {"the walk stops at a deleted join", "A:Open_Table X:Open_Table B J:Join_Table K", "A>B B>J X>J J>K",
-         "B J", ""},
+        {"the walk stops at a deleted join", "A:Open_Table X:Open_Table B J:Join_Table K", "A>B B>J X>J J>K", "B J",
+         ""},
         {"no inputs", "A:Open_Table B", "A>B", "A", ""},
         {"no outputs", "A:Open_Table B", "A>B", "B", ""},
         {"a bridge the rules refuse", "A:Open_Table V:Visualization P:Export_to_PNG S", "A>V V>P P>S", "P", "A>V"},
@@ -144,7 +144,8 @@ TEST_F(BuilderCanvasOpsTest, DeletingBridgesAroundTheDeletedTasks) {
         const QStringList deleted = idsOf(c.deleted);
         EXPECT_EQ(page->deleteTasks(deleted), deleted.size()) << c.what;
         EXPECT_EQ(connections(), c.after) << c.what;
-        EXPECT_EQ(notices.value(0), deleted.size() == 1 ? QString("1 task deleted") : QString("%1 tasks deleted").arg(deleted.size()))
+        EXPECT_EQ(notices.value(0),
+                  deleted.size() == 1 ? QString("1 task deleted") : QString("%1 tasks deleted").arg(deleted.size()))
             << c.what;
         // Mirrors follow the connections.
         for (const TaskConnection &link : page->flow().connections) {
@@ -199,7 +200,8 @@ TEST_F(BuilderCanvasOpsTest, DeleteAllKeepsTheFlowsIdentityAndStartsTheCounterAg
     EXPECT_EQ(page->flow().task(page->addCanvasTask("Sort Data", {0, 0}))->name, "Task001");
 
     ASSERT_TRUE(page->saveFlow());
-    const ResultRows stored = manager.query(QStringLiteral("SELECT name FROM kto_meta.flows WHERE flow_id = '") + *flowId + "'");
+    const ResultRows stored =
+        manager.query(QStringLiteral("SELECT name FROM kto_meta.flows WHERE flow_id = '") + *flowId + "'");
     ASSERT_EQ(stored.size(), 1);
     EXPECT_EQ(stored.first().value(QStringLiteral("name")).toString(), *flowName);
 }
@@ -229,7 +231,6 @@ TEST_F(BuilderCanvasOpsTest, DisablingCountsTheBlockedTasksOfTheWholeFlow) {
     page->toggleTaskDisabled(ids["X"]);
     page->toggleTaskDisabled(ids["I"]);
     EXPECT_EQ(notices.value(1), "\"I\" disabled \u2014 it will not run");
-
 }
 
 TEST_F(BuilderCanvasOpsTest, DisablingResetsTheRunStatusAndEnablingKeepsIt) {

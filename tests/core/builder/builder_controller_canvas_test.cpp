@@ -265,7 +265,9 @@ TEST_F(BuilderCanvasTest, UndoAndRedoGiveBackEachStepsRecomputedFieldListsAndErr
         int shortcutErrors;
         int recomputedErrors;
     } cases[] = {{"Sales", 0, 0}, {"", 1, 4}};
-    const auto errors = [this] { return FieldPropagationErrorManager::getFieldPropagationErrorCount(page->flow().tasks); };
+    const auto errors = [this] {
+        return FieldPropagationErrorManager::getFieldPropagationErrorCount(page->flow().tasks);
+    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.table);
         page->newFlow();

@@ -14,7 +14,9 @@ namespace {
 
 class SilentDialogs : public BuilderDialogs {
 public:
-    UnsavedChangesAnswer askUnsavedChanges(const QString &, const QString &) override { return UnsavedChangesAnswer::discard; }
+    UnsavedChangesAnswer askUnsavedChanges(const QString &, const QString &) override {
+        return UnsavedChangesAnswer::discard;
+    }
     std::optional<QString> askNewFlowName() override { return QString("Flow"); }
     std::optional<QString> askName(const NamePrompt &) override { return std::nullopt; }
     bool askStopWhileRunning(bool) override { return true; }
@@ -35,7 +37,10 @@ protected:
         page = std::make_unique<BuilderController>(AppMode::Quindle, manager, dialogs);
         ASSERT_TRUE(page->openProject(path));
         page->newFlow();
-        source = page->addTask({.type = "Open Table", .position = {0, 0}, .name = "Sales", .inputData = "Sales",
+        source = page->addTask({.type = "Open Table",
+                                .position = {0, 0},
+                                .name = "Sales",
+                                .inputData = "Sales",
                                 .outputTableName = "Sales"});
         sort = page->addTask({.type = "Sort Data", .position = {200, 0}, .name = "Sorted"});
         exportTask = page->addTask({.type = "Export Data", .position = {400, 0}, .name = "Out"});
@@ -80,7 +85,8 @@ TEST_F(BuilderControllerEditorsTest, OpenTableSaveLoadsTheNewTablesFieldsAndComp
 TEST_F(BuilderControllerEditorsTest, DeleteJoinsTheSourceToTheTargetAsOneUndoStep) {
     ASSERT_TRUE(page->deleteEditedTask(sort));
     EXPECT_EQ(page->flow().task(sort), nullptr);
-    EXPECT_EQ(page->flow().connections, (QList<TaskConnection>{{source, exportTask, page->flow().connections.value(0).color}}));
+    EXPECT_EQ(page->flow().connections,
+              (QList<TaskConnection>{{source, exportTask, page->flow().connections.value(0).color}}));
     EXPECT_EQ(task(exportTask).inputConnections, QStringList{source});
     EXPECT_EQ(task(source).outputConnections, QStringList{exportTask});
     EXPECT_EQ(task(exportTask).inputFieldLists.size(), 1);
@@ -92,7 +98,8 @@ TEST_F(BuilderControllerEditorsTest, DeleteJoinsTheSourceToTheTargetAsOneUndoSte
 
 TEST_F(BuilderControllerEditorsTest, DeletingATaskWithSeveralInputsJoinsNothing) {
     const QString join = page->addTask({.type = "Append", .position = {200, 200}, .name = "Both"});
-    const QString other = page->addTask({.type = "Open Table", .position = {0, 200}, .name = "Other", .inputData = "Other"});
+    const QString other =
+        page->addTask({.type = "Open Table", .position = {0, 200}, .name = "Other", .inputData = "Other"});
     page->connectTasks(source, join);
     page->connectTasks(other, join);
     const QString after = page->addTask({.type = "Sort Data", .position = {400, 200}, .name = "After"});
@@ -116,17 +123,17 @@ TEST_F(BuilderControllerEditorsTest, AnExtractThatAppendsToADifferentTableWarnsB
     const QString extract = page->addTask({.type = "Extract Data", .position = {200, 100}, .name = "Keep"});
     page->connectTasks(source, extract);
     const QString appendMark = setExtractAppendMode(QString(), true);
-    ASSERT_TRUE(page->applyTaskEdit(extract, {.title = "Keep", .configuration = "id,amount", .filter = appendMark,
-                                              .outputTableName = "Archive"}));
+    ASSERT_TRUE(page->applyTaskEdit(
+        extract, {.title = "Keep", .configuration = "id,amount", .filter = appendMark, .outputTableName = "Archive"}));
     ASSERT_EQ(warnings.size(), 1);
     EXPECT_TRUE(warnings.first().contains("Archive")) << warnings.first().toStdString();
     EXPECT_EQ(task(extract).fieldPropagationStatus, kFieldFlowNeedsAttention);
 
     // A table that does not exist yet, or no append: no warning.
-    ASSERT_TRUE(page->applyTaskEdit(extract, {.title = "Keep", .configuration = "id,amount", .filter = appendMark,
-                                              .outputTableName = "NotYet"}));
-    ASSERT_TRUE(page->applyTaskEdit(extract, {.title = "Keep", .configuration = "id,amount", .filter = QString(),
-                                              .outputTableName = "Archive"}));
+    ASSERT_TRUE(page->applyTaskEdit(
+        extract, {.title = "Keep", .configuration = "id,amount", .filter = appendMark, .outputTableName = "NotYet"}));
+    ASSERT_TRUE(page->applyTaskEdit(
+        extract, {.title = "Keep", .configuration = "id,amount", .filter = QString(), .outputTableName = "Archive"}));
     EXPECT_EQ(warnings.size(), 1);
 }
 
@@ -136,11 +143,14 @@ namespace {
 
 TEST_F(BuilderControllerEditorsTest, AMemberOfALoopingGroupOffersTheLoopVariablesFirst) {
     page->setFlowGroups(Json::parse(QString(R"([{"id": "grp_1", "name": "Per region", "memberTaskIds": ["%1"],
-        "loop": {"mode": "distinct", "driverTable": "", "sourceColumn": ""}}])").arg(sort).toStdString()));
+        "loop": {"mode": "distinct", "driverTable": "", "sourceColumn": ""}}])")
+                                        .arg(sort)
+                                        .toStdString()));
     page->prepareTaskEditor(sort);
     const QList<TaskScalarVariable> &variables = task(sort).scalarVariables;
     ASSERT_GE(variables.size(), 2);
-    EXPECT_EQ(variables.at(0), (TaskScalarVariable{"vGroupField", "vGroupField", "grp_1", "Per region", "variable_value", "Character"}));
+    EXPECT_EQ(variables.at(0),
+              (TaskScalarVariable{"vGroupField", "vGroupField", "grp_1", "Per region", "variable_value", "Character"}));
     EXPECT_EQ(variables.at(1).qualifiedName, "vGroupLoopOrd");
     EXPECT_EQ(variables.at(1).sourceColumnName, "loop_ordinal");
     page->prepareTaskEditor(exportTask); // not a member

@@ -30,7 +30,7 @@ public:
     std::deque<UnsavedChangesAnswer> unsavedAnswers;
     std::deque<std::optional<QString>> names; // new-flow and Save As names, in the order asked
     bool stopWhileRunning = true;
-    QStringList asked;                        // every question, in order
+    QStringList asked; // every question, in order
     QList<QList<ExecutionOrderRow>> executionOrders;
     QStringList messages;
 
@@ -74,7 +74,8 @@ protected:
 
     void SetUp() override {
         ProjectFixture::SetUp();
-        manager.execute("CREATE TABLE Sales AS SELECT * FROM (VALUES (1, 5), (1, 20), (2, 30), (3, 40)) v(CustomerID, Amount)");
+        manager.execute(
+            "CREATE TABLE Sales AS SELECT * FROM (VALUES (1, 5), (1, 20), (2, 30), (3, 40)) v(CustomerID, Amount)");
         page = newPage();
         ASSERT_TRUE(page->openProject(path));
         notices.clear();
@@ -112,12 +113,16 @@ protected:
         return page->flow().flowId.value_or(QString());
     }
     QString openTable(const QString &table, double y = 0) {
-        return page->addTask({.type = "Open Table", .position = {40, y}, .name = table, .inputData = table,
-                              .outputTableName = table});
+        return page->addTask(
+            {.type = "Open Table", .position = {40, y}, .name = table, .inputData = table, .outputTableName = table});
     }
     QString extract(const QString &name, const QString &filter, const QString &output, double y = 100) {
-        return page->addTask({.type = "Extract Data", .position = {240, y}, .name = name,
-                              .inputData = "CustomerID,Amount", .filter = filter, .outputTableName = output});
+        return page->addTask({.type = "Extract Data",
+                              .position = {240, y},
+                              .name = name,
+                              .inputData = "CustomerID,Amount",
+                              .filter = filter,
+                              .outputTableName = output});
     }
     TaskStatus status(const QString &id) const { return page->flow().task(id)->status; }
     QStringList taskNames() const {
@@ -152,7 +157,8 @@ TEST_F(BuilderControllerTest, NewFlowTasksSaveAndReloadOnAFreshPage) {
     // The Open Table task read its table's columns, and the connection carried them on.
     EXPECT_EQ(page->flow().task(sales)->outputFieldList.size(), 2);
     EXPECT_EQ(page->flow().task(big)->getPrimaryInputFields().size(), 2);
-    page->setFlowGroups(Json::parse(R"([{"id":"grp_1","name":"Loop","memberTaskIds":[")" + big.toStdString() + R"("]}])"));
+    page->setFlowGroups(
+        Json::parse(R"([{"id":"grp_1","name":"Loop","memberTaskIds":[")" + big.toStdString() + R"("]}])"));
 
     ASSERT_TRUE(page->saveFlow());
     EXPECT_EQ(notices.last(), "Workflow \"Sales review\" updated successfully");
@@ -425,7 +431,8 @@ TEST_F(BuilderControllerTest, CloseWhileRunningAsksThenStopsAndWaits) {
 TEST_F(BuilderControllerTest, UndoBringsBackGroups) {
     newFlow("Groups");
     const QString sales = openTable("Sales");
-    const Json groups = Json::parse(R"([{"id":"grp_1","name":"Loop","memberTaskIds":[")" + sales.toStdString() + R"("]}])");
+    const Json groups =
+        Json::parse(R"([{"id":"grp_1","name":"Loop","memberTaskIds":[")" + sales.toStdString() + R"("]}])");
     page->setFlowGroups(groups);
     page->setFlowGroups(Json::array());
     ASSERT_TRUE(page->canUndo());
@@ -527,9 +534,15 @@ TEST_F(BuilderControllerTest, NewFlowStartsWithoutTheOldGroupsAndNeedsAProject) 
 
 TEST(BuilderSqlText, NamesAreQuotedWhenTheEngineWouldNotReadThemBare) {
     const std::vector<std::pair<QString, QString>> cases{
-        {"Amount_2024", "Amount_2024"}, {"Net Sales", "\"Net Sales\""}, {"a\"b", "\"a\"\"b\""},
-        {"select", "\"select\""},       {"Select", "\"Select\""},       {"2024", "\"2024\""},
-        {"1st", "\"1st\""},             {"", ""},                       {"customers", "customers"},
+        {"Amount_2024", "Amount_2024"},
+        {"Net Sales", "\"Net Sales\""},
+        {"a\"b", "\"a\"\"b\""},
+        {"select", "\"select\""},
+        {"Select", "\"Select\""},
+        {"2024", "\"2024\""},
+        {"1st", "\"1st\""},
+        {"", ""},
+        {"customers", "customers"},
     };
     for (const auto &[name, expected] : cases)
         EXPECT_EQ(BuilderSqlText::safeSqlName(name), expected) << name.toStdString();
@@ -693,7 +706,8 @@ TEST_F(BuilderControllerTest, SavedScriptsRunOnTheWorkerAndStopEndsThem) {
     EXPECT_EQ(notices.last(), "Script not found");
     EXPECT_FALSE(page->runState().isRunning());
 
-    page->runSqlScript(script("long", "SELECT count(*) FROM range(20000000000) t(i) WHERE (i * 7) % 1000003 = 999999999;"));
+    page->runSqlScript(
+        script("long", "SELECT count(*) FROM range(20000000000) t(i) WHERE (i * 7) % 1000003 = 999999999;"));
     ASSERT_TRUE(page->runState().isScriptRunning());
     QThread::msleep(300);
     page->runCode(); // one run at a time

@@ -170,7 +170,8 @@ TEST_F(BuilderViewsTest, FlowNamesAreUniqueIgnoringCase) {
     dialogs.names.push_back(QString("  monthly CLOSE "));
     page->newFlow();
     EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.flows").toLongLong(), rows);
-    EXPECT_TRUE(notices.last().startsWith("A flow named \"Monthly Close\" already exists")) << notices.last().toStdString();
+    EXPECT_TRUE(notices.last().startsWith("A flow named \"Monthly Close\" already exists"))
+        << notices.last().toStdString();
 
     dialogs.names.push_back(QString("Other"));
     page->newFlow();
@@ -246,11 +247,13 @@ TEST_F(BuilderViewsTest, ViewsSwitchAndCloseToBlank) {
 }
 
 TEST_F(BuilderViewsTest, StoredVisualizationsAreListedAndOpen) {
-    manager.execute("CREATE TABLE IF NOT EXISTS kto_meta.visualizations (visualization_id TEXT PRIMARY KEY, name TEXT NOT NULL, "
-                    "chart_type TEXT NOT NULL DEFAULT 'pie', viz_json TEXT NOT NULL, created_at TIMESTAMP NOT NULL DEFAULT now(), "
-                    "updated_at TIMESTAMP NOT NULL DEFAULT now())");
+    manager.execute(
+        "CREATE TABLE IF NOT EXISTS kto_meta.visualizations (visualization_id TEXT PRIMARY KEY, name TEXT NOT NULL, "
+        "chart_type TEXT NOT NULL DEFAULT 'pie', viz_json TEXT NOT NULL, created_at TIMESTAMP NOT NULL DEFAULT now(), "
+        "updated_at TIMESTAMP NOT NULL DEFAULT now())");
     manager.execute("INSERT INTO kto_meta.visualizations (visualization_id, name, chart_type, viz_json) VALUES "
-                    "('v1', 'By region', 'bar', '{\"visualizationId\":\"v1\",\"name\":\"By region\",\"sourceTableName\":\"Sales\"}')");
+                    "('v1', 'By region', 'bar', '{\"visualizationId\":\"v1\",\"name\":\"By "
+                    "region\",\"sourceTableName\":\"Sales\"}')");
     page->reloadMetadata();
     ASSERT_EQ(page->session().visualizations.size(), 1);
     EXPECT_EQ(page->session().visualizations.first().value("chart_type").toString(), "bar");
@@ -305,11 +308,13 @@ TEST_F(BuilderViewsTest, LeavingAnUnsavedChartAsksAndAFailedSaveStays) {
 
 // Closing the project asks about and saves what the open view holds, never the canvas flow behind it.
 TEST_F(BuilderViewsTest, TheUnsavedItemIsNamedAndSavedByItsView) {
-    manager.execute("CREATE TABLE IF NOT EXISTS kto_meta.visualizations (visualization_id TEXT PRIMARY KEY, name TEXT NOT NULL, "
-                    "chart_type TEXT NOT NULL DEFAULT 'pie', viz_json TEXT NOT NULL, created_at TIMESTAMP NOT NULL DEFAULT now(), "
-                    "updated_at TIMESTAMP NOT NULL DEFAULT now())");
+    manager.execute(
+        "CREATE TABLE IF NOT EXISTS kto_meta.visualizations (visualization_id TEXT PRIMARY KEY, name TEXT NOT NULL, "
+        "chart_type TEXT NOT NULL DEFAULT 'pie', viz_json TEXT NOT NULL, created_at TIMESTAMP NOT NULL DEFAULT now(), "
+        "updated_at TIMESTAMP NOT NULL DEFAULT now())");
     manager.execute("INSERT INTO kto_meta.visualizations (visualization_id, name, chart_type, viz_json) VALUES "
-                    "('v1', ' By region ', 'bar', '{\"visualizationId\":\"v1\",\"name\":\" By region \",\"sourceTableName\":\"Sales\"}')");
+                    "('v1', ' By region ', 'bar', '{\"visualizationId\":\"v1\",\"name\":\" By region "
+                    "\",\"sourceTableName\":\"Sales\"}')");
     page->reloadMetadata();
     struct Case {
         const char *what;
@@ -323,20 +328,23 @@ TEST_F(BuilderViewsTest, TheUnsavedItemIsNamedAndSavedByItsView) {
              page->showScriptEditor(scriptRow("s1"));
              page->sqlScriptEdited();
          },
-         QString("script \"Load\""), {"save script"}},
+         QString("script \"Load\""),
+         {"save script"}},
         {"untouched script", [&] { page->showScriptEditor(scriptRow("s1")); }, std::nullopt, {}},
         {"edited stored chart",
          [&] {
              page->openVisualization(page->session().visualizations.first());
              dialogs.chartUnsaved = true;
          },
-         QString("visualization \"By region\""), {"save chart"}},
+         QString("visualization \"By region\""),
+         {"save chart"}},
         {"edited new chart",
          [&] {
              page->createVisualization();
              dialogs.chartUnsaved = true;
          },
-         QString("visualization"), {"save chart"}},
+         QString("visualization"),
+         {"save chart"}},
         {"blank view", [&] { page->closeCurrentViewToBlank(); }, std::nullopt, {}},
     };
     const qint64 flows = scalar("SELECT count(*) FROM kto_meta.flows").toLongLong();
@@ -356,7 +364,8 @@ TEST_F(BuilderViewsTest, TheUnsavedItemIsNamedAndSavedByItsView) {
 }
 
 TEST_F(BuilderViewsTest, OnlyWorkingTablesOfFlowRunsAreLeftOutOfTheSidebar) {
-    for (const char *name : {"Task001", "Task001_Task002", "m_sales_task003", " Task7 ", "Task", "Task1a", "MyTask001", "taskList"})
+    for (const char *name :
+         {"Task001", "Task001_Task002", "m_sales_task003", " Task7 ", "Task", "Task1a", "MyTask001", "taskList"})
         manager.execute(QString("CREATE TABLE \"%1\" AS SELECT 1 AS v").arg(name));
     page->reloadTables();
     const QStringList &tables = page->session().ktoTableNames;

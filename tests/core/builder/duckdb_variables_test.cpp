@@ -44,8 +44,10 @@ TEST(DuckDbVariables, NamesRowsAndFlowQualifiedNames) {
     EXPECT_FALSE(rowMatchesFeaturedSet(variable(QVariant()), {"vTotal"}));
     EXPECT_FALSE(rowMatchesFeaturedSet(variable("vCount"), {"vTotal"}));
 
-    const ResultRows rows{variable("vAvg.Task002"), variable("vCount.task003_Task004"), variable("a_b"), variable("  "),
-                          variable(QVariant()), variable("vAvg.Task"), variable("x.Task2y")};
+    const ResultRows rows{variable("vAvg.Task002"), variable("vCount.task003_Task004"),
+                          variable("a_b"),          variable("  "),
+                          variable(QVariant()),     variable("vAvg.Task"),
+                          variable("x.Task2y")};
     EXPECT_EQ(namesOf(rowsExcludingFlowQualified(rows)), (QStringList{"a_b", "vAvg.Task", "x.Task2y"}));
 }
 
@@ -70,9 +72,9 @@ TEST(DuckDbVariables, TableColumnsHeadingsAndNumbers) {
 
     struct NumberCase {
         QString in, out;
-    } numbers[] = {{"1234567", "1,234,567"}, {"1234.5", "1,234.50"}, {"1e3", "1,000"}, {"3.0", "3"}, {"2.5", "2.50"},
-                   {"-9876", "-9,876"}, {"0x1F", "0x1F"}, {"TRUE", "TRUE"}, {"abc", "abc"}, {"", ""}, {" null ", " null "},
-                   {"NaN", "NaN"}, {"inf", "inf"}, {" 42 ", "42"}};
+    } numbers[] = {{"1234567", "1,234,567"}, {"1234.5", "1,234.50"}, {"1e3", "1,000"}, {"3.0", "3"},   {"2.5", "2.50"},
+                   {"-9876", "-9,876"},      {"0x1F", "0x1F"},       {"TRUE", "TRUE"}, {"abc", "abc"}, {"", ""},
+                   {" null ", " null "},     {"NaN", "NaN"},         {"inf", "inf"},   {" 42 ", "42"}};
     for (const NumberCase &c : numbers)
         EXPECT_EQ(formatNumericWithThousandsSeparators(c.in), c.out) << c.in.toStdString();
 }
@@ -90,12 +92,33 @@ TEST(DuckDbVariables, WhatTheDialogShowsForFeaturedNames) {
         bool canExpand;
     } cases[] = {
         {"from the Edit menu", rows, {}, false, "System variables", false, true, {"vTotal", "vCount", "other"}, false},
-        {"none of the run's names exist", rows, {"vMissing"}, true, "System variables", true, true,
-         {"vTotal", "vCount", "other"}, false},
-        {"some exist: only those, more on request", rows, {"\"VTOTAL\"", "vCount"}, true, "Variables from this run", false,
-         false, {"vTotal", "vCount"}, true},
-        {"highlighting without preferring", rows, {"vTotal"}, false, "System variables", false, true,
-         {"vTotal", "vCount", "other"}, false},
+        {"none of the run's names exist",
+         rows,
+         {"vMissing"},
+         true,
+         "System variables",
+         true,
+         true,
+         {"vTotal", "vCount", "other"},
+         false},
+        {"some exist: only those, more on request",
+         rows,
+         {"\"VTOTAL\"", "vCount"},
+         true,
+         "Variables from this run",
+         false,
+         false,
+         {"vTotal", "vCount"},
+         true},
+        {"highlighting without preferring",
+         rows,
+         {"vTotal"},
+         false,
+         "System variables",
+         false,
+         true,
+         {"vTotal", "vCount", "other"},
+         false},
         {"an empty session", {}, {"vTotal"}, true, "System variables", false, false, {}, false},
     };
     for (const Case &c : cases) {
@@ -107,7 +130,8 @@ TEST(DuckDbVariables, WhatTheDialogShowsForFeaturedNames) {
         EXPECT_EQ(namesOf(variablesDisplayRows(c.rows, c.featured, view.initialShowAll)), c.displayed);
         EXPECT_EQ(canExpandToAllVariables(c.rows, c.featured, view.initialShowAll), c.canExpand);
     }
-    EXPECT_EQ(variablesDialogView(rows, {"a", "b", "c", "d", "e", "f", "g"}, false).subtitle, "a, b, c, d, e, f … (+1 more)");
+    EXPECT_EQ(variablesDialogView(rows, {"a", "b", "c", "d", "e", "f", "g"}, false).subtitle,
+              "a, b, c, d, e, f … (+1 more)");
     EXPECT_EQ(variablesDialogView(rows, {}, false).subtitle, "");
 }
 
@@ -124,10 +148,15 @@ TEST(DuckDbVariables, ResetStatementsAndFailureNotice) {
 
 TEST(DuckDbVariables, PickRowsOnePerNameSortedAndSearchable) {
     const QString longValue = QString(80, 'a') + " needle";
-    const ResultRows rows{variable("vTotal", "5", "INTEGER"), variable("VTOTAL", "6", "INTEGER"), variable("alpha", longValue, "VARCHAR"),
-                          variable("vAvg.Task002", "1"), variable("\"Quoted\"", QVariant(), QVariant()), variable(" ")};
+    const ResultRows rows{variable("vTotal", "5", "INTEGER"),
+                          variable("VTOTAL", "6", "INTEGER"),
+                          variable("alpha", longValue, "VARCHAR"),
+                          variable("vAvg.Task002", "1"),
+                          variable("\"Quoted\"", QVariant(), QVariant()),
+                          variable(" ")};
     const QList<VariablePickRow> picks = variablePickRows(rows);
-    EXPECT_EQ(picks, (QList<VariablePickRow>{{"alpha", "VARCHAR", longValue}, {"Quoted", "", ""}, {"vTotal", "INTEGER", "5"}}));
+    EXPECT_EQ(picks, (QList<VariablePickRow>{
+                         {"alpha", "VARCHAR", longValue}, {"Quoted", "", ""}, {"vTotal", "INTEGER", "5"}}));
     EXPECT_EQ(variablePickRowDetail(picks.at(0)), "VARCHAR · " + QString(72, 'a') + "…");
     EXPECT_EQ(variablePickRowDetail(picks.at(1)), "");
     EXPECT_EQ(filterVariablePickRows(picks, " NEEDLE ").size(), 1) << "the full value is searched";

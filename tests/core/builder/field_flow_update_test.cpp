@@ -28,7 +28,9 @@ RaruzazizTask task(const QString &id, const QString &type, const QString &name, 
 
 class QuietDialogs : public BuilderDialogs {
 public:
-    UnsavedChangesAnswer askUnsavedChanges(const QString &, const QString &) override { return UnsavedChangesAnswer::discard; }
+    UnsavedChangesAnswer askUnsavedChanges(const QString &, const QString &) override {
+        return UnsavedChangesAnswer::discard;
+    }
     std::optional<QString> askNewFlowName() override { return QString("Flow"); }
     std::optional<QString> askName(const NamePrompt &) override { return std::nullopt; }
     bool askStopWhileRunning(bool) override { return true; }
@@ -40,17 +42,28 @@ public:
 
 TEST(FieldFlowUpdatePlan, SectionsOfAOneInputTask) {
     RaruzazizTask source = task("s", "Open Table", "Task001");
-    source.setOutputFields({field("id", "Numeric", 0), field("Name"), field("skip", "Ignore"), field("amount", "Numeric", 2)});
+    source.setOutputFields(
+        {field("id", "Numeric", 0), field("Name"), field("skip", "Ignore"), field("amount", "Numeric", 2)});
     struct Case {
         const char *what;
         QStringList inputs;
         FieldList current;
         QStringList matching, removed, added, proposed;
     } cases[] = {
-        {"changes by exact name", {"s"}, {field("id"), field("name"), field("skip")},
-         {"id"}, {"name", "skip"}, {"Name", "amount"}, {"id", "Name", "amount"}},
-        {"identical names: only matching", {"s"}, {field("id"), field("Name"), field("amount")},
-         {"id", "Name", "amount"}, {}, {}, {"id", "Name", "amount"}},
+        {"changes by exact name",
+         {"s"},
+         {field("id"), field("name"), field("skip")},
+         {"id"},
+         {"name", "skip"},
+         {"Name", "amount"},
+         {"id", "Name", "amount"}},
+        {"identical names: only matching",
+         {"s"},
+         {field("id"), field("Name"), field("amount")},
+         {"id", "Name", "amount"},
+         {},
+         {},
+         {"id", "Name", "amount"}},
         {"no input connection proposes nothing", {}, {field("id")}, {}, {"id"}, {}, {}},
         {"a missing source proposes nothing", {"gone"}, {field("id")}, {}, {"id"}, {}, {}},
     };
@@ -74,14 +87,16 @@ TEST(FieldFlowUpdatePlan, SectionsOfAOneInputTask) {
 
 TEST(FieldFlowUpdatePlan, JoinSidesCategoriesAndLabels) {
     RaruzazizTask left = task("l", "Open Table", "Customers", "customers");
-    left.setOutputFields({field("id", "Numeric", 0), field("amount", "Numeric", 4), field("name", "Character"), field("new")});
+    left.setOutputFields(
+        {field("id", "Numeric", 0), field("amount", "Numeric", 4), field("name", "Character"), field("new")});
     RaruzazizTask right = task("r", "Extract Data", "Orders");
     right.setOutputFields({field("id", "Numeric", 0)});
     RaruzazizTask join = task("j", "Join Table", "Task003");
     join.inputConnections = {"l", "r"};
     // Length alone changes nothing; decimals do.
-    join.inputFieldLists = {{AclField("id", "Numeric", 0, 99, 0), field("amount", "Numeric", 2), field("name"), field("old")},
-                            {field("id", "Numeric", 0)}};
+    join.inputFieldLists = {
+        {AclField("id", "Numeric", 0, 99, 0), field("amount", "Numeric", 2), field("name"), field("old")},
+        {field("id", "Numeric", 0)}};
     join.incomingComparisonFields.insert("r", {field("id", "Numeric", 0)});
 
     const JoinFieldUpdatePlan quindle = joinFieldUpdatePlan(join, {left, right, join}, true);
@@ -118,7 +133,10 @@ protected:
         page = std::make_unique<BuilderController>(AppMode::Quindle, manager, dialogs);
         ASSERT_TRUE(page->openProject(path));
         page->newFlow();
-        source = page->addTask({.type = "Open Table", .position = {0, 0}, .name = "Sales", .inputData = "Sales",
+        source = page->addTask({.type = "Open Table",
+                                .position = {0, 0},
+                                .name = "Sales",
+                                .inputData = "Sales",
                                 .outputTableName = "Sales"});
         sort = page->addTask({.type = "Sort Data", .position = {200, 0}, .name = "Sorted"});
         exportTask = page->addTask({.type = "Export Data", .position = {400, 0}, .name = "Out"});

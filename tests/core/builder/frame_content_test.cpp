@@ -72,7 +72,8 @@ TEST(StatusBarParts, ProjectAndViewTextsByMode) {
     const QList<Case> cases{
         {"acl without project: the link, then the chip", aclNoProject,
          "link:No Project selected yet - Click here to select one chip:2 Field Errors"},
-        {"acl unsaved flow", aclUnsavedFlow, "ACL Project Name=Audit.acl | link:Flow: (Not yet saved - click here to save it)"},
+        {"acl unsaved flow", aclUnsavedFlow,
+         "ACL Project Name=Audit.acl | link:Flow: (Not yet saved - click here to save it)"},
         {"acl named flow", aclFlow, "ACL Project Name=Audit.acl | Flow=Close"},
         {"acl script", aclScript, "ACL Project Name=Audit.acl | SQL Script=Load"},
         {"quindle flow without name: project only", koNoName, "Korvel Name=Sales"},
@@ -273,7 +274,8 @@ TEST(SidebarContextMenus, EntriesByKindModeAndProject) {
               (QStringList{"Run", "Quick view", "Scheduler", "Rename", "Duplicate", "Properties", "Delete"}));
     EXPECT_EQ(entryLabels(quindleFlowOrScriptMenuEntries(false)),
               (QStringList{"Run", "Quick view", "Rename", "Duplicate", "Properties", "Delete"}));
-    EXPECT_EQ(entryLabels(aclFlowMenuEntries()), (QStringList{"Run", "Quick view", "Rename", "Duplicate", "Properties", "Delete"}));
+    EXPECT_EQ(entryLabels(aclFlowMenuEntries()),
+              (QStringList{"Run", "Quick view", "Rename", "Duplicate", "Properties", "Delete"}));
     EXPECT_EQ(entryLabels(aclScriptMenuEntries()), (QStringList{"Run", "Quick view", "Edit", "Duplicate", "Delete"}));
     EXPECT_EQ(entryLabels(visualizationMenuEntries()), (QStringList{"Open", "Rename", "Duplicate", "Delete"}));
     // Delete is last and the only destructive entry of every menu.
@@ -300,18 +302,21 @@ TEST(TaskRibbon, TilesGapsAndLabelsByMode) {
         return out;
     };
     const QList<RibbonTile> quindle = taskRibbonTiles(AppMode::Quindle, UiViewMode::viewFlow);
-    EXPECT_EQ(names(quindle),
-              (QStringList{"Do SCRIPT", "External Script", "Import Data", "Open Table|", "Extract Data", "Sort Data",
-                           "Join Table", "Find and Replace", "Append", "Export Data", "Export to PNG|", "Duplicates",
-                           "Summarize", "Sequence", "Crosstab", "Unpivot", "Unique", "Text to Columns", "Count", "Total",
-                           "Statistics|", "Running Totals", "Flatten File", "Define Field", "Set Variable",
-                           "Cleanse Fields", "Comments|", "Sample", "Benford Analysis", "Visualization"}));
+    EXPECT_EQ(names(quindle), (QStringList{"Do SCRIPT",        "External Script", "Import Data",    "Open Table|",
+                                           "Extract Data",     "Sort Data",       "Join Table",     "Find and Replace",
+                                           "Append",           "Export Data",     "Export to PNG|", "Duplicates",
+                                           "Summarize",        "Sequence",        "Crosstab",       "Unpivot",
+                                           "Unique",           "Text to Columns", "Count",          "Total",
+                                           "Statistics|",      "Running Totals",  "Flatten File",   "Define Field",
+                                           "Set Variable",     "Cleanse Fields",  "Comments|",      "Sample",
+                                           "Benford Analysis", "Visualization"}));
     const QList<RibbonTile> acl = taskRibbonTiles(AppMode::ACL_Raruzaziz, UiViewMode::macroEdit);
-    EXPECT_EQ(names(acl),
-              (QStringList{"Import Data", "Open Table|", "Extract Data", "Sort Data", "Join Table", "Append",
-                           "Export Data|", "Duplicates", "Summarize", "Sequence", "Crosstab", "Count", "Total",
-                           "Statistics|", "Running Totals", "Flatten File", "Define Field", "Set Variable", "Comments|",
-                           "Sample", "Benford Analysis"}));
+    EXPECT_EQ(
+        names(acl),
+        (QStringList{"Import Data",  "Open Table|", "Extract Data",    "Sort Data",    "Join Table",   "Append",
+                     "Export Data|", "Duplicates",  "Summarize",       "Sequence",     "Crosstab",     "Count",
+                     "Total",        "Statistics|", "Running Totals",  "Flatten File", "Define Field", "Set Variable",
+                     "Comments|",    "Sample",      "Benford Analysis"}));
     for (const RibbonTile &tile : quindle) {
         EXPECT_EQ(tile.color >> 24, 0xFFu) << tile.name.toStdString();
         if (tile.name == "Text to Columns")
@@ -326,7 +331,8 @@ TEST(TaskRibbon, TilesGapsAndLabelsByMode) {
 }
 
 TEST(TaskHelpContent, VisibilityAndTooltips) {
-    for (const char *never : {"Macro", "Input", "Output", "Python", "Export to Excel", "Export to Delimited", "Do Flow"})
+    for (const char *never :
+         {"Macro", "Input", "Output", "Python", "Export to Excel", "Export to Delimited", "Do Flow"})
         for (AppMode mode : {AppMode::Quindle, AppMode::ACL_Raruzaziz, AppMode::NotSelected})
             EXPECT_FALSE(isRibbonTaskVisibleForMode(never, mode, UiViewMode::macroEdit)) << never;
     EXPECT_FALSE(isRibbonTaskVisibleForMode("Do SCRIPT", AppMode::ACL_Raruzaziz, UiViewMode::viewFlow));
@@ -340,12 +346,15 @@ TEST(TaskHelpContent, VisibilityAndTooltips) {
         EXPECT_TRUE(taskHelpEntry(name).has_value()) << name.toStdString();
 
     EXPECT_EQ(taskRibbonTooltipMessage("Macro", AppMode::Quindle), "Macro");
-    EXPECT_EQ(taskRibbonTooltipMessage("Open Table", AppMode::ACL_Raruzaziz),
-              "Open Table\n\nOpens an existing project table so downstream tasks can use it. Often the first step after "
-              "data is already in the project.");
-    EXPECT_TRUE(taskRibbonTooltipMessage("Join Table", AppMode::ACL_Raruzaziz).endsWith("Fuzzy join is also available."));
+    EXPECT_EQ(
+        taskRibbonTooltipMessage("Open Table", AppMode::ACL_Raruzaziz),
+        "Open Table\n\nOpens an existing project table so downstream tasks can use it. Often the first step after "
+        "data is already in the project.");
+    EXPECT_TRUE(
+        taskRibbonTooltipMessage("Join Table", AppMode::ACL_Raruzaziz).endsWith("Fuzzy join is also available."));
     EXPECT_TRUE(taskRibbonTooltipMessage("Join Table", AppMode::Quindle).contains("inner, left, right, or full join"));
-    EXPECT_TRUE(taskRibbonTooltipMessage("Do SCRIPT", AppMode::NotSelected).contains("ACL script (ACL Zivavador) or a SQL script"));
+    EXPECT_TRUE(taskRibbonTooltipMessage("Do SCRIPT", AppMode::NotSelected)
+                    .contains("ACL script (ACL Zivavador) or a SQL script"));
 }
 
 TEST(AddTableChoices, DispatchByModeAndId) {

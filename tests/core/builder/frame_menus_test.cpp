@@ -53,49 +53,58 @@ struct MenuCase {
 TEST(FrameMenus, EveryMenuFollowsModeViewAndProject) {
     FrameInputs namedFlow = quindle(UiViewMode::viewFlow);
     namedFlow.hasCurrentFlowName = true;
-    const QStringList quindleHelp{"Help", "First time walkthrough", "Build your first analysis", "AI Assistant Help",
+    const QStringList quindleHelp{"Help",  "First time walkthrough", "Build your first analysis", "AI Assistant Help",
                                   "About", "Open Source Licenses"};
     const QStringList aclHelp{"Help", "First time walkthrough", "AI Assistant Help", "About", "Open Source Licenses"};
     const QList<MenuCase> cases{
-        {"acl flow view with project", acl(UiViewMode::viewFlow),
+        {"acl flow view with project",
+         acl(UiViewMode::viewFlow),
          {"File", "Edit", "ACL Zivavador Tasks", "Tools", "Help"},
-         {"New", "Save Flow", "Save Flow As...", "Import from another project", "Recent Projects", "Close ACL Project", "--",
-          "App Settings", "--", "Exit"},
+         {"New", "Save Flow", "Save Flow As...", "Import from another project", "Recent Projects", "Close ACL Project",
+          "--", "App Settings", "--", "Exit"},
          {"Auto Layout", "Undo", "Redo", "Confirm order", "Delete all tasks and connectors", "Start File Monitoring",
           "Stop File Monitoring", "Clear Task Status"},
          {"Launch ACL", "Generate ACL Code", "Run Script in ACL"},
          {"AI Settings", "ACL Settings"},
          aclHelp},
-        {"acl table view", acl(UiViewMode::viewData),
+        {"acl table view",
+         acl(UiViewMode::viewData),
          {"File", "ACL Zivavador Tasks", "Tools", "Help"},
-         {"New", "Import from another project", "Recent Projects", "Close ACL Project", "--", "App Settings", "--", "Exit"},
+         {"New", "Import from another project", "Recent Projects", "Close ACL Project", "--", "App Settings", "--",
+          "Exit"},
          {},
          {"Launch ACL"},
          {"AI Settings", "ACL Settings"},
          aclHelp},
-        {"acl code view without project", acl(UiViewMode::viewCode, {}),
+        {"acl code view without project",
+         acl(UiViewMode::viewCode, {}),
          {"File", "ACL Zivavador Tasks", "Tools", "Help"},
-         {"New", "Save Script", "Save Script As...", "Recent Projects", "Close ACL Project", "--", "App Settings", "--", "Exit"},
+         {"New", "Save Script", "Save Script As...", "Recent Projects", "Close ACL Project", "--", "App Settings", "--",
+          "Exit"},
          {},
          {"Launch ACL", "Run Script in ACL"},
          {"AI Settings", "ACL Settings"},
          aclHelp},
-        {"quindle blank without project", quindle(UiViewMode::blank, {}),
+        {"quindle blank without project",
+         quindle(UiViewMode::blank, {}),
          {"File", "Korvel Tasks", "Tools", "Help"},
          {"New", "Project properties", "Close Korvel Project", "--", "App Settings", "--", "Exit"},
          {},
          {"Manual SQL code to run", "Refresh Sidebar"},
          {"AI Settings", "ACL Settings", "Scheduler"},
          quindleHelp},
-        {"quindle code view with project", quindle(UiViewMode::viewCode),
+        {"quindle code view with project",
+         quindle(UiViewMode::viewCode),
          {"File", "Edit", "Korvel Tasks", "Tools", "Help"},
-         {"New", "Save Script", "Save Script As...", "Import from another Korvel project", "Import from Alteryx project",
-          "Export Project...", "Project properties", "Close Korvel Project", "--", "App Settings", "--", "Exit"},
+         {"New", "Save Script", "Save Script As...", "Import from another Korvel project",
+          "Import from Alteryx project", "Export Project...", "Project properties", "Close Korvel Project", "--",
+          "App Settings", "--", "Exit"},
          {"Display variables"},
          {"Manual SQL code to run", "Refresh Sidebar"},
          {"AI Settings", "ACL Settings", "Secrets Manager", "Scheduler"},
          quindleHelp},
-        {"quindle flow view without flow name", quindle(UiViewMode::viewFlow),
+        {"quindle flow view without flow name",
+         quindle(UiViewMode::viewFlow),
          {"File", "Edit", "Korvel Tasks", "Tools", "Help"},
          {"New", "Save Flow", "Save Flow As...", "Import from another Korvel project", "Import from Alteryx project",
           "Export Project...", "Project properties", "Close Korvel Project", "--", "App Settings", "--", "Exit"},
@@ -104,7 +113,8 @@ TEST(FrameMenus, EveryMenuFollowsModeViewAndProject) {
          {"Manual SQL code to run", "Refresh Sidebar"},
          {"AI Settings", "ACL Settings", "Secrets Manager", "Scheduler"},
          quindleHelp},
-        {"quindle named flow", namedFlow,
+        {"quindle named flow",
+         namedFlow,
          {"File", "Edit", "Korvel Tasks", "Tools", "Help"},
          {"New", "Save Flow", "Save Flow As...", "Import from another Korvel project", "Import from Alteryx project",
           "Export Project...", "Project properties", "Close Korvel Project", "--", "App Settings", "--", "Exit"},
@@ -113,7 +123,8 @@ TEST(FrameMenus, EveryMenuFollowsModeViewAndProject) {
          {"Generate SQL Code", "Manual SQL code to run", "Refresh Sidebar"},
          {"AI Settings", "ACL Settings", "Secrets Manager", "Scheduler"},
          quindleHelp},
-        {"quindle macro editor without project", quindle(UiViewMode::macroEdit, {}),
+        {"quindle macro editor without project",
+         quindle(UiViewMode::macroEdit, {}),
          {"File", "Edit", "Korvel Tasks", "Tools", "Help"},
          {"New", "Save Macro", "Project properties", "Close Korvel Project", "--", "App Settings", "--", "Exit"},
          {"Auto Layout", "Undo", "Redo", "Confirm order", "Delete all tasks and connectors", "Stop Task Monitoring",
@@ -121,10 +132,12 @@ TEST(FrameMenus, EveryMenuFollowsModeViewAndProject) {
          {"Manual SQL code to run", "Refresh Sidebar"},
          {"AI Settings", "ACL Settings", "Scheduler"},
          quindleHelp},
-        {"quindle visualization view", quindle(UiViewMode::viewVisualization),
+        {"quindle visualization view",
+         quindle(UiViewMode::viewVisualization),
          {"File", "Edit", "Korvel Tasks", "Tools", "Help"},
-         {"New", "Save Visualization", "Save as PNG", "Import from another Korvel project", "Import from Alteryx project",
-          "Export Project...", "Project properties", "Close Korvel Project", "--", "App Settings", "--", "Exit"},
+         {"New", "Save Visualization", "Save as PNG", "Import from another Korvel project",
+          "Import from Alteryx project", "Export Project...", "Project properties", "Close Korvel Project", "--",
+          "App Settings", "--", "Exit"},
          {"Display variables"},
          {"Manual SQL code to run", "Refresh Sidebar"},
          {"AI Settings", "ACL Settings", "Secrets Manager", "Scheduler"},
@@ -183,17 +196,24 @@ TEST(FrameQuickButtons, ButtonsByViewAndMode) {
     FrameInputs unsavedMacro = quindle(UiViewMode::macroEdit);
     unsavedMacro.saved = false;
     const QList<Case> cases{
-        {"quindle flow", quindle(UiViewMode::viewFlow),
+        {"quindle flow",
+         quindle(UiViewMode::viewFlow),
          {"Help", "Auto Layout", "undo/redo", "Save", "Generate SQL Code", "toolbar", "ai buttons"}},
-        {"quindle unsaved macro", unsavedMacro,
-         {"Help", "Auto Layout", "undo/redo", "Save Macro (unsaved changes)", "Generate SQL Code", "toolbar", "ai buttons"}},
-        {"acl flow", acl(UiViewMode::viewFlow),
+        {"quindle unsaved macro",
+         unsavedMacro,
+         {"Help", "Auto Layout", "undo/redo", "Save Macro (unsaved changes)", "Generate SQL Code", "toolbar",
+          "ai buttons"}},
+        {"acl flow",
+         acl(UiViewMode::viewFlow),
          {"Help", "Auto Layout", "undo/redo", "Save", "Generate ACL Code", "toolbar", "ai icon"}},
         {"quindle code", quindle(UiViewMode::viewCode), {"Help", "Save Script", "toolbar", "ai buttons"}},
         {"acl code", acl(UiViewMode::viewCode), {"Help", "Save Script", "toolbar", "ai icon"}},
-        {"quindle visualization", quindle(UiViewMode::viewVisualization),
+        {"quindle visualization",
+         quindle(UiViewMode::viewVisualization),
          {"Help", "Save Visualization", "Save as PNG", "ai buttons"}},
-        {"acl visualization has no ai icon", acl(UiViewMode::viewVisualization), {"Help", "Save Visualization", "Save as PNG"}},
+        {"acl visualization has no ai icon",
+         acl(UiViewMode::viewVisualization),
+         {"Help", "Save Visualization", "Save as PNG"}},
         {"acl table", acl(UiViewMode::viewData), {"Help", "ai icon"}},
         {"acl log", acl(UiViewMode::viewLog), {"Help", "ai icon"}},
         {"acl blank", acl(UiViewMode::blank), {"Help"}},
@@ -230,8 +250,14 @@ TEST(FrameExecutionPills, RunContinueStopFollowTheRunFlags) {
         {"idle, all complete", with(flow, false, false, false), {"Run", "Continue", "Stop"}, {true, false, false}},
         {"running", with(flow, true, false, true), {"Run", "Continue", "Stop"}, {false, false, true}},
         {"stopping", with(flow, true, true, true), {"Run", "Continue", "Stopping..."}, {false, false, false}},
-        {"macro editor has no continue", with(quindle(UiViewMode::macroEdit), false, false, true), {"Run", "Stop"}, {true, false}},
-        {"code view has no continue", with(quindle(UiViewMode::viewCode), true, false, true), {"Run", "Stop"}, {false, true}},
+        {"macro editor has no continue",
+         with(quindle(UiViewMode::macroEdit), false, false, true),
+         {"Run", "Stop"},
+         {true, false}},
+        {"code view has no continue",
+         with(quindle(UiViewMode::viewCode), true, false, true),
+         {"Run", "Stop"},
+         {false, true}},
         {"acl: run only", with(acl(UiViewMode::viewFlow), false, false, true), {"Run"}, {true}},
         {"acl running", with(acl(UiViewMode::viewFlow), true, false, false), {"Run"}, {false}},
     };
@@ -256,7 +282,8 @@ TEST(FrameUndoRedo, EnabledByCursorAndSize) {
         int cursor, size;
         bool undo, redo;
     };
-    for (const Case &c : QList<Case>{{0, 1, false, false}, {1, 2, true, false}, {0, 2, false, true}, {1, 3, true, true}}) {
+    for (const Case &c :
+         QList<Case>{{0, 1, false, false}, {1, 2, true, false}, {0, 2, false, true}, {1, 3, true, true}}) {
         SCOPED_TRACE(testing::Message() << c.cursor << "/" << c.size);
         const UndoRedoEnabled state = undoRedoEnabled(c.cursor, c.size);
         EXPECT_EQ(state.undo, c.undo);
@@ -265,6 +292,8 @@ TEST(FrameUndoRedo, EnabledByCursorAndSize) {
 }
 
 TEST(FrameNewSubmenu, OffersTheScriptKindOfTheMode) {
-    EXPECT_EQ(labels(newSubmenuItems(AppMode::Quindle)), (QStringList{"New Table", "New SQL Script", "New Visual Flow"}));
-    EXPECT_EQ(labels(newSubmenuItems(AppMode::ACL_Raruzaziz)), (QStringList{"New Table", "New ACL Script", "New Visual Flow"}));
+    EXPECT_EQ(labels(newSubmenuItems(AppMode::Quindle)),
+              (QStringList{"New Table", "New SQL Script", "New Visual Flow"}));
+    EXPECT_EQ(labels(newSubmenuItems(AppMode::ACL_Raruzaziz)),
+              (QStringList{"New Table", "New ACL Script", "New Visual Flow"}));
 }

@@ -20,9 +20,18 @@ TEST(ProjectPropertiesFigures, SizesTextsAndIntegers) {
         QVariant value;
         std::optional<qint64> bytes;
     } sizes[] = {
-        {"1.5 GiB", qint64(1610612736)}, {"512 KB", qint64(524288)}, {"512KB", qint64(524288)}, {" 3 bytes ", qint64(3)},
-        {"2 tib", qint64(2199023255552)}, {"1.25MB", qint64(1310720)}, {"12.3 PB", std::nullopt}, {"12", std::nullopt},
-        {"", std::nullopt}, {QVariant(), std::nullopt}, {"MB", std::nullopt}, {"-1 MB", std::nullopt},
+        {"1.5 GiB", qint64(1610612736)},
+        {"512 KB", qint64(524288)},
+        {"512KB", qint64(524288)},
+        {" 3 bytes ", qint64(3)},
+        {"2 tib", qint64(2199023255552)},
+        {"1.25MB", qint64(1310720)},
+        {"12.3 PB", std::nullopt},
+        {"12", std::nullopt},
+        {"", std::nullopt},
+        {QVariant(), std::nullopt},
+        {"MB", std::nullopt},
+        {"-1 MB", std::nullopt},
     };
     for (const SizeCase &c : sizes)
         EXPECT_EQ(parseHumanReadableSizeToBytes(c.value), c.bytes) << c.value.toString().toStdString();
@@ -31,9 +40,17 @@ TEST(ProjectPropertiesFigures, SizesTextsAndIntegers) {
         QVariant value;
         std::optional<qint64> number;
     } ints[] = {
-        {42, qint64(42)}, {qint64(1) << 40, qint64(1) << 40}, {7.9, qint64(7)}, {-7.9, qint64(-7)},
-        {"12.3 PB", qint64(123)}, {"-", std::nullopt}, {"abc", std::nullopt}, {"1,024", qint64(1024)},
-        {QVariant(), std::nullopt}, {QVariant(true), std::nullopt}, {std::nan(""), std::nullopt},
+        {42, qint64(42)},
+        {qint64(1) << 40, qint64(1) << 40},
+        {7.9, qint64(7)},
+        {-7.9, qint64(-7)},
+        {"12.3 PB", qint64(123)},
+        {"-", std::nullopt},
+        {"abc", std::nullopt},
+        {"1,024", qint64(1024)},
+        {QVariant(), std::nullopt},
+        {QVariant(true), std::nullopt},
+        {std::nan(""), std::nullopt},
     };
     for (const IntCase &c : ints)
         EXPECT_EQ(sizeToInt(c.value), c.number) << c.value.toString().toStdString();
@@ -41,8 +58,12 @@ TEST(ProjectPropertiesFigures, SizesTextsAndIntegers) {
     struct FormatCase {
         qint64 bytes;
         const char *text;
-    } formats[] = {{0, "0.00 MB"}, {-5, "0.00 MB"}, {1073741824, "1.00 GB"}, {1073741823, "1024.00 MB"},
-                   {1048576 * 3 / 2, "1.50 MB"}, {qint64(5) * 1073741824 / 2, "2.50 GB"}};
+    } formats[] = {{0, "0.00 MB"},
+                   {-5, "0.00 MB"},
+                   {1073741824, "1.00 GB"},
+                   {1073741823, "1024.00 MB"},
+                   {1048576 * 3 / 2, "1.50 MB"},
+                   {qint64(5) * 1073741824 / 2, "2.50 GB"}};
     for (const FormatCase &c : formats)
         EXPECT_EQ(formatBytes(c.bytes), c.text) << c.bytes;
 
@@ -57,8 +78,10 @@ class ProjectCompactionTest : public ProjectFixture {
 protected:
     // A project whose file holds the blocks of a large dropped table beside a small table and metadata rows.
     void fillAndDrop(int rows = 1500000) {
-        manager.execute("CREATE TABLE big AS SELECT range AS id, md5(range::VARCHAR) || md5((range * 7)::VARCHAR) AS payload "
-                        "FROM range(" + QString::number(rows) + ")");
+        manager.execute(
+            "CREATE TABLE big AS SELECT range AS id, md5(range::VARCHAR) || md5((range * 7)::VARCHAR) AS payload "
+            "FROM range(" +
+            QString::number(rows) + ")");
         manager.execute("CREATE TABLE keep AS SELECT range AS id, 'row ' || range AS label FROM range(1000)");
         manager.execute("CREATE VIEW keep_view AS SELECT id FROM keep WHERE id < 10");
         manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f1', 'Kept flow', '{}')");
@@ -68,8 +91,9 @@ protected:
     }
     QStringList contents() {
         QStringList out;
-        for (const ResultRow &row : manager.query("SELECT schema_name || '.' || table_name AS t, estimated_size FROM duckdb_tables() "
-                                                  "WHERE database_name = current_database() ORDER BY 1")) {
+        for (const ResultRow &row :
+             manager.query("SELECT schema_name || '.' || table_name AS t, estimated_size FROM duckdb_tables() "
+                           "WHERE database_name = current_database() ORDER BY 1")) {
             const QString table = row.value("t").toString();
             const QString count = scalar("SELECT count(*) FROM " + table).toString();
             out << table + "=" + count;
@@ -183,7 +207,8 @@ TEST_F(ProjectCompactionTest, AKillDuringCompactionLeavesAProjectThatOpens) {
         }
         if (child.state() == QProcess::Running) {
             std::printf("killed after %lld ms, copy %s\n", (long long)clock.elapsed(),
-                        QFileInfo::exists(copy) ? qPrintable(QString::number(QFileInfo(copy).size()) + " bytes") : "absent");
+                        QFileInfo::exists(copy) ? qPrintable(QString::number(QFileInfo(copy).size()) + " bytes")
+                                                : "absent");
             child.kill();
             ++killedMidway;
         }

@@ -36,12 +36,12 @@ TEST(ConnectionRules, TypeRulesByDisplayName) {
         const char *target;
         bool allowed;
     } cases[] = {
-        {"Visualization", "Export to PNG", true},   {"Benford Analysis", "Export to PNG", true},
-        {"Extract Data", "Export to PNG", false},   {"Visualization", "Sort Data", false},
-        {"Do SCRIPT", "Open Table", true},          {"Do Flow", "Set Variable", true},
-        {"External Script", "Do SCRIPT", true},     {"Do SCRIPT", "Import Data", true},
-        {"Do SCRIPT", "Extract Data", false},       {"Extract Data", "Do SCRIPT", true},
-        {"Do SCRIPT", "Export to PNG", false},      {"Some Future Type", "Extract Data", true}, // as Open Table
+        {"Visualization", "Export to PNG", true}, {"Benford Analysis", "Export to PNG", true},
+        {"Extract Data", "Export to PNG", false}, {"Visualization", "Sort Data", false},
+        {"Do SCRIPT", "Open Table", true},        {"Do Flow", "Set Variable", true},
+        {"External Script", "Do SCRIPT", true},   {"Do SCRIPT", "Import Data", true},
+        {"Do SCRIPT", "Extract Data", false},     {"Extract Data", "Do SCRIPT", true},
+        {"Do SCRIPT", "Export to PNG", false},    {"Some Future Type", "Extract Data", true}, // as Open Table
         {"Do SCRIPT", "Some Future Type", true},
     };
     for (const Case &c : cases)
@@ -75,7 +75,7 @@ TEST(ConnectionRules, ReverseConnectionsSelfConnectionsAndCyclesAreRefusedWithTh
 
 TEST(ConnectionRules, DropTargetsNeedRoomForAnotherInput) {
     QList<RaruzazizTask> tasks{task("a", "Open Table"), task("b", "Open Table"), task("c", "Open Table"),
-                               task("j", "Join Table"), task("p", "Append"), task("i", "Open Table")};
+                               task("j", "Join Table"), task("p", "Append"),     task("i", "Open Table")};
     QList<TaskConnection> connections;
     link(tasks, connections, 0, 3);
     link(tasks, connections, 1, 3);
@@ -89,19 +89,19 @@ TEST(ConnectionRules, DropTargetsNeedRoomForAnotherInput) {
 }
 
 TEST(ConnectionRules, PickerOffersOnlyRibbonTypesTheRulesAllow) {
-    const QStringList afterScript = names(connectableTaskTypesFor(task("s", "Do SCRIPT"), AppMode::Quindle,
-                                                                  UiViewMode::viewFlow));
+    const QStringList afterScript =
+        names(connectableTaskTypesFor(task("s", "Do SCRIPT"), AppMode::Quindle, UiViewMode::viewFlow));
     EXPECT_EQ(afterScript, QStringList({"Open Table", "Do SCRIPT", "Set Variable", "Import Data", "External Script"}));
-    const QStringList afterChart = names(connectableTaskTypesFor(task("v", "Visualization"), AppMode::Quindle,
-                                                                 UiViewMode::viewFlow));
+    const QStringList afterChart =
+        names(connectableTaskTypesFor(task("v", "Visualization"), AppMode::Quindle, UiViewMode::viewFlow));
     EXPECT_EQ(afterChart, QStringList({"Export to PNG"}));
     const QStringList afterTable =
         names(connectableTaskTypesFor(task("o", "Open Table"), AppMode::Quindle, UiViewMode::viewFlow));
     EXPECT_TRUE(afterTable.contains("Extract Data"));
     for (const char *hidden : {"Export to PNG", "Do Flow", "Python", "Macro", "Input", "Export to Excel"})
         EXPECT_FALSE(afterTable.contains(hidden)) << hidden;
-    const QStringList acl = names(connectableTaskTypesFor(task("o", "Open Table"), AppMode::ACL_Raruzaziz,
-                                                          UiViewMode::viewFlow));
+    const QStringList acl =
+        names(connectableTaskTypesFor(task("o", "Open Table"), AppMode::ACL_Raruzaziz, UiViewMode::viewFlow));
     for (const char *hidden : {"Unique", "Do SCRIPT", "Find and Replace", "Visualization"})
         EXPECT_FALSE(acl.contains(hidden)) << hidden;
     EXPECT_TRUE(acl.contains("Join Table"));

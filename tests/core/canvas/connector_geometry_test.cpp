@@ -68,11 +68,11 @@ TEST(ConnectorGeometry, InputBadgesByTargetTypeAndMode) {
         std::optional<QString> label;
         quint32 fill;
     } cases[] = {
-        {"Join Table", 0, true, "L", 0xFF1E88E5u},   {"Join Table", 1, true, "R", 0xFF43A047u},
-        {"Join Table", 2, true, std::nullopt, 0},     {"Join Table", 0, false, "1", 0xFF000000u},
-        {"Join Table", 1, false, "2", 0xFF000000u},   {"Find and Replace", 0, false, "F", 0xFF1E88E5u},
+        {"Join Table", 0, true, "L", 0xFF1E88E5u},       {"Join Table", 1, true, "R", 0xFF43A047u},
+        {"Join Table", 2, true, std::nullopt, 0},        {"Join Table", 0, false, "1", 0xFF000000u},
+        {"Join Table", 1, false, "2", 0xFF000000u},      {"Find and Replace", 0, false, "F", 0xFF1E88E5u},
         {"Find and Replace", 1, true, "R", 0xFF43A047u}, {"Append", 4, true, "5", 0xFF000000u},
-        {"Extract Data", 0, true, std::nullopt, 0},   {"Append", -1, true, std::nullopt, 0},
+        {"Extract Data", 0, true, std::nullopt, 0},      {"Append", -1, true, std::nullopt, 0},
     };
     for (const Case &c : cases) {
         const auto badge = inputBadgeFor(c.type, c.index, c.quindle);
@@ -115,9 +115,9 @@ TEST(ConnectorGeometry, BadgesOfOneTargetMoveBackAlongTheirCurvesUntilClear) {
 }
 
 TEST(ConnectorGeometry, OnlyTheFirstTwoJoinInputsAndConnectedAppendInputsGetBadges) {
-    const QList<RaruzazizTask> tasks{taskAt("a", "Open Table", 0, 0), taskAt("b", "Open Table", 0, 200),
-                                     taskAt("c", "Open Table", 0, 400), taskAt("j", "Join Table", 400, 200, {"a", "b", "c"}),
-                                     taskAt("p", "Append", 400, 600, {"c", "a", "missing"})};
+    const QList<RaruzazizTask> tasks{
+        taskAt("a", "Open Table", 0, 0), taskAt("b", "Open Table", 0, 200), taskAt("c", "Open Table", 0, 400),
+        taskAt("j", "Join Table", 400, 200, {"a", "b", "c"}), taskAt("p", "Append", 400, 600, {"c", "a", "missing"})};
     const QList<TaskConnection> connections{{"a", "j", 0}, {"b", "j", 0}, {"c", "j", 0}, {"c", "p", 0}};
     const QHash<QString, QPointF> badges = layoutInputBadges(tasks, connections);
     EXPECT_TRUE(badges.contains(badgeKey("j", "a")));

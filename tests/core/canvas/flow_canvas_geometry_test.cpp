@@ -22,11 +22,10 @@ TEST(FlowCanvasGeometry, SnapsStoredPositionsToTheGridWithinTheCanvas) {
         QSizeF canvas;
         QPointF out;
     } cases[] = {
-        {{38, 54}, {2000, 2000}, {58, 74}},   // halves round up
-        {{37, 53}, {2000, 2000}, {18, 34}},
-        {{57, 53}, {2000, 2000}, {58, 34}},
-        {{-30, -30}, {2000, 2000}, {0, 0}},   // clamped at the origin, off the grid
-        {{300, 40}, {150, 2000}, {0, 34}},    // narrower than a box: every x is 0
+        {{38, 54}, {2000, 2000}, {58, 74}}, // halves round up
+        {{37, 53}, {2000, 2000}, {18, 34}},      {{57, 53}, {2000, 2000}, {58, 34}},
+        {{-30, -30}, {2000, 2000}, {0, 0}},      // clamped at the origin, off the grid
+        {{300, 40}, {150, 2000}, {0, 34}},       // narrower than a box: every x is 0
         {{1990, 1990}, {1000, 800}, {844, 640}}, // clamped inside the right and bottom edges
     };
     for (const Case &c : cases)

@@ -84,8 +84,10 @@ TEST(FlowDagLayoutEngine, PreferredMergeRows) {
 
 TEST(FlowDagLayoutEngine, CycleTasksStandInASpareColumnAndBadConnectionsFail) {
     // A loaded flow may hold a cycle; its tasks are left out of the run order.
-    const QList<RaruzazizTask> tasks = make({{"a", "Open Table", {0, 0}}, {"b", "Sort Data", {300, 0}},
-                                             {"c1", "Sort Data", {0, 300}}, {"c2", "Sort Data", {300, 300}}});
+    const QList<RaruzazizTask> tasks = make({{"a", "Open Table", {0, 0}},
+                                             {"b", "Sort Data", {300, 0}},
+                                             {"c1", "Sort Data", {0, 300}},
+                                             {"c2", "Sort Data", {300, 300}}});
     const QHash<QString, QPointF> got =
         FlowDagLayoutEngine(links({{"a", "b"}, {"c1", "c2"}, {"c2", "c1"}}), tasks).compute();
     EXPECT_EQ(got.value("a"), cell(0, 0));

@@ -37,8 +37,9 @@ TEST(FlowGroupJson, WritesTheStoredFormAndReadsItBack) {
     distinct.loopMode = MacroLoopMode::distinctRow;
     distinct.driverTable = " Regions ";
     const Json written = flowGroupToJson(distinct);
-    EXPECT_EQ(written.dump(), R"({"id":"grp_1","name":"Per region","memberTaskIds":["a","b"],)"
-                              R"("loop":{"mode":"distinctRow","driverTable":"Regions","targetVariable":"vGroupField"}})");
+    EXPECT_EQ(written.dump(),
+              R"({"id":"grp_1","name":"Per region","memberTaskIds":["a","b"],)"
+              R"("loop":{"mode":"distinctRow","driverTable":"Regions","targetVariable":"vGroupField"}})");
 
     FlowGroupConfig every = group("grp_2", {"c"}, "  ");
     every.loopMode = MacroLoopMode::everyRow;
@@ -64,7 +65,8 @@ TEST(FlowGroupJson, WritesTheStoredFormAndReadsItBack) {
 }
 
 TEST(FlowGroupTopology, SelectionMessages) {
-    const QList<RaruzazizTask> tasks{task("x"), task("a"), task("b"), task("c"), task("y"), task("z"), task("p"), task("q")};
+    const QList<RaruzazizTask> tasks{task("x"), task("a"), task("b"), task("c"),
+                                     task("y"), task("z"), task("p"), task("q")};
     const QList<FlowGroupConfig> groups{group("g1", {"p"}, "Existing")};
     struct Case {
         const char *what;
@@ -77,24 +79,36 @@ TEST(FlowGroupTopology, SelectionMessages) {
         {"one task", {}, {"a"}, "Select at least two tasks to create a loop."},
         {"missing", {}, {"a", "gone"}, "Selection includes a missing task."},
         {"already grouped", links({{"x", "a"}, {"a", "p"}}), {"a", "p"}, "Task \"P\" is already in loop \"Existing\"."},
-        {"two going out", links({{"x", "a"}, {"a", "b"}, {"b", "y"}, {"b", "z"}}), {"a", "b"},
+        {"two going out",
+         links({{"x", "a"}, {"a", "b"}, {"b", "y"}, {"b", "z"}}),
+         {"a", "b"},
          "A loop may have at most one connection going out (found 2)."},
-        {"gap in a chain: two coming in", links({{"x", "a"}, {"a", "b"}, {"b", "c"}}), {"a", "c"},
+        {"gap in a chain: two coming in",
+         links({{"x", "a"}, {"a", "b"}, {"b", "c"}}),
+         {"a", "c"},
          "A loop must have exactly one connection coming in (found 2)."},
-        {"not connected, one input each", links({{"x", "a"}, {"y", "b"}}), {"a", "b"},
+        {"not connected, one input each",
+         links({{"x", "a"}, {"y", "b"}}),
+         {"a", "b"},
          "A loop must have exactly one connection coming in (found 2)."},
-        {"no input at all", links({{"a", "b"}}), {"a", "b"}, "A loop must have exactly one connection coming in (found 0)."},
-        {"disconnected inside", links({{"x", "a"}, {"a", "y"}, {"q", "b"}, {"b", "q"}}), {"a", "b"},
+        {"no input at all",
+         links({{"a", "b"}}),
+         {"a", "b"},
+         "A loop must have exactly one connection coming in (found 0)."},
+        {"disconnected inside",
+         links({{"x", "a"}, {"a", "y"}, {"q", "b"}, {"b", "q"}}),
+         {"a", "b"},
          "A loop must have exactly one connection coming in (found 2)."},
     };
     for (const Case &c : cases) {
-        const FlowGroupTopologyResult result = FlowGroupTopology::validateSelection(c.connections, groups, c.selected, tasks);
+        const FlowGroupTopologyResult result =
+            FlowGroupTopology::validateSelection(c.connections, groups, c.selected, tasks);
         EXPECT_EQ(result.error.value_or("(valid)"), c.message) << c.what;
         EXPECT_TRUE(result.memberIds.isEmpty()) << c.what;
     }
     // Reached only through a connected selection whose internal links miss a member: the chain message.
-    const FlowGroupTopologyResult split = FlowGroupTopology::validateSelection(
-        links({{"x", "a"}, {"a", "b"}, {"c", "y"}}), {}, {"a", "b", "c"}, tasks);
+    const FlowGroupTopologyResult split =
+        FlowGroupTopology::validateSelection(links({{"x", "a"}, {"a", "b"}, {"c", "y"}}), {}, {"a", "b", "c"}, tasks);
     EXPECT_EQ(split.error.value_or(""), "Selected tasks must form one connected chain inside the loop.");
 }
 
@@ -114,7 +128,8 @@ TEST(FlowGroupTopology, MembersFollowTheWalkFromTheEntry) {
     const FlowGroupConfig other = group("h", {"d"}, "Other");
     EXPECT_EQ(FlowGroupTopology::validateExpandedGroup(chain, {loop, other}, {"d"}, loop, tasks).error,
               "Task is already in loop \"Other\".");
-    const FlowGroupTopologyResult grown = FlowGroupTopology::validateExpandedGroup(chain, {loop, other}, {"c"}, loop, tasks);
+    const FlowGroupTopologyResult grown =
+        FlowGroupTopology::validateExpandedGroup(chain, {loop, other}, {"c"}, loop, tasks);
     EXPECT_FALSE(grown.error.has_value());
     EXPECT_EQ(grown.memberIds, (QStringList{"a", "b", "c"}));
 
@@ -176,7 +191,8 @@ TEST(FlowGroupLayout, FrameDropOfferAndSlideOut) {
     const QList<TaskConnection> connections = links({{"a", "b"}, {"b", "x"}});
     RaruzazizTask dropped = tasks[2];
     dropped.position = {110, 200}; // centre (188, 260) inside the frame
-    const std::optional<FlowGroupDropOffer> offer = FlowGroupCanvasDrop::evaluateDrop(connections, {column}, dropped, tasks);
+    const std::optional<FlowGroupDropOffer> offer =
+        FlowGroupCanvasDrop::evaluateDrop(connections, {column}, dropped, tasks);
     ASSERT_TRUE(offer.has_value());
     EXPECT_TRUE(offer->canJoin);
     EXPECT_FALSE(FlowGroupCanvasDrop::evaluateDrop({}, {column}, dropped, tasks)->canJoin); // not a neighbour
@@ -190,9 +206,11 @@ TEST(FlowGroupLayout, FrameDropOfferAndSlideOut) {
     const QList<RaruzazizTask> nested{task("a", "Sort Data", {100, 100}), task("b", "Sort Data", {100, 300}),
                                       task("c", "Sort Data", {100, 200})};
     dropped.position = {100, 200};
-    EXPECT_EQ(FlowGroupCanvasDrop::evaluateDrop({}, {group("big", {"a", "b"}), group("small", {"c"})}, dropped, nested)->group.id,
+    EXPECT_EQ(FlowGroupCanvasDrop::evaluateDrop({}, {group("big", {"a", "b"}), group("small", {"c"})}, dropped, nested)
+                  ->group.id,
               "small");
-    EXPECT_EQ(FlowGroupCanvasDrop::evaluateDrop({}, {group("first", {"c"}), group("second", {"c"})}, dropped, nested)->group.id,
+    EXPECT_EQ(FlowGroupCanvasDrop::evaluateDrop({}, {group("first", {"c"}), group("second", {"c"})}, dropped, nested)
+                  ->group.id,
               "first");
 
     // Slide-out: the shortest of the four moves, 24 px clear of the frame; a box outside stays.
@@ -229,9 +247,10 @@ TEST(TaskContextMenuModel, EntriesByModeTypeStatusAndLoop) {
     canvas.quindleCanvas = true;
     canvas.canCreateLoop = true;
     canvas.eligibleGroups = {group("g1", {"a"}), group("g2", {"b"})};
-    EXPECT_EQ(values(taskContextMenuEntries(extract, canvas)),
-              (QStringList{"run_from_here(off)", "edit", "view_data(off)", "preview_live_data", "properties",
-                           "toggle_disabled", "duplicate", "create_group", "add_to_group:g1", "add_to_group:g2", "delete"}));
+    EXPECT_EQ(
+        values(taskContextMenuEntries(extract, canvas)),
+        (QStringList{"run_from_here(off)", "edit", "view_data(off)", "preview_live_data", "properties",
+                     "toggle_disabled", "duplicate", "create_group", "add_to_group:g1", "add_to_group:g2", "delete"}));
     TaskMenuConditions member = canvas;
     member.inLoopGroup = true;
     const QList<TaskMenuEntry> inLoop = taskContextMenuEntries(extract, member);
@@ -261,7 +280,8 @@ TEST(TaskContextMenuModel, EntriesByModeTypeStatusAndLoop) {
     TaskMenuConditions single = canvas;
     single.canCreateLoop = false;
     const QList<TaskMenuEntry> entries = taskContextMenuEntries(extract, single);
-    const auto create = std::find_if(entries.begin(), entries.end(), [](const TaskMenuEntry &e) { return e.value == "create_group"; });
+    const auto create =
+        std::find_if(entries.begin(), entries.end(), [](const TaskMenuEntry &e) { return e.value == "create_group"; });
     ASSERT_NE(create, entries.end());
     EXPECT_FALSE(create->enabled);
     EXPECT_FALSE(create->strikeWhenDisabled);

@@ -53,9 +53,9 @@ TEST(TaskDuplicator, CopyGetsTheGeneratedNameAPlaceAndAFreshState) {
     EXPECT_TRUE(copy.outputConnections.isEmpty());
 
     // At the lower right edge the whole tile stays inside the workspace.
-    const RaruzazizTask corner = TaskDuplicator::duplicateTask({}, [] { return QStringLiteral("Task002"); },
-                                                               task("2", "Sort Data", "Task001", {1800, 1800}),
-                                                               QSizeF(2000, 2000), {});
+    const RaruzazizTask corner =
+        TaskDuplicator::duplicateTask({}, [] { return QStringLiteral("Task002"); },
+                                      task("2", "Sort Data", "Task001", {1800, 1800}), QSizeF(2000, 2000), {});
     EXPECT_LE(corner.position.x() + 156, 2000);
     EXPECT_LE(corner.position.y() + 140, 2000);
 }
@@ -178,8 +178,9 @@ TEST(TaskRecordCounts, RecordsOutFromDataFilesAndRecordsInByType) {
         QStringList inputIds;
         std::optional<qint64> expected;
     };
-    for (const Case &k : {Case{"Append", {"a", "b", "c"}, 20}, Case{"Join Table", {"a", "n"}, 5},
-                          Case{"Join Table", {"a"}, 99}, Case{"Summarize", {"n"}, std::nullopt}, Case{"Sort Data", {}, 99}}) {
+    for (const Case &k :
+         {Case{"Append", {"a", "b", "c"}, 20}, Case{"Join Table", {"a", "n"}, 5}, Case{"Join Table", {"a"}, 99},
+          Case{"Summarize", {"n"}, std::nullopt}, Case{"Sort Data", {}, 99}}) {
         RaruzazizTask target = task("t", k.type, "T");
         target.recordsIn = 99;
         target.inputConnections = k.inputIds;

@@ -16,9 +16,9 @@ class VisualizationDropTest : public testing::ProjectFixture {};
 TEST_F(VisualizationDropTest, TheTaskCarriesTheStoredChartOrTheDefaultUnderTheEntrysIdAndName) {
     const VisualizationConfig bar = VisualizationConfig::fromJson(
         Json::parse(R"({"chartType":"bar","categoryField":"Region","valueField":"Amount"})"), "sales");
-    VisualizationRepository::insert(manager, VisualizationRecord::fromConfig(bar.withTitle("Sales by region"), "v1",
-                                                                              "sales", "sales", {}, std::nullopt,
-                                                                              std::nullopt));
+    VisualizationRepository::insert(manager,
+                                    VisualizationRecord::fromConfig(bar.withTitle("Sales by region"), "v1", "sales",
+                                                                    "sales", {}, std::nullopt, std::nullopt));
     const VisualizationDropTask stored = visualizationDropTask(manager, path, " v1 ", "stale name");
     EXPECT_EQ(stored.name, "Sales by region");
     const auto parsed = VisualizationFlowTaskConfig::tryParse(stored.inputData);
@@ -32,8 +32,8 @@ TEST_F(VisualizationDropTest, TheTaskCarriesTheStoredChartOrTheDefaultUnderTheEn
         bool emptyText;
     };
     for (const Case &c : {Case{path, "gone", "  Old chart ", "Old chart", false}, // not stored: the default chart
-                          Case{{}, "v1", "Entry", "Entry", false},               // no project: not read at all
-                          Case{path, "  ", "", "Visualization", true}}) {        // no id: no configuration
+                          Case{{}, "v1", "Entry", "Entry", false},                // no project: not read at all
+                          Case{path, "  ", "", "Visualization", true}}) {         // no id: no configuration
         SCOPED_TRACE(c.id.toStdString());
         const VisualizationDropTask task = visualizationDropTask(manager, c.path, c.id, c.name);
         EXPECT_EQ(task.name, c.expectedName);

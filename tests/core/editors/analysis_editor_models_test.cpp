@@ -29,8 +29,11 @@ QStringList names(const FieldList &fields) {
     return out;
 }
 
-const FieldList kFields = typed({{"Region", "Character"}, {"OrderDate", "Datetime"}, {"Amount", "Numeric"},
-                                 {"Tax", "DECIMAL(18,2)"}, {"Qty", "tinyint"}});
+const FieldList kFields = typed({{"Region", "Character"},
+                                 {"OrderDate", "Datetime"},
+                                 {"Amount", "Numeric"},
+                                 {"Tax", "DECIMAL(18,2)"},
+                                 {"Qty", "tinyint"}});
 
 TEST(AnalysisEditorSupportTest, NumericTypesBroadAndNarrow) {
     struct Case {
@@ -53,9 +56,8 @@ TEST(AnalysisEditorSupportTest, NumbersAreAnIntegerOrExactlyOnePlaceholder) {
     for (const Case &c : {Case{"25", true, true}, Case{" 25 ", true, true}, Case{"0", false, true},
                           Case{"-5", false, true}, Case{"1.5", false, false}, Case{"abc", false, false},
                           Case{"", false, true}, Case{"{{vCount}}", true, true}, Case{" {{vCount}} ", true, true},
-                          Case{"{vCount}", false, false}, Case{"abc{{", false, false},
-                          Case{"{{a}}{{b}}", false, false}, Case{"{{a}} OR 1=1", false, false},
-                          Case{"5; DROP TABLE t", false, false}}) {
+                          Case{"{vCount}", false, false}, Case{"abc{{", false, false}, Case{"{{a}}{{b}}", false, false},
+                          Case{"{{a}} OR 1=1", false, false}, Case{"5; DROP TABLE t", false, false}}) {
         EXPECT_EQ(analysis_editor::isPositiveIntOrPlaceholder(c.text), c.positive) << c.text;
         EXPECT_EQ(analysis_editor::isOptionalIntOrPlaceholder(c.text), c.optional) << c.text;
     }
@@ -183,15 +185,17 @@ TEST(RunningTotalsEditorModelTest, StoredTextsReadAndWriteBack) {
         const char *stored;
         const char *saved;
     };
-    for (const Case &c : {Case{"fields:A,B;break:C;presort:1;sort:C:asc,D:desc", "fields:A,B;break:C;presort:1;sort:C:asc,D:desc"},
-                          Case{"fields:Amount;break:;presort:0", "fields:Amount;break:;presort:0"},
-                          Case{"", "fields:;break:;presort:1"},
-                          Case{"fields:A;break:C;presort:0", "fields:A;break:C;presort:0"},
-                          Case{"fields:A;break:;presort:true", "fields:A;break:;presort:0"},
-                          Case{"fields:A;sort:Date:descending,Date2:,:desc", "fields:A;break:;presort:1;sort:Date:descending:asc,Date2::asc,:desc:asc"},
-                          Case{"fields:A;break:C;sort:D:desc,C:desc", "fields:A;break:C;presort:1;sort:C:desc,D:desc"}}) {
+    for (const Case &c :
+         {Case{"fields:A,B;break:C;presort:1;sort:C:asc,D:desc", "fields:A,B;break:C;presort:1;sort:C:asc,D:desc"},
+          Case{"fields:Amount;break:;presort:0", "fields:Amount;break:;presort:0"},
+          Case{"", "fields:;break:;presort:1"}, Case{"fields:A;break:C;presort:0", "fields:A;break:C;presort:0"},
+          Case{"fields:A;break:;presort:true", "fields:A;break:;presort:0"},
+          Case{"fields:A;sort:Date:descending,Date2:,:desc",
+               "fields:A;break:;presort:1;sort:Date:descending:asc,Date2::asc,:desc:asc"},
+          Case{"fields:A;break:C;sort:D:desc,C:desc", "fields:A;break:C;presort:1;sort:C:desc,D:desc"}}) {
         SCOPED_TRACE(c.stored);
-        EXPECT_EQ(RunningTotalsEditorModel("RT", c.stored, kFields).save().result->configuration.toStdString(), c.saved);
+        EXPECT_EQ(RunningTotalsEditorModel("RT", c.stored, kFields).save().result->configuration.toStdString(),
+                  c.saved);
     }
 }
 
@@ -220,11 +224,12 @@ TEST(SummarizeEditorModelTest, StoredTextsReadAndWriteBackInEachMode) {
         bool quindle;
         const char *saved;
     };
-    for (const Case &c : {Case{"", true, "|||1"}, Case{"REGION,ORDER_DATE:month|AMOUNT|CUSTOMER|1", false,
-                                                       "REGION,ORDER_DATE:month|AMOUNT|CUSTOMER|1"},
-                          Case{"REGION|AMOUNT:sum;NOTES:concat:%3B%20||0", true, "REGION|AMOUNT:sum;NOTES:concat:%3B%20||0"},
-                          Case{"REGION|AMOUNT:max||1", false, "REGION|AMOUNT||1"},
-                          Case{"OrderDate:year|||1", true, "OrderDate:year|||1"}}) {
+    for (const Case &c :
+         {Case{"", true, "|||1"},
+          Case{"REGION,ORDER_DATE:month|AMOUNT|CUSTOMER|1", false, "REGION,ORDER_DATE:month|AMOUNT|CUSTOMER|1"},
+          Case{"REGION|AMOUNT:sum;NOTES:concat:%3B%20||0", true, "REGION|AMOUNT:sum;NOTES:concat:%3B%20||0"},
+          Case{"REGION|AMOUNT:max||1", false, "REGION|AMOUNT||1"},
+          Case{"OrderDate:year|||1", true, "OrderDate:year|||1"}}) {
         SCOPED_TRACE(c.stored);
         EXPECT_EQ(SummarizeEditorModel("Sum", c.stored, kFields, c.quindle).save().result->configuration.toStdString(),
                   c.saved);
@@ -284,8 +289,9 @@ TEST(StatisticsEditorModelTest, SelectionPreviewAndRefusal) {
     EXPECT_EQ(StatisticsEditorModel(" ", "", "", kFields, true).previewLines().first(), "LOW1_TaskNNN");
     const QStringList korvel = StatisticsEditorModel("Task003", "", "", kFields, false).previewLines();
     EXPECT_TRUE(korvel.contains("Record count -> vRecordCount.Task003")) << korvel.join("\n").toStdString();
-    EXPECT_TRUE(StatisticsEditorModel("Task003", "", "", kFields, false, false).previewLines().contains(
-        "Record count -> vRecordCount"));
+    EXPECT_TRUE(StatisticsEditorModel("Task003", "", "", kFields, false, false)
+                    .previewLines()
+                    .contains("Record count -> vRecordCount"));
 }
 
 } // namespace

@@ -50,12 +50,14 @@ TEST(BenfordAnalysisEditorModelTest, TheFieldChoiceAndTheOutputName) {
     EXPECT_EQ(model.save().result->configuration, "QTY|3");
     EXPECT_EQ(model.save().result->outputTableName, "Benford_Qty");
     // A single numeric field is chosen at once.
-    EXPECT_EQ(benford("", {}, {AclField("NAME", "Character", 1, 2), AclField("N", "BIGINT", 3, 8)}).selectedField(), "N");
+    EXPECT_EQ(benford("", {}, {AclField("NAME", "Character", 1, 2), AclField("N", "BIGINT", 3, 8)}).selectedField(),
+              "N");
     EXPECT_TRUE(benford("", {}, {AclField("NAME", "Character", 1, 2)}).numericFields().isEmpty());
 }
 
 TEST(BenfordAnalysisEditorModelTest, NumericTypes) {
-    for (const char *type : {"print", "Computed - Print", "HUGEINT", "double precision", "money", "numeric(10,2)", "float(4)"})
+    for (const char *type :
+         {"print", "Computed - Print", "HUGEINT", "double precision", "money", "numeric(10,2)", "float(4)"})
         EXPECT_TRUE(BenfordAnalysisEditorModel::isNumericType(type)) << type;
     for (const char *type : {"", "Character", "Date", "varchar", "decimalish"})
         EXPECT_FALSE(BenfordAnalysisEditorModel::isNumericType(type)) << type;
@@ -99,7 +101,8 @@ TEST(DoScriptEditorModelTest, SelectionPerMode) {
 }
 
 TEST(DoFlowEditorModelTest, TheCurrentFlowIsNotOfferedAndAVanishedFlowIsMissing) {
-    const QList<DoFlowEditorModel::Flow> flows{{"f1", "Daily"}, {"f2", "Monthly"}, {"self", "This flow"}, {"", "No id"}};
+    const QList<DoFlowEditorModel::Flow> flows{
+        {"f1", "Daily"}, {"f2", "Monthly"}, {"self", "This flow"}, {"", "No id"}};
     DoFlowEditorModel model(DoFlowConfig{"f9", "Weekly"}, "self", AppMode::Quindle, true);
     model.setFlows(flows);
     ASSERT_EQ(model.flows().size(), 2);

@@ -46,8 +46,9 @@ TEST(CleanseFieldsEditorModelTest, NoFieldsAndNoChanges) {
     const CleanseFieldsEditorModel empty = cleanse({}, {}, true, {});
     EXPECT_EQ(empty.selected(), nullptr);
     EXPECT_EQ(empty.summary(), "No cleanse actions");
-    EXPECT_EQ(empty.save().result->configuration,
-              R"({"taskType":"cleanseFields","configurationVersion":2,"removeNullRows":false,"removeNullColumns":false,"fields":[]})");
+    EXPECT_EQ(
+        empty.save().result->configuration,
+        R"({"taskType":"cleanseFields","configurationVersion":2,"removeNullRows":false,"removeNullColumns":false,"fields":[]})");
     // A text that is no JSON opens as an empty configuration.
     EXPECT_TRUE(cleanse("{oops").save().accepted());
 }
@@ -72,8 +73,9 @@ TEST(CleanseFieldsEditorModelTest, NamesAreCheckedAsTheyChange) {
 }
 
 TEST(CleanseFieldsEditorModelTest, AFieldGoneUpstreamIsKeptAndSkippedByTheNameCheck) {
-    const QString stored = R"({"fields":[{"sourceFieldName":"Old","outputFieldName":"Name","outputFieldType":{"type":"INTEGER"},)"
-                           R"("actions":[{"actionType":"convertType","enabled":true,"conversionMode":"tryCast","targetType":{"type":"INTEGER"}}]}]})";
+    const QString stored =
+        R"({"fields":[{"sourceFieldName":"Old","outputFieldName":"Name","outputFieldType":{"type":"INTEGER"},)"
+        R"("actions":[{"actionType":"convertType","enabled":true,"conversionMode":"tryCast","targetType":{"type":"INTEGER"}}]}]})";
     const CleanseFieldsEditorModel model = cleanse(stored);
     ASSERT_EQ(model.fields().size(), 5);
     const CleanseFieldConfig &gone = model.fields().last();
@@ -94,8 +96,9 @@ TEST(CleanseFieldsEditorModelTest, TypeConversionAndTheDateFormat) {
     const CleanseFieldConfig &amount = *model.selected();
     ASSERT_FALSE(amount.actions().isEmpty());
     EXPECT_EQ(amount.actions().first().actionType(), "convertType");
-    EXPECT_EQ(QString::fromStdString(amount.actions().first().toJson().dump()),
-              R"({"actionType":"convertType","enabled":true,"conversionMode":"flexibleDate","targetType":{"type":"DATE"},"dateParse":{"mode":"auto"}})");
+    EXPECT_EQ(
+        QString::fromStdString(amount.actions().first().toJson().dump()),
+        R"({"actionType":"convertType","enabled":true,"conversionMode":"flexibleDate","targetType":{"type":"DATE"},"dateParse":{"mode":"auto"}})");
     // Text field: VARCHAR again switches the conversion off.
     model.selectField("Posted");
     model.setConvertType(true);

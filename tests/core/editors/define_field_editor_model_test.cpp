@@ -51,15 +51,30 @@ TEST(DefineFieldFormulaCheckTest, RefusalsAndTypesOfFormulas) {
         {"   ", true, {}, false, "Enter a default formula first.", "", ""},
         {"Amount", true, {}, false, "Conditional field is on but no conditions have been added.", "", ""},
         {"UPPER(stringToConvert)", false, {}, false, "Replace placeholder: stringToConvert", "", ""},
-        {"SUBSTRING(stringToConvert, startPosition, 2)", false, {}, false,
-         "Replace placeholders: startPosition, stringToConvert", "", ""},
-        {"UPPER('stringToConvert')", false, {}, true, "Formula OK. Inferred field type: Character (VARCHAR).", "Character",
+        {"SUBSTRING(stringToConvert, startPosition, 2)",
+         false,
+         {},
+         false,
+         "Replace placeholders: startPosition, stringToConvert",
+         "",
+         ""},
+        {"UPPER('stringToConvert')",
+         false,
+         {},
+         true,
+         "Formula OK. Inferred field type: Character (VARCHAR).",
+         "Character",
          "VARCHAR"},
         {"Amount * 1.08", false, {}, true, "Formula OK. Inferred field type: Numeric (DOUBLE).", "Numeric", "DOUBLE"},
         {"Qty + 1", false, {}, true, "Formula OK. Inferred field type: Numeric (BIGINT).", "Numeric", "BIGINT"},
         {"Booked + 30", false, {}, true, "Formula OK. Inferred field type: Datetime (DATE).", "Datetime", "DATE"},
-        {"CASE WHEN Amount > 1000 THEN 'High' ELSE 'Low' END", false, {}, true,
-         "Formula OK. Inferred field type: Character (VARCHAR).", "Character", "VARCHAR"},
+        {"CASE WHEN Amount > 1000 THEN 'High' ELSE 'Low' END",
+         false,
+         {},
+         true,
+         "Formula OK. Inferred field type: Character (VARCHAR).",
+         "Character",
+         "VARCHAR"},
         {"'Low'", true, bands, true, "Formula OK. Inferred field type: Character (VARCHAR).", "Character", "VARCHAR"},
         // The conditions are part of what is checked.
         {"'Low'", true, {{"Amout > 1000", "'High'"}}, false, "Formula not valid. …", "", ""},
@@ -67,16 +82,36 @@ TEST(DefineFieldFormulaCheckTest, RefusalsAndTypesOfFormulas) {
         {"Region = \"North\"", false, {}, false, "Formula not valid. …", "", ""},
         // Variables become typed constants; the longer qualified name takes the bare {{vCount}} first.
         {"{{vCount}} + 1", false, {}, true, "Formula OK. Inferred field type: Numeric (BIGINT).", "Numeric", "BIGINT"},
-        {"{{vCount.Task12}} || '!'", false, {}, true, "Formula OK. Inferred field type: Character (VARCHAR).",
-         "Character", "VARCHAR"},
+        {"{{vCount.Task12}} || '!'",
+         false,
+         {},
+         true,
+         "Formula OK. Inferred field type: Character (VARCHAR).",
+         "Character",
+         "VARCHAR"},
         // Blanks inside the braces: not the variable, so the integer stand-in.
-        {"{{ vCount.Task12 }} + 1", false, {}, true, "Formula OK. Inferred field type: Numeric (BIGINT).", "Numeric",
+        {"{{ vCount.Task12 }} + 1",
+         false,
+         {},
+         true,
+         "Formula OK. Inferred field type: Numeric (BIGINT).",
+         "Numeric",
          "BIGINT"},
-        {"{{vUnknown.Task009}} + {{vOther.Task010}}", false, {}, true,
-         "Formula OK. Inferred field type: Numeric (BIGINT).", "Numeric", "BIGINT"},
+        {"{{vUnknown.Task009}} + {{vOther.Task010}}",
+         false,
+         {},
+         true,
+         "Formula OK. Inferred field type: Numeric (BIGINT).",
+         "Numeric",
+         "BIGINT"},
         // DuckDB cannot add two booleans; a formula made only of references is typed by its variables.
-        {"{{vFlag.Task004}} + {{vFlag.Task004}}", false, {}, true,
-         "Formula OK. Inferred field type: Logical (BOOLEAN).", "Logical", ""},
+        {"{{vFlag.Task004}} + {{vFlag.Task004}}",
+         false,
+         {},
+         true,
+         "Formula OK. Inferred field type: Logical (BOOLEAN).",
+         "Logical",
+         ""},
         {"{{vCount.Task12}} + 1", false, {}, false, "Formula not valid. …", "", ""},
     };
     for (const Case &c : cases) {
@@ -110,8 +145,8 @@ TEST(DefineFieldFormulaCheckTest, UnknownVariablesTakeTheSessionsType) {
             return QStringLiteral("DOUBLE");
         return std::nullopt;
     };
-    const DefineFieldFormulaCheckResult result = check("{{vThreshold}} * Qty + {{vCount}} + {{VCOUNT.task001}}", false,
-                                                       {}, kVariables, session);
+    const DefineFieldFormulaCheckResult result =
+        check("{{vThreshold}} * Qty + {{vCount}} + {{VCOUNT.task001}}", false, {}, kVariables, session);
     EXPECT_EQ(result.sqlType, "DOUBLE");
     EXPECT_EQ(asked, QStringList{"vThreshold"}); // known names, in any letter case, are not asked for
 
@@ -147,7 +182,8 @@ TEST_F(DefineFieldSessionVariableTest, ChecksBindInTheProjectAndRunNoSecondState
     const QString reading = "(SELECT MAX(Amount) FROM Sales)";
     const QString smuggled = "1); DROP TABLE Sales; SELECT (1";
     EXPECT_FALSE(checkDefineFieldFormula({{}, reading, kFields, false, {}}, {}).ok); // no such table in private
-    const DefineFieldFormulaCheckResult inProject = checkDefineFieldFormula({{}, reading, kFields, false, {}}, {}, &manager);
+    const DefineFieldFormulaCheckResult inProject =
+        checkDefineFieldFormula({{}, reading, kFields, false, {}}, {}, &manager);
     EXPECT_TRUE(inProject.ok) << inProject.message.toStdString();
     EXPECT_EQ(inProject.sqlType, "DOUBLE");
     EXPECT_FALSE(checkDefineFieldFormula({{}, smuggled, kFields, false, {}}, {}, &manager).ok);
@@ -171,11 +207,11 @@ TEST(DefineFieldFormulaCheckTest, PlaceholderOnlyFormulasTakeTheirVariablesCateg
         const char *formula;
         const char *category; // "" for none
     };
-    for (const Case &c : {Case{"{{vCount.Task001}} + {{vTotal.Task002}}", "Numeric"},
-                          Case{"{{vDay.Task003}} + {{vTotal.Task002}}", "Character"},
-                          Case{"{{vFlag.Task004}}", "Logical"}, Case{"{{vflag.task004}} + {{vFlag}}", "Logical"},
-                          Case{"{{vDay.Task003}}+{{vDay}}", "Datetime"}, Case{"{{vCount.Task001}} * 2", ""},
-                          Case{"{{vNope.Task009}}", ""}, Case{"  ", ""}}) {
+    for (const Case &c :
+         {Case{"{{vCount.Task001}} + {{vTotal.Task002}}", "Numeric"},
+          Case{"{{vDay.Task003}} + {{vTotal.Task002}}", "Character"}, Case{"{{vFlag.Task004}}", "Logical"},
+          Case{"{{vflag.task004}} + {{vFlag}}", "Logical"}, Case{"{{vDay.Task003}}+{{vDay}}", "Datetime"},
+          Case{"{{vCount.Task001}} * 2", ""}, Case{"{{vNope.Task009}}", ""}, Case{"  ", ""}}) {
         SCOPED_TRACE(c.formula);
         EXPECT_EQ(aclCategoryFromPlaceholderOnlyFormula(c.formula, vars).value_or(QString()), c.category);
     }
@@ -212,14 +248,15 @@ TEST(DefineFieldEditorModelTest, StoredEntriesOpenInTheirMode) {
         const char *source; // "" for none
         int conditions;
     };
-    for (const Case &c : {Case{"", "", "", false, false, "", 0},
-                          Case{"Net|Amount - Discount|DFTYPE|Numeric", "Net", "Amount - Discount", false, false, "", 0},
-                          Case{"Band|'Low'|1|Amount > 1000|'High'|DFTYPE|Character", "Band", "'Low'", true, false, "", 1},
-                          Case{"Last||STATIC|Region|0", "Last", "", false, true, "Region", 0},
-                          // A source that is no longer an input gives way to the first input field.
-                          Case{"Last||STATIC|Gone|1", "Last", "", false, true, "Amount", 0},
-                          // Unreadable: its first two parts, in the basic mode.
-                          Case{"|Amount * 2", "", "Amount * 2", false, false, "", 0}}) {
+    for (const Case &c :
+         {Case{"", "", "", false, false, "", 0},
+          Case{"Net|Amount - Discount|DFTYPE|Numeric", "Net", "Amount - Discount", false, false, "", 0},
+          Case{"Band|'Low'|1|Amount > 1000|'High'|DFTYPE|Character", "Band", "'Low'", true, false, "", 1},
+          Case{"Last||STATIC|Region|0", "Last", "", false, true, "Region", 0},
+          // A source that is no longer an input gives way to the first input field.
+          Case{"Last||STATIC|Gone|1", "Last", "", false, true, "Amount", 0},
+          // Unreadable: its first two parts, in the basic mode.
+          Case{"|Amount * 2", "", "Amount * 2", false, false, "", 0}}) {
         SCOPED_TRACE(c.stored);
         const DefineFieldEditorModel model = makeModel(c.stored);
         EXPECT_EQ(model.fieldName(), c.name);
@@ -263,7 +300,8 @@ TEST(DefineFieldEditorModelTest, SaveWritesTheEntryWithTheCheckedType) {
         ASSERT_EQ(outcome.accepted(), QString(c.refusal).isEmpty()) << outcome.refusal.toStdString();
         if (!outcome.accepted()) {
             const QString refusal = QString::fromUtf8(c.refusal);
-            EXPECT_TRUE(refusal.endsWith(u'…') ? outcome.refusal.startsWith(refusal.chopped(1)) : outcome.refusal == refusal)
+            EXPECT_TRUE(refusal.endsWith(u'…') ? outcome.refusal.startsWith(refusal.chopped(1))
+                                               : outcome.refusal == refusal)
                 << outcome.refusal.toStdString();
             continue;
         }
@@ -322,7 +360,8 @@ TEST(DefineFieldEditorModelTest, SwitchesExcludeEachOtherAndConditionsMoveByDrop
         int from, to;
         const char *order;
     };
-    for (const Move &m : {Move{0, 3, "bca"}, Move{0, 2, "cba"}, Move{2, 0, "acb"}, Move{1, 1, "acb"}, Move{5, 0, "acb"}}) {
+    for (const Move &m :
+         {Move{0, 3, "bca"}, Move{0, 2, "cba"}, Move{2, 0, "acb"}, Move{1, 1, "acb"}, Move{5, 0, "acb"}}) {
         model.moveCondition(m.from, m.to);
         EXPECT_EQ(order(), m.order) << m.from << "->" << m.to;
     }

@@ -30,8 +30,9 @@ TEST(DuplicatesEditorModelTest, TheRuleFormReadsAndSavesBackUnchanged) {
 
 TEST(DuplicatesEditorModelTest, ATwoListTextOpensAsExactRulesAndIsSavedInTheRuleForm) {
     DuplicatesEditorModel model("Dups", "VendorName,Amount|Notes", kFields);
-    EXPECT_EQ(model.save().result->configuration,
-              R"(VendorName,Amount|Notes|DR|{"rules":[{"field":"VendorName","compareType":"exact"},{"field":"Amount","compareType":"exact"}],"includeFieldMatchScores":false})");
+    EXPECT_EQ(
+        model.save().result->configuration,
+        R"(VendorName,Amount|Notes|DR|{"rules":[{"field":"VendorName","compareType":"exact"},{"field":"Amount","compareType":"exact"}],"includeFieldMatchScores":false})");
     // No rules still stores the rule form, with its notice shown.
     DuplicatesEditorModel empty("Dups", "", kFields);
     EXPECT_EQ(empty.notice(), "No Duplicate Rules selected. Add at least one field to detect duplicates.");
@@ -72,7 +73,8 @@ TEST(DuplicatesEditorModelTest, FuzzyOptionsFollowTheFieldKind) {
     EXPECT_EQ(model.methodChoices(2).mid(3), QStringList{"date_within_days"});
     // A numeric method on a text field shows as the default but stays stored until one is chosen.
     DuplicatesEditorModel stored(
-        "Dups", R"(VendorName||DR|{"rules":[{"field":"VendorName","compareType":"fuzzy","fuzzy":{"method":"numeric_pct"}}]})",
+        "Dups",
+        R"(VendorName||DR|{"rules":[{"field":"VendorName","compareType":"fuzzy","fuzzy":{"method":"numeric_pct"}}]})",
         kFields);
     EXPECT_EQ(stored.shownMethod(0), "jaro_winkler");
     stored.setFlag(0, DuplicatesEditorModel::FuzzyFlag::ignoreCompanySuffixes, true);
@@ -98,9 +100,9 @@ TEST(DuplicatesEditorModelTest, FuzzyValuesAreBoundedWhileTypingAndDefaultedWhen
         const char *shownWhileTyping;
         const char *shownWhenLeft;
     } cases[] = {
-        {V::minMatch, "0", "1", "1"},     {V::minMatch, "150", "100", "100"}, {V::minMatch, "", "100", "90"},
-        {V::withinAbs, "2.50", "2.5", "2.5"}, {V::withinAbs, "", "2.5", "1"},  {V::withinAbs, "-3", "0", "0"},
-        {V::withinPercent, "x", "1", "1"}, {V::withinDays, "7", "7", "7"},     {V::withinDays, "", "7", "1"},
+        {V::minMatch, "0", "1", "1"},         {V::minMatch, "150", "100", "100"}, {V::minMatch, "", "100", "90"},
+        {V::withinAbs, "2.50", "2.5", "2.5"}, {V::withinAbs, "", "2.5", "1"},     {V::withinAbs, "-3", "0", "0"},
+        {V::withinPercent, "x", "1", "1"},    {V::withinDays, "7", "7", "7"},     {V::withinDays, "", "7", "1"},
     };
     for (const Case &c : cases) {
         model.typeValue(0, c.which, c.typed);

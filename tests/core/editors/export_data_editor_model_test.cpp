@@ -53,7 +53,8 @@ TEST(ExportDataEditorModelTest, StoredStringsOfEveryFormatSaveBackUnchanged) {
 
 TEST(ExportDataEditorModelTest, NewTasksOpenWithTheirDefaults) {
     // ACL mode: the project's folder, "Filename", stamp on, all fields, "Sheet1", no layout.
-    EXPECT_EQ(editor("", false, "/proj").save().result->configuration, "excel|/proj" + sep() + "Filename||datetime|sheet1");
+    EXPECT_EQ(editor("", false, "/proj").save().result->configuration,
+              "excel|/proj" + sep() + "Filename||datetime|sheet1");
     // Korvel mode: no folder yet, and the three layout switches on.
     ExportDataEditorModel quindle = editor("");
     EXPECT_EQ(quindle.save().refusal, "Select a folder for the Excel export");
@@ -72,7 +73,7 @@ TEST(ExportDataEditorModelTest, ReadingPathsAndSheets) {
         const char *sheet;
     } cases[] = {
         {"excel|report|", "", "report", "Sales"},           // no folder; empty sheet: the upstream table
-        {"excel|C:\\Out\\|", "C:\\Out", "export", "Sales"},  // ends in a separator
+        {"excel|C:\\Out\\|", "C:\\Out", "export", "Sales"}, // ends in a separator
         {"excel|C:/Out/Book.XLSX||datetime|SHEET1", "C:/Out", "Book", "Sheet1"},
         {"excel|/home/a/b.xlsx||| Tab ", "/home/a", "b", "Tab"},
         {"C:\\Legacy\\Old|Region|datetime|sheet1", "C:\\Legacy", "Old", "Sheet1"}, // no token: Excel
@@ -129,7 +130,8 @@ TEST(ExportDataEditorModelTest, ChecksThatKeepTheDialogOpen) {
     } cases[] = {
         {"excel|/out/a||", [](ExportOptionsModel &o) { o.setFileName("  "); }, "Enter a filename for the Excel export"},
         {"excel|a||", [](ExportOptionsModel &) {}, "Select a folder for the Excel export"},
-        {"parquet|/out/a||", [](ExportOptionsModel &o) { o.setFileName(""); }, "Enter a filename for the Parquet export"},
+        {"parquet|/out/a||", [](ExportOptionsModel &o) { o.setFileName(""); },
+         "Enter a filename for the Parquet export"},
         {"parquet|/out/a||", [](ExportOptionsModel &o) { o.setIncludeAllFields(false); },
          "Select at least one field, or include all fields"},
         {"csv|/out/a||", [](ExportOptionsModel &o) { o.setDelimiter("|"); },

@@ -46,13 +46,14 @@ TEST(CountEditorModelTest, ClearingTheExpressionKeepsTheToken) {
 
 ExtractDataEditorModel extract(const QString &filter, const QString &selection = {}, const QString &output = {},
                                bool quindle = true) {
-    return ExtractDataEditorModel({.taskName = "Task3",
-                                   .storedFilter = filter,
-                                   .storedSelection = selection,
-                                   .storedOutputTable = output,
-                                   .inputFields = {AclField("AMOUNT", "Numeric", 1, 8, 2), AclField("NAME", "Character", 9, 20),
-                                                   AclField("DATE", "Date", 29, 10)},
-                                   .quindleMode = quindle});
+    return ExtractDataEditorModel(
+        {.taskName = "Task3",
+         .storedFilter = filter,
+         .storedSelection = selection,
+         .storedOutputTable = output,
+         .inputFields = {AclField("AMOUNT", "Numeric", 1, 8, 2), AclField("NAME", "Character", 9, 20),
+                         AclField("DATE", "Date", 29, 10)},
+         .quindleMode = quindle});
 }
 
 TEST(ExtractDataEditorModelTest, StoredFiltersOpenAndSaveBack) {
@@ -100,10 +101,12 @@ TEST(ExtractDataEditorModelTest, TheAclModeRefusesTableNamesAclCannotRead) {
         bool acl;
         const char *refusal; // empty: saved
     } cases[] = {
-        {"High Value", true, "ACL cannot take the table name \"High Value\": use letters, digits and underscores "
-                             "only, beginning with a letter, for example \"High_Value\"."},
-        {"Big.Ones", true, "ACL cannot take the table name \"Big.Ones\": use letters, digits and underscores "
-                           "only, beginning with a letter, for example \"Big_Ones\"."},
+        {"High Value", true,
+         "ACL cannot take the table name \"High Value\": use letters, digits and underscores "
+         "only, beginning with a letter, for example \"High_Value\"."},
+        {"Big.Ones", true,
+         "ACL cannot take the table name \"Big.Ones\": use letters, digits and underscores "
+         "only, beginning with a letter, for example \"Big_Ones\"."},
         {"High_Value", true, ""},
         {"  Big  ", true, ""},
         {"High Value", false, ""}, // Korvel quotes its table names

@@ -24,13 +24,24 @@ TEST(ImportDataInputText, ReadsEveryForm) {
     };
     const Case cases[] = {
         {"CSV|C:\\data\\a.csv|;", {Kind::csv, "C:\\data\\a.csv", ";", 0}, QString("C:\\data\\a.csv"), ";", 0},
-        {"CSV|C:\\data\\a.csv|\\t|ignoreRows=3", {Kind::csv, "C:\\data\\a.csv", "\t", 3}, QString("C:\\data\\a.csv"), "\t", 3},
+        {"CSV|C:\\data\\a.csv|\\t|ignoreRows=3",
+         {Kind::csv, "C:\\data\\a.csv", "\t", 3},
+         QString("C:\\data\\a.csv"),
+         "\t",
+         3},
         {"CSV|C:\\data\\a.csv", {Kind::csv, "C:\\data\\a.csv", ",", 0}, QString("C:\\data\\a.csv"), ",", 0},
         {"CSV|C:\\data\\a.csv|", {Kind::csv, "C:\\data\\a.csv", ",", 0}, QString("C:\\data\\a.csv"), ",", 0},
         {"CSV|a.csv|,|ignoreRows=x", {Kind::csv, "a.csv", ",|ignoreRows=x", 0}, QString("a.csv"), ",|ignoreRows=x", 0},
-        {"CSV|a.csv|,|ignoreRows=-2", {Kind::csv, "a.csv", ",|ignoreRows=-2", 0}, QString("a.csv"), ",|ignoreRows=-2", 0},
-        {"CSV|a.csv|,|ignoreRows=99999999999", {Kind::csv, "a.csv", ",|ignoreRows=99999999999", 0}, QString("a.csv"),
-         ",|ignoreRows=99999999999", 0},
+        {"CSV|a.csv|,|ignoreRows=-2",
+         {Kind::csv, "a.csv", ",|ignoreRows=-2", 0},
+         QString("a.csv"),
+         ",|ignoreRows=-2",
+         0},
+        {"CSV|a.csv|,|ignoreRows=99999999999",
+         {Kind::csv, "a.csv", ",|ignoreRows=99999999999", 0},
+         QString("a.csv"),
+         ",|ignoreRows=99999999999",
+         0},
         {"CSV||;", {Kind::csv, "", ",", 0}, std::nullopt, ",", 0},
         {"CSV|   ", {Kind::csv, "", ",", 0}, std::nullopt, ",", 0},
         {"PARQUET|  /lake/x.parquet ", {Kind::parquet, "/lake/x.parquet", ",", 0}, std::nullopt, ",", 0},
@@ -47,7 +58,8 @@ TEST(ImportDataInputText, ReadsEveryForm) {
     for (const Case &c : cases) {
         EXPECT_EQ(parseImportDataInputState(c.text), c.editor) << c.text;
         const ImportDataInput decoded = parseImportDataInput(c.text);
-        EXPECT_EQ(decoded.path.isEmpty() ? std::nullopt : std::optional<QString>(decoded.path), c.decodedPath) << c.text;
+        EXPECT_EQ(decoded.path.isEmpty() ? std::nullopt : std::optional<QString>(decoded.path), c.decodedPath)
+            << c.text;
         EXPECT_EQ(decoded.delimiter, c.decodedDelimiter) << c.text;
         EXPECT_EQ(decoded.ignoreRows, c.decodedIgnore) << c.text;
     }
@@ -97,7 +109,9 @@ private:
 TEST_F(CsvFieldGuessTest, ColumnTypes) {
     const QString longText(60, QChar('x'));
     const QString path = write("a,,c,d,e,f,g,h,i,empty\r\n"
-                               "1,skip,1,2024-01-31,2024-01-31,\"1,234\"," + longText.toUtf8() + ",0x1F,-3e2,\n"
+                               "1,skip,1,2024-01-31,2024-01-31,\"1,234\"," +
+                               longText.toUtf8() +
+                               ",0x1F,-3e2,\n"
                                "2.5,skip,2,n/a,2024/02/01,7,y,12,NaN,\r"
                                "10,skip,10,2024-03-01,2024-03-01,8,z,-4,Infinity,\n"
                                "short,line\n");
@@ -152,10 +166,16 @@ TEST(CsvPlaceholderTableName, NamesThatStandForNoName) {
         bool placeholder;
     };
     const Case cases[] = {
-        {"", "T", true},          {"  ", "T", true},           {"imported_csv", "T", true},
-        {"Task004", "T", true},   {"TASK12", "T", true},       {"Task", "T", false},
-        {"Task4a", "T", false},   {"My_Import__1", "My Import #1", true},
-        {"Sales", "My Import", false}, {"Sales", "", false},
+        {"", "T", true},
+        {"  ", "T", true},
+        {"imported_csv", "T", true},
+        {"Task004", "T", true},
+        {"TASK12", "T", true},
+        {"Task", "T", false},
+        {"Task4a", "T", false},
+        {"My_Import__1", "My Import #1", true},
+        {"Sales", "My Import", false},
+        {"Sales", "", false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(isCsvPlaceholderTableName(c.name, c.title), c.placeholder) << c.name << " / " << c.title;
@@ -173,7 +193,7 @@ ImportDataEditorInputs inputs(const QString &inputData) {
 TEST(ImportDataEditorModel, StartsFromTheTask) {
     ImportDataEditorInputs csv = inputs("CSV|/d/a.csv|;");
     EXPECT_FALSE(ImportDataEditorModel(csv).wantsFieldGuessAtStart()); // it has fields
-    EXPECT_EQ(ImportDataEditorModel(csv).tableNameLine(), ""); // Task004 is a placeholder
+    EXPECT_EQ(ImportDataEditorModel(csv).tableNameLine(), "");         // Task004 is a placeholder
     csv.outputFields.clear();
     csv.outputTableName = "sales_in";
     const ImportDataEditorModel guessing(csv);
@@ -240,7 +260,8 @@ TEST(ImportDataEditorModel, SaveHandsOverOnlyTheCurrentKind) {
 }
 
 TEST(ImportDataEditorModel, OfferedKindsByMode) {
-    EXPECT_EQ(offeredImportSourceKinds(AppMode::ACL_Raruzaziz), (QList<Kind>{Kind::excel, Kind::csv, Kind::printReport}));
+    EXPECT_EQ(offeredImportSourceKinds(AppMode::ACL_Raruzaziz),
+              (QList<Kind>{Kind::excel, Kind::csv, Kind::printReport}));
     EXPECT_EQ(offeredImportSourceKinds(AppMode::Quindle).size(), 7);
 }
 

@@ -97,12 +97,14 @@ TEST_F(JoinTableEditorModelTest, SwitchingSidesSwapsEveryConditionAndMirrorsOrde
     EXPECT_EQ(conditions[1], JoinCondition("Cap", ">", "Amount"));
     EXPECT_EQ(conditions[2], JoinCondition("Cap", "<=", "Limit"));
     EXPECT_EQ(conditions[3], JoinCondition("Name", "<>", "Name"));
-    EXPECT_EQ(model.configurationText().toStdString(),
-              R"J(Code|VendorId|LEFT|t2|t1|Name|Amount|JC1|{"mode":"advanced","conditions":[{"left":"Code","op":"=","right":"VendorId"},{"left":"Cap","op":">","right":"Amount"},{"left":"Cap","op":"<=","right":"Limit"},{"left":"Name","op":"<>","right":"Name"}]})J");
+    EXPECT_EQ(
+        model.configurationText().toStdString(),
+        R"J(Code|VendorId|LEFT|t2|t1|Name|Amount|JC1|{"mode":"advanced","conditions":[{"left":"Code","op":"=","right":"VendorId"},{"left":"Cap","op":">","right":"Amount"},{"left":"Cap","op":"<=","right":"Limit"},{"left":"Name","op":"<>","right":"Name"}]})J");
     // Twice brings everything back.
     model.switchSides();
-    EXPECT_EQ(model.configurationText().toStdString(),
-              R"J(VendorId|Code|LEFT|t1|t2|Amount|Name|JC1|{"mode":"advanced","conditions":[{"left":"VendorId","op":"=","right":"Code"},{"left":"Amount","op":"<","right":"Cap"},{"left":"Limit","op":">=","right":"Cap"},{"left":"Name","op":"<>","right":"Name"}]})J");
+    EXPECT_EQ(
+        model.configurationText().toStdString(),
+        R"J(VendorId|Code|LEFT|t1|t2|Amount|Name|JC1|{"mode":"advanced","conditions":[{"left":"VendorId","op":"=","right":"Code"},{"left":"Amount","op":"<","right":"Cap"},{"left":"Limit","op":">=","right":"Cap"},{"left":"Name","op":"<>","right":"Name"}]})J");
 }
 
 TEST_F(JoinTableEditorModelTest, SwitchingSidesInTheAclModeSwapsTheKeyLists) {
@@ -121,14 +123,19 @@ TEST_F(JoinTableEditorModelTest, SaveRefusesWhatTheJoinCannotRun) {
     };
     const Case cases[] = {
         {"", true, {"t1", "t2"}, "Add at least one join condition with both sides filled"},
-        {R"J(|||t1|t2|||JC1|{"mode":"advanced","conditions":[{"left":"Name","op":"Fuzzy","right":"Name"}]})J", true,
+        {R"J(|||t1|t2|||JC1|{"mode":"advanced","conditions":[{"left":"Name","op":"Fuzzy","right":"Name"}]})J",
+         true,
          {"t1", "t2"},
          "Fuzzy join requires at least one exact match (=) condition. Add an equality key, then add Fuzzy conditions."},
         {"", false, {"t1", "t2"}, "Select at least one primary and one secondary key field"},
-        {"VendorId,Amount|Code|INNER|t1|t2||", false, {"t1", "t2"},
+        {"VendorId,Amount|Code|INNER|t1|t2||",
+         false,
+         {"t1", "t2"},
          "Select the same number of join keys on both tables (2 primary, 1 secondary)."},
         {"", true, {"t1"}, "Close this editor, then drag and drop a second table onto this Join task."},
-        {"", true, {},
+        {"",
+         true,
+         {},
          "Close this editor, then connect two tables to this Join task (for example by dragging tables onto it)."},
     };
     for (const Case &c : cases) {
@@ -161,8 +168,9 @@ TEST_F(JoinTableEditorModelTest, SelectedFieldsAreWrittenInFieldOrderAndKeyLists
     model.selectAllFields(1);
     model.toggleField(1, "Name");
     model.chooseJoinType("OUTER");
-    EXPECT_EQ(model.configurationText().toStdString(),
-              R"J(VendorId|Code|OUTER|t1|t2|VendorId,Limit|Code,Cap|JC1|{"mode":"basic","conditions":[{"left":"VendorId","op":"=","right":"Code"}]})J");
+    EXPECT_EQ(
+        model.configurationText().toStdString(),
+        R"J(VendorId|Code|OUTER|t1|t2|VendorId,Limit|Code,Cap|JC1|{"mode":"basic","conditions":[{"left":"VendorId","op":"=","right":"Code"}]})J");
     model.clearAllFields(1);
     EXPECT_TRUE(model.configurationText().startsWith("VendorId|Code|OUTER|t1|t2|VendorId,Limit||JC1|"));
 }
@@ -192,8 +200,9 @@ TEST_F(JoinTableManualModelTest, LoadedTablesStartWithEveryFieldSelectedAndRunTr
     EXPECT_EQ(run->outputTable, "joined_result");
     EXPECT_EQ(run->leftTable, "orders");
     EXPECT_EQ(run->rightTable, "regions");
-    EXPECT_EQ(run->configuration.toStdString(),
-              R"J(region|code|INNER|vt_join_left|vt_join_right|id,region,amount|code,manager|JC1|{"mode":"basic","conditions":[{"left":"region","op":"=","right":"code"}]})J");
+    EXPECT_EQ(
+        run->configuration.toStdString(),
+        R"J(region|code|INNER|vt_join_left|vt_join_right|id,region,amount|code,manager|JC1|{"mode":"basic","conditions":[{"left":"region","op":"=","right":"code"}]})J");
 }
 
 TEST_F(JoinTableManualModelTest, RunRefusesEqualTablesThenTheJoinChecksThenABlankName) {
@@ -261,7 +270,8 @@ TEST(JoinConditionSectionModelTest, SwitchingToBasicCountsAndDropsWhatBasicCanno
     section.addRow();
     section.setLeft(3, "c"); // incomplete: not counted, dropped all the same
     EXPECT_EQ(section.conditionsBasicCannotKeep(), 2);
-    EXPECT_TRUE(section.switchToBasicQuestion().startsWith("Advanced Mode has 2 conditions that Basic Mode cannot keep"));
+    EXPECT_TRUE(
+        section.switchToBasicQuestion().startsWith("Advanced Mode has 2 conditions that Basic Mode cannot keep"));
     section.switchToBasic();
     EXPECT_EQ(section.mode(), JoinConditionMode::basic);
     EXPECT_EQ(section.currentConditions(), QList<JoinCondition>{JoinCondition("a", "=", "b")});
@@ -287,7 +297,8 @@ TEST(JoinConditionSectionModelTest, FuzzyOptionsFollowStrengthAndTypedThreshold)
         const char *text;
         double threshold;
     };
-    for (const Typed &typed : {Typed{"0.8", 0.8}, Typed{"", 0.8}, Typed{".", 0.8}, Typed{"7", 1.0}, Typed{"0..5", 1.0}}) {
+    for (const Typed &typed :
+         {Typed{"0.8", 0.8}, Typed{"", 0.8}, Typed{".", 0.8}, Typed{"7", 1.0}, Typed{"0..5", 1.0}}) {
         section.setThresholdText(0, typed.text);
         EXPECT_DOUBLE_EQ(section.rows()[0].fuzzy->threshold(), typed.threshold) << typed.text;
         EXPECT_EQ(section.rows()[0].thresholdText, typed.text);

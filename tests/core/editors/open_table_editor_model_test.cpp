@@ -19,7 +19,8 @@ protected:
     OpenTableEditorModel started(const QString &saved, const OpenTableSource &source) {
         OpenTableEditorModel model("Title", saved, source);
         model.beginTableLoad();
-        if (const std::optional<QString> next = model.finishTableLoad(OpenTableEditorModel::loadTables(manager, source))) {
+        if (const std::optional<QString> next =
+                model.finishTableLoad(OpenTableEditorModel::loadTables(manager, source))) {
             model.beginFieldLoad();
             model.finishFieldLoad(OpenTableEditorModel::loadFields(manager, source, *next));
         }
@@ -30,7 +31,7 @@ protected:
 TEST_F(OpenTableEditorModelTest, OffersTheProjectsOwnTablesAndSelectsTheSavedOne) {
     manager.execute("CREATE TABLE Sales (id INTEGER, amount DECIMAL(12,2), region VARCHAR)");
     manager.execute("CREATE TABLE Customers (id BIGINT)");
-    manager.execute("CREATE TABLE Task001 AS SELECT 1 AS x");          // a flow's temporary table
+    manager.execute("CREATE TABLE Task001 AS SELECT 1 AS x"); // a flow's temporary table
     manager.execute("CREATE TABLE M_Clean_Task002 AS SELECT 1 AS x");
     const OpenTableEditorModel model = started("sales", korvel());
     EXPECT_EQ(model.tables(), (QStringList{"Customers", "Sales"}));

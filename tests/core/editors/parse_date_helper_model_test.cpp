@@ -26,7 +26,8 @@ TEST(ParseDateHelperModel, PreviewQuotesTheFieldAndFollowsTheType) {
     EXPECT_EQ(*preview, FlexibleDateParse::toDateSql("\"Order \"\"Date\"\"\"", {}));
     model.setTimestamp(true);
     model.setSpec(FlexibleDateParseSpec::custom("%d.%m.%Y %H:%M"));
-    EXPECT_EQ(model.preview(), FlexibleDateParse::toTimestampSql("\"Order \"\"Date\"\"\"", FlexibleDateParseSpec::custom("%d.%m.%Y %H:%M")));
+    EXPECT_EQ(model.preview(), FlexibleDateParse::toTimestampSql("\"Order \"\"Date\"\"\"",
+                                                                 FlexibleDateParseSpec::custom("%d.%m.%Y %H:%M")));
     EXPECT_EQ(model.suggestMessage(), "Custom strptime pattern");
     EXPECT_FALSE(model.canSample());
     EXPECT_FALSE(model.beginSuggestion()) << "no project or table: no suggestion and no message";
@@ -82,8 +83,9 @@ class ParseDateSamplesTest : public ProjectFixture {};
 
 TEST_F(ParseDateSamplesTest, SamplesComeFromTheProjectTable) {
     manager.execute("CREATE TABLE \"Sales 24\" (\"Order Date\" VARCHAR)");
-    manager.execute("INSERT INTO \"Sales 24\" SELECT CASE WHEN i % 2 = 0 THEN NULL ELSE ' 03/0' || (i % 9 + 1) || '/2024 ' END "
-                    "FROM range(400) t(i)");
+    manager.execute(
+        "INSERT INTO \"Sales 24\" SELECT CASE WHEN i % 2 = 0 THEN NULL ELSE ' 03/0' || (i % 9 + 1) || '/2024 ' END "
+        "FROM range(400) t(i)");
     const QStringList samples = loadProjectFieldSamples(manager, path, "Order Date", "Sales 24");
     ASSERT_EQ(samples.size(), 80);
     EXPECT_TRUE(samples.first().startsWith("03/0")) << samples.first().toStdString();

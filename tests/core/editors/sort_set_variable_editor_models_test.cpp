@@ -16,9 +16,9 @@ TEST(SortDataEditorModelTest, StoredTextsReadAndWriteBack) {
     struct Case {
         const char *stored, *saved;
     };
-    for (const Case &c : {Case{"", ""}, Case{"Amount DESC, Vendor", "Amount DESC,Vendor ASC"},
-                          Case{"Amount desc", "Amount desc"}, Case{"A ASC,,B DESC", "A ASC, ASC,B DESC"},
-                          Case{"A  DESC", "A "}, Case{"Gone DESC", "Gone DESC"}}) {
+    for (const Case &c :
+         {Case{"", ""}, Case{"Amount DESC, Vendor", "Amount DESC,Vendor ASC"}, Case{"Amount desc", "Amount desc"},
+          Case{"A ASC,,B DESC", "A ASC, ASC,B DESC"}, Case{"A  DESC", "A "}, Case{"Gone DESC", "Gone DESC"}}) {
         SCOPED_TRACE(c.stored);
         const SortDataEditorModel model("Sort1", c.stored, kFields);
         EXPECT_EQ(model.currentValues().configuration.toStdString(), c.saved);
@@ -105,7 +105,8 @@ TEST(SetVariableEditorModelTest, AclModeHidesTheTaskSuffixAndRunsNoProbe) {
     });
     EXPECT_EQ(model.rows()[0].name, "vLimit");
     EXPECT_EQ(model.aclSuffix(), "_Summary");
-    EXPECT_EQ(SetVariableEditorModel::typeLine(model.rows()[0]), "Type: Integer · Shorthand: vName = FieldName (first row by rowid)");
+    EXPECT_EQ(SetVariableEditorModel::typeLine(model.rows()[0]),
+              "Type: Integer · Shorthand: vName = FieldName (first row by rowid)");
     model.addRow();
     model.setName(1, "vCount_Task002");
     model.setValue(1, "COUNT1");
@@ -165,7 +166,11 @@ TEST(UnpivotEditorModelTest, ListsTypesAndWhatSaveRefuses) {
     const Step steps[] = {
         {[] {}, "Select at least one detail field."},
         {[&] { model.addDetail("Region"); }, "Select at least one field to unpivot."},
-        {[&] { model.addUnpivot("Jan"); model.addUnpivot("Region"); }, "Enter a name for the attribute column."},
+        {[&] {
+             model.addUnpivot("Jan");
+             model.addUnpivot("Region");
+         },
+         "Enter a name for the attribute column."},
         {[&] { model.attributeColumn = " Month "; }, "Enter a name for the value column."},
         {[&] { model.valueColumn = "Month"; }, "Attribute and value column names must be different."},
         {[&] { model.valueColumn = "month"; }, ""},
@@ -194,9 +199,9 @@ TEST(UnpivotEditorModelTest, ListsTypesAndWhatSaveRefuses) {
 namespace {
 
 TEST(TextToColumnsEditorModelTest, TextFieldsPreviewMessagesAndStoredText) {
-    for (const auto &[type, textLike] : {std::pair{"Character", true}, std::pair{"Numeric", false},
-                                         std::pair{"Datetime", false}, std::pair{"print", false},
-                                         std::pair{"ascii", true}, std::pair{"", true}})
+    for (const auto &[type, textLike] :
+         {std::pair{"Character", true}, std::pair{"Numeric", false}, std::pair{"Datetime", false},
+          std::pair{"print", false}, std::pair{"ascii", true}, std::pair{"", true}})
         EXPECT_EQ(TextToColumnsEditorModel::isTextLikeField(AclField("f", type, 1, 1)), textLike) << type;
 
     const FieldList fields = {AclField("Amount", "Numeric", 1, 8), AclField("Address", "Character", 9, 40)};
@@ -209,12 +214,13 @@ TEST(TextToColumnsEditorModelTest, TextFieldsPreviewMessagesAndStoredText) {
         const char *preview;
         const char *message;
     };
-    for (const Case &c : {Case{"5", "Address_1, Address_2, Address_3, … Address_5", ""},
-                          Case{"4", "Address_1, Address_2, Address_3, Address_4", ""},
-                          Case{"25", "Address_1, Address_2, Address_3, … Address_20",
-                               "Number of columns must be 1–20, or a {{variable}}."},
-                          Case{"3.0", "Address_1, Address_2, Address_3", "Number of columns must be 1–20, or a {{variable}}."},
-                          Case{"{{vCols}}", "Address_1, Address_2, Address_3, … Address_20", ""}}) {
+    for (const Case &c :
+         {Case{"5", "Address_1, Address_2, Address_3, … Address_5", ""},
+          Case{"4", "Address_1, Address_2, Address_3, Address_4", ""},
+          Case{"25", "Address_1, Address_2, Address_3, … Address_20",
+               "Number of columns must be 1–20, or a {{variable}}."},
+          Case{"3.0", "Address_1, Address_2, Address_3", "Number of columns must be 1–20, or a {{variable}}."},
+          Case{"{{vCols}}", "Address_1, Address_2, Address_3, … Address_20", ""}}) {
         model.columnCount = c.count;
         EXPECT_EQ(model.previewNames().toStdString(), c.preview) << c.count;
         EXPECT_EQ(model.validationMessage().toStdString(), c.message) << c.count;
@@ -277,10 +283,10 @@ RaruzazizTask taskWith(const QString &id, const QString &name, const FieldList &
 }
 
 TEST(FindReplaceEditorModelTest, PortsFollowTheConnectionsAndSaveNeedsATarget) {
-    const QList<RaruzazizTask> tasks = {taskWith("a", "Orders", {AclField("Code", "Character", 1, 5)}),
-                                        taskWith("b", "Lookup", {AclField("Old", "Character", 1, 5),
-                                                                 AclField("New", "Character", 6, 5)}),
-                                        taskWith("c", "Third", {})};
+    const QList<RaruzazizTask> tasks = {
+        taskWith("a", "Orders", {AclField("Code", "Character", 1, 5)}),
+        taskWith("b", "Lookup", {AclField("Old", "Character", 1, 5), AclField("New", "Character", 6, 5)}),
+        taskWith("c", "Third", {})};
     RaruzazizTask fr({.id = "fr", .type = "Find and Replace", .name = "FR1"});
     fr.inputConnections = {"a", "b", "c"};
     fr.inputData = FindReplaceConfig("c", "", "Gone", "", FindReplaceFindMode::entire, false, false,

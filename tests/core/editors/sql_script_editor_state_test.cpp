@@ -102,7 +102,12 @@ TEST(SqlScriptEditorState, OnlyALoadedTextMaySaveAndAFailedLoadKeepsTheText) {
 TEST(SqlScriptEditorState, DirtyFromTheFirstDifferenceUntilSavedOrLoaded) {
     SqlScriptEditorInlineState state = loaded("SELECT 1");
     int asked = 0;
-    const auto text = [&asked](const QString &t) { return [&asked, t] { ++asked; return t; }; };
+    const auto text = [&asked](const QString &t) {
+        return [&asked, t] {
+            ++asked;
+            return t;
+        };
+    };
     EXPECT_FALSE(state.userEdited(text("SELECT 1")));
     EXPECT_TRUE(state.userEdited(text("SELECT 12")));
     EXPECT_TRUE(state.isDirty());
@@ -155,7 +160,8 @@ TEST(SqlScriptEditorState, ReviewBlockReplacesTheFailedStatementAndResolves) {
         EXPECT_FALSE(state.insertSuggestedSqlAtFailedStatement(text, {"", "SELECT 1"})) << "no failed statement yet";
         state.highlightFailedStatement(text, 2);
         EXPECT_FALSE(state.insertSuggestedSqlAtFailedStatement(text, {"", " ; "})) << "an empty suggestion";
-        const auto edit = state.insertSuggestedSqlAtFailedStatement(text, {"amout is misspelt", "SELECT amount FROM sales;"});
+        const auto edit =
+            state.insertSuggestedSqlAtFailedStatement(text, {"amout is misspelt", "SELECT amount FROM sales;"});
         ASSERT_TRUE(edit);
         const QString reviewed = apply(text, *edit);
         EXPECT_EQ(reviewed, "SELECT 1;\n-- SELECT amout\n--\n-- FROM sales\nSELECT amount FROM sales;\nSELECT 3;");
@@ -207,21 +213,23 @@ TEST(SqlScriptEditorState, FindsASelectionAgainAfterTheTextMoved) {
         int recordedStart;
         std::optional<int> found;
     } cases[] = {
-        {"SELECT 1;\n" + selected, 10, 10},                          // where it was
-        {"SELECT 1;\n-- added\n" + selected, 10, 19},                // moved forward
-        {pad70 + selected, 100, 70},                                 // moved back up to 64 characters
-        {selected + pad70, 80, std::nullopt},                        // moved back further
-        {selected + pad70 + selected, 80, 85},                       // ... unless it also occurs later
-        {"SELECT 1;", 0, std::nullopt},                              // gone
+        {"SELECT 1;\n" + selected, 10, 10},           // where it was
+        {"SELECT 1;\n-- added\n" + selected, 10, 19}, // moved forward
+        {pad70 + selected, 100, 70},                  // moved back up to 64 characters
+        {selected + pad70, 80, std::nullopt},         // moved back further
+        {selected + pad70 + selected, 80, 85},        // ... unless it also occurs later
+        {"SELECT 1;", 0, std::nullopt},               // gone
     };
     for (const auto &c : cases) {
-        const std::optional<TextRange> range = SqlScriptEditorInlineState::locateSelectionRange(c.text, context(c.recordedStart));
+        const std::optional<TextRange> range =
+            SqlScriptEditorInlineState::locateSelectionRange(c.text, context(c.recordedStart));
         ASSERT_EQ(range.has_value(), c.found.has_value()) << c.text.toStdString();
         if (range)
             EXPECT_EQ(range->start, *c.found) << c.text.toStdString();
     }
     SqlScriptEditorInlineState state = loaded("SELECT 1;\n" + selected + ";");
-    const auto edit = state.insertSuggestedSqlAtSelection("SELECT 1;\n" + selected + ";", {"", "SELECT y FROM t"}, context(10));
+    const auto edit =
+        state.insertSuggestedSqlAtSelection("SELECT 1;\n" + selected + ";", {"", "SELECT y FROM t"}, context(10));
     ASSERT_TRUE(edit);
     EXPECT_EQ(edit->replacement, "-- SELECT x FROM t\nSELECT y FROM t");
 }

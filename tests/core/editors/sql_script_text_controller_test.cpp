@@ -45,10 +45,12 @@ TEST(SqlScriptTextController, WalksRangesInOrderWithoutOverlap) {
         int length;
         QList<SqlScriptPaintedRange> out;
     } cases[] = {
-        {{painted(6, 9, Mark::added), painted(0, 3, Mark::removed)}, 10,
+        {{painted(6, 9, Mark::added), painted(0, 3, Mark::removed)},
+         10,
          {painted(0, 3, Mark::removed), painted(6, 9, Mark::added)}},
         {{painted(0, 5, Mark::removed), painted(3, 8, Mark::added)}, 10, {painted(0, 5, Mark::removed)}},
-        {{painted(0, 5, Mark::removed), painted(5, 8, Mark::added)}, 10,
+        {{painted(0, 5, Mark::removed), painted(5, 8, Mark::added)},
+         10,
          {painted(0, 5, Mark::removed), painted(5, 8, Mark::added)}},
         {{painted(-1, 3, Mark::error), painted(4, 4, Mark::error), painted(7, 12, Mark::error)}, 10, {}},
     };

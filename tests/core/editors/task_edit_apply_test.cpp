@@ -106,9 +106,11 @@ TEST_F(TaskEditApplyTest, WhatEachTypeStores) {
         {"Benford Analysis", result("not stored", "A|1", {}, QString("benford_out")), "Old", "A|1", "", "benford_out"},
         {"Cleanse Fields", result("Cleaned", "cfg", {}, QString()), "Cleaned", "cfg", "old filter", "Cleaned"},
         {"Export to PNG", result("not stored", "png cfg"), "Old", "png cfg", "old filter", "old out"},
-        {"Extract Data", result("Big ones", "A,B", QString("B > 9"), QString()), "Big ones", "A,B", "B > 9", "Big ones"},
+        {"Extract Data", result("Big ones", "A,B", QString("B > 9"), QString()), "Big ones", "A,B", "B > 9",
+         "Big ones"},
         {"Extract Data", result("Big ones", "", QString(""), QString("big")), "Big ones", "", "", "big"},
-        {"Cross Tab", result("Renamed", "dropped", QString("dropped")), "Renamed", "old input", "old filter", "old out"},
+        {"Cross Tab", result("Renamed", "dropped", QString("dropped")), "Renamed", "old input", "old filter",
+         "old out"},
     };
     int n = 0;
     for (const Case &c : cases) {
@@ -252,7 +254,7 @@ TEST_F(TaskEditApplyTest, ImportDataWizardKindsReplaceTheOtherConfigurations) {
     EXPECT_EQ(task("i").inputData, "EXCEL");
     EXPECT_EQ(task("i").excelImportJson, excel.import.excelImportJson);
     EXPECT_FALSE(task("i").printReportJson);
-    EXPECT_EQ(task("i").outputTableName, "before"); // an empty name keeps the old one
+    EXPECT_EQ(task("i").outputTableName, "before");   // an empty name keeps the old one
     EXPECT_TRUE(task("i").outputFieldList.isEmpty()); // replaced even by an empty list
 
     TaskEditResult rest{.title = "Imp", .configuration = "REST_API", .fields = fields({"id"})};

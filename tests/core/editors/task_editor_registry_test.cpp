@@ -51,12 +51,17 @@ TEST(TaskEditorRegistry, UpdateFieldFlowButton) {
         bool shown;
     };
     const Case cases[] = {
-        {"Sort Data", kFieldFlowNeedsAttention, true},  {"Sort Data", kFieldFlowComplete, false},
-        {"Export Data", kFieldFlowNeedsAttention, true}, {"Export to Excel", kFieldFlowNeedsAttention, false},
+        {"Sort Data", kFieldFlowNeedsAttention, true},
+        {"Sort Data", kFieldFlowComplete, false},
+        {"Export Data", kFieldFlowNeedsAttention, true},
+        {"Export to Excel", kFieldFlowNeedsAttention, false},
         {"Export to Delimited", kFieldFlowNeedsAttention, false},
-        {"Open Table", kFieldFlowNeedsAttention, false}, {"Import Data", kFieldFlowNeedsAttention, false},
-        {"Find and Replace", kFieldFlowNeedsAttention, true}, {"Visualization", kFieldFlowNeedsAttention, true},
-        {"Do SCRIPT", kFieldFlowNeedsAttention, false},  {"Export to PNG", kFieldFlowNeedsAttention, false},
+        {"Open Table", kFieldFlowNeedsAttention, false},
+        {"Import Data", kFieldFlowNeedsAttention, false},
+        {"Find and Replace", kFieldFlowNeedsAttention, true},
+        {"Visualization", kFieldFlowNeedsAttention, true},
+        {"Do SCRIPT", kFieldFlowNeedsAttention, false},
+        {"Export to PNG", kFieldFlowNeedsAttention, false},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TaskEditorRegistry::showsUpdateFieldFlow(*TaskEditorRegistry::find(c.type), taskOf(c.type, c.status)),

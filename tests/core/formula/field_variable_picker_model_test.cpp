@@ -44,8 +44,8 @@ TEST_F(FieldVariablePickerSessionTest, TheSessionRefinesPropagatedVariablesAndLi
     const FieldVariablePickerSession session = FieldVariablePickerSession::read(manager, " " + path + " ");
     ASSERT_FALSE(session.error) << session.error->toStdString();
     EXPECT_TRUE(manager.isOpen()) << "the project stays open";
-    Model model({.fields = {AclField("amount", "Numeric", 1, 8, 2)},
-                 .variables = {variable("vCount", "Task002", "Integer")}});
+    Model model(
+        {.fields = {AclField("amount", "Numeric", 1, 8, 2)}, .variables = {variable("vCount", "Task002", "Integer")}});
     model.setSession(session);
     const FieldVariablePickerView view = model.view("");
     ASSERT_EQ(view.sections.size(), 3);
@@ -78,12 +78,14 @@ TEST_F(FieldVariablePickerSessionTest, TheSessionRefinesPropagatedVariablesAndLi
 
     // The session's reference form finds it; the source hint finds a Set Variable task's variables.
     EXPECT_EQ(inserts(model.view("{{vthr")), QStringList{"{{vThreshold}}"});
-    Model set({.variables = {variable("vRate", "Task004", "Decimal", "variable_value"), variable("vCount", "Task002", "Integer")}});
+    Model set({.variables = {variable("vRate", "Task004", "Decimal", "variable_value"),
+                             variable("vCount", "Task002", "Integer")}});
     EXPECT_EQ(inserts(set.view("set variable")), QStringList{"{{vRate.Task004}}"});
 }
 
 TEST_F(FieldVariablePickerSessionTest, AFailedReadIsSaidOnlyWhenNothingElseIsListed) {
-    const FieldVariablePickerSession broken = FieldVariablePickerSession::read(manager, dir.filePath("no/such/dir/p.kto"));
+    const FieldVariablePickerSession broken =
+        FieldVariablePickerSession::read(manager, dir.filePath("no/such/dir/p.kto"));
     ASSERT_TRUE(broken.error);
     Model empty({.variablesOnly = true});
     empty.setSession(broken);
@@ -109,7 +111,12 @@ TEST(FieldVariablePickerModel, InsertTextsSearchAndEmptyTexts) {
         QString emptyText;
     };
     const Case cases[] = {
-        {"fields by name in code-unit order, then variables by task", false, false, "", {"Amount", "region", "{{vCount.Task002}}", "{{vTotal.Task010}}"}, ""},
+        {"fields by name in code-unit order, then variables by task",
+         false,
+         false,
+         "",
+         {"Amount", "region", "{{vCount.Task002}}", "{{vTotal.Task010}}"},
+         ""},
         {"the ACL spelling", false, true, "vcount", {"%vCount.Task002%"}, ""},
         {"a field's type category matches", false, false, "character", {"region"}, ""},
         {"variables only hides matching fields", true, false, "amount", {}, "No matches."},
@@ -117,7 +124,8 @@ TEST(FieldVariablePickerModel, InsertTextsSearchAndEmptyTexts) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        const Model model({.fields = fields, .variables = variables, .variablesOnly = c.variablesOnly, .aclMode = c.acl});
+        const Model model(
+            {.fields = fields, .variables = variables, .variablesOnly = c.variablesOnly, .aclMode = c.acl});
         const FieldVariablePickerView view = model.view("  " + c.search.toUpper() + " ");
         EXPECT_EQ(inserts(view), c.inserted);
         EXPECT_EQ(view.emptyText, c.emptyText);

@@ -85,8 +85,8 @@ TEST_F(FormulaAutocompleteSession, SessionVariablesRefineTypesAndAddGlobals) {
                 return s;
         return Suggestion{};
     };
-    EXPECT_EQ(find("vThreshold"), (Suggestion{"Global variables", "vThreshold", "Shows as {{vThreshold}} · DOUBLE",
-                                              "{{vThreshold}}"}));
+    EXPECT_EQ(find("vThreshold"),
+              (Suggestion{"Global variables", "vThreshold", "Shows as {{vThreshold}} · DOUBLE", "{{vThreshold}}"}));
     EXPECT_EQ(find("a\"b").insertText, "{{a\"b}}") << "outer quotes gone, inner pair halved";
 }
 

@@ -13,14 +13,15 @@ namespace {
 using Catalog = FormulaPlaceholderCatalog;
 
 TEST(FormulaPlaceholderCatalog, WordsComeFromTheTemplatesInFirstSeenOrder) {
-    const QStringList expected = QString("stringToConvert stringToMeasure startPosition numberOfCharacters searchText "
-                                         "replacementText firstString secondString stringToSplit delimiter segmentIndex "
-                                         "textToSearchIn textToFind totalWidth pattern dateValue startDate endDate "
-                                         "amountToAdd numericValue decimalPlaces base exponent dividend divisor firstValue "
-                                         "secondValue valueToConvert textToParse try_strptime trim dateText excelSerial "
-                                         "currencyText condition trueValue falseValue numericColumn columnToCount "
-                                         "columnName rowOffset defaultValue")
-                                     .split(' ');
+    const QStringList expected =
+        QString("stringToConvert stringToMeasure startPosition numberOfCharacters searchText "
+                "replacementText firstString secondString stringToSplit delimiter segmentIndex "
+                "textToSearchIn textToFind totalWidth pattern dateValue startDate endDate "
+                "amountToAdd numericValue decimalPlaces base exponent dividend divisor firstValue "
+                "secondValue valueToConvert textToParse try_strptime trim dateText excelSerial "
+                "currencyText condition trueValue falseValue numericColumn columnToCount "
+                "columnName rowOffset defaultValue")
+            .split(' ');
     EXPECT_EQ(Catalog::names(), expected);
     // The quoted date parts and the one-letter format codes never count.
     EXPECT_EQ(Catalog::namesFromTemplates({"DATE_DIFF('day', startDate, x)", "STRFTIME(d, '%Y-%m-%d') AS varchar"}),
@@ -87,7 +88,7 @@ TEST(FormulaPlaceholderCatalog, RangeAtCountsBothEndsOfAWord) {
         int offset;
         std::optional<R> range;
     } cases[] = {
-        {2, R{2, 12}}, {12, R{2, 12}}, // first character and just after the last
+        {2, R{2, 12}},   {12, R{2, 12}},                        // first character and just after the last
         {13, R{13, 24}}, {1, std::nullopt}, {28, std::nullopt}, // quoted base is no placeholder
     };
     for (const Case &c : cases)

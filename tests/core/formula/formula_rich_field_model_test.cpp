@@ -21,7 +21,8 @@ Model model() {
 }
 
 std::optional<FormulaTextRange> placeholderAt(const QString &text, int cursor) {
-    return FormulaPlaceholderCatalog::placeholderRangeAt(text, FormulaPlaceholderCatalog::placeholderWordPattern(), cursor);
+    return FormulaPlaceholderCatalog::placeholderRangeAt(text, FormulaPlaceholderCatalog::placeholderWordPattern(),
+                                                         cursor);
 }
 
 TEST(FormulaRichFieldModel, OpensThePanelForTheTokenOrPlaceholderAtTheCursor) {
@@ -33,8 +34,8 @@ TEST(FormulaRichFieldModel, OpensThePanelForTheTokenOrPlaceholderAtTheCursor) {
         {"UP", 2, "UP"},
         {"x + {{", 6, "{{"},
         {"x + {{vCo", 9, "{{vCo"},
-        {"{{vCount.Task002}}  ", 20, ""}, // right after a closed reference, blanks ignored
-        {"amount", 6, ""},               // a complete field name in any case
+        {"{{vCount.Task002}}  ", 20, ""},             // right after a closed reference, blanks ignored
+        {"amount", 6, ""},                            // a complete field name in any case
         {"{{vCount.Task002", 16, "{{vCount.Task002"}, // not closed yet: still an open reference
         {"ROUND( numericValue , 2)", 10, "numericValue"},
         {"AMOUNT > ", 9, ""},
@@ -97,8 +98,9 @@ TEST(FormulaRichFieldModel, AcceptingReplacesTheTokenOrTheWholePlaceholder) {
         {"a + ", 4, amount, {"a + AMOUNT", 10, 10}}, // no token: inserted at the cursor
     };
     for (const Case &c : cases)
-        EXPECT_EQ(applyTextFieldEdit({c.text, c.cursor, c.cursor},
-                                     Model::insertSuggestion(c.text, c.cursor, placeholderAt(c.text, c.cursor), c.suggestion)),
+        EXPECT_EQ(applyTextFieldEdit(
+                      {c.text, c.cursor, c.cursor},
+                      Model::insertSuggestion(c.text, c.cursor, placeholderAt(c.text, c.cursor), c.suggestion)),
                   c.result)
             << c.text;
 }

@@ -32,8 +32,8 @@ TEST(DuckDbFormulaHelp, CatalogueHoldsSixtyFiveEntriesInSevenCategories) {
     ASSERT_EQ(all.size(), 65);
     QList<int> perCategory;
     for (const QString &category : duckDbFormulaHelpCategories())
-        perCategory << static_cast<int>(std::count_if(all.begin(), all.end(),
-                                                      [&](const DuckDbFormulaHelpEntry &e) { return e.category == category; }));
+        perCategory << static_cast<int>(std::count_if(
+            all.begin(), all.end(), [&](const DuckDbFormulaHelpEntry &e) { return e.category == category; }));
     EXPECT_EQ(perCategory, (QList<int>{15, 14, 11, 15, 4, 5, 1}));
     EXPECT_EQ(all.at(15).insertTemplate, "CURRENT_DATE"); // same as its syntax
     EXPECT_EQ(all.at(35).insertTemplate, "POWER(base, exponent)");

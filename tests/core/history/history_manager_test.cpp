@@ -75,8 +75,7 @@ TEST_F(History, TenSlotsDropTheOldestAndAPushAfterUndoDropsTheRedoTail) {
     EXPECT_EQ(history->toString(), "HistoryManager(cursor: 6, size: 10, canUndo: true, canRedo: true)");
 
     // From cursor 9, three undos and a push: slot 7, size 8, no redo.
-    while (history->redo()) {
-    }
+    while (history->redo()) {}
     for (int i = 0; i < 3; ++i)
         history->undo();
     EXPECT_FALSE(history->pushSnapshot(state(7))); // equal to the current slot: nothing changes
@@ -120,7 +119,7 @@ TEST_F(History, UndoRightAfterADragUndoesTheDragAndIsNotRevertedLater) {
     history->pushSnapshotDebounced(state(2)); // the drag's state, still pending
     EXPECT_EQ(history->undo(), state(1));     // the drag is stored first, then undone
     EXPECT_FALSE(history->hasPendingSnapshot());
-    timer->fire();                            // nothing is left to land
+    timer->fire(); // nothing is left to land
     EXPECT_EQ(history->current(), state(1));
     EXPECT_EQ(history->redo(), state(2));
 
@@ -141,10 +140,18 @@ TEST_F(History, APendingDragCountsForTheButtonsAsStored) {
     };
     const Case cases[] = {
         {"first drag after the baseline", [](HistoryManager &) {}, 1, true, false},
-        {"drag after an undo drops the redo state", [](HistoryManager &h) { h.pushSnapshot(state(1)); h.undo(); }, 2,
-         true, false},
+        {"drag after an undo drops the redo state",
+         [](HistoryManager &h) {
+             h.pushSnapshot(state(1));
+             h.undo();
+         },
+         2, true, false},
         {"drag back to where it started", [](HistoryManager &) {}, 0, false, false},
-        {"drag back after an undo keeps the redo state", [](HistoryManager &h) { h.pushSnapshot(state(1)); h.undo(); },
+        {"drag back after an undo keeps the redo state",
+         [](HistoryManager &h) {
+             h.pushSnapshot(state(1));
+             h.undo();
+         },
          0, false, true},
     };
     for (const Case &c : cases) {

@@ -55,13 +55,17 @@ TEST(AddTableImportFileKind, TextSamplesAreScored) {
     };
     const QString report = "\f" + lines("  PAGE HEADER     2024", 3) + lines("Name      Amount    Date", 4);
     const Case cases[] = {
-        {lines("a,b,c,d,e", 50), Kind::csv, Confidence::high, QString(","), "Most rows have 5 fields separated by comma."},
+        {lines("a,b,c,d,e", 50), Kind::csv, Confidence::high, QString(","),
+         "Most rows have 5 fields separated by comma."},
         {"x\n\n\ny\n", Kind::textAmbiguous, Confidence::low, {}, "Too few lines to detect format."},
         {"a\rb\rc\r", Kind::textAmbiguous, Confidence::low, {}, "Too few lines to detect format."},
         {lines("a;b;c;d", 5) + "plain\n", Kind::csv, Confidence::medium, QString(";"),
          "Rows often look delimited by semicolon (83% consistent)."},
         {report, Kind::printReport, Confidence::medium, {}, "Lines look like a fixed-layout or multi-section report."},
-        {lines("just words", 4), Kind::printReport, Confidence::low, {},
+        {lines("just words", 4),
+         Kind::printReport,
+         Confidence::low,
+         {},
          "Could not confirm a delimiter pattern; print report is a reasonable try."},
         {"a,b\na,b\nc\nd\n", Kind::csv, Confidence::low, QString(","),
          "Possible comma-delimited file, but not consistent enough to be sure."},

@@ -59,10 +59,19 @@ protected:
     // The flow as the canvas holds it after loading: the import's fields restored by propagation, the
     // extract picking every field it was handed.
     void buildFlow(const QString &inputData) {
-        tasks = {RaruzazizTask({.id = "i", .type = "Import Data", .name = "Import", .icon = {}, .position = QPointF(0, 0),
-                                .inputData = inputData, .outputTableName = "Imported"}),
-                 RaruzazizTask({.id = "e", .type = "Extract Data", .name = "Pick", .icon = {},
-                                .position = QPointF(0, 100), .outputTableName = "Extracted"})};
+        tasks = {RaruzazizTask({.id = "i",
+                                .type = "Import Data",
+                                .name = "Import",
+                                .icon = {},
+                                .position = QPointF(0, 0),
+                                .inputData = inputData,
+                                .outputTableName = "Imported"}),
+                 RaruzazizTask({.id = "e",
+                                .type = "Extract Data",
+                                .name = "Pick",
+                                .icon = {},
+                                .position = QPointF(0, 100),
+                                .outputTableName = "Extracted"})};
         FieldPropagationManager::reconcileWorkflowFieldPropagation(tasks, connections, {});
         QStringList picked;
         for (const AclField &field : tasks[0].getOutputFields())
@@ -85,13 +94,20 @@ protected:
 
 TEST_F(CsvHeaderFlowTest, EveryUncleanHeaderImportsAsTheEngineReadsIt) {
     const std::pair<const char *, const char *> files[] = {
-        {"blank_padded_names.csv", ","},       {"non_ascii_padded_names.csv", ","},
-        {"empty_name.csv", ","},               {"quoted_empty_name.csv", ","},
-        {"empty_first_line.csv", ","},         {"data_row_first.csv", ","},
-        {"header_line_break.csv", ","},        {"first_row_line_break.csv", ","},
-        {"nul_in_header.csv", ","},            {"trailing_delimiter_rows.csv", ","},
-        {"trailing_delimiter_header.csv", ","}, {"rows_longer_than_header.csv", ","},
-        {"duplicate_names.csv", ","},          {"semicolon_padded.csv", ";"},
+        {"blank_padded_names.csv", ","},
+        {"non_ascii_padded_names.csv", ","},
+        {"empty_name.csv", ","},
+        {"quoted_empty_name.csv", ","},
+        {"empty_first_line.csv", ","},
+        {"data_row_first.csv", ","},
+        {"header_line_break.csv", ","},
+        {"first_row_line_break.csv", ","},
+        {"nul_in_header.csv", ","},
+        {"trailing_delimiter_rows.csv", ","},
+        {"trailing_delimiter_header.csv", ","},
+        {"rows_longer_than_header.csv", ","},
+        {"duplicate_names.csv", ","},
+        {"semicolon_padded.csv", ";"},
     };
     for (const auto &[name, delimiter] : files) {
         SCOPED_TRACE(name);
@@ -115,7 +131,8 @@ TEST_F(CsvHeaderFlowTest, EveryUncleanHeaderImportsAsTheEngineReadsIt) {
 
         // The wizard's import reads the names on the project's connection, not the flow's private one.
         CsvImporter importer;
-        importer.import(manager, {.kind = "CSV", .tableName = "Direct",
+        importer.import(manager, {.kind = "CSV",
+                                  .tableName = "Direct",
                                   .configuration = encodeCsvImportTaskInputData(file, delimiter, 0),
                                   .columns = ImportColumnModel(predicted)});
         EXPECT_EQ(firstColumn(manager.query("DESCRIBE Direct")), engineNames);
@@ -139,7 +156,8 @@ TEST_F(CsvHeaderFlowTest, TypedFieldsReadTheirOwnColumnWhateverTheHeaderSays) {
     tasks[1].inputData = {};
     run();
     ASSERT_EQ(notices.texts, QStringList{"SQL executed successfully! Database: " + path});
-    EXPECT_EQ(texts(manager.query("SELECT COLUMNS(*)::VARCHAR FROM Imported ORDER BY 1")), (QStringList{"1.5|20|x", "2.0|30|y"}));
+    EXPECT_EQ(texts(manager.query("SELECT COLUMNS(*)::VARCHAR FROM Imported ORDER BY 1")),
+              (QStringList{"1.5|20|x", "2.0|30|y"}));
     EXPECT_EQ(firstColumn(manager.query("DESCRIBE Imported")), (QStringList{"Amount", "Amount_1", "Amount_2"}));
 }
 
@@ -147,8 +165,8 @@ TEST_F(CsvHeaderFlowTest, FieldsSavedFromAHandSplitHeaderStillFindTheirColumns) 
     // A flow saved before the engine named the columns: padded and empty names, by position.
     const QString file = fixture("empty_name.csv");
     buildFlow(encodeCsvImportTaskInputData(file, ",", 0));
-    tasks[0].setOutputFields({AclField("a", "Character", 1, 50), AclField("", "Character", 2, 50),
-                              AclField("c", "Numeric", 3, 50, 0)});
+    tasks[0].setOutputFields(
+        {AclField("a", "Character", 1, 50), AclField("", "Character", 2, 50), AclField("c", "Numeric", 3, 50, 0)});
     tasks[1].inputData = {};
     run();
     ASSERT_EQ(notices.texts, QStringList{"SQL executed successfully! Database: " + path});
@@ -170,14 +188,20 @@ TEST_F(CsvHeaderFlowTest, BracesInTheHeaderAreNamesNotVariables) {
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
     out.write("{{var}},Amount,\"it's {{a.b}} \\ {x}\"\n1,2,3\n");
     out.close();
-    tasks = {RaruzazizTask({.id = "i", .type = "Import Data", .name = "Import", .icon = {}, .position = QPointF(0, 0),
-                            .inputData = encodeCsvImportTaskInputData(file, ",", 0), .outputTableName = "Imported"})};
+    tasks = {RaruzazizTask({.id = "i",
+                            .type = "Import Data",
+                            .name = "Import",
+                            .icon = {},
+                            .position = QPointF(0, 0),
+                            .inputData = encodeCsvImportTaskInputData(file, ",", 0),
+                            .outputTableName = "Imported"})};
     FieldPropagationManager::reconcileWorkflowFieldPropagation(tasks, {}, {});
     ASSERT_EQ(tasks[0].getOutputFields().size(), 3);
     connections.clear();
     run();
     ASSERT_EQ(notices.texts, QStringList{"SQL executed successfully! Database: " + path});
-    EXPECT_EQ(firstColumn(manager.query("DESCRIBE Imported")), (QStringList{"{{var}}", "Amount", "it's {{a.b}} \\ {x}"}));
+    EXPECT_EQ(firstColumn(manager.query("DESCRIBE Imported")),
+              (QStringList{"{{var}}", "Amount", "it's {{a.b}} \\ {x}"}));
     EXPECT_EQ(texts(manager.query("SELECT * FROM Imported")), QStringList{"1|2|3"});
 }
 
@@ -194,8 +218,13 @@ TEST_F(CsvHeaderFlowTest, AFileTheEngineCannotReadFailsWithTheEngineMessageNamin
                 << error.what();
         }
     }
-    tasks = {RaruzazizTask({.id = "i", .type = "Import Data", .name = "Import", .icon = {}, .position = QPointF(0, 0),
-                            .inputData = encodeCsvImportTaskInputData(file, ",", 0), .outputTableName = "Imported"})};
+    tasks = {RaruzazizTask({.id = "i",
+                            .type = "Import Data",
+                            .name = "Import",
+                            .icon = {},
+                            .position = QPointF(0, 0),
+                            .inputData = encodeCsvImportTaskInputData(file, ",", 0),
+                            .outputTableName = "Imported"})};
     tasks[0].setOutputFields({AclField("a", "Character", 1, 50)});
     connections.clear();
     run();

@@ -45,16 +45,23 @@ TEST(CsvImportBatch, SavedFlowsImportUncleanHeadersAsTheEngineReadsThem) {
         manager.openProject(project);
         QuindleSchemaInitializer::createQuindleSchema(manager);
         for (qsizetype i = 0; i < flows.size(); ++i) {
-            const RaruzazizTask import({.id = "i", .type = "Import Data", .name = "Import", .icon = {},
+            const RaruzazizTask import({.id = "i",
+                                        .type = "Import Data",
+                                        .name = "Import",
+                                        .icon = {},
                                         .position = QPointF(0, 0),
                                         .inputData = encodeCsvImportTaskInputData(fixtures + flows[i].first, ",", 0),
                                         .outputTableName = QStringLiteral("In%1").arg(i)});
-            const RaruzazizTask extract({.id = "e", .type = "Extract Data", .name = "Pick", .icon = {},
-                                         .position = QPointF(0, 100), .inputData = flows[i].second,
+            const RaruzazizTask extract({.id = "e",
+                                         .type = "Extract Data",
+                                         .name = "Pick",
+                                         .icon = {},
+                                         .position = QPointF(0, 100),
+                                         .inputData = flows[i].second,
                                          .outputTableName = QStringLiteral("Out%1").arg(i)});
-            const Json flow = FlowDocument::build({.tasks = {import, extract},
-                                                   .connections = {{.sourceTaskId = "i", .targetTaskId = "e"}}},
-                                                  FlowSaveMode::quindle);
+            const Json flow = FlowDocument::build(
+                {.tasks = {import, extract}, .connections = {{.sourceTaskId = "i", .targetTaskId = "e"}}},
+                FlowSaveMode::quindle);
             manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES (?, ?, ?)",
                             {QStringLiteral("f%1").arg(i), QStringLiteral("Flow %1").arg(i), dumpJson(flow)});
         }

@@ -92,8 +92,8 @@ TEST(CsvImportSql, ColumnCasts) {
 
 TEST(CsvImportSql, TypeKeysFromFieldTypes) {
     const std::pair<const char *, const char *> cases[] = {
-        {"Numeric", "numeric"}, {"Date", "date"},     {"Datetime", "datetime"}, {"DateTime", "datetime"},
-        {"Ignore", "ignore"},   {"numeric", "string"}, {"Logical", "string"},   {"", "string"},
+        {"Numeric", "numeric"}, {"Date", "date"},      {"Datetime", "datetime"}, {"DateTime", "datetime"},
+        {"Ignore", "ignore"},   {"numeric", "string"}, {"Logical", "string"},    {"", "string"},
     };
     for (const auto &[type, key] : cases)
         EXPECT_EQ(csvTypeKeyFromAclType(type), key) << type;
@@ -114,10 +114,11 @@ TEST(CsvImportSql, StatementsLoadAFile) {
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("exported by a tool\nRegion;Amount;Day;Note\nNorth;\"1,234.5\";03/15/2024;x\nSouth;n/a;02/30/2024;y\n");
     file.close();
-    harness.run(buildCreateOrReplaceTableFromCsvSql(
-        {{"Region", "string"}, {"Amount", "numeric", {}, {}, 1}, {"Day", "date", QString("usMdySlash")},
-         {"Note", "ignore"}},
-        ";", path, 1, "Sales \"2024\""));
+    harness.run(buildCreateOrReplaceTableFromCsvSql({{"Region", "string"},
+                                                     {"Amount", "numeric", {}, {}, 1},
+                                                     {"Day", "date", QString("usMdySlash")},
+                                                     {"Note", "ignore"}},
+                                                    ";", path, 1, "Sales \"2024\""));
     EXPECT_EQ(harness.columns("\"Sales \"\"2024\"\"\""), QStringList({"Region", "Amount", "Day"}));
     // Unreadable values and impossible dates become NULL instead of failing the load.
     EXPECT_EQ(harness.rows("SELECT * FROM \"Sales \"\"2024\"\"\" ORDER BY 1"),

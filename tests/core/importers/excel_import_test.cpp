@@ -85,7 +85,8 @@ TEST_F(ExcelImportTest, LoadsTypedColumnsAndKeepsBlankRowsBetweenData) {
     EXPECT_EQ(rows("SELECT data_type FROM information_schema.columns WHERE table_name = 'T' ORDER BY ordinal_position"),
               (QStringList{"VARCHAR", "DATE", "DECIMAL(18,2)"}));
     EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.table_metadata WHERE table_name = 'T'").toInt(), 1);
-    EXPECT_EQ(scalar("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE 'kto_import_stage%'").toInt(), 0);
+    EXPECT_EQ(
+        scalar("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE 'kto_import_stage%'").toInt(), 0);
 }
 
 TEST_F(ExcelImportTest, SkipsRowsAndReadsSerialsInTheWorkbooksDateSystem) {
@@ -140,7 +141,8 @@ TEST_F(ExcelImportTest, ACancelRollsTheLoadBack) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         manager.cancelActiveOperation();
     });
-    const std::string failure = failureOf([&] { importExcelConfigToDuckDb(manager, config(bigFile, {"n"}, {"numeric"})); });
+    const std::string failure =
+        failureOf([&] { importExcelConfigToDuckDb(manager, config(bigFile, {"n"}, {"numeric"})); });
     canceller.join();
     if (failure != "no failure") // a very fast machine may finish first
         EXPECT_EQ(rows("SELECT \"Order\" FROM T"), (QStringList{"A-1", "NULL", "A-3"}));
@@ -150,13 +152,13 @@ TEST_F(ExcelImportTest, CommandsAndImportDataTasksRunThroughTheRegistry) {
     const QString file = ordersWorkbook();
     ExcelImportConfig c = config(file, {"Order", "Placed"}, {"string", "date"});
     KtoApplicationCommandRunner commands({}, &ImporterRegistry::standard());
-    ApplicationCommandContext context{.manager = manager,
-                                      .label = "KTO IMPORT EXCEL",
-                                      // from the command's line on, as the interpreter hands it over
-                                      .payload = buildImportExcelSqlCommand(c.copyWith({.tableName = "Cmd"}))
-                                                     .section(QLatin1Char('\n'), 1),
-                                      .source = "SQL Script",
-                                      .resolveValue = [](const QString &text) { return text; }};
+    ApplicationCommandContext context{
+        .manager = manager,
+        .label = "KTO IMPORT EXCEL",
+        // from the command's line on, as the interpreter hands it over
+        .payload = buildImportExcelSqlCommand(c.copyWith({.tableName = "Cmd"})).section(QLatin1Char('\n'), 1),
+        .source = "SQL Script",
+        .resolveValue = [](const QString &text) { return text; }};
     EXPECT_EQ(commands.run(context).rows, 3);
     EXPECT_EQ(rows("SELECT Placed::VARCHAR FROM Cmd"), (QStringList{"2024-01-31", "NULL", "2024-02-29"}));
 
@@ -164,10 +166,12 @@ TEST_F(ExcelImportTest, CommandsAndImportDataTasksRunThroughTheRegistry) {
     context.payload = "IMPORT EXCEL INTO \"Sheet\" FROM '{{book}}' SHEET 'orders'";
     context.resolveValue = [&](const QString &text) { return QString(text).replace("{{book}}", file); };
     EXPECT_EQ(commands.run(context).rows, 3);
-    EXPECT_EQ(rows("SELECT data_type FROM information_schema.columns WHERE table_name = 'Sheet' ORDER BY ordinal_position"),
-              (QStringList{"VARCHAR", "DATE", "DECIMAL(18,2)", "VARCHAR"}));
+    EXPECT_EQ(
+        rows("SELECT data_type FROM information_schema.columns WHERE table_name = 'Sheet' ORDER BY ordinal_position"),
+        (QStringList{"VARCHAR", "DATE", "DECIMAL(18,2)", "VARCHAR"}));
 
-    ImportRequest request{.kind = "EXCEL", .tableName = "Flow", .configuration = c.toJsonString(), .source = "Visual Flow"};
+    ImportRequest request{
+        .kind = "EXCEL", .tableName = "Flow", .configuration = c.toJsonString(), .source = "Visual Flow"};
     request.flowId = QStringLiteral("f1");
     EXPECT_EQ(ImporterRegistry::standard().import(manager, request).rowCount, 3);
     EXPECT_EQ(scalar("SELECT count(*) FROM Flow").toInt(), 3);
@@ -206,7 +210,8 @@ TEST_F(ExcelImportTest, AnUnattendedSheetImportKeepsEveryValue) {
     sheet.rows.append({QVariant(), "soon", 10});
     const QString file = write(writeXlsxSheet(std::nullopt, "Orders", sheet).bytes);
     KtoApplicationCommandRunner commands({}, &ImporterRegistry::standard());
-    ApplicationCommandContext context{.manager = manager, .label = "KTO IMPORT EXCEL",
+    ApplicationCommandContext context{.manager = manager,
+                                      .label = "KTO IMPORT EXCEL",
                                       .payload = "IMPORT EXCEL INTO \"Raw\" FROM '" + file +
                                                  "' SHEET 'Orders' OPTIONS (HEADER=false)",
                                       .source = "SQL Script",
@@ -224,7 +229,8 @@ TEST_F(ExcelImportTest, AnUnattendedSheetImportKeepsEveryValue) {
     context.payload = "IMPORT EXCEL INTO \"Headed\" FROM '" + file + "' SHEET 'Orders'";
     EXPECT_EQ(commands.run(context).rows, 10);
     EXPECT_EQ(types("Headed"), (QStringList{"DECIMAL(18,2)", "VARCHAR", "DECIMAL(18,2)"}));
-    EXPECT_EQ(rows("SELECT Placed FROM Headed WHERE rowid IN (0, 9) ORDER BY rowid"), (QStringList{"2024-01-01", "soon"}));
+    EXPECT_EQ(rows("SELECT Placed FROM Headed WHERE rowid IN (0, 9) ORDER BY rowid"),
+              (QStringList{"2024-01-01", "soon"}));
 }
 
 TEST(ExcelRowRules, HeadersCountsAndDataRows) {
@@ -250,7 +256,9 @@ TEST_F(ExcelImportTest, AWorkbookOfAnySizeImports) {
             text.append(QChar('A' + int((seed >> 16) % 58)));
         }
         text.replace('[', 'x').replace('\\', 'x').replace(']', 'x').replace('^', 'x').replace('`', 'x');
-        rowsXml += QStringLiteral("<row r=\"%1\"><c t=\"inlineStr\"><is><t>%2</t></is></c><c><v>%1</v></c></row>").arg(r).arg(text);
+        rowsXml += QStringLiteral("<row r=\"%1\"><c t=\"inlineStr\"><is><t>%2</t></is></c><c><v>%1</v></c></row>")
+                       .arg(r)
+                       .arg(text);
     }
     HandZippedWorkbook book;
     book.sheets = {{"Orders", rowsXml}};

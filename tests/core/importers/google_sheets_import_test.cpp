@@ -29,13 +29,16 @@ public:
         server.Get(path, [this, handler](const httplib::Request &request, httplib::Response &response) {
             {
                 std::lock_guard lock(mutex);
-                paths.push_back(request.path + (request.params.count("gid") ? "?gid=" + request.get_param_value("gid") : ""));
+                paths.push_back(request.path +
+                                (request.params.count("gid") ? "?gid=" + request.get_param_value("gid") : ""));
             }
             handler(request, response);
         });
     }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
-    GoogleSheetsEndpoints endpoints(int timeoutMs = 5000) const { return {base(), QStringLiteral("files.test"), timeoutMs}; }
+    GoogleSheetsEndpoints endpoints(int timeoutMs = 5000) const {
+        return {base(), QStringLiteral("files.test"), timeoutMs};
+    }
     std::vector<std::string> seen() {
         std::lock_guard lock(mutex);
         return paths;
@@ -97,7 +100,8 @@ TEST(GoogleSheetsLinks, ParsesTheServicesLinksOnly) {
         EXPECT_EQ(tryParseGoogleSpreadsheetUrl(c.link, service), c.ref) << c.link;
     EXPECT_EQ(buildGoogleSheetGvizCsvUrl("Ab", " Q1 & Q2", service),
               "https://docs.google.com/spreadsheets/d/Ab/gviz/tq?tqx=out:csv&sheet=%20Q1%20%26%20Q2");
-    EXPECT_EQ(buildGoogleSheetCsvExportUrl("Ab", "7", service), "https://docs.google.com/spreadsheets/d/Ab/export?format=csv&gid=7");
+    EXPECT_EQ(buildGoogleSheetCsvExportUrl("Ab", "7", service),
+              "https://docs.google.com/spreadsheets/d/Ab/export?format=csv&gid=7");
 }
 
 TEST(GoogleSheetsLinks, CsvAndPageParsing) {
@@ -116,9 +120,8 @@ TEST(GoogleSheetsLinks, CsvAndPageParsing) {
 TEST(GoogleSheetsLoaderTest, LoadsTitleTabsAndTheLinkedTabsRows) {
     SheetsServer server;
     server.on("/spreadsheets/d/Ab/edit", [](const httplib::Request &, httplib::Response &r) { r.status = 500; });
-    server.on("/spreadsheets/d/Ab/view", [](const httplib::Request &, httplib::Response &r) {
-        r.set_content(sheetPage(), "text/html");
-    });
+    server.on("/spreadsheets/d/Ab/view",
+              [](const httplib::Request &, httplib::Response &r) { r.set_content(sheetPage(), "text/html"); });
     server.on("/spreadsheets/d/Ab/export", [](const httplib::Request &request, httplib::Response &r) {
         std::string csv = "name,amount\n";
         for (int i = 0; i < 60; ++i)
@@ -146,14 +149,13 @@ TEST(GoogleSheetsLoaderTest, RefusalsTimeOutsAndRedirects) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1500));
         r.set_content("a\n", "text/csv");
     });
-    server.on("/spreadsheets/d/Moved/export", [&](const httplib::Request &, httplib::Response &r) {
-        r.set_redirect("/spreadsheets/d/Moved/gviz/tq");
-    });
-    server.on("/spreadsheets/d/Moved/gviz/tq", [](const httplib::Request &, httplib::Response &r) {
-        r.set_content("x,y\n", "text/csv");
-    });
+    server.on("/spreadsheets/d/Moved/export",
+              [&](const httplib::Request &, httplib::Response &r) { r.set_redirect("/spreadsheets/d/Moved/gviz/tq"); });
+    server.on("/spreadsheets/d/Moved/gviz/tq",
+              [](const httplib::Request &, httplib::Response &r) { r.set_content("x,y\n", "text/csv"); });
     server.on("/spreadsheets/d/Away/export", [&](const httplib::Request &, httplib::Response &r) {
-        r.set_redirect(QStringLiteral("http://localhost:%1/spreadsheets/d/Moved/gviz/tq").arg(server.port).toStdString());
+        r.set_redirect(
+            QStringLiteral("http://localhost:%1/spreadsheets/d/Moved/gviz/tq").arg(server.port).toStdString());
     });
     GoogleSheetsLoader loader(server.endpoints(400));
     EXPECT_EQ(loader.loadFromUrl(server.base() + "/spreadsheets/d/Gone/edit").error,
@@ -163,8 +165,9 @@ TEST(GoogleSheetsLoaderTest, RefusalsTimeOutsAndRedirects) {
     EXPECT_EQ(failureOf([&] { loader.loadSheetRows("1", "", "Slow"); }),
               "Google Sheets request failed: no answer within 0.4 seconds.");
     EXPECT_EQ(loader.loadSheetRows("1", "", "Moved"), (TextGrid{{"x", "y"}}));
-    EXPECT_EQ(failureOf([&] { loader.loadSheetRows("1", "", "Away"); }),
-              "Google Sheets request failed: the service redirected to another host (localhost), which is not followed.");
+    EXPECT_EQ(
+        failureOf([&] { loader.loadSheetRows("1", "", "Away"); }),
+        "Google Sheets request failed: the service redirected to another host (localhost), which is not followed.");
 
     // Ids go into the address, so they are refused unless they are what the service issues.
     const size_t before = server.seen().size();
@@ -181,7 +184,8 @@ class GoogleSheetsImportTest : public ProjectFixture {};
 TEST_F(GoogleSheetsImportTest, ReplaysAConfigurationAndKeepsTheOldTableOnFailure) {
     SheetsServer server;
     server.on("/spreadsheets/d/Ab/export", [](const httplib::Request &, httplib::Response &r) {
-        r.set_content("Budget 2024\nDay,Amount,Note\n01/31/2024,\"1,234.5\",O'Brien\n,,\n02/29/2024,abc,x\n", "text/csv");
+        r.set_content("Budget 2024\nDay,Amount,Note\n01/31/2024,\"1,234.5\",O'Brien\n,,\n02/29/2024,abc,x\n",
+                      "text/csv");
     });
     EndpointsScope scope(server.endpoints());
     GoogleSheetsImportConfig config;

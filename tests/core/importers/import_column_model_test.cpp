@@ -32,9 +32,9 @@ TEST(ImportColumnModel, InferenceNeverOverwritesWhatTheUserChose) {
 }
 
 TEST(ImportColumnModel, SavedListsAndLoadSpecs) {
-    const ImportColumnLists saved = ImportColumnLists::withDefaults({"a", "b", "c"}, {"numeric", "date", "keep"},
-                                                                    QStringList{"", "us_mdy_slash"}, std::nullopt,
-                                                                    QList<int>{3, 0, 0});
+    const ImportColumnLists saved =
+        ImportColumnLists::withDefaults({"a", "b", "c"}, {"numeric", "date", "keep"}, QStringList{"", "us_mdy_slash"},
+                                        std::nullopt, QList<int>{3, 0, 0});
     ImportColumnModel model = ImportColumnModel::fromColumnLists(saved);
     EXPECT_TRUE(model.at(0).typeSet);
     EXPECT_TRUE(model.at(1).dateFormatSet);

@@ -73,16 +73,18 @@ TEST(ExcelImportConfig, RoundTripCommandFormAndCopies) {
     config.tableName = "Sales";
     config.useFirstRowAsHeader = true;
     config.ignoreFirstRows = 3;
-    config.columns = ImportColumnLists::withDefaults({"Amount", "Day"}, {"numeric", "date"}, QStringList{"", "iso_ymd"});
+    config.columns =
+        ImportColumnLists::withDefaults({"Amount", "Day"}, {"numeric", "date"}, QStringList{"", "iso_ymd"});
     config.columns.columnDecimalsExplicit = true;
     EXPECT_EQ(ExcelImportConfig::fromJsonString(config.toJsonString()), config);
     EXPECT_TRUE(config.toJsonString().contains("Données")); // written as it is, not escaped
     QStringList expected = keysOf(config.toJson());
     expected.removeAll("tableName");
     EXPECT_EQ(keysOf(config.toCommandLogJson()), expected);
-    EXPECT_EQ(keysOf(config.toJson()),
-              QStringList({"version", "filePath", "sheetName", "tableName", "useFirstRowAsHeader", "ignoreFirstRows",
-                           "columnNames", "columnTypes", "columnDateFormats", "columnDateTimeFormats", "columnDecimals"}));
+    EXPECT_EQ(
+        keysOf(config.toJson()),
+        QStringList({"version", "filePath", "sheetName", "tableName", "useFirstRowAsHeader", "ignoreFirstRows",
+                     "columnNames", "columnTypes", "columnDateFormats", "columnDateTimeFormats", "columnDecimals"}));
     const ExcelImportConfig copy = config.copyWith({.tableName = "Other", .useFirstRowAsHeader = false});
     EXPECT_EQ(copy.tableName, "Other");
     EXPECT_FALSE(copy.useFirstRowAsHeader);
@@ -106,8 +108,9 @@ TEST(ExcelImportConfig, RefusesMalformedText) {
 }
 
 TEST(GoogleSheetsImportConfig, ReadsWritesAndCopies) {
-    const QString head = R"({"spreadsheetUrl":"https://sheets/d/x","spreadsheetId":"x","sheetGid":"","sheetName":"Tab",)"
-                         R"("tableName":"T","columnNames":["a","b"],"columnTypes":["numeric","string"])";
+    const QString head =
+        R"({"spreadsheetUrl":"https://sheets/d/x","spreadsheetId":"x","sheetGid":"","sheetName":"Tab",)"
+        R"("tableName":"T","columnNames":["a","b"],"columnTypes":["numeric","string"])";
     const GoogleSheetsImportConfig plain = GoogleSheetsImportConfig::fromJsonString(head + "}");
     EXPECT_EQ(plain.columns.columnDecimals, QList<int>({2, 0}));
     EXPECT_FALSE(plain.columns.columnDecimalsExplicit);
@@ -126,10 +129,11 @@ TEST(GoogleSheetsImportConfig, ReadsWritesAndCopies) {
     EXPECT_EQ(copy.tableName, "Other");
     EXPECT_EQ(copy.columns, given.columns);
     EXPECT_EQ(copy.copyWith("T"), given);
-    EXPECT_NE(readFailure<GoogleSheetsImportConfig>(
-                  R"({"spreadsheetUrl":"u","spreadsheetId":"x","sheetGid":"","sheetName":"Tab","columnNames":[],"columnTypes":[]})")
-                  .find("\"tableName\" is missing"),
-              std::string::npos);
+    EXPECT_NE(
+        readFailure<GoogleSheetsImportConfig>(
+            R"({"spreadsheetUrl":"u","spreadsheetId":"x","sheetGid":"","sheetName":"Tab","columnNames":[],"columnTypes":[]})")
+            .find("\"tableName\" is missing"),
+        std::string::npos);
 }
 
 TEST(JsonImportConfig, ReadsWritesAndRefuses) {
@@ -141,16 +145,17 @@ TEST(JsonImportConfig, ReadsWritesAndRefuses) {
     EXPECT_EQ(config.columns.columnDecimals, QList<int>({0, 0, 2}));
     EXPECT_EQ(config.recordsPath, QStringList({"data", "items"}));
     EXPECT_EQ(keysOf(config.toJson()),
-              QStringList({"version", "filePath", "recordsPath", "tableName", "columnNames", "sourceKeys", "columnTypes",
-                           "columnDateFormats", "columnDateTimeFormats", "columnDecimals"}));
+              QStringList({"version", "filePath", "recordsPath", "tableName", "columnNames", "sourceKeys",
+                           "columnTypes", "columnDateFormats", "columnDateTimeFormats", "columnDecimals"}));
     JsonImportConfig readBack = JsonImportConfig::fromJsonString(config.toJsonString());
     readBack.columns.columnDecimalsExplicit = false; // written decimals read back as given
     EXPECT_EQ(readBack, config);
     EXPECT_EQ(config.copyWith("U").tableName, "U");
-    for (const char *broken : {R"({"filePath":"f","columnNames":[],"columnTypes":[]})",
-                               R"({"tableName":"t","columnNames":[],"columnTypes":[]})",
-                               R"({"filePath":"f","tableName":"t","columnNames":[],"columnTypes":[],"recordsPath":[1]})",
-                               R"({"filePath":"f","tableName":"t","columnTypes":[]})"})
+    for (const char *broken :
+         {R"({"filePath":"f","columnNames":[],"columnTypes":[]})",
+          R"({"tableName":"t","columnNames":[],"columnTypes":[]})",
+          R"({"filePath":"f","tableName":"t","columnNames":[],"columnTypes":[],"recordsPath":[1]})",
+          R"({"filePath":"f","tableName":"t","columnTypes":[]})"})
         EXPECT_NE(readFailure<JsonImportConfig>(broken), "no failure") << broken;
 }
 
@@ -172,14 +177,15 @@ TEST(RestApiImportConfig, DecimalsAuthModesAndSecrets) {
         EXPECT_EQ(config.columns.columnDecimalsExplicit, c.explicitDecimals) << c.rest;
     }
     const std::pair<const char *, RestApiAuthMode> modes[] = {
-        {"basicAuth", RestApiAuthMode::basicAuth},   {"basic_auth", RestApiAuthMode::basicAuth},
+        {"basicAuth", RestApiAuthMode::basicAuth},      {"basic_auth", RestApiAuthMode::basicAuth},
         {"bearer_token", RestApiAuthMode::bearerToken}, {"apiKeyHeader", RestApiAuthMode::apiKeyHeader},
-        {"Basic_Auth", RestApiAuthMode::none},       {"", RestApiAuthMode::none},
+        {"Basic_Auth", RestApiAuthMode::none},          {"", RestApiAuthMode::none},
     };
     for (const auto &[text, mode] : modes)
         EXPECT_EQ(restApiAuthModeFromStorage(text), mode) << text;
 
-    RestApiImportConfig config = RestApiImportConfig::fromJsonString(base + R"("columnTypes":[],"authMode":"basicAuth"})");
+    RestApiImportConfig config =
+        RestApiImportConfig::fromJsonString(base + R"("columnTypes":[],"authMode":"basicAuth"})");
     EXPECT_EQ(config.apiKeyHeaderName, "X-API-Key");
     EXPECT_EQ(config.tableName, "");
     EXPECT_EQ(config.toJson()["authMode"], "basic_auth");
@@ -261,14 +267,15 @@ TEST(PrintReportCommandJson, TableNameAndCommandDefinition) {
         const char *table;
     };
     const Case cases[] = {
-        {"", stored, "Report"},          {"Task 7", stored, "Report"}, {"Task_7", stored, "Report"},
-        {" Mine ", stored, "Mine"},      {"", "{}", "Task_7"},          {" Mine ", "not json", "Mine"},
+        {"", stored, "Report"},     {"Task 7", stored, "Report"}, {"Task_7", stored, "Report"},
+        {" Mine ", stored, "Mine"}, {"", "{}", "Task_7"},         {" Mine ", "not json", "Mine"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(resolvePrintReportOutputTableName(c.output, c.json, "Task 7"), c.table) << c.output;
-    EXPECT_EQ(printReportJsonForSqlCommand(
-                  R"({"formatVersion":2,"sourceType":"text","import":{"fromFile":"r.txt","toFil":"x","toTable":"T"},"n":[]})"),
-              "{\n  \"import\": {\n    \"fromFile\": \"r.txt\"\n  },\n  \"n\": []\n}");
+    EXPECT_EQ(
+        printReportJsonForSqlCommand(
+            R"({"formatVersion":2,"sourceType":"text","import":{"fromFile":"r.txt","toFil":"x","toTable":"T"},"n":[]})"),
+        "{\n  \"import\": {\n    \"fromFile\": \"r.txt\"\n  },\n  \"n\": []\n}");
     EXPECT_EQ(printReportJsonForSqlCommand("not json"), "not json");
 }
 

@@ -75,7 +75,8 @@ TEST_F(ImporterTest, GlobCharactersNameOneFile) {
     // "a[1].csv" must never read "a1.csv", nor "a*.csv" every file.
     const QString literal = write("a[1].csv", "who\nliteral\n");
     write("a1.csv", "who\nother\nother\n");
-    ImportRequest request{.kind = "CSV", .tableName = "T", .configuration = encodeCsvImportTaskInputData(literal, ",", 0)};
+    ImportRequest request{
+        .kind = "CSV", .tableName = "T", .configuration = encodeCsvImportTaskInputData(literal, ",", 0)};
     EXPECT_EQ(CsvImporter().import(manager, request).rowCount, 1);
     EXPECT_EQ(rows("SELECT * FROM T"), QStringList{"literal"});
     request.columns = ImportColumnModel({"who"});
@@ -83,14 +84,18 @@ TEST_F(ImporterTest, GlobCharactersNameOneFile) {
     EXPECT_EQ(rows("SELECT * FROM T"), QStringList{"literal"});
     EXPECT_EQ(readCsvEngineColumnNames(literal, ",", 0), QStringList{"who"});
     const QString star = write("a*.csv", "who\nstar\n");
-    EXPECT_EQ(CsvImporter().import(manager, {.kind = "CSV", .tableName = "S",
-                                             .configuration = encodeCsvImportTaskInputData(star, ",", 0)})
-                  .rowCount,
-              1);
+    EXPECT_EQ(
+        CsvImporter()
+            .import(manager,
+                    {.kind = "CSV", .tableName = "S", .configuration = encodeCsvImportTaskInputData(star, ",", 0)})
+            .rowCount,
+        1);
     manager.execute("COPY (SELECT 7 AS n) TO '" + dir.filePath("p[1].parquet") + "' (FORMAT parquet)");
     manager.execute("COPY (SELECT 8 AS n UNION ALL SELECT 9) TO '" + dir.filePath("p1.parquet") + "' (FORMAT parquet)");
-    ParquetImporter().import(manager, {.kind = "PARQUET", .tableName = "P",
-                                       .configuration = encodeParquetImportTaskInputData(dir.filePath("p[1].parquet"))});
+    ParquetImporter().import(manager,
+                             {.kind = "PARQUET",
+                              .tableName = "P",
+                              .configuration = encodeParquetImportTaskInputData(dir.filePath("p[1].parquet"))});
     EXPECT_EQ(rows("SELECT * FROM P"), QStringList{"7"});
 }
 
@@ -99,7 +104,8 @@ TEST_F(ImporterTest, DelimitersLongerThanTheEngineTakesAreRefused) {
     const std::string refusal = "The CSV delimiter \"€€\" is longer than Zadidedir Ezadav accepts (at most 4 bytes).";
     EXPECT_EQ(failureOf([&] { buildCreateOrReplaceTableFromCsvSql({}, "€€", file, 0, "T"); }), refusal);
     EXPECT_EQ(failureOf([&] {
-                  CsvImporter().import(manager, {.kind = "CSV", .tableName = "T",
+                  CsvImporter().import(manager, {.kind = "CSV",
+                                                 .tableName = "T",
                                                  .configuration = encodeCsvImportTaskInputData(file, "€€", 0),
                                                  .columns = ImportColumnModel({"a"})});
               }),
@@ -115,9 +121,11 @@ TEST_F(ImporterTest, DuplicateHeadersImportEveryColumnsOwnData) {
     ImportColumnModel columns({"id", "id", "ID"}); // as a wizard splitting the header would name them
     columns.setType(1, "numeric");
     columns.setDecimals(1, 0);
-    const ImportOutcome outcome = CsvImporter().import(
-        manager, {.kind = "CSV", .tableName = "Dup", .configuration = encodeCsvImportTaskInputData(file, ",", 0),
-                  .columns = columns});
+    const ImportOutcome outcome =
+        CsvImporter().import(manager, {.kind = "CSV",
+                                       .tableName = "Dup",
+                                       .configuration = encodeCsvImportTaskInputData(file, ",", 0),
+                                       .columns = columns});
     EXPECT_EQ(outcome.rowCount, 2);
     EXPECT_EQ(rows("SELECT id, CAST(id_1 AS VARCHAR), ID_2 FROM Dup ORDER BY 1"), (QStringList{"1|2|3", "4|5|6"}));
     EXPECT_EQ(metadataRows("Dup"), 1);
@@ -130,7 +138,8 @@ TEST_F(ImporterTest, FailedOrCancelledLoadsLeaveNoTableAndNoMetadata) {
         body += QByteArray::number(i) + ",x\n";
     body += "1,2,3,4\n";
     const QString broken = write("broken.csv", body);
-    const ImportRequest failing{.kind = "CSV", .tableName = "Broken",
+    const ImportRequest failing{.kind = "CSV",
+                                .tableName = "Broken",
                                 .configuration = encodeCsvImportTaskInputData(broken, ",", 0),
                                 .columns = ImportColumnModel({"a", "b"})};
     EXPECT_NE(failureOf([&] { CsvImporter().import(manager, failing); }), "no failure");
@@ -149,7 +158,8 @@ TEST_F(ImporterTest, FailedOrCancelledLoadsLeaveNoTableAndNoMetadata) {
     std::string failure;
     std::thread worker([&] {
         failure = failureOf([&] {
-            CsvImporter().import(manager, {.kind = "CSV", .tableName = "Large",
+            CsvImporter().import(manager, {.kind = "CSV",
+                                           .tableName = "Large",
                                            .configuration = encodeCsvImportTaskInputData(large, ",", 0),
                                            .columns = ImportColumnModel({"n", "text"})});
         });
@@ -171,15 +181,18 @@ TEST_F(ImporterTest, ParquetImportKeepsOrCastsColumnsByTheModel) {
     columns.setType(1, "numeric");
     columns.setDecimals(1, 1);
     columns.setType(2, "ignore");
-    const ImportOutcome outcome = ParquetImporter().import(
-        manager, {.kind = "PARQUET", .tableName = "Sales", .configuration = encodeParquetImportTaskInputData(file),
-                  .columns = columns});
+    const ImportOutcome outcome =
+        ParquetImporter().import(manager, {.kind = "PARQUET",
+                                           .tableName = "Sales",
+                                           .configuration = encodeParquetImportTaskInputData(file),
+                                           .columns = columns});
     EXPECT_EQ(outcome.rowCount, 1);
     EXPECT_EQ(rows("SELECT id, CAST(amount AS VARCHAR) FROM Sales"), QStringList{"1|2.3"});
     EXPECT_EQ(rows("SELECT count(*) FROM (DESCRIBE Sales)"), QStringList{"2"});
     EXPECT_EQ(failureOf([&] {
-                  ParquetImporter().import(manager, {.kind = "PARQUET", .tableName = "W",
-                                                     .configuration = "PARQUET|http://example.org/a.parquet"});
+                  ParquetImporter().import(
+                      manager,
+                      {.kind = "PARQUET", .tableName = "W", .configuration = "PARQUET|http://example.org/a.parquet"});
               }),
               "Parquet import reads local files only, not addresses: http://example.org/a.parquet");
 }
@@ -197,7 +210,8 @@ public:
 };
 
 TEST_F(ImporterTest, RegistryNamesWhatItLacksAndDispatchesWhatItHas) {
-    EXPECT_EQ(ImporterRegistry::standard().kinds(), (QStringList{"CSV", "EXCEL", "GOOGLE_SHEETS", "JSON", "ODBC", "PARQUET", "PRINT_REPORT", "REST_API"}));
+    EXPECT_EQ(ImporterRegistry::standard().kinds(),
+              (QStringList{"CSV", "EXCEL", "GOOGLE_SHEETS", "JSON", "ODBC", "PARQUET", "PRINT_REPORT", "REST_API"}));
     ImporterRegistry registry;
     EXPECT_EQ(failureOf([&] { registry.require("REST_API"); }), "The REST API import is not available in this build.");
     EXPECT_EQ(failureOf([&] { registry.require("PRINT_REPORT"); }),
@@ -206,8 +220,13 @@ TEST_F(ImporterTest, RegistryNamesWhatItLacksAndDispatchesWhatItHas) {
     // A flow's application-side import goes to its kind's importer, into the task's output table.
     auto json = std::make_shared<RecordingImporter>("JSON");
     registry.add(json);
-    RaruzazizTask task({.id = "j", .type = "Import Data", .name = "Rows", .icon = {}, .position = QPointF(),
-                        .inputData = "JSON", .outputTableName = "People"});
+    RaruzazizTask task({.id = "j",
+                        .type = "Import Data",
+                        .name = "Rows",
+                        .icon = {},
+                        .position = QPointF(),
+                        .inputData = "JSON",
+                        .outputTableName = "People"});
     registry.runImport(manager, task, "JSON", "{\"filePath\":\"p.json\"}", QString("F"));
     EXPECT_EQ(json->seen.tableName, "People");
     EXPECT_EQ(json->seen.configuration, "{\"filePath\":\"p.json\"}");

@@ -86,9 +86,9 @@ TEST(JsonImportColumnState, UserChoicesAndTheirFlags) {
 TEST(JsonImportColumnState, RestoresASavedConfigurationByPositionAndBuildsItsLists) {
     JsonImportColumnState state;
     state.syncColumnTypes(kKeys, kRecords);
-    ImportColumnLists saved = ImportColumnLists::withDefaults({"a", "b", "c"}, {"numeric", "date", "bogus"},
-                                                              QStringList{"", "eu_dmy_slash"}, std::nullopt,
-                                                              QList<int>{5, 3, 0});
+    ImportColumnLists saved =
+        ImportColumnLists::withDefaults({"a", "b", "c"}, {"numeric", "date", "bogus"}, QStringList{"", "eu_dmy_slash"},
+                                        std::nullopt, QList<int>{5, 3, 0});
     saved.columnDecimalsExplicit = true;
     state.applyColumnTypesFromConfig(saved);
     EXPECT_EQ(state.columnType(0), JsonPreviewColumnType::numeric);
@@ -108,8 +108,8 @@ TEST(JsonImportColumnState, RestoresASavedConfigurationByPositionAndBuildsItsLis
     EXPECT_TRUE(lists.columnDecimalsExplicit);
 
     // Every column ignored: all stay in the output fields, typed "Ignore" with length 0.
-    const QList<AclField> fields = JsonImportColumnState::aclFieldsForConfig(
-        ImportColumnLists::withDefaults({"a", "b"}, {"ignore", "ignore"}));
+    const QList<AclField> fields =
+        JsonImportColumnState::aclFieldsForConfig(ImportColumnLists::withDefaults({"a", "b"}, {"ignore", "ignore"}));
     ASSERT_EQ(fields.size(), 2);
     EXPECT_EQ(fields[1].type(), "Ignore");
     EXPECT_EQ(fields[1].length(), 0);

@@ -73,7 +73,7 @@ TEST(JsonCellValues, NumericCellsAreExactAndOutOfRangeIsNull) {
         {"12345678901234567.8", 2, std::nullopt},
         {"1e400", 2, std::nullopt},
         {"1e-400", 2, "0.00"},
-        {"1.5E3", 12, "1500.00000000"}, // decimals held to 8
+        {"1.5E3", 12, "1500.00000000"},   // decimals held to 8
         {"12345678901", 8, std::nullopt}, // 11 + 8 digits
         {"+.5", 1, "0.5"},
         {"5.", 0, "5"},
@@ -148,17 +148,34 @@ TEST_F(JsonLoaderTest, AFailedLoadLeavesTheOldTableAndWritesNoRecord) {
         std::string message;
     } cases[] = {
         {tailBroken, {"string"}, {}, "Invalid JSON: Unexpected end of input at line 1, column 32"},
-        {write(R"({"rows": [{"c0": 1}], "other": 1})", "a.json"), {"string"}, {"gone"},
+        {write(R"({"rows": [{"c0": 1}], "other": 1})", "a.json"),
+         {"string"},
+         {"gone"},
          "JSON records path no longer resolves to an array."},
-        {write(R"({"rows": [{"c0": 1}], "other": 1})", "b.json"), {"string"}, {"other"},
+        {write(R"({"rows": [{"c0": 1}], "other": 1})", "b.json"),
+         {"string"},
+         {"other"},
          "JSON records path no longer resolves to an array."},
-        {write(R"({"rows": [{"c0": 1}], "none": []})", "c.json"), {"string"}, {"none"},
+        {write(R"({"rows": [{"c0": 1}], "none": []})", "c.json"),
+         {"string"},
+         {"none"},
          "No rows found at the selected JSON path."},
-        {write(R"({"rows": {"c0": 1}})", "d.json"), {"string"}, {},
+        {write(R"({"rows": {"c0": 1}})", "d.json"),
+         {"string"},
+         {},
          R"(No array found in JSON. Use an array of objects, e.g. [{"col": "val"}, ...].)"},
-        {write(R"([{"c0": 1}])", "e.json"), {"ignore"}, {}, "JSON import has no columns to import (all columns are Ignore)."},
-        {write("[\"\xFF\"]", "f.json"), {"string"}, {}, "The JSON text is not valid UTF-8: Invalid UTF-8 byte at line 1, column 3"},
-        {dir.filePath("missing.json"), {"string"}, {}, ("JSON file not found: " + dir.filePath("missing.json")).toStdString()},
+        {write(R"([{"c0": 1}])", "e.json"),
+         {"ignore"},
+         {},
+         "JSON import has no columns to import (all columns are Ignore)."},
+        {write("[\"\xFF\"]", "f.json"),
+         {"string"},
+         {},
+         "The JSON text is not valid UTF-8: Invalid UTF-8 byte at line 1, column 3"},
+        {dir.filePath("missing.json"),
+         {"string"},
+         {},
+         ("JSON file not found: " + dir.filePath("missing.json")).toStdString()},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(failureOf([&] { importJsonConfigToDuckDb(manager, configFor(c.file, {"c0"}, c.types, c.path)); }),
@@ -171,8 +188,9 @@ TEST_F(JsonLoaderTest, AFailedLoadLeavesTheOldTableAndWritesNoRecord) {
     DuckDbManager closed;
     EXPECT_EQ(failureOf([&] { importJsonConfigToDuckDb(closed, configFor(tailBroken, {"c0"}, {"string"})); }),
               "No Zadidedir Ezadav project is currently open.");
-    EXPECT_EQ(failureOf([&] { importJsonArrayToDuckDb(manager, configFor({}, {"c0"}, {"string"}), parseJsonValue("[]")); }),
-              "No rows found at the selected JSON path.");
+    EXPECT_EQ(
+        failureOf([&] { importJsonArrayToDuckDb(manager, configFor({}, {"c0"}, {"string"}), parseJsonValue("[]")); }),
+        "No rows found at the selected JSON path.");
 }
 
 TEST_F(JsonLoaderTest, ARepeatedRecordsKeyLoadsItsLastArray) {
@@ -194,7 +212,8 @@ TEST_F(JsonLoaderTest, ACancelStopsTheLoadAndRollsItBack) {
         started = true;
         manager.cancelActiveOperation();
     });
-    const std::string failure = failureOf([&] { importJsonConfigToDuckDb(manager, configFor(file, {"c0"}, {"string"})); });
+    const std::string failure =
+        failureOf([&] { importJsonConfigToDuckDb(manager, configFor(file, {"c0"}, {"string"})); });
     stopper.join();
     EXPECT_TRUE(started);
     EXPECT_EQ(failure, "Query cancelled by user.");
@@ -216,8 +235,8 @@ TEST_F(JsonLoaderTest, ImportCommandsAndFlowTasksRunThroughTheStandardRegistry) 
     EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log WHERE source = 'SQL Script'"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM kto_meta.table_metadata WHERE table_name = 'Cmd'"), 1);
 
-    ImportRequest request{.kind = "JSON", .tableName = "Flow", .configuration = config.toJsonString(),
-                          .source = "Visual Flow"};
+    ImportRequest request{
+        .kind = "JSON", .tableName = "Flow", .configuration = config.toJsonString(), .source = "Visual Flow"};
     EXPECT_EQ(ImporterRegistry::standard().import(manager, request).rowCount, 2);
     EXPECT_EQ(rows("SELECT result_summary FROM kto_meta.command_log WHERE source = 'Visual Flow'"),
               QStringList{"Imported 2 rows into table \"Flow\" from JSON"});

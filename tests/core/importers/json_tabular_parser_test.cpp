@@ -90,19 +90,31 @@ TEST(JsonTabularParser, BuildsRowsFromObjectsArraysAndPlainValues) {
         QList<Row> rows;
     } cases[] = {
         {"[1, 2.50, 3]", 50, {"value"}, {{{"value", "1"}}, {{"value", "2.50"}}, {{"value", "3"}}}},
-        {R"([{"Name": "a"}, {"name": "b", "age": 3}])", 50, {"Name", "age"},
+        {R"([{"Name": "a"}, {"name": "b", "age": 3}])",
+         50,
+         {"Name", "age"},
          {{{"Name", "a"}, {"age", ""}}, {{"Name", "b"}, {"age", "3"}}}},
-        {R"([{"a": {"b": {"c": 1}, "d": {}}, "e": null, "f": [1, 2]}])", 50, {"a.b.c", "f"},
+        {R"([{"a": {"b": {"c": 1}, "d": {}}, "e": null, "f": [1, 2]}])",
+         50,
+         {"a.b.c", "f"},
          {{{"a.b.c", "1"}, {"f", "[1,2]"}}}},
-        {R"([[1, 2], [3], "x", [4, 5, 6]])", 50, {"Column_1", "Column_2", "Column_3"},
+        {R"([[1, 2], [3], "x", [4, 5, 6]])",
+         50,
+         {"Column_1", "Column_2", "Column_3"},
          {{{"Column_1", "1"}, {"Column_2", "2"}, {"Column_3", ""}},
           {{"Column_1", "3"}, {"Column_2", ""}, {"Column_3", ""}},
           {{"Column_1", "4"}, {"Column_2", "5"}, {"Column_3", "6"}}}},
-        {R"([1, {"a": 1}, true, null])", 50, {"value"},
+        {R"([1, {"a": 1}, true, null])",
+         50,
+         {"value"},
          {{{"value", "1"}}, {{"value", R"({"a":1})"}}, {{"value", "true"}}, {{"value", ""}}}},
-        {R"([{"a": 1}, {"a": 2}, {"b": 3}, {"c": 4}, {"d": 5}])", 2, {"a", "b", "c", "d"},
+        {R"([{"a": 1}, {"a": 2}, {"b": 3}, {"c": 4}, {"d": 5}])",
+         2,
+         {"a", "b", "c", "d"},
          {{{"a", "1"}, {"b", ""}, {"c", ""}, {"d", ""}}, {{"a", "2"}, {"b", ""}, {"c", ""}, {"d", ""}}}},
-        {R"([{"k": 123456789012345678901234567890, "a.b": 1, "a": {"b": 2}}])", 50, {"k", "a.b"},
+        {R"([{"k": 123456789012345678901234567890, "a.b": 1, "a": {"b": 2}}])",
+         50,
+         {"k", "a.b"},
          {{{"k", "123456789012345678901234567890"}, {"a.b", "2"}}}},
     };
     for (const auto &c : cases) {
@@ -112,8 +124,8 @@ TEST(JsonTabularParser, BuildsRowsFromObjectsArraysAndPlainValues) {
         EXPECT_EQ(result.rows, c.rows) << c.doc;
     }
     // Eight levels: one column named by the first seven keys, holding the last level's JSON.
-    const JsonTabularParseResult deep = JsonTabularParser::parseDocument(
-        QString(R"([{"a":{"b":{"c":{"d":{"e":{"f":{"g":{"h":1}}}}}}}}])"), {});
+    const JsonTabularParseResult deep =
+        JsonTabularParser::parseDocument(QString(R"([{"a":{"b":{"c":{"d":{"e":{"f":{"g":{"h":1}}}}}}}}])"), {});
     EXPECT_EQ(deep.headers, QStringList{"a.b.c.d.e.f.g"});
     EXPECT_EQ(deep.rows.first().value("a.b.c.d.e.f.g"), R"({"h":1})");
 }
@@ -153,7 +165,8 @@ TEST(JsonTabularParser, ALargeDocumentIsPreviewedFromItsStartAsTheWholeWouldBe) 
     EXPECT_EQ(QString::fromStdString(prettyJsonPrefix(R"({"a": [1, {}], "b": {"c": []}})", 1000)),
               QString::fromStdString(prettyJson(parseJsonValue(R"({"a": [1, {}], "b": {"c": []}})"))));
     // A fault beyond the start is the tabular parser's to report; one within it shows the text as written.
-    EXPECT_TRUE(JsonTabularParser::prettyPrintBytesForPreview(std::string_view(big + "x")).startsWith("{\n  \"meta\": {},"));
+    EXPECT_TRUE(
+        JsonTabularParser::prettyPrintBytesForPreview(std::string_view(big + "x")).startsWith("{\n  \"meta\": {},"));
     const std::string broken = "{\"a\": [1,, 2]" + std::string(5u << 20, ' ');
     EXPECT_TRUE(JsonTabularParser::prettyPrintBytesForPreview(std::string_view(broken)).startsWith("{\"a\": [1,, 2]"));
 }

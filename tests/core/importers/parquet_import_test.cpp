@@ -17,7 +17,8 @@ TEST(ParquetImportTaskEncoding, EncodesAndDecodesTrimmedPaths) {
 }
 
 TEST(ParquetImportSql, Statements) {
-    const QString selectAll = "CREATE OR REPLACE TABLE main.\"a\"\"b\" AS SELECT * FROM read_parquet('C:/it''s/f.parquet')";
+    const QString selectAll =
+        "CREATE OR REPLACE TABLE main.\"a\"\"b\" AS SELECT * FROM read_parquet('C:/it''s/f.parquet')";
     EXPECT_EQ(buildCreateOrReplaceTableFromParquetSql({}, "C:\\it's\\f.parquet", "a\"b"), selectAll);
     EXPECT_EQ(buildCreateOrReplaceTableFromParquetSql({{"a", "keep"}, {"b", "Keep"}}, "C:\\it's\\f.parquet", "a\"b"),
               selectAll);
@@ -49,7 +50,7 @@ TEST(ParquetImportSql, ColumnCasts) {
         {{"c", "numeric"}, "DECIMAL(38, 2)", "VARCHAR"},
         {{"c", "date", QString("unknownId")}, "'%m/%d/%Y'", "%H"}, // general date recognition
         {{"c", "date", QString("eu_dmy_dash")}, "'%d-%m-%Y'", "%m/%d/%Y"},
-        {{"c", "datetime"}, "'%Y-%m-%d %H:%M:%S'", "%m/%d/%Y"},            // isoDateTime without an id
+        {{"c", "datetime"}, "'%Y-%m-%d %H:%M:%S'", "%m/%d/%Y"}, // isoDateTime without an id
         {{"c", "datetime", {}, QString("us_mdy_datetime")}, "'%m/%d/%Y %H:%M:%S'", "%Y-%m-%d %H"},
         {{"c", "whatever"}, "\"c\"", "CAST"},
     };
@@ -66,20 +67,28 @@ TEST(ParquetImportSql, TypeMaps) {
         std::optional<int> decimals;
     };
     const Case cases[] = {
-        {"DECIMAL(10,3)", "numeric", 3}, {"decimal( 38 , 12 )", "numeric", 8}, {"BIGINT", "numeric", 0},
-        {"DOUBLE", "numeric", 2},        {"FLOAT", "numeric", 2},              {"REAL", "numeric", 2},
-        {"INTERVAL", "numeric", {}},     {"TIMESTAMP WITH TIME ZONE", "datetime", {}},
-        {"DATE", "date", {}},            {"TIME", "keep", {}},                 {"VARCHAR", "keep", {}},
-        {"BOOLEAN", "keep", {}},         {"", "keep", {}},
+        {"DECIMAL(10,3)", "numeric", 3},
+        {"decimal( 38 , 12 )", "numeric", 8},
+        {"BIGINT", "numeric", 0},
+        {"DOUBLE", "numeric", 2},
+        {"FLOAT", "numeric", 2},
+        {"REAL", "numeric", 2},
+        {"INTERVAL", "numeric", {}},
+        {"TIMESTAMP WITH TIME ZONE", "datetime", {}},
+        {"DATE", "date", {}},
+        {"TIME", "keep", {}},
+        {"VARCHAR", "keep", {}},
+        {"BOOLEAN", "keep", {}},
+        {"", "keep", {}},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(parquetTypeKeyFromDuckDbType(c.duckDbType), c.key) << c.duckDbType;
         EXPECT_EQ(parquetDecimalsFromDuckDbType(c.duckDbType), c.decimals) << c.duckDbType;
     }
     const std::pair<const char *, const char *> fromField[] = {
-        {"Numeric", "numeric"}, {"Date", "date"},     {"DateTime", "datetime"}, {"Ignore", "ignore"},
-        {"As file", "keep"},    {"ASCII", "string"},  {"Character", "string"},  {"Logical", "keep"},
-        {"character", "keep"},
+        {"Numeric", "numeric"},  {"Date", "date"},    {"DateTime", "datetime"},
+        {"Ignore", "ignore"},    {"As file", "keep"}, {"ASCII", "string"},
+        {"Character", "string"}, {"Logical", "keep"}, {"character", "keep"},
     };
     for (const auto &[type, key] : fromField)
         EXPECT_EQ(parquetTypeKeyFromAclType(type), key) << type;
@@ -97,14 +106,13 @@ TEST(ParquetImportSql, StatementsLoadAFile) {
                 "(2, 'junk', 0, 'x', NULL, false)) v(id, day_text, serial, amount, day, flag)) TO " +
                 QString("'%1' (FORMAT parquet)").arg(QString(path).replace("'", "''")));
     // Text dates, Excel serial numbers and typed dates all read as dates; what does not read is NULL.
-    harness.run(buildCreateOrReplaceTableFromParquetSql(
-        {{"id", "keep"},
-         {"day_text", "date"},
-         {"serial", "date"},
-         {"amount", "numeric", {}, {}, 1},
-         {"day", "datetime"},
-         {"flag", "ignore"}},
-        path, "P"));
+    harness.run(buildCreateOrReplaceTableFromParquetSql({{"id", "keep"},
+                                                         {"day_text", "date"},
+                                                         {"serial", "date"},
+                                                         {"amount", "numeric", {}, {}, 1},
+                                                         {"day", "datetime"},
+                                                         {"flag", "ignore"}},
+                                                        path, "P"));
     EXPECT_EQ(harness.columns("P"), QStringList({"id", "day_text", "serial", "amount", "day"}));
     EXPECT_EQ(harness.rows("SELECT * FROM P ORDER BY id"),
               QStringList({"1|2024-03-15|2024-03-15|12.3|2024-01-02 00:00:00", "2|NULL|NULL|NULL|NULL"}));

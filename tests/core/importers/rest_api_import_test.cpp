@@ -49,7 +49,9 @@ public:
         });
     }
 
-    QString url(const std::string &path) const { return QStringLiteral("http://127.0.0.1:%1").arg(port) + path.c_str(); }
+    QString url(const std::string &path) const {
+        return QStringLiteral("http://127.0.0.1:%1").arg(port) + path.c_str();
+    }
 
     std::vector<Seen> requests() {
         std::lock_guard lock(mutex);
@@ -65,7 +67,8 @@ private:
     std::vector<Seen> seen;
 };
 
-const char *const kRows = R"({"meta": {"page": 1}, "data": [{"id": 9007199254740993, "name": "a"}, {"id": 2, "name": "b"}]})";
+const char *const kRows =
+    R"({"meta": {"page": 1}, "data": [{"id": 9007199254740993, "name": "a"}, {"id": 2, "name": "b"}]})";
 
 std::string failureOf(const std::function<void()> &action) {
     try {
@@ -254,7 +257,8 @@ TEST_F(RestApiImportTest, FailuresArriveAsMessagesAndLeaveNoTable) {
     }
     RestApiImportConfig badName = config(server.url("/rows"), RestApiAuthMode::apiKeyHeader, "Token");
     badName.apiKeyHeaderName = "X-Key\r\nHost: evil";
-    EXPECT_EQ(failureOf([&] { run(badName); }), "FormatException: REST API header name is not valid: X-Key\r\nHost: evil");
+    EXPECT_EQ(failureOf([&] { run(badName); }),
+              "FormatException: REST API header name is not valid: X-Key\r\nHost: evil");
     RestApiImportConfig noColumns = config(server.url("/rows"));
     noColumns.columns = {};
     EXPECT_EQ(failureOf([&] { run(noColumns); }), "Exception: REST API import has no columns configured.");
@@ -297,7 +301,9 @@ TEST_F(RestApiImportTest, RequestFailuresNameTheConfiguredAddressNotTheResolvedO
 
 TEST_F(RestApiImportTest, TheStandardRegistryRunsARestImportTask) {
     RestApiImportConfig rest = config(server.url("/rows"));
-    ImportRequest request{.kind = "REST_API", .tableName = "FromFlow", .configuration = rest.toCommandPayloadJsonString(),
+    ImportRequest request{.kind = "REST_API",
+                          .tableName = "FromFlow",
+                          .configuration = rest.toCommandPayloadJsonString(),
                           .source = "Visual Flow"};
     EXPECT_EQ(ImporterRegistry::standard().import(manager, request).rowCount, 2);
     EXPECT_EQ(rows("SELECT name FROM FromFlow"), (QStringList{"a", "b"}));
@@ -306,8 +312,11 @@ TEST_F(RestApiImportTest, TheStandardRegistryRunsARestImportTask) {
 }
 
 TEST(RestApiClientDumps, MaskCredentialsAndCutLongBodies) {
-    const RestApiHeaders headers{{"X-Trace", "t1"}, {"Authorization", "Bearer abc"}, {"X-API-Key", "k"},
-                                 {"Accept", "application/json"}, {"My-Header", "secret-value"}};
+    const RestApiHeaders headers{{"X-Trace", "t1"},
+                                 {"Authorization", "Bearer abc"},
+                                 {"X-API-Key", "k"},
+                                 {"Accept", "application/json"},
+                                 {"My-Header", "secret-value"}};
     EXPECT_EQ(RestApiClient::formatSafeHttpRequestDump(headers, "https://h/{{SECRET.Api.Token}}", QString("My-Header")),
               "-- DEBUG: REST API HTTP request (secrets/placeholders not expanded)\n"
               "GET https://h/{{SECRET.Api.Token}}\n"

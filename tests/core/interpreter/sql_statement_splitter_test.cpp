@@ -20,8 +20,10 @@ TEST(SqlStatementSplitterTest, CutsScriptsAsTheEngineReadsThem) {
         {"-- note; still a comment\nSELECT 1;", {"-- note; still a comment\nSELECT 1"}},
         // block comments and dollar quoting hide their semicolons, as in the engine
         {"SELECT 1 /* x; y */; SELECT 2", {"SELECT 1 /* x; y */", "SELECT 2"}},
-        {"SELECT 1 /* outer /* inner; */ still; */; SELECT 2", {"SELECT 1 /* outer /* inner; */ still; */", "SELECT 2"}},
-        {"SELECT $$a;b$$; SELECT $tag$x;$$;y$tag$; SELECT 3", {"SELECT $$a;b$$", "SELECT $tag$x;$$;y$tag$", "SELECT 3"}},
+        {"SELECT 1 /* outer /* inner; */ still; */; SELECT 2",
+         {"SELECT 1 /* outer /* inner; */ still; */", "SELECT 2"}},
+        {"SELECT $$a;b$$; SELECT $tag$x;$$;y$tag$; SELECT 3",
+         {"SELECT $$a;b$$", "SELECT $tag$x;$$;y$tag$", "SELECT 3"}},
         {"SELECT $1; SELECT a$b; SELECT 2", {"SELECT $1", "SELECT a$b", "SELECT 2"}},
         {"SELECT 1;;  ;\n;SELECT 2", {"SELECT 1", "SELECT 2"}},
         {"", {}},
@@ -50,7 +52,8 @@ TEST(SqlStatementSplitterTest, CommentOnlyAndLeadingComments) {
 }
 
 TEST(SqlStepMarkerTest, FindsTheTaskName) {
-    EXPECT_EQ(SqlStepMarker::taskNameOf("  -- ----------- Step 3 -- Sort 1 -- sortData -----------"), QString("Sort 1"));
+    EXPECT_EQ(SqlStepMarker::taskNameOf("  -- ----------- Step 3 -- Sort 1 -- sortData -----------"),
+              QString("Sort 1"));
     // a name holding " -- " is cut before it
     EXPECT_EQ(SqlStepMarker::taskNameOf("-- ----------- Step 4 -- A -- B -- openTable -----------"), QString("A"));
     EXPECT_FALSE(SqlStepMarker::taskNameOf("-- a plain comment"));

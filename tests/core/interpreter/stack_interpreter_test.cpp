@@ -56,11 +56,14 @@ protected:
         r.onNotice = [this](const QString &text) { notices << text; };
         return r;
     }
-    ScriptRunResult run(const ScriptRunRequest &r) { return executeSqlWithStackInterpreter(manager, r, {&variables, nullptr, &flows}); }
+    ScriptRunResult run(const ScriptRunRequest &r) {
+        return executeSqlWithStackInterpreter(manager, r, {&variables, nullptr, &flows});
+    }
     ScriptRunResult run(const QString &script) { return run(request(script)); }
 
     void saveScript(const QString &name, const QString &body) {
-        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES (?, ?, ?)", {name + "-id", name, body});
+        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES (?, ?, ?)",
+                        {name + "-id", name, body});
     }
     QStringList loggedCommands() {
         QStringList texts;
@@ -122,16 +125,31 @@ TEST_F(StackInterpreterTest, RefusesRecursionDepthAndMissingScripts) {
     for (int i = 1; i <= 10; ++i)
         deep.insert(QString("S%1").arg(i), i < 10 ? QString("DO SCRIPT 'S%1'").arg(i + 1) : "SELECT 1");
     const CallCase cases[] = {
-        {"cycle", {{"A", "DO SCRIPT 'B'"}, {"B", "DO SCRIPT 'A'"}}, "DO SCRIPT 'A'", "Root",
-         "Recursive script call detected: Root -> A -> B -> A\n(DO targets a script that is already active on the call stack.)"},
-        {"root named like the script", {{"A", "SELECT 1"}}, "DO SCRIPT 'A'", "A",
+        {"cycle",
+         {{"A", "DO SCRIPT 'B'"}, {"B", "DO SCRIPT 'A'"}},
+         "DO SCRIPT 'A'",
+         "Root",
+         "Recursive script call detected: Root -> A -> B -> A\n(DO targets a script that is already active on the call "
+         "stack.)"},
+        {"root named like the script",
+         {{"A", "SELECT 1"}},
+         "DO SCRIPT 'A'",
+         "A",
          "Recursive script call detected: A -> A\n(DO targets a script that is already active on the call stack.)"},
         {"depth", deep, "DO SCRIPT 'S1'", "Root",
-         "Maximum script nesting depth (10) exceeded.\nChain: Root -> S1 -> S2 -> S3 -> S4 -> S5 -> S6 -> S7 -> S8 -> S9 "
+         "Maximum script nesting depth (10) exceeded.\nChain: Root -> S1 -> S2 -> S3 -> S4 -> S5 -> S6 -> S7 -> S8 -> "
+         "S9 "
          "→ attempted \"S10\""},
-        {"missing", {}, "DO SCRIPT 'Nope'", "Root",
-         "DO script not found: \"Nope\"\n(No row in kto_meta.sql_scripts with this name.)\nCall stack (root → current): Root"},
-        {"lone end", {}, "SELECT 1; END GROUP LOOP", "Root",
+        {"missing",
+         {},
+         "DO SCRIPT 'Nope'",
+         "Root",
+         "DO script not found: \"Nope\"\n(No row in kto_meta.sql_scripts with this name.)\nCall stack (root → "
+         "current): Root"},
+        {"lone end",
+         {},
+         "SELECT 1; END GROUP LOOP",
+         "Root",
          "END GROUP LOOP without a matching BEGIN GROUP LOOP (script \"Root\")."},
     };
     for (const CallCase &c : cases) {
@@ -173,14 +191,16 @@ TEST_F(StackInterpreterTest, DoFlowRefusesRecursionBeforeItsImportsRun) {
     ScriptRunRequest r = request("DO FLOW 'Self'");
     r.stepId = "Task004";
     const ScriptRunResult result = run(r);
-    EXPECT_EQ(result.firstError, "Recursive flow call detected: Root -> flow:Self -> Self → Self\n(DO FLOW targets a flow "
-                                 "already active on the call stack.)");
+    EXPECT_EQ(result.firstError,
+              "Recursive flow call detected: Root -> flow:Self -> Self → Self\n(DO FLOW targets a flow "
+              "already active on the call stack.)");
     EXPECT_EQ(flows.generated, QStringList{"Self"}); // the second call generated nothing
     EXPECT_EQ(flows.namespaces, QStringList{"Task004"});
 
     const ScriptRunResult missing = run("DO FLOW 'Gone'");
-    EXPECT_EQ(missing.firstError, "DO FLOW failed to load \"Gone\": DO FLOW flow not found: \"Gone\"\nCall stack (root → "
-                                  "current): Root");
+    EXPECT_EQ(missing.firstError,
+              "DO FLOW failed to load \"Gone\": DO FLOW flow not found: \"Gone\"\nCall stack (root → "
+              "current): Root");
     EXPECT_EQ(missing.failedStatementNumber, 1);
 
     const ScriptRunResult other = run("DO FLOW Other; SELECT 3");
@@ -188,8 +208,9 @@ TEST_F(StackInterpreterTest, DoFlowRefusesRecursionBeforeItsImportsRun) {
     EXPECT_EQ(other.successCount, 2);
 
     const ScriptRunResult unwired = executeSqlWithStackInterpreter(manager, request("DO FLOW 'Other'"));
-    EXPECT_EQ(unwired.firstError, "DO FLOW failed to expand \"Other\": Exception: flow expansion is not available in this "
-                                  "build.\nCall stack (root → current): Root");
+    EXPECT_EQ(unwired.firstError,
+              "DO FLOW failed to expand \"Other\": Exception: flow expansion is not available in this "
+              "build.\nCall stack (root → current): Root");
 }
 
 TEST_F(StackInterpreterTest, GroupLoopSetsItsVariablesPerRowAndReportsProgress) {
@@ -228,14 +249,17 @@ TEST_F(StackInterpreterTest, GroupLoopFailuresAndTheRowCap) {
     EXPECT_TRUE(loggedCommands().contains("-- " + cap + "\n-- Loop \"L\" 1/1000 — id=0"));
 
     manager.execute("CREATE TABLE empty_driver (id INT)");
-    EXPECT_EQ(run("BEGIN GROUP LOOP\n TABLE = empty_driver\n COLUMN = id;\nSELECT 1;\nEND GROUP LOOP;\nSELECT 2").successCount, 1);
+    EXPECT_EQ(run("BEGIN GROUP LOOP\n TABLE = empty_driver\n COLUMN = id;\nSELECT 1;\nEND GROUP LOOP;\nSELECT 2")
+                  .successCount,
+              1);
 
     struct LoopCase {
         QString script;
         QString error;
     } cases[] = {
         {"BEGIN GROUP LOOP\n TABLE = big, COLUMN = id;\nEND GROUP LOOP",
-         "BEGIN GROUP LOOP is missing TABLE / COLUMN (or could not be parsed).\nStatement: BEGIN GROUP LOOP\n TABLE = big, "
+         "BEGIN GROUP LOOP is missing TABLE / COLUMN (or could not be parsed).\nStatement: BEGIN GROUP LOOP\n TABLE = "
+         "big, "
          "COLUMN = id"},
         {head + "BEGIN GROUP LOOP\n TABLE = big\n COLUMN = id;\nEND GROUP LOOP",
          "Nested BEGIN GROUP LOOP is not supported (group \"L\")."},
@@ -252,7 +276,8 @@ TEST_F(StackInterpreterTest, GroupLoopFailuresAndTheRowCap) {
 
 TEST_F(StackInterpreterTest, StopEndsTheRunAndReportsRunningLoopsComplete) {
     manager.execute("CREATE TABLE five AS SELECT range AS id FROM range(5)");
-    ScriptRunRequest r = request("BEGIN GROUP LOOP\n NAME = 'L'\n TABLE = five\n COLUMN = id;\nSELECT 1;\nEND GROUP LOOP;\nSELECT 2");
+    ScriptRunRequest r =
+        request("BEGIN GROUP LOOP\n NAME = 'L'\n TABLE = five\n COLUMN = id;\nSELECT 1;\nEND GROUP LOOP;\nSELECT 2");
     r.shouldStop = [this] { return !progress.isEmpty() && std::get<1>(progress.last()) == 3; };
     const ScriptRunResult result = run(r);
     EXPECT_TRUE(result.abortedByUser);
@@ -270,12 +295,18 @@ TEST_F(StackInterpreterTest, StatementExecutionRefusalsAndApplicationCommands) {
         int logRows;
     } cases[] = {
         {"RUN PYTHON\nscript = 'x'", "Statement 4: This task type is currently unavailable.", 0},
-        {"DO SCRIPT 'A'", "Statement 4: `DO …` is a Visual Flow interpreter command and must not be sent to zadidedir "
-                          "ezadav. It should have been handled by the stack interpreter.", 0},
-        {"DO MACRO 'm'", "Statement 4: `DO MACRO` is a Visual Flow interpreter command and must not be sent to zadidedir "
-                         "ezadav. It should have been handled by the stack interpreter.", 0},
-        {"END GROUP LOOP", "Statement 4: `BEGIN/END GROUP LOOP` is a Visual Flow interpreter command and must not be sent "
-                           "to zadidedir ezadav. It should have been handled by the stack interpreter.", 0},
+        {"DO SCRIPT 'A'",
+         "Statement 4: `DO …` is a Visual Flow interpreter command and must not be sent to zadidedir "
+         "ezadav. It should have been handled by the stack interpreter.",
+         0},
+        {"DO MACRO 'm'",
+         "Statement 4: `DO MACRO` is a Visual Flow interpreter command and must not be sent to zadidedir "
+         "ezadav. It should have been handled by the stack interpreter.",
+         0},
+        {"END GROUP LOOP",
+         "Statement 4: `BEGIN/END GROUP LOOP` is a Visual Flow interpreter command and must not be sent "
+         "to zadidedir ezadav. It should have been handled by the stack interpreter.",
+         0},
         {"DROP TABLE kto_meta.flows", "Statement 4: Access denied: cannot DROP objects in kto_meta.", 0},
         {"-- c\n\nimport json into \"t\" FROM CONFIG '{}'",
          // The importer refuses a configuration without its column lists.
@@ -297,16 +328,19 @@ TEST_F(StackInterpreterTest, StatementExecutionRefusalsAndApplicationCommands) {
     // an application command's own row holds the statement as received and the failure's text
     manager.execute("DELETE FROM kto_meta.command_log");
     SqlExecutor::executeCommand("IMPORT KTO INTO \"t\"", manager, context);
-    const ResultRows rows = manager.query("SELECT command_text, status, error_message, rows_affected FROM kto_meta.command_log");
+    const ResultRows rows =
+        manager.query("SELECT command_text, status, error_message, rows_affected FROM kto_meta.command_log");
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].value("status").toString(), "error");
-    EXPECT_EQ(rows[0].value("error_message").toString(), "FormatException: Expected: IMPORT KTO INTO \"Table\" FROM PROJECT 'path\\to\\file.kto' SOURCE \"SourceTableName\"");
+    EXPECT_EQ(rows[0].value("error_message").toString(), "FormatException: Expected: IMPORT KTO INTO \"Table\" FROM "
+                                                         "PROJECT 'path\\to\\file.kto' SOURCE \"SourceTableName\"");
     EXPECT_EQ(rows[0].value("rows_affected").toInt(), 0);
 
     const StatementOutcome empty = SqlExecutor::executeCommand("SELECT 1 WHERE false", manager, context);
     EXPECT_TRUE(empty.success);
     EXPECT_FALSE(empty.queryRows);
-    const StatementOutcome resolved = SqlExecutor::executeCommand("SELECT {{vCount.Task002}} AS v", manager, context, {&fake, nullptr});
+    const StatementOutcome resolved =
+        SqlExecutor::executeCommand("SELECT {{vCount.Task002}} AS v", manager, context, {&fake, nullptr});
     EXPECT_EQ(resolved.queryRows->first().value("v").toString(), "42");
 }
 
@@ -323,12 +357,14 @@ TEST_F(StackInterpreterTest, ApplicationCommandsResolvePlaceholdersInsideEachVal
     } recorder;
     FakeVariables fake;
     const StatementContext context{QString("flow-1"), std::nullopt, "Visual Flow", 2, QString("Task002")};
-    const StatementOutcome outcome = SqlExecutor::executeCommand(
-        "-- lead\nIMPORT JSON INTO \"t\" FROM CONFIG '{\"x\":\"{{vCount.Task002}}\"}'", manager, context, {&fake, &recorder});
+    const StatementOutcome outcome =
+        SqlExecutor::executeCommand("-- lead\nIMPORT JSON INTO \"t\" FROM CONFIG '{\"x\":\"{{vCount.Task002}}\"}'",
+                                    manager, context, {&fake, &recorder});
     EXPECT_TRUE(outcome.success);
     EXPECT_EQ(recorder.payload, "IMPORT JSON INTO \"t\" FROM CONFIG '{\"x\":\"{{vCount.Task002}}\"}'"); // unresolved
     EXPECT_EQ(recorder.resolved, "n=42");
-    const ResultRows rows = manager.query("SELECT status, result_summary, rows_affected, flow_id, step_id FROM kto_meta.command_log");
+    const ResultRows rows =
+        manager.query("SELECT status, result_summary, rows_affected, flow_id, step_id FROM kto_meta.command_log");
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].value("result_summary").toString(), "KTO IMPORT JSON completed (7 rows)");
     EXPECT_EQ(rows[0].value("rows_affected").toInt(), 7);
@@ -341,14 +377,15 @@ namespace {
 
 TEST_F(StackInterpreterTest, DefaultServicesResolvePlaceholdersWithTheTaskVariableResolver) {
     manager.execute("CREATE TABLE out (v INTEGER)");
-    const ScriptRunResult result =
-        executeSqlWithStackInterpreter(manager, request("SET VARIABLE vLimit = 7; INSERT INTO out SELECT {{vLimit}} + 1"));
+    const ScriptRunResult result = executeSqlWithStackInterpreter(
+        manager, request("SET VARIABLE vLimit = 7; INSERT INTO out SELECT {{vLimit}} + 1"));
     ASSERT_FALSE(result.hasError) << result.firstError.value_or("").toStdString();
     EXPECT_EQ(manager.query("SELECT v FROM out").first().value("v").toInt(), 8);
 
     const ScriptRunResult missing = executeSqlWithStackInterpreter(manager, request("SELECT {{vNoSuchVariable}}"));
     EXPECT_TRUE(missing.hasError);
-    EXPECT_TRUE(missing.firstError.value_or("").contains("vNoSuchVariable")) << missing.firstError.value_or("").toStdString();
+    EXPECT_TRUE(missing.firstError.value_or("").contains("vNoSuchVariable"))
+        << missing.firstError.value_or("").toStdString();
 }
 
 // The check after a CREATE TABLE counts the table the engine made, whatever follows or surrounds its name.
@@ -375,21 +412,23 @@ TEST_F(StackInterpreterTest, CreatedTableLineNamesTheTableTheEngineMade) {
     // A statement that only mentions the words creates nothing to count.
     ::testing::internal::CaptureStdout();
     run("SELECT 'CREATE TABLE x(i INT)' AS text");
-    EXPECT_FALSE(QString::fromStdString(::testing::internal::GetCapturedStdout()).contains("created table", Qt::CaseInsensitive));
+    EXPECT_FALSE(QString::fromStdString(::testing::internal::GetCapturedStdout())
+                     .contains("created table", Qt::CaseInsensitive));
 }
 
 // A PIVOT without an IN list runs as the one statement the user wrote; a table made from a table function
 // of the same name is no copy of itself.
 TEST_F(StackInterpreterTest, PivotAndTableFunctionStatementsRun) {
-    const ScriptRunResult result = run(
-        "CREATE TABLE Cities AS SELECT * FROM (VALUES ('NL', 2000, 10), ('US', 2000, 20), ('NL', 2010, 15)) "
-        "v(Country, Year, Population);\n"
-        "PIVOT Cities ON Country USING sum(Population) GROUP BY Year;\n"
-        "CREATE TABLE Wide AS PIVOT Cities ON Country USING sum(Population) GROUP BY Year;\n"
-        "CREATE TABLE range AS SELECT range AS n FROM range(100);");
+    const ScriptRunResult result =
+        run("CREATE TABLE Cities AS SELECT * FROM (VALUES ('NL', 2000, 10), ('US', 2000, 20), ('NL', 2010, 15)) "
+            "v(Country, Year, Population);\n"
+            "PIVOT Cities ON Country USING sum(Population) GROUP BY Year;\n"
+            "CREATE TABLE Wide AS PIVOT Cities ON Country USING sum(Population) GROUP BY Year;\n"
+            "CREATE TABLE range AS SELECT range AS n FROM range(100);");
     ASSERT_FALSE(result.hasError) << result.firstError.value_or("").toStdString();
     EXPECT_EQ(scalar("SELECT string_agg(column_name, ',' ORDER BY column_index) FROM duckdb_columns() "
-                     "WHERE table_name = 'Wide'").toString(),
+                     "WHERE table_name = 'Wide'")
+                  .toString(),
               "Year,NL,US");
     EXPECT_EQ(scalar("SELECT count(*) FROM range").toLongLong(), 100);
 }

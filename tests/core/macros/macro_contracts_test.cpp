@@ -24,9 +24,11 @@ QStringList fieldNames(const QList<AclField> &fields) {
 } // namespace
 
 TEST(MacroCallingConfig, UnreadableTextsGiveTheEmptyConfiguration) {
-    for (const char *text : {"", "  ", "[1,2]", "{}", R"({"macroCall": 5})", "not json", R"({"macroCall": {"macroId": "m",
-        "inputFields": [{"displayName": 7}]}})", R"({"macroCall": {"macroId": "m", "parameters": {"p": {"source": 1}}}})",
-        R"({"macroCall": {"macroId": "m", "outputFields": [{"name": "x"}]}})"}) {
+    for (const char *text :
+         {"", "  ", "[1,2]", "{}", R"({"macroCall": 5})", "not json", R"({"macroCall": {"macroId": "m",
+        "inputFields": [{"displayName": 7}]}})",
+          R"({"macroCall": {"macroId": "m", "parameters": {"p": {"source": 1}}}})",
+          R"({"macroCall": {"macroId": "m", "outputFields": [{"name": "x"}]}})"}) {
         const MacroCallingConfig config = MacroCallingConfig::parse(QString::fromUtf8(text));
         EXPECT_FALSE(config.hasMacro()) << text;
         EXPECT_TRUE(config.inputFields.isEmpty() && config.fieldMappings.isEmpty()) << text;
@@ -62,8 +64,8 @@ TEST(MacroCallingConfig, ReadsEntriesAndRoundTripsThroughItsText) {
     QStringList keys;
     for (auto it = written.begin(); it != written.end(); ++it)
         keys << fromStd(it.key());
-    EXPECT_EQ(keys, QStringList({"macroId", "macroName", "fieldMappings", "parameters", "inputFields", "inputParameters",
-                                 "outputFields", "loop", "fieldValues", "loopValueField"}));
+    EXPECT_EQ(keys, QStringList({"macroId", "macroName", "fieldMappings", "parameters", "inputFields",
+                                 "inputParameters", "outputFields", "loop", "fieldValues", "loopValueField"}));
     EXPECT_EQ(written["loopValueField"], "m_A");
     EXPECT_EQ(dumpJson(written["loop"]), R"({"mode":"everyRow","driverTable":"D"})");
     EXPECT_FALSE(MacroCallingConfig::parse(R"({"macroCall":{"macroId":"m"}})").toJson()["macroCall"].contains("loop"));
@@ -74,11 +76,13 @@ TEST(MacroCallingConfig, ConfiguredForRunNamesWhatIsMissing) {
     config.macroId = "m";
     config.inputFields = {MacroInputFieldDef{.displayName = "Region", .internalName = "m_Region"},
                           MacroInputFieldDef{.displayName = "Opt", .required = false, .internalName = "m_Opt"}};
-    config.inputParameters = {MacroParameterDef{.displayName = "Zero", .defaultValue = "0", .internalName = "m_Zero"},
-                              MacroParameterDef{.displayName = "Blank", .defaultValue = "  ", .internalName = "m_Blank"},
-                              MacroParameterDef{.displayName = "Quoted", .internalName = "m_Quoted"}};
+    config.inputParameters = {
+        MacroParameterDef{.displayName = "Zero", .defaultValue = "0", .internalName = "m_Zero"},
+        MacroParameterDef{.displayName = "Blank", .defaultValue = "  ", .internalName = "m_Blank"},
+        MacroParameterDef{.displayName = "Quoted", .internalName = "m_Quoted"}};
     config.parameters.insert("m_Quoted", {MacroParamValueSource::manual, "''", std::nullopt});
-    EXPECT_EQ(fieldNames(MacroFieldMapper::fieldsFromInputConfig({config.inputFields, {}})), QStringList({"m_Region", "m_Opt"}));
+    EXPECT_EQ(fieldNames(MacroFieldMapper::fieldsFromInputConfig({config.inputFields, {}})),
+              QStringList({"m_Region", "m_Opt"}));
     ASSERT_EQ(config.unmappedRequiredFields().size(), 1);
     QStringList unbound;
     for (const MacroParameterDef &parameter : config.unboundRequiredParameters())
@@ -101,17 +105,17 @@ TEST(MacroContracts, ValuesNamesAndLoopRules) {
     struct Case {
         QString in, normalised;
     };
-    for (const Case &c : {Case{" plain ", "plain"}, Case{"'it''s'", "it's"}, Case{"''", ""}, Case{"'", "'"},
-                          Case{"' 'x' '", "x"}})
+    for (const Case &c :
+         {Case{" plain ", "plain"}, Case{"'it''s'", "it's"}, Case{"''", ""}, Case{"'", "'"}, Case{"' 'x' '", "x"}})
         EXPECT_EQ(normalizeMacroManualValue(c.in), c.normalised) << c.in.toStdString();
     EXPECT_EQ(MacroNaming::suggestInternalName("customer ID"), "m_CustomerId");
     EXPECT_EQ(MacroNaming::suggestInternalName("!!"), "m_");
     EXPECT_EQ(MacroNaming::suggestOutputName(" m_Total "), "Total");
     EXPECT_EQ(MacroNaming::suggestOutputName("m_"), "m_");
     for (const auto &[text, mode] : QList<QPair<QString, MacroLoopMode>>{{"EVERY", MacroLoopMode::everyRow},
-                                                                          {"every row", MacroLoopMode::none},
-                                                                          {" distinct_row", MacroLoopMode::distinctRow},
-                                                                          {"every record", MacroLoopMode::everyRow}})
+                                                                         {"every row", MacroLoopMode::none},
+                                                                         {" distinct_row", MacroLoopMode::distinctRow},
+                                                                         {"every record", MacroLoopMode::everyRow}})
         EXPECT_EQ(MacroLoopConfig::_modeFromJson(text), mode) << text.toStdString();
 
     MacroLoopConfig loop{MacroLoopMode::distinctRow, " ", "m_X", "Col "};
@@ -138,9 +142,10 @@ TEST(MacroFieldMapper, OutputAndInstanceFieldLists) {
     EXPECT_EQ(out[3].type(), "Character");
     EXPECT_EQ(out[3].length(), 0);
     EXPECT_EQ(MacroFieldMapper::fieldsFromOutputConfig({}, upstream), upstream);
-    EXPECT_EQ(fieldNames(MacroFieldMapper::instanceOutputFields({AclField("NAME", "Character", 0, 0), AclField("Score", "Numeric", 0, 0),
-                                                            AclField("score", "Numeric", 0, 0)},
-                                                           upstream)),
+    EXPECT_EQ(fieldNames(MacroFieldMapper::instanceOutputFields({AclField("NAME", "Character", 0, 0),
+                                                                 AclField("Score", "Numeric", 0, 0),
+                                                                 AclField("score", "Numeric", 0, 0)},
+                                                                upstream)),
               QStringList({"Id", "Amount", "Name", "Score"}));
     const MacroInputConfig input = MacroInputConfig::parse(
         R"({"macroInput": {"fields": [{"displayName": "When", "dataType": "Date"}, {"displayName": "Amt", "dataType": "decimal"},

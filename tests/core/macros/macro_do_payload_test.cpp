@@ -6,12 +6,14 @@
 using namespace kto;
 
 TEST(MacroDoPayload, ReadsTheStatementInAnyLayout) {
-    const auto read = [](const char *text) { return MacroDoPayload::tryParseDoMacroOnlyStatement(QString::fromUtf8(text)); };
-    const std::optional<MacroDoPayload> spread = read(
-        "-- Task: Task005\r\ndo macro 'm''1'\n  -- between clauses\n  output \"Out\"\n  from 'First'\n"
-        "  MAP '{\"m_A\": \"A\"}'\n  map '{\"m_B\": \"B\", \"m_C\": \"\"}'\n  FROM 'Second'\n"
-        "  VALUES '{\"m_A\": null}'\n  PARAM '{\"p\": {\"source\": \"manual\", \"value\": \"1\"}, \"q\": 2}'\n"
-        "  LOOP_MODE 'distinct'\n  LOOP_FIELD 'm_A'\n;\n");
+    const auto read = [](const char *text) {
+        return MacroDoPayload::tryParseDoMacroOnlyStatement(QString::fromUtf8(text));
+    };
+    const std::optional<MacroDoPayload> spread =
+        read("-- Task: Task005\r\ndo macro 'm''1'\n  -- between clauses\n  output \"Out\"\n  from 'First'\n"
+             "  MAP '{\"m_A\": \"A\"}'\n  map '{\"m_B\": \"B\", \"m_C\": \"\"}'\n  FROM 'Second'\n"
+             "  VALUES '{\"m_A\": null}'\n  PARAM '{\"p\": {\"source\": \"manual\", \"value\": \"1\"}, \"q\": 2}'\n"
+             "  LOOP_MODE 'distinct'\n  LOOP_FIELD 'm_A'\n;\n");
     ASSERT_TRUE(spread);
     EXPECT_EQ(spread->macroId, "m'1");
     EXPECT_EQ(spread->outputTable, "Out");
@@ -29,13 +31,15 @@ TEST(MacroDoPayload, ReadsTheStatementInAnyLayout) {
     EXPECT_TRUE(oneLine->fieldMappings.isEmpty());
     EXPECT_EQ(oneLine->runtimeLoopConfig().sourceColumn, ""); // LOOP_FIELD without its MAP entry
 
-    const std::optional<MacroDoPayload> json = read(R"(DO MACRO '{"macroId": "m", "outputTable": "o", "loopMode": "every"}')");
+    const std::optional<MacroDoPayload> json =
+        read(R"(DO MACRO '{"macroId": "m", "outputTable": "o", "loopMode": "every"}')");
     ASSERT_TRUE(json);
     EXPECT_EQ(json->loopMode, MacroLoopMode::everyRow);
 
-    for (const char *bad : {"DO MACRO 'plain id'", "DO MACRO 'm' OUTPUT 'o' MAP'{}'", "DO MACRO 'm' OUTPUT 'o' -- trailing",
-                            "DO MACRO 'm' OUTPUT 'o';;", "DO MACRO 'm' OUTPUT 'o' MAP '{bad'", "DO MACRO 'm OUTPUT 'o'",
-                            "DO MACRO 'm' FROM 'x'", "DO MACROS 'm' OUTPUT 'o'", "SELECT 1", "-- only a comment"})
+    for (const char *bad :
+         {"DO MACRO 'plain id'", "DO MACRO 'm' OUTPUT 'o' MAP'{}'", "DO MACRO 'm' OUTPUT 'o' -- trailing",
+          "DO MACRO 'm' OUTPUT 'o';;", "DO MACRO 'm' OUTPUT 'o' MAP '{bad'", "DO MACRO 'm OUTPUT 'o'",
+          "DO MACRO 'm' FROM 'x'", "DO MACROS 'm' OUTPUT 'o'", "SELECT 1", "-- only a comment"})
         EXPECT_FALSE(read(bad)) << bad;
 }
 
@@ -44,9 +48,11 @@ TEST(MacroDoPayload, WritesTheStatementItReadsBack) {
     mappings.insert("m_Region", "Reg'ion");
     MacroBindingMap bindings;
     bindings.insert("m_Min", {MacroParamValueSource::manual, "'10'", std::nullopt});
-    const QString sql = MacroDoPayload::formatDoMacroSql(
-        "high", "id1", "Task005", QString("Sales"), mappings, bindings,
-        {.loopMode = MacroLoopMode::everyRow, .loopValueField = " m_Region ", .macroLabel = "Line\nbreak", .taskLabel = "Task005"});
+    const QString sql = MacroDoPayload::formatDoMacroSql("high", "id1", "Task005", QString("Sales"), mappings, bindings,
+                                                         {.loopMode = MacroLoopMode::everyRow,
+                                                          .loopValueField = " m_Region ",
+                                                          .macroLabel = "Line\nbreak",
+                                                          .taskLabel = "Task005"});
     EXPECT_EQ(sql, "-- Task: Task005 - Macro \"Line break\"\n-- macroId: id1\n-- upstream table: Sales\n"
                    "-- Contracts loaded at run time from kto_meta.macros; only mappings/params are stored here\n"
                    "DO MACRO 'id1'\n  OUTPUT 'Task005'\n  FROM 'Sales'\n  MAP '{\"m_Region\":\"Reg''ion\"}'\n"
@@ -64,10 +70,12 @@ TEST(MacroDoPayload, WritesTheStatementItReadsBack) {
 
 TEST(MacroDoPayload, MacroTaskStepTakesItsUpstreamAsDriver) {
     using generator::RaruzazizTask;
-    const QString call = R"({"macroCall": {"macroId": "id1", "macroName": "Regional", "fieldMappings": {"m_Region": "Region"},
+    const QString call =
+        R"({"macroCall": {"macroId": "id1", "macroName": "Regional", "fieldMappings": {"m_Region": "Region"},
         "loop": {"mode": "distinctRow", "driverTable": "Elsewhere", "sourceColumn": "Region"}}})";
     const QList<RaruzazizTask> tasks{
-        RaruzazizTask({.connections = {{"m"}}, .id = "o", .inputData = "Sales", .name = "Task001", .type = TaskType::openTable}),
+        RaruzazizTask(
+            {.connections = {{"m"}}, .id = "o", .inputData = "Sales", .name = "Task001", .type = TaskType::openTable}),
         RaruzazizTask({.id = "m", .inputData = call, .name = "Task002", .type = TaskType::macro})};
     const QString sql = MacroDoPayload::generateDoMacroSql(tasks[1], &tasks[0], tasks, "high");
     EXPECT_EQ(sql, "-- Task: Task002 - Macro \"Regional\" (loop)\n-- macroId: id1\n"

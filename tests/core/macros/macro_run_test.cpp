@@ -27,12 +27,16 @@ Json task(const char *id, const char *type, const char *name, double y, const Js
 
 // Input (m_Region, m_Amount; parameter m_Min) -> Extract Data into "Picked" -> Output renaming m_Amount.
 QString regionalFlow(const QString &filter) {
-    const Json input = {{"macroInput",
-                         {{"fields", Json::array({{{"displayName", "Region"}, {"internalName", "m_Region"}},
-                                                  {{"displayName", "Amount"}, {"dataType", "Number"}, {"internalName", "m_Amount"}}})},
-                          {"parameters", Json::array({{{"displayName", "Min"}, {"dataType", "Number"}, {"internalName", "m_Min"},
-                                                       {"defaultValue", "0"}}})}}}};
-    const Json output = {{"macroOutput", {{"fields", Json::array({{{"sourceField", "m_Amount"}, {"outputName", "Amt"}}})}}}};
+    const Json input = {
+        {"macroInput",
+         {{"fields", Json::array({{{"displayName", "Region"}, {"internalName", "m_Region"}},
+                                  {{"displayName", "Amount"}, {"dataType", "Number"}, {"internalName", "m_Amount"}}})},
+          {"parameters", Json::array({{{"displayName", "Min"},
+                                       {"dataType", "Number"},
+                                       {"internalName", "m_Min"},
+                                       {"defaultValue", "0"}}})}}}};
+    const Json output = {
+        {"macroOutput", {{"fields", Json::array({{{"sourceField", "m_Amount"}, {"outputName", "Amt"}}})}}}};
     Json flow = {{"tasks", Json::array({task("in", "Input", "Task001", 0, {{"inputData", input.dump()}}),
                                         task("out", "Output", "Task003", 200, {{"inputData", output.dump()}}),
                                         task("ex", "Extract Data", "Task002", 100,
@@ -63,15 +67,23 @@ protected:
     }
 
     QString storeMacro(const QString &id, const QString &flowJson, const QString &name = "Regional") {
-        manager.execute("INSERT INTO kto_meta.macros (macro_id, name, flow_json) VALUES (?, ?, ?)", {id, name, flowJson});
+        manager.execute("INSERT INTO kto_meta.macros (macro_id, name, flow_json) VALUES (?, ?, ?)",
+                        {id, name, flowJson});
         return id;
     }
 
     // Open Table Sales -> Macro task Task005, generated as a flow and run.
     ScriptRunResult runFlow(const QString &macroConfig, const QString &driver = "Sales") {
-        const QList<GenTask> tasks{
-            GenTask({.connections = {{"m"}}, .id = "o", .inputData = driver, .name = "Task004", .type = TaskType::openTable}),
-            GenTask({.id = "m", .inputData = macroConfig, .name = "Task005", .position = {0, 100}, .type = TaskType::macro})};
+        const QList<GenTask> tasks{GenTask({.connections = {{"m"}},
+                                            .id = "o",
+                                            .inputData = driver,
+                                            .name = "Task004",
+                                            .type = TaskType::openTable}),
+                                   GenTask({.id = "m",
+                                            .inputData = macroConfig,
+                                            .name = "Task005",
+                                            .position = {0, 100},
+                                            .type = TaskType::macro})};
         SqlScriptRequest request;
         request.tasks = tasks;
         request.projectName = "p";
@@ -101,7 +113,8 @@ protected:
     }
 
     QStringList tablesLike(const QString &pattern) {
-        return rows("SELECT table_name FROM duckdb_tables() WHERE table_name LIKE '" + pattern + "' ORDER BY table_name");
+        return rows("SELECT table_name FROM duckdb_tables() WHERE table_name LIKE '" + pattern +
+                    "' ORDER BY table_name");
     }
 };
 
@@ -124,18 +137,21 @@ TEST_F(MacroRunTest, LoopAppendsEveryIterationInItsOwnNamespace) {
     const ScriptRunResult result = runFlow(callingConfig("m1", "distinctRow"));
     ASSERT_FALSE(result.hasError) << result.firstError->toStdString();
     // Distinct regions in order of first appearance: West (3), East (2, 4), North (5).
-    EXPECT_EQ(rows("SELECT Id, m_Region, Amt FROM \"Task005\""), QStringList({"3|West|30", "2|East|20", "4|East|40", "5|North|50"}));
+    EXPECT_EQ(rows("SELECT Id, m_Region, Amt FROM \"Task005\""),
+              QStringList({"3|West|30", "2|East|20", "4|East|40", "5|North|50"}));
     EXPECT_EQ(tablesLike("M_Task005_%_Picked"),
               QStringList({"M_Task005_1_West_Picked", "M_Task005_2_East_Picked", "M_Task005_3_North_Picked"}));
     EXPECT_EQ(rows("SELECT Id FROM \"M_Task005_2_East_Picked\" ORDER BY Id"), QStringList({"2", "4"}));
-    const QStringList log = rows("SELECT command_text FROM kto_meta.command_log WHERE command_text LIKE '%Macro loop %/3%' "
-                                 "ORDER BY log_id");
+    const QStringList log =
+        rows("SELECT command_text FROM kto_meta.command_log WHERE command_text LIKE '%Macro loop %/3%' "
+             "ORDER BY log_id");
     ASSERT_EQ(log.size(), 3);
     EXPECT_TRUE(log[1].contains("-- Macro loop 2/3 — m_Region=East")) << log[1].toStdString();
 }
 
 TEST_F(MacroRunTest, EveryRowLoopKeepsLoopValuesThatSlugAlikeApartAndOnOneLine) {
-    manager.execute("CREATE TABLE Odd AS SELECT * FROM (VALUES (1, 'A-B', 10), (2, 'A/B', 20), (3, 'two' || chr(10) || 'lines', 30)) "
+    manager.execute("CREATE TABLE Odd AS SELECT * FROM (VALUES (1, 'A-B', 10), (2, 'A/B', 20), (3, 'two' || chr(10) || "
+                    "'lines', 30)) "
                     "AS t(Id, Region, Amount)");
     storeMacro("m1", regionalFlow("m_Region = {{vMacroLoopValue}}"));
     const ScriptRunResult result = runFlow(callingConfig("m1", "everyRow"), "Odd");
@@ -143,7 +159,8 @@ TEST_F(MacroRunTest, EveryRowLoopKeepsLoopValuesThatSlugAlikeApartAndOnOneLine) 
     EXPECT_EQ(rows("SELECT Id, Amt FROM \"Task005\" ORDER BY Id"), QStringList({"1|10", "2|20", "3|30"}));
     EXPECT_EQ(tablesLike("M_Task005_%_Picked"),
               QStringList({"M_Task005_1_A_B_Picked", "M_Task005_2_A_B_Picked", "M_Task005_3_two_lines_Picked"}));
-    const QStringList log = rows("SELECT command_text FROM kto_meta.command_log WHERE command_text LIKE '%Macro loop 3/3%'");
+    const QStringList log =
+        rows("SELECT command_text FROM kto_meta.command_log WHERE command_text LIKE '%Macro loop 3/3%'");
     ASSERT_EQ(log.size(), 1);
     EXPECT_TRUE(log[0].contains("m_Region=two lines")) << log[0].toStdString();
 }
@@ -168,7 +185,8 @@ TEST_F(MacroRunTest, FailuresEndTheRunWithTheirMessage) {
     };
     const QList<Case> cases{
         {unmapped, "DO MACRO failed to expand macro \"m1\": Macro not fully configured: field Amount"},
-        {callingConfig("missing", ""), "DO MACRO macro not found: \"missing\"\n(No row in kto_meta.macros with this id.)"},
+        {callingConfig("missing", ""),
+         "DO MACRO macro not found: \"missing\"\n(No row in kto_meta.macros with this id.)"},
         {callingConfig("bad", ""), "DO MACRO failed to expand macro \"bad\": Error expanding Macro: "},
         {callingConfig("nested", ""),
          "DO MACRO failed to expand macro \"nested\": Nested Macro-in-Macro is not supported in this version."},
@@ -183,8 +201,9 @@ TEST_F(MacroRunTest, FailuresEndTheRunWithTheirMessage) {
         EXPECT_TRUE(result.firstError->startsWith(c.message)) << result.firstError->toStdString();
         EXPECT_TRUE(tablesLike("Task005").isEmpty()) << c.message.toStdString();
     }
-    const ScriptRunResult missingDriver = runScript("DO MACRO 'm1' OUTPUT 'T' FROM 'Nowhere' MAP '{\"m_Region\": \"Region\", "
-                                                    "\"m_Amount\": \"Amount\"}' LOOP_MODE 'every' LOOP_FIELD 'm_Region';");
+    const ScriptRunResult missingDriver =
+        runScript("DO MACRO 'm1' OUTPUT 'T' FROM 'Nowhere' MAP '{\"m_Region\": \"Region\", "
+                  "\"m_Amount\": \"Amount\"}' LOOP_MODE 'every' LOOP_FIELD 'm_Region';");
     ASSERT_TRUE(missingDriver.hasError);
     EXPECT_TRUE(missingDriver.firstError->startsWith("DO MACRO loop failed reading driver \"Nowhere\": "));
 }
@@ -203,21 +222,25 @@ TEST_F(MacroRunTest, DriverRowsAreCappedAndTheCapIsReported) {
 
     // The cap is told before any instance expands; a macro without tasks then ends the run at once.
     storeMacro("empty", R"({"tasks": []})", "Empty");
-    const ScriptRunResult result = runScript("DO MACRO 'empty' OUTPUT 'Capped' FROM 'Big' MAP '{\"m_Region\": \"Region\"}' "
-                                             "LOOP_MODE 'every' LOOP_FIELD 'm_Region';");
+    const ScriptRunResult result =
+        runScript("DO MACRO 'empty' OUTPUT 'Capped' FROM 'Big' MAP '{\"m_Region\": \"Region\"}' "
+                  "LOOP_MODE 'every' LOOP_FIELD 'm_Region';");
     ASSERT_EQ(notices.size(), 1);
     EXPECT_EQ(notices[0], "Macro \"empty\": driver \"Big\" has more than 1000 rows; only the first 1000 are used.");
     ASSERT_TRUE(result.hasError);
     EXPECT_EQ(*result.firstError, "DO MACRO failed to expand macro \"empty\": Macro \"Empty\" has no tasks.");
-    EXPECT_TRUE(rows("SELECT command_text FROM kto_meta.command_log WHERE command_text LIKE '%more than 1000 rows%'").size() == 1);
+    EXPECT_TRUE(
+        rows("SELECT command_text FROM kto_meta.command_log WHERE command_text LIKE '%more than 1000 rows%'").size() ==
+        1);
 }
 
 TEST_F(MacroRunTest, StoreListsRenamesDeletesAndCreatesFromAFlow) {
     MacroStore::ensureSchema(manager); // already there: nothing changes
     EXPECT_TRUE(MacroStore::listSummaries(manager).isEmpty());
     storeMacro("b'1", "{}", "Beta");
-    manager.execute("INSERT INTO kto_meta.macros (macro_id, name, flow_json, input_contract_json) VALUES ('a', 'Alpha', '{}', "
-                    "'{\"fields\": [{\"displayName\": \"Code\"}]}')");
+    manager.execute(
+        "INSERT INTO kto_meta.macros (macro_id, name, flow_json, input_contract_json) VALUES ('a', 'Alpha', '{}', "
+        "'{\"fields\": [{\"displayName\": \"Code\"}]}')");
     const QString created = MacroStore::createFromFlow(manager, "Gamma", regionalFlow("true"));
     const QList<QVariantMap> summaries = MacroStore::listSummaries(manager);
     ASSERT_EQ(summaries.size(), 3);
@@ -251,8 +274,8 @@ TEST_F(MacroRunTest, StoreListsRenamesDeletesAndCreatesFromAFlow) {
 
     // The sidebar's metadata load lists the macros without being handed a store.
     QuindleObjectLists lists;
-    QuindleMetadataLoader::loadQuindleMetadata(manager, {[] {}, [](bool) {}, [&lists](const QuindleObjectLists &l) { lists = l; }},
-                                               path);
+    QuindleMetadataLoader::loadQuindleMetadata(
+        manager, {[] {}, [](bool) {}, [&lists](const QuindleObjectLists &l) { lists = l; }}, path);
     ASSERT_EQ(lists.macros.size(), 2);
     EXPECT_EQ(lists.macros[1].value("name").toString(), "Gamma");
 }
@@ -261,14 +284,23 @@ TEST_F(MacroRunTest, StoreListsRenamesDeletesAndCreatesFromAFlow) {
 // batch run loads it, its DO MACRO reads its driver inside that namespace and its loop appends.
 TEST_F(MacroRunTest, DoFlowOfASavedFlowRunsItsMacroInsideTheCallersNamespace) {
     storeMacro("m1", regionalFlow("m_Region = {{vMacroLoopValue}} AND m_Amount >= {{m_Min}}"));
-    const kto::RaruzazizTask open({.id = "o", .type = "Open Table", .name = "Task001", .icon = {}, .position = QPointF(0, 0),
+    const kto::RaruzazizTask open({.id = "o",
+                                   .type = "Open Table",
+                                   .name = "Task001",
+                                   .icon = {},
+                                   .position = QPointF(0, 0),
                                    .inputData = "Sales"});
-    const kto::RaruzazizTask extract({.id = "e", .type = "Extract Data", .name = "Task002", .icon = {}, .position = QPointF(0, 1),
-                                      .inputData = ""});
-    const kto::RaruzazizTask macro({.id = "m", .type = "Macro", .name = "Task003", .icon = {}, .position = QPointF(0, 2),
+    const kto::RaruzazizTask extract(
+        {.id = "e", .type = "Extract Data", .name = "Task002", .icon = {}, .position = QPointF(0, 1), .inputData = ""});
+    const kto::RaruzazizTask macro({.id = "m",
+                                    .type = "Macro",
+                                    .name = "Task003",
+                                    .icon = {},
+                                    .position = QPointF(0, 2),
                                     .inputData = callingConfig("m1", "distinctRow")});
-    FlowDocumentContent content{.tasks = {open, extract, macro},
-                                .connections = {{.sourceTaskId = "o", .targetTaskId = "e"}, {.sourceTaskId = "e", .targetTaskId = "m"}}};
+    FlowDocumentContent content{
+        .tasks = {open, extract, macro},
+        .connections = {{.sourceTaskId = "o", .targetTaskId = "e"}, {.sourceTaskId = "e", .targetTaskId = "m"}}};
     manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f1', 'Regional flow', ?)",
                     {dumpJson(FlowDocument::build(content, FlowSaveMode::quindle))});
     UnifiedRunOptions options;

@@ -43,7 +43,8 @@ TEST(MacroSidebarSection, ShownOnlyForProjectsHoldingMacrosAndBeforeTheLogs) {
     s.macros = {macroRow("m1", "Regional totals"), macroRow("m2", QVariant())};
     WorkspaceView view;
     const SidebarContent content = projectSidebarContent(s, view, {});
-    ASSERT_EQ(headers(content), (QStringList{"Tables", "Visual Flows", "SQL Scripts", "Visualizations", "Macros", "Logs"}));
+    ASSERT_EQ(headers(content),
+              (QStringList{"Tables", "Visual Flows", "SQL Scripts", "Visualizations", "Macros", "Logs"}));
     const SidebarSection &macros = content.sections.at(4);
     EXPECT_TRUE(macros.plusTooltip.isEmpty()) << "no command creates a macro";
     ASSERT_EQ(macros.items.size(), 2);
@@ -74,9 +75,16 @@ TEST(MacroSidebarSection, MenuOffersQuickViewRenameAndARedDelete) {
 
 TEST(MacroQuickView, ContractsFromTheFlowOrElseTheStoredColumns) {
     // The configuration texts are JSON strings inside the flow document, so each stays on one line.
-    const QString flowWithContracts = QString(R"({"tasks": [{"type": "Input", "inputData": "%1"}, {"type": "Extract Data", "inputData": ""}, {"type": "Output", "inputData": "%2"}]})")
-        .arg(QString(R"({"macroInput": {"fields": [{"displayName": "Region", "dataType": "Text"}, {"displayName": "Amount", "dataType": "Decimal", "required": false}], "parameters": [{"displayName": "Threshold", "dataType": "Number", "defaultValue": "10"}, {"displayName": "Label", "dataType": "Text"}]}})").replace("\"", "\\\""),
-             QString(R"({"macroOutput": {"fields": [{"sourceField": "m_Total", "outputName": "Total"}, {"sourceField": "Region", "outputName": "Region"}]}})").replace("\"", "\\\""));
+    const QString flowWithContracts =
+        QString(
+            R"({"tasks": [{"type": "Input", "inputData": "%1"}, {"type": "Extract Data", "inputData": ""}, {"type": "Output", "inputData": "%2"}]})")
+            .arg(
+                QString(
+                    R"({"macroInput": {"fields": [{"displayName": "Region", "dataType": "Text"}, {"displayName": "Amount", "dataType": "Decimal", "required": false}], "parameters": [{"displayName": "Threshold", "dataType": "Number", "defaultValue": "10"}, {"displayName": "Label", "dataType": "Text"}]}})")
+                    .replace("\"", "\\\""),
+                QString(
+                    R"({"macroOutput": {"fields": [{"sourceField": "m_Total", "outputName": "Total"}, {"sourceField": "Region", "outputName": "Region"}]}})")
+                    .replace("\"", "\\\""));
     struct Case {
         const char *what;
         QString flowJson;
@@ -85,13 +93,24 @@ TEST(MacroQuickView, ContractsFromTheFlowOrElseTheStoredColumns) {
         int tasks;
         bool readable;
     } cases[] = {
-        {"the flow's own contracts win over the columns", flowWithContracts,
-         QString(R"({"fields": [{"displayName": "Ignored"}]})"), QString(R"({"fields": [{"sourceField": "Ignored"}]})"),
-         {"Region (Text)", "Amount (Decimal) — optional"}, {"Threshold (Number) = 10", "Label (Text)"},
-         {"Total ← m_Total", "Region"}, 3, true},
-        {"a flow without contracts takes the columns", R"({"tasks": [{"type": "Extract Data"}]})",
+        {"the flow's own contracts win over the columns",
+         flowWithContracts,
+         QString(R"({"fields": [{"displayName": "Ignored"}]})"),
+         QString(R"({"fields": [{"sourceField": "Ignored"}]})"),
+         {"Region (Text)", "Amount (Decimal) — optional"},
+         {"Threshold (Number) = 10", "Label (Text)"},
+         {"Total ← m_Total", "Region"},
+         3,
+         true},
+        {"a flow without contracts takes the columns",
+         R"({"tasks": [{"type": "Extract Data"}]})",
          QString(R"({"fields": [{"displayName": "Customer", "dataType": "Text"}], "parameters": []})"),
-         QString(R"({"fields": [{"sourceField": "Score"}]})"), {"Customer (Text)"}, {}, {"Score"}, 1, true},
+         QString(R"({"fields": [{"sourceField": "Score"}]})"),
+         {"Customer (Text)"},
+         {},
+         {"Score"},
+         1,
+         true},
         {"null columns and an empty flow", "{}", std::nullopt, std::nullopt, {}, {}, {}, 0, true},
         {"a flow text that is no document", "not json", std::nullopt, std::nullopt, {}, {}, {}, 0, false},
     };

@@ -43,25 +43,26 @@ TEST(MacroSqlExpander, LiteralsForParametersAndFields) {
 
 TEST(MacroSqlExpander, BindsParametersLoopValueAndInput) {
     MacroCallingConfig config = regionCall();
-    EXPECT_EQ(MacroSqlExpander::_parameterBindSql(config),
-              "-- Macro parameter bindings\n"
-              "SET VARIABLE \"m_Min\" = 12.5;\n"
-              "SET VARIABLE \"m_Flag\" = FALSE;\n"
-              "SET VARIABLE \"m_Var\" = getvariable('v''X');\n");
+    EXPECT_EQ(MacroSqlExpander::_parameterBindSql(config), "-- Macro parameter bindings\n"
+                                                           "SET VARIABLE \"m_Min\" = 12.5;\n"
+                                                           "SET VARIABLE \"m_Flag\" = FALSE;\n"
+                                                           "SET VARIABLE \"m_Var\" = getvariable('v''X');\n");
     EXPECT_EQ(MacroSqlExpander::_loopVariableBindSql(config), "");
     config.loopValueField = "m_Other";
     config.fieldValues.insert("m_Other", "7");
-    EXPECT_EQ(MacroSqlExpander::_loopVariableBindSql(config),
-              "-- Macro loop: SET VARIABLE vMacroLoopValue from Input m_Other\nSET VARIABLE \"vMacroLoopValue\" = '7';\n");
+    EXPECT_EQ(
+        MacroSqlExpander::_loopVariableBindSql(config),
+        "-- Macro loop: SET VARIABLE vMacroLoopValue from Input m_Other\nSET VARIABLE \"vMacroLoopValue\" = '7';\n");
 
     MacroCallingConfig mapped = regionCall();
     mapped.fieldMappings.insert("m_Region", "Region");
     mapped.fieldMappings.insert("m_Amount", "Region");
     mapped.fieldMappings.insert("extra", "Note");
-    EXPECT_EQ(MacroSqlExpander::_bindInputFromParentTable(mapped, "In", "Sales"),
-              "-- Macro Input bind → In (all rows from Sales)\nCREATE OR REPLACE TABLE \"In\" AS\n"
-              "SELECT \"Region\" AS \"m_Region\", \"Region\" AS \"m_Amount\", NULL AS \"m_Code\", \"Note\" AS \"extra\", "
-              "* EXCLUDE (\"Region\", \"Note\") FROM \"Sales\";\n");
+    EXPECT_EQ(
+        MacroSqlExpander::_bindInputFromParentTable(mapped, "In", "Sales"),
+        "-- Macro Input bind → In (all rows from Sales)\nCREATE OR REPLACE TABLE \"In\" AS\n"
+        "SELECT \"Region\" AS \"m_Region\", \"Region\" AS \"m_Amount\", NULL AS \"m_Code\", \"Note\" AS \"extra\", "
+        "* EXCLUDE (\"Region\", \"Note\") FROM \"Sales\";\n");
     MacroCallingConfig same;
     same.inputFields = {MacroInputFieldDef{.internalName = "A"}};
     same.fieldMappings.insert("A", "A");
@@ -70,28 +71,31 @@ TEST(MacroSqlExpander, BindsParametersLoopValueAndInput) {
 
     const GenTask input({.id = "i", .name = "NS_Task001", .type = TaskType::macroInput});
     const GenTask macro({.id = "m", .name = "Task005", .type = TaskType::macro});
-    EXPECT_EQ(MacroSqlExpander::_inputBindSql(regionCall(), input, macro, nullptr, nullptr),
-              "-- Macro Input bind → NS_Task001\nCREATE OR REPLACE TABLE \"NS_Task001\" AS SELECT NULL AS \"m_Region\", "
-              "NULL AS \"m_Amount\", NULL AS \"m_Code\" WHERE 1=0;\n");
+    EXPECT_EQ(
+        MacroSqlExpander::_inputBindSql(regionCall(), input, macro, nullptr, nullptr),
+        "-- Macro Input bind → NS_Task001\nCREATE OR REPLACE TABLE \"NS_Task001\" AS SELECT NULL AS \"m_Region\", "
+        "NULL AS \"m_Amount\", NULL AS \"m_Code\" WHERE 1=0;\n");
     MacroCallingConfig fixed = regionCall();
     fixed.fieldValues.insert("m_Amount", "5");
     fixed.fieldValues.insert("loose", "x");
     fixed.fieldMappings.insert("m_Amount", "Amt");
-    EXPECT_EQ(MacroSqlExpander::_inputBindSql(fixed, input, macro, nullptr, nullptr).section('\n', 1),
-              "CREATE OR REPLACE TABLE \"NS_Task001\" AS\nSELECT NULL AS \"m_Region\", 5 AS \"m_Amount\", 5 AS \"Amt\", "
-              "NULL AS \"m_Code\", 'x' AS \"loose\";\n");
+    EXPECT_EQ(
+        MacroSqlExpander::_inputBindSql(fixed, input, macro, nullptr, nullptr).section('\n', 1),
+        "CREATE OR REPLACE TABLE \"NS_Task001\" AS\nSELECT NULL AS \"m_Region\", 5 AS \"m_Amount\", 5 AS \"Amt\", "
+        "NULL AS \"m_Code\", 'x' AS \"loose\";\n");
 }
 
 TEST(MacroSqlExpander, FilterRewriteAndPublicResultColumns) {
     MacroCallingConfig config = regionCall();
     config.inputParameters.append(MacroParameterDef{.displayName = "Region name", .internalName = "m_RegionName"});
     config.parameters.insert("m_RegionName", {MacroParamValueSource::manual, " 'West' ", std::nullopt});
-    EXPECT_EQ(MacroSqlExpander::_rewriteMacroInnerFilter(
-                  "Region = 'West' OR Region = {{m_RegionName}} OR Amount > {{Min}} OR v = {{From var}} OR x = {{m_None}} "
-                  "OR k = {{vMacroLoopValue}}",
-                  config),
-              "Region = getvariable('m_RegionName') OR Region = getvariable('m_RegionName') OR Amount > getvariable('m_Min') "
-              "OR v = getvariable('v''X') OR x = {{m_None}} OR k = getvariable('vMacroLoopValue')");
+    EXPECT_EQ(
+        MacroSqlExpander::_rewriteMacroInnerFilter(
+            "Region = 'West' OR Region = {{m_RegionName}} OR Amount > {{Min}} OR v = {{From var}} OR x = {{m_None}} "
+            "OR k = {{vMacroLoopValue}}",
+            config),
+        "Region = getvariable('m_RegionName') OR Region = getvariable('m_RegionName') OR Amount > getvariable('m_Min') "
+        "OR v = getvariable('v''X') OR x = {{m_None}} OR k = getvariable('vMacroLoopValue')");
 
     MacroCallingConfig mapped = regionCall();
     mapped.fieldMappings.insert("m_Region", "Region");
@@ -100,8 +104,10 @@ TEST(MacroSqlExpander, FilterRewriteAndPublicResultColumns) {
               "* EXCLUDE (\"m_Region\", \"m_Amount\", \"m_Code\"), \"m_Region\" AS \"Region\"");
     EXPECT_EQ(MacroSqlExpander::_publicResultSelectList(MacroCallingConfig{}), "*");
 
-    const GenTask output({.id = "o", .inputData = R"({"macroOutput": {"fields": [{"sourceField": "m_Total"}]}})",
-                          .name = "Out", .type = TaskType::macroOutput});
+    const GenTask output({.id = "o",
+                          .inputData = R"({"macroOutput": {"fields": [{"sourceField": "m_Total"}]}})",
+                          .name = "Out",
+                          .type = TaskType::macroOutput});
     const GenTask source({.id = "s", .name = "Src", .type = TaskType::extractData});
     const QList<GenTask> tasks{source, output};
     EXPECT_TRUE(generateMacroOutputSqlStub({output, &source, tasks, "none", ""})
@@ -121,20 +127,21 @@ TEST(MacroSqlExpander, InnerFlowNamesOrderAndNamespaces) {
     ASSERT_EQ(tasks.size(), 4);
     EXPECT_EQ(tasks[1].name, "NS_Task001");
     EXPECT_EQ(tasks[1].type, TaskType::macroInput);
-    EXPECT_EQ(tasks[2].name, "NS_Task002");          // not prefixed twice
+    EXPECT_EQ(tasks[2].name, "NS_Task002");            // not prefixed twice
     EXPECT_EQ(tasks[2].outputTableName, "NS_Summary"); // custom names live in the namespace too
     EXPECT_EQ(tasks[3].name, "NS_Task");
     EXPECT_EQ(tasks[3].type, TaskType::openTable);
     QStringList order;
     for (const GenTask &task : MacroSqlExpander::_topoSort(tasks))
         order << task.id;
-    EXPECT_EQ(order, QStringList({"in", "ty", "late", "ex"})); // higher first, then left to right
+    EXPECT_EQ(order, QStringList({"in", "ty", "late", "ex"}));            // higher first, then left to right
     EXPECT_EQ(MacroSqlExpander::_dependencyMap(tasks).value("ex"), "in"); // the last source in flow order
     EXPECT_THROW(MacroSqlExpander::_parseMacroFlow("{bad", "NS"), std::exception);
 
     const GenTask byDefault({.id = "t", .name = "Task007", .type = TaskType::macro});
     const GenTask named({.id = "t", .name = "Sales by region", .type = TaskType::macro});
-    const GenTask blank({.id = "", .inputData = R"({"macroCall": {"macroId": "x-1"}})", .name = " ", .type = TaskType::macro});
+    const GenTask blank(
+        {.id = "", .inputData = R"({"macroCall": {"macroId": "x-1"}})", .name = " ", .type = TaskType::macro});
     EXPECT_EQ(MacroSqlExpander::namespacePrefix(byDefault, std::nullopt), "Task007");
     EXPECT_EQ(MacroSqlExpander::namespacePrefix(named, std::nullopt), "M_Sales_by_region");
     EXPECT_EQ(MacroSqlExpander::namespacePrefix(blank, std::nullopt), "M_x_1");

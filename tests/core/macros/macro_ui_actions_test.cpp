@@ -34,7 +34,8 @@ protected:
 
     void SetUp() override {
         ProjectFixture::SetUp();
-        manager.execute("INSERT INTO kto_meta.macros (macro_id, name, flow_json) VALUES ('a', 'Alpha', '{}'), ('b', 'Beta', '{}')");
+        manager.execute(
+            "INSERT INTO kto_meta.macros (macro_id, name, flow_json) VALUES ('a', 'Alpha', '{}'), ('b', 'Beta', '{}')");
     }
     QStringList names() {
         QStringList list;
@@ -86,6 +87,7 @@ TEST_F(MacroUiActionsTest, DeleteAsksFirstAndReportsFailures) {
     manager.execute("CREATE TABLE kto_meta.macros (macro_id INTEGER)"); // a table the store cannot work with
     MacroUiActions::deleteMacro(manager, prompts, std::nullopt, {{"macro_id", "b"}, {"name", "Beta"}}, callbacks, path);
     ASSERT_EQ(prompts.errors.size(), 1);
-    EXPECT_TRUE(prompts.errors[0].startsWith("Could not delete Macro: DuckDbException: ")) << prompts.errors[0].toStdString();
+    EXPECT_TRUE(prompts.errors[0].startsWith("Could not delete Macro: DuckDbException: "))
+        << prompts.errors[0].toStdString();
     EXPECT_EQ(reloads, 1);
 }

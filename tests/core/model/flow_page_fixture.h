@@ -55,7 +55,12 @@ public:
         WorkflowJsonLoaderCallbacks c;
         c.addConnection = [this](const TaskConnection &connection) { connections.append(connection); };
         c.addTask = [this](const RaruzazizTask &task) { tasks.append(task); };
-        c.clearFlow = [this] { log("clear"); tasks.clear(); connections.clear(); groups = Json::array(); };
+        c.clearFlow = [this] {
+            log("clear");
+            tasks.clear();
+            connections.clear();
+            groups = Json::array();
+        };
         c.connections = [this]() -> QList<TaskConnection> & { return connections; };
         c.tasks = [this]() -> QList<RaruzazizTask> & { return tasks; };
         c.reportMigratedExportTasks = [this](int count) { migratedReports.append(count); };
@@ -67,7 +72,10 @@ public:
         c.setTaskCounter = [this](qint64 counter) { taskCounter = counter; };
         c.setViewMode = [this](UiViewMode mode) { viewMode = mode; };
         c.setFlowName = [this](const QString &name) { flowName = name; };
-        c.runStateUpdate = [this](const std::function<void()> &update) { log("update"); update(); };
+        c.runStateUpdate = [this](const std::function<void()> &update) {
+            log("update");
+            update();
+        };
         c.scheduleCompletion = [this](const std::function<void()> &step) { pending = step; };
         c.restoreImportDataOutputFields = [this](RaruzazizTask &task) { log("restoreImport " + task.id); };
         c.reconcileFieldPropagation = [this] {
@@ -85,7 +93,11 @@ public:
         c.notifyStartupFileHandled = [this] { log("startupHandled"); };
         c.addConnection = [this](const TaskConnection &connection) { connections.append(connection); };
         c.addTask = [this](const RaruzazizTask &task) { tasks.append(task); };
-        c.clearFlow = [this] { log("clear"); tasks.clear(); connections.clear(); };
+        c.clearFlow = [this] {
+            log("clear");
+            tasks.clear();
+            connections.clear();
+        };
         c.aclProjectName = [this] { return aclName; };
         c.aclProjectPath = [this] { return aclPath; };
         c.connections = [this]() -> QList<TaskConnection> & { return connections; };
@@ -96,9 +108,15 @@ public:
         c.restoreImportDataOutputFields = [this](RaruzazizTask &task) { log("restoreImport " + task.id); };
         c.refreshAllTaskFields = [this] { log("refreshFields"); };
         c.resetHistory = [this] { log("resetHistory"); };
-        c.setAclProject = [this](const QString &path, const QString &name) { aclPath = path; aclName = name; };
+        c.setAclProject = [this](const QString &path, const QString &name) {
+            aclPath = path;
+            aclName = name;
+        };
         c.setTaskCounter = [this](qint64 counter) { taskCounter = counter; };
-        c.setWorkflowFile = [this](const QString &path, const QString &name) { workflowPath = path; flowName = name; };
+        c.setWorkflowFile = [this](const QString &path, const QString &name) {
+            workflowPath = path;
+            flowName = name;
+        };
         c.refresh = [this] { log("refresh"); };
         c.afterDelay = [this](int milliseconds, const std::function<void()> &step) {
             log("wait " + QString::number(milliseconds));

@@ -25,8 +25,8 @@ TEST_F(DataProtectorTest, RoundTripsNonAsciiAndHidesThePlainText) {
 TEST_F(DataProtectorTest, KeyFileIsPrivateToTheUser) {
     ASSERT_TRUE(DataProtector().protect("x"));
     const auto permissions = QFile::permissions(supportFile(DataProtector::keyFileName()));
-    EXPECT_EQ(permissions & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
-                             QFileDevice::WriteOther),
+    EXPECT_EQ(permissions &
+                  (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
               QFileDevice::Permissions());
 }
 

@@ -19,13 +19,22 @@ namespace {
 QDateTime at(int second) { return QDateTime(QDate(2026, 3, 1), QTime(9, 0, second), Qt::UTC); }
 
 CommandLogRow pendingRow(qint64 id, const QString &command) {
-    return {.logId = id, .at = at(int(id % 60)), .flowId = QString("F1"), .stepId = QString("s%1").arg(id),
-            .commandText = command, .source = "Visual Flow", .status = "pending"};
+    return {.logId = id,
+            .at = at(int(id % 60)),
+            .flowId = QString("F1"),
+            .stepId = QString("s%1").arg(id),
+            .commandText = command,
+            .source = "Visual Flow",
+            .status = "pending"};
 }
 
 CommandLogEnd successEnd(qint64 id, qint64 rows, QList<TableMetadataRegistry::Write> metadata = {}) {
-    return {.logId = id, .status = "success", .resultSummary = QString("%1 rows affected").arg(rows),
-            .rowsAffected = rows, .durationMs = 7, .sideWrites = {metadata, "Warning: metadata: "}};
+    return {.logId = id,
+            .status = "success",
+            .resultSummary = QString("%1 rows affected").arg(rows),
+            .rowsAffected = rows,
+            .durationMs = 7,
+            .sideWrites = {metadata, "Warning: metadata: "}};
 }
 
 TEST(CommandLogJournal, EntriesReadBackAsTheyWereHandedOverAndACutLineIsSkipped) {
@@ -96,13 +105,13 @@ TEST(CommandLogJournal, EntriesReadBackAsTheyWereHandedOverAndACutLineIsSkipped)
 // What the journal holds beside what the file holds when the project opens again.
 struct RecoveryCase {
     const char *name;
-    QStringList fileRows;        // INSERT values for (log_id, status, command_text), in the file before the open
-    QStringList fileMetadata;    // tables with a metadata record in the file
+    QStringList fileRows;     // INSERT values for (log_id, status, command_text), in the file before the open
+    QStringList fileMetadata; // tables with a metadata record in the file
     std::vector<CommandLogWriter::Entry> journal;
-    const char *journalTail;     // appended as it stands (a cut line)
+    const char *journalTail;            // appended as it stands (a cut line)
     std::map<qint64, QString> statuses; // afterwards
-    std::set<QString> metadata;  // afterwards
-    bool rowFromJournal;         // row 1 comes whole from the journal
+    std::set<QString> metadata;         // afterwards
+    bool rowFromJournal;                // row 1 comes whole from the journal
 };
 
 class CommandLogRecoveryTest : public ProjectFixture {};
@@ -149,7 +158,8 @@ TEST_F(CommandLogRecoveryTest, TheNextOpenPutsBackWhatTheLogLacksAndMarksWhatNev
          {"(1, 'success', 'CREATE TABLE t1 AS SELECT 1')", "(2, 'success', 'ALTER TABLE t1 RENAME TO t9')"},
          {"t9"},
          {pendingRow(1, "CREATE TABLE t1 AS SELECT 1"), successEnd(1, 1, creation("t1")),
-          pendingRow(2, "ALTER TABLE t1 RENAME TO t9"), successEnd(2, 0, TableMetadataRegistry::renameWrites("t9", "t1"))},
+          pendingRow(2, "ALTER TABLE t1 RENAME TO t9"),
+          successEnd(2, 0, TableMetadataRegistry::renameWrites("t9", "t1"))},
          "",
          {{1, "success"}, {2, "success"}},
          {"t9"},
@@ -169,7 +179,8 @@ TEST_F(CommandLogRecoveryTest, TheNextOpenPutsBackWhatTheLogLacksAndMarksWhatNev
         manager.execute("DELETE FROM kto_meta.table_metadata");
         for (const QString &values : c.fileRows)
             manager.execute("INSERT INTO kto_meta.command_log (log_id, status, command_text, source) SELECT *, "
-                            "'Visual Flow' FROM (VALUES " + values + ")");
+                            "'Visual Flow' FROM (VALUES " +
+                            values + ")");
         for (const QString &table : c.fileMetadata)
             TableMetadataRegistry::recordCreation(manager, table, "Visual Flow", "CREATE TABLE " + table);
         manager.closeProject();
@@ -233,12 +244,12 @@ TEST_F(CommandLogRecoveryTest, TheJournalHoldsExactlyWhatWaitsInTheWriter) {
         const auto &end = std::get<CommandLogEnd>(waiting.entries[1]);
         EXPECT_EQ(end.status, "success");
         EXPECT_FALSE(end.sideWrites.statements.isEmpty()); // the metadata travels with the end
-        EXPECT_EQ(manager.watchQuery("SELECT count(*) AS n FROM kto_meta.command_log", {},
-                                     DuckDbManager::LogReads::committed)
-                      .first()
-                      .value("n")
-                      .toLongLong(),
-                  0);
+        EXPECT_EQ(
+            manager.watchQuery("SELECT count(*) AS n FROM kto_meta.command_log", {}, DuckDbManager::LogReads::committed)
+                .first()
+                .value("n")
+                .toLongLong(),
+            0);
     }
     EXPECT_EQ(QFileInfo(journalPath).size(), 0);
     EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE status = 'success'").toLongLong(), 1);
@@ -281,8 +292,8 @@ void expectLogMatchesTables(DuckDbManager &manager, const Child &child) {
     for (const ResultRow &row : log)
         rows += row.value("status").toString() + " [" + row.value("step_id").toString() + "] " +
                 row.value("command_text").toString().simplified().left(70) + "\n";
-    SCOPED_TRACE(std::string(child.kill.mode) + " " + child.kill.moment + "\n" + child.output.toStdString() +
-                 "log:\n" + rows.toStdString());
+    SCOPED_TRACE(std::string(child.kill.mode) + " " + child.kill.moment + "\n" + child.output.toStdString() + "log:\n" +
+                 rows.toStdString());
     QStringList succeeded;
     QString interrupted;
     for (qsizetype i = 0; i < log.size(); ++i) {
@@ -301,12 +312,14 @@ void expectLogMatchesTables(DuckDbManager &manager, const Child &child) {
     if (child.kill.inFlight)
         EXPECT_FALSE(interrupted.isEmpty());
     const auto cutShort = [&](const QString &table) {
-        return !interrupted.isEmpty() &&
-               QRegularExpression("\\b\"?" + QRegularExpression::escape(table) + "\"?(\\s|$)").match(interrupted).hasMatch();
+        return !interrupted.isEmpty() && QRegularExpression("\\b\"?" + QRegularExpression::escape(table) + "\"?(\\s|$)")
+                                             .match(interrupted)
+                                             .hasMatch();
     };
 
     QMap<QString, QString> metadata; // table -> creation SQL
-    for (const ResultRow &row : manager.query("SELECT table_name, creation_sql, created_flow_id FROM kto_meta.table_metadata")) {
+    for (const ResultRow &row :
+         manager.query("SELECT table_name, creation_sql, created_flow_id FROM kto_meta.table_metadata")) {
         metadata.insert(row.value("table_name").toString(), row.value("creation_sql").toString());
         EXPECT_EQ(row.value("created_flow_id").toString(), "flow-1");
     }
@@ -325,7 +338,8 @@ void expectLogMatchesTables(DuckDbManager &manager, const Child &child) {
         EXPECT_TRUE(succeeded.contains(creation)) << "no success row for: " << creation.toStdString();
     }
     for (auto it = metadata.cbegin(); it != metadata.cend(); ++it)
-        EXPECT_TRUE(tables.contains(it.key()) || cutShort(it.key())) << "metadata of a missing table " << it.key().toStdString();
+        EXPECT_TRUE(tables.contains(it.key()) || cutShort(it.key()))
+            << "metadata of a missing table " << it.key().toStdString();
 
     // Whatever the child saw finish has its success rows (a flow's statements carry their task's output
     // table as step; its Open Table task runs none).
@@ -335,9 +349,12 @@ void expectLogMatchesTables(DuckDbManager &manager, const Child &child) {
                                  : QStringList{QString(), "Big", "ByRegion", "Sorted"}.at(index);
         if (step.isEmpty())
             continue;
-        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const ResultRow &row) {
-            return row.value("step_id").toString() == step && row.value("status").toString() == "success";
-        })) << "no success row for finished step " << step.toStdString();
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                                [&](const ResultRow &row) {
+                                    return row.value("step_id").toString() == step &&
+                                           row.value("status").toString() == "success";
+                                }))
+            << "no success row for finished step " << step.toStdString();
     }
 }
 
@@ -346,13 +363,13 @@ TEST(CommandLogCrash, AKillAtAnyMomentLeavesEveryCommittedTableWithItsLogRowAndM
     // rows back for the run's grace, so the kills 300 ms and 2.6 s into it fall before and after its
     // pending row is written.
     const KillMoment moments[] = {
-        {"script", "before:0", false},    {"script", "after:0", false},    {"script", "before:1", false},
-        {"script", "after:1", false},     {"script", "during:2:300", true}, {"script", "during:2:2600", true},
-        {"script", "after:2", false},     {"script", "during:3:0", false}, {"script", "after:3", false},
-        {"script", "during:4:0", false},  {"script", "after:4", false},    {"script", "during:5:0", false},
-        {"script", "ended", false},       {"flow", "before:1", false},     {"flow", "after:1", false},
-        {"flow", "before:2", false},      {"flow", "after:2", false},      {"flow", "after:3", false},
-        {"flow", "at:150", false},        {"flow", "at:400", false},       {"flow", "ended", false},
+        {"script", "before:0", false},   {"script", "after:0", false},     {"script", "before:1", false},
+        {"script", "after:1", false},    {"script", "during:2:300", true}, {"script", "during:2:2600", true},
+        {"script", "after:2", false},    {"script", "during:3:0", false},  {"script", "after:3", false},
+        {"script", "during:4:0", false}, {"script", "after:4", false},     {"script", "during:5:0", false},
+        {"script", "ended", false},      {"flow", "before:1", false},      {"flow", "after:1", false},
+        {"flow", "before:2", false},     {"flow", "after:2", false},       {"flow", "after:3", false},
+        {"flow", "at:150", false},       {"flow", "at:400", false},        {"flow", "ended", false},
     };
     QTemporaryDir dir;
     const QString tool = kto::test::toolsDir() + QStringLiteral("/project-writer/kto_project_writer");

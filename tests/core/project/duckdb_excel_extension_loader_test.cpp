@@ -40,11 +40,13 @@ protected:
 
 TEST_F(ExcelExtensionLoaderTest, WithoutAShippedAssetEveryAttemptFailsAndNothingIsLoaded) {
     const QString message = failureOf(locations());
-    EXPECT_TRUE(message.startsWith("Could not load the bundled DuckDB excel extension.\nDuckDB runtime version: v1.4.4\n"
-                                   "Platform: windows_amd64\nAttempts:\n  - assets/duckdb_extensions/v1.4.4/windows_amd64/"
-                                   "excel.duckdb_extension.gz (asset not found / extract failed: "))
+    EXPECT_TRUE(
+        message.startsWith("Could not load the bundled DuckDB excel extension.\nDuckDB runtime version: v1.4.4\n"
+                           "Platform: windows_amd64\nAttempts:\n  - assets/duckdb_extensions/v1.4.4/windows_amd64/"
+                           "excel.duckdb_extension.gz (asset not found / extract failed: "))
         << message.toStdString();
-    EXPECT_TRUE(message.contains("\n  - assets/duckdb_extensions/v1.4.0/windows_amd64/excel.duckdb_extension.gz (asset not found"));
+    EXPECT_TRUE(message.contains(
+        "\n  - assets/duckdb_extensions/v1.4.0/windows_amd64/excel.duckdb_extension.gz (asset not found"));
     EXPECT_TRUE(message.contains("Last error: "));
     EXPECT_FALSE(manager.excelExtensionLoaded());
     EXPECT_FALSE(manager.query("SELECT 1 FROM duckdb_extensions() WHERE extension_name = 'excel' AND loaded").size());
@@ -53,11 +55,13 @@ TEST_F(ExcelExtensionLoaderTest, WithoutAShippedAssetEveryAttemptFailsAndNothing
 TEST_F(ExcelExtensionLoaderTest, AnUnpackedFileWhoseDigestWasNotRecordedIsNeverLoaded) {
     shipAsset("v1.4.4", "not really an extension");
     const QString message = failureOf(locations());
-    const QString unpacked = QDir(locations().supportFolder).filePath("duckdb_extensions/v1.4.4/windows_amd64/excel.duckdb_extension");
+    const QString unpacked =
+        QDir(locations().supportFolder).filePath("duckdb_extensions/v1.4.4/windows_amd64/excel.duckdb_extension");
     QFile file(unpacked);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly)); // unpacked from the gzip asset
     EXPECT_EQ(file.readAll(), "not really an extension");
-    EXPECT_TRUE(message.contains("v1.4.4/windows_amd64/excel.duckdb_extension.gz (LOAD failed: DuckDbException: SHA-256 "))
+    EXPECT_TRUE(
+        message.contains("v1.4.4/windows_amd64/excel.duckdb_extension.gz (LOAD failed: DuckDbException: SHA-256 "))
         << message.toStdString();
     EXPECT_TRUE(message.contains("is not a digest this build recorded"));
     EXPECT_FALSE(manager.excelExtensionLoaded());

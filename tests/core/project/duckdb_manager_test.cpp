@@ -62,7 +62,8 @@ TEST_F(DuckDbManagerTest, OpeningASecondFileIsRefusedAndTheFirstStaysUsable) {
         manager.openProject(dir.filePath("other.kto"));
         FAIL() << "second open accepted";
     } catch (const DuckDbException &error) {
-        EXPECT_EQ(error.message(), "Database already open: " + path + "\nCall closeProject() before opening another database.");
+        EXPECT_EQ(error.message(),
+                  "Database already open: " + path + "\nCall closeProject() before opening another database.");
     }
     EXPECT_TRUE(openLog.lines.contains("ERROR: Database already open"));
     EXPECT_EQ(scalar("SELECT 5").toLongLong(), 5);
@@ -238,7 +239,8 @@ TEST_F(DuckDbManagerTest, CleanupStopsWhenAskedTo) {
 }
 
 TEST_F(DuckDbManagerTest, TimestampsInKtoMetaAreUtcWhateverTheSessionZone) {
-    const QString machineZone = DuckDbManager::queryEphemeral("SELECT current_setting('TimeZone') AS z").first().value("z").toString();
+    const QString machineZone =
+        DuckDbManager::queryEphemeral("SELECT current_setting('TimeZone') AS z").first().value("z").toString();
     EXPECT_EQ(scalar("SELECT current_setting('TimeZone')").toString(), machineZone); // user SQL keeps the local zone
     manager.execute("SET TimeZone = 'Asia/Kathmandu'"); // +05:45, far from any test machine's zone offset of 0
     manager.runLoggedCommand("manual_entry", "CREATE TABLE stamped AS SELECT 1 AS v");

@@ -76,11 +76,11 @@ TEST(DuckDbTypeInferenceTest, BindingQuotesNamesThatAreNotSimpleLongestFirst) {
     const QList<AclField> fields{field("Amount", "Numeric"), field("Amount Total", "Numeric"),
                                  field("Unit Price", "Numeric"), field("Price", "Numeric")};
     const QList<TaskScalarVariable> variables{variable("vCount", "vCount.Task3", "Integer")};
-    EXPECT_EQ(DuckDbTypeInference::bindExpressionForVirtualSchema("unit price * Price + Amount Total - Amount",
-                                                                  fields, variables),
+    EXPECT_EQ(DuckDbTypeInference::bindExpressionForVirtualSchema("unit price * Price + Amount Total - Amount", fields,
+                                                                  variables),
               "\"Unit Price\" * Price + \"Amount Total\" - Amount");
-    EXPECT_EQ(DuckDbTypeInference::bindExpressionForVirtualSchema("{{vCount.Task3}} + GetVariable( 'vcount' )",
-                                                                  fields, variables),
+    EXPECT_EQ(DuckDbTypeInference::bindExpressionForVirtualSchema("{{vCount.Task3}} + GetVariable( 'vcount' )", fields,
+                                                                  variables),
               "\"vCount.Task3\" + \"vCount\"");
     EXPECT_EQ(DuckDbTypeInference::bindExpressionForVirtualSchema("getvariable('it''s')", {}, {}), "\"it's\"");
     // A name the formula already quotes is not quoted a second time.
@@ -139,7 +139,7 @@ TEST(DuckDbTypeInferenceTest, AFormulaCannotRunAnythingOrReachFiles) {
 
 TEST(TextColumnInferenceTest, KindsNeedSeventyPercentOfTheSamples) {
     const QStringList sevenDates{"2024-01-01", "2024-01-02", "2024-01-03", "2024-01-04", "2024-01-05",
-                                 "2024-01-06", "2024-01-07", "x", "y", "z"};
+                                 "2024-01-06", "2024-01-07", "x",          "y",          "z"};
     EXPECT_EQ(inferTextColumnKind(sevenDates), InferredTextColumnKind::date);
     QStringList sixDates = sevenDates;
     sixDates[6] = "w";

@@ -92,12 +92,13 @@ TEST_F(ProjectFileTest, SchemaMatchesTheDocumentedTables) {
         "ORDER BY list_position(['sql_scripts', 'flows', 'command_log', 'visualizations', 'pack_mapping_profiles', "
         "'table_metadata'], table_name), column_index");
     EXPECT_EQ(actual, QString(kSchema).split('\n'));
-    EXPECT_EQ(lines("SELECT table_name || ' ' || constraint_text FROM duckdb_constraints() WHERE schema_name = 'kto_meta' "
-                    "AND constraint_type = 'PRIMARY KEY' ORDER BY table_name"),
-              QStringList({"command_log PRIMARY KEY(log_id)", "flows PRIMARY KEY(flow_id)", "macros PRIMARY KEY(macro_id)",
-                           "pack_mapping_profiles PRIMARY KEY(profile_id)", "secrets PRIMARY KEY(secret_id)",
-                           "sql_scripts PRIMARY KEY(script_id)", "table_metadata PRIMARY KEY(table_name)",
-                           "visualizations PRIMARY KEY(visualization_id)"}));
+    EXPECT_EQ(
+        lines("SELECT table_name || ' ' || constraint_text FROM duckdb_constraints() WHERE schema_name = 'kto_meta' "
+              "AND constraint_type = 'PRIMARY KEY' ORDER BY table_name"),
+        QStringList({"command_log PRIMARY KEY(log_id)", "flows PRIMARY KEY(flow_id)", "macros PRIMARY KEY(macro_id)",
+                     "pack_mapping_profiles PRIMARY KEY(profile_id)", "secrets PRIMARY KEY(secret_id)",
+                     "sql_scripts PRIMARY KEY(script_id)", "table_metadata PRIMARY KEY(table_name)",
+                     "visualizations PRIMARY KEY(visualization_id)"}));
     EXPECT_EQ(lines("SELECT index_name FROM duckdb_indexes() WHERE schema_name = 'kto_meta' ORDER BY index_name"),
               QStringList({"idx_command_log_flow_id", "idx_command_log_source", "idx_command_log_status",
                            "idx_command_log_ts_utc", "idx_macros_name", "idx_pack_mapping_profiles_pack",
@@ -165,9 +166,10 @@ TEST_F(ProjectFileTest, BackupKeepsACopyOfTheLogBeforeRemovingIt) {
     wal.close();
     const auto backup = KtoProjectOpenSupport::backupAndRemoveWal(manager, path);
     ASSERT_TRUE(backup);
-    EXPECT_TRUE(QRegularExpression(QRegularExpression::escape(path) + R"(\.wal\.recovery_\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.bak$)")
-                    .match(*backup)
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QRegularExpression::escape(path) + R"(\.wal\.recovery_\d{4}-\d\d-\d\dT\d\d-\d\d-\d\d\.bak$)")
+            .match(*backup)
+            .hasMatch())
         << backup->toStdString();
     EXPECT_FALSE(QFile::exists(path + ".wal"));
     QFile copy(*backup);
@@ -227,14 +229,15 @@ void crashWriterMidWrite(const QString &project, int count, WriterMode mode = Wr
     ASSERT_TRUE(writer.waitForStarted());
     QByteArray seen;
     while (!seen.contains("writing\n")) {
-        ASSERT_TRUE(writer.waitForReadyRead(30000)) << seen.toStdString() << writer.readAllStandardError().toStdString();
+        ASSERT_TRUE(writer.waitForReadyRead(30000))
+            << seen.toStdString() << writer.readAllStandardError().toStdString();
         seen += writer.readAllStandardOutput();
     }
     // well into the unfinished write
     const auto wait = mode == WriterMode::run ? CommandLogWriter::kRunGrace + std::chrono::milliseconds(1500)
                                               : std::chrono::milliseconds(300);
     QThread::msleep(static_cast<unsigned long>(wait.count()));
-    writer.kill();        // SIGKILL: no checkpoint, no clean close
+    writer.kill(); // SIGKILL: no checkpoint, no clean close
     ASSERT_TRUE(writer.waitForFinished());
     ASSERT_EQ(writer.exitStatus(), QProcess::CrashExit);
 }
@@ -250,8 +253,9 @@ void expectCommittedWorkIntact(DuckDbManager &manager, int count) {
     }
     EXPECT_EQ(manager.query("SELECT * FROM kto_meta.command_log WHERE status = 'success'").size(), count);
     // The statement the crash cut short reads interrupted after the reopen.
-    EXPECT_EQ(manager.query("SELECT * FROM kto_meta.command_log WHERE status = 'interrupted' AND "
-                            "command_text LIKE 'CREATE TABLE unfinished%'")
+    EXPECT_EQ(manager
+                  .query("SELECT * FROM kto_meta.command_log WHERE status = 'interrupted' AND "
+                         "command_text LIKE 'CREATE TABLE unfinished%'")
                   .size(),
               1);
     EXPECT_TRUE(manager.query("SELECT * FROM kto_meta.command_log WHERE status = 'pending'").isEmpty());

@@ -52,7 +52,8 @@ protected:
 TEST_F(ProjectObjectsTest, FirstSaveInsertsAndTheNextUpdatesTheSameRow) {
     QString storedId;
     int afterSaves = 0;
-    FlowSaveCallbacks callbacks{reload, [&] { ++afterSaves; }, [&](const QString &id, const QString &) { storedId = id; }};
+    FlowSaveCallbacks callbacks{reload, [&] { ++afterSaves; },
+                                [&](const QString &id, const QString &) { storedId = id; }};
     ASSERT_TRUE(QuindleWorkflowSaver::saveWorkflowQuindle(manager, ui, request({}, "Sales's flow"), callbacks));
     EXPECT_EQ(ui.lastNotice(), "Workflow \"Sales's flow\" saved successfully");
     ASSERT_FALSE(storedId.isEmpty());
@@ -77,7 +78,8 @@ TEST_F(ProjectObjectsTest, SavingToAFlowWhoseRowHasGoneStoresItAgain) {
 TEST_F(ProjectObjectsTest, QuietSaveAndMissingProject) {
     int afterSaves = 0;
     bool stored = false;
-    FlowSaveCallbacks callbacks{reload, [&] { ++afterSaves; }, [&](const QString &, const QString &) { stored = true; }};
+    FlowSaveCallbacks callbacks{reload, [&] { ++afterSaves; },
+                                [&](const QString &, const QString &) { stored = true; }};
     FlowSaveRequest quiet = request({}, "Q");
     quiet.quiet = true;
     EXPECT_TRUE(QuindleWorkflowSaver::saveWorkflowQuindle(manager, ui, quiet, callbacks));
@@ -104,7 +106,8 @@ TEST_F(ProjectObjectsTest, SaveAsAlwaysInsertsAndAFailedInsertRestoresTheId) {
     manager.execute("DROP TABLE kto_meta.flows");
     EXPECT_FALSE(QuindleWorkflowSaver::saveWorkflowAsQuindle(manager, ui, request("1", "Sales"), callbacks,
                                                              [&](const auto &id) { restoredId = id; }));
-    EXPECT_TRUE(ui.lastNotice().startsWith("Error saving workflow: DuckDbException: ")) << ui.lastNotice().toStdString();
+    EXPECT_TRUE(ui.lastNotice().startsWith("Error saving workflow: DuckDbException: "))
+        << ui.lastNotice().toStdString();
     EXPECT_EQ(restoredId, QStringLiteral("1"));
 }
 
@@ -120,19 +123,21 @@ TEST_F(ProjectObjectsTest, NewFlowAndLoadFlow) {
 
     Json loaded;
     QString loadedName;
-    QuindleFlowLoader::loadFlow(manager, ui, path, entry("flow_id", adopted, "Fresh"),
-                                [&](const Json &doc) { loaded = doc; }, reload,
-                                [&](const QString &, const QString &name) { loadedName = name; });
+    QuindleFlowLoader::loadFlow(
+        manager, ui, path, entry("flow_id", adopted, "Fresh"), [&](const Json &doc) { loaded = doc; }, reload,
+        [&](const QString &, const QString &name) { loadedName = name; });
     EXPECT_EQ(loaded["taskCounter"], 1);
     EXPECT_TRUE(loaded["tasks"].empty() && loaded["connections"].empty());
     EXPECT_EQ(loadedName, "Fresh");
 
     addFlow("bad", "Bad", "[1]");
-    QuindleFlowLoader::loadFlow(manager, ui, path, entry("flow_id", "bad", "Bad"), [](const Json &) {}, reload,
-                                [](const QString &, const QString &) {});
+    QuindleFlowLoader::loadFlow(
+        manager, ui, path, entry("flow_id", "bad", "Bad"), [](const Json &) {}, reload,
+        [](const QString &, const QString &) {});
     EXPECT_TRUE(ui.lastNotice().startsWith("Error loading workflow: "));
-    QuindleFlowLoader::loadFlow(manager, ui, path, entry("flow_id", "none", "x"), [](const Json &) {}, reload,
-                                [](const QString &, const QString &) {});
+    QuindleFlowLoader::loadFlow(
+        manager, ui, path, entry("flow_id", "none", "x"), [](const Json &) {}, reload,
+        [](const QString &, const QString &) {});
     EXPECT_EQ(ui.lastNotice(), "Error: Flow not found in database");
 }
 
@@ -159,8 +164,9 @@ TEST_F(ProjectObjectsTest, FlowDuplicateRenameDeleteAndProperties) {
     EXPECT_EQ(scalar("SELECT description FROM kto_meta.flows WHERE flow_id = '1'").toString(), "it's new");
 
     bool currentDeleted = false;
-    FlowDeleter::deleteFlow(manager, ui, QStringLiteral("9"), path, entry("flow_id", "1", "Renamed"),
-                            [&] { currentDeleted = true; }, reload);
+    FlowDeleter::deleteFlow(
+        manager, ui, QStringLiteral("9"), path, entry("flow_id", "1", "Renamed"), [&] { currentDeleted = true; },
+        reload);
     EXPECT_EQ(ui.questions.last(),
               "Delete Flow|Are you sure you want to delete the flow \"Renamed\"?\n\nThis action cannot be undone.");
     EXPECT_FALSE(currentDeleted);
@@ -177,18 +183,18 @@ TEST_F(ProjectObjectsTest, ScriptCreateDuplicateAndEmptyBody) {
     ui.nameAnswer = " My Query ";
     NewSqlScriptDialog::createNewSqlScript(manager, AppMode::ACL_Raruzaziz, ui, reload, {}, path);
     EXPECT_EQ(ui.lastNotice(), "Please open an Quindle project first");
-    NewSqlScriptDialog::createNewSqlScript(manager, AppMode::Quindle, ui, reload,
-                                           [&](const QString &, const QString &name) { opened = name; }, path);
+    NewSqlScriptDialog::createNewSqlScript(
+        manager, AppMode::Quindle, ui, reload, [&](const QString &, const QString &name) { opened = name; }, path);
     EXPECT_EQ(opened, "My Query");
     EXPECT_EQ(ui.lastNotice(), "SQL script \"My Query\" created successfully");
-    KtoSqlScriptDuplicator::duplicateScript(manager, ui, path, reload,
-                                            entry("script_id", scalar("SELECT script_id FROM kto_meta.sql_scripts"), "My Query"));
+    KtoSqlScriptDuplicator::duplicateScript(
+        manager, ui, path, reload,
+        entry("script_id", scalar("SELECT script_id FROM kto_meta.sql_scripts"), "My Query"));
     EXPECT_EQ(ui.lastNotice(), "Script \"My Query\" has no SQL body");
 
     ui.nameAnswer = "   ";
     QThread::msleep(2);
-    SqlScriptCreator::createFromCode(manager, AppMode::Quindle, ui, reload, {}, "SELECT 42", path,
-                                     {false, true});
+    SqlScriptCreator::createFromCode(manager, AppMode::Quindle, ui, reload, {}, "SELECT 42", path, {false, true});
     EXPECT_TRUE(ui.prompts.last().initialText.startsWith("AI Generated SQL "));
     EXPECT_EQ(scalar("SELECT description FROM kto_meta.sql_scripts WHERE body = 'SELECT 42'").toString(),
               "Generated by AI");
@@ -218,10 +224,12 @@ TEST_F(ProjectObjectsTest, ScriptRenameAndDelete) {
     EXPECT_EQ(ui.lastNotice(), "Script renamed to \"New\"");
     bool deleted = false;
     ui.confirmAnswer = false;
-    SqlScriptActions::deleteScript(manager, ui, path, [&] { deleted = true; }, reload, entry("script_id", "s1", "New"));
+    SqlScriptActions::deleteScript(
+        manager, ui, path, [&] { deleted = true; }, reload, entry("script_id", "s1", "New"));
     EXPECT_EQ(names("kto_meta.sql_scripts"), QStringList({"New"}));
     ui.confirmAnswer = true;
-    SqlScriptActions::deleteScript(manager, ui, path, [&] { deleted = true; }, reload, entry("script_id", "s1", "New"));
+    SqlScriptActions::deleteScript(
+        manager, ui, path, [&] { deleted = true; }, reload, entry("script_id", "s1", "New"));
     EXPECT_TRUE(deleted);
     EXPECT_EQ(ui.lastNotice(), "Script \"New\" deleted");
     SqlScriptActions::renameScript(manager, ui, std::nullopt, reload, entry("script_id", "s1", "New"));
@@ -235,14 +243,10 @@ TEST(TableDuplicateNameTest, NumbersFollowTheNameAndSkipTakenNamesIgnoringCase) 
         const char *expected;
     };
     const Case cases[] = {
-        {"Sales", {}, "Sales_1"},
-        {"Sales", {"Sales_1", "Sales_2"}, "Sales_3"},
-        {"Sales_1", {}, "Sales_2"},
-        {"Sales_07", {}, "Sales_8"},
-        {"Q1_2024", {}, "Q1_2025"},
-        {"Sales", {"sales_1"}, "Sales_2"},
-        {"_5", {}, "_6"},
-        {"T_99999999999999999999", {}, "T_1"},
+        {"Sales", {}, "Sales_1"},   {"Sales", {"Sales_1", "Sales_2"}, "Sales_3"},
+        {"Sales_1", {}, "Sales_2"}, {"Sales_07", {}, "Sales_8"},
+        {"Q1_2024", {}, "Q1_2025"}, {"Sales", {"sales_1"}, "Sales_2"},
+        {"_5", {}, "_6"},           {"T_99999999999999999999", {}, "T_1"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(TableDuplicator::nextDuplicateName(c.name, c.existing), c.expected) << c.name;
@@ -252,27 +256,32 @@ TEST_F(ProjectObjectsTest, TableOperationsQuoteNamesAndLogTheirStatement) {
     manager.execute("CREATE TABLE \"it's \"\"odd\"\"\" AS SELECT 1 AS a");
     ui.nameAnswer = "Sales";
     int tableReloads = 0;
-    TableRenamer::renameTable(manager, ui, path, [&] { ++tableReloads; }, "it's \"odd\"");
+    TableRenamer::renameTable(
+        manager, ui, path, [&] { ++tableReloads; }, "it's \"odd\"");
     EXPECT_EQ(ui.lastNotice(), "Table renamed to \"Sales\"");
-    TableDuplicator::duplicateTable(manager, ui, path, [&] { ++tableReloads; }, "Sales");
+    TableDuplicator::duplicateTable(
+        manager, ui, path, [&] { ++tableReloads; }, "Sales");
     EXPECT_EQ(ui.lastNotice(), "Table duplicated as \"Sales_1\"");
     EXPECT_EQ(scalar("SELECT created_source FROM kto_meta.table_metadata WHERE table_name = 'Sales_1'").toString(),
               "Table Context Menu");
 
     ui.nameAnswer = "sales_1";
-    TableRenamer::renameTable(manager, ui, path, [&] { ++tableReloads; }, "Sales");
+    TableRenamer::renameTable(
+        manager, ui, path, [&] { ++tableReloads; }, "Sales");
     EXPECT_TRUE(ui.lastNotice().startsWith("Error renaming table: DuckDbException: "));
     EXPECT_EQ(tableReloads, 2);
 
     bool viewerLeft = false;
     for (int round = 0; round < 2; ++round) // a table already gone still counts as deleted
-        TableDeleter::deleteTable(manager, ui, path, [&] { viewerLeft = true; }, [] {}, "Sales_1");
+        TableDeleter::deleteTable(
+            manager, ui, path, [&] { viewerLeft = true; }, [] {}, "Sales_1");
     EXPECT_TRUE(viewerLeft);
     EXPECT_EQ(ui.lastNotice(), "Table \"Sales_1\" deleted");
     EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE source = 'Table Context Menu'").toInt(), 5);
 
     const auto asked = ui.prompts.size();
-    TableRenamer::renameTable(manager, ui, std::nullopt, [] {}, "Sales");
+    TableRenamer::renameTable(
+        manager, ui, std::nullopt, [] {}, "Sales");
     EXPECT_EQ(ui.lastNotice(), "No database project loaded");
     EXPECT_EQ(ui.prompts.size(), asked);
 }
@@ -347,14 +356,16 @@ TEST(TableSchemaTypesTest, CategoriesExpressionsWarningsAndNames) {
         {"When", "When", T::boolean, T::dateTime, {}, {}},
         {"Same", "Same", T::date, T::date, {}, {}},
     };
-    EXPECT_EQ(schemaChangeWarnings(edits),
-              QStringList({"\"Amount\": converting String to Numeric — values that are not valid numbers will become NULL.",
-                           "\"When\": converting DateTime to Boolean — time precision may be lost or values may become NULL."}));
+    EXPECT_EQ(
+        schemaChangeWarnings(edits),
+        QStringList(
+            {"\"Amount\": converting String to Numeric — values that are not valid numbers will become NULL.",
+             "\"When\": converting DateTime to Boolean — time precision may be lost or values may become NULL."}));
 
     EXPECT_EQ(validateColumnNames({{"a", " ", T::string, T::string, {}, {}}}),
               "Column name cannot be empty or contain double quotes.");
-    EXPECT_EQ(validateColumnNames({{"a", "Amount", T::string, T::string, {}, {}},
-                                   {"b", " amount ", T::string, T::string, {}, {}}}),
+    EXPECT_EQ(validateColumnNames(
+                  {{"a", "Amount", T::string, T::string, {}, {}}, {"b", " amount ", T::string, T::string, {}, {}}}),
               "Duplicate column name: \"amount\". Each field must have a unique name.");
     EXPECT_EQ(validateColumnNames(edits), std::nullopt);
 }
@@ -394,9 +405,9 @@ TEST_F(ProjectObjectsTest, RebuildRenamesAndConvertsAndAFailureLeavesTheTable) {
                                               {"Gone", "Gone", T::string, T::numeric, {}, {}}};
     EXPECT_THROW(TableSchemaApplier::apply(broken, manager, "Sa\"les"), DuckDbException);
     EXPECT_EQ(scalar("SELECT count(*) FROM \"Sa\"\"les\" WHERE Total = 1234.5").toInt(), 1);
-    EXPECT_EQ(scalar("SELECT count(*) FROM information_schema.columns WHERE table_name = 'Sales__kto_schema_tmp'")
-                  .toInt(),
-              1);
+    EXPECT_EQ(
+        scalar("SELECT count(*) FROM information_schema.columns WHERE table_name = 'Sales__kto_schema_tmp'").toInt(),
+        1);
     manager.execute("BEGIN TRANSACTION"); // refused if the failed rebuild had left one open
     manager.execute("COMMIT");
 

@@ -68,7 +68,8 @@ TEST_F(SqlLoggerTest, LoggedStatementsRunAsQueriesAndTheResultDecidesTheRows) {
 }
 
 TEST_F(SqlLoggerTest, AFailedStatementIsLoggedAsAnErrorWithTheExceptionText) {
-    EXPECT_THROW(manager.runLoggedCommand("SQL Script", "SELECT * FROM missing_table", {.scriptId = "s1"}), DuckDbException);
+    EXPECT_THROW(manager.runLoggedCommand("SQL Script", "SELECT * FROM missing_table", {.scriptId = "s1"}),
+                 DuckDbException);
     const ResultRow log = lastLogRow();
     EXPECT_EQ(log.value("status").toString(), "error");
     EXPECT_TRUE(log.value("error_message").toString().startsWith("DuckDbException: Catalog Error"));
@@ -210,9 +211,9 @@ TEST_F(SqlLoggerTest, StatementsCommitWithTheirLogRowsAndLeaveTheCallersTransact
     // Long enough for the writer to put its pending row in while it runs.
     manager.runLoggedCommand("manual_entry", "CREATE TABLE slow AS SELECT sum(i) AS s FROM range(200000000) r(i)");
     EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE status <> 'success'").toLongLong(), 0);
-    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE command_text LIKE 'CREATE TABLE slow%'")
-                  .toLongLong(),
-              1);
+    EXPECT_EQ(
+        scalar("SELECT count(*) FROM kto_meta.command_log WHERE command_text LIKE 'CREATE TABLE slow%'").toLongLong(),
+        1);
     EXPECT_EQ(logCount(), 7);
 }
 
@@ -221,15 +222,16 @@ TEST_F(SqlLoggerTest, StatementsCommitWithTheirLogRowsAndLeaveTheCallersTransact
 TEST_F(SqlLoggerTest, ARunsBookkeepingWaitsInTheWriterAndGoesInWhenTheRunEnds) {
     const auto committedIds = [&] {
         QSet<qint64> ids;
-        for (const ResultRow &row : manager.watchQuery("SELECT log_id FROM kto_meta.command_log", {},
-                                                       DuckDbManager::LogReads::committed))
+        for (const ResultRow &row :
+             manager.watchQuery("SELECT log_id FROM kto_meta.command_log", {}, DuckDbManager::LogReads::committed))
             ids.insert(row.value("log_id").toLongLong());
         return ids;
     };
     {
         const DuckDbManager::RunScope run(manager);
         EXPECT_TRUE(manager.inRun());
-        manager.runLoggedCommand("Visual Flow", "CREATE TABLE made AS SELECT * FROM t", {.flowId = "F1", .stepId = "made"});
+        manager.runLoggedCommand("Visual Flow", "CREATE TABLE made AS SELECT * FROM t",
+                                 {.flowId = "F1", .stepId = "made"});
         manager.runLoggedCommand("Visual Flow", "SELECT n FROM made", {.flowId = "F1", .stepId = "made"});
         // Each entry is either in the file or waiting, finished, never both and never lost.
         QSet<qint64> seen = committedIds();
@@ -270,8 +272,12 @@ TEST(CommandLogWriterHeld, FinishedRowsWaitForAFlushAndALongStatementsRowGoesInA
         return written.size();
     };
     const auto row = [&](const QString &status) {
-        CommandLogRow r{.logId = writer.nextId(), .at = QDateTime::currentDateTimeUtc(), .stepId = QString("A"),
-                        .commandText = "SELECT 1", .source = "Visual Flow", .status = status};
+        CommandLogRow r{.logId = writer.nextId(),
+                        .at = QDateTime::currentDateTimeUtc(),
+                        .stepId = QString("A"),
+                        .commandText = "SELECT 1",
+                        .source = "Visual Flow",
+                        .status = status};
         writer.write(r);
         return r.logId;
     };
@@ -330,7 +336,8 @@ TEST(SqlLoggerOdbc, ConnectionLabel) {
 }
 
 TEST_F(SqlLoggerTest, AclImportIsLoggedAndRecordedAsACreation) {
-    manager.sqlLogger()->logAclTableImport("C:\\audit\\it's.ACL", "Ven\"dors", 12, "import_from_acl_project", "Vendors");
+    manager.sqlLogger()->logAclTableImport("C:\\audit\\it's.ACL", "Ven\"dors", 12, "import_from_acl_project",
+                                           "Vendors");
     const ResultRow log = lastLogRow();
     const QString command = "-- Import Data (ACL) - app-interpreted command\n"
                             "IMPORT ACL INTO \"Ven\"\"dors\" FROM PROJECT 'C:/audit/it''s.ACL' SOURCE \"Vendors\";";
@@ -353,7 +360,8 @@ TEST_F(SqlLoggerTest, FailedKtoImportIsLoggedWithoutMetadata) {
     EXPECT_FALSE(TableMetadataRegistry::load(manager, "copy"));
 
     manager.sqlLogger()->logKtoTableImport("copy", 7, "orig", "/p/other.kto", "Success");
-    EXPECT_EQ(lastLogRow().value("result_summary").toString(), "Imported 7 rows into \"copy\" from Korvel table \"orig\"");
+    EXPECT_EQ(lastLogRow().value("result_summary").toString(),
+              "Imported 7 rows into \"copy\" from Korvel table \"orig\"");
     EXPECT_TRUE(TableMetadataRegistry::load(manager, "copy"));
 }
 
@@ -362,11 +370,16 @@ TEST_F(SqlLoggerTest, ImportSummariesNameTheirSource) {
     const std::pair<std::function<void()>, QString> cases[] = {
         {[&] { logger.logGoogleSheetsImport("IMPORT GS", "gs", 3, "google_sheets_import"); },
          "Imported 3 rows into table \"gs\" from Google Sheets"},
-        {[&] { logger.logRestApiImport("IMPORT REST", "api", 4, "rest_api_import"); }, "Imported 4 rows into table \"api\" from REST API"},
-        {[&] { logger.logJsonImport("IMPORT JSON", "js", 5, "json_import"); }, "Imported 5 rows into table \"js\" from JSON"},
-        {[&] { logger.logExcelImport("IMPORT XL", "xl", 6, "excel_import"); }, "Imported 6 rows into table \"xl\" from Excel"},
-        {[&] { logger.logPrintReportImport("IMPORT PR", 7, "print_report_import", "pr"); }, "Imported 7 rows into table \"pr\""},
-        {[&] { logger.logOdbcImport("IMPORT ODBC", "od", "DSN Sales · db1", 8); }, "Imported 8 rows into \"od\" from ODBC (DSN Sales · db1)"},
+        {[&] { logger.logRestApiImport("IMPORT REST", "api", 4, "rest_api_import"); },
+         "Imported 4 rows into table \"api\" from REST API"},
+        {[&] { logger.logJsonImport("IMPORT JSON", "js", 5, "json_import"); },
+         "Imported 5 rows into table \"js\" from JSON"},
+        {[&] { logger.logExcelImport("IMPORT XL", "xl", 6, "excel_import"); },
+         "Imported 6 rows into table \"xl\" from Excel"},
+        {[&] { logger.logPrintReportImport("IMPORT PR", 7, "print_report_import", "pr"); },
+         "Imported 7 rows into table \"pr\""},
+        {[&] { logger.logOdbcImport("IMPORT ODBC", "od", "DSN Sales · db1", 8); },
+         "Imported 8 rows into \"od\" from ODBC (DSN Sales · db1)"},
         {[&] { logger.logRestApiHttpDebug("GET /x"); }, "REST API HTTP debug dump (temporary)"},
     };
     for (const auto &[write, summary] : cases) {
@@ -374,7 +387,8 @@ TEST_F(SqlLoggerTest, ImportSummariesNameTheirSource) {
         EXPECT_EQ(lastLogRow().value("result_summary").toString(), summary);
         std::this_thread::sleep_for(std::chrono::milliseconds(2)); // millisecond ids
     }
-    EXPECT_EQ(scalar("SELECT source FROM kto_meta.command_log WHERE command_text = 'IMPORT ODBC'").toString(), "odbc_import");
+    EXPECT_EQ(scalar("SELECT source FROM kto_meta.command_log WHERE command_text = 'IMPORT ODBC'").toString(),
+              "odbc_import");
     EXPECT_TRUE(scalar("SELECT rows_affected FROM kto_meta.command_log WHERE command_text = 'GET /x'", {}).isNull());
 }
 

@@ -15,12 +15,13 @@ TEST(TableMetadataRecognition, CreatedNames) {
         {"create table main.t1 as select 1", {"t1"}},
         {"CREATE TABLE IF NOT EXISTS t2 AS SELECT 1 WHERE 1=0", {"t2"}},
         {"CREATE TABLE a AS SELECT 1; CREATE TABLE b AS SELECT 2; CREATE OR REPLACE TABLE a AS SELECT 3", {"a", "b"}},
-        {"-- CREATE TABLE in_comment AS SELECT 1\nCREATE TABLE real_one AS SELECT 'CREATE TABLE in_text'", {"real_one"}},
+        {"-- CREATE TABLE in_comment AS SELECT 1\nCREATE TABLE real_one AS SELECT 'CREATE TABLE in_text'",
+         {"real_one"}},
         {"/* CREATE TABLE hidden (a INT) */ SELECT 1", {}},
         {"CREATE TEMP TABLE tmp AS SELECT 1", {}},
         {"CREATE VIEW v AS SELECT 1", {}},
-        {"CREATE TABLE kto_meta.flows2 (a INT)", {}}, // another schema: not a user table
-        {"CREATE TABLE \"it\"\"s\" AS SELECT 1", {"it\"s"}},  // a doubled quote is one quote of the name
+        {"CREATE TABLE kto_meta.flows2 (a INT)", {}},        // another schema: not a user table
+        {"CREATE TABLE \"it\"\"s\" AS SELECT 1", {"it\"s"}}, // a doubled quote is one quote of the name
         {"CREATE TABLE \"it's\" (a INT)", {"it's"}},
         {"CREATE TABLE main.\"a;b\" AS SELECT 1", {"a;b"}},
         {"CREATE TABLE \"x CREATE TABLE y\" AS SELECT 1", {"x CREATE TABLE y"}},
@@ -188,15 +189,13 @@ TEST_F(TableMetadataRegistryTest, CombinedWritesLeaveTheRecordsAsTheWritesInOrde
     const auto create = [](const QString &table, const QString &sql) {
         return R::creationWrites(table, "Visual Flow", sql, "f1");
     };
-    const QList<R::Write> writes = create("kept", "CREATE TABLE kept AS SELECT 2") + R::deleteWrites("replaced") +
-                                   create("replaced", "CREATE TABLE replaced AS SELECT 2") +
-                                   create("brief", "CREATE TABLE brief AS SELECT 1") + R::deleteWrites("brief") +
-                                   R::deleteWrites("gone") + R::deleteWrites("never_recorded") +
-                                   create("twice", "CREATE TABLE twice AS SELECT 1") +
-                                   create("twice", "CREATE TABLE twice AS SELECT 2") +
-                                   R::renameWrites("renamed", "twice") +
-                                   create("renamed", "CREATE TABLE renamed AS SELECT 3") +
-                                   create("after", "CREATE TABLE after AS SELECT 1");
+    const QList<R::Write> writes =
+        create("kept", "CREATE TABLE kept AS SELECT 2") + R::deleteWrites("replaced") +
+        create("replaced", "CREATE TABLE replaced AS SELECT 2") + create("brief", "CREATE TABLE brief AS SELECT 1") +
+        R::deleteWrites("brief") + R::deleteWrites("gone") + R::deleteWrites("never_recorded") +
+        create("twice", "CREATE TABLE twice AS SELECT 1") + create("twice", "CREATE TABLE twice AS SELECT 2") +
+        R::renameWrites("renamed", "twice") + create("renamed", "CREATE TABLE renamed AS SELECT 3") +
+        create("after", "CREATE TABLE after AS SELECT 1");
     const auto recordsAfter = [&](const QList<R::Write> &applied) {
         manager.execute("DELETE FROM kto_meta.table_metadata");
         for (const char *table : {"kept", "replaced", "gone"}) {
@@ -206,9 +205,9 @@ TEST_F(TableMetadataRegistryTest, CombinedWritesLeaveTheRecordsAsTheWritesInOrde
         for (const auto &[sql, params] : applied)
             manager.execute(sql, params);
         QStringList records;
-        for (const ResultRow &row : manager.query(
-                 "SELECT table_name, created_at, created_source, creation_sql, created_flow_id, table_kind, "
-                 "benford_source_table FROM kto_meta.table_metadata ORDER BY table_name")) {
+        for (const ResultRow &row :
+             manager.query("SELECT table_name, created_at, created_source, creation_sql, created_flow_id, table_kind, "
+                           "benford_source_table FROM kto_meta.table_metadata ORDER BY table_name")) {
             QStringList fields;
             for (const QVariant &value : row.values())
                 fields << value.toString();
@@ -222,7 +221,8 @@ TEST_F(TableMetadataRegistryTest, CombinedWritesLeaveTheRecordsAsTheWritesInOrde
     EXPECT_EQ(recordsAfter(combined), expected);
     ASSERT_EQ(expected.size(), 4) << expected.join('\n').toStdString();
     // after, kept, renamed, replaced
-    EXPECT_TRUE(expected[1].startsWith("kept|") && expected[1].endsWith("|benford_analysis|inv")) << expected[1].toStdString();
+    EXPECT_TRUE(expected[1].startsWith("kept|") && expected[1].endsWith("|benford_analysis|inv"))
+        << expected[1].toStdString();
     EXPECT_TRUE(expected[3].startsWith("replaced|") && !expected[3].contains("benford")) << expected[3].toStdString();
 }
 
@@ -246,10 +246,9 @@ TEST(TableMetadataWrites, TheInsertOfAFoundRecordIsLeftOut) {
             ran << sql;
             return sql == creation.first().first ? updated : qint64(1);
         });
-        const QStringList expected =
-            updated ? QStringList{creation[0].first, writes[2].first, creation[0].first}
-                    : QStringList{creation[0].first, creation[1].first, writes[2].first, creation[0].first,
-                                  creation[1].first};
+        const QStringList expected = updated ? QStringList{creation[0].first, writes[2].first, creation[0].first}
+                                             : QStringList{creation[0].first, creation[1].first, writes[2].first,
+                                                           creation[0].first, creation[1].first};
         EXPECT_EQ(ran, expected) << updated;
     }
 }

@@ -259,8 +259,8 @@ TEST(FieldPropagationStatusRules, Comparisons) {
     const FieldList a = {AclField("A", "NUMBER", 1, 1, 0)};
     EXPECT_TRUE(FieldPropagationStatus::_areFieldListsEqual(a, {AclField("A", "Numeric", 5, 9, 0)}));
     EXPECT_FALSE(FieldPropagationStatus::_areFieldListsEqual(a, {AclField("A", "Numeric", 1, 1)}));
-    EXPECT_TRUE(FieldPropagationStatus::areFieldListsEqualByUniqueNames(fieldsNamed({"A", "B", "A"}),
-                                                                       fieldsNamed({"B", "A"})));
+    EXPECT_TRUE(
+        FieldPropagationStatus::areFieldListsEqualByUniqueNames(fieldsNamed({"A", "B", "A"}), fieldsNamed({"B", "A"})));
     QList<RaruzazizTask> tasks = {makeTask("1", "Sort Data"), makeTask("2", "Sort Data")};
     tasks[1].fieldPropagationStatus = kFieldFlowComplete;
     EXPECT_EQ(FieldPropagationErrorManager::getFieldPropagationErrorCount(tasks), 1);

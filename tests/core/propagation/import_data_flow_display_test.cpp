@@ -19,12 +19,20 @@ TEST(ImportDataFlowDisplay, LabelsBySourceKind) {
         {"CSV|/data/sales.csv|,", "Sales_Clean", {}, "CSV", "Sales_Clean"},
         {"PARQUET|/data/events.parquet", "", {}, "Parquet", "events"},
         {"PRINT_REPORT", "", {}, "Print Report", ""},
-        {"REST_API", "Orders", {}, "REST API", "Orders"},    // unreadable configuration: the output name
+        {"REST_API", "Orders", {}, "REST API", "Orders"}, // unreadable configuration: the output name
         {"REST_API", "", {.restApiImportJson = "{bad"}, "REST API", ""},
-        {"EXCEL", "", {.excelImportJson = R"({"version":1,"filePath":"/x/Book.xlsx","sheetName":"S","tableName":"Task001","useFirstRowAsHeader":true,"ignoreFirstRows":0,"columnNames":[],"columnTypes":[]})"},
-         "Excel", "Book"},
+        {"EXCEL",
+         "",
+         {.excelImportJson =
+              R"({"version":1,"filePath":"/x/Book.xlsx","sheetName":"S","tableName":"Task001","useFirstRowAsHeader":true,"ignoreFirstRows":0,"columnNames":[],"columnTypes":[]})"},
+         "Excel",
+         "Book"},
         {"EXCEL", "", {.printReportJson = R"({"import":{"fromFile":"/r/Ledger.PDF"}})"}, "PDF Report", "Ledger"},
-        {"", "", {.printReportJson = R"({"import":{"fromFile":"/r/ledger.txt","toTable":"GL"}})"}, "Print Report", "GL"},
+        {"",
+         "",
+         {.printReportJson = R"({"import":{"fromFile":"/r/ledger.txt","toTable":"GL"}})"},
+         "Print Report",
+         "GL"},
         {"", "Orders", {}, "", ""},
     };
     for (const Case &c : cases) {

@@ -31,8 +31,9 @@ TEST(ImportDataOutputFields, WorkflowFieldMapRoundTrip) {
     EXPECT_EQ(outputFieldsFromWorkflowJson(map), fields);
     const Json number = Json::parse(R"([{"name":"N","type":"NUMBER","startPosition":1,"length":5}])");
     EXPECT_EQ(outputFieldsFromWorkflowJson(number).first().type(), "Numeric");
-    EXPECT_THROW(outputFieldsFromWorkflowJson(Json::parse(R"([{"name":"N","type":"C","startPosition":"1","length":5}])")),
-                 std::invalid_argument);
+    EXPECT_THROW(
+        outputFieldsFromWorkflowJson(Json::parse(R"([{"name":"N","type":"C","startPosition":"1","length":5}])")),
+        std::invalid_argument);
 }
 
 TEST(ImportDataOutputFields, CsvLineCells) {

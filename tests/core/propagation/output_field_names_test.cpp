@@ -15,8 +15,7 @@ TEST(OutputFieldNames, JoinClashNamesAppendTwoWhileTaken) {
 
 TEST(OutputFieldNames, MatchScoreColumnsAvoidTakenNames) {
     FuzzyMatchConfig withScore = FuzzyMatchConfig::defaults().copyWith({}, {}, {}, {}, {}, true);
-    const QList<JoinCondition> conditions = {JoinCondition("a", "Fuzzy", "b", withScore),
-                                             JoinCondition("c", "=", "d"),
+    const QList<JoinCondition> conditions = {JoinCondition("a", "Fuzzy", "b", withScore), JoinCondition("c", "=", "d"),
                                              JoinCondition("e", "Fuzzy", "f", withScore)};
     QSet<QString> taken = {"MatchScore"};
     EXPECT_EQ(joinMatchScoreOutputNames(conditions, taken), QStringList({"MatchScore_", "MatchScore2"}));
@@ -35,7 +34,7 @@ TEST(OutputFieldNames, SummarizeGroupColumns) {
         {"OrderDate:month", "Datetime", "OrderDate_Month", "month"},
         {"OrderDate:day", "Datetime", "OrderDate_Day", "day"},
         {"Region:weekday", "Datetime", "Region_DayOfWeek", "weekday"},
-        {"OrderDate:year", "Date", "OrderDate", ""},     // only Datetime fields take a date part
+        {"OrderDate:year", "Date", "OrderDate", ""},        // only Datetime fields take a date part
         {"OrderDate:quarter", "Datetime", "OrderDate", ""}, // unknown part: grouped by the field itself
         {"Region", "Character", "Region", ""},
     };

@@ -24,15 +24,15 @@ Json withInputData(const QString &text) { return Json{{"inputData", toStd(text)}
 } // namespace
 
 TEST(TaskFieldRules, TypesWithoutOutputOfTheirOwnGiveNothing) {
-    for (TaskType type : {TaskType::openTable, TaskType::doScript, TaskType::doFlow, TaskType::externalScript,
-                          TaskType::exportToExcel, TaskType::exportToDelimited, TaskType::exportToPng,
-                          TaskType::visualization})
+    for (TaskType type :
+         {TaskType::openTable, TaskType::doScript, TaskType::doFlow, TaskType::externalScript, TaskType::exportToExcel,
+          TaskType::exportToDelimited, TaskType::exportToPng, TaskType::visualization})
         EXPECT_FALSE(run(type, {fieldsNamed({"A"})})) << taskTypeMemberName(type).toStdString();
 }
 
 TEST(TaskFieldRules, PassThroughTypesNeedAFirstInput) {
-    for (TaskType type : {TaskType::sortData, TaskType::python, TaskType::count, TaskType::total,
-                          TaskType::statistics, TaskType::sample, TaskType::comments}) {
+    for (TaskType type : {TaskType::sortData, TaskType::python, TaskType::count, TaskType::total, TaskType::statistics,
+                          TaskType::sample, TaskType::comments}) {
         EXPECT_EQ(names(*run(type, {fieldsNamed({"A", "B"})})), QStringList({"A", "B"}));
         EXPECT_FALSE(run(type, {}));
         EXPECT_FALSE(run(type, {FieldList{}}));
@@ -149,14 +149,11 @@ TEST(TaskFieldRules, DefineFieldTypesAndUpsert) {
         qint64 length;
     };
     const Case cases[] = {
-        {"Total|Price * 2", "Numeric", 15},     // the field name occurs in the formula
-        {"Flag|UPPER(x)", "Character", 50},     // not in the case-sensitive function table
-        {"R|Round(x, 2)", "Numeric", 15},
-        {"D|Today()", "Datetime", 20},
-        {"T|'abc'", "Character", 50},
-        {"B|yes", "Logical", 1},
-        {"N|12.5", "Numeric", 15},
-        {"C|Price|DFTYPE|Character", "Character", 50},
+        {"Total|Price * 2", "Numeric", 15}, // the field name occurs in the formula
+        {"Flag|UPPER(x)", "Character", 50}, // not in the case-sensitive function table
+        {"R|Round(x, 2)", "Numeric", 15},   {"D|Today()", "Datetime", 20},
+        {"T|'abc'", "Character", 50},       {"B|yes", "Logical", 1},
+        {"N|12.5", "Numeric", 15},          {"C|Price|DFTYPE|Character", "Character", 50},
     };
     for (const Case &c : cases) {
         const FieldList out = *run(TaskType::defineField, {input}, withInputData(c.text));

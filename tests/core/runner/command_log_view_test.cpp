@@ -27,9 +27,9 @@ TEST(CommandLogFormat, DurationsAndTimes) {
         QVariant value;
         const char *shown;
     } durations[] = {
-        {QVariant(), "-"},           {QVariant(qint64(0)), "-"},     {QVariant(999), "1.0s"},
-        {QVariant(1234), "1.2s"},    {QVariant(60000), "60.0s"},     {QVariant(QString("2500")), "2.5s"},
-        {QVariant(1999.9), "2.0s"},  {QVariant(QString("abc")), "-"}, {QVariant(QDate(2024, 1, 1)), "-"},
+        {QVariant(), "-"},          {QVariant(qint64(0)), "-"},      {QVariant(999), "1.0s"},
+        {QVariant(1234), "1.2s"},   {QVariant(60000), "60.0s"},      {QVariant(QString("2500")), "2.5s"},
+        {QVariant(1999.9), "2.0s"}, {QVariant(QString("abc")), "-"}, {QVariant(QDate(2024, 1, 1)), "-"},
     };
     for (const auto &c : durations)
         EXPECT_EQ(formatLogDuration(c.value), c.shown) << c.value.toString().toStdString();
@@ -53,9 +53,11 @@ TEST(CommandLogFormat, EngineNameIsHiddenInBothExactForms) {
     EXPECT_EQ(hideEngineName("DuckDB"), "zadidedir ezadav");
     EXPECT_EQ(hideEngineName("Error in duckdb: x"), "Error in zadidedir ezadav: x");
     EXPECT_EQ(hideEngineName("DUCKDB"), "DUCKDB");
-    const CommandLogEntryView view = CommandLogEntryView::of(
-        entry({{"log_id", 7}, {"source", "DuckDB"}, {"status", "ERROR"}, {"command_text", "  -- note"},
-               {"error_message", "duckdb said no"}}));
+    const CommandLogEntryView view = CommandLogEntryView::of(entry({{"log_id", 7},
+                                                                    {"source", "DuckDB"},
+                                                                    {"status", "ERROR"},
+                                                                    {"command_text", "  -- note"},
+                                                                    {"error_message", "duckdb said no"}}));
     EXPECT_EQ(view.idText, "7");
     EXPECT_EQ(view.source, "zadidedir ezadav");
     EXPECT_EQ(view.errorMessage, "zadidedir ezadav said no");
@@ -122,9 +124,11 @@ TEST(CommandLogFormat, ErrorDetails) {
     EXPECT_TRUE(details.contains("Error Message:\n" + QString(59, QChar(0x2500)) + "\nUnknown error\n"));
     EXPECT_TRUE(details.endsWith("SQL Command:\n" + QString(59, QChar(0x2500)) + "\nSELECT nope\n"));
 
-    const QString longDetails = buildLogErrorTooltip(entry({{"status", "error"}, {"command_text", QString(9000, 'q')}}));
-    EXPECT_TRUE(longDetails.contains(QString(8000, 'q') + "...\n(Tooltip truncated \u2014 9000 characters total; see grid "
-                                                         "for full text)\n"));
+    const QString longDetails =
+        buildLogErrorTooltip(entry({{"status", "error"}, {"command_text", QString(9000, 'q')}}));
+    EXPECT_TRUE(longDetails.contains(QString(8000, 'q') +
+                                     "...\n(Tooltip truncated \u2014 9000 characters total; see grid "
+                                     "for full text)\n"));
     EXPECT_FALSE(longDetails.contains(QString(8001, 'q')));
 }
 
@@ -183,8 +187,13 @@ TEST(CommandLogWindowModel, LongLogIsShownByWindowsSizedToTheHeight) {
     const struct {
         double height;
         std::optional<int> records;
-    } heights[] = {{300, 5}, {10000, 150}, {48, std::nullopt}, {0, std::nullopt}, {-5, std::nullopt},
-                   {std::numeric_limits<double>::infinity(), std::nullopt}, {std::nan(""), std::nullopt}};
+    } heights[] = {{300, 5},
+                   {10000, 150},
+                   {48, std::nullopt},
+                   {0, std::nullopt},
+                   {-5, std::nullopt},
+                   {std::numeric_limits<double>::infinity(), std::nullopt},
+                   {std::nan(""), std::nullopt}};
     for (const auto &c : heights) {
         CommandLogWindow fresh;
         fresh.reset(1000);
@@ -210,8 +219,7 @@ TEST_F(CommandLogReadTest, ReadsAnswerWhileALongStatementHoldsTheEngine) {
     std::thread run([this] {
         try {
             manager.execute("SELECT sum(i * i) FROM range(20000000000) t(i)");
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) {}
     });
     while (!manager.hasActiveOperation())
         QThread::msleep(5);
@@ -263,7 +271,8 @@ TEST_F(CommandLogReadTest, WindowOfALongLogEndsWithTheNewestEntry) {
 
 TEST(ManualSqlDatabase, ProjectThenFlowFileThenScratch) {
     EXPECT_EQ(manualSqlDatabasePath(QString("/p/a.kto"), QString("/f/Sales.json"), "/s/t.duckdb"), "/p/a.kto");
-    EXPECT_EQ(manualSqlDatabasePath(std::nullopt, QString("/f/Sales.flow.json"), "/s/t.duckdb"), "/f/Sales.flow.duckdb");
+    EXPECT_EQ(manualSqlDatabasePath(std::nullopt, QString("/f/Sales.flow.json"), "/s/t.duckdb"),
+              "/f/Sales.flow.duckdb");
     EXPECT_EQ(manualSqlDatabasePath(std::nullopt, QString("/f/Sales"), "/s/t.duckdb"), "/f/Sales.duckdb");
     EXPECT_EQ(manualSqlDatabasePath(QString(), std::nullopt, "/s/t.duckdb"), "/s/t.duckdb");
 }

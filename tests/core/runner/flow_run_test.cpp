@@ -35,8 +35,14 @@ public:
 
 RaruzazizTask task(const QString &id, const QString &type, const QString &name, double y, const QString &inputData,
                    const QString &filter = {}, const QString &outputTable = {}) {
-    return RaruzazizTask({.id = id, .type = type, .name = name, .icon = {}, .position = QPointF(0, y),
-                          .inputData = inputData, .filter = filter, .outputTableName = outputTable});
+    return RaruzazizTask({.id = id,
+                          .type = type,
+                          .name = name,
+                          .icon = {},
+                          .position = QPointF(0, y),
+                          .inputData = inputData,
+                          .filter = filter,
+                          .outputTableName = outputTable});
 }
 
 // Open Table Sales -> Extract (Amount > 10) -> Join with Open Table Customers.
@@ -56,8 +62,10 @@ protected:
 
     void SetUp() override {
         ProjectFixture::SetUp();
-        manager.execute("CREATE TABLE Sales AS SELECT * FROM (VALUES (1, 5), (1, 20), (2, 30), (3, 40)) v(CustomerID, Amount)");
-        manager.execute("CREATE TABLE Customers AS SELECT * FROM (VALUES (1, 'Oslo'), (2, 'Rome')) v(CustomerID, City)");
+        manager.execute(
+            "CREATE TABLE Sales AS SELECT * FROM (VALUES (1, 5), (1, 20), (2, 30), (3, 40)) v(CustomerID, Amount)");
+        manager.execute(
+            "CREATE TABLE Customers AS SELECT * FROM (VALUES (1, 'Oslo'), (2, 'Rome')) v(CustomerID, City)");
     }
 
     void run(std::optional<QSet<QString>> only = std::nullopt, bool tracked = true,
@@ -95,7 +103,8 @@ TEST_F(FlowRunTest, GeneratedOpenExtractJoinRunsOnTheProjectFile) {
     run();
     EXPECT_EQ(notices.texts, QStringList{"SQL executed successfully! Database: " + path});
     EXPECT_EQ(rows("SELECT * FROM Big ORDER BY Amount"), (QStringList{"1|20", "2|30", "3|40"}));
-    EXPECT_EQ(rows("SELECT CustomerID, Amount, City FROM Joined ORDER BY Amount"), (QStringList{"1|20|Oslo", "2|30|Rome"}));
+    EXPECT_EQ(rows("SELECT CustomerID, Amount, City FROM Joined ORDER BY Amount"),
+              (QStringList{"1|20|Oslo", "2|30|Rome"}));
     for (const QString id : {"o1", "e", "o2", "j"})
         EXPECT_EQ(statuses.last.value(id), TaskStatus::completed) << id.toStdString();
     // Each task's statements are logged under its own name and the run's flow id.
@@ -107,8 +116,9 @@ TEST_F(FlowRunTest, GeneratedOpenExtractJoinRunsOnTheProjectFile) {
 TEST_F(FlowRunTest, FailingMiddleTaskStopsBeforeItsDownstreamTask) {
     tasks[1].filter = "NoSuchColumn > 10";
     run();
-    EXPECT_EQ(notices.texts,
-              QStringList{"SQL execution stopped at task \"Big sales\" due to an error. Downstream tasks were not run."});
+    EXPECT_EQ(
+        notices.texts,
+        QStringList{"SQL execution stopped at task \"Big sales\" due to an error. Downstream tasks were not run."});
     EXPECT_EQ(statuses.last.value("o1"), TaskStatus::completed);
     EXPECT_EQ(statuses.last.value("e"), TaskStatus::failed);
     EXPECT_NE(statuses.last.value("j"), TaskStatus::completed);
@@ -210,8 +220,8 @@ TEST(FlowRunImports, ApplicationSideImportsRunBeforeTheScriptIsGenerated) {
                                                                 {CleanseFieldAction("trim", true, Json::object())}),
                                              CleanseFieldConfig("y", "y", "VARCHAR", std::nullopt, std::nullopt,
                                                                 {CleanseFieldAction("trim", true, Json::object())})};
-    RaruzazizTask clean = task("c", "Cleanse Fields", "Clean", 1, CleanseFieldsConfig(2, trims, false, true).serialize(),
-                               {}, "Clean");
+    RaruzazizTask clean =
+        task("c", "Cleanse Fields", "Clean", 1, CleanseFieldsConfig(2, trims, false, true).serialize(), {}, "Clean");
     FlowRunRequest request;
     request.flow.tasks = {rest, clean};
     request.flow.connections = {{.sourceTaskId = "i", .targetTaskId = "c"}};

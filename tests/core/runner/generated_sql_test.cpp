@@ -58,7 +58,8 @@ TEST_F(GeneratedSqlStoreTest, StoredAsTypedAndAProjectOpenedHereIsClosedAgain) {
     const QString id = storeGeneratedSqlScript(manager, path, " O'Brien's aging ", "  ", "-- header\nSELECT 1;\n",
                                                QDateTime::fromMSecsSinceEpoch(1700000000123));
     EXPECT_EQ(id, "1700000000123");
-    const ResultRows rows = manager.query("SELECT name, description, engine, body, is_favorite FROM kto_meta.sql_scripts");
+    const ResultRows rows =
+        manager.query("SELECT name, description, engine, body, is_favorite FROM kto_meta.sql_scripts");
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0].value("name").toString(), "O'Brien's aging");
     EXPECT_TRUE(rows[0].value("description").isNull());
@@ -68,13 +69,16 @@ TEST_F(GeneratedSqlStoreTest, StoredAsTypedAndAProjectOpenedHereIsClosedAgain) {
 
     manager.closeProject();
     // The same id again fails on the key; the project this call opened is closed all the same.
-    EXPECT_THROW(storeGeneratedSqlScript(manager, path, "Again", "d", "SELECT 2", QDateTime::fromMSecsSinceEpoch(1700000000123)),
-                 std::exception);
+    EXPECT_THROW(
+        storeGeneratedSqlScript(manager, path, "Again", "d", "SELECT 2", QDateTime::fromMSecsSinceEpoch(1700000000123)),
+        std::exception);
     EXPECT_FALSE(manager.isOpen());
-    storeGeneratedSqlScript(manager, path, "Second", "Friendly", "SELECT 2", QDateTime::fromMSecsSinceEpoch(1700000000999));
+    storeGeneratedSqlScript(manager, path, "Second", "Friendly", "SELECT 2",
+                            QDateTime::fromMSecsSinceEpoch(1700000000999));
     EXPECT_FALSE(manager.isOpen());
     manager.openProject(path);
-    EXPECT_EQ(scalar("SELECT description FROM kto_meta.sql_scripts WHERE script_id = '1700000000999'").toString(), "Friendly");
+    EXPECT_EQ(scalar("SELECT description FROM kto_meta.sql_scripts WHERE script_id = '1700000000999'").toString(),
+              "Friendly");
 }
 
 } // namespace

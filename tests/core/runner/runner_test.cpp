@@ -49,7 +49,8 @@ TEST_F(RunnerTest, TrackedRunKeepsSectionsAndStatusesByStepAndTaskId) {
                            marker(2, "Same") + "\nCREATE TABLE b AS SELECT 2 AS x;\n" + marker(3, "Last") +
                            "\n\nINSERT INTO a VALUES (3);\n";
     const auto result = executeSqlCodeWithTaskTracking(
-        manager, tracked(script, {canvasTask("t1", "Same", 0), canvasTask("t2", "Same", 1), canvasTask("t3", "Last", 2)}));
+        manager,
+        tracked(script, {canvasTask("t1", "Same", 0), canvasTask("t2", "Same", 1), canvasTask("t3", "Last", 2)}));
     EXPECT_EQ(result.run.successCount, 3);
     EXPECT_FALSE(result.run.hasError);
     EXPECT_FALSE(result.toVariantMap().value("stoppedOnError").toBool());
@@ -59,7 +60,8 @@ TEST_F(RunnerTest, TrackedRunKeepsSectionsAndStatusesByStepAndTaskId) {
         EXPECT_EQ(statuses.last.value(id), TaskStatus::completed) << id.toStdString();
     // Every statement is logged with the task's name as step id under the run's flow id.
     EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log WHERE flow_id = 'F1' AND step_id = 'Same' "
-                    "AND status = 'success' AND source = 'Visual Flow'"), 2);
+                    "AND status = 'success' AND source = 'Visual Flow'"),
+              2);
     EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log WHERE status = 'pending'"), 0);
 }
 
@@ -80,7 +82,7 @@ TEST_F(RunnerTest, CleanRunEndsWithoutWaitingForTheNextPoll) {
 // statement, well before the section returns.
 TEST_F(RunnerTest, WatchFollowsTheRunningSectionFromTheLog) {
     const QString script = marker(1, "Long") + "\nCREATE TABLE q AS SELECT 1 AS x;\n"
-                           "SELECT sum(i * i) FROM range(250000000) t(i);\n";
+                                               "SELECT sum(i * i) FROM range(250000000) t(i);\n";
     auto request = tracked(script, {canvasTask("t1", "Long", 0)});
     QElapsedTimer timer;
     timer.start();
@@ -108,7 +110,8 @@ TEST_F(RunnerTest, FailingMiddleTaskStopsTheRun) {
     const QString script = marker(1, "One") + "\nCREATE TABLE a AS SELECT 1 AS x;\n" + marker(2, "Two") +
                            "\nSELECT * FROM missing_table;\n" + marker(3, "Three") + "\nCREATE TABLE c AS SELECT 1;\n";
     const auto result = executeSqlCodeWithTaskTracking(
-        manager, tracked(script, {canvasTask("t1", "One", 0), canvasTask("t2", "Two", 1), canvasTask("t3", "Three", 2)}));
+        manager,
+        tracked(script, {canvasTask("t1", "One", 0), canvasTask("t2", "Two", 1), canvasTask("t3", "Three", 2)}));
     EXPECT_TRUE(result.stoppedOnError);
     EXPECT_EQ(result.failedTaskName, "Two");
     EXPECT_EQ(result.run.errorCount, 1);
@@ -135,15 +138,16 @@ TEST_F(RunnerTest, ContinueRunsOnlyIncompleteTasks) {
 }
 
 TEST_F(RunnerTest, StopBeforeATaskAndDuringALongStatement) {
-    const QString script = marker(1, "Long") + "\nSELECT sum(i * i) FROM range(20000000000) t(i);\n" + marker(2, "Next") +
-                           "\nCREATE TABLE n AS SELECT 1;\n";
+    const QString script = marker(1, "Long") + "\nSELECT sum(i * i) FROM range(20000000000) t(i);\n" +
+                           marker(2, "Next") + "\nCREATE TABLE n AS SELECT 1;\n";
     std::atomic<bool> stop{false};
     auto request = tracked(script, {canvasTask("t1", "Long", 0), canvasTask("t2", "Next", 1)});
     request.shouldAbort = [&] { return stop.load(); };
     // Stop once the long statement is under way: its pending log row is written just before it starts.
     std::thread stopper([&] {
-        while (manager.watchQuery("SELECT count(*) AS c FROM kto_meta.command_log WHERE step_id = 'Long' AND "
-                                  "status = 'pending'")
+        while (manager
+                   .watchQuery("SELECT count(*) AS c FROM kto_meta.command_log WHERE step_id = 'Long' AND "
+                               "status = 'pending'")
                    .first()
                    .value("c")
                    .toLongLong() == 0)
@@ -224,7 +228,8 @@ TEST_F(RunnerTest, CancelIsOnlyARealStop) {
 
 TEST(ScriptSections, GroupBlocksBelongToTheirFirstMember) {
     const QString script = "-- head\n" + marker(1, "A") + "\n\nSELECT 1;\n\nSELECT 2;\nBEGIN GROUP LOOP\n" +
-                           marker(2, "B") + "\nSELECT 3;\n" + marker(3, "C") + "\nSELECT 4;\nEND GROUP LOOP;\nSELECT 9;\n";
+                           marker(2, "B") + "\nSELECT 3;\n" + marker(3, "C") +
+                           "\nSELECT 4;\nEND GROUP LOOP;\nSELECT 9;\n";
     const TaskSections sections = parseSqlCodeBySteps(script);
     EXPECT_EQ(sections.headerComments, "-- head");
     EXPECT_EQ(sections.byStep.value(1).toStdString(), (marker(1, "A") + "\n\nSELECT 1;\n\nSELECT 2;").toStdString());
@@ -258,8 +263,10 @@ TEST(ScriptSections, GroupPreambleMovesFromTheTaskBeforeIntoTheGroup) {
         EXPECT_EQ(peelTrailingGroupPreamble(buffer), c.preamble) << c.buffer;
         EXPECT_EQ(buffer, c.kept) << c.buffer;
     }
-    const QString script = marker(1, "A") + "\nSELECT 1;\n-- ----------- Loop: L -----------\nDROP TABLE IF EXISTS x;\n"
-                           "BEGIN GROUP LOOP\n" + marker(2, "B") + "\nSELECT 2;\nEND GROUP LOOP;\n";
+    const QString script = marker(1, "A") +
+                           "\nSELECT 1;\n-- ----------- Loop: L -----------\nDROP TABLE IF EXISTS x;\n"
+                           "BEGIN GROUP LOOP\n" +
+                           marker(2, "B") + "\nSELECT 2;\nEND GROUP LOOP;\n";
     const TaskSections sections = parseSqlCodeBySteps(script);
     EXPECT_EQ(sections.byStep.value(1), marker(1, "A") + "\nSELECT 1;");
     EXPECT_TRUE(sections.byStep.value(2).startsWith("-- ----------- Loop: L -----------\nDROP TABLE IF EXISTS x;\n"
@@ -325,9 +332,12 @@ TEST_F(RunnerTest, CommandLogQueryReadsEntriesInOrderUnfinishedOnesIncluded) {
 
 TEST_F(RunnerTest, LoggedCommandsBecomeANewScript) {
     ResultRow first, second, blank;
-    first.insert("log_id", 1); first.insert("command_text", "SELECT 1");
-    second.insert("log_id", 2); second.insert("command_text", "SELECT 2;   ");
-    blank.insert("log_id", 3); blank.insert("command_text", "  ");
+    first.insert("log_id", 1);
+    first.insert("command_text", "SELECT 1");
+    second.insert("log_id", 2);
+    second.insert("command_text", "SELECT 2;   ");
+    blank.insert("log_id", 3);
+    blank.insert("command_text", "  ");
     const QString body = scriptBodyFromSelectedEntries({first, second, blank}, {"2", "1", "3"});
     EXPECT_EQ(body, "SELECT 1;\n\nSELECT 2;\n");
     storeScriptFromLog(manager, path, body, {"It's mine", "   "}, QDateTime::fromMSecsSinceEpoch(1700000000000));

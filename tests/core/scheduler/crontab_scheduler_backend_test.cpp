@@ -23,7 +23,7 @@ struct ProcessRun {
 };
 
 ProcessRun run(const QString &program, const QStringList &arguments, const QByteArray &input = {},
-        const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
+               const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment()) {
     QProcess process;
     process.setProcessEnvironment(env);
     process.start(program, arguments);
@@ -75,8 +75,8 @@ QString commandOf(const QString &cronLine) { return cronLine.section(' ', 5); }
 TEST(CrontabSchedulerBackend, ArgumentsReachTheProgramExactly) {
     QTemporaryDir dir;
     const QString printer = writeArgumentPrinter(dir);
-    const QStringList arguments = {"Sales Q1.kto", "it's", "$HOME", "50% off", "back\\slash", "\\%", "-rf",
-                                   "\"quoted\"", "", "Zürich `date`", "a;b|c&d"};
+    const QStringList arguments = {"Sales Q1.kto", "it's",       "$HOME", "50% off",       "back\\slash", "\\%",
+                                   "-rf",          "\"quoted\"", "",      "Zürich `date`", "a;b|c&d"};
     QStringList words{CrontabSchedulerBackend::shellWord(printer)};
     for (const QString &argument : arguments)
         words << CrontabSchedulerBackend::shellWord(argument);
@@ -220,9 +220,14 @@ protected:
     }
 
     KtoScheduledTaskDefinition definition(const QString &project, const QString &name, const QString &item) {
-        return {.taskName = name, .executable = test::korvelBinary(), .projectPath = project,
-                .itemType = KtoScheduleItemType::script, .itemName = item, .scheduleType = KtoScheduleType::daily,
-                .startDate = QDate::currentDate().addDays(-1), .startTime = QTime(3, 0)};
+        return {.taskName = name,
+                .executable = test::korvelBinary(),
+                .projectPath = project,
+                .itemType = KtoScheduleItemType::script,
+                .itemName = item,
+                .scheduleType = KtoScheduleType::daily,
+                .startDate = QDate::currentDate().addDays(-1),
+                .startTime = QTime(3, 0)};
     }
 
     // Runs an entry's cron line as cron would, with the program's folders inside the test's folder.
@@ -263,8 +268,8 @@ TEST_F(UserCrontabTest, SaveReplaceRenameDisableAndDelete) {
     EXPECT_EQ(task->itemType, KtoScheduleItemType::script);
     EXPECT_EQ(task->scheduleType, KtoScheduleType::daily);
     EXPECT_TRUE(task->enabled);
-    EXPECT_EQ(task->nextRunTime, QDateTime(QDate::currentDate().addDays(QTime::currentTime() < QTime(3, 0) ? 0 : 1),
-                                           QTime(3, 0)));
+    EXPECT_EQ(task->nextRunTime,
+              QDateTime(QDate::currentDate().addDays(QTime::currentTime() < QTime(3, 0) ? 0 : 1), QTime(3, 0)));
     EXPECT_EQ(task->scheduleSummary, "At 03:00 every day");
     expectUserLinesKept();
 
@@ -344,7 +349,9 @@ TEST_F(UserCrontabTest, AOneTimeRunRemovesItsWholeBlockAndItsState) {
     // What an earlier version's one-time run left: its entry line alone.
     SchedulerEntryPayload leftover = payload(KtoScheduleType::oneTime);
     leftover.taskName = "Old once";
-    ASSERT_EQ(run("crontab", {"-"}, (userLines.join('\n') + "\n# KTO-ENTRY " + leftover.toJsonText() + "\n").toUtf8()).code, 0);
+    ASSERT_EQ(
+        run("crontab", {"-"}, (userLines.join('\n') + "\n# KTO-ENTRY " + leftover.toJsonText() + "\n").toUtf8()).code,
+        0);
     KtoSchedulerService::createOrUpdateTask(definition(project, "Daily", "Load 100% \"now\""));
     KtoSchedulerService::deleteTask("Daily", "\\KTO\\");
     EXPECT_EQ(crontab().toStdString(), (userLines.join('\n') + '\n').toStdString());

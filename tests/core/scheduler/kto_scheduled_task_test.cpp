@@ -66,10 +66,15 @@ TEST(KtoSchedulerCommandBuilder, TokensAndParsedArguments) {
 }
 
 TEST(KtoScheduledTaskDefinition, DescriptionJsonAndItsReaders) {
-    KtoScheduledTaskDefinition daily{.taskName = "Nightly", .executable = "/opt/korvel", .projectPath = "C:\\Data\\Sales.kto",
-                                     .itemType = KtoScheduleItemType::flow, .itemName = "Nightly",
-                                     .scheduleType = KtoScheduleType::daily, .startDate = QDate(2025, 3, 7),
-                                     .startTime = QTime(8, 0), .dayOfMonth = 1};
+    KtoScheduledTaskDefinition daily{.taskName = "Nightly",
+                                     .executable = "/opt/korvel",
+                                     .projectPath = "C:\\Data\\Sales.kto",
+                                     .itemType = KtoScheduleItemType::flow,
+                                     .itemName = "Nightly",
+                                     .scheduleType = KtoScheduleType::daily,
+                                     .startDate = QDate(2025, 3, 7),
+                                     .startTime = QTime(8, 0),
+                                     .dayOfMonth = 1};
     EXPECT_EQ(daily.toDescription().toStdString(),
               R"(KTO_SCHEDULER:v1|{"projectPath":"C:\\Data\\Sales.kto","itemType":"flow","itemName":"Nightly",)"
               R"("scheduleType":"daily","startAtLocal":"2025-03-07 08:00","dayOfMonth":1})");
@@ -118,26 +123,52 @@ TEST(KtoScheduledTaskDefinition, ValidationOrder) {
     const QString project = dir.filePath("p.kto");
     QFile(project).open(QIODevice::WriteOnly);
     const QDateTime now(QDate(2025, 3, 7), QTime(12, 0, 0));
-    const KtoScheduledTaskDefinition good{.taskName = "T", .executable = "/opt/korvel", .projectPath = project,
-                                          .itemName = "Flow", .scheduleType = KtoScheduleType::daily,
-                                          .startDate = QDate(2025, 3, 7), .startTime = QTime(8, 0)};
+    const KtoScheduledTaskDefinition good{.taskName = "T",
+                                          .executable = "/opt/korvel",
+                                          .projectPath = project,
+                                          .itemName = "Flow",
+                                          .scheduleType = KtoScheduleType::daily,
+                                          .startDate = QDate(2025, 3, 7),
+                                          .startTime = QTime(8, 0)};
     using Edit = std::function<void(KtoScheduledTaskDefinition &)>;
     const QList<std::pair<Edit, std::string>> cases = {
         {[](auto &d) {}, "<none>"},
-        {[](auto &d) { d.taskName = " "; d.projectPath = ""; }, "Enter a task name."},
+        {[](auto &d) {
+             d.taskName = " ";
+             d.projectPath = "";
+         },
+         "Enter a task name."},
         {[](auto &d) { d.executable = ""; }, "KTO executable path is required."},
         {[](auto &d) { d.projectPath = " "; }, "Select a KTO project (.kto)."},
         {[](auto &d) { d.projectPath = "p.acl"; }, "Project path must be a .kto file."},
         {[&](auto &d) { d.projectPath = dir.filePath("gone.KTO"); },
          "Project file not found: " + dir.filePath("gone.KTO").toStdString()},
-        {[](auto &d) { d.itemName = ""; d.scheduleType = KtoScheduleType::weekly; }, "Select a flow."},
-        {[](auto &d) { d.itemName = ""; d.itemType = KtoScheduleItemType::script; }, "Select a script."},
+        {[](auto &d) {
+             d.itemName = "";
+             d.scheduleType = KtoScheduleType::weekly;
+         },
+         "Select a flow."},
+        {[](auto &d) {
+             d.itemName = "";
+             d.itemType = KtoScheduleItemType::script;
+         },
+         "Select a script."},
         {[](auto &d) { d.scheduleType = KtoScheduleType::weekly; }, "Select at least one day of the week."},
-        {[](auto &d) { d.scheduleType = KtoScheduleType::monthly; d.dayOfMonth = 32; },
+        {[](auto &d) {
+             d.scheduleType = KtoScheduleType::monthly;
+             d.dayOfMonth = 32;
+         },
          "Enter a valid day of the month (1\u201331)."},
         {[](auto &d) { d.scheduleType = KtoScheduleType::monthly; }, "Enter a valid day of the month (1\u201331)."},
-        {[](auto &d) { d.scheduleType = KtoScheduleType::oneTime; d.startTime = QTime(11, 59, 30); }, "<none>"},
-        {[](auto &d) { d.scheduleType = KtoScheduleType::oneTime; d.startTime = QTime(11, 58); },
+        {[](auto &d) {
+             d.scheduleType = KtoScheduleType::oneTime;
+             d.startTime = QTime(11, 59, 30);
+         },
+         "<none>"},
+        {[](auto &d) {
+             d.scheduleType = KtoScheduleType::oneTime;
+             d.startTime = QTime(11, 58);
+         },
          "One-time schedule must be in the future."},
         {[](auto &d) { d.itemName = "Flow\n* * * * * rm -rf ~"; },
          "Names and paths of a scheduled run cannot contain line breaks."},
@@ -170,10 +201,14 @@ TEST(KtoScheduledTaskInfo, NamesResultsAndListedRows) {
     EXPECT_EQ(info.lastRunResultLabel(), "Code -2147024894");
 
     // A legacy entry without description data takes its item and project from its arguments.
-    SchedulerEntryRow legacy{.taskName = "KTO - Nightly", .taskPath = "\\", .enabled = true,
+    SchedulerEntryRow legacy{.taskName = "KTO - Nightly",
+                             .taskPath = "\\",
+                             .enabled = true,
                              .arguments = "\"C:\\My Dir\\a.kto\" --run-script Load --batch",
-                             .scheduleSummary = "At 8:00 AM every day", .startBoundaryLocal = "2025-03-07 08:00",
-                             .lastRunTime = "2025-03-08 08:00:05", .lastRunResult = 0};
+                             .scheduleSummary = "At 8:00 AM every day",
+                             .startBoundaryLocal = "2025-03-07 08:00",
+                             .lastRunTime = "2025-03-08 08:00:05",
+                             .lastRunResult = 0};
     const KtoScheduledTaskInfo mapped = KtoSchedulerService::mapRow(legacy);
     EXPECT_EQ(text(mapped.projectPath), "C:\\My Dir\\a.kto");
     EXPECT_EQ(mapped.itemType, KtoScheduleItemType::script);
@@ -193,9 +228,10 @@ TEST(KtoSchedulerService, FailureMessages) {
     const QList<Case> cases = {
         {1, "", "", "Failed to save the scheduled task (exit code 1)."},
         {1, " out ", " err ", "err\nout"},
-        {1, "", "ACCESS IS DENIED", "Windows denied permission to save the scheduled task. Try running Korvel "
-                                    "Zivavador as an administrator, or ask your IT team to grant rights to create "
-                                    "scheduled tasks."},
+        {1, "", "ACCESS IS DENIED",
+         "Windows denied permission to save the scheduled task. Try running Korvel "
+         "Zivavador as an administrator, or ask your IT team to grant rights to create "
+         "scheduled tasks."},
     };
     for (const Case &c : cases) {
         try {
@@ -210,9 +246,12 @@ TEST(KtoSchedulerService, FailureMessages) {
 
 TEST(SchedulerLocalTime, ParsingAndDisplay) {
     const QList<std::pair<QString, std::string>> cases = {
-        {"2025-03-07 08:30", "2025-03-07 08:30"},     {" 2025-03-07 08:30:59 ", "2025-03-07 08:30"},
-        {"2025-03-07T08:30:00", "2025-03-07 08:30"},  {"2025-03-07T08:30:00.250Z", "2025-03-07 08:30"},
-        {"2025-03-07 08:30 trailing", "2025-03-07 08:30"}, {"07/03/2025 08:30", "<none>"},
+        {"2025-03-07 08:30", "2025-03-07 08:30"},
+        {" 2025-03-07 08:30:59 ", "2025-03-07 08:30"},
+        {"2025-03-07T08:30:00", "2025-03-07 08:30"},
+        {"2025-03-07T08:30:00.250Z", "2025-03-07 08:30"},
+        {"2025-03-07 08:30 trailing", "2025-03-07 08:30"},
+        {"07/03/2025 08:30", "<none>"},
         {"", "<none>"},
     };
     for (const auto &[input, expected] : cases) {

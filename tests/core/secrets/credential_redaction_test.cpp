@@ -27,7 +27,8 @@ TEST_F(CredentialRedactionTest, MasksCredentialsAndLeavesTheRestAsItStands) {
         {"client_secret=abc123", "client_secret=[REDACTED]"},
         {R"({"user":"ann","Password":"p\"w","apiKey": "k"})",
          R"({"user":"ann","Password":"[REDACTED]","apiKey": "[REDACTED]"})"},
-        {R"({"access_token":"t1","refresh_token":"t2"})", R"({"access_token":"[REDACTED]","refresh_token":"[REDACTED]"})"},
+        {R"({"access_token":"t1","refresh_token":"t2"})",
+         R"({"access_token":"[REDACTED]","refresh_token":"[REDACTED]"})"},
         {"Authorization: Bearer eyJhbGciOi.J9x", "Authorization: Bearer [REDACTED]"},
         {"authorization=Basic YWxhZGRpbjpvcGVu", "authorization=Basic [REDACTED]"},
         {"X-API-Key: k-123 end", "X-API-Key: [REDACTED] end"},
@@ -35,7 +36,8 @@ TEST_F(CredentialRedactionTest, MasksCredentialsAndLeavesTheRestAsItStands) {
         {"encrypted_secret=" + QString(44, 'A'), "encrypted_secret=[REDACTED]"},
         {"encrypted_secret: " + QString(44, 'B') + " tail", "encrypted_secret: [REDACTED] tail"},
         {"encrypted_secret: short", "encrypted_secret: short"},
-        {"SELECT secret_name FROM kto_meta.secrets WHERE token_count > 3", "SELECT secret_name FROM kto_meta.secrets WHERE token_count > 3"},
+        {"SELECT secret_name FROM kto_meta.secrets WHERE token_count > 3",
+         "SELECT secret_name FROM kto_meta.secrets WHERE token_count > 3"},
     };
     for (const auto &[text, expected] : cases)
         EXPECT_EQ(redactSecrets(text), expected) << text.toStdString();

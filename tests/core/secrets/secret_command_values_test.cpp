@@ -41,13 +41,14 @@ protected:
         SecretValueRegistry::clear();
     }
     StatementOutcome run(const QString &statement) {
-        return SqlExecutor::executeCommand(statement, manager, {std::nullopt, std::nullopt, "SQL Script", 3, std::nullopt},
-                                           {&variables, &commands});
+        return SqlExecutor::executeCommand(
+            statement, manager, {std::nullopt, std::nullopt, "SQL Script", 3, std::nullopt}, {&variables, &commands});
     }
 };
 
 TEST_F(SecretCommandValuesTest, CommandValuesResolveSecretsOnceAndTheLogKeepsThePlaceholder) {
-    const QString statement = "IMPORT EXCEL INTO \"t\" FROM '/d/{{SECRET.Db1.Password}}/{{vRegion}}/{{SECRET.Db1.Username}}'";
+    const QString statement =
+        "IMPORT EXCEL INTO \"t\" FROM '/d/{{SECRET.Db1.Password}}/{{vRegion}}/{{SECRET.Db1.Username}}'";
     ASSERT_TRUE(run(statement).success);
     EXPECT_EQ(commands.resolved, QStringList{"IMPORT EXCEL INTO \"t\" FROM '/d/p{w}d{{vRegion}}/EU/ann'"});
     const ResultRows log = manager.query("SELECT command_text, result_summary FROM kto_meta.command_log");

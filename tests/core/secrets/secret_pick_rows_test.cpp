@@ -28,9 +28,9 @@ QStringList inserts(const QList<SecretPickRow> &rows) {
 }
 
 TEST_F(SecretPickRowsTest, OffersVariablesOnceAndEachSecretsFieldWords) {
-    for (const char *sql : {"SET VARIABLE vRegion = 'EU'", "SET VARIABLE VREGION = 'x'",
-                            "SET VARIABLE \"vCount.Task002\" = 3", "SET VARIABLE \"vSum.Task1_Task22\" = 3",
-                            "SET VARIABLE amount = 2.5"})
+    for (const char *sql :
+         {"SET VARIABLE vRegion = 'EU'", "SET VARIABLE VREGION = 'x'", "SET VARIABLE \"vCount.Task002\" = 3",
+          "SET VARIABLE \"vSum.Task1_Task22\" = 3", "SET VARIABLE amount = 2.5"})
         manager.execute(sql);
     SecretsRepository repository(DpapiSecretEncryption::instance());
     repository.addSecret(manager, "zeta", KtoSecretType::apiToken, "t", "svc", {});
@@ -47,8 +47,9 @@ TEST_F(SecretPickRowsTest, OffersVariablesOnceAndEachSecretsFieldWords) {
                                        "{{SECRET.zeta.Username}} | API Token | Secrets"}));
 
     EXPECT_EQ(SecretPickRows::filter(rows, "  SECRETS ").size(), 3); // the group matches
-    EXPECT_EQ(inserts(SecretPickRows::filter(rows, "api token")),
-              (QStringList{"{{SECRET.zeta.API}} | API Token | Secrets", "{{SECRET.zeta.Username}} | API Token | Secrets"}));
+    EXPECT_EQ(
+        inserts(SecretPickRows::filter(rows, "api token")),
+        (QStringList{"{{SECRET.zeta.API}} | API Token | Secrets", "{{SECRET.zeta.Username}} | API Token | Secrets"}));
     EXPECT_EQ(SecretPickRows::filter(rows, "").size(), 5);
     EXPECT_TRUE(SecretPickRows::filter(rows, "nothing like it").isEmpty());
 }

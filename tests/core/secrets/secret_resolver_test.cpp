@@ -84,7 +84,8 @@ TEST_F(SecretResolverTest, ReplacesEverySecretPlaceholderInOnePass) {
 }
 
 TEST_F(SecretResolverTest, ReportsMissingSecretsBeforeUnknownFieldWords) {
-    EXPECT_EQ(failure("{{SECRET.Db1.Pasword}}"), "Unknown secret field \".Pasword\" (use Username, Password, API, or Token)");
+    EXPECT_EQ(failure("{{SECRET.Db1.Pasword}}"),
+              "Unknown secret field \".Pasword\" (use Username, Password, API, or Token)");
     EXPECT_EQ(failure("{{SECRET.Nope.Pasword}}"), "Secret not found: Nope");
     try {
         ImportPlaceholderResolver::resolve("{{SECRET.Db1}}", manager);

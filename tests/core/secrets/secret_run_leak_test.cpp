@@ -81,11 +81,20 @@ TEST_F(SecretRunLeakTest, NoResolvedValueReachesTablesLogsOrOutput) {
     script.write("#!/bin/sh\necho \"running in $(pwd)\"\n");
     script.close();
 
-    RaruzazizTask external({.id = "x", .type = "External Script", .name = "Nightly job", .icon = {},
+    RaruzazizTask external({.id = "x",
+                            .type = "External Script",
+                            .name = "Nightly job",
+                            .icon = {},
                             .position = QPointF(0, 0),
-                            .inputData = scripts + "/{{SECRET.ScriptDir.Password}}/run.sh", .outputTableName = {}});
-    RaruzazizTask marker({.id = "m", .type = "Open Table", .name = "Sales", .icon = {}, .position = QPointF(0, 1),
-                          .inputData = "Sales", .outputTableName = "Sales"});
+                            .inputData = scripts + "/{{SECRET.ScriptDir.Password}}/run.sh",
+                            .outputTableName = {}});
+    RaruzazizTask marker({.id = "m",
+                          .type = "Open Table",
+                          .name = "Sales",
+                          .icon = {},
+                          .position = QPointF(0, 1),
+                          .inputData = "Sales",
+                          .outputTableName = "Sales"});
     const QList<RaruzazizTask> tasks{external, marker};
     {
         DuckDbManager manager;
@@ -117,7 +126,8 @@ TEST_F(SecretRunLeakTest, NoResolvedValueReachesTablesLogsOrOutput) {
 
     const QString batchLog = home.filePath("batch.log");
     QString batchOut;
-    ASSERT_EQ(runBinary({project, "--run-flow", "Leaky", "--batch", "--log", batchLog}, &batchOut), 0) << batchOut.toStdString();
+    ASSERT_EQ(runBinary({project, "--run-flow", "Leaky", "--batch", "--log", batchLog}, &batchOut), 0)
+        << batchOut.toStdString();
     EXPECT_TRUE(batchOut.contains("Flow \"Leaky\" completed successfully.")) << batchOut.toStdString();
     EXPECT_TRUE(batchOut.contains("/[REDACTED]/run.sh")) << batchOut.toStdString();
     EXPECT_FALSE(holdsValue(batchOut)) << batchOut.toStdString();
@@ -129,11 +139,12 @@ TEST_F(SecretRunLeakTest, NoResolvedValueReachesTablesLogsOrOutput) {
     int redactedLogRows = 0;
     for (const ResultRow &table : manager.query("SELECT schema_name, table_name FROM duckdb_tables()")) {
         ++tables;
-        const QString name = "\"" + table.value("schema_name").toString() + "\".\"" +
-                             table.value("table_name").toString() + "\"";
+        const QString name =
+            "\"" + table.value("schema_name").toString() + "\".\"" + table.value("table_name").toString() + "\"";
         for (const ResultRow &row : manager.query("SELECT * FROM " + name))
             for (const QVariant &cell : row.values())
-                EXPECT_FALSE(holdsValue(cell.toString())) << name.toStdString() << ": " << cell.toString().toStdString();
+                EXPECT_FALSE(holdsValue(cell.toString()))
+                    << name.toStdString() << ": " << cell.toString().toStdString();
     }
     for (const ResultRow &row : manager.query("SELECT coalesce(result_summary, '') AS s FROM kto_meta.command_log"))
         redactedLogRows += row.value("s").toString().contains("[REDACTED]") ? 1 : 0;
@@ -154,8 +165,9 @@ TEST_F(SecretRunLeakTest, NoResolvedValueReachesTablesLogsOrOutput) {
         searched << QFileInfo(file).fileName();
     }
     EXPECT_TRUE(searched.contains("batch.log")) << searched.join(", ").toStdString();
-    EXPECT_TRUE(std::any_of(searched.begin(), searched.end(), [](const QString &f) { return f.startsWith("startup_"); }))
-        << searched.join(", ").toStdString();
+    EXPECT_TRUE(std::any_of(searched.begin(), searched.end(), [](const QString &f) {
+        return f.startsWith("startup_");
+    })) << searched.join(", ").toStdString();
 }
 
 } // namespace

@@ -27,17 +27,22 @@ protected:
 
 TEST(KtoSecretTypeTest, ReadsStoredTextsAndMemberNamesExactly) {
     const std::pair<std::optional<QString>, KtoSecretType> cases[] = {
-        {"Password", KtoSecretType::password},       {"API Token", KtoSecretType::apiToken},
-        {"apiToken", KtoSecretType::apiToken},       {"Connection String", KtoSecretType::connectionString},
-        {"connectionString", KtoSecretType::connectionString}, {"connection string", KtoSecretType::other},
-        {"", KtoSecretType::other},                  {std::nullopt, KtoSecretType::other},
+        {"Password", KtoSecretType::password},
+        {"API Token", KtoSecretType::apiToken},
+        {"apiToken", KtoSecretType::apiToken},
+        {"Connection String", KtoSecretType::connectionString},
+        {"connectionString", KtoSecretType::connectionString},
+        {"connection string", KtoSecretType::other},
+        {"", KtoSecretType::other},
+        {std::nullopt, KtoSecretType::other},
     };
     for (const auto &[text, type] : cases)
         EXPECT_EQ(KtoSecretType::fromStorage(text), type) << text.value_or("<none>").toStdString();
 }
 
 TEST_F(SecretsRepositoryTest, StoresOnlyTheEncryptedValueAndFindsNamesExactly) {
-    const KtoSecret added = repository.addSecret(manager, "O'Brien", KtoSecretType::apiToken, "tok-1", "ann", std::nullopt);
+    const KtoSecret added =
+        repository.addSecret(manager, "O'Brien", KtoSecretType::apiToken, "tok-1", "ann", std::nullopt);
     EXPECT_EQ(added.secretName, "O'Brien");
     EXPECT_EQ(added.secretType, KtoSecretType::apiToken);
     EXPECT_EQ(added.username, "ann");
@@ -89,7 +94,8 @@ TEST_F(SecretsRepositoryTest, SecretsAddedInOneMillisecondGetDistinctIds) {
 
 TEST_F(SecretsRepositoryTest, UpdatesMetadataAndValueApart) {
     repository.addSecret(manager, "Db1", KtoSecretType::password, "old", "ann", "first");
-    repository.updateMetadata(manager, "Db1", KtoSecretType::connectionString, std::nullopt, std::nullopt, false, false);
+    repository.updateMetadata(manager, "Db1", KtoSecretType::connectionString, std::nullopt, std::nullopt, false,
+                              false);
     EXPECT_EQ(row("Db1", "secret_type, username, description"), (QVariantList{"Connection String", "ann", "first"}));
     repository.updateMetadata(manager, "Db1", KtoSecretType::password, "bob", std::nullopt, true, true);
     EXPECT_EQ(row("Db1", "username, description"), (QVariantList{QVariant(), QVariant()}));
@@ -109,7 +115,7 @@ TEST_F(SecretsRepositoryTest, UpdatesMetadataAndValueApart) {
     EXPECT_FALSE(replaced.requiresReentry);
     EXPECT_EQ(encryption.decryptSecret(replaced.encryptedSecret), "new");
     EXPECT_EQ(row("Db1", "last_test_status").first(), "Requires re-entry"); // until the next check
-    repository.replaceSecretValue(manager, "x", "Nope");                   // nothing to change, no error
+    repository.replaceSecretValue(manager, "x", "Nope");                    // nothing to change, no error
 }
 
 TEST_F(SecretsRepositoryTest, CheckAfterOpenMarksWhatThisUserCannotDecrypt) {
@@ -197,7 +203,8 @@ TEST_F(SecretsRepositoryTest, ReferenceScanFindsEveryMentionOfTheName) {
     EXPECT_EQ(SecretsReferenceScanner::findReferencersForSecret(manager, "db"),
               (QStringList{"Flow: Nightly", "Flow: Feedback", "SQL Script: Load"}));
     EXPECT_EQ(SecretsReferenceScanner::findReferencersForSecret(manager, "\"Nightly\""), QStringList{});
-    EXPECT_EQ(SecretsReferenceScanner::findReferencersForSecret(manager, "\"feed\"back"), QStringList{"Flow: Feedback"});
+    EXPECT_EQ(SecretsReferenceScanner::findReferencersForSecret(manager, "\"feed\"back"),
+              QStringList{"Flow: Feedback"});
 }
 
 } // namespace

@@ -32,8 +32,8 @@ TEST(AppUpdateCheck, ComparesVersionsAsNumbers) {
     EXPECT_EQ(AppUpdateCheck::parseSemanticVersion(" v2.0.1-beta "), V({2, 0, 1}));
     EXPECT_EQ(AppUpdateCheck::parseSemanticVersion("1.5"), std::nullopt);
     const std::vector<std::pair<QString, bool>> cases = {
-        {"1.4.1", true}, {"1.4.0", false}, {"1.3.9", false}, {"1.10.0", true},
-        {"1.5.0.2", true}, {"2.0.0", true}, {"0.9.9", false}, {"garbage", false},
+        {"1.4.1", true},   {"1.4.0", false}, {"1.3.9", false}, {"1.10.0", true},
+        {"1.5.0.2", true}, {"2.0.0", true},  {"0.9.9", false}, {"garbage", false},
     };
     for (const auto &[remote, newer] : cases)
         EXPECT_EQ(AppUpdateCheck::isRemoteVersionNewer(remote), newer) << remote.toStdString();

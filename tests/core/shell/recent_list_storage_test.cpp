@@ -152,9 +152,14 @@ TEST(RecentProjectsManager, RelativeTime) {
     const qint64 now = 10'000'000'000;
     const qint64 minute = 60'000;
     const std::vector<std::pair<qint64, QString>> cases = {
-        {0, "Just now"},           {minute - 1, "Just now"},        {minute, "1 minute ago"},
-        {59 * minute, "59 minutes ago"}, {60 * minute, "1 hour ago"}, {23 * 60 * minute, "23 hours ago"},
-        {24 * 60 * minute, "1 day ago"}, {3 * 24 * 60 * minute + 5, "3 days ago"},
+        {0, "Just now"},
+        {minute - 1, "Just now"},
+        {minute, "1 minute ago"},
+        {59 * minute, "59 minutes ago"},
+        {60 * minute, "1 hour ago"},
+        {23 * 60 * minute, "23 hours ago"},
+        {24 * 60 * minute, "1 day ago"},
+        {3 * 24 * 60 * minute + 5, "3 days ago"},
     };
     for (const auto &[age, text] : cases)
         EXPECT_EQ(RecentProjectsManager::getRelativeTime(now - age, now), text) << age;

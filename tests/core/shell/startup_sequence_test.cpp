@@ -25,19 +25,18 @@ TEST(StartupSequence, DependencyCheckListsOnlyTheMissingLibraries) {
 
     StartupLogger ok;
     StartupSequence::checkDuckDbDependencies(ok, dir.filePath("korvel"), {present});
-    EXPECT_EQ(messages(ok), QStringList({"Step 4: Checking for DuckDB dependencies...",
-                                         "  Executable path: " + dir.filePath("korvel"),
-                                         "  Executable directory: " + dir.path(),
-                                         "  Checking for libduckdb.so at: " + present,
-                                         "  libduckdb.so exists: true", "  ✓ All DuckDB DLL files found",
-                                         "Step 4: ✓ DuckDB dependency check completed"}));
+    EXPECT_EQ(messages(ok),
+              QStringList({"Step 4: Checking for DuckDB dependencies...",
+                           "  Executable path: " + dir.filePath("korvel"), "  Executable directory: " + dir.path(),
+                           "  Checking for libduckdb.so at: " + present, "  libduckdb.so exists: true",
+                           "  ✓ All DuckDB DLL files found", "Step 4: ✓ DuckDB dependency check completed"}));
 
     StartupLogger missing;
     StartupSequence::checkDuckDbDependencies(missing, dir.filePath("korvel"), {absent, present});
     const QStringList lines = messages(missing);
     EXPECT_TRUE(lines.contains("  libplugin.so exists: false"));
-    const qsizetype warn = lines.indexOf(
-        "  ⚠ WARNING: Some DuckDB DLL files are missing. The app may hang when trying to use DuckDB.");
+    const qsizetype warn =
+        lines.indexOf("  ⚠ WARNING: Some DuckDB DLL files are missing. The app may hang when trying to use DuckDB.");
     ASSERT_GE(warn, 0);
     EXPECT_EQ(lines.mid(warn + 1), QStringList({"  Required files:", "    - libplugin.so",
                                                 "  These files should be in the same directory as the executable.",
@@ -57,9 +56,13 @@ TEST(StartupSequence, ProjectPathAndItsLogLines) {
     };
     const std::vector<Case> cases = {
         {{}, std::nullopt, false, {"Step 5: No command line arguments"}},
-        {{"--batch", "--log", "run.log"}, std::nullopt, false,
+        {{"--batch", "--log", "run.log"},
+         std::nullopt,
+         false,
          {"Step 5: Command line arguments present but no project path recognized"}},
-        {{"--run-script", "Nightly", "/data/Audit.KTO"}, "/data/Audit.KTO", true,
+        {{"--run-script", "Nightly", "/data/Audit.KTO"},
+         "/data/Audit.KTO",
+         true,
          {"Step 5: Opening file from command line: /data/Audit.KTO",
           "Step 5: Detected .kto file - will open as Quindle project"}},
         {{"flow.json"}, "flow.json", false, {"Step 5: Opening file from command line: flow.json"}},

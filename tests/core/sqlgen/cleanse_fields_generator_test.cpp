@@ -60,10 +60,9 @@ TEST(CleanseFieldsGenerator, UnconfiguredFieldsPassThroughWithTheWildcardForTheR
     EXPECT_EQ(generated(QString(), ab),
               "CREATE OR REPLACE TABLE \"Clean\" AS\nSELECT\n    \"a\",\n    \"b\",\n    * EXCLUDE (\"a\", \"b\")\n"
               "FROM \"Raw\"\n;\n");
-    EXPECT_EQ(generated("not json", {}, high),
-              "-- Task: Clean - Cleanse Fields\n-- No cleanse actions\n"
-              "-- Warning: no input field metadata; selecting all columns\n"
-              "CREATE OR REPLACE TABLE \"Clean\" AS\nSELECT * FROM \"Raw\";\n");
+    EXPECT_EQ(generated("not json", {}, high), "-- Task: Clean - Cleanse Fields\n-- No cleanse actions\n"
+                                               "-- Warning: no input field metadata; selecting all columns\n"
+                                               "CREATE OR REPLACE TABLE \"Clean\" AS\nSELECT * FROM \"Raw\";\n");
     // Without field metadata the configured fields are cleansed and the rest comes through the wildcard.
     EXPECT_EQ(generated(configText({fieldConfig(" a ", "VARCHAR", {action("trim")})}), {}),
               "CREATE OR REPLACE TABLE \"Clean\" AS\nSELECT\n    TRIM(CAST(\" a \" AS VARCHAR)) AS \" a \",\n"
@@ -87,28 +86,30 @@ TEST(CleanseFieldsGenerator, FieldExpressions) {
          "UPPER(CAST(TRIM(CAST(CAST(\"a\" AS INTEGER) AS VARCHAR)) AS VARCHAR)) AS \"a\""},
         {"try-cast by default", fieldConfig("a", "BIGINT", {action("convertType")}), &text,
          "TRY_CAST(\"a\" AS BIGINT) AS \"a\""},
-        {"decimal conversion keeps large amounts", fieldConfig("a", "DECIMAL", {action("convertType")}, {}, 18, 4), &text,
-         "TRY_CAST(\"a\" AS DECIMAL(38, 4)) AS \"a\""},
+        {"decimal conversion keeps large amounts", fieldConfig("a", "DECIMAL", {action("convertType")}, {}, 18, 4),
+         &text, "TRY_CAST(\"a\" AS DECIMAL(38, 4)) AS \"a\""},
         {"null default of text", fieldConfig("a", "VARCHAR", {action("replaceNull")}), &text,
          "COALESCE(\"a\", '') AS \"a\""},
         {"null default of a date target", fieldConfig("a", "DATE", {action("replaceNull")}), &text,
          "COALESCE(\"a\", DATE '1900-01-01') AS \"a\""},
         {"decimal source without length or decimals", fieldConfig("a", "DECIMAL", {action("replaceNull")}), &decimal,
          "COALESCE(\"a\", CAST(0 AS DECIMAL(18, 2))) AS \"a\""},
-        {"custom number", fieldConfig("a", "INTEGER", {action("convertType"), customNull(5)}),
-         &text, "COALESCE(TRY_CAST(\"a\" AS INTEGER), CAST(5 AS INTEGER)) AS \"a\""},
-        {"custom text with a quote", fieldConfig("a", "VARCHAR", {customNull("O'K")}),
-         &text, "COALESCE(\"a\", 'O''K') AS \"a\""},
+        {"custom number", fieldConfig("a", "INTEGER", {action("convertType"), customNull(5)}), &text,
+         "COALESCE(TRY_CAST(\"a\" AS INTEGER), CAST(5 AS INTEGER)) AS \"a\""},
+        {"custom text with a quote", fieldConfig("a", "VARCHAR", {customNull("O'K")}), &text,
+         "COALESCE(\"a\", 'O''K') AS \"a\""},
         {"whitespace and characters",
-         fieldConfig("a", "VARCHAR", {action("removePunctuation"), action("removeNumbers"), action("removeLetters"),
-                                      action("removeAllWhitespace"), action("normalizeWhitespace")}),
+         fieldConfig("a", "VARCHAR",
+                     {action("removePunctuation"), action("removeNumbers"), action("removeLetters"),
+                      action("removeAllWhitespace"), action("normalizeWhitespace")}),
          &text,
          "REGEXP_REPLACE(CAST(REGEXP_REPLACE(CAST(REGEXP_REPLACE(CAST(REGEXP_REPLACE(CAST(TRIM(REGEXP_REPLACE(CAST("
          "\"a\" AS VARCHAR), '[\\t\\r\\n ]+', ' ', 'g')) AS VARCHAR), '\\s+', '', 'g') AS VARCHAR), '[a-zA-Z]', '', "
          "'g') AS VARCHAR), '[0-9]', '', 'g') AS VARCHAR), '[[:punct:]]', '', 'g') AS \"a\""},
         {"first of a type, disabled and unknown ignored",
-         fieldConfig("a", "VARCHAR", {action("changeCase", {{"caseMode", " Title "}}), action("changeCase", {{"caseMode", "lower"}}),
-                                      action("trim", Json::object(), false), action("sparkle")}),
+         fieldConfig("a", "VARCHAR",
+                     {action("changeCase", {{"caseMode", " Title "}}), action("changeCase", {{"caseMode", "lower"}}),
+                      action("trim", Json::object(), false), action("sparkle")}),
          &text,
          "list_transform([CAST(\"a\" AS VARCHAR)], lambda s: coalesce(array_to_string(list_transform(range(1, "
          "length(s) + 1), lambda i: CASE WHEN i = 1 OR NOT regexp_matches(substr(s, i - 1, 1), '[\\pL\\pN]') THEN "
@@ -154,8 +155,8 @@ TEST(CleanseFieldsGenerator, ValuesThatCannotBeWrittenSafelyLeaveTheirActionOut)
 TEST(CleanseFieldsGenerator, CleansesAFixtureTable) {
     const Json isoDay = {{"dateParse", {{"mode", "custom"}, {"customPattern", "%Y-%m-%d"}}}};
     const QString config = configText({
-        fieldConfig("Name", "VARCHAR", {action("changeCase", {{"caseMode", "title"}}), action("normalizeWhitespace"),
-                                        customNull("?")},
+        fieldConfig("Name", "VARCHAR",
+                    {action("changeCase", {{"caseMode", "title"}}), action("normalizeWhitespace"), customNull("?")},
                     "Full Name"),
         fieldConfig("Amount", "DECIMAL", {action("convertType")}, {}, 18, 2),
         fieldConfig("Day", "DATE", {action("convertType", isoDay)}),
@@ -173,16 +174,18 @@ TEST(CleanseFieldsGenerator, CleansesAFixtureTable) {
     EXPECT_EQ(h.columns("\"Clean\""), (QStringList{"Full Name", "Amount", "Day", "Code", "Extra"}));
     EXPECT_EQ(h.rows("SELECT typeof(\"Amount\"), typeof(\"Day\") FROM \"Clean\" LIMIT 1"),
               QStringList{"DECIMAL(38,2)|DATE"});
-    EXPECT_EQ(h.rows("SELECT * FROM \"Clean\" ORDER BY \"Extra\""),
-              (QStringList{"Ann Lee|12345678901234567.89|2024-03-05|-12!|1", "?|NULL|NULL|NULL|2", "Bob|NULL|NULL| 9|3"}));
+    EXPECT_EQ(
+        h.rows("SELECT * FROM \"Clean\" ORDER BY \"Extra\""),
+        (QStringList{"Ann Lee|12345678901234567.89|2024-03-05|-12!|1", "?|NULL|NULL|NULL|2", "Bob|NULL|NULL| 9|3"}));
 }
 
 TEST(CleanseFieldsGenerator, RemovesRowsWhoseChangedFieldsAreAllNull) {
     const FieldList xy{AclField("x", "Character", 1, 5), AclField("y", "Character", 2, 5)};
     const QString sql = generated(configText({fieldConfig("x", "VARCHAR", {action("trim")})}, true), xy);
-    EXPECT_EQ(sql, "CREATE OR REPLACE TABLE \"Clean\" AS\nWITH cleansed AS (\nSELECT\n"
-                   "    TRIM(CAST(\"x\" AS VARCHAR)) AS \"x\",\n    \"y\",\n    * EXCLUDE (\"x\", \"y\")\nFROM \"Raw\"\n)\n"
-                   "SELECT \"x\", \"y\"\nFROM cleansed\nWHERE NOT (\"x\" IS NULL)\n;\n");
+    EXPECT_EQ(sql,
+              "CREATE OR REPLACE TABLE \"Clean\" AS\nWITH cleansed AS (\nSELECT\n"
+              "    TRIM(CAST(\"x\" AS VARCHAR)) AS \"x\",\n    \"y\",\n    * EXCLUDE (\"x\", \"y\")\nFROM \"Raw\"\n)\n"
+              "SELECT \"x\", \"y\"\nFROM cleansed\nWHERE NOT (\"x\" IS NULL)\n;\n");
     ScriptHarness h;
     h.run("CREATE TABLE \"Raw\" AS SELECT * FROM (VALUES (' a ', NULL), (NULL, 'kept y'), (NULL, NULL)) t(x, y)");
     h.runScript(sql);
@@ -194,8 +197,8 @@ TEST(CleanseFieldsGenerator, RemovesRowsWhoseChangedFieldsAreAllNull) {
 TEST(CleanseFieldsGenerator, DropsAllNullColumnsFoundInTheOpenProject) {
     const FieldList fields{AclField("x", "Character", 1, 5), AclField("y", "Character", 2, 5),
                            AclField("z", "Character", 3, 5)};
-    const QString both = configText({fieldConfig("x", "VARCHAR", {action("trim")}), fieldConfig("y", "VARCHAR", {action("trim")})},
-                                    false, true);
+    const QString both = configText(
+        {fieldConfig("x", "VARCHAR", {action("trim")}), fieldConfig("y", "VARCHAR", {action("trim")})}, false, true);
     const QString note = "-- Note: removeNullColumns skipped (no open DB for probe); columns kept. Re-generate SQL at "
                          "run time to drop null columns.\n";
     ASSERT_FALSE(DuckDbManager::instance().isOpen());
@@ -215,11 +218,13 @@ TEST(CleanseFieldsGenerator, DropsAllNullColumnsFoundInTheOpenProject) {
     // Every changed column empty: the full list stays.
     const QString onlyY = configText({fieldConfig("y", "VARCHAR", {action("trim")})}, false, true);
     const QString kept = generated(onlyY, {fields[1]}, high, path);
-    EXPECT_TRUE(kept.contains("-- Dropping all-null columns: y\n-- All selected columns were null; keeping full column list\n"));
+    EXPECT_TRUE(kept.contains(
+        "-- Dropping all-null columns: y\n-- All selected columns were null; keeping full column list\n"));
     EXPECT_TRUE(kept.endsWith("FROM \"Raw\"\n;\n"));
     // The probe itself: one statement that only counts; an unreadable select drops nothing.
     EXPECT_EQ(probeAllNullCleanseColumns(manager, {"x", "y"}, "SELECT x, y FROM \"Raw\"", path), QStringList{"y"});
-    EXPECT_EQ(probeAllNullCleanseColumns(manager, {"y"}, "SELECT y FROM \"Raw\"; DROP TABLE \"Raw\"", path), QStringList{});
+    EXPECT_EQ(probeAllNullCleanseColumns(manager, {"y"}, "SELECT y FROM \"Raw\"; DROP TABLE \"Raw\"", path),
+              QStringList{});
     EXPECT_EQ(probeAllNullCleanseColumns(manager, {"y"}, "SELECT y FROM \"Missing\"", path), QStringList{});
     EXPECT_EQ(manager.query("SELECT count(*) AS n FROM \"Raw\"").first().value("n").toInt(), 2);
     manager.closeProject();

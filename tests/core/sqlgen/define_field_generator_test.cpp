@@ -27,8 +27,12 @@ void fillSales(test::ScriptHarness &h) {
 
 TEST(DefineFieldGenerator, AfterOpenTableWritesItsOwnCopyAndLeavesTheUserTableAlone) {
     const QList<GenTask> tasks{
-        genTask({.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"d"}, .fields = kSalesFields}),
-        genTask({.id = "d", .type = TaskType::defineField, .inputData = entry("Total", "Price * Qty"), .targets = {"s"},
+        genTask(
+            {.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"d"}, .fields = kSalesFields}),
+        genTask({.id = "d",
+                 .type = TaskType::defineField,
+                 .inputData = entry("Total", "Price * Qty"),
+                 .targets = {"s"},
                  .name = "Task002"}),
         genTask({.id = "s", .type = TaskType::sortData, .name = "Task003"}),
     };
@@ -53,11 +57,16 @@ TEST(DefineFieldGenerator, FlowTablesChangeInPlaceWithEachFormOfEntry) {
     const FieldCondition big{"Price > 2 and Qty > 1", "'big'"};
     const FieldCondition one{"Qty = 1", "'one'"};
     const QList<GenTask> tasks{
-        genTask({.id = "x", .type = TaskType::extractData, .targets = {"c", "st", "f", "bad"}, .outputTableName = "Work",
+        genTask({.id = "x",
+                 .type = TaskType::extractData,
+                 .targets = {"c", "st", "f", "bad"},
+                 .outputTableName = "Work",
                  .fields = kSalesFields}),
-        genTask({.id = "c", .type = TaskType::defineField,
+        genTask({.id = "c",
+                 .type = TaskType::defineField,
                  .inputData = entry("Size", "'small'", true, false, std::nullopt, {big, one})}),
-        genTask({.id = "st", .type = TaskType::defineField, .inputData = entry("Area", "Region", false, true, "Region")}),
+        genTask(
+            {.id = "st", .type = TaskType::defineField, .inputData = entry("Area", "Region", false, true, "Region")}),
         genTask({.id = "f", .type = TaskType::defineField, .inputData = entry("Next", "Fetch(Qty, 1)")}),
         genTask({.id = "bad", .type = TaskType::defineField, .inputData = "no formula"}),
     };
@@ -70,12 +79,14 @@ TEST(DefineFieldGenerator, FlowTablesChangeInPlaceWithEachFormOfEntry) {
                            "ALTER TABLE \"Work\" RENAME COLUMN \"__kto_define_value\" TO \"Size\";\n");
     const QString carried = stepSql(generateDefineFieldSql, tasks, "st", "x");
     EXPECT_TRUE(carried.contains("ADD COLUMN \"__kto_define_value\" VARCHAR;")) << carried.toStdString();
-    EXPECT_TRUE(carried.contains("LAST_VALUE(\n    NULLIF(TRIM(\"Region\"), '') IGNORE NULLS\n) OVER (")) << carried.toStdString();
+    EXPECT_TRUE(carried.contains("LAST_VALUE(\n    NULLIF(TRIM(\"Region\"), '') IGNORE NULLS\n) OVER ("))
+        << carried.toStdString();
     const QString fetched = stepSql(generateDefineFieldSql, tasks, "f", "x");
     EXPECT_TRUE(fetched.contains("AS __kto_fetch_value\n  FROM \"Work\"\n) AS src\nWHERE t.rowid = src.__kto_rid;"))
         << fetched.toStdString();
-    EXPECT_EQ(stepSql(generateDefineFieldSql, tasks, "bad", "x"),
-              "-- Missing field name or formula\n-- Please configure the field name and formula in the task settings\n");
+    EXPECT_EQ(
+        stepSql(generateDefineFieldSql, tasks, "bad", "x"),
+        "-- Missing field name or formula\n-- Please configure the field name and formula in the task settings\n");
 
     test::ScriptHarness h;
     fillSales(h);
@@ -91,7 +102,10 @@ TEST(DefineFieldGenerator, TypesComeFromAnInMemoryProbeThenTheFallback) {
     // One prepared statement: a second statement makes the probe fail instead of running.
     EXPECT_EQ(inferSqlDdlFromExpression(kSalesFields, "1); DROP TABLE x; SELECT (1"), std::nullopt);
     const QList<GenTask> tasks{
-        genTask({.id = "x", .type = TaskType::extractData, .targets = {"d"}, .outputTableName = "Work",
+        genTask({.id = "x",
+                 .type = TaskType::extractData,
+                 .targets = {"d"},
+                 .outputTableName = "Work",
                  .fields = {AclField("Amount", "Numeric", 1, 8)}}),
         genTask({.id = "d", .type = TaskType::defineField, .inputData = entry("Plus", "Amount + {{vTotal}}")}),
     };
@@ -102,11 +116,15 @@ TEST(DefineFieldGenerator, AFetchFormulaIsTypedByTheFieldItReads) {
     const struct {
         const char *formula;
         const char *type;
-    } cases[]{{"Fetch(Price, 1)", "DOUBLE"}, {"Fetch(Qty, -1, 0) * 2", "DOUBLE"}, {"Fetch(Region, 1, 'none')", "VARCHAR"}};
+    } cases[]{
+        {"Fetch(Price, 1)", "DOUBLE"}, {"Fetch(Qty, -1, 0) * 2", "DOUBLE"}, {"Fetch(Region, 1, 'none')", "VARCHAR"}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.formula);
         const QList<GenTask> tasks{
-            genTask({.id = "x", .type = TaskType::extractData, .targets = {"d"}, .outputTableName = "Work",
+            genTask({.id = "x",
+                     .type = TaskType::extractData,
+                     .targets = {"d"},
+                     .outputTableName = "Work",
                      .fields = kSalesFields}),
             genTask({.id = "d", .type = TaskType::defineField, .inputData = entry("Next", c.formula)}),
         };
@@ -130,15 +148,28 @@ TEST(DefineFieldGenerator, RedefiningAFieldFromItselfReadsItsOldValues) {
     };
     const QList<Case> cases{
         {"plain formula", entry("Price", "Price * 2"), "Price", {"5.0", "2.0", "8.0"}},
-        {"condition and value read it", entry("Qty", "Qty", true, false, std::nullopt, {many}), "Qty", {"40.0", "30.0", "1.0"}},
-        {"static field carrying itself down", entry("Region", "Region", false, true, "Region"), "Region", {"North", "North", "South"}},
+        {"condition and value read it",
+         entry("Qty", "Qty", true, false, std::nullopt, {many}),
+         "Qty",
+         {"40.0", "30.0", "1.0"}},
+        {"static field carrying itself down",
+         entry("Region", "Region", false, true, "Region"),
+         "Region",
+         {"North", "North", "South"}},
         {"Fetch of itself", entry("Price", "Fetch(Price, 1, 0)"), "Price", {"1.0", "4.0", "0.0"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
         const QList<GenTask> tasks{
-            genTask({.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"d"}, .fields = kSalesFields}),
-            genTask({.id = "d", .type = TaskType::defineField, .inputData = c.entry, .outputTableName = "Sales",
+            genTask({.id = "o",
+                     .type = TaskType::openTable,
+                     .inputData = "Sales",
+                     .targets = {"d"},
+                     .fields = kSalesFields}),
+            genTask({.id = "d",
+                     .type = TaskType::defineField,
+                     .inputData = c.entry,
+                     .outputTableName = "Sales",
                      .name = "Task002"}),
         };
         const QString sql = stepSql(generateDefineFieldSql, tasks, "d", "o");

@@ -45,11 +45,13 @@ TEST(DoCommandGenerators, WriteTheTargetAsOneLiteralOrSayWhatIsMissing) {
 
 TEST(DoCommandGenerators, EveryNameReadsBackFromTheStatement) {
     for (const QString name : {"Bob's flow", "a''b", "say \"hi\"", "semi;colon", "Q1 Sales", "--not a comment"}) {
-        const QList<GenTask> tasks{genTask({.id = "s", .type = TaskType::doScript, .inputData = name}),
-                                   genTask({.id = "f", .type = TaskType::doFlow,
-                                            .inputData = R"({"flow_id":"x","flow_name":")" +
-                                                         QString(name).replace("\"", "\\\"") + "\"}"})};
-        const auto script = DoScriptCommand::tryParseDoScriptOnlyStatement(stepSql(generateDoScriptSql, tasks, "s", {}, high));
+        const QList<GenTask> tasks{
+            genTask({.id = "s", .type = TaskType::doScript, .inputData = name}),
+            genTask({.id = "f",
+                     .type = TaskType::doFlow,
+                     .inputData = R"({"flow_id":"x","flow_name":")" + QString(name).replace("\"", "\\\"") + "\"}"})};
+        const auto script =
+            DoScriptCommand::tryParseDoScriptOnlyStatement(stepSql(generateDoScriptSql, tasks, "s", {}, high));
         const auto flow = DoFlowCommand::tryParseDoFlowOnlyStatement(stepSql(generateDoFlowSql, tasks, "f", {}, high));
         ASSERT_TRUE(script && flow) << name.toStdString();
         EXPECT_EQ(script->scriptName, name);
@@ -67,7 +69,8 @@ TEST_F(DoFlowRun, TheGeneratedStatementRunsTheSavedFlow) {
         {"id":"b","type":"Sort Data","name":"Task002","inputData":"Amount","outputTableName":"Sorted",
          "position":{"x":0,"y":100}}],
         "connections":[{"sourceTaskId":"a","targetTaskId":"b"}]})";
-    manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f1', 'Bob''s flow', ?)", {flowJson});
+    manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f1', 'Bob''s flow', ?)",
+                    {flowJson});
 
     const QList<GenTask> tasks{
         genTask({.id = "d", .type = TaskType::doFlow, .inputData = R"({"flow_id":"other","flow_name":"Bob's flow"})"})};
@@ -110,7 +113,8 @@ TEST_F(DoFlowRun, CalledFlowsAreFoundByOneExactNameAndGetTheCallersNamespace) {
     }
     const CalledFlow flow = flows.findFlow(manager, "Sorted", path);
     EXPECT_EQ(flow.flowId, "f4");
-    EXPECT_TRUE(flows.generateScript(manager, flow, "Task005", path).contains("CREATE OR REPLACE TABLE \"Task005_Task002\""));
+    EXPECT_TRUE(
+        flows.generateScript(manager, flow, "Task005", path).contains("CREATE OR REPLACE TABLE \"Task005_Task002\""));
     for (const QString outer : {"", "Main"})
         EXPECT_TRUE(flows.generateScript(manager, flow, outer, path).contains("CREATE OR REPLACE TABLE \"Task002\""));
 }
@@ -143,22 +147,52 @@ TEST(SetVariableGenerator, OneStatementPerCompleteEntry) {
         {"ad hoc names stay bare", {{"vLimit", "100"}}, true, true, "SET VARIABLE \"vLimit\" = 100;\n"},
         {"trailing semicolons go", {{" vLimit ", " 100 ;; "}}, true, false, "SET VARIABLE \"vLimit.Task004\" = 100;\n"},
         {"a field reads from the upstream table", {{"vTop", "Amount"}}, true, false, "vTop = Amount FROM \"T1\";\n"},
-        {"no source task reads the task's own table", {{"vTop", "Amount"}}, false, false,
+        {"no source task reads the task's own table",
+         {{"vTop", "Amount"}},
+         false,
+         false,
          "vTop = Amount FROM \"Task004\";\n"},
-        {"only v names are shorthands", {{"limit", "Amount"}}, true, false, "SET VARIABLE \"limit.Task004\" = Amount;\n"},
-        {"a single-quoted value names a field", {{"vLabel", "'Region'"}}, true, false, "vLabel = Region FROM \"T1\";\n"},
-        {"a single-quoted field with blanks", {{"vName", "'First Name'"}}, true, false,
+        {"only v names are shorthands",
+         {{"limit", "Amount"}},
+         true,
+         false,
+         "SET VARIABLE \"limit.Task004\" = Amount;\n"},
+        {"a single-quoted value names a field",
+         {{"vLabel", "'Region'"}},
+         true,
+         false,
+         "vLabel = Region FROM \"T1\";\n"},
+        {"a single-quoted field with blanks",
+         {{"vName", "'First Name'"}},
+         true,
+         false,
          "vName = \"First Name\" FROM \"T1\";\n"},
-        {"a text value of another name stays a value", {{"label", "'Region'"}}, true, false,
+        {"a text value of another name stays a value",
+         {{"label", "'Region'"}},
+         true,
+         false,
          "SET VARIABLE \"label.Task004\" = 'Region';\n"},
-        {"a whole shorthand keeps its own name", {{"x", "vOther = \"Region Name\" FROM Sales"}}, true, false,
+        {"a whole shorthand keeps its own name",
+         {{"x", "vOther = \"Region Name\" FROM Sales"}},
+         true,
+         false,
          "vOther = \"Region Name\" FROM \"Sales\";\n"},
-        {"qualified names are not qualified twice", {{"vX.Task002", "'a' || 'b'"}}, true, false,
+        {"qualified names are not qualified twice",
+         {{"vX.Task002", "'a' || 'b'"}},
+         true,
+         false,
          "SET VARIABLE \"vX.Task002\" = 'a' || 'b';\n"},
-        {"blank entries are left out", {{"", "1"}, {"vA", " "}, {"vB", "2"}}, true, false,
+        {"blank entries are left out",
+         {{"", "1"}, {"vA", " "}, {"vB", "2"}},
+         true,
+         false,
          "SET VARIABLE \"vB.Task004\" = 2;\n"},
-        {"no entry left", {{"", "1"}}, true, false,
-         "-- No variable configuration specified\n-- Please configure the variable name and value in the task settings\n"},
+        {"no entry left",
+         {{"", "1"}},
+         true,
+         false,
+         "-- No variable configuration specified\n-- Please configure the variable name and value in the task "
+         "settings\n"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(setVariableSql(entries(c.config), c.fed, c.adhoc), c.expected) << c.what;
@@ -179,7 +213,8 @@ TEST(SetVariableGenerator, HighLevelExplainsTheEntries) {
               "-- Shorthand: vName = FieldName (first row by rowid / grid order)\n"
               "-- vTop \u2190 first \"Amount\" from T1\nvTop = Amount FROM \"T1\";\n"
               "SET VARIABLE \"vLimit.Task004\" = 100;\n");
-    EXPECT_TRUE(setVariableSql(config, true, true, high).contains("-- Setting 2 session variable(s) (ad-hoc; bare names)\n"));
+    EXPECT_TRUE(
+        setVariableSql(config, true, true, high).contains("-- Setting 2 session variable(s) (ad-hoc; bare names)\n"));
 }
 
 class SetVariableRun : public testing::ProjectFixture {};
@@ -191,10 +226,12 @@ TEST_F(SetVariableRun, TheScriptSetsTheVariables) {
     SqlScriptRequest generation;
     generation.tasks = {
         genTask({.id = "o", .type = TaskType::openTable, .inputData = "T1", .targets = {"s"}, .name = "Task001"}),
-        genTask({.id = "s", .type = TaskType::setVariable,
-                 .inputData = entries({{"vTop", "Amount"}, {"vTwice", "getvariable('vTop.Task004') * 2;"},
-                                       {"vLabel", "'Name'"}}),
-                 .position = {0, 100}, .name = "Task004"}),
+        genTask({.id = "s",
+                 .type = TaskType::setVariable,
+                 .inputData = entries(
+                     {{"vTop", "Amount"}, {"vTwice", "getvariable('vTop.Task004') * 2;"}, {"vLabel", "'Name'"}}),
+                 .position = {0, 100},
+                 .name = "Task004"}),
     };
     generation.projectName = "P";
     ScriptRunRequest request;
@@ -204,8 +241,9 @@ TEST_F(SetVariableRun, TheScriptSetsTheVariables) {
     request.stepId = "Task004";
     const ScriptRunResult result = executeSqlWithStackInterpreter(manager, request);
     ASSERT_FALSE(result.hasError) << result.firstError.value_or("").toStdString();
-    const ResultRows rows = manager.query("SELECT getvariable('vTop.Task004') AS top, getvariable('vTwice.Task004') AS twice, "
-                                          "getvariable('vLabel.Task004') AS label");
+    const ResultRows rows =
+        manager.query("SELECT getvariable('vTop.Task004') AS top, getvariable('vTwice.Task004') AS twice, "
+                      "getvariable('vLabel.Task004') AS label");
     EXPECT_EQ(rows.first().value("top").toInt(), 7);
     EXPECT_EQ(rows.first().value("twice").toInt(), 14);
     EXPECT_EQ(rows.first().value("label").toString(), "b"); // the field Name of the first row

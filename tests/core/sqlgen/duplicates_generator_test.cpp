@@ -48,8 +48,8 @@ TEST(DuplicatesGenerator, LegacyFieldListedTwiceIsOneColumn) {
     h.runScript(duplicatesSql(config));
     const FieldList input{AclField("Vendor", "Character", 1, 10), AclField("Invoice", "Character", 11, 10),
                           AclField("Amount", "Numeric", 21, 10)};
-    RaruzazizTask task({.id = "t", .type = "Duplicates", .name = "Dups", .icon = {}, .position = QPointF(0, 0),
-                        .inputData = config});
+    RaruzazizTask task(
+        {.id = "t", .type = "Duplicates", .name = "Dups", .icon = {}, .position = QPointF(0, 0), .inputData = config});
     QStringList predicted;
     for (const AclField &field : FieldPropagationRules::calculateOutputFields(task, input))
         predicted.append(field.name());
@@ -58,10 +58,11 @@ TEST(DuplicatesGenerator, LegacyFieldListedTwiceIsOneColumn) {
 }
 
 TEST(DuplicatesGenerator, ExactAndNoMatchRulesGroupByTheExactKey) {
-    const QString config = DuplicatesConfig({}, {"Amount"},
-                                            {DuplicateFieldRule("Invoice", "exact"), DuplicateFieldRule("Vendor", "Different")},
-                                            true, true)
-                               .serialize();
+    const QString config =
+        DuplicatesConfig({}, {"Amount"},
+                         {DuplicateFieldRule("Invoice", "exact"), DuplicateFieldRule("Vendor", "Different")}, true,
+                         true)
+            .serialize();
     EXPECT_EQ(duplicatesSql(config, "high"),
               "-- Task: Dups - Identify duplicates\n-- KO Duplicates: Exact + No Match\n-- Exact on: Invoice\n"
               "-- No Match on: Vendor\nCREATE OR REPLACE TABLE \"Dups\" AS\nWITH src AS (\n  SELECT\n    t.*,\n"
@@ -85,7 +86,8 @@ TEST(DuplicatesGenerator, ExactAndNoMatchRulesGroupByTheExactKey) {
     EXPECT_EQ(h.rows("SELECT DuplicateGroup, \"Invoice\", \"Vendor\" FROM \"Dups\" ORDER BY 1, \"Vendor\""),
               QStringList({"1|1|A", "1|1|B", "2|2|A", "2|2|A"}));
 
-    const QString noExact = DuplicatesConfig({}, {}, {DuplicateFieldRule("Vendor", "nomatch")}, false, true).serialize();
+    const QString noExact =
+        DuplicatesConfig({}, {}, {DuplicateFieldRule("Vendor", "nomatch")}, false, true).serialize();
     EXPECT_EQ(duplicatesSql(noExact), "-- KO Duplicates: Exact Match field required when Fuzzy is not used\n"
                                       "CREATE OR REPLACE TABLE \"Dups\" AS\nSELECT * FROM \"Inv\" WHERE 1 = 0;\n");
 }
@@ -103,11 +105,14 @@ namespace kto {
 namespace {
 
 TEST(SqlGeneratorDispatch, EachAnalysisTypeHasItsOwnGeneratorAndNoOtherTypeFallsIntoOne) {
-    const QList<std::pair<TaskType, TaskSqlGenerator>> own{
-        {TaskType::duplicates, generateDuplicatesSql},   {TaskType::summarize, generateSummarizeSql},
-        {TaskType::crosstab, generateCrosstabSql},       {TaskType::sequence, generateSequenceSql},
-        {TaskType::runningTotals, generateRunningTotalsSql}, {TaskType::sample, generateSampleSql},
-        {TaskType::unique, generateUniqueSql},           {TaskType::unpivot, generateUnpivotSql}};
+    const QList<std::pair<TaskType, TaskSqlGenerator>> own{{TaskType::duplicates, generateDuplicatesSql},
+                                                           {TaskType::summarize, generateSummarizeSql},
+                                                           {TaskType::crosstab, generateCrosstabSql},
+                                                           {TaskType::sequence, generateSequenceSql},
+                                                           {TaskType::runningTotals, generateRunningTotalsSql},
+                                                           {TaskType::sample, generateSampleSql},
+                                                           {TaskType::unique, generateUniqueSql},
+                                                           {TaskType::unpivot, generateUnpivotSql}};
     for (int i = 0; i < kTaskTypeCount; ++i) {
         const auto type = static_cast<TaskType>(i);
         for (const auto &[ownType, generator] : own)

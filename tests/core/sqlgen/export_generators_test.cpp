@@ -67,8 +67,9 @@ QString readAll(const QString &path) {
 
 TEST(CopyExportGenerators, ExportsWriteTheRowsInTableOrder) {
     test::ScriptHarness harness;
-    harness.run("CREATE TABLE Sales AS SELECT * FROM (VALUES ('b', DATE '2024-01-02', 2), ('a;x', DATE '2024-01-01', 1)) "
-                "t(Name, \"Order Date\", Amount)");
+    harness.run(
+        "CREATE TABLE Sales AS SELECT * FROM (VALUES ('b', DATE '2024-01-02', 2), ('a;x', DATE '2024-01-01', 1)) "
+        "t(Name, \"Order Date\", Amount)");
     const QString csv = harness.dir.filePath("it's here");
     const QString parquet = harness.dir.filePath("sales");
     harness.runScript(exportSql("csv|" + csv + "|Name,Order Date||;"));
@@ -93,7 +94,8 @@ TEST(ExcelExportGenerator, WritesTheCommandOfTheTaskOptions) {
               "  INCLUDE_FIELDS = Region, Amount\nFORMAT:\n  FREEZE_TOP_ROW = TRUE\n  AUTO_FILTER_HEADER_ROW = FALSE\n"
               "  AUTO_COLUMN_WIDTHS = TRUE\n  GROUP_BY = Region;\n");
     // A blank configuration or an unknown format word is an Excel export.
-    EXPECT_TRUE(exportSql("").startsWith("EXPORT TO EXCEL\nFROM Sales\nOUTPUT:\n  FOLDER = '.'\n  FILE_NAME = 'export'\n"));
+    EXPECT_TRUE(
+        exportSql("").startsWith("EXPORT TO EXCEL\nFROM Sales\nOUTPUT:\n  FOLDER = '.'\n  FILE_NAME = 'export'\n"));
     EXPECT_TRUE(exportSql("pdf|x").startsWith("EXPORT TO EXCEL\n"));
 }
 
@@ -109,7 +111,10 @@ TEST(ExcelExportGenerator, TaskOptionsRoundTripThroughTheCommand) {
         return o;
     };
     const Case cases[] = {
-        {"excel|report", options([](ExportExcelOptions &o) { o.outputFolder = "."; o.fileName = "report"; })},
+        {"excel|report", options([](ExportExcelOptions &o) {
+             o.outputFolder = ".";
+             o.fileName = "report";
+         })},
         {"/data/out/r.xlsx||x datetime|  Data  ", options([](ExportExcelOptions &o) {
              o.outputFolder = "/data/out";
              o.fileName = "r.xlsx";
@@ -169,8 +174,9 @@ TEST_F(ExcelExportRun, TheGeneratedCommandWritesTheWorkbook) {
 // A quote or semicolon in the table name neither swallows nor cuts the statements after the export.
 TEST_F(ExcelExportRun, AwkwardTableAndFieldNamesKeepTheStatementsApart) {
     manager.execute("CREATE TABLE \"O'Neil;\" AS SELECT 1 AS n, 3 AS \"x; y\"");
-    const QList<GenTask> tasks{genTask({.id = "o", .type = TaskType::openTable, .inputData = "O'Neil;", .targets = {"e"}}),
-                               genTask({.id = "e", .type = TaskType::exportToExcel, .inputData = "excel|" + dir.filePath("book") + "|x; y"})};
+    const QList<GenTask> tasks{
+        genTask({.id = "o", .type = TaskType::openTable, .inputData = "O'Neil;", .targets = {"e"}}),
+        genTask({.id = "e", .type = TaskType::exportToExcel, .inputData = "excel|" + dir.filePath("book") + "|x; y"})};
     KtoApplicationCommandRunner commands;
     ScriptRunRequest request;
     request.script = generateExportToExcelSql({tasks[1], &tasks[0], tasks, "medium", QString(), false}) +
@@ -192,13 +198,18 @@ TEST_F(ExcelExportRun, AwkwardTableAndFieldNamesKeepTheStatementsApart) {
 QList<GenTask> pngFlow(const QString &pngConfig, TaskType upstreamType, const QString &upstreamConfig,
                        const QString &upstreamOutput = {}) {
     return {genTask({.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"u"}}),
-            genTask({.id = "u", .type = upstreamType, .inputData = upstreamConfig, .targets = {"p"},
-                     .outputTableName = upstreamOutput, .name = "Task002"}),
+            genTask({.id = "u",
+                     .type = upstreamType,
+                     .inputData = upstreamConfig,
+                     .targets = {"p"},
+                     .outputTableName = upstreamOutput,
+                     .name = "Task002"}),
             genTask({.id = "p", .type = TaskType::exportToPng, .inputData = pngConfig, .name = "Task003"})};
 }
 
-const QString chartConfig = R"({"version":1,"visualizationId":"171","visualizationName":"By region",)"
-                            R"("config":{"chartType":"bar","sourceTable":"old","categoryField":"Region","valueField":"Amount"}})";
+const QString chartConfig =
+    R"({"version":1,"visualizationId":"171","visualizationName":"By region",)"
+    R"("config":{"chartType":"bar","sourceTable":"old","categoryField":"Region","valueField":"Amount"}})";
 
 TEST(ExportToPngGenerator, WritesThePayloadOfItsUpstreamChart) {
     auto png = [](const QList<GenTask> &tasks, const QString &level = "medium", bool upstream = true) {
@@ -235,7 +246,8 @@ TEST(ExportToPngGenerator, WritesThePayloadOfItsUpstreamChart) {
     EXPECT_EQ(png(pngFlow("q1", TaskType::visualization, R"({"visualizationName":"x","chartType":"pie"})"), "none"),
               "-- Upstream Visualization is not fully configured." + fail);
     EXPECT_EQ(png(pngFlow("q1", TaskType::sortData, "Amount"), "none"),
-              "-- Export to PNG only accepts Visualization or Benford Analysis upstream (got TaskType.sortData)." + fail);
+              "-- Export to PNG only accepts Visualization or Benford Analysis upstream (got TaskType.sortData)." +
+                  fail);
     EXPECT_EQ(SqlGenerator::generatorFor(TaskType::exportToPng), generateExportToPngSql);
     // Semicolons and quotes inside the payload do not end the statement.
     const QString awkward = png(pngFlow("a;b 'c'", TaskType::benfordAnalysis, "x\";y|1"), "none");

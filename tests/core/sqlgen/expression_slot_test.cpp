@@ -25,14 +25,14 @@ TEST(EngineReadsOneExpression, OnlyOneExpressionThatLeavesTheStatementWhole) {
         bool one;
     } cases[] = {
         {"Amount > 10", true},
-        {"Note = 'a;b' AND Note <> 'x'", true},               // a ";" inside a string literal
-        {"(SELECT MAX(Amount) FROM Sales) > 0", true},         // a subquery is part of the expression
-        {"Amount > {{vMin}} AND Note = '{{vNote}}'", true},     // placeholders resolve to literals
-        {"Amount > 1 -- note\nAND Amount < 9", true},          // a comment on a line of its own
+        {"Note = 'a;b' AND Note <> 'x'", true},             // a ";" inside a string literal
+        {"(SELECT MAX(Amount) FROM Sales) > 0", true},      // a subquery is part of the expression
+        {"Amount > {{vMin}} AND Note = '{{vNote}}'", true}, // placeholders resolve to literals
+        {"Amount > 1 -- note\nAND Amount < 9", true},       // a comment on a line of its own
         {"Amount IN (1, 2) /* kept */", true},
         {"1=1; DROP TABLE victim; --", false},
         {"1=1; ATTACH 'x.db' AS ev; CREATE TABLE ev.t AS SELECT 1; --", false},
-        {"Amount > 1 --", false},                               // would hide the rest of the statement
+        {"Amount > 1 --", false}, // would hide the rest of the statement
         {"1) --", false},
         {"1) UNION SELECT 2 --", false},
         {"1) FROM victim WHERE (1", false},
@@ -56,10 +56,19 @@ struct Flow {
 QString stepFor(const Flow &flow) {
     const FieldList fields{test::field("Amount", "Numeric"), test::field("Note")};
     const QList<GenTask> tasks{
-        genTask({.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"t"}, .outputTableName = "Sales",
+        genTask({.id = "o",
+                 .type = TaskType::openTable,
+                 .inputData = "Sales",
+                 .targets = {"t"},
+                 .outputTableName = "Sales",
                  .fields = fields}),
-        genTask({.id = "b", .type = TaskType::sortData, .targets = {"t"}, .outputTableName = "Other", .fields = fields}),
-        genTask({.id = "t", .type = flow.type, .inputData = flow.inputData, .filter = flow.filter, .name = "Task001",
+        genTask(
+            {.id = "b", .type = TaskType::sortData, .targets = {"t"}, .outputTableName = "Other", .fields = fields}),
+        genTask({.id = "t",
+                 .type = flow.type,
+                 .inputData = flow.inputData,
+                 .filter = flow.filter,
+                 .name = "Task001",
                  .fields = fields})};
     const TaskSqlContext context{tasks.at(2), &tasks.at(0), tasks, QStringLiteral("medium"), QString(), false};
     switch (flow.type) {
@@ -82,13 +91,16 @@ QString joinOn(const QString &left) {
            QString::fromStdString(Json(left.toStdString()).dump()) + QStringLiteral(R"(,"op":"=","right":"Amount"}]})");
 }
 
-QString formula(const QString &text) { return FieldDefinition("Doubled", text, false, false, std::nullopt, true, {}).toString(); }
+QString formula(const QString &text) {
+    return FieldDefinition("Doubled", text, false, false, std::nullopt, true, {}).toString();
+}
 
 TEST(ConfigurationExpressions, ATextThatWouldEndItsStatementFailsTheTaskAndRunsNothing) {
     const QString drop = QStringLiteral("1=1; DROP TABLE victim; --");
     ScriptHarness h;
     const QString attached = h.dir.filePath("ev.db");
-    const QString attach = QStringLiteral("1=1; ATTACH '") + attached + QStringLiteral("' AS ev; CREATE TABLE ev.t AS SELECT 1; --");
+    const QString attach =
+        QStringLiteral("1=1; ATTACH '") + attached + QStringLiteral("' AS ev; CREATE TABLE ev.t AS SELECT 1; --");
     const struct {
         Flow flow;
         QString field;
@@ -109,7 +121,8 @@ TEST(ConfigurationExpressions, ATextThatWouldEndItsStatementFailsTheTaskAndRunsN
             h.runScript(sql);
             ADD_FAILURE() << "the step ran";
         } catch (const DuckDbException &error) {
-            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(c.field + " is not one SQL expression")) << error.what();
+            EXPECT_TRUE(QString::fromUtf8(error.what()).contains(c.field + " is not one SQL expression"))
+                << error.what();
         }
         EXPECT_EQ(h.rows("SELECT x FROM victim"), QStringList{"1"});
         EXPECT_FALSE(QFileInfo::exists(attached));
@@ -124,9 +137,13 @@ TEST(ConfigurationExpressions, ExpressionsWithLiteralsCommentsAndSubqueriesStill
     } cases[] = {
         {{TaskType::extractData, {}, QStringLiteral("Note = 'a;b'")}, "SELECT Amount FROM Task001", {"10"}},
         {{TaskType::count, {}, QStringLiteral("Amount > 1 -- note\nAND Note <> 'c'")}, "SELECT * FROM Task001", {"1"}},
-        {{TaskType::count, {}, QStringLiteral("Amount >= (SELECT MAX(Amount) FROM Sales)")}, "SELECT * FROM Task001", {"1"}},
+        {{TaskType::count, {}, QStringLiteral("Amount >= (SELECT MAX(Amount) FROM Sales)")},
+         "SELECT * FROM Task001",
+         {"1"}},
         {{TaskType::joinTable, joinOn("Amount"), {}}, "SELECT count(*) FROM Task001", {"2"}},
-        {{TaskType::defineField, formula("Amount * 2"), {}}, "SELECT Doubled FROM Task001 ORDER BY 1", {"20.0", "40.0"}},
+        {{TaskType::defineField, formula("Amount * 2"), {}},
+         "SELECT Doubled FROM Task001 ORDER BY 1",
+         {"20.0", "40.0"}},
     };
     for (const auto &c : cases) {
         ScriptHarness h;

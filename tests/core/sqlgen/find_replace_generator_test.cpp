@@ -35,11 +35,15 @@ QString configText(const Options &o) {
 
 QList<GenTask> flowWith(const Options &options, bool connected = true) {
     const QStringList targets = connected ? QStringList{"fr"} : QStringList{};
-    return {genTask({.id = "f", .type = TaskType::extractData, .targets = targets, .outputTableName = "Notes",
-                     .fields = {AclField("Id", "Numeric", 1, 4), AclField("Text", "Character", 2, 20),
-                                AclField("Amount", "Numeric", 3, 4)}}),
-            genTask({.id = "r", .type = TaskType::extractData, .targets = targets, .outputTableName = "Lookup"}),
-            genTask({.id = "fr", .type = TaskType::findAndReplace, .inputData = configText(options), .name = "Replaced"})};
+    return {
+        genTask({.id = "f",
+                 .type = TaskType::extractData,
+                 .targets = targets,
+                 .outputTableName = "Notes",
+                 .fields = {AclField("Id", "Numeric", 1, 4), AclField("Text", "Character", 2, 20),
+                            AclField("Amount", "Numeric", 3, 4)}}),
+        genTask({.id = "r", .type = TaskType::extractData, .targets = targets, .outputTableName = "Lookup"}),
+        genTask({.id = "fr", .type = TaskType::findAndReplace, .inputData = configText(options), .name = "Replaced"})};
 }
 
 QString generated(const Options &options, const QString &level = QStringLiteral("medium")) {
@@ -76,20 +80,21 @@ TEST(FindReplaceGenerator, SingleHitReplaceText) {
 }
 
 TEST(FindReplaceGenerator, MultiReplaceAppliesEveryLookupRowInOrder) {
-    EXPECT_EQ(generated({.caseInsensitive = true, .multiple = true}),
-              "CREATE OR REPLACE TABLE \"Replaced\" AS\nWITH RECURSIVE\nlookup AS (\n  SELECT\n"
-              "    CAST(\"Search\" AS VARCHAR) AS search_val,\n    CAST(\"Repl\" AS VARCHAR) AS replace_val,\n"
-              "    row_number() OVER (ORDER BY rowid) AS rn\n  FROM \"Lookup\"\n"
-              "  WHERE CAST(\"Search\" AS VARCHAR) IS NOT NULL\n    AND CAST(\"Search\" AS VARCHAR) <> ''\n),\n"
-              "max_rn AS (SELECT coalesce(max(rn), 0) AS n FROM lookup),\nwalk AS (\n  SELECT\n    f.rowid AS fid,\n"
-              "    CAST(f.\"Text\" AS VARCHAR) AS txt,\n    0 AS step\n  FROM \"Notes\" AS f\n  UNION ALL\n  SELECT\n"
-              "    cur.fid,\n    CASE\n      WHEN l.search_val IS NULL THEN cur.txt\n"
-              "      ELSE regexp_replace(cur.txt, regexp_escape(l.search_val), replace(l.replace_val, '\\', '\\\\'), "
-              "'i')\n    END,\n    cur.step + 1\n  FROM walk AS cur\n  CROSS JOIN max_rn AS m\n"
-              "  LEFT JOIN lookup AS l ON l.rn = cur.step + 1\n  WHERE cur.step < m.n\n),\nfinal_txt AS (\n"
-              "  SELECT fid, txt\n  FROM walk\n  QUALIFY row_number() OVER (PARTITION BY fid ORDER BY step DESC) = 1\n)\n"
-              "SELECT\n  f.* EXCLUDE (\"Text\"),\n  coalesce(ft.txt, CAST(f.\"Text\" AS VARCHAR)) AS \"Text\"\n"
-              "FROM \"Notes\" AS f\nLEFT JOIN final_txt AS ft ON ft.fid = f.rowid;\n");
+    EXPECT_EQ(
+        generated({.caseInsensitive = true, .multiple = true}),
+        "CREATE OR REPLACE TABLE \"Replaced\" AS\nWITH RECURSIVE\nlookup AS (\n  SELECT\n"
+        "    CAST(\"Search\" AS VARCHAR) AS search_val,\n    CAST(\"Repl\" AS VARCHAR) AS replace_val,\n"
+        "    row_number() OVER (ORDER BY rowid) AS rn\n  FROM \"Lookup\"\n"
+        "  WHERE CAST(\"Search\" AS VARCHAR) IS NOT NULL\n    AND CAST(\"Search\" AS VARCHAR) <> ''\n),\n"
+        "max_rn AS (SELECT coalesce(max(rn), 0) AS n FROM lookup),\nwalk AS (\n  SELECT\n    f.rowid AS fid,\n"
+        "    CAST(f.\"Text\" AS VARCHAR) AS txt,\n    0 AS step\n  FROM \"Notes\" AS f\n  UNION ALL\n  SELECT\n"
+        "    cur.fid,\n    CASE\n      WHEN l.search_val IS NULL THEN cur.txt\n"
+        "      ELSE regexp_replace(cur.txt, regexp_escape(l.search_val), replace(l.replace_val, '\\', '\\\\'), "
+        "'i')\n    END,\n    cur.step + 1\n  FROM walk AS cur\n  CROSS JOIN max_rn AS m\n"
+        "  LEFT JOIN lookup AS l ON l.rn = cur.step + 1\n  WHERE cur.step < m.n\n),\nfinal_txt AS (\n"
+        "  SELECT fid, txt\n  FROM walk\n  QUALIFY row_number() OVER (PARTITION BY fid ORDER BY step DESC) = 1\n)\n"
+        "SELECT\n  f.* EXCLUDE (\"Text\"),\n  coalesce(ft.txt, CAST(f.\"Text\" AS VARCHAR)) AS \"Text\"\n"
+        "FROM \"Notes\" AS f\nLEFT JOIN final_txt AS ft ON ft.fid = f.rowid;\n");
     // Multiple replacement applies to any-part search only; the other modes keep the single-hit form.
     EXPECT_TRUE(generated({.mode = Find::beginning, .multiple = true}).contains("WITH r_slim AS ("));
     EXPECT_TRUE(generated({.mode = Find::entire, .multiple = true}).contains("WITH r_slim AS ("));
@@ -103,27 +108,36 @@ TEST(FindReplaceGenerator, EveryFormRewritesTheFieldWithTheReplacementTakenLiter
     };
     const QString k = QStringLiteral("k\\1\\");
     const Case cases[] = {
-        {"any part", {},
-         {k + " sat", "Cat con" + k, k + "egory", "NULL", "dog", "a.b " + k + ".", "SAT"}},
-        {"any part, no case, whole word", {.caseInsensitive = true, .wholeWord = true},
+        {"any part", {}, {k + " sat", "Cat con" + k, k + "egory", "NULL", "dog", "a.b " + k + ".", "SAT"}},
+        {"any part, no case, whole word",
+         {.caseInsensitive = true, .wholeWord = true},
          {k + " sat", k + " concat", "category", "NULL", "dog", "a.b " + k + ".", "stood"}},
-        {"any part, no case", {.caseInsensitive = true},
+        {"any part, no case",
+         {.caseInsensitive = true},
          {k + " sat", k + " concat", k + "egory", "NULL", "dog", "a.b " + k + ".", "stood"}},
-        {"beginning", {.mode = Find::beginning},
+        {"beginning",
+         {.mode = Find::beginning},
          {k + " sat", "Cat concat", k + "egory", "NULL", "dog", "A-B cat.", "SAT"}},
-        {"beginning, no case", {.mode = Find::beginning, .caseInsensitive = true},
+        {"beginning, no case",
+         {.mode = Find::beginning, .caseInsensitive = true},
          {k + " sat", k + " concat", k + "egory", "NULL", "dog", "A-B cat.", "stood"}},
-        {"beginning, no case, whole word", {.mode = Find::beginning, .caseInsensitive = true, .wholeWord = true},
+        {"beginning, no case, whole word",
+         {.mode = Find::beginning, .caseInsensitive = true, .wholeWord = true},
          {k + " sat", k + " concat", "category", "NULL", "dog", "A-B cat.", "stood"}},
-        {"entire, no case", {.mode = Find::entire, .caseInsensitive = true},
+        {"entire, no case",
+         {.mode = Find::entire, .caseInsensitive = true},
          {"cat sat", "Cat concat", "category", "NULL", "dog", "a.b cat.", "stood"}},
-        {"entire, whole word", {.mode = Find::entire, .wholeWord = true},
+        {"entire, whole word",
+         {.mode = Find::entire, .wholeWord = true},
          {"cat sat", "Cat concat", "category", "NULL", "dog", "a.b cat.", "SAT"}},
-        {"multiple, no case", {.caseInsensitive = true, .multiple = true},
+        {"multiple, no case",
+         {.caseInsensitive = true, .multiple = true},
          {k + " stood", k + " consecond", k + "egory", "NULL", "dog", "A-B " + k + ".", "stood"}},
-        {"multiple, whole word", {.wholeWord = true, .multiple = true},
+        {"multiple, whole word",
+         {.wholeWord = true, .multiple = true},
          {k + " stood", "Cat concat", "category", "NULL", "dog", "A-B " + k + ".", "SAT"}},
-        {"multiple", {.multiple = true},
+        {"multiple",
+         {.multiple = true},
          {k + " stood", "Cat con" + k, k + "egory", "NULL", "dog", "A-B " + k + ".", "SAT"}},
     };
     for (const Case &c : cases) {
@@ -141,7 +155,8 @@ TEST(FindReplaceGenerator, AppendModeAddsTheFirstMatchingLookupRowsFields) {
     EXPECT_TRUE(sql.contains("    CAST(r.\"Search\" AS VARCHAR) AS _kto_search,\n    r.rowid AS _kto_r_ord,\n"
                              "    r.\"Amount\",\n    r.\"Code\"\n  FROM \"Lookup\" AS r\n"))
         << sql.toStdString();
-    EXPECT_TRUE(sql.contains("SELECT f.*, m.\"Amount\" AS \"Amount_R\", m.\"Code\" AS \"Code\"\nFROM \"Notes\" AS f\n"));
+    EXPECT_TRUE(
+        sql.contains("SELECT f.*, m.\"Amount\" AS \"Amount_R\", m.\"Code\" AS \"Code\"\nFROM \"Notes\" AS f\n"));
     // A name taken by F or by an earlier appended column gets "_2" until it is free.
     EXPECT_TRUE(generated({.replace = Replace::append, .appendFields = {"Amount", "Amount_R", "Id"}})
                     .contains("SELECT f.*, m.\"Amount\" AS \"Amount_R\", m.\"Amount_R\" AS \"Amount_R_2\", "
@@ -158,7 +173,8 @@ TEST(FindReplaceGenerator, AppendModeAddsTheFirstMatchingLookupRowsFields) {
 TEST(FindReplaceGenerator, PortsAndMissingTables) {
     // Configured ids that are not live inputs give way to the live inputs in connection order.
     QList<GenTask> stale = flowWith({.findId = "gone", .replaceId = "old"});
-    EXPECT_TRUE(stepSql(generateFindReplaceSql, stale, "fr", {}, high).contains("-- F table: Notes  R table: Lookup\n"));
+    EXPECT_TRUE(
+        stepSql(generateFindReplaceSql, stale, "fr", {}, high).contains("-- F table: Notes  R table: Lookup\n"));
     // Without connections the configured ids are used.
     EXPECT_TRUE(stepSql(generateFindReplaceSql, flowWith({}, false), "fr").contains("FROM \"Notes\" AS f\n"));
 

@@ -48,8 +48,8 @@ TEST(UniqueGenerator, TagsFirstRecordPerKeyInRowOrder) {
         QString config;
         QStringList rows;
     } cases[] = {
-        {"Region|all", {"East|10.0|Unique", "East|5.0|Duplicate", "East|7.0|Duplicate", "West|20.0|Unique",
-                        "NULL|1.0|Unique"}},
+        {"Region|all",
+         {"East|10.0|Unique", "East|5.0|Duplicate", "East|7.0|Duplicate", "West|20.0|Unique", "NULL|1.0|Unique"}},
         {"Region|unique", {"East|10.0|Unique", "West|20.0|Unique", "NULL|1.0|Unique"}},
         {"Region,Product|duplicates", {"East|7.0|Duplicate"}},
     };
@@ -57,14 +57,15 @@ TEST(UniqueGenerator, TagsFirstRecordPerKeyInRowOrder) {
         ScriptHarness h;
         createSales(h);
         h.runScript(stepSql(generateUniqueSql, flowWith(TaskType::unique, c.config), "t", "o"));
-        EXPECT_EQ(h.rows("SELECT \"Region\", \"Amount\", UniqueStatus FROM \"Result\""), c.rows) << c.config.toStdString();
+        EXPECT_EQ(h.rows("SELECT \"Region\", \"Amount\", UniqueStatus FROM \"Result\""), c.rows)
+            << c.config.toStdString();
     }
 }
 
 TEST(UnpivotGenerator, CastsMixedTypesAndHonoursNullAndSortSwitches) {
-    const FieldList fields{field("Region", "Character"), field("Amount", "Numeric"), field("Qty", "Numeric"),
-                           field("Note", "Character"), field("OrderDate", "Date"), field("At", "TIMESTAMP"),
-                           field("Blank", "")};
+    const FieldList fields{
+        field("Region", "Character"), field("Amount", "Numeric"), field("Qty", "Numeric"), field("Note", "Character"),
+        field("OrderDate", "Date"),   field("At", "TIMESTAMP"),   field("Blank", "")};
     EXPECT_FALSE(unpivotFieldsHaveMixedTypes({"Amount", "Qty"}, fields));
     EXPECT_TRUE(unpivotFieldsHaveMixedTypes({"Amount", "Note"}, fields));
     EXPECT_FALSE(unpivotFieldsHaveMixedTypes({"Amount", "Blank", "Missing"}, fields));
@@ -87,8 +88,9 @@ TEST(UnpivotGenerator, CastsMixedTypesAndHonoursNullAndSortSwitches) {
 
     const QList<GenTask> keepNulls = flowWith(TaskType::unpivot, "Region|Amount,Qty|Attr|Val|false|false", fields);
     const QString sql = stepSql(generateUnpivotSql, keepNulls, "t", "o");
-    EXPECT_EQ(sql, "CREATE OR REPLACE TABLE \"Result\" AS\nSELECT *\nFROM (\n  SELECT \"Region\", \"Amount\", \"Qty\"\n"
-                   "  FROM \"Sales\"\n) UNPIVOT INCLUDE NULLS (\n  \"Val\" FOR \"Attr\" IN (\"Amount\", \"Qty\")\n);\n");
+    EXPECT_EQ(sql,
+              "CREATE OR REPLACE TABLE \"Result\" AS\nSELECT *\nFROM (\n  SELECT \"Region\", \"Amount\", \"Qty\"\n"
+              "  FROM \"Sales\"\n) UNPIVOT INCLUDE NULLS (\n  \"Val\" FOR \"Attr\" IN (\"Amount\", \"Qty\")\n);\n");
     h.runScript(sql);
     EXPECT_EQ(h.columns("\"Result\""), QStringList({"Region", "Attr", "Val"}));
     EXPECT_EQ(h.rows("SELECT count(*) FROM \"Result\""), QStringList({"10"}));
@@ -111,14 +113,15 @@ TEST(CrosstabAggregateSql, WritesEachMethod) {
 
 TEST(SummarizeGenerator, GroupsAggregatesAndCountsRecords) {
     const QList<GenTask> tasks = flowWith(TaskType::summarize, "Region|Amount:sum;Amount:avg;Qty:sum|Product|1");
-    EXPECT_EQ(stepSql(generateSummarizeSql, tasks, "t", "o", high),
-              "-- Task: Result - Summarize data (GROUP BY)\n-- Group by fields: Region\n"
-              "CREATE OR REPLACE TABLE \"Result\" AS\nSELECT \n"
-              "-- Aggregate fields: Amount:sum=>Amount_sum, Amount:avg=>Amount_avg, Qty:sum=>Qty\n\n"
-              "-- Other fields included: Product\n\n-- Records per group: COUNT\n"
-              "\"Region\", SUM(\"Amount\") AS \"Amount_sum\", AVG(\"Amount\") AS \"Amount_avg\", SUM(\"Qty\") AS \"Qty\", "
-              "ANY_VALUE(\"Product\") as \"Product\", COUNT(*) AS \"COUNT\"\nFROM \"Sales\"\nGROUP BY \"Region\"\n"
-              "ORDER BY \"Region\";\n");
+    EXPECT_EQ(
+        stepSql(generateSummarizeSql, tasks, "t", "o", high),
+        "-- Task: Result - Summarize data (GROUP BY)\n-- Group by fields: Region\n"
+        "CREATE OR REPLACE TABLE \"Result\" AS\nSELECT \n"
+        "-- Aggregate fields: Amount:sum=>Amount_sum, Amount:avg=>Amount_avg, Qty:sum=>Qty\n\n"
+        "-- Other fields included: Product\n\n-- Records per group: COUNT\n"
+        "\"Region\", SUM(\"Amount\") AS \"Amount_sum\", AVG(\"Amount\") AS \"Amount_avg\", SUM(\"Qty\") AS \"Qty\", "
+        "ANY_VALUE(\"Product\") as \"Product\", COUNT(*) AS \"COUNT\"\nFROM \"Sales\"\nGROUP BY \"Region\"\n"
+        "ORDER BY \"Region\";\n");
     ScriptHarness h;
     createSales(h);
     h.runScript(stepSql(generateSummarizeSql, tasks, "t", "o"));
@@ -144,16 +147,16 @@ TEST(SummarizeGenerator, DatePartsSortByTheirGroupExpression) {
     EXPECT_EQ(h.rows("SELECT \"OrderDate_Year\", \"Region\", \"Amount_sum\", \"COUNT1\" FROM \"Result\""),
               QStringList({"2023|East|17.0|2", "2024|East|5.0|1", "2024|West|20.0|1", "2024|NULL|1.0|1"}));
 
-    const QString weekday = stepSql(generateSummarizeSql, flowWith(TaskType::summarize, "OrderDate:weekday|||0"), "t",
-                                    "o", high);
+    const QString weekday =
+        stepSql(generateSummarizeSql, flowWith(TaskType::summarize, "OrderDate:weekday|||0"), "t", "o", high);
     EXPECT_TRUE(weekday.contains("WHEN 6 THEN 'Saturday' END as \"OrderDate_DayOfWeek\", COUNT(*) AS \"COUNT\""))
         << weekday.toStdString();
     EXPECT_TRUE(weekday.endsWith("-- Pre-sort off: order groups by first source rowid\nORDER BY MIN(rowid);\n"));
     ScriptHarness w;
     createSales(w);
     w.runScript(weekday);
-    EXPECT_EQ(w.rows("SELECT * FROM \"Result\""), QStringList({"Monday|1", "Sunday|1", "Saturday|1", "Wednesday|1",
-                                                                "Friday|1"}));
+    EXPECT_EQ(w.rows("SELECT * FROM \"Result\""),
+              QStringList({"Monday|1", "Sunday|1", "Saturday|1", "Wednesday|1", "Friday|1"}));
 }
 
 TEST(CrosstabGenerator, PivotsColumnValuesAndFallsBackToSummarize) {

@@ -65,19 +65,24 @@ const QString kExcelJson = R"({"filePath":"{{vFolder}}/b.xlsx","sheetName":"S","
 
 TEST(ImportDataGenerator, CsvStatementCastsEachKeptFieldAndRuns) {
     ScriptHarness harness;
-    const QString path = writeFile(harness.dir, "orders.csv",
-                                   "a\nb\nc\nAmount;Day;Name;Junk\n\"1,234.5\";2024-03-15;Ann;x\nnone;2024-02-30;Bob;y\n");
+    const QString path =
+        writeFile(harness.dir, "orders.csv",
+                  "a\nb\nc\nAmount;Day;Name;Junk\n\"1,234.5\";2024-03-15;Ann;x\nnone;2024-02-30;Bob;y\n");
     const FieldList fields{AclField("Amount", "Numeric", 1, 12), AclField("Day", "Date", 2, 10),
                            AclField("Name", "Character", 3, 20), AclField("Junk", "Ignore", 4, 0)};
-    const QString sql = generate({.inputData = "CSV|" + path + "|;|ignoreRows=3", .outputTableName = "Task 3",
-                                  .fields = fields});
-    EXPECT_EQ(sql, "-- Reading CSV file: " + path +
-                       "\nCREATE OR REPLACE TABLE main.\"orders\" AS\nSELECT\n"
-                       "  TRY_CAST(TRY_CAST(replace(trim(#1), ',', '') AS DOUBLE) AS DECIMAL(38, 2)) AS \"Amount\",\n  " +
-                       duckDbStringColumnToDateExpr("#2") + " AS \"Day\",\n  CAST(#3 AS VARCHAR) AS \"Name\"\n"
-                       "FROM read_csv('" + path + "', delim=';', header=true, all_varchar=true, skip=3);\n");
+    const QString sql =
+        generate({.inputData = "CSV|" + path + "|;|ignoreRows=3", .outputTableName = "Task 3", .fields = fields});
+    EXPECT_EQ(sql,
+              "-- Reading CSV file: " + path +
+                  "\nCREATE OR REPLACE TABLE main.\"orders\" AS\nSELECT\n"
+                  "  TRY_CAST(TRY_CAST(replace(trim(#1), ',', '') AS DOUBLE) AS DECIMAL(38, 2)) AS \"Amount\",\n  " +
+                  duckDbStringColumnToDateExpr("#2") +
+                  " AS \"Day\",\n  CAST(#3 AS VARCHAR) AS \"Name\"\n"
+                  "FROM read_csv('" +
+                  path + "', delim=';', header=true, all_varchar=true, skip=3);\n");
     harness.runScript(sql);
-    EXPECT_EQ(harness.rows("SELECT * FROM orders ORDER BY Name"), QStringList({"1234.50|2024-03-15|Ann", "NULL|NULL|Bob"}));
+    EXPECT_EQ(harness.rows("SELECT * FROM orders ORDER BY Name"),
+              QStringList({"1234.50|2024-03-15|Ann", "NULL|NULL|Bob"}));
 }
 
 TEST(ImportDataGenerator, CsvWithoutFieldsLetsTheEngineDetectAndHighCommentsDescribeFields) {
@@ -85,15 +90,17 @@ TEST(ImportDataGenerator, CsvWithoutFieldsLetsTheEngineDetectAndHighCommentsDesc
     const QString path = writeFile(dir, "plain.txt", "A,B\n1,2\n");
     const QString autoDetect = "CREATE OR REPLACE TABLE main.\"Mine\" AS SELECT * FROM read_csv_auto('" + path +
                                "', delim=',', header=true);\n";
-    EXPECT_EQ(generate({.inputData = path, .outputTableName = " Mine "}), "-- Reading CSV file: " + path + "\n" + autoDetect);
+    EXPECT_EQ(generate({.inputData = path, .outputTableName = " Mine "}),
+              "-- Reading CSV file: " + path + "\n" + autoDetect);
     EXPECT_TRUE(generate({.inputData = path, .outputTableName = "Mine", .fields = {AclField("A", "Ignore", 1, 0)}})
                     .contains(autoDetect));
     EXPECT_EQ(generate({.inputData = "CSV|" + path + "|,", .outputTableName = "Mine"}, "high"),
               "-- Task: Task 3 - Importing data from CSV|" + path + "|,\n-- Reading CSV file: " + path + "\n" +
-                  autoDetect + "\n-- Field definitions from CSV:\n--   Fields will be auto-detected by Zadidedir Ezadav\n");
-    const QString described = generate({.inputData = path, .fields = {AclField("A", "Numeric", 1, 8, 3),
-                                                                      AclField("B", "Character", 2, 20),
-                                                                      AclField("C", "Ignore", 3, 0)}},
+                  autoDetect +
+                  "\n-- Field definitions from CSV:\n--   Fields will be auto-detected by Zadidedir Ezadav\n");
+    const QString described = generate({.inputData = path,
+                                        .fields = {AclField("A", "Numeric", 1, 8, 3), AclField("B", "Character", 2, 20),
+                                                   AclField("C", "Ignore", 3, 0)}},
                                        "high");
     EXPECT_TRUE(described.endsWith("-- Field definitions from CSV:\n--   A: Numeric (8, 3 decimals)\n"
                                    "--   B: Character (20 chars)\n--   C: Ignore (not imported)\n"))
@@ -109,27 +116,32 @@ TEST(ImportDataGenerator, ParquetStatementsAndTheirComments) {
                          AclField("amount", "Character", 2, 0, std::nullopt, QString("parquet_keep:VARCHAR")),
                          AclField("note", "Character", 3, 0, std::nullopt, QString("parquet_keep:VARCHAR"))};
     EXPECT_EQ(generate({.inputData = input, .fields = kept}),
-              "-- Reading Parquet file: " + path + "\nCREATE OR REPLACE TABLE main.\"sales 2024\" AS SELECT * FROM read_parquet('" +
-                  path + "');\n");
+              "-- Reading Parquet file: " + path +
+                  "\nCREATE OR REPLACE TABLE main.\"sales 2024\" AS SELECT * FROM read_parquet('" + path + "');\n");
     const FieldList typed{AclField("id", "Numeric", 1, 0, 0, QString("parquet_keep:INTEGER")),
                           AclField("amount", "Numeric", 2, 0, 1), AclField("note", "Ignore", 3, 0)};
     const QString sql = generate({.inputData = input, .outputTableName = "Typed", .fields = typed}, "high");
-    EXPECT_EQ(sql, "-- Task: Task 3 - Importing Parquet from " + path + "\n-- Reading Parquet file: " + path +
-                       "\nCREATE OR REPLACE TABLE main.\"Typed\" AS\nSELECT\n  \"id\" AS \"id\",\n"
-                       "  TRY_CAST(TRY_CAST(\"amount\" AS DOUBLE) AS DECIMAL(38, 1)) AS \"amount\"\nFROM read_parquet('" +
-                       path + "');\n\n-- Field definitions from Parquet:\n--   id: As file\n--   amount: Numeric\n"
-                       "--   note: Ignore (not imported)\n");
+    EXPECT_EQ(sql,
+              "-- Task: Task 3 - Importing Parquet from " + path + "\n-- Reading Parquet file: " + path +
+                  "\nCREATE OR REPLACE TABLE main.\"Typed\" AS\nSELECT\n  \"id\" AS \"id\",\n"
+                  "  TRY_CAST(TRY_CAST(\"amount\" AS DOUBLE) AS DECIMAL(38, 1)) AS \"amount\"\nFROM read_parquet('" +
+                  path +
+                  "');\n\n-- Field definitions from Parquet:\n--   id: As file\n--   amount: Numeric\n"
+                  "--   note: Ignore (not imported)\n");
     harness.runScript(sql);
     EXPECT_EQ(harness.rows("SELECT * FROM Typed"), QStringList({"1|3.5"}));
-    EXPECT_TRUE(generate({.inputData = input}, "high").endsWith("--   Fields will use Parquet / Zadidedir Ezadav types\n"));
+    EXPECT_TRUE(
+        generate({.inputData = input}, "high").endsWith("--   Fields will use Parquet / Zadidedir Ezadav types\n"));
     EXPECT_EQ(failureOf({.inputData = input, .fields = {AclField("id", "Ignore", 1, 0)}}),
               "Parquet import has no columns to import (all columns are Ignore).");
 }
 
 TEST(ImportDataGenerator, MissingSourceFilesRaise) {
     const std::pair<QString, std::string> cases[] = {
-        {"PARQUET| /no/such.parquet ", "Parquet file does not exist: /no/such.parquet\nPlease ensure the file is available."},
-        {"CSV|/no/such.csv|;|ignoreRows=2", "CSV file does not exist: /no/such.csv\nPlease ensure the file is available."},
+        {"PARQUET| /no/such.parquet ",
+         "Parquet file does not exist: /no/such.parquet\nPlease ensure the file is available."},
+        {"CSV|/no/such.csv|;|ignoreRows=2",
+         "CSV file does not exist: /no/such.csv\nPlease ensure the file is available."},
         // a word that is no keyword is a path
         {"Orders", "CSV file does not exist: Orders\nPlease ensure the file is available."},
         {"excel", "CSV file does not exist: excel\nPlease ensure the file is available."},
@@ -146,8 +158,11 @@ IMPORT EXCEL INTO "Sheet ""A""" FROM CONFIG '{"version":1,"filePath":"{{vFolder}
         R"("columnDateFormats":[""],"columnDateTimeFormats":[""],"columnDecimals":[0]}';
 )";
     // A blank table name in the configuration takes the task's output table name.
-    EXPECT_EQ(generate({.inputData = "EXCEL", .outputTableName = " Sheet \"A\" ", .excelImportJson = kExcelJson}), command);
-    EXPECT_EQ(generate({.inputData = "EXCEL", .outputTableName = "Sheet \"A\"", .fields = {AclField("Who", "Character", 1, 255)},
+    EXPECT_EQ(generate({.inputData = "EXCEL", .outputTableName = " Sheet \"A\" ", .excelImportJson = kExcelJson}),
+              command);
+    EXPECT_EQ(generate({.inputData = "EXCEL",
+                        .outputTableName = "Sheet \"A\"",
+                        .fields = {AclField("Who", "Character", 1, 255)},
                         .excelImportJson = kExcelJson},
                        "high"),
               "-- Task: Task 3 - Importing data from EXCEL\n-- Import Data (Excel): \"Sheet \"\"A\"\"\"\n"
@@ -167,17 +182,21 @@ TEST(ImportDataGenerator, SourcesImportedBeforeTheScriptAreOnlyComments) {
     const QString rest = R"({"url":"https://api/x","authMode":"bearer_token","secretName":"Api","tableName":"Orders",)"
                          R"("columnNames":["id"],"columnTypes":["numeric"]})";
     const QString json = R"({"filePath":"/d/o.json","tableName":"","columnNames":["id"],"columnTypes":["string"]})";
-    const QString sheets = R"({"spreadsheetUrl":"u","spreadsheetId":"x","sheetGid":"0","sheetName":"Tab","tableName":"Sheet",)"
-                           R"("columnNames":[],"columnTypes":[]})";
-    EXPECT_EQ(generate({.inputData = "REST_API", .restApiImportJson = rest}),
-              "-- Import Data (REST API): \"Orders\"\n-- Executed app-side before script execution. SQL-style representation:\n"
-              "-- Import Data (REST API) - app-interpreted command\n"
-              R"(-- IMPORT REST API INTO "Orders" FROM CONFIG '{"version":1,"url":"https://api/x","authMode":"bearer_token",)"
-              R"("apiKeyHeaderName":"X-API-Key","secretName":"Api","recordsPath":[],"columnNames":["id"],"sourceKeys":["id"],)"
-              R"("columnTypes":["numeric"],"columnDateFormats":[""],"columnDateTimeFormats":[""],"columnDecimals":[2]}';)"
-              "\n");
-    EXPECT_TRUE(generate({.inputData = "REST_API", .restApiImportJson = rest}, "high")
-                    .startsWith("-- Task: Task 3 - Importing data from REST_API\n-- Import Data (REST API): \"Orders\"\n"));
+    const QString sheets =
+        R"({"spreadsheetUrl":"u","spreadsheetId":"x","sheetGid":"0","sheetName":"Tab","tableName":"Sheet",)"
+        R"("columnNames":[],"columnTypes":[]})";
+    EXPECT_EQ(
+        generate({.inputData = "REST_API", .restApiImportJson = rest}),
+        "-- Import Data (REST API): \"Orders\"\n-- Executed app-side before script execution. SQL-style "
+        "representation:\n"
+        "-- Import Data (REST API) - app-interpreted command\n"
+        R"(-- IMPORT REST API INTO "Orders" FROM CONFIG '{"version":1,"url":"https://api/x","authMode":"bearer_token",)"
+        R"("apiKeyHeaderName":"X-API-Key","secretName":"Api","recordsPath":[],"columnNames":["id"],"sourceKeys":["id"],)"
+        R"("columnTypes":["numeric"],"columnDateFormats":[""],"columnDateTimeFormats":[""],"columnDecimals":[2]}';)"
+        "\n");
+    EXPECT_TRUE(
+        generate({.inputData = "REST_API", .restApiImportJson = rest}, "high")
+            .startsWith("-- Task: Task 3 - Importing data from REST_API\n-- Import Data (REST API): \"Orders\"\n"));
     const QString jsonSql = generate({.inputData = "JSON", .outputTableName = "Items", .jsonImportJson = json});
     EXPECT_TRUE(jsonSql.contains("-- IMPORT JSON INTO \"Items\" FROM CONFIG '{\"version\":1,\"filePath\":\"/d/o.json\","
                                  "\"recordsPath\":[],\"tableName\":\"Items\""))
@@ -187,29 +206,39 @@ TEST(ImportDataGenerator, SourcesImportedBeforeTheScriptAreOnlyComments) {
     for (const QString &sql : {generate({.inputData = "REST_API", .restApiImportJson = rest}), jsonSql})
         for (const QString &line : sql.split('\n', Qt::SkipEmptyParts))
             EXPECT_TRUE(line.startsWith("--")) << line.toStdString();
-    EXPECT_EQ(generate({.inputData = "JSON", .name = "T9", .jsonImportJson = R"({"filePath":"f"})"}),
-              "-- Import Data (JSON): \"T9\"\n-- Import is executed by the app from saved wizard JSON before the rest of "
-              "the script runs.\n");
+    EXPECT_EQ(
+        generate({.inputData = "JSON", .name = "T9", .jsonImportJson = R"({"filePath":"f"})"}),
+        "-- Import Data (JSON): \"T9\"\n-- Import is executed by the app from saved wizard JSON before the rest of "
+        "the script runs.\n");
 }
 
 TEST(ImportDataGenerator, PrintReportBecomesAnApplicationCommand) {
-    const QString definition = R"( {"formatVersion":1,"import":{"fromFile":"r.txt","toTable":"Rep'orts"},"fields":[]} )";
-    EXPECT_EQ(generate({.inputData = "PRINT_REPORT", .outputTableName = "Task 3", .printReportJson = definition}, "high"),
-              "-- Task: Task 3 - Importing data from PRINT_REPORT\n"
-              "-- Task: Task 3 - Importing print report into \"Rep'orts\"\n"
-              "-- Executed app-side (KTO IMPORT PRINT REPORT); not sent to the DuckDB SQL parser.\n"
-              "-- Import Data (Print Report) - app-interpreted command\n"
-              "IMPORT PRINT REPORT INTO \"Rep'orts\" FROM CONFIG '{\n  \"import\": {\n    \"fromFile\": \"r.txt\"\n  },\n"
-              "  \"fields\": []\n}';\n");
+    const QString definition =
+        R"( {"formatVersion":1,"import":{"fromFile":"r.txt","toTable":"Rep'orts"},"fields":[]} )";
+    EXPECT_EQ(
+        generate({.inputData = "PRINT_REPORT", .outputTableName = "Task 3", .printReportJson = definition}, "high"),
+        "-- Task: Task 3 - Importing data from PRINT_REPORT\n"
+        "-- Task: Task 3 - Importing print report into \"Rep'orts\"\n"
+        "-- Executed app-side (KTO IMPORT PRINT REPORT); not sent to the DuckDB SQL parser.\n"
+        "-- Import Data (Print Report) - app-interpreted command\n"
+        "IMPORT PRINT REPORT INTO \"Rep'orts\" FROM CONFIG '{\n  \"import\": {\n    \"fromFile\": \"r.txt\"\n  },\n"
+        "  \"fields\": []\n}';\n");
 }
 
 TEST(ImportDataGenerator, TheStepCreatesTheTableTheNextStepReads) {
     ScriptHarness harness;
     const QString path = writeFile(harness.dir, "sales.2024.csv", "Region,Amount\nN,5\nS,20\n");
     const QList<GenTask> tasks{
-        GenTask({.connections = {{"e"}}, .id = "i", .inputData = "CSV|" + path + "|,", .name = "Task 3",
-                 .outputTableName = "Task_3", .type = TaskType::importData}),
-        test::genTask({.id = "e", .type = TaskType::extractData, .position = {0, 100}, .filter = "Amount > 10",
+        GenTask({.connections = {{"e"}},
+                 .id = "i",
+                 .inputData = "CSV|" + path + "|,",
+                 .name = "Task 3",
+                 .outputTableName = "Task_3",
+                 .type = TaskType::importData}),
+        test::genTask({.id = "e",
+                       .type = TaskType::extractData,
+                       .position = {0, 100},
+                       .filter = "Amount > 10",
                        .name = "Task004"}),
     };
     SqlScriptRequest request{.tasks = tasks, .projectName = "p"};
@@ -233,7 +262,9 @@ TEST(ImportDataGenerator, TableNamesOfEmbeddedConfigurations) {
         // an unreadable configuration gives way to the next one
         {{.inputData = "REST_API", .excelImportJson = "{", .restApiImportJson = rest}, "Api"},
         {{.inputData = "EXCEL", .outputTableName = "Out", .excelImportJson = "{"}, "Out"},
-        {{.inputData = "PRINT_REPORT", .outputTableName = "Task 3", .printReportJson = R"({"import":{"toTable":"R"}})",
+        {{.inputData = "PRINT_REPORT",
+          .outputTableName = "Task 3",
+          .printReportJson = R"({"import":{"toTable":"R"}})",
           .excelImportJson = named},
          "R"},
     };
@@ -242,8 +273,9 @@ TEST(ImportDataGenerator, TableNamesOfEmbeddedConfigurations) {
 }
 
 TEST(ImportDataGenerator, CredentialsStayPlaceholders) {
-    const QString rest = R"({"url":"https://api/x?key={{SECRET.Api.Token}}","authMode":"api_key_header","secretName":"Api",)"
-                         R"("tableName":"T","columnNames":["id"],"columnTypes":["string"]})";
+    const QString rest =
+        R"({"url":"https://api/x?key={{SECRET.Api.Token}}","authMode":"api_key_header","secretName":"Api",)"
+        R"("tableName":"T","columnNames":["id"],"columnTypes":["string"]})";
     const QString sql = generate({.inputData = "REST_API", .restApiImportJson = rest}, "high");
     EXPECT_TRUE(sql.contains("\"url\":\"https://api/x?key={{SECRET.Api.Token}}\"")) << sql.toStdString();
     EXPECT_TRUE(sql.contains("\"secretName\":\"Api\""));

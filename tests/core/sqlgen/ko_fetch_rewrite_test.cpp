@@ -55,7 +55,8 @@ TEST(KoFetchSql, FilterConversionLeavesLiteralsAndQuotedNamesAlone) {
         {"  x <> 1 and y<>2  ", "x <> 1 AND y!=2"},
         {"a<>b or not c", "a!=b OR NOT c"},
         {"Note = 'a<>b and c' Or \"and\"<>1", "Note = 'a<>b and c' OR \"and\"<>1"},
-        {"Name = 'it''s or' and Fetch(Amount, 1) > 0", "Name = 'it''s or' AND LEAD(\"Amount\", 1) OVER (ORDER BY rowid) > 0"},
+        {"Name = 'it''s or' and Fetch(Amount, 1) > 0",
+         "Name = 'it''s or' AND LEAD(\"Amount\", 1) OVER (ORDER BY rowid) > 0"},
         {"brand = 1", "brand = 1"},
     };
     for (const auto &c : cases)

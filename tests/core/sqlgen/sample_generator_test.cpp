@@ -26,7 +26,8 @@ QString sampleSql(const QString &config, const QString &level = QStringLiteral("
 // Rows 1..n with Amount = the row number, inserted in that order.
 void createRows(ScriptHarness &h, int n) {
     h.run(QStringLiteral("CREATE TABLE \"T\" AS SELECT i::INTEGER AS \"Id\", i::DOUBLE AS \"Amount\" FROM range(1, %1) "
-                         "t(i) ORDER BY i").arg(n + 1));
+                         "t(i) ORDER BY i")
+              .arg(n + 1));
 }
 
 TEST(SampleGenerator, ChecksConfigurationsBeforeWritingAStatement) {
@@ -53,14 +54,15 @@ TEST(SampleGenerator, ChecksConfigurationsBeforeWritingAStatement) {
     for (const auto &c : cases) {
         const QString sql = sampleSql(c.config);
         // An unusable count or size also writes a statement that fails with the message.
-        const bool fails = !c.text.startsWith(QLatin1String("-- Random Percent")) &&
-                           !c.text.startsWith(QLatin1String("-- Unknown"));
+        const bool fails =
+            !c.text.startsWith(QLatin1String("-- Random Percent")) && !c.text.startsWith(QLatin1String("-- Unknown"));
         EXPECT_EQ(fails ? sql.left(c.text.size()) : sql, c.text) << c.config.toStdString();
         EXPECT_EQ(sql.contains(QLatin1String("SELECT error(")), fails) << c.config.toStdString();
     }
-    EXPECT_EQ(sampleSql("Monetary Unit Sample|Amount|3|abc"),
-              "-- Monetary Unit Sample: seed must be empty, a valid integer, or a {{variable}}\n"
-              "SELECT error('Monetary Unit Sample: seed must be empty, a valid integer, or a {' || '{' || 'variable}}');\n");
+    EXPECT_EQ(
+        sampleSql("Monetary Unit Sample|Amount|3|abc"),
+        "-- Monetary Unit Sample: seed must be empty, a valid integer, or a {{variable}}\n"
+        "SELECT error('Monetary Unit Sample: seed must be empty, a valid integer, or a {' || '{' || 'variable}}');\n");
 }
 
 class UnusableCountRun : public kto::testing::ProjectFixture {};
@@ -71,8 +73,13 @@ TEST_F(UnusableCountRun, FailsItsOwnTaskWithItsMessage) {
     manager.execute("CREATE TABLE T AS SELECT range AS Amount FROM range(1, 6)");
     const auto canvasTask = [](const QString &id, const QString &type, const QString &name, double y,
                                const QString &inputData, const QString &filter = {}) {
-        return RaruzazizTask({.id = id, .type = type, .name = name, .icon = {}, .position = QPointF(0, y),
-                              .inputData = inputData, .filter = filter});
+        return RaruzazizTask({.id = id,
+                              .type = type,
+                              .name = name,
+                              .icon = {},
+                              .position = QPointF(0, y),
+                              .inputData = inputData,
+                              .filter = filter});
     };
     const struct {
         RaruzazizTask task;
@@ -88,7 +95,8 @@ TEST_F(UnusableCountRun, FailsItsOwnTaskWithItsMessage) {
         FlowRunRequest request;
         request.flow.tasks = {canvasTask("o", "Open Table", "T", 0, "T"), c.task,
                               canvasTask("n", "Sort Data", "Next", 2, "Amount")};
-        request.flow.connections = {{.sourceTaskId = "o", .targetTaskId = "s"}, {.sourceTaskId = "s", .targetTaskId = "n"}};
+        request.flow.connections = {{.sourceTaskId = "o", .targetTaskId = "s"},
+                                    {.sourceTaskId = "s", .targetTaskId = "n"}};
         request.projectPath = path;
         FlowRunHooks hooks;
         hooks.watchInterval = std::chrono::milliseconds(20);

@@ -99,7 +99,8 @@ TEST(RunningTotalsGenerator, TotalsInSortOrSourceOrderRestartingAtBreaks) {
         // Presort off: the source's row order, restarting per region.
         {"fields:Amount;break:Region;presort:0;sort:Day",
          "CREATE OR REPLACE TABLE \"Result\" AS\nSELECT * EXCLUDE (_rt_row_num), SUM(\"Amount\") OVER (PARTITION BY "
-         "\"Region\" ORDER BY _rt_row_num ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS \"RunningTotal_Amount\"\n"
+         "\"Region\" ORDER BY _rt_row_num ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS "
+         "\"RunningTotal_Amount\"\n"
          "FROM (\n  SELECT *, ROW_NUMBER() OVER ( ORDER BY rowid) AS _rt_row_num\n  FROM \"T\"\n) AS _rt_src\n"
          "ORDER BY _rt_row_num;\n",
          {"E|5|1.0|1.0", "W|1|10.0|10.0", "E|2|2.0|3.0", "W|4|20.0|30.0", "E|3|4.0|7.0"}},
@@ -111,16 +112,19 @@ TEST(RunningTotalsGenerator, TotalsInSortOrSourceOrderRestartingAtBreaks) {
         // Sorted by the break field only: a row number per partition orders the totals.
         {"fields:Amount;break:Region;sort:Region",
          "CREATE OR REPLACE TABLE \"Result\" AS\nSELECT * EXCLUDE (_rt_row_num), SUM(\"Amount\") OVER (PARTITION BY "
-         "\"Region\" ORDER BY _rt_row_num ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS \"RunningTotal_Amount\"\n"
+         "\"Region\" ORDER BY _rt_row_num ROWS BETWEEN UNBOUNDED PRECEDING AND CURRENT ROW) AS "
+         "\"RunningTotal_Amount\"\n"
          "FROM (\n  SELECT *, ROW_NUMBER() OVER ( PARTITION BY \"Region\" ORDER BY \"Region\" ASC) AS _rt_row_num\n"
          "  FROM \"T\"\n) AS _rt_src\nORDER BY _rt_row_num;\n",
          {}},
-        {"fields:Missing;sort:Day", "-- No field specified for running total\nCREATE OR REPLACE TABLE \"Result\" AS\n"
-                                    "SELECT * FROM \"T\";\n",
+        {"fields:Missing;sort:Day",
+         "-- No field specified for running total\nCREATE OR REPLACE TABLE \"Result\" AS\n"
+         "SELECT * FROM \"T\";\n",
          {"E|5|1.0", "W|1|10.0", "E|2|2.0", "W|4|20.0", "E|3|4.0"}},
     };
     for (const auto &c : cases) {
-        const QString sql = stepSql(generateRunningTotalsSql, flowWith(TaskType::runningTotals, c.config, fields), "t", "o");
+        const QString sql =
+            stepSql(generateRunningTotalsSql, flowWith(TaskType::runningTotals, c.config, fields), "t", "o");
         EXPECT_EQ(sql, c.sql) << c.config.toStdString();
         ScriptHarness h;
         h.run("CREATE TABLE \"T\" (\"Region\" VARCHAR, \"Day\" INTEGER, \"Amount\" DOUBLE)");
@@ -132,8 +136,8 @@ TEST(RunningTotalsGenerator, TotalsInSortOrSourceOrderRestartingAtBreaks) {
             EXPECT_EQ(h.rows("SELECT max(\"RunningTotal_Amount\") FROM \"Result\" GROUP BY \"Region\" ORDER BY 1"),
                       QStringList({"7.0", "30.0"}));
     }
-    EXPECT_TRUE(stepSql(generateRunningTotalsSql, flowWith(TaskType::runningTotals, "fields:Amount;break:Region;presort:0"),
-                        "t", "o", "high")
+    EXPECT_TRUE(stepSql(generateRunningTotalsSql,
+                        flowWith(TaskType::runningTotals, "fields:Amount;break:Region;presort:0"), "t", "o", "high")
                     .startsWith("-- Task: Result - Calculate running totals\n-- Calculating running total for fields: "
                                 "Amount\n-- Breaking on fields: Region\n-- Pre-sort disabled: running totals computed "
                                 "in source row order via ROW_NUMBER() OVER ()\n"));

@@ -49,21 +49,50 @@ void createFixtureTables(test::ScriptHarness &harness) {
 
 QList<GenTask> goldenFlow() {
     return {
-        genTask({.id = "t1", .type = TaskType::openTable, .inputData = "Sales", .targets = {"t2"},
-                 .position = {100, 100}, .name = "Task001"}),
-        genTask({.id = "t2", .type = TaskType::extractData, .targets = {"t3", "t6"}, .position = {100, 200},
-                 .filter = "Amount > 10 and Region<>'W'", .name = "Task002"}),
-        genTask({.id = "t3", .type = TaskType::sortData, .inputData = "Amount DESC", .targets = {"t5", "t6", "t9"},
-                 .position = {100, 300}, .outputTableName = "Sorted", .name = "Task003"}),
-        genTask({.id = "t4", .type = TaskType::openTable, .inputData = "Regions", .targets = {"t5"},
-                 .position = {300, 100}, .outputTableName = "Regions", .name = "Task004"}),
-        genTask({.id = "t5", .type = TaskType::joinTable, .inputData = "Region|Region|LEFT|t3|t4||Manager",
-                 .targets = {"t7"}, .position = {200, 400}, .name = "Task005"}),
+        genTask({.id = "t1",
+                 .type = TaskType::openTable,
+                 .inputData = "Sales",
+                 .targets = {"t2"},
+                 .position = {100, 100},
+                 .name = "Task001"}),
+        genTask({.id = "t2",
+                 .type = TaskType::extractData,
+                 .targets = {"t3", "t6"},
+                 .position = {100, 200},
+                 .filter = "Amount > 10 and Region<>'W'",
+                 .name = "Task002"}),
+        genTask({.id = "t3",
+                 .type = TaskType::sortData,
+                 .inputData = "Amount DESC",
+                 .targets = {"t5", "t6", "t9"},
+                 .position = {100, 300},
+                 .outputTableName = "Sorted",
+                 .name = "Task003"}),
+        genTask({.id = "t4",
+                 .type = TaskType::openTable,
+                 .inputData = "Regions",
+                 .targets = {"t5"},
+                 .position = {300, 100},
+                 .outputTableName = "Regions",
+                 .name = "Task004"}),
+        genTask({.id = "t5",
+                 .type = TaskType::joinTable,
+                 .inputData = "Region|Region|LEFT|t3|t4||Manager",
+                 .targets = {"t7"},
+                 .position = {200, 400},
+                 .name = "Task005"}),
         genTask({.id = "t6", .type = TaskType::append, .inputData = "t3,t2|", .position = {0, 400}, .name = "Task006"}),
-        genTask({.id = "t7", .type = TaskType::comments, .inputData = "Joined with managers", .position = {200, 500},
+        genTask({.id = "t7",
+                 .type = TaskType::comments,
+                 .inputData = "Joined with managers",
+                 .position = {200, 500},
                  .name = "Task007"}),
         genTask({.id = "t8", .type = TaskType::python, .position = {500, 40}, .name = "Task008"}),
-        genTask({.id = "t9", .type = TaskType::benfordAnalysis, .inputData = "Amount", .position = {500, 600}, .name = "Task009"}),
+        genTask({.id = "t9",
+                 .type = TaskType::benfordAnalysis,
+                 .inputData = "Amount",
+                 .position = {500, 600},
+                 .name = "Task009"}),
     };
 }
 
@@ -78,7 +107,8 @@ TEST(SqlGenerator, GoldenScriptMatchesAndRuns) {
     createFixtureTables(harness);
     // Extract, Sort, Join, Append, the Python no-op and the Benford analysis of the sorted amounts.
     EXPECT_EQ(harness.runScript(script.text), 6);
-    EXPECT_EQ(harness.tables(), (QStringList{"Regions", "Sales", "Sorted", "Task002", "Task005", "Task006", "Task009"}));
+    EXPECT_EQ(harness.tables(),
+              (QStringList{"Regions", "Sales", "Sorted", "Task002", "Task005", "Task006", "Task009"}));
     EXPECT_EQ(harness.rows("SELECT digit FROM Task009 WHERE actual_count = 1"), (QStringList{"2", "3"}));
     EXPECT_EQ(harness.rows("SELECT * FROM Sorted"), (QStringList{"3|N|30.0", "2|S|20.0"}));
     EXPECT_EQ(harness.rows("SELECT * FROM Task005 ORDER BY Id"), (QStringList{"2|S|20.0|Sam", "3|N|30.0|Ann"}));
@@ -98,13 +128,15 @@ TEST(SqlGenerator, HeaderForms) {
                       "-- Zadidedir Ezadav SQL Script\n"
                       "-- This script can be executed using zadidedir ezadav CLI or via the zadidedir ezadav API\n\n");
     EXPECT_FALSE(generateScriptHeader("Audit", QString(), QString(), generatedAt).contains("Visual Flow"));
-    EXPECT_TRUE(generateScriptHeader("A\nDROP TABLE x;", std::nullopt, std::nullopt).contains("-- Project: A DROP TABLE x;\n"));
+    EXPECT_TRUE(
+        generateScriptHeader("A\nDROP TABLE x;", std::nullopt, std::nullopt).contains("-- Project: A DROP TABLE x;\n"));
 }
 
 TEST(SqlGenerator, OrderByPositionAndCyclesAreReported) {
     const QList<GenTask> tasks{
         genTask({.id = "a", .type = TaskType::openTable, .inputData = "A", .position = {300, 100}}),
-        genTask({.id = "b", .type = TaskType::openTable, .inputData = "B", .targets = {"gone"}, .position = {100, 100}}),
+        genTask(
+            {.id = "b", .type = TaskType::openTable, .inputData = "B", .targets = {"gone"}, .position = {100, 100}}),
         genTask({.id = "c", .type = TaskType::openTable, .inputData = "C", .position = {500, 40}}),
         genTask({.id = "x", .type = TaskType::sortData, .targets = {"y"}}),
         genTask({.id = "y", .type = TaskType::sortData, .targets = {"x", "z"}}),
@@ -121,24 +153,25 @@ TEST(SqlGenerator, OrderByPositionAndCyclesAreReported) {
 TEST(SqlGenerator, MacroBannerAndStepLayout) {
     const QList<GenTask> tasks{genTask({.id = "i", .type = TaskType::macroInput, .name = "Task001"}),
                                genTask({.id = "p", .type = TaskType::python, .position = {0, 10}, .name = "Task002"})};
-    EXPECT_EQ(body(SqlGenerator::generateSqlCode(request(tasks))),
-              "-- Macro design SQL: TaskNNN names below are logical names inside this Macro.\n"
-              "-- When called from a parent Flow, internal temps are prefixed at run time (M_<macro>[_<loopValue>]_TaskNNN) "
-              "so they do not collide with the parent.\n\n"
-              "-- ----------- Step 1 -- Task001 -- TaskType.macroInput -----------\n"
-              "-- Macro Input \"Task001\" (contract seed; parent Flow binds m_ fields at run)\n"
-              "CREATE OR REPLACE TABLE \"Task001\" AS\nSELECT 1 AS _macro_pad WHERE 1=0;\n\n\n"
-              "-- ----------- Step 2 -- Task002 -- TaskType.python -----------\n"
-              "-- Task \"Task002\" skipped: this task type is currently unavailable.\nSELECT 1 WHERE 1 = 0;\n\n");
+    EXPECT_EQ(
+        body(SqlGenerator::generateSqlCode(request(tasks))),
+        "-- Macro design SQL: TaskNNN names below are logical names inside this Macro.\n"
+        "-- When called from a parent Flow, internal temps are prefixed at run time (M_<macro>[_<loopValue>]_TaskNNN) "
+        "so they do not collide with the parent.\n\n"
+        "-- ----------- Step 1 -- Task001 -- TaskType.macroInput -----------\n"
+        "-- Macro Input \"Task001\" (contract seed; parent Flow binds m_ fields at run)\n"
+        "CREATE OR REPLACE TABLE \"Task001\" AS\nSELECT 1 AS _macro_pad WHERE 1=0;\n\n\n"
+        "-- ----------- Step 2 -- Task002 -- TaskType.python -----------\n"
+        "-- Task \"Task002\" skipped: this task type is currently unavailable.\nSELECT 1 WHERE 1 = 0;\n\n");
 }
 
 TEST(SqlGenerator, ExportTaskKeepsItsMarkerAndEveryTypeHasAGenerator) {
     test::ScriptHarness harness;
     harness.run("CREATE TABLE Sales AS SELECT 1 AS a");
     const QString out = harness.dir.filePath("out");
-    const QList<GenTask> tasks{genTask({.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"e"}}),
-                               genTask({.id = "e", .type = TaskType::exportToExcel, .inputData = "parquet|" + out,
-                                        .position = {0, 1}})};
+    const QList<GenTask> tasks{
+        genTask({.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"e"}}),
+        genTask({.id = "e", .type = TaskType::exportToExcel, .inputData = "parquet|" + out, .position = {0, 1}})};
     const QString sql = body(SqlGenerator::generateSqlCode(request(tasks)));
     EXPECT_TRUE(sql.contains("-- ----------- Step 2 -- e -- TaskType.exportToExcel -----------\n"));
     // The parquet export is the script's only statement.
@@ -149,24 +182,42 @@ TEST(SqlGenerator, ExportTaskKeepsItsMarkerAndEveryTypeHasAGenerator) {
 }
 
 FlowGroupConfig loopGroup(QStringList members) {
-    return {.id = "g1", .name = " ", .memberTaskIds = members, .loopMode = MacroLoopMode::distinctRow,
-            .driverTable = " Sales ", .sourceColumn = "Region", .clearAppendTables = {" Big ", " "}};
+    return {.id = "g1",
+            .name = " ",
+            .memberTaskIds = members,
+            .loopMode = MacroLoopMode::distinctRow,
+            .driverTable = " Sales ",
+            .sourceColumn = "Region",
+            .clearAppendTables = {" Big ", " "}};
 }
 
 TEST(SqlGenerator, LoopingGroupIsWrittenAtItsFirstMember) {
     const QList<GenTask> tasks{
-        genTask({.id = "t1", .type = TaskType::openTable, .inputData = "Sales", .targets = {"t2", "t3"}, .name = "Task001"}),
-        genTask({.id = "t2", .type = TaskType::sortData, .inputData = "Amount", .targets = {"t4"}, .position = {0, 10},
+        genTask({.id = "t1",
+                 .type = TaskType::openTable,
+                 .inputData = "Sales",
+                 .targets = {"t2", "t3"},
+                 .name = "Task001"}),
+        genTask({.id = "t2",
+                 .type = TaskType::sortData,
+                 .inputData = "Amount",
+                 .targets = {"t4"},
+                 .position = {0, 10},
                  .name = "Task002"}),
         genTask({.id = "t3", .type = TaskType::python, .position = {0, 20}, .name = "Task003"}),
-        genTask({.id = "t4", .type = TaskType::sortData, .position = {0, 30}, .outputTableName = "Other", .name = "Task004"}),
+        genTask({.id = "t4",
+                 .type = TaskType::sortData,
+                 .position = {0, 30},
+                 .outputTableName = "Other",
+                 .name = "Task004"}),
     };
     const QString sql = body(SqlGenerator::generateSqlCode(request(tasks, {loopGroup({"t2", "t4"})})));
     EXPECT_EQ(sql.section("-- ----------- Loop", 1),
               ": g1 -----------\n"
               "-- Clear Extract Append targets once before first loop iteration\nDROP TABLE IF EXISTS \"Big\";\n\n"
               "-- Runtime loop: distinct values of  Sales .Region → vGroupField\n"
-              "-- Auto-filter: each iteration builds temp \"__kto_loop_slice\" from the driver; member CTAS reads that temp.\n"
+              "-- Auto-filter: each iteration builds temp \"__kto_loop_slice\" from the driver; member CTAS reads that "
+              "temp.\n"
               "-- (Iteration count is resolved when the script runs, not at generate time.)\n"
               "BEGIN GROUP LOOP\n     NAME = 'g1'\n     TABLE = \"Sales\"\n     COLUMN = \"Region\"\n"
               "     VARIABLE = \"vGroupField\"\n     MODE = DISTINCT;\n\n"
@@ -189,7 +240,8 @@ TEST(SqlGenerator, LoopingGroupIsWrittenAtItsFirstMember) {
 }
 
 TEST(FlowGroupSqlEmitter, UnconfiguredLoopAndLabels) {
-    FlowGroupConfig group{.id = "g", .name = "O'Brien\nrun", .memberTaskIds = {"a"}, .loopMode = MacroLoopMode::everyRow};
+    FlowGroupConfig group{
+        .id = "g", .name = "O'Brien\nrun", .memberTaskIds = {"a"}, .loopMode = MacroLoopMode::everyRow};
     EXPECT_EQ(FlowGroupSqlEmitter::emitLoopingGroup(group, {"-- step\nSELECT 1;\n"}),
               "-- ----------- Loop: O'Brien run -----------\n"
               "-- ERROR: Loop \"O'Brien run\" needs driver table and loop field.\n-- step\nSELECT 1;\n\n\n");
@@ -209,11 +261,23 @@ TEST(SqlGenerator, HostileNamesStayInsideTheirQuotesAndComments) {
     const QString taskName = "Task\n1; DROP TABLE Keep; --";
     const QList<GenTask> tasks{
         genTask({.id = "o", .type = TaskType::openTable, .inputData = table, .targets = {"e"}, .name = taskName}),
-        genTask({.id = "e", .type = TaskType::extractData, .inputData = field + ",Id", .targets = {"s", "c"},
-                 .position = {0, 10}, .outputTableName = "Out\"; DROP TABLE Keep; --", .name = "E\r\n--"}),
-        genTask({.id = "s", .type = TaskType::sortData, .inputData = field + " DESC", .targets = {"a"},
-                 .position = {0, 20}, .name = "Sort'; DROP TABLE Keep; --"}),
-        genTask({.id = "c", .type = TaskType::comments, .inputData = "note\nDROP TABLE Keep;\r--x", .position = {0, 30},
+        genTask({.id = "e",
+                 .type = TaskType::extractData,
+                 .inputData = field + ",Id",
+                 .targets = {"s", "c"},
+                 .position = {0, 10},
+                 .outputTableName = "Out\"; DROP TABLE Keep; --",
+                 .name = "E\r\n--"}),
+        genTask({.id = "s",
+                 .type = TaskType::sortData,
+                 .inputData = field + " DESC",
+                 .targets = {"a"},
+                 .position = {0, 20},
+                 .name = "Sort'; DROP TABLE Keep; --"}),
+        genTask({.id = "c",
+                 .type = TaskType::comments,
+                 .inputData = "note\nDROP TABLE Keep;\r--x",
+                 .position = {0, 30},
                  .name = "C\nDROP TABLE Keep;"}),
         genTask({.id = "a", .type = TaskType::append, .inputData = "s|", .position = {0, 40}, .name = "All\n;--"}),
     };
@@ -241,12 +305,26 @@ namespace {
 
 TEST(SqlGenerator, JoinOfAllFieldsWithSharedNamesRuns) {
     const QList<GenTask> tasks{
-        genTask({.id = "a", .type = TaskType::openTable, .inputData = "Sales", .targets = {"j"}, .outputTableName = "Sales"}),
-        genTask({.id = "b", .type = TaskType::openTable, .inputData = "Regions", .targets = {"j"}, .position = {1, 0},
+        genTask({.id = "a",
+                 .type = TaskType::openTable,
+                 .inputData = "Sales",
+                 .targets = {"j"},
+                 .outputTableName = "Sales"}),
+        genTask({.id = "b",
+                 .type = TaskType::openTable,
+                 .inputData = "Regions",
+                 .targets = {"j"},
+                 .position = {1, 0},
                  .outputTableName = "Regions"}),
-        genTask({.id = "j", .type = TaskType::joinTable, .inputData = "Region|Region|INNER|a|b|Region|Region,Manager",
-                 .position = {0, 1}, .name = "J"}),
-        genTask({.id = "k", .type = TaskType::joinTable, .inputData = "Region|Region|INNER|a|b||", .position = {0, 2},
+        genTask({.id = "j",
+                 .type = TaskType::joinTable,
+                 .inputData = "Region|Region|INNER|a|b|Region|Region,Manager",
+                 .position = {0, 1},
+                 .name = "J"}),
+        genTask({.id = "k",
+                 .type = TaskType::joinTable,
+                 .inputData = "Region|Region|INNER|a|b||",
+                 .position = {0, 2},
                  .name = "K"}),
     };
     test::ScriptHarness harness;
@@ -268,24 +346,41 @@ TEST(SqlGenerator, StepsThatLaterStepsReadRunAndHoldWhatTheyAnnounce) {
     const QList<Case> cases{
         {"Append with a source-table column",
          {genTask({.id = "a", .type = TaskType::openTable, .inputData = "Sales", .targets = {"ap"}}),
-          genTask({.id = "b", .type = TaskType::openTable, .inputData = "Regions", .targets = {"ap"}, .position = {1, 0}}),
-          genTask({.id = "ap", .type = TaskType::append, .inputData = "a,b|SOURCETABLE", .targets = {"s"},
-                   .position = {0, 1}, .name = "Both"}),
-          genTask({.id = "s", .type = TaskType::sortData, .inputData = "SOURCETABLE DESC", .position = {0, 2},
+          genTask(
+              {.id = "b", .type = TaskType::openTable, .inputData = "Regions", .targets = {"ap"}, .position = {1, 0}}),
+          genTask({.id = "ap",
+                   .type = TaskType::append,
+                   .inputData = "a,b|SOURCETABLE",
+                   .targets = {"s"},
+                   .position = {0, 1},
+                   .name = "Both"}),
+          genTask({.id = "s",
+                   .type = TaskType::sortData,
+                   .inputData = "SOURCETABLE DESC",
+                   .position = {0, 2},
                    .name = "Sorted"})},
          "SELECT SOURCETABLE, count(*), count(Manager) FROM Sorted GROUP BY ALL ORDER BY 1",
          {"Regions|2|2", "Sales|4|0"}},
         {"Crosstab with row fields and no column field",
          {genTask({.id = "a", .type = TaskType::openTable, .inputData = "Sales", .targets = {"c"}}),
-          genTask({.id = "c", .type = TaskType::crosstab, .inputData = "Region||Amount:sum", .position = {0, 1},
+          genTask({.id = "c",
+                   .type = TaskType::crosstab,
+                   .inputData = "Region||Amount:sum",
+                   .position = {0, 1},
                    .name = "ByRegion"})},
          "SELECT * FROM ByRegion",
          {"N|35.0|2", "S|20.0|1", "W|40.0|1"}},
         {"Extract to a session-scoped output that the next step changes in place by rowid",
          {genTask({.id = "a", .type = TaskType::openTable, .inputData = "Sales", .targets = {"x"}}),
-          genTask({.id = "x", .type = TaskType::extractData, .targets = {"d"}, .position = {0, 1},
-                   .outputTableName = "Big", .filter = "Amount > 10 EXTRACT_TEMP_VIEW"}),
-          genTask({.id = "d", .type = TaskType::defineField, .inputData = FieldDefinition("Next", "Fetch(Amount, 1)").toString(),
+          genTask({.id = "x",
+                   .type = TaskType::extractData,
+                   .targets = {"d"},
+                   .position = {0, 1},
+                   .outputTableName = "Big",
+                   .filter = "Amount > 10 EXTRACT_TEMP_VIEW"}),
+          genTask({.id = "d",
+                   .type = TaskType::defineField,
+                   .inputData = FieldDefinition("Next", "Fetch(Amount, 1)").toString(),
                    .position = {0, 2}})},
          "SELECT Id, CAST(Next AS VARCHAR) FROM Big ORDER BY rowid",
          {"2|30.0", "3|40.0", "4|NULL"}},

@@ -46,8 +46,9 @@ TEST(SqlCommentText, LineBreaksCannotEndTheComment) {
 TEST(TableNames, OwnTableByTaskType) {
     EXPECT_EQ(getTableNameForTask(genTask({.id = "1", .type = TaskType::openTable, .inputData = "Sales"}), nullptr),
               "Sales");
-    EXPECT_EQ(getTableNameForTask(genTask({.id = "1", .type = TaskType::sortData, .outputTableName = " Out "}), nullptr),
-              " Out ");
+    EXPECT_EQ(
+        getTableNameForTask(genTask({.id = "1", .type = TaskType::sortData, .outputTableName = " Out "}), nullptr),
+        " Out ");
     EXPECT_EQ(getTableNameForTask(genTask({.id = "1", .type = TaskType::macro, .outputTableName = "Out", .name = "M"}),
                                   nullptr),
               "M");
@@ -101,8 +102,11 @@ TEST(TableNames, PassThroughCycleEnds) {
 
 TEST(TableNames, ImportDataFileNames) {
     auto import = [](const QString &input, const QString &output) {
-        return getImportDataOutputTableName(
-            genTask({.id = "i", .type = TaskType::importData, .inputData = input, .outputTableName = output, .name = "Task 3"}));
+        return getImportDataOutputTableName(genTask({.id = "i",
+                                                     .type = TaskType::importData,
+                                                     .inputData = input,
+                                                     .outputTableName = output,
+                                                     .name = "Task 3"}));
     };
     EXPECT_EQ(import("C:\\in\\orders.2024.csv", "Task 3"), "orders.2024");
     EXPECT_EQ(import("C:\\in\\orders.csv", "Task_3"), "orders");

@@ -77,9 +77,9 @@ public:
     qsizetype runScript(const QString &script) { return conn.runStatements(script); }
 
     QStringList tables() {
-        Result result = conn.query(QStringLiteral(
-            "SELECT table_name FROM duckdb_tables() WHERE NOT temporary UNION ALL SELECT view_name FROM "
-            "duckdb_views() WHERE NOT internal AND NOT temporary ORDER BY 1"));
+        Result result = conn.query(
+            QStringLiteral("SELECT table_name FROM duckdb_tables() WHERE NOT temporary UNION ALL SELECT view_name FROM "
+                           "duckdb_views() WHERE NOT internal AND NOT temporary ORDER BY 1"));
         QStringList names;
         for (qint64 r = 0; r < result.rowCount(); ++r)
             names.append(result.text(r, 0));

@@ -19,9 +19,12 @@ const QString high = QStringLiteral("high");
 TEST(SmallStepGenerators, WriteTheirCommentsAndStatements) {
     const QList<GenTask> tasks{
         genTask({.id = "o", .type = TaskType::openTable, .inputData = " My Table ", .targets = {"c"}}),
-        genTask({.id = "c", .type = TaskType::comments, .inputData = "first\n\n  third\r\nDROP TABLE x;\rlast",
+        genTask({.id = "c",
+                 .type = TaskType::comments,
+                 .inputData = "first\n\n  third\r\nDROP TABLE x;\rlast",
                  .targets = {"x"}}),
-        genTask({.id = "x", .type = TaskType::externalScript, .inputData = " C:\\Jobs\\O'Neil.bat ", .name = "Task006"}),
+        genTask(
+            {.id = "x", .type = TaskType::externalScript, .inputData = " C:\\Jobs\\O'Neil.bat ", .name = "Task006"}),
         genTask({.id = "p", .type = TaskType::python, .name = "Py \"1\""}),
         genTask({.id = "mi", .type = TaskType::macroInput, .name = "In\"put"}),
         genTask({.id = "empty", .type = TaskType::openTable}),
@@ -48,19 +51,22 @@ TEST(SmallStepGenerators, WriteTheirCommentsAndStatements) {
 }
 
 TEST(SmallStepGenerators, MacroOutputPassesThroughAndRenames) {
-    const QString renames = R"({"macroOutput":{"fields":[{"sourceField":"Amount","outputName":"Total"},)"
-                            R"({"sourceField":" Region ","outputName":"Area"},{"sourceField":"Same","outputName":"Same"},)"
-                            R"({"sourceField":"","outputName":"X"}]}})";
+    const QString renames =
+        R"({"macroOutput":{"fields":[{"sourceField":"Amount","outputName":"Total"},)"
+        R"({"sourceField":" Region ","outputName":"Area"},{"sourceField":"Same","outputName":"Same"},)"
+        R"({"sourceField":"","outputName":"X"}]}})";
     const QList<GenTask> tasks{
         genTask({.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"mo", "same"}}),
         genTask({.id = "mo", .type = TaskType::macroOutput, .inputData = renames, .name = "Out"}),
-        genTask({.id = "same", .type = TaskType::macroOutput,
+        genTask({.id = "same",
+                 .type = TaskType::macroOutput,
                  .inputData = R"({"macroOutput":{"fields":[{"sourceField":"Amount","outputName":"Amount"}]}})",
                  .name = "Out2"}),
     };
-    EXPECT_EQ(stepSql(generateMacroOutputSqlStub, tasks, "mo", "o", high),
-              "-- Macro Output: Out (passthrough + created/renames)\nCREATE OR REPLACE TABLE \"Out\" AS\n"
-              "SELECT * EXCLUDE (\"Amount\", \"Region\"), \"Amount\" AS \"Total\", \"Region\" AS \"Area\" FROM \"Sales\";\n")
+    EXPECT_EQ(
+        stepSql(generateMacroOutputSqlStub, tasks, "mo", "o", high),
+        "-- Macro Output: Out (passthrough + created/renames)\nCREATE OR REPLACE TABLE \"Out\" AS\n"
+        "SELECT * EXCLUDE (\"Amount\", \"Region\"), \"Amount\" AS \"Total\", \"Region\" AS \"Area\" FROM \"Sales\";\n")
         << stepSql(generateMacroOutputSqlStub, tasks, "mo", "o", high).toStdString();
     EXPECT_EQ(stepSql(generateMacroOutputSqlStub, tasks, "same", "o"),
               "CREATE OR REPLACE TABLE \"Out2\" AS\nSELECT * FROM \"Sales\";\n");
@@ -69,7 +75,9 @@ TEST(SmallStepGenerators, MacroOutputPassesThroughAndRenames) {
 TEST(SortDataGenerator, OrdersByQuotedFieldsWithNormalisedDirections) {
     const QList<GenTask> tasks{
         genTask({.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"s", "t", "u"}}),
-        genTask({.id = "s", .type = TaskType::sortData, .inputData = "Amount desc, Name,Order Date DESC,Qty  DESC",
+        genTask({.id = "s",
+                 .type = TaskType::sortData,
+                 .inputData = "Amount desc, Name,Order Date DESC,Qty  DESC",
                  .outputTableName = "Sorted"}),
         genTask({.id = "t", .type = TaskType::sortData, .name = "Task002"}),
     };
@@ -95,16 +103,19 @@ TEST(AppendGenerator, StacksInputsInStoredThenConnectedOrder) {
               "-- Task: Task009 - Append tables (Zadidedir Ezadav UNION ALL BY NAME: align by column name, NULL where "
               "missing)\n-- Appending tables: B, A, C\nCREATE OR REPLACE TABLE \"Task009\" AS\n"
               "SELECT * FROM \"B\"UNION ALL BY NAME\nSELECT * FROM \"A\"UNION ALL BY NAME\nSELECT * FROM \"C\";\n");
-    EXPECT_EQ(stepSql(generateAppendSql, tasks, "one"), "CREATE OR REPLACE TABLE \"Task010\" AS\nSELECT * FROM \"A\";\n");
+    EXPECT_EQ(stepSql(generateAppendSql, tasks, "one"),
+              "CREATE OR REPLACE TABLE \"Task010\" AS\nSELECT * FROM \"A\";\n");
     EXPECT_EQ(stepSql(generateAppendSql, tasks, "none"), "-- No tables specified for append operation\n");
 }
 
 QList<GenTask> joinFlow(const QString &config) {
     const FieldList primary{test::field("CustomerID"), test::field("Name"), test::field("Amount")};
     const FieldList secondary{test::field("CustomerID"), test::field("Name"), test::field("City")};
-    return {genTask({.id = "a", .type = TaskType::sortData, .targets = {"j"}, .outputTableName = "T1", .fields = primary}),
-            genTask({.id = "b", .type = TaskType::sortData, .targets = {"j"}, .outputTableName = "T2", .fields = secondary}),
-            genTask({.id = "j", .type = TaskType::joinTable, .inputData = config, .name = "Task003"})};
+    return {
+        genTask({.id = "a", .type = TaskType::sortData, .targets = {"j"}, .outputTableName = "T1", .fields = primary}),
+        genTask(
+            {.id = "b", .type = TaskType::sortData, .targets = {"j"}, .outputTableName = "T2", .fields = secondary}),
+        genTask({.id = "j", .type = TaskType::joinTable, .inputData = config, .name = "Task003"})};
 }
 
 QString joinSql(const QString &config, const QString &level = QStringLiteral("medium")) {
@@ -116,10 +127,11 @@ TEST(JoinTableGenerator, BasicKeysAndFieldSelections) {
               "-- Task: Task003 - Join tables\n-- Join type: LEFT\n-- Primary table: T1\n-- Secondary table: T2\n"
               "CREATE OR REPLACE TABLE \"Task003\" AS\nSELECT p.*, s.*\nFROM \"T1\" p\n"
               "LEFT JOIN \"T2\" s ON (p.\"CustomerID\") = (s.\"CustomerID\")\n;\n");
-    EXPECT_EQ(joinSql("CustomerID,Name|CustomerID,Name|OUTER|a|b|CustomerID, Name|name,City"),
-              "CREATE OR REPLACE TABLE \"Task003\" AS\n"
-              "SELECT p.\"CustomerID\", p.\"Name\", s.\"name\" AS \"name2\", s.\"City\" AS \"City\"\nFROM \"T1\" p\n"
-              "FULL OUTER JOIN \"T2\" s ON (p.\"CustomerID\") = (s.\"CustomerID\")\n AND (p.\"Name\") = (s.\"Name\")\n;\n");
+    EXPECT_EQ(
+        joinSql("CustomerID,Name|CustomerID,Name|OUTER|a|b|CustomerID, Name|name,City"),
+        "CREATE OR REPLACE TABLE \"Task003\" AS\n"
+        "SELECT p.\"CustomerID\", p.\"Name\", s.\"name\" AS \"name2\", s.\"City\" AS \"City\"\nFROM \"T1\" p\n"
+        "FULL OUTER JOIN \"T2\" s ON (p.\"CustomerID\") = (s.\"CustomerID\")\n AND (p.\"Name\") = (s.\"Name\")\n;\n");
     EXPECT_EQ(joinSql("CustomerID|CustomerID|INNER|a|b||Name"),
               "CREATE OR REPLACE TABLE \"Task003\" AS\nSELECT p.*, s.\"Name\" AS \"Name\"\nFROM \"T1\" p\n"
               "INNER JOIN \"T2\" s ON (p.\"CustomerID\") = (s.\"CustomerID\")\n;\n");
@@ -128,26 +140,31 @@ TEST(JoinTableGenerator, BasicKeysAndFieldSelections) {
 }
 
 TEST(JoinTableGenerator, ConditionsFuzzyScoresAndErrors) {
-    const QString fuzzy = R"(|JC1|{"mode":"advanced","conditions":[)"
-                          R"({"left":"CustomerID","op":"=","right":"CustomerID"},)"
-                          R"({"left":"Primary.Amount * 1.1","op":">=","right":"s.CustomerID"},)"
-                          R"({"left":"Name","op":"Fuzzy","right":"Name","fuzzy":{"includeMatchScore":true}},)"
-                          R"({"left":"Name","op":"Fuzzy","right":"City","fuzzy":{"method":"levenshtein","strength":"custom","threshold":0.85,)"
-                          R"("ignoreCase":false,"trimSpaces":false,"includeMatchScore":true}}]})";
+    const QString fuzzy =
+        R"(|JC1|{"mode":"advanced","conditions":[)"
+        R"({"left":"CustomerID","op":"=","right":"CustomerID"},)"
+        R"({"left":"Primary.Amount * 1.1","op":">=","right":"s.CustomerID"},)"
+        R"({"left":"Name","op":"Fuzzy","right":"Name","fuzzy":{"includeMatchScore":true}},)"
+        R"({"left":"Name","op":"Fuzzy","right":"City","fuzzy":{"method":"levenshtein","strength":"custom","threshold":0.85,)"
+        R"("ignoreCase":false,"trimSpaces":false,"includeMatchScore":true}}]})";
     const QString sql = joinSql("||LEFT|a|b||" + fuzzy);
     const QString sim1 = "jaro_winkler_similarity(LOWER(TRIM(CAST((p.\"Name\") AS VARCHAR))), "
                          "LOWER(TRIM(CAST((s.\"Name\") AS VARCHAR))))";
-    const QString sim2 = "(1.0 - (CAST(levenshtein(CAST((p.\"Name\") AS VARCHAR), CAST((s.\"City\") AS VARCHAR)) AS "
-                         "DOUBLE) / GREATEST(LENGTH(CAST((p.\"Name\") AS VARCHAR)), LENGTH(CAST((s.\"City\") AS VARCHAR)), 1)))";
-    EXPECT_EQ(sql, "CREATE OR REPLACE TABLE \"Task003\" AS\nSELECT p.*, s.*, " + sim1 + " AS \"MatchScore\", " + sim2 +
-                       " AS \"MatchScore2\"\nFROM \"T1\" p\nLEFT JOIN \"T2\" s ON (p.\"CustomerID\") = (s.\"CustomerID\")\n"
-                       " AND (p.\"Amount\" * 1.1) >= (s.\"CustomerID\")\n AND " + sim1 + " >= 0.9\n AND " + sim2 +
-                       " >= 0.85\n;\n")
+    const QString sim2 =
+        "(1.0 - (CAST(levenshtein(CAST((p.\"Name\") AS VARCHAR), CAST((s.\"City\") AS VARCHAR)) AS "
+        "DOUBLE) / GREATEST(LENGTH(CAST((p.\"Name\") AS VARCHAR)), LENGTH(CAST((s.\"City\") AS VARCHAR)), 1)))";
+    EXPECT_EQ(sql,
+              "CREATE OR REPLACE TABLE \"Task003\" AS\nSELECT p.*, s.*, " + sim1 + " AS \"MatchScore\", " + sim2 +
+                  " AS \"MatchScore2\"\nFROM \"T1\" p\nLEFT JOIN \"T2\" s ON (p.\"CustomerID\") = (s.\"CustomerID\")\n"
+                  " AND (p.\"Amount\" * 1.1) >= (s.\"CustomerID\")\n AND " +
+                  sim1 + " >= 0.9\n AND " + sim2 + " >= 0.85\n;\n")
         << sql.toStdString();
-    EXPECT_EQ(joinSql(R"(||INNER|a|b|||JC1|{"conditions":[{"left":"Name","op":"Fuzzy","right":"Name"}]})"),
-              "-- Error: Fuzzy join requires at least one exact match (=) condition. Add an equality key, then add Fuzzy "
-              "conditions.\n");
-    EXPECT_EQ(joinSql("CustomerID|CustomerID|INNER|missing|b||"), "-- Error: Primary or secondary table not specified\n");
+    EXPECT_EQ(
+        joinSql(R"(||INNER|a|b|||JC1|{"conditions":[{"left":"Name","op":"Fuzzy","right":"Name"}]})"),
+        "-- Error: Fuzzy join requires at least one exact match (=) condition. Add an equality key, then add Fuzzy "
+        "conditions.\n");
+    EXPECT_EQ(joinSql("CustomerID|CustomerID|INNER|missing|b||"),
+              "-- Error: Primary or secondary table not specified\n");
     EXPECT_EQ(joinSql("not a join"), "-- Error: Primary or secondary table not specified\n");
 }
 
@@ -157,11 +174,12 @@ TEST(JoinTableGenerator, SideQualificationAndSimilarityForms) {
     EXPECT_EQ(qualifyJoinSideExpression("Amount Due - Due", "s", names), "s.\"Amount Due\" - s.\"Due\"");
     EXPECT_EQ(qualifyJoinSideExpression("upper(Code)", "p", {}), "upper(Code)");
     const FuzzyMatchConfig hamming("hamming", "custom", 0.5, false, false, false);
-    EXPECT_EQ(buildFuzzySimilaritySql("a", "b", hamming),
-              "(CASE WHEN LENGTH(CAST((a) AS VARCHAR)) = 0 AND LENGTH(CAST((b) AS VARCHAR)) = 0 THEN 1.0 WHEN "
-              "LENGTH(CAST((a) AS VARCHAR)) = LENGTH(CAST((b) AS VARCHAR)) AND LENGTH(CAST((a) AS VARCHAR)) > 0 THEN "
-              "(1.0 - (CAST(hamming(CAST((a) AS VARCHAR), CAST((b) AS VARCHAR)) AS DOUBLE) / LENGTH(CAST((a) AS VARCHAR)))) "
-              "ELSE 0.0 END)");
+    EXPECT_EQ(
+        buildFuzzySimilaritySql("a", "b", hamming),
+        "(CASE WHEN LENGTH(CAST((a) AS VARCHAR)) = 0 AND LENGTH(CAST((b) AS VARCHAR)) = 0 THEN 1.0 WHEN "
+        "LENGTH(CAST((a) AS VARCHAR)) = LENGTH(CAST((b) AS VARCHAR)) AND LENGTH(CAST((a) AS VARCHAR)) > 0 THEN "
+        "(1.0 - (CAST(hamming(CAST((a) AS VARCHAR), CAST((b) AS VARCHAR)) AS DOUBLE) / LENGTH(CAST((a) AS VARCHAR)))) "
+        "ELSE 0.0 END)");
     EXPECT_EQ(buildJoinOnClauseSql(std::nullopt, {}, "a,b", {}, "x"), "p.\"a,b\" = s.\"x\"");
     EXPECT_EQ(buildJoinOnClauseSql(std::nullopt, {}, "a, ,c", {}, "x,y, z"), "p.\"a\" = s.\"x\" AND p.\"c\" = s.\"z\"");
 }
@@ -169,8 +187,12 @@ TEST(JoinTableGenerator, SideQualificationAndSimilarityForms) {
 QList<GenTask> extractFlow(const std::optional<QString> &filter, const QString &fields = {},
                            const QString &output = {}) {
     return {genTask({.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"e"}}),
-            genTask({.id = "e", .type = TaskType::extractData, .inputData = fields, .outputTableName = output,
-                     .filter = filter, .name = "Task004"})};
+            genTask({.id = "e",
+                     .type = TaskType::extractData,
+                     .inputData = fields,
+                     .outputTableName = output,
+                     .filter = filter,
+                     .name = "Task004"})};
 }
 
 QString extractSql(const std::optional<QString> &filter, const QString &fields = {}, const QString &output = {},
@@ -182,7 +204,8 @@ TEST(ExtractDataGenerator, TableFormsLimitsAndFetch) {
     EXPECT_EQ(extractSql(std::nullopt, {}, {}, high),
               "-- Task: Task004 - Extract data\n-- Extracting all fields\nCREATE OR REPLACE TABLE \"Task004\" AS\n"
               "SELECT *\nFROM \"Sales\";\n");
-    EXPECT_EQ(extractSql("FIRSTX:100"), "CREATE OR REPLACE TABLE \"Task004\" AS\nSELECT *\nFROM \"Sales\" LIMIT 100;\n");
+    EXPECT_EQ(extractSql("FIRSTX:100"),
+              "CREATE OR REPLACE TABLE \"Task004\" AS\nSELECT *\nFROM \"Sales\" LIMIT 100;\n");
     EXPECT_EQ(extractSql("amount > 0 and region<>'W' FIRSTX:{{vN}}", "a, b", "Big"),
               "CREATE OR REPLACE TABLE \"Big\" AS\nSELECT \"a\", \"b\"\nFROM \"Sales\"\n"
               "WHERE amount > 0 AND region<>'W' LIMIT {{vN}};\n");
@@ -191,13 +214,15 @@ TEST(ExtractDataGenerator, TableFormsLimitsAndFetch) {
     EXPECT_EQ(extractSql("Fetch(Amount, 1) > Amount"),
               "CREATE OR REPLACE TEMP TABLE \"__kto_fetch_Task004\" AS SELECT * FROM \"Sales\";\n"
               "CREATE OR REPLACE TABLE \"Task004\" AS\nSELECT *\nFROM \"__kto_fetch_Task004\"\n"
-              "QUALIFY LEAD(\"Amount\", 1) OVER (ORDER BY rowid) > Amount;\n\nDROP TABLE IF EXISTS \"__kto_fetch_Task004\";\n");
+              "QUALIFY LEAD(\"Amount\", 1) OVER (ORDER BY rowid) > Amount;\n\nDROP TABLE IF EXISTS "
+              "\"__kto_fetch_Task004\";\n");
     EXPECT_EQ(extractSql("x = 1 EXTRACT_APPEND EXTRACT_TEMP_VIEW", {}, "Big", high),
               "-- Task: Task004 - Extract data\n-- Extracting all fields\n"
               "-- Temporary output (session-scoped); downstream SQL still references this name\n"
               "CREATE OR REPLACE TEMP TABLE \"Big\" AS\nSELECT *\nFROM \"Sales\"\nWHERE x = 1;\n");
     // The append marker without a custom output table is an ordinary table.
-    EXPECT_EQ(extractSql("EXTRACT_APPEND", {}, " Task004 "), "CREATE OR REPLACE TABLE \" Task004 \" AS\nSELECT *\nFROM \"Sales\";\n");
+    EXPECT_EQ(extractSql("EXTRACT_APPEND", {}, " Task004 "),
+              "CREATE OR REPLACE TABLE \" Task004 \" AS\nSELECT *\nFROM \"Sales\";\n");
 }
 
 TEST(ExtractDataGenerator, CountsThatAreNotWholeNumbersFailTheStepWithAMessage) {
@@ -217,8 +242,9 @@ TEST(ExtractDataGenerator, AppendFormChecksTheLayoutBeforeInserting) {
                                "upper(split_part(column_type, '(', 1)) IN ('DOUBLE',"))
         << sql.toStdString();
     EXPECT_TRUE(sql.contains("FROM (DESCRIBE SELECT * FROM \"Big\")) IS DISTINCT FROM (SELECT list("));
-    EXPECT_TRUE(sql.contains("FROM (DESCRIBE SELECT * FROM \"Sales\" LIMIT 0)) THEN error('Cannot append to Big: column "
-                             "layout differs from Extract output.') ELSE NULL END;\n"));
+    EXPECT_TRUE(
+        sql.contains("FROM (DESCRIBE SELECT * FROM \"Sales\" LIMIT 0)) THEN error('Cannot append to Big: column "
+                     "layout differs from Extract output.') ELSE NULL END;\n"));
     EXPECT_TRUE(sql.endsWith("INSERT INTO \"Big\" BY NAME\nSELECT *\nFROM \"Sales\"\nWHERE Amount > 0 LIMIT 50;\n"));
 }
 

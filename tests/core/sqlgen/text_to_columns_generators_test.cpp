@@ -79,15 +79,15 @@ TEST(TextToColumnsGenerator, CountsDelimitersAndVariableNames) {
         stepSql(generateTextToColumnsSql, flowWith(TaskType::textToColumns, splitConfig("{{vCount}}")), "t", "o", high);
     EXPECT_TRUE(placeholderHigh.contains("-- Columns: {{vCount}} \u2192 20\n"
                                          "-- Column count is a {{variable}}; emitting 20 columns (max).\n"));
-    const QString suffixHigh = stepSql(generateTextToColumnsSql,
-                                       flowWith(TaskType::textToColumns, splitConfig("1", Preset::comma, {}, "{{vS}}")),
-                                       "t", "o", high);
+    const QString suffixHigh =
+        stepSql(generateTextToColumnsSql,
+                flowWith(TaskType::textToColumns, splitConfig("1", Preset::comma, {}, "{{vS}}")), "t", "o", high);
     EXPECT_TRUE(suffixHigh.contains("-- Suffix contains {{variable}}; resolved at run time in column names.\n"));
 }
 
 TEST(TextToColumnsGenerator, IncompleteConfigurationWritesNoStatement) {
-    for (const QString &config : {splitConfig("0"), splitConfig("25"), splitConfig("x"), splitConfig("2", Preset::custom),
-                                  QString()}) {
+    for (const QString &config :
+         {splitConfig("0"), splitConfig("25"), splitConfig("x"), splitConfig("2", Preset::custom), QString()}) {
         const QList<GenTask> tasks = flowWith(TaskType::textToColumns, config);
         EXPECT_EQ(stepSql(generateTextToColumnsSql, tasks, "t", "o"), "") << config.toStdString();
         EXPECT_EQ(stepSql(generateTextToColumnsSql, tasks, "t", "o", high),
@@ -133,8 +133,9 @@ TEST(FlattenFileGenerator, ConfigurationDefaultsAndQuotedDelimiter) {
     }
     for (const QString &config : {QString(), QStringLiteral("|Id|;")}) {
         const QList<GenTask> tasks = flowWith(TaskType::flattenFile, config);
-        EXPECT_EQ(stepSql(generateFlattenFileSql, tasks, "t", "o"),
-                  "-- No field specified for flattening\nCREATE OR REPLACE TABLE \"Split\" AS\nSELECT * FROM \"People\";\n");
+        EXPECT_EQ(
+            stepSql(generateFlattenFileSql, tasks, "t", "o"),
+            "-- No field specified for flattening\nCREATE OR REPLACE TABLE \"Split\" AS\nSELECT * FROM \"People\";\n");
         ScriptHarness h;
         createPeople(h);
         h.runScript(stepSql(generateFlattenFileSql, tasks, "t", "o"));
@@ -145,27 +146,39 @@ TEST(FlattenFileGenerator, ConfigurationDefaultsAndQuotedDelimiter) {
 // The script generator dispatches each type to its generator, and each step reads the table the one
 // before it wrote.
 TEST(TextToColumnsGenerator, StepsChainInAGeneratedScript) {
-    const QString cleanse = CleanseFieldsConfig(2, {CleanseFieldConfig("Name", "Name", "VARCHAR", {}, {},
-                                                                       {CleanseFieldAction("changeCase")})})
-                                .serialize();
+    const QString cleanse =
+        CleanseFieldsConfig(2,
+                            {CleanseFieldConfig("Name", "Name", "VARCHAR", {}, {}, {CleanseFieldAction("changeCase")})})
+            .serialize();
     const FieldList fields{AclField("Id", "Numeric", 1, 4), AclField("Name", "Character", 2, 20),
                            AclField("Tags", "Character", 3, 20)};
     SqlScriptRequest request;
     request.tasks = {
         genTask({.id = "o", .type = TaskType::openTable, .inputData = "People", .targets = {"c"}, .fields = fields}),
-        genTask({.id = "c", .type = TaskType::cleanseFields, .inputData = cleanse, .targets = {"s"},
-                 .position = {0, 1}, .name = "Task002", .fields = fields}),
-        genTask({.id = "s", .type = TaskType::textToColumns, .inputData = splitConfig("2"), .targets = {"f"},
-                 .position = {0, 2}, .name = "Task003"}),
-        genTask({.id = "f", .type = TaskType::flattenFile, .inputData = "Name_2|Id", .position = {0, 3},
+        genTask({.id = "c",
+                 .type = TaskType::cleanseFields,
+                 .inputData = cleanse,
+                 .targets = {"s"},
+                 .position = {0, 1},
+                 .name = "Task002",
+                 .fields = fields}),
+        genTask({.id = "s",
+                 .type = TaskType::textToColumns,
+                 .inputData = splitConfig("2"),
+                 .targets = {"f"},
+                 .position = {0, 2},
+                 .name = "Task003"}),
+        genTask({.id = "f",
+                 .type = TaskType::flattenFile,
+                 .inputData = "Name_2|Id",
+                 .position = {0, 3},
                  .name = "Task004"}),
     };
     request.settings.commentDetailLevel = QStringLiteral("high");
     ScriptHarness h;
     createPeople(h);
     h.runScript(SqlGenerator::generateSqlCode(request).text);
-    EXPECT_EQ(h.rows("SELECT \"Id\", \"Name_1\", \"Name_2\" FROM \"Task003\" WHERE \"Id\" = 1"),
-              QStringList{"1|A|B"});
+    EXPECT_EQ(h.rows("SELECT \"Id\", \"Name_1\", \"Name_2\" FROM \"Task003\" WHERE \"Id\" = 1"), QStringList{"1|A|B"});
     EXPECT_EQ(h.rows("SELECT * FROM \"Task004\""), (QStringList{"1|B|B", "4|Y|Y"}));
 }
 

@@ -23,7 +23,8 @@ class VisualizationGeneratorTest : public testing::ProjectFixture {
 protected:
     void SetUp() override {
         ProjectFixture::SetUp();
-        manager.execute("CREATE TABLE Sales AS SELECT * FROM (VALUES ('N', 2), ('S', 5), ('N', 4), ('', 9)) t(Region, Amount)");
+        manager.execute(
+            "CREATE TABLE Sales AS SELECT * FROM (VALUES ('N', 2), ('S', 5), ('N', 4), ('', 9)) t(Region, Amount)");
     }
 
     QList<GenTask> flow(const QString &config) {
@@ -33,8 +34,8 @@ protected:
     // The step as a run writes it (the project is the store), or as it is generated for viewing.
     QString step(const QString &config, bool run, const QString &level = "medium", DuckDbManager *store = nullptr) {
         const QList<GenTask> tasks = flow(config);
-        return generateVisualizationSql({tasks[1], &tasks[0], tasks, level, path, false,
-                                         run ? (store ? store : &manager) : nullptr});
+        return generateVisualizationSql(
+            {tasks[1], &tasks[0], tasks, level, path, false, run ? (store ? store : &manager) : nullptr});
     }
     int storedCharts() { return scalar("SELECT count(*) FROM kto_meta.visualizations").toInt(); }
 };
@@ -84,9 +85,12 @@ TEST_F(VisualizationGeneratorTest, ARunOfTheFlowScriptSavesTheChart) {
     FlowScriptRequest request;
     Json visual = Json::parse(R"({"id":"v","type":"Visualization","name":"Task002","position":{"x":0,"y":100}})");
     visual["inputData"] = toStd(chartConfig);
-    request.tasks = flowTasksFromEntries({Json::parse(R"({"id":"o","type":"Open Table","name":"Task001","inputData":"Sales","position":{"x":0,"y":0}})"),
-                                          visual})
-                        .tasks;
+    request.tasks =
+        flowTasksFromEntries(
+            {Json::parse(
+                 R"({"id":"o","type":"Open Table","name":"Task001","inputData":"Sales","position":{"x":0,"y":0}})"),
+             visual})
+            .tasks;
     request.connections = {{"o", "v"}};
     request.databasePath = path;
     generateFlowScript(request);
@@ -97,8 +101,9 @@ TEST_F(VisualizationGeneratorTest, ARunOfTheFlowScriptSavesTheChart) {
 }
 
 TEST_F(VisualizationGeneratorTest, IncompleteOrUnsavableStepsRunNothing) {
-    const QString incomplete = "-- Visualization task \"Task002\" is not fully configured.\n"
-                               "-- Set Visualization Name and chart fields before running the flow.\nSELECT 1 WHERE 1 = 0;";
+    const QString incomplete =
+        "-- Visualization task \"Task002\" is not fully configured.\n"
+        "-- Set Visualization Name and chart fields before running the flow.\nSELECT 1 WHERE 1 = 0;";
     for (const QString config : {"", "[]", R"({"visualizationName":" ","categoryField":"R","valueField":"A"})",
                                  R"({"visualizationName":"x","chartType":"scatter","xAxisField":"X"})"})
         EXPECT_EQ(step(config, true), incomplete) << config.toStdString();
@@ -119,7 +124,8 @@ TEST_F(VisualizationGeneratorTest, IncompleteOrUnsavableStepsRunNothing) {
 
     // A store open on another file keeps it open: nothing is closed under a running flow.
     const QString elsewhere = generateVisualizationSql({tasks[1], &tasks[0], tasks, "none", path, false, &bare});
-    EXPECT_TRUE(elsewhere.startsWith("-- Failed to save visualization: the open project is not ")) << elsewhere.toStdString();
+    EXPECT_TRUE(elsewhere.startsWith("-- Failed to save visualization: the open project is not "))
+        << elsewhere.toStdString();
     EXPECT_EQ(bare.projectPath(), barePath);
     EXPECT_EQ(storedCharts(), 0);
 }

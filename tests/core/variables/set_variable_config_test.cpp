@@ -20,8 +20,8 @@ TEST(SetVariableConfig, ReadsTheOlderForm) {
 }
 
 TEST(SetVariableConfig, ReadsTheJsonForm) {
-    const QList<SetVariableEntry> entries =
-        parseSetVariableConfig(R"([7, {"name":" vA ","value":100,"dataType":"  "}, {"name":"vB","value":true,"dataType":" Integer "}, {}])");
+    const QList<SetVariableEntry> entries = parseSetVariableConfig(
+        R"([7, {"name":" vA ","value":100,"dataType":"  "}, {"name":"vB","value":true,"dataType":" Integer "}, {}])");
     ASSERT_EQ(entries.size(), 3);
     EXPECT_EQ(entries.at(0), (SetVariableEntry{" vA ", "100", std::nullopt}));
     EXPECT_EQ(entries.at(1), (SetVariableEntry{"vB", "true", QString("Integer")}));
@@ -77,13 +77,18 @@ TEST(FieldVariableShorthand, BareFieldReferences) {
 }
 
 TEST(FieldVariableShorthand, FromSetVariableEntry) {
-    EXPECT_EQ(Shorthand::fromSetVariableEntry(" Sales ", "Amount", " VLabel "), (Assign{"VLabel", "Amount", QString("Sales")}));
-    EXPECT_EQ(Shorthand::fromSetVariableEntry("Sales", "\"First Name\"", "vName"), (Assign{"vName", "First Name", QString("Sales")}));
+    EXPECT_EQ(Shorthand::fromSetVariableEntry(" Sales ", "Amount", " VLabel "),
+              (Assign{"VLabel", "Amount", QString("Sales")}));
+    EXPECT_EQ(Shorthand::fromSetVariableEntry("Sales", "\"First Name\"", "vName"),
+              (Assign{"vName", "First Name", QString("Sales")}));
     EXPECT_EQ(Shorthand::fromSetVariableEntry("  ", "Amount", "vA"), (Assign{"vA", "Amount", std::nullopt}));
     // A shorthand value keeps its own table and ignores the entry's name.
-    EXPECT_EQ(Shorthand::fromSetVariableEntry("Sales", "vOther = Qty FROM Stock", "x"), (Assign{"vOther", "Qty", QString("Stock")}));
-    EXPECT_EQ(Shorthand::fromSetVariableEntry("Sales", "vOther = Qty", "x"), (Assign{"vOther", "Qty", QString("Sales")}));
-    EXPECT_EQ(Shorthand::fromSetVariableEntry("Sales", "'Region'", "vLabel"), (Assign{"vLabel", "Region", QString("Sales")}));
+    EXPECT_EQ(Shorthand::fromSetVariableEntry("Sales", "vOther = Qty FROM Stock", "x"),
+              (Assign{"vOther", "Qty", QString("Stock")}));
+    EXPECT_EQ(Shorthand::fromSetVariableEntry("Sales", "vOther = Qty", "x"),
+              (Assign{"vOther", "Qty", QString("Sales")}));
+    EXPECT_EQ(Shorthand::fromSetVariableEntry("Sales", "'Region'", "vLabel"),
+              (Assign{"vLabel", "Region", QString("Sales")}));
     EXPECT_EQ(Shorthand::fromSetVariableEntry("Sales", "'Region'", "label"), std::nullopt);
     EXPECT_EQ(Shorthand::fromSetVariableEntry("Sales", "Amount * 2", "vA"), std::nullopt);
     EXPECT_EQ(Shorthand::fromSetVariableEntry("Sales", "Amount", "total"), std::nullopt);
@@ -119,12 +124,14 @@ TEST(FieldVariableShorthand, FormatsAndExpands) {
 }
 
 TEST(FieldVariableShorthand, TypeProbeReadsAVirtualUpstreamRow) {
-    const QList<AclField> fields = {AclField("Amount", "Numeric", 1, 10, 2), AclField("First Name", "Character", 11, 20)};
+    const QList<AclField> fields = {AclField("Amount", "Numeric", 1, 10, 2),
+                                    AclField("First Name", "Character", 11, 20)};
     EXPECT_EQ(Shorthand::expandRhsForTypeProbe(fields, " Amount * 2 ", "vA"), "Amount * 2");
     EXPECT_EQ(Shorthand::expandRhsForTypeProbe(fields, "'Hello'", "label"), "'Hello'");
-    EXPECT_EQ(Shorthand::expandRhsForTypeProbe(fields, "'First Name'", "vA"),
-              "(SELECT \"First Name\" FROM (SELECT\n    CAST(0 AS BIGINT) AS rowid,\n    CAST(NULL AS DOUBLE) AS Amount,\n"
-              "    CAST(NULL AS VARCHAR(20)) AS \"First Name\") AS __kto_src ORDER BY rowid LIMIT 1)");
+    EXPECT_EQ(
+        Shorthand::expandRhsForTypeProbe(fields, "'First Name'", "vA"),
+        "(SELECT \"First Name\" FROM (SELECT\n    CAST(0 AS BIGINT) AS rowid,\n    CAST(NULL AS DOUBLE) AS Amount,\n"
+        "    CAST(NULL AS VARCHAR(20)) AS \"First Name\") AS __kto_src ORDER BY rowid LIMIT 1)");
     EXPECT_EQ(Shorthand::expandRhsForTypeProbe(fields, "Amount", "vA"),
               "(SELECT \"Amount\" FROM (SELECT\n    CAST(0 AS BIGINT) AS rowid,\n    CAST(NULL AS DOUBLE) AS Amount,\n"
               "    CAST(NULL AS VARCHAR(20)) AS \"First Name\") AS __kto_src ORDER BY rowid LIMIT 1)");

@@ -80,7 +80,8 @@ TEST(TaskScalarVariableRecord, DerivedTextsAndJson) {
     const TaskScalarVariable count = var("vCount.Task2", "Task2");
     EXPECT_EQ(count.sqlSourceHint(), "SQL column \"record_count\" in table \"Task2\"");
     EXPECT_EQ(count.displayLabel(), "vCount.Task2    Variable, Integer");
-    EXPECT_EQ(var("vX.Task4", "Task4", "variable_value").sqlSourceHint(), "DuckDB session variable (Set Variable task)");
+    EXPECT_EQ(var("vX.Task4", "Task4", "variable_value").sqlSourceHint(),
+              "DuckDB session variable (Set Variable task)");
     EXPECT_EQ(count.copyWith(std::nullopt), count);
     EXPECT_EQ(count.copyWith(QString("Text")).dataType, "Text");
     EXPECT_EQ(count.toJson().dump(),

@@ -19,8 +19,9 @@ QList<TaskScalarVariable> produced(const RaruzazizTask &task, bool acl = false) 
 TEST(TaskVariableDefinitions, TaskKeyIsTrimmedNameOrId) {
     EXPECT_EQ(TaskVariableDefinitions::taskOutputTableKey(namedTask("17", "Count", " Task002 ")), "Task002");
     EXPECT_EQ(TaskVariableDefinitions::taskOutputTableKey(namedTask("17", "Count", "  ")), "17");
-    EXPECT_EQ(produced(namedTask("17", "Count", " Task002 ")),
-              QList<TaskScalarVariable>({{"vCount", "vCount.Task002", "Task002", "Task002", "record_count", "Integer"}}));
+    EXPECT_EQ(
+        produced(namedTask("17", "Count", " Task002 ")),
+        QList<TaskScalarVariable>({{"vCount", "vCount.Task002", "Task002", "Task002", "record_count", "Integer"}}));
 }
 
 TEST(TaskVariableDefinitions, VariablesPerTypeAndMode) {
@@ -37,10 +38,14 @@ TEST(TaskVariableDefinitions, VariablesPerTypeAndMode) {
         {"Total", "Amount, Qty", true, {"TOTAL1_Amount_Task7", "TOTAL1_Qty_Task7"}},
         {"Statistics", "  ", false, {}},
         {"Statistics", "  ", true, {}},
-        {"Statistics", "Amount", false,
+        {"Statistics",
+         "Amount",
+         false,
          {"vRecordCount.Task7", "vMin.Task7", "vMax.Task7", "vAvg.Task7", "vSum.Task7", "vMedian.Task7", "vMode.Task7",
           "vStdDev.Task7", "vVariance.Task7"}},
-        {"Statistics", "Amount", true,
+        {"Statistics",
+         "Amount",
+         true,
          {"LOW1_Task7", "HIGH1_Task7", "RANGE1_Task7", "ABS1_Task7", "AVERAGE1_Task7", "MIN1_Task7", "MAX1_Task7",
           "TOTAL1_Task7", "COUNT1_Task7"}},
         {"External Script", "run.sh", false, {"vScriptStatus.Task7"}},
@@ -58,7 +63,8 @@ TEST(TaskVariableDefinitions, VariablesPerTypeAndMode) {
 }
 
 TEST(TaskVariableDefinitions, SetVariableEntriesFirstNameWins) {
-    const QString config = R"([{"name":"vA","value":"1","dataType":"Decimal"},{"name":"vA","value":"'x'"},{"name":" vB ","value":"2"},{"name":" ","value":"3"}])";
+    const QString config =
+        R"([{"name":"vA","value":"1","dataType":"Decimal"},{"name":"vA","value":"'x'"},{"name":" vB ","value":"2"},{"name":" ","value":"3"}])";
     const QList<TaskScalarVariable> list = produced(namedTask("1", "Set Variable", "Task004", config));
     ASSERT_EQ(qualifiedNames(list), QStringList({"vA.Task004", "vB.Task004"}));
     EXPECT_EQ(list.at(0).dataType, "Decimal");
@@ -72,7 +78,8 @@ TEST(TaskVariableDefinitions, SetVariableTypesFromTheLiteral) {
         {"42", "Integer"}, {"'Hello'", "Text"}, {"3.5", "Decimal"}, {"TRUE", "Logical"}, {"amount * 2", "Text"}};
     for (const auto &[value, type] : cases) {
         const QString config = serializeSetVariableConfig({{"vX", value}});
-        EXPECT_EQ(produced(namedTask("1", "Set Variable", "Task4", config)).at(0).dataType, type) << value.toStdString();
+        EXPECT_EQ(produced(namedTask("1", "Set Variable", "Task4", config)).at(0).dataType, type)
+            << value.toStdString();
     }
 }
 

@@ -125,7 +125,8 @@ TEST_F(PlaceholderResolver, ReportsUnresolvablePlaceholders) {
     };
     for (const auto &[text, message] : cases)
         EXPECT_EQ(failure(text), message) << text.toStdString();
-    EXPECT_TRUE(failure("{{vCount.NoTable}}").startsWith("Variable not found or source table missing: {{vCount.NoTable}} ("));
+    EXPECT_TRUE(
+        failure("{{vCount.NoTable}}").startsWith("Variable not found or source table missing: {{vCount.NoTable}} ("));
     // The first failure ends the whole resolution.
     EXPECT_EQ(failure("{{vCount.Task002}} {{nope}}"), "Variable not found: {{nope}}");
 }

@@ -14,7 +14,8 @@ using test::Flow;
 using test::qualifiedNames;
 
 // Adds a task named after its key.
-RaruzazizTask &addNamed(Flow &flow, const QString &id, const QString &type, const QString &name, const QString &input = {}) {
+RaruzazizTask &addNamed(Flow &flow, const QString &id, const QString &type, const QString &name,
+                        const QString &input = {}) {
     RaruzazizTask &task = flow.add(id, type, input);
     task.name = name;
     return task;

@@ -13,7 +13,8 @@ inline QStringList qualifiedNames(const QList<TaskScalarVariable> &list) {
 }
 
 // A task whose name is its key.
-inline RaruzazizTask namedTask(const QString &id, const QString &type, const QString &name, const QString &inputData = {}) {
+inline RaruzazizTask namedTask(const QString &id, const QString &type, const QString &name,
+                               const QString &inputData = {}) {
     RaruzazizTask task = makeTask(id, type, {}, inputData);
     task.name = name;
     return task;

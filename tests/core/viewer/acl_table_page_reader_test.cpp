@@ -23,8 +23,10 @@ TEST(AclTablePageReader, ColumnsTakeTheirTypesAndDecimalsFromTheLayout) {
     const QString project = kto::testing::writeItemsTable(dir, 5);
     const AclTablePageReader::FirstLoad load = AclTablePageReader::readFirst(project, "ITEMS", 200);
     EXPECT_EQ(load.layoutName, "Items") << "the table is found in any letter case";
-    EXPECT_EQ(load.columns, (QList<ViewerColumn>{{"CODE", "Character (4)"}, {"AMOUNT", "Numeric (8)"},
-                                                 {"RATE", "Numeric (8)"}, {"TOTAL", "Computed"}}));
+    EXPECT_EQ(
+        load.columns,
+        (QList<ViewerColumn>{
+            {"CODE", "Character (4)"}, {"AMOUNT", "Numeric (8)"}, {"RATE", "Numeric (8)"}, {"TOTAL", "Computed"}}));
     EXPECT_EQ(load.decimals, (QList<std::optional<int>>{std::nullopt, 2, 8, 2}))
         << "a PRINT field with 9 decimals shows 8";
     EXPECT_EQ(load.totalRecords, 5);

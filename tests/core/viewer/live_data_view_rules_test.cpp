@@ -11,8 +11,8 @@ using kto::test::makeTask;
 
 namespace {
 
-RaruzazizTask task(const QString &type, const QString &name = {}, const QString &output = {},
-                   const QString &input = {}, const QString &exportFile = {}) {
+RaruzazizTask task(const QString &type, const QString &name = {}, const QString &output = {}, const QString &input = {},
+                   const QString &exportFile = {}) {
     RaruzazizTask t = makeTask("1", type, {}, input);
     t.name = name;
     t.outputTableName = output;
@@ -48,7 +48,8 @@ TEST(TaskDataViewerHandler, OutputTablesFollowTheTaskType) {
     }
     // The page's detection goes first in the ACL mode only.
     const auto detect = [](const RaruzazizTask &) { return std::optional<QString>("detected"); };
-    EXPECT_EQ(TaskDataViewerHandler::resolveOutputTableName(AppMode::ACL_Raruzaziz, task("Count", "C"), detect), "detected");
+    EXPECT_EQ(TaskDataViewerHandler::resolveOutputTableName(AppMode::ACL_Raruzaziz, task("Count", "C"), detect),
+              "detected");
     EXPECT_EQ(TaskDataViewerHandler::resolveOutputTableName(AppMode::Quindle, task("Count", "C"), detect), "C");
 }
 
@@ -71,8 +72,8 @@ TEST(LiveDataViewRules, TheSplitKeepsBothPartsBetweenTwentyAndEightyPercent) {
         double canvas, pane;
     };
     const Case cases[] = {
-        {506, 0.5, std::nullopt, 250, 250},  {506, 0.95, std::nullopt, 400, 100}, {506, 0.05, std::nullopt, 100, 400},
-        {506, 0.5, 480.0, 400, 100},         {6, 0.5, std::nullopt, 0, 0},       {3, 0.5, std::nullopt, 0, 0},
+        {506, 0.5, std::nullopt, 250, 250}, {506, 0.95, std::nullopt, 400, 100}, {506, 0.05, std::nullopt, 100, 400},
+        {506, 0.5, 480.0, 400, 100},        {6, 0.5, std::nullopt, 0, 0},        {3, 0.5, std::nullopt, 0, 0},
     };
     for (const Case &c : cases) {
         const LiveDataSplitGeometry g = liveDataSplitGeometry(c.height, c.ratio, c.drag);
@@ -103,15 +104,18 @@ TEST(LiveDataViewRules, ThePaneShowsATableOnlyForAReadyTask) {
     };
     using B = LiveDataPaneContent::Body;
     const Case cases[] = {
-        {nullptr, true, "p", B::Message, "Add a task to preview it, or right-click a task and choose Preview Live Data."},
+        {nullptr, true, "p", B::Message,
+         "Add a task to preview it, or right-click a task and choose Preview Live Data."},
         {nullptr, false, "p", B::Message, "Right-click a task and choose Preview Live Data to select a preview task."},
         {&openWithTable, false, "p", B::Table, "live_data_1_notProcessed_orders"},
         {&openWithout, false, "p", B::Message, "Select a table in the Open Table task to preview its data."},
         {&openWithoutDone, false, "p", B::Message, "Could not determine an output table for this task."},
-        {&sortPending, false, "p", B::Message, "This task has not completed successfully. Run the task to view its data."},
+        {&sortPending, false, "p", B::Message,
+         "This task has not completed successfully. Run the task to view its data."},
         {&sortDone, false, "p", B::Table, "live_data_1_completed_sorted"},
         {&sortDone, false, "", B::Message, "No Korvel project is open."},
-        {&vizDone, false, "p", B::Message, "This Visualization task is not configured. Open the task editor to set it up."},
+        {&vizDone, false, "p", B::Message,
+         "This Visualization task is not configured. Open the task editor to set it up."},
     };
     for (const Case &c : cases) {
         LiveDataPaneInputs inputs;
@@ -132,7 +136,8 @@ TEST(LiveDataViewRules, ThePaneShowsATableOnlyForAReadyTask) {
 TEST(LiveDataViewRules, ADeletedPreviewFallsBackToTheNearestSurvivingUpstreamTask) {
     // a -> b -> c (previewed); x (export) -> c; deleting b and c falls back past b to a, passing over x.
     BuilderFlow flow;
-    for (const auto &[id, type] : {std::pair{"a", "Open Table"}, {"x", "Export Data"}, {"b", "Sort Data"}, {"c", "Sort Data"}})
+    for (const auto &[id, type] :
+         {std::pair{"a", "Open Table"}, {"x", "Export Data"}, {"b", "Sort Data"}, {"c", "Sort Data"}})
         flow.tasks.append(makeTask(id, type));
     flow.connect("a", "b");
     flow.connect("x", "c");

@@ -59,8 +59,9 @@ TEST(QuickViewLoaders, ReadProjectFlowsAndScriptsWithTheirRefusals) {
     DuckDbManager db;
     const QString path = QuindleProjectCreator::createProjectFile(db, dir.path(), "quick");
     db.openProject(path);
-    db.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f1', 'Twice', '{\"tasks\":[{\"id\":\"a\"}]}'), "
-               "('f2', 'Twice', '{}'), ('f3', 'O''Neil', '[1]')");
+    db.execute(
+        "INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f1', 'Twice', '{\"tasks\":[{\"id\":\"a\"}]}'), "
+        "('f2', 'Twice', '{}'), ('f3', 'O''Neil', '[1]')");
     db.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('s1', 'Clean', 'SELECT 1;')");
     EXPECT_EQ(QuickViewLoaders::loadKoFlow(db, path, "f1", "").nodes.size(), 1);
     const auto refusal = [&](const std::function<void()> &load) {

@@ -32,12 +32,9 @@ TEST(SmallDataTableRules, FormatsNumbersWithTheFieldsDecimals) {
         const char *shown;
     };
     const Case cases[] = {
-        {1234.5, field("Numeric", 2), "1234.50"},
-        {7, field("Numeric", 2), "7.00"},
-        {"1,234.50", field("Numeric", 1), "1234.5"},
-        {"abc", field("Numeric", 2), "abc"},
-        {1.5, field("Numeric", 12), "1.50000000"},
-        {QVariant(), field("Numeric", 2), ""},
+        {1234.5, field("Numeric", 2), "1234.50"},    {7, field("Numeric", 2), "7.00"},
+        {"1,234.50", field("Numeric", 1), "1234.5"}, {"abc", field("Numeric", 2), "abc"},
+        {1.5, field("Numeric", 12), "1.50000000"},   {QVariant(), field("Numeric", 2), ""},
         {"text", field("Character"), "text"},
     };
     for (const Case &c : cases)

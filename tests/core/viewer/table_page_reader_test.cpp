@@ -93,7 +93,8 @@ TEST_F(TablePageReaderTest, AScrollSessionSendsOnlyTheseStatements) {
         "DESCRIBE \"Sales 2024\"",
         "SELECT current_setting('preserve_insertion_order') AS v",
         "SELECT * FROM \"Sales 2024\" WHERE (amount > 100) LIMIT 200 OFFSET 0",
-        "SELECT rowid // 16384 AS _kto_bucket, COUNT(*) AS c FROM \"Sales 2024\" WHERE (amount > 100) GROUP BY 1 ORDER BY 1",
+        "SELECT rowid // 16384 AS _kto_bucket, COUNT(*) AS c FROM \"Sales 2024\" WHERE (amount > 100) GROUP BY 1 ORDER "
+        "BY 1",
         "SELECT COUNT(*) AS c FROM \"Sales 2024\"",
         "SELECT * FROM \"Sales 2024\" WHERE (amount > 100) LIMIT 50 OFFSET 300",
         "SELECT * FROM \"Sales 2024\" WHERE rowid >= 0 AND rowid < 16384 ORDER BY rowid LIMIT 50 OFFSET 300",
@@ -114,7 +115,8 @@ TEST_F(TablePageReaderTest, AWhereTextRunsOnlyAsOneSelect) {
         EXPECT_ANY_THROW(reader->readHistogram({"t", attack, "", true})) << attack;
         EXPECT_ANY_THROW(reader->readPage({"t", attack, "", true}, 0, 10, nullptr)) << attack;
     }
-    EXPECT_EQ(db.query("SELECT COUNT(*) AS c FROM duckdb_tables() WHERE table_name = 'y'").first().value("c").toLongLong(), 1)
+    EXPECT_EQ(
+        db.query("SELECT COUNT(*) AS c FROM duckdb_tables() WHERE table_name = 'y'").first().value("c").toLongLong(), 1)
         << "the table the text tried to drop is still there";
 }
 

@@ -15,10 +15,18 @@ TEST(TableViewerCells, TypeTextsGiveDecimalsAndAlignment) {
         bool numeric;
     };
     const Case cases[] = {
-        {"DECIMAL(18,3)", 3, true}, {"decimal( 10 , 12 )", 8, true}, {"DECIMAL", 2, true},
-        {"NUMERIC(12,2)", std::nullopt, true}, {"N (5)", std::nullopt, true}, {"BIGINT", 0, true},
-        {"INT", 0, true}, {"DOUBLE", std::nullopt, true}, {"INTERVAL", std::nullopt, false},
-        {"VARCHAR", std::nullopt, false}, {"DATE", std::nullopt, false}, {"", std::nullopt, false},
+        {"DECIMAL(18,3)", 3, true},
+        {"decimal( 10 , 12 )", 8, true},
+        {"DECIMAL", 2, true},
+        {"NUMERIC(12,2)", std::nullopt, true},
+        {"N (5)", std::nullopt, true},
+        {"BIGINT", 0, true},
+        {"INT", 0, true},
+        {"DOUBLE", std::nullopt, true},
+        {"INTERVAL", std::nullopt, false},
+        {"VARCHAR", std::nullopt, false},
+        {"DATE", std::nullopt, false},
+        {"", std::nullopt, false},
         {"Character (20)", std::nullopt, false},
     };
     for (const Case &c : cases) {

@@ -56,9 +56,12 @@ TEST(TableViewerFilterSql, ValuesThatDoNotFitTheOperatorAreRefused) {
 TEST(TableViewerFilterSql, ColumnTypesFallIntoTheirCategories) {
     using C = TableViewerColumnCategory;
     const std::pair<const char *, C> cases[] = {
-        {"BIGINT", C::Number},   {"DECIMAL(18,2)", C::Number}, {"INTERVAL", C::Number},  {"n (12)", C::Number},
-        {"DOUBLE", C::Number},   {"TIMESTAMP WITH TIME ZONE", C::Date}, {"DATE", C::Date}, {"TIME", C::Date},
-        {"VARCHAR", C::String},  {"BOOLEAN", C::String},       {"", C::String},
+        {"BIGINT", C::Number},   {"DECIMAL(18,2)", C::Number},
+        {"INTERVAL", C::Number}, {"n (12)", C::Number},
+        {"DOUBLE", C::Number},   {"TIMESTAMP WITH TIME ZONE", C::Date},
+        {"DATE", C::Date},       {"TIME", C::Date},
+        {"VARCHAR", C::String},  {"BOOLEAN", C::String},
+        {"", C::String},
     };
     for (const auto &[type, category] : cases)
         EXPECT_EQ(classifyColumnType(type), category) << type;
@@ -84,8 +87,9 @@ TEST(TableViewerSql, PagesAreTotallyOrderedAndEveryIdentifierIsQuoted) {
               "SELECT * FROM \"t\" WHERE (x = 1) LIMIT 50 OFFSET 999");
     EXPECT_EQ(viewerPageSql({"t", "", "c", true}, 999, 50, window),
               "SELECT * FROM \"t\" ORDER BY \"c\" ASC, rowid LIMIT 50 OFFSET 999");
-    EXPECT_EQ(viewerBucketCountSql({"a\"b", " y IS NULL ", "", true}),
-              "SELECT rowid // 16384 AS _kto_bucket, COUNT(*) AS c FROM \"a\"\"b\" WHERE (y IS NULL) GROUP BY 1 ORDER BY 1");
+    EXPECT_EQ(
+        viewerBucketCountSql({"a\"b", " y IS NULL ", "", true}),
+        "SELECT rowid // 16384 AS _kto_bucket, COUNT(*) AS c FROM \"a\"\"b\" WHERE (y IS NULL) GROUP BY 1 ORDER BY 1");
     EXPECT_EQ(viewerUnfilteredCountSql("Orders"), "SELECT COUNT(*) AS c FROM \"Orders\"");
     EXPECT_EQ(viewerValidationSql("Orders", "1=1"), "SELECT 1 FROM \"Orders\" WHERE (1=1) LIMIT 1");
     EXPECT_EQ(viewerDescribeSql("my table"), "DESCRIBE \"my table\"");

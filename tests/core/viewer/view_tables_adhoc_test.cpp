@@ -32,8 +32,9 @@ protected:
         db.execute("CREATE TABLE \"Sales 2024\" AS SELECT range AS id, 'R' || (range % 3) AS region, "
                    "CAST(range * 7 % 1000 + 1 AS DECIMAL(10,2)) AS amount, 'O''Neil ' || range AS customer "
                    "FROM range(300)");
-        db.execute("CREATE TABLE more AS SELECT range + 1000 AS id, 'R9' AS region, CAST(5 AS DECIMAL(10,2)) AS amount, "
-                   "'x' AS customer FROM range(4)");
+        db.execute(
+            "CREATE TABLE more AS SELECT range + 1000 AS id, 'R9' AS region, CAST(5 AS DECIMAL(10,2)) AS amount, "
+            "'x' AS customer FROM range(4)");
         db.execute("CREATE TABLE Task001 AS SELECT 'flow working table' AS note");
         fields = ViewTablesAdhoc::describeTableFields(db, "Sales 2024");
     }
@@ -81,9 +82,9 @@ TEST_F(ViewTablesAdhocTest, DescribesTheTableAsFieldsOfCategories) {
         EXPECT_EQ(fields.at(i).length(), 50);
     }
     // Rows without the usual column names give their first value as the name; nameless rows are skipped.
-    const FieldList odd = ViewTablesAdhoc::fieldsFromDescribeRows(
-        {makeRow({"a", "b"}, {QVariant(), QVariant()}), makeRow({"x", "y"}, {"Amount", "DOUBLE"}),
-         makeRow({"only"}, {"Note"})});
+    const FieldList odd = ViewTablesAdhoc::fieldsFromDescribeRows({makeRow({"a", "b"}, {QVariant(), QVariant()}),
+                                                                   makeRow({"x", "y"}, {"Amount", "DOUBLE"}),
+                                                                   makeRow({"only"}, {"Note"})});
     ASSERT_EQ(odd.size(), 2);
     EXPECT_EQ(odd.at(0).name(), "Amount");
     EXPECT_EQ(odd.at(0).type(), "Numeric");
@@ -107,7 +108,8 @@ TEST_F(ViewTablesAdhocTest, DispatchesAliasesAndRefusesTypesItCannotRun) {
     EXPECT_EQ(start.name, "Sales 2024_sorted");
     EXPECT_EQ(start.getPrimaryInputFields(), fields);
     EXPECT_EQ(ViewTablesAdhoc::startingTask(*ViewTablesAdhoc::kindFor("Extract Data"), "Sales 2024", fields,
-                                            "  region = 'R1' ").filter,
+                                            "  region = 'R1' ")
+                  .filter,
               "region = 'R1'");
     EXPECT_EQ(ViewTablesAdhoc::defaultOutputName(*ViewTablesAdhoc::kindFor("Benford Analysis"), "Sales 2024", fields),
               "Benford_Sales_2024_id");
@@ -135,7 +137,8 @@ TEST_F(ViewTablesAdhocTest, RefusesIncompleteInputWithTheTypesOwnWords) {
         {"Statistics", " ", "", "Select a numeric field for statistics"},
         {"Benford Analysis", "|1", "out", "Select a numeric field to analyze"},
         {"Benford Analysis", "amount|1", " ", "Enter an output table name"},
-        {"Summarize", "region|amount:sum||1", "Sales 2024", "The output table must not be a table the task reads: Sales 2024"},
+        {"Summarize", "region|amount:sum||1", "Sales 2024",
+         "The output table must not be a table the task reads: Sales 2024"},
     };
     for (const Case &c : cases) {
         const AdhocRun run = prepare(c.type, c.configuration, c.title);
@@ -154,8 +157,9 @@ TEST_F(ViewTablesAdhocTest, SingleTableTasksRunThroughTheInterpreterIntoTheirOut
     };
     // The names hold a quote: the cleansed text must come through whole.
     const QByteArray lowerCustomers =
-        CleanseFieldsConfig(2, {CleanseFieldConfig("customer", "customer", "VARCHAR", std::nullopt, std::nullopt,
-                                                   {CleanseFieldAction("changeCase", true, {{"caseMode", "lower"}})})},
+        CleanseFieldsConfig(2,
+                            {CleanseFieldConfig("customer", "customer", "VARCHAR", std::nullopt, std::nullopt,
+                                                {CleanseFieldAction("changeCase", true, {{"caseMode", "lower"}})})},
                             false, false)
             .serialize()
             .toUtf8();
@@ -166,7 +170,8 @@ TEST_F(ViewTablesAdhocTest, SingleTableTasksRunThroughTheInterpreterIntoTheirOut
          "SELECT COUNT(*) FROM duckdb_columns() WHERE table_name = 'two_columns'", "SELECT 2"},
         {"Sort Data", "amount DESC", "by_amount", std::nullopt, "SELECT CAST(amount AS BIGINT) FROM by_amount LIMIT 1",
          "SELECT CAST(MAX(amount) AS BIGINT) FROM \"Sales 2024\""},
-        {"Summarize", "region|amount:sum||1", "per_region", std::nullopt, "SELECT COUNT(*) FROM per_region", "SELECT 3"},
+        {"Summarize", "region|amount:sum||1", "per_region", std::nullopt, "SELECT COUNT(*) FROM per_region",
+         "SELECT 3"},
         {"Duplicates", "region|region", "dups", std::nullopt, "SELECT COUNT(*) FROM dups", "SELECT 300"},
         {"Sample", "Random Rows|25|7", "sample25", std::nullopt, "SELECT COUNT(*) FROM sample25", "SELECT 25"},
         {"Cleanse Fields", lowerCustomers.constData(), "cleansed", std::nullopt,
@@ -181,7 +186,8 @@ TEST_F(ViewTablesAdhocTest, SingleTableTasksRunThroughTheInterpreterIntoTheirOut
         EXPECT_FALSE(prepared.replacesTable);
         const std::optional<QString> error = run(prepared);
         ASSERT_FALSE(error) << c.type << ": " << error->toStdString() << "\n" << prepared.sql.toStdString();
-        EXPECT_EQ(scalar(c.check).toLongLong(), scalar(c.expected).toLongLong()) << c.type << "\n" << prepared.sql.toStdString();
+        EXPECT_EQ(scalar(c.check).toLongLong(), scalar(c.expected).toLongLong()) << c.type << "\n"
+                                                                                 << prepared.sql.toStdString();
     }
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM \"Sales 2024\"").toLongLong(), 300) << "the source table is untouched";
     // Running the same task again over its own earlier output is reported, for the page to ask first.
@@ -245,7 +251,8 @@ TEST_F(ViewTablesAdhocTest, ScalarResultsLandInScratchTablesOfTheirOwnAndInTheLo
     const ResultRows log = db.query("SELECT command_text FROM kto_meta.command_log WHERE source = "
                                     "'View Tables ad-hoc' ORDER BY log_id");
     ASSERT_GE(log.size(), 3);
-    EXPECT_TRUE(log.at(0).value("command_text").toString().startsWith("-- Count ad-hoc SQL (executed via View Tables)\n"));
+    EXPECT_TRUE(
+        log.at(0).value("command_text").toString().startsWith("-- Count ad-hoc SQL (executed via View Tables)\n"));
     EXPECT_EQ(log.at(1).value("command_text").toString(), "-- Count ad-hoc results (table: M_vt_adhoc_Task001)");
     EXPECT_EQ(log.at(2).value("command_text").toString(), "--   record_count=100");
 
@@ -260,9 +267,10 @@ TEST_F(ViewTablesAdhocTest, ResultLinesQuoteTextsAndNumberRows) {
               (QStringList{"-- Total ad-hoc results (table: S)", "--   row 1: name='O''Neil', n=3, gone=NULL",
                            "--   row 2: name='b', n=4.5, gone=NULL"}));
     EXPECT_EQ(ViewTablesAdhoc::resultLogLines("Count", "S", {}, std::nullopt).last(), "--   <no rows produced>");
-    EXPECT_EQ(ViewTablesAdhoc::resultLogLines("Count", "S", {}, QString("gone")).last(), "--   <unable to read S: gone>");
-    EXPECT_EQ(ViewTablesAdhoc::featuredVariableNames("Total", {makeRow({"Variable_Name"}, {" vTotal1 "}),
-                                                               makeRow({"Variable_Name"}, {""})}),
+    EXPECT_EQ(ViewTablesAdhoc::resultLogLines("Count", "S", {}, QString("gone")).last(),
+              "--   <unable to read S: gone>");
+    EXPECT_EQ(ViewTablesAdhoc::featuredVariableNames(
+                  "Total", {makeRow({"Variable_Name"}, {" vTotal1 "}), makeRow({"Variable_Name"}, {""})}),
               QStringList{"vTotal1"});
     EXPECT_EQ(ViewTablesAdhoc::featuredVariableNames("Statistics", {}).size(), 9);
 }
@@ -278,14 +286,16 @@ TEST_F(ViewTablesAdhocTest, BenfordWritesTheChosenTable) {
 TEST_F(ViewTablesAdhocTest, AppendAndJoinCombineTwoTables) {
     EXPECT_EQ(ViewTablesAdhoc::prepareAppend({"more"}, "x", {}, path, tables()).refusal,
               "Move at least two tables to the right (append order)");
-    const AdhocRun append = ViewTablesAdhoc::prepareAppend({"more", "Sales 2024"}, " appended_result ", {}, path, tables());
+    const AdhocRun append =
+        ViewTablesAdhoc::prepareAppend({"more", "Sales 2024"}, " appended_result ", {}, path, tables());
     ASSERT_FALSE(run(append));
     EXPECT_EQ(append.outputTable, "appended_result");
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM appended_result").toLongLong(), 304);
     EXPECT_EQ(scalar("SELECT id FROM appended_result LIMIT 1").toLongLong(), 1000) << "in append order";
 
     EXPECT_EQ(ViewTablesAdhoc::prepareJoin("more", "MORE", ViewTablesAdhoc::joinStartingConfiguration(), "j", {}, path,
-                                           tables()).refusal,
+                                           tables())
+                  .refusal,
               "Choose two different tables");
     const AdhocRun join = ViewTablesAdhoc::prepareJoin(
         "Sales 2024", "more", "region|region|INNER|vt_join_left|vt_join_right||", "joined_result", {}, path, tables());

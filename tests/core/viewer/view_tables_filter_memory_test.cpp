@@ -30,8 +30,10 @@ TEST(ViewTablesFilterMemory, AFilterLivesWhileTheTableViewStaysOnOneProjectsTabl
         std::function<void(ViewTablesFilterMemory &)> step;
     };
     const Forget forgets[] = {
-        {"leaving the table view", [](ViewTablesFilterMemory &m) { m.syncContext(QString("p.duckdb"), UiViewMode::viewFlow); }},
-        {"another project", [](ViewTablesFilterMemory &m) { m.syncContext(QString("q.duckdb"), UiViewMode::viewData); }},
+        {"leaving the table view",
+         [](ViewTablesFilterMemory &m) { m.syncContext(QString("p.duckdb"), UiViewMode::viewFlow); }},
+        {"another project",
+         [](ViewTablesFilterMemory &m) { m.syncContext(QString("q.duckdb"), UiViewMode::viewData); }},
         {"new tables", [](ViewTablesFilterMemory &m) { m.clearAfterNewTables(); }},
         {"closing the view", [](ViewTablesFilterMemory &m) { m.clear(); }},
     };

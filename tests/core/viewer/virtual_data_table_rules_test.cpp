@@ -77,7 +77,8 @@ TEST(VirtualDataTableRules, CellsShowPlainValuesAndNothingForBlankText) {
     for (const auto &c : cases)
         EXPECT_EQ(Rules::cellText(c.value), c.shown) << c.value.toString().toStdString();
     EXPECT_EQ(Rules::computedFieldRules(AclField("NET", "Numeric", 0, 8, 2, "COMPUTED", "A - B")), "A - B");
-    EXPECT_EQ(Rules::computedFieldRules(AclField("NET", "Numeric", 0, 8, 2, "COMPUTED", "")), "Formula not available for NET");
+    EXPECT_EQ(Rules::computedFieldRules(AclField("NET", "Numeric", 0, 8, 2, "COMPUTED", "")),
+              "Formula not available for NET");
 }
 
 } // namespace

@@ -18,17 +18,18 @@ ChartResultRow row(const QString &category, double value, std::optional<QString>
 }
 
 TEST(ChartLayout, NumberPatterns) {
-    struct Case { double value; ChartNumberPattern pattern; const char *text; };
-    for (const Case &c : {Case{1234567.891, ChartNumberPattern::grouped, "1,234,567.89"},
-                          Case{12.5, ChartNumberPattern::grouped, "12.5"},
-                          Case{-30, ChartNumberPattern::grouped, "-30"},
-                          Case{-0.001, ChartNumberPattern::grouped, "0"},
-                          Case{1234.6, ChartNumberPattern::integer, "1,235"},
-                          Case{100.0 / 3, ChartNumberPattern::share, "33.3"},
-                          Case{50, ChartNumberPattern::share, "50"},
-                          Case{1500, ChartNumberPattern::compact, "1.5K"},
-                          Case{2500000, ChartNumberPattern::compact, "2.5M"},
-                          Case{950, ChartNumberPattern::compact, "950"}})
+    struct Case {
+        double value;
+        ChartNumberPattern pattern;
+        const char *text;
+    };
+    for (const Case &c :
+         {Case{1234567.891, ChartNumberPattern::grouped, "1,234,567.89"},
+          Case{12.5, ChartNumberPattern::grouped, "12.5"}, Case{-30, ChartNumberPattern::grouped, "-30"},
+          Case{-0.001, ChartNumberPattern::grouped, "0"}, Case{1234.6, ChartNumberPattern::integer, "1,235"},
+          Case{100.0 / 3, ChartNumberPattern::share, "33.3"}, Case{50, ChartNumberPattern::share, "50"},
+          Case{1500, ChartNumberPattern::compact, "1.5K"}, Case{2500000, ChartNumberPattern::compact, "2.5M"},
+          Case{950, ChartNumberPattern::compact, "950"}})
         EXPECT_EQ(formatChartNumber(c.value, c.pattern), c.text) << c.value;
 }
 
@@ -42,7 +43,11 @@ TEST(ChartLayout, ValueAxisReservedWidthAndLabelThinning) {
     QStringList many;
     for (int i = 0; i < 200; ++i)
         many << QStringLiteral("C%1").arg(i, 3, 10, QLatin1Char('0')); // 4 characters, 28 px: the floor of 32 holds
-    struct Case { QStringList labels; double width; QList<int> indices; };
+    struct Case {
+        QStringList labels;
+        double width;
+        QList<int> indices;
+    };
     const Case cases[] = {
         {{}, 500, {}},
         {{"one"}, 500, {0}},
@@ -65,13 +70,18 @@ TEST(ChartLayout, ValueAxisReservedWidthAndLabelThinning) {
 }
 
 TEST(ChartLayout, AxisTickIntervals) {
-    struct Nice { double raw, step; };
+    struct Nice {
+        double raw, step;
+    };
     for (const Nice &c : {Nice{0.37, 0.5}, Nice{7, 10}, Nice{12, 20}, Nice{100, 100}, Nice{0, 1}, Nice{-3, 1}})
         EXPECT_DOUBLE_EQ(niceAxisInterval(c.raw), c.step) << c.raw;
-    struct Axis { double length, min, max, extent, step; };
+    struct Axis {
+        double length, min, max, extent, step;
+    };
     for (const Axis &c : {Axis{300, 0, 10, 40, 2}, Axis{30, 0, 10, 40, 5}, Axis{2000, 0, 1000, 12, 200},
                           Axis{300, 5, 5, 40, 1}, Axis{0, 0, 10, 40, 5}})
-        EXPECT_DOUBLE_EQ(computeAxisTitleInterval(c.length, c.min, c.max, c.extent), c.step) << c.length << " " << c.max;
+        EXPECT_DOUBLE_EQ(computeAxisTitleInterval(c.length, c.min, c.max, c.extent), c.step)
+            << c.length << " " << c.max;
     EXPECT_EQ(axisTickValues(-5, 105, 20), (QList<double>{0, 20, 40, 60, 80, 100}));
     EXPECT_EQ(axisTickValues(0.9, 3.1, 0.5), (QList<double>{1, 1.5, 2, 2.5, 3}));
 }
@@ -118,8 +128,9 @@ TEST(ChartLayout, LinesFromRowsWithSeriesAndSecondaryValues) {
     const VisualizationConfig line = chart(R"({"chartType":"line","categoryField":"M","valueField":"Amount",
         "groupField":"Y","secondaryValueField":" Cost "})");
     // The second series has no row for the middle category: its line joins the first to the third.
-    const LineChartData data = buildLineChart(line, {row("Jan", 1, "A", 5), row("Jan", 2, "B", 6), row("Feb", 3, "A", 7),
-                                                     row("Mar", 4, "A", 8), row("Mar", 200, "B", 9)},
+    const LineChartData data = buildLineChart(line,
+                                              {row("Jan", 1, "A", 5), row("Jan", 2, "B", 6), row("Feb", 3, "A", 7),
+                                               row("Mar", 4, "A", 8), row("Mar", 200, "B", 9)},
                                               false);
     EXPECT_EQ(data.categories, (QStringList{"Jan", "Feb", "Mar"}));
     ASSERT_EQ(data.lines.size(), 4);
@@ -152,14 +163,19 @@ TEST(ChartLayout, LinesFromRowsWithSeriesAndSecondaryValues) {
 TEST(ChartLayout, LineHoverHighlightAndTooltips) {
     const VisualizationConfig line = chart(R"({"chartType":"line","categoryField":"M","valueField":"Amount",
         "groupField":"Y","secondaryValueField":"Cost"})");
-    const LineChartData data = buildLineChart(line, {row("Jan", 1, "A", 5), row("Jan", 2, "B", 6), row("Feb", 3, "A"),
-                                                     row("Mar", 1234.5, "A", 8), row("Mar", 4, "B", 9)},
+    const LineChartData data = buildLineChart(line,
+                                              {row("Jan", 1, "A", 5), row("Jan", 2, "B", 6), row("Feb", 3, "A"),
+                                               row("Mar", 1234.5, "A", 8), row("Mar", 4, "B", 9)},
                                               false);
     LineChartGeometry g;
     g.plot = QRectF(100, 0, 200, 100); // Jan at x 100, Feb at 200, Mar at 300
     // Lines: A, A·Cost, B, B·Cost. Feb only has A's main point.
-    struct Case { double pointerX; QList<int> lines; };
-    for (const Case &c : {Case{100, {0, 1, 2, 3}}, Case{195, {0}}, Case{215, {}}, Case{150, {}}, Case{308, {0, 1, 2, 3}}}) {
+    struct Case {
+        double pointerX;
+        QList<int> lines;
+    };
+    for (const Case &c :
+         {Case{100, {0, 1, 2, 3}}, Case{195, {0}}, Case{215, {}}, Case{150, {}}, Case{308, {0, 1, 2, 3}}}) {
         QList<int> got;
         for (const LineHoverPoint &hover : lineChartHoverPoints(data, g, c.pointerX))
             got.append(hover.lineIndex);
@@ -200,7 +216,11 @@ TEST(ChartLayout, LineHoverHighlightAndTooltips) {
 TEST(ChartLayout, BarValuesGlideByCategory) {
     const QList<ChartResultRow> before{row("a", 10), row("b", -20)};
     const QList<ChartResultRow> after{row("b", 20), row("c", 8)};
-    struct Case { double progress; double b; double c; };
+    struct Case {
+        double progress;
+        double b;
+        double c;
+    };
     // Rows keep the new order; a new category grows from 0, and progress is clamped.
     for (const Case &k : {Case{0, -20, 0}, Case{0.5, 0, 4}, Case{1, 20, 8}, Case{1.5, 20, 8}, Case{-1, -20, 0}}) {
         const QList<ChartResultRow> rows = interpolatedBarRows(before, after, k.progress);
@@ -249,7 +269,11 @@ TEST(ChartLayout, ScatterRangesTrendAndTooltips) {
         return list;
     };
     VisualizationConfig scatter = chart(R"({"chartType":"scatter","xAxisField":"X","yAxisField":"Y"})");
-    struct Case { const char *json; QList<ScatterPoint> points; AxisRange x; };
+    struct Case {
+        const char *json;
+        QList<ScatterPoint> points;
+        AxisRange x;
+    };
     const Case cases[] = {
         {R"({})", points({{5, 1}, {5, 3}}), {3.9, 6.1}},
         {R"({"showZeroBaseline":true})", points({{10, 1}, {100, 3}}), {-5, 105}},
@@ -266,9 +290,12 @@ TEST(ChartLayout, ScatterRangesTrendAndTooltips) {
     EXPECT_NEAR(flat.y.max, 3.1, 1e-9);
 
     const ScatterAxisRanges box{{0, 10}, {0, 10}};
-    struct Trend { double slope, intercept; std::optional<std::pair<QPointF, QPointF>> spots; };
-    for (const Trend &t : {Trend{1, 5, std::pair(QPointF(0, 5), QPointF(5, 10))},  // left edge to top edge
-                           Trend{0, 4, std::pair(QPointF(0, 4), QPointF(10, 4))},  // flat: the full width
+    struct Trend {
+        double slope, intercept;
+        std::optional<std::pair<QPointF, QPointF>> spots;
+    };
+    for (const Trend &t : {Trend{1, 5, std::pair(QPointF(0, 5), QPointF(5, 10))}, // left edge to top edge
+                           Trend{0, 4, std::pair(QPointF(0, 4), QPointF(10, 4))}, // flat: the full width
                            Trend{1, 50, std::nullopt}}) {                         // above the plot
         const auto spots = clippedTrendSpots(box, {t.slope, t.intercept, 1, 1, 3});
         ASSERT_EQ(spots.has_value(), t.spots.has_value()) << t.intercept;

@@ -86,7 +86,8 @@ protected:
     ChartData dataFor(const VisualizationConfig &config) {
         ChartData data;
         if (config.chartType == VisualizationChartType::scatter) {
-            data.points = ScatterQueryBuilder::parseRows(manager.query(ScatterQueryBuilder::build(config, 5000)), config);
+            data.points =
+                ScatterQueryBuilder::parseRows(manager.query(ScatterQueryBuilder::build(config, 5000)), config);
             data.trend = ScatterTrendStats::fromPoints(data.points);
         } else {
             data.rows = PieAggregationQueryBuilder::parseRows(manager.query(PieAggregationQueryBuilder::build(config)));
@@ -94,28 +95,40 @@ protected:
         return data;
     }
 
-    static VisualizationConfig chart(const char *json) { return VisualizationConfig::fromJson(Json::parse(json), "sales"); }
+    static VisualizationConfig chart(const char *json) {
+        return VisualizationConfig::fromJson(Json::parse(json), "sales");
+    }
 };
 
 TEST_F(ChartPngTest, EveryChartKindMatchesItsReferencePicture) {
-    struct Case { const char *name; const char *json; bool dark; };
+    struct Case {
+        const char *name;
+        const char *json;
+        bool dark;
+    };
     const Case cases[] = {
-        {"bar", R"({"chartType":"bar","categoryField":"Region","valueField":"Amount","showValue":true,"subtitle":"By region"})", false},
-        {"column", R"({"chartType":"column","categoryField":"Region","valueField":"Amount","aggregation":"avg"})", false},
+        {"bar",
+         R"({"chartType":"bar","categoryField":"Region","valueField":"Amount","showValue":true,"subtitle":"By region"})",
+         false},
+        {"column", R"({"chartType":"column","categoryField":"Region","valueField":"Amount","aggregation":"avg"})",
+         false},
         {"line", R"({"chartType":"line","categoryField":"Month","valueField":"Amount","groupField":"Year",
-                    "secondaryValueField":"Cost","lineStyle":"straight"})", false},
+                    "secondaryValueField":"Cost","lineStyle":"straight"})",
+         false},
         {"area", R"({"chartType":"area","categoryField":"Month","valueField":"Amount","lineStyle":"smooth"})", false},
         {"pie", R"({"chartType":"pie","categoryField":"Region","valueField":"Amount","showValue":true})", false},
         {"donut_dark", R"({"chartType":"pie","categoryField":"Region","valueField":"Amount","donutHole":true})", true},
         {"scatter", R"({"chartType":"scatter","xAxisField":"X","yAxisField":"Y","groupField":"Grp","trendLine":"linear",
-                       "showTrendStats":true,"pointLabelField":"Region","showPointLabels":true})", false},
+                       "showTrendStats":true,"pointLabelField":"Region","showPointLabels":true})",
+         false},
         {"bubble_dark", R"({"chartType":"scatter","xAxisField":"X","yAxisField":"Y","pointStyle":"sizeByField",
-                           "bubbleSizeField":"Size","showZeroBaseline":true,"yAxisNumberFormat":"integer","pointOpacity":1})", true},
+                           "bubbleSizeField":"Size","showZeroBaseline":true,"yAxisNumberFormat":"integer","pointOpacity":1})",
+         true},
     };
     for (const Case &c : cases) {
         const VisualizationConfig config = chart(c.json);
-        const QImage image =
-            VisualizationPngExporter::render(config, dataFor(config), c.dark ? ChartTheme::dark() : ChartTheme::light());
+        const QImage image = VisualizationPngExporter::render(config, dataFor(config),
+                                                              c.dark ? ChartTheme::dark() : ChartTheme::light());
         ASSERT_EQ(image.size(), QSize(1920, 1440)) << c.name;
         EXPECT_TRUE(containsColor(image, chartPaletteColor(0))) << c.name;
         if (updatingReferences()) {
@@ -131,12 +144,12 @@ TEST_F(ChartPngTest, EveryChartKindMatchesItsReferencePicture) {
 }
 
 TEST_F(ChartPngTest, EmptyResultsSayWhyNothingIsDrawn) {
-    const QImage empty = VisualizationPngExporter::render(chart(R"({"chartType":"bar","categoryField":"R","valueField":"A"})"),
-                                                          {}, ChartTheme::light());
+    const QImage empty = VisualizationPngExporter::render(
+        chart(R"({"chartType":"bar","categoryField":"R","valueField":"A"})"), {}, ChartTheme::light());
     // Only the message: no palette colour anywhere.
     EXPECT_FALSE(containsColor(empty, chartPaletteColor(0)));
-    EXPECT_LT(differingShare(empty, VisualizationPngExporter::render(chart(R"({"chartType":"column"})"), {},
-                                                                     ChartTheme::light())),
+    EXPECT_LT(differingShare(
+                  empty, VisualizationPngExporter::render(chart(R"({"chartType":"column"})"), {}, ChartTheme::light())),
               0.001);
 }
 
@@ -151,8 +164,8 @@ QList<Chunk> chunksOf(const QByteArray &png) {
     QList<Chunk> chunks;
     qsizetype offset = 8;
     auto be = [&](qsizetype at) {
-        return (quint32(quint8(png[at])) << 24) | (quint32(quint8(png[at + 1])) << 16) | (quint32(quint8(png[at + 2])) << 8) |
-               quint32(quint8(png[at + 3]));
+        return (quint32(quint8(png[at])) << 24) | (quint32(quint8(png[at + 1])) << 16) |
+               (quint32(quint8(png[at + 2])) << 8) | quint32(quint8(png[at + 3]));
     };
     while (offset + 12 <= png.size()) {
         const quint32 length = be(offset);
@@ -204,14 +217,15 @@ TEST_F(ChartPngTest, MetadataChunkStandsBeforeTheEndAndReadsBack) {
 }
 
 TEST_F(ChartPngTest, ExportWritesFooterAndMetadata) {
-    VisualizationConfig config = chart(R"({"chartType":"bar","categoryField":"Region","valueField":"Amount","groupField":"Year",
+    VisualizationConfig config =
+        chart(R"({"chartType":"bar","categoryField":"Region","valueField":"Amount","groupField":"Year",
         "secondaryValueField":"  "})");
     VisualizationCreationSource origin;
     origin.type = VisualizationCreationSourceType::flow;
     origin.flowName = " Nightly ";
-    const VisualizationRecord record = VisualizationRecord::fromConfig(config, "99", "sales", "sales", origin,
-                                                                       QDateTime(QDate(2024, 5, 1), QTime(8, 0), QTimeZone::utc()),
-                                                                       std::nullopt);
+    const VisualizationRecord record =
+        VisualizationRecord::fromConfig(config, "99", "sales", "sales", origin,
+                                        QDateTime(QDate(2024, 5, 1), QTime(8, 0), QTimeZone::utc()), std::nullopt);
     VisualizationPngExporter::Request request;
     request.config = config;
     request.record = record;
@@ -230,7 +244,8 @@ TEST_F(ChartPngTest, ExportWritesFooterAndMetadata) {
     EXPECT_EQ(metadata["visualizationTypeDisplay"], "Bar");
     EXPECT_EQ(metadata["recordCount"], 4);
     EXPECT_EQ(metadata["selectedFields"], Json::parse(R"(["Region","Amount","Year"])"));
-    EXPECT_EQ(metadata["sourceFlow"], Json::parse(R"({"flowId":null,"flowName":"Nightly","taskId":null,"taskName":"Task 7",
+    EXPECT_EQ(metadata["sourceFlow"],
+              Json::parse(R"({"flowId":null,"flowName":"Nightly","taskId":null,"taskName":"Task 7",
         "creationSourceType":"flow"})"));
     EXPECT_EQ(metadata["createdDate"], "2024-05-01T08:00:00.000Z");
     EXPECT_TRUE(metadata["modifiedDate"].is_null());
@@ -238,19 +253,22 @@ TEST_F(ChartPngTest, ExportWritesFooterAndMetadata) {
     EXPECT_EQ(metadata["settings"], config.toJson());
     EXPECT_EQ(metadata.begin().key(), "ktoVersion");
 
-    const QStringList footer = buildVisualizationPngFooterLines(config, record, QDateTime::currentDateTime(), "sales", "Task 7", {});
+    const QStringList footer =
+        buildVisualizationPngFooterLines(config, record, QDateTime::currentDateTime(), "sales", "Task 7", {});
     EXPECT_EQ(footer[1], "Source: Nightly · Task 7");
     EXPECT_EQ(footer[3], "Created with Korvel Zivavador");
     EXPECT_EQ(buildVisualizationPngFooterLines(config, std::nullopt, QDateTime::currentDateTime(), " ", "", {})[1],
               "Source: (unknown)");
-    EXPECT_EQ(buildVisualizationPngFooterLines(config, std::nullopt, QDateTime::currentDateTime(), "sales", "", QString(""))[0],
+    EXPECT_EQ(buildVisualizationPngFooterLines(config, std::nullopt, QDateTime::currentDateTime(), "sales", "",
+                                               QString(""))[0],
               "Amount by Region");
 
     // Scatter: two points with equal x give no trend, so the exported settings carry no correlation.
     manager.execute("CREATE TABLE pair AS SELECT * FROM (VALUES (1.0, 2.0), (1.0, 3.0)) t(X, Y)");
     VisualizationPngExporter::Request scatter = request;
     scatter.config = VisualizationConfig::fromJson(
-        Json::parse(R"({"chartType":"scatter","xAxisField":"X","yAxisField":"Y","correlationCoefficient":0.5})"), "pair");
+        Json::parse(R"({"chartType":"scatter","xAxisField":"X","yAxisField":"Y","correlationCoefficient":0.5})"),
+        "pair");
     scatter.record.reset();
     scatter.footer = false;
     scatter.outputPath = dir.filePath("scatter.png");
@@ -283,8 +301,12 @@ QString command(const Json &payload) { return "-- Export\nEXPORT TO PNG\n" + fro
 TEST_F(ChartPngTest, ExportToPngCommandChecksBeforeItMakesFolders) {
     const Json chartJson = Json::parse(R"({"chartType":"pie","categoryField":"Region","valueField":"Amount"})");
     const QString folder = dir.filePath("out/deeper");
-    Json payload = {{"path", toStd(folder + "/chart.png")}, {"kind", "visualization"}, {"sourceTable", "sales"},
-                    {"config", chartJson}, {"sourceTaskId", "t1"}, {"sourceTaskName", "Chart task"},
+    Json payload = {{"path", toStd(folder + "/chart.png")},
+                    {"kind", "visualization"},
+                    {"sourceTable", "sales"},
+                    {"config", chartJson},
+                    {"sourceTaskId", "t1"},
+                    {"sourceTaskName", "Chart task"},
                     {"includeMetadataFooter", true}};
     auto failure = [&](const Json &p) {
         try {
@@ -294,29 +316,37 @@ TEST_F(ChartPngTest, ExportToPngCommandChecksBeforeItMakesFolders) {
             return failureText(error);
         }
     };
-    struct Case { Json payload; QString error; };
+    struct Case {
+        Json payload;
+        QString error;
+    };
     Json otherDb = payload, unknown = payload, incomplete = payload, noPath = payload, benford = payload,
          drive = payload, driveSlash = payload, share = payload;
     drive["path"] = "C:\\out\\chart.png";
     driveSlash["path"] = "d:/reports/chart.png";
     share["path"] = "\\\\server\\share\\chart.png";
     const QString home = QDir::homePath();
-    const QString give = "names no folder on this system. Give a folder of this system, such as " + home + "/chart.png.";
+    const QString give =
+        "names no folder on this system. Give a folder of this system, such as " + home + "/chart.png.";
     otherDb["dbPath"] = toStd(dir.filePath("other.kto"));
     unknown["kind"] = "Histogram";
     incomplete.erase("config");
     noPath["path"] = "  ";
     benford["kind"] = "benford";
-    for (const Case &c : {Case{otherDb, "Bad state: EXPORT TO PNG can only read the open project database, not " +
-                                            dir.filePath("other.kto") + "."},
-                          Case{unknown, "Bad state: EXPORT TO PNG unknown kind \"histogram\"."},
-                          Case{incomplete, "Bad state: EXPORT TO PNG visualization payload is incomplete."},
-                          Case{benford, "Bad state: EXPORT TO PNG Benford payload is incomplete."},
-                          Case{noPath, "Bad state: EXPORT TO PNG is missing a target path."},
-                          // Paths of another system would become relative folders such as "C:" here.
-                          Case{drive, "Bad state: EXPORT TO PNG cannot write to C:\\out\\chart.png: a drive letter (\"C:\") " + give},
-                          Case{driveSlash, "Bad state: EXPORT TO PNG cannot write to d:/reports/chart.png: a drive letter (\"d:\") " + give},
-                          Case{share, "Bad state: EXPORT TO PNG cannot write to \\\\server\\share\\chart.png: a Windows network share " + give}}) {
+    for (const Case &c :
+         {Case{otherDb, "Bad state: EXPORT TO PNG can only read the open project database, not " +
+                            dir.filePath("other.kto") + "."},
+          Case{unknown, "Bad state: EXPORT TO PNG unknown kind \"histogram\"."},
+          Case{incomplete, "Bad state: EXPORT TO PNG visualization payload is incomplete."},
+          Case{benford, "Bad state: EXPORT TO PNG Benford payload is incomplete."},
+          Case{noPath, "Bad state: EXPORT TO PNG is missing a target path."},
+          // Paths of another system would become relative folders such as "C:" here.
+          Case{drive, "Bad state: EXPORT TO PNG cannot write to C:\\out\\chart.png: a drive letter (\"C:\") " + give},
+          Case{driveSlash,
+               "Bad state: EXPORT TO PNG cannot write to d:/reports/chart.png: a drive letter (\"d:\") " + give},
+          Case{share,
+               "Bad state: EXPORT TO PNG cannot write to \\\\server\\share\\chart.png: a Windows network share " +
+                   give}}) {
         EXPECT_EQ(failure(c.payload), c.error);
         EXPECT_FALSE(QFileInfo::exists(dir.filePath("out"))) << c.error.toStdString();
     }
@@ -339,8 +369,9 @@ TEST_F(ChartPngTest, ExportToPngCommandChecksBeforeItMakesFolders) {
 }
 
 TEST(ExportToPngPayload, ReadsTheGeneratedShapes) {
-    EXPECT_EQ(ExportToPngService::parsePayload("-- a\r\nexport to png ignored\r\n{\"path\":\r\n \"x\"}\r\n;\r\nSELECT 1"),
-              Json::parse(R"({"path":"x"})"));
+    EXPECT_EQ(
+        ExportToPngService::parsePayload("-- a\r\nexport to png ignored\r\n{\"path\":\r\n \"x\"}\r\n;\r\nSELECT 1"),
+        Json::parse(R"({"path":"x"})"));
     EXPECT_EQ(ExportToPngService::parsePayload("EXPORT TO PNG\n{\"a\":1}\nSELECT 2"), Json::parse(R"({"a":1})"));
     auto failure = [](const QString &text) {
         try {
@@ -362,7 +393,8 @@ TEST_F(ChartPngTest, BenfordResultsReadAndDraw) {
         (3, 10, 8.0, 12.5, -4.5, 1.5, 'Medium'), (4, 12, 14.0, 9.7, 4.5, 2.0, 'High'),
         (NULL, 1, 1.0, 1.0, 1.0, 1.0, 'Low')
     ) t(digit, actual_count, actual_percent, expected_percent, difference_percent, chi_square_component, risk_flag))");
-    manager.execute("CREATE TABLE amounts AS SELECT * FROM (VALUES ('12'), ('0'), ('-4'), ('abc'), (NULL), ('7')) t(v)");
+    manager.execute(
+        "CREATE TABLE amounts AS SELECT * FROM (VALUES ('12'), ('0'), ('-4'), ('abc'), (NULL), ('7')) t(v)");
     const BenfordResults results = BenfordResults::read(manager, 1, "benford", "v", "amounts");
     ASSERT_EQ(results.rows.size(), 4);
     EXPECT_EQ(results.rows[0].digit, 1);
@@ -395,8 +427,12 @@ TEST_F(ChartPngTest, BenfordResultsReadAndDraw) {
     EXPECT_EQ(picture.width(), 1840);
     EXPECT_TRUE(containsColor(picture, 0xFF1E88E5) && containsColor(picture, 0xFFE53935));
 
-    Json payload = {{"path", toStd(dir.filePath("benford.png"))}, {"kind", "benford"}, {"sourceTable", "amounts"},
-                    {"outputTable", "benford"}, {"field", "v"}, {"leadingDigitCount", "2"}};
+    Json payload = {{"path", toStd(dir.filePath("benford.png"))},
+                    {"kind", "benford"},
+                    {"sourceTable", "amounts"},
+                    {"outputTable", "benford"},
+                    {"field", "v"},
+                    {"leadingDigitCount", "2"}};
     ExportToPngService::execute(command(payload), manager);
     const Written picturePng = readPicture(dir.filePath("benford.png"));
     EXPECT_EQ(picturePng.size.width(), 4800);

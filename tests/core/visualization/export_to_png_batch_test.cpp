@@ -16,8 +16,14 @@ namespace {
 
 RaruzazizTask task(const QString &id, const QString &type, const QString &name, const QString &inputData,
                    const QString &output = {}) {
-    return RaruzazizTask({.id = id, .type = type, .name = name, .icon = {}, .position = QPointF(0, 0),
-                          .inputData = inputData, .filter = {}, .outputTableName = output});
+    return RaruzazizTask({.id = id,
+                          .type = type,
+                          .name = name,
+                          .icon = {},
+                          .position = QPointF(0, 0),
+                          .inputData = inputData,
+                          .filter = {},
+                          .outputTableName = output});
 }
 
 // A flow's Export to PNG task draws its chart in a batch run too: no display, no window.
@@ -29,7 +35,8 @@ TEST(ExportToPngBatch, AFlowRunWithoutADisplayWritesTheChartPicture) {
         DuckDbManager manager;
         manager.openProject(project);
         QuindleSchemaInitializer::createQuindleSchema(manager);
-        manager.execute("CREATE TABLE Sales AS SELECT * FROM (VALUES ('North', 5), ('South', 30), ('East', 20)) v(Region, Amount)");
+        manager.execute(
+            "CREATE TABLE Sales AS SELECT * FROM (VALUES ('North', 5), ('South', 30), ('East', 20)) v(Region, Amount)");
         const QString chart = R"({"version":1,"visualizationId":"501","visualizationName":"Sales by region",)"
                               R"("config":{"chartType":"column","categoryField":"Region","valueField":"Amount"}})";
         const Json flow = FlowDocument::build(
@@ -37,7 +44,8 @@ TEST(ExportToPngBatch, AFlowRunWithoutADisplayWritesTheChartPicture) {
                        task("p", "Export to PNG", "Picture", picture + "|||footer")},
              .connections = {{.sourceTaskId = "o", .targetTaskId = "v"}, {.sourceTaskId = "v", .targetTaskId = "p"}}},
             FlowSaveMode::quindle);
-        manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f1', 'Picture', ?)", {dumpJson(flow)});
+        manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f1', 'Picture', ?)",
+                        {dumpJson(flow)});
         manager.closeProject();
     }
     QProcess process;

@@ -31,14 +31,16 @@ TEST(ChartQueries, CategoryChartsGroupAndOrderByType) {
               "WHERE \"Region\" IS NOT NULL AND TRIM(CAST(\"Region\" AS VARCHAR)) <> ''\n"
               "GROUP BY \"Region\"\nORDER BY value DESC, \"Region\" ASC;");
     // Series and secondary values belong to line and area charts; they always order by category.
-    EXPECT_EQ(PieAggregationQueryBuilder::build(chart(R"({"chartType":"line","categoryField":"Month","valueField":"Amount",
+    EXPECT_EQ(
+        PieAggregationQueryBuilder::build(chart(R"({"chartType":"line","categoryField":"Month","valueField":"Amount",
         "groupField":" Year ","secondaryValueField":"Cost","aggregation":"AVG","sortDescending":false})")),
-              "SELECT\n    \"Month\" AS category,\n    CAST(\"Year\" AS VARCHAR) AS series,\n    AVG(\"Amount\") AS value,\n"
-              "    AVG(\"Cost\") AS secondary_value\nFROM \"sales\"\n"
-              "WHERE \"Month\" IS NOT NULL AND TRIM(CAST(\"Month\" AS VARCHAR)) <> '' AND \"Year\" IS NOT NULL AND "
-              "TRIM(CAST(\"Year\" AS VARCHAR)) <> ''\nGROUP BY \"Month\", \"Year\"\nORDER BY \"Month\" ASC, \"Year\" ASC;");
+        "SELECT\n    \"Month\" AS category,\n    CAST(\"Year\" AS VARCHAR) AS series,\n    AVG(\"Amount\") AS value,\n"
+        "    AVG(\"Cost\") AS secondary_value\nFROM \"sales\"\n"
+        "WHERE \"Month\" IS NOT NULL AND TRIM(CAST(\"Month\" AS VARCHAR)) <> '' AND \"Year\" IS NOT NULL AND "
+        "TRIM(CAST(\"Year\" AS VARCHAR)) <> ''\nGROUP BY \"Month\", \"Year\"\nORDER BY \"Month\" ASC, \"Year\" ASC;");
     EXPECT_EQ(PieAggregationQueryBuilder::build(chart(R"({"chartType":"Bar","categoryField":"R\"x","valueField":"A",
-        "groupField":"Year","aggregation":"Min","excludeBlankCategories":false,"sortDescending":false})", "my table")),
+        "groupField":"Year","aggregation":"Min","excludeBlankCategories":false,"sortDescending":false})",
+                                                      "my table")),
               "SELECT\n    \"R\"\"x\" AS category,\n    MIN(\"A\") AS value\nFROM \"my table\"\n\n"
               "GROUP BY \"R\"\"x\"\nORDER BY value ASC, \"R\"\"x\" ASC;");
     EXPECT_EQ(failure([] { return PieAggregationQueryBuilder::build(chart(R"({"categoryField":"Region"})")); }),
@@ -56,13 +58,20 @@ TEST(ChartQueries, ScatterSelectsPointsWithTheirExtras) {
               "    CAST(\"7\" AS VARCHAR) AS tip_1\nFROM \"sales\"\nWHERE TRY_CAST(\"X\" AS DOUBLE) IS NOT NULL\n"
               "  AND TRY_CAST(\"Y\" AS DOUBLE) IS NOT NULL\nLIMIT 5000");
     EXPECT_FALSE(ScatterQueryBuilder::build(bubbles, 0).contains("LIMIT"));
-    EXPECT_EQ(failure([] { return ScatterQueryBuilder::build(chart(R"({"chartType":"scatter","xAxisField":"X","yAxisField":"Y",
-                  "pointStyle":"size_by_field"})")); }),
+    EXPECT_EQ(failure([] {
+                  return ScatterQueryBuilder::build(chart(R"({"chartType":"scatter","xAxisField":"X","yAxisField":"Y",
+                  "pointStyle":"size_by_field"})"));
+              }),
               "X-axis, Y-axis, and Bubble Size fields are required.");
-    EXPECT_EQ(failure([] { return ScatterQueryBuilder::build(chart(R"({"chartType":"scatter","xAxisField":"X","yAxisField":"Y",
-                  "pointStyle":"fixedSize"})")).left(6); }),
+    EXPECT_EQ(failure([] {
+                  return ScatterQueryBuilder::build(chart(R"({"chartType":"scatter","xAxisField":"X","yAxisField":"Y",
+                  "pointStyle":"fixedSize"})"))
+                      .left(6);
+              }),
               "built: SELECT");
-    EXPECT_EQ(failure([] { return ScatterQueryBuilder::build(chart(R"({"chartType":"pie","xAxisField":"X","yAxisField":"Y"})")); }),
+    EXPECT_EQ(failure([] {
+                  return ScatterQueryBuilder::build(chart(R"({"chartType":"pie","xAxisField":"X","yAxisField":"Y"})"));
+              }),
               "X-axis and Y-axis fields are required for scatter.");
 }
 
@@ -97,7 +106,10 @@ TEST(ChartDefinition, EnumerationAndNumberReadersAreTolerant) {
     EXPECT_EQ(chart(R"({"xAxisNumberFormat":" Compact "})").xAxisNumberFormat, VisualizationAxisNumberFormat::compact);
     EXPECT_EQ(chart(R"({"trendLine":"LINEAR"})").trendLine, ScatterTrendLine::linear);
 
-    struct Case { const char *json; double opacity; };
+    struct Case {
+        const char *json;
+        double opacity;
+    };
     for (const Case &c : {Case{R"({"pointOpacity":5})", 1.0}, Case{R"({"pointOpacity":0})", 0.05},
                           Case{R"({"pointOpacity":"0.5"})", 0.5}, Case{R"({"pointOpacity":"x"})", 0.75}})
         EXPECT_DOUBLE_EQ(chart(c.json).pointOpacity, c.opacity) << c.json;
@@ -161,8 +173,9 @@ TEST(ChartQueries, PointsSkipWhatIsNoNumberAndCarryTheirTips) {
         return r;
     };
     const QList<ScatterPoint> points = ScatterQueryBuilder::parseRows(
-        {point("12.5", 1, "  ", 12, "N", QVariant()), point(1, std::numeric_limits<double>::infinity(), "g", 1, "a", "b"),
-         point(QVariant(), 1, "g", 1, "a", "b"), point(2, 3, QVariant(), "big", QVariant(), "Ann")},
+        {point("12.5", 1, "  ", 12, "N", QVariant()),
+         point(1, std::numeric_limits<double>::infinity(), "g", 1, "a", "b"), point(QVariant(), 1, "g", 1, "a", "b"),
+         point(2, 3, QVariant(), "big", QVariant(), "Ann")},
         bubbles);
     ASSERT_EQ(points.size(), 2);
     EXPECT_EQ(points[0].x, 12.5);

@@ -14,7 +14,11 @@ VisualizationConfig chart(const char *json) { return VisualizationConfig::fromJs
 TEST(VisualizationEditorModel, SingleControlRules) {
     using Rules = VisualizationEditorRules;
     using Edit = Rules::BoundEdit;
-    struct Bound { const char *typed; Edit edit; double value; };
+    struct Bound {
+        const char *typed;
+        Edit edit;
+        double value;
+    };
     // Half-typed text keeps the stored bound; only an empty field clears it.
     for (const Bound &c : {Bound{"", Edit::clear, 0}, Bound{"  ", Edit::clear, 0}, Bound{"-", Edit::keep, 0},
                            Bound{".", Edit::keep, 0}, Bound{"-5", Edit::set, -5}, Bound{" 0.25 ", Edit::set, 0.25},
@@ -58,8 +62,9 @@ TEST(VisualizationEditorModel, SingleControlRules) {
 TEST(VisualizationEditorModel, FieldWarningsNameWhatTheTableLacks) {
     const QList<AclField> fields{AclField("Region", "Character", 1, 50), AclField("Amount", "Character", 2, 50),
                                  AclField("Cost", "Numeric", 3, 50)};
-    EXPECT_EQ(visualizationFieldCompatibilityWarnings(chart(R"({"categoryField":"Region","valueField":"Total"})"), fields),
-              QStringList{"Field \"Total\" is missing from the source table."});
+    EXPECT_EQ(
+        visualizationFieldCompatibilityWarnings(chart(R"({"categoryField":"Region","valueField":"Total"})"), fields),
+        QStringList{"Field \"Total\" is missing from the source table."});
     EXPECT_EQ(visualizationFieldCompatibilityWarnings(
                   chart(R"({"chartType":"line","categoryField":"Region","valueField":"Amount","groupField":"Year",
                     "secondaryValueField":"Region"})"),
@@ -74,9 +79,11 @@ TEST(VisualizationEditorModel, FieldWarningsNameWhatTheTableLacks) {
               (QStringList{"The Y-axis field Amount is not numeric in the selected table.",
                            "The Bubble Size field Size is not available.", "Tooltip field Owner is not available."}));
     // The bubble field is not tested for fixed-size points.
-    EXPECT_TRUE(visualizationFieldCompatibilityWarnings(
-                    chart(R"({"chartType":"scatter","xAxisField":"Cost","yAxisField":"Cost","bubbleSizeField":"Size"})"), fields)
-                    .isEmpty());
+    EXPECT_TRUE(
+        visualizationFieldCompatibilityWarnings(
+            chart(R"({"chartType":"scatter","xAxisField":"Cost","yAxisField":"Cost","bubbleSizeField":"Size"})"),
+            fields)
+            .isEmpty());
 }
 
 class VisualizationEditorSaveTest : public testing::ProjectFixture {
@@ -101,13 +108,18 @@ protected:
 };
 
 TEST_F(VisualizationEditorSaveTest, ChecksComeFirstAndNothingIsStored) {
-    struct Case { const char *json; QString table; QString notice; };
-    for (const Case &c : {Case{R"({"categoryField":"R","valueField":"A"})", "  ", "Select a source table before saving."},
-                          Case{R"({"categoryField":"R"})", "sales", "Select both a category and a value field before saving."},
-                          Case{R"({"chartType":"scatter","xAxisField":"X"})", "sales",
-                               "Select both an X-axis and a Y-axis field before saving."},
-                          Case{R"({"chartType":"scatter","xAxisField":"X","yAxisField":"Y","pointStyle":"sizeByField"})",
-                               "sales", "Select X-axis, Y-axis, and a Bubble Size field before saving."}}) {
+    struct Case {
+        const char *json;
+        QString table;
+        QString notice;
+    };
+    for (const Case &c :
+         {Case{R"({"categoryField":"R","valueField":"A"})", "  ", "Select a source table before saving."},
+          Case{R"({"categoryField":"R"})", "sales", "Select both a category and a value field before saving."},
+          Case{R"({"chartType":"scatter","xAxisField":"X"})", "sales",
+               "Select both an X-axis and a Y-axis field before saving."},
+          Case{R"({"chartType":"scatter","xAxisField":"X","yAxisField":"Y","pointStyle":"sizeByField"})", "sales",
+               "Select X-axis, Y-axis, and a Bubble Size field before saving."}}) {
         VisualizationSaveRequest r = request(c.json);
         r.sourceTableName = c.table;
         const VisualizationSaveResult result = save(r);
@@ -118,7 +130,8 @@ TEST_F(VisualizationEditorSaveTest, ChecksComeFirstAndNothingIsStored) {
 }
 
 TEST_F(VisualizationEditorSaveTest, InsertThenUpdateWithDuplicateNames) {
-    const VisualizationSaveResult first = save(request(R"({"chartType":"bar","categoryField":"Region","valueField":"Amount"})"));
+    const VisualizationSaveResult first =
+        save(request(R"({"chartType":"bar","categoryField":"Region","valueField":"Amount"})"));
     ASSERT_EQ(first.status, VisualizationSaveResult::Status::inserted);
     EXPECT_EQ(first.notice, "Saved visualization \"Amount by Region\"");
     EXPECT_EQ(first.record->title, "Amount by Region");
@@ -126,8 +139,8 @@ TEST_F(VisualizationEditorSaveTest, InsertThenUpdateWithDuplicateNames) {
     EXPECT_EQ(first.record->createdDate, first.record->modifiedDate);
 
     // A second chart of the same name (in another letter case): cancel stores nothing, replace deletes the first.
-    VisualizationSaveRequest second = request(R"({"chartType":"pie","categoryField":"Region","valueField":"Amount"})",
-                                              " AMOUNT BY REGION ");
+    VisualizationSaveRequest second =
+        request(R"({"chartType":"pie","categoryField":"Region","valueField":"Amount"})", " AMOUNT BY REGION ");
     answer = DuplicateNameAction::differentTitle;
     EXPECT_EQ(save(second).status, VisualizationSaveResult::Status::cancelled);
     EXPECT_EQ(asked, QStringList{"AMOUNT BY REGION"});
@@ -142,7 +155,8 @@ TEST_F(VisualizationEditorSaveTest, InsertThenUpdateWithDuplicateNames) {
 
     // Editing keeps the id, the origin and the created date; renaming to its own name in another case asks nothing.
     asked.clear();
-    VisualizationSaveRequest edit = request(R"({"chartType":"scatter","xAxisField":"X","yAxisField":"Y"})", "amount by region");
+    VisualizationSaveRequest edit =
+        request(R"({"chartType":"scatter","xAxisField":"X","yAxisField":"Y"})", "amount by region");
     edit.existing = replaced.record;
     edit.previewTrend = ScatterTrendStats{2, 1, 0.9, 0.81, 10};
     const VisualizationSaveResult updated = save(edit);

@@ -15,8 +15,9 @@ protected:
     void store(const QString &id, const QString &name) {
         const VisualizationConfig config = VisualizationConfig::fromJson(
             Json::parse(R"({"chartType":"bar","categoryField":"Region","valueField":"Amount"})"), "sales");
-        VisualizationRepository::insert(
-            manager, VisualizationRecord::fromConfig(config.withTitle(name), id, "sales", "sales", {}, std::nullopt, std::nullopt));
+        VisualizationRepository::insert(manager,
+                                        VisualizationRecord::fromConfig(config.withTitle(name), id, "sales", "sales",
+                                                                        {}, std::nullopt, std::nullopt));
     }
 };
 
@@ -24,11 +25,16 @@ TEST_F(VisualizationItemCommandsTest, RenameChecksOtherNamesWithoutLetterCase) {
     using Kind = VisualizationItemOutcome::Kind;
     store("1", "Sales");
     store("2", "Costs");
-    struct Case { QString id, name; Kind kind; QString notice; };
-    for (const Case &c : {Case{"1", "sales", Kind::success, "Visualization renamed to \"sales\""},
-                          Case{"1", " COSTS ", Kind::warning, "A visualization named \"COSTS\" already exists."},
-                          Case{"1", "   ", Kind::none, ""},
-                          Case{"404", "Other", Kind::error, "Error renaming visualization: Visualization not found."}}) {
+    struct Case {
+        QString id, name;
+        Kind kind;
+        QString notice;
+    };
+    for (const Case &c :
+         {Case{"1", "sales", Kind::success, "Visualization renamed to \"sales\""},
+          Case{"1", " COSTS ", Kind::warning, "A visualization named \"COSTS\" already exists."},
+          Case{"1", "   ", Kind::none, ""},
+          Case{"404", "Other", Kind::error, "Error renaming visualization: Visualization not found."}}) {
         const VisualizationItemOutcome outcome = VisualizationItemCommands::rename(manager, path, c.id, c.name);
         EXPECT_EQ(outcome.kind, c.kind) << c.name.toStdString();
         EXPECT_EQ(outcome.notice, c.notice);

@@ -108,7 +108,8 @@ TEST_F(VisualizationRepositoryTest, ChartQueriesRunOnTheEngineWithTiesByCategory
     config.aggregation = VisualizationAggregation::count;
     config.sortDescending = false;
     order.clear();
-    for (const ChartResultRow &row : PieAggregationQueryBuilder::parseRows(manager.query(PieAggregationQueryBuilder::build(config))))
+    for (const ChartResultRow &row :
+         PieAggregationQueryBuilder::parseRows(manager.query(PieAggregationQueryBuilder::build(config))))
         order << row.category + "=" + QString::number(row.value);
     EXPECT_EQ(order, (QStringList{"a=1", "b=1", "c=1"})); // COUNT leaves out the NULL amount
 }
@@ -133,7 +134,8 @@ TEST_F(VisualizationRepositoryTest, DescribeFieldsListsCategoriesAndClosesWhatIt
 }
 
 TEST(VisualizationFieldTypes, NumericByName) {
-    for (const char *type : {"Numeric", "BIGINT", "DOUBLE", "decimal(10,2)", "number", "INTERVAL", "INTEGER[]", "UTINYINT"})
+    for (const char *type :
+         {"Numeric", "BIGINT", "DOUBLE", "decimal(10,2)", "number", "INTERVAL", "INTEGER[]", "UTINYINT"})
         EXPECT_TRUE(VisualizationFieldTypes::isNumeric(type)) << type;
     for (const char *type : {"Character", "VARCHAR", "DATE", "BOOLEAN", ""})
         EXPECT_FALSE(VisualizationFieldTypes::isNumeric(type)) << type;
@@ -141,11 +143,15 @@ TEST(VisualizationFieldTypes, NumericByName) {
 }
 
 TEST(ExportPngOptions, StoredFormAndTargetFileNames) {
-    struct Case { const char *stored; bool date; bool footer; const char *path; };
+    struct Case {
+        const char *stored;
+        bool date;
+        bool footer;
+        const char *path;
+    };
     for (const Case &c : {Case{"C:\\a\\b.png||datetime", true, false, "C:\\a\\b.png"},
                           Case{"C:\\a\\b.png|datetime|footer", false, false, "C:\\a\\b.png"},
-                          Case{"D:\\r\\s.png|||footer", false, true, "D:\\r\\s.png"},
-                          Case{"  ", false, false, ""}}) {
+                          Case{"D:\\r\\s.png|||footer", false, true, "D:\\r\\s.png"}, Case{"  ", false, false, ""}}) {
         const ExportPngOptions options = ExportPngOptions::fromFieldConfig(c.stored);
         EXPECT_EQ(options.includeDateTime, c.date) << c.stored;
         EXPECT_EQ(options.includeMetadataFooter, c.footer) << c.stored;
@@ -164,9 +170,12 @@ TEST(ExportPngOptions, StoredFormAndTargetFileNames) {
     EXPECT_EQ(ExportPngOptions::resolveSavePath("./chart", false), "chart.png");
     EXPECT_EQ(ExportPngOptions::resolveSavePath("  ", true), "");
     EXPECT_EQ(ExportPngOptions::previewFileName(" .png ", at, true), "export on 2025-01-02 at 03-04-05.png");
-    EXPECT_EQ(ExportPngOptions::splitStoredPath("C:/a/b.PNG"), (std::pair<std::optional<QString>, QString>{"C:\\a", "b"}));
-    EXPECT_EQ(ExportPngOptions::splitStoredPath("b.png"), (std::pair<std::optional<QString>, QString>{std::nullopt, "b"}));
-    EXPECT_EQ(ExportPngOptions::splitStoredPath("\\"), (std::pair<std::optional<QString>, QString>{std::nullopt, "export"}));
+    EXPECT_EQ(ExportPngOptions::splitStoredPath("C:/a/b.PNG"),
+              (std::pair<std::optional<QString>, QString>{"C:\\a", "b"}));
+    EXPECT_EQ(ExportPngOptions::splitStoredPath("b.png"),
+              (std::pair<std::optional<QString>, QString>{std::nullopt, "b"}));
+    EXPECT_EQ(ExportPngOptions::splitStoredPath("\\"),
+              (std::pair<std::optional<QString>, QString>{std::nullopt, "export"}));
 }
 
 } // namespace

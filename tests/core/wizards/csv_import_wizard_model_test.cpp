@@ -83,7 +83,8 @@ TEST(CsvImportWizardModelTest, DelimiterFromStorageAndValidation) {
     EXPECT_EQ(typing.importRefusal(), "Enter a custom separator (up to 8 characters).");
     EXPECT_EQ(typing.delimiterDescription(), "(custom)");
     typing.setCustomSeparator("a\nb");
-    EXPECT_EQ(typing.importRefusal(), QString::fromUtf8("Separator must be 1\u20138 characters and cannot contain line breaks."));
+    EXPECT_EQ(typing.importRefusal(),
+              QString::fromUtf8("Separator must be 1\u20138 characters and cannot contain line breaks."));
     // Back to a preset and to Other…: the custom text comes back as the active delimiter.
     typing.setCustomSeparator("::");
     typing.setSeparator(CsvSeparator::comma);
@@ -92,8 +93,9 @@ TEST(CsvImportWizardModelTest, DelimiterFromStorageAndValidation) {
 }
 
 TEST(CsvImportWizardModelTest, HeadersSamplesAndInferredSettings) {
-    CsvImportWizardModel model = loaded({"title line", "Region, Amount ,When,,Stamp", "North,\"1,250.75\",2024-01-31,x,2024-01-31 10:00:00",
-                                         "South,3.25,2024-02-01,y,2024-02-01 11:30:00"});
+    CsvImportWizardModel model =
+        loaded({"title line", "Region, Amount ,When,,Stamp", "North,\"1,250.75\",2024-01-31,x,2024-01-31 10:00:00",
+                "South,3.25,2024-02-01,y,2024-02-01 11:30:00"});
     EXPECT_EQ(model.headers(), (QStringList{"title line"}));
     model.setIgnoreRowsText("1");
     EXPECT_EQ(model.headers(), (QStringList{"Region", "Amount", "When", "Column 4", "Stamp"}));

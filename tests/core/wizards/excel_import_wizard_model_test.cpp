@@ -14,7 +14,8 @@ ExcelWorkbookData book(const QHash<QString, TextGrid> &sheets, const QStringList
     return data;
 }
 
-ExcelImportWizardModel loaded(const TextGrid &rows, ExcelImportScreenMode mode = ExcelImportScreenMode::directToDatabase,
+ExcelImportWizardModel loaded(const TextGrid &rows,
+                              ExcelImportScreenMode mode = ExcelImportScreenMode::directToDatabase,
                               const QString &json = {}) {
     ExcelImportWizardModel model(mode, json);
     model.setPathText("/d/Budget 2024.xlsx");
@@ -28,8 +29,10 @@ ExcelImportWizardModel loaded(const TextGrid &rows, ExcelImportScreenMode mode =
 TEST(ExcelImportWizardModel, SuggestedTableNames) {
     const struct {
         const char *path, *sheet, *name;
-    } cases[] = {{"/d/Budget 2024.xlsx", "Sheet1", "Budget_2024"}, {"/d/Budget 2024.xlsx", "Q1", "Budget_2024_Q1"},
-                 {"/d/2024 data.xlsx", "", "t_2024_data"},          {"/d/%%%.xlsx", "***", "imported_excel"},
+    } cases[] = {{"/d/Budget 2024.xlsx", "Sheet1", "Budget_2024"},
+                 {"/d/Budget 2024.xlsx", "Q1", "Budget_2024_Q1"},
+                 {"/d/2024 data.xlsx", "", "t_2024_data"},
+                 {"/d/%%%.xlsx", "***", "imported_excel"},
                  {"C:\\in\\sales.xlsx", "sales", "sales"}};
     for (const auto &c : cases)
         EXPECT_EQ(suggestExcelTableName(c.path, c.sheet), c.name) << c.path << " " << c.sheet;
@@ -43,8 +46,8 @@ TEST(ExcelImportWizardModel, SuggestedNamesForSheets) {
 }
 
 TEST(ExcelImportWizardModel, UserChoicesSurviveResynchronisation) {
-    ExcelImportWizardModel model = loaded({{"title"}, {"Day", "Amount", "Note"}, {"2024-01-31", "1.5", "x"},
-                                           {"2024-02-29", "2.25", "y"}});
+    ExcelImportWizardModel model =
+        loaded({{"title"}, {"Day", "Amount", "Note"}, {"2024-01-31", "1.5", "x"}, {"2024-02-29", "2.25", "y"}});
     EXPECT_EQ(model.tableName(), "Budget_2024_Data");
     model.adjustIgnoreRows(-1); // at 0 already: nothing changes
     EXPECT_EQ(model.ignoreRowsText(), "0");
@@ -97,16 +100,18 @@ TEST(ExcelImportWizardModel, SavedConfigurationsAndTheAclMode) {
 
     // Opened on a readable workbook, the saved types apply and the saved table name stays.
     saved.filePath = "/d/Budget 2024.xlsx";
-    ExcelImportWizardModel reopened = loaded({{"Amount", "Name"}, {"1", "2"}}, ExcelImportScreenMode::visualFlowTaskOnly,
-                                             saved.toJsonString());
+    ExcelImportWizardModel reopened =
+        loaded({{"Amount", "Name"}, {"1", "2"}}, ExcelImportScreenMode::visualFlowTaskOnly, saved.toJsonString());
     EXPECT_EQ(reopened.tableName(), "kept");
     EXPECT_EQ(reopened.columnType(1), ExcelPreviewColumnType::stringType);
     EXPECT_EQ(excelAclFieldsForConfig(*reopened.tryBuildConfig()).first().decimals(), 2);
 
     // The ACL mode starts at the first row that holds anything.
-    ExcelImportWizardModel acl = loaded({{" ", ""}, {}, {"A", "B"}, {"1", "2"}}, ExcelImportScreenMode::aclProjectTable);
+    ExcelImportWizardModel acl =
+        loaded({{" ", ""}, {}, {"A", "B"}, {"1", "2"}}, ExcelImportScreenMode::aclProjectTable);
     EXPECT_EQ(acl.previewColumnHeaders(), (QStringList{"A", "B"}));
     EXPECT_EQ(acl.previewDataRows().size(), 1);
 
-    EXPECT_EQ(ExcelImportWizardModel(ExcelImportScreenMode::directToDatabase, "{not json").tableName(), "imported_excel");
+    EXPECT_EQ(ExcelImportWizardModel(ExcelImportScreenMode::directToDatabase, "{not json").tableName(),
+              "imported_excel");
 }

@@ -69,7 +69,8 @@ protected:
     static void load(JsonImportWizardModel &model, const QString &path) {
         model.beginLoad(path);
         try {
-            model.loadSucceeded(readJsonFileForPreview(path, model.recordsPathForLoad(), JsonImportWizardModel::kPreviewMaxRows));
+            model.loadSucceeded(
+                readJsonFileForPreview(path, model.recordsPathForLoad(), JsonImportWizardModel::kPreviewMaxRows));
         } catch (const std::exception &e) {
             model.loadFailed(QString::fromUtf8(e.what()), !QFileInfo(path).isFile());
         }
@@ -140,14 +141,15 @@ TEST_F(JsonWizardModelTest, ASavedConfigWaitsThroughAMissingFileAndIsReappliedBy
     saved.recordsPath = {"meta", "tags"};
     saved.tableName = "Tags";
     saved.sourceKeys = {"t"};
-    saved.columns = ImportColumnLists::withDefaults({"t"}, {"date"}, QStringList{storageId(TextDateFormat::euDmySlash)});
+    saved.columns =
+        ImportColumnLists::withDefaults({"t"}, {"date"}, QStringList{storageId(TextDateFormat::euDmySlash)});
     JsonImportWizardModel model(JsonImportScreenMode::visualFlowTaskOnly, saved.toJsonString(), {});
     EXPECT_EQ(model.tableName(), "Tags");
     load(model, saved.filePath);
     EXPECT_TRUE(model.fileMissing());
     EXPECT_EQ(model.missingTitle(), "File not found.");
-    EXPECT_EQ(model.missingDetails(), (QList<std::pair<QString, QString>>{{"Output table", "Tags"},
-                                                                          {"Records path", "meta / tags"}}));
+    EXPECT_EQ(model.missingDetails(),
+              (QList<std::pair<QString, QString>>{{"Output table", "Tags"}, {"Records path", "meta / tags"}}));
     EXPECT_EQ(model.expectedFields(), (QList<std::pair<QString, QString>>{{"t", "date"}}));
     EXPECT_FALSE(model.missingHint().isEmpty());
 
@@ -175,9 +177,9 @@ RestApiImportConfig savedRestConfig() {
     c.recordsPath = {"data"};
     c.tableName = "Kept";
     c.sourceKeys = {"when", "amount", "name"};
-    c.columns = ImportColumnLists::withDefaults({"when", "amount", "name"}, {"datetime", "numeric", "string"},
-                                                QStringList{"", "", ""},
-                                                QStringList{storageId(TextDateTimeFormat::isoDateTimeSeconds), "", ""}, QList<int>{0, 4, 0});
+    c.columns = ImportColumnLists::withDefaults(
+        {"when", "amount", "name"}, {"datetime", "numeric", "string"}, QStringList{"", "", ""},
+        QStringList{storageId(TextDateTimeFormat::isoDateTimeSeconds), "", ""}, QList<int>{0, 4, 0});
     return c;
 }
 

@@ -75,7 +75,9 @@ TEST_F(ParquetWizardTest, FieldListAndImportOfTheChoices) {
     EXPECT_EQ(scalar("SELECT count(*) FROM information_schema.columns WHERE table_name = 'Out \"q\"'").toInt(), 4);
     EXPECT_EQ(scalar("SELECT CAST(max(day) AS VARCHAR) FROM \"Out \"\"q\"\"\"").toString(), "2024-02-01");
     EXPECT_EQ(scalar("SELECT data_type FROM information_schema.columns WHERE table_name = 'Out \"q\"' AND "
-                     "column_name = 'day'").toString(), "DATE");
+                     "column_name = 'day'")
+                  .toString(),
+              "DATE");
 
     for (int i = 0; i < model.columnCount(); ++i)
         model.setColumnType(i, ParquetColumnUiType::ignore);

@@ -11,14 +11,14 @@ namespace kto::testing {
 struct HandZippedWorkbook {
     struct Sheet {
         QString name;
-        QString sheetData;         // the rows, "<row r=\"1\">...</row>"
-        bool chart = false;        // a chart sheet instead of a worksheet
-        QString target;            // the relationship target; "worksheets/sheetN.xml" when empty
-        QString entryName;         // the zip entry name; the resolved target when empty
+        QString sheetData;  // the rows, "<row r=\"1\">...</row>"
+        bool chart = false; // a chart sheet instead of a worksheet
+        QString target;     // the relationship target; "worksheets/sheetN.xml" when empty
+        QString entryName;  // the zip entry name; the resolved target when empty
     };
     QList<Sheet> sheets;
-    QStringList sharedStrings;     // raw <si> bodies
-    QString styles;                // the whole styles part; none when empty
+    QStringList sharedStrings; // raw <si> bodies
+    QString styles;            // the whole styles part; none when empty
     bool date1904 = false;
 
     QByteArray bytes() const {
@@ -36,9 +36,11 @@ struct HandZippedWorkbook {
             const Sheet &s = sheets[i];
             const QString id = QStringLiteral("rId%1").arg(i + 1);
             const QString target = s.target.isEmpty() ? QStringLiteral("worksheets/sheet%1.xml").arg(i + 1) : s.target;
-            workbook += QStringLiteral("<sheet name=\"%1\" sheetId=\"%2\" r:id=\"%3\"/>").arg(s.name).arg(i + 1).arg(id);
-            rels += QStringLiteral("<Relationship Id=\"%1\" Type=\"%2%3\" Target=\"%4\"/>")
-                        .arg(id, typeBase, s.chart ? QStringLiteral("chartsheet") : QStringLiteral("worksheet"), target);
+            workbook +=
+                QStringLiteral("<sheet name=\"%1\" sheetId=\"%2\" r:id=\"%3\"/>").arg(s.name).arg(i + 1).arg(id);
+            rels +=
+                QStringLiteral("<Relationship Id=\"%1\" Type=\"%2%3\" Target=\"%4\"/>")
+                    .arg(id, typeBase, s.chart ? QStringLiteral("chartsheet") : QStringLiteral("worksheet"), target);
             const QString entry = s.entryName.isEmpty() ? QStringLiteral("xl/") + target : s.entryName;
             const QString body = s.chart ? QStringLiteral("<chartsheet xmlns=\"http://schemas.openxmlformats.org/"
                                                           "spreadsheetml/2006/main\"/>")
@@ -69,13 +71,13 @@ struct HandZippedWorkbook {
 
 // Styles whose cell formats are: 0 general, 1 a built-in date (14), 2 a custom date-time, 3 a custom time.
 inline QString dateStyles() {
-    return QStringLiteral(
-        "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
-        "<numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"yyyy\\-mm\\-dd hh:mm\"/>"
-        "<numFmt numFmtId=\"165\" formatCode=\"[h]:mm:ss\"/></numFmts>"
-        "<cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs>"
-        "<cellXfs count=\"4\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf numFmtId=\"165\"/></cellXfs>"
-        "</styleSheet>");
+    return QStringLiteral("<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                          "<numFmts count=\"2\"><numFmt numFmtId=\"164\" formatCode=\"yyyy\\-mm\\-dd hh:mm\"/>"
+                          "<numFmt numFmtId=\"165\" formatCode=\"[h]:mm:ss\"/></numFmts>"
+                          "<cellStyleXfs count=\"1\"><xf numFmtId=\"14\"/></cellStyleXfs>"
+                          "<cellXfs count=\"4\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"164\"/><xf "
+                          "numFmtId=\"165\"/></cellXfs>"
+                          "</styleSheet>");
 }
 
 } // namespace kto::testing

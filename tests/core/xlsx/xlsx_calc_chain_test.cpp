@@ -27,7 +27,8 @@ QByteArray workbookWithChain(const QByteArray &chainCells) {
     }
     entries.push_back({"xl/calcChain.xml",
                        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n<calcChain xmlns=\"http://"
-                       "schemas.openxmlformats.org/spreadsheetml/2006/main\">" + chainCells + "</calcChain>",
+                       "schemas.openxmlformats.org/spreadsheetml/2006/main\">" +
+                           chainCells + "</calcChain>",
                        true});
     return writeZipPackage(entries);
 }
@@ -41,7 +42,8 @@ std::optional<QByteArray> partAfterReplacing(const QByteArray &chainCells, const
 
 TEST(XlsxCalcChainTest, ReplacedSheetLeavesNoFormulaEntriesBehind) {
     // An entry without "i" belongs to the sheet of the entry before it.
-    const QByteArray mixed = "<c r=\"A2\" i=\"1\"/><c r=\"B2\"/><c r=\"A2\" i=\"2\"/><c r=\"C2\"/><c r=\"D2\" i=\"1\"/>";
+    const QByteArray mixed =
+        "<c r=\"A2\" i=\"1\"/><c r=\"B2\"/><c r=\"A2\" i=\"2\"/><c r=\"C2\"/><c r=\"D2\" i=\"1\"/>";
     const struct {
         const char *sheet;
         QByteArray chain;

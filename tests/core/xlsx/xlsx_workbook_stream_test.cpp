@@ -38,33 +38,34 @@ TEST(XlsxWorkbookStream, ReadsWhatOurWriterWritesAcrossSheets) {
     const QByteArray two = writeXlsxSheet(one, "Flags", second).bytes;
     const auto book = XlsxWorkbookStream::openBytes(two);
     EXPECT_EQ(book->sheetNames(), (QStringList{"People", "Flags"}));
-    EXPECT_EQ(book->previewGrid("people"),
-              (QList<QStringList>{{"Name", "Born", "Score"}, {"Ann", "1990-05-17", "3.5"}, {"Bo", "2001-01-02", "42"}}));
+    EXPECT_EQ(
+        book->previewGrid("people"),
+        (QList<QStringList>{{"Name", "Born", "Score"}, {"Ann", "1990-05-17", "3.5"}, {"Bo", "2001-01-02", "42"}}));
     EXPECT_EQ(book->previewGrid("Flags"), (QList<QStringList>{{"Only"}, {"true"}}));
 }
 
 TEST(XlsxWorkbookStream, CellKindsShowTheirDisplayText) {
-    HandZippedWorkbook book = oneSheet(
-        "<row r=\"1\">"
-        "<c r=\"A1\" t=\"s\"><v>0</v></c>"
-        "<c r=\"B1\" t=\"inlineStr\"><is><r><t>Kan</t></r><r><t xml:space=\"preserve\">ji </t></r>"
-        "<rPh sb=\"0\" eb=\"1\"><t>KANA</t></rPh></is></c>"
-        "<c r=\"C1\" t=\"str\"><f>A1&amp;\"x\"</f><v>Tokyox</v></c>"
-        "<c r=\"D1\" t=\"b\"><v>1</v></c>"
-        "<c r=\"E1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
-        "<c r=\"F1\"><v>0.30000000000000004</v></c>"
-        "<c r=\"G1\"><v>42.0</v></c>"
-        "<c r=\"H1\"><v>1E-7</v></c>"
-        "<c r=\"I1\"><f>1+1</f></c>"  // a formula without a cached value
-        "</row>"
-        // A shared formula: the anchor holds the text, the others only refer to it; all keep cached values.
-        "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" ref=\"A2:A3\" si=\"0\">B2*2</f><v>4</v></c></row>"
-        "<row r=\"3\"><c r=\"A3\"><f t=\"shared\" si=\"0\"/><v>6.5</v></c><c t=\"b\"><v>0</v></c></row>");
-    book.sharedStrings = {"<r><t>Tok</t></r><r><t>yo</t></r><rPh sb=\"0\" eb=\"2\"><t>TOUKYOU</t></rPh><phoneticPr fontId=\"1\"/>"};
+    HandZippedWorkbook book =
+        oneSheet("<row r=\"1\">"
+                 "<c r=\"A1\" t=\"s\"><v>0</v></c>"
+                 "<c r=\"B1\" t=\"inlineStr\"><is><r><t>Kan</t></r><r><t xml:space=\"preserve\">ji </t></r>"
+                 "<rPh sb=\"0\" eb=\"1\"><t>KANA</t></rPh></is></c>"
+                 "<c r=\"C1\" t=\"str\"><f>A1&amp;\"x\"</f><v>Tokyox</v></c>"
+                 "<c r=\"D1\" t=\"b\"><v>1</v></c>"
+                 "<c r=\"E1\" t=\"e\"><f>1/0</f><v>#DIV/0!</v></c>"
+                 "<c r=\"F1\"><v>0.30000000000000004</v></c>"
+                 "<c r=\"G1\"><v>42.0</v></c>"
+                 "<c r=\"H1\"><v>1E-7</v></c>"
+                 "<c r=\"I1\"><f>1+1</f></c>" // a formula without a cached value
+                 "</row>"
+                 // A shared formula: the anchor holds the text, the others only refer to it; all keep cached values.
+                 "<row r=\"2\"><c r=\"A2\"><f t=\"shared\" ref=\"A2:A3\" si=\"0\">B2*2</f><v>4</v></c></row>"
+                 "<row r=\"3\"><c r=\"A3\"><f t=\"shared\" si=\"0\"/><v>6.5</v></c><c t=\"b\"><v>0</v></c></row>");
+    book.sharedStrings = {
+        "<r><t>Tok</t></r><r><t>yo</t></r><rPh sb=\"0\" eb=\"2\"><t>TOUKYOU</t></rPh><phoneticPr fontId=\"1\"/>"};
     EXPECT_EQ(preview(book, "Data"),
-              (QList<QStringList>{{"Tokyo", "Kanji ", "Tokyox", "true", "#DIV/0!", "0.3", "42", "1e-7"},
-                                  {"4"},
-                                  {"6.5", "false"}}));
+              (QList<QStringList>{
+                  {"Tokyo", "Kanji ", "Tokyox", "true", "#DIV/0!", "0.3", "42", "1e-7"}, {"4"}, {"6.5", "false"}}));
 }
 
 TEST(XlsxWorkbookStream, DateFormatsFollowTheWorkbooksDateSystem) {
@@ -72,21 +73,19 @@ TEST(XlsxWorkbookStream, DateFormatsFollowTheWorkbooksDateSystem) {
                          "<c s=\"3\"><v>0.2951041666666667</v></c><c><v>45000</v></c></row>";
     HandZippedWorkbook book = oneSheet(rows);
     book.styles = kto::testing::dateStyles();
-    EXPECT_EQ(preview(book, "Data"),
-              (QList<QStringList>{{"2023-03-15", "2023-03-15 18:00:00", "07:04:57", "45000"}}));
+    EXPECT_EQ(preview(book, "Data"), (QList<QStringList>{{"2023-03-15", "2023-03-15 18:00:00", "07:04:57", "45000"}}));
     book.date1904 = true;
-    EXPECT_EQ(preview(book, "Data"),
-              (QList<QStringList>{{"2027-03-16", "2027-03-16 18:00:00", "07:04:57", "45000"}}));
+    EXPECT_EQ(preview(book, "Data"), (QList<QStringList>{{"2027-03-16", "2027-03-16 18:00:00", "07:04:57", "45000"}}));
 }
 
 TEST(XlsxWorkbookStream, ChartSheetsAndOddTargetsAreHandled) {
     HandZippedWorkbook book;
-    book.sheets = {{"First", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", false, "/xl/worksheets/a.xml", "xl/worksheets/a.xml"},
-                   {"Chart", "", true, "chartsheets/sheet1.xml"},
-                   {"Second", "<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>", false, "../xl/worksheets/b.xml",
-                    "xl/worksheets/b.xml"},
-                   {"Third", "<row r=\"1\"><c r=\"A1\"><v>3</v></c></row>", false, "worksheets\\c.xml",
-                    "XL/Worksheets/C.xml"}};
+    book.sheets = {
+        {"First", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>", false, "/xl/worksheets/a.xml", "xl/worksheets/a.xml"},
+        {"Chart", "", true, "chartsheets/sheet1.xml"},
+        {"Second", "<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>", false, "../xl/worksheets/b.xml",
+         "xl/worksheets/b.xml"},
+        {"Third", "<row r=\"1\"><c r=\"A1\"><v>3</v></c></row>", false, "worksheets\\c.xml", "XL/Worksheets/C.xml"}};
     const auto stream = XlsxWorkbookStream::openBytes(book.bytes());
     EXPECT_EQ(stream->sheetNames(), (QStringList{"First", "Second", "Third"}));
     EXPECT_EQ(stream->previewGrid("First"), (QList<QStringList>{{"1"}}));
@@ -104,8 +103,9 @@ TEST(XlsxWorkbookStream, GapsAndMissingReferencesContinueTheNumbering) {
 }
 
 TEST(XlsxWorkbookStream, ALoneFarCellCostsNoGrid) {
-    const HandZippedWorkbook book = oneSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
-                                             "<row r=\"1048576\"><c r=\"XFD1048576\" t=\"inlineStr\"><is><t>end</t></is></c></row>");
+    const HandZippedWorkbook book =
+        oneSheet("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"
+                 "<row r=\"1048576\"><c r=\"XFD1048576\" t=\"inlineStr\"><is><t>end</t></is></c></row>");
     const auto stream = XlsxWorkbookStream::openBytes(book.bytes());
     QList<QPair<qint64, int>> seen;
     stream->readRows("Data", [&](qint64 row, const QList<XlsxRowCell> &cells) {
@@ -136,17 +136,18 @@ TEST(XlsxDisplayRules, NumbersFormatsAndSerials) {
     const struct {
         double value;
         const char *shown;
-    } numbers[] = {{42.0, "42"}, {2.5, "2.5"}, {0.1 + 0.2, "0.3"}, {1e-7, "1e-7"}, {-0.0, "0"},
-                   {2.9999999999999996, "3"}, {1234.5, "1234.5"}, {0.00001, "0.00001"}};
+    } numbers[] = {{42.0, "42"},       {2.5, "2.5"},        {0.1 + 0.2, "0.3"},
+                   {1e-7, "1e-7"},     {-0.0, "0"},         {2.9999999999999996, "3"},
+                   {1234.5, "1234.5"}, {0.00001, "0.00001"}};
     for (const auto &c : numbers)
         EXPECT_EQ(xlsxNumberDisplayText(c.value), c.shown) << c.value;
 
     const struct {
         const char *code;
         int kind;
-    } formats[] = {{"General", 0}, {"0.00", 0}, {"yyyy-mm-dd", 1}, {"mmm", 1}, {"h:mm AM/PM", 2},
-                   {"[h]:mm", 2}, {"dd/mm/yyyy hh:mm", 3}, {"\"days\" 0", 0}, {"#,##0;[Red]-#,##0", 0},
-                   {"mm:ss", 2}};
+    } formats[] = {{"General", 0},           {"0.00", 0},   {"yyyy-mm-dd", 1},       {"mmm", 1},
+                   {"h:mm AM/PM", 2},        {"[h]:mm", 2}, {"dd/mm/yyyy hh:mm", 3}, {"\"days\" 0", 0},
+                   {"#,##0;[Red]-#,##0", 0}, {"mm:ss", 2}};
     for (const auto &c : formats)
         EXPECT_EQ(xlsxNumberFormatKind(c.code), c.kind) << c.code;
 
@@ -215,9 +216,9 @@ TEST(XmlByteScannerTest, RefusesWhatIsNotWellFormed) {
 }
 
 TEST(XlsxWorkbookStream, NumbersKeptAsWrittenAgreeWithTheDisplayRule) {
-    const QStringList written = {"12345.67", "-0.25",  "0.000001", "0.0000001", "123456789.25", "99999999999.5",
-                                 "1.50",     "007.5",  "1e3",      "0.1",       "100",          "-0",
-                                 "1234567890123456", "2.9999999999999996"};
+    const QStringList written = {
+        "12345.67", "-0.25", "0.000001", "0.0000001", "123456789.25", "99999999999.5",    "1.50",
+        "007.5",    "1e3",   "0.1",      "100",       "-0",           "1234567890123456", "2.9999999999999996"};
     QString row = "<row r=\"1\">";
     for (const QString &v : written)
         row += "<c><v>" + v + "</v></c>";
@@ -232,12 +233,12 @@ TEST(XlsxWorkbookStream, CellTextsReadLineBreaksAndEscapesAsTheFormatDefines) {
         const char *written; // the text as it stands in the part
         QString read;
     } cases[] = {
-        {"a\r\nb\rc", "a\nb\nc"},                 // XML end-of-line handling
-        {"a&#13;&#10;b", "a\r\nb"},               // a character reference stays what it names
-        {"_x005F_x0000_", "_x0000_"},             // the escaped underscore ends the escape
+        {"a\r\nb\rc", "a\nb\nc"},     // XML end-of-line handling
+        {"a&#13;&#10;b", "a\r\nb"},   // a character reference stays what it names
+        {"_x005F_x0000_", "_x0000_"}, // the escaped underscore ends the escape
         {"_x0041__x000D_", "A\r"},
         {"_xD83D__xDE00_!", QString::fromUtf8("\xF0\x9F\x98\x80!")}, // a surrogate pair
-        {"_xD83D_ _x12_ _xZZZZ_", "_xD83D_ _x12_ _xZZZZ_"},         // not escapes
+        {"_xD83D_ _x12_ _xZZZZ_", "_xD83D_ _x12_ _xZZZZ_"},          // not escapes
     };
     QString rows;
     HandZippedWorkbook book;

@@ -17,19 +17,18 @@ FormulaExpressionField::FormulaExpressionField(TextEditingController *controller
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     if (options.useRichEditor) {
-        rich_ = new FormulaRichField(controller,
-                                     {.fields = options.fields,
-                                      .variables = options.variables,
-                                      .projectPath = options.projectPath,
-                                      .isAclMode = options.isAclMode,
-                                      .decoration = options.decoration,
-                                      .onChanged = options.onChanged,
-                                      .hintText = options.hintText,
-                                      .maxLines = options.richMaxLines,
-                                      .minLines = 1,
-                                      .onSubmitted = options.onSubmitted,
-                                      .textInputAction = options.textInputAction,
-                                      .showPlaceholderPills = options.showPlaceholderPills});
+        rich_ = new FormulaRichField(controller, {.fields = options.fields,
+                                                  .variables = options.variables,
+                                                  .projectPath = options.projectPath,
+                                                  .isAclMode = options.isAclMode,
+                                                  .decoration = options.decoration,
+                                                  .onChanged = options.onChanged,
+                                                  .hintText = options.hintText,
+                                                  .maxLines = options.richMaxLines,
+                                                  .minLines = 1,
+                                                  .onSubmitted = options.onSubmitted,
+                                                  .textInputAction = options.textInputAction,
+                                                  .showPlaceholderPills = options.showPlaceholderPills});
         column->addWidget(rich_);
         return;
     }
@@ -54,7 +53,8 @@ void FormulaExpressionField::bindPlain(TextEditingController *controller, const 
         line->setPlaceholderText(options.decoration.hintText);
         connect(line, &QLineEdit::textChanged, this, [publish, line] { publish(line); });
         if (options.onSubmitted)
-            connect(line, &QLineEdit::returnPressed, this, [line, submit = options.onSubmitted] { submit(line->text()); });
+            connect(line, &QLineEdit::returnPressed, this,
+                    [line, submit = options.onSubmitted] { submit(line->text()); });
         if (controller)
             connect(controller, &TextEditingController::changed, line, [line, guard] {
                 if (guard && guard->text() != line->text())

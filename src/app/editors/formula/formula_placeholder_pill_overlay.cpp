@@ -22,8 +22,8 @@ QList<QRectF> textRangeBoxes(const QTextEdit *field, int start, int end) {
     const QTextLayout *layout = block.isValid() ? block.layout() : nullptr;
     if (!layout || layout->lineCount() == 0)
         return boxes;
-    const QPointF origin = layout->position() -
-                           QPointF(field->horizontalScrollBar()->value(), field->verticalScrollBar()->value());
+    const QPointF origin =
+        layout->position() - QPointF(field->horizontalScrollBar()->value(), field->verticalScrollBar()->value());
     const int blockStart = block.position();
     for (int i = 0; i < layout->lineCount(); ++i) {
         const QTextLine line = layout->lineAt(i);

@@ -86,7 +86,8 @@ bool sameVariableList(const QList<TaskScalarVariable> &a, const QList<TaskScalar
 } // namespace
 
 QString FormulaRichField::defaultHint() {
-    return QStringLiteral("Type a formula; blue pills are placeholders to replace. Tab to insert, F2 for fields/variables.");
+    return QStringLiteral(
+        "Type a formula; blue pills are placeholders to replace. Tab to insert, F2 for fields/variables.");
 }
 
 FormulaRichField::FormulaRichField(TextEditingController *controller, Options options, QWidget *parent)
@@ -335,12 +336,9 @@ void FormulaRichField::onParentControllerChanged() {
 
 bool FormulaRichField::enterSubmits() const {
     switch (options_.textInputAction) {
-    case FormulaTextInputAction::done:
-        return true;
-    case FormulaTextInputAction::newline:
-        return false;
-    case FormulaTextInputAction::unspecified:
-        break;
+    case FormulaTextInputAction::done: return true;
+    case FormulaTextInputAction::newline: return false;
+    case FormulaTextInputAction::unspecified: break;
     }
     return options_.maxLines == 1;
 }
@@ -388,8 +386,7 @@ bool FormulaRichField::eventFilter(QObject *watched, QEvent *event) {
             return true;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return QWidget::eventFilter(watched, event);
 }

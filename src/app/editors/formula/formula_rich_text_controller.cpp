@@ -32,10 +32,9 @@ protected:
             hidden.setFontLetterSpacing(FormulaPlaceholderPillLayout::letterSpacingFor(m.captured(), base));
             setFormat(start, static_cast<int>(m.capturedLength()), hidden);
         }
-        setCurrentBlockState(FormulaPlaceholderCatalog::isInsideSingleQuotes(text, static_cast<int>(text.size())) !=
-                                     quotedBefore
-                                 ? 1
-                                 : 0);
+        setCurrentBlockState(
+            FormulaPlaceholderCatalog::isInsideSingleQuotes(text, static_cast<int>(text.size())) != quotedBefore ? 1
+                                                                                                                 : 0);
     }
 
 private:

@@ -69,9 +69,9 @@ public:
         const Layout l = layoutFor(option.rect, index);
         painter->setFont(l.labelFont);
         painter->setPen(scheme.onSurface);
-        painter->drawText(l.label, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                          QFontMetricsF(l.labelFont).elidedText(index.data(LabelRole).toString(), Qt::ElideRight,
-                                                                l.label.width()));
+        painter->drawText(
+            l.label, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+            QFontMetricsF(l.labelFont).elidedText(index.data(LabelRole).toString(), Qt::ElideRight, l.label.width()));
         painter->setFont(detailFont());
         painter->setPen(scheme.onSurfaceVariant);
         painter->drawText(l.detail, Qt::AlignLeft | Qt::AlignTop, l.detailLines.join(QLatin1Char('\n')));
@@ -100,8 +100,8 @@ private:
         Layout l;
         l.labelFont = labelFont(index.data(FunctionRole).toBool(), index.data(HighlightRole).toBool());
         const QRectF inner = QRectF(rect).adjusted(10, kPad, -10, -kPad);
-        const qreal labelWidth =
-            std::min(QFontMetricsF(l.labelFont).horizontalAdvance(index.data(LabelRole).toString()) + 1, inner.width() * 0.6);
+        const qreal labelWidth = std::min(
+            QFontMetricsF(l.labelFont).horizontalAdvance(index.data(LabelRole).toString()) + 1, inner.width() * 0.6);
         l.label = QRectF(inner.left(), inner.top(), labelWidth, QFontMetricsF(l.labelFont).height());
         const QString detail = index.data(DetailRole).toString();
         const qreal detailLeft = l.label.right() + 12;
@@ -120,9 +120,10 @@ FormulaSuggestionPanel::FormulaSuggestionPanel(QWidget *parent)
     : QFrame(parent), list_(new QListWidget), progress_(new QProgressBar), hint_(new QLabel) {
     setObjectName(QStringLiteral("formulaSuggestionPanel"));
     const ColorScheme &scheme = AppTheme::current().scheme;
-    setStyleSheet(QStringLiteral("#formulaSuggestionPanel{background:%1;border:1px solid %2;border-radius:8px;}"
-                                 "#formulaSuggestionPanel QListWidget{background:transparent;border:none;}")
-                      .arg(cssColor(scheme.dark ? scheme.surfaceVariant : scheme.surface), cssColor(scheme.outlineVariant)));
+    setStyleSheet(
+        QStringLiteral("#formulaSuggestionPanel{background:%1;border:1px solid %2;border-radius:8px;}"
+                       "#formulaSuggestionPanel QListWidget{background:transparent;border:none;}")
+            .arg(cssColor(scheme.dark ? scheme.surfaceVariant : scheme.surface), cssColor(scheme.outlineVariant)));
     auto *shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(12);
     shadow->setOffset(0, 2);
@@ -156,7 +157,8 @@ FormulaSuggestionPanel::FormulaSuggestionPanel(QWidget *parent)
     });
 }
 
-void FormulaSuggestionPanel::showSuggestions(const QList<FormulaAutocompleteSuggestion> &filtered, int highlight, bool loading) {
+void FormulaSuggestionPanel::showSuggestions(const QList<FormulaAutocompleteSuggestion> &filtered, int highlight,
+                                             bool loading) {
     list_->clear();
     progress_->setVisible(loading);
     QFont heading = AppTheme::font(TextRole::bodySmall);
@@ -210,7 +212,8 @@ QStringList FormulaSuggestionPanel::rowTexts() const {
         if (!item->data(IndexRole).isValid())
             rows << item->text();
         else
-            rows << (item->data(HighlightRole).toBool() ? QStringLiteral("*") : QString()) + item->data(LabelRole).toString();
+            rows << (item->data(HighlightRole).toBool() ? QStringLiteral("*") : QString()) +
+                        item->data(LabelRole).toString();
     }
     return rows;
 }

@@ -13,15 +13,15 @@ QWidget *taskFilterField(QObject *owner, TaskFilterFieldOptions options) {
     if (picker.projectPath && !picker.projectPath->trimmed().isEmpty()) {
         auto *controller = new TextEditingController(options.text, owner);
         auto *field = new FormulaRichField(
-            controller, {.fields = picker.fields,
-                         .variables = picker.variables,
-                         .projectPath = picker.projectPath,
-                         .isAclMode = picker.aclForm,
-                         .onChanged = options.onChange,
-                         .hintText = QStringLiteral(
-                             "Type a filter (e.g. AMOUNT > 1000). Tab to insert, F2 for fields/variables."),
-                         .maxLines = options.lines,
-                         .database = picker.database});
+            controller,
+            {.fields = picker.fields,
+             .variables = picker.variables,
+             .projectPath = picker.projectPath,
+             .isAclMode = picker.aclForm,
+             .onChanged = options.onChange,
+             .hintText = QStringLiteral("Type a filter (e.g. AMOUNT > 1000). Tab to insert, F2 for fields/variables."),
+             .maxLines = options.lines,
+             .database = picker.database});
         field->textField()->setObjectName(options.objectName);
         return field;
     }

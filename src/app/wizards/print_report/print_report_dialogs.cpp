@@ -26,10 +26,10 @@ using FieldDefinition = print_report::FieldDefinition;
 
 const QList<std::pair<MatchType, QString>> &offeredTests() {
     static const QList<std::pair<MatchType, QString>> tests = {{MatchType::exact, QStringLiteral("Exact match")},
-                                                              {MatchType::blank, QStringLiteral("Blank")},
-                                                              {MatchType::notBlank, QStringLiteral("Not blank")},
-                                                              {MatchType::numeric, QStringLiteral("Numeric")},
-                                                              {MatchType::text, QStringLiteral("Text")}};
+                                                               {MatchType::blank, QStringLiteral("Blank")},
+                                                               {MatchType::notBlank, QStringLiteral("Not blank")},
+                                                               {MatchType::numeric, QStringLiteral("Numeric")},
+                                                               {MatchType::text, QStringLiteral("Text")}};
     return tests;
 }
 
@@ -97,9 +97,10 @@ struct TypeChoices {
         form->addRow(decimalsLabel, decimals);
     }
     void show(const QString &type) {
-        for (auto [label, box, wanted] : {std::tuple{dateLabel, (QWidget *)dateFormat, QStringLiteral("Date")},
-                                          std::tuple{dateTimeLabel, (QWidget *)dateTimeFormat, QStringLiteral("DateTime")},
-                                          std::tuple{decimalsLabel, (QWidget *)decimals, QStringLiteral("Number")}}) {
+        for (auto [label, box, wanted] :
+             {std::tuple{dateLabel, (QWidget *)dateFormat, QStringLiteral("Date")},
+              std::tuple{dateTimeLabel, (QWidget *)dateTimeFormat, QStringLiteral("DateTime")},
+              std::tuple{decimalsLabel, (QWidget *)decimals, QStringLiteral("Number")}}) {
             label->setVisible(type == wanted);
             box->setVisible(type == wanted);
         }
@@ -113,11 +114,12 @@ struct TypeChoices {
             decimals->setCurrentIndex(*field.decimals);
     }
     std::optional<QString> dateId(const QString &type) const {
-        return type == QLatin1String("Date") ? std::optional<QString>(dateFormat->currentData().toString()) : std::nullopt;
+        return type == QLatin1String("Date") ? std::optional<QString>(dateFormat->currentData().toString())
+                                             : std::nullopt;
     }
     std::optional<QString> dateTimeId(const QString &type) const {
         return type == QLatin1String("DateTime") ? std::optional<QString>(dateTimeFormat->currentData().toString())
-                                                  : std::nullopt;
+                                                 : std::nullopt;
     }
     std::optional<int> decimalsOf(const QString &type) const {
         return type == QLatin1String("Number") ? std::optional<int>(decimals->currentData().toInt()) : std::nullopt;
@@ -135,7 +137,8 @@ std::optional<LineFilter> showRowTypeDialog(QWidget *parent, LineType type, cons
     text->setFont(importMonospaceFont(13));
     text->setTextFormat(Qt::PlainText);
     layout->addWidget(text);
-    layout->addWidget(importSmallLabel(QStringLiteral("Position: %1 to %2").arg(selection.startCol).arg(selection.endCol), &dialog));
+    layout->addWidget(
+        importSmallLabel(QStringLiteral("Position: %1 to %2").arg(selection.startCol).arg(selection.endCol), &dialog));
     layout->addWidget(new QLabel(QStringLiteral("Match type:"), &dialog));
     auto *group = new QButtonGroup(&dialog);
     for (const auto &[test, label] : offeredTests()) {
@@ -293,8 +296,8 @@ void showLineFiltersDialog(QWidget *parent, ReportReaderController &controller) 
     });
     QObject::connect(clear, &QPushButton::clicked, &dialog, [&] {
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Clear All"),
-                        QStringLiteral("Are you sure you want to delete all filters? Fields stay."), QMessageBox::NoButton,
-                        &dialog);
+                        QStringLiteral("Are you sure you want to delete all filters? Fields stay."),
+                        QMessageBox::NoButton, &dialog);
         box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
         QPushButton *yes = box.addButton(QStringLiteral("Delete All"), QMessageBox::AcceptRole);
         box.exec();
@@ -313,9 +316,11 @@ QString suggestPrintReportFieldType(const QString &sample) {
         return QStringLiteral("String");
     static const QRegularExpression boolean(QStringLiteral("^(yes|no|true|false|y|n|t|f|1|0)$"),
                                             QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression dateTime(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}[ T]\\d{1,2}:\\d{2}|^\\d{1,2}/\\d{1,2}/\\d{2,4}\\s+\\d{1,2}:\\d{2}"));
-    static const QRegularExpression date(QStringLiteral(
-        "^(\\d{4}-\\d{2}-\\d{2}|\\d{2}/\\d{2}/\\d{4}|\\d{2}-\\d{2}-\\d{4}|\\d{4}/\\d{2}/\\d{2}|\\d{1,2}/\\d{1,2}/\\d{2,4}|\\d{2}\\.\\d{2}\\.\\d{4})$"));
+    static const QRegularExpression dateTime(
+        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}[ T]\\d{1,2}:\\d{2}|^\\d{1,2}/\\d{1,2}/\\d{2,4}\\s+\\d{1,2}:\\d{2}"));
+    static const QRegularExpression date(
+        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}|\\d{2}/\\d{2}/\\d{4}|\\d{2}-\\d{2}-\\d{4}|\\d{4}/\\d{2}/\\d{2}|\\d{1,2}/"
+                       "\\d{1,2}/\\d{2,4}|\\d{2}\\.\\d{2}\\.\\d{4})$"));
     static const QRegularExpression number(QStringLiteral("^\\(?-?[\\d,]*\\.?\\d+\\)?-?$"));
     if (v.size() > 1 && boolean.match(v).hasMatch() && !v.front().isDigit())
         return QStringLiteral("Boolean");
@@ -335,7 +340,8 @@ FieldAssignmentDialog::FieldAssignmentDialog(ReportReaderController &controller,
     setMinimumWidth(400);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(importSmallLabel(QStringLiteral("Row type: ") + lineTypeName(rowType).toUpper(), this));
-    layout->addWidget(importSmallLabel(QStringLiteral("Start column: %1   End column: %2").arg(start_).arg(end_), this));
+    layout->addWidget(
+        importSmallLabel(QStringLiteral("Start column: %1   End column: %2").arg(start_).arg(end_), this));
     auto *sample = new QLabel(QStringLiteral("\"") + selection.text + u'"', this);
     sample->setFont(importMonospaceFont(13));
     sample->setTextFormat(Qt::PlainText);
@@ -350,7 +356,8 @@ FieldAssignmentDialog::FieldAssignmentDialog(ReportReaderController &controller,
     form->addRow(QStringLiteral("Field type"), type_);
     const QString suggested = suggestPrintReportFieldType(selection.text);
     type_->setCurrentText(suggested);
-    auto *hint = importSmallLabel(QStringLiteral("Suggested: ") + suggested + QStringLiteral(" (based on selected text)"), this);
+    auto *hint =
+        importSmallLabel(QStringLiteral("Suggested: ") + suggested + QStringLiteral(" (based on selected text)"), this);
     form->addRow(QString(), hint);
     auto *choices = new TypeChoices(form, this);
     dateFormat_ = choices->dateFormat;
@@ -379,11 +386,12 @@ void FieldAssignmentDialog::accept() {
         return;
     }
     const QString type = type_->currentText();
-    controller_.createField(name, start_, end_, rowType_, type,
-                            type == QLatin1String("Date") ? std::optional<QString>(dateFormat_->currentData().toString()) : std::nullopt,
-                            type == QLatin1String("DateTime") ? std::optional<QString>(dateTimeFormat_->currentData().toString())
-                                                              : std::nullopt,
-                            type == QLatin1String("Number") ? std::optional<int>(decimals_->currentData().toInt()) : std::nullopt);
+    controller_.createField(
+        name, start_, end_, rowType_, type,
+        type == QLatin1String("Date") ? std::optional<QString>(dateFormat_->currentData().toString()) : std::nullopt,
+        type == QLatin1String("DateTime") ? std::optional<QString>(dateTimeFormat_->currentData().toString())
+                                          : std::nullopt,
+        type == QLatin1String("Number") ? std::optional<int>(decimals_->currentData().toInt()) : std::nullopt);
     QDialog::accept();
 }
 

@@ -60,7 +60,8 @@ bool showPdfImportWarningDialog(QWidget *parent) {
 }
 
 ReportReaderScreen::ReportReaderScreen(DuckDbManager &manager, ReportReaderScreenOptions options, QWidget *parent)
-    : QDialog(parent), manager_(manager), options_(std::move(options)), stop_(std::make_shared<std::atomic<bool>>(false)) {
+    : QDialog(parent), manager_(manager), options_(std::move(options)),
+      stop_(std::make_shared<std::atomic<bool>>(false)) {
     setObjectName(QStringLiteral("kto_report_reader_screen"));
     setWindowFlag(Qt::Window);
     prepareImportWizardWindow(this, parent);
@@ -106,8 +107,9 @@ ReportReaderScreen::ReportReaderScreen(DuckDbManager &manager, ReportReaderScree
     fileColumn->addWidget(fileCard);
     cards->addLayout(fileColumn, 1);
     auto *tableColumn = new QVBoxLayout;
-    tableColumn->addWidget(importHeading(options_.mode == AppMode::ACL_Raruzaziz ? QStringLiteral("ACL Zivavador Project")
-                                                                                : QStringLiteral("Korvel Project")));
+    tableColumn->addWidget(importHeading(options_.mode == AppMode::ACL_Raruzaziz
+                                             ? QStringLiteral("ACL Zivavador Project")
+                                             : QStringLiteral("Korvel Project")));
     auto *tableCard = importCard();
     auto *tableLayout = new QVBoxLayout(tableCard);
     tableLayout->setContentsMargins(14, 10, 14, 10);
@@ -131,8 +133,7 @@ ReportReaderScreen::ReportReaderScreen(DuckDbManager &manager, ReportReaderScree
     layout->addWidget(body_, 1);
 
     footer_ = new ImportWizardFooter(options_.saveMode, this);
-    connect(footer_, &ImportWizardFooter::primaryClicked, this,
-            [this] { options_.saveMode ? save() : importTable(); });
+    connect(footer_, &ImportWizardFooter::primaryClicked, this, [this] { options_.saveMode ? save() : importTable(); });
     connect(footer_, &ImportWizardFooter::closeClicked, this, &ReportReaderScreen::reject);
     connect(footer_, &ImportWizardFooter::cancelClicked, this, &ReportReaderScreen::cancelWork);
     layout->addWidget(footer_);
@@ -143,7 +144,8 @@ ReportReaderScreen::ReportReaderScreen(DuckDbManager &manager, ReportReaderScree
             controller_.setTableName(text.trimmed());
     });
     connect(&controller_, &ReportReaderController::changed, this, [this] {
-        if (tableField_->text() != controller_.tableName() && !(tableField_->hasFocus() && tableField_->text().trimmed().isEmpty())) {
+        if (tableField_->text() != controller_.tableName() &&
+            !(tableField_->hasFocus() && tableField_->text().trimmed().isEmpty())) {
             tableField_->setText(controller_.tableName());
             tableField_->setCursorPosition(int(tableField_->text().size()));
         }
@@ -154,8 +156,7 @@ ReportReaderScreen::ReportReaderScreen(DuckDbManager &manager, ReportReaderScree
         expected_ = expectedFileInfoFromPrintReportJson(options_.printReportJson);
         try {
             restoredDefinition_ = extractPrintReportJsonPayload(options_.printReportJson);
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) {}
         QTimer::singleShot(0, this, [this] { restoreFromJson(options_.printReportJson); });
     } else if (!options_.initialFilePath.trimmed().isEmpty()) {
         QTimer::singleShot(0, this, [this] { openReportPath(options_.initialFilePath.trimmed()); });
@@ -167,7 +168,9 @@ ReportReaderScreen::~ReportReaderScreen() { stop_->store(true); }
 
 bool ReportReaderScreen::showsMissingPanel() const { return body_->currentWidget() == missing_; }
 
-QString ReportReaderScreen::titleText() const { return title_->toolTip().isEmpty() ? title_->text() : title_->toolTip(); }
+QString ReportReaderScreen::titleText() const {
+    return title_->toolTip().isEmpty() ? title_->text() : title_->toolTip();
+}
 
 QString ReportReaderScreen::definitionJson() const {
     return options_.mode == AppMode::ACL_Raruzaziz ? generatePrintReportJson(controller_)
@@ -263,8 +266,8 @@ void ReportReaderScreen::finishLoad(const QString &path, const std::optional<QSt
                                          ? controller_.tableName()
                                          : options_.initialTableName;
                 loadPrintReportFromJson(
-                    controller_, restoredDefinition_->trimmed(), [&](const QString &, std::optional<int>) { return *text; },
-                    path, kPreviewLines, name);
+                    controller_, restoredDefinition_->trimmed(),
+                    [&](const QString &, std::optional<int>) { return *text; }, path, kPreviewLines, name);
             } else {
                 controller_.loadReportFromText(*text, path, kPreviewLines);
             }
@@ -275,12 +278,13 @@ void ReportReaderScreen::finishLoad(const QString &path, const std::optional<QSt
     if (text && failure.isEmpty()) {
         loadError_.reset();
         const qsizetype n = controller_.lines().size();
-        const QString source = fileNameOf(path).toLower().endsWith(QLatin1String(".pdf")) ? QStringLiteral("PDF")
-                                                                                           : QStringLiteral("file");
+        const QString source =
+            fileNameOf(path).toLower().endsWith(QLatin1String(".pdf")) ? QStringLiteral("PDF") : QStringLiteral("file");
         QString notice;
         if (restore)
-            notice = n < kPreviewLines ? QStringLiteral("Restored saved field settings · loaded %1 lines").arg(n)
-                                       : QStringLiteral("Restored saved field settings · showing first %1 lines").arg(n);
+            notice = n < kPreviewLines
+                         ? QStringLiteral("Restored saved field settings · loaded %1 lines").arg(n)
+                         : QStringLiteral("Restored saved field settings · showing first %1 lines").arg(n);
         else
             notice = n < kPreviewLines ? QStringLiteral("Loaded %1 lines from %2").arg(n).arg(source)
                                        : QStringLiteral("Showing first %1 lines from %2 (preview)").arg(n).arg(source);
@@ -302,9 +306,9 @@ void ReportReaderScreen::finishLoad(const QString &path, const std::optional<QSt
 void ReportReaderScreen::refresh() {
     const ColorScheme &s = AppTheme::current().scheme;
     const std::optional<QString> name = controller_.currentFileName();
-    QString title = name && !name->isEmpty()
-                        ? fileNameOf(*name)
-                        : (options_.pdfPreferred ? QStringLiteral("Import PDF Report") : QStringLiteral("Import Print Report"));
+    QString title = name && !name->isEmpty() ? fileNameOf(*name)
+                                             : (options_.pdfPreferred ? QStringLiteral("Import PDF Report")
+                                                                      : QStringLiteral("Import Print Report"));
     if (loadError_ && expected_ && !expected_->fromFile.trimmed().isEmpty())
         title = fileNameOf(expected_->fromFile);
     setImportElidedText(title_, title);
@@ -318,16 +322,18 @@ void ReportReaderScreen::refresh() {
     } else {
         setImportElidedText(fileName_, QStringLiteral("No file selected"));
         fileName_->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(s.error.name()));
-        setImportElidedText(filePath_, options_.pdfPreferred ? QStringLiteral("Choose a PDF report file to begin.")
-                                                              : QStringLiteral("Choose a print report or PDF file to begin."));
+        setImportElidedText(filePath_, options_.pdfPreferred
+                                           ? QStringLiteral("Choose a PDF report file to begin.")
+                                           : QStringLiteral("Choose a print report or PDF file to begin."));
     }
     if (loadError_) {
         ImportLocalFileMissingInfo info;
         info.title = *loadError_;
         info.missingPath = expected_ ? expected_->fromFile : QString();
-        info.chooseButtonLabel = options_.pdfPreferred ? QStringLiteral("Choose another PDF") : QStringLiteral("Choose another file");
+        info.chooseButtonLabel =
+            options_.pdfPreferred ? QStringLiteral("Choose another PDF") : QStringLiteral("Choose another file");
         const QString table = expected_ && !expected_->toTable.trimmed().isEmpty() ? expected_->toTable.trimmed()
-                                                                                  : tableField_->text().trimmed();
+                                                                                   : tableField_->text().trimmed();
         info.details = {{QStringLiteral("Output table"), table}};
         if (expected_)
             for (const auto &[fieldName, type] : expected_->fields)
@@ -365,10 +371,13 @@ void ReportReaderScreen::importTable() {
     setBusy(true, QStringLiteral("Reading report..."));
     const QPointer<ReportReaderScreen> self(this);
     const auto say = [self](const QString &text) {
-        QMetaObject::invokeMethod(qApp, [self, text] {
-            if (self && self->busy_)
-                self->footer_->setState(false, true, text);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, text] {
+                if (self && self->busy_)
+                    self->footer_->setState(false, true, text);
+            },
+            Qt::QueuedConnection);
     };
     runInBackground<PrintReportImportResult>(
         this,

@@ -27,12 +27,12 @@ class ReportTextPane;
 
 struct ReportReaderScreenOptions {
     AppMode mode = AppMode::Quindle;
-    bool saveMode = false;         // "Save" back into an Import Data task instead of "Import"
-    QString printReportJson;       // a saved definition, or an IMPORT PRINT REPORT command holding one
-    QString initialTableName;      // the task's output table name
-    bool pdfPreferred = false;     // opened for a PDF report
-    QString initialFilePath;       // a report to open once shown
-    QString projectPath;           // the project database an import writes to
+    bool saveMode = false;     // "Save" back into an Import Data task instead of "Import"
+    QString printReportJson;   // a saved definition, or an IMPORT PRINT REPORT command holding one
+    QString initialTableName;  // the task's output table name
+    bool pdfPreferred = false; // opened for a PDF report
+    QString initialFilePath;   // a report to open once shown
+    QString projectPath;       // the project database an import writes to
 };
 
 // What the reader hands back: the table name, the field names and the definition (the stored form in the

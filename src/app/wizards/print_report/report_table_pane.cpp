@@ -98,7 +98,8 @@ ReportTablePane::ReportTablePane(ReportReaderController &controller, AppMode mod
 bool ReportTablePane::eventFilter(QObject *watched, QEvent *event) {
     if (watched == table_->horizontalHeader()->viewport()) {
         if (event->type() == QEvent::MouseMove) {
-            const int column = table_->horizontalHeader()->logicalIndexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+            const int column =
+                table_->horizontalHeader()->logicalIndexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
             controller_.setHoveredField(column >= 0 ? std::optional<int>(column) : std::nullopt);
         } else if (event->type() == QEvent::Leave) {
             controller_.setHoveredField(std::nullopt);
@@ -145,8 +146,9 @@ void ReportTablePane::refresh() {
         for (int c = 0; c < rows[r].size(); ++c)
             table_->setItem(r, c, new QTableWidgetItem(rows[r][c]));
     table_->setUpdatesEnabled(true);
-    summary_->setText(fields.isEmpty() ? QStringLiteral("Select characters on a classified line to define a field.")
-                                       : QStringLiteral("%1 field(s), %2 data line(s) shown").arg(fields.size()).arg(rows.size()));
+    summary_->setText(fields.isEmpty()
+                          ? QStringLiteral("Select characters on a classified line to define a field.")
+                          : QStringLiteral("%1 field(s), %2 data line(s) shown").arg(fields.size()).arg(rows.size()));
     if (!definitionEdited_) {
         const QString json = mode_ == AppMode::ACL_Raruzaziz ? generatePrintReportJson(controller_)
                                                              : generatePrintReportJsonForConfig(controller_);

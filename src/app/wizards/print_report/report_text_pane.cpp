@@ -151,14 +151,16 @@ void ReportLinesView::paintEvent(QPaintEvent *) {
         const double textLeft = kTextLeft - dx;
         if (dragLine_ == i && dragStart_ && dragEnd_) {
             const int lo = std::min(*dragStart_, *dragEnd_), hi = std::max(*dragStart_, *dragEnd_);
-            p.fillRect(QRectF(textLeft + lo * kCharWidth, y + 2, (hi - lo) * kCharWidth, 16), withAlpha(s.primary, 0.3));
+            p.fillRect(QRectF(textLeft + lo * kCharWidth, y + 2, (hi - lo) * kCharWidth, 16),
+                       withAlpha(s.primary, 0.3));
         }
         if (line.lineType != LineType::unknown)
             for (int f = 0; f < fields.size(); ++f) {
                 const print_report::FieldDefinition &field = fields[f];
                 if (field.rowType != line.lineType)
                     continue;
-                const QRectF box(textLeft + field.startCol * kCharWidth, y + 2, (field.endCol - field.startCol) * kCharWidth, 16);
+                const QRectF box(textLeft + field.startCol * kCharWidth, y + 2,
+                                 (field.endCol - field.startCol) * kCharWidth, 16);
                 p.fillRect(box, withAlpha(kindColor(field.rowType, s), hovered == f ? 0.7 : 0.2));
                 p.setPen(QPen(hovered == f ? s.primary : s.outline, hovered == f ? 2 : 1));
                 p.drawRect(box);
@@ -168,7 +170,8 @@ void ReportLinesView::paintEvent(QPaintEvent *) {
         const QString text = QString(line.text).remove(u'\r');
         const int baseline = y + (kLineHeight + metrics.ascent() - metrics.descent()) / 2;
         const int firstCol = std::max(0, int((dx - kTextLeft) / kCharWidth));
-        const int lastCol = std::min<int>(int(text.size()), int((dx - kTextLeft + viewport()->width()) / kCharWidth) + 2);
+        const int lastCol =
+            std::min<int>(int(text.size()), int((dx - kTextLeft + viewport()->width()) / kCharWidth) + 2);
         for (int c = firstCol; c < lastCol; ++c)
             if (!text[c].isSpace())
                 p.drawText(QPointF(textLeft + c * kCharWidth, baseline), QString(text[c]));
@@ -178,13 +181,15 @@ void ReportLinesView::paintEvent(QPaintEvent *) {
             p.setFont(small);
             p.setPen(withAlpha(s.onSurface, 0.8));
             const QString kind = lineTypeName(line.lineType);
-            p.drawText(QPointF(textLeft + text.size() * kCharWidth + 8, baseline), kind.left(1).toUpper() + kind.mid(1));
+            p.drawText(QPointF(textLeft + text.size() * kCharWidth + 8, baseline),
+                       kind.left(1).toUpper() + kind.mid(1));
             p.setFont(reportFont());
         }
         // The line number over its own column, whatever the horizontal scroll.
-        p.fillRect(QRect(0, y, kNumberWidth + 8, kLineHeight),
-                   selected ? s.primaryContainer
-                            : (line.lineType != LineType::unknown ? withAlpha(kindColor(line.lineType, s), 0.8) : s.surface));
+        p.fillRect(
+            QRect(0, y, kNumberWidth + 8, kLineHeight),
+            selected ? s.primaryContainer
+                     : (line.lineType != LineType::unknown ? withAlpha(kindColor(line.lineType, s), 0.8) : s.surface));
         p.setPen(withAlpha(s.onSurface, 0.5));
         p.drawText(QRect(0, y, kNumberWidth, kLineHeight), Qt::AlignRight | Qt::AlignVCenter, QString::number(i + 1));
     }

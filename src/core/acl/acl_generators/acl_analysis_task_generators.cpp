@@ -13,9 +13,7 @@ using GenTask = generator::RaruzazizTask;
 
 namespace {
 
-QString echo(const AclTaskContext &context) {
-    return aclStatusEchoLine(context.task.name, context.projectPath);
-}
+QString echo(const AclTaskContext &context) { return aclStatusEchoLine(context.task.name, context.projectPath); }
 
 // Count, Total, Statistics and Benford write their echo only when the project path names a folder.
 void optionalEcho(AclLines &lines, const AclTaskContext &context,
@@ -88,7 +86,8 @@ QString generateSummarizeCode(const AclTaskContext &context) {
         command += QStringLiteral(" SUBTOTAL ") + subtotals.join(QLatin1Char(' '));
     if (!others.isEmpty())
         command += QStringLiteral(" OTHER ") + others.join(QLatin1Char(' '));
-    command += QStringLiteral(" TO ") + task.name + (presort ? QStringLiteral(" PRESORT") : QString()) + QStringLiteral(" OPEN");
+    command += QStringLiteral(" TO ") + task.name + (presort ? QStringLiteral(" PRESORT") : QString()) +
+               QStringLiteral(" OPEN");
     lines.add(command);
     lines.add(echo(context));
     return lines.text();
@@ -153,7 +152,8 @@ QString generateRunningTotalsCode(const AclTaskContext &context) {
         lines.add(echo(context));
         return lines.text();
     }
-    lines.detail(context, QStringLiteral("COMMENT Calculating running total for fields: ") + fields.join(QStringLiteral(", ")));
+    lines.detail(context,
+                 QStringLiteral("COMMENT Calculating running total for fields: ") + fields.join(QStringLiteral(", ")));
     if (!breaks.isEmpty())
         lines.detail(context, QStringLiteral("COMMENT Breaking on fields: ") + breaks.join(QStringLiteral(", ")));
     for (const QString &field : fields) {
@@ -182,7 +182,8 @@ QString generateRunningTotalsCode(const AclTaskContext &context) {
         }
         extracted.append(variable + QStringLiteral(" AS \"RunningTotal_") + field + QLatin1Char('"'));
     }
-    lines.add(QStringLiteral(" EXTRACT FIELDS ALL ") + extracted.join(QLatin1Char(' ')) + QStringLiteral(" TO ") + task.name);
+    lines.add(QStringLiteral(" EXTRACT FIELDS ALL ") + extracted.join(QLatin1Char(' ')) + QStringLiteral(" TO ") +
+              task.name);
     lines.add(QString());
     lines.add(QStringLiteral("END"));
     lines.add(QStringLiteral("OPEN ") + task.name);
@@ -241,7 +242,8 @@ QString generateTotalCode(const AclTaskContext &context) {
     if (fields.isEmpty())
         lines.add(QStringLiteral("COMMENT No fields configured for Total"));
     for (const QString &field : fields) {
-        lines.add(QStringLiteral("TOTAL FIELDS ") + field + (filter.isEmpty() ? QString() : QStringLiteral(" IF ") + filter));
+        lines.add(QStringLiteral("TOTAL FIELDS ") + field +
+                  (filter.isEmpty() ? QString() : QStringLiteral(" IF ") + filter));
         lines.add(AclTotalNaming::qualifyForTask(task.name, field) + QStringLiteral(" = TOTAL1"));
     }
     optionalEcho(lines, context);
@@ -264,7 +266,8 @@ QString generateCountCode(const AclTaskContext &context) {
             filter.replace(QStringLiteral("FIRSTX:") + match.captured(1), QString());
         }
         filter = filter.trimmed();
-        lines.add(filter.isEmpty() ? QStringLiteral("COUNT") + first : QStringLiteral("COUNT") + first + QStringLiteral(" IF ") + filter);
+        lines.add(filter.isEmpty() ? QStringLiteral("COUNT") + first
+                                   : QStringLiteral("COUNT") + first + QStringLiteral(" IF ") + filter);
     }
     lines.add(AclCountNaming::qualifyForTask(task.name) + QStringLiteral(" = COUNT1"));
     optionalEcho(lines, context);
@@ -290,8 +293,8 @@ QString generateSequenceCode(const AclTaskContext &context) {
                       QString::number(limit) + QStringLiteral(" TO ") + task.name + QStringLiteral(" PRESORT OPEN"));
             lines.add(QStringLiteral("OPEN ") + task.name);
         } else {
-            lines.add(QStringLiteral("SEQUENCE ON ") + fields.join(QLatin1Char(' ')) + QStringLiteral(" TO ") + task.name +
-                      QStringLiteral(" PRESORT OPEN"));
+            lines.add(QStringLiteral("SEQUENCE ON ") + fields.join(QLatin1Char(' ')) + QStringLiteral(" TO ") +
+                      task.name + QStringLiteral(" PRESORT OPEN"));
         }
     } else {
         extractFallback(lines, task, QStringLiteral("COMMENT No fields specified for sequence operation"),

@@ -44,8 +44,9 @@ QString generateAclImportDelimitedScriptLines(const QString &delimiter, const QS
     const int startLine = ignoreLines < 0 ? 1 : ignoreLines + 1;
     return QStringLiteral("CLOSE SECONDARY\nIMPORT DELIMITED TO ") + table + QLatin1Char(' ') +
            _aclQuotedToken(table + QStringLiteral(".fil")) + QStringLiteral(" FROM ") + _aclQuotedPath(filePath) +
-           QStringLiteral(" 0 ") + _aclSeparatorClause(delimiter) + QStringLiteral(" QUALIFIER '\"' CONSECUTIVE STARTLINE ") +
-           QString::number(startLine) + QStringLiteral(" KEEPTITLE ALLFIELDS OPEN");
+           QStringLiteral(" 0 ") + _aclSeparatorClause(delimiter) +
+           QStringLiteral(" QUALIFIER '\"' CONSECUTIVE STARTLINE ") + QString::number(startLine) +
+           QStringLiteral(" KEEPTITLE ALLFIELDS OPEN");
 }
 
 QString generateAclImportExcelScriptLines(const ExcelImportConfig &config) {
@@ -57,9 +58,9 @@ QString generateAclImportExcelScriptLines(const ExcelImportConfig &config) {
         sheet = QStringLiteral("Sheet1");
     if (!sheet.endsWith(QLatin1Char('$')))
         sheet += QLatin1Char('$');
-    QString line = QStringLiteral("IMPORT EXCEL TO ") + table + QLatin1Char(' ') + _aclQuotedToken(table + QStringLiteral(".fil")) +
-                   QStringLiteral(" FROM ") + _aclQuotedPath(config.filePath) + QStringLiteral(" TABLE ") +
-                   _aclQuotedToken(sheet);
+    QString line = QStringLiteral("IMPORT EXCEL TO ") + table + QLatin1Char(' ') +
+                   _aclQuotedToken(table + QStringLiteral(".fil")) + QStringLiteral(" FROM ") +
+                   _aclQuotedPath(config.filePath) + QStringLiteral(" TABLE ") + _aclQuotedToken(sheet);
     if (config.useFirstRowAsHeader)
         line += QStringLiteral(" KEEPTITLE STARTLINE ") + QString::number(config.ignoreFirstRows + 1);
     else if (config.ignoreFirstRows > 0)
@@ -79,7 +80,8 @@ QString generateImportDataCode(const AclTaskContext &context) {
         return lines.text();
     }
     if (notBlank(task.printReportJson) || configuration == QLatin1String("PRINT_REPORT")) {
-        lines.add(QStringLiteral("COMMENT ERROR: Print report ACL was not generated (check report file path and wizard config)"));
+        lines.add(QStringLiteral(
+            "COMMENT ERROR: Print report ACL was not generated (check report file path and wizard config)"));
         return lines.text();
     }
     if (configuration == QLatin1String("EXCEL") || notBlank(task.excelImportJson)) {
@@ -98,7 +100,8 @@ QString generateImportDataCode(const AclTaskContext &context) {
             lines.addBlock(command);
             importEcho(lines, context);
         } catch (const std::exception &error) {
-            lines.add(QStringLiteral("COMMENT ERROR: Failed to generate Excel import ACL: ") + QString::fromUtf8(error.what()));
+            lines.add(QStringLiteral("COMMENT ERROR: Failed to generate Excel import ACL: ") +
+                      QString::fromUtf8(error.what()));
         }
         return lines.text();
     }

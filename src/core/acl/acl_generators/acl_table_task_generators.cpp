@@ -13,9 +13,7 @@ using GenTask = generator::RaruzazizTask;
 
 namespace {
 
-QString echo(const AclTaskContext &context) {
-    return aclStatusEchoLine(context.task.name, context.projectPath);
-}
+QString echo(const AclTaskContext &context) { return aclStatusEchoLine(context.task.name, context.projectPath); }
 
 const GenTask *taskWithId(const QList<GenTask> &tasks, const QString &id) {
     for (const GenTask &task : tasks)
@@ -69,13 +67,14 @@ QString generateExtractDataCode(const AclTaskContext &context) {
             filter = filter.trimmed();
         }
         if (!filter.isEmpty())
-            lines.add(QStringLiteral("EXTRACT FIELDS ") + fields + QStringLiteral(" IF ") + filter + QStringLiteral(" TO ") +
-                      output + first + QStringLiteral(" OPEN"));
+            lines.add(QStringLiteral("EXTRACT FIELDS ") + fields + QStringLiteral(" IF ") + filter +
+                      QStringLiteral(" TO ") + output + first + QStringLiteral(" OPEN"));
         else
             lines.add(QStringLiteral("EXTRACT FIELDS ") + fields + QStringLiteral(" TO ") + output + first +
                       QStringLiteral(" OPEN"));
     } else {
-        lines.add(QStringLiteral("EXTRACT FIELDS ") + fields + QStringLiteral(" TO ") + output + QStringLiteral(" OPEN"));
+        lines.add(QStringLiteral("EXTRACT FIELDS ") + fields + QStringLiteral(" TO ") + output +
+                  QStringLiteral(" OPEN"));
     }
     lines.add(echo(context));
     return lines.text();
@@ -95,8 +94,10 @@ QString generateSortDataCode(const AclTaskContext &context) {
             const QStringList words = entry.trimmed().split(QLatin1Char(' '));
             const QString field = words.value(0);
             const QString direction = words.size() > 1 ? words.at(1) : QStringLiteral("ASC");
-            lines.detail(context, QStringLiteral("COMMENT   ") + field + QStringLiteral(" (") + direction + QLatin1Char(')'));
-            keys.append(field + QLatin1Char(' ') + (direction == QLatin1String("DESC") ? QStringLiteral("D") : QString()));
+            lines.detail(context,
+                         QStringLiteral("COMMENT   ") + field + QStringLiteral(" (") + direction + QLatin1Char(')'));
+            keys.append(field + QLatin1Char(' ') +
+                        (direction == QLatin1String("DESC") ? QStringLiteral("D") : QString()));
         }
         lines.add(QStringLiteral("SORT ON ") + keys.join(QLatin1Char(' ')) + QStringLiteral(" TO ") + task.name +
                   QStringLiteral(" OPEN"));
@@ -145,13 +146,14 @@ QString generateJoinTableCode(const AclTaskContext &context) {
         lines.add(QStringLiteral("JOIN PKEY ") + spaced(primaryKeys) + QStringLiteral(" FIELDS ") +
                   (primaryFields.isEmpty() ? QStringLiteral("ALL") : spaced(primaryFields)) + QStringLiteral(" SKEY ") +
                   spaced(secondaryKeys) + QStringLiteral(" WITH ") +
-                  (secondaryFields.isEmpty() ? QStringLiteral("ALL") : spaced(secondaryFields)) + QStringLiteral(" TO ") +
-                  task.name + QLatin1Char(' ') + keyword + QStringLiteral(" PRESORT SECSORT OPEN"));
+                  (secondaryFields.isEmpty() ? QStringLiteral("ALL") : spaced(secondaryFields)) +
+                  QStringLiteral(" TO ") + task.name + QLatin1Char(' ') + keyword +
+                  QStringLiteral(" PRESORT SECSORT OPEN"));
     } else {
         lines.add(QStringLiteral("COMMENT Join operation requires key fields"));
         lines.add(QStringLiteral("COMMENT Please select primary and secondary key fields"));
-        lines.add(QStringLiteral("JOIN PKEY keyfield FIELDS ALL SKEY keyfield WITH ALL TO ") + task.name + QLatin1Char(' ') +
-                  keyword + QStringLiteral(" PRESORT SECSORT OPEN"));
+        lines.add(QStringLiteral("JOIN PKEY keyfield FIELDS ALL SKEY keyfield WITH ALL TO ") + task.name +
+                  QLatin1Char(' ') + keyword + QStringLiteral(" PRESORT SECSORT OPEN"));
     }
     lines.add(QStringLiteral("CLOSE SECONDARY"));
     lines.add(echo(context));
@@ -241,12 +243,14 @@ QString generateDuplicatesCode(const AclTaskContext &context) {
     if (!keys.isEmpty()) {
         lines.detail(context, QStringLiteral("COMMENT Checking for duplicates on: ") + keys.join(QStringLiteral(", ")));
         if (!others.isEmpty()) {
-            lines.detail(context, QStringLiteral("COMMENT Including additional fields: ") + others.join(QStringLiteral(", ")));
+            lines.detail(context,
+                         QStringLiteral("COMMENT Including additional fields: ") + others.join(QStringLiteral(", ")));
             lines.add(QStringLiteral("DUPLICATES ON ") + keys.join(QLatin1Char(' ')) + QStringLiteral(" OTHER ") +
-                      others.join(QLatin1Char(' ')) + QStringLiteral(" PRESORT OPEN TO ") + task.name + QStringLiteral(".fil"));
+                      others.join(QLatin1Char(' ')) + QStringLiteral(" PRESORT OPEN TO ") + task.name +
+                      QStringLiteral(".fil"));
         } else {
-            lines.add(QStringLiteral("DUPLICATES ON ") + keys.join(QLatin1Char(' ')) + QStringLiteral(" PRESORT OPEN TO ") +
-                      task.name + QStringLiteral(".fil"));
+            lines.add(QStringLiteral("DUPLICATES ON ") + keys.join(QLatin1Char(' ')) +
+                      QStringLiteral(" PRESORT OPEN TO ") + task.name + QStringLiteral(".fil"));
         }
     } else {
         lines.add(QStringLiteral("COMMENT No fields specified for duplicate detection"));
@@ -281,8 +285,8 @@ QString generateSampleCode(const AclTaskContext &context) {
     AclLines lines;
     aclStepPrologue(lines, context, QStringLiteral(" - Sample data"));
     const QString configured = task.inputData.trimmed();
-    const QStringList parts =
-        _normalizeSampleConfigParts((configured.isEmpty() ? QStringLiteral("Random Rows|100|") : configured).split(QLatin1Char('|')));
+    const QStringList parts = _normalizeSampleConfigParts(
+        (configured.isEmpty() ? QStringLiteral("Random Rows|100|") : configured).split(QLatin1Char('|')));
     const QString mode = parts.value(0).trimmed();
     const QString p2 = parts.value(1).trimmed(), p3 = parts.value(2).trimmed(), p4 = parts.value(3).trimmed();
     lines.detail(context, QStringLiteral("COMMENT Sample configuration:"));
@@ -303,7 +307,8 @@ QString generateSampleCode(const AclTaskContext &context) {
             lines.add(QStringLiteral("SAMPLE ON RECORD INTERVAL ") + p3 + QStringLiteral(" FIXED ") + p2 + target);
     } else if (mode == QLatin1String("Monetary Unit Sample")) {
         if (p2.isEmpty() || p3.isEmpty()) {
-            lines.add(QStringLiteral("COMMENT Invalid Monetary Unit Sample config: amount_field and sample_n are required"));
+            lines.add(
+                QStringLiteral("COMMENT Invalid Monetary Unit Sample config: amount_field and sample_n are required"));
         } else {
             lines.detail(context, QStringLiteral("COMMENT MUS population sourced from TOTAL1 on ") + p2);
             lines.add(QStringLiteral("TOTAL FIELDS ") + p2);
@@ -340,11 +345,13 @@ QString generateFlattenFileCode(const AclTaskContext &context) {
         const QString quotedDelimiter = QLatin1Char('"') + delimiter + QLatin1Char('"');
         lines.add(QStringLiteral("GROUP"));
         lines.add(QStringLiteral(" v_count = 0"));
-        lines.add(QStringLiteral(" v_end = occurs(") + field + QLatin1Char(',') + quotedDelimiter + QStringLiteral(") + 1"));
+        lines.add(QStringLiteral(" v_end = occurs(") + field + QLatin1Char(',') + quotedDelimiter +
+                  QStringLiteral(") + 1"));
         lines.add(QStringLiteral("   LOOP WHILE v_count < v_end"));
         lines.add(QStringLiteral("     v_count =  v_count + 1"));
-        lines.add(QStringLiteral("     EXTRACT FIELDS ALL alltrim(SPLIT(") + field + QLatin1Char(',') + quotedDelimiter +
-                  QStringLiteral(",v_count)) as \"") + field + QStringLiteral("_Flattened\"  TO ") + task.name);
+        lines.add(QStringLiteral("     EXTRACT FIELDS ALL alltrim(SPLIT(") + field + QLatin1Char(',') +
+                  quotedDelimiter + QStringLiteral(",v_count)) as \"") + field + QStringLiteral("_Flattened\"  TO ") +
+                  task.name);
         lines.add(QStringLiteral("   END"));
         lines.add(QStringLiteral("END"));
         lines.add(QStringLiteral("OPEN ") + task.name);
@@ -370,12 +377,14 @@ ExportPayload exportPayload(const QString &configuration) {
     ExportPayload payload;
     payload.parts = ExportDataConfig::payloadWithoutFormat(configuration).split(QLatin1Char('|'));
     payload.base = aclSegment(payload.parts, 1).isEmpty() ? QStringLiteral("export") : aclSegment(payload.parts, 1);
-    payload.fields = aclSegment(payload.parts, 2).isEmpty() ? QStringLiteral("ALL") : spaced(aclSegment(payload.parts, 2));
+    payload.fields =
+        aclSegment(payload.parts, 2).isEmpty() ? QStringLiteral("ALL") : spaced(aclSegment(payload.parts, 2));
     payload.withDateTime = aclSegment(payload.parts, 3) == QLatin1String("datetime");
     return payload;
 }
 
-void fileNameLines(AclLines &lines, const AclTaskContext &context, const ExportPayload &payload, const QString &extension) {
+void fileNameLines(AclLines &lines, const AclTaskContext &context, const ExportPayload &payload,
+                   const QString &extension) {
     if (context.task.inputData.isEmpty())
         return;
     if (payload.withDateTime) {
@@ -413,7 +422,8 @@ QString generateExportToExcelCode(const AclTaskContext &context) {
         sheet = QStringLiteral("Sheet1");
     if (sheet.isEmpty())
         sheet = _getTableNameForTask(context);
-    lines.add(QStringLiteral("EXPORT FIELDS ") + payload.fields + QStringLiteral(" XLSX TO \"%v_FileName%\" WORKSHEET ") + sheet);
+    lines.add(QStringLiteral("EXPORT FIELDS ") + payload.fields +
+              QStringLiteral(" XLSX TO \"%v_FileName%\" WORKSHEET ") + sheet);
     lines.add(echo(context));
     return lines.text();
 }
@@ -423,12 +433,14 @@ QString generateExportToDelimitedCode(const AclTaskContext &context) {
     aclStepPrologue(lines, context, QStringLiteral(" - Export Data (CSV)"));
     const ExportPayload payload = exportPayload(context.task.inputData);
     fileNameLines(lines, context, payload, QStringLiteral(".del"));
-    const QString separator = aclSegment(payload.parts, 4).isEmpty() ? QStringLiteral(",") : aclSegment(payload.parts, 4);
-    const QString qualifier = aclSegment(payload.parts, 5).isEmpty() ? QStringLiteral("\"") : aclSegment(payload.parts, 5);
+    const QString separator =
+        aclSegment(payload.parts, 4).isEmpty() ? QStringLiteral(",") : aclSegment(payload.parts, 4);
+    const QString qualifier =
+        aclSegment(payload.parts, 5).isEmpty() ? QStringLiteral("\"") : aclSegment(payload.parts, 5);
     const QChar quote = qualifier == QLatin1String("\"") ? QLatin1Char('\'') : QLatin1Char('"');
     lines.add(QStringLiteral("EXPORT FIELDS ") + payload.fields + QStringLiteral(" DELIMITED TO ") + quote +
-              QStringLiteral("%v_FileName%") + quote + QStringLiteral(" KEEPTITLE SEPARATOR  ") + quote + separator + quote +
-              QStringLiteral(" QUALIFIER  ") + quote + qualifier + quote);
+              QStringLiteral("%v_FileName%") + quote + QStringLiteral(" KEEPTITLE SEPARATOR  ") + quote + separator +
+              quote + QStringLiteral(" QUALIFIER  ") + quote + qualifier + quote);
     lines.add(echo(context));
     return lines.text();
 }

@@ -27,7 +27,8 @@ QString AclSetVariableNaming::insertTextForVariable(bool aclMode, const QString 
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty())
         return {};
-    return aclMode ? QLatin1Char('%') + trimmed + QLatin1Char('%') : QStringLiteral("{{") + trimmed + QStringLiteral("}}");
+    return aclMode ? QLatin1Char('%') + trimmed + QLatin1Char('%')
+                   : QStringLiteral("{{") + trimmed + QStringLiteral("}}");
 }
 
 QString AclSetVariableNaming::displaySuffix(const QString &taskKey, const QString &name) {

@@ -20,7 +20,9 @@ struct AclSetVariableNaming {
 };
 
 struct AclCountNaming {
-    static QString qualifyForTask(const QString &taskKey) { return AclSetVariableNaming::qualify(taskKey, QStringLiteral("COUNT1")); }
+    static QString qualifyForTask(const QString &taskKey) {
+        return AclSetVariableNaming::qualify(taskKey, QStringLiteral("COUNT1"));
+    }
 };
 
 struct AclTotalNaming {

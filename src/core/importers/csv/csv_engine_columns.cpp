@@ -110,11 +110,10 @@ void bindCsvSpecsToEngineColumns(QList<CsvColumnImportSpec> &specs, const QStrin
             !used.at(*spec.position - 1))
             index = *spec.position - 1;
         if (index < 0)
-            throw std::runtime_error((QStringLiteral("Column \"") + spec.columnName +
-                                      QStringLiteral("\" is not in the CSV file \"") + path +
-                                      QStringLiteral("\" (its columns: ") + aliases.join(QStringLiteral(", ")) +
-                                      QStringLiteral(")."))
-                                         .toStdString());
+            throw std::runtime_error(
+                (QStringLiteral("Column \"") + spec.columnName + QStringLiteral("\" is not in the CSV file \"") + path +
+                 QStringLiteral("\" (its columns: ") + aliases.join(QStringLiteral(", ")) + QStringLiteral(")."))
+                    .toStdString());
         used[index] = true;
         spec.position = int(index + 1);
         spec.columnName = aliases.at(index);

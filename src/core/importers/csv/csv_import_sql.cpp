@@ -30,7 +30,8 @@ std::optional<QString> csvDelimiterEngineError(const QString &delimiter) {
         return QStringLiteral("The CSV delimiter is empty.");
     if (normalized.toUtf8().size() > kMaxCsvDelimiterBytes)
         return QStringLiteral("The CSV delimiter \"") + normalized +
-               QStringLiteral("\" is longer than Zadidedir Ezadav accepts (at most %1 bytes).").arg(kMaxCsvDelimiterBytes);
+               QStringLiteral("\" is longer than Zadidedir Ezadav accepts (at most %1 bytes).")
+                   .arg(kMaxCsvDelimiterBytes);
     return std::nullopt;
 }
 
@@ -75,8 +76,8 @@ QString buildCreateOrReplaceTableFromCsvSql(const QList<CsvColumnImportSpec> &sp
     for (const CsvColumnImportSpec &spec : specs) {
         if (spec.typeKey.compare(QLatin1String("ignore"), Qt::CaseInsensitive) == 0)
             continue;
-        const QString source = spec.position ? QStringLiteral("#") + QString::number(*spec.position)
-                                             : sqlQuoteIdentifier(spec.columnName);
+        const QString source =
+            spec.position ? QStringLiteral("#") + QString::number(*spec.position) : sqlQuoteIdentifier(spec.columnName);
         items.append(csvColumnCastExpr(source, spec) + QStringLiteral(" AS ") + columnAliasFromFile(spec.columnName));
     }
     if (items.isEmpty())

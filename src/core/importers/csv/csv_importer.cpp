@@ -29,8 +29,7 @@ QString CsvImporter::loadStatement(DuckDbManager &manager, const CsvImportTaskIn
     if (!specs.isEmpty())
         bindCsvSpecsToEngineColumns(
             specs, readCsvEngineColumnNames(manager, input.path, input.delimiter, input.ignoreRows), input.path);
-    return buildCreateOrReplaceTableFromCsvSql(specs, input.delimiter, input.path, input.ignoreRows,
-                                               request.tableName);
+    return buildCreateOrReplaceTableFromCsvSql(specs, input.delimiter, input.path, input.ignoreRows, request.tableName);
 }
 
 ImportOutcome CsvImporter::importFile(DuckDbManager &manager, const CsvImportTaskInput &input,

@@ -18,8 +18,7 @@ public:
     static QString loadStatement(DuckDbManager &manager, const ImportRequest &request);
     // The same for a source given apart from the request's configuration text, which cannot hold a path
     // with "|" (the import wizard's direct import of any file).
-    static QString loadStatement(DuckDbManager &manager, const CsvImportTaskInput &input,
-                                 const ImportRequest &request);
+    static QString loadStatement(DuckDbManager &manager, const CsvImportTaskInput &input, const ImportRequest &request);
     static ImportOutcome importFile(DuckDbManager &manager, const CsvImportTaskInput &input,
                                     const ImportRequest &request);
 };

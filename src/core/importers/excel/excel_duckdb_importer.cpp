@@ -149,7 +149,8 @@ qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig
             try {
                 logger->logExcelImport(command, config.tableName, rows, source);
             } catch (const std::exception &error) {
-                printLine(QStringLiteral("Warning: Failed to log the Excel import: ") + QString::fromUtf8(error.what()));
+                printLine(QStringLiteral("Warning: Failed to log the Excel import: ") +
+                          QString::fromUtf8(error.what()));
             }
         }
     }

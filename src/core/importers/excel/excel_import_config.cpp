@@ -87,7 +87,8 @@ TextGrid previewDataRowsForRaw(const TextGrid &rows, bool useFirstRowAsHeader) {
 }
 
 int excelColumnCountForOptions(const TextGrid &rows, int ignoreFirstRows, bool useFirstRowAsHeader) {
-    return static_cast<int>(previewColumnHeadersForRaw(rowsAfterSkip(rows, ignoreFirstRows), useFirstRowAsHeader).size());
+    return static_cast<int>(
+        previewColumnHeadersForRaw(rowsAfterSkip(rows, ignoreFirstRows), useFirstRowAsHeader).size());
 }
 
 TextGrid excelDataRowsForImport(const TextGrid &rows, int ignoreFirstRows, bool useFirstRowAsHeader, int columnCount) {

@@ -12,10 +12,12 @@ ImportOutcome ExcelImporter::import(DuckDbManager &manager, const ImportRequest 
     ExcelImportConfig config = ExcelImportConfig::fromJsonString(request.configuration);
     if (!request.tableName.isEmpty() && request.tableName != config.tableName)
         config = config.copyWith({.tableName = request.tableName});
-    config = excelConfigWithResolvedPath(config, [&](const QString &path) { return resolvedImportValue(request, path); });
+    config =
+        excelConfigWithResolvedPath(config, [&](const QString &path) { return resolvedImportValue(request, path); });
     if (request.shouldStop && request.shouldStop())
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
-    const qint64 rows = importExcelConfigToDuckDb(manager, config, request.source, request.writeCommandLog, request.flowId);
+    const qint64 rows =
+        importExcelConfigToDuckDb(manager, config, request.source, request.writeCommandLog, request.flowId);
     return {config.tableName, rows};
 }
 

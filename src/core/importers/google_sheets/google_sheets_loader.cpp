@@ -25,8 +25,8 @@ namespace {
 
 const char *const kUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/120.0.0.0 Safari/537.36";
-const QString kAccessMessage = QStringLiteral(
-    "Could not access this Google Sheet. Share it as \"Anyone with the link\" (Viewer) and try again.");
+const QString kAccessMessage =
+    QStringLiteral("Could not access this Google Sheet. Share it as \"Anyone with the link\" (Viewer) and try again.");
 
 [[noreturn]] void fail(const QString &message) { throw std::runtime_error(message.toStdString()); }
 
@@ -57,8 +57,8 @@ QString decodeBody(const QByteArray &bytes) {
 
 QList<GoogleSheetTab> tabsFromBootstrap(const QString &html) {
     // Lazy, so that a name ends at its own closing quote rather than at the last one on the page.
-    static const QRegularExpression pattern(QStringLiteral(
-        R"re(\[(\d+),0,\\"(\d+)\\",\[\{\\"1\\":\[\[0,0,\\"((?:\\.|[^"\\])*?)\\"\])re"));
+    static const QRegularExpression pattern(
+        QStringLiteral(R"re(\[(\d+),0,\\"(\d+)\\",\[\{\\"1\\":\[\[0,0,\\"((?:\\.|[^"\\])*?)\\"\])re"));
     struct Match {
         qint64 position;
         QString gid, name;
@@ -68,7 +68,8 @@ QList<GoogleSheetTab> tabsFromBootstrap(const QString &html) {
         const QRegularExpressionMatch m = it.next();
         matches.append({m.captured(1).toLongLong(), m.captured(2), m.captured(3)});
     }
-    std::stable_sort(matches.begin(), matches.end(), [](const Match &a, const Match &b) { return a.position < b.position; });
+    std::stable_sort(matches.begin(), matches.end(),
+                     [](const Match &a, const Match &b) { return a.position < b.position; });
     QList<GoogleSheetTab> tabs;
     QStringList taken;
     for (const Match &m : matches) {
@@ -131,7 +132,8 @@ GoogleSheetsLoader::Response GoogleSheetsLoader::get(const QString &address) con
         // ":443" on an https address is the same place as no port at all.
         const int defaultPort = allowed.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
         if (next.scheme().compare(allowed.scheme(), Qt::CaseInsensitive) == 0 &&
-            next.host().compare(allowed.host(), Qt::CaseInsensitive) == 0 && next.port(defaultPort) == allowed.port(defaultPort)) {
+            next.host().compare(allowed.host(), Qt::CaseInsensitive) == 0 &&
+            next.port(defaultPort) == allowed.port(defaultPort)) {
             emit reply->redirectAllowed();
             return;
         }
@@ -166,10 +168,11 @@ GoogleSheetsLoader::Response GoogleSheetsLoader::get(const QString &address) con
     if (stopped)
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
     if (!refusedRedirect.isEmpty())
-        fail(QStringLiteral("Google Sheets request failed: the service redirected to another host (") + refusedRedirect +
-             QStringLiteral("), which is not followed."));
+        fail(QStringLiteral("Google Sheets request failed: the service redirected to another host (") +
+             refusedRedirect + QStringLiteral("), which is not followed."));
     if (timedOut)
-        fail(QStringLiteral("Google Sheets request failed: no answer within %1 seconds.").arg(endpoints_.timeoutMs / 1000.0));
+        fail(QStringLiteral("Google Sheets request failed: no answer within %1 seconds.")
+                 .arg(endpoints_.timeoutMs / 1000.0));
     if (!status.isValid())
         fail(QStringLiteral("Google Sheets request failed: ") + errorText);
     response.status = status.toInt();
@@ -259,7 +262,7 @@ QList<GoogleSheetTab> GoogleSheetsLoader::parseTabsFromHtml(const QString &html)
 }
 
 TextGrid GoogleSheetsLoader::loadSheetRows(const QString &gid, const QString &sheetName, const QString &spreadsheetId,
-                                          int maxRows) {
+                                           int maxRows) {
     if (!isGoogleSpreadsheetId(spreadsheetId))
         fail(QStringLiteral("The spreadsheet id may hold only letters, digits, \"-\" and \"_\"."));
     if (!gid.isEmpty() && !isGoogleSheetGid(gid))

@@ -44,7 +44,8 @@ public:
     // Never throws: a failure is the result's error.
     GoogleSheetsWorkbookData loadFromUrl(const QString &url, const std::optional<QString> &preferredSheetName = {});
     // All rows when `maxRows` is negative. Throws std::runtime_error with the user's message.
-    TextGrid loadSheetRows(const QString &gid, const QString &sheetName, const QString &spreadsheetId, int maxRows = -1);
+    TextGrid loadSheetRows(const QString &gid, const QString &sheetName, const QString &spreadsheetId,
+                           int maxRows = -1);
 
     static TextGrid parseExportedCsv(const QString &text, int maxRows = -1);
     static std::optional<QString> parseSpreadsheetTitleFromHtml(const QString &html);
@@ -66,7 +67,8 @@ private:
 // when asked, the command-log row follow. Throws std::runtime_error with the user's message.
 qint64 importGoogleSheetsConfigToDuckDb(DuckDbManager &manager, const GoogleSheetsImportConfig &config,
                                         const QString &logSource = QStringLiteral("google_sheets_import"),
-                                        bool writeCommandLog = true, const std::optional<QString> &flowId = std::nullopt,
+                                        bool writeCommandLog = true,
+                                        const std::optional<QString> &flowId = std::nullopt,
                                         const std::function<bool()> &shouldStop = {});
 
 } // namespace kto

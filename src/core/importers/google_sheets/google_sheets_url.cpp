@@ -91,7 +91,8 @@ std::optional<GoogleSpreadsheetRef> tryParseGoogleSpreadsheetUrl(const QString &
     const QString host = url.host().toLower();
     const QUrl document(base(endpoints));
     const bool onDocumentHost = !host.isEmpty() && host == document.host().toLower() && url.port() == document.port();
-    const bool onFileHost = !host.isEmpty() && host == endpoints.fileStorageHost.trimmed().toLower() && url.port() == -1;
+    const bool onFileHost =
+        !host.isEmpty() && host == endpoints.fileStorageHost.trimmed().toLower() && url.port() == -1;
     if (!onDocumentHost && !onFileHost)
         return std::nullopt;
     static const QRegularExpression idPattern(QStringLiteral("/spreadsheets/d/([a-zA-Z0-9_-]+)"));
@@ -113,7 +114,8 @@ std::optional<GoogleSpreadsheetRef> tryParseGoogleSpreadsheetUrl(const QString &
 
 QString buildGoogleSheetCsvExportUrl(const QString &spreadsheetId, const QString &gid,
                                      const GoogleSheetsEndpoints &endpoints) {
-    return base(endpoints) + QStringLiteral("/spreadsheets/d/") + spreadsheetId + QStringLiteral("/export?format=csv&gid=") + gid;
+    return base(endpoints) + QStringLiteral("/spreadsheets/d/") + spreadsheetId +
+           QStringLiteral("/export?format=csv&gid=") + gid;
 }
 
 QString buildGoogleSheetGvizCsvUrl(const QString &spreadsheetId, const QString &sheetName,

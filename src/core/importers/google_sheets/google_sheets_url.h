@@ -28,8 +28,9 @@ struct GoogleSpreadsheetRef {
 // A pasted sheet link: its host must be one of the service's (any letter case; the document host's port
 // too), its path holds "/spreadsheets/d/<id>"; the tab id comes from "gid=<digits>" in the fragment, else
 // from a "gid" query value made of digits only.
-std::optional<GoogleSpreadsheetRef> tryParseGoogleSpreadsheetUrl(
-    const QString &text, const GoogleSheetsEndpoints &endpoints = GoogleSheetsEndpoints::current());
+std::optional<GoogleSpreadsheetRef>
+tryParseGoogleSpreadsheetUrl(const QString &text,
+                             const GoogleSheetsEndpoints &endpoints = GoogleSheetsEndpoints::current());
 
 // Whether a text is usable as a spreadsheet id (letters, digits, "-", "_") and as a tab id (digits).
 bool isGoogleSpreadsheetId(const QString &text);

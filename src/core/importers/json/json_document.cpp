@@ -41,15 +41,13 @@ public:
         : begin_(bytes.data()), p_(bytes.data()), end_(bytes.data() + bytes.size()), handler_(handler) {}
 
     void run() {
-        if (end_ - p_ >= 3 && static_cast<unsigned char>(p_[0]) == 0xEF &&
-            static_cast<unsigned char>(p_[1]) == 0xBB && static_cast<unsigned char>(p_[2]) == 0xBF)
+        if (end_ - p_ >= 3 && static_cast<unsigned char>(p_[0]) == 0xEF && static_cast<unsigned char>(p_[1]) == 0xBB &&
+            static_cast<unsigned char>(p_[2]) == 0xBF)
             p_ += 3;
         Next next = Next::value;
         for (;;) {
             switch (next) {
-            case Next::value:
-                next = value();
-                break;
+            case Next::value: next = value(); break;
             case Next::key:
                 skipSpace();
                 if (p_ == end_ || *p_ != '"')
@@ -114,9 +112,7 @@ private:
                 return Next::afterValue;
             }
             return Next::value;
-        case '"':
-            handler_.stringValue(string());
-            return Next::afterValue;
+        case '"': handler_.stringValue(string()); return Next::afterValue;
         case 't':
             literal("true");
             handler_.booleanValue(true);
@@ -148,7 +144,8 @@ private:
                 ++column;
             }
         }
-        const std::string message = p_ >= end_ && !encoding ? std::string("Unexpected end of input") : std::string(what);
+        const std::string message =
+            p_ >= end_ && !encoding ? std::string("Unexpected end of input") : std::string(what);
         throw JsonSyntaxError(message + " at line " + std::to_string(line) + ", column " + std::to_string(column),
                               encoding);
     }
@@ -313,9 +310,7 @@ private:
                 appendUtf8(out, code);
                 break;
             }
-            default:
-                --p_;
-                fail("Invalid escape in string");
+            default: --p_; fail("Invalid escape in string");
             }
         }
     }
@@ -486,7 +481,6 @@ void JsonValueBuilder::place(JsonValue &&value) {
 }
 
 
-
 void readJson(std::string_view bytes, JsonEventHandler &handler) { Reader(bytes, handler).run(); }
 
 JsonValue parseJsonValue(std::string_view bytes) {
@@ -622,8 +616,7 @@ std::string prettyJsonPrefix(std::string_view bytes, size_t maxBytes) {
     PrettyPrefixWriter writer(maxBytes);
     try {
         readJson(bytes, writer);
-    } catch (const PrettyPrefixWriter::Enough &) {
-    }
+    } catch (const PrettyPrefixWriter::Enough &) {}
     return std::move(writer.out);
 }
 

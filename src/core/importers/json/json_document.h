@@ -32,8 +32,7 @@ struct JsonValue {
 // JSON grammar.
 class JsonSyntaxError : public std::runtime_error {
 public:
-    JsonSyntaxError(const std::string &message, bool encoding)
-        : std::runtime_error(message), encoding(encoding) {}
+    JsonSyntaxError(const std::string &message, bool encoding) : std::runtime_error(message), encoding(encoding) {}
     bool encoding;
 };
 

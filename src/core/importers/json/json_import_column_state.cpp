@@ -129,15 +129,16 @@ void JsonImportColumnState::syncFormats(const QList<ImportColumn> &old) {
             c.dateTimeFormatId = old[i].dateTimeFormatId;
             c.dateTimeFormatSet = true;
         } else if (!c.dateTimeFormatSet && (isKey(c, JsonPreviewColumnType::dateTime) || !sameLength)) {
-            c.dateTimeFormatId = storageId(isKey(c, JsonPreviewColumnType::dateTime)
-                                               ? inferTextDateTimeFormat(columnSamples(i))
-                                               : TextDateTimeFormat::isoDateTime);
+            c.dateTimeFormatId =
+                storageId(isKey(c, JsonPreviewColumnType::dateTime) ? inferTextDateTimeFormat(columnSamples(i))
+                                                                    : TextDateTimeFormat::isoDateTime);
         }
         if (carried && old[i].decimalsSet) {
             c.decimals = old[i].decimals;
             c.decimalsSet = true;
         } else if (!c.decimalsSet) {
-            c.decimals = isKey(c, JsonPreviewColumnType::numeric) ? guessNumericDecimalsFromSamples(columnSamples(i)) : 0;
+            c.decimals =
+                isKey(c, JsonPreviewColumnType::numeric) ? guessNumericDecimalsFromSamples(columnSamples(i)) : 0;
         }
     }
 }

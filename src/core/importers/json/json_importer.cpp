@@ -13,7 +13,8 @@ ImportOutcome JsonImporter::import(DuckDbManager &manager, const ImportRequest &
     config.filePath = resolvedImportValue(request, config.filePath);
     if (request.shouldStop && request.shouldStop())
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
-    const qint64 rows = importJsonConfigToDuckDb(manager, config, request.source, request.writeCommandLog, request.flowId);
+    const qint64 rows =
+        importJsonConfigToDuckDb(manager, config, request.source, request.writeCommandLog, request.flowId);
     return {config.tableName, rows};
 }
 

@@ -175,10 +175,18 @@ public:
     bool targetIsArray = false;
     int targetHits = 0;
 
-    void nullValue() override { scalar([&] { builder_.nullValue(); }); }
-    void booleanValue(bool value) override { scalar([&] { builder_.booleanValue(value); }); }
-    void numberValue(std::string_view literal) override { scalar([&] { builder_.numberValue(literal); }); }
-    void stringValue(std::string &&value) override { scalar([&] { builder_.stringValue(std::move(value)); }); }
+    void nullValue() override {
+        scalar([&] { builder_.nullValue(); });
+    }
+    void booleanValue(bool value) override {
+        scalar([&] { builder_.booleanValue(value); });
+    }
+    void numberValue(std::string_view literal) override {
+        scalar([&] { builder_.numberValue(literal); });
+    }
+    void stringValue(std::string &&value) override {
+        scalar([&] { builder_.stringValue(std::move(value)); });
+    }
 
     void key(std::string &&key) override {
         if (recordDepth_ > 0)
@@ -199,7 +207,7 @@ private:
         bool discoverable = false; // reached from the root through objects only
         bool target = false;       // the records array itself
         int keyDepth = 0;
-        std::string key;           // objects: the member being read
+        std::string key; // objects: the member being read
     };
 
     struct Place {
@@ -472,7 +480,8 @@ qint64 importJsonDocumentToDuckDb(DuckDbManager &manager, const JsonImportConfig
             throw std::runtime_error(message.toStdString());
         }
         if (messages.requireDiscoverableArray && !stream.foundDiscoverableArray)
-            throw std::runtime_error("No array found in JSON. Use an array of objects, e.g. [{\"col\": \"val\"}, ...].");
+            throw std::runtime_error(
+                "No array found in JSON. Use an array of objects, e.g. [{\"col\": \"val\"}, ...].");
         if (!stream.targetIsArray)
             throw std::runtime_error(messages.notAnArray.toStdString());
         if (sink.records() == 0)

@@ -12,7 +12,9 @@ constexpr int kMaxFlattenDepth = 6;
 constexpr qsizetype kPreviewLimit = 12000;
 const QString kRootLabel = QStringLiteral("$ (root)");
 
-QString fromUtf8(const std::string &text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString fromUtf8(const std::string &text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 void walkPaths(const JsonValue &value, QStringList &keys, int depth, QList<JsonDataPathOption> &out,
                QSet<QString> &labels) {
@@ -61,7 +63,7 @@ void flatten(const JsonValue &object, const QString &prefix, int depth, Flattene
             out.fields.append({key, &value});
         } else if (out.fields[*it].first == key) {
             out.fields[*it].second = &value; // the very same key again: the later value wins
-        } // another letter case of a stored key: the first keeps its value
+        }                                    // another letter case of a stored key: the first keeps its value
     }
 }
 
@@ -176,8 +178,8 @@ JsonTabularParseResult JsonTabularParser::parseDocument(std::string_view utf8, c
         }
         QList<JsonDataPathOption> paths = discoverDataPaths(document);
         if (paths.isEmpty()) {
-            result.error = QStringLiteral(
-                "No array found in JSON. Use an array of objects, e.g. [{\"col\": \"val\"}, ...].");
+            result.error =
+                QStringLiteral("No array found in JSON. Use an array of objects, e.g. [{\"col\": \"val\"}, ...].");
             return result;
         }
         const JsonDataPathOption *selected = nullptr;
@@ -236,7 +238,8 @@ const JsonValue *JsonTabularParser::valueAtSourceKey(const JsonValue &record, st
     size_t start = 0;
     for (;;) {
         const size_t dot = key.find('.', start);
-        const std::string_view part = key.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        const std::string_view part =
+            key.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         current = current->memberIgnoringCase(part);
         if (!current)
             return nullptr;

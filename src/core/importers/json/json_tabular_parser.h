@@ -13,7 +13,7 @@ namespace kto {
 
 // One place in a document that holds a non-empty array of records.
 struct JsonDataPathOption {
-    QString label;       // "$ (root)", or "$." and the keys joined by "."
+    QString label;        // "$ (root)", or "$." and the keys joined by "."
     QStringList segments; // the keys from the root; empty for the root
     bool operator==(const JsonDataPathOption &) const = default;
 };

@@ -38,8 +38,9 @@ QStringList listAccessTableNamesFromFile(const QString &path, const QString &pro
     const QString error = QString::fromUtf8(process.readAllStandardError()).trimmed();
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         throw std::runtime_error(
-            (error.isEmpty() ? QStringLiteral("Could not read table list from Access file (exit %1).").arg(process.exitCode())
-                             : error)
+            (error.isEmpty()
+                 ? QStringLiteral("Could not read table list from Access file (exit %1).").arg(process.exitCode())
+                 : error)
                 .toStdString());
     QStringList names;
     for (const QString &line : QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'))) {
@@ -49,13 +50,15 @@ QStringList listAccessTableNamesFromFile(const QString &path, const QString &pro
     names = filterAccessUserTables(names);
     if (names.isEmpty())
         throw std::runtime_error((QStringLiteral("No user tables found in ") + p).toStdString());
-    std::stable_sort(names.begin(), names.end(), [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
+    std::stable_sort(names.begin(), names.end(),
+                     [](const QString &a, const QString &b) { return a.toLower() < b.toLower(); });
     return names;
 }
 
 QStringList listAccessTablesViaMSysObjects(OdbcConnection &connection) {
-    const OdbcResult result = connection.execute(QStringLiteral(
-        "SELECT Name\nFROM MSysObjects\nWHERE Type = 1\n  AND Left([Name], 1) <> '~'\n  AND Left([Name], 4) <> 'MSys'\nORDER BY Name\n"));
+    const OdbcResult result =
+        connection.execute(QStringLiteral("SELECT Name\nFROM MSysObjects\nWHERE Type = 1\n  AND Left([Name], 1) <> "
+                                          "'~'\n  AND Left([Name], 4) <> 'MSys'\nORDER BY Name\n"));
     int column = 0;
     for (int i = 0; i < result.columns.size(); ++i)
         if (result.columns[i].toUpper() == QLatin1String("NAME")) {
@@ -76,22 +79,21 @@ AccessTableListing listAccessOdbcTables(OdbcConnection &connection, const std::o
         if (!names.isEmpty())
             return {names, QStringLiteral("(tables read from the Access file on disk)")};
         try {
-            const QStringList catalog =
-                filterAccessUserTables(parseCatalogTableNames(connection.catalogTables(odbcAbsoluteFilePath(*dbqPath))));
+            const QStringList catalog = filterAccessUserTables(
+                parseCatalogTableNames(connection.catalogTables(odbcAbsoluteFilePath(*dbqPath))));
             if (!catalog.isEmpty())
                 return {catalog, std::nullopt};
-        } catch (const std::exception &) {
-        }
+        } catch (const std::exception &) {}
     }
     try {
         const QStringList names = filterAccessUserTables(listAccessTablesViaMSysObjects(connection));
         if (!names.isEmpty())
             return {names, std::nullopt};
-    } catch (const std::exception &) {
-    }
-    return {{},
-            QStringLiteral("Connected, but no user tables were found automatically. Enter a table name or SQL manually, "
-                           "or close the database in Access and reconnect.")};
+    } catch (const std::exception &) {}
+    return {
+        {},
+        QStringLiteral("Connected, but no user tables were found automatically. Enter a table name or SQL manually, "
+                       "or close the database in Access and reconnect.")};
 }
 
 QString toOdbcExcelSheetName(const QString &name) {
@@ -101,7 +103,8 @@ QString toOdbcExcelSheetName(const QString &name) {
 
 bool isOfficeOdbcCatalogBlockedError(const QString &error) {
     const QString l = error.toLower();
-    return l.contains(QLatin1String("-1001")) || l.contains(QLatin1String("operation is not supported for this type of object"));
+    return l.contains(QLatin1String("-1001")) ||
+           l.contains(QLatin1String("operation is not supported for this type of object"));
 }
 
 bool isAccessInformationSchemaCatalogError(const QString &error) {

@@ -24,7 +24,9 @@ QString sanitizeRuns(const QString &text) {
     return QString(text).replace(runs, QStringLiteral("_"));
 }
 
-bool startsWithDigit(const QString &s) { return !s.isEmpty() && s.front().unicode() >= '0' && s.front().unicode() <= '9'; }
+bool startsWithDigit(const QString &s) {
+    return !s.isEmpty() && s.front().unicode() >= '0' && s.front().unicode() <= '9';
+}
 
 } // namespace
 
@@ -62,8 +64,8 @@ QList<OdbcSourceColumn> parseCatalogColumns(const OdbcResult &result) {
     int typeName = first({"TYPE_NAME", "TYPENAME", "DATA_TYPE_NAME", "TYPE"});
     int typeCode = first({"DATA_TYPE", "SQL_DATA_TYPE"});
     const int count = int(headers.size());
-    const bool standard = first({"TABLE_SCHEM", "TABLE_SCHEMA", "TABLE_CAT", "TABLE_CATALOG"}) >= 0 ||
-                          (count >= 6 && name < 0);
+    const bool standard =
+        first({"TABLE_SCHEM", "TABLE_SCHEMA", "TABLE_CAT", "TABLE_CATALOG"}) >= 0 || (count >= 6 && name < 0);
     if (name < 0)
         name = standard && count >= 4 ? 3 : (count > 0 ? 0 : -1);
     if (typeName < 0 && standard && count >= 6)
@@ -95,20 +97,41 @@ QString odbcSqlTypeToImportTypeKey(const QString &sqlType) {
     if (paren > 0)
         t = t.left(paren);
     static const QHash<QString, QString> keys = {
-        {"int", "integer"},        {"integer", "integer"},   {"smallint", "integer"},     {"tinyint", "integer"},
-        {"bigint", "bigint"},      {"bit", "boolean"},       {"boolean", "boolean"},      {"bool", "boolean"},
-        {"decimal", "decimal"},    {"numeric", "decimal"},   {"money", "decimal"},        {"smallmoney", "decimal"},
-        {"float", "double"},       {"real", "double"},       {"double", "double"},        {"double precision", "double"},
-        {"date", "date"},          {"time", "time"},         {"datetime", "timestamp"},   {"datetime2", "timestamp"},
-        {"smalldatetime", "timestamp"}, {"timestamp", "timestamp"}, {"datetimeoffset", "timestamp"},
-        {"binary", "blob"},        {"varbinary", "blob"},    {"image", "blob"},           {"blob", "blob"},
+        {"int", "integer"},
+        {"integer", "integer"},
+        {"smallint", "integer"},
+        {"tinyint", "integer"},
+        {"bigint", "bigint"},
+        {"bit", "boolean"},
+        {"boolean", "boolean"},
+        {"bool", "boolean"},
+        {"decimal", "decimal"},
+        {"numeric", "decimal"},
+        {"money", "decimal"},
+        {"smallmoney", "decimal"},
+        {"float", "double"},
+        {"real", "double"},
+        {"double", "double"},
+        {"double precision", "double"},
+        {"date", "date"},
+        {"time", "time"},
+        {"datetime", "timestamp"},
+        {"datetime2", "timestamp"},
+        {"smalldatetime", "timestamp"},
+        {"timestamp", "timestamp"},
+        {"datetimeoffset", "timestamp"},
+        {"binary", "blob"},
+        {"varbinary", "blob"},
+        {"image", "blob"},
+        {"blob", "blob"},
     };
     return keys.value(t, QStringLiteral("varchar"));
 }
 
 std::optional<int> odbcDecimalsFromSqlType(const QString &sqlType) {
-    static const QRegularExpression pattern(QStringLiteral("(?:decimal|numeric)\\s*\\(\\s*(\\d+)\\s*,\\s*(\\d+)\\s*\\)"),
-                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pattern(
+        QStringLiteral("(?:decimal|numeric)\\s*\\(\\s*(\\d+)\\s*,\\s*(\\d+)\\s*\\)"),
+        QRegularExpression::CaseInsensitiveOption);
     const QString t = sqlType.trimmed();
     const QRegularExpressionMatch match = pattern.match(t);
     if (match.hasMatch()) {

@@ -15,8 +15,8 @@ static_assert(sizeof(SQLLEN) == sizeof(long), "indicator arrays are held as long
 namespace {
 
 const char *const kClosed = "The ODBC connection is closed.";
-constexpr size_t kMaxBoundText = 1024;   // wider texts are read value by value when they come
-constexpr size_t kBlockBytes = 4 << 20;  // a block's buffers stay near this size
+constexpr size_t kMaxBoundText = 1024;  // wider texts are read value by value when they come
+constexpr size_t kBlockBytes = 4 << 20; // a block's buffers stay near this size
 constexpr int kMaxBlockRows = 2048;
 
 bool ok(SQLRETURN rc) { return rc == SQL_SUCCESS || rc == SQL_SUCCESS_WITH_INFO; }
@@ -97,7 +97,8 @@ QString odbcDiagnostics(short handleType, void *handle) {
             SQLGetDiagRec(handleType, handle, record, state, &native, message, sizeof(message), &length);
         if (!ok(rc))
             break;
-        const QString text = fromSql(message, std::min<SQLSMALLINT>(length, SQLSMALLINT(sizeof(message) - 1))).trimmed();
+        const QString text =
+            fromSql(message, std::min<SQLSMALLINT>(length, SQLSMALLINT(sizeof(message) - 1))).trimmed();
         parts.append(text + QStringLiteral(" (SQLSTATE ") + QString::fromLatin1(reinterpret_cast<char *>(state)) +
                      QStringLiteral(", native ") + QString::number(native) + QLatin1Char(')'));
     }
@@ -253,9 +254,9 @@ private:
                                                   block_.columns_[c].kind == OdbcValueKind::binary
                                               ? widths[c]
                                               : sizeof(qint64));
-        SQLULEN rows = options_.blockRows > 0 ? SQLULEN(options_.blockRows)
-                                              : SQLULEN(std::clamp<size_t>(kBlockBytes / std::max<size_t>(rowBytes, 1), 1,
-                                                                           kMaxBlockRows));
+        SQLULEN rows = options_.blockRows > 0
+                           ? SQLULEN(options_.blockRows)
+                           : SQLULEN(std::clamp<size_t>(kBlockBytes / std::max<size_t>(rowBytes, 1), 1, kMaxBlockRows));
         if (options_.maxRows > 0)
             rows = std::min<SQLULEN>(rows, SQLULEN(options_.maxRows));
         SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_BIND_TYPE, SQLPOINTER(SQL_BIND_BY_COLUMN), 0);
@@ -534,8 +535,8 @@ OdbcResult OdbcConnection::catalogColumns(const QString &table) {
     const QByteArray name = table.toUtf8();
     return collect(
         [&name](void *stmt) {
-            const SQLRETURN rc =
-                SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR *)name.constData(), SQLSMALLINT(name.size()), nullptr, 0);
+            const SQLRETURN rc = SQLColumns(stmt, nullptr, 0, nullptr, 0, (SQLCHAR *)name.constData(),
+                                            SQLSMALLINT(name.size()), nullptr, 0);
             if (!ok(rc))
                 fail(SQL_HANDLE_STMT, stmt, QStringLiteral("The column listing failed."));
         },
@@ -566,7 +567,8 @@ std::unique_ptr<OdbcConnection> OdbcEnvironment::connect(const QString &connecti
     SQLHDBC dbc = SQL_NULL_HDBC;
     {
         std::lock_guard lock(mutex_);
-        check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_HANDLE_ENV, env_, "Could not allocate an ODBC connection.");
+        check(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc), SQL_HANDLE_ENV, env_,
+              "Could not allocate an ODBC connection.");
     }
     if (loginTimeoutSeconds > 0)
         SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, SQLPOINTER(SQLULEN(loginTimeoutSeconds)), 0);

@@ -85,8 +85,8 @@ public:
 };
 
 struct OdbcStreamOptions {
-    qint64 maxRows = 0;   // 0: all rows; otherwise fetching stops there (and the driver is asked too)
-    int blockRows = 0;    // 0: sized from the row width
+    qint64 maxRows = 0; // 0: all rows; otherwise fetching stops there (and the driver is asked too)
+    int blockRows = 0;  // 0: sized from the row width
     // Polled between blocks; set, the read stops with DuckDbException "Query cancelled by user.".
     const std::atomic<bool> *cancelled = nullptr;
     bool forceRowByRow = false; // tests and the benchmark's reference

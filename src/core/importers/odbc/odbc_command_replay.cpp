@@ -74,17 +74,20 @@ QString odbcReplaySql(const OdbcImportConfig &config) {
     const QString sql = config.sourceSql.trimmed();
     if (!config.rowLimit || *config.rowLimit <= 0 || !odbcDriverTakesTop(replayDriver(config)))
         return sql;
-    static const QRegularExpression hasTop(QStringLiteral("\\bTOP\\s+\\d+\\s"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression hasTop(QStringLiteral("\\bTOP\\s+\\d+\\s"),
+                                           QRegularExpression::CaseInsensitiveOption);
     if (hasTop.match(sql).hasMatch())
         return sql;
     static const QRegularExpression leading(QStringLiteral("^SELECT\\s"), QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = leading.match(sql);
     if (!match.hasMatch())
         return sql;
-    return QStringLiteral("SELECT TOP ") + QString::number(*config.rowLimit) + QLatin1Char(' ') + sql.mid(match.capturedLength());
+    return QStringLiteral("SELECT TOP ") + QString::number(*config.rowLimit) + QLatin1Char(' ') +
+           sql.mid(match.capturedLength());
 }
 
-qint64 importOdbcConfigToDuckDb(DuckDbManager &manager, const OdbcImportConfig &config, const OdbcReplayOptions &options) {
+qint64 importOdbcConfigToDuckDb(DuckDbManager &manager, const OdbcImportConfig &config,
+                                const OdbcReplayOptions &options) {
     if (!manager.isOpen())
         throw std::runtime_error(kNoProject);
     const QString tableName = config.tableName.trimmed();
@@ -103,8 +106,9 @@ qint64 importOdbcConfigToDuckDb(DuckDbManager &manager, const OdbcImportConfig &
     try {
         connection = OdbcEnvironment::instance().connect(connectionString);
     } catch (const OdbcError &error) {
-        throw std::runtime_error(redactSecrets(error.message.isEmpty() ? QStringLiteral("ODBC connect failed") : error.message)
-                                     .toStdString());
+        throw std::runtime_error(
+            redactSecrets(error.message.isEmpty() ? QStringLiteral("ODBC connect failed") : error.message)
+                .toStdString());
     }
     const QString sql = odbcReplaySql(config);
     OdbcLoadOptions load;

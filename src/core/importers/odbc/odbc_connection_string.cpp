@@ -106,7 +106,8 @@ QString buildOdbcConnectionStringFromConfig(const OdbcImportConfig &config, cons
         return given ? *given : own.value_or(QString());
     };
     return buildManualOdbcConnectionString(pick(overrides.database, config.database), config.dbqPath, driver,
-                                           pick(overrides.host, config.host), pick(overrides.port, config.port), pwd, uid);
+                                           pick(overrides.host, config.host), pick(overrides.port, config.port), pwd,
+                                           uid);
 }
 
 std::optional<QString> odbcConfigDriverInString(const OdbcImportConfig &config) {

@@ -75,7 +75,8 @@ bool isListedOdbcDriver(const QString &name) {
     return std::any_of(drivers.begin(), drivers.end(), [&name](const WindowsOdbcDriver &d) { return d.name == name; });
 }
 
-QList<WindowsOdbcDsn> dsnsMatchingDriver(const QList<WindowsOdbcDsn> &dsns, const std::optional<WindowsOdbcDriver> &driver) {
+QList<WindowsOdbcDsn> dsnsMatchingDriver(const QList<WindowsOdbcDsn> &dsns,
+                                         const std::optional<WindowsOdbcDriver> &driver) {
     if (!driver)
         return dsns;
     const QString d = driver->name.toLower();
@@ -93,7 +94,8 @@ void ensureOdbcEngineLibrary() {
         OdbcEnvironment::instance();
     } catch (const std::exception &error) {
         throw std::runtime_error(
-            (QStringLiteral("The ODBC driver manager (unixODBC) could not be started: ") + QString::fromUtf8(error.what()) +
+            (QStringLiteral("The ODBC driver manager (unixODBC) could not be started: ") +
+             QString::fromUtf8(error.what()) +
              QStringLiteral("\n\nInstall the unixODBC driver manager (package unixodbc) and the driver of your "
                             "database, then try again."))
                 .toStdString());

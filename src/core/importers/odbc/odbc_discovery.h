@@ -45,7 +45,8 @@ bool isListedOdbcDriver(const QString &name);
 
 // The DSNs that match a driver: equal names, or one name containing the other (lower case). Without a
 // driver, all of them.
-QList<WindowsOdbcDsn> dsnsMatchingDriver(const QList<WindowsOdbcDsn> &dsns, const std::optional<WindowsOdbcDriver> &driver);
+QList<WindowsOdbcDsn> dsnsMatchingDriver(const QList<WindowsOdbcDsn> &dsns,
+                                         const std::optional<WindowsOdbcDriver> &driver);
 
 // Makes sure the ODBC layer can work: the linked driver manager gives an environment. Nothing is copied
 // or downloaded. Throws std::runtime_error with the user's message otherwise.

@@ -92,9 +92,8 @@ OdbcImportConfig OdbcImportConfig::fromJson(const Json &object) {
     config.version = integerOr(object, "version", 1);
     config.connectionMode = optionalString(object, "connectionMode").value_or(QStringLiteral("manual"));
     config.driverName = optionalString(object, "driverName").value_or(QString());
-    forEachOptionalText(config, [&object](const char *key, std::optional<QString> &value) {
-        value = optionalString(object, key);
-    });
+    forEachOptionalText(
+        config, [&object](const char *key, std::optional<QString> &value) { value = optionalString(object, key); });
     config.sourceTable = optionalString(object, "sourceTable").value_or(QString());
     config.tableName = optionalString(object, "tableName").value_or(QString());
     config.sourceSql = optionalString(object, "sourceSql").value_or(QString());

@@ -396,7 +396,9 @@ QString odbcStagedColumnSql(const QString &c, OdbcValueKind kind, const QString 
     if (u.startsWith(QLatin1String("DECIMAL")) || u.startsWith(QLatin1String("NUMERIC"))) {
         if (kind == OdbcValueKind::integer)
             return QStringLiteral("CAST(%1 AS %2)").arg(c, u);
-        const QString value = number ? c : text ? QStringLiteral("TRY_CAST(%1 AS DOUBLE)").arg(cleaned) : QStringLiteral("NULL");
+        const QString value = number ? c
+                              : text ? QStringLiteral("TRY_CAST(%1 AS DOUBLE)").arg(cleaned)
+                                     : QStringLiteral("NULL");
         return QStringLiteral("CAST(round(%1, %2) AS %3)").arg(value).arg(decimalScale(u)).arg(u);
     }
     if (u == QLatin1String("INTEGER") || u == QLatin1String("BIGINT")) {
@@ -405,7 +407,8 @@ QString odbcStagedColumnSql(const QString &c, OdbcValueKind kind, const QString 
         if (kind == OdbcValueKind::real)
             return QStringLiteral("CAST(trunc(%1) AS %2)").arg(c, u);
         if (text)
-            return QStringLiteral("CAST(CASE WHEN regexp_full_match(%1, '[+-]?[0-9]+') THEN TRY_CAST(%1 AS BIGINT) END AS %2)")
+            return QStringLiteral(
+                       "CAST(CASE WHEN regexp_full_match(%1, '[+-]?[0-9]+') THEN TRY_CAST(%1 AS BIGINT) END AS %2)")
                 .arg(cleaned, u);
         return QStringLiteral("CAST(NULL AS %1)").arg(u);
     }
@@ -482,9 +485,7 @@ OdbcImportResult importOdbcQueryToDuckDb(DuckDbManager &manager, OdbcConnection 
                 break;
             case BlockQueue::Item::restart: sink.restart(); break;
             case BlockQueue::Item::end: more = false; break;
-            case BlockQueue::Item::failure:
-                try {
-                    std::rethrow_exception(item.error);
+            case BlockQueue::Item::failure: try { std::rethrow_exception(item.error);
                 } catch (const OdbcError &error) {
                     throw std::runtime_error(redactSecrets(error.message).toStdString());
                 }
@@ -502,15 +503,16 @@ OdbcImportResult importOdbcQueryToDuckDb(DuckDbManager &manager, OdbcConnection 
         if (!recorded)
             TableMetadataRegistry::recordCreation(manager, tableName, options.createdSource, command, options.flowId);
     } catch (const std::exception &error) {
-        printLine(QStringLiteral("Warning: Failed to record ODBC import table metadata: ") + QString::fromUtf8(error.what()));
+        printLine(QStringLiteral("Warning: Failed to record ODBC import table metadata: ") +
+                  QString::fromUtf8(error.what()));
     }
     if (options.writeCommandLog) {
         if (SqlLogger *logger = manager.sqlLogger()) {
             try {
                 logger->logOdbcImport(command, tableName,
-                                      SqlLogger::odbcConnectionLabel(config.connectionMode, config.dsnName.value_or(QString()),
-                                                                     config.driverName, config.database.value_or(QString()),
-                                                                     config.dbqPath.value_or(QString())),
+                                      SqlLogger::odbcConnectionLabel(
+                                          config.connectionMode, config.dsnName.value_or(QString()), config.driverName,
+                                          config.database.value_or(QString()), config.dbqPath.value_or(QString())),
                                       rows);
             } catch (const std::exception &error) {
                 printLine(QStringLiteral("Warning: Failed to log ODBC import: ") + QString::fromUtf8(error.what()));

@@ -59,9 +59,10 @@ QString buildParquetPreviewSql(const QString &path) {
 QString parquetColumnCastExpr(const ParquetColumnImportSpec &spec) {
     const QString column = sqlQuoteIdentifier(spec.name);
     if (isKey(spec, "numeric"))
-        return QStringLiteral("TRY_CAST(TRY_CAST(") + column + QStringLiteral(" AS DOUBLE) AS DECIMAL(%1, %2))")
-                                                                   .arg(kDuckDbDecimalCastPrecision)
-                                                                   .arg(std::clamp(spec.decimals.value_or(2), 0, 8));
+        return QStringLiteral("TRY_CAST(TRY_CAST(") + column +
+               QStringLiteral(" AS DOUBLE) AS DECIMAL(%1, %2))")
+                   .arg(kDuckDbDecimalCastPrecision)
+                   .arg(std::clamp(spec.decimals.value_or(2), 0, 8));
     if (isKey(spec, "date"))
         return QStringLiteral("(COALESCE(") +
                duckDbStringColumnToDateExpr(asText(column),

@@ -38,7 +38,8 @@ QString joinedText(const Row &row) {
 }
 
 void sortByLeft(Row &row) {
-    std::stable_sort(row.begin(), row.end(), [](const PdfTextWord &a, const PdfTextWord &b) { return a.left < b.left; });
+    std::stable_sort(row.begin(), row.end(),
+                     [](const PdfTextWord &a, const PdfTextWord &b) { return a.left < b.left; });
 }
 
 Row segmentsFromLine(const PdfTextLine &line) {

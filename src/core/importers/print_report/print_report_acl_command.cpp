@@ -20,7 +20,8 @@ struct AclRecord {
     const char *name;
     int number;
 };
-constexpr AclRecord kRecords[] = {{LineType::data, "Detail", 0}, {LineType::header, "Header1", 1}, {LineType::footer, "Footer1", 2}};
+constexpr AclRecord kRecords[] = {
+    {LineType::data, "Detail", 0}, {LineType::header, "Header1", 1}, {LineType::footer, "Footer1", 2}};
 
 QString sourcePath(const ReportReaderController &controller) {
     return controller.fromFile() ? QString(*controller.fromFile()).replace(u'\\', u'/') : QStringLiteral("Report.txt");
@@ -39,7 +40,8 @@ std::optional<QString> unsafeValue(const QString &what, const QString &value) {
 }
 
 // The test of a record: its kind's first filter, else a default at the first field.
-std::pair<int, QString> recordTest(const ReportReaderController &controller, LineType type, const FieldDefinition &first) {
+std::pair<int, QString> recordTest(const ReportReaderController &controller, LineType type,
+                                   const FieldDefinition &first) {
     for (const LineFilter &filter : controller.filters())
         if (filter.lineType == type)
             return {filter.position + 1, filter.literal};
@@ -86,7 +88,8 @@ std::optional<QString> printReportAclCommandProblem(const ReportReaderController
             if (field.rowType == record.type && !first)
                 first = &field;
         if (first)
-            if (auto problem = unsafeValue(QStringLiteral("The line test"), recordTest(controller, record.type, *first).second))
+            if (auto problem =
+                    unsafeValue(QStringLiteral("The line test"), recordTest(controller, record.type, *first).second))
                 return problem;
     }
     return std::nullopt;
@@ -130,15 +133,16 @@ QHash<QString, QString> buildPrintReportAclCodeByTaskId(const QList<RaruzazizTas
     };
     QHash<QString, QString> codes;
     for (const RaruzazizTask &task : tasks) {
-        if (task.type != QLatin1String("Import Data") || !task.printReportJson || task.printReportJson->trimmed().isEmpty())
+        if (task.type != QLatin1String("Import Data") || !task.printReportJson ||
+            task.printReportJson->trimmed().isEmpty())
             continue;
         try {
             ReportReaderController controller;
             loadPrintReportFromJson(controller, *task.printReportJson, readReport);
             codes.insert(task.id, generatePrintReportAclCode(controller));
         } catch (const std::exception &error) {
-            printLine(QStringLiteral("Failed to generate ACL for print report task ") + task.name + QStringLiteral(": ") +
-                      QString::fromUtf8(error.what()));
+            printLine(QStringLiteral("Failed to generate ACL for print report task ") + task.name +
+                      QStringLiteral(": ") + QString::fromUtf8(error.what()));
         }
     }
     return codes;

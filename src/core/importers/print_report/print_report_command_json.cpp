@@ -7,8 +7,7 @@ namespace kto {
 QString taskNameAsTableName(const QString &taskName) {
     QString name = taskName;
     for (QChar &c : name) {
-        const bool word = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
-                          c == u'_';
+        const bool word = (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'_';
         if (!word)
             c = u'_';
     }

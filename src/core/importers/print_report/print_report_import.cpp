@@ -114,8 +114,8 @@ public:
         for (qsizetype f = 0; f < fields_.size(); ++f) {
             const FieldDefinition &field = fields_[f];
             const QStringView value = values[f];
-            const PrintReportValue v =
-                printReportValueForField(field.fieldType, value, field.decimals, field.dateFormatId, field.dateTimeFormatId);
+            const PrintReportValue v = printReportValueForField(field.fieldType, value, field.decimals,
+                                                                field.dateFormatId, field.dateTimeFormatId);
             // Every value goes in as text that the engine casts to the column's type exactly (digits,
             // ISO dates and times), so no value passes through a binary float on the way.
             switch (v.kind) {
@@ -172,7 +172,7 @@ QList<PrintReportFieldDescription> parsePrintReportDataFieldDefs(const QString &
                     qint64 d = 2;
                     if (field.contains("decimals"))
                         d = field.at("decimals").is_number_float() ? qint64(field.at("decimals").get<double>())
-                                                                    : field.at("decimals").get<qint64>();
+                                                                   : field.at("decimals").get<qint64>();
                     decimals = int(std::clamp<qint64>(d, 0, 8));
                 }
                 out.append({fieldName, type, decimals});
@@ -265,10 +265,8 @@ std::optional<QDate> _isoDateFromPrintReportValue(QStringView value) {
     static const QRegularExpression dmy(QStringLiteral("^(\\d{2})\\.(\\d{2})\\.(\\d{4})$"));
     const auto dateOf = [](int year, int month, int day) -> std::optional<QDate> {
         // Written as ISO and read by the ISO rule, so a three-digit year fails here and the next form is tried.
-        const QString iso = QStringLiteral("%1-%2-%3")
-                                .arg(year)
-                                .arg(month, 2, 10, QLatin1Char('0'))
-                                .arg(day, 2, 10, QLatin1Char('0'));
+        const QString iso =
+            QStringLiteral("%1-%2-%3").arg(year).arg(month, 2, 10, QLatin1Char('0')).arg(day, 2, 10, QLatin1Char('0'));
         const std::optional<IsoParts> parts = parseIso(iso);
         return parts ? std::optional<QDate>(parts->date) : std::nullopt;
     };
@@ -333,7 +331,8 @@ PrintReportValue printReportValueForField(const QString &fieldType, QStringView 
     if (fieldType == QLatin1String("Date")) {
         std::optional<QDate> date;
         const QString text = v.toString();
-        if (const std::optional<TextDateFormat> format = textDateFormatFromStorageId(dateFormatId.value_or(QString()))) {
+        if (const std::optional<TextDateFormat> format =
+                textDateFormatFromStorageId(dateFormatId.value_or(QString()))) {
             date = isoTextToDate(parseTextToIsoDate(text, *format));
             if (!date)
                 date = isoTextToDate(parseTextToIsoDate(text, TextDateFormat::excelSerial));
@@ -348,8 +347,8 @@ PrintReportValue printReportValueForField(const QString &fieldType, QStringView 
     }
     if (fieldType == QLatin1String("DateTime")) {
         const QString text = v.toString();
-        const TextDateTimeFormat first =
-            textDateTimeFormatFromStorageId(dateTimeFormatId.value_or(QString())).value_or(TextDateTimeFormat::isoDateTimeMs);
+        const TextDateTimeFormat first = textDateTimeFormatFromStorageId(dateTimeFormatId.value_or(QString()))
+                                             .value_or(TextDateTimeFormat::isoDateTimeMs);
         std::optional<QDateTime> stamp = isoTextToTimestamp(parseTextToIsoDateTime(text, first));
         for (const TextDateTimeFormat format :
              {TextDateTimeFormat::isoDateTimeMs, TextDateTimeFormat::isoDateTime, TextDateTimeFormat::isoDateTimeTMs,
@@ -467,8 +466,8 @@ ImportOutcome PrintReportImporter::import(DuckDbManager &manager, const ImportRe
         options.readProgress = [&](int, int) { return !request.shouldStop(); };
         options.loadProgress = [&](qint64, qint64) { return !request.shouldStop(); };
     }
-    const PrintReportImportResult result =
-        importPrintReportToDuckDb(manager, request.configuration, table, request.source, request.flowId, std::nullopt, options);
+    const PrintReportImportResult result = importPrintReportToDuckDb(
+        manager, request.configuration, table, request.source, request.flowId, std::nullopt, options);
     return {table, result.rowCount};
 }
 

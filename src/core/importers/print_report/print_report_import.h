@@ -33,7 +33,7 @@ QString sqlTypeForFieldType(const QString &fieldType, std::optional<int> decimal
 struct PrintReportValue {
     enum class Kind { null, text, decimal, boolean, date, timestamp };
     Kind kind = Kind::null;
-    QString text;       // text: the value; decimal: the digits with exactly the field's decimals
+    QString text; // text: the value; decimal: the digits with exactly the field's decimals
     bool boolean = false;
     QDate date;
     QDateTime timestamp; // UTC

@@ -17,7 +17,8 @@ struct RecordKind {
     const char *name;
 };
 // The order records are written in.
-constexpr RecordKind kRecordKinds[] = {{LineType::data, "Detail"}, {LineType::header, "Header1"}, {LineType::footer, "Footer1"}};
+constexpr RecordKind kRecordKinds[] = {
+    {LineType::data, "Detail"}, {LineType::header, "Header1"}, {LineType::footer, "Footer1"}};
 
 std::optional<LineType> recordKindOf(const QString &name) {
     for (const RecordKind &kind : kRecordKinds)
@@ -81,8 +82,8 @@ Json fieldObject(const FieldDefinition &field) {
 Json fullDocument(const ReportReaderController &controller) {
     Json document = Json::object();
     Json import = Json::object();
-    const QString from = controller.fromFile() ? QString(*controller.fromFile()).replace(u'\\', u'/')
-                                               : QStringLiteral("Report.txt");
+    const QString from =
+        controller.fromFile() ? QString(*controller.fromFile()).replace(u'\\', u'/') : QStringLiteral("Report.txt");
     import["fromFile"] = toStd(from);
     import["toTable"] = toStd(controller.tableName());
     import["toFil"] = toStd(QStringLiteral("C:/ACL/") + controller.tableName() + QStringLiteral(".FIL"));

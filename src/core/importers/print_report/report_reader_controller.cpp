@@ -169,7 +169,8 @@ ReportReaderController::makeField(const QString &name, int startCol, int endCol,
 void ReportReaderController::createField(const QString &name, int startCol, int endCol, LineType rowType,
                                          const QString &fieldType, const std::optional<QString> &dateFormatId,
                                          const std::optional<QString> &dateTimeFormatId, std::optional<int> decimals) {
-    FieldDefinition field = makeField(name, startCol, endCol, rowType, fieldType, dateFormatId, dateTimeFormatId, decimals);
+    FieldDefinition field =
+        makeField(name, startCol, endCol, rowType, fieldType, dateFormatId, dateTimeFormatId, decimals);
     auto same = std::find_if(fields_.begin(), fields_.end(), [&](const FieldDefinition &f) { return f.name == name; });
     if (same != fields_.end())
         *same = std::move(field);
@@ -278,7 +279,8 @@ void ReportReaderController::forEachExtractedRow(
             const QString &text = lines_[source].text;
             if (field.startCol >= text.size())
                 continue;
-            values[f] = QStringView(text).mid(field.startCol, std::min<qsizetype>(field.endCol, text.size()) - field.startCol)
+            values[f] = QStringView(text)
+                            .mid(field.startCol, std::min<qsizetype>(field.endCol, text.size()) - field.startCol)
                             .trimmed();
         }
         if (!visit(values))

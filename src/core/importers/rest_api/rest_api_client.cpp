@@ -61,8 +61,8 @@ void setHeader(RestApiHeaders &headers, const QString &name, const QString &valu
 // A value carrying a line break would start a header of its own.
 void requireSingleLine(const QString &value) {
     if (value.contains(QLatin1Char('\r')) || value.contains(QLatin1Char('\n')) || value.contains(QChar(u'\0')))
-        throw stateFailure(QStringLiteral(
-            "The saved secret holds a line break, which an HTTP header cannot carry. Edit the secret in Secrets Manager."));
+        throw stateFailure(QStringLiteral("The saved secret holds a line break, which an HTTP header cannot carry. "
+                                          "Edit the secret in Secrets Manager."));
 }
 
 // Obtains a secret's parts, with the failures worded for the import screens.
@@ -115,7 +115,8 @@ QString decodeBody(const QByteArray &bytes, const std::optional<QString> &conten
         if (decoder.isValid()) {
             QString text = decoder(bytes);
             if (decoder.hasError())
-                throw formatFailure(QStringLiteral("REST API response is not valid ") + charset + QStringLiteral(" text."));
+                throw formatFailure(QStringLiteral("REST API response is not valid ") + charset +
+                                    QStringLiteral(" text."));
             return text;
         }
     }
@@ -124,7 +125,8 @@ QString decodeBody(const QByteArray &bytes, const std::optional<QString> &conten
 
 // The host as the configured address writes it (placeholders unexpanded), for messages.
 QString configuredHost(const QString &configuredUrl) {
-    static const QRegularExpression authority(QStringLiteral(R"(^\s*[A-Za-z][A-Za-z0-9+.-]*://(?:[^/?#@]*@)?([^/?#]*))"));
+    static const QRegularExpression authority(
+        QStringLiteral(R"(^\s*[A-Za-z][A-Za-z0-9+.-]*://(?:[^/?#@]*@)?([^/?#]*))"));
     const QRegularExpressionMatch match = authority.match(configuredUrl);
     if (!match.hasMatch())
         return configuredUrl.trimmed();
@@ -157,7 +159,8 @@ void writeDebugRow(DuckDbManager &manager, const QString &dump) {
     try {
         logger->logRestApiHttpDebug(dump);
     } catch (const std::exception &error) {
-        printLine(QStringLiteral("Warning: Failed to log the REST API HTTP debug dump: ") + QString::fromUtf8(error.what()));
+        printLine(QStringLiteral("Warning: Failed to log the REST API HTTP debug dump: ") +
+                  QString::fromUtf8(error.what()));
     }
 }
 
@@ -222,7 +225,8 @@ RestApiHeaders RestApiClient::buildHeaders(DuckDbManager &manager, const RestApi
         name = resolvedHeaderName.trimmed().isEmpty() ? QStringLiteral("X-API-Key") : resolvedHeaderName.trimmed();
         headerValue = value;
         if (!isHeaderToken(name))
-            throw formatFailure(QStringLiteral("REST API header name is not valid: ") + config.apiKeyHeaderName.trimmed());
+            throw formatFailure(QStringLiteral("REST API header name is not valid: ") +
+                                config.apiKeyHeaderName.trimmed());
     }
     setHeader(headers, name, headerValue);
     if (authHeaderName)
@@ -331,8 +335,9 @@ QByteArray RestApiClient::fetchJsonBodyUtf8(DuckDbManager &manager, const RestAp
     if (stopped)
         throw plainFailure(QStringLiteral("Query cancelled by user."));
     if (timedOut)
-        throw plainFailure(QStringLiteral("REST API request failed: ") +
-                           redactSecrets(QStringLiteral("no complete answer within %1 seconds").arg(timeoutMs_ / 1000.0)));
+        throw plainFailure(
+            QStringLiteral("REST API request failed: ") +
+            redactSecrets(QStringLiteral("no complete answer within %1 seconds").arg(timeoutMs_ / 1000.0)));
     if (!answered)
         throw plainFailure(QStringLiteral("REST API request failed: ") +
                            redactSecrets(withConfiguredAddress(errorText, url, config.url)));
@@ -347,7 +352,8 @@ QByteArray RestApiClient::fetchJsonBodyUtf8(DuckDbManager &manager, const RestAp
     }
     writeDebugRow(manager, formatHttpResponseDump(response));
     if (!success)
-        throw plainFailure(QStringLiteral("REST API returned HTTP %1 (%2)").arg(response.statusCode).arg(response.reasonPhrase));
+        throw plainFailure(
+            QStringLiteral("REST API returned HTTP %1 (%2)").arg(response.statusCode).arg(response.reasonPhrase));
     if (response.body.trimmed().isEmpty())
         throw plainFailure(QStringLiteral("REST API returned an empty response body."));
     return response.body.toUtf8();

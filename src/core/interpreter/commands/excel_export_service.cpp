@@ -48,11 +48,15 @@ QString sheetNameFrom(QString name) {
 
 QVariant printedIfOther(const QVariant &value) {
     switch (value.metaType().id()) {
-    case QMetaType::UnknownType: case QMetaType::Bool: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Double: case QMetaType::QDate: case QMetaType::QDateTime: case QMetaType::QString:
-        return value;
-    default:
-        return value.toString();
+    case QMetaType::UnknownType:
+    case QMetaType::Bool:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::QDate:
+    case QMetaType::QDateTime:
+    case QMetaType::QString: return value;
+    default: return value.toString();
     }
 }
 
@@ -112,8 +116,8 @@ QList<double> ExcelExportService::columnWidthsFromSample(const QStringList &colu
     QList<double> widths;
     const qsizetype sample = std::min<qsizetype>(rows.size(), kWidthSampleRows);
     for (int j = 0; j < columns.size(); ++j) {
-        qsizetype characters = autoFilter ? static_cast<qsizetype>(std::ceil(columns[j].size() * 1.15)) + 3
-                                          : columns[j].size();
+        qsizetype characters =
+            autoFilter ? static_cast<qsizetype>(std::ceil(columns[j].size() * 1.15)) + 3 : columns[j].size();
         for (qsizetype i = 0; i < sample; ++i) {
             const QVariant value = rows[i].value(j);
             characters = std::max<qsizetype>(characters, value.isValid() ? value.toString().size() : 0);
@@ -146,7 +150,8 @@ ExcelExportResult ExcelExportService::execute(const ExportExcelOptions &options,
         quoted.push_back(quoteFieldName(column));
     const QString table = quoteTableName(options.sourceTableName);
     // Counted first so that a table too large for one worksheet is refused before it is read.
-    const qint64 rowCount = manager.query(QStringLiteral("SELECT COUNT(*) AS n FROM ") + table).first().value("n").toLongLong();
+    const qint64 rowCount =
+        manager.query(QStringLiteral("SELECT COUNT(*) AS n FROM ") + table).first().value("n").toLongLong();
     checkXlsxSheetSize(rowCount, columns.size());
     const ResultRows result = manager.query(QStringLiteral("SELECT ") + quoted.join(", ") + QStringLiteral(" FROM ") +
                                             table + QStringLiteral(" ORDER BY rowid"));
@@ -177,8 +182,8 @@ ExcelExportResult ExcelExportService::execute(const ExportExcelOptions &options,
     if (!QDir().mkpath(folder))
         throw plainFailure(QStringLiteral("Cannot create the folder ") + folder);
     const bool exists = QFileInfo::exists(path);
-    const XlsxWriteResult written =
-        writeXlsxSheet(exists ? std::optional<QByteArray>(readExisting(path)) : std::nullopt, excelSheetName(options), data);
+    const XlsxWriteResult written = writeXlsxSheet(
+        exists ? std::optional<QByteArray>(readExisting(path)) : std::nullopt, excelSheetName(options), data);
     writeFile(path, written.bytes);
     printLine(QStringLiteral("[ExcelExportService] Wrote %1 sheet=\"%2\" (%3 data rows, %4 columns%5)")
                   .arg(path, written.sheetKey)

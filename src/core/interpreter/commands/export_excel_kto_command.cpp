@@ -80,7 +80,8 @@ QString buildExportExcelCommand(const ExportExcelOptions &options) {
 ExportExcelOptions parseExportExcelCommand(const QString &text) {
     static const QRegularExpression start(QStringLiteral("^EXPORT\\s+TO\\s+EXCEL"),
                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression fromLine(QStringLiteral("^FROM\\s+(.+)$"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression fromLine(QStringLiteral("^FROM\\s+(.+)$"),
+                                             QRegularExpression::CaseInsensitiveOption);
     static const QStringList headers = {"EXPORT TO EXCEL", "OUTPUT:", "DATA:", "FORMAT:"};
     const QString trimmed = text.trimmed();
     if (!start.match(trimmed).hasMatch())

@@ -17,7 +17,8 @@ void ExportExcelOptions::validate() const {
     require(!sourceTableName.trimmed().isEmpty(), "sourceTableName must not be empty");
     require(!outputFolder.trimmed().isEmpty(), "outputFolder must not be empty");
     require(!fileName.trimmed().isEmpty(), "fileName must not be empty");
-    require(groupingMode != ExportGroupingMode::alternatingGroups || !groupField.value_or(QString()).trimmed().isEmpty(),
+    require(groupingMode != ExportGroupingMode::alternatingGroups ||
+                !groupField.value_or(QString()).trimmed().isEmpty(),
             "groupField is required when groupingMode is alternatingGroups");
     require(includeAllFields || !selectedFieldNames.isEmpty(),
             "selectedFieldNames must not be empty when includeAllFields is false");
@@ -25,7 +26,9 @@ void ExportExcelOptions::validate() const {
 
 namespace {
 
-QString segmentAt(const QStringList &segments, qsizetype index) { return index < segments.size() ? segments[index] : QString(); }
+QString segmentAt(const QStringList &segments, qsizetype index) {
+    return index < segments.size() ? segments[index] : QString();
+}
 
 // The FROM line holds the name bare, and the script splitter reads a quote or ";" in it as the start of
 // a literal or the end of the statement, which would swallow or cut the statements after the export.

@@ -18,11 +18,13 @@ const QString kQuoted = QStringLiteral("('(?:[^']|'')*')");
 QString commentLine(ImportConfigKind kind) {
     switch (kind) {
     case ImportConfigKind::excel: return QStringLiteral("-- Import Data (Excel) - app-interpreted command");
-    case ImportConfigKind::googleSheets: return QStringLiteral("-- Import Data (Google Sheets) - app-interpreted command");
+    case ImportConfigKind::googleSheets:
+        return QStringLiteral("-- Import Data (Google Sheets) - app-interpreted command");
     case ImportConfigKind::json: return QStringLiteral("-- Import Data (JSON) - app-interpreted command");
     case ImportConfigKind::restApi: return QStringLiteral("-- Import Data (REST API) - app-interpreted command");
     case ImportConfigKind::odbc: return QStringLiteral("-- ODBC Import Wizard - app-interpreted command");
-    case ImportConfigKind::printReport: return QStringLiteral("-- Import Data (Print Report) - app-interpreted command");
+    case ImportConfigKind::printReport:
+        return QStringLiteral("-- Import Data (Print Report) - app-interpreted command");
     }
     return {};
 }
@@ -211,10 +213,10 @@ ImportPrintReportOptions parseImportPrintReportCommand(const QString &text) {
 }
 
 ImportExcelOptions parseImportExcelCommand(const QString &text) {
-    static const QRegularExpression pattern(
-        QStringLiteral("^IMPORT\\s+EXCEL\\s+INTO\\s+(.+?)\\s+FROM\\s+") + kQuoted + QStringLiteral("\\s+SHEET\\s+") +
-            kQuoted + QStringLiteral("(?:\\s+OPTIONS\\s*\\((.*?)\\))?\\s*$"),
-        kPatternOptions);
+    static const QRegularExpression pattern(QStringLiteral("^IMPORT\\s+EXCEL\\s+INTO\\s+(.+?)\\s+FROM\\s+") + kQuoted +
+                                                QStringLiteral("\\s+SHEET\\s+") + kQuoted +
+                                                QStringLiteral("(?:\\s+OPTIONS\\s*\\((.*?)\\))?\\s*$"),
+                                            kPatternOptions);
     const QRegularExpressionMatch match = pattern.match(normalizeAppImportCommand(text, false));
     if (!match.hasMatch())
         throw formatFailure(QStringLiteral("Expected IMPORT EXCEL INTO ... FROM ... SHEET ..."));
@@ -242,7 +244,8 @@ ImportExcelOptions parseImportExcelCommand(const QString &text) {
 ImportAclOptions parseImportAclCommand(const QString &text) {
     return parseProjectTableCommand(
         QStringLiteral("ACL"), text,
-        QStringLiteral("Expected: IMPORT ACL INTO \"Table\" FROM PROJECT 'path\\to\\file.acl' SOURCE \"AclTableName\""));
+        QStringLiteral(
+            "Expected: IMPORT ACL INTO \"Table\" FROM PROJECT 'path\\to\\file.acl' SOURCE \"AclTableName\""));
 }
 
 ImportKtoOptions parseImportKtoCommand(const QString &text) {

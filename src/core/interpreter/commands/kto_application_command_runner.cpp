@@ -56,8 +56,8 @@ ApplicationCommandOutcome importAcl(const ApplicationCommandContext &context) {
     options.tableName = context.resolveValue(options.tableName);
     options.projectPath = context.resolveValue(options.projectPath);
     options.sourceTable = context.resolveValue(options.sourceTable);
-    const qint64 rows = ImportFromAclHelper::importSingleAclTableToKto(context.manager, context.source, options.tableName,
-                                                                      options.projectPath, options.sourceTable);
+    const qint64 rows = ImportFromAclHelper::importSingleAclTableToKto(
+        context.manager, context.source, options.tableName, options.projectPath, options.sourceTable);
     return {rows, QStringLiteral("Imported %1 rows into \"%2\" from ACL table \"%3\"")
                       .arg(rows)
                       .arg(options.tableName, options.sourceTable)};
@@ -107,9 +107,9 @@ std::optional<ApplicationCommandOutcome> runRegisteredImport(const ApplicationCo
     Importer *importer = importers.find(QString(label).replace(QLatin1Char(' '), QLatin1Char('_')));
     if (!importer)
         return std::nullopt;
-    for (ImportConfigKind kind : {ImportConfigKind::excel, ImportConfigKind::json, ImportConfigKind::odbc,
-                                  ImportConfigKind::restApi, ImportConfigKind::googleSheets,
-                                  ImportConfigKind::printReport}) {
+    for (ImportConfigKind kind :
+         {ImportConfigKind::excel, ImportConfigKind::json, ImportConfigKind::odbc, ImportConfigKind::restApi,
+          ImportConfigKind::googleSheets, ImportConfigKind::printReport}) {
         if (importConfigKeywords(kind) != label)
             continue;
         const std::optional<ImportConfigCommand> command = tryParseImportConfigCommand(kind, context.payload);

@@ -14,8 +14,9 @@ bool isNumericBase(const QString &base) { return isOneOf(base, {"INTEGER", "BIGI
 
 // Precision and scale of the first DECIMAL(p, s) or NUMERIC(p, s) in the text; 18 and 2 otherwise.
 std::pair<int, int> decimalPrecisionScale(const QString &type) {
-    static const QRegularExpression pattern(QStringLiteral("(?:DECIMAL|NUMERIC)\\s*\\(\\s*(\\d+)\\s*,\\s*(\\d+)\\s*\\)"),
-                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression pattern(
+        QStringLiteral("(?:DECIMAL|NUMERIC)\\s*\\(\\s*(\\d+)\\s*,\\s*(\\d+)\\s*\\)"),
+        QRegularExpression::CaseInsensitiveOption);
     const auto match = pattern.match(type);
     if (!match.hasMatch())
         return {18, 2};
@@ -95,8 +96,9 @@ AclField cleanseTypeToAclFieldMeta(const QString &type, const AclField &inputFie
 }
 
 QString cleanseTypeSqlProblem(const QString &type) {
-    static const QRegularExpression plain(QStringLiteral("^(VARCHAR|INTEGER|BIGINT|DOUBLE|BOOLEAN|DATE|TIMESTAMP|DECIMAL)$"),
-                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression plain(
+        QStringLiteral("^(VARCHAR|INTEGER|BIGINT|DOUBLE|BOOLEAN|DATE|TIMESTAMP|DECIMAL)$"),
+        QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression decimal(QStringLiteral("^DECIMAL\\s*\\(\\s*(\\d{1,9})\\s*,\\s*(\\d{1,9})\\s*\\)$"),
                                             QRegularExpression::CaseInsensitiveOption);
     const QString t = type.trimmed();

@@ -124,7 +124,8 @@ CleanseFieldConfig CleanseFieldConfig::copyWith(std::optional<QString> outputFie
                               missingSource.value_or(missingSource_));
 }
 
-CleanseFieldConfig CleanseFieldConfig::withAction(const QString &actionType, bool on, std::optional<Json> params) const {
+CleanseFieldConfig CleanseFieldConfig::withAction(const QString &actionType, bool on,
+                                                  std::optional<Json> params) const {
     QList<CleanseFieldAction> result;
     bool found = false;
     for (const CleanseFieldAction &action : actions_) {
@@ -340,7 +341,8 @@ CleanseFieldsConfig CleanseFieldsConfig::reconcileWithUpstream(const CleanseFiel
             continue;
         }
         const bool hasDecimals = upstream.decimals().has_value() && upstream.length() >= 1;
-        fields.append(CleanseFieldConfig(upstream.name(), upstream.name(), normalizeAclTypeToCleanseType(upstream.type()),
+        fields.append(CleanseFieldConfig(upstream.name(), upstream.name(),
+                                         normalizeAclTypeToCleanseType(upstream.type()),
                                          hasDecimals ? static_cast<int>(upstream.length()) : 18, upstream.decimals()));
     }
     for (const CleanseFieldConfig &field : config.fields_)

@@ -53,7 +53,8 @@ public:
     static CleanseFieldConfig fromJson(const Json &json);
     Json toJson() const;
 
-    CleanseFieldConfig copyWith(std::optional<QString> outputFieldName = {}, std::optional<QString> outputFieldType = {},
+    CleanseFieldConfig copyWith(std::optional<QString> outputFieldName = {},
+                                std::optional<QString> outputFieldType = {},
                                 std::optional<std::optional<int>> decimalPrecision = {},
                                 std::optional<std::optional<int>> decimalScale = {},
                                 std::optional<QList<CleanseFieldAction>> actions = {},

@@ -32,9 +32,7 @@ bool isOneOf(const QString &text, std::initializer_list<const char *> words) {
     return false;
 }
 
-QString compactJson(const Json &value) {
-    return fromStd(value.dump(-1, ' ', false, Json::error_handler_t::replace));
-}
+QString compactJson(const Json &value) { return fromStd(value.dump(-1, ' ', false, Json::error_handler_t::replace)); }
 
 QString jsonTextForm(const Json &value) {
     if (value.is_string())
@@ -83,8 +81,8 @@ QString separatorProblem(const QStringList &names, const QString &separators) {
     for (const QString &name : names)
         for (const QChar c : separators)
             if (name.contains(c)) {
-                const QString shown = c == QLatin1Char(' ') ? QStringLiteral("a blank")
-                                                            : QLatin1Char('"') + c + QLatin1Char('"');
+                const QString shown =
+                    c == QLatin1Char(' ') ? QStringLiteral("a blank") : QLatin1Char('"') + c + QLatin1Char('"');
                 return QStringLiteral("The name \"%1\" cannot be saved in this configuration because it contains %2.")
                     .arg(name, shown);
             }

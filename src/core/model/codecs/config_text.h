@@ -45,7 +45,7 @@ QString jsonTextForm(const Json &value);
 // null gives none, a value of another kind throws std::invalid_argument.
 std::optional<QString> strictString(const Json &object, const char *key);
 std::optional<bool> strictBool(const Json &object, const char *key);
-std::optional<qint64> strictInt(const Json &object, const char *key);   // JSON integers only
+std::optional<qint64> strictInt(const Json &object, const char *key);    // JSON integers only
 std::optional<double> strictNumber(const Json &object, const char *key); // any JSON number
 
 // None of the compact formats escapes its separators, so a name holding one cannot be stored. Gives the

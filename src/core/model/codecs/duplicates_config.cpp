@@ -57,9 +57,9 @@ bool isDuplicateDateFieldType(const QString &type) {
 
 bool isDuplicateNumericFieldType(const QString &type) {
     const QString t = type.trimmed().toLower();
-    return isOneOf(t, {"numeric", "number", "integer", "int", "int2", "int4", "int8", "smallint", "bigint", "hugeint",
-                       "utinyint", "usmallint", "uinteger", "ubigint", "double", "real", "float", "float4", "float8",
-                       "decimal", "dec"}) ||
+    return isOneOf(t, {"numeric",  "number", "integer", "int",      "int2",      "int4",     "int8",
+                       "smallint", "bigint", "hugeint", "utinyint", "usmallint", "uinteger", "ubigint",
+                       "double",   "real",   "float",   "float4",   "float8",    "decimal",  "dec"}) ||
            t.startsWith(QLatin1String("decimal(")) || t.startsWith(QLatin1String("numeric("));
 }
 
@@ -95,13 +95,11 @@ Json DuplicateFuzzyOptions::toJson() const {
     return json;
 }
 
-DuplicateFuzzyOptions DuplicateFuzzyOptions::copyWith(std::optional<QString> method, std::optional<double> minMatchPercent,
-                                                      std::optional<double> withinAbs, std::optional<double> withinPercent,
-                                                      std::optional<double> withinDays, std::optional<bool> ignoreCase,
-                                                      std::optional<bool> trimSpaces,
-                                                      std::optional<bool> ignoreRepeatedSpaces,
-                                                      std::optional<bool> ignorePunctuation,
-                                                      std::optional<bool> ignoreCompanySuffixes) const {
+DuplicateFuzzyOptions DuplicateFuzzyOptions::copyWith(
+    std::optional<QString> method, std::optional<double> minMatchPercent, std::optional<double> withinAbs,
+    std::optional<double> withinPercent, std::optional<double> withinDays, std::optional<bool> ignoreCase,
+    std::optional<bool> trimSpaces, std::optional<bool> ignoreRepeatedSpaces, std::optional<bool> ignorePunctuation,
+    std::optional<bool> ignoreCompanySuffixes) const {
     DuplicateFuzzyOptions o = *this;
     o.method_ = DuplicateFuzzyMethod::normalize(method.value_or(method_));
     o.minMatchPercent_ = std::clamp(minMatchPercent ? roundedInt(*minMatchPercent) : minMatchPercent_, 1, 100);
@@ -154,8 +152,8 @@ DuplicateFieldRule DuplicateFieldRule::copyWith(std::optional<DuplicateFuzzyOpti
 
 // ---- DuplicatesConfig
 
-DuplicatesConfig::DuplicatesConfig(QStringList duplicateFields, QStringList otherFields, QList<DuplicateFieldRule> rules,
-                                   bool includeFieldMatchScores, bool hasRuleBlock)
+DuplicatesConfig::DuplicatesConfig(QStringList duplicateFields, QStringList otherFields,
+                                   QList<DuplicateFieldRule> rules, bool includeFieldMatchScores, bool hasRuleBlock)
     : duplicateFields_(std::move(duplicateFields)), otherFields_(std::move(otherFields)), rules_(std::move(rules)),
       includeFieldMatchScores_(includeFieldMatchScores), hasRuleBlock_(hasRuleBlock) {}
 

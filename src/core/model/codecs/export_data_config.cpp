@@ -16,18 +16,16 @@ QString firstSegment(const QString &text) { return text.section(QLatin1Char('|')
 
 QString exportDataFormatToken(ExportDataFormat format) {
     switch (format) {
-    case ExportDataFormat::csv:
-        return QStringLiteral("csv");
-    case ExportDataFormat::parquet:
-        return QStringLiteral("parquet");
-    case ExportDataFormat::excel:
-        break;
+    case ExportDataFormat::csv: return QStringLiteral("csv");
+    case ExportDataFormat::parquet: return QStringLiteral("parquet");
+    case ExportDataFormat::excel: break;
     }
     return QStringLiteral("excel");
 }
 
 QString exportDataFormatExtension(ExportDataFormat format) {
-    return QLatin1Char('.') + (format == ExportDataFormat::excel ? QStringLiteral("xlsx") : exportDataFormatToken(format));
+    return QLatin1Char('.') +
+           (format == ExportDataFormat::excel ? QStringLiteral("xlsx") : exportDataFormatToken(format));
 }
 
 std::optional<ExportDataFormat> ExportDataConfig::formatFromToken(const QString &token) {

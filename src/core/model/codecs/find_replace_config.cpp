@@ -20,12 +20,9 @@ bool literalTrue(const Json &object, const char *key) {
 
 QString encodeFindMode(FindReplaceFindMode mode) {
     switch (mode) {
-    case FindReplaceFindMode::beginning:
-        return QStringLiteral("beginning");
-    case FindReplaceFindMode::anyPart:
-        return QStringLiteral("anyPart");
-    case FindReplaceFindMode::entire:
-        break;
+    case FindReplaceFindMode::beginning: return QStringLiteral("beginning");
+    case FindReplaceFindMode::anyPart: return QStringLiteral("anyPart");
+    case FindReplaceFindMode::entire: break;
     }
     return QStringLiteral("entire");
 }
@@ -37,8 +34,12 @@ QString encodeReplaceMode(FindReplaceReplaceMode mode) {
 FindReplaceFindMode parseFindMode(const QString &word) {
     using M = FindReplaceFindMode;
     return enumFromWord(word,
-                        {{"beginning", M::beginning}, {"findbegin", M::beginning}, {"begin", M::beginning},
-                         {"anypart", M::anyPart}, {"findany", M::anyPart}, {"any", M::anyPart}},
+                        {{"beginning", M::beginning},
+                         {"findbegin", M::beginning},
+                         {"begin", M::beginning},
+                         {"anypart", M::anyPart},
+                         {"findany", M::anyPart},
+                         {"any", M::anyPart}},
                         M::entire);
 }
 
@@ -111,21 +112,20 @@ QString FindReplaceConfig::encode() const {
     return compactJson(json);
 }
 
-FindReplaceConfig FindReplaceConfig::copyWith(std::optional<QString> findTaskId, std::optional<QString> replaceTaskId,
-                                              std::optional<QString> findWithinField,
-                                              std::optional<QString> findValueField,
-                                              std::optional<FindReplaceFindMode> findMode,
-                                              std::optional<bool> caseInsensitive, std::optional<bool> matchWholeWord,
-                                              std::optional<FindReplaceReplaceMode> replaceMode,
-                                              std::optional<QString> replaceWithField,
-                                              std::optional<bool> replaceMultipleFound,
-                                              std::optional<QStringList> appendFields) const {
+FindReplaceConfig
+FindReplaceConfig::copyWith(std::optional<QString> findTaskId, std::optional<QString> replaceTaskId,
+                            std::optional<QString> findWithinField, std::optional<QString> findValueField,
+                            std::optional<FindReplaceFindMode> findMode, std::optional<bool> caseInsensitive,
+                            std::optional<bool> matchWholeWord, std::optional<FindReplaceReplaceMode> replaceMode,
+                            std::optional<QString> replaceWithField, std::optional<bool> replaceMultipleFound,
+                            std::optional<QStringList> appendFields) const {
     return FindReplaceConfig(findTaskId.value_or(findTaskId_), replaceTaskId.value_or(replaceTaskId_),
                              findWithinField.value_or(findWithinField_), findValueField.value_or(findValueField_),
                              findMode.value_or(findMode_), caseInsensitive.value_or(caseInsensitive_),
                              matchWholeWord.value_or(matchWholeWord_), replaceMode.value_or(replaceMode_),
                              replaceWithField.value_or(replaceWithField_),
-                             replaceMultipleFound.value_or(replaceMultipleFound_), appendFields.value_or(appendFields_));
+                             replaceMultipleFound.value_or(replaceMultipleFound_),
+                             appendFields.value_or(appendFields_));
 }
 
 bool FindReplaceConfig::isComplete() const {
@@ -159,8 +159,8 @@ std::pair<QString, QString> FindReplaceConfig::resolvePorts(const FindReplaceCon
     return {live.value(0), live.value(1)};
 }
 
-std::pair<FindReplaceConfig, QStringList> FindReplaceConfig::syncPortsToLiveConnections(const FindReplaceConfig &config,
-                                                                                        const QStringList &liveInputIds) {
+std::pair<FindReplaceConfig, QStringList>
+FindReplaceConfig::syncPortsToLiveConnections(const FindReplaceConfig &config, const QStringList &liveInputIds) {
     const auto [find, replace] = resolvePorts(config, liveInputIds);
     QStringList order;
     const auto add = [&order](const QString &id) {

@@ -42,12 +42,9 @@ QString customSql(const QString &text, const QString &pattern, const char *type)
 
 QString flexibleDateParseModeName(FlexibleDateParseMode mode) {
     switch (mode) {
-    case FlexibleDateParseMode::preset:
-        return QStringLiteral("preset");
-    case FlexibleDateParseMode::custom:
-        return QStringLiteral("custom");
-    case FlexibleDateParseMode::auto_:
-        break;
+    case FlexibleDateParseMode::preset: return QStringLiteral("preset");
+    case FlexibleDateParseMode::custom: return QStringLiteral("custom");
+    case FlexibleDateParseMode::auto_: break;
     }
     return QStringLiteral("auto");
 }

@@ -14,7 +14,7 @@ struct JoinConfigSummary {
     QString primaryTaskId;
     QString secondaryTaskId;
     bool hasOutputFieldSelection = false; // primary or secondary output fields chosen
-    QString serialized;                    // the configuration written back in its current form
+    QString serialized;                   // the configuration written back in its current form
 };
 
 // Nothing when the text is no Join Table configuration (an empty text included).

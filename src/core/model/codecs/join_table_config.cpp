@@ -68,7 +68,8 @@ QString JoinConditionOperator::normalize(const std::optional<QString> &op) {
 }
 
 const QStringList &FuzzyMatchMethod::ids() {
-    static const QStringList methods{"jaro_winkler", "jaro", "jaccard", "levenshtein", "damerau_levenshtein", "hamming"};
+    static const QStringList methods{"jaro_winkler",        "jaro",   "jaccard", "levenshtein",
+                                     "damerau_levenshtein", "hamming"};
     return methods;
 }
 
@@ -76,10 +77,15 @@ QString FuzzyMatchMethod::normalize(const std::optional<QString> &method) {
     const QString s = lowerTrimmed(method, "jaro_winkler");
     if (ids().contains(s))
         return s;
-    static const std::pair<const char *, const char *> aliases[] = {
-        {"name", "jaro_winkler"},      {"short_text", "jaro_winkler"}, {"jaro_winkler_similarity", "jaro_winkler"},
-        {"jaro_similarity", "jaro"},   {"edit_distance", "levenshtein"}, {"editdist3", "levenshtein"},
-        {"damerau", "damerau_levenshtein"}, {"osa", "damerau_levenshtein"}, {"mismatches", "hamming"}};
+    static const std::pair<const char *, const char *> aliases[] = {{"name", "jaro_winkler"},
+                                                                    {"short_text", "jaro_winkler"},
+                                                                    {"jaro_winkler_similarity", "jaro_winkler"},
+                                                                    {"jaro_similarity", "jaro"},
+                                                                    {"edit_distance", "levenshtein"},
+                                                                    {"editdist3", "levenshtein"},
+                                                                    {"damerau", "damerau_levenshtein"},
+                                                                    {"osa", "damerau_levenshtein"},
+                                                                    {"mismatches", "hamming"}};
     for (const auto &[alias, id] : aliases)
         if (s == QLatin1String(alias))
             return QLatin1String(id);
@@ -109,8 +115,8 @@ double FuzzyMatchStrength::thresholdFor(const QString &strength, std::optional<d
 
 // ---- FuzzyMatchConfig
 
-FuzzyMatchConfig::FuzzyMatchConfig(QString method, QString strength, double threshold, bool ignoreCase,
-                                   bool trimSpaces, bool includeMatchScore)
+FuzzyMatchConfig::FuzzyMatchConfig(QString method, QString strength, double threshold, bool ignoreCase, bool trimSpaces,
+                                   bool includeMatchScore)
     : method_(std::move(method)), strength_(std::move(strength)), threshold_(threshold), ignoreCase_(ignoreCase),
       trimSpaces_(trimSpaces), includeMatchScore_(includeMatchScore) {}
 
@@ -135,15 +141,16 @@ FuzzyMatchConfig FuzzyMatchConfig::fromJson(const Json &json) {
         return defaults();
     const QString strength = FuzzyMatchStrength::normalize(strictString(json, "strength"));
     const auto threshold = strictNumber(json, "threshold");
-    return FuzzyMatchConfig(FuzzyMatchMethod::normalize(strictString(json, "method")), strength,
-                            FuzzyMatchStrength::thresholdFor(strength, threshold),
-                            strictBool(json, "ignoreCase").value_or(true), strictBool(json, "trimSpaces").value_or(true),
-                            strictBool(json, "includeMatchScore").value_or(false));
+    return FuzzyMatchConfig(
+        FuzzyMatchMethod::normalize(strictString(json, "method")), strength,
+        FuzzyMatchStrength::thresholdFor(strength, threshold), strictBool(json, "ignoreCase").value_or(true),
+        strictBool(json, "trimSpaces").value_or(true), strictBool(json, "includeMatchScore").value_or(false));
 }
 
 FuzzyMatchConfig FuzzyMatchConfig::copyWith(std::optional<QString> method, std::optional<QString> strength,
                                             std::optional<double> threshold, std::optional<bool> ignoreCase,
-                                            std::optional<bool> trimSpaces, std::optional<bool> includeMatchScore) const {
+                                            std::optional<bool> trimSpaces,
+                                            std::optional<bool> includeMatchScore) const {
     const QString newStrength = FuzzyMatchStrength::normalize(strength.value_or(strength_));
     return FuzzyMatchConfig(FuzzyMatchMethod::normalize(method.value_or(method_)), newStrength,
                             FuzzyMatchStrength::thresholdFor(newStrength, threshold.value_or(threshold_)),
@@ -258,9 +265,9 @@ std::pair<QString, QString> JoinTableConfig::keysFromConditions(const QList<Join
 }
 
 QString JoinTableConfig::storageProblem() const {
-    return separatorProblem({primaryKeys_, secondaryKeys_, joinType_, primaryTaskId_, secondaryTaskId_, primaryFields_,
-                             secondaryFields_},
-                            QStringLiteral("|"));
+    return separatorProblem(
+        {primaryKeys_, secondaryKeys_, joinType_, primaryTaskId_, secondaryTaskId_, primaryFields_, secondaryFields_},
+        QStringLiteral("|"));
 }
 
 bool joinHasFuzzyWithoutEquality(const QList<JoinCondition> &conditions) {

@@ -7,7 +7,9 @@ namespace {
 StatisticComputationSpec aggregate(const char *key, const char *label, const char *variable, const char *column,
                                    const char *function) {
     const QString name = QString::fromLatin1(function);
-    return {QString::fromLatin1(key), QString::fromLatin1(label), QString::fromLatin1(variable),
+    return {QString::fromLatin1(key),
+            QString::fromLatin1(label),
+            QString::fromLatin1(variable),
             QString::fromLatin1(column),
             [name](const QString &field) { return name + QLatin1Char('(') + field + QLatin1Char(')'); },
             QStringLiteral("Decimal")};

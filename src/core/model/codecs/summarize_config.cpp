@@ -36,10 +36,9 @@ SummarizeConfig SummarizeConfig::parse(const QString &text) {
     if (text.isEmpty())
         return {};
     const QStringList segments = text.split(QLatin1Char('|'));
-    return SummarizeConfig(splitCommaList(segmentAt(segments, 0)),
-                           CrosstabConfig::parseValueSpecs(segmentAt(segments, 1)),
-                           splitCommaList(segmentAt(segments, 2)),
-                           segments.size() < 4 || flagOnUnlessOff(segments.at(3)));
+    return SummarizeConfig(
+        splitCommaList(segmentAt(segments, 0)), CrosstabConfig::parseValueSpecs(segmentAt(segments, 1)),
+        splitCommaList(segmentAt(segments, 2)), segments.size() < 4 || flagOnUnlessOff(segments.at(3)));
 }
 
 QString SummarizeConfig::encodeWith(const QString &valuePart) const {

@@ -42,9 +42,7 @@ std::optional<QString> decodeUriComponent(const QString &text) {
     return decoded;
 }
 
-QString encodeUriComponent(const QString &text) {
-    return QString::fromLatin1(QUrl::toPercentEncoding(text, "!~*'()"));
-}
+QString encodeUriComponent(const QString &text) { return QString::fromLatin1(QUrl::toPercentEncoding(text, "!~*'()")); }
 
 // The whole-number value of a count text, saturated beyond the int range; none when it is no whole number.
 std::optional<qint64> wholeNumber(const QString &text) {
@@ -78,15 +76,20 @@ TextToColumnsConfig TextToColumnsConfig::parse(const QString &text) {
 }
 
 QString TextToColumnsConfig::encode() const {
-    return QStringList{sourceField_.trimmed(),   suffix_,           presetWord(delimiterPreset_),
-                       numColumnsRaw_.trimmed(), nameRoot_.trimmed(), encodeUriComponent(customDelimiter_)}
+    return QStringList{sourceField_.trimmed(),       suffix_,
+                       presetWord(delimiterPreset_), numColumnsRaw_.trimmed(),
+                       nameRoot_.trimmed(),          encodeUriComponent(customDelimiter_)}
         .join(QLatin1Char('|'));
 }
 
 Preset TextToColumnsConfig::parsePreset(const QString &word) {
     return enumFromWord(word,
-                        {{"tab", Preset::tab}, {"space", Preset::space}, {"semicolon", Preset::semicolon},
-                         {"pipe", Preset::pipe}, {"colon", Preset::colon}, {"custom", Preset::custom}},
+                        {{"tab", Preset::tab},
+                         {"space", Preset::space},
+                         {"semicolon", Preset::semicolon},
+                         {"pipe", Preset::pipe},
+                         {"colon", Preset::colon},
+                         {"custom", Preset::custom}},
                         Preset::comma);
 }
 
@@ -98,9 +101,9 @@ QString TextToColumnsConfig::presetWord(Preset preset) {
 }
 
 Preset TextToColumnsConfig::presetForDelimiter(const QString &delimiter) {
-    const std::pair<const char *, Preset> characters[] = {{",", Preset::comma},     {"\t", Preset::tab},
-                                                          {" ", Preset::space},     {";", Preset::semicolon},
-                                                          {"|", Preset::pipe},      {":", Preset::colon}};
+    const std::pair<const char *, Preset> characters[] = {{",", Preset::comma}, {"\t", Preset::tab},
+                                                          {" ", Preset::space}, {";", Preset::semicolon},
+                                                          {"|", Preset::pipe},  {":", Preset::colon}};
     for (const auto &[character, preset] : characters)
         if (delimiter == QLatin1String(character))
             return preset;

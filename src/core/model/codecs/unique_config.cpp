@@ -18,12 +18,9 @@ UniqueMode UniqueConfig::parseMode(const QString &word) {
 
 QString UniqueConfig::modeWord(UniqueMode mode) {
     switch (mode) {
-    case UniqueMode::uniqueOnly:
-        return QStringLiteral("unique");
-    case UniqueMode::duplicatesOnly:
-        return QStringLiteral("duplicates");
-    case UniqueMode::all:
-        break;
+    case UniqueMode::uniqueOnly: return QStringLiteral("unique");
+    case UniqueMode::duplicatesOnly: return QStringLiteral("duplicates");
+    case UniqueMode::all: break;
     }
     return QStringLiteral("all");
 }

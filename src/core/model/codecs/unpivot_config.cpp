@@ -42,8 +42,12 @@ UnpivotConfig UnpivotConfig::parse(const QString &text) {
 }
 
 QString UnpivotConfig::encode() const {
-    return QStringList{detailFields_.join(QLatin1Char(',')), unpivotFields_.join(QLatin1Char(',')),
-                       attributeColumn_.trimmed(), valueColumn_.trimmed(), flagText(skipNulls_), flagText(presort_)}
+    return QStringList{detailFields_.join(QLatin1Char(',')),
+                       unpivotFields_.join(QLatin1Char(',')),
+                       attributeColumn_.trimmed(),
+                       valueColumn_.trimmed(),
+                       flagText(skipNulls_),
+                       flagText(presort_)}
         .join(QLatin1Char('|'));
 }
 

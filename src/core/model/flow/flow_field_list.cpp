@@ -7,9 +7,7 @@ namespace kto {
 
 namespace {
 
-[[noreturn]] void badEntry(const char *what) {
-    throw std::invalid_argument(std::string("output field entry ") + what);
-}
+[[noreturn]] void badEntry(const char *what) { throw std::invalid_argument(std::string("output field entry ") + what); }
 
 QString requiredText(const Json &entry, const char *key) {
     auto it = entry.find(key);

@@ -31,8 +31,7 @@ bool legacyLiveUpdate(const Json &map) {
         return false;
     const QString text =
         (mode->is_string() ? fromStd(mode->get<std::string>()) : fromStd(mode->dump())).trimmed().toLower();
-    return text == QLatin1String("lastadded") || text == QLatin1String("last_added") ||
-           text == QLatin1String("follow");
+    return text == QLatin1String("lastadded") || text == QLatin1String("last_added") || text == QLatin1String("follow");
 }
 
 } // namespace
@@ -54,8 +53,7 @@ LiveDataViewSettings LiveDataViewSettings::fromJson(const Json &map) {
     const Json *selected = checkedValue(map, "selectedTaskId", &Json::is_string);
     const bool liveUpdate = map.contains("liveUpdate") ? isTrue(map, "liveUpdate") : legacyLiveUpdate(map);
     return LiveDataViewSettings(enabled && enabled->get<bool>(), ratio ? ratio->get<double>() : 0.5,
-                                selected ? std::optional<QString>(fromStd(selected->get<std::string>()))
-                                         : std::nullopt,
+                                selected ? std::optional<QString>(fromStd(selected->get<std::string>())) : std::nullopt,
                                 liveUpdate);
 }
 

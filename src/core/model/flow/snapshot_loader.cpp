@@ -79,22 +79,22 @@ RaruzazizTask SnapshotLoader::taskFromMap(const Json &map, MapForm form) {
     const TaskTypeStyle &style = TaskTypeInfo::getStyle(TaskTypeInfo::getTaskTypeFromString(migrated.taskType));
     const Json position = map.value("position", Json::object());
     const auto text = [&](const char *key) { return optionalText(map, key, form); };
-    RaruzazizTask task({.id = requiredText(map, "id"),
-                        .type = migrated.taskType,
-                        .name = requiredText(map, "name"),
-                        .icon = style.icon,
-                        .color = style.color | 0xFF000000u,
-                        .position = flow ? flowPosition(map)
-                                         : QPointF(jsonDouble(position, "x"), jsonDouble(position, "y")),
-                        .inputData = migrated.inputData,
-                        .filter = text("filter").value_or(QString()),
-                        .exportFilename = text("exportFilename").value_or(QString()),
-                        .outputTableName = text("outputTableName").value_or(QString()),
-                        .printReportJson = text("printReportJson"),
-                        .excelImportJson = text("excelImportJson"),
-                        .restApiImportJson = text("restApiImportJson"),
-                        .jsonImportJson = text("jsonImportJson"),
-                        .googleSheetsImportJson = text("googleSheetsImportJson")});
+    RaruzazizTask task(
+        {.id = requiredText(map, "id"),
+         .type = migrated.taskType,
+         .name = requiredText(map, "name"),
+         .icon = style.icon,
+         .color = style.color | 0xFF000000u,
+         .position = flow ? flowPosition(map) : QPointF(jsonDouble(position, "x"), jsonDouble(position, "y")),
+         .inputData = migrated.inputData,
+         .filter = text("filter").value_or(QString()),
+         .exportFilename = text("exportFilename").value_or(QString()),
+         .outputTableName = text("outputTableName").value_or(QString()),
+         .printReportJson = text("printReportJson"),
+         .excelImportJson = text("excelImportJson"),
+         .restApiImportJson = text("restApiImportJson"),
+         .jsonImportJson = text("jsonImportJson"),
+         .googleSheetsImportJson = text("googleSheetsImportJson")});
     task.isDisabled = jsonBool(map, "isDisabled", false);
     if (flow) {
         task.outputFieldList = outputFieldsFromWorkflowJson(map.value("outputFieldList", Json()));
@@ -126,9 +126,8 @@ TaskConnection SnapshotLoader::connectionFromMap(const Json &map) {
 }
 
 void SnapshotLoader::loadFromSnapshot(const QList<Json> &connectorMaps, const AddConnection &addConnection,
-                                      const AddTask &addTask, const Clear &clearConnections,
-                                      const Clear &clearTasks, const StateUpdate &runStateUpdate,
-                                      const QList<Json> &taskMaps) {
+                                      const AddTask &addTask, const Clear &clearConnections, const Clear &clearTasks,
+                                      const StateUpdate &runStateUpdate, const QList<Json> &taskMaps) {
     runStateUpdate([&] {
         clearTasks();
         clearConnections();

@@ -51,7 +51,8 @@ QList<TaskConnection> readConnections(const Json &document, const QList<Raruzazi
 
 FileFlowLoad readFile(const QString &path) {
     const Json document = WorkflowLoader::loadWorkflowFromFile(path);
-    if (auto version = document.find("version"); version != document.end() && jsonValueText(*version) != kFlowDocumentVersion)
+    if (auto version = document.find("version");
+        version != document.end() && jsonValueText(*version) != kFlowDocumentVersion)
         printLine(QStringLiteral("Workflow file version ") + jsonValueText(*version) + QStringLiteral(" (expected ") +
                   kFlowDocumentVersion + QLatin1Char(')'));
     FileFlowLoad load;

@@ -10,8 +10,8 @@
 namespace kto {
 
 struct WorkflowFileLoaderCallbacks {
-    std::function<bool()> isMounted;                 // the page is still shown
-    std::function<void()> notifyStartupFileHandled;  // the host forgets its start-up path
+    std::function<bool()> isMounted;                // the page is still shown
+    std::function<void()> notifyStartupFileHandled; // the host forgets its start-up path
     std::function<void(const TaskConnection &)> addConnection;
     std::function<void(const RaruzazizTask &)> addTask;
     std::function<void()> clearFlow; // tasks and connections; groups and live data view stay

@@ -14,7 +14,9 @@ const QString kJoinTable = QStringLiteral("Join Table");
 
 QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
 QString taskPrefix(const QString &id) { return QStringLiteral("Task ") + quoted(id); }
-QString noTasksArrayError() { return QStringLiteral("Workflow has no ") + quoted(QStringLiteral("tasks")) + QStringLiteral(" array."); }
+QString noTasksArrayError() {
+    return QStringLiteral("Workflow has no ") + quoted(QStringLiteral("tasks")) + QStringLiteral(" array.");
+}
 
 // Any present value as text; nothing for a missing key (null counts as the empty text).
 std::optional<QString> textOf(const Json &object, const char *key) {
@@ -122,7 +124,8 @@ std::optional<Json> Sanitizer::cleanTask(const Json &entry, int index) {
         warn(prefix + QStringLiteral(": missing type — defaulting to Open Table."));
         type = QStringLiteral("Open Table");
     } else if (!WorkflowImportValidator::knownTaskTypes().contains(type)) {
-        warn(prefix + QStringLiteral(": unknown type ") + quoted(type) + QStringLiteral(" — loader may treat as Open Table."));
+        warn(prefix + QStringLiteral(": unknown type ") + quoted(type) +
+             QStringLiteral(" — loader may treat as Open Table."));
     }
     QString name = trimmedText(entry, "name");
     if (name.isEmpty()) {
@@ -197,7 +200,8 @@ void Sanitizer::checkJoins(const Json &tasks, const Json &connections) {
         const QString id = jsonString(task, "id");
         QStringList sources;
         for (const Json &connection : connections)
-            if (jsonString(connection, "targetTaskId") == id && !sources.contains(jsonString(connection, "sourceTaskId")))
+            if (jsonString(connection, "targetTaskId") == id &&
+                !sources.contains(jsonString(connection, "sourceTaskId")))
                 sources.append(jsonString(connection, "sourceTaskId"));
         const QString prefix = QStringLiteral("Join ") + quoted(id);
         if (sources.size() < 2) {
@@ -205,7 +209,8 @@ void Sanitizer::checkJoins(const Json &tasks, const Json &connections) {
             continue;
         }
         if (!join->primaryTaskId.isEmpty() && !sources.contains(join->primaryTaskId))
-            warn(prefix + QStringLiteral(": primary task id ") + join->primaryTaskId + QStringLiteral(" is not connected."));
+            warn(prefix + QStringLiteral(": primary task id ") + join->primaryTaskId +
+                 QStringLiteral(" is not connected."));
         if (!join->secondaryTaskId.isEmpty() && !sources.contains(join->secondaryTaskId))
             warn(prefix + QStringLiteral(": secondary task id ") + join->secondaryTaskId +
                  QStringLiteral(" is not connected."));
@@ -223,8 +228,9 @@ WorkflowImportValidationResult Sanitizer::run(const Json &document) {
     Json connections = Json::array();
     const Json source = document.value("tasks", Json());
     if (source.is_null() || !source.is_array()) {
-        result_.errors.append(source.is_null() ? noTasksArrayError()
-                                               : quoted(QStringLiteral("tasks")) + QStringLiteral(" must be a JSON array."));
+        result_.errors.append(source.is_null()
+                                  ? noTasksArrayError()
+                                  : quoted(QStringLiteral("tasks")) + QStringLiteral(" must be a JSON array."));
         out["tasks"] = tasks;
         out["connections"] = connections;
         return result_;
@@ -264,12 +270,13 @@ WorkflowImportValidationResult Sanitizer::run(const Json &document) {
 
 const QSet<QString> &WorkflowImportValidator::knownTaskTypes() {
     static const QSet<QString> types = {
-        "Open Table",    "Import Data",    "Extract Data",      "Sort Data",     "Join Table",       "Running Totals",
-        "Summarize",     "Export Data",    "Export to Excel",   "Export to Delimited", "Export to PNG", "Append",
-        "Define Field",  "Cleanse Fields", "Python",            "Comments",      "Duplicates",       "Do SCRIPT",
-        "External Script", "Sample",       "Set Variable",      "Count",         "Total",            "Statistics",
-        "Benford Analysis", "Visualization", "Sequence",        "Flatten File",  "Crosstab",         "Cross Tab",
-        "Unpivot",       "Unique",         "Text to Columns",   "Find and Replace"};
+        "Open Table",     "Import Data", "Extract Data",    "Sort Data",       "Join Table",
+        "Running Totals", "Summarize",   "Export Data",     "Export to Excel", "Export to Delimited",
+        "Export to PNG",  "Append",      "Define Field",    "Cleanse Fields",  "Python",
+        "Comments",       "Duplicates",  "Do SCRIPT",       "External Script", "Sample",
+        "Set Variable",   "Count",       "Total",           "Statistics",      "Benford Analysis",
+        "Visualization",  "Sequence",    "Flatten File",    "Crosstab",        "Cross Tab",
+        "Unpivot",        "Unique",      "Text to Columns", "Find and Replace"};
     return types;
 }
 

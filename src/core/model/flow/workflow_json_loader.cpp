@@ -34,7 +34,8 @@ QList<TaskConnection> readConnections(const Json &document, const QList<Raruzazi
         const auto target = FlowDocument::connectionEnd(entry, {"targetTaskId", "toTaskId", "to"});
         if (!source || !target) {
             printLine(QStringLiteral("Skipping connection with missing endpoints (expected "
-                                     "sourceTaskId/targetTaskId or from/to): ") + entryText(entry));
+                                     "sourceTaskId/targetTaskId or from/to): ") +
+                      entryText(entry));
             continue;
         }
         const QString route = QStringLiteral("Skipping connection ") + *source + QStringLiteral(" -> ") + *target;

@@ -18,10 +18,10 @@ struct WorkflowJsonLoaderCallbacks {
     std::function<void()> clearFlow; // tasks, connections, and the groups to an empty list
     std::function<QList<TaskConnection> &()> connections;
     std::function<QList<RaruzazizTask> &()> tasks;
-    std::function<void(int)> reportMigratedExportTasks; // called only with a count above 0
+    std::function<void(int)> reportMigratedExportTasks;   // called only with a count above 0
     std::function<void(RaruzazizTask &)> loadTableFields; // an Open Table task's fields from its table
     std::function<void(QList<RaruzazizTask> &, const QList<TaskConnection> &)> finishConnections;
-    std::function<void()> resetHistory; // the history's baseline becomes the shown flow; marks it saved
+    std::function<void()> resetHistory;          // the history's baseline becomes the shown flow; marks it saved
     std::function<void(const Json &)> setGroups; // the raw "groups" value (null when absent)
     std::function<void(const LiveDataViewSettings &)> setLiveDataView;
     std::function<void(qint64)> setTaskCounter;
@@ -31,9 +31,9 @@ struct WorkflowJsonLoaderCallbacks {
 
     // The completion after the synchronous part. Field propagation supplies the last three steps.
     std::function<void(const std::function<void()> &)> scheduleCompletion; // runs it later, once
-    std::function<void(RaruzazizTask &)> restoreImportDataOutputFields; // when the task's list is empty
-    std::function<void()> reconcileFieldPropagation;                    // may throw; logged
-    std::function<void()> refreshVariables;                             // may throw; logged
+    std::function<void(RaruzazizTask &)> restoreImportDataOutputFields;    // when the task's list is empty
+    std::function<void()> reconcileFieldPropagation;                       // may throw; logged
+    std::function<void()> refreshVariables;                                // may throw; logged
 };
 
 class WorkflowJsonLoader {

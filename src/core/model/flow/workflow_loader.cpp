@@ -40,14 +40,12 @@ Json WorkflowLoader::loadWorkflowFromFile(const QString &path) {
     try {
         return readObject(path);
     } catch (const std::exception &error) {
-        throw std::runtime_error(toStd(QStringLiteral("Error loading workflow from ") + path +
-                                       QStringLiteral(": ") + QString::fromUtf8(error.what())));
+        throw std::runtime_error(toStd(QStringLiteral("Error loading workflow from ") + path + QStringLiteral(": ") +
+                                       QString::fromUtf8(error.what())));
     }
 }
 
-QList<Json> WorkflowLoader::loadTasksFromWorkflowData(const Json &document) {
-    return objectArray(document, "tasks");
-}
+QList<Json> WorkflowLoader::loadTasksFromWorkflowData(const Json &document) { return objectArray(document, "tasks"); }
 
 QList<Json> WorkflowLoader::loadConnectionsFromWorkflowData(const Json &document) {
     return objectArray(document, "connections");

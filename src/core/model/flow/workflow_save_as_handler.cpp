@@ -2,8 +2,8 @@
 
 namespace kto {
 
-bool WorkflowSaveAsHandler::saveWorkflowAs(const std::optional<QString> &aclProjectPath, AppMode mode,
-                                           SaveAsView &view, const std::optional<QString> &currentFlowName,
+bool WorkflowSaveAsHandler::saveWorkflowAs(const std::optional<QString> &aclProjectPath, AppMode mode, SaveAsView &view,
+                                           const std::optional<QString> &currentFlowName,
                                            const SaveAsCallbacks &callbacks) {
     if (mode == AppMode::Quindle)
         return callbacks.quindleModeSaveAs();

@@ -20,7 +20,7 @@ public:
 };
 
 struct SaveAsCallbacks {
-    std::function<bool()> aclModeSave;     // saves into the ACL project; true when saved
+    std::function<bool()> aclModeSave;       // saves into the ACL project; true when saved
     std::function<bool()> quindleModeSaveAs; // stores the flow as a new project flow; true when saved
     std::function<void(const QString &)> setFlowName;
     std::function<void(const std::optional<QString> &)> setWorkflowFilePath; // nothing clears it

@@ -70,8 +70,9 @@ QString WorkflowValidator::describe(const RaruzazizTask &task, const QList<Raruz
         if (connection.targetTaskId != task.id)
             continue;
         if (const RaruzazizTask *source = findTask(tasks, connection.sourceTaskId))
-            inputs.append(source->type == QLatin1String("Open Table") && !source->inputData.isEmpty() ? source->inputData
-                                                                                                   : source->name);
+            inputs.append(source->type == QLatin1String("Open Table") && !source->inputData.isEmpty()
+                              ? source->inputData
+                              : source->name);
     }
     if (inputs.isEmpty())
         return task.type;

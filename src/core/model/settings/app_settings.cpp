@@ -101,8 +101,7 @@ std::optional<QString> readApiKey(const Json &json, const char *key) {
     if (!stored || !stored->startsWith(kProtectedPrefix))
         return stored;
     DataProtector protector;
-    const auto plain =
-        protector.unprotect(QByteArray::fromBase64(stored->mid(kProtectedPrefix.size()).toLatin1()));
+    const auto plain = protector.unprotect(QByteArray::fromBase64(stored->mid(kProtectedPrefix.size()).toLatin1()));
     if (!plain) {
         printLine(QStringLiteral("Settings: the stored %1 cannot be decrypted for this user (error %2); "
                                  "it must be entered again")
@@ -148,8 +147,8 @@ QString AppSettings::resolveSettingsFileForLoad() {
         return {};
     QFile old(legacy);
     QSaveFile copy(current);
-    if (!old.open(QIODevice::ReadOnly) || !QDir().mkpath(settingsDirectoryPath()) ||
-        !copy.open(QIODevice::WriteOnly) || copy.write(old.readAll()) < 0 || !copy.commit()) {
+    if (!old.open(QIODevice::ReadOnly) || !QDir().mkpath(settingsDirectoryPath()) || !copy.open(QIODevice::WriteOnly) ||
+        copy.write(old.readAll()) < 0 || !copy.commit()) {
         printLine(QStringLiteral("Error migrating legacy settings file: ") +
                   (old.error() != QFile::NoError ? old.errorString() : copy.errorString()));
         return legacy;
@@ -192,8 +191,7 @@ bool AppSettings::save() const {
     QDir().mkpath(settingsDirectoryPath());
     backUpUnreadableFile(path);
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(json.dump())) < 0 ||
-        !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(json.dump())) < 0 || !file.commit()) {
         printLine(QStringLiteral("Error saving settings: ") + file.errorString());
         return false;
     }
@@ -202,17 +200,15 @@ bool AppSettings::save() const {
 
 QString AppSettings::normalizeGeminiModel(const QString &model) {
     static const QSet<QString> retired = {
-        "gemini-2.0-flash",      "gemini-2.0-flash-001", "gemini-2.0-flash-lite", "gemini-2.0-flash-lite-001",
-        "gemini-2.5-flash",      "gemini-2.5-pro",       "gemini-2.5-flash-lite", "gemini-1.5-flash",
-        "gemini-1.5-pro",
+        "gemini-2.0-flash",          "gemini-2.0-flash-001", "gemini-2.0-flash-lite",
+        "gemini-2.0-flash-lite-001", "gemini-2.5-flash",     "gemini-2.5-pro",
+        "gemini-2.5-flash-lite",     "gemini-1.5-flash",     "gemini-1.5-pro",
     };
     const QString trimmed = model.trimmed();
     return trimmed.isEmpty() || retired.contains(trimmed) ? defaultGeminiModel() : trimmed;
 }
 
-double AppSettings::clampVisualizationEditorSettingsFraction(double value) {
-    return std::clamp(value, 0.25, 0.75);
-}
+double AppSettings::clampVisualizationEditorSettingsFraction(double value) { return std::clamp(value, 0.25, 0.75); }
 
 AppSettings AppSettings::fromJson(const Json &json) {
     AppSettings s;
@@ -244,8 +240,8 @@ AppSettings AppSettings::fromJson(const Json &json) {
     s.geminiModel = normalizeGeminiModel(readText(json, "geminiModel", QString()));
     s.ollamaBaseUrl = readText(json, "ollamaBaseUrl", defaultOllamaBaseUrl());
     // Older files kept the Ollama model under aiModel.
-    const QString ollamaFallback = provider == QLatin1String("ollama") && aiModel ? *aiModel
-                                                                                 : QStringLiteral("llama3.2");
+    const QString ollamaFallback =
+        provider == QLatin1String("ollama") && aiModel ? *aiModel : QStringLiteral("llama3.2");
     s.ollamaModel = readText(json, "ollamaModel", ollamaFallback);
     s.openAiBaseUrl = readText(json, "openAiBaseUrl", defaultOpenAiBaseUrl());
     s.geminiBaseUrl = readText(json, "geminiBaseUrl", defaultGeminiBaseUrl());

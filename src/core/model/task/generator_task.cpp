@@ -10,14 +10,13 @@ Json TaskConnection::toJson() const {
 }
 
 RaruzazizTask::RaruzazizTask(RaruzazizTaskArgs args)
-    : id(std::move(args.id)), name(std::move(args.name)), type(args.type),
-      connections(std::move(args.connections)), inputData(std::move(args.inputData)),
-      filter(std::move(args.filter)), exportFilename(std::move(args.exportFilename)), position(args.position),
+    : id(std::move(args.id)), name(std::move(args.name)), type(args.type), connections(std::move(args.connections)),
+      inputData(std::move(args.inputData)), filter(std::move(args.filter)),
+      exportFilename(std::move(args.exportFilename)), position(args.position),
       availableFields(std::move(args.availableFields)), propagatedVariables(std::move(args.propagatedVariables)),
       outputTableName(std::move(args.outputTableName)), printReportJson(std::move(args.printReportJson)),
       excelImportJson(std::move(args.excelImportJson)), restApiImportJson(std::move(args.restApiImportJson)),
-      jsonImportJson(std::move(args.jsonImportJson)),
-      googleSheetsImportJson(std::move(args.googleSheetsImportJson)) {}
+      jsonImportJson(std::move(args.jsonImportJson)), googleSheetsImportJson(std::move(args.googleSheetsImportJson)) {}
 
 FieldList RaruzazizTask::getOutputFields() const {
     FieldList usable;
@@ -29,8 +28,7 @@ FieldList RaruzazizTask::getOutputFields() const {
 
 Json RaruzazizTask::getTaskConfiguration() const {
     using namespace task_configuration;
-    Json map = baseEntries(inputData, filter.value_or(QString()), exportFilename.value_or(QString()),
-                           outputTableName);
+    Json map = baseEntries(inputData, filter.value_or(QString()), exportFilename.value_or(QString()), outputTableName);
     switch (type) {
     case TaskType::duplicates: addDuplicatesEntries(map, inputData); break;
     case TaskType::extractData: addExtractDataEntries(map, inputData); break;

@@ -34,8 +34,7 @@ RaruzazizTask::RaruzazizTask(RaruzazizTaskArgs args)
       exportFilename(std::move(args.exportFilename)), position(args.position),
       outputTableName(std::move(args.outputTableName)), printReportJson(std::move(args.printReportJson)),
       excelImportJson(std::move(args.excelImportJson)), restApiImportJson(std::move(args.restApiImportJson)),
-      jsonImportJson(std::move(args.jsonImportJson)),
-      googleSheetsImportJson(std::move(args.googleSheetsImportJson)) {}
+      jsonImportJson(std::move(args.jsonImportJson)), googleSheetsImportJson(std::move(args.googleSheetsImportJson)) {}
 
 FieldList RaruzazizTask::getPrimaryInputFields() const {
     return inputFieldLists.isEmpty() ? FieldList{} : inputFieldLists.first();
@@ -77,9 +76,7 @@ Json textList(const QStringList &items) {
     return list;
 }
 
-QStringList nonEmptyParts(const QString &text) {
-    return text.split(QLatin1Char(','), Qt::SkipEmptyParts);
-}
+QStringList nonEmptyParts(const QString &text) { return text.split(QLatin1Char(','), Qt::SkipEmptyParts); }
 
 } // namespace
 
@@ -122,9 +119,7 @@ void addTotalEntries(Json &map, const QString &inputData) {
     map["totalFields"] = textList(fields);
 }
 
-void addStatisticsEntries(Json &map, const QString &inputData) {
-    map["statisticsField"] = toStd(inputData.trimmed());
-}
+void addStatisticsEntries(Json &map, const QString &inputData) { map["statisticsField"] = toStd(inputData.trimmed()); }
 
 void addBenfordEntries(Json &map, const QString &inputData) {
     const BenfordTaskConfig config = parseBenfordInputData(inputData);

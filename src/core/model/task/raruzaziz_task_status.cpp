@@ -46,20 +46,21 @@ bool importDataIsConfigured(const RaruzazizTask &task) {
 
 // Types that are correct once their configuration text is non-empty.
 const QSet<QString> &needsNonEmptyConfiguration() {
-    static const QSet<QString> types = {"Open Table", "Sort Data", "Count", "Total", "Statistics",
-                                        "Benford Analysis", "Duplicates", "Summarize", "Sequence",
-                                        "Crosstab", "Cross Tab", "Sample", "Running Totals", "Define Field",
-                                        "Set Variable", "Comments", "Flatten File"};
+    static const QSet<QString> types = {
+        "Open Table",     "Sort Data",    "Count",        "Total",    "Statistics",  "Benford Analysis",
+        "Duplicates",     "Summarize",    "Sequence",     "Crosstab", "Cross Tab",   "Sample",
+        "Running Totals", "Define Field", "Set Variable", "Comments", "Flatten File"};
     return types;
 }
 
 // Types whose fields are complete once fields have arrived on an input.
 const QSet<QString> &needsInputFields() {
     static const QSet<QString> types = {
-        "Extract Data", "Append", "Sort Data", "Export Data", "Export to Excel", "Export to Delimited",
-        "Visualization", "Count", "Total", "Statistics", "Benford Analysis", "Duplicates", "Summarize",
-        "Sequence", "Crosstab", "Cross Tab", "Unpivot", "Unique", "Text to Columns", "Sample",
-        "Running Totals", "Define Field", "Cleanse Fields", "Python", "Comments", "Flatten File"};
+        "Extract Data",    "Append",      "Sort Data",      "Export Data",  "Export to Excel",  "Export to Delimited",
+        "Visualization",   "Count",       "Total",          "Statistics",   "Benford Analysis", "Duplicates",
+        "Summarize",       "Sequence",    "Crosstab",       "Cross Tab",    "Unpivot",          "Unique",
+        "Text to Columns", "Sample",      "Running Totals", "Define Field", "Cleanse Fields",   "Python",
+        "Comments",        "Flatten File"};
     return types;
 }
 

@@ -5,21 +5,17 @@ namespace kto {
 namespace {
 
 constexpr std::array<const char *, kTaskTypeCount> kMemberNames = {
-    "openTable",     "extractData",       "sortData",   "joinTable",       "runningTotals",
-    "summarize",     "exportToExcel",     "append",     "defineField",     "duplicates",
-    "doScript",      "doFlow",            "sample",     "comments",        "setVariable",
-    "count",         "total",             "statistics", "sequence",        "flattenFile",
-    "exportToDelimited", "crosstab",      "benfordAnalysis", "importData", "cleanseFields",
-    "python",        "visualization",     "exportToPng", "unpivot",        "unique",
-    "textToColumns", "findAndReplace",    "externalScript", "macroInput",  "macroOutput",
-    "macro",
+    "openTable",     "extractData",    "sortData",          "joinTable",   "runningTotals",   "summarize",
+    "exportToExcel", "append",         "defineField",       "duplicates",  "doScript",        "doFlow",
+    "sample",        "comments",       "setVariable",       "count",       "total",           "statistics",
+    "sequence",      "flattenFile",    "exportToDelimited", "crosstab",    "benfordAnalysis", "importData",
+    "cleanseFields", "python",         "visualization",     "exportToPng", "unpivot",         "unique",
+    "textToColumns", "findAndReplace", "externalScript",    "macroInput",  "macroOutput",     "macro",
 };
 
 } // namespace
 
-QString taskTypeMemberName(TaskType type) {
-    return QString::fromLatin1(kMemberNames.at(static_cast<size_t>(type)));
-}
+QString taskTypeMemberName(TaskType type) { return QString::fromLatin1(kMemberNames.at(static_cast<size_t>(type))); }
 
 QString taskTypeText(TaskType type) { return QStringLiteral("TaskType.") + taskTypeMemberName(type); }
 

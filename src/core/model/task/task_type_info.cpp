@@ -8,8 +8,9 @@ namespace {
 
 TaskTypeStyleRow row(TaskType type, const char *name, const char *icon, quint32 color, int maxInputs = 1,
                      bool hasOutput = true, bool mirrored = false) {
-    return {type, {QString::fromUtf8(name), {QString::fromLatin1(icon), mirrored}, color, maxInputs,
-                   maxInputs != 0, hasOutput}};
+    return {
+        type,
+        {QString::fromUtf8(name), {QString::fromLatin1(icon), mirrored}, color, maxInputs, maxInputs != 0, hasOutput}};
 }
 
 constexpr bool kNoOutput = false;

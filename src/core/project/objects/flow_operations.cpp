@@ -16,8 +16,8 @@ const QString kNoDatabaseProject = QStringLiteral("No database project loaded");
 
 bool isBlank(const std::optional<QString> &text) { return !text || text->trimmed().isEmpty(); }
 
-void insertFlowRow(DuckDbManager &manager, const QString &flowId, const QString &name,
-                   const QVariant &description, const QString &document) {
+void insertFlowRow(DuckDbManager &manager, const QString &flowId, const QString &name, const QVariant &description,
+                   const QString &document) {
     manager.execute(QStringLiteral("INSERT INTO kto_meta.flows (flow_id, name, description, flow_json, created_at, "
                                    "updated_at) VALUES (?, ?, ?, ?, now(), now())"),
                     {flowId, name, description, document});
@@ -83,8 +83,11 @@ bool QuindleWorkflowSaver::saveWorkflowAsQuindle(DuckDbManager &manager, Project
         ui.showNotice(NoticeKind::error, kNoQuindleProject);
         return false;
     }
-    const auto name = ui.askName({QStringLiteral("Save Workflow As"), QStringLiteral("Enter a name for the workflow:"),
-                                  QStringLiteral("Workflow Name"), request.flowName.value_or(QString()), {}});
+    const auto name = ui.askName({QStringLiteral("Save Workflow As"),
+                                  QStringLiteral("Enter a name for the workflow:"),
+                                  QStringLiteral("Workflow Name"),
+                                  request.flowName.value_or(QString()),
+                                  {}});
     if (isBlank(name))
         return false;
     FlowSaveRequest asNew = request;
@@ -130,9 +133,8 @@ void QuindleNewWorkflowWrapper::newWorkflowQuindle(DuckDbManager &manager, Proje
     }
 }
 
-void QuindleFlowLoader::loadFlow(DuckDbManager &manager, ProjectObjectUi &ui,
-                                 const std::optional<QString> &projectPath, const ResultRow &flowEntry,
-                                 const std::function<void(const Json &)> &loadFromDocument,
+void QuindleFlowLoader::loadFlow(DuckDbManager &manager, ProjectObjectUi &ui, const std::optional<QString> &projectPath,
+                                 const ResultRow &flowEntry, const std::function<void(const Json &)> &loadFromDocument,
                                  const ReloadCallback &reloadMetadata,
                                  const std::function<void(const QString &, const QString &)> &flowLoaded) {
     if (!projectPath || projectPath->isEmpty()) {
@@ -155,7 +157,8 @@ void QuindleFlowLoader::loadFlow(DuckDbManager &manager, ProjectObjectUi &ui,
             ui.showNotice(NoticeKind::error, QStringLiteral("Error: Flow not found in database"));
             return;
         }
-        const Json document = Json::parse(rowText(rows.first(), QStringLiteral("flow_json")).value_or(QString()).toStdString());
+        const Json document =
+            Json::parse(rowText(rows.first(), QStringLiteral("flow_json")).value_or(QString()).toStdString());
         if (!document.is_object())
             throw std::runtime_error("the stored flow is not a JSON object");
         loadFromDocument(document);
@@ -247,13 +250,14 @@ void FlowDeleter::deleteFlow(DuckDbManager &manager, ProjectObjectUi &ui, const 
     if (!flowId)
         return;
     const auto &kind = ProjectObjectKind::flow();
-    deleteProjectObject(manager, ui, kind, *projectPath, *flowId,
-                        rowText(flowEntry, QStringLiteral("name")).value_or(kind.fallbackName),
-                        [&] {
-                            if (currentFlowId == flowId && currentFlowDeleted)
-                                currentFlowDeleted();
-                        },
-                        reloadMetadata);
+    deleteProjectObject(
+        manager, ui, kind, *projectPath, *flowId,
+        rowText(flowEntry, QStringLiteral("name")).value_or(kind.fallbackName),
+        [&] {
+            if (currentFlowId == flowId && currentFlowDeleted)
+                currentFlowDeleted();
+        },
+        reloadMetadata);
 }
 
 void FlowProperties::showFlowProperties(DuckDbManager &manager, ProjectObjectUi &ui,

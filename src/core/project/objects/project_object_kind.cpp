@@ -7,18 +7,17 @@ namespace kto {
 
 const ProjectObjectKind &ProjectObjectKind::flow() {
     static const ProjectObjectKind kind{
-        "kto_meta.flows",       "flow_id",         "Unnamed Flow",      "flow",
-        "Rename Flow",          "New Flow Name",   "Flow renamed to ",  "Delete Flow",
-        "Flow ",                "Flow not found",  "Flow Properties — ",
+        "kto_meta.flows",   "flow_id",     "Unnamed Flow", "flow",           "Rename Flow",        "New Flow Name",
+        "Flow renamed to ", "Delete Flow", "Flow ",        "Flow not found", "Flow Properties — ",
     };
     return kind;
 }
 
 const ProjectObjectKind &ProjectObjectKind::script() {
     static const ProjectObjectKind kind{
-        "kto_meta.sql_scripts", "script_id",       "Unnamed Script",     "script",
-        "Rename SQL Script",    "New Script Name", "Script renamed to ", "Delete SQL Script",
-        "Script ",              "Script not found", "Script Properties — ",
+        "kto_meta.sql_scripts", "script_id",          "Unnamed Script",    "script",  "Rename SQL Script",
+        "New Script Name",      "Script renamed to ", "Delete SQL Script", "Script ", "Script not found",
+        "Script Properties — ",
     };
     return kind;
 }
@@ -87,16 +86,14 @@ void showProjectObjectProperties(DuckDbManager &manager, ProjectObjectUi &ui, co
         return;
     }
     const ResultRow &row = rows.first();
-    ObjectProperties properties{id,
-                                kind.propertiesTitle + rowText(row, "name").value_or(kind.fallbackName),
-                                rowText(row, "description"),
-                                formatKtoMetaDateTime(row.value("created_at")),
+    ObjectProperties properties{id, kind.propertiesTitle + rowText(row, "name").value_or(kind.fallbackName),
+                                rowText(row, "description"), formatKtoMetaDateTime(row.value("created_at")),
                                 formatKtoMetaDateTime(row.value("updated_at"))};
     ui.editProperties(properties, [&](const QString &text) -> std::optional<QString> {
         try {
             ProjectOpenScope scope(manager, projectPath);
-            manager.execute("UPDATE " + kind.table + " SET description = ?, updated_at = now() WHERE " +
-                                kind.idColumn + " = ?",
+            manager.execute("UPDATE " + kind.table + " SET description = ?, updated_at = now() WHERE " + kind.idColumn +
+                                " = ?",
                             {nullWhenBlank(text.trimmed()), id});
             return std::nullopt;
         } catch (const std::exception &error) {

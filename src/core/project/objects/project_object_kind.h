@@ -17,11 +17,11 @@ struct ProjectObjectKind {
     QString noun;         // "flow" / "script", as the messages name it
     QString renameTitle;
     QString renameLabel;
-    QString renamedNotice;   // "Flow renamed to "
+    QString renamedNotice; // "Flow renamed to "
     QString deleteTitle;
     QString deletedNoticeLead; // "Flow " / "Script "
-    QString notFound;        // "Flow not found"
-    QString propertiesTitle; // "Flow Properties — "
+    QString notFound;          // "Flow not found"
+    QString propertiesTitle;   // "Flow Properties — "
 
     static const ProjectObjectKind &flow();
     static const ProjectObjectKind &script();

@@ -15,7 +15,7 @@ enum class NoticeKind { success, warning, error };
 // confirms only a prompt with a blank fallback, and then gives that fallback.
 struct NamePrompt {
     QString title;
-    QString message;     // a line above the field, may be empty
+    QString message; // a line above the field, may be empty
     QString fieldLabel;
     QString initialText;
     QString hint;
@@ -33,7 +33,7 @@ struct NamePrompt {
 // What a properties dialog shows of a flow or a script.
 struct ObjectProperties {
     QString id;
-    QString title;       // "Flow Properties — " and the name
+    QString title; // "Flow Properties — " and the name
     std::optional<QString> description;
     QString createdDisplay;
     QString updatedDisplay;

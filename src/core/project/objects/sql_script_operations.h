@@ -29,7 +29,8 @@ class SqlScriptCreator {
 public:
     static void createFromCode(DuckDbManager &manager, AppMode mode, ProjectObjectUi &ui,
                                const std::function<void()> &reloadMetadata, const OpenScriptEditor &openEditor,
-                               const QString &code, const std::optional<QString> &projectPath, ScriptFromCodeOptions options = {});
+                               const QString &code, const std::optional<QString> &projectPath,
+                               ScriptFromCodeOptions options = {});
     // "AI Generated SQL " and the local time as yyyy-MM-dd HH-mm-ss.
     static QString defaultSuggestedName();
 };

@@ -44,7 +44,8 @@ void TableRenamer::renameTable(DuckDbManager &manager, ProjectObjectUi &ui, cons
                                const std::function<void()> &reloadTables, const QString &tableName) {
     if (!hasProject(ui, projectPath))
         return;
-    const auto newName = ui.askName({QStringLiteral("Rename Table"), {}, QStringLiteral("New Table Name"), tableName, {}});
+    const auto newName =
+        ui.askName({QStringLiteral("Rename Table"), {}, QStringLiteral("New Table Name"), tableName, {}});
     if (!newName || newName->trimmed().isEmpty())
         return;
     const QString name = newName->trimmed();
@@ -56,8 +57,8 @@ void TableRenamer::renameTable(DuckDbManager &manager, ProjectObjectUi &ui, cons
 
 QSet<QString> TableDuplicator::loadExistingTables(DuckDbManager &manager) {
     QSet<QString> names;
-    for (const ResultRow &row : manager.query(QStringLiteral(
-             "SELECT table_name FROM information_schema.tables WHERE table_schema = 'main'")))
+    for (const ResultRow &row :
+         manager.query(QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = 'main'")))
         if (const auto name = rowText(row, QStringLiteral("table_name")); name && !name->isEmpty())
             names.insert(*name);
     return names;
@@ -94,7 +95,8 @@ void TableDuplicator::duplicateTable(DuckDbManager &manager, ProjectObjectUi &ui
         manager, ui, *projectPath,
         [&] {
             copyName = nextDuplicateName(tableName, loadExistingTables(manager));
-            return "CREATE TABLE " + sqlQuoteIdentifier(copyName) + " AS SELECT * FROM " + sqlQuoteIdentifier(tableName);
+            return "CREATE TABLE " + sqlQuoteIdentifier(copyName) + " AS SELECT * FROM " +
+                   sqlQuoteIdentifier(tableName);
         },
         {}, reloadTables, [&] { return "Table duplicated as " + quotedName(copyName); },
         QStringLiteral("Error duplicating table: "));
@@ -106,7 +108,8 @@ void TableDeleter::deleteTable(DuckDbManager &manager, ProjectObjectUi &ui, cons
     if (!hasProject(ui, projectPath))
         return;
     if (!ui.confirmDelete(QStringLiteral("Delete Table"), "Are you sure you want to delete the table " +
-                                                              quotedName(tableName) + "?\n\nThis action cannot be undone."))
+                                                              quotedName(tableName) +
+                                                              "?\n\nThis action cannot be undone."))
         return;
     runTableStatement(
         manager, ui, *projectPath, [&] { return "DROP TABLE IF EXISTS " + sqlQuoteIdentifier(tableName); },

@@ -46,14 +46,16 @@ bool TableProperties::canReloadCreationSql(const std::optional<TableCreationMeta
     return metadata && !metadata->creationSql.trimmed().isEmpty();
 }
 
-TablePropertiesFacts TableProperties::load(DuckDbManager &manager, const QString &projectPath, const QString &tableName) {
+TablePropertiesFacts TableProperties::load(DuckDbManager &manager, const QString &projectPath,
+                                           const QString &tableName) {
     ProjectOpenScope scope(manager, projectPath);
     TablePropertiesFacts facts;
     facts.tableName = tableName;
     const QString quoted = sqlQuoteIdentifier(tableName);
     facts.columns = columnsFromSchema(manager.query(QStringLiteral("DESCRIBE ") + quoted));
     const ResultRows counted = manager.query(QStringLiteral("SELECT COUNT(*) AS count FROM ") + quoted);
-    facts.rowCountText = counted.isEmpty() ? QStringLiteral("0") : counted.first().value(QStringLiteral("count")).toString();
+    facts.rowCountText =
+        counted.isEmpty() ? QStringLiteral("0") : counted.first().value(QStringLiteral("count")).toString();
     facts.metadata = TableMetadataRegistry::load(manager, tableName);
     return facts;
 }

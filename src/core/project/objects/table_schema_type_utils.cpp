@@ -56,10 +56,12 @@ QString warningText(T stored, T target) {
             return ": converting Numeric to DateTime — only values that represent valid datetimes will convert; "
                    "others may become NULL.";
         default:
-            return ": converting Numeric to Boolean — only 0/1-style values convert predictably; others may become NULL.";
+            return ": converting Numeric to Boolean — only 0/1-style values convert predictably; others may become "
+                   "NULL.";
         }
     case T::date: return ": converting Date to " + to + " — some values may become NULL or unexpected.";
-    case T::dateTime: return ": converting DateTime to " + to + " — time precision may be lost or values may become NULL.";
+    case T::dateTime:
+        return ": converting DateTime to " + to + " — time precision may be lost or values may become NULL.";
     case T::boolean: return ": converting Boolean to " + to + " — some values may become NULL or unexpected.";
     }
     return {};
@@ -86,8 +88,8 @@ EditableColumnType editableTypeFromDuckDb(const QString &duckType) {
         return T::date;
     if (t.contains(QLatin1String("TIMESTAMP")) || t == QLatin1String("TIME"))
         return T::dateTime;
-    static const QStringList numeric{"DOUBLE", "REAL", "FLOAT", "INTEGER", "INT", "BIGINT", "HUGEINT", "SMALLINT",
-                                     "TINYINT"};
+    static const QStringList numeric{"DOUBLE", "REAL",    "FLOAT",    "INTEGER", "INT",
+                                     "BIGINT", "HUGEINT", "SMALLINT", "TINYINT"};
     if (numeric.contains(t) || t.contains(QLatin1String("DECIMAL")) || t.contains(QLatin1String("NUMERIC")))
         return T::numeric;
     return T::string;
@@ -129,9 +131,7 @@ QStringList schemaChangeWarnings(const QList<TableSchemaColumnEdit> &columns) {
     return warnings;
 }
 
-bool isValidTableColumnName(const QString &name) {
-    return !name.trimmed().isEmpty() && !name.contains('"');
-}
+bool isValidTableColumnName(const QString &name) { return !name.trimmed().isEmpty() && !name.contains('"'); }
 
 std::optional<QString> validateColumnNames(const QList<TableSchemaColumnEdit> &columns) {
     QStringList seen;
@@ -150,8 +150,7 @@ QString TableSchemaApplier::tempTableName(const QString &tableName) {
     return QString(tableName).remove('"') + "__kto_schema_tmp";
 }
 
-QStringList TableSchemaApplier::buildStatements(const QList<TableSchemaColumnEdit> &columns,
-                                                const QString &tableName) {
+QStringList TableSchemaApplier::buildStatements(const QList<TableSchemaColumnEdit> &columns, const QString &tableName) {
     if (columns.isEmpty())
         throw std::invalid_argument("At least one column is required.");
     const QString table = sqlQuoteIdentifier(tableName);
@@ -159,10 +158,9 @@ QStringList TableSchemaApplier::buildStatements(const QList<TableSchemaColumnEdi
     QStringList items;
     for (const TableSchemaColumnEdit &c : columns) {
         const bool fromText = c.storedType == T::string;
-        const QString expression =
-            castExpressionForColumn(c.storedName, c.storedType, c.type,
-                                    fromText && c.type == T::date ? c.dateFormat : std::nullopt,
-                                    fromText && c.type == T::dateTime ? c.dateTimeFormat : std::nullopt);
+        const QString expression = castExpressionForColumn(
+            c.storedName, c.storedType, c.type, fromText && c.type == T::date ? c.dateFormat : std::nullopt,
+            fromText && c.type == T::dateTime ? c.dateTimeFormat : std::nullopt);
         const QString newName = c.name.trimmed();
         items.push_back(expression == sqlQuoteIdentifier(c.storedName) && newName == c.storedName
                             ? expression

@@ -21,7 +21,8 @@ TEST(AclVariableNaming, QualifyAndDisplay) {
         {"Task005", "  ", ""},
     };
     for (const auto &c : qualify)
-        EXPECT_EQ(AclSetVariableNaming::qualify(c.task, c.base), c.qualified) << c.task.toStdString() << c.base.toStdString();
+        EXPECT_EQ(AclSetVariableNaming::qualify(c.task, c.base), c.qualified)
+            << c.task.toStdString() << c.base.toStdString();
 
     EXPECT_EQ(AclSetVariableNaming::displaySuffix("Task005", "vLimit_TASK005"), "vLimit");
     EXPECT_EQ(AclSetVariableNaming::displaySuffix("Task005", "vLimit_Task012"), "vLimit_Task012");

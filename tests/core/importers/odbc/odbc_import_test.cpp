@@ -83,20 +83,23 @@ TEST_F(OdbcImportTest, DiscoveryListsDriversAndPrefersTheUsersDsn) {
     EXPECT_EQ(drivers[1].name, "Zeta Test Driver");
     EXPECT_EQ(drivers[1].version, std::nullopt);
     const QList<WindowsOdbcDsn> dsns = listWindowsOdbcDsns();
-    EXPECT_EQ(dsns, (QList<WindowsOdbcDsn>{{"Shared", "SQLite3"}, {"SourceDsn", "SQLite3"}, {"SystemOnly", "SQLite3"}}));
+    EXPECT_EQ(dsns,
+              (QList<WindowsOdbcDsn>{{"Shared", "SQLite3"}, {"SourceDsn", "SQLite3"}, {"SystemOnly", "SQLite3"}}));
     EXPECT_TRUE(isListedOdbcDriver("SQLite3"));
     EXPECT_FALSE(isListedOdbcDriver(OdbcSqliteSetup::driverFile()));
 }
 
 TEST_F(OdbcImportTest, LoaderTypesColumnsAndRecordsTheCommandWithoutAPassword) {
-    OdbcImportConfig config = dsnConfig("Orders", "SELECT id, name, amount AS \"Amount\", placed, code, paid FROM orders");
+    OdbcImportConfig config =
+        dsnConfig("Orders", "SELECT id, name, amount AS \"Amount\", placed, code, paid FROM orders");
     config.passwordTemplate = "{{SECRET.Db.Password}}";
     OdbcLoadOptions options;
     options.columnTypes = {{"id", "INTEGER"}, {"amount", "DECIMAL(18, 2)"}, {"placed", "DATE"}, {"paid", "BOOLEAN"}};
     QList<qint64> progress;
     options.onProgress = [&progress](qint64 n) { progress.append(n); };
     options.blockRows = 2;
-    const OdbcImportResult result = importOdbcQueryToDuckDb(manager, *source, config.sourceSql, "Orders", config, options);
+    const OdbcImportResult result =
+        importOdbcQueryToDuckDb(manager, *source, config.sourceSql, "Orders", config, options);
     EXPECT_EQ(result.rowCount(), 3);
     EXPECT_EQ(result.tableName(), "Orders");
     EXPECT_EQ(progress, (QList<qint64>{2, 3}));
@@ -104,15 +107,20 @@ TEST_F(OdbcImportTest, LoaderTypesColumnsAndRecordsTheCommandWithoutAPassword) {
               "1|Alpha|10.50|2024-01-02|AB|true\n2|NULL|NULL|NULL|far longer than three|false\n"
               "3|Gamma 'q'|1234.57|2024-03-04|C|NULL")
         << "a value longer than its declared width is read whole";
-    EXPECT_EQ(rows("SELECT data_type FROM information_schema.columns WHERE table_name = 'Orders' ORDER BY ordinal_position"),
-              "INTEGER\nVARCHAR\nDECIMAL(18,2)\nDATE\nVARCHAR\nBOOLEAN");
+    EXPECT_EQ(
+        rows("SELECT data_type FROM information_schema.columns WHERE table_name = 'Orders' ORDER BY ordinal_position"),
+        "INTEGER\nVARCHAR\nDECIMAL(18,2)\nDATE\nVARCHAR\nBOOLEAN");
     const std::optional<TableCreationMetadata> metadata = TableMetadataRegistry::load(manager, "Orders");
     ASSERT_TRUE(metadata);
     EXPECT_EQ(metadata->createdSource, "odbc_import");
-    EXPECT_TRUE(metadata->creationSql.startsWith("-- ODBC Import Wizard - app-interpreted command\nIMPORT ODBC INTO \"Orders\""));
+    EXPECT_TRUE(metadata->creationSql.startsWith(
+        "-- ODBC Import Wizard - app-interpreted command\nIMPORT ODBC INTO \"Orders\""));
     EXPECT_TRUE(metadata->creationSql.contains("{{SECRET.Db.Password}}"));
-    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE source = 'odbc_import' AND rows_affected = 3").toInt(), 1);
-    EXPECT_EQ(scalar("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE 'kto_odbc_stage_%'").toInt(), 0);
+    EXPECT_EQ(
+        scalar("SELECT count(*) FROM kto_meta.command_log WHERE source = 'odbc_import' AND rows_affected = 3").toInt(),
+        1);
+    EXPECT_EQ(scalar("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE 'kto_odbc_stage_%'").toInt(),
+              0);
 }
 
 TEST_F(OdbcImportTest, EmptyResultsRowLimitsAndReplacing) {
@@ -123,21 +131,25 @@ TEST_F(OdbcImportTest, EmptyResultsRowLimitsAndReplacing) {
 
     OdbcLoadOptions limited;
     limited.maxRows = 2;
-    EXPECT_EQ(importOdbcQueryToDuckDb(manager, *source, "SELECT id FROM orders", "Limited", config, limited).rowCount(), 2);
+    EXPECT_EQ(importOdbcQueryToDuckDb(manager, *source, "SELECT id FROM orders", "Limited", config, limited).rowCount(),
+              2);
     EXPECT_EQ(scalar("SELECT count(*) FROM main.\"Limited\"").toInt(), 2);
 
     OdbcLoadOptions keep;
     keep.replaceExisting = false;
-    EXPECT_EQ(failureOf([&] { importOdbcQueryToDuckDb(manager, *source, "SELECT id FROM orders", "limited", config, keep); }),
-              "A table named \"limited\" already exists in the project. Turn on \"Replace existing data\" to overwrite it.");
-    EXPECT_EQ(scalar("SELECT count(*) FROM main.\"Limited\"").toInt(), 2) << "the refused import leaves the table as it was";
+    EXPECT_EQ(
+        failureOf([&] { importOdbcQueryToDuckDb(manager, *source, "SELECT id FROM orders", "limited", config, keep); }),
+        "A table named \"limited\" already exists in the project. Turn on \"Replace existing data\" to overwrite it.");
+    EXPECT_EQ(scalar("SELECT count(*) FROM main.\"Limited\"").toInt(), 2)
+        << "the refused import leaves the table as it was";
     EXPECT_EQ(importOdbcQueryToDuckDb(manager, *source, "SELECT id FROM orders", "Limited", config).rowCount(), 3);
     EXPECT_EQ(scalar("SELECT count(*) FROM main.\"Limited\"").toInt(), 3);
 }
 
 TEST_F(OdbcImportTest, CancelAndFailuresLeaveNoHalfTable) {
     run("CREATE TABLE big (n INTEGER)");
-    run("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 5000) INSERT INTO big SELECT n FROM c");
+    run("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 5000) INSERT INTO big SELECT n FROM "
+        "c");
     const OdbcImportConfig config = dsnConfig("Big", "SELECT n FROM big");
     importOdbcQueryToDuckDb(manager, *source, "SELECT id FROM orders", "Big", config);
     std::atomic<bool> cancel{false};
@@ -148,25 +160,30 @@ TEST_F(OdbcImportTest, CancelAndFailuresLeaveNoHalfTable) {
         if (n >= 1000)
             cancel = true;
     };
-    EXPECT_EQ(failureOf([&] { importOdbcQueryToDuckDb(manager, *source, "SELECT n FROM big", "Big", config, options); }),
-              "Query cancelled by user.");
+    EXPECT_EQ(
+        failureOf([&] { importOdbcQueryToDuckDb(manager, *source, "SELECT n FROM big", "Big", config, options); }),
+        "Query cancelled by user.");
     EXPECT_EQ(scalar("SELECT count(*) FROM main.\"Big\"").toInt(), 3) << "the earlier table stays whole";
 
     OdbcLoadOptions typed;
     typed.columnTypes = {{"n", "DECIMAL(2, 0)"}};
-    EXPECT_NE(failureOf([&] { importOdbcQueryToDuckDb(manager, *source, "SELECT n FROM big", "Other", config, typed); }),
-              "no failure");
+    EXPECT_NE(
+        failureOf([&] { importOdbcQueryToDuckDb(manager, *source, "SELECT n FROM big", "Other", config, typed); }),
+        "no failure");
     EXPECT_FALSE(tableExists("Other"));
     run("CREATE TABLE wide (n INTEGER)");
     run("INSERT INTO wide VALUES (1), (3000000000)");
     OdbcLoadOptions narrow; // integers land straight in their column: one too large fails the whole load
     narrow.columnTypes = {{"n", "INTEGER"}};
-    EXPECT_NE(failureOf([&] { importOdbcQueryToDuckDb(manager, *source, "SELECT n FROM wide", "Other", config, narrow); }),
+    EXPECT_NE(
+        failureOf([&] { importOdbcQueryToDuckDb(manager, *source, "SELECT n FROM wide", "Other", config, narrow); }),
+        "no failure");
+    EXPECT_FALSE(tableExists("Other"));
+    EXPECT_NE(failureOf([&] { importOdbcQueryToDuckDb(manager, *source, "SELECT nope FROM big", "Other", config); }),
               "no failure");
     EXPECT_FALSE(tableExists("Other"));
-    EXPECT_NE(failureOf([&] { importOdbcQueryToDuckDb(manager, *source, "SELECT nope FROM big", "Other", config); }), "no failure");
-    EXPECT_FALSE(tableExists("Other"));
-    EXPECT_EQ(scalar("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE 'kto_odbc_stage_%'").toInt(), 0);
+    EXPECT_EQ(scalar("SELECT count(*) FROM information_schema.tables WHERE table_name LIKE 'kto_odbc_stage_%'").toInt(),
+              0);
 }
 
 TEST_F(OdbcImportTest, ImportOdbcRunsThroughTheRegistryWithASavedSecret) {
@@ -192,10 +209,12 @@ TEST_F(OdbcImportTest, ImportOdbcRunsThroughTheRegistryWithASavedSecret) {
     const QString recorded = TableMetadataRegistry::load(manager, "Replayed")->creationSql;
     EXPECT_TRUE(recorded.contains("\"secretName\":\"Db\""));
     EXPECT_FALSE(recorded.contains("s3cr")) << recorded.toStdString();
-    EXPECT_EQ(redactSecrets("PWD=s3cr;et"), redactSecrets("PWD=[REDACTED]")) << "the resolved password is masked from now on";
+    EXPECT_EQ(redactSecrets("PWD=s3cr;et"), redactSecrets("PWD=[REDACTED]"))
+        << "the resolved password is masked from now on";
 
     // A command text round trip: the interpreter's parse gives the same import.
-    const std::optional<OdbcImportConfig> parsed = tryParseOdbcImportConfigFromCommand(buildImportOdbcSqlCommand(config));
+    const std::optional<OdbcImportConfig> parsed =
+        tryParseOdbcImportConfigFromCommand(buildImportOdbcSqlCommand(config));
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->secretName, QString("Db"));
     UserFolders::setAppSupportOverride({});
@@ -208,7 +227,9 @@ TEST_F(OdbcImportTest, APasswordHoldingSeparatorsReachesTheDriverManagerAsOneVal
     OdbcImportConfig config = dsnConfig("Braced", "SELECT id FROM orders");
     config.passwordTemplate = "{{vPassword}}";
     OdbcReplayOptions options;
-    options.resolveVariable = [](const QString &text) { return QString(text).replace("{{vPassword}}", " a;DSN=Nope;b}c{="); };
+    options.resolveVariable = [](const QString &text) {
+        return QString(text).replace("{{vPassword}}", " a;DSN=Nope;b}c{=");
+    };
     EXPECT_EQ(importOdbcConfigToDuckDb(manager, config, options), 3);
     const QString recorded = TableMetadataRegistry::load(manager, "Braced")->creationSql;
     EXPECT_TRUE(recorded.contains("\"passwordTemplate\":\"{{vPassword}}\"")) << recorded.toStdString();
@@ -222,7 +243,8 @@ TEST_F(OdbcImportTest, ReplayRefusesUnlistedDriversAndReportsConnectFailures) {
     config.driverName = OdbcSqliteSetup::driverFile();
     config.database = setup->databasePath;
     EXPECT_EQ(failureOf([&] { importOdbcConfigToDuckDb(manager, config); }),
-              ("The ODBC driver \"" + OdbcSqliteSetup::driverFile() + "\" is not installed: use a driver the driver manager lists.")
+              ("The ODBC driver \"" + OdbcSqliteSetup::driverFile() +
+               "\" is not installed: use a driver the driver manager lists.")
                   .toStdString());
     config = dsnConfig("X", "SELECT id FROM orders");
     config.dsnName = "NoSuchDsn";

@@ -28,15 +28,8 @@ std::string failureOf(const std::function<void()> &action) {
 
 TEST(OdbcConnectionStringTest, ValuesThatCouldEndOrAddAPartAreBraceQuoted) {
     const std::pair<QString, QString> cases[] = {
-        {"plain", "plain"},
-        {"a;DSN=evil", "{a;DSN=evil}"},
-        {"pa}ss", "{pa}}ss}"},
-        {"{x", "{{x}"},
-        {"k=v", "{k=v}"},
-        {" edge", "{ edge}"},
-        {"edge ", "{edge }"},
-        {"in side", "in side"},
-        {"", ""},
+        {"plain", "plain"},   {"a;DSN=evil", "{a;DSN=evil}"}, {"pa}ss", "{pa}}ss}"},  {"{x", "{{x}"}, {"k=v", "{k=v}"},
+        {" edge", "{ edge}"}, {"edge ", "{edge }"},           {"in side", "in side"}, {"", ""},
     };
     for (const auto &[value, written] : cases)
         EXPECT_EQ(odbcConnectionValue(value), written) << value.toStdString();
@@ -46,7 +39,8 @@ TEST(OdbcConnectionStringTest, ValuesThatCouldEndOrAddAPartAreBraceQuoted) {
 TEST(OdbcConnectionStringTest, DsnAndManualFormsCarryTheirParts) {
     const QString file = QDir::current().absoluteFilePath("data/book.xlsx");
     const std::pair<QString, QString> cases[] = {
-        {buildOdbcConnectionString(QString("data/book.xlsx"), "Microsoft Excel Driver (*.xls)", "X", std::nullopt, QString("bob")),
+        {buildOdbcConnectionString(QString("data/book.xlsx"), "Microsoft Excel Driver (*.xls)", "X", std::nullopt,
+                                   QString("bob")),
          "Driver={Microsoft Excel Driver (*.xls)};DBQ=" + file + ";READONLY=1;HDR=YES;IMEX=1;UID=bob;"},
         {buildOdbcConnectionString(QString(" a.accdb "), "Microsoft Access Driver", "X", std::nullopt, std::nullopt),
          "Driver={Microsoft Access Driver};DBQ=" + QDir::current().absoluteFilePath("a.accdb") + ";UID=Admin;"},
@@ -56,13 +50,17 @@ TEST(OdbcConnectionStringTest, DsnAndManualFormsCarryTheirParts) {
          "Driver={MDBTools};DBQ=/d/x.mdb;UID=Admin;"},
         {buildOdbcConnectionString(QString("f.db"), "SQLite3", "Src", std::nullopt, std::nullopt),
          "DSN=Src;DBQ=" + QDir::current().absoluteFilePath("f.db") + ";"},
-        {buildOdbcConnectionString(std::nullopt, "SQLite3", "Src", QString(" p w "), std::nullopt), "DSN=Src;PWD={ p w };"},
+        {buildOdbcConnectionString(std::nullopt, "SQLite3", "Src", QString(" p w "), std::nullopt),
+         "DSN=Src;PWD={ p w };"},
         {buildOdbcConnectionString(std::nullopt, "SQLite3", "Src", QString(""), std::nullopt), "DSN=Src;"},
-        {buildManualOdbcConnectionString("sales", QString("x.accdb"), "Drv", "host", "1433", std::nullopt, std::nullopt),
+        {buildManualOdbcConnectionString("sales", QString("x.accdb"), "Drv", "host", "1433", std::nullopt,
+                                         std::nullopt),
          "Driver={Drv};DBQ=x.accdb;"},
-        {buildManualOdbcConnectionString("sales", std::nullopt, "Drv", " db1 ", "1433", QString("s;ecret"), QString("u")),
+        {buildManualOdbcConnectionString("sales", std::nullopt, "Drv", " db1 ", "1433", QString("s;ecret"),
+                                         QString("u")),
          "Driver={Drv};Server=db1,1433;Database=sales;UID=u;PWD={s;ecret};"},
-        {buildManualOdbcConnectionString("", std::nullopt, "Drv", "", "1433", std::nullopt, std::nullopt), "Driver={Drv};"},
+        {buildManualOdbcConnectionString("", std::nullopt, "Drv", "", "1433", std::nullopt, std::nullopt),
+         "Driver={Drv};"},
     };
     for (const auto &[built, expected] : cases)
         EXPECT_EQ(built, expected);
@@ -71,18 +69,21 @@ TEST(OdbcConnectionStringTest, DsnAndManualFormsCarryTheirParts) {
 TEST(OdbcConnectionStringTest, ConfigurationsNeedTheirNamesAndUpperCaseDsnIsManual) {
     OdbcImportConfig config;
     config.connectionMode = "dsn";
-    EXPECT_EQ(failureOf([&] { buildOdbcConnectionStringFromConfig(config, {}, std::nullopt); }), "ODBC CONFIG is missing dsnName.");
+    EXPECT_EQ(failureOf([&] { buildOdbcConnectionStringFromConfig(config, {}, std::nullopt); }),
+              "ODBC CONFIG is missing dsnName.");
     config.dsnName = "Src";
     EXPECT_EQ(failureOf([&] { buildOdbcConnectionStringFromConfig(config, {}, std::nullopt); }),
               "ODBC CONFIG is missing driver name for DSN connection.");
     config.driverName = "SQLite3";
-    EXPECT_EQ(buildOdbcConnectionStringFromConfig(config, {.uid = QString("ann")}, QString("pw")), "DSN=Src;UID=ann;PWD=pw;");
+    EXPECT_EQ(buildOdbcConnectionStringFromConfig(config, {.uid = QString("ann")}, QString("pw")),
+              "DSN=Src;UID=ann;PWD=pw;");
     config.connectionMode = "DSN";
     config.host = "h";
     EXPECT_EQ(buildOdbcConnectionStringFromConfig(config, {.host = QString("resolved")}, std::nullopt),
               "Driver={SQLite3};Server=resolved;");
     config.driverName = " ";
-    EXPECT_EQ(failureOf([&] { buildOdbcConnectionStringFromConfig(config, {}, std::nullopt); }), "ODBC CONFIG is missing driverName.");
+    EXPECT_EQ(failureOf([&] { buildOdbcConnectionStringFromConfig(config, {}, std::nullopt); }),
+              "ODBC CONFIG is missing driverName.");
 }
 
 TEST(OdbcCatalogHelpersTest, SqlTypesMapToImportKeysAndDecimals) {
@@ -91,10 +92,19 @@ TEST(OdbcCatalogHelpersTest, SqlTypesMapToImportKeysAndDecimals) {
         const char *key;
         std::optional<int> decimals;
     } cases[] = {
-        {"decimal(10,4)", "decimal", 4}, {"NUMERIC ( 20 , 12 )", "varchar", 8}, {"numeric(20,12)", "decimal", 8}, {"money", "decimal", 2},
-        {"varchar(40)", "varchar", std::nullopt}, {"int", "integer", std::nullopt}, {"datetime2", "timestamp", std::nullopt},
-        {"varbinary(max)", "blob", std::nullopt}, {"double precision", "double", std::nullopt}, {"int unsigned", "varchar", std::nullopt},
-        {"decimal (5,2)", "varchar", 2}, {"dbo", "varchar", std::nullopt}, {"", "varchar", std::nullopt},
+        {"decimal(10,4)", "decimal", 4},
+        {"NUMERIC ( 20 , 12 )", "varchar", 8},
+        {"numeric(20,12)", "decimal", 8},
+        {"money", "decimal", 2},
+        {"varchar(40)", "varchar", std::nullopt},
+        {"int", "integer", std::nullopt},
+        {"datetime2", "timestamp", std::nullopt},
+        {"varbinary(max)", "blob", std::nullopt},
+        {"double precision", "double", std::nullopt},
+        {"int unsigned", "varchar", std::nullopt},
+        {"decimal (5,2)", "varchar", 2},
+        {"dbo", "varchar", std::nullopt},
+        {"", "varchar", std::nullopt},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(odbcSqlTypeToImportTypeKey(c.type), c.key) << c.type;
@@ -125,7 +135,8 @@ TEST(OdbcCatalogHelpersTest, NamesCountsAndTheMappedSelect) {
     EXPECT_EQ(formatRowCount(2345678), "2.3 M");
     EXPECT_EQ(formatRowCount(std::nullopt), QString::fromUtf8("—"));
 
-    QList<OdbcSourceColumn> columns{OdbcSourceColumn::fromCatalog("ID", "int"), OdbcSourceColumn::fromCatalog("Order Date", "date"),
+    QList<OdbcSourceColumn> columns{OdbcSourceColumn::fromCatalog("ID", "int"),
+                                    OdbcSourceColumn::fromCatalog("Order Date", "date"),
                                     OdbcSourceColumn::fromCatalog("Notes", "varchar")};
     columns[0].destinationName = "id";
     columns[1].destinationName = "Order_Date";
@@ -140,9 +151,10 @@ TEST(OdbcCatalogHelpersTest, NamesCountsAndTheMappedSelect) {
 TEST(OdbcCatalogHelpersTest, CatalogResultsOfDifferentShapes) {
     OdbcResult standard;
     standard.columns = {"TABLE_CAT", "TABLE_SCHEM", "TABLE_NAME", "COLUMN_NAME", "DATA_TYPE", "TYPE_NAME"};
-    standard.rows = {{std::monostate(), std::monostate(), QString("t"), QString("Amount"), qint64(3), QString("decimal(10,2)")},
-                     {std::monostate(), std::monostate(), QString("t"), QString("When"), qint64(93), QString("dbo")},
-                     {std::monostate(), std::monostate(), QString("t"), QString(" "), qint64(4), QString("int")}};
+    standard.rows = {
+        {std::monostate(), std::monostate(), QString("t"), QString("Amount"), qint64(3), QString("decimal(10,2)")},
+        {std::monostate(), std::monostate(), QString("t"), QString("When"), qint64(93), QString("dbo")},
+        {std::monostate(), std::monostate(), QString("t"), QString(" "), qint64(4), QString("int")}};
     const QList<OdbcSourceColumn> parsed = parseCatalogColumns(standard);
     ASSERT_EQ(parsed.size(), 2);
     EXPECT_EQ(parsed[0].typeKey, "decimal");
@@ -223,10 +235,14 @@ TEST(OdbcReplaySqlTest, TopOnlyForDriversThatTakeIt) {
 
 TEST(OdbcDriverKindTest, NamesDecideKindsAndFlags) {
     const std::pair<const char *, OdbcDriverKind> cases[] = {
-        {"SQL Server", OdbcDriverKind::sqlServer}, {"ODBC Driver 17 for SQL Server", OdbcDriverKind::sqlServer},
-        {"MariaDB Unicode", OdbcDriverKind::mysql}, {"Oracle Access Bridge", OdbcDriverKind::oracle},
-        {"Microsoft Access Driver (*.mdb, *.accdb)", OdbcDriverKind::access}, {"SQLite3", OdbcDriverKind::sqlite},
-        {"PostgreSQL Unicode", OdbcDriverKind::postgresql}, {"Something", OdbcDriverKind::generic},
+        {"SQL Server", OdbcDriverKind::sqlServer},
+        {"ODBC Driver 17 for SQL Server", OdbcDriverKind::sqlServer},
+        {"MariaDB Unicode", OdbcDriverKind::mysql},
+        {"Oracle Access Bridge", OdbcDriverKind::oracle},
+        {"Microsoft Access Driver (*.mdb, *.accdb)", OdbcDriverKind::access},
+        {"SQLite3", OdbcDriverKind::sqlite},
+        {"PostgreSQL Unicode", OdbcDriverKind::postgresql},
+        {"Something", OdbcDriverKind::generic},
     };
     for (const auto &[name, kind] : cases)
         EXPECT_EQ((WindowsOdbcDriver{name, std::nullopt}.kind()), kind) << name;

@@ -14,8 +14,9 @@ namespace kto::testing {
 class OdbcSqliteSetup {
 public:
     static QString driverFile() {
-        for (const char *path : {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so",
-                                 "/usr/lib/odbc/libsqlite3odbc.so", "/usr/lib64/libsqlite3odbc.so"})
+        for (const char *path :
+             {"/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so", "/usr/lib/aarch64-linux-gnu/odbc/libsqlite3odbc.so",
+              "/usr/lib/odbc/libsqlite3odbc.so", "/usr/lib64/libsqlite3odbc.so"})
             if (QFile::exists(QString::fromUtf8(path)))
                 return QString::fromUtf8(path);
         return {};
@@ -32,10 +33,11 @@ public:
     explicit OdbcSqliteSetup(const QTemporaryDir &dir, const QString &systemDsnDriver = {}) {
         databasePath = dir.filePath("source.db");
         write(dir.filePath("odbcinst.ini"), "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=" + driverFile() +
-                                                "\nDriverODBCVer=03.00\n\n[Zeta Test Driver]\nDriver=" + driverFile() + "\n");
+                                                "\nDriverODBCVer=03.00\n\n[Zeta Test Driver]\nDriver=" + driverFile() +
+                                                "\n");
         userIni = dir.filePath("user_odbc.ini");
-        write(userIni, "[SourceDsn]\nDriver=SQLite3\nDatabase=" + databasePath + "\n\n[Shared]\nDriver=SQLite3\nDatabase=" +
-                           databasePath + "\n");
+        write(userIni, "[SourceDsn]\nDriver=SQLite3\nDatabase=" + databasePath +
+                           "\n\n[Shared]\nDriver=SQLite3\nDatabase=" + databasePath + "\n");
         // The system data sources live in odbc.ini beside odbcinst.ini; the user's in the ODBCINI file.
         QString system = "[SystemOnly]\nDriver=SQLite3\nDatabase=" + databasePath + "\n";
         if (!systemDsnDriver.isEmpty())
@@ -48,7 +50,9 @@ public:
     // Driver-mode connection straight to the file.
     QString fileConnectionString() const { return "Driver={SQLite3};Database=" + databasePath + ";"; }
 
-    std::unique_ptr<OdbcConnection> connect() const { return OdbcEnvironment::instance().connect(fileConnectionString()); }
+    std::unique_ptr<OdbcConnection> connect() const {
+        return OdbcEnvironment::instance().connect(fileConnectionString());
+    }
 
     QString databasePath;
     QString userIni;
@@ -66,6 +70,6 @@ private:
 #define KTO_REQUIRE_SQLITE_ODBC()                                                                                      \
     do {                                                                                                               \
         if (kto::testing::OdbcSqliteSetup::driverFile().isEmpty())                                                     \
-            GTEST_SKIP() << "The SQLite ODBC driver (libsqlite3odbc.so, package libsqliteodbc) is not installed; "    \
+            GTEST_SKIP() << "The SQLite ODBC driver (libsqlite3odbc.so, package libsqliteodbc) is not installed; "     \
                             "script/bootstrap installs it.";                                                           \
     } while (false)

@@ -49,16 +49,19 @@ PdfTextLine wordsAt(double top, const QList<std::pair<int, QString>> &words, dou
     return line;
 }
 
-const QStringList kPageOne = {"Product No  Description      Qty    Amount", "100         Widget             5     12.50",
+const QStringList kPageOne = {"Product No  Description      Qty    Amount",
+                              "100         Widget             5     12.50",
                               "101         Gadget            17  1,234.50-"};
-const QStringList kPageTwo = {"Product No  Description      Qty    Amount", "102         Gizmo large        3      (12)"};
+const QStringList kPageTwo = {"Product No  Description      Qty    Amount",
+                              "102         Gizmo large        3      (12)"};
 
 } // namespace
 
 TEST(PdfReportText, MonospacedPagesComeBackAsTheirLinesWithOneTableHeader) {
     QTemporaryDir dir;
     const QString path = writeFile(dir, "stock.PDF", handWrittenPdf({pdfLines(kPageOne), {}, pdfLines(kPageTwo)}));
-    EXPECT_EQ(extractTextFromPdfFile(path).split('\n'), QStringList({kPageOne[0], kPageOne[1], kPageOne[2], kPageTwo[1]}));
+    EXPECT_EQ(extractTextFromPdfFile(path).split('\n'),
+              QStringList({kPageOne[0], kPageOne[1], kPageOne[2], kPageTwo[1]}));
     // A preview stops at its line limit; the source reader passes PDFs through here.
     EXPECT_EQ(readPrintReportSourceFile(path, 2).split('\n'), kPageOne.mid(0, 2));
     QList<int> progress;
@@ -79,7 +82,8 @@ TEST(PdfReportText, FailuresSayWhatIsWrong) {
         {writeFile(dir, "blank.pdf", handWrittenPdf({{{72, 72, "   "}}})),
          "No extractable text in PDF. Scanned or image-only PDFs are not supported."},
         {writeFile(dir, "empty.pdf", {}), "PDF file is empty"},
-        {writeFile(dir, "junk.pdf", "this is not a PDF at all"), "Could not read the PDF: the file is damaged or not a PDF."},
+        {writeFile(dir, "junk.pdf", "this is not a PDF at all"),
+         "Could not read the PDF: the file is damaged or not a PDF."},
         {dir.filePath("missing.pdf"), ("File not found: " + dir.filePath("missing.pdf")).toStdString()},
     };
     for (const auto &c : cases)
@@ -89,7 +93,8 @@ TEST(PdfReportText, FailuresSayWhatIsWrong) {
 }
 
 TEST(PdfReportText, PdfPaths) {
-    const std::pair<QString, bool> cases[] = {{"a.pdf", true}, {"A.PDF", true}, {"pdf", false}, {"a.pdf.txt", false}, {".pdf", true}};
+    const std::pair<QString, bool> cases[] = {
+        {"a.pdf", true}, {"A.PDF", true}, {"pdf", false}, {"a.pdf.txt", false}, {".pdf", true}};
     for (const auto &[path, pdf] : cases)
         EXPECT_EQ(isPdfReportPath(path), pdf) << path.toStdString();
 }
@@ -98,9 +103,8 @@ TEST(PdfReportText, RowFragmentsMergeUnderKeyedRowsOnly) {
     LinesSource source;
     source.pages = {{wordsAt(10, {{0, "Product"}, {8, "Class:"}, {15, "TOOLS"}}),
                      wordsAt(20, {{20, "orphan"}, {27, "words"}}), // under a structural line: its own row
-                     wordsAt(30, {{0, "1001"}}),                    // a key only
-                     wordsAt(40, {{6, "long"}, {11, "name"}, {50, "9.50"}}),
-                     wordsAt(50, {{20, "more"}})},
+                     wordsAt(30, {{0, "1001"}}),                   // a key only
+                     wordsAt(40, {{6, "long"}, {11, "name"}, {50, "9.50"}}), wordsAt(50, {{20, "more"}})},
                     {wordsAt(10, {{20, "top"}})}}; // the top of a page stays a row of its own
     // The key-only row takes the fragment below it, and every further fragment after that.
     EXPECT_EQ(extractReportTextFromPdf(source).split('\n'),
@@ -118,12 +122,12 @@ TEST(PdfReportText, GridWordsCollideAndFlowWordsFillFreeColumns) {
         QString expected;
     };
     const Case cases[] = {
-        {{word(-3, "123")}, "123"},                           // left of the margin: from column 0
-        {{word(0, "1234"), word(2, "5678")}, "1234 5678"},    // collision: one column after the first
+        {{word(-3, "123")}, "123"},                             // left of the margin: from column 0
+        {{word(0, "1234"), word(2, "5678")}, "1234 5678"},      // collision: one column after the first
         {{word(0, "ABCDEFGH"), word(4, "12.50")}, "ABCD12.50"}, // the grid amount wins its columns
-        {{word(0, "ab"), word(2, "cd")}, "abcd"},              // touching words are written together
+        {{word(0, "ab"), word(2, "cd")}, "abcd"},               // touching words are written together
         {{word(0, "ab"), word(5.4, "cd")}, "ab   cd"},
-        {{word(0, "A"), word(2, "D")}, "A D"},                 // status letters sit on the grid
+        {{word(0, "A"), word(2, "D")}, "A D"}, // status letters sit on the grid
         {{}, ""},
     };
     for (const Case &c : cases)
@@ -160,7 +164,8 @@ TEST(PdfReportText, PreviewReadsOnlyThePagesItNeeds) {
 }
 
 TEST(PdfReportText, WordsGroupIntoLinesByTheirMiddles) {
-    const QList<PdfWordBox> words = {{"b", 20, 100.5, 26, 110, 10}, {"a", 10, 100, 16, 110, 10}, {"c", 10, 112, 16, 122, 9}};
+    const QList<PdfWordBox> words = {
+        {"b", 20, 100.5, 26, 110, 10}, {"a", 10, 100, 16, 110, 10}, {"c", 10, 112, 16, 122, 9}};
     const QList<PdfTextLine> lines = groupPdfWordsIntoLines(words);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0].words.size(), 2);

@@ -48,7 +48,9 @@ TEST(PrintReportAclCommand, RefusesQuotesAndLineBreaksInWrittenValues) {
          "The table name \"In\"v\" holds a double quote, which the ACL IMPORT PRINT command cannot carry."},
         {[](ReportReaderController &c) { c.createField("A\nB", 0, 1, LineType::data, "String"); },
          "The field name \"A B\" holds a line break, which the ACL IMPORT PRINT command cannot carry."},
-        {[](ReportReaderController &c) { c.addFilter({LineType::data, 0, "say \"hi\"", MatchType::exact}); },
+        {[](ReportReaderController &c) {
+             c.addFilter({LineType::data, 0, "say \"hi\"", MatchType::exact});
+         },
          "The line test \"say \"hi\"\" holds a double quote, which the ACL IMPORT PRINT command cannot carry."},
         {[](ReportReaderController &c) { c.loadReportFromText("x", QStringLiteral("C:/a\"b.txt")); },
          "The report path \"C:/a\"b.txt\" holds a double quote, which the ACL IMPORT PRINT command cannot carry."},

@@ -37,8 +37,10 @@ TEST(PrintReportDefinitionUtils, PayloadFromDocumentOrCommand) {
         {"  \n-- only a comment\n", "JSON is empty"},
         {"[1]", "Expected a JSON object"},
         {R"({"import":1})", "Expected an \"import\" object in JSON"},
-        {"IMPORT PRINT REPORT INTO T FROM CONFIG '{\"import\":{}}", "Unclosed quoted string in IMPORT PRINT REPORT command"},
-        {"IMPORT PRINT REPORT INTO T", "Could not parse IMPORT PRINT REPORT command: Expected IMPORT PRINT REPORT INTO ... FROM CONFIG ..."},
+        {"IMPORT PRINT REPORT INTO T FROM CONFIG '{\"import\":{}}",
+         "Unclosed quoted string in IMPORT PRINT REPORT command"},
+        {"IMPORT PRINT REPORT INTO T",
+         "Could not parse IMPORT PRINT REPORT command: Expected IMPORT PRINT REPORT INTO ... FROM CONFIG ..."},
     };
     for (const auto &failure : failures)
         EXPECT_EQ(failureOf([&] { extractPrintReportJsonPayload(failure.first); }), failure.second)
@@ -60,8 +62,11 @@ TEST(PrintReportDefinitionUtils, ExpectedFileAndTableName) {
     EXPECT_EQ(tableNameFromPrintReportJson(R"({"import":{"toTable":"  "}})"), std::nullopt);
     // The task's own name, or its automatic form, counts as no table name of the task's own.
     const std::tuple<QString, QString, QString> tasks[] = {
-        {"Import Data 1", doc, "Sales"}, {"Import_Data_1", doc, "Sales"}, {"Q1", doc, "Q1"},
-        {"", "", "Import_Data_1"},       {"", doc, "Sales"},
+        {"Import Data 1", doc, "Sales"},
+        {"Import_Data_1", doc, "Sales"},
+        {"Q1", doc, "Q1"},
+        {"", "", "Import_Data_1"},
+        {"", doc, "Sales"},
     };
     for (const auto &[output, json, table] : tasks)
         EXPECT_EQ(resolvePrintReportOutputTableName(output, json, "Import Data 1"), table) << output.toStdString();

@@ -91,7 +91,8 @@ TEST(PrintReportValues, ReadEachTypeLikeAReportPrintsIt) {
         {"String", "   ", {}, "NULL"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(sqlValue(c.type, c.text, c.decimals), c.expected) << c.type.toStdString() << " " << c.text.toStdString();
+        EXPECT_EQ(sqlValue(c.type, c.text, c.decimals), c.expected)
+            << c.type.toStdString() << " " << c.text.toStdString();
     // A stated format is tried first, then serial days.
     EXPECT_EQ(sqlValue("Date", "05/03/2024", {}, "eu_dmy_slash"), "DATE 2024-03-05");
     EXPECT_EQ(sqlValue("Date", "45356", {}, "eu_dmy_slash"), "DATE 2024-03-05");
@@ -103,9 +104,11 @@ TEST(PrintReportValues, FieldDescriptionsAndColumnTypes) {
         {"name":"Detail","fields":[{"name":"N","dataType":"number","decimals":12},{"name":""},{"name":"D","dataType":"date"}]},
         {"name":"Other","fields":[{"name":"X"}]}]})";
     EXPECT_EQ(parsePrintReportDataFieldDefs(json),
-              (QList<PrintReportFieldDescription>{{"H", "String", std::nullopt}, {"N", "Number", 8}, {"D", "Date", std::nullopt}}));
+              (QList<PrintReportFieldDescription>{
+                  {"H", "String", std::nullopt}, {"N", "Number", 8}, {"D", "Date", std::nullopt}}));
     EXPECT_TRUE(parsePrintReportDataFieldDefs("not json").isEmpty());
-    EXPECT_TRUE(parsePrintReportDataFieldDefs(R"({"recordTypes":[{"name":"Detail","fields":[{"name":3}]}]})").isEmpty());
+    EXPECT_TRUE(
+        parsePrintReportDataFieldDefs(R"({"recordTypes":[{"name":"Detail","fields":[{"name":3}]}]})").isEmpty());
     EXPECT_EQ(sqlTypeForFieldType("Number", 12), "DECIMAL(18, 8)");
     EXPECT_EQ(sqlTypeForFieldType("Number", std::nullopt), "DECIMAL(18, 2)");
     EXPECT_EQ(sqlTypeForFieldType("DateTime", std::nullopt), "TIMESTAMP");
@@ -159,14 +162,19 @@ TEST_F(PrintReportImportTest, LoadsTypedRowsAndCountsValuesLeftEmpty) {
                                           "00102|Saw's edge|NULL|-1234.50|false|HAND TOOLS",
                                           "00103|Chisel|2024-03-06|-12.00|true|HAND TOOLS",
                                           "00104|Level|2024-03-07|NULL|NULL|HAND TOOLS"}));
-    EXPECT_EQ(scalar("SELECT data_type FROM information_schema.columns WHERE table_name = 'Stock' AND column_name = 'Amount'")
-                  .toString(),
-              "DECIMAL(18,2)");
-    EXPECT_EQ(scalar("SELECT created_source || ' ' || created_flow_id FROM kto_meta.table_metadata WHERE table_name = 'Stock'")
-                  .toString(),
-              "Visual Flow flow-1");
-    const QString sql = scalar("SELECT creation_sql FROM kto_meta.table_metadata WHERE table_name = 'Stock'").toString();
-    EXPECT_TRUE(sql.startsWith("-- Import Data (Print Report) - app-interpreted command\nIMPORT PRINT REPORT INTO \"Stock\""))
+    EXPECT_EQ(
+        scalar("SELECT data_type FROM information_schema.columns WHERE table_name = 'Stock' AND column_name = 'Amount'")
+            .toString(),
+        "DECIMAL(18,2)");
+    EXPECT_EQ(
+        scalar(
+            "SELECT created_source || ' ' || created_flow_id FROM kto_meta.table_metadata WHERE table_name = 'Stock'")
+            .toString(),
+        "Visual Flow flow-1");
+    const QString sql =
+        scalar("SELECT creation_sql FROM kto_meta.table_metadata WHERE table_name = 'Stock'").toString();
+    EXPECT_TRUE(
+        sql.startsWith("-- Import Data (Print Report) - app-interpreted command\nIMPORT PRINT REPORT INTO \"Stock\""))
         << sql.toStdString();
 }
 
@@ -179,7 +187,8 @@ TEST_F(PrintReportImportTest, AFailureOrACancelLeavesTheOldTableAndNoMetadata) {
     huge.close();
     QString wide = definition;
     wide.replace("\"width\": 8", "\"width\": 21");
-    EXPECT_NE(failureOf([&] { importPrintReportToDuckDb(manager, wide, "Stock", "Flow", std::nullopt); }), "no failure");
+    EXPECT_NE(failureOf([&] { importPrintReportToDuckDb(manager, wide, "Stock", "Flow", std::nullopt); }),
+              "no failure");
     EXPECT_EQ(rows("Stock"), QStringList{"42"});
     // A cancel while rows go in.
     PrintReportImportOptions options;
@@ -191,8 +200,9 @@ TEST_F(PrintReportImportTest, AFailureOrACancelLeavesTheOldTableAndNoMetadata) {
     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     out.write(big.toUtf8());
     out.close();
-    EXPECT_EQ(failureOf([&] { importPrintReportToDuckDb(manager, definition, "Stock", "Flow", std::nullopt, {}, options); }),
-              "Query cancelled by user.");
+    EXPECT_EQ(
+        failureOf([&] { importPrintReportToDuckDb(manager, definition, "Stock", "Flow", std::nullopt, {}, options); }),
+        "Query cancelled by user.");
     EXPECT_EQ(rows("Stock"), QStringList{"42"});
     EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.table_metadata WHERE table_name = 'Stock'").toInt(), 0);
 }

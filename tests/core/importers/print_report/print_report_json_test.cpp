@@ -52,15 +52,17 @@ TEST(PrintReportJson, WritesTheFullAndStoredForms) {
     defineReport(c);
     const QString full = generatePrintReportJson(c);
     const Json document = Json::parse(toStd(full));
-    EXPECT_EQ(document["import"].dump(), R"({"fromFile":"C:/reports/tools.txt","toTable":"Tools","toFil":"C:/ACL/Tools.FIL"})");
+    EXPECT_EQ(document["import"].dump(),
+              R"({"fromFile":"C:/reports/tools.txt","toTable":"Tools","toFil":"C:/ACL/Tools.FIL"})");
     ASSERT_EQ(document["recordTypes"].size(), 3u);
     EXPECT_EQ(document["recordTypes"][0]["name"], "Detail"); // data first, whatever the field order
     EXPECT_EQ(document["recordTypes"][0]["match"].dump(),
               R"({"type":"numericAt","row":1,"col":3,"literal":"     ","width":5})");
     EXPECT_EQ(document["recordTypes"][0]["fields"][1].dump(),
               R"({"name":"Amount","dataType":"number","location":{"row":1,"col":18},"width":6,"decimals":3})");
-    EXPECT_EQ(document["recordTypes"][0]["fields"][2].dump(),
-              R"({"name":"Sold","dataType":"date","location":{"row":1,"col":24},"width":10,"decimals":0,"dateFormat":"iso_ymd"})");
+    EXPECT_EQ(
+        document["recordTypes"][0]["fields"][2].dump(),
+        R"({"name":"Sold","dataType":"date","location":{"row":1,"col":24},"width":10,"decimals":0,"dateFormat":"iso_ymd"})");
     EXPECT_EQ(document["recordTypes"][1]["name"], "Header1");
     EXPECT_EQ(document["recordTypes"][2]["match"].dump(), R"({"type":"literalAt","row":1,"col":1,"literal":"Class"})");
     EXPECT_TRUE(full.contains("\n  \"import\": {\n    \"fromFile\"")); // two-space indentation
@@ -68,8 +70,9 @@ TEST(PrintReportJson, WritesTheFullAndStoredForms) {
     EXPECT_FALSE(stored["import"].contains("toFil"));
     EXPECT_TRUE(stored["import"].contains("toTable"));
     EXPECT_EQ(printReportJsonForConfigPersist("not json"), "not json");
-    EXPECT_EQ(printReportJsonForConfigPersist(R"({"formatVersion":2,"sourceType":"x","import":{"toFil":"f","toTable":"t"}})"),
-              "{\n  \"import\": {\n    \"toTable\": \"t\"\n  }\n}");
+    EXPECT_EQ(
+        printReportJsonForConfigPersist(R"({"formatVersion":2,"sourceType":"x","import":{"toFil":"f","toTable":"t"}})"),
+        "{\n  \"import\": {\n    \"toTable\": \"t\"\n  }\n}");
 }
 
 TEST(PrintReportJson, ReadsBackTheSameDefinition) {
@@ -166,9 +169,7 @@ TEST(PrintReportJson, ReaderFailures) {
               "import.fromFile is required");
     EXPECT_EQ(failureOf([&] { loadPrintReportFromJson(c, R"({"import":{"fromFile":7}})", reader); }),
               "Expected a text for \"fromFile\" in print report JSON, found number");
-    EXPECT_EQ(failureOf([&] {
-                  loadPrintReportFromJson(c, R"({"import":{"fromFile":"r"},"recordTypes":{}})", reader);
-              }),
+    EXPECT_EQ(failureOf([&] { loadPrintReportFromJson(c, R"({"import":{"fromFile":"r"},"recordTypes":{}})", reader); }),
               "Expected an array for \"recordTypes\" in print report JSON, found object");
     ReportReaderController fresh;
     EXPECT_EQ(failureOf([&] {

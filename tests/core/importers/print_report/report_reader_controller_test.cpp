@@ -52,7 +52,7 @@ TEST(LineFilter, MatchesEachTestOnItsSlice) {
         {MatchType::regex, 2, "^\\d{5}", "  00101 Hammer", true},
         {MatchType::regex, 0, "^\\d{5}", "  00101 Hammer", false},
         {MatchType::regex, 0, "(unclosed", "(unclosed", false}, // a pattern that does not compile matches nothing
-        {MatchType::exact, -3, "  0", "  00101", true},          // a negative position tests from column 0
+        {MatchType::exact, -3, "  0", "  00101", true},         // a negative position tests from column 0
     };
     for (const Case &c : cases)
         EXPECT_EQ(LineFilter(LineType::data, c.position, c.literal, c.type).matches(c.line), c.expected)
@@ -183,9 +183,12 @@ TEST(ReportReaderController, LoadingKeepsDefinitionAndNamesTheTable) {
 
 TEST(ReportReaderController, TableNameFromPath) {
     const std::pair<QString, QString> cases[] = {
-        {"/data/Sales 2024-Q1.txt", "Sales_2024_Q1"}, {"C:\\r\\2024 report.pdf", "t_2024_report"},
-        {"--.txt", "i_Report"},                       {".profile", "profile"},
-        {"a__b..c.prn", "a_b_c"},                     {"", "i_Report"},
+        {"/data/Sales 2024-Q1.txt", "Sales_2024_Q1"},
+        {"C:\\r\\2024 report.pdf", "t_2024_report"},
+        {"--.txt", "i_Report"},
+        {".profile", "profile"},
+        {"a__b..c.prn", "a_b_c"},
+        {"", "i_Report"},
         {"_x_.txt", "x"},
     };
     for (const auto &[path, name] : cases)

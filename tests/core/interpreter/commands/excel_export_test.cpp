@@ -109,15 +109,16 @@ protected:
                "'\n  FILE_NAME = 'book.xlsx'\n" + extra;
     }
     StatementOutcome run(const QString &statement) {
-        return SqlExecutor::executeCommand(statement, manager, {std::nullopt, std::nullopt, "SQL Script", 1, std::nullopt});
+        return SqlExecutor::executeCommand(statement, manager,
+                                           {std::nullopt, std::nullopt, "SQL Script", 1, std::nullopt});
     }
 };
 
 TEST_F(ExcelExportRunTest, WritesANewWorkbookAndReplacesOnlyItsSheetLater) {
     manager.execute("CREATE TABLE sales AS SELECT * FROM (VALUES ('A', 1, 1.5), ('A', 2, NULL), ('B', 3, 2.0), "
                     "('B', 4, 0.5), ('A', 5, 9.0)) v(region, n, amount)");
-    const StatementOutcome first = run(exportStatement(
-        "FORMAT:\n  FREEZE_TOP_ROW = TRUE\n  AUTO_FILTER_HEADER_ROW = TRUE\n  AUTO_COLUMN_WIDTHS = TRUE\n  GROUP_BY = REGION;"));
+    const StatementOutcome first = run(exportStatement("FORMAT:\n  FREEZE_TOP_ROW = TRUE\n  AUTO_FILTER_HEADER_ROW = "
+                                                       "TRUE\n  AUTO_COLUMN_WIDTHS = TRUE\n  GROUP_BY = REGION;"));
     ASSERT_TRUE(first.success) << first.error.value_or("").toStdString();
     const QString file = dir.filePath("out dir/book.xlsx");
     QFile written(file);

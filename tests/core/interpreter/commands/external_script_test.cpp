@@ -80,7 +80,8 @@ TEST_F(ExternalScriptRunTest, RefusesWhatCannotRunHere) {
     const std::pair<QString, QString> cases[] = {
         {"  ", "External Script path is empty."},
         {dir.filePath("missing.bat"), "External Script file not found: " + dir.filePath("missing.bat")},
-        {bat, "External Script .bat and .cmd files need the Windows command shell, which this system does not have: " + bat},
+        {bat,
+         "External Script .bat and .cmd files need the Windows command shell, which this system does not have: " + bat},
         {text, "External Script supports executable files and .sh files only: " + text},
     };
     for (const auto &[path, message] : cases) {

@@ -20,7 +20,8 @@ TEST(ImportKtoCommandsTest, ConfigFormsRoundTripEveryKind) {
     for (ImportConfigKind kind : {ImportConfigKind::excel, ImportConfigKind::googleSheets, ImportConfigKind::json,
                                   ImportConfigKind::restApi, ImportConfigKind::odbc, ImportConfigKind::printReport}) {
         const QString text = buildImportConfigSqlCommand(kind, "my \"t\"", "{\"who\": \"O'Brien\"}");
-        EXPECT_TRUE(text.contains("INTO \"my \"\"t\"\"\" FROM CONFIG '{\"who\": \"O''Brien\"}';")) << text.toStdString();
+        EXPECT_TRUE(text.contains("INTO \"my \"\"t\"\"\" FROM CONFIG '{\"who\": \"O''Brien\"}';"))
+            << text.toStdString();
         // the executor hands the text from the command line on
         const QString payload = text.section('\n', 1);
         EXPECT_EQ(tryParseImportConfigCommand(kind, payload),
@@ -30,7 +31,8 @@ TEST(ImportKtoCommandsTest, ConfigFormsRoundTripEveryKind) {
               (ImportConfigCommand{"t", "{\n}"}));
     EXPECT_FALSE(tryParseImportConfigCommand(ImportConfigKind::excel, "-- c\nIMPORT EXCEL INTO t FROM CONFIG '{}'"));
     EXPECT_FALSE(tryParseImportConfigCommand(ImportConfigKind::json, "IMPORT ODBC INTO t FROM CONFIG '{}'"));
-    EXPECT_EQ(parseImportPrintReportCommand("IMPORT PRINT REPORT INTO r FROM JSON '{}';"), (ImportConfigCommand{"r", "{}"}));
+    EXPECT_EQ(parseImportPrintReportCommand("IMPORT PRINT REPORT INTO r FROM JSON '{}';"),
+              (ImportConfigCommand{"r", "{}"}));
     EXPECT_EQ(formatMessage([] { parseImportPrintReportCommand("IMPORT PRINT REPORT INTO r"); }),
               "Expected IMPORT PRINT REPORT INTO ... FROM CONFIG ...");
 }
@@ -80,27 +82,43 @@ void expectRoundTrip(const Config &config, QString (*build)(const Config &),
 TEST(ImportKtoCommandsTest, TypedBuildersRoundTripThroughTheirParsers) {
     const QString table = "O'Brien \"Q\"";
     const ImportColumnLists columns = ImportColumnLists::withDefaults({"O'Neil", "Amount"}, {"string", "numeric"});
-    ExcelImportConfig excel{.filePath = "C:\\in\\it's.xlsx", .sheetName = "S'1", .tableName = table, .columns = columns};
+    ExcelImportConfig excel{
+        .filePath = "C:\\in\\it's.xlsx", .sheetName = "S'1", .tableName = table, .columns = columns};
     excel.columns.columnDecimalsExplicit = true; // the command always carries the decimals
     expectRoundTrip(excel, buildImportExcelSqlCommand, tryParseExcelImportConfigFromCommand,
                     "-- Import Data (Excel) - app-interpreted command");
-    GoogleSheetsImportConfig sheets{.spreadsheetUrl = "https://sheets/d/x", .spreadsheetId = "x", .sheetName = "Tab",
-                                    .tableName = table, .columns = excel.columns};
+    GoogleSheetsImportConfig sheets{.spreadsheetUrl = "https://sheets/d/x",
+                                    .spreadsheetId = "x",
+                                    .sheetName = "Tab",
+                                    .tableName = table,
+                                    .columns = excel.columns};
     expectRoundTrip(sheets, buildImportGoogleSheetsSqlCommand, tryParseGoogleSheetsImportConfigFromCommand,
                     "-- Import Data (Google Sheets) - app-interpreted command");
-    JsonImportConfig json{.filePath = "/d/it's.json", .recordsPath = {"data"}, .tableName = table,
-                          .sourceKeys = {"o.neil", "amount"}, .columns = excel.columns};
+    JsonImportConfig json{.filePath = "/d/it's.json",
+                          .recordsPath = {"data"},
+                          .tableName = table,
+                          .sourceKeys = {"o.neil", "amount"},
+                          .columns = excel.columns};
     expectRoundTrip(json, buildImportJsonSqlCommand, tryParseJsonImportConfigFromCommand,
                     "-- Import Data (JSON) - app-interpreted command");
-    RestApiImportConfig rest{.url = "https://api/x?q='a'", .authMode = RestApiAuthMode::apiKeyHeader,
-                             .secretName = "Api", .tableName = table, .sourceKeys = json.sourceKeys, .columns = excel.columns};
+    RestApiImportConfig rest{.url = "https://api/x?q='a'",
+                             .authMode = RestApiAuthMode::apiKeyHeader,
+                             .secretName = "Api",
+                             .tableName = table,
+                             .sourceKeys = json.sourceKeys,
+                             .columns = excel.columns};
     expectRoundTrip(rest, buildImportRestApiSqlCommand, tryParseRestApiImportConfigFromCommand,
                     "-- Import Data (REST API) - app-interpreted command");
-    OdbcImportConfig odbc{.driverName = "SQLite3", .uid = "{{vUser}}", .passwordTemplate = "{{SECRET.Db.Password}}",
-                          .sourceTable = "it's", .tableName = table, .sourceSql = "SELECT 'x' AS [a]"};
+    OdbcImportConfig odbc{.driverName = "SQLite3",
+                          .uid = "{{vUser}}",
+                          .passwordTemplate = "{{SECRET.Db.Password}}",
+                          .sourceTable = "it's",
+                          .tableName = table,
+                          .sourceSql = "SELECT 'x' AS [a]"};
     expectRoundTrip(odbc, buildImportOdbcSqlCommand, tryParseOdbcImportConfigFromCommand,
                     "-- ODBC Import Wizard - app-interpreted command");
-    EXPECT_EQ(parseImportPrintReportCommand(buildImportPrintReportSqlCommand("{\n  \"a\": \"it's\"\n}", table).section('\n', 1)),
+    EXPECT_EQ(parseImportPrintReportCommand(
+                  buildImportPrintReportSqlCommand("{\n  \"a\": \"it's\"\n}", table).section('\n', 1)),
               (ImportPrintReportOptions{table, "{\n  \"a\": \"it's\"\n}"}));
 
     // Excel and REST API leave the table out of their JSON; the others carry it, and INTO still decides.

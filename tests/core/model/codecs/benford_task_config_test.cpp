@@ -11,9 +11,14 @@ namespace {
 
 TEST(BenfordTaskConfig, ReadingResetsAndEncodingClamps) {
     const std::pair<const char *, BenfordTaskConfig> reads[] = {
-        {"Amount|2", {"Amount", 2}}, {" Amount |3", {"Amount", 3}}, {"Amount", {"Amount", 1}},
-        {"Amount|x", {"Amount", 1}}, {"Amount|0", {"Amount", 1}},   {"Amount|5", {"Amount", 1}},
-        {"   ", {"", 1}},            {"", {"", 1}},
+        {"Amount|2", {"Amount", 2}},
+        {" Amount |3", {"Amount", 3}},
+        {"Amount", {"Amount", 1}},
+        {"Amount|x", {"Amount", 1}},
+        {"Amount|0", {"Amount", 1}},
+        {"Amount|5", {"Amount", 1}},
+        {"   ", {"", 1}},
+        {"", {"", 1}},
     };
     for (const auto &[text, config] : reads)
         EXPECT_EQ(parseBenfordInputData(text), config) << text;

@@ -13,7 +13,12 @@ CleanseFieldAction action(const char *type, Json params = Json::object(), bool e
 
 TEST(CleanseFieldsConfig, ParseFallsBackToTheEmptyConfiguration) {
     const std::pair<const char *, int> cases[] = {
-        {"", 2}, {"   ", 2}, {"not json", 2}, {"[1,2]", 2}, {"{}", 1}, {R"({"configurationVersion":3})", 3},
+        {"", 2},
+        {"   ", 2},
+        {"not json", 2},
+        {"[1,2]", 2},
+        {"{}", 1},
+        {R"({"configurationVersion":3})", 3},
         // a value of the wrong kind anywhere empties the whole configuration
         {R"({"configurationVersion":1,"fields":[{"sourceFieldName":"A","outputFieldType":{"precision":"10"}}]})", 2},
         {R"({"removeNullRows":"yes","fields":[{"sourceFieldName":"A","outputFieldName":"B"}]})", 2},
@@ -34,11 +39,12 @@ TEST(CleanseFieldsConfig, SerializeWritesKeysInOrderAndOnlyChangedFields) {
     const CleanseFieldConfig missing("Gone", "Gone", "VARCHAR", {}, {}, {}, true);
     const CleanseFieldsConfig config(2, {renamed, unchanged, missing}, true, false);
     const QString text = config.serialize();
-    EXPECT_EQ(text, R"({"taskType":"cleanseFields","configurationVersion":2,"removeNullRows":true,)"
-                    R"("removeNullColumns":false,"fields":[{"sourceFieldName":"Amt","outputFieldName":"Amount",)"
-                    R"("outputFieldType":{"type":"DECIMAL","precision":10,"scale":4},"actions":[{"actionType":)"
-                    R"("convertType","enabled":true,"conversionMode":"tryCast"}]},{"sourceFieldName":"Gone",)"
-                    R"("outputFieldName":"Gone","outputFieldType":{"type":"VARCHAR"},"missingSource":true,"actions":[]}]})");
+    EXPECT_EQ(text,
+              R"({"taskType":"cleanseFields","configurationVersion":2,"removeNullRows":true,)"
+              R"("removeNullColumns":false,"fields":[{"sourceFieldName":"Amt","outputFieldName":"Amount",)"
+              R"("outputFieldType":{"type":"DECIMAL","precision":10,"scale":4},"actions":[{"actionType":)"
+              R"("convertType","enabled":true,"conversionMode":"tryCast"}]},{"sourceFieldName":"Gone",)"
+              R"("outputFieldName":"Gone","outputFieldType":{"type":"VARCHAR"},"missingSource":true,"actions":[]}]})");
     EXPECT_EQ(CleanseFieldsConfig::parse(text), CleanseFieldsConfig(2, {renamed, missing}, true, false));
 
     const QString allPassthrough = CleanseFieldsConfig(2, {unchanged}).serialize();
@@ -61,7 +67,8 @@ TEST(CleanseFieldAction, KeepsParametersInDocumentOrder) {
     const Json json = Json::parse(R"({"caseMode":"lower","actionType":"changeCase","x":[1,{"y":null}]})");
     const auto parsed = CleanseFieldAction::fromJson(json);
     EXPECT_TRUE(parsed.enabled());
-    EXPECT_EQ(parsed.toJson().dump(), R"({"actionType":"changeCase","enabled":true,"caseMode":"lower","x":[1,{"y":null}]})");
+    EXPECT_EQ(parsed.toJson().dump(),
+              R"({"actionType":"changeCase","enabled":true,"caseMode":"lower","x":[1,{"y":null}]})");
 }
 
 TEST(CleanseFieldsConfig, OutputFields) {
@@ -86,7 +93,8 @@ TEST(CleanseFieldsConfig, OutputFields) {
     EXPECT_EQ(converted[1], AclField("Name", "Date", 13, 8));
     EXPECT_EQ(converted[2], AclField("Code", "Character", 53, 255));
 
-    const auto decimalDefault = outputOf({CleanseFieldConfig("Amount", "Amount", "DECIMAL", {}, {}, {action("convertType")})});
+    const auto decimalDefault =
+        outputOf({CleanseFieldConfig("Amount", "Amount", "DECIMAL", {}, {}, {action("convertType")})});
     EXPECT_EQ(decimalDefault[0], AclField("Amount", "Numeric", 1, 18, 2, QString("PACKED")));
 
     // a flagged configuration removes its field, even when the field is delivered again
@@ -140,8 +148,9 @@ TEST(CleanseFieldsConfig, SummaryText) {
          CleanseFieldConfig("B", "Y", "VARCHAR", {}, {}, {action("trim")}),
          CleanseFieldConfig("C", "Z", "VARCHAR", {}, {}, {action("trim")}, true)},
         true, true);
-    EXPECT_EQ(config.summaryText(),
-              "NULL replacements, 2 renames, 1 type conversion, 1 string cleanse, Remove null rows, Remove null columns");
+    EXPECT_EQ(
+        config.summaryText(),
+        "NULL replacements, 2 renames, 1 type conversion, 1 string cleanse, Remove null rows, Remove null columns");
 }
 
 TEST(CleanseFieldsConfig, ReconcileWithUpstream) {
@@ -151,8 +160,8 @@ TEST(CleanseFieldsConfig, ReconcileWithUpstream) {
     const auto result = CleanseFieldsConfig::reconcileWithUpstream(
         stored, {AclField("A", "Numeric", 1, 12, 2), AclField("B", "Character", 13, 5)});
     EXPECT_EQ(result, CleanseFieldsConfig(1,
-                                          {CleanseFieldConfig("A", "A", "DECIMAL", 12, 2), b.copyWith({}, {}, {}, {}, {}, false),
-                                           c.copyWith({}, {}, {}, {}, {}, true)},
+                                          {CleanseFieldConfig("A", "A", "DECIMAL", 12, 2),
+                                           b.copyWith({}, {}, {}, {}, {}, false), c.copyWith({}, {}, {}, {}, {}, true)},
                                           true, false));
     const auto plain = CleanseFieldsConfig::reconcileWithUpstream(CleanseFieldsConfig(), {AclField("D", "Date", 1, 8)});
     EXPECT_EQ(plain.fields()[0], CleanseFieldConfig("D", "D", "DATE", 18, std::nullopt));
@@ -160,18 +169,25 @@ TEST(CleanseFieldsConfig, ReconcileWithUpstream) {
 
 TEST(CleanseFieldType, TypeMappings) {
     const std::pair<const char *, const char *> toCleanse[] = {
-        {"Numeric", "DECIMAL"}, {"decimal(10,2)", "DECIMAL"}, {" bigint ", "BIGINT"}, {"SMALLINT", "INTEGER"},
-        {"real", "DOUBLE"},     {"Logical", "BOOLEAN"},       {"Date", "DATE"},       {"Datetime", "TIMESTAMP"},
-        {"TIMESTAMP WITH TIME ZONE", "TIMESTAMP"}, {"Character", "VARCHAR"}, {"UUID", "VARCHAR"}};
+        {"Numeric", "DECIMAL"},   {"decimal(10,2)", "DECIMAL"}, {" bigint ", "BIGINT"},
+        {"SMALLINT", "INTEGER"},  {"real", "DOUBLE"},           {"Logical", "BOOLEAN"},
+        {"Date", "DATE"},         {"Datetime", "TIMESTAMP"},    {"TIMESTAMP WITH TIME ZONE", "TIMESTAMP"},
+        {"Character", "VARCHAR"}, {"UUID", "VARCHAR"}};
     for (const auto &[in, out] : toCleanse)
         EXPECT_EQ(normalizeAclTypeToCleanseType(in), out) << in;
     EXPECT_EQ(CleanseFieldType::baseType(" decimal(18,2)"), "DECIMAL");
 
     const AclField input("In", "Character", 7, 30, std::nullopt, QString("ASCII"), QString("f"));
     const std::tuple<const char *, const char *, qint64, std::optional<int>> meta[] = {
-        {"numeric( 9 ,3 )", "Numeric", 9, 3}, {"DECIMAL(x, 1)", "Numeric", 18, 2}, {"HUGEINT", "Numeric", 10, {}},
-        {"BIGINT", "Numeric", 18, {}},        {"FLOAT", "Numeric", 18, 4},         {"bool", "Logical", 1, {}},
-        {"DATE", "Date", 8, {}},              {"TIMESTAMP", "Datetime", 20, {}},  {"BLOB", "Character", 30, {}}};
+        {"numeric( 9 ,3 )", "Numeric", 9, 3},
+        {"DECIMAL(x, 1)", "Numeric", 18, 2},
+        {"HUGEINT", "Numeric", 10, {}},
+        {"BIGINT", "Numeric", 18, {}},
+        {"FLOAT", "Numeric", 18, 4},
+        {"bool", "Logical", 1, {}},
+        {"DATE", "Date", 8, {}},
+        {"TIMESTAMP", "Datetime", 20, {}},
+        {"BLOB", "Character", 30, {}}};
     for (const auto &[type, category, length, decimals] : meta)
         EXPECT_EQ(cleanseTypeToAclFieldMeta(type, input, "Out"),
                   AclField("Out", category, 7, length, decimals, QString("ASCII"), QString("f")))
@@ -212,8 +228,8 @@ TEST(CleanseFieldType, RefusesWhatCannotSafelyReachSql) {
               "Invalid decimal type \"DECIMAL(39, 2)\": precision must be 1 to 38 and scale 0 to the precision.");
 
     const std::pair<const char *, const char *> refused[] = {
-        {"1; DROP TABLE t", "INTEGER"}, {"12abc", "DOUBLE"}, {"1e", "BIGINT"}, {"0x10", "INTEGER"},
-        {"5", "DECIMAL(40, 2)"},       {"5", "INTEGER(5) AS x"}};
+        {"1; DROP TABLE t", "INTEGER"}, {"12abc", "DOUBLE"},     {"1e", "BIGINT"}, {"0x10", "INTEGER"},
+        {"5", "DECIMAL(40, 2)"},        {"5", "INTEGER(5) AS x"}};
     for (const auto &[value, type] : refused)
         EXPECT_THROW(formatReplacementLiteral(value, type), std::invalid_argument) << value << " / " << type;
     try {

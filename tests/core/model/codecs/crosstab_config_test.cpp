@@ -29,9 +29,9 @@ TEST(CrosstabConfig, ParsesEveryValueSpecForm) {
         {"Region|Year|Name:concat:%2C%20", {"Name/concat/, "}},
         {"Region|Year|Name:concat:", {"Name/concat/,"}},
         {"Region|Year|Name:concatenate: - ", {"Name/concat/ -"}}, // the token is trimmed
-        {"Region|Year|Name:concat:100%", {"Name/concat/100%"}},     // malformed escape kept as it stands
-        {"Region|Year|Name:concat:%FF", {"Name/concat/%FF"}},       // not UTF-8: kept
-        {"Region|Year|Amount:sum,Name:concat", {"Amount/sum/,"}},   // one token: sum of Amount
+        {"Region|Year|Name:concat:100%", {"Name/concat/100%"}},   // malformed escape kept as it stands
+        {"Region|Year|Name:concat:%FF", {"Name/concat/%FF"}},     // not UTF-8: kept
+        {"Region|Year|Amount:sum,Name:concat", {"Amount/sum/,"}}, // one token: sum of Amount
         {"Region|Year|Amount:Median", {"Amount/sum/,"}},
         {"Region|Year|Amount:max:ignored", {"Amount/max/,"}},
         {"Region|Year|;;", {}},
@@ -55,7 +55,8 @@ TEST(CrosstabConfig, ReadsFieldListsAndPresort) {
 }
 
 TEST(CrosstabConfig, WritersDropPresortAndRoundTrip) {
-    const CrosstabConfig config = CrosstabConfig::parse("Region,Area|Year|Amount:sum;Amount:avg;Name:concat:%2C%20|false");
+    const CrosstabConfig config =
+        CrosstabConfig::parse("Region,Area|Year|Amount:sum;Amount:avg;Name:concat:%2C%20|false");
     EXPECT_EQ(config.encodeWithMethods(), "Region,Area|Year|Amount:sum;Amount:avg;Name:concat:%2C%20");
     EXPECT_EQ(config.encode(), "Region,Area|Year|Amount,Amount,Name");
     const CrosstabConfig reread = CrosstabConfig::parse(config.encodeWithMethods());
@@ -66,8 +67,8 @@ TEST(CrosstabConfig, WritersDropPresortAndRoundTrip) {
 }
 
 TEST(CrosstabAggSpec, ConcatSeparatorsSurviveEncoding) {
-    for (const QString &separator : {QString(", "), QString(";"), QString("|"), QString(":"), QString("%"),
-                                    QString(" – "), QString("a'b(c)")}) {
+    for (const QString &separator :
+         {QString(", "), QString(";"), QString("|"), QString(":"), QString("%"), QString(" – "), QString("a'b(c)")}) {
         const CrosstabAggSpec spec("Name", M::concat, separator);
         EXPECT_EQ(CrosstabAggSpec::parseToken(spec.encode()), spec) << spec.encode().toStdString();
         EXPECT_FALSE(spec.encode().mid(12).contains(QRegularExpression("[|;:,]"))) << spec.encode().toStdString();

@@ -16,9 +16,9 @@ const char *const kExample =
 DuplicateFieldRule exact(const char *field) { return DuplicateFieldRule(field, "exact"); }
 
 TEST(DuplicatesConfig, TheExampleRoundTrips) {
-    const DuplicatesConfig expected({"VendorName", "Amount"}, {"InvoiceDate"},
-                                    {DuplicateFieldRule("VendorName", "fuzzy", DuplicateFuzzyOptions()), exact("Amount")},
-                                    true, true);
+    const DuplicatesConfig expected(
+        {"VendorName", "Amount"}, {"InvoiceDate"},
+        {DuplicateFieldRule("VendorName", "fuzzy", DuplicateFuzzyOptions()), exact("Amount")}, true, true);
     EXPECT_EQ(DuplicatesConfig::parse(QString(kExample)), expected);
     EXPECT_EQ(expected.serialize(), kExample);
     EXPECT_EQ(expected.fieldScoreColumnNames(), (QStringList{"VendorName_Score", "Amount_Score"}));
@@ -70,15 +70,17 @@ TEST(DuplicatesConfig, SerializesTheRuleFormAlways) {
     // an empty block falls back to exact rules on the first segment
     EXPECT_EQ(DuplicatesConfig::parse(QString("A|B|DR|")).effectiveRules(), QList<DuplicateFieldRule>{exact("A")});
 
-    const auto fuzzyWithout = DuplicatesConfig::parse(QString(R"(A||DR|{"rules":[{"field":"A","compareType":"fuzzy"},)"
-                                                              R"({"field":"B","compareType":"exact","fuzzy":{"method":"jaro"}}]})"));
+    const auto fuzzyWithout =
+        DuplicatesConfig::parse(QString(R"(A||DR|{"rules":[{"field":"A","compareType":"fuzzy"},)"
+                                        R"({"field":"B","compareType":"exact","fuzzy":{"method":"jaro"}}]})"));
     EXPECT_EQ(fuzzyWithout.rules()[0].fuzzy(), DuplicateFuzzyOptions());
     EXPECT_EQ(fuzzyWithout.rules()[1].fuzzy(), std::nullopt);
-    EXPECT_EQ(fuzzyWithout.serialize(), QString(kExample)
-                                            .replace("VendorName,Amount|InvoiceDate", "A,B|")
-                                            .replace("VendorName", "A")
-                                            .replace("Amount", "B")
-                                            .replace(R"("includeFieldMatchScores":true)", R"("includeFieldMatchScores":false)"));
+    EXPECT_EQ(fuzzyWithout.serialize(),
+              QString(kExample)
+                  .replace("VendorName,Amount|InvoiceDate", "A,B|")
+                  .replace("VendorName", "A")
+                  .replace("Amount", "B")
+                  .replace(R"("includeFieldMatchScores":true)", R"("includeFieldMatchScores":false)"));
 
     EXPECT_EQ(DuplicatesConfig({"A"}, {"B,C"}).storageProblem(),
               "The name \"B,C\" cannot be saved in this configuration because it contains \",\".");
@@ -87,8 +89,8 @@ TEST(DuplicatesConfig, SerializesTheRuleFormAlways) {
 }
 
 TEST(DuplicatesConfig, ScoreColumns) {
-    const DuplicatesConfig config({}, {}, {DuplicateFieldRule("VendorName", "fuzzy"), DuplicateFieldRule("Amount", "no_match")},
-                                  true);
+    const DuplicatesConfig config(
+        {}, {}, {DuplicateFieldRule("VendorName", "fuzzy"), DuplicateFieldRule("Amount", "no_match")}, true);
     EXPECT_EQ(config.fieldScoreColumnNames(), (QStringList{"VendorName_Score", "Amount_Result"}));
     EXPECT_TRUE(DuplicatesConfig({"A"}, {}).fieldScoreColumnNames().isEmpty());
     EXPECT_EQ(DuplicatesConfig({" A ", " "}, {}, {}, true).fieldScoreColumnNames(), QStringList{"A_Score"});
@@ -129,12 +131,12 @@ TEST(DuplicateFieldRule, CopyWith) {
 
 TEST(DuplicateVocabularies, Normalise) {
     const std::pair<std::optional<QString>, const char *> compare[] = {
-        {std::nullopt, "exact"}, {"", "exact"}, {" Different ", "no_match"}, {"NOMATCH", "no_match"},
+        {std::nullopt, "exact"},   {"", "exact"},      {" Different ", "no_match"}, {"NOMATCH", "no_match"},
         {"not_equal", "no_match"}, {"Fuzzy", "fuzzy"}, {"similar", "exact"}};
     for (const auto &[in, out] : compare)
         EXPECT_EQ(DuplicateCompareType::normalize(in), out);
     const std::pair<std::optional<QString>, const char *> methods[] = {
-        {std::nullopt, "jaro_winkler"}, {"Variance", "numeric_pct"}, {" abs ", "numeric_abs"},
+        {std::nullopt, "jaro_winkler"},    {"Variance", "numeric_pct"},      {" abs ", "numeric_abs"},
         {"date_days", "date_within_days"}, {"edit_distance", "levenshtein"}, {"soundex", "jaro_winkler"}};
     for (const auto &[in, out] : methods)
         EXPECT_EQ(DuplicateFuzzyMethod::normalize(in), out);

@@ -59,15 +59,21 @@ TEST(ExportDataConfig, AdjustsPathExtension) {
         F format;
         const char *result;
     } cases[] = {
-        {"report.XLS", F::excel, "report.xlsx"},     {"report.XLS", F::csv, "report.csv"},
-        {"report.final", F::excel, "report.final"},  {"report", F::parquet, "report.parquet"},
-        {R"(C:\out\)", F::excel, R"(C:\out\export.xlsx)"}, {"/data/v1.2/", F::csv, "/data/v1.2/export.csv"},
-        {"/data/v1.2/report", F::csv, "/data/v1.2/report"}, {" a.txt ", F::parquet, "a.parquet"},
-        {"a.parquet", F::excel, "a.xlsx"},           {"  ", F::csv, ""},
+        {"report.XLS", F::excel, "report.xlsx"},
+        {"report.XLS", F::csv, "report.csv"},
+        {"report.final", F::excel, "report.final"},
+        {"report", F::parquet, "report.parquet"},
+        {R"(C:\out\)", F::excel, R"(C:\out\export.xlsx)"},
+        {"/data/v1.2/", F::csv, "/data/v1.2/export.csv"},
+        {"/data/v1.2/report", F::csv, "/data/v1.2/report"},
+        {" a.txt ", F::parquet, "a.parquet"},
+        {"a.parquet", F::excel, "a.xlsx"},
+        {"  ", F::csv, ""},
     };
     for (const auto &c : cases)
         EXPECT_EQ(ExportDataConfig::adjustPathExtension(c.path, c.format), c.result) << c.path;
-    EXPECT_EQ(ExportDataConfig::adjustPayloadPathExtension("out.xlsx|a,b|datetime|S", F::csv), "out.csv|a,b|datetime|S");
+    EXPECT_EQ(ExportDataConfig::adjustPayloadPathExtension("out.xlsx|a,b|datetime|S", F::csv),
+              "out.csv|a,b|datetime|S");
     EXPECT_EQ(ExportDataConfig::adjustPayloadPathExtension("", F::csv), "");
 }
 
@@ -84,7 +90,8 @@ TEST(ExportExcelLayoutConfig, ReadsAndWritesTheLayoutSegments) {
     const ExportExcelLayoutConfig none(true, false, ExcelExportRowGrouping::none, "Region", true, false);
     EXPECT_EQ(none.toPipeSuffix(), "|1|0|none||1|0");
     EXPECT_EQ(ExportExcelLayoutConfig(false, true, ExcelExportRowGrouping::none, "", true, true).toPipeSuffix(), "");
-    const ExportExcelLayoutConfig partial = ExportExcelLayoutConfig::fromPipeSegments(QString("o|||S|1|1|fancy").split('|'));
+    const ExportExcelLayoutConfig partial =
+        ExportExcelLayoutConfig::fromPipeSegments(QString("o|||S|1|1|fancy").split('|'));
     EXPECT_TRUE(partial.enabled());
     EXPECT_TRUE(partial.freezeTopRow());
     EXPECT_EQ(partial.rowGrouping(), ExcelExportRowGrouping::none);

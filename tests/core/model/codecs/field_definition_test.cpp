@@ -18,12 +18,8 @@ FieldDefinition read(const QString &text) {
 
 TEST(FieldDefinition, TextFormsRoundTrip) {
     const char *const texts[] = {
-        "Net|Gross - Tax",
-        "Net|Gross - Tax|DFTYPE|Numeric",
-        "Band|'Low'|1|Amount > 100|'High'|Amount > 50|'Mid'",
-        "Band|'Low'|1|",
-        "Last|Name|STATIC|Name|1",
-        "Last||STATIC|Name|0|DFTYPE|Character",
+        "Net|Gross - Tax", "Net|Gross - Tax|DFTYPE|Numeric", "Band|'Low'|1|Amount > 100|'High'|Amount > 50|'Mid'",
+        "Band|'Low'|1|",   "Last|Name|STATIC|Name|1",        "Last||STATIC|Name|0|DFTYPE|Character",
     };
     for (const char *text : texts)
         EXPECT_EQ(read(text).toString(), text);

@@ -34,9 +34,9 @@ TEST(FindReplaceConfig, ParseIsLenient) {
 
 TEST(FindReplaceConfig, ModeWords) {
     const std::pair<const char *, Find> finds[] = {
-        {"", Find::entire},          {"beginning", Find::beginning}, {" FindBegin ", Find::beginning},
-        {"begin", Find::beginning},  {"anyPart", Find::anyPart},     {"findany", Find::anyPart},
-        {"ANY", Find::anyPart},      {"entire", Find::entire},       {"middle", Find::entire}};
+        {"", Find::entire},         {"beginning", Find::beginning}, {" FindBegin ", Find::beginning},
+        {"begin", Find::beginning}, {"anyPart", Find::anyPart},     {"findany", Find::anyPart},
+        {"ANY", Find::anyPart},     {"entire", Find::entire},       {"middle", Find::entire}};
     for (const auto &[word, mode] : finds)
         EXPECT_EQ(parseFindMode(word), mode) << word;
     EXPECT_EQ(parseReplaceMode(" Append "), Replace::append);
@@ -83,7 +83,8 @@ TEST(FindReplaceConfig, ResolvesPortsAgainstLiveConnections) {
         {configured("A", "B"), {}, "", "", {}},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(FindReplaceConfig::resolvePorts(c.config, c.live), std::pair(c.find, c.replace)) << c.live.join(',').toStdString();
+        EXPECT_EQ(FindReplaceConfig::resolvePorts(c.config, c.live), std::pair(c.find, c.replace))
+            << c.live.join(',').toStdString();
         const auto [synced, order] = FindReplaceConfig::syncPortsToLiveConnections(c.config, c.live);
         EXPECT_EQ(synced.findTaskId(), c.find);
         EXPECT_EQ(synced.replaceTaskId(), c.replace);

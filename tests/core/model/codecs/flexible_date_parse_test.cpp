@@ -65,8 +65,8 @@ protected:
     Connection conn{db};
 
     QString evaluate(const QString &sql, const QString &value) {
-        const QString statement = "SELECT CAST((" + sql + ") AS VARCHAR) FROM (SELECT " +
-                                  duckDbSqlStringLiteral(value) + " AS \"d\")";
+        const QString statement =
+            "SELECT CAST((" + sql + ") AS VARCHAR) FROM (SELECT " + duckDbSqlStringLiteral(value) + " AS \"d\")";
         Result result = conn.query(statement);
         return result.isNull(0, 0) ? QStringLiteral("NULL") : result.text(0, 0);
     }
@@ -183,9 +183,10 @@ TEST(LoadCleanseFieldSamples, ReadsOneColumnOfAProjectTable) {
         Connection conn(db);
         return conn.prepare(sql).execute();
     };
-    EXPECT_EQ(cleanseFieldSamplesSql("Order Date", "Sales \"24\""),
-              "SELECT CAST(\"Order Date\" AS VARCHAR) AS v\nFROM \"Sales \"\"24\"\"\"\nWHERE \"Order Date\" IS NOT NULL\n"
-              "LIMIT 80\n");
+    EXPECT_EQ(
+        cleanseFieldSamplesSql("Order Date", "Sales \"24\""),
+        "SELECT CAST(\"Order Date\" AS VARCHAR) AS v\nFROM \"Sales \"\"24\"\"\"\nWHERE \"Order Date\" IS NOT NULL\n"
+        "LIMIT 80\n");
     const QStringList samples = loadCleanseFieldSamples(path, "Order Date", "Sales \"24\"", query);
     EXPECT_FALSE(samples.isEmpty());
     EXPECT_LE(samples.size(), 80);

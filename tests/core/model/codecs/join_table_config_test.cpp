@@ -26,10 +26,12 @@ TEST(JoinTableConfig, ParsesCurrentAndLegacyForms) {
         {"k1|k2|left", JoinTableConfig("k1", "k2", "LEFT", "", "", "", "", Mode::basic, {eq("k1", "k2")})},
         {"k1|k2| full |x", JoinTableConfig("k1", "k2", "FULL", "", "", "", "", Mode::basic, {eq("k1", "k2")})},
         {"id|inner|t1|t2", JoinTableConfig("id", "id", "INNER", "t1", "t2", "", "", Mode::basic, {eq("id", "id")})},
-        {"id|Right|t1|t2|a,b|c", JoinTableConfig("id", "id", "RIGHT", "t1", "t2", "a,b", "c", Mode::basic, {eq("id", "id")})},
+        {"id|Right|t1|t2|a,b|c",
+         JoinTableConfig("id", "id", "RIGHT", "t1", "t2", "a,b", "c", Mode::basic, {eq("id", "id")})},
         // a current-form text that lost its last part reads as the three-part legacy form
         {"a|b|outer|t1|t2|f", JoinTableConfig("a", "b", "OUTER", "", "", "", "", Mode::basic, {eq("a", "b")})},
-        {"||INNER|vt_join_left|vt_join_right||", JoinTableConfig("", "", "INNER", "vt_join_left", "vt_join_right", "", "")},
+        {"||INNER|vt_join_left|vt_join_right||",
+         JoinTableConfig("", "", "INNER", "vt_join_left", "vt_join_right", "", "")},
         {" a , ,b | x |cross|t1|t2|||extra",
          JoinTableConfig("a , ,b", "x", "INNER", "t1", "t2", "", "", Mode::basic, {eq("a", "x")})},
         {"a|b| left |t1|t2||", JoinTableConfig("a", "b", "LEFT", "t1", "t2", "", "", Mode::basic, {eq("a", "b")})},
@@ -39,7 +41,8 @@ TEST(JoinTableConfig, ParsesCurrentAndLegacyForms) {
         // a field named JC1 among the seven parts does not hide the real marker
         {R"(|||t1|t2|JC1||JC1|{"mode":"advanced","conditions":[]})",
          JoinTableConfig("", "", "INNER", "t1", "t2", "JC1", "", Mode::advanced)},
-        {R"(|||t1|t2|||x|JC1|{"mode":"advanced","conditions":[]})", JoinTableConfig("", "", "INNER", "t1", "t2", "", "")},
+        {R"(|||t1|t2|||x|JC1|{"mode":"advanced","conditions":[]})",
+         JoinTableConfig("", "", "INNER", "t1", "t2", "", "")},
     };
     for (const ParseCase &c : cases)
         EXPECT_EQ(JoinTableConfig::parse(c.text), c.expected) << c.text;
@@ -66,19 +69,29 @@ TEST(JoinTableConfig, ReadsTheConditionsJson) {
         {"|", "{not json", Mode::basic, {}},
         {"|", R"({"mode":1,"conditions":[{"left":"x","right":"y"}]})", Mode::basic, {}},
         {"|", R"({"mode":"advanced","conditions":[{"left":"x","op":1,"right":"y"}]})", Mode::advanced, {}},
-        {"|", R"({"mode":"advanced","conditions":[{"left":" x ","op":"!=","right":" y "},{"left":" ","right":"z"},7,)"
-              R"({"left":"p","op":" FUZZY ","right":"q"}]})",
-         Mode::advanced, {JoinCondition("x", "=", "y"), JoinCondition("p", "Fuzzy", "q", FuzzyMatchConfig())}},
-        {"|", R"({"mode":"advanced","conditions":[{"left":"a","op":"<>","right":"b","fuzzy":{"method":"jaro"}}]})",
-         Mode::advanced, {JoinCondition("a", "<>", "b")}},
-        {"|", R"({"mode":"advanced","conditions":[{"left":"a","op":"Fuzzy","right":"b","fuzzy":{"method":"EDIT_DISTANCE",)"
-              R"("strength":" Custom ","threshold":0.875,"ignoreCase":false,"includeMatchScore":true}}]})",
-         Mode::advanced, {JoinCondition("a", "Fuzzy", "b", custom)}},
-        {"|", R"({"mode":"advanced","conditions":[{"left":"a","op":"Fuzzy","right":"b","fuzzy":{"ignoreCase":"no"}}]})",
-         Mode::advanced, {}},
+        {"|",
+         R"({"mode":"advanced","conditions":[{"left":" x ","op":"!=","right":" y "},{"left":" ","right":"z"},7,)"
+         R"({"left":"p","op":" FUZZY ","right":"q"}]})",
+         Mode::advanced,
+         {JoinCondition("x", "=", "y"), JoinCondition("p", "Fuzzy", "q", FuzzyMatchConfig())}},
+        {"|",
+         R"({"mode":"advanced","conditions":[{"left":"a","op":"<>","right":"b","fuzzy":{"method":"jaro"}}]})",
+         Mode::advanced,
+         {JoinCondition("a", "<>", "b")}},
+        {"|",
+         R"({"mode":"advanced","conditions":[{"left":"a","op":"Fuzzy","right":"b","fuzzy":{"method":"EDIT_DISTANCE",)"
+         R"("strength":" Custom ","threshold":0.875,"ignoreCase":false,"includeMatchScore":true}}]})",
+         Mode::advanced,
+         {JoinCondition("a", "Fuzzy", "b", custom)}},
+        {"|",
+         R"({"mode":"advanced","conditions":[{"left":"a","op":"Fuzzy","right":"b","fuzzy":{"ignoreCase":"no"}}]})",
+         Mode::advanced,
+         {}},
         // the JSON is taken raw: blanks beside a "|" inside a formula survive
-        {"|", R"({"mode":"advanced","conditions":[{"left":"first || ' | ' || last","op":"=","right":"full"}]})",
-         Mode::advanced, {JoinCondition("first || ' | ' || last", "=", "full")}},
+        {"|",
+         R"({"mode":"advanced","conditions":[{"left":"first || ' | ' || last","op":"=","right":"full"}]})",
+         Mode::advanced,
+         {JoinCondition("first || ' | ' || last", "=", "full")}},
     };
     for (const Case &c : cases) {
         const auto config = parse(c.keys, c.json);
@@ -89,9 +102,12 @@ TEST(JoinTableConfig, ReadsTheConditionsJson) {
 
 TEST(FuzzyMatchConfig, StrengthFixesTheThreshold) {
     const std::tuple<const char *, double> cases[] = {
-        {R"({"strength":"strict","threshold":0.5})", 0.95},  {R"({"strength":"broad"})", 0.85},
-        {R"({"strength":"custom","threshold":1.7})", 1.0},   {R"({"strength":"custom","threshold":-0.2})", 0.0},
-        {R"({"strength":"custom"})", 0.9},                   {R"({"strength":"custom","threshold":1})", 1.0},
+        {R"({"strength":"strict","threshold":0.5})", 0.95},
+        {R"({"strength":"broad"})", 0.85},
+        {R"({"strength":"custom","threshold":1.7})", 1.0},
+        {R"({"strength":"custom","threshold":-0.2})", 0.0},
+        {R"({"strength":"custom"})", 0.9},
+        {R"({"strength":"custom","threshold":1})", 1.0},
         {R"({"strength":"other","threshold":0.1})", 0.9},
     };
     for (const auto &[json, threshold] : cases)
@@ -110,7 +126,7 @@ TEST(FuzzyMatchConfig, StrengthFixesTheThreshold) {
 
 TEST(JoinVocabularies, Normalise) {
     const std::pair<std::optional<QString>, const char *> methods[] = {
-        {std::nullopt, "jaro_winkler"}, {" Jaccard ", "jaccard"}, {"name", "jaro_winkler"},
+        {std::nullopt, "jaro_winkler"}, {" Jaccard ", "jaccard"},     {"name", "jaro_winkler"},
         {"jaro_similarity", "jaro"},    {"editdist3", "levenshtein"}, {"damerau", "damerau_levenshtein"},
         {"mismatches", "hamming"},      {"soundex", "jaro_winkler"}};
     for (const auto &[in, out] : methods)
@@ -134,10 +150,11 @@ TEST(JoinTableConfig, Serialize) {
               R"(a,b|x,y|INNER|t1|t2|||JC1|{"mode":"basic","conditions":[{"left":"a","op":"=","right":"x"},)"
               R"({"left":"b","op":"=","right":"y"}]})");
 
-    const JoinTableConfig fuzzy("id", "id", "INNER", "t1", "t2", "", "", Mode::advanced,
-                                {eq("id", "id"), JoinCondition("n", "Fuzzy", "m"),
-                                 JoinCondition("p", "Fuzzy", "q", FuzzyMatchConfig("jaro", "strict", 0.95, true, false, true)),
-                                 JoinCondition("a \"b\"\\", "<", "c\td")});
+    const JoinTableConfig fuzzy(
+        "id", "id", "INNER", "t1", "t2", "", "", Mode::advanced,
+        {eq("id", "id"), JoinCondition("n", "Fuzzy", "m"),
+         JoinCondition("p", "Fuzzy", "q", FuzzyMatchConfig("jaro", "strict", 0.95, true, false, true)),
+         JoinCondition("a \"b\"\\", "<", "c\td")});
     const QString text = fuzzy.serialize();
     EXPECT_EQ(text, R"(id|id|INNER|t1|t2|||JC1|{"mode":"advanced","conditions":[{"left":"id","op":"=","right":"id"},)"
                     R"({"left":"n","op":"Fuzzy","right":"m","fuzzy":{"method":"jaro_winkler","strength":"recommended",)"

@@ -10,9 +10,11 @@ using M = CrosstabAggMethod;
 namespace {
 
 TEST(SummarizeConfig, ReadsPartsAndPresort) {
-    const SummarizeConfig config = SummarizeConfig::parse("Region, OrderDate:month ,|Amount:sum;Qty:count|Name,,City|0");
+    const SummarizeConfig config =
+        SummarizeConfig::parse("Region, OrderDate:month ,|Amount:sum;Qty:count|Name,,City|0");
     EXPECT_EQ(config.summarizeOnFields(), QStringList({"Region", "OrderDate:month"}));
-    EXPECT_EQ(config.valueSpecs(), QList<CrosstabAggSpec>({CrosstabAggSpec("Amount"), CrosstabAggSpec("Qty", M::count)}));
+    EXPECT_EQ(config.valueSpecs(),
+              QList<CrosstabAggSpec>({CrosstabAggSpec("Amount"), CrosstabAggSpec("Qty", M::count)}));
     EXPECT_EQ(config.otherFields(), QStringList({"Name", "City"}));
     EXPECT_FALSE(config.presort());
 

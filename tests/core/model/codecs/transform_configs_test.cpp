@@ -18,7 +18,10 @@ TEST(TextToColumnsConfig, ParsesSegmentsAndDerivesColumns) {
         bool complete;
     };
     const Case cases[] = {
-        {"Address|_|comma|3||", {"Address", "_", Preset::comma, "", "3", ""}, {"Address_1", "Address_2", "Address_3"}, true},
+        {"Address|_|comma|3||",
+         {"Address", "_", Preset::comma, "", "3", ""},
+         {"Address_1", "Address_2", "Address_3"},
+         true},
         {"Address||Tab|2", {"Address", "", Preset::tab, "", "2", ""}, {"Address1", "Address2"}, true},
         {"Address", {"Address", "_", Preset::comma, "", "3", ""}, {"Address_1", "Address_2", "Address_3"}, true},
         {" Addr |-|custom| 1 |Part|%7C", {" Addr ", "-", Preset::custom, "|", " 1 ", "Part"}, {"Part-1"}, true},
@@ -69,13 +72,13 @@ TEST(TextToColumnsConfig, EncodeKeepsTheDelimiterReadable) {
 }
 
 TEST(TextToColumnsConfig, PresetWords) {
-    const std::pair<const char *, Preset> delimiters[] = {{",", Preset::comma}, {"\t", Preset::tab},   {" ", Preset::space},
-                                                          {";", Preset::semicolon}, {"|", Preset::pipe}, {":", Preset::colon},
-                                                          {"::", Preset::custom}, {"", Preset::custom}};
+    const std::pair<const char *, Preset> delimiters[] = {
+        {",", Preset::comma}, {"\t", Preset::tab},  {" ", Preset::space},   {";", Preset::semicolon},
+        {"|", Preset::pipe},  {":", Preset::colon}, {"::", Preset::custom}, {"", Preset::custom}};
     for (const auto &[delimiter, preset] : delimiters)
         EXPECT_EQ(TextToColumnsConfig::presetForDelimiter(delimiter), preset) << delimiter;
-    for (const Preset preset : {Preset::comma, Preset::tab, Preset::space, Preset::semicolon, Preset::pipe, Preset::colon,
-                                Preset::custom})
+    for (const Preset preset :
+         {Preset::comma, Preset::tab, Preset::space, Preset::semicolon, Preset::pipe, Preset::colon, Preset::custom})
         EXPECT_EQ(TextToColumnsConfig::parsePreset(TextToColumnsConfig::presetWord(preset)), preset);
     EXPECT_EQ(TextToColumnsConfig::parsePreset(" PIPE "), Preset::pipe);
     EXPECT_EQ(TextToColumnsConfig::parsePreset("bar"), Preset::comma);
@@ -93,7 +96,8 @@ TEST(UnpivotConfig, ParseAndEncode) {
         EXPECT_EQ(UnpivotConfig::parse(text), expected) << text;
         EXPECT_EQ(UnpivotConfig::parse(expected.encode()), expected) << text;
     }
-    EXPECT_EQ(UnpivotConfig({"A", "B"}, {"Q1"}, " Quarter ", "Amount", false, true).encode(), "A,B|Q1|Quarter|Amount|0|1");
+    EXPECT_EQ(UnpivotConfig({"A", "B"}, {"Q1"}, " Quarter ", "Amount", false, true).encode(),
+              "A,B|Q1|Quarter|Amount|0|1");
     EXPECT_TRUE(UnpivotConfig::parse("A|Q1|Quarter|Amount").isComplete());
     for (const char *text : {"A|Q1|Amount|Amount", "|Q1|Quarter|Amount", "A||Quarter|Amount", "A|Q1| |Amount"})
         EXPECT_FALSE(UnpivotConfig::parse(text).isComplete()) << text;
@@ -104,15 +108,15 @@ TEST(UnpivotConfig, ParseAndEncode) {
 
 TEST(UnpivotConfig, TypeCategoriesAndValueField) {
     const std::pair<const char *, const char *> categories[] = {
-        {"", "Unknown"},       {"TIMESTAMP", "Datetime"}, {"Datetime", "Datetime"}, {"date", "Date"},
+        {"", "Unknown"},        {"TIMESTAMP", "Datetime"}, {"Datetime", "Datetime"}, {"date", "Date"},
         {"LOGICAL", "Logical"}, {"bool", "Logical"},       {"PRINT", "Numeric"},     {"BIGINT", "Numeric"},
-        {"money", "Numeric"},  {"VARCHAR", "Character"},  {"ascii", "Character"},   {" Blob ", "Blob"}};
+        {"money", "Numeric"},   {"VARCHAR", "Character"},  {"ascii", "Character"},   {" Blob ", "Blob"}};
     for (const auto &[type, category] : categories)
         EXPECT_EQ(unpivotTypeCategory(type), category) << type;
 
     const QList<AclField> input{AclField("N1", "Numeric", 1, 12, 2), AclField("N2", "Numeric", 13, 12, 2),
-                                AclField("C", "Character", 25, 10), AclField("T1", "TIMESTAMP", 35, 0),
-                                AclField("T2", "Datetime", 36, 20), AclField("E", "", 56, 4)};
+                                AclField("C", "Character", 25, 10),  AclField("T1", "TIMESTAMP", 35, 0),
+                                AclField("T2", "Datetime", 36, 20),  AclField("E", "", 56, 4)};
     const auto valueFor = [&](QStringList fields, const char *name = "Amount") {
         return UnpivotConfig({"D"}, std::move(fields), "Attr", name).resolveValueField(input);
     };

@@ -40,7 +40,8 @@ protected:
 
 TEST_F(FlowDocumentTest, SaveWritesKeysInOrderAndGroupsOnlyInQuindleModeWhenPresent) {
     const Json plain = FlowDocument::build(content, FlowSaveMode::quindle, when);
-    EXPECT_EQ(keysOf(plain), QStringList({"version", "createdDate", "tasks", "connections", "taskCounter", "liveDataView"}));
+    EXPECT_EQ(keysOf(plain),
+              QStringList({"version", "createdDate", "tasks", "connections", "taskCounter", "liveDataView"}));
     EXPECT_EQ(plain["version"], "1.4.0");
     EXPECT_EQ(plain["createdDate"], "2024-03-05T14:07:09.120");
     EXPECT_EQ(keysOf(plain["tasks"][0]),
@@ -57,7 +58,8 @@ TEST_F(FlowDocumentTest, SaveWritesKeysInOrderAndGroupsOnlyInQuindleModeWhenPres
 TEST_F(FlowDocumentTest, QuindleSaveLeavesIgnoreFieldsOutAndAclSaveKeepsThem) {
     const Json quindle = FlowDocument::build(content, FlowSaveMode::quindle, when)["tasks"][0]["outputFieldList"];
     const Json acl = FlowDocument::build(content, FlowSaveMode::acl, when)["tasks"][0]["outputFieldList"];
-    EXPECT_EQ(quindle, Json::parse(R"([{"name":"Amount","type":"Numeric","startPosition":1,"length":12,"decimals":2}])"));
+    EXPECT_EQ(quindle,
+              Json::parse(R"([{"name":"Amount","type":"Numeric","startPosition":1,"length":12,"decimals":2}])"));
     ASSERT_EQ(acl.size(), 2u);
     EXPECT_EQ(acl[1], Json::parse(R"({"name":"Note","type":"Ignore","startPosition":1,"length":10})"));
 }

@@ -105,11 +105,28 @@ struct Page {
 
     void load(const Snapshot &snapshot) {
         SnapshotLoader::loadFromSnapshot(
-            snapshot.connectors(), [this](const TaskConnection &c) { calls << "connection"; connections.append(c); },
-            [this](const RaruzazizTask &t) { calls << "task"; tasks.append(t); },
-            [this] { calls << "clearConnections"; connections.clear(); },
-            [this] { calls << "clearTasks"; tasks.clear(); },
-            [this](const std::function<void()> &update) { ++stateUpdates; update(); }, snapshot.tasks());
+            snapshot.connectors(),
+            [this](const TaskConnection &c) {
+                calls << "connection";
+                connections.append(c);
+            },
+            [this](const RaruzazizTask &t) {
+                calls << "task";
+                tasks.append(t);
+            },
+            [this] {
+                calls << "clearConnections";
+                connections.clear();
+            },
+            [this] {
+                calls << "clearTasks";
+                tasks.clear();
+            },
+            [this](const std::function<void()> &update) {
+                ++stateUpdates;
+                update();
+            },
+            snapshot.tasks());
     }
 };
 
@@ -175,8 +192,9 @@ TEST_F(SnapshotTest, ConnectorColoursAndBrokenEntries) {
     for (const auto &[text, colour] : colours)
         EXPECT_EQ(SnapshotLoader::connectionFromMap(Json::parse(text)).color, colour) << text;
 
-    EXPECT_THROW(SnapshotLoader::connectionFromMap(Json::parse(R"({"sourceTaskId":"a","targetTaskId":"b","color":{}})")),
-                 std::runtime_error);
+    EXPECT_THROW(
+        SnapshotLoader::connectionFromMap(Json::parse(R"({"sourceTaskId":"a","targetTaskId":"b","color":{}})")),
+        std::runtime_error);
     EXPECT_THROW(SnapshotLoader::connectionFromMap(Json::parse(R"({"sourceTaskId":1,"targetTaskId":"b"})")),
                  std::runtime_error);
 

@@ -96,7 +96,8 @@ TEST_F(WorkflowFileLoaderTest, FailedLoadLeavesThePageAsItWas) {
         {missing, "Error loading workflow from " + missing + ": Workflow file does not exist: " + missing},
         {write("bad.json", "{not json"), {}},
         {write("task.json", R"({"tasks":[{"id":"a","type":"Sort Data","name":"n","position":{"x":1,"y":2}},
-                                        {"id":"b","type":"Sort Data","name":"n"}]})"), {}},
+                                        {"id":"b","type":"Sort Data","name":"n"}]})"),
+         {}},
     };
     for (const auto &c : cases) {
         test::FlowPage untouched;

@@ -30,7 +30,8 @@ TEST(WorkflowImportValidator, WarningsComeInTheOrderFound) {
             {"sourceTaskId":"a","targetTaskId":"zz"}, {"fromTaskId":"c","toTaskId":"c"}, {"from":"b","to":"j"}
         ]})");
     const Json before = source;
-    const WorkflowImportValidationResult result = WorkflowImportValidator::validateAndSanitize(source, test::parseTestJoin);
+    const WorkflowImportValidationResult result =
+        WorkflowImportValidator::validateAndSanitize(source, test::parseTestJoin);
     EXPECT_EQ(source, before);
     EXPECT_TRUE(result.isValid());
     EXPECT_EQ(result.warnings,

@@ -61,8 +61,12 @@ TEST_F(WorkflowJsonLoaderTest, TypesAreMigratedNormalisedAndStyledAtLoad) {
                    task("f", "Do Script")}));
     const struct {
         QString type, inputData;
-    } expected[] = {{"Export Data", "excel|C:/out.xlsx|*"}, {"Export Data", "csv|out.csv"}, {"Export Data", "csv|x.csv"},
-                    {"Foo", ""},  {"Crosstab", ""}, {"Do SCRIPT", ""}};
+    } expected[] = {{"Export Data", "excel|C:/out.xlsx|*"},
+                    {"Export Data", "csv|out.csv"},
+                    {"Export Data", "csv|x.csv"},
+                    {"Foo", ""},
+                    {"Crosstab", ""},
+                    {"Do SCRIPT", ""}};
     ASSERT_EQ(page.tasks.size(), 6);
     for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(page.tasks[i].type, expected[i].type);
@@ -104,8 +108,10 @@ TEST_F(WorkflowJsonLoaderTest, UnreadableDocumentChangesNothingOnThePage) {
         {"id not a text", document({good, R"({"id":5,"type":"Sort Data","name":"n","position":{"x":1,"y":2}})"})},
         {"missing position", document({good, R"({"id":"b","type":"Sort Data","name":"n"})"})},
         {"text x", document({good, R"({"id":"b","type":"Sort Data","name":"n","position":{"x":"1","y":2}})"})},
-        {"filter not a text", document({good, R"({"id":"b","type":"Sort Data","name":"n","filter":3,"position":{"x":1,"y":2}})"})},
-        {"fields not an array", document({good, R"({"id":"b","type":"Sort Data","name":"n","outputFieldList":{},"position":{"x":1,"y":2}})"})},
+        {"filter not a text",
+         document({good, R"({"id":"b","type":"Sort Data","name":"n","filter":3,"position":{"x":1,"y":2}})"})},
+        {"fields not an array",
+         document({good, R"({"id":"b","type":"Sort Data","name":"n","outputFieldList":{},"position":{"x":1,"y":2}})"})},
         {"taskCounter text", document({good}, "[]", R"("taskCounter":"5")")},
         {"liveDataView wrong type", document({good}, "[]", R"("liveDataView":{"enabled":"yes"})")},
         {"connection not an object", document({good}, "[3]")},
@@ -114,8 +120,8 @@ TEST_F(WorkflowJsonLoaderTest, UnreadableDocumentChangesNothingOnThePage) {
     for (const auto &c : cases) {
         test::FlowPage untouched;
         untouched.tasks.append(test::makeTask("old", "Open Table"));
-        EXPECT_ANY_THROW(WorkflowJsonLoaderHandler::loadWorkflowFromJson(untouched.jsonCallbacks(),
-                                                                          test::parseTestJoin, c.doc))
+        EXPECT_ANY_THROW(
+            WorkflowJsonLoaderHandler::loadWorkflowFromJson(untouched.jsonCallbacks(), test::parseTestJoin, c.doc))
             << c.what;
         EXPECT_TRUE(untouched.events.isEmpty()) << c.what;
         EXPECT_EQ(untouched.tasks.size(), 1) << c.what;
@@ -126,7 +132,8 @@ TEST_F(WorkflowJsonLoaderTest, UnreadableDocumentChangesNothingOnThePage) {
 TEST_F(WorkflowJsonLoaderTest, CompletionLoadsFieldsThenReconcilesAndResetsHistoryEvenAfterAFailure) {
     Json doc = document({task("a", "Open Table", "Orders"), task("b", "Import Data"), task("c", "Import Data"),
                          task("d", "Sort Data")});
-    doc["tasks"][2]["outputFieldList"] = Json::parse(R"([{"name":"X","type":"Character","startPosition":1,"length":3}])");
+    doc["tasks"][2]["outputFieldList"] =
+        Json::parse(R"([{"name":"X","type":"Character","startPosition":1,"length":3}])");
     load(doc);
     EXPECT_EQ(page.events, QStringList({"update", "clear"})); // the handler's own finishing step ran inside
     page.events.clear();

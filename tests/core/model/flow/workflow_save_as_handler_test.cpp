@@ -24,11 +24,24 @@ public:
 class SaveAs : public ::testing::Test {
 protected:
     SaveAsCallbacks callbacks() {
-        return {.aclModeSave = [this] { ++aclSaves; names.append("saved as " + flowName); return aclSaveSucceeds; },
-                .quindleModeSaveAs = [this] { ++quindleSaves; return true; },
+        return {.aclModeSave =
+                    [this] {
+                        ++aclSaves;
+                        names.append("saved as " + flowName);
+                        return aclSaveSucceeds;
+                    },
+                .quindleModeSaveAs =
+                    [this] {
+                        ++quindleSaves;
+                        return true;
+                    },
                 .setFlowName = [this](const QString &name) { flowName = name; },
                 .setWorkflowFilePath = [this](const std::optional<QString> &path) { filePath = path; },
-                .runStateUpdate = [this](const std::function<void()> &update) { ++stateUpdates; update(); }};
+                .runStateUpdate =
+                    [this](const std::function<void()> &update) {
+                        ++stateUpdates;
+                        update();
+                    }};
     }
     bool run(AppMode mode, std::optional<QString> project = QStringLiteral("/p/project.acl")) {
         return WorkflowSaveAsHandler::saveWorkflowAs(project, mode, view, flowName, callbacks());

@@ -16,7 +16,10 @@ public:
         tones.append(tone);
         EXPECT_EQ(seconds, 4);
     }
-    void showExecutionOrder(const QList<ExecutionOrderRow> &shown) override { rows = shown; ++dialogs; }
+    void showExecutionOrder(const QList<ExecutionOrderRow> &shown) override {
+        rows = shown;
+        ++dialogs;
+    }
 
     QStringList notices;
     QList<NoticeTone> tones;
@@ -41,17 +44,32 @@ TEST(WorkflowValidator, ShowsTheOrderOrTheFailure) {
          {{"o", "e"}, {"e", "s"}},
          "Workflow validated successfully! The order of operations is correct.",
          {"Task o", "Task e", "Task s"}},
-        {"doubled connection", {makeTask("o", "Open Table"), makeTask("e", "Extract Data")}, {{"o", "e"}, {"o", "e"}},
-         "Workflow validated successfully! The order of operations is correct.", {"Task o", "Task e"}},
-        {"cycle behind a start", {makeTask("a", "Sort Data"), makeTask("b", "Sort Data"), makeTask("c", "Open Table")},
-         {{"a", "b"}, {"b", "a"}}, kCycle, {}},
-        {"everything on a cycle", {makeTask("a", "Sort Data"), makeTask("b", "Sort Data")}, {{"a", "b"}, {"b", "a"}},
-         kCycle, {}},
-        {"connection from no task", {makeTask("o", "Open Table"), makeTask("e", "Extract Data")}, {{"ghost", "e"}},
-         kCycle, {}},
+        {"doubled connection",
+         {makeTask("o", "Open Table"), makeTask("e", "Extract Data")},
+         {{"o", "e"}, {"o", "e"}},
+         "Workflow validated successfully! The order of operations is correct.",
+         {"Task o", "Task e"}},
+        {"cycle behind a start",
+         {makeTask("a", "Sort Data"), makeTask("b", "Sort Data"), makeTask("c", "Open Table")},
+         {{"a", "b"}, {"b", "a"}},
+         kCycle,
+         {}},
+        {"everything on a cycle",
+         {makeTask("a", "Sort Data"), makeTask("b", "Sort Data")},
+         {{"a", "b"}, {"b", "a"}},
+         kCycle,
+         {}},
+        {"connection from no task",
+         {makeTask("o", "Open Table"), makeTask("e", "Extract Data")},
+         {{"ghost", "e"}},
+         kCycle,
+         {}},
         {"extract data start", {makeTask("e", "Extract Data")}, {}, kStart, {}},
-        {"Do Flow starts", {makeTask("f", "Do Flow"), makeTask("x", "Sort Data")}, {{"f", "x"}, {"x", "nowhere"}},
-         "Workflow validated successfully! The order of operations is correct.", {"Task f", "Task x"}},
+        {"Do Flow starts",
+         {makeTask("f", "Do Flow"), makeTask("x", "Sort Data")},
+         {{"f", "x"}, {"x", "nowhere"}},
+         "Workflow validated successfully! The order of operations is correct.",
+         {"Task f", "Task x"}},
         {"no tasks", {}, {}, "No tasks to validate", {}},
     };
     for (const auto &c : cases) {
@@ -71,8 +89,11 @@ TEST(WorkflowValidator, ShowsTheOrderOrTheFailure) {
 TEST(WorkflowValidator, DescribesJoinInputsAndOtherConfigurations) {
     RaruzazizTask named = makeTask("n", "Sort Data");
     named.name = "Sorted";
-    const QList<RaruzazizTask> tasks = {makeTask("o", "Open Table", {}, "Orders"), makeTask("c", "Open Table", {}, "Customers"),
-                                        named, makeTask("j", "Join Table"), makeTask("k", "Join Table"),
+    const QList<RaruzazizTask> tasks = {makeTask("o", "Open Table", {}, "Orders"),
+                                        makeTask("c", "Open Table", {}, "Customers"),
+                                        named,
+                                        makeTask("j", "Join Table"),
+                                        makeTask("k", "Join Table"),
                                         makeTask("x", "Extract Data", {}, "Amount > 3")};
     const QList<TaskConnection> three = {{"o", "j"}, {"c", "j"}, {"n", "j"}, {"ghost", "k"}, {"n", "k"}};
     EXPECT_EQ(WorkflowValidator::describe(tasks[3], tasks, three), "Join Table - Orders, Customers");

@@ -9,15 +9,32 @@ namespace {
 
 TEST(NormalizeAclFieldCategory, MapsTypeNamesToCategories) {
     const std::pair<const char *, const char *> cases[] = {
-        {"decimal(10,2)", "Numeric"}, {"  varchar  ", "Character"}, {"VARCHAR (50)", "Character"},
-        {"timestamp", "Datetime"},   {"date", "Date"},             {"l", "Logical"},
-        {"c", "Character"},          {"t", "Datetime"},            {"BOOLEAN", "Logical"},
-        {"UBIGINT", "Numeric"},      {"numeric", "Numeric"},       {"Numeric", "Numeric"},
-        {"COMPUTED", "Character"},   {"ACL", "ACL"},               {"acl", "ACL"},
-        {" Ignore ", "Ignore"},      {"N", "N"},                   {"D", "D"},
-        {"PACKED", "PACKED"},        {"time", "time"},             {"UUID", "UUID"},
-        {"(weird)", "(weird)"},      {"", ""},                     {"   ", ""},
-        {"TIMESTAMP WITH TIME ZONE", "TIMESTAMP WITH TIME ZONE"}, {"DOUBLE PRECISION", "DOUBLE PRECISION"},
+        {"decimal(10,2)", "Numeric"},
+        {"  varchar  ", "Character"},
+        {"VARCHAR (50)", "Character"},
+        {"timestamp", "Datetime"},
+        {"date", "Date"},
+        {"l", "Logical"},
+        {"c", "Character"},
+        {"t", "Datetime"},
+        {"BOOLEAN", "Logical"},
+        {"UBIGINT", "Numeric"},
+        {"numeric", "Numeric"},
+        {"Numeric", "Numeric"},
+        {"COMPUTED", "Character"},
+        {"ACL", "ACL"},
+        {"acl", "ACL"},
+        {" Ignore ", "Ignore"},
+        {"N", "N"},
+        {"D", "D"},
+        {"PACKED", "PACKED"},
+        {"time", "time"},
+        {"UUID", "UUID"},
+        {"(weird)", "(weird)"},
+        {"", ""},
+        {"   ", ""},
+        {"TIMESTAMP WITH TIME ZONE", "TIMESTAMP WITH TIME ZONE"},
+        {"DOUBLE PRECISION", "DOUBLE PRECISION"},
     };
     for (const auto &[in, out] : cases)
         EXPECT_EQ(normalizeAclFieldCategory(in), out) << '"' << in << '"';
@@ -49,9 +66,9 @@ TEST(AclField, FromJsonDefaultsAndFailures) {
     EXPECT_EQ(nullType.type(), "Character");
     EXPECT_TRUE(nullType.toJson()["decimals"].is_null());
 
-    for (const char *bad : {R"({"type":"C","startPosition":1,"length":4})", R"({"name":"x","length":4})",
-                            R"({"name":"x","startPosition":"1","length":4})", R"({"name":1,"startPosition":1,"length":4})",
-                            R"([1,2])"})
+    for (const char *bad :
+         {R"({"type":"C","startPosition":1,"length":4})", R"({"name":"x","length":4})",
+          R"({"name":"x","startPosition":"1","length":4})", R"({"name":1,"startPosition":1,"length":4})", R"([1,2])"})
         EXPECT_THROW(AclField::fromJson(Json::parse(bad)), std::invalid_argument) << bad;
 }
 

@@ -50,8 +50,10 @@ TEST(ExecutionOrder, KahnOrderWithTopThenLeftAmongReadyTasks) {
          {"d"}},
         {"self loop", {{"a", 0, 0}, {"b", 0, 10}}, {{"a", "a"}}, {"b"}},
         {"duplicate connection", {{"a", 0, 0}, {"b", 0, 10}, {"c", 0, 5}}, {{"a", "b"}, {"a", "b"}}, {"a", "c", "b"}},
-        {"diamond", {{"A", 0, 0}, {"B", 200, 100}, {"C", 0, 100}, {"D", 0, 200}},
-         {{"A", "B"}, {"A", "C"}, {"B", "D"}, {"C", "D"}}, {"A", "C", "B", "D"}},
+        {"diamond",
+         {{"A", 0, 0}, {"B", 200, 100}, {"C", 0, 100}, {"D", 0, 200}},
+         {{"A", "B"}, {"A", "C"}, {"B", "D"}, {"C", "D"}},
+         {"A", "C", "B", "D"}},
         {"equal positions keep list order", {{"z", 10, 10}, {"y", 10, 10}, {"x", 10, 10}}, {}, {"z", "y", "x"}},
         {"equal positions after release", {{"r", 0, 0}, {"q", 10, 10}, {"p", 10, 10}}, {{"r", "p"}}, {"r", "q", "p"}},
         {"unknown source blocks its target", {{"a", 0, 0}, {"b", 0, 10}}, {{"ghost", "b"}}, {"a"}},
@@ -64,9 +66,8 @@ TEST(ExecutionOrder, KahnOrderWithTopThenLeftAmongReadyTasks) {
 class Traversal : public ::testing::Test {
 protected:
     // A diamond A -> B, A -> C, B -> D, C -> D, and E beside it.
-    QList<RaruzazizTask> tasks = {makeTask("A", "Open Table"), makeTask("B", "Open Table"),
-                                  makeTask("C", "Open Table"), makeTask("D", "Join Table"),
-                                  makeTask("E", "Open Table")};
+    QList<RaruzazizTask> tasks = {makeTask("A", "Open Table"), makeTask("B", "Open Table"), makeTask("C", "Open Table"),
+                                  makeTask("D", "Join Table"), makeTask("E", "Open Table")};
     QList<TaskConnection> connections = {{"A", "B", 0}, {"A", "C", 0}, {"B", "D", 0}, {"C", "D", 0}};
 
     static QStringList ids(const QList<const RaruzazizTask *> &found) {
@@ -105,8 +106,8 @@ TEST_F(Traversal, MergePointsNeedCompletedInputsOutsideTheRun) {
 }
 
 TEST(GridSnap, RoundsToMultiplesOf40WithAWideBandAroundZero) {
-    const std::pair<double, int> cases[] = {{29.9, 0}, {30, 40}, {69.9, 40}, {70, 80}, {-49, 0},
-                                            {-50, -40}, {0, 0}, {110, 120}, {-89.9, -40}, {-90, -80}};
+    const std::pair<double, int> cases[] = {{29.9, 0},  {30, 40}, {69.9, 40}, {70, 80},     {-49, 0},
+                                            {-50, -40}, {0, 0},   {110, 120}, {-89.9, -40}, {-90, -80}};
     for (const auto &[coordinate, grid] : cases)
         EXPECT_EQ(roundToNearest20(coordinate), grid) << coordinate;
 }

@@ -54,7 +54,10 @@ TEST(GeneratorTask, DefineFieldWithoutUsableOutputTakesItsPrimaryInputFields) {
 }
 
 TEST(GeneratorTask, OutputFieldsAndConfigurationMap) {
-    generator::RaruzazizTask record({.id = "1", .inputData = "A,B", .name = "T", .position = {},
+    generator::RaruzazizTask record({.id = "1",
+                                     .inputData = "A,B",
+                                     .name = "T",
+                                     .position = {},
                                      .type = TaskType::total,
                                      .availableFields = {field("I", "Ignore"), field("N", "Numeric")}});
     ASSERT_EQ(record.getOutputFields().size(), 1);

@@ -61,12 +61,13 @@ TEST(RaruzazizTask, CanAcceptInputFollowsTheTypesCapacity) {
         int inputs;
         bool accepts;
     };
-    const Case cases[] = {
-        {"Join Table", 1, true},       {"Join Table", 2, false},     {"Find and Replace", 2, false},
-        {"Append", 0, true},           {"Append", 7, true},          {"Input", 0, false},
-        {"Export Data", 0, true},      {"Export Data", 1, false},    {"Open Table", 1, false},
-        {"No Such Type", 0, true},     {"No Such Type", 1, false}, // unknown types act as Open Table
-    };
+    const Case cases[] =
+        {
+            {"Join Table", 1, true},   {"Join Table", 2, false},   {"Find and Replace", 2, false},
+            {"Append", 0, true},       {"Append", 7, true},        {"Input", 0, false},
+            {"Export Data", 0, true},  {"Export Data", 1, false},  {"Open Table", 1, false},
+            {"No Such Type", 0, true}, {"No Such Type", 1, false}, // unknown types act as Open Table
+        };
     for (const Case &c : cases) {
         RaruzazizTask task = makeTask("t", c.type);
         for (int i = 0; i < c.inputs; ++i)

@@ -52,9 +52,9 @@ TEST(TaskTypeInfo, ConnectionCapabilities) {
         bool hasOutput;
     };
     const Case cases[] = {
-        {TaskType::openTable, 1, true, true},       {TaskType::joinTable, 2, true, true},
-        {TaskType::findAndReplace, 2, true, true},  {TaskType::append, -1, true, true},
-        {TaskType::macroInput, 0, false, true},     {TaskType::exportToExcel, 1, true, false},
+        {TaskType::openTable, 1, true, true},          {TaskType::joinTable, 2, true, true},
+        {TaskType::findAndReplace, 2, true, true},     {TaskType::append, -1, true, true},
+        {TaskType::macroInput, 0, false, true},        {TaskType::exportToExcel, 1, true, false},
         {TaskType::exportToDelimited, 1, true, false}, {TaskType::exportToPng, 1, true, false},
         {TaskType::macroOutput, 1, true, true},
     };
@@ -74,27 +74,34 @@ TEST(TaskTypeInfo, ConnectionCapabilities) {
 TEST(TaskTypeInfo, NameLookup) {
     // Every display name maps back to its row, except the delimited export which shares the export type.
     for (const auto &row : TaskTypeInfo::styleTable()) {
-        const TaskType expected =
-            row.type == TaskType::exportToDelimited ? TaskType::exportToExcel : row.type;
+        const TaskType expected = row.type == TaskType::exportToDelimited ? TaskType::exportToExcel : row.type;
         EXPECT_EQ(TaskTypeInfo::getTaskTypeFromString(row.style.name), expected) << row.style.name.toStdString();
     }
     const std::pair<const char *, TaskType> cases[] = {
-        {"Export to Excel", TaskType::exportToExcel}, {"Export Data", TaskType::exportToExcel},
-        {"Export to Delimited", TaskType::exportToExcel}, {"Cross Tab", TaskType::openTable},
-        {"crosstab", TaskType::openTable}, {"", TaskType::openTable}, {"Do Script", TaskType::openTable},
+        {"Export to Excel", TaskType::exportToExcel},
+        {"Export Data", TaskType::exportToExcel},
+        {"Export to Delimited", TaskType::exportToExcel},
+        {"Cross Tab", TaskType::openTable},
+        {"crosstab", TaskType::openTable},
+        {"", TaskType::openTable},
+        {"Do Script", TaskType::openTable},
     };
     for (const auto &[name, type] : cases)
         EXPECT_EQ(TaskTypeInfo::getTaskTypeFromString(name), type) << name;
-    const TaskTypeStyle &delimited =
-        TaskTypeInfo::getStyle(TaskTypeInfo::getTaskTypeFromString("Export to Delimited"));
+    const TaskTypeStyle &delimited = TaskTypeInfo::getStyle(TaskTypeInfo::getTaskTypeFromString("Export to Delimited"));
     EXPECT_EQ(delimited.icon.name, "upload_file");
     EXPECT_FALSE(delimited.hasOutput);
 }
 
 TEST(TaskTypeInfo, RibbonLabels) {
     const std::pair<const char *, QString> cases[] = {
-        {"Do SCRIPT", "SQL Script"}, {"Define Field", "New Field"}, {"Export to Delimited", "Delimited"},
-        {"Macro", "Macro"}, {"Do Flow", "Do Flow"}, {"Input", "Input"}, {"unknown", "unknown"},
+        {"Do SCRIPT", "SQL Script"},
+        {"Define Field", "New Field"},
+        {"Export to Delimited", "Delimited"},
+        {"Macro", "Macro"},
+        {"Do Flow", "Do Flow"},
+        {"Input", "Input"},
+        {"unknown", "unknown"},
         {"Text to Columns", QString::fromUtf8("Text\u2192Cols")},
     };
     for (const auto &[name, label] : cases)
