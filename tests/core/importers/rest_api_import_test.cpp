@@ -3,7 +3,7 @@
 #include "importers/rest_api/rest_api_client.h"
 #include "interpreter/script_failure.h"
 #include "platform/user_folders.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 #include "secrets/dpapi_secret_encryption.h"
 #include "secrets/secret_resolver.h"
 #include "secrets/secrets_repository.h"
