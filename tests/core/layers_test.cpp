@@ -74,7 +74,6 @@ QList<Include> upwardIncludes(const QStringList &layers) {
 
 // Includes that run up today, each waiting for an interface below or its record moved down.
 const QList<Include> kAwaitingSeam = {
-    {"importers/importer_registry.cpp", "sqlgen/sql_utils.h"},
     {"interpreter/commands/export_excel_options.cpp", "sqlgen/sql_utils.h"},
     {"interpreter/stack_interpreter.cpp", "sqlgen/sql_generator.h"},
     {"macros/macro_do_payload.cpp", "sqlgen/sql_utils.h"},
@@ -85,7 +84,6 @@ const QList<Include> kAwaitingSeam = {
     {"project/quindle_metadata_loader.cpp", "macros/macro_store.h"},
     {"project/quindle_schema_initializer.cpp", "visualization/visualization_record.h"},
     {"project/store_schemas.cpp", "macros/macro_store.h"},
-    {"propagation/import_data_flow_display.cpp", "sqlgen/sql_utils.h"},
 };
 
 TEST(CoreLayers, EveryFolderHasOnePlaceInTheLayerList) {
