@@ -1581,7 +1581,9 @@ void OdbcImportScreen::runImport(const std::optional<QString> &singleTable) {
     showStep(OdbcWizardStep::import);
     auto imported = std::make_shared<OdbcImportResult>();
     auto runOne = std::make_shared<std::function<void(int)>>();
-    *runOne = [this, imported, runOne](int index) {
+    // It holds itself weakly: the step that runs next holds it, and the chain is freed once none does.
+    *runOne = [this, imported, weakRunOne = std::weak_ptr(runOne)](int index) {
+        const std::shared_ptr<std::function<void(int)>> runOne = weakRunOne.lock();
         if (index >= progress_.size()) {
             importing_ = false;
             bool all = true;
