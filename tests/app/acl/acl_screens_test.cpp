@@ -53,10 +53,16 @@ TEST(AclSettingsPage, MasterSwitchIsStoredAtOnceAndTheRestBySave) {
     settings.commentDetailLevel = "medium";
     int stored = 0;
     bool storeWorks = true;
+    // The stored settings hold a field of another page that this page's record does not know.
+    AppSettings file;
+    file.themeMode = "dark";
     AclSettingsPage page(settings);
-    page.store = [&](const AppSettings &) {
+    page.store = [&](const AclSettingsPage::Change &change) -> std::optional<AppSettings> {
         ++stored;
-        return storeWorks;
+        if (!storeWorks)
+            return std::nullopt;
+        change(file);
+        return file;
     };
     page.detect = [] { return std::optional<QString>(); };
     page.resize(900, 900);
@@ -81,7 +87,11 @@ TEST(AclSettingsPage, MasterSwitchIsStoredAtOnceAndTheRestBySave) {
     render(
         [&] {
             auto shown = std::make_unique<AclSettingsPage>(settings);
-            shown->store = [](const AppSettings &) { return true; };
+            shown->store = [](const AclSettingsPage::Change &change) {
+                AppSettings stored;
+                change(stored);
+                return std::optional<AppSettings>(stored);
+            };
             shown->resize(900, 900);
             return std::unique_ptr<QWidget>(std::move(shown));
         },
@@ -90,8 +100,12 @@ TEST(AclSettingsPage, MasterSwitchIsStoredAtOnceAndTheRestBySave) {
     QObject::connect(&page, &AclSettingsPage::finished, [&](bool saved) { finished = saved; });
     page.findChild<QPushButton *>("aclSaveSettings")->click();
     EXPECT_TRUE(finished);
+    EXPECT_EQ(file.aclExecutablePath, exe);
+    EXPECT_TRUE(file.aclRunInScriptMode);
+    EXPECT_TRUE(file.aclRaruzazizEnabled);
     EXPECT_EQ(settings.aclExecutablePath, exe);
     EXPECT_TRUE(settings.aclRunInScriptMode);
+    EXPECT_EQ(settings.themeMode, "dark") << "the record takes the stored settings";
     EXPECT_EQ(settings.commentDetailLevel, "medium"); // untouched switch keeps the stored level
     page.findChild<QCheckBox *>("Detailed Comments")->click();
     page.findChild<QCheckBox *>("Detailed Comments")->click();
