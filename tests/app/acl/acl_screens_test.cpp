@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -192,6 +193,60 @@ TEST(AclLogViewer, ShowsTheLogAndSavesTickedCommands) {
             return std::unique_ptr<QWidget>(std::move(shown));
         },
         "acl_log_viewer_empty");
+}
+
+// Expanding a group and ticking a row rebuild the list while it is on screen; it must stay there, every
+// row inside the scrolled area.
+TEST(AclLogViewer, TheListStaysAfterExpandingAndTicking) {
+    QTemporaryDir dir;
+    const QString project = writeFile(dir.filePath("Audit.ACL"), "^BATCH Mine\nOPEN A\n");
+    writeFile(dir.filePath("Audit.LOG"), "@ OPEN Claims\n09:00:01 - 03/04/2026\n@ EXTRACT FIELDS ALL TO A\n"
+                                         "09:00:02 - 03/04/2026\n@ OPEN Vendors\n10:00:00 - 04/04/2026\n"
+                                         "@ COUNT\n10:00:01 - 04/04/2026\n");
+    AclLogViewer viewer(
+        project, "Audit.LOG", [] {}, [] {});
+    viewer.resize(1200, 500);
+    viewer.show();
+    QApplication::processEvents();
+    auto *host = viewer.findChild<QWidget *>("aclLogRows");
+    const auto shownRows = [&] {
+        QApplication::processEvents();
+        QList<QWidget *> rows;
+        for (QWidget *row : host->findChildren<QWidget *>("aclLogRow", Qt::FindDirectChildrenOnly))
+            if (row->isVisible())
+                rows.append(row);
+        return rows;
+    };
+    const auto allInView = [&] {
+        const QList<QWidget *> rows = shownRows();
+        bool inside = host->isVisible() && host->height() == rows.size() * 24;
+        for (QWidget *row : rows)
+            inside = inside && host->rect().contains(row->geometry());
+        return inside;
+    };
+    // The column header, the collapsed older date, and the newest date with its one table and two commands.
+    ASSERT_EQ(shownRows().size(), 6);
+    EXPECT_TRUE(allInView());
+
+    QToolButton *expand = nullptr;
+    for (QToolButton *button : host->findChildren<QToolButton *>())
+        if (button->isVisible() && button->toolTip() == "Expand")
+            expand = expand ? expand : button;
+    ASSERT_NE(expand, nullptr);
+    expand->click(); // the older date: its table row shows, still collapsed
+    EXPECT_EQ(shownRows().size(), 7);
+    EXPECT_TRUE(allInView());
+
+    QCheckBox *lastBox = nullptr;
+    for (QCheckBox *box : host->findChildren<QCheckBox *>())
+        if (box->isVisible())
+            lastBox = box;
+    ASSERT_NE(lastBox, nullptr);
+    lastBox->click(); // COUNT, the last command
+    EXPECT_EQ(shownRows().size(), 7);
+    EXPECT_TRUE(allInView());
+    EXPECT_EQ(viewer.selectedIds(), QSet<QString>({"acl_log_3"}));
+    EXPECT_EQ(viewer.findChild<QLabel *>("aclLogSelectedCount")->text(), "1 selected");
 }
 
 } // namespace

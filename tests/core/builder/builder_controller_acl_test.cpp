@@ -154,6 +154,9 @@ TEST_F(BuilderControllerAclTest, ASuccessfulRunCompletesEveryTask) {
     const QString text = QString::fromUtf8(projectText());
     EXPECT_TRUE(text.contains("^BATCH    TamsorScript\n"));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("KTO_FlowScript.txt")));
+    // The log ACL keeps of the project is listed, though the project file does not name it.
+    EXPECT_TRUE(page->session().aclLogNames.contains(QFileInfo(project).completeBaseName() + ".LOG"))
+        << page->session().aclLogNames.join(", ").toStdString();
     // Summarize wrote four records of the Claims layout's length; tasks with output fields count them.
     EXPECT_EQ(QFileInfo(dir.filePath("Task003.FIL")).size(), 4 * 30);
     ASSERT_TRUE(page->waitForRecordCounts()); // read on a worker thread
