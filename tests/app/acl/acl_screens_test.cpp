@@ -143,12 +143,17 @@ TEST(GeneratedAclCodeDialog, ButtonsGiveTheChoice) {
     }
 }
 
-TEST(AclLogViewer, ShowsTheLogAndSavesTickedCommands) {
-    QTemporaryDir dir;
-    const QString project = writeFile(dir.filePath("Audit.ACL"), "^BATCH Mine\nOPEN A\n");
+// A project with a log of four commands on two dates: OPEN Claims, EXTRACT, then OPEN Vendors, COUNT.
+QString writeAuditProjectWithLog(const QTemporaryDir &dir) {
     writeFile(dir.filePath("Audit.LOG"), "@ OPEN Claims\n09:00:01 - 03/04/2026\n@ EXTRACT FIELDS ALL TO A\n"
                                          "09:00:02 - 03/04/2026\n@ OPEN Vendors\n10:00:00 - 04/04/2026\n"
                                          "@ COUNT\n10:00:01 - 04/04/2026\n");
+    return writeFile(dir.filePath("Audit.ACL"), "^BATCH Mine\nOPEN A\n");
+}
+
+TEST(AclLogViewer, ShowsTheLogAndSavesTickedCommands) {
+    QTemporaryDir dir;
+    const QString project = writeAuditProjectWithLog(dir);
     int saved = 0, closed = 0;
     AclLogViewer viewer(
         project, "Audit.LOG", [&] { ++closed; }, [&] { ++saved; });
@@ -199,10 +204,7 @@ TEST(AclLogViewer, ShowsTheLogAndSavesTickedCommands) {
 // row inside the scrolled area.
 TEST(AclLogViewer, TheListStaysAfterExpandingAndTicking) {
     QTemporaryDir dir;
-    const QString project = writeFile(dir.filePath("Audit.ACL"), "^BATCH Mine\nOPEN A\n");
-    writeFile(dir.filePath("Audit.LOG"), "@ OPEN Claims\n09:00:01 - 03/04/2026\n@ EXTRACT FIELDS ALL TO A\n"
-                                         "09:00:02 - 03/04/2026\n@ OPEN Vendors\n10:00:00 - 04/04/2026\n"
-                                         "@ COUNT\n10:00:01 - 04/04/2026\n");
+    const QString project = writeAuditProjectWithLog(dir);
     AclLogViewer viewer(
         project, "Audit.LOG", [] {}, [] {});
     viewer.resize(1200, 500);
