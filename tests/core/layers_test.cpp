@@ -74,11 +74,7 @@ QList<Include> upwardIncludes(const QStringList &layers) {
 
 // Includes that run up today, each waiting for an interface below or its record moved down.
 const QList<Include> kAwaitingSeam = {
-    {"formula/field_variable_picker_model.cpp", "builder/duckdb_variables.h"},
-    {"formula/formula_autocomplete_source.cpp", "builder/duckdb_variables.h"},
-    {"help/duckdb_formula_help.cpp", "formula/formula_placeholder_catalog.h"},
     {"importers/importer_registry.cpp", "sqlgen/sql_utils.h"},
-    {"importers/json/json_import_column_state.cpp", "propagation/import_data_output_fields.h"},
     {"interpreter/commands/excel_export_service.cpp", "xlsx/xlsx_workbook_reader.h"},
     {"interpreter/commands/excel_export_service.cpp", "xlsx/xlsx_workbook_writer.h"},
     {"interpreter/commands/export_excel_options.cpp", "sqlgen/sql_utils.h"},
@@ -95,22 +91,11 @@ const QList<Include> kAwaitingSeam = {
     {"macros/macro_sql_expander.cpp", "sqlgen/small_step_generators.h"},
     {"macros/macro_sql_expander.cpp", "sqlgen/sql_utils.h"},
     {"macros/macro_sql_expander.cpp", "sqlgen/task_sql_context.h"},
-    {"model/flow/flow_group_json.h", "sqlgen/flow_group_config.h"},
-    {"model/settings/app_settings.cpp", "shell/app_support_migration.h"},
-    {"model/settings/app_settings.h", "ai/chat_settings.h"},
-    {"model/task/raruzaziz_task_status.cpp", "interpreter/do_flow_config.h"},
     {"model/task/raruzaziz_task_status.cpp", "macros/macro_calling_config.h"},
-    {"model/task/task_scalar_variable.h", "variables/task_scalar_variable.h"},
     {"project/quindle_metadata_loader.cpp", "macros/macro_store.h"},
     {"project/quindle_schema_initializer.cpp", "visualization/visualization_record.h"},
-    {"project/duckdb_manager.cpp", "secrets/credential_redaction.h"},
-    {"project/sql_logger.cpp", "secrets/credential_redaction.h"},
     {"project/store_schemas.cpp", "macros/macro_store.h"},
-    {"project/table_metadata_registry.cpp", "secrets/credential_redaction.h"},
     {"propagation/import_data_flow_display.cpp", "sqlgen/sql_utils.h"},
-    {"runner/flow_script.cpp", "batch/batch_workflow_loader.h"},
-    {"variables/task_variable_definitions.cpp", "acl/variables/acl_set_variable_naming.h"},
-    {"viewer/live_data_view_rules.cpp", "builder/builder_flow.h"},
 };
 
 TEST(CoreLayers, EveryFolderHasOnePlaceInTheLayerList) {

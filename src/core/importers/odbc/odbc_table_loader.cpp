@@ -6,7 +6,7 @@
 #include "project/duckdb_manager.h"
 #include "project/sql_logger.h"
 #include "project/table_metadata_registry.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 #include "text/sql_text.h"
 
 #include <QRegularExpression>

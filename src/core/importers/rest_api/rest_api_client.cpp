@@ -7,7 +7,7 @@
 #include "project/duckdb_manager.h"
 #include "project/sql_logger.h"
 #include "project/table_metadata_registry.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 #include "secrets/dpapi_secret_encryption.h"
 #include "secrets/secret_resolver.h"
 #include "secrets/secrets_repository.h"

@@ -10,7 +10,7 @@
 #include "interpreter/commands/kto_application_command_runner.h"
 #include "platform/user_folders.h"
 #include "project/table_metadata_registry.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 #include "secrets/dpapi_secret_encryption.h"
 #include "secrets/secrets_repository.h"
 
