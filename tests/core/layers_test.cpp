@@ -74,18 +74,7 @@ QList<Include> upwardIncludes(const QStringList &layers) {
 
 // Includes that run up today, each waiting for an interface below or its record moved down.
 const QList<Include> kAwaitingSeam = {
-    {"importers/importer_registry.cpp", "sqlgen/sql_utils.h"},
-    {"interpreter/commands/excel_export_service.cpp", "xlsx/xlsx_workbook_reader.h"},
-    {"interpreter/commands/excel_export_service.cpp", "xlsx/xlsx_workbook_writer.h"},
     {"interpreter/commands/export_excel_options.cpp", "sqlgen/sql_utils.h"},
-    {"interpreter/commands/import_kto_commands.h", "importers/excel/excel_import_config.h"},
-    {"interpreter/commands/import_kto_commands.h", "importers/google_sheets/google_sheets_import_config.h"},
-    {"interpreter/commands/import_kto_commands.h", "importers/odbc/odbc_import_config.h"},
-    {"interpreter/commands/import_kto_commands.h", "importers/rest_api/rest_api_import_config.h"},
-    {"interpreter/commands/kto_application_command_runner.cpp", "acl/import_from_acl_helper.h"},
-    {"interpreter/commands/kto_application_command_runner.cpp", "importers/excel/excel_duckdb_importer.h"},
-    {"interpreter/commands/kto_application_command_runner.cpp", "importers/importer_registry.h"},
-    {"interpreter/commands/kto_application_command_runner.cpp", "visualization/export_to_png_service.h"},
     {"interpreter/stack_interpreter.cpp", "sqlgen/sql_generator.h"},
     {"macros/macro_do_payload.cpp", "sqlgen/sql_utils.h"},
     {"macros/macro_sql_expander.cpp", "sqlgen/small_step_generators.h"},
@@ -95,7 +84,6 @@ const QList<Include> kAwaitingSeam = {
     {"project/quindle_metadata_loader.cpp", "macros/macro_store.h"},
     {"project/quindle_schema_initializer.cpp", "visualization/visualization_record.h"},
     {"project/store_schemas.cpp", "macros/macro_store.h"},
-    {"propagation/import_data_flow_display.cpp", "sqlgen/sql_utils.h"},
 };
 
 TEST(CoreLayers, EveryFolderHasOnePlaceInTheLayerList) {

@@ -10,7 +10,7 @@
 #include "importers/rest_api/rest_api_importer.h"
 #include "model/task/generator_task.h"
 #include "model/task/raruzaziz_task.h"
-#include "sqlgen/sql_utils.h"
+#include "importers/import_data_table_name.h"
 
 #include <stdexcept>
 

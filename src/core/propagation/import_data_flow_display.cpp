@@ -8,7 +8,7 @@
 #include "importers/rest_api/rest_api_import_config.h"
 #include "model/task/raruzaziz_task.h"
 #include "importers/import_data_output_fields.h"
-#include "sqlgen/sql_utils.h"
+#include "importers/import_data_table_name.h"
 #include "text/json.h"
 
 namespace kto {

@@ -2,7 +2,7 @@
 
 #include "model/task/generator_task.h"
 #include "model/task/raruzaziz_task.h"
-#include "sqlgen/sql_utils.h"
+#include "importers/import_data_table_name.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "sqlgen/import_data_generator.h"
 
 #include "sqlgen/sql_generator.h"
-#include "sqlgen/sql_utils.h"
+#include "importers/import_data_table_name.h"
 #include "sqlgen_fixtures.h"
 #include "text/duckdb_cast_sql.h"
 

@@ -1,3 +1,4 @@
+#include "importers/import_data_table_name.h"
 #include "sqlgen/sql_utils.h"
 
 #include "core/sqlgen/sqlgen_fixtures.h"

@@ -3,7 +3,7 @@
 #include "acl/acl_project_parser.h"
 #include "importers/excel/excel_import_config.h"
 #include "importers/import_data_output_fields.h"
-#include "sqlgen/sql_utils.h"
+#include "importers/import_data_table_name.h"
 
 #include <QFileInfo>
 #include <stdexcept>

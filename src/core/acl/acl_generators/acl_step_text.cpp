@@ -1,6 +1,7 @@
 #include "acl/acl_generators/acl_step_text.h"
 
 #include "acl/acl_table_names.h"
+#include "importers/import_data_table_name.h"
 #include "sqlgen/sql_utils.h"
 
 #include <QSet>

@@ -1,7 +1,7 @@
 #include "importers/odbc/odbc_table_loader.h"
 
 #include "engine/database.h"
-#include "interpreter/commands/import_kto_commands.h"
+#include "importers/import_kto_commands.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/sql_logger.h"

@@ -1,7 +1,7 @@
 #include "importers/rest_api/rest_api_client.h"
 
 #include "importers/json/json_row_loader.h"
-#include "interpreter/commands/import_kto_commands.h"
+#include "importers/import_kto_commands.h"
 #include "interpreter/script_failure.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
