@@ -165,14 +165,21 @@ void AclLogViewer::toggleRow(int rowIndex) {
 }
 
 void AclLogViewer::rebuildRows() {
+    // A click on a row's own arrow or label lands here while that row's button is still in its signal,
+    // so the old rows go once control is back in the event loop.
     while (QLayoutItem *item = rowsLayout_->takeAt(0)) {
-        delete item->widget();
+        if (QWidget *old = item->widget()) {
+            old->hide();
+            old->deleteLater();
+        }
         delete item;
     }
     const QColor highlight = withOpacity(ThemeHelper::getPrimaryColor(), 0.16);
     const QColor muted = ThemeHelper::getSurfaceVariantBackgroundColor();
+    int shownRows = 0;
     auto addRow = [&](QWidget *box, QWidget *time, QWidget *command, const QColor &background, int indent) {
         auto *row = new QWidget;
+        row->setObjectName(QStringLiteral("aclLogRow"));
         row->setFixedSize(kAreaWidth, kRowHeight);
         row->setAutoFillBackground(background.isValid());
         if (background.isValid()) {
@@ -191,6 +198,8 @@ void AclLogViewer::rebuildRows() {
         layout->addWidget(command);
         layout->addStretch();
         rowsLayout_->addWidget(row);
+        row->show(); // rows added to a shown list are not shown by the layout until later
+        ++shownRows;
     };
     auto header = [](const QString &text) {
         auto *label = new QLabel(text);
@@ -258,7 +267,8 @@ void AclLogViewer::rebuildRows() {
             addRow(box, time, command, anySelected ? highlight : QColor(), 32);
         }
     }
-    rowsHost_->adjustSize();
+    // Sized from the rows themselves: the layout's own hint would still count rows not yet shown as empty.
+    rowsHost_->setFixedSize(kAreaWidth, shownRows * kRowHeight);
     footer_->setVisible(!selected_.isEmpty());
     selectedCount_->setText(QString::number(selected_.size()) + QStringLiteral(" selected"));
 }

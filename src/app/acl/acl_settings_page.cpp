@@ -322,7 +322,8 @@ void AclSettingsPage::onEnabledChanged(bool on) {
     const bool before = settings_.aclRaruzazizEnabled;
     settings_.aclRaruzazizEnabled = on;
     refreshCard();
-    if (!store(settings_)) {
+    const std::optional<AppSettings> stored = store([on](AppSettings &s) { s.aclRaruzazizEnabled = on; });
+    if (!stored) {
         settings_.aclRaruzazizEnabled = before;
         const QSignalBlocker block(enabled_);
         enabled_->setChecked(before);
@@ -330,6 +331,7 @@ void AclSettingsPage::onEnabledChanged(bool on) {
         Notice::show(this, QStringLiteral("Could not save ACL preference"), ThemeHelper::getErrorColor());
         return;
     }
+    settings_ = *stored;
     if (on && settings_.aclExecutablePath.value_or(QString()).isEmpty())
         autoDetectOnLoad();
 }
@@ -346,9 +348,18 @@ void AclSettingsPage::applyToSettings() {
 void AclSettingsPage::saveSettings() {
     setBusy(true);
     applyToSettings();
-    const bool saved = store(settings_);
+    const std::optional<AppSettings> stored = store([edited = settings_](AppSettings &s) {
+        s.aclRaruzazizEnabled = edited.aclRaruzazizEnabled;
+        s.aclExecutablePath = edited.aclExecutablePath;
+        s.commentDetailLevel = edited.commentDetailLevel;
+        s.quitAclAfterScript = edited.quitAclAfterScript;
+        s.aclRunInScriptMode = edited.aclRunInScriptMode;
+        s.useCustomHeader = edited.useCustomHeader;
+        s.customHeader = edited.customHeader;
+    });
     setBusy(false);
-    if (saved) {
+    if (stored) {
+        settings_ = *stored;
         emit finished(true);
     } else {
         Notice::show(this, QStringLiteral("Failed to save ACL settings"), ThemeHelper::getErrorColor(), 4000);

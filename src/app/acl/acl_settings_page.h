@@ -17,7 +17,8 @@ namespace kto {
 
 // "ACL Settings": the master switch of the ACL features, stored at once, and the configuration card
 // (executable path with detection, run mode, comment level, quit after the script, custom header),
-// stored by "Save ACL Settings". Edits the record it is given in place.
+// stored by "Save ACL Settings". Edits the record it is given in place; each store writes only the ACL
+// fields into the settings file as it is then, and the record takes the stored settings.
 class AclSettingsPage : public QWidget {
     Q_OBJECT
 public:
@@ -26,8 +27,10 @@ public:
     // Opens the page in a window-sized dialog; true after a successful save.
     static bool open(QWidget *parent, AppSettings &settings);
 
-    // Tests replace the store and the detector.
-    std::function<bool(const AppSettings &)> store = [](const AppSettings &s) { return s.save(); };
+    // Tests replace the store and the detector. The store applies a change to the stored settings and
+    // gives them back, or none when they could not be saved.
+    using Change = std::function<void(AppSettings &)>;
+    std::function<std::optional<AppSettings>(const Change &)> store = &AppSettings::update;
     std::function<std::optional<QString>()> detect;
 
     void applyToSettings();

@@ -93,11 +93,11 @@ void AclToolsBar::openLog(const QString &logName) {
 void AclToolsBar::openSettings() { openAclSettings(page_, controller_); }
 
 void AclToolsBar::openAclSettings(QWidget *page, BuilderController &controller) {
-    AppSettings settings = controller.settings();
-    // The master switch is stored the moment it is flipped, also when the page is then left without
-    // saving; the record holds only what was stored.
+    // The page shows the settings as stored, and the builder reads them again afterwards: the master
+    // switch is stored the moment it is flipped, also when the page is then left without saving.
+    AppSettings settings = AppSettings::load();
     AclSettingsPage::open(page, settings);
-    controller.setSettings(settings);
+    controller.loadAppSettings();
 }
 
 } // namespace kto

@@ -172,7 +172,7 @@ void TaskContextMenu::show(QWidget *parent, BuilderController &controller, const
     } else if (value == QLatin1String("view_results")) {
         showBenfordResults(parent, controller, task);
     } else if (value == QLatin1String("properties")) {
-        TaskPropertiesDialog dialog(task, parent);
+        TaskPropertiesDialog dialog(task, parent, controller.aclRunFailureFor(taskId).value_or(QString()));
         dialog.exec();
     } else if (value == QLatin1String("toggle_disabled")) {
         controller.toggleTaskDisabled(taskId);

@@ -30,7 +30,8 @@ QString statusName(TaskStatus status) {
 
 } // namespace
 
-TaskPropertiesDialog::TaskPropertiesDialog(const RaruzazizTask &task, QWidget *parent) : QDialog(parent) {
+TaskPropertiesDialog::TaskPropertiesDialog(const RaruzazizTask &task, QWidget *parent, const QString &runError)
+    : QDialog(parent) {
     setObjectName(QStringLiteral("taskPropertiesDialog"));
     setWindowTitle(QStringLiteral("Task Properties: ") + task.name);
     setModal(true);
@@ -60,6 +61,8 @@ TaskPropertiesDialog::TaskPropertiesDialog(const RaruzazizTask &task, QWidget *p
     };
     addRow(QStringLiteral("Type"), task.type);
     addRow(QStringLiteral("Status"), statusName(task.status));
+    if (!runError.isEmpty())
+        addRow(QStringLiteral("Run Error"), runError);
     addRow(QStringLiteral("Field Propagation"), task.fieldPropagationStatus);
     if (task.recordsIn)
         addRow(QStringLiteral("Records In"), QString::number(*task.recordsIn));

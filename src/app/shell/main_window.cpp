@@ -1,6 +1,7 @@
 #include "shell/main_window.h"
 
 #include "builder/builder_page.h"
+#include "model/settings/app_settings_notifier.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/kto_project_open_support.h"
@@ -63,6 +64,14 @@ MainWindow::MainWindow(StartupOptions options, std::shared_ptr<ProjectFileServic
     stack_->addWidget(startPage_);
     setCentralWidget(stack_);
     QTimer::singleShot(0, this, &MainWindow::loadSettings);
+    // The window's record is the file's: a page that stored a change (the ACL settings in the builder)
+    // is what the welcome screen and the next builder page start from.
+    connect(&AppSettingsNotifier::instance(), &AppSettingsNotifier::saved, this, [this] {
+        const QString theme = appSettings_.themeMode;
+        appSettings_ = AppSettings::load();
+        if (appSettings_.themeMode != theme)
+            applyTheme();
+    });
 }
 
 MainWindow::~MainWindow() = default;
@@ -124,7 +133,7 @@ void MainWindow::showModeSelectionDialog() {
 }
 
 void MainWindow::showAppSettings() {
-    AppSettings *edited = new AppSettings(welcome_->displaySettings());
+    AppSettings *edited = new AppSettings(AppSettings::load());
     settingsPage_ = new SettingsPage(*edited);
     stack_->addWidget(settingsPage_);
     stack_->setCurrentWidget(settingsPage_);

@@ -158,7 +158,19 @@ void SettingsPage::saveSettings() {
     saving_ = true;
     saveButton_->setEnabled(false);
     saveButton_->setText(QStringLiteral("Saving..."));
-    const bool saved = settings_.save();
+    // Only this page's fields are stored; what other pages saved meanwhile stays as it is in the file.
+    const std::optional<AppSettings> stored = AppSettings::update([this](AppSettings &s) {
+        s.snapToGrid = settings_.snapToGrid;
+        s.showTaskTableOutputName = settings_.showTaskTableOutputName;
+        s.showTaskNumberInFlow = settings_.showTaskNumberInFlow;
+        s.confirmFlowDelete = settings_.confirmFlowDelete;
+        s.openNewTasksForEdit = settings_.openNewTasksForEdit;
+        s.themeMode = settings_.themeMode;
+        s.checkForUpdatesOnStartup = settings_.checkForUpdatesOnStartup;
+    });
+    const bool saved = stored.has_value();
+    if (stored)
+        settings_ = *stored;
     if (saved) {
         Notice::show(window(), QStringLiteral("Settings saved successfully"), ThemeHelper::getSuccessColor());
     } else {

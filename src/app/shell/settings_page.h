@@ -10,8 +10,9 @@ class QVBoxLayout;
 
 namespace kto {
 
-// The general preferences page. It edits the record it is given in place and, on Save, writes the whole
-// record; it emits finished(true) after a successful save and finished(false) when left with the back arrow.
+// The general preferences page. It edits the record it is given in place and, on Save, stores the fields
+// it shows (the record then holds the stored settings); it emits finished(true) after a successful save
+// and finished(false) when left with the back arrow.
 class SettingsPage : public QWidget {
     Q_OBJECT
 public:

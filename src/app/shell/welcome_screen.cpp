@@ -1,5 +1,6 @@
 #include "shell/welcome_screen.h"
 
+#include "model/settings/app_settings_notifier.h"
 #include "shell/app_version.h"
 #include "theme/app_theme.h"
 #include "theme/welcome_theme.h"
@@ -329,6 +330,9 @@ WelcomeLandingScreen::WelcomeLandingScreen(const AppSettings &settings, RecentLi
     column->addLayout(footer);
 
     aclSection_->setVisible(displaySettings_.aclRaruzazizEnabled);
+    // A change stored while the screen is shown (the settings page over it, the setup guide) shows at once.
+    connect(&AppSettingsNotifier::instance(), &AppSettingsNotifier::saved, this,
+            &WelcomeLandingScreen::reloadSettingsDisplay);
     loadRecents();
 }
 

@@ -1,6 +1,7 @@
 #include "acl/acl_data_file_loader.h"
 
 #include "acl/acl_data_parser.h"
+#include "acl/acl_log_entries.h"
 #include "acl/acl_project_parser.h"
 #include "platform/console.h"
 
@@ -47,7 +48,8 @@ AclProjectLists AclProjectDataLoader::loadAclProjectData(const QString &projectP
     if (projectPath.isEmpty())
         return {};
     AclProjectLists lists{AclProjectParser::getTableNames(projectPath), AclProjectParser::getScriptNames(projectPath),
-                          AclProjectParser::getFlowNames(projectPath), AclProjectParser::getLogFileNames(projectPath)};
+                          AclProjectParser::getFlowNames(projectPath),
+                          AclLogEntries::projectLogNames(projectPath, AclProjectParser::getLogFileNames(projectPath))};
     lists.tableNames.removeIf([](const QString &name) {
         const QString lower = name.toLower();
         return lower.startsWith(QLatin1String("task")) || lower.startsWith(QLatin1String("t_temp"));

@@ -165,11 +165,44 @@ QString AclLogEntries::scriptFromSelection(const QList<AclLogEntry> &entries, co
     return script;
 }
 
+namespace {
+
+// The file of that name in the folder, matched without case as ACL's own file system does; none when
+// the folder holds none.
+std::optional<QString> fileInFolder(const QDir &folder, const QString &name) {
+    if (folder.exists(name))
+        return name;
+    for (const QString &file : folder.entryList(QDir::Files))
+        if (file.compare(name, Qt::CaseInsensitive) == 0)
+            return file;
+    return std::nullopt;
+}
+
+} // namespace
+
 std::optional<QString> AclLogEntries::logFilePath(const QString &projectPath, const QString &logName) {
     if (projectPath.trimmed().isEmpty())
         return std::nullopt;
     // A stored log name may be a Windows path; the file lies beside the project.
-    return QDir(QFileInfo(projectPath).absolutePath()).filePath(aclPathFileName(logName));
+    const QDir folder(QFileInfo(projectPath).absolutePath());
+    const QString name = aclPathFileName(logName);
+    return folder.filePath(fileInFolder(folder, name).value_or(name));
+}
+
+QStringList AclLogEntries::projectLogNames(const QString &projectPath, const QStringList &listed) {
+    QStringList names = listed;
+    if (projectPath.trimmed().isEmpty())
+        return names;
+    const QFileInfo project(projectPath);
+    const std::optional<QString> own =
+        fileInFolder(project.absoluteDir(), project.completeBaseName() + QStringLiteral(".LOG"));
+    if (!own)
+        return names;
+    for (const QString &name : listed)
+        if (aclPathFileName(name).compare(*own, Qt::CaseInsensitive) == 0)
+            return names;
+    names.append(*own);
+    return names;
 }
 
 QList<AclLogEntry> AclLogEntries::loadLogEntries(const QString &projectPath, const QString &logName) {

@@ -47,8 +47,13 @@ public:
     static void toggleSelection(const AclLogRow &row, QSet<QString> &selected);
     // The selected commands in log order, each followed by "\n"; empty commands left out.
     static QString scriptFromSelection(const QList<AclLogEntry> &entries, const QSet<QString> &selected);
-    // The log file of a project: the log name joined to the project's folder; none without a project.
+    // The log file of a project: the log name joined to the project's folder, spelt as the folder holds
+    // it when only the letter case differs; none without a project.
     static std::optional<QString> logFilePath(const QString &projectPath, const QString &logName);
+    // The logs the project file lists, then the log ACL keeps beside the project under the project's
+    // own name ("Audit.LOG" for Audit.ACL) when it exists and is not listed: a project that never
+    // recorded its log file still has it.
+    static QStringList projectLogNames(const QString &projectPath, const QStringList &listed);
     // Reads and parses it; empty when it is missing, unreadable or not valid UTF-8.
     static QList<AclLogEntry> loadLogEntries(const QString &projectPath, const QString &logName);
 };

@@ -211,6 +211,9 @@ Json AclProjectParser::decodeFlowJsonString(const QString &stored) {
     return document;
 }
 
+// "^LOGFILE" and "^^OGFILE" are of one length.
+constexpr qsizetype kLogHeaderLength = 8;
+
 QStringList AclProjectParser::getLogFileNames(const QString &projectPath) {
     const std::optional<QStringList> lines = readActiveLines(projectPath, AclReadMode::wholeText);
     QStringList names;
@@ -228,17 +231,15 @@ QStringList AclProjectParser::getLogFileNames(const QString &projectPath) {
         }
         if (at < 0)
             continue;
-        qsizetype begin = 0;
-        for (qsizetype i = at - 1; i >= 0; --i) {
-            const QChar c = trimmed.at(i);
-            if (c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('=')) {
+        // The path runs from its opening quote or an "=", else from after the header's keyword, so a name
+        // with blanks ("Q4 Walk.LOG") is read whole.
+        qsizetype begin = kLogHeaderLength;
+        for (qsizetype i = at - 1; i >= kLogHeaderLength; --i)
+            if (trimmed.at(i) == QLatin1Char('"') || trimmed.at(i) == QLatin1Char('=')) {
                 begin = i + 1;
                 break;
             }
-        }
-        QString path = trimAclLine(trimmed.mid(begin, at + 4 - begin));
-        if (path.startsWith(QLatin1Char('"')))
-            path.remove(0, 1);
+        const QString path = trimAclLine(trimmed.mid(begin, at + 4 - begin));
         const QString name = aclPathFileName(path);
         if (!name.isEmpty() && !names.contains(name))
             names.append(name);

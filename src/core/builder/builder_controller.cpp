@@ -76,9 +76,8 @@ void BuilderController::loadAppSettings() {
 bool BuilderController::storeSidebarWidth(double width) {
     sidebarWidth_ = std::clamp(width, 180.0, 540.0);
     settings_.sidebarWidth = sidebarWidth_;
-    AppSettings stored = AppSettings::load();
-    stored.sidebarWidth = sidebarWidth_;
-    return stored.save();
+    return AppSettings::update([width = sidebarWidth_](AppSettings &stored) { stored.sidebarWidth = width; })
+        .has_value();
 }
 
 bool BuilderController::canUndo() const { return history_->canUndo(); }

@@ -365,6 +365,9 @@ public:
     void setAclRunDialogs(AclRunDialogs *dialogs) { aclDialogs_ = dialogs; }
     // Tests shorten the status log poll.
     void setAclPollInterval(std::chrono::milliseconds interval) { aclPollInterval_ = interval; }
+    // What ACL said when the last run failed at this task: its error and exit code. None for any other
+    // task, and once the task's failed mark is gone.
+    std::optional<QString> aclRunFailureFor(const QString &taskId) const;
 
 private:
     bool aclPreconditionsMet(bool forFlowRun);
@@ -372,6 +375,9 @@ private:
     // found by generating the script.
     void startAclMonitor(std::optional<QSet<QString>> reporting = std::nullopt);
     void finishAclFlowRun(const AclProcessResult &result);
+    // A run whose program ended with another exit code than 0, told once its status log was read: the
+    // tasks of the run never reported (empty: every step reported), or none when the watch had stopped.
+    void reportAclRunFailure(const std::optional<QStringList> &unreported);
     void endAclLaunch();
     void calculateAclRecordCounts();
     void showAclSettingsError(const QString &title, const QString &text);
@@ -381,7 +387,11 @@ private:
     AclRunDialogs *aclDialogs_ = nullptr;
     std::chrono::milliseconds aclPollInterval_{1000};
     bool aclLaunchFromCanvas_ = false;
-    int aclExitCode_ = 0; // of the flow run that ended last
+    // The flow run's program, once it has ended: its exit code and, for another code than 0, what it said.
+    std::optional<int> aclExitCode_;
+    QString aclFailure_;
+    QString aclFailedTaskId_;     // the task the failed run stopped at
+    bool aclAllReported_ = false; // every watched task of the run reported complete
     // ---- end of the ACL mode ----
 
 public:

@@ -34,6 +34,17 @@ QString failureText(const std::exception &error) {
 
 QString quoted(const QString &name) { return QLatin1Char('"') + name + QLatin1Char('"'); }
 
+// The program's own words with its exit code, the code said once.
+QString failureWithExitCode(const AclProcessResult &result) {
+    const QString failure = AclScriptLauncher::formatProcessFailure(result);
+    if (failure == QStringLiteral("Exit code ") + QString::number(result.exitCode))
+        return failure;
+    return failure + QStringLiteral(" (exit code %1)").arg(result.exitCode);
+}
+
+// A failed run's notice stays long enough to be read; the failing task's details keep it after that.
+constexpr int kRunFailureNoticeSeconds = 12;
+
 const QString kSettingsErrorTitle = QStringLiteral("ACL Settings Error");
 const QString kSettingsErrorText =
     QStringLiteral("ACL executable path is not set. Please configure it in App Settings.");
@@ -266,16 +277,46 @@ void BuilderController::finishAclFlowRun(const AclProcessResult &result) {
     }
     loadAclProjectData();
     aclExitCode_ = result.exitCode;
-    if (result.exitCode != 0)
-        showNotice(QStringLiteral("Error executing ACL script: ") + AclScriptLauncher::formatProcessFailure(result),
-                   NoticeTone::error);
-    else
+    aclFailure_ = result.exitCode != 0 ? failureWithExitCode(result) : QString();
+    const bool watching = aclMonitor_ && aclMonitor_->isMonitoring();
+    if (result.exitCode == 0)
         showNotice(QStringLiteral("ACL script executed successfully. Monitoring task progress..."),
                    NoticeTone::success);
-    // The log is read once more; watching then ends.
+    else if (!watching) // the status log has nothing more to say: every step had reported, or the watch was stopped
+        reportAclRunFailure(aclAllReported_ ? std::optional<QStringList>(QStringList()) : std::nullopt);
+    // The log is read once more; watching then ends, and a failure is told with what the log held.
     if (aclMonitor_)
         aclMonitor_->programEnded();
     endAclLaunch();
+}
+
+void BuilderController::reportAclRunFailure(const std::optional<QStringList> &unreported) {
+    QString text = QStringLiteral("Error executing ACL script: ") + aclFailure_;
+    if (unreported && unreported->isEmpty()) {
+        text += QStringLiteral(". Every step had reported complete before ACL ended with this error.");
+    } else if (unreported) {
+        // ACL stops at the failing command: the first task it never reported is the one that failed, and
+        // the tasks after it never ran.
+        const QString failing = unreported->first();
+        for (const RaruzazizTask &task : flow_.tasks)
+            if (task.name == failing && task.status != TaskStatus::completed) {
+                aclFailedTaskId_ = task.id;
+                applyRunStatus(task.id, TaskStatus::failed);
+                break;
+            }
+        text += QStringLiteral(". ACL stopped at ") + failing;
+        if (unreported->size() > 1)
+            text += QStringLiteral("; not run: ") + unreported->mid(1).join(QStringLiteral(", "));
+        text += QLatin1Char('.');
+    }
+    showNotice(text, NoticeTone::error, kRunFailureNoticeSeconds);
+}
+
+std::optional<QString> BuilderController::aclRunFailureFor(const QString &taskId) const {
+    const RaruzazizTask *task = flow_.task(taskId);
+    if (taskId.isEmpty() || taskId != aclFailedTaskId_ || !task || task->status != TaskStatus::failed)
+        return std::nullopt;
+    return aclFailure_;
 }
 
 void BuilderController::startAclMonitor(std::optional<QSet<QString>> reporting) {
@@ -284,7 +325,10 @@ void BuilderController::startAclMonitor(std::optional<QSet<QString>> reporting) 
         aclMonitor_->deleteLater();
         aclMonitor_ = nullptr;
     }
-    aclExitCode_ = 0;
+    aclExitCode_.reset();
+    aclFailure_.clear();
+    aclFailedTaskId_.clear();
+    aclAllReported_ = false;
     if (!reporting) {
         QSet<QString> ids;
         if (generateAclCodeString(nullptr, &ids))
@@ -311,14 +355,19 @@ void BuilderController::startAclMonitor(std::optional<QSet<QString>> reporting) 
         new AclRunMonitor(session_.aclProjectPath.value_or(QString()), watched, hooks, aclPollInterval_, this);
     AclRunMonitor *monitor = aclMonitor_;
     connect(monitor, &AclRunMonitor::runCompleted, this, [this] {
+        aclAllReported_ = true;
+        // The last lines were read after the program had ended with an error.
+        if (aclExitCode_.value_or(0) != 0)
+            reportAclRunFailure(QStringList());
         calculateAclRecordCounts();
         loadAclProjectData();
         run_.clearSelectiveRun();
         emit runStateChanged();
     });
     connect(monitor, &AclRunMonitor::runEndedIncomplete, this, [this](const QStringList &unreported) {
-        // After a failure the program's own error says what happened; it is not covered by this one.
-        if (aclExitCode_ == 0)
+        if (aclExitCode_.value_or(0) != 0)
+            reportAclRunFailure(unreported);
+        else
             showNotice(QStringLiteral("ACL ended without reporting these tasks complete: ") +
                            unreported.join(QStringLiteral(", ")),
                        NoticeTone::warning);

@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -53,10 +54,16 @@ TEST(AclSettingsPage, MasterSwitchIsStoredAtOnceAndTheRestBySave) {
     settings.commentDetailLevel = "medium";
     int stored = 0;
     bool storeWorks = true;
+    // The stored settings hold a field of another page that this page's record does not know.
+    AppSettings file;
+    file.themeMode = "dark";
     AclSettingsPage page(settings);
-    page.store = [&](const AppSettings &) {
+    page.store = [&](const AclSettingsPage::Change &change) -> std::optional<AppSettings> {
         ++stored;
-        return storeWorks;
+        if (!storeWorks)
+            return std::nullopt;
+        change(file);
+        return file;
     };
     page.detect = [] { return std::optional<QString>(); };
     page.resize(900, 900);
@@ -81,7 +88,11 @@ TEST(AclSettingsPage, MasterSwitchIsStoredAtOnceAndTheRestBySave) {
     render(
         [&] {
             auto shown = std::make_unique<AclSettingsPage>(settings);
-            shown->store = [](const AppSettings &) { return true; };
+            shown->store = [](const AclSettingsPage::Change &change) {
+                AppSettings stored;
+                change(stored);
+                return std::optional<AppSettings>(stored);
+            };
             shown->resize(900, 900);
             return std::unique_ptr<QWidget>(std::move(shown));
         },
@@ -90,8 +101,12 @@ TEST(AclSettingsPage, MasterSwitchIsStoredAtOnceAndTheRestBySave) {
     QObject::connect(&page, &AclSettingsPage::finished, [&](bool saved) { finished = saved; });
     page.findChild<QPushButton *>("aclSaveSettings")->click();
     EXPECT_TRUE(finished);
+    EXPECT_EQ(file.aclExecutablePath, exe);
+    EXPECT_TRUE(file.aclRunInScriptMode);
+    EXPECT_TRUE(file.aclRaruzazizEnabled);
     EXPECT_EQ(settings.aclExecutablePath, exe);
     EXPECT_TRUE(settings.aclRunInScriptMode);
+    EXPECT_EQ(settings.themeMode, "dark") << "the record takes the stored settings";
     EXPECT_EQ(settings.commentDetailLevel, "medium"); // untouched switch keeps the stored level
     page.findChild<QCheckBox *>("Detailed Comments")->click();
     page.findChild<QCheckBox *>("Detailed Comments")->click();
@@ -128,12 +143,17 @@ TEST(GeneratedAclCodeDialog, ButtonsGiveTheChoice) {
     }
 }
 
-TEST(AclLogViewer, ShowsTheLogAndSavesTickedCommands) {
-    QTemporaryDir dir;
-    const QString project = writeFile(dir.filePath("Audit.ACL"), "^BATCH Mine\nOPEN A\n");
+// A project with a log of four commands on two dates: OPEN Claims, EXTRACT, then OPEN Vendors, COUNT.
+QString writeAuditProjectWithLog(const QTemporaryDir &dir) {
     writeFile(dir.filePath("Audit.LOG"), "@ OPEN Claims\n09:00:01 - 03/04/2026\n@ EXTRACT FIELDS ALL TO A\n"
                                          "09:00:02 - 03/04/2026\n@ OPEN Vendors\n10:00:00 - 04/04/2026\n"
                                          "@ COUNT\n10:00:01 - 04/04/2026\n");
+    return writeFile(dir.filePath("Audit.ACL"), "^BATCH Mine\nOPEN A\n");
+}
+
+TEST(AclLogViewer, ShowsTheLogAndSavesTickedCommands) {
+    QTemporaryDir dir;
+    const QString project = writeAuditProjectWithLog(dir);
     int saved = 0, closed = 0;
     AclLogViewer viewer(
         project, "Audit.LOG", [&] { ++closed; }, [&] { ++saved; });
@@ -178,6 +198,57 @@ TEST(AclLogViewer, ShowsTheLogAndSavesTickedCommands) {
             return std::unique_ptr<QWidget>(std::move(shown));
         },
         "acl_log_viewer_empty");
+}
+
+// Expanding a group and ticking a row rebuild the list while it is on screen; it must stay there, every
+// row inside the scrolled area.
+TEST(AclLogViewer, TheListStaysAfterExpandingAndTicking) {
+    QTemporaryDir dir;
+    const QString project = writeAuditProjectWithLog(dir);
+    AclLogViewer viewer(
+        project, "Audit.LOG", [] {}, [] {});
+    viewer.resize(1200, 500);
+    viewer.show();
+    QApplication::processEvents();
+    auto *host = viewer.findChild<QWidget *>("aclLogRows");
+    const auto shownRows = [&] {
+        QApplication::processEvents();
+        QList<QWidget *> rows;
+        for (QWidget *row : host->findChildren<QWidget *>("aclLogRow", Qt::FindDirectChildrenOnly))
+            if (row->isVisible())
+                rows.append(row);
+        return rows;
+    };
+    const auto allInView = [&] {
+        const QList<QWidget *> rows = shownRows();
+        bool inside = host->isVisible() && host->height() == rows.size() * 24;
+        for (QWidget *row : rows)
+            inside = inside && host->rect().contains(row->geometry());
+        return inside;
+    };
+    // The column header, the collapsed older date, and the newest date with its one table and two commands.
+    ASSERT_EQ(shownRows().size(), 6);
+    EXPECT_TRUE(allInView());
+
+    QToolButton *expand = nullptr;
+    for (QToolButton *button : host->findChildren<QToolButton *>())
+        if (button->isVisible() && button->toolTip() == "Expand")
+            expand = expand ? expand : button;
+    ASSERT_NE(expand, nullptr);
+    expand->click(); // the older date: its table row shows, still collapsed
+    EXPECT_EQ(shownRows().size(), 7);
+    EXPECT_TRUE(allInView());
+
+    QCheckBox *lastBox = nullptr;
+    for (QCheckBox *box : host->findChildren<QCheckBox *>())
+        if (box->isVisible())
+            lastBox = box;
+    ASSERT_NE(lastBox, nullptr);
+    lastBox->click(); // COUNT, the last command
+    EXPECT_EQ(shownRows().size(), 7);
+    EXPECT_TRUE(allInView());
+    EXPECT_EQ(viewer.selectedIds(), QSet<QString>({"acl_log_3"}));
+    EXPECT_EQ(viewer.findChild<QLabel *>("aclLogSelectedCount")->text(), "1 selected");
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "../shell/modal_helper.h"
 #include "acl/acl_log_viewer.h"
 #include "acl/acl_project_parser.h"
+#include "acl/acl_script_launcher.h"
 #include "acl/acl_tools_bar.h"
 #include "acl/acl_settings_page.h"
 #include "acl/generated_acl_code_dialog.h"
@@ -223,10 +224,14 @@ protected:
     void SetUp() override {
         AclProjectFixture::SetUp();
         UserFolders::setAppSupportOverride(support.path());
+        // Other tests' stand-ins run under the program's name at the same moment; counted as a running
+        // ACL they would stop a run here at the "ACL Already Running" question, which nobody answers.
+        AclScriptLauncher::setProcessProbe([] { return false; });
         writeProject(kto::testing::kClaimsProject);
     }
     void TearDown() override {
         page.reset();
+        AclScriptLauncher::setProcessProbe({});
         UserFolders::setAppSupportOverride({});
     }
     void openPage(const AppSettings &settings = {}) {

@@ -1,3 +1,4 @@
+#include "acl/acl_settings_page.h"
 #include "engine/database.h"
 #include "modal_helper.h"
 #include "project/duckdb_manager.h"
@@ -13,6 +14,7 @@
 
 #include "theme/app_theme.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
@@ -171,16 +173,72 @@ TEST_F(RootViewTest, SettingsPageThemeChangeAppliesOnReturn) {
     AppTheme::apply(*qobject_cast<QApplication *>(QCoreApplication::instance()), AppTheme::lightTheme());
 }
 
-TEST_F(RootViewTest, TheAclSectionFollowsTheSetting) {
-    AppSettings settings;
-    settings.aclRaruzazizEnabled = false;
-    ASSERT_TRUE(settings.save());
-    auto w = start();
+// The ACL entry shows what the settings file says, and follows a change stored while the screen is up.
+TEST_F(RootViewTest, TheAclSectionFollowsTheStoredSetting) {
+    const struct {
+        const char *what;
+        std::optional<QByteArray> file;
+        bool shown;
+    } cases[] = {
+        {"a fresh install (no settings file)", std::nullopt, false},
+        {"a settings file without the key", QByteArray("{\"themeMode\":\"light\"}"), true},
+        {"the feature switched off", QByteArray("{\"aclRaruzazizEnabled\":false}"), false},
+        {"the feature switched on", QByteArray("{\"aclRaruzazizEnabled\":true}"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(AppSettings::settingsFilePath());
+        if (c.file) {
+            QFile file(AppSettings::settingsFilePath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*c.file);
+        }
+        auto w = start();
+        ASSERT_TRUE(waitFor([&] { return onWelcome(*w); }));
+        const auto aclShown = [&] { return tile(*w, "Open Existing ACL Project")->isVisibleTo(w->welcomeScreen()); };
+        EXPECT_EQ(aclShown(), c.shown);
+        const bool flipped = !c.shown;
+        ASSERT_TRUE(AppSettings::update([&](AppSettings &s) { s.aclRaruzazizEnabled = flipped; }));
+        EXPECT_EQ(aclShown(), flipped) << "without a reload of the screen";
+    }
+}
+
+// ACL set up from a Korvel project's Tools > ACL Settings is what the welcome screen shows after the
+// project is closed, and saving the app settings there keeps it.
+TEST_F(RootViewTest, AclSetUpInTheBuilderSurvivesTheWelcomeScreensAppSettings) {
+    AppSettings off;
+    off.aclRaruzazizEnabled = false;
+    ASSERT_TRUE(off.save());
+    QFile exe(projects.filePath("aclwin.exe"));
+    ASSERT_TRUE(exe.open(QIODevice::WriteOnly));
+    exe.close();
+    const QString path = service->createProject(projects.path(), "Direct");
+    auto w = start({path, true});
+    ASSERT_TRUE(waitFor([&] { return w->builderPage() != nullptr && w->builderPage()->isVisible(); }));
+
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *page = dialog->findChild<AclSettingsPage *>();
+        ASSERT_NE(page, nullptr);
+        page->detect = [] { return std::optional<QString>(); };
+        page->findChild<QCheckBox *>("aclEnabled")->click();
+        page->findChild<QLineEdit *>("aclPath")->setText(exe.fileName());
+        page->findChild<QPushButton *>("aclSaveSettings")->click();
+    });
+    w->builderPage()->runCommand(FrameCommand::aclSettings);
+    EXPECT_EQ(w->builderPage()->controller().settings().aclExecutablePath, exe.fileName());
+
+    ASSERT_TRUE(w->closeAllProjectFiles());
     ASSERT_TRUE(waitFor([&] { return onWelcome(*w); }));
-    EXPECT_FALSE(tile(*w, "Open Existing ACL Project")->isVisibleTo(w->welcomeScreen()));
-    settings.aclRaruzazizEnabled = true;
-    ASSERT_TRUE(settings.save());
-    w->welcomeScreen()->reloadSettingsDisplay();
+    EXPECT_TRUE(tile(*w, "Open Existing ACL Project")->isVisibleTo(w->welcomeScreen()));
+    w->welcomeScreen()->findChild<QPushButton *>("App Settings")->click();
+    ASSERT_TRUE(waitFor([&] { return w->settingsPage() && w->settingsPage()->isVisible(); }));
+    w->settingsPage()->findChild<QCheckBox *>("Snap to Grid")->setChecked(true);
+    w->settingsPage()->findChild<QPushButton *>("saveSettings")->click();
+    ASSERT_TRUE(waitFor([&] { return onWelcome(*w); }));
+    const AppSettings stored = AppSettings::load();
+    EXPECT_TRUE(stored.aclRaruzazizEnabled);
+    EXPECT_EQ(stored.aclExecutablePath, exe.fileName());
+    EXPECT_TRUE(stored.snapToGrid);
     EXPECT_TRUE(tile(*w, "Open Existing ACL Project")->isVisibleTo(w->welcomeScreen()));
 }
 

@@ -55,6 +55,24 @@ TEST_F(SettingsPageTest, SaveWritesTheEditedRecordAndKeepsAnUntouchedSystemTheme
     EXPECT_EQ(storedJson()["themeMode"], "dark");
 }
 
+// The page was opened on a record read before another page stored the ACL set-up; its save keeps that.
+TEST_F(SettingsPageTest, SaveStoresThisPagesFieldsOverWhatOthersSavedMeanwhile) {
+    AppSettings settings;
+    ASSERT_TRUE(settings.save());
+    SettingsPage page(settings);
+    ASSERT_TRUE(AppSettings::update([](AppSettings &s) {
+        s.aclRaruzazizEnabled = true;
+        s.aclExecutablePath = QStringLiteral("/opt/acl/aclwin.exe");
+    }));
+    page.findChild<QCheckBox *>("Snap to Grid")->setChecked(true);
+    page.findChild<QPushButton *>("saveSettings")->click();
+    const Json json = storedJson();
+    EXPECT_EQ(json["snapToGrid"], true);
+    EXPECT_EQ(json["aclRaruzazizEnabled"], true);
+    EXPECT_EQ(json["aclExecutablePath"], "/opt/acl/aclwin.exe");
+    EXPECT_EQ(settings.aclExecutablePath, QStringLiteral("/opt/acl/aclwin.exe")) << "the record is the stored one";
+}
+
 TEST_F(SettingsPageTest, LeavingWithTheBackArrowWritesNothing) {
     AppSettings settings;
     ASSERT_TRUE(settings.save());

@@ -99,6 +99,30 @@ TEST(AclLogEntries, SelectionAndTheSavedScript) {
     EXPECT_EQ(AclLogEntries::scriptFromSelection(entries, selected), "OPEN Claims\nSORT ON Name TO B\n");
 }
 
+// The project's own log is found beside it even when the project file does not list it.
+TEST(AclLogEntries, TheProjectsOwnLogIsListed) {
+    const struct {
+        const char *what;
+        const char *file; // the log ACL wrote beside Audit.ACL, or none
+        QStringList listed, expected;
+    } cases[] = {
+        {"not listed", "Audit.LOG", {}, {"Audit.LOG"}},
+        {"spelt in small letters", "Audit.log", {"Other.LOG"}, {"Other.LOG", "Audit.log"}},
+        {"already listed, as a path", "Audit.LOG", {"C:\\Audit\\audit.LOG"}, {"C:\\Audit\\audit.LOG"}},
+        {"no log written", nullptr, {"Other.LOG"}, {"Other.LOG"}},
+    };
+    for (const auto &c : cases) {
+        QTemporaryDir dir;
+        const QString project = dir.filePath("Audit.ACL");
+        if (c.file)
+            testing::writeBytes(dir.filePath(c.file), "@ OPEN A\n10:00 - 1/2/2026\n");
+        EXPECT_EQ(AclLogEntries::projectLogNames(project, c.listed), c.expected) << c.what;
+        if (c.file) // and it reads, whatever the letter case it is listed with
+            EXPECT_EQ(AclLogEntries::loadLogEntries(project, "AUDIT.LOG").size(), 1) << c.what;
+    }
+    EXPECT_EQ(AclLogEntries::projectLogNames("", {"A.LOG"}), QStringList{"A.LOG"});
+}
+
 TEST(AclLogEntries, LoadsTheLogBesideTheProject) {
     QTemporaryDir dir;
     const QString project = dir.filePath("Audit.ACL");

@@ -62,6 +62,25 @@ TEST_F(AclProjectReaderTest, ListsNamesOfEachSectionKind) {
     EXPECT_EQ(AclProjectParser::getFlowNames(project), (QStringList{"Old", "Review"}));
 }
 
+// A log name with blanks is read whole in each way a log reference stands in the project file.
+TEST_F(AclProjectReaderTest, LogNamesWithBlanksAreReadWhole) {
+    const struct {
+        const char *line;
+        QStringList names;
+    } cases[] = {
+        {"^LOGFILE  Q4 Walk.LOG", {"Q4 Walk.LOG"}},
+        {"^LOGFILE  x=\"C:\\Audit\\Q4 Walk.LOG\"", {"Q4 Walk.LOG"}},
+        {"^LOGFILE  x=C:\\Audit\\Q4 Walk.log", {"Q4 Walk.log"}},
+        {"^^OGFILE  \"D:/Year End/Q4 Walk.LOG\" kept", {"Q4 Walk.LOG"}},
+        {"^LOGFILE  C:\\Audit Files\\Walk.LOG", {"Walk.LOG"}},
+        {"^LOGFILE  no log here .LOGX", {}},
+    };
+    for (const auto &c : cases) {
+        writeProject(QByteArray("@ACL1800\n") + c.line + "\n");
+        EXPECT_EQ(AclProjectParser::getLogFileNames(project), c.names) << c.line;
+    }
+}
+
 TEST_F(AclProjectReaderTest, FetchesScriptBodiesAndFlowJson) {
     writeProject(kProject);
     EXPECT_EQ(AclProjectParser::getScriptContent(project, "Month End"), "[PARENT_FOLDER_ID] 3\nOPEN Orders\n");

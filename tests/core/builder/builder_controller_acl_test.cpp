@@ -154,6 +154,9 @@ TEST_F(BuilderControllerAclTest, ASuccessfulRunCompletesEveryTask) {
     const QString text = QString::fromUtf8(projectText());
     EXPECT_TRUE(text.contains("^BATCH    TamsorScript\n"));
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("KTO_FlowScript.txt")));
+    // The log ACL keeps of the project is listed, though the project file does not name it.
+    EXPECT_TRUE(page->session().aclLogNames.contains(QFileInfo(project).completeBaseName() + ".LOG"))
+        << page->session().aclLogNames.join(", ").toStdString();
     // Summarize wrote four records of the Claims layout's length; tasks with output fields count them.
     EXPECT_EQ(QFileInfo(dir.filePath("Task003.FIL")).size(), 4 * 30);
     ASSERT_TRUE(page->waitForRecordCounts()); // read on a worker thread
@@ -175,15 +178,68 @@ TEST_F(BuilderControllerAclTest, AnOutputTableWithABlankIsWrittenUnderTheNameAcl
     EXPECT_EQ(statuses({a, b, c}), QList<S>({S::completed, S::completed, S::completed}));
 }
 
-TEST_F(BuilderControllerAclTest, AFailingStepShowsTheProgramsErrorAndFailsNoTask) {
+// A run whose program ends with an error keeps the program's words and exit code in view: the notice
+// tells the failing task from the tasks that never ran, and the failing task's details keep the error.
+TEST_F(BuilderControllerAclTest, AFailedRunKeepsTheProgramsErrorAndTheTaskItStoppedAt) {
     buildFlow();
-    knobs.set("KTO_STANDIN_FAIL_AT", "Task002");
-    knobs.set("KTO_STANDIN_STDERR", "Error in EXTRACT: field Vendor not found");
-    runAndWait();
-    // ACL reports only completions: tasks it did not report are not processed, never failed.
-    EXPECT_EQ(statuses({a, b, c}), QList<S>({S::completed, S::notProcessed, S::notProcessed}));
-    EXPECT_EQ(notices.last(), "Error executing ACL script: Error in EXTRACT: field Vendor not found")
-        << notices.join("\n").toStdString();
+    const struct {
+        const char *failAt, *stderrText, *exitCode;
+        QList<S> expected;
+        QString failing; // a, b or c by name; empty: none
+        const char *notice;
+    } cases[] = {
+        {"Task002",
+         "Error: Expression is invalid at line 24",
+         "",
+         {S::completed, S::failed, S::notProcessed},
+         "b",
+         "Error executing ACL script: Error: Expression is invalid at line 24 (exit code 1). ACL stopped at Task002; "
+         "not run: Task003."},
+        {"Task003",
+         "",
+         "7",
+         {S::completed, S::completed, S::failed},
+         "c",
+         "Error executing ACL script: Exit code 7. ACL stopped at Task003."},
+        // Every line in, yet an error exit: said plainly, not left as an all-green run.
+        {"",
+         "",
+         "5",
+         {S::completed, S::completed, S::completed},
+         "",
+         "Error executing ACL script: Exit code 5. Every step had reported complete before ACL ended with this "
+         "error."},
+    };
+    for (const auto &c2 : cases) {
+        SCOPED_TRACE(c2.notice);
+        testing::StandinKnobs caseKnobs;
+        caseKnobs.set("KTO_STANDIN_FAIL_AT", c2.failAt);
+        caseKnobs.set("KTO_STANDIN_STDERR", c2.stderrText);
+        caseKnobs.set("KTO_STANDIN_EXIT_CODE", c2.exitCode);
+        notices.clear();
+        runAndWait();
+        EXPECT_EQ(statuses({a, b, c}), c2.expected);
+        ASSERT_FALSE(notices.isEmpty());
+        EXPECT_EQ(notices.last(), c2.notice) << notices.join("\n").toStdString();
+        for (const QString &notice : notices) {
+            EXPECT_FALSE(notice.startsWith("ACL ended without reporting")) << notice.toStdString();
+            EXPECT_FALSE(notice.startsWith("ACL script executed successfully")) << notice.toStdString();
+        }
+        EXPECT_EQ(notices.count(c2.notice), 1) << "said once";
+        const QString failing = c2.failing == "b" ? b : c2.failing == "c" ? c : QString();
+        for (const QString &id : {a, b, c}) {
+            if (id == failing) {
+                const QString said =
+                    c2.stderrText[0] ? QString(c2.stderrText) + " (exit code 1)" : QString("Exit code ") + c2.exitCode;
+                EXPECT_EQ(page->aclRunFailureFor(id), said);
+            } else {
+                EXPECT_EQ(page->aclRunFailureFor(id), std::nullopt);
+            }
+        }
+    }
+    // Once the marks are cleared the error goes with them.
+    page->clearTaskStatus();
+    EXPECT_EQ(page->aclRunFailureFor(c), std::nullopt);
 }
 
 TEST_F(BuilderControllerAclTest, TasksWhoseStepsReportNothingAreNotWatched) {
@@ -223,14 +279,6 @@ TEST_F(BuilderControllerAclTest, DroppedReorderedAndDuplicatedLines) {
         runAndWait();
         EXPECT_EQ(statuses({a, b, c}), c2.expected) << c2.knob << "=" << c2.value.toStdString();
     }
-}
-
-TEST_F(BuilderControllerAclTest, ANonZeroExitIsAnErrorEvenWithEveryLineIn) {
-    buildFlow();
-    knobs.set("KTO_STANDIN_EXIT_CODE", "5");
-    runAndWait();
-    EXPECT_EQ(statuses({a, b, c}), QList<S>({S::completed, S::completed, S::completed}));
-    EXPECT_TRUE(notices.contains("Error executing ACL script: Exit code 5")) << notices.join("\n").toStdString();
 }
 
 TEST_F(BuilderControllerAclTest, DisabledTasksAndWhatFollowsStayOutOfTheRun) {

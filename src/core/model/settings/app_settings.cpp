@@ -1,5 +1,6 @@
 #include "model/settings/app_settings.h"
 
+#include "model/settings/app_settings_notifier.h"
 #include "platform/console.h"
 #include "platform/data_protector.h"
 #include "platform/user_folders.h"
@@ -195,7 +196,16 @@ bool AppSettings::save() const {
         printLine(QStringLiteral("Error saving settings: ") + file.errorString());
         return false;
     }
+    emit AppSettingsNotifier::instance().saved();
     return true;
+}
+
+std::optional<AppSettings> AppSettings::update(const std::function<void(AppSettings &)> &change) {
+    AppSettings stored = load();
+    change(stored);
+    if (!stored.save())
+        return std::nullopt;
+    return stored;
 }
 
 QString AppSettings::normalizeGeminiModel(const QString &model) {

@@ -4,13 +4,14 @@
 #include "text/json_fwd.h"
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace kto {
 
 // Application-wide preferences of the current user, stored as one JSON file in the application-support
-// folder. Pages that change settings hold one record by reference and save it; every other reader loads a
-// copy of its own, and the last save wins.
+// folder. A page stores the fields it changes through update(), which applies them to the file as it is
+// now, so a page that was open while another one saved never writes back a stale copy of the rest.
 class AppSettings {
 public:
     std::optional<QString> aclExecutablePath;
@@ -58,8 +59,11 @@ public:
     // The stored settings, or the defaults when there is no file or it cannot be read. Never fails.
     static AppSettings load();
     // Writes the whole record (atomically: the old file stays on failure; an unreadable old file is kept
-    // as a backup). False after a failure.
+    // as a backup) and tells AppSettingsNotifier. False after a failure.
     bool save() const;
+    // Loads the stored settings, applies the change and saves them: only the fields the change sets are
+    // new. The stored record, or none when it could not be saved.
+    static std::optional<AppSettings> update(const std::function<void(AppSettings &)> &change);
 
     // A key holding a value of the wrong JSON type takes its default; the other keys are kept.
     static AppSettings fromJson(const Json &json);
