@@ -70,8 +70,12 @@ private:
     bool date1904_ = false;
     // Per cell format index: 0 plain, 1 date, 2 time, 3 date-time.
     QList<char> formatKinds_;
-    QList<QByteArray> sharedStrings_; // UTF-8
-    qint64 sharedStringsRead_ = -2;   // -2: not read; -1: all; otherwise up to that index
+    QByteArrayView sharedString(qint64 index) const;
+    // The shared strings in UTF-8, one after another, with where each ends: no allocation per string.
+    QByteArray sharedText_;
+    QList<qsizetype> sharedEnds_;
+    qint64 maxPartBytes_ = 0;       // what one part may inflate to
+    qint64 sharedStringsRead_ = -2; // -2: not read; -1: all; otherwise up to that index
 };
 
 // Spreadsheet letters of a 0-based column (0 "A", 16383 "XFD") and back; the parse gives -1 for text that is
