@@ -681,10 +681,11 @@ void ExcelImportScreen::runImport() {
                 try {
                     if (!dbPath.isEmpty())
                         manager.ensureOpen(DuckDbManager::normalizePath(dbPath));
-                    const qint64 rows =
-                        importGoogleSheetsConfigToDuckDb(manager, c, QStringLiteral("google_sheets_import"), true,
-                                                         std::nullopt, [flag] { return flag->load(); });
-                    return ExcelImportResult{c.tableName, rows};
+                    qint64 unread = 0;
+                    const qint64 rows = importGoogleSheetsConfigToDuckDb(
+                        manager, c, QStringLiteral("google_sheets_import"), true, std::nullopt,
+                        [flag] { return flag->load(); }, &unread);
+                    return ExcelImportResult{c.tableName, rows, unread};
                 } catch (const std::exception &e) {
                     throw std::runtime_error((QStringLiteral("Import failed: ") + failureText(e)).toStdString());
                 }
@@ -726,12 +727,14 @@ void ExcelImportScreen::runImport() {
                     manager.ensureOpen(DuckDbManager::normalizePath(dbPath));
                 if (!manager.isOpen())
                     throw std::runtime_error("No Zadidedir Ezadav project is currently open.");
-                const qint64 rows = importExcelConfigToDuckDb(manager, config, QStringLiteral("excel_import"));
+                qint64 unread = 0;
+                const qint64 rows = importExcelConfigToDuckDb(manager, config, QStringLiteral("excel_import"), true,
+                                                              std::nullopt, false, &unread);
                 printLine(QStringLiteral("Zadidedir Ezadav import complete: table=\"%1\" rows=%2 file=%3 sheet=%4")
                               .arg(config.tableName)
                               .arg(rows)
                               .arg(config.filePath, config.sheetName));
-                return ExcelImportResult{config.tableName, rows};
+                return ExcelImportResult{config.tableName, rows, unread};
             } catch (const std::exception &e) {
                 throw std::runtime_error((QStringLiteral("Import failed: ") + failureText(e)).toStdString());
             }

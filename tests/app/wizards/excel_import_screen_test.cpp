@@ -3,6 +3,7 @@
 #include "project/quindle_schema_initializer.h"
 #include "wizards/excel_import_screen.h"
 #include "wizards/import_wizard_common.h"
+#include "wizards/import_wizard_launcher.h"
 #include "xlsx/xlsx_workbook_writer.h"
 
 #include <QApplication>
@@ -99,6 +100,36 @@ TEST_F(ExcelImportScreenTest, PreviewsSkipsTypesAndImportsASheet) {
                   .first()
                   .toInt(),
               2);
+}
+
+TEST_F(ExcelImportScreenTest, TheResultSaysHowManyValuesCouldNotBeRead) {
+    XlsxSheetData sheet;
+    sheet.header = {"Amount"};
+    sheet.rows = {{12.5}, {7}, {"n/a"}, {3}, {QVariant()}};
+    const QString file = dir.filePath("amounts.xlsx");
+    QFile out(file);
+    out.open(QIODevice::WriteOnly);
+    out.write(writeXlsxSheet(std::nullopt, "Sheet1", sheet).bytes);
+    out.close();
+    ExcelImportScreen screen(manager, {.initialFilePath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return settled(screen) && screen.model().workbook(); }));
+    ASSERT_EQ(screen.model().columnType(0), ExcelPreviewColumnType::numeric); // three numbers in four
+    screen.footer()->primaryButton()->click();
+    ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000));
+    EXPECT_EQ(screen.importResult()->unreadValues, 1);
+
+    const struct {
+        ImportedTable table;
+        const char *notice;
+    } cases[] = {
+        {{"amounts", 5, 0}, "Table \"amounts\" imported (5 rows)"},
+        {{"amounts", 5, 1},
+         "Table \"amounts\" imported (5 rows). 1 value(s) could not be read as their column's type and were left "
+         "empty."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(importedTableNotice(c.table), c.notice);
 }
 
 TEST_F(ExcelImportScreenTest, SaveModeAndAclModeReturnTheConfiguration) {

@@ -74,7 +74,8 @@ ExcelImportConfig excelConfigWithResolvedPath(const ExcelImportConfig &config,
 }
 
 qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &given, const QString &source,
-                                 bool writeCommandLog, const std::optional<QString> &flowId, bool typesInferred) {
+                                 bool writeCommandLog, const std::optional<QString> &flowId, bool typesInferred,
+                                 qint64 *unreadValues) {
     if (!manager.isOpen())
         fail(QString::fromUtf8(kNoProject));
     const ExcelImportConfig config = excelConfigWithResolvedPath(
@@ -134,7 +135,7 @@ qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig
                          .arg(widest)
                          .arg(columns));
         },
-        workbook->date1904(), typesInferred);
+        workbook->date1904(), typesInferred, unreadValues);
 
     const QString command = buildImportExcelSqlCommand(config);
     try {

@@ -346,7 +346,8 @@ GoogleSheetsWorkbookData GoogleSheetsLoader::loadFromUrl(const QString &text, co
 
 qint64 importGoogleSheetsConfigToDuckDb(DuckDbManager &manager, const GoogleSheetsImportConfig &config,
                                         const QString &logSource, bool writeCommandLog,
-                                        const std::optional<QString> &flowId, const std::function<bool()> &shouldStop) {
+                                        const std::optional<QString> &flowId, const std::function<bool()> &shouldStop,
+                                        qint64 *unreadValues) {
     if (!manager.isOpen())
         fail(QStringLiteral("No Zadidedir Ezadav project is currently open."));
     const qsizetype configured = config.columns.columnNames.size();
@@ -368,11 +369,13 @@ qint64 importGoogleSheetsConfigToDuckDb(DuckDbManager &manager, const GoogleShee
         fail(QStringLiteral("Google Sheets import has no columns to import (all columns are Ignore)."));
     const TextGrid rows =
         excelDataRowsForImport(grid, config.ignoreFirstRows, config.useFirstRowAsHeader, int(configured));
-    const qint64 loaded = loadTextRowsToDuckDb(manager, config.tableName, config.columns,
-                                               [&](TextRowSink &sink, const std::atomic<bool> &) {
-                                                   for (const QStringList &row : rows)
-                                                       sink.row(row);
-                                               });
+    const qint64 loaded = loadTextRowsToDuckDb(
+        manager, config.tableName, config.columns,
+        [&](TextRowSink &sink, const std::atomic<bool> &) {
+            for (const QStringList &row : rows)
+                sink.row(row);
+        },
+        false, false, unreadValues);
     const QString command = buildImportGoogleSheetsSqlCommand(config);
     try {
         TableMetadataRegistry::recordCreation(manager, config.tableName, logSource, command,
