@@ -572,7 +572,7 @@ void ExcelImportScreen::loadPath(const QString &given) {
     const int generation = ++loadGeneration_;
     refresh();
     runInBackground<ExcelWorkbookData>(
-        this, [path] { return loadExcelSheetIndex(path); },
+        this, [path] { return loadExcelWorkbookForWizard(path); },
         [this, generation](std::optional<ExcelWorkbookData> index, const QString &error) {
             if (generation != loadGeneration_)
                 return;

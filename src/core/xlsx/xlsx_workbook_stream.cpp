@@ -298,10 +298,9 @@ void parseSheet(QIODevice &device, const SheetScan &scan, OnRow &&onRow) {
             }
         }
     } catch (const CellTooLong &) {
-        throw ScriptFailure(ScriptFailure::Kind::state,
-                            tooLongMessage(QStringLiteral("Cell ") + xlsxColumnLetters(std::max(column, 0)) +
-                                           QString::number(row + 1) + QStringLiteral(" of sheet \"") + scan.sheet +
-                                           QLatin1Char('"')));
+        throw XlsxTooLargeFailure(tooLongMessage(QStringLiteral("Cell ") + xlsxColumnLetters(std::max(column, 0)) +
+                                                 QString::number(row + 1) + QStringLiteral(" of sheet \"") +
+                                                 scan.sheet + QLatin1Char('"')));
     }
 }
 
@@ -381,7 +380,9 @@ std::optional<QString> xlsxSerialDisplayText(double serial, int kind, bool date1
     if (!std::isfinite(serial) || serial < 0 || serial >= 2958466)
         return std::nullopt;
     qint64 days = static_cast<qint64>(std::floor(serial));
-    qint64 ms = std::llround((serial - static_cast<double>(days)) * 86400000.0);
+    // A time of day shows whole seconds; a date-time keeps its milliseconds.
+    const double fraction = serial - static_cast<double>(days);
+    qint64 ms = kind == 2 ? std::llround(fraction * 86400.0) * 1000 : std::llround(fraction * 86400000.0);
     if (ms >= 86400000) {
         ++days;
         ms -= 86400000;
@@ -462,6 +463,52 @@ int builtInFormatKind(int id) {
 
 } // namespace
 
+XlsxPackageMap readXlsxPackageMap(const QByteArray &relationships, const QByteArray &workbook) {
+    XlsxPackageMap map;
+    QHash<QString, QString> targets, types;
+    {
+        QXmlStreamReader xml(relationships);
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"Relationship")
+                continue;
+            const QXmlStreamAttributes a = xml.attributes();
+            const QString id = attribute(a, u"Id").toString();
+            const QString type = attribute(a, u"Type").toString().replace(QLatin1Char('\\'), QLatin1Char('/'));
+            const QString target = resolveTarget(attribute(a, u"Target").toString(), QStringLiteral("xl"));
+            if (id.isEmpty() || target.isEmpty())
+                continue;
+            targets.insert(id, target);
+            types.insert(id, type);
+            if (type.endsWith(QLatin1String("/sharedStrings")))
+                map.sharedStringsPart = target;
+            else if (type.endsWith(QLatin1String("/styles")))
+                map.stylesPart = target;
+        }
+        checkXml(xml, QStringLiteral("workbook.xml.rels"));
+    }
+    QXmlStreamReader xml(workbook);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        if (xml.name() == u"workbookPr") {
+            const QStringView flag = attribute(a, u"date1904");
+            map.date1904 = flag == u"1" || flag.compare(u"true", Qt::CaseInsensitive) == 0;
+        } else if (xml.name() == u"sheet") {
+            const QString name = attribute(a, u"name").toString();
+            const QString id = attribute(a, u"id").toString();
+            // Chart sheets and dialog sheets have other relationship types.
+            if (name.isEmpty() || id.isEmpty() || !types.value(id).endsWith(QLatin1String("/worksheet")) ||
+                targets.value(id).isEmpty())
+                continue;
+            map.sheetNames.append(name);
+            map.sheetParts.append(targets.value(id));
+        }
+    }
+    checkXml(xml, QStringLiteral("workbook.xml"));
+    return map;
+}
+
 XlsxWorkbookStream::XlsxWorkbookStream() = default;
 XlsxWorkbookStream::~XlsxWorkbookStream() {
     zip_.reset(); // before its device
@@ -532,47 +579,12 @@ void XlsxWorkbookStream::openPackage(const QString &what) {
     if (!rels)
         throw notAWorkbook(QStringLiteral("Missing zip entry: xl/_rels/workbook.xml.rels"));
 
-    QHash<QString, QString> targets, types;
-    {
-        QXmlStreamReader xml(*rels);
-        while (!xml.atEnd()) {
-            if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"Relationship")
-                continue;
-            const QXmlStreamAttributes a = xml.attributes();
-            const QString id = attribute(a, u"Id").toString();
-            const QString type = attribute(a, u"Type").toString().replace(QLatin1Char('\\'), QLatin1Char('/'));
-            const QString target = resolveTarget(attribute(a, u"Target").toString(), QStringLiteral("xl"));
-            if (id.isEmpty() || target.isEmpty())
-                continue;
-            targets.insert(id, target);
-            types.insert(id, type);
-            if (type.endsWith(QLatin1String("/sharedStrings")))
-                sharedStringsPart_ = target;
-            else if (type.endsWith(QLatin1String("/styles")))
-                stylesPart_ = target;
-        }
-        checkXml(xml, QStringLiteral("workbook.xml.rels"));
-    }
-    QXmlStreamReader xml(*workbook);
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const QXmlStreamAttributes a = xml.attributes();
-        if (xml.name() == u"workbookPr") {
-            const QStringView flag = attribute(a, u"date1904");
-            date1904_ = flag == u"1" || flag.compare(u"true", Qt::CaseInsensitive) == 0;
-        } else if (xml.name() == u"sheet") {
-            const QString name = attribute(a, u"name").toString();
-            const QString id = attribute(a, u"id").toString();
-            // Chart sheets and dialog sheets have other relationship types.
-            if (name.isEmpty() || id.isEmpty() || !types.value(id).endsWith(QLatin1String("/worksheet")) ||
-                targets.value(id).isEmpty())
-                continue;
-            sheetNames_.append(name);
-            sheetParts_.append(targets.value(id));
-        }
-    }
-    checkXml(xml, QStringLiteral("workbook.xml"));
+    XlsxPackageMap map = readXlsxPackageMap(*rels, *workbook);
+    sheetNames_ = std::move(map.sheetNames);
+    sheetParts_ = std::move(map.sheetParts);
+    sharedStringsPart_ = map.sharedStringsPart;
+    stylesPart_ = map.stylesPart;
+    date1904_ = map.date1904;
     if (sharedStringsPart_.isEmpty())
         sharedStringsPart_ = QStringLiteral("xl/sharedStrings.xml");
     if (stylesPart_.isEmpty())
@@ -630,8 +642,7 @@ void XlsxWorkbookStream::readSharedStrings(qint64 upTo) {
         try {
             plainText(xml, text);
         } catch (const CellTooLong &) {
-            throw ScriptFailure(
-                ScriptFailure::Kind::state,
+            throw XlsxTooLargeFailure(
                 tooLongMessage(QStringLiteral("Shared string %1 of the workbook").arg(sharedEnds_.size())));
         }
         sharedText_.append(text);

@@ -75,9 +75,9 @@ void XmlByteScanner::fail(const char *why) const {
 }
 
 void throwXlsxPartTooLarge(const QString &part, const QString &why) {
-    throw ScriptFailure(ScriptFailure::Kind::state, QStringLiteral("The workbook cannot be read: ") + part +
-                                                        QStringLiteral(" is too large (") + why +
-                                                        QStringLiteral("). Reading stopped; the file may be damaged."));
+    throw XlsxTooLargeFailure(QStringLiteral("The workbook cannot be read: ") + part +
+                              QStringLiteral(" is too large (") + why +
+                              QStringLiteral("). Reading stopped; the file may be damaged."));
 }
 
 qint64 xlsxPartInflationLimit(qint64 fileBytes) { return 32LL * 1024 * 1024 + 100 * std::max<qint64>(fileBytes, 0); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "interpreter/script_failure.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVarLengthArray>
@@ -70,7 +72,14 @@ private:
     size_t depth_ = 0;
 };
 
-// Throws the state ScriptFailure of a part that is too large to read: `why` says what ran past its bound.
+// A workbook refused for its size (a part or a cell far larger than any real workbook holds): no other
+// reader is tried on it.
+class XlsxTooLargeFailure : public ScriptFailure {
+public:
+    explicit XlsxTooLargeFailure(const QString &message) : ScriptFailure(Kind::state, message) {}
+};
+
+// Throws the XlsxTooLargeFailure of a part that is too large to read: `why` says what ran past its bound.
 [[noreturn]] void throwXlsxPartTooLarge(const QString &part, const QString &why);
 // The bound on what one part may inflate to, for a package file of `fileBytes`: far above any real workbook
 // (its parts deflate by well under a hundred to one), and still far below what exhausts memory.

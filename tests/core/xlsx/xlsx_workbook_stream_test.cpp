@@ -156,6 +156,8 @@ TEST(XlsxDisplayRules, NumbersFormatsAndSerials) {
     EXPECT_EQ(xlsxSerialDisplayText(0, 1, true), "1904-01-01");
     EXPECT_EQ(xlsxSerialDisplayText(45000.5, 3, false), "2023-03-15 12:00:00");
     EXPECT_EQ(xlsxSerialDisplayText(0.9999999999, 2, false), "00:00:00");
+    EXPECT_EQ(xlsxSerialDisplayText(45000.5000057870370, 2, false), "12:00:00"); // a time shows whole seconds
+    EXPECT_EQ(xlsxSerialDisplayText(45000.50000578703, 3, false), "2023-03-15 12:00:00.500");
     EXPECT_EQ(xlsxSerialDisplayText(-1, 1, false), std::nullopt);
     EXPECT_EQ(xlsxColumnIndexFromLetters(u"XFD"), 16383);
     EXPECT_EQ(xlsxColumnIndexFromLetters(u"AA"), 26);
