@@ -32,8 +32,9 @@ struct GoogleSheetsWorkbookData {
 };
 
 // Reads link-shared sheets without signing in: the title and tabs scraped from the sheet's page, a tab's
-// rows downloaded as CSV. Every request goes to the configured document host only (a redirect elsewhere
-// is refused) and must finish within the configured time.
+// rows downloaded as CSV. Every request goes to the configured document host; its redirects are followed
+// for a few hops to secure addresses only, with no cookies or credentials; each must finish within the
+// configured time.
 class GoogleSheetsLoader {
 public:
     explicit GoogleSheetsLoader(GoogleSheetsEndpoints endpoints = GoogleSheetsEndpoints::current())
