@@ -365,9 +365,9 @@ QWidget *ExcelImportScreen::buildSheetsErrorView() {
     sheetsErrorText_->setWordWrap(true);
     sheetsErrorText_->setAlignment(Qt::AlignCenter);
     sheetsErrorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    sheetsErrorText_->setMaximumWidth(640);
-    layout->addWidget(sheetsErrorText_, 0, Qt::AlignHCenter);
-    tryAgain_ = new QPushButton(MaterialIcons::icon(QStringLiteral("refresh"), s.primary), QStringLiteral("Try again"));
+    layout->addWidget(sheetsErrorText_);
+    tryAgain_ =
+        new QPushButton(MaterialIcons::icon(QStringLiteral("refresh"), s.onPrimary), QStringLiteral("Try again"));
     tryAgain_->setDefault(true);
     connect(tryAgain_, &QPushButton::clicked, this, [this] { loadSheetLink(pathField_->text()); });
     layout->addWidget(tryAgain_, 0, Qt::AlignHCenter);
