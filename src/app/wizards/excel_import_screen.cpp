@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/import_preview_cell_format.h"
+#include "secrets/secret_aware_variable_f2_scope.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
@@ -200,6 +201,8 @@ QWidget *ExcelImportScreen::buildLeftPane() {
     pathField_->setPlaceholderText(options_.googleSheets ? GoogleSheetsEndpoints::current().documentBase +
                                                                QStringLiteral("/spreadsheets/d/...")
                                                          : QStringLiteral("Path or {{variable}}"));
+    if (!options_.googleSheets && !options_.duckDbPath.trimmed().isEmpty())
+        new SecretAwareVariableF2Scope(pathField_, options_.duckDbPath.trimmed(), pathField_); // F2 or "{{"
     connect(pathField_, &QLineEdit::textEdited, this, [this](const QString &text) {
         model_.setPathText(text);
         refreshPathControls();
@@ -424,6 +427,8 @@ void ExcelImportScreen::refreshPathControls() {
     } else if (variables) {
         note = QStringLiteral("Path uses variables \u2014 browse a sample file first to set sheet/columns, then "
                               "substitute the path.");
+    } else if (!options_.duckDbPath.trimmed().isEmpty()) {
+        note = QStringLiteral("Press F2 to insert variables or secrets (e.g. {{SECRET.OnlineSAAS.API}}).");
     } else {
         note = QStringLiteral("Browse a sample file, then you can replace the path with {{variable}}.");
     }

@@ -69,6 +69,8 @@ public:
     QLineEdit *ignoreRowsField() const { return ignoreField_; }
     QCheckBox *headerSwitch() const { return headerSwitch_; }
     QLabel *countLine() const { return countLine_; }
+    QLineEdit *pathField() const { return pathField_; }
+    QLabel *pathNote() const { return pathNote_; }
     bool showsErrorPanel() const;
     // The link import's error view with "Try again", and the title bar's "Open in browser".
     bool showsSheetsErrorView() const;

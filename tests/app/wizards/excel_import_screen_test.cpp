@@ -2,6 +2,7 @@
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "wizards/excel_import_screen.h"
+#include "secrets/secret_aware_variable_f2_scope.h"
 #include "wizards/import_wizard_common.h"
 #include "wizards/import_wizard_launcher.h"
 #include "xlsx/xlsx_workbook_writer.h"
@@ -10,6 +11,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -131,6 +133,36 @@ TEST_F(ExcelImportScreenTest, TheResultSaysHowManyValuesCouldNotBeRead) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(importedTableNotice(c.table), c.notice);
+}
+
+TEST_F(ExcelImportScreenTest, F2OnThePathInsertsAVariableWhenAProjectIsGiven) {
+    const QString file = workbook();
+    ExcelImportScreen screen(manager, {.initialFilePath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return settled(screen) && screen.model().workbook(); }));
+    EXPECT_EQ(screen.pathNote()->text(), "Press F2 to insert variables or secrets (e.g. {{SECRET.OnlineSAAS.API}}).");
+    auto *scope = screen.pathField()->findChild<SecretAwareVariableF2Scope *>();
+    ASSERT_NE(scope, nullptr);
+    QString askedFor;
+    scope->setPicker([&](QWidget *, const QString &projectPath) -> std::optional<QString> {
+        askedFor = projectPath;
+        return QStringLiteral("{{DataFolder}}");
+    });
+    screen.pathField()->setText(QString());
+    screen.pathField()->setFocus();
+    QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+    QApplication::sendEvent(screen.pathField(), &f2);
+    EXPECT_EQ(askedFor, project);
+    EXPECT_EQ(screen.pathField()->text(), "{{DataFolder}}");
+    EXPECT_EQ(screen.model().pathText(), "{{DataFolder}}");
+    EXPECT_TRUE(screen.pathNote()->text().startsWith("Path uses variables")) << screen.pathNote()->text().toStdString();
+
+    // Without a project there is no picker, and the guidance says how to use a variable instead.
+    ExcelImportScreen bare(manager, {.initialFilePath = file});
+    bare.show();
+    ASSERT_TRUE(waitFor([&] { return settled(bare) && bare.model().workbook(); }));
+    EXPECT_EQ(bare.pathField()->findChild<SecretAwareVariableF2Scope *>(), nullptr);
+    EXPECT_EQ(bare.pathNote()->text(), "Browse a sample file, then you can replace the path with {{variable}}.");
 }
 
 TEST_F(ExcelImportScreenTest, SaveModeAndAclModeReturnTheConfiguration) {
