@@ -1098,9 +1098,11 @@ void VisualizationEditor::saveAsPng() {
         return;
     VisualizationConfig config = config_.withSourceTable(options_.sourceTableName);
     const QString stem = VisualizationPngExporter::safeFileStem(config.resolvedTitle());
-    const QString chosen =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Save Visualization as PNG"), stem + QStringLiteral(".png"),
-                                     QStringLiteral("PNG image (*.png)"));
+    const QString chosen = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Save Visualization as PNG"),
+        VisualizationPngExporter::suggestedSavePath(manager_.isOpen() ? manager_.projectPath() : QString(),
+                                                    stem + QStringLiteral(".png")),
+        QStringLiteral("PNG image (*.png)"));
     if (chosen.trimmed().isEmpty())
         return;
     const QString path = VisualizationPngExporter::withPngExtension(chosen);
