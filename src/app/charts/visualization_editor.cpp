@@ -695,10 +695,20 @@ void VisualizationEditor::loadFields() {
     fieldWarnings_->hide();
     if (!options_.sourceTableName.isEmpty()) {
         try {
+    sourceUnavailable_.clear();
             manager_.ensureOpen(options_.projectPath);
-            if (VisualizationRepository::tableExists(manager_, options_.sourceTableName))
-                fields_ =
-                    VisualizationTableSchema::describeFields(manager_, options_.projectPath, options_.sourceTableName);
+            if (!VisualizationRepository::tableExists(manager_, options_.sourceTableName)) {
+                // Every field would read as missing and the preview would only repeat the engine's
+                // complaint: say once what is gone and how to bring it back.
+                sourceUnavailable_ =
+                    VisualizationEditorRules::sourceUnavailableMessage(options_.sourceTableName, options_.lockSource);
+                fieldWarnings_->setText(sourceUnavailable_);
+                fieldWarnings_->show();
+                fillFieldLists();
+                return;
+            }
+            fields_ =
+                VisualizationTableSchema::describeFields(manager_, options_.projectPath, options_.sourceTableName);
             const QStringList warnings = visualizationFieldCompatibilityWarnings(config_, fields_);
             fieldWarnings_->setText(warnings.join(QLatin1Char('\n')));
             fieldWarnings_->setVisible(!warnings.isEmpty());
@@ -962,7 +972,7 @@ void VisualizationEditor::schedulePreview() {
 void VisualizationEditor::refreshPreviewNow() {
     previewTimer_->stop();
     const quint64 generation = ++generation_;
-    if (options_.sourceTableName.isEmpty() || !config_.hasRequiredFields()) {
+    if (options_.sourceTableName.isEmpty() || !sourceUnavailable_.isEmpty() || !config_.hasRequiredFields()) {
         applyPreview(generation, {}, {});
         return;
     }
@@ -989,6 +999,8 @@ void VisualizationEditor::applyPreview(quint64 generation, const ChartData &data
     } else if (!config_.hasRequiredFields()) {
         chart_->setMessage(
             scatter ? (config_.isBubbleSizing()
+    } else if (!sourceUnavailable_.isEmpty()) {
+        chart_->setMessage(sourceUnavailable_);
                            ? QStringLiteral("Select X-axis, Y-axis, and Bubble Size fields to preview the chart.")
                            : QStringLiteral("Select X-axis and Y-axis fields to preview the chart."))
                     : QStringLiteral("Select a category and value field to preview the chart."));
@@ -1082,7 +1094,10 @@ bool VisualizationEditor::save() {
         updateFooter();
         return false;
     }
-    if (!result.notice.isEmpty())
+    if (const std::optional<QString> note = VisualizationEditorRules::workingTableSaveNote(options_.sourceTableName))
+        Notice::show(this, result.notice.isEmpty() ? *note : result.notice + QStringLiteral(". ") + *note,
+                     ThemeHelper::getWarningColor(), 6000);
+    else if (!result.notice.isEmpty())
         Notice::show(this, result.notice, ThemeHelper::getSuccessColor());
     options_.existing = result.record;
     savedFingerprint_ = fingerprint();
