@@ -271,7 +271,7 @@ TablePropertiesDialog::TablePropertiesDialog(const TablePropertiesFacts &facts, 
             QStringLiteral("Reloading the data from its creation command is not available in this build yet."));
         reload->setObjectName(QStringLiteral("reloadNotAvailable"));
         reload->setWordWrap(true);
-        reload->setStyleSheet(QStringLiteral("color:%1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
+        ThemeHelper::useSecondaryText(reload);
         layout->addWidget(reload);
     }
     layout->addSpacing(8);

@@ -7,6 +7,7 @@
 #include "project/duckdb_table_loader.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "theme/theme_notifier.h"
 #include "visualization/visualization_png_exporter.h"
 #include "visualization/visualization_table_schema.h"
 #include "widgets/notice.h"
@@ -48,7 +49,7 @@ QLabel *hint(const QString &text, QWidget *parent) {
     QFont f = label->font();
     f.setPixelSize(12);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
+    ThemeHelper::useSecondaryText(label);
     return label;
 }
 
@@ -141,6 +142,8 @@ VisualizationEditor::VisualizationEditor(DuckDbManager &manager, Options options
     loadTables();
     loadFields();
     syncControlsFromConfig();
+    // The field hints take their colour when they are filled; refill them in the new theme's.
+    ThemeNotifier::follow(this, [this] { fillFieldLists(); });
     if (options_.existing)
         savedFingerprint_ = fingerprint();
     QTimer::singleShot(0, this, [this] { changed(false); });
@@ -692,10 +695,10 @@ void VisualizationEditor::loadTables() {
 
 void VisualizationEditor::loadFields() {
     fields_.clear();
+    sourceUnavailable_.clear();
     fieldWarnings_->hide();
     if (!options_.sourceTableName.isEmpty()) {
         try {
-    sourceUnavailable_.clear();
             manager_.ensureOpen(options_.projectPath);
             if (!VisualizationRepository::tableExists(manager_, options_.sourceTableName)) {
                 // Every field would read as missing and the preview would only repeat the engine's
@@ -996,11 +999,11 @@ void VisualizationEditor::applyPreview(quint64 generation, const ChartData &data
         chart_->setMessage(error, true);
     } else if (options_.sourceTableName.isEmpty()) {
         chart_->setMessage(QStringLiteral("Select a source table to configure this visualization."));
+    } else if (!sourceUnavailable_.isEmpty()) {
+        chart_->setMessage(sourceUnavailable_);
     } else if (!config_.hasRequiredFields()) {
         chart_->setMessage(
             scatter ? (config_.isBubbleSizing()
-    } else if (!sourceUnavailable_.isEmpty()) {
-        chart_->setMessage(sourceUnavailable_);
                            ? QStringLiteral("Select X-axis, Y-axis, and Bubble Size fields to preview the chart.")
                            : QStringLiteral("Select X-axis and Y-axis fields to preview the chart."))
                     : QStringLiteral("Select a category and value field to preview the chart."));

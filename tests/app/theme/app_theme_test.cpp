@@ -2,6 +2,7 @@
 #include "theme/theme_helper.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -68,6 +69,59 @@ TEST(AppTheme, ApplyingSetsTheWholeApplicationsPalette) {
     EXPECT_TRUE(app.styleSheet().contains("#fff77f00")) << "focused fields take the calm accent";
     AppTheme::apply(app, AppTheme::lightTheme());
     EXPECT_EQ(QApplication::palette().color(QPalette::Text).rgba(), 0xFF212121u);
+}
+
+} // namespace
+
+namespace {
+
+// Text over what it is drawn on, in every theme: primary and secondary (helper, hint) texts on the
+// surfaces, cards, dialogs and field fills, the placeholder of a field, and the texts on filled bars
+// and buttons.
+TEST(ThemeHelper, EveryTextPairOfEachThemeIsReadable) {
+    const auto over = [](const QColor &top, const QColor &bottom) {
+        const double a = top.alphaF();
+        return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a), top.greenF() * a + bottom.greenF() * (1 - a),
+                                top.blueF() * a + bottom.blueF() * (1 - a));
+    };
+    for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme(), &AppTheme::calmTheme()}) {
+        const ColorScheme &s = theme->scheme;
+        const QColor secondary = ThemeHelper::getSecondaryTextColor(*theme);
+        const QList<std::tuple<const char *, QColor, QColor>> pairs = {
+            {"text on surface", s.onSurface, s.surface},
+            {"text on surface variant", s.onSurface, s.surfaceVariant},
+            {"text on field", s.onSurface, theme->fieldFill},
+            {"secondary on surface", secondary, s.surface},
+            {"secondary on surface variant", secondary, s.surfaceVariant},
+            {"secondary on card", secondary, theme->card},
+            {"secondary on dialog", secondary, theme->dialog},
+            {"secondary on field", secondary, theme->fieldFill},
+            {"placeholder on field", over(withOpacity(s.onSurfaceVariant, 0.92), theme->fieldFill), theme->fieldFill},
+            {"app bar", theme->appBarForeground, theme->appBarBackground},
+            {"raised button", theme->raisedButtonText, theme->raisedButtonBackground},
+            {"text button on dialog", theme->textButton, theme->dialog},
+        };
+        for (const auto &[what, text, background] : pairs)
+            EXPECT_GE(ThemeHelper::contrastRatio(text, background), 4.5)
+                << theme->name.toStdString() << ": " << what << " " << text.name().toStdString() << " on "
+                << background.name().toStdString();
+    }
+    EXPECT_NEAR(ThemeHelper::contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(ThemeHelper::contrastRatio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+}
+
+// A helper text built under one theme takes the next theme's colour when the user switches.
+TEST(ThemeHelper, SecondaryTextFollowsAThemeChange) {
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_TRUE(app);
+    AppTheme::apply(*app, AppTheme::lightTheme());
+    QLabel label("Optional. Defaults to the field name.");
+    ThemeHelper::useSecondaryText(&label);
+    EXPECT_TRUE(label.styleSheet().contains(cssColor(ThemeHelper::getSecondaryTextColor(AppTheme::lightTheme()))));
+    AppTheme::apply(*app, AppTheme::darkTheme());
+    EXPECT_TRUE(label.styleSheet().contains(cssColor(ThemeHelper::getSecondaryTextColor(AppTheme::darkTheme()))))
+        << label.styleSheet().toStdString();
+    AppTheme::apply(*app, AppTheme::lightTheme());
 }
 
 } // namespace
