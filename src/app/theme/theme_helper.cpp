@@ -52,4 +52,10 @@ double ThemeHelper::contrastRatio(const QColor &a, const QColor &b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QColor ThemeHelper::readableInkOn(const QColor &fill) {
+    // With pure black one of the two always reaches 4.5:1, whatever the fill.
+    const QColor light(Qt::white), dark(Qt::black);
+    return contrastRatio(light, fill) >= contrastRatio(dark, fill) ? light : dark;
+}
+
 } // namespace kto

@@ -31,6 +31,8 @@ public:
     static void useSecondaryText(QWidget *widget);
     // The WCAG contrast ratio of two opaque colours (1 to 21); text wants at least 4.5.
     static double contrastRatio(const QColor &a, const QColor &b);
+    // White or black, whichever reads better on a filled shape (task tiles carry their type's colour).
+    static QColor readableInkOn(const QColor &fill);
 };
 
 } // namespace kto

@@ -1,5 +1,6 @@
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "model/task/task_type_info.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -122,6 +123,21 @@ TEST(ThemeHelper, SecondaryTextFollowsAThemeChange) {
     EXPECT_TRUE(label.styleSheet().contains(cssColor(ThemeHelper::getSecondaryTextColor(AppTheme::darkTheme()))))
         << label.styleSheet().toStdString();
     AppTheme::apply(*app, AppTheme::lightTheme());
+}
+
+} // namespace
+
+namespace {
+
+TEST(ThemeHelper, TileInkIsReadableOnEveryTaskColour) {
+    QList<QColor> fills{QColor(0x86, 0xBB, 0xD8), QColor(0x77, 0x77, 0x77), QColor(0x75, 0x75, 0x75), Qt::white,
+                        Qt::black};
+    for (const TaskTypeStyleRow &row : TaskTypeInfo::styleTable())
+        fills << QColor::fromRgba(row.style.color | 0xFF000000u);
+    for (const QColor &fill : fills)
+        EXPECT_GE(ThemeHelper::contrastRatio(ThemeHelper::readableInkOn(fill), fill), 4.5) << fill.name().toStdString();
+    EXPECT_EQ(ThemeHelper::readableInkOn(QColor(0x33, 0x65, 0x8A)), QColor(Qt::white)); // Extract Data stays white
+    EXPECT_EQ(ThemeHelper::readableInkOn(QColor(0x86, 0xBB, 0xD8)), QColor(Qt::black)); // Summarize: 2.1:1 in white
 }
 
 } // namespace
