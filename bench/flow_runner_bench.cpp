@@ -5,7 +5,7 @@
 // Usage: kto_flow_runner_bench [rows ...] [--rounds N]   (default: 2000 200000 5000000, 5 rounds)
 // Prints best, median and worst of the rounds, so the spread between rounds shows beside the best.
 
-#include "batch/batch_workflow_loader.h"
+#include "runner/batch_workflow_loader.h"
 #include "model/codecs/field_definition.h"
 #include "model/flow/flow_document.h"
 #include "project/duckdb_manager.h"

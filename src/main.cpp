@@ -2,7 +2,7 @@
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "propagation/engine_seams.h"
-#include "shell/app_support_migration.h"
+#include "platform/app_support_migration.h"
 #include "shell/main_window.h"
 #include "shell/startup_logger.h"
 #include "shell/startup_sequence.h"

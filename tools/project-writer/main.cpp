@@ -12,7 +12,7 @@
 //       at:MS      MS milliseconds after the work started (the project stays open until then)
 //       ended      once the run has returned, before the project closes
 //     It prints "done K" for each statement or task finished before the kill.
-#include "batch/batch_workflow_loader.h"
+#include "runner/batch_workflow_loader.h"
 #include "model/flow/flow_document.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"

@@ -4,7 +4,7 @@
 // project, with copy buttons and "Delete all"; and "Insert variable", the picker behind F2 in fields that
 // take {{name}} placeholders.
 
-#include "builder/duckdb_variables.h"
+#include "variables/duckdb_variables.h"
 
 #include <QDialog>
 #include <optional>

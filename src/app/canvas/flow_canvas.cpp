@@ -11,7 +11,7 @@
 #include "canvas/flow_group_topology.h"
 #include "canvas/task_context_menu.h"
 #include "canvas/visualization_drop.h"
-#include "interpreter/do_flow_config.h"
+#include "model/task/do_flow_config.h"
 #include "platform/console.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/task/raruzaziz_task.h"
-#include "sqlgen/flow_group_config.h"
+#include "model/flow/flow_group_config.h"
 
 #include <QColor>
 #include <QHash>

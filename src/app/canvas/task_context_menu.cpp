@@ -6,7 +6,7 @@
 #include "canvas/task_context_menu_model.h"
 #include "canvas/task_properties_dialog.h"
 #include "charts/benford_results_dialog.h"
-#include "interpreter/do_flow_config.h"
+#include "model/task/do_flow_config.h"
 #include "model/codecs/benford_task_config.h"
 #include "project/objects/project_object_ui.h"
 #include "theme/theme_helper.h"

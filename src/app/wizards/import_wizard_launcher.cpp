@@ -13,7 +13,7 @@
 #include "wizards/json_import_screen.h"
 #include "wizards/parquet_import_screen.h"
 #include "wizards/print_report/report_reader_screen.h"
-#include "propagation/import_data_output_fields.h"
+#include "importers/import_data_output_fields.h"
 #include "wizards/rest_api_import_screen.h"
 
 #include <QDragEnterEvent>

@@ -4,7 +4,7 @@
 #include "importers/odbc/odbc_client.h"
 #include "importers/odbc/odbc_connection_string.h"
 #include "project/duckdb_manager.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 #include "secrets/secret_resolver.h"
 #include "secrets/import_secrets_manager_link.h"
 #include "secrets/secret_name_picker.h"

@@ -1,7 +1,7 @@
 #include "ai/ai_service.h"
 
 #include "platform/console.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 
 #include <QHostAddress>
 #include <QMutex>

@@ -3,7 +3,7 @@
 // The records the assistant passes between its parts. All are values: an operation that changes a
 // conversation returns a new one. Lengths are counted in UTF-16 code units.
 
-#include "ai/chat_settings.h"
+#include "model/settings/chat_settings.h"
 #include "text/json.h"
 
 #include <QDateTime>

@@ -4,7 +4,7 @@
 #include "ai/project_schema_reader.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 #include "text/json.h"
 
 #include <QCoreApplication>

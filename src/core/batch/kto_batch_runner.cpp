@@ -1,11 +1,11 @@
 #include "batch/kto_batch_runner.h"
 
-#include "batch/batch_workflow_loader.h"
+#include "runner/batch_workflow_loader.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "runner/flow_script.h"
 #include "runner/script_run.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 #include "shell/startup_logger.h"
 #include "text/json.h"
 

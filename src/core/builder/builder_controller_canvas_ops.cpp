@@ -16,6 +16,7 @@
 #include "platform/console.h"
 #include "propagation/field_propagation_manager.h"
 #include "propagation/field_propagation_status.h"
+#include "builder/live_data_follow.h"
 #include "viewer/live_data_view_rules.h"
 
 #include <QCoreApplication>

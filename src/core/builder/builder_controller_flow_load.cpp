@@ -12,7 +12,7 @@
 #include "project/duckdb_table_fields_loader.h"
 #include "project/objects/flow_operations.h"
 #include "propagation/field_propagation_manager.h"
-#include "propagation/import_data_output_fields.h"
+#include "importers/import_data_output_fields.h"
 #include "variables/variable_propagation.h"
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 #include "model/task/task_status.h"
 #include "propagation/field_propagation_manager.h"
 #include "runner/generated_sql.h"
+#include "builder/live_data_follow.h"
 #include "viewer/live_data_view_rules.h"
 
 #include <QTimer>

@@ -2,7 +2,7 @@
 
 #include "model/flow/live_data_view_settings.h"
 #include "model/task/raruzaziz_task.h"
-#include "sqlgen/flow_group_config.h"
+#include "model/flow/flow_group_config.h"
 #include "text/json.h"
 
 #include <QList>

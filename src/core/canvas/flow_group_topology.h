@@ -6,7 +6,7 @@
 // returns a value that the controller stores.
 
 #include "model/task/raruzaziz_task.h"
-#include "sqlgen/flow_group_config.h"
+#include "model/flow/flow_group_config.h"
 
 #include <QList>
 #include <QPointF>

@@ -4,7 +4,7 @@
 // The menu widget shows them and runs the chosen value; a disabled entry's value is never delivered.
 
 #include "model/task/raruzaziz_task.h"
-#include "sqlgen/flow_group_config.h"
+#include "model/flow/flow_group_config.h"
 
 #include <QList>
 #include <QString>

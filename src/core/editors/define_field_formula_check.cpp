@@ -1,6 +1,6 @@
 #include "editors/define_field_formula_check.h"
 
-#include "formula/formula_placeholder_catalog.h"
+#include "help/formula_placeholder_catalog.h"
 #include "project/duckdb_type_inference.h"
 #include "sqlgen/define_field_generator.h"
 

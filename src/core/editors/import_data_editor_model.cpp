@@ -6,7 +6,7 @@
 #include "importers/json/json_import_config.h"
 #include "importers/parquet/parquet_import_sql.h"
 #include "importers/rest_api/rest_api_import_config.h"
-#include "propagation/import_data_output_fields.h"
+#include "importers/import_data_output_fields.h"
 
 #include <QFile>
 #include <QFileInfo>

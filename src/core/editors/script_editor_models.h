@@ -5,7 +5,7 @@
 // missing and never quietly replaced by another.
 
 #include "editors/task_editor_model.h"
-#include "interpreter/do_flow_config.h"
+#include "model/task/do_flow_config.h"
 #include "model/settings/app_mode.h"
 
 namespace kto {

@@ -1,6 +1,6 @@
 #include "editors/set_variable_editor_model.h"
 
-#include "acl/variables/acl_set_variable_naming.h"
+#include "variables/acl_set_variable_naming.h"
 #include "project/duckdb_type_inference.h"
 #include "variables/korvel_field_variable_shorthand.h"
 

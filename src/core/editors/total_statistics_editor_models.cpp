@@ -1,6 +1,6 @@
 #include "editors/total_statistics_editor_models.h"
 
-#include "acl/variables/acl_set_variable_naming.h"
+#include "variables/acl_set_variable_naming.h"
 #include "editors/analysis_editor_support.h"
 #include "model/codecs/statistic_computation.h"
 

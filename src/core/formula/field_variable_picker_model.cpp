@@ -1,7 +1,7 @@
 #include "formula/field_variable_picker_model.h"
 
-#include "acl/variables/acl_set_variable_naming.h"
-#include "builder/duckdb_variables.h"
+#include "variables/acl_set_variable_naming.h"
+#include "variables/duckdb_variables.h"
 
 #include <algorithm>
 

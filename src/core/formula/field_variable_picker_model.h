@@ -6,7 +6,7 @@
 
 #include "formula/formula_autocomplete_source.h"
 #include "model/task/acl_field.h"
-#include "variables/task_scalar_variable.h"
+#include "model/task/task_scalar_variable.h"
 
 #include <QHash>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "formula/formula_autocomplete_source.h"
 
-#include "builder/duckdb_variables.h"
-#include "formula/formula_placeholder_catalog.h"
+#include "variables/duckdb_variables.h"
+#include "help/formula_placeholder_catalog.h"
 #include "help/duckdb_formula_help.h"
 #include "project/duckdb_manager.h"
 

@@ -5,7 +5,7 @@
 // filtering and grouping of those suggestions for the panel.
 
 #include "model/task/acl_field.h"
-#include "variables/task_scalar_variable.h"
+#include "model/task/task_scalar_variable.h"
 
 #include <QHash>
 #include <QList>

@@ -4,7 +4,7 @@
 // cursor, the highlight, and what accepting a suggestion does to the text.
 
 #include "formula/formula_autocomplete_source.h"
-#include "formula/formula_placeholder_catalog.h"
+#include "help/formula_placeholder_catalog.h"
 #include "variables/text_field_value.h"
 
 #include <QList>

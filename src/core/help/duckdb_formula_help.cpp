@@ -1,6 +1,6 @@
 #include "help/duckdb_formula_help.h"
 
-#include "formula/formula_placeholder_catalog.h"
+#include "help/formula_placeholder_catalog.h"
 
 #include <algorithm>
 

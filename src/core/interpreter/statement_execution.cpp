@@ -1,5 +1,4 @@
 #include "engine/duckdb_exception.h"
-#include "interpreter/commands/kto_application_command_runner.h"
 #include "interpreter/do_commands.h"
 #include "interpreter/group_loop_kto_command.h"
 #include "interpreter/script_failure.h"
@@ -118,6 +117,15 @@ std::optional<QString> interpreterStatementError(const QString &text) {
         return QStringLiteral("`BEGIN/END GROUP LOOP`") + kInterpreterOnly;
     return std::nullopt;
 }
+
+// The commands of a caller that gave no command runner: the interpreter only hands them on, and every
+// run of a script or flow gives one.
+class NoApplicationCommands : public ApplicationCommandRunner {
+public:
+    ApplicationCommandOutcome run(const ApplicationCommandContext &context) override {
+        throw plainFailure(context.label + QStringLiteral(" cannot run here: no application commands are available."));
+    }
+};
 
 StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &statement, const QString &payload,
                                        DuckDbManager &manager, const StatementContext &context,
@@ -292,10 +300,10 @@ StatementOutcome dispatch(const QString &statement, DuckDbManager &manager, cons
 StatementOutcome SqlExecutor::executeCommand(const QString &statement, DuckDbManager &manager,
                                              const StatementContext &context, const StatementServices &services) {
     TaskVariableServices defaultVariables;
-    KtoApplicationCommandRunner defaultRunner;
+    NoApplicationCommands noCommands;
     const StatementOutcome outcome =
         dispatch(statement, manager, context, services.variables ? *services.variables : defaultVariables,
-                 services.commands ? *services.commands : defaultRunner);
+                 services.commands ? *services.commands : noCommands);
     printLine(QStringLiteral("  [Statement ") + QString::number(context.statementNumber) + QStringLiteral("] ") +
               (outcome.success ? QStringLiteral("ok") : *outcome.error));
     return outcome;

@@ -1,6 +1,6 @@
 #include "project/duckdb_manager.h"
 
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 
 #include "project/command_log_journal.h"
 #include "project/command_log_writer.h"

@@ -3,7 +3,7 @@
 #include "project/command_log_journal.h"
 #include "project/duckdb_manager.h"
 #include "project/table_metadata_registry.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 #include "text/json.h"
 #include "text/sql_text.h"
 

@@ -1,7 +1,7 @@
 #include "project/table_metadata_registry.h"
 
 #include "project/duckdb_manager.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 #include "text/sql_statement_names.h"
 
 #include <QHash>

@@ -6,7 +6,7 @@
 #include "propagation/field_propagation_rules.h"
 #include "propagation/field_propagation_status.h"
 #include "propagation/field_rule_helpers.h"
-#include "propagation/import_data_output_fields.h"
+#include "importers/import_data_output_fields.h"
 #include "propagation/task_field_rules.h"
 #include "propagation/task_rule_groups.h"
 #include "text/json.h"

@@ -7,7 +7,7 @@
 #include "importers/print_report/print_report_command_json.h"
 #include "importers/rest_api/rest_api_import_config.h"
 #include "model/task/raruzaziz_task.h"
-#include "propagation/import_data_output_fields.h"
+#include "importers/import_data_output_fields.h"
 #include "sqlgen/sql_utils.h"
 #include "text/json.h"
 

@@ -1,7 +1,7 @@
 #include "runner/flow_runner.h"
 
 #include "project/duckdb_manager.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

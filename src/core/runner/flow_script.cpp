@@ -1,6 +1,6 @@
 #include "runner/flow_script.h"
 
-#include "batch/batch_workflow_loader.h"
+#include "runner/batch_workflow_loader.h"
 #include "importers/importer_registry.h"
 #include "interpreter/do_script_task_namespace.h"
 #include "interpreter/sql_statement_splitter.h"

@@ -5,7 +5,7 @@
 #include "model/settings/app_settings.h"
 #include "model/task/generator_task.h"
 #include "model/task/raruzaziz_task.h"
-#include "sqlgen/flow_group_config.h"
+#include "model/flow/flow_group_config.h"
 
 #include <QHash>
 #include <QList>

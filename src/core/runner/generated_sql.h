@@ -3,7 +3,7 @@
 #include "model/settings/app_mode.h"
 #include "model/settings/app_settings.h"
 #include "model/task/raruzaziz_task.h"
-#include "sqlgen/flow_group_config.h"
+#include "model/flow/flow_group_config.h"
 
 #include <QDateTime>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "project/duckdb_manager.h"
 #include "runner/flow_runner.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 
 #include <QFileInfo>
 #include <iostream>

@@ -1,6 +1,6 @@
 #include "runner/script_run.h"
 
-#include "interpreter/commands/kto_application_command_runner.h"
+#include "commands/kto_application_command_runner.h"
 
 #include "project/duckdb_manager.h"
 #include "runner/flow_script.h"

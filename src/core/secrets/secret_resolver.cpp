@@ -1,6 +1,6 @@
 #include "secrets/secret_resolver.h"
 
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 #include "secrets/dpapi_secret_encryption.h"
 #include "secrets/secrets_repository.h"
 #include "variables/task_variable_placeholder_resolver.h"

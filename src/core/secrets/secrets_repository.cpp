@@ -3,7 +3,7 @@
 #include "engine/duckdb_exception.h"
 #include "project/duckdb_manager.h"
 #include "project/store_schemas.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 #include "secrets/dpapi_secret_encryption.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "platform/console.h"
 #include "platform/user_folders.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

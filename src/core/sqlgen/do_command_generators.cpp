@@ -1,7 +1,7 @@
 #include "sqlgen/do_command_generators.h"
 
 #include "interpreter/do_commands.h"
-#include "interpreter/do_flow_config.h"
+#include "model/task/do_flow_config.h"
 #include "sqlgen/sql_utils.h"
 
 namespace kto {

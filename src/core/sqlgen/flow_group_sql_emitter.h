@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sqlgen/flow_group_config.h"
+#include "model/flow/flow_group_config.h"
 
 #include <QString>
 #include <QStringList>

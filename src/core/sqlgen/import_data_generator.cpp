@@ -5,8 +5,8 @@
 #include "importers/local_import_file.h"
 #include "importers/parquet/parquet_import_sql.h"
 #include "importers/print_report/print_report_command_json.h"
-#include "interpreter/commands/import_kto_commands.h"
-#include "propagation/import_data_output_fields.h"
+#include "importers/import_kto_commands.h"
+#include "importers/import_data_output_fields.h"
 #include "sqlgen/sql_utils.h"
 
 #include <algorithm>

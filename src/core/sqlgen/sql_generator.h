@@ -2,7 +2,7 @@
 
 #include "model/settings/app_settings.h"
 #include "model/task/generator_task.h"
-#include "sqlgen/flow_group_config.h"
+#include "model/flow/flow_group_config.h"
 #include "sqlgen/task_sql_context.h"
 
 #include <QDateTime>

@@ -5,7 +5,7 @@
 #include "importers/parquet/parquet_import_sql.h"
 #include "importers/print_report/print_report_command_json.h"
 #include "importers/rest_api/rest_api_import_config.h"
-#include "propagation/import_data_output_fields.h"
+#include "importers/import_data_output_fields.h"
 #include "text/sql_text.h"
 
 #include <QRegularExpression>

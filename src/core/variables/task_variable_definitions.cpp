@@ -1,6 +1,6 @@
 #include "variables/task_variable_definitions.h"
 
-#include "acl/variables/acl_set_variable_naming.h"
+#include "variables/acl_set_variable_naming.h"
 #include "model/codecs/statistic_computation.h"
 #include "project/duckdb_manager.h"
 #include "project/duckdb_type_inference.h"

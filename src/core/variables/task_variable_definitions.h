@@ -1,7 +1,7 @@
 #pragma once
 
 #include "model/task/raruzaziz_task.h"
-#include "variables/task_scalar_variable.h"
+#include "model/task/task_scalar_variable.h"
 
 #include <QList>
 #include <optional>

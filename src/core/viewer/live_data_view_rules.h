@@ -9,7 +9,6 @@
 
 namespace kto {
 
-class BuilderFlow;
 class RaruzazizTask;
 
 // The split of canvas and live data pane for a given height: the canvas takes the ratio (held to 20..80%
@@ -49,12 +48,4 @@ LiveDataPaneContent liveDataPaneContent(const LiveDataPaneInputs &inputs);
 
 // The file exports, which have no table to follow.
 bool isLiveDataFileExportTaskType(const QString &type);
-// The last task on the canvas that is not a file export.
-std::optional<QString> lastLiveDataFollowCandidate(const BuilderFlow &flow);
-// No connection leaves the task.
-bool taskIsLiveDataFollowLeaf(const BuilderFlow &flow, const QString &taskId);
-// The nearest surviving upstream task of a previewed task about to be deleted (file exports passed over).
-std::optional<QString> liveDataUpstreamFallbackForDeletedPreview(const BuilderFlow &flow, const QString &previewedId,
-                                                                 const QSet<QString> &deletedIds);
-
 } // namespace kto

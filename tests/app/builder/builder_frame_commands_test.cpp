@@ -13,7 +13,7 @@
 #include "builder/status_bar_widget.h"
 #include "canvas/flow_canvas.h"
 #include "canvas/task_context_menu.h"
-#include "interpreter/do_flow_config.h"
+#include "model/task/do_flow_config.h"
 #include "core/acl/acl_standin_support.h"
 #include "project/duckdb_manager.h"
 #include "runner/command_log_viewer.h"

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <functional>
 
 using namespace kto;
 using test::waitFor;
@@ -37,6 +38,20 @@ protected:
             [cleared] { ++*cleared; }, save, service);
     }
 };
+
+// Presses the dialog's "Force close" as soon as it is shown and `ready` holds.
+void pressForceCloseOnceShown(ClosingCleanupDialog *dialog, std::function<bool()> ready) {
+    auto *poll = new QTimer(dialog);
+    QObject::connect(poll, &QTimer::timeout, dialog, [dialog, poll, ready = std::move(ready)] {
+        if (!dialog->forceCloseShown() || !ready())
+            return;
+        poll->stop();
+        for (QPushButton *b : dialog->findChildren<QPushButton *>())
+            if (b->text() == "Force close")
+                b->click();
+    });
+    poll->start(10);
+}
 
 TEST_F(ProjectCloserTest, TheSaveQuestionClosedWithoutAnAnswerCancels) {
     int cleared = 0, saves = 0;
@@ -111,16 +126,7 @@ TEST_F(ProjectCloserTest, TheCleanupDialogStaysUntilTheCleanupEnds) {
         d->close();
         QApplication::processEvents();
         shownAfterDismissals = d->isVisible();
-        auto *poll = new QTimer(d);
-        QObject::connect(poll, &QTimer::timeout, d, [d, poll] {
-            if (!d->forceCloseShown())
-                return;
-            poll->stop();
-            for (QPushButton *b : d->findChildren<QPushButton *>())
-                if (b->text() == "Force close")
-                    b->click();
-        });
-        poll->start(20);
+        pressForceCloseOnceShown(d, [] { return true; });
     });
     const ProjectCleanupOutcome outcome = ProjectCloser::runCleanupWithProgressDialog(
         [](const ShouldStop &shouldStop) {
@@ -151,16 +157,7 @@ TEST_F(ProjectCloserTest, ForceCloseInterruptsTheStatementAndWaitsForIt) {
     clock.start();
     bool sawStop = false;
     whenModal<ClosingCleanupDialog>([this](ClosingCleanupDialog *d) {
-        auto *poll = new QTimer(d);
-        QObject::connect(poll, &QTimer::timeout, d, [this, d, poll] {
-            if (!d->forceCloseShown() || !manager.hasActiveOperation())
-                return;
-            poll->stop();
-            for (QPushButton *b : d->findChildren<QPushButton *>())
-                if (b->text() == "Force close")
-                    b->click();
-        });
-        poll->start(10);
+        pressForceCloseOnceShown(d, [this] { return manager.hasActiveOperation(); });
     });
     const ProjectCleanupOutcome outcome = ProjectCloser::runCleanupWithProgressDialog(
         [&](const ShouldStop &shouldStop) {

@@ -3,6 +3,7 @@
 #include "acl/import_from_acl_helper.h"
 #include "acl_test_support.h"
 #include "interpreter/sql_executor.h"
+#include "commands/kto_application_command_runner.h"
 
 namespace kto {
 namespace {
@@ -41,8 +42,10 @@ protected:
     }
 
     StatementOutcome run(const QString &statement) {
+        KtoApplicationCommandRunner commands;
         return SqlExecutor::executeCommand(statement, manager,
-                                           StatementContext{std::nullopt, std::nullopt, "SQL Script", 1, std::nullopt});
+                                           StatementContext{std::nullopt, std::nullopt, "SQL Script", 1, std::nullopt},
+                                           {nullptr, &commands});
     }
 };
 

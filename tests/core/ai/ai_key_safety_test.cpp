@@ -3,7 +3,7 @@
 #include "ai_test_support.h"
 #include "model/settings/app_settings.h"
 #include "platform/user_folders.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 #include "shell/startup_logger.h"
 #include "../project/project_fixture.h"
 

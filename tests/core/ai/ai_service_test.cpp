@@ -1,6 +1,6 @@
 #include "ai/ai_service.h"
 #include "ai_test_support.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>

@@ -1,6 +1,6 @@
 #include "../project/project_fixture.h"
 #include "ai/project_description.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 #include "ai_test_support.h"
 #include "support/test_paths.h"
 

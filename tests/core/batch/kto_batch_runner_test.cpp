@@ -1,6 +1,6 @@
-#include "batch/batch_workflow_loader.h"
+#include "runner/batch_workflow_loader.h"
 #include "batch/kto_batch_runner.h"
-#include "interpreter/do_flow_config.h"
+#include "model/task/do_flow_config.h"
 #include "model/codecs/field_definition.h"
 #include "model/flow/flow_document.h"
 #include "project/duckdb_manager.h"

@@ -2,7 +2,7 @@
 // field guess of delimited files, the kind switch and what Save hands over.
 
 #include "editors/import_data_editor_model.h"
-#include "propagation/import_data_output_fields.h"
+#include "importers/import_data_output_fields.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,8 +2,8 @@
 #include "../xlsx/hand_zipped_workbook.h"
 #include "importers/excel/excel_duckdb_importer.h"
 #include "importers/importer_registry.h"
-#include "interpreter/commands/import_kto_commands.h"
-#include "interpreter/commands/kto_application_command_runner.h"
+#include "importers/import_kto_commands.h"
+#include "commands/kto_application_command_runner.h"
 #include "text/sql_text.h"
 #include "xlsx/xlsx_workbook_writer.h"
 

@@ -7,7 +7,7 @@
 #include "importers/local_import_file.h"
 #include "importers/parquet/parquet_import_sql.h"
 #include "importers/parquet/parquet_importer.h"
-#include "interpreter/commands/kto_application_command_runner.h"
+#include "commands/kto_application_command_runner.h"
 #include "model/task/raruzaziz_task.h"
 
 #include <QFile>

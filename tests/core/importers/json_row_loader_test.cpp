@@ -2,8 +2,8 @@
 #include "importers/importer_registry.h"
 #include "importers/json/json_document.h"
 #include "importers/json/json_row_loader.h"
-#include "interpreter/commands/import_kto_commands.h"
-#include "interpreter/commands/kto_application_command_runner.h"
+#include "importers/import_kto_commands.h"
+#include "commands/kto_application_command_runner.h"
 
 #include <QFile>
 #include <thread>

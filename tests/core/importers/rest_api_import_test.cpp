@@ -2,70 +2,22 @@
 #include "importers/importer_registry.h"
 #include "importers/rest_api/rest_api_client.h"
 #include "interpreter/script_failure.h"
+#include "platform/credential_redaction.h"
 #include "platform/user_folders.h"
-#include "secrets/credential_redaction.h"
 #include "secrets/dpapi_secret_encryption.h"
 #include "secrets/secret_resolver.h"
 #include "secrets/secrets_repository.h"
+#include "support/loopback_http_server.h"
 
 #include <QTemporaryDir>
 #include <QUrl>
-#include <httplib.h>
-#include <mutex>
 #include <thread>
 
 using namespace kto;
+using kto::testing::LoopbackHttpServer;
 using kto::testing::ProjectFixture;
 
 namespace {
-
-// A loopback HTTP server that records the headers of every request it receives.
-class LoopbackServer {
-public:
-    struct Seen {
-        std::string path;
-        httplib::Headers headers;
-    };
-
-    LoopbackServer() {
-        port = server.bind_to_any_port("127.0.0.1");
-        thread = std::thread([this] { server.listen_after_bind(); });
-        while (!server.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ~LoopbackServer() {
-        server.stop();
-        thread.join();
-    }
-
-    template <typename Handler>
-    void on(const std::string &path, Handler handler) {
-        server.Get(path, [this, handler](const httplib::Request &request, httplib::Response &response) {
-            {
-                std::lock_guard lock(mutex);
-                seen.push_back({request.path, request.headers});
-            }
-            handler(request, response);
-        });
-    }
-
-    QString url(const std::string &path) const {
-        return QStringLiteral("http://127.0.0.1:%1").arg(port) + path.c_str();
-    }
-
-    std::vector<Seen> requests() {
-        std::lock_guard lock(mutex);
-        return seen;
-    }
-
-    httplib::Server server;
-    int port = 0;
-
-private:
-    std::thread thread;
-    std::mutex mutex;
-    std::vector<Seen> seen;
-};
 
 const char *const kRows =
     R"({"meta": {"page": 1}, "data": [{"id": 9007199254740993, "name": "a"}, {"id": 2, "name": "b"}]})";
@@ -84,7 +36,7 @@ protected:
     QTemporaryDir keys;
     DpapiSecretEncryption encryption{keys.path()};
     SecretsRepository repository{encryption};
-    LoopbackServer server;
+    LoopbackHttpServer server;
 
     void SetUp() override {
         ProjectFixture::SetUp();
@@ -94,7 +46,7 @@ protected:
         repository.addSecret(manager, "NoUser", KtoSecretType::password, "pw-S3CRET-3", "  ", {});
         repository.addSecret(manager, "NoPassword", KtoSecretType::password, "", "ana", {});
         repository.addSecret(manager, "Split", KtoSecretType::apiToken, "a\r\nX-Injected: 1", std::nullopt, {});
-        server.on("/rows", [](const httplib::Request &request, httplib::Response &response) {
+        server.get("/rows", [](const httplib::Request &request, httplib::Response &response) {
             // Only the right credential, where one is sent, is let in.
             const std::string auth = request.get_header_value("Authorization");
             if (!auth.empty() && auth != "Bearer tok-S3CRET-1" && auth.rfind("Basic ", 0) != 0) {
@@ -170,7 +122,7 @@ TEST_F(RestApiImportTest, EveryAuthenticationModeSendsItsHeaderAndNoSecretIsLogg
         RestApiImportConfig rest = config(server.url("/rows"), c.mode, c.secret);
         rest.apiKeyHeaderName = c.headerName;
         EXPECT_EQ(run(rest), 2) << c.header;
-        const LoopbackServer::Seen seen = server.requests().back();
+        const LoopbackHttpServer::Seen seen = server.requests().back();
         EXPECT_EQ(seen.headers.find("Accept")->second, "application/json");
         EXPECT_EQ(httplib::Request{.headers = seen.headers}.get_header_value(c.header.c_str()), c.value) << c.header;
         if (c.mode == RestApiAuthMode::none)
@@ -186,26 +138,26 @@ TEST_F(RestApiImportTest, EveryAuthenticationModeSendsItsHeaderAndNoSecretIsLogg
 }
 
 TEST_F(RestApiImportTest, FailuresArriveAsMessagesAndLeaveNoTable) {
-    server.on("/missing", [](const httplib::Request &, httplib::Response &r) { r.status = 404; });
-    server.on("/broken", [](const httplib::Request &, httplib::Response &r) {
+    server.get("/missing", [](const httplib::Request &, httplib::Response &r) { r.status = 404; });
+    server.get("/broken", [](const httplib::Request &, httplib::Response &r) {
         r.status = 500;
         r.set_content(R"({"error": "boom"})", "application/json");
     });
-    server.on("/nothing", [](const httplib::Request &, httplib::Response &r) { r.status = 204; });
-    server.on("/slow", [](const httplib::Request &, httplib::Response &r) {
+    server.get("/nothing", [](const httplib::Request &, httplib::Response &r) { r.status = 204; });
+    server.get("/slow", [](const httplib::Request &, httplib::Response &r) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1200));
         r.set_content(kRows, "application/json");
     });
-    server.on("/text", [](const httplib::Request &, httplib::Response &r) { r.set_content("<html>", "text/html"); });
-    server.on("/object", [](const httplib::Request &, httplib::Response &r) {
+    server.get("/text", [](const httplib::Request &, httplib::Response &r) { r.set_content("<html>", "text/html"); });
+    server.get("/object", [](const httplib::Request &, httplib::Response &r) {
         r.set_content(R"({"data": {"id": 1}})", "application/json");
     });
-    server.on("/none", [](const httplib::Request &, httplib::Response &r) {
+    server.get("/none", [](const httplib::Request &, httplib::Response &r) {
         r.set_content(R"({"data": []})", "application/json");
     });
     int closedPort = 0;
     {
-        LoopbackServer gone;
+        LoopbackHttpServer gone;
         closedPort = gone.port;
     }
     const struct {
@@ -271,12 +223,13 @@ TEST_F(RestApiImportTest, FailuresArriveAsMessagesAndLeaveNoTable) {
 }
 
 TEST_F(RestApiImportTest, RedirectsAreFollowedOnlyWithinTheOrigin) {
-    LoopbackServer other;
-    other.on("/rows", [](const httplib::Request &, httplib::Response &r) { r.set_content(kRows, "application/json"); });
-    server.on("/away", [&](const httplib::Request &, httplib::Response &r) {
+    LoopbackHttpServer other;
+    other.get("/rows",
+              [](const httplib::Request &, httplib::Response &r) { r.set_content(kRows, "application/json"); });
+    server.get("/away", [&](const httplib::Request &, httplib::Response &r) {
         r.set_redirect(other.url("/rows").toStdString(), 302);
     });
-    server.on("/here", [](const httplib::Request &, httplib::Response &r) { r.set_redirect("/rows", 302); });
+    server.get("/here", [](const httplib::Request &, httplib::Response &r) { r.set_redirect("/rows", 302); });
 
     EXPECT_EQ(run(config(server.url("/here"), RestApiAuthMode::bearerToken, "Token")), 2);
     EXPECT_EQ(server.requests().back().headers.find("Authorization")->second, "Bearer tok-S3CRET-1");

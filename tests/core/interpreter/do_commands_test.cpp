@@ -1,5 +1,5 @@
 #include "interpreter/do_commands.h"
-#include "interpreter/do_flow_config.h"
+#include "model/task/do_flow_config.h"
 #include "interpreter/do_script_task_namespace.h"
 
 #include <gtest/gtest.h>

@@ -3,6 +3,7 @@
 #include "interpreter/sql_executor.h"
 #include "interpreter/stack_interpreter.h"
 #include "project/sql_logger.h"
+#include "commands/kto_application_command_runner.h"
 
 using namespace kto;
 using kto::testing::ProjectFixture;
@@ -318,16 +319,17 @@ TEST_F(StackInterpreterTest, StatementExecutionRefusalsAndApplicationCommands) {
         {"CREATE TABLE x AS SELECT * FROM nowhere", "Statement 4: Catalog Error: ", 1},
     };
     FakeVariables fake;
+    KtoApplicationCommandRunner commands;
     for (const ExecCase &c : cases) {
         manager.execute("DELETE FROM kto_meta.command_log");
-        const StatementOutcome outcome = SqlExecutor::executeCommand(c.statement, manager, context, {&fake, nullptr});
+        const StatementOutcome outcome = SqlExecutor::executeCommand(c.statement, manager, context, {&fake, &commands});
         EXPECT_FALSE(outcome.success) << c.statement.toStdString();
         EXPECT_TRUE(outcome.error && outcome.error->startsWith(c.error)) << outcome.error.value_or("").toStdString();
         EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log").toInt(), c.logRows) << c.statement.toStdString();
     }
     // an application command's own row holds the statement as received and the failure's text
     manager.execute("DELETE FROM kto_meta.command_log");
-    SqlExecutor::executeCommand("IMPORT KTO INTO \"t\"", manager, context);
+    SqlExecutor::executeCommand("IMPORT KTO INTO \"t\"", manager, context, {nullptr, &commands});
     const ResultRows rows =
         manager.query("SELECT command_text, status, error_message, rows_affected FROM kto_meta.command_log");
     ASSERT_EQ(rows.size(), 1);

@@ -3,7 +3,7 @@
 #include "interpreter/sql_executor.h"
 #include "platform/user_folders.h"
 #include "project/sql_logger.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 #include "secrets/dpapi_secret_encryption.h"
 #include "secrets/secrets_repository.h"
 

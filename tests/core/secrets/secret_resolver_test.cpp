@@ -1,6 +1,6 @@
 #include "../project/project_fixture.h"
 #include "platform/user_folders.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 #include "secrets/dpapi_secret_encryption.h"
 #include "secrets/secret_resolver.h"
 #include "secrets/secrets_repository.h"

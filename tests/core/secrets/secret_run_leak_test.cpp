@@ -5,7 +5,7 @@
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "runner/flow_runner.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 #include "secrets/dpapi_secret_encryption.h"
 #include "secrets/secrets_repository.h"
 #include "support/test_paths.h"

@@ -1,5 +1,5 @@
 #include "interpreter/commands/export_excel_kto_command.h"
-#include "interpreter/commands/kto_application_command_runner.h"
+#include "commands/kto_application_command_runner.h"
 #include "interpreter/sql_statement_splitter.h"
 #include "interpreter/stack_interpreter.h"
 #include "sqlgen/export_generators.h"

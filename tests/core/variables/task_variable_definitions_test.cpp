@@ -1,6 +1,6 @@
 #include "variables_fixtures.h"
 
-#include "acl/variables/acl_set_variable_naming.h"
+#include "variables/acl_set_variable_naming.h"
 #include "variables/set_variable_config.h"
 #include "variables/task_variable_definitions.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "../propagation/propagation_fixtures.h"
-#include "variables/task_scalar_variable.h"
+#include "model/task/task_scalar_variable.h"
 
 namespace kto::test {
 

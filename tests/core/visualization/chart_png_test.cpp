@@ -7,6 +7,7 @@
 #include "../project/project_fixture.h"
 #include "support/test_paths.h"
 #include "text/json.h"
+#include "commands/kto_application_command_runner.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -374,9 +375,10 @@ TEST_F(ChartPngTest, ExportToPngCommandChecksBeforeItMakesFolders) {
 
     // Through the interpreter, as a flow step runs it.
     const StatementContext context{std::nullopt, std::nullopt, "Visual Flow", 3, std::nullopt};
+    KtoApplicationCommandRunner commands;
     Json same = payload;
     same["dbPath"] = toStd(path);
-    const StatementOutcome outcome = SqlExecutor::executeCommand(command(same), manager, context);
+    const StatementOutcome outcome = SqlExecutor::executeCommand(command(same), manager, context, {nullptr, &commands});
     EXPECT_TRUE(outcome.success) << outcome.error.value_or("").toStdString();
     const Written chartPicture = readPicture(folder + "/chart.png");
     EXPECT_EQ(chartPicture.size, QSize(1920, 1680));

@@ -8,7 +8,7 @@
 #include "editors/formula/text_editing_controller.h"
 #include "formula/formula_rich_field_model.h"
 #include "model/task/acl_field.h"
-#include "variables/task_scalar_variable.h"
+#include "model/task/task_scalar_variable.h"
 
 #include <QPointer>
 #include <QWidget>

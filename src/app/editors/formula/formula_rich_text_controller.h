@@ -4,7 +4,7 @@
 // and widened (letter spacing) so the pill overlay can paint a pill with a label in their place. The
 // characters stay real: caret movement, selection and editing work on them as on any other text.
 
-#include "formula/formula_placeholder_catalog.h"
+#include "help/formula_placeholder_catalog.h"
 #include "variables/text_field_value.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "acl/acl_generators/acl_task_generators.h"
 
 #include "acl/acl_table_names.h"
-#include "acl/variables/acl_set_variable_naming.h"
+#include "variables/acl_set_variable_naming.h"
 #include "model/codecs/benford_task_config.h"
 #include "variables/set_variable_config.h"
 

@@ -2,7 +2,7 @@
 
 #include "acl/acl_project_parser.h"
 #include "importers/excel/excel_import_config.h"
-#include "propagation/import_data_output_fields.h"
+#include "importers/import_data_output_fields.h"
 #include "sqlgen/sql_utils.h"
 
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "engine/duckdb_exception.h"
 #include "importers/import_column_names.h"
 #include "importers/import_text_rows.h"
-#include "interpreter/commands/import_kto_commands.h"
+#include "importers/import_kto_commands.h"
 #include "interpreter/script_failure.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"

@@ -2,7 +2,7 @@
 
 #include "engine/duckdb_exception.h"
 #include "importers/import_text_rows.h"
-#include "interpreter/commands/import_kto_commands.h"
+#include "importers/import_kto_commands.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/sql_logger.h"

@@ -2,7 +2,7 @@
 
 #include "importers/import_column_names.h"
 #include "project/duckdb_type_inference.h"
-#include "propagation/import_data_output_fields.h"
+#include "importers/import_data_output_fields.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include "importers/import_column_names.h"
 #include "importers/json/json_document.h"
 #include "importers/json/json_tabular_parser.h"
-#include "interpreter/commands/import_kto_commands.h"
+#include "importers/import_kto_commands.h"
 #include "interpreter/script_failure.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"

@@ -5,7 +5,7 @@
 #include "importers/odbc/odbc_discovery.h"
 #include "importers/odbc/odbc_table_loader.h"
 #include "project/duckdb_manager.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 #include "secrets/secret_resolver.h"
 
 #include <QRegularExpression>

@@ -1,12 +1,12 @@
 #include "importers/odbc/odbc_table_loader.h"
 
 #include "engine/database.h"
-#include "interpreter/commands/import_kto_commands.h"
+#include "importers/import_kto_commands.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/sql_logger.h"
 #include "project/table_metadata_registry.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 #include "text/sql_text.h"
 
 #include <QRegularExpression>

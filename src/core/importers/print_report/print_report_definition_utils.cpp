@@ -1,7 +1,7 @@
 #include "importers/print_report/print_report_definition_utils.h"
 
 #include "importers/print_report/pdf_report_text.h"
-#include "interpreter/commands/import_kto_commands.h"
+#include "importers/import_kto_commands.h"
 #include "interpreter/script_failure.h"
 #include "text/json.h"
 

@@ -6,7 +6,7 @@
 #include "importers/print_report/print_report_command_json.h"
 #include "importers/print_report/print_report_definition_utils.h"
 #include "importers/print_report/print_report_json.h"
-#include "interpreter/commands/import_kto_commands.h"
+#include "importers/import_kto_commands.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/sql_logger.h"

@@ -2,7 +2,7 @@
 
 // The stored form of a flow's loop groups: the "groups" value of a flow document.
 
-#include "sqlgen/flow_group_config.h"
+#include "model/flow/flow_group_config.h"
 #include "text/json_fwd.h"
 
 #include <QList>

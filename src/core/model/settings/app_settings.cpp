@@ -3,7 +3,7 @@
 #include "platform/console.h"
 #include "platform/data_protector.h"
 #include "platform/user_folders.h"
-#include "shell/app_support_migration.h"
+#include "platform/app_support_migration.h"
 #include "text/json.h"
 
 #include <QDir>

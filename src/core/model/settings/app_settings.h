@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ai/chat_settings.h"
+#include "model/settings/chat_settings.h"
 #include "text/json_fwd.h"
 
 #include <QString>

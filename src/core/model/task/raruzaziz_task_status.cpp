@@ -1,5 +1,5 @@
 // The settings and field-flow status rules of the canvas task, selected by the exact type text.
-#include "interpreter/do_flow_config.h"
+#include "model/task/do_flow_config.h"
 #include "macros/macro_calling_config.h"
 #include "model/codecs/find_replace_config.h"
 #include "model/codecs/join_table_config.h"

@@ -1,4 +1,4 @@
-#include "acl/variables/acl_set_variable_naming.h"
+#include "variables/acl_set_variable_naming.h"
 
 #include "core/model/qt_print.h"
 

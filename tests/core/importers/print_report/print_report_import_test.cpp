@@ -2,7 +2,7 @@
 #include "importers/importer_registry.h"
 #include "importers/print_report/print_report_import.h"
 #include "importers/print_report/print_report_json.h"
-#include "interpreter/commands/import_kto_commands.h"
+#include "importers/import_kto_commands.h"
 
 #include <QFile>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "variables/task_scalar_variable.h"
+#include "model/task/task_scalar_variable.h"
 
-#include "../model/qt_print.h"
+#include "core/model/qt_print.h"
 #include "text/json.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "batch/batch_workflow_loader.h"
+#include "runner/batch_workflow_loader.h"
 
 #include "model/flow/flow_document.h"
 #include "model/flow/flow_group_json.h"

@@ -1,11 +1,12 @@
-#include "../../project/project_fixture.h"
-#include "interpreter/commands/excel_export_service.h"
+#include "core/project/project_fixture.h"
+#include "commands/excel_export_service.h"
 #include "interpreter/commands/export_excel_kto_command.h"
 #include "interpreter/script_failure.h"
 #include "interpreter/sql_executor.h"
 #include "interpreter/sql_statement_splitter.h"
 #include "xlsx/xlsx_workbook_reader.h"
 #include "xlsx/xlsx_workbook_writer.h"
+#include "commands/kto_application_command_runner.h"
 
 #include <QFile>
 #include <QProcess>
@@ -109,8 +110,9 @@ protected:
                "'\n  FILE_NAME = 'book.xlsx'\n" + extra;
     }
     StatementOutcome run(const QString &statement) {
-        return SqlExecutor::executeCommand(statement, manager,
-                                           {std::nullopt, std::nullopt, "SQL Script", 1, std::nullopt});
+        KtoApplicationCommandRunner commands;
+        return SqlExecutor::executeCommand(
+            statement, manager, {std::nullopt, std::nullopt, "SQL Script", 1, std::nullopt}, {nullptr, &commands});
     }
 };
 

@@ -1,4 +1,4 @@
-#include "shell/app_support_migration.h"
+#include "platform/app_support_migration.h"
 
 #include "platform/console.h"
 #include "platform/user_folders.h"

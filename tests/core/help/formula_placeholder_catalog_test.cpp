@@ -2,7 +2,7 @@
 // the token before the cursor.
 
 #include "../model/qt_print.h"
-#include "formula/formula_placeholder_catalog.h"
+#include "help/formula_placeholder_catalog.h"
 #include "formula/formula_token_utils.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "../project/project_fixture.h"
-#include "batch/batch_workflow_loader.h"
+#include "runner/batch_workflow_loader.h"
 #include "batch/kto_batch_runner.h"
 #include "model/codecs/benford_task_config.h"
 #include "model/codecs/field_definition.h"

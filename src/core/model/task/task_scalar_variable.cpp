@@ -1,4 +1,4 @@
-#include "variables/task_scalar_variable.h"
+#include "model/task/task_scalar_variable.h"
 #include "text/json.h"
 
 #include <QRegularExpression>

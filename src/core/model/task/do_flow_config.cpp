@@ -1,4 +1,4 @@
-#include "interpreter/do_flow_config.h"
+#include "model/task/do_flow_config.h"
 
 #include "text/json.h"
 

@@ -1,4 +1,4 @@
-#include "interpreter/commands/excel_export_service.h"
+#include "commands/excel_export_service.h"
 
 #include "interpreter/script_failure.h"
 #include "platform/console.h"

@@ -2,7 +2,7 @@
 // real project's session.
 
 #include "../project/project_fixture.h"
-#include "builder/duckdb_variables.h"
+#include "variables/duckdb_variables.h"
 
 using namespace kto;
 using kto::testing::ProjectFixture;

@@ -1,4 +1,4 @@
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 
 #include "platform/console.h"
 

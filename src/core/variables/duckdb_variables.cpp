@@ -1,8 +1,8 @@
-#include "builder/duckdb_variables.h"
+#include "variables/duckdb_variables.h"
 
 #include "engine/duckdb_exception.h"
 #include "project/duckdb_manager.h"
-#include "variables/task_scalar_variable.h"
+#include "model/task/task_scalar_variable.h"
 
 #include <QLocale>
 #include <QRegularExpression>

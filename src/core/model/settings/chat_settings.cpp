@@ -1,4 +1,4 @@
-#include "ai/chat_settings.h"
+#include "model/settings/chat_settings.h"
 
 #include "text/json.h"
 

@@ -1,4 +1,4 @@
-#include "interpreter/commands/import_kto_commands.h"
+#include "importers/import_kto_commands.h"
 #include "interpreter/script_failure.h"
 
 #include <gtest/gtest.h>

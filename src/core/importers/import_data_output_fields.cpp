@@ -1,4 +1,4 @@
-#include "propagation/import_data_output_fields.h"
+#include "importers/import_data_output_fields.h"
 
 #include "importers/csv/csv_engine_columns.h"
 #include "importers/csv/csv_import_sql.h"

@@ -1,6 +1,6 @@
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
-#include "secrets/credential_redaction.h"
+#include "platform/credential_redaction.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>

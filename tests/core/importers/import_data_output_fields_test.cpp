@@ -1,6 +1,6 @@
-#include "propagation/import_data_output_fields.h"
+#include "importers/import_data_output_fields.h"
 
-#include "propagation_fixtures.h"
+#include "core/propagation/propagation_fixtures.h"
 #include "text/json.h"
 
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "formula/formula_placeholder_catalog.h"
+#include "help/formula_placeholder_catalog.h"
 
 #include "help/duckdb_formula_help.h"
 
