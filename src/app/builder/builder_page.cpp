@@ -123,9 +123,7 @@ void stylePage(QWidget *page) {
         QStringLiteral("#builderPage{background:%1;}").arg(cssColor(AppTheme::current().scheme.background)));
 }
 
-void stylePlaceholder(QLabel *note) {
-    note->setStyleSheet(QStringLiteral("color:%1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
-}
+void stylePlaceholder(QLabel *note) { ThemeHelper::useSecondaryText(note); }
 
 // The handle between the sidebar and the workspace shows a grip of four short bars in the text colour.
 class SidebarSplitterHandle : public QSplitterHandle {

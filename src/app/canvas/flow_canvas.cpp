@@ -412,12 +412,13 @@ public:
         switch (payload.kind) {
         case CanvasPayloadKind::taskType:
             if (onto) {
-                if (controller_.insertTaskOnConnection(payload.name, p, *onto, &insertedId) &&
-                    controller_.opensEditorForNewTask(payload.name))
-                    owner_.requestEditorSoon(insertedId);
+                if (!controller_.insertTaskOnConnection(payload.name, p, *onto, &insertedId))
+                    insertedId.clear();
             } else {
-                controller_.addCanvasTask(payload.name, q);
+                insertedId = controller_.addCanvasTask(payload.name, q);
             }
+            if (!insertedId.isEmpty() && controller_.opensEditorForNewTask(payload.name))
+                owner_.requestEditorSoon(insertedId);
             break;
         case CanvasPayloadKind::table:
             if (onto)

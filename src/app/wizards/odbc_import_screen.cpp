@@ -62,7 +62,7 @@ QLabel *heading(const QString &text) {
 QLabel *muted(const QString &text) {
     auto *label = new QLabel(text);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(css(ThemeHelper::getSecondaryTextColor())));
+    ThemeHelper::useSecondaryText(label);
     return label;
 }
 

@@ -147,6 +147,20 @@ bool DuckDbManager::hasActiveOperation() const {
     return activeToken_ != nullptr;
 }
 
+namespace {
+
+// The engine's words when another process holds the file's write lock.
+bool isLockConflict(const QString &engineError) {
+    return engineError.contains(QLatin1String("Could not set lock on file"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QString DuckDbManager::projectInUseMessage(const QString &path) {
+    return QStringLiteral("The project is open in another window: ") + path +
+           QStringLiteral(". Close it there, or wait for its run to finish, and try again.");
+}
+
 QString DuckDbManager::normalizePath(const QString &path) {
     return QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(path)));
 }
@@ -226,6 +240,8 @@ void DuckDbManager::openProject(const QString &path) {
             database_.reset();
             projectPath_.clear();
         }
+        if (isLockConflict(errorText(error)))
+            throw DuckDbException(projectInUseMessage(normalized));
         if (auto *db = dynamic_cast<const DuckDbException *>(&error))
             throw *db;
         throw DuckDbException(QStringLiteral("Error opening database: ") + QString::fromUtf8(error.what()));

@@ -135,6 +135,8 @@ public:
     void markExcelExtensionLoaded();
 
     static QString normalizePath(const QString &path);
+    // Why a project cannot be opened while another process (the application, a batch run) holds it.
+    static QString projectInUseMessage(const QString &path);
     static bool sameProjectPath(const QString &a, const QString &b);
 
 private:

@@ -113,7 +113,8 @@ TEST_F(FlowCanvasTest, RibbonDropsSnapToTheGridAndDropsNearAConnectionInsertInto
     ASSERT_EQ(controller->flow().tasks.size(), 1);
     EXPECT_EQ(task(0).type, "Open Table");
     EXPECT_EQ(task(0).position, g::snapStoredPosition(g::insertedTaskPosition({150, 150}), QSizeF(surface()->size())));
-    EXPECT_TRUE(editorRequests.isEmpty()); // a drop on empty canvas never opens the editor
+    QApplication::processEvents();
+    EXPECT_TRUE(editorRequests.isEmpty()); // Open Table without a project: nothing to pick from
 
     const QString a = add("Extract Data", {18, 34});
     const QString b = add("Sort Data", {418, 34});
@@ -122,6 +123,9 @@ TEST_F(FlowCanvasTest, RibbonDropsSnapToTheGridAndDropsNearAConnectionInsertInto
     dropEntry(R"({"name":"Sort Data","icon":"sort","color":1})", onLine + QPointF(0, 25)); // 25 px away: placed
     EXPECT_EQ(controller->flow().connections.size(), 1);
     EXPECT_EQ(controller->flow().tasks.size(), 4);
+    ASSERT_TRUE(waitFor([&] { return !editorRequests.isEmpty(); })); // placed, so its editor opens too
+    EXPECT_EQ(editorRequests, QStringList({task(3).id}));
+    editorRequests.clear();
     dropEntry(R"({"name":"Extract Data","icon":"filter_alt","color":1})", onLine + QPointF(0, 15));
     ASSERT_EQ(controller->flow().tasks.size(), 5);
     const QString inserted = task(4).id;
@@ -135,6 +139,36 @@ TEST_F(FlowCanvasTest, RibbonDropsSnapToTheGridAndDropsNearAConnectionInsertInto
     dropEntry(R"({"type":"Macro","macroId":"m"})", {600, 500});
     EXPECT_EQ(notice(), "Macros are disabled in this build (planned for a later release).");
     EXPECT_EQ(controller->flow().tasks.size(), 5);
+}
+
+TEST_F(FlowCanvasTest, ATypeDroppedOnEmptyCanvasOpensItsEditorAsTheSettingSays) {
+    struct Case {
+        const char *type;
+        bool openNewTasks;
+        bool opens;
+    } cases[] = {
+        {"Extract Data", true, true}, {"Summarize", true, true},
+        {"Join Table", true, false}, // its inputs must be connected first
+        {"Append", true, false},      {"Extract Data", false, false},
+    };
+    for (const Case &c : cases) {
+        AppSettings settings = controller->settings();
+        settings.openNewTasksForEdit = c.openNewTasks;
+        controller->setSettings(settings);
+        editorRequests.clear();
+        const qsizetype before = controller->flow().tasks.size();
+        dropEntry(QStringLiteral(R"({"name":"%1","icon":"x","color":1})").arg(c.type), {300, 80.0 + 90 * before});
+        ASSERT_EQ(controller->flow().tasks.size(), before + 1) << c.type;
+        const QString id = controller->flow().tasks.last().id;
+        if (c.opens) {
+            EXPECT_TRUE(waitFor([&] { return !editorRequests.isEmpty(); })) << c.type;
+            EXPECT_EQ(editorRequests, QStringList({id})) << c.type;
+        } else {
+            for (int i = 0; i < 3; ++i)
+                QApplication::processEvents();
+            EXPECT_TRUE(editorRequests.isEmpty()) << c.type << " " << c.openNewTasks;
+        }
+    }
 }
 
 // A visualization from the sidebar becomes a Visualization task once its chart is read, placed where it

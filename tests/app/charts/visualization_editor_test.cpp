@@ -320,6 +320,45 @@ TEST_F(VisualizationEditorTest, ASavedFieldTheTableLacksStaysUntilReplaced) {
     EXPECT_TRUE(editor.config().showValue);
 }
 
+// A chart saved on a flow's working table, opened after the project was closed and the table dropped:
+// one written state with the way back, no field warnings, and no engine text in the preview.
+TEST_F(VisualizationEditorTest, ASourceTableThatIsGoneSaysHowToBringItBack) {
+    struct Case {
+        const char *table;
+        bool locked;
+        const char *message;
+    } cases[] = {
+        {"Task003", false,
+         "The source table \"Task003\" is no longer available. It is a flow's working table: run the flow that "
+         "makes it to bring it back, or select a different table above."},
+        {"old_sales", false, "The source table \"old_sales\" is no longer available. Select a different table above."},
+        {"Task003", true,
+         "The source table \"Task003\" is no longer available. Run the upstream task to generate data."},
+    };
+    for (const Case &c : cases) {
+        VisualizationRecord record = VisualizationRecord::fromConfig(
+            VisualizationConfig::fromJson(
+                Json::parse(R"({"chartType":"bar","categoryField":"Region","valueField":"Amount"})"), c.table),
+            "11", c.table, c.table, {}, std::nullopt, std::nullopt);
+        VisualizationEditor editor(manager, {path, c.table, c.table, record, true, c.locked});
+        editor.show();
+        editor.refreshPreviewNow();
+        ASSERT_TRUE(waitFor([&] { return !editor.previewLoading(); })) << c.table;
+        QStringList shown;
+        for (QLabel *label : editor.findChildren<QLabel *>())
+            if (label->isVisibleTo(&editor) &&
+                (label->text().contains("no longer available") || label->text().contains("missing")))
+                shown << label->text();
+        EXPECT_EQ(shown, QStringList{c.message}) << c.table;
+        const ChartView *chart = editor.findChild<ChartView *>();
+        ASSERT_TRUE(chart);
+        EXPECT_EQ(chart->message(), c.message);
+        EXPECT_FALSE(chart->messageIsError());
+        EXPECT_FALSE(editor.canExportPng());
+        EXPECT_EQ(editor.config().categoryField, "Region") << "the saved settings stay for when the table is back";
+    }
+}
+
 TEST_F(VisualizationEditorTest, ScatterTooltipChipsBubbleSlidersAndAxisBounds) {
     manager.execute("CREATE TABLE pts AS SELECT * FROM (VALUES (1.0, 2.0, 3.0, 'a')) t(X, Y, S, Name)");
     VisualizationRecord record = VisualizationRecord::fromConfig(
