@@ -233,6 +233,9 @@ void DuckDbManager::openProject(const QString &path) {
 }
 
 bool DuckDbManager::ensureOpen(const QString &path) {
+    // Already open: nothing to wait for, even while a statement holds the connection.
+    if (isOpen() && sameProjectPath(projectPath(), path))
+        return false;
     std::lock_guard operation(operationMutex_);
     if (isOpen()) {
         if (sameProjectPath(projectPath(), path))
@@ -355,6 +358,22 @@ ResultRows DuckDbManager::watchQuery(const QString &sql, const QVariantList &par
     if (!connection)
         throw DuckDbException(kNoConnection);
     return rowsFromResult(runOn(*connection, sql, params));
+}
+
+ResultRows DuckDbManager::readBesideRun(const QString &path, const QString &sql, const QVariantList &params) {
+    if (isOpen() && sameProjectPath(projectPath(), path))
+        return watchQuery(sql, params, LogReads::committed);
+    const bool opened = ensureOpen(path);
+    try {
+        ResultRows rows = query(sql, params);
+        if (opened)
+            closeProject();
+        return rows;
+    } catch (...) {
+        if (opened)
+            closeProject();
+        throw;
+    }
 }
 
 ResultRows DuckDbManager::readerSelect(const QString &sql, ReaderLane lane) {

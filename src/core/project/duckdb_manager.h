@@ -117,6 +117,11 @@ public:
     ResultRows watchQuery(const QString &sql, const QVariantList &params = {},
                           LogReads reads = LogReads::withEntriesInFlight);
 
+    // A read for the window that must not wait behind a run holding the main connection: the project open
+    // here is read on the watchers' connection (it sees committed work only); another path is opened for
+    // the read and closed again.
+    ResultRows readBesideRun(const QString &path, const QString &sql, const QVariantList &params = {});
+
     // The table viewer's reads: exactly one SELECT (see Connection::querySingleSelect) on a reader
     // connection. Rows share the watchers' connection; counts have one of their own, so a slow count never
     // holds up a page. interruptReader stops what runs on a lane (a count the user no longer waits for).

@@ -10,6 +10,8 @@
 #include "project/duckdb_manager.h"
 #include "project/kto_project_open_support.h"
 #include "model/settings/app_settings.h"
+#include "editors/task_edit_apply.h"
+#include "sqlgen/extract_append.h"
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -407,6 +409,49 @@ TEST_F(BuilderControllerTest, StopDuringALongStatementEndsTheRunAndKeepsTheWindo
     EXPECT_TRUE(page->runState().canRun());
     EXPECT_FALSE(page->runState().isStopRequested());
     EXPECT_TRUE(page->runState().loopProgress().isEmpty());
+}
+
+// A table dropped on the canvas, an undo and an Extract save read the project; during a run those reads
+// go beside the run's statement, so each answers at once and still sees the project's tables.
+TEST_F(BuilderControllerTest, TableDropUndoAndExtractSaveAnswerDuringALongStatement) {
+    manager.execute("CREATE VIEW Slow AS SELECT i AS CustomerID, i AS Amount FROM range(20000000000) t(i) "
+                    "WHERE (i * 7) % 1000003 = 999999999");
+    manager.execute("CREATE TABLE Archive (CustomerID VARCHAR)"); // an append target of another shape
+    newFlow("Long");
+    const QString slow = openTable("Slow");
+    const QString heavy = extract("Heavy", "Amount > 0", "Heavy");
+    page->connectTasks(slow, heavy);
+    const QString keep = extract("Keep", "", "Keep", 300);
+    page->connectTasks(slow, keep);
+    page->runCode();
+    ASSERT_TRUE(waitUntil([&] { return status(heavy) == TaskStatus::inProgress; }));
+    QThread::msleep(300); // the statement is under way
+    ASSERT_TRUE(page->isKoEngineBusy());
+
+    const auto timed = [](const std::function<void()> &step) {
+        QElapsedTimer clock;
+        clock.start();
+        step();
+        return clock.elapsed();
+    };
+    QString dropped;
+    EXPECT_LT(timed([&] { dropped = openTable("Sales", 400); }), 100);
+    EXPECT_EQ(page->flow().task(dropped)->getOutputFields().size(), 2);
+    EXPECT_LT(timed([&] { page->undo(); }), 100);
+    EXPECT_EQ(page->flow().task(dropped), nullptr);
+    EXPECT_LT(timed([&] {
+                  ASSERT_TRUE(page->applyTaskEdit(keep, {.title = "Keep",
+                                                         .configuration = "CustomerID,Amount",
+                                                         .filter = setExtractAppendMode(QString(), true),
+                                                         .outputTableName = "Archive"}));
+              }),
+              100);
+    EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](const QString &n) { return n.contains("Archive"); }))
+        << notices.join(" | ").toStdString();
+    EXPECT_TRUE(page->isKoEngineBusy());
+
+    page->stopFlowRun();
+    ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning(); }, 15000));
 }
 
 TEST_F(BuilderControllerTest, CloseWhileRunningAsksThenStopsAndWaits) {
