@@ -12,6 +12,7 @@
 #include "support/temp_app_support.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +21,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolTip>
 
 using namespace kto;
 using test::waitFor;
@@ -152,6 +154,32 @@ TEST_F(FlowCanvasTest, AVisualizationFromTheSidebarIsPlacedAsAVisualizationTask)
     EXPECT_TRUE(task(2).inputData.contains(R"("visualizationId":"v9")")) << task(2).inputData.toStdString();
     EXPECT_EQ(controller->flow().connections.size(), 1) << "not inserted into the connection";
     EXPECT_TRUE(notice().isEmpty());
+}
+
+// Hovering a disabled tile says it will not run, a blocked one names the task that blocks it, and a
+// runnable tile or the background shows no tooltip.
+TEST_F(FlowCanvasTest, DisabledAndBlockedTilesShowWhyInTheirTooltip) {
+    const QString a = add("Open Table", {18, 34});
+    const QString b = add("Extract Data", {418, 34});
+    add("Sort Data", {418, 314}); // runnable
+    controller->connectTasks(a, b);
+    controller->toggleTaskDisabled(a);
+    const QString aName = controller->flow().task(a)->name;
+    const auto tooltipAt = [&](const QPointF &at) {
+        QToolTip::hideText();
+        EXPECT_TRUE(waitFor([] { return !QToolTip::isVisible(); }));
+        QHelpEvent help(QEvent::ToolTip, at.toPoint(), surface()->mapToGlobal(at.toPoint()));
+        QApplication::sendEvent(surface(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const std::vector<std::pair<QPointF, QString>> cases{
+        {QPointF(18, 34) + QPointF(60, 60), "This task is disabled and will not run"},
+        {QPointF(418, 34) + QPointF(60, 60), "Blocked because \"" + aName + "\" is disabled"},
+        {QPointF(418, 314) + QPointF(60, 60), ""},
+        {QPointF(800, 600), ""},
+    };
+    for (const auto &[at, expected] : cases)
+        EXPECT_EQ(tooltipAt(at), expected) << at.x() << "," << at.y();
 }
 
 TEST_F(FlowCanvasTest, DraggingFromAnOutputPointConnectsAndUnfitTargetsTakeNothing) {
