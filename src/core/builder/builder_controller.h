@@ -368,6 +368,8 @@ public:
 
 private:
     bool aclPreconditionsMet(bool forFlowRun);
+    // The flow run in ACL; `fromCanvas` when Run started it and the page's run state is the launch's.
+    void startAclFlowRun(bool fromCanvas);
     // Watches the tasks of the run's order that report to the status log; without `reporting` they are
     // found by generating the script.
     void startAclMonitor(std::optional<QSet<QString>> reporting = std::nullopt);

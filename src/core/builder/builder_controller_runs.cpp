@@ -112,7 +112,7 @@ void BuilderController::runCode() {
     emit runStateChanged();
     if (!session_.isQuindle()) {
         aclLaunchFromCanvas_ = true; // Run stays disabled until ACL has ended
-        runAclScript();
+        startAclFlowRun(true);
         return;
     }
     for (RaruzazizTask &task : flow_.tasks)
