@@ -454,7 +454,13 @@ public:
             else
                 controller_.addCanvasTask(QStringLiteral("Do SCRIPT"), q, {}, payload.scriptName);
             break;
-        case CanvasPayloadKind::flow: placeFlow(payload, q); break;
+        case CanvasPayloadKind::flow:
+            if (onto)
+                controller_.insertTaskOnConnection(QStringLiteral("Do Flow"), p, *onto, nullptr, {}, {},
+                                                   DoFlowConfig{payload.flowId, payload.flowName});
+            else
+                placeFlow(payload, q);
+            break;
         case CanvasPayloadKind::visualization: placeVisualization(payload, q); break; // never inserted
         case CanvasPayloadKind::macro:
             owner_.showNotice(QStringLiteral("Macros are disabled in this build (planned for a later release)."),

@@ -24,6 +24,7 @@
 #include "builder/builder_run_state.h"
 #include "builder/project_session.h"
 #include "builder/workspace_view.h"
+#include "interpreter/do_flow_config.h"
 #include "model/flow/flow_notice_view.h"
 #include "model/settings/app_settings.h"
 #include "project/quindle_metadata_loader.h"
@@ -163,7 +164,7 @@ public:
     // leaves it unconnected and says why. The new task's id goes to *newTaskId.
     bool insertTaskOnConnection(const QString &type, const QPointF &dropPoint, const TaskConnection &connection,
                                 QString *newTaskId = nullptr, const QString &tableName = {},
-                                const QString &scriptName = {});
+                                const QString &scriptName = {}, const std::optional<DoFlowConfig> &doFlow = {});
     // Positions during a tile drag: no undo step until the drag ends, when one debounced step is queued.
     void moveTasksDuringDrag(const QHash<QString, QPointF> &positions);
     void endTaskDrag();

@@ -8,6 +8,7 @@
 #include "canvas/flow_canvas.h"
 #include "canvas/flow_canvas_geometry.h"
 #include "canvas/flow_task_picker.h"
+#include "interpreter/do_flow_config.h"
 #include "project/duckdb_manager.h"
 #include "support/temp_app_support.h"
 
@@ -180,6 +181,29 @@ TEST_F(FlowCanvasTest, DisabledAndBlockedTilesShowWhyInTheirTooltip) {
     };
     for (const auto &[at, expected] : cases)
         EXPECT_EQ(tooltipAt(at), expected) << at.x() << "," << at.y();
+}
+
+// A flow from the sidebar dropped onto a connection becomes a Do Flow task inside it; dropped away from
+// every connection it is placed loose.
+TEST_F(FlowCanvasTest, AFlowFromTheSidebarIsInsertedIntoTheConnectionItIsDroppedOn) {
+    const QString a = add("Do SCRIPT", {18, 34});
+    const QString b = add("Set Variable", {418, 34}); // what may follow a Do Flow
+    controller->connectTasks(a, b);
+    const QPointF onLine = g::sourceAnchor({18, 34}) + QPointF(120, 0);
+    const DoFlowConfig monthly{"f7", "Monthly"};
+    dropEntry(R"({"type":"Visual Flow","flowId":"f7","flowName":"Monthly"})", onLine);
+    ASSERT_EQ(controller->flow().tasks.size(), 3);
+    EXPECT_EQ(task(2).type, "Do Flow");
+    EXPECT_EQ(task(2).name, "Do Flow Monthly");
+    EXPECT_EQ(task(2).inputData, monthly.encode());
+    EXPECT_EQ(controller->flow().task(a)->outputConnections, QStringList({task(2).id}));
+    EXPECT_EQ(controller->flow().task(b)->inputConnections, QStringList({task(2).id}));
+
+    dropEntry(R"({"type":"Visual Flow","flowId":"f8","flowName":"Yearly"})", {600, 500});
+    ASSERT_EQ(controller->flow().tasks.size(), 4);
+    EXPECT_EQ(task(3).name, "Do Flow Yearly");
+    EXPECT_TRUE(task(3).inputConnections.isEmpty());
+    EXPECT_EQ(controller->flow().connections.size(), 2);
 }
 
 TEST_F(FlowCanvasTest, DraggingFromAnOutputPointConnectsAndUnfitTargetsTakeNothing) {
