@@ -37,6 +37,8 @@ BuilderController::BuilderController(AppMode mode, DuckDbManager &manager, Build
       history_(std::make_unique<HistoryManager>()), appState_(std::make_unique<AppStateManager>(*history_)),
       objectUi_(std::make_unique<ObjectUi>(*this)) {
     session_.mode = mode;
+    // The page opens at the width its user left the sidebar at.
+    sidebarWidth_ = std::clamp(settings_.sidebarWidth, 180.0, 540.0);
     // The page's propagation types formulas, refreshes variables and names Benford fields as its mode does.
     installFieldPropagationSeams(mode == AppMode::ACL_Raruzaziz);
     // A Stop that lands between the run's last stop check and the start of its next statement finds

@@ -287,7 +287,7 @@ TEST_F(BuilderPageTest, TheFieldErrorChipOpensItsQuestion) {
 
 namespace {
 
-TEST_F(BuilderPageTest, TheSidebarWidthIsStoredWhenTheResizeEnds) {
+TEST_F(BuilderPageTest, TheSidebarWidthIsStoredWhenTheResizeEndsAndTheNextPageOpensAtIt) {
     auto *splitter = page->findChild<QSplitter *>("sidebarSplitter");
     ASSERT_NE(splitter, nullptr);
     EXPECT_EQ(splitter->sizes().first(), 180) << "a fresh page starts at 180";
@@ -298,6 +298,16 @@ TEST_F(BuilderPageTest, TheSidebarWidthIsStoredWhenTheResizeEnds) {
     QApplication::sendEvent(splitter->handle(1), &release);
     ASSERT_TRUE(waitFor([] { return AppSettings::load().sidebarWidth != 180; }));
     EXPECT_EQ(AppSettings::load().sidebarWidth, 540);
+
+    // The next page starts at the stored width, kept within the sidebar's range.
+    for (const auto &[stored, shown] : std::vector<std::pair<double, int>>{{540, 540}, {260, 260}, {100, 180}}) {
+        AppSettings settings = AppSettings::load();
+        settings.sidebarWidth = stored;
+        BuilderPage next(AppMode::Quindle, manager, service, settings);
+        next.resize(1200, 700);
+        next.show();
+        EXPECT_EQ(next.findChild<QSplitter *>("sidebarSplitter")->sizes().first(), shown) << stored;
+    }
 }
 
 } // namespace
