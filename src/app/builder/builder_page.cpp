@@ -268,6 +268,10 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     BuilderController *c = controller_.get();
     connect(menuBar_, &MenuBarWidget::commandTriggered, this, &BuilderPage::runCommand);
     connect(statusBar_, &StatusBarWidget::commandTriggered, this, &BuilderPage::runCommand);
+    connect(c, &BuilderController::tableFiltersForgotten, this, [this] {
+        if (tableViewer_ && controller_->workspace().viewMode == UiViewMode::viewData)
+            tableViewer_->setTableName(tableViewer_->tableName()); // no filter, read afresh
+    });
     connect(sidebar_, &ProjectSidebar::itemActivated, this, &BuilderPage::activateSidebarItem);
     connect(sidebar_, &ProjectSidebar::itemContextMenuRequested, this, &BuilderPage::showSidebarContextMenu);
     TaskEditorSession::setUpdateFieldFlowLauncher(fieldFlowUpdateLauncher(*c));
@@ -887,12 +891,7 @@ ImportWizardContext BuilderPage::importWizardContext() const {
     const ProjectSession &s = controller_->session();
     return ImportWizardContext{&manager_, s.ktoProjectPath.value_or(QString()),
                                s.isQuindle() ? QString() : s.aclProjectPath.value_or(QString()),
-                               [this](const QString &) {
-                                   if (controller_->session().isQuindle())
-                                       controller_->reloadTables();
-                                   else
-                                       controller_->loadAclProjectData(); // the new table is in the project file
-                               },
+                               [this](const QString &table) { controller_->afterNewTablesLoaded(table); },
                                [this](const ExcelImportConfig &config) { controller_->runAclExcelImport(config); }};
 }
 

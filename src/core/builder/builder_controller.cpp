@@ -192,6 +192,31 @@ void BuilderController::reloadTables() {
         reloadMetadata();
 }
 
+void BuilderController::afterNewTablesLoaded(const QString &preferredTable) {
+    if (!session_.isQuindle()) {
+        loadAclProjectData(); // the new table is in the project file
+        return;
+    }
+    const QStringList before = session_.ktoTableNames;
+    reloadTables();
+    emit tableFiltersForgotten();
+    const QStringList &tables = session_.ktoTableNames;
+    QString wanted = preferredTable.trimmed();
+    if (wanted.isEmpty()) {
+        const auto fresh = std::find_if(tables.begin(), tables.end(), [&](const QString &name) {
+            return !before.contains(name, Qt::CaseInsensitive);
+        });
+        if (fresh != tables.end())
+            wanted = *fresh;
+    }
+    // The engine's table names ignore letter case; the list's spelling is the one opened.
+    const auto listed = std::find_if(tables.begin(), tables.end(), [&](const QString &name) {
+        return name.compare(wanted, Qt::CaseInsensitive) == 0;
+    });
+    if (!wanted.isEmpty() && listed != tables.end())
+        viewTableData(*listed);
+}
+
 void BuilderController::reloadMetadata() {
     if (run_.isRunning()) {
         listsReloadPending_ = true;

@@ -105,6 +105,9 @@ public:
     // Reload the sidebar's lists; deferred to the end of a run while one is in progress.
     void reloadTables(); // also reloads the object lists in the Quindle mode
     void reloadMetadata();
+    // After an import added or replaced tables: the lists again and, in the Korvel mode, the table filters
+    // forgotten and the preferred table (or else the first new one) opened in the table view.
+    void afterNewTablesLoaded(const QString &preferredTable = {});
     // Exit or close while busy: the stop question, then Stop and the wait for the run's end.
     bool ensureCanCloseWhileBusy(bool exiting);
     // Waits (events still delivered) until no run is in progress or the limit has passed; true when idle.
@@ -434,6 +437,8 @@ signals:
     void scriptStatementFailed(const QString &scriptId, int statementNumber);
     // A run ended: `succeeded` is false when it failed or was stopped.
     void runFinished(bool succeeded);
+    // Tables were added or replaced: a table view drops the filter it shows and reads its table afresh.
+    void tableFiltersForgotten();
 
 private:
     struct RunContext;

@@ -454,6 +454,43 @@ TEST_F(BuilderControllerTest, TableDropUndoAndExtractSaveAnswerDuringALongStatem
     ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning(); }, 15000));
 }
 
+// After an import the lists are read again, the table filters are forgotten, and the table the importer
+// names (or else the first table that is new) opens in the table view; a name not in the list opens nothing.
+TEST_F(BuilderControllerTest, AfterAnImportTheNewTableOpensWithItsFiltersForgotten) {
+    int forgotten = 0;
+    QObject::connect(page.get(), &BuilderController::tableFiltersForgotten, [&] { ++forgotten; });
+    struct Case {
+        const char *what;
+        QStringList created;
+        QString preferred;
+        std::optional<QString> opened; // none: the view stays as it was
+    };
+    const std::vector<Case> cases{
+        {"the importer's table", {"Imported"}, "Imported", "Imported"},
+        {"its name as typed", {"Vendors"}, " vendors ", "Vendors"},
+        {"the first new table", {"Zeta", "Alpha"}, "", "Alpha"},
+        {"a name not in the list", {"Later"}, "Missing", std::nullopt},
+        {"nothing new", {}, "", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        page->showFlowCanvas();
+        for (const QString &table : c.created)
+            manager.execute("CREATE TABLE " + table + " AS SELECT 1 AS id");
+        const int before = forgotten;
+        page->afterNewTablesLoaded(c.preferred);
+        EXPECT_EQ(forgotten, before + 1);
+        for (const QString &table : c.created)
+            EXPECT_TRUE(page->session().ktoTableNames.contains(table)) << table.toStdString();
+        if (c.opened) {
+            EXPECT_EQ(page->workspace().viewMode, UiViewMode::viewData);
+            EXPECT_EQ(page->workspace().currentTableName.value_or(QString()), *c.opened);
+        } else {
+            EXPECT_EQ(page->workspace().viewMode, UiViewMode::viewFlow);
+        }
+    }
+}
+
 TEST_F(BuilderControllerTest, CloseWhileRunningAsksThenStopsAndWaits) {
     manager.execute("CREATE VIEW Slow AS SELECT i AS CustomerID, i AS Amount FROM range(20000000000) t(i) "
                     "WHERE (i * 7) % 1000003 = 999999999");
