@@ -1056,12 +1056,11 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
             return;
         }
         case SidebarCommand::schedule: {
-            const QString name = rowString(item.row, QStringLiteral("name")).trimmed();
-            if (!name.isEmpty())
-                showKtoScheduleNewForItem(this, name,
-                                          item.kind == SidebarItemKind::flow ? KtoScheduleItemType::flow
-                                                                             : KtoScheduleItemType::script,
-                                          projectPath);
+            // An item without a name is refused there, with the reason.
+            showKtoScheduleNewForItem(this, rowString(item.row, QStringLiteral("name")),
+                                      item.kind == SidebarItemKind::flow ? KtoScheduleItemType::flow
+                                                                         : KtoScheduleItemType::script,
+                                      projectPath);
             return;
         }
         case SidebarCommand::edit: c.showAclScriptEditor(item.name); return;

@@ -287,6 +287,29 @@ TEST_F(BuilderPageTest, TheFieldErrorChipOpensItsQuestion) {
 
 namespace {
 
+// Scheduling a stored flow or script that has no name says what is missing instead of doing nothing.
+TEST_F(BuilderPageTest, SchedulingAnItemWithoutANameSaysWhatToSelect) {
+    const auto notices = [this] {
+        QStringList texts;
+        for (QLabel *label : page->findChildren<QLabel *>("kto_notice"))
+            texts << label->text();
+        return texts;
+    };
+    for (const auto &[kind, text] :
+         std::vector<std::pair<SidebarItemKind, QString>>{{SidebarItemKind::flow, "Select a flow to schedule."},
+                                                          {SidebarItemKind::script, "Select a script to schedule."}}) {
+        const QString expected = text;
+        SidebarItem unnamed;
+        unnamed.kind = kind;
+        unnamed.quindle = true;
+        unnamed.row.insert(kind == SidebarItemKind::flow ? "flow_id" : "script_id", "7");
+        unnamed.row.insert("name", "  ");
+        whenPopup("Scheduler");
+        page->showSidebarContextMenu(unnamed, page->mapToGlobal(QPoint(40, 120)));
+        EXPECT_TRUE(waitFor([&] { return notices().contains(expected); })) << notices().join(" / ").toStdString();
+    }
+}
+
 TEST_F(BuilderPageTest, TheSidebarWidthIsStoredWhenTheResizeEndsAndTheNextPageOpensAtIt) {
     auto *splitter = page->findChild<QSplitter *>("sidebarSplitter");
     ASSERT_NE(splitter, nullptr);
