@@ -602,11 +602,23 @@ void BuilderPage::runOpenSqlScript() {
 }
 
 ManualSqlContext BuilderPage::manualSqlContext() {
-    return {&manager_, controller_->session().ktoProjectPath, controller_->flow().workflowPath,
-            BuilderController::scratchWorkflowDatabasePath(), [page = QPointer<BuilderPage>(this)] {
-                if (page)
-                    page->controller_->refreshAfterManualSql();
-            }};
+    ManualSqlContext context{&manager_, controller_->session().ktoProjectPath, controller_->flow().workflowPath,
+                             BuilderController::scratchWorkflowDatabasePath(), [page = QPointer<BuilderPage>(this)] {
+                                 if (page)
+                                     page->controller_->refreshAfterManualSql();
+                             }};
+    setManualSqlRunGuard(context);
+    return context;
+}
+
+// Manual SQL holds the engine as a script run does, so a flow cannot start beside it.
+void BuilderPage::setManualSqlRunGuard(ManualSqlContext &context) {
+    const QPointer<BuilderPage> page(this);
+    context.beginRun = [page] { return page && page->controller_->beginManualSqlRun(); };
+    context.endRun = [page] {
+        if (page)
+            page->controller_->endManualSqlRun();
+    };
 }
 
 // A selection runs as manual SQL: logged as a manual entry, with the run's summary.
@@ -653,6 +665,7 @@ void BuilderPage::showLogViewer(qint64 generation) {
         connect(logViewer_, &CommandLogViewer::scriptSaved, this, [this] { controller_->reloadMetadata(); });
         // Edit/Run: the sidebar's lists and, while it is shown, the log itself are read again.
         connect(logViewer_, &CommandLogViewer::manualSqlRan, this, [this] { controller_->refreshAfterManualSql(); });
+        logViewer_->setManualSqlRunGuard([this](ManualSqlContext &context) { setManualSqlRunGuard(context); });
     } else if (logViewer_->projectPath() != project) {
         logViewer_->setProjectPath(project);
     } else if (generation != logViewGeneration_) {

@@ -332,6 +332,10 @@ public:
     GenerateSqlRequest generateSqlRequest() const;
     // After SQL typed into the manual SQL window ran: the lists, the task variables and the open view.
     void refreshAfterManualSql();
+    // A manual SQL run holds the engine like a script run: refused (with the busy notice) while a run goes
+    // on, and while it runs a flow is refused in turn.
+    bool beginManualSqlRun();
+    void endManualSqlRun();
     // The live data view below the canvas. "Preview Live Data" turns it on showing the task; the toggle
     // and the pane's close flip it; the Live update switch (Korvel mode) follows the flow's newest task and
     // runs what is incomplete; the divider changes the ratio and stores it when the drag ends (no signal:
@@ -372,6 +376,7 @@ public:
 
 private:
     bool aclPreconditionsMet(bool forFlowRun);
+    bool blockFlowWhileScriptRuns();
     // The flow run in ACL; `fromCanvas` when Run started it and the page's run state is the launch's.
     void startAclFlowRun(bool fromCanvas);
     // Watches the tasks of the run's order that report to the status log; without `reporting` they are

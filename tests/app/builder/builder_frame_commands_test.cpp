@@ -191,6 +191,30 @@ TEST_F(QuindleFrameCommandsTest, ManualSqlIsRefusedWhileARunGoesOn) {
     ASSERT_TRUE(waitFor([&] { return !page->controller().runState().isRunning(); }, 10000));
 }
 
+// A flow cannot start while manual SQL runs: the two would share the engine, and a Stop for one would
+// cancel the other's statement.
+TEST_F(QuindleFrameCommandsTest, AFlowIsRefusedWhileManualSqlRuns) {
+    runSelectionOfScript("SELECT sum(i * i) FROM range(20000000000) t(i)", "SELECT");
+    ASSERT_TRUE(waitFor([&] { return page->controller().runState().isScriptRunning(); }));
+    QElapsedTimer underWay;
+    underWay.start();
+    waitFor([&] { return underWay.elapsed() > 300; }); // the statement is under way
+    createFlowWithOrders();
+    page->controller().runCode();
+    EXPECT_TRUE(noticeShown("A flow or SQL script is still running. Stop it before running the flow."));
+    EXPECT_FALSE(page->controller().runState().isFlowRunning());
+    EXPECT_TRUE(page->controller().runState().isScriptRunning()) << "the manual statement goes on";
+    // What the stopped run shows is closed as it comes.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    closer.start(10);
+    page->controller().stopFlowRun();
+    ASSERT_TRUE(waitFor([&] { return !page->controller().runState().isRunning(); }, 15000));
+}
+
 // SQL run from a selection in the script editor runs as manual SQL: only the selection runs, it is logged
 // with the manual source, and its summary is shown.
 TEST_F(QuindleFrameCommandsTest, ASelectionOfAScriptRunsAsManualSqlWithItsSummary) {
