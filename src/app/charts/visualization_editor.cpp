@@ -150,7 +150,7 @@ VisualizationEditor::VisualizationEditor(DuckDbManager &manager, Options options
 }
 
 // A preview still running answers to nobody; it must not outlive the manager it queries.
-VisualizationEditor::~VisualizationEditor() { waitForChartQueries(this, manager_); }
+VisualizationEditor::~VisualizationEditor() = default;
 
 QString VisualizationEditor::headerTitle() const {
     if (!options_.storeInProject)

@@ -149,7 +149,7 @@ FieldPairLists::FieldPairLists(const QString &availableTitle, const QString &cho
         QMetaObject::invokeMethod(
             this, [this, name] { emit addRequested(name); }, Qt::QueuedConnection);
     });
-    connect(chosen_, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+    connect(chosen_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         if (item->flags() == Qt::NoItemFlags)
             return;
         const int row = chosen_->row(item);

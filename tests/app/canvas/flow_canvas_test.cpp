@@ -8,10 +8,12 @@
 #include "canvas/flow_canvas.h"
 #include "canvas/flow_canvas_geometry.h"
 #include "canvas/flow_task_picker.h"
+#include "interpreter/do_flow_config.h"
 #include "project/duckdb_manager.h"
 #include "support/temp_app_support.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolTip>
 
 using namespace kto;
 using test::waitFor;
@@ -186,6 +189,55 @@ TEST_F(FlowCanvasTest, AVisualizationFromTheSidebarIsPlacedAsAVisualizationTask)
     EXPECT_TRUE(task(2).inputData.contains(R"("visualizationId":"v9")")) << task(2).inputData.toStdString();
     EXPECT_EQ(controller->flow().connections.size(), 1) << "not inserted into the connection";
     EXPECT_TRUE(notice().isEmpty());
+}
+
+// Hovering a disabled tile says it will not run, a blocked one names the task that blocks it, and a
+// runnable tile or the background shows no tooltip.
+TEST_F(FlowCanvasTest, DisabledAndBlockedTilesShowWhyInTheirTooltip) {
+    const QString a = add("Open Table", {18, 34});
+    const QString b = add("Extract Data", {418, 34});
+    add("Sort Data", {418, 314}); // runnable
+    controller->connectTasks(a, b);
+    controller->toggleTaskDisabled(a);
+    const QString aName = controller->flow().task(a)->name;
+    const auto tooltipAt = [&](const QPointF &at) {
+        QToolTip::hideText();
+        EXPECT_TRUE(waitFor([] { return !QToolTip::isVisible(); }));
+        QHelpEvent help(QEvent::ToolTip, at.toPoint(), surface()->mapToGlobal(at.toPoint()));
+        QApplication::sendEvent(surface(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const std::vector<std::pair<QPointF, QString>> cases{
+        {QPointF(18, 34) + QPointF(60, 60), "This task is disabled and will not run"},
+        {QPointF(418, 34) + QPointF(60, 60), "Blocked because \"" + aName + "\" is disabled"},
+        {QPointF(418, 314) + QPointF(60, 60), ""},
+        {QPointF(800, 600), ""},
+    };
+    for (const auto &[at, expected] : cases)
+        EXPECT_EQ(tooltipAt(at), expected) << at.x() << "," << at.y();
+}
+
+// A flow from the sidebar dropped onto a connection becomes a Do Flow task inside it; dropped away from
+// every connection it is placed loose.
+TEST_F(FlowCanvasTest, AFlowFromTheSidebarIsInsertedIntoTheConnectionItIsDroppedOn) {
+    const QString a = add("Do SCRIPT", {18, 34});
+    const QString b = add("Set Variable", {418, 34}); // what may follow a Do Flow
+    controller->connectTasks(a, b);
+    const QPointF onLine = g::sourceAnchor({18, 34}) + QPointF(120, 0);
+    const DoFlowConfig monthly{"f7", "Monthly"};
+    dropEntry(R"({"type":"Visual Flow","flowId":"f7","flowName":"Monthly"})", onLine);
+    ASSERT_EQ(controller->flow().tasks.size(), 3);
+    EXPECT_EQ(task(2).type, "Do Flow");
+    EXPECT_EQ(task(2).name, "Do Flow Monthly");
+    EXPECT_EQ(task(2).inputData, monthly.encode());
+    EXPECT_EQ(controller->flow().task(a)->outputConnections, QStringList({task(2).id}));
+    EXPECT_EQ(controller->flow().task(b)->inputConnections, QStringList({task(2).id}));
+
+    dropEntry(R"({"type":"Visual Flow","flowId":"f8","flowName":"Yearly"})", {600, 500});
+    ASSERT_EQ(controller->flow().tasks.size(), 4);
+    EXPECT_EQ(task(3).name, "Do Flow Yearly");
+    EXPECT_TRUE(task(3).inputConnections.isEmpty());
+    EXPECT_EQ(controller->flow().connections.size(), 2);
 }
 
 TEST_F(FlowCanvasTest, DraggingFromAnOutputPointConnectsAndUnfitTargetsTakeNothing) {

@@ -29,6 +29,7 @@
 #include <QKeyEvent>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace kto {
 namespace {
@@ -122,6 +123,57 @@ TEST_F(VisualizationEditorTest, ALargeTableIsAggregatedInTheEngineWhileTheWindow
     EXPECT_EQ(editor.previewData().rows.size(), 1000);
     EXPECT_GT(turns, 1);
     EXPECT_LT(longestGap, 250) << "the event loop stalled for " << longestGap << " ms";
+}
+
+// Closing a chart editor or a live preview while its query runs stops that query only: the window does
+// not wait for it, and a statement a run holds the main connection with goes on.
+TEST_F(VisualizationEditorTest, ClosingAChartStopsItsOwnQueryOnlyAndDoesNotWait) {
+    manager.execute("CREATE VIEW endless AS SELECT 'c' || (i % 3) AS cat, i::DOUBLE AS amount FROM "
+                    "range(20000000000) t(i) WHERE (i * 7) % 1000003 = 999999999");
+    const VisualizationConfig config = VisualizationConfig::fromJson(
+        Json::parse(R"({"chartType":"bar","categoryField":"cat","valueField":"amount"})"), "endless");
+    const VisualizationRecord record =
+        VisualizationRecord::fromConfig(config, "9", "endless", "endless", {}, std::nullopt, std::nullopt);
+    const std::vector<std::pair<const char *, std::function<QWidget *()>>> owners{
+        {"editor",
+         [&] {
+             auto *editor = new VisualizationEditor(manager, {path, "endless", "endless", record, true, false});
+             editor->refreshPreviewNow();
+             return editor;
+         }},
+        {"live preview", [&] { return new VisualizationLivePreview(manager, path, config, [](const QString &) {}); }},
+    };
+    for (const auto &[name, make] : owners) {
+        SCOPED_TRACE(name);
+        QWidget *owner = make(); // its chart query starts
+        std::thread run([this] {
+            try {
+                manager.execute("SELECT sum(i * i) FROM range(20000000000) t(i)");
+            } catch (const std::exception &) {}
+        });
+        while (!manager.hasActiveOperation())
+            QThread::msleep(5);
+        QThread::msleep(300); // both queries are under way
+        QElapsedTimer clock;
+        clock.start();
+        delete owner;
+        EXPECT_LT(clock.elapsed(), 100);
+        // The chart connection is free again at once, and the run's statement still runs.
+        auto stop = std::make_shared<DuckDbManager::ChartQueryStop>();
+        ResultRows rows;
+        ASSERT_TRUE(waitFor([&] {
+            try {
+                rows = manager.chartQuery("SELECT count(*) AS n FROM sales", stop);
+                return true;
+            } catch (const std::exception &) {
+                return false;
+            }
+        }));
+        EXPECT_EQ(rows.first().value("n").toLongLong(), 3);
+        EXPECT_TRUE(manager.hasActiveOperation());
+        manager.cancelActiveOperation();
+        run.join();
+    }
 }
 
 TEST_F(VisualizationEditorTest, NewChartWithoutTableAsksForOne) {
