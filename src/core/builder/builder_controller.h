@@ -24,7 +24,7 @@
 #include "builder/builder_run_state.h"
 #include "builder/project_session.h"
 #include "builder/workspace_view.h"
-#include "interpreter/do_flow_config.h"
+#include "model/task/do_flow_config.h"
 #include "model/flow/flow_notice_view.h"
 #include "model/settings/app_settings.h"
 #include "project/quindle_metadata_loader.h"

@@ -8,7 +8,7 @@
 #include "canvas/flow_canvas.h"
 #include "canvas/flow_canvas_geometry.h"
 #include "canvas/flow_task_picker.h"
-#include "interpreter/do_flow_config.h"
+#include "model/task/do_flow_config.h"
 #include "project/duckdb_manager.h"
 #include "support/temp_app_support.h"
 
