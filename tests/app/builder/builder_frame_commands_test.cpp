@@ -101,6 +101,18 @@ protected:
         page->controller().addTask(
             {.type = "Open Table", .position = {40, 40}, .name = "Orders", .inputData = "orders"});
     }
+    // The run's summary follows once the statement has run; `closer` accepts it from inside its own wait.
+    static void acceptRunSummaries(QTimer &closer, bool *summarised = nullptr) {
+        QObject::connect(&closer, &QTimer::timeout, [summarised] {
+            auto *summary = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (summary && summary->objectName() == "sqlExecutionCompleteDialog") {
+                if (summarised)
+                    *summarised = true;
+                summary->accept();
+            }
+        });
+        closer.start(10);
+    }
     // Opens a stored script in the editor, selects it from `from` to its end and picks "Run this code".
     void runSelectionOfScript(const QString &body, const QString &from) {
         manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('s1', 'Build', ?)", {body});
@@ -160,17 +172,9 @@ TEST_F(QuindleFrameCommandsTest, ManualSqlRunsOnTheProjectAndTheSidebarListsTheN
         window->findChild<QPushButton *>("executeButton")->click();
     });
     page->runCommand(FrameCommand::manualSql);
-    // The run's summary follows once the statement has run; it is closed from inside its own wait.
     bool summarised = false;
     QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        auto *summary = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (summary && summary->objectName() == "sqlExecutionCompleteDialog") {
-            summarised = true;
-            summary->accept();
-        }
-    });
-    closer.start(10);
+    acceptRunSummaries(closer, &summarised);
     ASSERT_TRUE(
         waitFor([&] { return summarised && page->controller().session().ktoTableNames.contains("typed"); }, 15000));
     EXPECT_EQ(manager.query("SELECT answer FROM typed").first().value("answer").toInt(), 42);
@@ -221,14 +225,7 @@ TEST_F(QuindleFrameCommandsTest, AFlowIsRefusedWhileManualSqlRuns) {
 TEST_F(QuindleFrameCommandsTest, ASelectionOfAScriptRunsAsManualSqlWithItsSummary) {
     bool summarised = false;
     QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        auto *summary = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (summary && summary->objectName() == "sqlExecutionCompleteDialog") {
-            summarised = true;
-            summary->accept();
-        }
-    });
-    closer.start(10);
+    acceptRunSummaries(closer, &summarised);
     runSelectionOfScript("CREATE TABLE skipped AS SELECT 1 AS v;\nCREATE TABLE picked AS SELECT 5 AS v;",
                          "CREATE TABLE picked");
     ASSERT_TRUE(waitFor([&] { return summarised; }, 15000));
@@ -256,12 +253,7 @@ TEST_F(QuindleFrameCommandsTest, EditRunFromTheLogPaneRefreshesTheSidebarAndTheL
         window->findChild<QPushButton *>("executeButton")->click();
     });
     QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-        auto *summary = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (summary && summary->objectName() == "sqlExecutionCompleteDialog")
-            summary->accept();
-    });
-    closer.start(10);
+    acceptRunSummaries(closer);
     QToolButton *edit = nullptr;
     for (int row = 0; row < log->table()->rowCount(); ++row)
         if (QTableWidgetItem *sql = log->table()->item(row, 5); sql && sql->text().contains("SELECT 42"))
