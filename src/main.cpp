@@ -32,8 +32,14 @@ int main(int argc, char *argv[]) {
     // page sets the Benford list of its mode when it starts.
     installFieldPropagationSeams(false);
 
+    if (requestsUsage(arguments)) {
+        printLine(KtoCliArgs::usageText().chopped(1));
+        return 0;
+    }
+
     // Batch mode branches off before any QApplication exists: it needs no display (cron, ssh). Any
-    // "--batch" stays here, so an unusable batch command line ends with the usage text, never a window.
+    // "--batch" or run target stays here, so an unusable batch command line ends with the usage text,
+    // never a window.
     // Its GUI application runs on the offscreen platform, only so EXPORT TO PNG can draw text.
     if (requestsBatchMode(arguments)) {
         qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -53,7 +53,7 @@ QWidget *centred(QWidget *icon, const QString &text, const std::function<void()>
     layout->addStretch();
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     auto *label = new QLabel(text);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
+    ThemeHelper::useSecondaryText(label);
     layout->addWidget(label, 0, Qt::AlignHCenter);
     layout->addStretch();
     return page;

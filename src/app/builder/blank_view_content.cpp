@@ -66,7 +66,7 @@ QPushButton *choiceCard(const QString &icon, const QString &title, const QString
     auto *text = new QLabel(description);
     text->setWordWrap(true);
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
-    text->setStyleSheet(QStringLiteral("color:%1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
+    ThemeHelper::useSecondaryText(text);
     layout->addWidget(text);
     layout->addStretch(1);
     auto *click = new QLabel(QStringLiteral("Click here \u2192"));

@@ -123,9 +123,7 @@ void stylePage(QWidget *page) {
         QStringLiteral("#builderPage{background:%1;}").arg(cssColor(AppTheme::current().scheme.background)));
 }
 
-void stylePlaceholder(QLabel *note) {
-    note->setStyleSheet(QStringLiteral("color:%1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
-}
+void stylePlaceholder(QLabel *note) { ThemeHelper::useSecondaryText(note); }
 
 // The handle between the sidebar and the workspace shows a grip of four short bars in the text colour.
 class SidebarSplitterHandle : public QSplitterHandle {
@@ -268,6 +266,10 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     BuilderController *c = controller_.get();
     connect(menuBar_, &MenuBarWidget::commandTriggered, this, &BuilderPage::runCommand);
     connect(statusBar_, &StatusBarWidget::commandTriggered, this, &BuilderPage::runCommand);
+    connect(c, &BuilderController::tableFiltersForgotten, this, [this] {
+        if (tableViewer_ && controller_->workspace().viewMode == UiViewMode::viewData)
+            tableViewer_->setTableName(tableViewer_->tableName()); // no filter, read afresh
+    });
     connect(sidebar_, &ProjectSidebar::itemActivated, this, &BuilderPage::activateSidebarItem);
     connect(sidebar_, &ProjectSidebar::itemContextMenuRequested, this, &BuilderPage::showSidebarContextMenu);
     TaskEditorSession::setUpdateFieldFlowLauncher(fieldFlowUpdateLauncher(*c));
@@ -598,11 +600,23 @@ void BuilderPage::runOpenSqlScript() {
 }
 
 ManualSqlContext BuilderPage::manualSqlContext() {
-    return {&manager_, controller_->session().ktoProjectPath, controller_->flow().workflowPath,
-            BuilderController::scratchWorkflowDatabasePath(), [page = QPointer<BuilderPage>(this)] {
-                if (page)
-                    page->controller_->refreshAfterManualSql();
-            }};
+    ManualSqlContext context{&manager_, controller_->session().ktoProjectPath, controller_->flow().workflowPath,
+                             BuilderController::scratchWorkflowDatabasePath(), [page = QPointer<BuilderPage>(this)] {
+                                 if (page)
+                                     page->controller_->refreshAfterManualSql();
+                             }};
+    setManualSqlRunGuard(context);
+    return context;
+}
+
+// Manual SQL holds the engine as a script run does, so a flow cannot start beside it.
+void BuilderPage::setManualSqlRunGuard(ManualSqlContext &context) {
+    const QPointer<BuilderPage> page(this);
+    context.beginRun = [page] { return page && page->controller_->beginManualSqlRun(); };
+    context.endRun = [page] {
+        if (page)
+            page->controller_->endManualSqlRun();
+    };
 }
 
 // A selection runs as manual SQL: logged as a manual entry, with the run's summary.
@@ -649,6 +663,7 @@ void BuilderPage::showLogViewer(qint64 generation) {
         connect(logViewer_, &CommandLogViewer::scriptSaved, this, [this] { controller_->reloadMetadata(); });
         // Edit/Run: the sidebar's lists and, while it is shown, the log itself are read again.
         connect(logViewer_, &CommandLogViewer::manualSqlRan, this, [this] { controller_->refreshAfterManualSql(); });
+        logViewer_->setManualSqlRunGuard([this](ManualSqlContext &context) { setManualSqlRunGuard(context); });
     } else if (logViewer_->projectPath() != project) {
         logViewer_->setProjectPath(project);
     } else if (generation != logViewGeneration_) {
@@ -887,12 +902,7 @@ ImportWizardContext BuilderPage::importWizardContext() const {
     const ProjectSession &s = controller_->session();
     return ImportWizardContext{&manager_, s.ktoProjectPath.value_or(QString()),
                                s.isQuindle() ? QString() : s.aclProjectPath.value_or(QString()),
-                               [this](const QString &) {
-                                   if (controller_->session().isQuindle())
-                                       controller_->reloadTables();
-                                   else
-                                       controller_->loadAclProjectData(); // the new table is in the project file
-                               },
+                               [this](const QString &table) { controller_->afterNewTablesLoaded(table); },
                                [this](const ExcelImportConfig &config) { controller_->runAclExcelImport(config); }};
 }
 
@@ -1057,12 +1067,11 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
             return;
         }
         case SidebarCommand::schedule: {
-            const QString name = rowString(item.row, QStringLiteral("name")).trimmed();
-            if (!name.isEmpty())
-                showKtoScheduleNewForItem(this, name,
-                                          item.kind == SidebarItemKind::flow ? KtoScheduleItemType::flow
-                                                                             : KtoScheduleItemType::script,
-                                          projectPath);
+            // An item without a name is refused there, with the reason.
+            showKtoScheduleNewForItem(this, rowString(item.row, QStringLiteral("name")),
+                                      item.kind == SidebarItemKind::flow ? KtoScheduleItemType::flow
+                                                                         : KtoScheduleItemType::script,
+                                      projectPath);
             return;
         }
         case SidebarCommand::edit: c.showAclScriptEditor(item.name); return;

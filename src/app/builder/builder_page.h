@@ -127,6 +127,7 @@ private:
     void runOpenSqlScript();
     void runSelectedSqlCode(const QString &code);
     ManualSqlContext manualSqlContext();
+    void setManualSqlRunGuard(ManualSqlContext &context);
     void saveOpenScript();
     void showLogViewer(qint64 generation);
     void showAclLogViewer(const QString &logName, qint64 generation);

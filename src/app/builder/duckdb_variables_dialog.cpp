@@ -31,7 +31,7 @@ QLabel *mutedLine(const QString &text) {
     auto *label = new QLabel(text);
     label->setWordWrap(true);
     label->setFont(AppTheme::font(TextRole::bodySmall));
-    label->setStyleSheet(QStringLiteral("color:%1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+    ThemeHelper::useSecondaryText(label);
     return label;
 }
 
@@ -350,7 +350,7 @@ void DuckDbVariablesInsertPickerDialog::applySearch() {
     if (failed_)
         return;
     list_->clear();
-    message_->setStyleSheet(QStringLiteral("color:%1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+    ThemeHelper::useSecondaryText(message_);
     if (rows_.isEmpty()) {
         message_->setText(QStringLiteral("No variables in this session (duckdb_variables() is empty)."));
         stack_->setCurrentWidget(message_);
@@ -380,7 +380,7 @@ void DuckDbVariablesInsertPickerDialog::applySearch() {
             QFont font = small->font();
             font.setPixelSize(12);
             small->setFont(font);
-            small->setStyleSheet(QStringLiteral("color:%1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+            ThemeHelper::useSecondaryText(small);
             column->addWidget(small);
         }
         lines->setAttribute(Qt::WA_TransparentForMouseEvents);

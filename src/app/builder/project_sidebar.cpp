@@ -158,7 +158,7 @@ QLabel *greyLabel(const QString &text, int pixelSize, bool bold = false) {
     label->setFont(font);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color:%1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
+    ThemeHelper::useSecondaryText(label);
     return label;
 }
 

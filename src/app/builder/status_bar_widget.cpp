@@ -48,6 +48,7 @@ QLabel *richLabel(const QString &html) {
 
 StatusBarWidget::StatusBarWidget(QWidget *parent) : QWidget(parent) {
     setObjectName(QStringLiteral("builderStatusBar"));
+    setProperty("noticeClearance", true); // notices sit above it, never over its text
     setFixedHeight(44);
     row_ = new QHBoxLayout(this);
     row_->setContentsMargins(16, 0, 16, 0);

@@ -1,9 +1,11 @@
 #include "builder/table_properties_dialog.h"
 
 #include "project/duckdb_manager.h"
+#include "runner/table_reload.h"
 #include "text/sql_text.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "widgets/background_task.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
 
@@ -14,7 +16,9 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTableWidget>
@@ -267,12 +271,18 @@ TablePropertiesDialog::TablePropertiesDialog(const TablePropertiesFacts &facts, 
     layout->addWidget(sql);
     layout->addSpacing(8);
     if (TableProperties::canReloadCreationSql(meta)) {
-        auto *reload = new QLabel(
-            QStringLiteral("Reloading the data from its creation command is not available in this build yet."));
-        reload->setObjectName(QStringLiteral("reloadNotAvailable"));
-        reload->setWordWrap(true);
-        reload->setStyleSheet(QStringLiteral("color:%1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
-        layout->addWidget(reload);
+        auto *reload = new QPushButton(MaterialIcons::icon(QStringLiteral("refresh"), ThemeHelper::getOnPrimaryColor()),
+                                       QStringLiteral("Reload data"));
+        reload->setObjectName(QStringLiteral("reloadData"));
+        reload->setAutoDefault(false);
+        connect(reload, &QPushButton::clicked, this,
+                [this, sql = meta->creationSql, view = QPointer<QWidget>(parentWidget())] {
+                    accept();
+                    if (view)
+                        reloadTableData(view, manager_, projectPath_, tableName_, sql, links_.tableChanged);
+                });
+        layout->addWidget(reload, 0, Qt::AlignLeft);
+        reloadButton_ = reload;
     }
     layout->addSpacing(8);
     layout->addWidget(sectionTitle(QStringLiteral("Schema")));
@@ -345,6 +355,63 @@ void TablePropertiesDialog::editColumn(int index) {
         [this, stored] { return loadTextColumnSamples(manager_, stored, projectPath_, tableName_); }, this);
     if (dialog.exec() == QDialog::Accepted)
         setColumn(index, dialog.column());
+}
+
+namespace {
+
+bool confirmTableReload(QWidget *view, const QString &tableName) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Reload table data?"),
+                    QStringLiteral("This will overwrite all current data in \"") + tableName +
+                        QStringLiteral("\" by rerunning the original creation command.\n\nThis action cannot be "
+                                       "undone."),
+                    QMessageBox::NoButton, view);
+    box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton *reload = box.addButton(QStringLiteral("Reload data"), QMessageBox::AcceptRole);
+    box.exec();
+    return box.clickedButton() == reload;
+}
+
+} // namespace
+
+void reloadTableData(QWidget *view, DuckDbManager &manager, const QString &projectPath, const QString &tableName,
+                     const QString &creationSql, const std::function<void()> &tableChanged,
+                     const std::function<bool(QWidget *, const QString &)> &confirm) {
+    if (creationSql.trimmed().isEmpty()) {
+        Notice::show(view, QStringLiteral("No reloadable creation command is stored for this table."),
+                     ThemeHelper::getWarningColor());
+        return;
+    }
+    const QPointer<QWidget> shown(view);
+    if (!(confirm ? confirm(view, tableName) : confirmTableReload(view, tableName)) || !shown)
+        return;
+    Notice::show(view, QStringLiteral("Reloading data for \"") + tableName + QStringLiteral("\"\u2026"),
+                 ThemeHelper::getPrimaryColor());
+    runInBackground<TableReloadOutcome>(
+        view,
+        [&manager, projectPath, tableName, creationSql] {
+            if (!projectPath.trimmed().isEmpty())
+                manager.ensureOpen(DuckDbManager::normalizePath(projectPath));
+            return reloadTableFromCreationSql(manager, tableName, creationSql);
+        },
+        [view, tableChanged](std::optional<TableReloadOutcome> outcome, const QString &error) {
+            if (!outcome) {
+                Notice::show(view, QStringLiteral("Error reloading table: ") + error, ThemeHelper::getErrorColor());
+                return;
+            }
+            switch (outcome->kind) {
+            case TableReloadOutcome::Kind::reloaded:
+                if (tableChanged)
+                    tableChanged();
+                Notice::show(view, outcome->message, ThemeHelper::getSuccessColor());
+                break;
+            case TableReloadOutcome::Kind::nothingRun:
+                Notice::show(view, outcome->message, ThemeHelper::getWarningColor(), 4000);
+                break;
+            case TableReloadOutcome::Kind::failed:
+                Notice::show(view, outcome->message, ThemeHelper::getErrorColor());
+                break;
+            }
+        });
 }
 
 bool TablePropertiesDialog::confirmWarnings(const QStringList &warnings) {

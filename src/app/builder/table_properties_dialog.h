@@ -48,7 +48,15 @@ private:
     QList<TableSchemaColumnEdit> columns_;
     QTableWidget *grid_;
     QPushButton *save_;
+    QPushButton *reloadButton_ = nullptr;
 };
+
+// Reloads a table from its stored creation command: asks first ("Reload table data?"; `confirm` answers
+// instead of the dialog when given), then runs the command off the UI thread and reports the outcome on
+// `view`; the old table stays when the command fails. `tableChanged` follows a successful reload.
+void reloadTableData(QWidget *view, DuckDbManager &manager, const QString &projectPath, const QString &tableName,
+                     const QString &creationSql, const std::function<void()> &tableChanged,
+                     const std::function<bool(QWidget *, const QString &)> &confirm = {});
 
 // "Edit field": one column's name and type, with the date format a text column is read in.
 class EditColumnDialog : public QDialog {

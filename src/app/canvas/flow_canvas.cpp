@@ -10,6 +10,8 @@
 #include "canvas/flow_task_picker.h"
 #include "canvas/flow_group_topology.h"
 #include "canvas/task_context_menu.h"
+#include "canvas/task_disable_state.h"
+#include "canvas/task_tile_content.h"
 #include "canvas/visualization_drop.h"
 #include "model/task/do_flow_config.h"
 #include "platform/console.h"
@@ -20,10 +22,12 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QEasingCurve>
+#include <QHelpEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 #include <QVariantAnimation>
 
 namespace kto {
@@ -135,6 +139,24 @@ protected:
         QPainter p(this);
         p.fillRect(event->rect(), ThemeHelper::getSurfaceBackgroundColor());
         FlowCanvasPainter::paint(p, frame(), QRectF(event->rect()));
+    }
+
+    // A disabled or blocked tile says why it will not run.
+    bool event(QEvent *event) override {
+        if (event->type() != QEvent::ToolTip)
+            return QWidget::event(event);
+        auto *help = static_cast<QHelpEvent *>(event);
+        const QList<RaruzazizTask> &tasks = controller_.flow().tasks;
+        const std::optional<QString> id = g::taskAtPoint(tasks, QPointF(help->pos()));
+        const RaruzazizTask *task = id ? controller_.flow().task(*id) : nullptr;
+        const std::optional<QString> text =
+            task ? taskTileState(*task, TaskDisableState::compute(tasks, controller_.flow().connections)).tooltip
+                 : std::nullopt;
+        if (text)
+            QToolTip::showText(help->globalPos(), *text, this);
+        else
+            QToolTip::hideText();
+        return true;
     }
 
     // The loop whose header strip holds the point (tiles take the pointer before strips).
@@ -412,12 +434,13 @@ public:
         switch (payload.kind) {
         case CanvasPayloadKind::taskType:
             if (onto) {
-                if (controller_.insertTaskOnConnection(payload.name, p, *onto, &insertedId) &&
-                    controller_.opensEditorForNewTask(payload.name))
-                    owner_.requestEditorSoon(insertedId);
+                if (!controller_.insertTaskOnConnection(payload.name, p, *onto, &insertedId))
+                    insertedId.clear();
             } else {
-                controller_.addCanvasTask(payload.name, q);
+                insertedId = controller_.addCanvasTask(payload.name, q);
             }
+            if (!insertedId.isEmpty() && controller_.opensEditorForNewTask(payload.name))
+                owner_.requestEditorSoon(insertedId);
             break;
         case CanvasPayloadKind::table:
             if (onto)
@@ -432,7 +455,13 @@ public:
             else
                 controller_.addCanvasTask(QStringLiteral("Do SCRIPT"), q, {}, payload.scriptName);
             break;
-        case CanvasPayloadKind::flow: placeFlow(payload, q); break;
+        case CanvasPayloadKind::flow:
+            if (onto)
+                controller_.insertTaskOnConnection(QStringLiteral("Do Flow"), p, *onto, nullptr, {}, {},
+                                                   DoFlowConfig{payload.flowId, payload.flowName});
+            else
+                placeFlow(payload, q);
+            break;
         case CanvasPayloadKind::visualization: placeVisualization(payload, q); break; // never inserted
         case CanvasPayloadKind::macro:
             owner_.showNotice(QStringLiteral("Macros are disabled in this build (planned for a later release)."),

@@ -1,5 +1,7 @@
 #include "canvas/flow_canvas_painter.h"
 
+#include "theme/theme_helper.h"
+
 #include "canvas/canvas_sprite_cache.h"
 #include "canvas/connector_geometry.h"
 #include "canvas/flow_canvas_geometry.h"
@@ -372,7 +374,10 @@ void drawTileFace(QPainter &p, const FlowCanvasFrame &f, const RaruzazizTask &ta
         p.setClipRect(inner);
     }
     const QRectF iconSquare(inner.center().x() - content.iconSize / 2.0, y, content.iconSize, content.iconSize);
-    FlowCanvasPainter::paintTaskTypeIcon(p, iconSquare, task.type, task.icon, Qt::white);
+    // Light type colours (Summarize, Open Table) take dark ink: white on them reads at 2 to 3:1.
+    const QColor ink = ThemeHelper::readableInkOn(fill);
+    const bool lightInk = ink == QColor(Qt::white);
+    FlowCanvasPainter::paintTaskTypeIcon(p, iconSquare, task.type, task.icon, ink);
     y += content.iconSize + content.iconGap;
     static const QColor yellow(0xFFFFEB3B);
     for (const TileTextLine &line : content.lines) {
@@ -380,7 +385,7 @@ void drawTileFace(QPainter &p, const FlowCanvasFrame &f, const RaruzazizTask &ta
         const TextStyle &style = textStyle(line);
         const QStaticText &text = tileText(line.text, style, inner.width());
         p.setFont(style.font);
-        p.setPen(line.yellow ? yellow : QColor(Qt::white));
+        p.setPen(line.yellow && lightInk ? yellow : ink);
         p.drawStaticText(QPointF(inner.center().x() - text.size().width() / 2, y), text);
         y += style.height;
     }

@@ -50,7 +50,7 @@ FlowGroupSettingsDialog::FlowGroupSettingsDialog(const FlowGroupSettingsRequest 
     auto *hint = new QLabel(QStringLiteral("Each round sets vGroupField to the loop field's value and vGroupLoopOrd to "
                                            "the round's number."));
     hint->setWordWrap(true);
-    hint->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+    ThemeHelper::useSecondaryText(hint);
     layout->addWidget(hint);
     if (!request.appendTargets.isEmpty()) {
         auto *heading = new QLabel(QStringLiteral("Clear these append tables before the first round:"));

@@ -95,7 +95,7 @@ TaskPropertiesDialog::TaskPropertiesDialog(const RaruzazizTask &task, QWidget *p
         none->setObjectName(QStringLiteral("noFieldInformation"));
         none->setAlignment(Qt::AlignCenter);
         none->setFixedHeight(300);
-        none->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+        ThemeHelper::useSecondaryText(none);
         layout->addWidget(none);
     } else {
         auto *table = new QTableWidget(int(fields.size()), 5);

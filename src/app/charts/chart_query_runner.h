@@ -5,7 +5,6 @@
 #include <functional>
 
 class QObject;
-class QThread;
 
 namespace kto {
 
@@ -16,12 +15,10 @@ struct ChartQueryOutcome {
     QString error;
 };
 
-// Runs a chart's own query on a worker thread, so the window stays responsive while the engine
-// aggregates; `done` runs on the user-interface thread, and not at all once `owner` is gone. The worker
-// is a child of `owner`: an owner that goes away first waits for it (see waitForChartQueries).
-QThread *runChartQuery(QObject *owner, DuckDbManager &manager, const VisualizationConfig &config, int pointLimit,
-                       std::function<void(const ChartQueryOutcome &)> done);
-// Interrupts and waits for the owner's running chart queries (for its destructor).
-void waitForChartQueries(QObject *owner, DuckDbManager &manager);
+// Runs a chart's own query on a worker thread and on the engine's chart connection, so neither the window
+// nor a run waits for it; `done` runs on the user-interface thread, and not at all once `owner` is gone.
+// An owner that goes away stops its own queries only and does not wait for them.
+void runChartQuery(QObject *owner, DuckDbManager &manager, const VisualizationConfig &config, int pointLimit,
+                   std::function<void(const ChartQueryOutcome &)> done);
 
 } // namespace kto

@@ -23,6 +23,8 @@ public:
     void setChart(const VisualizationConfig &config, const ChartData &data);
     // An empty message shows the chart again.
     void setMessage(const QString &message, bool error = false);
+    const QString &message() const { return message_; }
+    bool messageIsError() const { return messageIsError_; }
     void setChartTheme(const ChartTheme &theme);
     const ChartTheme &chartTheme() const { return theme_; }
     const ChartHighlight &highlight() const { return highlight_; }

@@ -7,6 +7,7 @@
 #include "project/duckdb_table_loader.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "theme/theme_notifier.h"
 #include "visualization/visualization_png_exporter.h"
 #include "visualization/visualization_table_schema.h"
 #include "widgets/notice.h"
@@ -48,7 +49,7 @@ QLabel *hint(const QString &text, QWidget *parent) {
     QFont f = label->font();
     f.setPixelSize(12);
     label->setFont(f);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
+    ThemeHelper::useSecondaryText(label);
     return label;
 }
 
@@ -141,13 +142,15 @@ VisualizationEditor::VisualizationEditor(DuckDbManager &manager, Options options
     loadTables();
     loadFields();
     syncControlsFromConfig();
+    // The field hints take their colour when they are filled; refill them in the new theme's.
+    ThemeNotifier::follow(this, [this] { fillFieldLists(); });
     if (options_.existing)
         savedFingerprint_ = fingerprint();
     QTimer::singleShot(0, this, [this] { changed(false); });
 }
 
 // A preview still running answers to nobody; it must not outlive the manager it queries.
-VisualizationEditor::~VisualizationEditor() { waitForChartQueries(this, manager_); }
+VisualizationEditor::~VisualizationEditor() = default;
 
 QString VisualizationEditor::headerTitle() const {
     if (!options_.storeInProject)
@@ -692,13 +695,23 @@ void VisualizationEditor::loadTables() {
 
 void VisualizationEditor::loadFields() {
     fields_.clear();
+    sourceUnavailable_.clear();
     fieldWarnings_->hide();
     if (!options_.sourceTableName.isEmpty()) {
         try {
             manager_.ensureOpen(options_.projectPath);
-            if (VisualizationRepository::tableExists(manager_, options_.sourceTableName))
-                fields_ =
-                    VisualizationTableSchema::describeFields(manager_, options_.projectPath, options_.sourceTableName);
+            if (!VisualizationRepository::tableExists(manager_, options_.sourceTableName)) {
+                // Every field would read as missing and the preview would only repeat the engine's
+                // complaint: say once what is gone and how to bring it back.
+                sourceUnavailable_ =
+                    VisualizationEditorRules::sourceUnavailableMessage(options_.sourceTableName, options_.lockSource);
+                fieldWarnings_->setText(sourceUnavailable_);
+                fieldWarnings_->show();
+                fillFieldLists();
+                return;
+            }
+            fields_ =
+                VisualizationTableSchema::describeFields(manager_, options_.projectPath, options_.sourceTableName);
             const QStringList warnings = visualizationFieldCompatibilityWarnings(config_, fields_);
             fieldWarnings_->setText(warnings.join(QLatin1Char('\n')));
             fieldWarnings_->setVisible(!warnings.isEmpty());
@@ -962,7 +975,7 @@ void VisualizationEditor::schedulePreview() {
 void VisualizationEditor::refreshPreviewNow() {
     previewTimer_->stop();
     const quint64 generation = ++generation_;
-    if (options_.sourceTableName.isEmpty() || !config_.hasRequiredFields()) {
+    if (options_.sourceTableName.isEmpty() || !sourceUnavailable_.isEmpty() || !config_.hasRequiredFields()) {
         applyPreview(generation, {}, {});
         return;
     }
@@ -986,6 +999,8 @@ void VisualizationEditor::applyPreview(quint64 generation, const ChartData &data
         chart_->setMessage(error, true);
     } else if (options_.sourceTableName.isEmpty()) {
         chart_->setMessage(QStringLiteral("Select a source table to configure this visualization."));
+    } else if (!sourceUnavailable_.isEmpty()) {
+        chart_->setMessage(sourceUnavailable_);
     } else if (!config_.hasRequiredFields()) {
         chart_->setMessage(
             scatter ? (config_.isBubbleSizing()
@@ -1082,7 +1097,10 @@ bool VisualizationEditor::save() {
         updateFooter();
         return false;
     }
-    if (!result.notice.isEmpty())
+    if (const std::optional<QString> note = VisualizationEditorRules::workingTableSaveNote(options_.sourceTableName))
+        Notice::show(this, result.notice.isEmpty() ? *note : result.notice + QStringLiteral(". ") + *note,
+                     ThemeHelper::getWarningColor(), 6000);
+    else if (!result.notice.isEmpty())
         Notice::show(this, result.notice, ThemeHelper::getSuccessColor());
     options_.existing = result.record;
     savedFingerprint_ = fingerprint();
@@ -1098,9 +1116,11 @@ void VisualizationEditor::saveAsPng() {
         return;
     VisualizationConfig config = config_.withSourceTable(options_.sourceTableName);
     const QString stem = VisualizationPngExporter::safeFileStem(config.resolvedTitle());
-    const QString chosen =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Save Visualization as PNG"), stem + QStringLiteral(".png"),
-                                     QStringLiteral("PNG image (*.png)"));
+    const QString chosen = QFileDialog::getSaveFileName(
+        this, QStringLiteral("Save Visualization as PNG"),
+        VisualizationPngExporter::suggestedSavePath(manager_.isOpen() ? manager_.projectPath() : QString(),
+                                                    stem + QStringLiteral(".png")),
+        QStringLiteral("PNG image (*.png)"));
     if (chosen.trimmed().isEmpty())
         return;
     const QString path = VisualizationPngExporter::withPngExtension(chosen);

@@ -126,6 +126,8 @@ private:
     bool savingPng_ = false;
     bool syncing_ = false;
     bool titleEdited_ = false;
+    // Set while the source table is not in the project; no field warnings or preview query then.
+    QString sourceUnavailable_;
     bool settingsShown_ = true;
     std::optional<QString> savedFingerprint_;
     bool lastDirty_ = false;

@@ -32,7 +32,7 @@ VisualizationLivePreview::VisualizationLivePreview(DuckDbManager &manager, const
     load();
 }
 
-VisualizationLivePreview::~VisualizationLivePreview() { waitForChartQueries(this, manager_); }
+VisualizationLivePreview::~VisualizationLivePreview() = default;
 
 void VisualizationLivePreview::setInputs(const QString &projectPath, const VisualizationConfig &config) {
     // Any change of the definition counts, a title or display option included.

@@ -129,7 +129,7 @@ QWidget *AnalysisFieldChooser::rowWidget(const Row &row, QWidget *trailing, QWid
     line->addWidget(name);
     if (!row.type.isEmpty()) {
         auto *type = new QLabel(QStringLiteral("(") + row.type + QLatin1Char(')'));
-        type->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+        ThemeHelper::useSecondaryText(type);
         line->addWidget(type);
     }
     line->addStretch();

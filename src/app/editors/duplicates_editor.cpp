@@ -202,7 +202,7 @@ void DuplicatesEditor::rebuild() {
         auto *item =
             new QListWidgetItem(MaterialIcons::icon(QStringLiteral("remove_circle"), remove),
                                 name + QStringLiteral(" (") + model_.fieldType(name) + QLatin1Char(')'), references);
-        item->setToolTip(QStringLiteral("Double-click to remove; drag to reorder"));
+        item->setToolTip(QStringLiteral("Click to remove; drag to reorder"));
     }
     if (model_.references().isEmpty())
         (new QListWidgetItem(QStringLiteral("No reference fields selected"), references))->setFlags(Qt::NoItemFlags);
@@ -210,13 +210,12 @@ void DuplicatesEditor::rebuild() {
         references->setDragDropMode(QAbstractItemView::InternalMove);
         references->setDefaultDropAction(Qt::MoveAction);
     }
-    connect(references, &QListWidget::itemActivated, this,
-            [this, references, changedAndRebuild](QListWidgetItem *item) {
-                if (item->flags() == Qt::NoItemFlags)
-                    return;
-                model_.removeReference(references->row(item));
-                changedAndRebuild();
-            });
+    connect(references, &QListWidget::itemClicked, this, [this, references, changedAndRebuild](QListWidgetItem *item) {
+        if (item->flags() == Qt::NoItemFlags)
+            return;
+        model_.removeReference(references->row(item));
+        changedAndRebuild();
+    });
     connect(references->model(), &QAbstractItemModel::rowsMoved, this,
             [this, changedAndRebuild](const QModelIndex &, int start, int, const QModelIndex &, int to) {
                 model_.moveReference(start, to);
@@ -414,15 +413,14 @@ DuplicatesTwoListEditor::DuplicatesTwoListEditor(DuplicatesTwoListModel model, Q
     duplicates_->selectAllButton()->hide();
     duplicates_->deselectAllButton()->hide();
     duplicates_->setTooltips(QStringLiteral("Add to duplicates fields"),
-                             QStringLiteral("Double-click to remove; drag to reorder"));
+                             QStringLiteral("Click to remove; drag to reorder"));
     column->addWidget(duplicates_);
     column->addWidget(referenceHeading(false));
     others_ = new FieldPairLists(QStringLiteral("Available Fields:"), QStringLiteral("Other Fields:"), QString(),
                                  QStringLiteral("No other fields selected"), 200);
     others_->setObjectName(QStringLiteral("duplicatesOtherLists"));
     others_->deselectAllButton()->setText(QStringLiteral("Clear All"));
-    others_->setTooltips(QStringLiteral("Add to other fields"),
-                         QStringLiteral("Double-click to remove; drag to reorder"));
+    others_->setTooltips(QStringLiteral("Add to other fields"), QStringLiteral("Click to remove; drag to reorder"));
     column->addWidget(others_);
     notice_ =
         orangeNotice(QStringLiteral("No Duplicates On fields selected. You can save and configure fields later."));

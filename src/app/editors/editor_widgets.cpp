@@ -37,7 +37,7 @@ QLabel *editorNote(const QString &text) {
     QFont small = label->font();
     small.setPointSizeF(small.pointSizeF() * 0.9);
     label->setFont(small);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+    ThemeHelper::useSecondaryText(label);
     return label;
 }
 
@@ -149,7 +149,7 @@ FieldPairLists::FieldPairLists(const QString &availableTitle, const QString &cho
         QMetaObject::invokeMethod(
             this, [this, name] { emit addRequested(name); }, Qt::QueuedConnection);
     });
-    connect(chosen_, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+    connect(chosen_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         if (item->flags() == Qt::NoItemFlags)
             return;
         const int row = chosen_->row(item);

@@ -100,7 +100,7 @@ public:
         auto *fileName = lineField(model_.fileName(), "exportFileName", fileHint);
         FieldVariableF2Scope::attach(fileName, format == ExportDataFormat::csv ? variablesF2 : allF2);
         auto *suffix = new QLabel(model_.fileSuffix());
-        suffix->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+        ThemeHelper::useSecondaryText(suffix);
         column->addWidget(labelled(QStringLiteral("Filename"), fileName, suffix));
         connect(fileName, &QLineEdit::textEdited, this, [this, fileName](const QString &text) {
             model_.setFileName(text);

@@ -33,7 +33,7 @@ ExportPngEditor::ExportPngEditor(ExportPngEditorModel model, const QList<AclFiel
                                  FieldVariableF2Scope::Options{.fields = fields, .variables = variables}.with(project));
     nameRow->addWidget(name, 1);
     auto *suffix = new QLabel(QStringLiteral(".png"));
-    suffix->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+    ThemeHelper::useSecondaryText(suffix);
     nameRow->addWidget(suffix);
     column->addLayout(nameRow);
     QLabel *preview = editorNote(model_.preview());

@@ -158,7 +158,7 @@ ExtractDataEditor::ExtractDataEditor(ExtractDataEditorModel model, const QList<T
             },
             Qt::QueuedConnection);
     });
-    connect(chosen_, &QListWidget::itemActivated, this, [this](QListWidgetItem *item) {
+    connect(chosen_, &QListWidget::itemClicked, this, [this](QListWidgetItem *item) {
         if (item->flags() == Qt::NoItemFlags)
             return;
         const QString name = item->data(Qt::UserRole).toString();

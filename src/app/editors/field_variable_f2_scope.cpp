@@ -286,7 +286,7 @@ QString FieldVariableF2Scope::pick(bool variablesOnly) {
     message->setAlignment(Qt::AlignCenter);
     message->setWordWrap(true);
     message->setTextFormat(Qt::PlainText);
-    message->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+    ThemeHelper::useSecondaryText(message);
     PickerTable *table = newPickerTable();
     stack->addWidget(loadingPage);
     stack->addWidget(message);

@@ -176,7 +176,7 @@ void FindReplaceEditor::rebuild() {
     replace->addWidget(append);
     if (cfg.replaceMode() == FindReplaceReplaceMode::append) {
         auto *hint = new QLabel(QStringLiteral("Select R columns to append when a match is found."));
-        hint->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+        ThemeHelper::useSecondaryText(hint);
         replace->addWidget(hint);
         auto *chips = new QHBoxLayout;
         for (const QString &name : model_.replaceFieldNames()) {

@@ -53,7 +53,7 @@ QLabel *boldLabel(const QString &text, const QColor &color = {}) {
 QLabel *mutedLabel(const QString &text) {
     auto *label = new QLabel(text);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+    ThemeHelper::useSecondaryText(label);
     return label;
 }
 
@@ -150,7 +150,7 @@ void showFuzzyMatchMethodHelpDialog(QWidget *parent) {
                                              "Damerau–Levenshtein). Those continue to work if already saved; new rules "
                                              "should use one of the three options above.</i>"));
     legacy->setWordWrap(true);
-    legacy->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+    ThemeHelper::useSecondaryText(legacy);
     text->addWidget(legacy);
     auto *scroll = new QScrollArea;
     scroll->setWidget(body);

@@ -31,7 +31,7 @@ QLabel *errorLine(const char *name) {
 QLabel *loadingLine() {
     auto *label = new QLabel(QStringLiteral("Loading..."));
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+    ThemeHelper::useSecondaryText(label);
     return label;
 }
 
@@ -57,7 +57,7 @@ DoScriptEditor::DoScriptEditor(DoScriptEditorModel model, QWidget *parent)
     QFont italic = empty_->font();
     italic.setItalic(true);
     empty_->setFont(italic);
-    empty_->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+    ThemeHelper::useSecondaryText(empty_);
     column->addWidget(empty_);
     choice_ = new QComboBox;
     choice_->setObjectName(QStringLiteral("doScriptChoice"));

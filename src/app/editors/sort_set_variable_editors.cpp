@@ -150,7 +150,7 @@ void SetVariableEditor::rebuild() {
         nameLine->addWidget(name, 1);
         if (!suffix.isEmpty()) {
             auto *fixed = new QLabel(suffix);
-            fixed->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+            ThemeHelper::useSecondaryText(fixed);
             nameLine->addWidget(fixed);
         }
         nameColumn->addLayout(nameLine);
@@ -178,7 +178,7 @@ void SetVariableEditor::rebuild() {
         auto *type = new QLabel(SetVariableEditorModel::typeLine(row));
         type->setObjectName(QStringLiteral("setVariableType_%1").arg(index));
         type->setWordWrap(true);
-        type->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+        ThemeHelper::useSecondaryText(type);
         valueColumn->addWidget(type);
         line->addLayout(valueColumn, 3);
         line->addSpacing(8);

@@ -27,7 +27,7 @@ void showNotAvailable(TaskEditorSession &session) {
     auto *text = new QLabel(TaskDetailsDialog::notAvailableText());
     text->setObjectName(QStringLiteral("notAvailableText"));
     text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+    ThemeHelper::useSecondaryText(text);
     layout->addWidget(text);
     layout->addStretch();
     const TaskEditorFrame frame = buildTaskEditorFrame(dialog, session, session.task()->name, content, 500, 0.8);

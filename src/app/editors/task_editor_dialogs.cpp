@@ -38,6 +38,8 @@
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
 
+#include "widgets/dialog_placement.h"
+
 #include <QDialog>
 #include <QEvent>
 #include <QFileInfo>
@@ -343,6 +345,7 @@ TaskEditorFrame buildTaskEditorFrame(QDialog &dialog, TaskEditorSession &session
         dialog.setMinimumWidth(std::min(options.minWidth, maxWidth));
     dialog.resize(std::min(options.maxWidth, dialog.maximumWidth()),
                   std::min(dialog.sizeHint().height() + 40, dialog.maximumHeight()));
+    keepDialogInRoom(dialog, session.page());
     return frame;
 }
 

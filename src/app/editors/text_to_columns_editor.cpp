@@ -20,7 +20,7 @@ namespace {
 QLabel *muted(const QString &text) {
     auto *label = new QLabel(text);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+    ThemeHelper::useSecondaryText(label);
     return label;
 }
 

@@ -17,7 +17,7 @@ namespace {
 QLabel *wrapped(const QString &text) {
     auto *label = new QLabel(text);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+    ThemeHelper::useSecondaryText(label);
     return label;
 }
 

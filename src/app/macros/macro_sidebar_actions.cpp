@@ -29,7 +29,7 @@ QLabel *listLabel(const QStringList &lines, const QString &none) {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setWordWrap(true);
     if (lines.isEmpty())
-        label->setStyleSheet(QStringLiteral("color:%1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+        ThemeHelper::useSecondaryText(label);
     return label;
 }
 

@@ -711,6 +711,8 @@ void CommandLogViewer::openManualSql(const QString &command) {
         if (self)
             emit self->manualSqlRan();
     };
+    if (runGuard_)
+        runGuard_(context);
     ManualSqlWindow::showManualSqlDialog(this, context, trimmed);
 }
 

@@ -19,6 +19,7 @@ class QToolButton;
 namespace kto {
 
 class DuckDbManager;
+struct ManualSqlContext;
 
 // The command log of the open project: one row per finished statement, oldest first, with the newest in
 // view. A log of up to 200 entries is loaded whole, a longer one a window at a time sized to the height,
@@ -40,6 +41,8 @@ public:
     // Where the save's notices and dialogs appear (this pane unless set): the page, when the pane lives
     // in a dialog that closes after the save.
     void setNoticeAnchor(QWidget *anchor) { noticeAnchor_ = anchor; }
+    // Edit/Run hands its manual SQL run to the owner, which claims the engine for it (see ManualSqlContext).
+    void setManualSqlRunGuard(std::function<void(ManualSqlContext &)> guard) { runGuard_ = std::move(guard); }
 
     bool isLoading() const { return loading_ || windowLoading_; }
     const CommandLogWindow &logWindow() const { return window_; }
@@ -86,6 +89,7 @@ private:
     void fitSqlColumn();
     void saveSelected();
     void openManualSql(const QString &command);
+    std::function<void(ManualSqlContext &)> runGuard_;
     void setPage(int page);
 
     DuckDbManager &manager_;

@@ -198,6 +198,8 @@ void ManualSqlWindow::executeSqlCode(QWidget *parent, const ManualSqlContext &co
                                      std::function<void()> finished) {
     if (!context.manager || !parent)
         return;
+    if (context.beginRun && !context.beginRun())
+        return;
     auto feedback = std::make_shared<QueuedRunFeedback>(parent);
     ManualSqlRequest request;
     request.sqlCode = sqlCode;
@@ -210,6 +212,8 @@ void ManualSqlWindow::executeSqlCode(QWidget *parent, const ManualSqlContext &co
     runInBackground<ManualSqlOutcome>(
         parent, [manager, request] { return runManualSql(*manager, request); },
         [guard, feedback, context, finished](std::optional<ManualSqlOutcome> outcome, const QString &thrown) {
+            if (context.endRun)
+                context.endRun();
             RunProgressDialog::dismiss(guard); // also when the run ended before its dialog was built
             if (!guard)
                 return;

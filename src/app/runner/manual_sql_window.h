@@ -19,6 +19,9 @@ struct ManualSqlContext {
     std::optional<QString> workflowPath;
     QString scratchDatabasePath;
     std::function<void()> refreshAfterRun; // called after a run on the project
+    // Claims the engine for the run (false: refused, the owner has said why) and gives it back at its end.
+    std::function<bool()> beginRun = {};
+    std::function<void()> endRun = {};
 };
 
 // "Manual SQL Code": a field for SQL; "Execute" closes it for running only with text that is not blank.

@@ -97,7 +97,7 @@ SecretAwareVariablePickerDialog::SecretAwareVariablePickerDialog(const QString &
         new QLabel(QStringLiteral("Secrets insert as {{SECRET.Name.Field}} — values stay hidden until import runs."));
     note->setWordWrap(true);
     note->setFont(AppTheme::font(TextRole::bodySmall));
-    note->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+    ThemeHelper::useSecondaryText(note);
     column->addWidget(note);
     stack_ = new QStackedWidget;
     auto *loading = new QWidget;

@@ -50,7 +50,7 @@ QLabel *smallGreyText(const QString &text) {
     auto *label = new QLabel(text);
     label->setWordWrap(true);
     label->setFont(AppTheme::font(TextRole::bodySmall));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+    ThemeHelper::useSecondaryText(label);
     return label;
 }
 

@@ -232,9 +232,10 @@ void LiveDataViewSplitLayout::place() {
 }
 
 bool LiveDataViewSplitLayout::eventFilter(QObject *watched, QEvent *event) {
-    if (watched != divider_)
+    // The divider also sees paint, enter and style events: only mouse events are read as such.
+    auto *mouse = dynamic_cast<QMouseEvent *>(event);
+    if (watched != divider_ || !mouse)
         return QWidget::eventFilter(watched, event);
-    auto *mouse = static_cast<QMouseEvent *>(event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
         dragStartY_ = mouse->globalPosition().y();

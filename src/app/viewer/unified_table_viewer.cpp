@@ -157,7 +157,12 @@ UnifiedTableViewer::UnifiedTableViewer(DuckDbManager &database, const QString &t
     setTableName(tableName, options_.persistedWhere);
 }
 
-UnifiedTableViewer::~UnifiedTableViewer() = default;
+// QWidget's own destructor still hides the table, and the header then asks the model for its text; by
+// then this viewer's members are gone, so the model stops calling back into it first.
+UnifiedTableViewer::~UnifiedTableViewer() {
+    model_->disconnect(this);
+    model_->setHeaderDecorations({}, {}, false);
+}
 
 void UnifiedTableViewer::buildUi() {
     auto *layout = new QVBoxLayout(this);

@@ -1,10 +1,40 @@
 #include "widgets/notice.h"
 
+#include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QLabel>
+#include <QStatusBar>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace kto {
+
+namespace {
+
+// The window's bottom chrome: buttons, button boxes and status bars near its lower edge.
+bool isBottomChrome(const QWidget *widget) {
+    return qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QDialogButtonBox *>(widget) ||
+           qobject_cast<const QStatusBar *>(widget) || widget->property("noticeClearance").toBool();
+}
+
+// The lowest bottom edge a notice may have: above whatever bottom chrome it would cover, so a notice
+// never hides the status bar's text or a dialog's Close button.
+int noticeBottomLimit(QWidget *window, const QWidget *notice) {
+    const int band = std::max(120, window->height() / 4);
+    int limit = window->height() - 16;
+    for (QWidget *child : window->findChildren<QWidget *>()) {
+        if (child == notice || !child->isVisible() || !isBottomChrome(child))
+            continue;
+        const QRect box(child->mapTo(window, QPoint(0, 0)), child->size());
+        if (box.bottom() >= window->height() - band)
+            limit = std::min(limit, box.top() - 8);
+    }
+    return limit;
+}
+
+} // namespace
 
 void Notice::show(QWidget *anchor, const QString &text, const QColor &background, int durationMs) {
     if (!anchor)
@@ -19,7 +49,8 @@ void Notice::show(QWidget *anchor, const QString &text, const QColor &background
     const int width = qMin(window->width() - 32, 640);
     label->setFixedWidth(qMax(width, 200));
     label->adjustSize();
-    label->move((window->width() - label->width()) / 2, window->height() - label->height() - 16);
+    const int top = noticeBottomLimit(window, label) - label->height();
+    label->move((window->width() - label->width()) / 2, std::max(8, top));
     label->show();
     label->raise();
     QTimer::singleShot(durationMs, label, &QObject::deleteLater);

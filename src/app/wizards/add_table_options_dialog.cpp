@@ -1,5 +1,7 @@
 #include "wizards/add_table_options_dialog.h"
 
+#include "widgets/dialog_placement.h"
+
 #include "theme/app_theme.h"
 #include "widgets/background_task.h"
 #include "widgets/material_icons.h"
@@ -256,6 +258,7 @@ KtoAddTableOptionsDialog::KtoAddTableOptionsDialog(QWidget *parent) : QDialog(pa
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         size = size.boundedTo(screen->availableSize() - QSize(40, 60));
     resize(size);
+    keepDialogInRoom(*this, parent);
     picker_ = [](QWidget *owner) {
         return QFileDialog::getOpenFileName(owner, QStringLiteral("Select a file to import"));
     };

@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/import_preview_cell_format.h"
+#include "secrets/secret_aware_variable_f2_scope.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
@@ -16,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -23,10 +25,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QToolButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace kto {
@@ -86,6 +90,25 @@ QString modelConfigJson(const ExcelImportScreenOptions &options) {
     }
 }
 
+// What the load-error body says: the loader's text, the file, and what a saved import expected of it.
+ImportLocalFileMissingInfo loadErrorInfo(const ExcelWorkbookData &workbook,
+                                         const std::optional<ExcelImportConfig> &saved, const QString &tableField) {
+    ImportLocalFileMissingInfo info;
+    info.title = workbook.error.isEmpty() ? QStringLiteral("Could not open Excel file") : workbook.error;
+    info.missingPath = !workbook.filePath.trimmed().isEmpty() ? workbook.filePath : saved ? saved->filePath : QString();
+    const QString savedTable = saved ? saved->tableName.trimmed() : QString();
+    info.details.append({QStringLiteral("Expected sheet"), saved ? saved->sheetName.trimmed() : QString()});
+    info.details.append({QStringLiteral("Output table"), savedTable.isEmpty() ? tableField.trimmed() : savedTable});
+    if (saved)
+        for (qsizetype i = 0; i < saved->columns.columnNames.size(); ++i)
+            info.expectedFields.append(
+                {saved->columns.columnNames[i], saved->columns.columnTypes.value(i, QStringLiteral("string"))});
+    if (!info.expectedFields.isEmpty())
+        info.note = QStringLiteral("Choose a replacement workbook. If it has the same sheet name, that sheet and these "
+                                   "field types will be applied.");
+    return info;
+}
+
 } // namespace
 
 ExcelImportScreen::ExcelImportScreen(DuckDbManager &manager, ExcelImportScreenOptions options, QWidget *parent)
@@ -110,7 +133,14 @@ ExcelImportScreen::ExcelImportScreen(DuckDbManager &manager, ExcelImportScreenOp
     titleFolder_->setProperty("onAppBar", true);
     connect(titleFolder_, &QToolButton::clicked, this, &ExcelImportScreen::pickFile);
     titleLayout->addWidget(titleFolder_);
+    openInBrowser_ = iconButton(QStringLiteral("open_in_new"), AppTheme::current().appBarForeground,
+                                QStringLiteral("Open in browser"));
+    openInBrowser_->setParent(titleBar);
+    openInBrowser_->hide();
+    connect(openInBrowser_, &QToolButton::clicked, this, &ExcelImportScreen::openSheetInBrowser);
+    titleLayout->addWidget(openInBrowser_);
     layout->addWidget(titleBar);
+    urlOpener_ = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
 
     body_ = new QStackedWidget(this);
     body_->addWidget(ringPage());
@@ -122,6 +152,7 @@ ExcelImportScreen::ExcelImportScreen(DuckDbManager &manager, ExcelImportScreenOp
     errorPanel_ = new ImportLocalFileMissingPanel;
     connect(errorPanel_, &ImportLocalFileMissingPanel::chooseAnotherRequested, this, &ExcelImportScreen::pickFile);
     body_->addWidget(errorPanel_);
+    body_->addWidget(buildSheetsErrorView());
     layout->addWidget(body_, 1);
 
     footer_ = new ImportWizardFooter(options_.mode == ExcelImportScreenMode::visualFlowTaskOnly, this);
@@ -170,6 +201,8 @@ QWidget *ExcelImportScreen::buildLeftPane() {
     pathField_->setPlaceholderText(options_.googleSheets ? GoogleSheetsEndpoints::current().documentBase +
                                                                QStringLiteral("/spreadsheets/d/...")
                                                          : QStringLiteral("Path or {{variable}}"));
+    if (!options_.googleSheets && !options_.duckDbPath.trimmed().isEmpty())
+        new SecretAwareVariableF2Scope(pathField_, options_.duckDbPath.trimmed(), pathField_); // F2 or "{{"
     connect(pathField_, &QLineEdit::textEdited, this, [this](const QString &text) {
         model_.setPathText(text);
         refreshPathControls();
@@ -318,6 +351,41 @@ QWidget *ExcelImportScreen::buildRightPane() {
 
 bool ExcelImportScreen::showsErrorPanel() const { return body_->currentWidget() == errorPanel_; }
 
+bool ExcelImportScreen::showsSheetsErrorView() const { return body_->currentWidget() == sheetsError_; }
+
+QWidget *ExcelImportScreen::buildSheetsErrorView() {
+    const ColorScheme &s = AppTheme::current().scheme;
+    sheetsError_ = new QWidget;
+    auto *layout = new QVBoxLayout(sheetsError_);
+    layout->setContentsMargins(32, 32, 32, 32);
+    layout->setSpacing(12);
+    layout->addStretch(1);
+    auto *icon = new QLabel;
+    icon->setPixmap(MaterialIcons::icon(QStringLiteral("error_outline"), s.error).pixmap(48, 48));
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    sheetsErrorText_ = new QLabel;
+    sheetsErrorText_->setObjectName(QStringLiteral("kto_sheets_error_text"));
+    sheetsErrorText_->setWordWrap(true);
+    sheetsErrorText_->setAlignment(Qt::AlignCenter);
+    sheetsErrorText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(sheetsErrorText_);
+    tryAgain_ =
+        new QPushButton(MaterialIcons::icon(QStringLiteral("refresh"), s.onPrimary), QStringLiteral("Try again"));
+    tryAgain_->setDefault(true);
+    connect(tryAgain_, &QPushButton::clicked, this, [this] { loadSheetLink(pathField_->text()); });
+    layout->addWidget(tryAgain_, 0, Qt::AlignHCenter);
+    layout->addStretch(2);
+    return sheetsError_;
+}
+
+void ExcelImportScreen::openSheetInBrowser() {
+    const QString id = sheets_ ? sheets_->spreadsheetId : QString();
+    if (id.isEmpty())
+        return;
+    if (!urlOpener_(QUrl(buildGoogleSheetEditUrl(id))))
+        Notice::show(this, QStringLiteral("Could not open link in browser"), ThemeHelper::getErrorColor(), 4000);
+}
+
 void ExcelImportScreen::refreshPathControls() {
     const ColorScheme &s = AppTheme::current().scheme;
     const QString path = model_.pathText().trimmed();
@@ -329,6 +397,8 @@ void ExcelImportScreen::refreshPathControls() {
                     ? model_.selectedSheet().value_or(QStringLiteral("Google Sheet"))
                     : QStringLiteral("Import Google Sheets");
     setImportElidedText(title_, title);
+    openInBrowser_->setVisible(options_.googleSheets && model_.workbook() && !model_.workbook()->hasError() &&
+                               sheets_ && !sheets_->spreadsheetId.isEmpty());
     setWindowTitle(title);
     setImportFolderButtonAlert(titleFolder_, empty);
     setImportFolderButtonAlert(folderButton_, empty);
@@ -357,6 +427,8 @@ void ExcelImportScreen::refreshPathControls() {
     } else if (variables) {
         note = QStringLiteral("Path uses variables \u2014 browse a sample file first to set sheet/columns, then "
                               "substitute the path.");
+    } else if (!options_.duckDbPath.trimmed().isEmpty()) {
+        note = QStringLiteral("Press F2 to insert variables or secrets (e.g. {{SECRET.OnlineSAAS.API}}).");
     } else {
         note = QStringLiteral("Browse a sample file, then you can replace the path with {{variable}}.");
     }
@@ -376,19 +448,14 @@ void ExcelImportScreen::refresh() {
         return;
     }
     if (workbook && workbook->hasError() && !options_.googleSheets) {
-        ImportLocalFileMissingInfo info;
-        info.title = workbook->error;
-        info.missingPath = workbook->filePath;
-        info.details.append({QStringLiteral("Output table"), model_.tableName().trimmed()});
-        if (const std::optional<ExcelImportConfig> &saved = model_.pendingConfig()) {
-            info.details.append({QStringLiteral("Sheet"), saved->sheetName});
-            for (qsizetype i = 0; i < saved->columns.columnNames.size(); ++i)
-                info.expectedFields.append(
-                    {saved->columns.columnNames[i],
-                     excelPreviewTypeLabel(excelPreviewTypeFromKey(saved->columns.columnTypes.value(i)))});
-        }
-        errorPanel_->setInfo(info);
+        errorPanel_->setInfo(loadErrorInfo(*workbook, model_.pendingConfig(), model_.tableName()));
         body_->setCurrentWidget(errorPanel_);
+        footer_->hide();
+        return;
+    }
+    if (workbook && workbook->hasError()) { // a link that could not be loaded
+        sheetsErrorText_->setText(workbook->error);
+        body_->setCurrentWidget(sheetsError_);
         footer_->hide();
         return;
     }
@@ -572,7 +639,7 @@ void ExcelImportScreen::loadPath(const QString &given) {
     const int generation = ++loadGeneration_;
     refresh();
     runInBackground<ExcelWorkbookData>(
-        this, [path] { return loadExcelSheetIndex(path); },
+        this, [path] { return loadExcelWorkbookForWizard(path); },
         [this, generation](std::optional<ExcelWorkbookData> index, const QString &error) {
             if (generation != loadGeneration_)
                 return;
@@ -681,10 +748,11 @@ void ExcelImportScreen::runImport() {
                 try {
                     if (!dbPath.isEmpty())
                         manager.ensureOpen(DuckDbManager::normalizePath(dbPath));
-                    const qint64 rows =
-                        importGoogleSheetsConfigToDuckDb(manager, c, QStringLiteral("google_sheets_import"), true,
-                                                         std::nullopt, [flag] { return flag->load(); });
-                    return ExcelImportResult{c.tableName, rows};
+                    qint64 unread = 0;
+                    const qint64 rows = importGoogleSheetsConfigToDuckDb(
+                        manager, c, QStringLiteral("google_sheets_import"), true, std::nullopt,
+                        [flag] { return flag->load(); }, &unread);
+                    return ExcelImportResult{c.tableName, rows, unread};
                 } catch (const std::exception &e) {
                     throw std::runtime_error((QStringLiteral("Import failed: ") + failureText(e)).toStdString());
                 }
@@ -726,12 +794,14 @@ void ExcelImportScreen::runImport() {
                     manager.ensureOpen(DuckDbManager::normalizePath(dbPath));
                 if (!manager.isOpen())
                     throw std::runtime_error("No Zadidedir Ezadav project is currently open.");
-                const qint64 rows = importExcelConfigToDuckDb(manager, config, QStringLiteral("excel_import"));
+                qint64 unread = 0;
+                const qint64 rows = importExcelConfigToDuckDb(manager, config, QStringLiteral("excel_import"), true,
+                                                              std::nullopt, false, &unread);
                 printLine(QStringLiteral("Zadidedir Ezadav import complete: table=\"%1\" rows=%2 file=%3 sheet=%4")
                               .arg(config.tableName)
                               .arg(rows)
                               .arg(config.filePath, config.sheetName));
-                return ExcelImportResult{config.tableName, rows};
+                return ExcelImportResult{config.tableName, rows, unread};
             } catch (const std::exception &e) {
                 throw std::runtime_error((QStringLiteral("Import failed: ") + failureText(e)).toStdString());
             }

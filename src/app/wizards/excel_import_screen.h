@@ -16,6 +16,8 @@ class QLineEdit;
 class QStackedWidget;
 class QTableWidget;
 class QToolButton;
+class QPushButton;
+class QUrl;
 
 namespace kto {
 
@@ -67,7 +69,15 @@ public:
     QLineEdit *ignoreRowsField() const { return ignoreField_; }
     QCheckBox *headerSwitch() const { return headerSwitch_; }
     QLabel *countLine() const { return countLine_; }
+    QLineEdit *pathField() const { return pathField_; }
+    QLabel *pathNote() const { return pathNote_; }
     bool showsErrorPanel() const;
+    // The link import's error view with "Try again", and the title bar's "Open in browser".
+    bool showsSheetsErrorView() const;
+    QPushButton *tryAgainButton() const { return tryAgain_; }
+    QToolButton *openInBrowserButton() const { return openInBrowser_; }
+    // How a web address is opened; the desktop's browser unless a test sets another. False when it fails.
+    void setUrlOpener(std::function<bool(const QUrl &)> opener) { urlOpener_ = std::move(opener); }
 
 signals:
     void loadFinished();
@@ -77,6 +87,8 @@ protected:
     void reject() override;
 
 private:
+    QWidget *buildSheetsErrorView();
+    void openSheetInBrowser();
     QWidget *buildLeftPane();
     QWidget *buildRightPane();
     QWidget *columnHeading(int column);
@@ -105,6 +117,11 @@ private:
     QToolButton *titleFolder_;
     QStackedWidget *body_;
     ImportLocalFileMissingPanel *errorPanel_;
+    QWidget *sheetsError_ = nullptr;
+    QLabel *sheetsErrorText_ = nullptr;
+    QPushButton *tryAgain_ = nullptr;
+    QToolButton *openInBrowser_ = nullptr;
+    std::function<bool(const QUrl &)> urlOpener_;
     ImportWizardFooter *footer_;
     QLineEdit *pathField_ = nullptr;
     QLabel *pathNote_ = nullptr;

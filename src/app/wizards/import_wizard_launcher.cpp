@@ -34,7 +34,9 @@ std::optional<ImportedTable> finish(QWidget *view, const ImportWizardContext &co
         return table;
     if (context.reloadTables)
         context.reloadTables(table->tableName);
-    Notice::show(view, importedTableNotice(*table), ThemeHelper::getSuccessColor());
+    Notice::show(view, importedTableNotice(*table),
+                 table->unreadValues > 0 ? ThemeHelper::getWarningColor() : ThemeHelper::getSuccessColor(),
+                 table->unreadValues > 0 ? 6000 : 4000);
     return table;
 }
 
@@ -102,8 +104,12 @@ private:
 } // namespace
 
 QString importedTableNotice(const ImportedTable &table) {
-    return QStringLiteral("Table \"") + table.tableName + QStringLiteral("\" imported (") +
-           QString::number(table.rowCount) + QStringLiteral(" rows)");
+    QString notice = QStringLiteral("Table \"") + table.tableName + QStringLiteral("\" imported (") +
+                     QString::number(table.rowCount) + QStringLiteral(" rows)");
+    if (table.unreadValues > 0)
+        notice += QStringLiteral(". %1 value(s) could not be read as their column's type and were left empty.")
+                      .arg(table.unreadValues);
+    return notice;
 }
 
 std::optional<ImportedTable> openCsvWizardForAddTable(QWidget *view, const ImportWizardContext &context,
@@ -151,7 +157,7 @@ std::optional<ImportedTable> openExcelWizardForAddTable(QWidget *view, const Imp
     const std::optional<ExcelImportResult> result = openExcelImportWizard(view, *context.manager, options);
     if (!result)
         return std::nullopt;
-    return finish(view, context, ImportedTable{result->tableName, result->rowCount});
+    return finish(view, context, ImportedTable{result->tableName, result->rowCount, result->unreadValues});
 }
 
 std::optional<ImportedTable> openGoogleSheetsWizardForAddTable(QWidget *view, const ImportWizardContext &context) {
@@ -162,7 +168,7 @@ std::optional<ImportedTable> openGoogleSheetsWizardForAddTable(QWidget *view, co
     const std::optional<ExcelImportResult> result = openGoogleSheetsImportWizard(view, *context.manager, options);
     if (!result)
         return std::nullopt;
-    return finish(view, context, ImportedTable{result->tableName, result->rowCount});
+    return finish(view, context, ImportedTable{result->tableName, result->rowCount, result->unreadValues});
 }
 
 std::optional<ImportedTable> openJsonWizardForAddTable(QWidget *view, const ImportWizardContext &context,
@@ -175,7 +181,7 @@ std::optional<ImportedTable> openJsonWizardForAddTable(QWidget *view, const Impo
     const std::optional<JsonImportResult> result = openJsonImportWizard(view, *context.manager, options);
     if (!result)
         return std::nullopt;
-    return finish(view, context, ImportedTable{result->tableName, result->rowCount});
+    return finish(view, context, ImportedTable{result->tableName, result->rowCount, result->unreadValues});
 }
 
 std::optional<ImportedTable> openRestApiWizardForAddTable(QWidget *view, const ImportWizardContext &context) {
@@ -186,7 +192,7 @@ std::optional<ImportedTable> openRestApiWizardForAddTable(QWidget *view, const I
     const std::optional<RestApiImportResult> result = openRestApiImportWizard(view, *context.manager, options);
     if (!result)
         return std::nullopt;
-    return finish(view, context, ImportedTable{result->tableName, result->rowCount});
+    return finish(view, context, ImportedTable{result->tableName, result->rowCount, result->unreadValues});
 }
 
 namespace {
@@ -295,12 +301,7 @@ std::optional<ImportedTable> openPrintReportReaderForAddTable(QWidget *view, con
         context.runAclPrintReportImport(result->definitionJson);
         return std::nullopt; // ACL Zivavador builds the table; the builder reloads it when the run ends
     }
-    if (result->emptiedValueCount > 0 && view)
-        Notice::show(view,
-                     QStringLiteral("%1 value(s) could not be read as their field's type and were left empty.")
-                         .arg(result->emptiedValueCount),
-                     ThemeHelper::getWarningColor(), 6000);
-    return finish(view, context, ImportedTable{result->tableName, result->rowCount});
+    return finish(view, context, ImportedTable{result->tableName, result->rowCount, result->emptiedValueCount});
 }
 
 std::optional<ImportWizardResult> openPrintReportReaderForImportData(QWidget *parent,

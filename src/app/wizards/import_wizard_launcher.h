@@ -17,6 +17,7 @@ struct ImportWizardResult;
 struct ImportedTable {
     QString tableName;
     qint64 rowCount = 0;
+    qint64 unreadValues = 0; // non-blank values that did not read in their column's type, left empty
 };
 
 // Where a wizard opened from the builder puts its table, and what the builder does afterwards.

@@ -228,23 +228,26 @@ void JsonImportScreen::runImport() {
     importing_ = true;
     refresh();
     const JsonImportConfig config = *model_.tryBuildConfig();
-    runInBackground<qint64>(
+    runInBackground<JsonImportResult>(
         this,
-        [&manager = manager_, projectPath = options_.projectPath.trimmed(), config]() -> qint64 {
+        [&manager = manager_, projectPath = options_.projectPath.trimmed(), config]() {
             try {
                 if (!projectPath.isEmpty())
                     manager.ensureOpen(DuckDbManager::normalizePath(projectPath));
                 if (!manager.isOpen())
                     throw plainFailure(QStringLiteral("No Zadidedir Ezadav project is currently open."));
-                return importJsonConfigToDuckDb(manager, config);
+                JsonImportResult result{config.tableName};
+                result.rowCount = importJsonConfigToDuckDb(manager, config, QStringLiteral("json_import"), true,
+                                                           std::nullopt, &result.unreadValues);
+                return result;
             } catch (const std::exception &e) {
                 throw std::runtime_error(failureText(e).toStdString());
             }
         },
-        [this, table = config.tableName](std::optional<qint64> rows, const QString &error) {
+        [this](std::optional<JsonImportResult> result, const QString &error) {
             importing_ = false;
-            if (rows) {
-                importResult_ = JsonImportResult{table, *rows};
+            if (result) {
+                importResult_ = *result;
                 emit importFinished();
                 accept();
                 return;

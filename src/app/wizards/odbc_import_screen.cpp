@@ -62,7 +62,7 @@ QLabel *heading(const QString &text) {
 QLabel *muted(const QString &text) {
     auto *label = new QLabel(text);
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(css(ThemeHelper::getSecondaryTextColor())));
+    ThemeHelper::useSecondaryText(label);
     return label;
 }
 
@@ -117,6 +117,12 @@ QString driverKindIcon(OdbcDriverKind kind) {
 struct WizardFailure : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// What a failed connection test says: the wizard's own failure as it stands, any other behind "Connection failed: ".
+QString connectionFailureText(const std::exception &error) {
+    const QString text = QString::fromUtf8(error.what());
+    return dynamic_cast<const WizardFailure *>(&error) ? text : QStringLiteral("Connection failed: ") + text;
+}
 
 } // namespace
 
@@ -869,7 +875,7 @@ void OdbcImportScreen::testConnection() {
             driverToCheck = dsnMode_ ? selectedDsn_->driver : selectedDriver_->name;
     } catch (const std::exception &error) {
         testing_ = false;
-        test_ = TestOutcome{false, 0, redactSecrets(QString::fromUtf8(error.what()))};
+        test_ = TestOutcome{false, 0, redactSecrets(connectionFailureText(error))};
         refreshConnection();
         emit testFinished();
         return;
@@ -878,12 +884,14 @@ void OdbcImportScreen::testConnection() {
     runInBackground<std::shared_ptr<OdbcConnection>>(
         this,
         [live, driverToCheck] {
-            if (driverToCheck)
-                requireListedOdbcDriver(*driverToCheck);
             try {
+                if (driverToCheck)
+                    requireListedOdbcDriver(*driverToCheck);
                 return std::shared_ptr<OdbcConnection>(OdbcEnvironment::instance().connect(live));
             } catch (const OdbcError &error) {
                 throw WizardFailure(failureMessage(QStringLiteral("Connection"), error.message).toStdString());
+            } catch (const std::exception &error) {
+                throw WizardFailure(connectionFailureText(error).toStdString());
             }
         },
         [this, timer](std::optional<std::shared_ptr<OdbcConnection>> connection, const QString &error) {
@@ -892,10 +900,7 @@ void OdbcImportScreen::testConnection() {
                 connection_ = *connection;
                 test_ = TestOutcome{true, timer.elapsed(), QStringLiteral("Connected")};
             } else {
-                const QString text = error.startsWith(QLatin1String("Connection failed: "))
-                                         ? error
-                                         : QStringLiteral("Connection failed: ") + error;
-                test_ = TestOutcome{false, 0, redactSecrets(text)};
+                test_ = TestOutcome{false, 0, redactSecrets(error)};
             }
             refreshConnection();
             emit testFinished();
@@ -1045,12 +1050,16 @@ void OdbcImportScreen::loadTables() {
     runInBackground<AccessTableListing>(
         this,
         [connection = connection_, driver, file = databaseFile_] {
-            if (driver.isAccessDriver())
-                return listAccessOdbcTables(*connection, file);
             try {
+                if (driver.isAccessDriver())
+                    return listAccessOdbcTables(*connection, file);
                 return AccessTableListing{parseCatalogTableNames(connection->catalogTables()), std::nullopt};
             } catch (const OdbcError &error) {
                 throw WizardFailure(failureMessage(QStringLiteral("Table listing"), error.message).toStdString());
+            } catch (const WizardFailure &) {
+                throw;
+            } catch (const std::exception &error) {
+                throw WizardFailure("Exception: " + std::string(error.what())); // a plain failure's text form
             }
         },
         [this, generation](std::optional<AccessTableListing> listing, const QString &error) {
@@ -1581,7 +1590,9 @@ void OdbcImportScreen::runImport(const std::optional<QString> &singleTable) {
     showStep(OdbcWizardStep::import);
     auto imported = std::make_shared<OdbcImportResult>();
     auto runOne = std::make_shared<std::function<void(int)>>();
-    *runOne = [this, imported, runOne](int index) {
+    // It holds itself weakly: the step that runs next holds it, and the chain is freed once none does.
+    *runOne = [this, imported, weakRunOne = std::weak_ptr(runOne)](int index) {
+        const std::shared_ptr<std::function<void(int)>> runOne = weakRunOne.lock();
         if (index >= progress_.size()) {
             importing_ = false;
             bool all = true;

@@ -319,10 +319,10 @@ void RestApiImportScreen::runImport() {
     stopRequested_ = std::make_shared<std::atomic<bool>>(false);
     refresh();
     const RestApiImportConfig config = *model_.tryBuildConfig();
-    runInBackground<qint64>(
+    runInBackground<RestApiImportResult>(
         this,
         [&manager = manager_, projectPath = options_.projectPath, config, timeoutMs = timeoutMs_,
-         stop = stopRequested_]() -> qint64 {
+         stop = stopRequested_]() {
             try {
                 openProjectIfGiven(manager, projectPath);
                 if (!manager.isOpen())
@@ -330,15 +330,18 @@ void RestApiImportScreen::runImport() {
                 RestApiImportOptions importOptions;
                 importOptions.timeoutMs = timeoutMs;
                 importOptions.shouldStop = [stop] { return stop->load(); };
-                return importRestApiConfigToDuckDb(manager, config, importOptions);
+                RestApiImportResult result{config.tableName};
+                importOptions.unreadValues = &result.unreadValues;
+                result.rowCount = importRestApiConfigToDuckDb(manager, config, importOptions);
+                return result;
             } catch (const std::exception &e) {
                 throw std::runtime_error(failureText(e).toStdString());
             }
         },
-        [this, table = config.tableName](std::optional<qint64> rows, const QString &error) {
+        [this](std::optional<RestApiImportResult> result, const QString &error) {
             importing_ = false;
-            if (rows) {
-                importResult_ = RestApiImportResult{table, *rows};
+            if (result) {
+                importResult_ = *result;
                 emit importFinished();
                 accept();
                 return;

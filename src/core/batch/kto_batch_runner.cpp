@@ -67,6 +67,16 @@ QString quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Ch
 
 bool nonBlank(const std::optional<QString> &value) { return value && !value->trimmed().isEmpty(); }
 
+// A log that cannot be written would lose the run's record silently: refuse it before anything runs.
+std::optional<QString> unwritableLogError(const std::optional<QString> &logPath) {
+    if (!nonBlank(logPath))
+        return std::nullopt;
+    QFile file(*logPath);
+    if (file.open(QIODevice::Append | QIODevice::Text))
+        return std::nullopt;
+    return QStringLiteral("Cannot write the log file ") + quoted(*logPath) + QStringLiteral(": ") + file.errorString();
+}
+
 class BatchRun {
 public:
     BatchRun(const KtoCliArgs &args, DuckDbManager &manager) : args_(args), manager_(manager), sink_(args.logPath) {}
@@ -93,6 +103,11 @@ public:
         } else {
             fallbackName = name.value_or(QString()).trimmed();
             rows = manager_.query(columns + QStringLiteral(" WHERE name = ? ORDER BY updated_at DESC"), {fallbackName});
+            // The application keeps names unique ignoring case, so a name typed in another case means
+            // that one item; an exact match still wins over older files that hold both spellings.
+            if (rows.isEmpty())
+                rows = manager_.query(
+                    columns + QStringLiteral(" WHERE lower(name) = lower(?) ORDER BY updated_at DESC"), {fallbackName});
             if (rows.isEmpty())
                 return {{}, {}, {}, kind.nameNotFound + quoted(fallbackName)};
             if (rows.size() > 1)
@@ -166,6 +181,8 @@ public:
 
     int run(StartupLogger &logger) const {
         std::optional<QString> error = args_.validationError();
+        if (!error)
+            error = unwritableLogError(args_.logPath);
         // "--batch" alone asks for an unattended run of nothing: an argument error, not a quiet success.
         if (!error && args_.batch && !args_.hasRunTarget())
             error =

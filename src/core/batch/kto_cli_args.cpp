@@ -87,6 +87,14 @@ QString KtoCliArgs::usageText() {
         "--log \"C:\\Logs\\etl.log\"\n");
 }
 
-bool requestsBatchMode(const QStringList &arguments) { return arguments.contains(QStringLiteral("--batch")); }
+bool requestsBatchMode(const QStringList &arguments) {
+    // A run target without "--batch" is an argument error that the batch runner reports; a window opened
+    // for it would leave a scheduler waiting on a process that never ends.
+    return arguments.contains(QStringLiteral("--batch")) || KtoCliArgs::parse(arguments).hasRunTarget();
+}
+
+bool requestsUsage(const QStringList &arguments) {
+    return arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"));
+}
 
 } // namespace kto

@@ -29,7 +29,9 @@ struct KtoCliArgs {
     static QString usageText();
 };
 
-// Whether the command line asks for batch mode at all: any "--batch", usable or not.
+// Whether the command line asks for batch mode at all: any "--batch" or run target, usable or not.
 bool requestsBatchMode(const QStringList &arguments);
+// "--help" or "-h": the usage text, and nothing else happens.
+bool requestsUsage(const QStringList &arguments);
 
 } // namespace kto

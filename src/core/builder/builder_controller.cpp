@@ -37,6 +37,8 @@ BuilderController::BuilderController(AppMode mode, DuckDbManager &manager, Build
       history_(std::make_unique<HistoryManager>()), appState_(std::make_unique<AppStateManager>(*history_)),
       objectUi_(std::make_unique<ObjectUi>(*this)) {
     session_.mode = mode;
+    // The page opens at the width its user left the sidebar at.
+    sidebarWidth_ = std::clamp(settings_.sidebarWidth, 180.0, 540.0);
     // The page's propagation types formulas, refreshes variables and names Benford fields as its mode does.
     installFieldPropagationSeams(mode == AppMode::ACL_Raruzaziz);
     // A Stop that lands between the run's last stop check and the start of its next statement finds
@@ -187,6 +189,31 @@ void BuilderController::reloadTables() {
         session_.ktoProjectPath);
     if (session_.isQuindle() && session_.hasKtoProject())
         reloadMetadata();
+}
+
+void BuilderController::afterNewTablesLoaded(const QString &preferredTable) {
+    if (!session_.isQuindle()) {
+        loadAclProjectData(); // the new table is in the project file
+        return;
+    }
+    const QStringList before = session_.ktoTableNames;
+    reloadTables();
+    emit tableFiltersForgotten();
+    const QStringList &tables = session_.ktoTableNames;
+    QString wanted = preferredTable.trimmed();
+    if (wanted.isEmpty()) {
+        const auto fresh = std::find_if(tables.begin(), tables.end(), [&](const QString &name) {
+            return !before.contains(name, Qt::CaseInsensitive);
+        });
+        if (fresh != tables.end())
+            wanted = *fresh;
+    }
+    // The engine's table names ignore letter case; the list's spelling is the one opened.
+    const auto listed = std::find_if(tables.begin(), tables.end(), [&](const QString &name) {
+        return name.compare(wanted, Qt::CaseInsensitive) == 0;
+    });
+    if (!wanted.isEmpty() && listed != tables.end())
+        viewTableData(*listed);
 }
 
 void BuilderController::reloadMetadata() {

@@ -24,6 +24,7 @@
 #include "builder/builder_run_state.h"
 #include "builder/project_session.h"
 #include "builder/workspace_view.h"
+#include "model/task/do_flow_config.h"
 #include "model/flow/flow_notice_view.h"
 #include "model/settings/app_settings.h"
 #include "project/quindle_metadata_loader.h"
@@ -104,6 +105,9 @@ public:
     // Reload the sidebar's lists; deferred to the end of a run while one is in progress.
     void reloadTables(); // also reloads the object lists in the Quindle mode
     void reloadMetadata();
+    // After an import added or replaced tables: the lists again and, in the Korvel mode, the table filters
+    // forgotten and the preferred table (or else the first new one) opened in the table view.
+    void afterNewTablesLoaded(const QString &preferredTable = {});
     // Exit or close while busy: the stop question, then Stop and the wait for the run's end.
     bool ensureCanCloseWhileBusy(bool exiting);
     // Waits (events still delivered) until no run is in progress or the limit has passed; true when idle.
@@ -163,7 +167,7 @@ public:
     // leaves it unconnected and says why. The new task's id goes to *newTaskId.
     bool insertTaskOnConnection(const QString &type, const QPointF &dropPoint, const TaskConnection &connection,
                                 QString *newTaskId = nullptr, const QString &tableName = {},
-                                const QString &scriptName = {});
+                                const QString &scriptName = {}, const std::optional<DoFlowConfig> &doFlow = {});
     // Positions during a tile drag: no undo step until the drag ends, when one debounced step is queued.
     void moveTasksDuringDrag(const QHash<QString, QPointF> &positions);
     void endTaskDrag();
@@ -328,6 +332,10 @@ public:
     GenerateSqlRequest generateSqlRequest() const;
     // After SQL typed into the manual SQL window ran: the lists, the task variables and the open view.
     void refreshAfterManualSql();
+    // A manual SQL run holds the engine like a script run: refused (with the busy notice) while a run goes
+    // on, and while it runs a flow is refused in turn.
+    bool beginManualSqlRun();
+    void endManualSqlRun();
     // The live data view below the canvas. "Preview Live Data" turns it on showing the task; the toggle
     // and the pane's close flip it; the Live update switch (Korvel mode) follows the flow's newest task and
     // runs what is incomplete; the divider changes the ratio and stores it when the drag ends (no signal:
@@ -371,6 +379,9 @@ public:
 
 private:
     bool aclPreconditionsMet(bool forFlowRun);
+    bool blockFlowWhileScriptRuns();
+    // The flow run in ACL; `fromCanvas` when Run started it and the page's run state is the launch's.
+    void startAclFlowRun(bool fromCanvas);
     // Watches the tasks of the run's order that report to the status log; without `reporting` they are
     // found by generating the script.
     void startAclMonitor(std::optional<QSet<QString>> reporting = std::nullopt);
@@ -441,6 +452,8 @@ signals:
     void scriptStatementFailed(const QString &scriptId, int statementNumber);
     // A run ended: `succeeded` is false when it failed or was stopped.
     void runFinished(bool succeeded);
+    // Tables were added or replaced: a table view drops the filter it shows and reads its table afresh.
+    void tableFiltersForgotten();
 
 private:
     struct RunContext;

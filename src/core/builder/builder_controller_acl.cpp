@@ -210,24 +210,33 @@ void BuilderController::endAclLaunch() {
     emit runStateChanged();
 }
 
-void BuilderController::runAclScript() {
+void BuilderController::runAclScript() { startAclFlowRun(false); }
+
+void BuilderController::startAclFlowRun(bool fromCanvas) {
+    // Only the canvas launch owns the page's run state; a refused menu run leaves a canvas run as it is.
+    const auto endLaunch = [this, fromCanvas] {
+        if (fromCanvas)
+            endAclLaunch();
+        else
+            emit runStateChanged();
+    };
     if (!aclPreconditionsMet(false)) {
-        endAclLaunch();
+        endLaunch();
         return;
     }
     if (workspace_.viewMode == UiViewMode::viewCode && workspace_.currentAclScriptName) {
-        endAclLaunch();
+        endLaunch();
         runAclScriptByName(*workspace_.currentAclScriptName);
         return;
     }
     if (!aclPreconditionsMet(true)) {
-        endAclLaunch();
+        endLaunch();
         return;
     }
     const QString project = *session_.aclProjectPath;
-    auto refuse = [this](const QString &text) {
+    auto refuse = [this, endLaunch](const QString &text) {
         showNotice(text, NoticeTone::error);
-        endAclLaunch();
+        endLaunch();
     };
     if (flow_.tasks.isEmpty())
         return refuse(QStringLiteral("No tasks to run. Please create some tasks first."));

@@ -182,7 +182,8 @@ bool BuilderController::removeConnection(const TaskConnection &connection) {
 
 bool BuilderController::insertTaskOnConnection(const QString &type, const QPointF &dropPoint,
                                                const TaskConnection &connection, QString *newTaskId,
-                                               const QString &tableName, const QString &scriptName) {
+                                               const QString &tableName, const QString &scriptName,
+                                               const std::optional<DoFlowConfig> &doFlow) {
     if (!flow_.task(connection.sourceTaskId) || !flow_.task(connection.targetTaskId))
         return false;
     const QString id = addCanvasTask(type, flow_geometry::insertedTaskPosition(dropPoint), tableName, scriptName);
@@ -190,6 +191,13 @@ bool BuilderController::insertTaskOnConnection(const QString &type, const QPoint
         *newTaskId = id;
     if (id.isEmpty())
         return false;
+    // A flow from the sidebar: the task calls that flow before it takes its place in the connection.
+    if (doFlow && doFlow->isConfigured()) {
+        RaruzazizTask &task = *flow_.task(id);
+        task.name = DoFlowConfig::canvasTaskName(doFlow->flowName);
+        task.inputData = doFlow->encode();
+        task.updateSettingsStatus();
+    }
     const RaruzazizTask source = *flow_.task(connection.sourceTaskId);
     const RaruzazizTask target = *flow_.task(connection.targetTaskId);
     const RaruzazizTask inserted = *flow_.task(id);

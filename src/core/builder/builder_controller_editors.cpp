@@ -25,23 +25,16 @@ std::optional<QString> extractAppendMismatch(DuckDbManager &manager, const QStri
     if (!shouldGenerateExtractAppend(task.filter, task.outputTableName, task.name))
         return std::nullopt;
     try {
-        const bool opened = manager.ensureOpen(projectPath);
+        // Read beside the run, so saving the editor during a run never waits for its statement.
         QList<DescribeRow> rows;
-        try {
-            for (const ResultRow &row : manager.query(QStringLiteral("DESCRIBE SELECT * FROM ") +
-                                                      quoteTableName(task.outputTableName.trimmed()))) {
-                DescribeRow described;
-                for (int i = 0; i < row.size(); ++i)
-                    described.insert(row.names().at(i), row.values().at(i).toString());
-                rows.append(described);
-            }
-        } catch (...) {
-            if (opened)
-                manager.closeProject();
-            return std::nullopt;
+        for (const ResultRow &row :
+             manager.readBesideRun(projectPath, QStringLiteral("DESCRIBE SELECT * FROM ") +
+                                                    quoteTableName(task.outputTableName.trimmed()))) {
+            DescribeRow described;
+            for (int i = 0; i < row.size(); ++i)
+                described.insert(row.names().at(i), row.values().at(i).toString());
+            rows.append(described);
         }
-        if (opened)
-            manager.closeProject();
         if (const std::optional<ExtractAppendSchemaMismatch> mismatch =
                 compareExtractAppendSchemas(rows, task.getOutputFields(), task.outputTableName.trimmed()))
             return mismatch->message;

@@ -53,7 +53,9 @@ void BuilderController::loadTableFieldsSimple(RaruzazizTask &task) {
     if (session_.isQuindle()) {
         if (!session_.hasKtoProject())
             return;
-        fields = DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager_, table, session_.ktoProjectPath);
+        // Beside the run: a table dropped or an undo during a run must not wait for its statement.
+        fields = DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(manager_, table, session_.ktoProjectPath,
+                                                                    DuckDbTableFieldsLoader::Connection::besideRun);
     } else {
         // The ACL project's layout of the table; without it a reopened flow's Open Table had no fields.
         const QString project = session_.aclProjectPath.value_or(QString());

@@ -349,8 +349,12 @@ bool BuilderController::persistLiveDataViewSettings(const LiveDataViewSettings &
 void BuilderController::newFlow() {
     if (blockIfKoEngineBusy(QStringLiteral("starting a new flow")))
         return;
-    if (run_.isRunning())
+    // In the ACL mode the engine guard above says nothing; a run there is refused in the same words.
+    if (run_.isRunning() || isAclRunInProgress()) {
+        showNotice(QStringLiteral("A flow or SQL script is still running. Stop it before starting a new flow."),
+                   NoticeTone::warning);
         return;
+    }
     if (checkUnsavedChangesBeforeSwitch() == UnsavedChangesAnswer::cancel)
         return;
     const std::optional<QString> name = dialogs_.askNewFlowName();

@@ -49,6 +49,18 @@ GenerateSqlRequest BuilderController::generateSqlRequest() const {
 
 void BuilderController::refreshAfterManualSql() { refreshAfterAdhocSqlExecution(); }
 
+bool BuilderController::beginManualSqlRun() {
+    if (blockIfKoEngineBusy(QStringLiteral("running manual SQL")) || !run_.beginScriptRun())
+        return false;
+    emit runStateChanged();
+    return true;
+}
+
+void BuilderController::endManualSqlRun() {
+    run_.endScriptRun();
+    emit runStateChanged();
+}
+
 // ---- live data view ----
 
 void BuilderController::previewLiveDataForTask(const QString &taskId) {

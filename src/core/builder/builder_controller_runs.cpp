@@ -106,13 +106,20 @@ void BuilderController::setStatuses(const QStringList &taskIds, TaskStatus statu
     emit taskStatusesChanged();
 }
 
+// A flow started while a script or manual SQL runs would share the engine and its Stop: refused, saying why.
+bool BuilderController::blockFlowWhileScriptRuns() {
+    return run_.isScriptRunning() && blockIfKoEngineBusy(QStringLiteral("running the flow"));
+}
+
 void BuilderController::runCode() {
+    if (blockFlowWhileScriptRuns())
+        return;
     if (!run_.beginFlowRun())
         return; // a second Run while one is in progress does nothing
     emit runStateChanged();
     if (!session_.isQuindle()) {
         aclLaunchFromCanvas_ = true; // Run stays disabled until ACL has ended
-        runAclScript();
+        startAclFlowRun(true);
         return;
     }
     for (RaruzazizTask &task : flow_.tasks)
@@ -122,6 +129,8 @@ void BuilderController::runCode() {
 }
 
 void BuilderController::continueIncompleteFlow(bool skipFileExports) {
+    if (blockFlowWhileScriptRuns())
+        return;
     if (!session_.isQuindle() || workspace_.viewMode != UiViewMode::viewFlow || run_.isFlowRunning() ||
         !hasIncompleteRunnableTasks(skipFileExports))
         return;
@@ -195,6 +204,8 @@ bool BuilderController::canRunFromHere(const QString &taskId) const {
 }
 
 void BuilderController::runFromHere(const QString &taskId) {
+    if (blockFlowWhileScriptRuns())
+        return;
     if (!canRunFromHere(taskId))
         return;
     const QSet<QString> runnable = flow_.runnableTaskIds();

@@ -6,6 +6,16 @@
 
 namespace kto {
 
+namespace {
+
+// Digits with at most their decimal points: 100, 100.5, .5
+bool isNumberLiteral(const QString &token) {
+    return std::any_of(token.cbegin(), token.cend(), [](QChar c) { return c.isDigit(); }) &&
+           std::all_of(token.cbegin(), token.cend(), [](QChar c) { return c.isDigit() || c == QLatin1Char('.'); });
+}
+
+} // namespace
+
 bool FormulaRichFieldModel::applyFilter(const QString &text, int cursor,
                                         const std::optional<FormulaTextRange> &placeholder) {
     if (submitted_)
@@ -14,6 +24,9 @@ bool FormulaRichFieldModel::applyFilter(const QString &text, int cursor,
         return dismiss();
     const QString query = placeholder ? text.mid(placeholder->start, placeholder->end - placeholder->start)
                                       : formulaTokenBeforeCursor(text, cursor).value_or(QString()).trimmed();
+    // A number being typed (AMOUNT > 100) names nothing; it would only match digits inside long templates.
+    if (!placeholder && isNumberLiteral(query))
+        return dismiss();
     if (!query.isEmpty() && (placeholder || !tokenIsCompleteReference(query))) {
         QList<FormulaAutocompleteSuggestion> found = FormulaAutocompleteSource::filterSuggestions(all_, query);
         if (!found.isEmpty()) {

@@ -133,9 +133,9 @@ QString importCastExprForType(const QString &source, const QString &typeKey, con
 
 namespace {
 
-// Each typed column in which some non-blank staged text does not convert goes back to text, counted in
-// one pass over the staged rows.
-void keepTextWhereAValueWouldBeLost(Connection &connection, const QString &staging, ColumnPlan &plan, bool date1904) {
+// Per typed column, how many non-blank staged texts do not convert, counted in one pass over the staged rows.
+QList<QPair<int, qint64>> unreadValueCounts(Connection &connection, const QString &staging, const ColumnPlan &plan,
+                                            bool date1904) {
     QList<int> typed;
     QStringList counts;
     for (int i : plan.included) {
@@ -149,19 +149,20 @@ void keepTextWhereAValueWouldBeLost(Connection &connection, const QString &stagi
                                                              plan.dateTimeFormats[i], plan.decimals[i], date1904)));
     }
     if (typed.isEmpty())
-        return;
+        return {};
     const Result lost = connection.query(QStringLiteral("SELECT ") + counts.join(QStringLiteral(", ")) +
                                          QStringLiteral(" FROM ") + staging);
+    QList<QPair<int, qint64>> perColumn;
     for (qsizetype k = 0; k < typed.size(); ++k)
-        if (lost.value(0, int(k)).toLongLong() > 0)
-            plan.types[typed.at(k)] = QStringLiteral("string");
+        perColumn.append({typed.at(k), lost.value(0, int(k)).toLongLong()});
+    return perColumn;
 }
 
 } // namespace
 
 qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, const ImportColumnLists &columns,
                             const std::function<void(TextRowSink &, const std::atomic<bool> &cancelled)> &produce,
-                            bool date1904, bool typesInferred) {
+                            bool date1904, bool typesInferred, qint64 *unreadValues) {
     ColumnPlan plan(columns);
     const QString stage = QStringLiteral("kto_import_stage_%1").arg(reinterpret_cast<quintptr>(&plan), 0, 16);
     qint64 rows = 0;
@@ -178,8 +179,17 @@ qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, co
         produce(sink, cancelled);
         appender.close();
         rows = sink.rows();
-        if (typesInferred)
-            keepTextWhereAValueWouldBeLost(connection, staging, plan, date1904);
+        if (typesInferred || unreadValues) {
+            qint64 unread = 0;
+            for (const auto &[column, count] : unreadValueCounts(connection, staging, plan, date1904)) {
+                if (typesInferred && count > 0)
+                    plan.types[column] = QStringLiteral("string"); // nothing is lost as text
+                else
+                    unread += count;
+            }
+            if (unreadValues)
+                *unreadValues = unread;
+        }
         QStringList items;
         for (int i : plan.included)
             items.append(QStringLiteral("  ") +

@@ -26,10 +26,11 @@ public:
 // or a cancel, rolls the whole load back, so an older table of that name stays as it was. `produce` runs
 // inside the transaction and may throw. Returns the rows loaded. With `typesInferred` (no person chose the
 // types) a column keeps its inferred type only when every non-blank value of the whole column converts;
-// otherwise it stays text, so no value is turned into an empty one.
+// otherwise it stays text, so no value is turned into an empty one. Without it (a person chose the types),
+// `unreadValues`, when given, receives how many non-blank texts did not convert and were left empty.
 qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, const ImportColumnLists &columns,
                             const std::function<void(TextRowSink &, const std::atomic<bool> &cancelled)> &produce,
-                            bool date1904 = false, bool typesInferred = false);
+                            bool date1904 = false, bool typesInferred = false, qint64 *unreadValues = nullptr);
 
 // The SQL expression that types one staged text column by its type key ("numeric", "date", "datetime",
 // anything else text). Numbers in a date column are serial days of the workbook's date system.

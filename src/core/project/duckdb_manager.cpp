@@ -147,6 +147,20 @@ bool DuckDbManager::hasActiveOperation() const {
     return activeToken_ != nullptr;
 }
 
+namespace {
+
+// The engine's words when another process holds the file's write lock.
+bool isLockConflict(const QString &engineError) {
+    return engineError.contains(QLatin1String("Could not set lock on file"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QString DuckDbManager::projectInUseMessage(const QString &path) {
+    return QStringLiteral("The project is open in another window: ") + path +
+           QStringLiteral(". Close it there, or wait for its run to finish, and try again.");
+}
+
 QString DuckDbManager::normalizePath(const QString &path) {
     return QDir::toNativeSeparators(QDir::cleanPath(QDir::fromNativeSeparators(path)));
 }
@@ -181,6 +195,7 @@ void DuckDbManager::openProject(const QString &path) {
         auto connection = std::make_unique<Connection>(*database);
         auto watchConnection = std::make_unique<Connection>(*database);
         auto countConnection = std::make_unique<Connection>(*database);
+        auto chartConnection = std::make_unique<Connection>(*database);
         auto logConnection = std::make_shared<Connection>(*database);
         log.log(QStringLiteral("Step 3: ✓ Connection created"));
         {
@@ -189,6 +204,7 @@ void DuckDbManager::openProject(const QString &path) {
             connection_ = std::move(connection);
             watchConnection_ = std::move(watchConnection);
             countConnection_ = std::move(countConnection);
+            chartConnection_ = std::move(chartConnection);
             projectPath_ = normalized;
             // Values resolved for another project are not masked in this one's texts.
             SecretValueRegistry::projectOpened(normalized);
@@ -220,12 +236,15 @@ void DuckDbManager::openProject(const QString &path) {
         {
             std::lock_guard lock(stateMutex_);
             sqlLogger_.reset();
+            chartConnection_.reset();
             countConnection_.reset();
             watchConnection_.reset();
             connection_.reset();
             database_.reset();
             projectPath_.clear();
         }
+        if (isLockConflict(errorText(error)))
+            throw DuckDbException(projectInUseMessage(normalized));
         if (auto *db = dynamic_cast<const DuckDbException *>(&error))
             throw *db;
         throw DuckDbException(QStringLiteral("Error opening database: ") + QString::fromUtf8(error.what()));
@@ -233,6 +252,9 @@ void DuckDbManager::openProject(const QString &path) {
 }
 
 bool DuckDbManager::ensureOpen(const QString &path) {
+    // Already open: nothing to wait for, even while a statement holds the connection.
+    if (isOpen() && sameProjectPath(projectPath(), path))
+        return false;
     std::lock_guard operation(operationMutex_);
     if (isOpen()) {
         if (sameProjectPath(projectPath(), path))
@@ -271,11 +293,22 @@ void DuckDbManager::closeConnections(bool skipCheckpoint) {
             printProjectLine(QStringLiteral("DuckDB closeProject - CHECKPOINT skipped: ") + errorText(error));
         }
     }
+    // A chart's query is no longer wanted once the file closes.
+    {
+        std::lock_guard lock(stateMutex_);
+        if (chartStop_ && chartConnection_) {
+            chartStop_->stopped = true;
+            chartConnection_->interrupt();
+            startInterrupter();
+        }
+    }
     // A watcher may be mid-query on its own connection; wait for it before the database goes.
     {
         std::lock_guard watch(watchMutex_);
         std::lock_guard count(countMutex_);
+        std::lock_guard chart(chartMutex_);
         std::lock_guard lock(stateMutex_);
+        chartConnection_.reset();
         countConnection_.reset();
         watchConnection_.reset();
         connection_.reset();
@@ -357,6 +390,22 @@ ResultRows DuckDbManager::watchQuery(const QString &sql, const QVariantList &par
     return rowsFromResult(runOn(*connection, sql, params));
 }
 
+ResultRows DuckDbManager::readBesideRun(const QString &path, const QString &sql, const QVariantList &params) {
+    if (isOpen() && sameProjectPath(projectPath(), path))
+        return watchQuery(sql, params, LogReads::committed);
+    const bool opened = ensureOpen(path);
+    try {
+        ResultRows rows = query(sql, params);
+        if (opened)
+            closeProject();
+        return rows;
+    } catch (...) {
+        if (opened)
+            closeProject();
+        throw;
+    }
+}
+
 ResultRows DuckDbManager::readerSelect(const QString &sql, ReaderLane lane) {
     const auto settled = settleLogFor(sql);
     std::lock_guard reader(lane == ReaderLane::Rows ? watchMutex_ : countMutex_);
@@ -374,6 +423,43 @@ void DuckDbManager::interruptReader(ReaderLane lane) {
     std::lock_guard lock(stateMutex_);
     if (Connection *connection = lane == ReaderLane::Rows ? watchConnection_.get() : countConnection_.get())
         connection->interrupt();
+}
+
+ResultRows DuckDbManager::chartQuery(const QString &sql, const std::shared_ptr<ChartQueryStop> &stop) {
+    std::lock_guard chart(chartMutex_);
+    Connection *connection = nullptr;
+    {
+        std::lock_guard lock(stateMutex_);
+        if (!chartConnection_)
+            throw DuckDbException(kNoConnection);
+        if (stop->stopped)
+            throw DuckDbException(kCancelled);
+        connection = chartConnection_.get();
+        chartStop_ = stop;
+    }
+    const auto finished = [&] {
+        std::lock_guard lock(stateMutex_);
+        chartStop_.reset();
+    };
+    try {
+        ResultRows rows = rowsFromResult(connection->querySingleSelect(sql));
+        finished();
+        return rows;
+    } catch (const std::exception &) {
+        finished();
+        if (stop->stopped)
+            throw DuckDbException(kCancelled);
+        throw;
+    }
+}
+
+void DuckDbManager::stopChartQuery(const std::shared_ptr<ChartQueryStop> &stop) {
+    std::lock_guard lock(stateMutex_);
+    stop->stopped = true;
+    if (chartStop_ == stop && chartConnection_) {
+        chartConnection_->interrupt();
+        startInterrupter();
+    }
 }
 
 QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString &command,
@@ -663,11 +749,16 @@ void DuckDbManager::startInterrupter() {
         for (;;) {
             {
                 std::lock_guard lock(stateMutex_);
-                if (!connection_ || !activeToken_ || !activeToken_->cancelled) {
+                const bool main = connection_ && activeToken_ && activeToken_->cancelled;
+                const bool chart = chartConnection_ && chartStop_ && chartStop_->stopped;
+                if (!main && !chart) {
                     interrupterRunning_ = false;
                     return;
                 }
-                connection_->interrupt();
+                if (main)
+                    connection_->interrupt();
+                if (chart)
+                    chartConnection_->interrupt();
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }

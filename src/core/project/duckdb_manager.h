@@ -117,12 +117,26 @@ public:
     ResultRows watchQuery(const QString &sql, const QVariantList &params = {},
                           LogReads reads = LogReads::withEntriesInFlight);
 
+    // A read for the window that must not wait behind a run holding the main connection: the project open
+    // here is read on the watchers' connection (it sees committed work only); another path is opened for
+    // the read and closed again.
+    ResultRows readBesideRun(const QString &path, const QString &sql, const QVariantList &params = {});
+
     // The table viewer's reads: exactly one SELECT (see Connection::querySingleSelect) on a reader
     // connection. Rows share the watchers' connection; counts have one of their own, so a slow count never
     // holds up a page. interruptReader stops what runs on a lane (a count the user no longer waits for).
     enum class ReaderLane { Rows, Count };
     ResultRows readerSelect(const QString &sql, ReaderLane lane = ReaderLane::Rows);
     void interruptReader(ReaderLane lane);
+
+    // Chart queries: exactly one SELECT on a connection of their own, so a chart neither waits behind a
+    // run nor stops one. Each query carries its own stop; stopChartQuery ends that query only (one still
+    // queued behind another chart's never starts) and never waits for it.
+    struct ChartQueryStop {
+        std::atomic<bool> stopped{false};
+    };
+    ResultRows chartQuery(const QString &sql, const std::shared_ptr<ChartQueryStop> &stop);
+    void stopChartQuery(const std::shared_ptr<ChartQueryStop> &stop);
 
     void cancelActiveOperation();
     bool consumeUserCancelRequest();
@@ -135,6 +149,8 @@ public:
     void markExcelExtensionLoaded();
 
     static QString normalizePath(const QString &path);
+    // Why a project cannot be opened while another process (the application, a batch run) holds it.
+    static QString projectInUseMessage(const QString &path);
     static bool sameProjectPath(const QString &a, const QString &b);
 
 private:
@@ -169,7 +185,8 @@ private:
     // A statement that reads the command log first waits for the entries in flight (see SqlLogger).
     std::unique_lock<std::mutex> settleLogFor(const QString &sql);
     // The engine forgets an interrupt that reaches it before its statement has begun, so a cancelled
-    // statement is interrupted again until it ends. Called with stateMutex_ held.
+    // statement (the main connection's or a chart's) is interrupted again until it ends. Called with
+    // stateMutex_ held.
     void startInterrupter();
     void stopInterrupter();
     void closeConnections(bool skipCheckpoint);
@@ -183,11 +200,14 @@ private:
     mutable std::mutex stateMutex_;
     std::mutex watchMutex_;
     std::mutex countMutex_;
+    std::mutex chartMutex_;
 
     std::unique_ptr<Database> database_;
     std::unique_ptr<Connection> connection_;
     std::unique_ptr<Connection> watchConnection_;
     std::unique_ptr<Connection> countConnection_;
+    std::unique_ptr<Connection> chartConnection_;
+    std::shared_ptr<ChartQueryStop> chartStop_; // the chart query running now
     QString projectPath_;
     std::unique_ptr<SqlLogger> sqlLogger_;
     std::shared_ptr<CancellationToken> activeToken_;

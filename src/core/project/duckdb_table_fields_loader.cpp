@@ -6,6 +6,8 @@
 
 #include <QRegularExpression>
 
+#include <functional>
+
 namespace kto {
 
 namespace {
@@ -109,31 +111,28 @@ AclField DuckDbTableFieldsLoader::convertDuckDbTypeToAclField(const QString &col
     return field("Character", 255);
 }
 
+namespace {
+
+using ProjectRead = std::function<ResultRows(const QString &sql, const QVariantList &params)>;
+
 // The table name is bound in the catalogue queries and quoted as an identifier for DESCRIBE.
-FieldList DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(DuckDbManager &manager, const QString &tableName,
-                                                             const std::optional<QString> &projectPath) {
-    if (!projectPath)
-        return {};
+FieldList fieldsThrough(const QString &tableName, const ProjectRead &read) {
     QString storedName = tableName;
     try {
-        ResultRows rows;
-        {
-            const OpenedHere open(manager, *projectPath);
-            // Only the user's tables in schema main, found whatever the letter case (the engine keeps one
-            // table per name regardless of case).
-            const ResultRows found = manager.query(
-                QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = 'main' "
-                               "AND lower(table_name) = lower(?) LIMIT 1"),
-                {tableName});
-            if (found.isEmpty()) {
-                printLine(QStringLiteral("Table ") + tableName +
-                          QStringLiteral(" not found in DuckDB; skipping the field load (the Open Table task may be "
-                                         "seeded or wait for an Import Data task)"));
-                return {};
-            }
-            storedName = found.first().values().value(0).toString();
-            rows = manager.query(QStringLiteral("DESCRIBE main.") + sqlQuoteIdentifier(storedName));
+        // Only the user's tables in schema main, found whatever the letter case (the engine keeps one
+        // table per name regardless of case).
+        const ResultRows found =
+            read(QStringLiteral("SELECT table_name FROM information_schema.tables WHERE table_schema = 'main' "
+                                "AND lower(table_name) = lower(?) LIMIT 1"),
+                 {tableName});
+        if (found.isEmpty()) {
+            printLine(QStringLiteral("Table ") + tableName +
+                      QStringLiteral(" not found in DuckDB; skipping the field load (the Open Table task may be "
+                                     "seeded or wait for an Import Data task)"));
+            return {};
         }
+        storedName = found.first().values().value(0).toString();
+        const ResultRows rows = read(QStringLiteral("DESCRIBE main.") + sqlQuoteIdentifier(storedName), {});
         const FieldList fields = fieldsOf(rows, {QStringLiteral("column_name"), QStringLiteral("name")},
                                           {QStringLiteral("column_type"), QStringLiteral("type")});
         printLine(QStringLiteral("Loaded ") + QString::number(fields.size()) +
@@ -143,14 +142,10 @@ FieldList DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(DuckDbManager &mana
         printLine(QStringLiteral("Error loading table fields from DuckDB: ") + QString::fromUtf8(error.what()));
     }
     try {
-        ResultRows rows;
-        {
-            const OpenedHere open(manager, *projectPath);
-            rows = manager.query(
-                QStringLiteral("SELECT column_name, data_type FROM information_schema.columns WHERE table_schema = "
-                               "'main' AND table_name = ? ORDER BY ordinal_position"),
-                {storedName});
-        }
+        const ResultRows rows =
+            read(QStringLiteral("SELECT column_name, data_type FROM information_schema.columns WHERE table_schema = "
+                                "'main' AND table_name = ? ORDER BY ordinal_position"),
+                 {storedName});
         const FieldList fields = fieldsOf(rows, {QStringLiteral("column_name")}, {QStringLiteral("data_type")});
         printLine(QStringLiteral("Loaded ") + QString::number(fields.size()) +
                   QStringLiteral(" fields from DuckDB table ") + tableName +
@@ -159,6 +154,27 @@ FieldList DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(DuckDbManager &mana
     } catch (const std::exception &error) {
         printLine(QStringLiteral("Error loading table fields from DuckDB (information_schema): ") +
                   QString::fromUtf8(error.what()));
+        return {};
+    }
+}
+
+} // namespace
+
+FieldList DuckDbTableFieldsLoader::loadTableFieldsFromDuckDb(DuckDbManager &manager, const QString &tableName,
+                                                             const std::optional<QString> &projectPath,
+                                                             Connection connection) {
+    if (!projectPath)
+        return {};
+    if (connection == Connection::besideRun)
+        return fieldsThrough(tableName, [&](const QString &sql, const QVariantList &params) {
+            return manager.readBesideRun(*projectPath, sql, params);
+        });
+    try {
+        const OpenedHere open(manager, *projectPath);
+        return fieldsThrough(
+            tableName, [&](const QString &sql, const QVariantList &params) { return manager.query(sql, params); });
+    } catch (const std::exception &error) {
+        printLine(QStringLiteral("Error loading table fields from DuckDB: ") + QString::fromUtf8(error.what()));
         return {};
     }
 }

@@ -15,8 +15,12 @@ public:
     // Never fails: no project path, no such table or any failure gives an empty list. A database this
     // call opened is closed again. The table is looked up in schema main ignoring letter case, so the
     // application's own kto_meta tables are never described.
+    // The window's reads go beside the run (see DuckDbManager::readBesideRun), so they never wait behind
+    // its statement; a run's own reads stay on the main connection, where its uncommitted tables are.
+    enum class Connection { main, besideRun };
     static FieldList loadTableFieldsFromDuckDb(DuckDbManager &manager, const QString &tableName,
-                                               const std::optional<QString> &projectPath);
+                                               const std::optional<QString> &projectPath,
+                                               Connection connection = Connection::main);
     static AclField convertDuckDbTypeToAclField(const QString &columnName, const QString &duckDbType);
 };
 

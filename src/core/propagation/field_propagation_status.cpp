@@ -110,8 +110,8 @@ void FieldPropagationStatus::updateTaskFieldPropagationStatus(RaruzazizTask &tas
     if (status == task.fieldPropagationStatus)
         return;
     task.fieldPropagationStatus = status;
-    propagationDiagnostic(QStringLiteral("Updated field propagation status for ") + task.name + QStringLiteral(": ") +
-                          status);
+    propagationDebug(QStringLiteral("Updated field propagation status for ") + task.name + QStringLiteral(": ") +
+                     status);
 }
 
 bool FieldPropagationStatus::hasFieldMismatch(const RaruzazizTask &task, const QList<RaruzazizTask> &allTasks) {
@@ -166,7 +166,7 @@ bool FieldPropagationErrorManager::showClearFieldErrorsDialog(ClearFieldErrorsCo
 std::optional<QString> FieldPropagationErrorManager::clearAllFieldPropagationErrors(
     QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections,
     const std::function<void(RaruzazizTask &)> &loadTableFields) {
-    propagationDiagnostic(QStringLiteral("Clearing field propagation errors..."));
+    propagationDebug(QStringLiteral("Clearing field propagation errors..."));
     try {
         FieldPropagationManager::reconcileWorkflowFieldPropagation(tasks, connections, loadTableFields);
     } catch (const std::exception &error) {
@@ -174,7 +174,7 @@ std::optional<QString> FieldPropagationErrorManager::clearAllFieldPropagationErr
         propagationDiagnostic(QStringLiteral("Error clearing field propagation errors: ") + text);
         return text;
     }
-    propagationDiagnostic(QStringLiteral("Field propagation reconcile completed successfully."));
+    propagationDebug(QStringLiteral("Field propagation reconcile completed successfully."));
     return std::nullopt;
 }
 

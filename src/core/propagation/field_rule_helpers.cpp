@@ -128,8 +128,14 @@ std::optional<std::pair<QString, QString>> jsonFormDefineField(const QString &in
 
 } // namespace kto::field_rules
 
+#include <QLoggingCategory>
 #include <QTextStream>
 
 namespace kto {
+namespace {
+Q_LOGGING_CATEGORY(propagationCategory, "kto.propagation", QtInfoMsg)
+} // namespace
+
 void propagationDiagnostic(const QString &line) { QTextStream(stdout) << line << '\n'; }
+void propagationDebug(const QString &line) { qCDebug(propagationCategory).noquote() << line; }
 } // namespace kto

@@ -54,4 +54,6 @@ std::optional<std::pair<QString, QString>> jsonFormDefineField(const QString &in
 namespace kto {
 // A diagnostic line of field propagation on standard output (never shown to the user).
 void propagationDiagnostic(const QString &line);
+// Progress worth seeing only while debugging ("kto.propagation.debug=true" in QT_LOGGING_RULES).
+void propagationDebug(const QString &line);
 } // namespace kto

@@ -180,4 +180,23 @@ QString VisualizationEditorRules::missingFieldWarning(const QString &name) {
            QStringLiteral("\" is not available in the source table yet. Select a replacement below.");
 }
 
+QString VisualizationEditorRules::sourceUnavailableMessage(const QString &tableName, bool sourceLocked) {
+    const QString gone =
+        QStringLiteral("The source table \"") + tableName + QStringLiteral("\" is no longer available. ");
+    if (sourceLocked)
+        return gone + QStringLiteral("Run the upstream task to generate data.");
+    if (DuckDbManager::isTaskTableName(tableName))
+        return gone + QStringLiteral("It is a flow's working table: run the flow that makes it to bring it back, "
+                                     "or select a different table above.");
+    return gone + QStringLiteral("Select a different table above.");
+}
+
+std::optional<QString> VisualizationEditorRules::workingTableSaveNote(const QString &tableName) {
+    if (!DuckDbManager::isTaskTableName(tableName.trimmed()))
+        return std::nullopt;
+    return QStringLiteral("\"") + tableName.trimmed() +
+           QStringLiteral("\" is a flow's working table: it is removed when the project closes, so run the flow "
+                          "again before opening this chart later.");
+}
+
 } // namespace kto

@@ -42,6 +42,11 @@ struct VisualizationEditorRules {
     // A saved field the table lacks (with `numeric`: lacks as a numeric field); an empty name is never missing.
     static bool savedFieldMissing(const QString &name, const QList<AclField> &fields, bool numeric);
     static QString missingFieldWarning(const QString &name);
+    // The source table is not in the project (a flow's working table is dropped when the project
+    // closes): what the editor shows instead of field warnings and a preview, and how to bring it back.
+    static QString sourceUnavailableMessage(const QString &tableName, bool sourceLocked);
+    // Said when a chart is saved on a flow's working table, which will be gone after the project closes.
+    static std::optional<QString> workingTableSaveNote(const QString &tableName);
 };
 
 struct VisualizationSaveRequest {

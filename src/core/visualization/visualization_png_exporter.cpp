@@ -7,6 +7,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QSaveFile>
 #include <stdexcept>
 #include <zlib.h>
@@ -238,6 +241,17 @@ QString VisualizationPngExporter::safeFileStem(const QString &title) {
 
 QString VisualizationPngExporter::withPngExtension(const QString &path) {
     return path.toLower().endsWith(QLatin1String(".png")) ? path : path + QStringLiteral(".png");
+}
+
+QString VisualizationPngExporter::suggestedSavePath(const QString &projectPath, const QString &fileName) {
+    QString folder;
+    if (!projectPath.trimmed().isEmpty())
+        folder = QFileInfo(projectPath.trimmed()).absolutePath();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    return QDir(folder).filePath(fileName);
 }
 
 void writeFileAtomically(const QString &path, const QByteArray &bytes) {

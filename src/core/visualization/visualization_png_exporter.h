@@ -57,6 +57,9 @@ struct VisualizationPngExporter {
     static QString safeFileStem(const QString &title);
     // ".png" appended unless the path ends in it (any letter case).
     static QString withPngExtension(const QString &path);
+    // Where the save dialog starts: the file name in the open project's folder; without a project, the
+    // user's documents folder (never the process's working folder, which a desktop launch leaves arbitrary).
+    static QString suggestedSavePath(const QString &projectPath, const QString &fileName);
 
     struct Request {
         VisualizationConfig config;

@@ -32,6 +32,7 @@ QList<AclField> excelAclFieldsForConfig(const ExcelImportConfig &config);
 struct ExcelImportResult {
     QString tableName;
     qint64 rowCount = 0;
+    qint64 unreadValues = 0; // non-blank values that did not read in their column's type, left empty
 };
 
 struct ExcelImportWizardSaveResult {

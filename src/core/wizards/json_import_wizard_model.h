@@ -14,6 +14,7 @@ enum class JsonImportScreenMode { directToDatabase, visualFlowTaskOnly };
 struct JsonImportResult {
     QString tableName;
     qint64 rowCount = 0;
+    qint64 unreadValues = 0; // non-blank values that did not read in their column's type, left empty
 };
 
 struct JsonImportWizardSaveResult {

@@ -13,6 +13,7 @@ enum class RestApiImportScreenMode { directToDatabase, visualFlowTaskOnly };
 struct RestApiImportResult {
     QString tableName;
     qint64 rowCount = 0;
+    qint64 unreadValues = 0; // non-blank values that did not read in their column's type, left empty
 };
 
 struct RestApiImportWizardSaveResult {

@@ -1,6 +1,7 @@
 #include "xlsx/xlsx_workbook_stream.h"
 
 #include "interpreter/script_failure.h"
+#include "xlsx/xlsx_workbook_reader.h"
 #include "xlsx/xml_byte_scanner.h"
 
 #include <QBuffer>
@@ -73,6 +74,31 @@ int escapedUnitAt(QByteArrayView text, qsizetype at) {
     return unit;
 }
 
+// A cell holds at most this many characters (UTF-16 units), so a longer text is no cell's.
+constexpr qsizetype kMaxCellChars = 32767;
+// Raised while a cell's text is gathered, and named by the caller, which knows the cell.
+struct CellTooLong {};
+
+qsizetype utf16Length(QByteArrayView utf8) {
+    qsizetype units = 0;
+    for (const char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        units += (b & 0xC0) == 0x80 ? 0 : b >= 0xF0 ? 2 : 1;
+    }
+    return units;
+}
+
+void checkCellLength(QByteArrayView utf8) {
+    // Four UTF-8 bytes never make more than two units: short texts need no count.
+    if (utf8.size() > kMaxCellChars && utf16Length(utf8) > kMaxCellChars)
+        throw CellTooLong{};
+}
+
+QString tooLongMessage(const QString &what) {
+    return what + QStringLiteral(" holds more than 32,767 characters, more than a workbook cell can hold; the file "
+                                 "may be damaged.");
+}
+
 // Text of the element just started, leaving out phonetic readings; the scanner ends on its end tag.
 void plainText(XmlByteScanner &xml, QByteArray &out) {
     for (int depth = 1; depth > 0;) {
@@ -84,6 +110,7 @@ void plainText(XmlByteScanner &xml, QByteArray &out) {
                 QByteArray text;
                 xml.readElementText(text);
                 out.append(decodeXlsxTextEscapes(text));
+                checkCellLength(out);
             } else
                 ++depth;
             break;
@@ -170,10 +197,22 @@ struct RawCell {
     qint64 shared = -1;
 };
 
-// Streams the rows of one worksheet part; `onRow(row, cells, arena)` returns false to stop.
+// The options of one worksheet's stream.
+struct SheetScan {
+    QString sheet;
+    QString part;
+    const QList<char> &formatKinds;
+    bool date1904;
+    qint64 maxPartBytes;
+};
+
+// Streams the rows of one worksheet part; `onRow(row, cells, arena)` returns false to stop. A cell text
+// longer than a cell can hold throws a state ScriptFailure naming the cell.
 template <typename OnRow>
-void parseSheet(QIODevice &device, const QString &part, const QList<char> &formatKinds, bool date1904, OnRow &&onRow) {
-    XmlByteScanner xml(device, part);
+void parseSheet(QIODevice &device, const SheetScan &scan, OnRow &&onRow) {
+    XmlByteScanner xml(device, scan.part, scan.maxPartBytes);
+    const QList<char> &formatKinds = scan.formatKinds;
+    const bool date1904 = scan.date1904;
     QList<RawCell> cells;
     QByteArray arena, value, inlineText;
     qint64 row = -1;
@@ -181,80 +220,87 @@ void parseSheet(QIODevice &device, const QString &part, const QList<char> &forma
     bool inRow = false, inSheetData = false, hasValue = false;
     QByteArray type;
     int kind = 0;
-    for (;;) {
-        const XmlByteScanner::Token token = xml.next();
-        if (token == XmlByteScanner::Token::endOfDocument)
-            return;
-        if (token == XmlByteScanner::Token::startElement) {
-            const QByteArrayView name = xml.name();
-            if (name == "c" && inRow) {
-                const int parsed = columnFromReference(xml.attribute("r"));
-                column = parsed >= 0 ? parsed : column + 1;
-                type.resize(0);
-                type.append(xml.attribute("t"));
-                const QByteArrayView style = xml.attribute("s");
-                kind = style.isEmpty() ? 0 : formatKinds.value(style.toByteArray().toInt(), 0);
-                value.resize(0);
-                inlineText.resize(0);
-                hasValue = false;
-            } else if (name == "v" && inRow) {
-                value.resize(0);
-                xml.readElementText(value);
-                hasValue = true;
-            } else if (name == "is" && inRow) {
-                inlineText.resize(0);
-                plainText(xml, inlineText);
-                hasValue = true;
-            } else if (name == "row" && inSheetData) {
-                bool ok = false;
-                const qint64 number = xml.attribute("r").toByteArray().toLongLong(&ok);
-                row = ok && number > 0 ? number - 1 : row + 1;
-                column = -1;
-                cells.clear();
-                arena.resize(0);
-                inRow = true;
-            } else if (name == "sheetData") {
-                inSheetData = true;
-            } else if (inRow) {
-                xml.skipElement(); // formulas, extension lists
-            }
-        } else if (token == XmlByteScanner::Token::endElement) {
-            const QByteArrayView name = xml.name();
-            if (name == "c" && inRow) {
-                if (!hasValue)
-                    continue;
-                RawCell cell;
-                cell.column = column;
-                cell.offset = arena.size();
-                if (type == "s") {
-                    bool ok = false;
-                    cell.shared = value.trimmed().toLongLong(&ok);
-                    if (ok && cell.shared >= 0)
-                        cells.append(cell);
-                    continue;
-                }
-                if (type == "inlineStr") {
-                    arena.append(inlineText);
-                } else if (type == "b") {
-                    const QByteArray v = value.trimmed();
-                    if (!v.isEmpty())
-                        arena.append(v == "1" || v.compare("true", Qt::CaseInsensitive) == 0 ? "true" : "false");
-                } else if (type == "str" || type == "e" || type == "d") {
-                    arena.append(value);
-                } else {
-                    appendNumberText(arena, value, kind, date1904);
-                }
-                cell.length = arena.size() - cell.offset;
-                if (cell.length > 0)
-                    cells.append(cell);
-            } else if (name == "row" && inRow) {
-                inRow = false;
-                if (!onRow(row, cells, arena))
-                    return;
-            } else if (name == "sheetData") {
+    try {
+        for (;;) {
+            const XmlByteScanner::Token token = xml.next();
+            if (token == XmlByteScanner::Token::endOfDocument)
                 return;
+            if (token == XmlByteScanner::Token::startElement) {
+                const QByteArrayView name = xml.name();
+                if (name == "c" && inRow) {
+                    const int parsed = columnFromReference(xml.attribute("r"));
+                    column = parsed >= 0 ? parsed : column + 1;
+                    type.resize(0);
+                    type.append(xml.attribute("t"));
+                    const QByteArrayView style = xml.attribute("s");
+                    kind = style.isEmpty() ? 0 : formatKinds.value(style.toByteArray().toInt(), 0);
+                    value.resize(0);
+                    inlineText.resize(0);
+                    hasValue = false;
+                } else if (name == "v" && inRow) {
+                    value.resize(0);
+                    xml.readElementText(value);
+                    checkCellLength(value);
+                    hasValue = true;
+                } else if (name == "is" && inRow) {
+                    inlineText.resize(0);
+                    plainText(xml, inlineText);
+                    hasValue = true;
+                } else if (name == "row" && inSheetData) {
+                    bool ok = false;
+                    const qint64 number = xml.attribute("r").toByteArray().toLongLong(&ok);
+                    row = ok && number > 0 ? number - 1 : row + 1;
+                    column = -1;
+                    cells.clear();
+                    arena.resize(0);
+                    inRow = true;
+                } else if (name == "sheetData") {
+                    inSheetData = true;
+                } else if (inRow) {
+                    xml.skipElement(); // formulas, extension lists
+                }
+            } else if (token == XmlByteScanner::Token::endElement) {
+                const QByteArrayView name = xml.name();
+                if (name == "c" && inRow) {
+                    if (!hasValue)
+                        continue;
+                    RawCell cell;
+                    cell.column = column;
+                    cell.offset = arena.size();
+                    if (type == "s") {
+                        bool ok = false;
+                        cell.shared = value.trimmed().toLongLong(&ok);
+                        if (ok && cell.shared >= 0)
+                            cells.append(cell);
+                        continue;
+                    }
+                    if (type == "inlineStr") {
+                        arena.append(inlineText);
+                    } else if (type == "b") {
+                        const QByteArray v = value.trimmed();
+                        if (!v.isEmpty())
+                            arena.append(v == "1" || v.compare("true", Qt::CaseInsensitive) == 0 ? "true" : "false");
+                    } else if (type == "str" || type == "e" || type == "d") {
+                        arena.append(value);
+                    } else {
+                        appendNumberText(arena, value, kind, date1904);
+                    }
+                    cell.length = arena.size() - cell.offset;
+                    if (cell.length > 0)
+                        cells.append(cell);
+                } else if (name == "row" && inRow) {
+                    inRow = false;
+                    if (!onRow(row, cells, arena))
+                        return;
+                } else if (name == "sheetData") {
+                    return;
+                }
             }
         }
+    } catch (const CellTooLong &) {
+        throw XlsxTooLargeFailure(tooLongMessage(QStringLiteral("Cell ") + xlsxColumnLetters(std::max(column, 0)) +
+                                                 QString::number(row + 1) + QStringLiteral(" of sheet \"") +
+                                                 scan.sheet + QLatin1Char('"')));
     }
 }
 
@@ -334,7 +380,9 @@ std::optional<QString> xlsxSerialDisplayText(double serial, int kind, bool date1
     if (!std::isfinite(serial) || serial < 0 || serial >= 2958466)
         return std::nullopt;
     qint64 days = static_cast<qint64>(std::floor(serial));
-    qint64 ms = std::llround((serial - static_cast<double>(days)) * 86400000.0);
+    // A time of day shows whole seconds; a date-time keeps its milliseconds.
+    const double fraction = serial - static_cast<double>(days);
+    qint64 ms = kind == 2 ? std::llround(fraction * 86400.0) * 1000 : std::llround(fraction * 86400000.0);
     if (ms >= 86400000) {
         ++days;
         ms -= 86400000;
@@ -415,6 +463,52 @@ int builtInFormatKind(int id) {
 
 } // namespace
 
+XlsxPackageMap readXlsxPackageMap(const QByteArray &relationships, const QByteArray &workbook) {
+    XlsxPackageMap map;
+    QHash<QString, QString> targets, types;
+    {
+        QXmlStreamReader xml(relationships);
+        while (!xml.atEnd()) {
+            if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"Relationship")
+                continue;
+            const QXmlStreamAttributes a = xml.attributes();
+            const QString id = attribute(a, u"Id").toString();
+            const QString type = attribute(a, u"Type").toString().replace(QLatin1Char('\\'), QLatin1Char('/'));
+            const QString target = resolveTarget(attribute(a, u"Target").toString(), QStringLiteral("xl"));
+            if (id.isEmpty() || target.isEmpty())
+                continue;
+            targets.insert(id, target);
+            types.insert(id, type);
+            if (type.endsWith(QLatin1String("/sharedStrings")))
+                map.sharedStringsPart = target;
+            else if (type.endsWith(QLatin1String("/styles")))
+                map.stylesPart = target;
+        }
+        checkXml(xml, QStringLiteral("workbook.xml.rels"));
+    }
+    QXmlStreamReader xml(workbook);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        if (xml.name() == u"workbookPr") {
+            const QStringView flag = attribute(a, u"date1904");
+            map.date1904 = flag == u"1" || flag.compare(u"true", Qt::CaseInsensitive) == 0;
+        } else if (xml.name() == u"sheet") {
+            const QString name = attribute(a, u"name").toString();
+            const QString id = attribute(a, u"id").toString();
+            // Chart sheets and dialog sheets have other relationship types.
+            if (name.isEmpty() || id.isEmpty() || !types.value(id).endsWith(QLatin1String("/worksheet")) ||
+                targets.value(id).isEmpty())
+                continue;
+            map.sheetNames.append(name);
+            map.sheetParts.append(targets.value(id));
+        }
+    }
+    checkXml(xml, QStringLiteral("workbook.xml"));
+    return map;
+}
+
 XlsxWorkbookStream::XlsxWorkbookStream() = default;
 XlsxWorkbookStream::~XlsxWorkbookStream() {
     zip_.reset(); // before its device
@@ -465,7 +559,7 @@ std::optional<QByteArray> XlsxWorkbookStream::partBytes(const QString &path) {
     std::unique_ptr<QIODevice> part = openPart(path);
     if (!part)
         return std::nullopt;
-    QByteArray bytes = part->readAll();
+    QByteArray bytes = readXlsxPartBounded(*part, path, maxPartBytes_);
     auto *file = static_cast<QuaZipFile *>(part.get());
     file->close();
     if (file->getZipError() != UNZ_OK)
@@ -474,6 +568,7 @@ std::optional<QByteArray> XlsxWorkbookStream::partBytes(const QString &path) {
 }
 
 void XlsxWorkbookStream::openPackage(const QString &what) {
+    maxPartBytes_ = xlsxPartInflationLimit(source_->size());
     zip_ = std::make_unique<QuaZip>(source_.get());
     if (!zip_->open(QuaZip::mdUnzip))
         throw notAWorkbook(what + QStringLiteral(" is not a zip package"));
@@ -484,47 +579,12 @@ void XlsxWorkbookStream::openPackage(const QString &what) {
     if (!rels)
         throw notAWorkbook(QStringLiteral("Missing zip entry: xl/_rels/workbook.xml.rels"));
 
-    QHash<QString, QString> targets, types;
-    {
-        QXmlStreamReader xml(*rels);
-        while (!xml.atEnd()) {
-            if (xml.readNext() != QXmlStreamReader::StartElement || xml.name() != u"Relationship")
-                continue;
-            const QXmlStreamAttributes a = xml.attributes();
-            const QString id = attribute(a, u"Id").toString();
-            const QString type = attribute(a, u"Type").toString().replace(QLatin1Char('\\'), QLatin1Char('/'));
-            const QString target = resolveTarget(attribute(a, u"Target").toString(), QStringLiteral("xl"));
-            if (id.isEmpty() || target.isEmpty())
-                continue;
-            targets.insert(id, target);
-            types.insert(id, type);
-            if (type.endsWith(QLatin1String("/sharedStrings")))
-                sharedStringsPart_ = target;
-            else if (type.endsWith(QLatin1String("/styles")))
-                stylesPart_ = target;
-        }
-        checkXml(xml, QStringLiteral("workbook.xml.rels"));
-    }
-    QXmlStreamReader xml(*workbook);
-    while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
-            continue;
-        const QXmlStreamAttributes a = xml.attributes();
-        if (xml.name() == u"workbookPr") {
-            const QStringView flag = attribute(a, u"date1904");
-            date1904_ = flag == u"1" || flag.compare(u"true", Qt::CaseInsensitive) == 0;
-        } else if (xml.name() == u"sheet") {
-            const QString name = attribute(a, u"name").toString();
-            const QString id = attribute(a, u"id").toString();
-            // Chart sheets and dialog sheets have other relationship types.
-            if (name.isEmpty() || id.isEmpty() || !types.value(id).endsWith(QLatin1String("/worksheet")) ||
-                targets.value(id).isEmpty())
-                continue;
-            sheetNames_.append(name);
-            sheetParts_.append(targets.value(id));
-        }
-    }
-    checkXml(xml, QStringLiteral("workbook.xml"));
+    XlsxPackageMap map = readXlsxPackageMap(*rels, *workbook);
+    sheetNames_ = std::move(map.sheetNames);
+    sheetParts_ = std::move(map.sheetParts);
+    sharedStringsPart_ = map.sharedStringsPart;
+    stylesPart_ = map.stylesPart;
+    date1904_ = map.date1904;
     if (sharedStringsPart_.isEmpty())
         sharedStringsPart_ = QStringLiteral("xl/sharedStrings.xml");
     if (stylesPart_.isEmpty())
@@ -563,7 +623,8 @@ void XlsxWorkbookStream::readStyles() {
 void XlsxWorkbookStream::readSharedStrings(qint64 upTo) {
     if (sharedStringsRead_ == -1 || (upTo >= 0 && sharedStringsRead_ >= upTo))
         return;
-    sharedStrings_.clear();
+    sharedText_.clear();
+    sharedEnds_.clear();
     std::unique_ptr<QIODevice> part = openPart(sharedStringsPart_);
     if (!part)
         part = openPart(QStringLiteral("xl/sharedStrings.xml"));
@@ -572,19 +633,33 @@ void XlsxWorkbookStream::readSharedStrings(qint64 upTo) {
         sharedStringsRead_ = -1;
         return;
     }
-    XmlByteScanner xml(*part, sharedStringsPart_);
+    XmlByteScanner xml(*part, sharedStringsPart_, maxPartBytes_);
+    QByteArray text;
     for (XmlByteScanner::Token token; (token = xml.next()) != XmlByteScanner::Token::endOfDocument;) {
         if (token != XmlByteScanner::Token::startElement || xml.name() != "si")
             continue;
-        QByteArray text;
-        plainText(xml, text);
-        sharedStrings_.append(text);
-        if (upTo >= 0 && sharedStrings_.size() > upTo) {
+        text.resize(0);
+        try {
+            plainText(xml, text);
+        } catch (const CellTooLong &) {
+            throw XlsxTooLargeFailure(
+                tooLongMessage(QStringLiteral("Shared string %1 of the workbook").arg(sharedEnds_.size())));
+        }
+        sharedText_.append(text);
+        sharedEnds_.append(sharedText_.size());
+        if (upTo >= 0 && sharedEnds_.size() > upTo) {
             sharedStringsRead_ = upTo;
             return;
         }
     }
     sharedStringsRead_ = -1;
+}
+
+QByteArrayView XlsxWorkbookStream::sharedString(qint64 index) const {
+    if (index < 0 || index >= sharedEnds_.size())
+        return {};
+    const qsizetype begin = index == 0 ? 0 : sharedEnds_[index - 1];
+    return QByteArrayView(sharedText_).sliced(begin, sharedEnds_[index] - begin);
 }
 
 std::optional<QString> XlsxWorkbookStream::findSheet(const QString &name) const {
@@ -604,14 +679,14 @@ void XlsxWorkbookStream::readRows(const QString &sheetName, const RowHandler &on
     if (!part)
         return;
     QList<XlsxRowCell> cells;
-    parseSheet(*part, sheetParts_[index], formatKinds_, date1904_,
+    parseSheet(*part, {sheetNames_[index], sheetParts_[index], formatKinds_, date1904_, maxPartBytes_},
                [&](qint64 row, const QList<RawCell> &raw, const QByteArray &arena) {
                    cells.clear();
                    for (const RawCell &cell : raw) {
                        if (cell.shared < 0) {
                            cells.append({cell.column, QByteArrayView(arena).sliced(cell.offset, cell.length)});
-                       } else if (cell.shared < sharedStrings_.size() && !sharedStrings_[cell.shared].isEmpty()) {
-                           cells.append({cell.column, sharedStrings_[cell.shared]});
+                       } else if (const QByteArrayView text = sharedString(cell.shared); !text.isEmpty()) {
+                           cells.append({cell.column, text});
                        }
                    }
                    return onRow(row, cells);
@@ -633,7 +708,7 @@ QList<QStringList> XlsxWorkbookStream::previewGrid(const QString &sheetName, int
     QList<QPair<qint64, QList<KeptCell>>> kept;
     qint64 highestShared = -1;
     int elements = 0;
-    parseSheet(*part, sheetParts_[index], formatKinds_, date1904_,
+    parseSheet(*part, {sheetNames_[index], sheetParts_[index], formatKinds_, date1904_, maxPartBytes_},
                [&](qint64 row, const QList<RawCell> &raw, const QByteArray &arena) {
                    if (row >= maxRows)
                        return false;
@@ -656,7 +731,7 @@ QList<QStringList> XlsxWorkbookStream::previewGrid(const QString &sheetName, int
             grid.append(QStringList());
         QStringList &cells = grid[row];
         for (const KeptCell &cell : raw) {
-            const QString text = cell.shared < 0 ? cell.text : QString::fromUtf8(sharedStrings_.value(cell.shared));
+            const QString text = cell.shared < 0 ? cell.text : QString::fromUtf8(sharedString(cell.shared));
             if (text.isEmpty())
                 continue;
             while (cells.size() <= cell.column)

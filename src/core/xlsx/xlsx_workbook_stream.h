@@ -70,9 +70,25 @@ private:
     bool date1904_ = false;
     // Per cell format index: 0 plain, 1 date, 2 time, 3 date-time.
     QList<char> formatKinds_;
-    QList<QByteArray> sharedStrings_; // UTF-8
-    qint64 sharedStringsRead_ = -2;   // -2: not read; -1: all; otherwise up to that index
+    QByteArrayView sharedString(qint64 index) const;
+    // The shared strings in UTF-8, one after another, with where each ends: no allocation per string.
+    QByteArray sharedText_;
+    QList<qsizetype> sharedEnds_;
+    qint64 maxPartBytes_ = 0;       // what one part may inflate to
+    qint64 sharedStringsRead_ = -2; // -2: not read; -1: all; otherwise up to that index
 };
+
+// What a workbook part and its relationships say: the worksheets in workbook order with their parts (chart
+// sheets and other kinds left out), the shared strings and styles parts (empty when not named), and the date
+// system. Throws a state ScriptFailure when either part is not well formed.
+struct XlsxPackageMap {
+    QStringList sheetNames;
+    QStringList sheetParts;
+    QString sharedStringsPart;
+    QString stylesPart;
+    bool date1904 = false;
+};
+XlsxPackageMap readXlsxPackageMap(const QByteArray &relationships, const QByteArray &workbook);
 
 // Spreadsheet letters of a 0-based column (0 "A", 16383 "XFD") and back; the parse gives -1 for text that is
 // not one to three letters.
@@ -84,8 +100,9 @@ QByteArray decodeXlsxTextEscapes(QByteArrayView utf8);
 // A number as the import shows it: a whole value without a decimal point, otherwise the shortest text that
 // reads back to the value rounded to 15 significant digits; tiny magnitudes in exponent form (1e-7).
 QString xlsxNumberDisplayText(double value);
-// A serial day number of the workbook's date system as ISO text: "yyyy-MM-dd" (kind 1), "HH:mm:ss" (2) or
-// "yyyy-MM-dd HH:mm:ss" (3), with milliseconds when there are any; none outside the calendar.
+// A serial day number of the workbook's date system as ISO text: "yyyy-MM-dd" (kind 1), "HH:mm:ss" to the
+// nearest second (2) or "yyyy-MM-dd HH:mm:ss" (3) with milliseconds when there are any; none outside the
+// calendar.
 std::optional<QString> xlsxSerialDisplayText(double serial, int kind, bool date1904);
 // 0 plain, 1 date, 2 time, 3 date-time for a number format code.
 int xlsxNumberFormatKind(const QString &formatCode);

@@ -32,16 +32,19 @@ void appendCodePoint(QByteArray &out, char32_t cp) {
 
 } // namespace
 
-XmlByteScanner::XmlByteScanner(QIODevice &device, QString partName) : device_(&device), part_(std::move(partName)) {
+XmlByteScanner::XmlByteScanner(QIODevice &device, QString partName, qint64 maxPartBytes)
+    : device_(&device), part_(std::move(partName)), maxPartBytes_(maxPartBytes) {
     while (buffer_.size() < 4 && fill()) {}
     if (buffer_.startsWith("\xEF\xBB\xBF")) {
         pos_ = 3;
     } else if (buffer_.startsWith("\xFF\xFE") || buffer_.startsWith("\xFE\xFF")) {
         // Rare in workbooks; converted whole so that the scan itself only ever sees UTF-8.
         const bool little = buffer_.startsWith("\xFF\xFE");
-        const QByteArray all = buffer_ + device_->readAll();
+        readingWhole_ = true;
+        while (fill()) {}
+        readingWhole_ = false;
         QStringDecoder decoder(little ? QStringConverter::Utf16LE : QStringConverter::Utf16BE);
-        const QString text = decoder.decode(QByteArrayView(all).sliced(2));
+        const QString text = decoder.decode(QByteArrayView(buffer_).sliced(2));
         if (decoder.hasError())
             fail("not valid UTF-16");
         buffer_ = text.toUtf8();
@@ -71,6 +74,36 @@ void XmlByteScanner::fail(const char *why) const {
                                                         QLatin1Char(')'));
 }
 
+void throwXlsxPartTooLarge(const QString &part, const QString &why) {
+    throw XlsxTooLargeFailure(QStringLiteral("The workbook cannot be read: ") + part +
+                              QStringLiteral(" is too large (") + why +
+                              QStringLiteral("). Reading stopped; the file may be damaged."));
+}
+
+qint64 xlsxPartInflationLimit(qint64 fileBytes) { return 32LL * 1024 * 1024 + 100 * std::max<qint64>(fileBytes, 0); }
+
+namespace {
+
+[[noreturn]] void throwInflatedPast(const QString &part, qint64 limit) {
+    throwXlsxPartTooLarge(part, QStringLiteral("it inflates past %1 MB, far beyond any real workbook of this file size")
+                                    .arg(limit / (1024 * 1024)));
+}
+
+} // namespace
+
+QByteArray readXlsxPartBounded(QIODevice &device, const QString &part, qint64 limit) {
+    QByteArray bytes;
+    for (qint64 got = 1; got > 0;) {
+        const qsizetype old = bytes.size();
+        bytes.resize(old + kChunk);
+        got = device.read(bytes.data() + old, kChunk);
+        bytes.resize(old + std::max<qint64>(got, 0));
+        if (bytes.size() > limit)
+            throwInflatedPast(part, limit);
+    }
+    return bytes;
+}
+
 bool XmlByteScanner::fill() {
     if (atEnd_)
         return false;
@@ -79,6 +112,9 @@ bool XmlByteScanner::fill() {
         pos_ = 0;
     }
     const qsizetype old = buffer_.size();
+    if (old > kMaxTokenBytes && !readingWhole_)
+        throwXlsxPartTooLarge(part_, QStringLiteral("a single tag or text runs past 4 MB, far longer than any cell or "
+                                                    "tag of a workbook"));
     buffer_.resize(old + kChunk);
     const qint64 got = device_->read(buffer_.data() + old, kChunk);
     buffer_.resize(old + std::max<qint64>(got, 0));
@@ -86,6 +122,9 @@ bool XmlByteScanner::fill() {
         fail("the part is damaged");
     if (got == 0)
         atEnd_ = true;
+    bytesRead_ += std::max<qint64>(got, 0);
+    if (maxPartBytes_ >= 0 && bytesRead_ > maxPartBytes_)
+        throwInflatedPast(part_, maxPartBytes_);
     return got > 0;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "interpreter/script_failure.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QVarLengthArray>
@@ -16,11 +18,15 @@ namespace kto {
 // processing instructions skipped, and every end tag must close the element it names; a document that is
 // not well formed throws a state ScriptFailure. A document that ends early simply ends. UTF-16 parts are
 // converted first; other declared encodings are refused. Views stay valid until the next call of next().
+// Memory stays bounded on hostile parts: a part that inflates past `maxPartBytes` (when not negative), or a
+// single tag or text longer than `kMaxTokenBytes`, throws a state ScriptFailure naming the part.
 class XmlByteScanner {
 public:
     enum class Token { startElement, endElement, text, endOfDocument };
+    // Far above any tag or cell text a workbook holds (a cell holds at most 32,767 characters).
+    static constexpr qsizetype kMaxTokenBytes = 4 * 1024 * 1024;
 
-    XmlByteScanner(QIODevice &device, QString partName);
+    XmlByteScanner(QIODevice &device, QString partName, qint64 maxPartBytes = -1);
 
     Token next();
     // The local name of the current start or end tag.
@@ -50,6 +56,9 @@ private:
 
     QIODevice *device_;
     QString part_;
+    qint64 maxPartBytes_ = -1;
+    qint64 bytesRead_ = 0;
+    bool readingWhole_ = false; // a UTF-16 part is read whole before it is converted
     QByteArray buffer_;
     qsizetype pos_ = 0;
     bool atEnd_ = false;
@@ -62,5 +71,20 @@ private:
     std::vector<QByteArray> open_; // qualified names of the open elements, entries reused
     size_t depth_ = 0;
 };
+
+// A workbook refused for its size (a part or a cell far larger than any real workbook holds): no other
+// reader is tried on it.
+class XlsxTooLargeFailure : public ScriptFailure {
+public:
+    explicit XlsxTooLargeFailure(const QString &message) : ScriptFailure(Kind::state, message) {}
+};
+
+// Throws the XlsxTooLargeFailure of a part that is too large to read: `why` says what ran past its bound.
+[[noreturn]] void throwXlsxPartTooLarge(const QString &part, const QString &why);
+// The bound on what one part may inflate to, for a package file of `fileBytes`: far above any real workbook
+// (its parts deflate by well under a hundred to one), and still far below what exhausts memory.
+qint64 xlsxPartInflationLimit(qint64 fileBytes);
+// All of a part from its device, refused once it inflates past `limit`.
+QByteArray readXlsxPartBounded(QIODevice &device, const QString &part, qint64 limit);
 
 } // namespace kto

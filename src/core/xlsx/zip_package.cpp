@@ -1,6 +1,7 @@
 #include "xlsx/zip_package.h"
 
 #include "interpreter/script_failure.h"
+#include "xlsx/xml_byte_scanner.h"
 
 #include <QBuffer>
 #include <quazip.h>
@@ -23,6 +24,7 @@ QList<ZipEntry> readZipPackage(const QByteArray &bytes) {
     QuaZip zip(&buffer);
     if (!zip.open(QuaZip::mdUnzip))
         throw zipFailure(QStringLiteral("The file is not a readable workbook (zip error %1)").arg(zip.getZipError()));
+    const qint64 limit = xlsxPartInflationLimit(bytes.size());
     QList<ZipEntry> entries;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         QuaZipFileInfo64 info;
@@ -32,7 +34,8 @@ QList<ZipEntry> readZipPackage(const QByteArray &bytes) {
         QuaZipFile file(&zip);
         if (!file.open(QIODevice::ReadOnly))
             throw zipFailure(QStringLiteral("The workbook part cannot be read: ") + info.name);
-        entries.push_back({info.name, file.readAll(), info.method != 0});
+        QByteArray data = readXlsxPartBounded(file, info.name, limit);
+        entries.push_back({info.name, std::move(data), info.method != 0});
         file.close();
         if (file.getZipError() != UNZ_OK)
             throw zipFailure(QStringLiteral("The workbook part is damaged: ") + info.name);

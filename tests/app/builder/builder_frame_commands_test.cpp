@@ -21,6 +21,7 @@
 #include "runner/generate_sql_dialog.h"
 #include "runner/command_log_viewer.h"
 #include "runner/manual_sql_window.h"
+#include "editors/sql_script_editor_inline.h"
 #include "viewer/live_data_view_pane.h"
 #include "shell/duckdb_project_file_service.h"
 #include "shell/recent_list_storage.h"
@@ -41,6 +42,8 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QElapsedTimer>
+#include <QTextCursor>
 #include <QTemporaryDir>
 #include <QTableWidget>
 #include <QToolButton>
@@ -98,6 +101,40 @@ protected:
         page->controller().addTask(
             {.type = "Open Table", .position = {40, 40}, .name = "Orders", .inputData = "orders"});
     }
+    // Opens a stored script in the editor, selects it from `from` to its end and picks "Run this code".
+    void runSelectionOfScript(const QString &body, const QString &from) {
+        manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('s1', 'Build', ?)", {body});
+        ResultRow row;
+        row.insert("script_id", "s1");
+        row.insert("name", "Build");
+        page->controller().showScriptEditor(row);
+        SqlScriptEditorInline *editor = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            editor = page->findChild<SqlScriptEditorInline *>();
+            return editor && editor->findChild<QPlainTextEdit *>()->toPlainText().contains(from);
+        }));
+        auto *text = editor->findChild<QPlainTextEdit *>();
+        QTextCursor cursor(text->document());
+        cursor.setPosition(text->toPlainText().indexOf(from));
+        cursor.setPosition(text->toPlainText().size(), QTextCursor::KeepAnchor);
+        text->setTextCursor(cursor);
+        bool picked = false;
+        QTimer picker;
+        QObject::connect(&picker, &QTimer::timeout, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || menu->objectName() != "sqlScriptContextMenu")
+                return;
+            for (QAction *action : menu->actions())
+                if (action->text() == "Run this code") {
+                    picked = true;
+                    menu->close();
+                    action->trigger();
+                }
+        });
+        picker.start(10);
+        emit text->customContextMenuRequested(QPoint(10, 10));
+        ASSERT_TRUE(waitFor([&] { return picked; }));
+    }
     bool noticeShown(const QString &text) {
         return waitFor([&] { return noticesOn(page.get()).contains(text); });
     }
@@ -153,6 +190,55 @@ TEST_F(QuindleFrameCommandsTest, ManualSqlIsRefusedWhileARunGoesOn) {
     EXPECT_TRUE(noticeShown("A flow or SQL script is still running. Stop it before running manual SQL."));
     page->controller().stopFlowRun();
     ASSERT_TRUE(waitFor([&] { return !page->controller().runState().isRunning(); }, 10000));
+}
+
+// A flow cannot start while manual SQL runs: the two would share the engine, and a Stop for one would
+// cancel the other's statement.
+TEST_F(QuindleFrameCommandsTest, AFlowIsRefusedWhileManualSqlRuns) {
+    runSelectionOfScript("SELECT sum(i * i) FROM range(20000000000) t(i)", "SELECT");
+    ASSERT_TRUE(waitFor([&] { return page->controller().runState().isScriptRunning(); }));
+    QElapsedTimer underWay;
+    underWay.start();
+    waitFor([&] { return underWay.elapsed() > 300; }); // the statement is under way
+    createFlowWithOrders();
+    page->controller().runCode();
+    EXPECT_TRUE(noticeShown("A flow or SQL script is still running. Stop it before running the flow."));
+    EXPECT_FALSE(page->controller().runState().isFlowRunning());
+    EXPECT_TRUE(page->controller().runState().isScriptRunning()) << "the manual statement goes on";
+    // What the stopped run shows is closed as it comes.
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    closer.start(10);
+    page->controller().stopFlowRun();
+    ASSERT_TRUE(waitFor([&] { return !page->controller().runState().isRunning(); }, 15000));
+}
+
+// SQL run from a selection in the script editor runs as manual SQL: only the selection runs, it is logged
+// with the manual source, and its summary is shown.
+TEST_F(QuindleFrameCommandsTest, ASelectionOfAScriptRunsAsManualSqlWithItsSummary) {
+    bool summarised = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        auto *summary = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (summary && summary->objectName() == "sqlExecutionCompleteDialog") {
+            summarised = true;
+            summary->accept();
+        }
+    });
+    closer.start(10);
+    runSelectionOfScript("CREATE TABLE skipped AS SELECT 1 AS v;\nCREATE TABLE picked AS SELECT 5 AS v;",
+                         "CREATE TABLE picked");
+    ASSERT_TRUE(waitFor([&] { return summarised; }, 15000));
+    EXPECT_TRUE(waitFor([&] { return page->controller().session().ktoTableNames.contains("picked"); }));
+    EXPECT_FALSE(page->controller().session().ktoTableNames.contains("skipped"));
+    const ResultRows logged =
+        manager.query("SELECT source FROM kto_meta.command_log WHERE command_text LIKE '%picked%'");
+    ASSERT_FALSE(logged.isEmpty());
+    for (const ResultRow &entry : logged)
+        EXPECT_EQ(entry.value("source").toString(), "manual_entry");
 }
 
 // Edit/Run of a logged command: the run's table reaches the sidebar and the log pane shows the run.

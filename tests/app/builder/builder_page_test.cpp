@@ -287,7 +287,30 @@ TEST_F(BuilderPageTest, TheFieldErrorChipOpensItsQuestion) {
 
 namespace {
 
-TEST_F(BuilderPageTest, TheSidebarWidthIsStoredWhenTheResizeEnds) {
+// Scheduling a stored flow or script that has no name says what is missing instead of doing nothing.
+TEST_F(BuilderPageTest, SchedulingAnItemWithoutANameSaysWhatToSelect) {
+    const auto notices = [this] {
+        QStringList texts;
+        for (QLabel *label : page->findChildren<QLabel *>("kto_notice"))
+            texts << label->text();
+        return texts;
+    };
+    for (const auto &[kind, text] :
+         std::vector<std::pair<SidebarItemKind, QString>>{{SidebarItemKind::flow, "Select a flow to schedule."},
+                                                          {SidebarItemKind::script, "Select a script to schedule."}}) {
+        const QString expected = text;
+        SidebarItem unnamed;
+        unnamed.kind = kind;
+        unnamed.quindle = true;
+        unnamed.row.insert(kind == SidebarItemKind::flow ? "flow_id" : "script_id", "7");
+        unnamed.row.insert("name", "  ");
+        whenPopup("Scheduler");
+        page->showSidebarContextMenu(unnamed, page->mapToGlobal(QPoint(40, 120)));
+        EXPECT_TRUE(waitFor([&] { return notices().contains(expected); })) << notices().join(" / ").toStdString();
+    }
+}
+
+TEST_F(BuilderPageTest, TheSidebarWidthIsStoredWhenTheResizeEndsAndTheNextPageOpensAtIt) {
     auto *splitter = page->findChild<QSplitter *>("sidebarSplitter");
     ASSERT_NE(splitter, nullptr);
     EXPECT_EQ(splitter->sizes().first(), 180) << "a fresh page starts at 180";
@@ -298,6 +321,16 @@ TEST_F(BuilderPageTest, TheSidebarWidthIsStoredWhenTheResizeEnds) {
     QApplication::sendEvent(splitter->handle(1), &release);
     ASSERT_TRUE(waitFor([] { return AppSettings::load().sidebarWidth != 180; }));
     EXPECT_EQ(AppSettings::load().sidebarWidth, 540);
+
+    // The next page starts at the stored width, kept within the sidebar's range.
+    for (const auto &[stored, shown] : std::vector<std::pair<double, int>>{{540, 540}, {260, 260}, {100, 180}}) {
+        AppSettings settings = AppSettings::load();
+        settings.sidebarWidth = stored;
+        BuilderPage next(AppMode::Quindle, manager, service, settings);
+        next.resize(1200, 700);
+        next.show();
+        EXPECT_EQ(next.findChild<QSplitter *>("sidebarSplitter")->sizes().first(), shown) << stored;
+    }
 }
 
 } // namespace

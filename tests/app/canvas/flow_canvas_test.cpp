@@ -8,10 +8,12 @@
 #include "canvas/flow_canvas.h"
 #include "canvas/flow_canvas_geometry.h"
 #include "canvas/flow_task_picker.h"
+#include "model/task/do_flow_config.h"
 #include "project/duckdb_manager.h"
 #include "support/temp_app_support.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QToolTip>
 
 using namespace kto;
 using test::waitFor;
@@ -113,7 +116,8 @@ TEST_F(FlowCanvasTest, RibbonDropsSnapToTheGridAndDropsNearAConnectionInsertInto
     ASSERT_EQ(controller->flow().tasks.size(), 1);
     EXPECT_EQ(task(0).type, "Open Table");
     EXPECT_EQ(task(0).position, g::snapStoredPosition(g::insertedTaskPosition({150, 150}), QSizeF(surface()->size())));
-    EXPECT_TRUE(editorRequests.isEmpty()); // a drop on empty canvas never opens the editor
+    QApplication::processEvents();
+    EXPECT_TRUE(editorRequests.isEmpty()); // Open Table without a project: nothing to pick from
 
     const QString a = add("Extract Data", {18, 34});
     const QString b = add("Sort Data", {418, 34});
@@ -122,6 +126,9 @@ TEST_F(FlowCanvasTest, RibbonDropsSnapToTheGridAndDropsNearAConnectionInsertInto
     dropEntry(R"({"name":"Sort Data","icon":"sort","color":1})", onLine + QPointF(0, 25)); // 25 px away: placed
     EXPECT_EQ(controller->flow().connections.size(), 1);
     EXPECT_EQ(controller->flow().tasks.size(), 4);
+    ASSERT_TRUE(waitFor([&] { return !editorRequests.isEmpty(); })); // placed, so its editor opens too
+    EXPECT_EQ(editorRequests, QStringList({task(3).id}));
+    editorRequests.clear();
     dropEntry(R"({"name":"Extract Data","icon":"filter_alt","color":1})", onLine + QPointF(0, 15));
     ASSERT_EQ(controller->flow().tasks.size(), 5);
     const QString inserted = task(4).id;
@@ -135,6 +142,36 @@ TEST_F(FlowCanvasTest, RibbonDropsSnapToTheGridAndDropsNearAConnectionInsertInto
     dropEntry(R"({"type":"Macro","macroId":"m"})", {600, 500});
     EXPECT_EQ(notice(), "Macros are disabled in this build (planned for a later release).");
     EXPECT_EQ(controller->flow().tasks.size(), 5);
+}
+
+TEST_F(FlowCanvasTest, ATypeDroppedOnEmptyCanvasOpensItsEditorAsTheSettingSays) {
+    struct Case {
+        const char *type;
+        bool openNewTasks;
+        bool opens;
+    } cases[] = {
+        {"Extract Data", true, true}, {"Summarize", true, true},
+        {"Join Table", true, false}, // its inputs must be connected first
+        {"Append", true, false},      {"Extract Data", false, false},
+    };
+    for (const Case &c : cases) {
+        AppSettings settings = controller->settings();
+        settings.openNewTasksForEdit = c.openNewTasks;
+        controller->setSettings(settings);
+        editorRequests.clear();
+        const qsizetype before = controller->flow().tasks.size();
+        dropEntry(QStringLiteral(R"({"name":"%1","icon":"x","color":1})").arg(c.type), {300, 80.0 + 90 * before});
+        ASSERT_EQ(controller->flow().tasks.size(), before + 1) << c.type;
+        const QString id = controller->flow().tasks.last().id;
+        if (c.opens) {
+            EXPECT_TRUE(waitFor([&] { return !editorRequests.isEmpty(); })) << c.type;
+            EXPECT_EQ(editorRequests, QStringList({id})) << c.type;
+        } else {
+            for (int i = 0; i < 3; ++i)
+                QApplication::processEvents();
+            EXPECT_TRUE(editorRequests.isEmpty()) << c.type << " " << c.openNewTasks;
+        }
+    }
 }
 
 // A visualization from the sidebar becomes a Visualization task once its chart is read, placed where it
@@ -152,6 +189,55 @@ TEST_F(FlowCanvasTest, AVisualizationFromTheSidebarIsPlacedAsAVisualizationTask)
     EXPECT_TRUE(task(2).inputData.contains(R"("visualizationId":"v9")")) << task(2).inputData.toStdString();
     EXPECT_EQ(controller->flow().connections.size(), 1) << "not inserted into the connection";
     EXPECT_TRUE(notice().isEmpty());
+}
+
+// Hovering a disabled tile says it will not run, a blocked one names the task that blocks it, and a
+// runnable tile or the background shows no tooltip.
+TEST_F(FlowCanvasTest, DisabledAndBlockedTilesShowWhyInTheirTooltip) {
+    const QString a = add("Open Table", {18, 34});
+    const QString b = add("Extract Data", {418, 34});
+    add("Sort Data", {418, 314}); // runnable
+    controller->connectTasks(a, b);
+    controller->toggleTaskDisabled(a);
+    const QString aName = controller->flow().task(a)->name;
+    const auto tooltipAt = [&](const QPointF &at) {
+        QToolTip::hideText();
+        EXPECT_TRUE(waitFor([] { return !QToolTip::isVisible(); }));
+        QHelpEvent help(QEvent::ToolTip, at.toPoint(), surface()->mapToGlobal(at.toPoint()));
+        QApplication::sendEvent(surface(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const std::vector<std::pair<QPointF, QString>> cases{
+        {QPointF(18, 34) + QPointF(60, 60), "This task is disabled and will not run"},
+        {QPointF(418, 34) + QPointF(60, 60), "Blocked because \"" + aName + "\" is disabled"},
+        {QPointF(418, 314) + QPointF(60, 60), ""},
+        {QPointF(800, 600), ""},
+    };
+    for (const auto &[at, expected] : cases)
+        EXPECT_EQ(tooltipAt(at), expected) << at.x() << "," << at.y();
+}
+
+// A flow from the sidebar dropped onto a connection becomes a Do Flow task inside it; dropped away from
+// every connection it is placed loose.
+TEST_F(FlowCanvasTest, AFlowFromTheSidebarIsInsertedIntoTheConnectionItIsDroppedOn) {
+    const QString a = add("Do SCRIPT", {18, 34});
+    const QString b = add("Set Variable", {418, 34}); // what may follow a Do Flow
+    controller->connectTasks(a, b);
+    const QPointF onLine = g::sourceAnchor({18, 34}) + QPointF(120, 0);
+    const DoFlowConfig monthly{"f7", "Monthly"};
+    dropEntry(R"({"type":"Visual Flow","flowId":"f7","flowName":"Monthly"})", onLine);
+    ASSERT_EQ(controller->flow().tasks.size(), 3);
+    EXPECT_EQ(task(2).type, "Do Flow");
+    EXPECT_EQ(task(2).name, "Do Flow Monthly");
+    EXPECT_EQ(task(2).inputData, monthly.encode());
+    EXPECT_EQ(controller->flow().task(a)->outputConnections, QStringList({task(2).id}));
+    EXPECT_EQ(controller->flow().task(b)->inputConnections, QStringList({task(2).id}));
+
+    dropEntry(R"({"type":"Visual Flow","flowId":"f8","flowName":"Yearly"})", {600, 500});
+    ASSERT_EQ(controller->flow().tasks.size(), 4);
+    EXPECT_EQ(task(3).name, "Do Flow Yearly");
+    EXPECT_TRUE(task(3).inputConnections.isEmpty());
+    EXPECT_EQ(controller->flow().connections.size(), 2);
 }
 
 TEST_F(FlowCanvasTest, DraggingFromAnOutputPointConnectsAndUnfitTargetsTakeNothing) {

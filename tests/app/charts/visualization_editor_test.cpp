@@ -29,6 +29,7 @@
 #include <QKeyEvent>
 #include <QToolButton>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace kto {
 namespace {
@@ -122,6 +123,57 @@ TEST_F(VisualizationEditorTest, ALargeTableIsAggregatedInTheEngineWhileTheWindow
     EXPECT_EQ(editor.previewData().rows.size(), 1000);
     EXPECT_GT(turns, 1);
     EXPECT_LT(longestGap, 250) << "the event loop stalled for " << longestGap << " ms";
+}
+
+// Closing a chart editor or a live preview while its query runs stops that query only: the window does
+// not wait for it, and a statement a run holds the main connection with goes on.
+TEST_F(VisualizationEditorTest, ClosingAChartStopsItsOwnQueryOnlyAndDoesNotWait) {
+    manager.execute("CREATE VIEW endless AS SELECT 'c' || (i % 3) AS cat, i::DOUBLE AS amount FROM "
+                    "range(20000000000) t(i) WHERE (i * 7) % 1000003 = 999999999");
+    const VisualizationConfig config = VisualizationConfig::fromJson(
+        Json::parse(R"({"chartType":"bar","categoryField":"cat","valueField":"amount"})"), "endless");
+    const VisualizationRecord record =
+        VisualizationRecord::fromConfig(config, "9", "endless", "endless", {}, std::nullopt, std::nullopt);
+    const std::vector<std::pair<const char *, std::function<QWidget *()>>> owners{
+        {"editor",
+         [&] {
+             auto *editor = new VisualizationEditor(manager, {path, "endless", "endless", record, true, false});
+             editor->refreshPreviewNow();
+             return editor;
+         }},
+        {"live preview", [&] { return new VisualizationLivePreview(manager, path, config, [](const QString &) {}); }},
+    };
+    for (const auto &[name, make] : owners) {
+        SCOPED_TRACE(name);
+        QWidget *owner = make(); // its chart query starts
+        std::thread run([this] {
+            try {
+                manager.execute("SELECT sum(i * i) FROM range(20000000000) t(i)");
+            } catch (const std::exception &) {}
+        });
+        while (!manager.hasActiveOperation())
+            QThread::msleep(5);
+        QThread::msleep(300); // both queries are under way
+        QElapsedTimer clock;
+        clock.start();
+        delete owner;
+        EXPECT_LT(clock.elapsed(), 100);
+        // The chart connection is free again at once, and the run's statement still runs.
+        auto stop = std::make_shared<DuckDbManager::ChartQueryStop>();
+        ResultRows rows;
+        ASSERT_TRUE(waitFor([&] {
+            try {
+                rows = manager.chartQuery("SELECT count(*) AS n FROM sales", stop);
+                return true;
+            } catch (const std::exception &) {
+                return false;
+            }
+        }));
+        EXPECT_EQ(rows.first().value("n").toLongLong(), 3);
+        EXPECT_TRUE(manager.hasActiveOperation());
+        manager.cancelActiveOperation();
+        run.join();
+    }
 }
 
 TEST_F(VisualizationEditorTest, NewChartWithoutTableAsksForOne) {
@@ -318,6 +370,45 @@ TEST_F(VisualizationEditorTest, ASavedFieldTheTableLacksStaysUntilReplaced) {
     EXPECT_EQ(editor.config().categoryField, "Country");
     EXPECT_EQ(editor.config().valueField, "Region");
     EXPECT_TRUE(editor.config().showValue);
+}
+
+// A chart saved on a flow's working table, opened after the project was closed and the table dropped:
+// one written state with the way back, no field warnings, and no engine text in the preview.
+TEST_F(VisualizationEditorTest, ASourceTableThatIsGoneSaysHowToBringItBack) {
+    struct Case {
+        const char *table;
+        bool locked;
+        const char *message;
+    } cases[] = {
+        {"Task003", false,
+         "The source table \"Task003\" is no longer available. It is a flow's working table: run the flow that "
+         "makes it to bring it back, or select a different table above."},
+        {"old_sales", false, "The source table \"old_sales\" is no longer available. Select a different table above."},
+        {"Task003", true,
+         "The source table \"Task003\" is no longer available. Run the upstream task to generate data."},
+    };
+    for (const Case &c : cases) {
+        VisualizationRecord record = VisualizationRecord::fromConfig(
+            VisualizationConfig::fromJson(
+                Json::parse(R"({"chartType":"bar","categoryField":"Region","valueField":"Amount"})"), c.table),
+            "11", c.table, c.table, {}, std::nullopt, std::nullopt);
+        VisualizationEditor editor(manager, {path, c.table, c.table, record, true, c.locked});
+        editor.show();
+        editor.refreshPreviewNow();
+        ASSERT_TRUE(waitFor([&] { return !editor.previewLoading(); })) << c.table;
+        QStringList shown;
+        for (QLabel *label : editor.findChildren<QLabel *>())
+            if (label->isVisibleTo(&editor) &&
+                (label->text().contains("no longer available") || label->text().contains("missing")))
+                shown << label->text();
+        EXPECT_EQ(shown, QStringList{c.message}) << c.table;
+        const ChartView *chart = editor.findChild<ChartView *>();
+        ASSERT_TRUE(chart);
+        EXPECT_EQ(chart->message(), c.message);
+        EXPECT_FALSE(chart->messageIsError());
+        EXPECT_FALSE(editor.canExportPng());
+        EXPECT_EQ(editor.config().categoryField, "Region") << "the saved settings stay for when the table is back";
+    }
 }
 
 TEST_F(VisualizationEditorTest, ScatterTooltipChipsBubbleSlidersAndAxisBounds) {

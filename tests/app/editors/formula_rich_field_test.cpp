@@ -229,6 +229,29 @@ TEST_F(FormulaRichFieldTest, SessionVariablesOfTheProjectJoinTheSuggestions) {
     EXPECT_EQ(rows(), (QStringList{"GLOBAL VARIABLES", "*vThreshold"}));
 }
 
+TEST_F(FormulaRichFieldTest, AGivenTextOpensNoPanelUntilTheUserTypes) {
+    // An editor opening on a saved filter ends in a word that has matches; the session read that
+    // finishes after the field is shown must not open the panel over it (Tab would then insert).
+    QTemporaryDir dir;
+    const QString path = dir.filePath("given.kto");
+    DuckDbManager &manager = DuckDbManager::instance();
+    manager.closeProject();
+    manager.openProject(path);
+    controller.setText("REGION = 'N' AND UP");
+    make({.projectPath = path});
+    ASSERT_TRUE(test::waitFor([this] { return !field->isLoadingSessionVariables(); }));
+    settle();
+    EXPECT_FALSE(field->suggestionPanel()->isVisible());
+    press(edit(), Qt::Key_Tab);
+    settle();
+    EXPECT_EQ(edit()->toPlainText(), "REGION = 'N' AND UP");
+
+    type(edit(), "P");
+    EXPECT_TRUE(field->suggestionPanel()->isVisible());
+    EXPECT_TRUE(rows().join("|").contains("UPPER(stringToConvert)")) << rows().join(", ").toStdString();
+    manager.closeProject();
+}
+
 TEST_F(FormulaRichFieldTest, PillsFollowHorizontalScrollingOfALongLine) {
     make();
     controller.setText(QString(120, QLatin1Char('x')) + " + ABS( numericValue )");

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QMouseEvent>
 
 using namespace kto;
 using test::waitFor;
@@ -22,6 +23,67 @@ protected:
         EditorDialogTest::TearDown();
     }
 };
+
+// A press and release on the row, as the pointer gives them.
+void clickItem(QListWidget *list, QListWidgetItem *item) {
+    QCoreApplication::processEvents(); // the dialog laid out, so the row is where it is drawn
+    list->doItemsLayout();
+    const QPoint at = list->visualItemRect(item).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, list->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(list->viewport(), &event);
+    }
+    QCoreApplication::processEvents();
+}
+
+// One click on a chosen field's red remove icon takes it out of the list, as the icon says; the field goes
+// back among the available ones. Export and the ACL Duplicates field lists share the Crosstab's lists.
+TEST_F(PngCrosstabEditorsTest, OneClickOnARemoveIconTakesTheFieldOut) {
+    struct Case {
+        const char *type;
+        QString inputData;
+        const char *container; // the chosen list's parent, when several lists share its name
+        const char *chosen;
+        int chosenAfter;
+    };
+    const std::vector<Case> cases{
+        {"Extract Data", "id,amount", nullptr, "extractChosenFields", 1},
+        {"Crosstab", "region|id|amount:sum", "crosstabRows", "chosenFields", 0},
+        {"Duplicates", "", nullptr, "duplicatesReferences", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.type);
+        const QString id = addFedTask(c.type, QStringLiteral("Edited"), c.inputData);
+        int before = -1, after = -1;
+        whenModal<QDialog>([&](QDialog *dialog) {
+            const auto chosen = [&] {
+                QWidget *root = c.container ? dialog->findChild<QWidget *>(c.container) : dialog;
+                return root->findChild<QListWidget *>(c.chosen);
+            };
+            if (QString(c.type) == "Duplicates") { // a reference field first
+                auto *available = dialog->findChild<QListWidget *>("duplicatesAvailableForReference");
+                clickItem(available, available->item(0));
+            } else if (QString(c.type) == "Extract Data") {
+                dialog->findChild<QCheckBox *>("extractAllFields")->setChecked(false);
+                settle();
+            }
+            before = chosen()->count();
+            clickItem(chosen(), chosen()->item(0));
+            const auto real = [](QListWidget *list) {
+                int n = 0;
+                for (int i = 0; i < list->count(); ++i)
+                    n += list->item(i)->flags() != Qt::NoItemFlags;
+                return n;
+            };
+            after = real(chosen());
+            dialog->done(QDialog::Rejected); // closed without the unsaved-changes question
+        });
+        page->openTaskEditor(id);
+        EXPECT_GE(before, 1);
+        EXPECT_EQ(after, c.chosenAfter);
+    }
+}
 
 TEST_F(PngCrosstabEditorsTest, ExportPngSavesTheFolderAndAnEmptyNameAsExport) {
     const QString id = controller().addTask({.type = "Export to PNG", .position = {0, 0}, .name = "Png"});
@@ -69,8 +131,7 @@ TEST_F(PngCrosstabEditorsTest, CrosstabCancelAfterAChangeAsksAndKeepsTheTask) {
     QString question;
     whenModal<QDialog>([&](QDialog *dialog) {
         auto *rows = dialog->findChild<QWidget *>("crosstabRows")->findChild<QListWidget *>("chosenFields");
-        emit rows->itemActivated(rows->item(0));
-        settle();
+        clickItem(rows, rows->item(0));
         whenModal<QMessageBox>([&](QMessageBox *box) {
             question = box->text();
             box->findChild<QPushButton *>("discardChangesButton")->click();

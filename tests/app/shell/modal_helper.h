@@ -3,55 +3,76 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QList>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <utility>
 #include <gtest/gtest.h>
 
 namespace kto::test {
 
-// Acts on the next modal dialog of type T once it is shown (modal dialogs block the test in exec()).
+namespace detail {
+
+// The watches of whenModal end with the test that armed them: their actions capture the test's locals,
+// and a watch for a dialog that never came would otherwise tick on into the next test or leak at exit.
+class ModalWatches : public ::testing::EmptyTestEventListener {
+public:
+    static QTimer *arm() {
+        static ModalWatches *const watches = [] {
+            auto *listener = new ModalWatches; // the listener list owns it
+            ::testing::UnitTest::GetInstance()->listeners().Append(listener);
+            return listener;
+        }();
+        auto *timer = new QTimer;
+        watches->timers_.append(timer);
+        return timer;
+    }
+    void OnTestEnd(const ::testing::TestInfo &) override {
+        for (const QPointer<QTimer> &timer : std::exchange(timers_, {}))
+            delete timer.data();
+    }
+
+private:
+    QList<QPointer<QTimer>> timers_;
+};
+
+// Acts on the first modal dialog of type T that is shown and `matches`; gives up after the time.
 template <typename T>
-void whenModal(std::function<void(T *)> action, int timeoutMs = 5000) {
-    auto *timer = new QTimer;
-    auto *clock = new QElapsedTimer;
-    clock->start();
+void watchModal(std::function<bool(T *)> matches, std::function<void(T *)> action, int timeoutMs) {
+    QTimer *timer = ModalWatches::arm();
+    QElapsedTimer clock;
+    clock.start();
     QObject::connect(timer, &QTimer::timeout, [=] {
-        if (auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget()); dialog && dialog->isVisible()) {
+        auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (dialog && dialog->isVisible() && matches(dialog)) {
             timer->stop();
             timer->deleteLater();
-            delete clock;
             action(dialog);
-        } else if (clock->elapsed() > timeoutMs) {
+        } else if (clock.elapsed() > timeoutMs) {
             timer->stop();
             timer->deleteLater();
-            delete clock;
         }
     });
     timer->start(10);
+}
+
+} // namespace detail
+
+// Acts on the next modal dialog of type T once it is shown (modal dialogs block the test in exec()).
+// The watch ends when the test does, whether or not the dialog came.
+template <typename T>
+void whenModal(std::function<void(T *)> action, int timeoutMs = 5000) {
+    detail::watchModal<T>([](T *) { return true; }, std::move(action), timeoutMs);
 }
 
 // Acts on the next modal dialog of type T with the given object name (a picker opened from inside an
 // editor's dialog is told apart from that dialog by its name).
 template <typename T>
 void whenModalNamed(const QString &objectName, std::function<void(T *)> action, int timeoutMs = 5000) {
-    auto *timer = new QTimer;
-    auto *clock = new QElapsedTimer;
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, [=] {
-        auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
-        if (dialog && dialog->isVisible() && dialog->objectName() == objectName) {
-            timer->stop();
-            timer->deleteLater();
-            delete clock;
-            action(dialog);
-        } else if (clock->elapsed() > timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
-            delete clock;
-        }
-    });
-    timer->start(10);
+    detail::watchModal<T>([objectName](T *dialog) { return dialog->objectName() == objectName; }, std::move(action),
+                          timeoutMs);
 }
 
 // A test's guard against a modal dialog that nobody answers: once the time is up it fails the test and

@@ -1,7 +1,9 @@
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "model/task/task_type_info.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -68,6 +70,74 @@ TEST(AppTheme, ApplyingSetsTheWholeApplicationsPalette) {
     EXPECT_TRUE(app.styleSheet().contains("#fff77f00")) << "focused fields take the calm accent";
     AppTheme::apply(app, AppTheme::lightTheme());
     EXPECT_EQ(QApplication::palette().color(QPalette::Text).rgba(), 0xFF212121u);
+}
+
+} // namespace
+
+namespace {
+
+// Text over what it is drawn on, in every theme: primary and secondary (helper, hint) texts on the
+// surfaces, cards, dialogs and field fills, the placeholder of a field, and the texts on filled bars
+// and buttons.
+TEST(ThemeHelper, EveryTextPairOfEachThemeIsReadable) {
+    const auto over = [](const QColor &top, const QColor &bottom) {
+        const double a = top.alphaF();
+        return QColor::fromRgbF(top.redF() * a + bottom.redF() * (1 - a), top.greenF() * a + bottom.greenF() * (1 - a),
+                                top.blueF() * a + bottom.blueF() * (1 - a));
+    };
+    for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme(), &AppTheme::calmTheme()}) {
+        const ColorScheme &s = theme->scheme;
+        const QColor secondary = ThemeHelper::getSecondaryTextColor(*theme);
+        const QList<std::tuple<const char *, QColor, QColor>> pairs = {
+            {"text on surface", s.onSurface, s.surface},
+            {"text on surface variant", s.onSurface, s.surfaceVariant},
+            {"text on field", s.onSurface, theme->fieldFill},
+            {"secondary on surface", secondary, s.surface},
+            {"secondary on surface variant", secondary, s.surfaceVariant},
+            {"secondary on card", secondary, theme->card},
+            {"secondary on dialog", secondary, theme->dialog},
+            {"secondary on field", secondary, theme->fieldFill},
+            {"placeholder on field", over(withOpacity(s.onSurfaceVariant, 0.92), theme->fieldFill), theme->fieldFill},
+            {"app bar", theme->appBarForeground, theme->appBarBackground},
+            {"raised button", theme->raisedButtonText, theme->raisedButtonBackground},
+            {"text button on dialog", theme->textButton, theme->dialog},
+        };
+        for (const auto &[what, text, background] : pairs)
+            EXPECT_GE(ThemeHelper::contrastRatio(text, background), 4.5)
+                << theme->name.toStdString() << ": " << what << " " << text.name().toStdString() << " on "
+                << background.name().toStdString();
+    }
+    EXPECT_NEAR(ThemeHelper::contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+    EXPECT_NEAR(ThemeHelper::contrastRatio(QColor(0x77, 0x77, 0x77), Qt::white), 4.48, 0.01);
+}
+
+// A helper text built under one theme takes the next theme's colour when the user switches.
+TEST(ThemeHelper, SecondaryTextFollowsAThemeChange) {
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_TRUE(app);
+    AppTheme::apply(*app, AppTheme::lightTheme());
+    QLabel label("Optional. Defaults to the field name.");
+    ThemeHelper::useSecondaryText(&label);
+    EXPECT_TRUE(label.styleSheet().contains(cssColor(ThemeHelper::getSecondaryTextColor(AppTheme::lightTheme()))));
+    AppTheme::apply(*app, AppTheme::darkTheme());
+    EXPECT_TRUE(label.styleSheet().contains(cssColor(ThemeHelper::getSecondaryTextColor(AppTheme::darkTheme()))))
+        << label.styleSheet().toStdString();
+    AppTheme::apply(*app, AppTheme::lightTheme());
+}
+
+} // namespace
+
+namespace {
+
+TEST(ThemeHelper, TileInkIsReadableOnEveryTaskColour) {
+    QList<QColor> fills{QColor(0x86, 0xBB, 0xD8), QColor(0x77, 0x77, 0x77), QColor(0x75, 0x75, 0x75), Qt::white,
+                        Qt::black};
+    for (const TaskTypeStyleRow &row : TaskTypeInfo::styleTable())
+        fills << QColor::fromRgba(row.style.color | 0xFF000000u);
+    for (const QColor &fill : fills)
+        EXPECT_GE(ThemeHelper::contrastRatio(ThemeHelper::readableInkOn(fill), fill), 4.5) << fill.name().toStdString();
+    EXPECT_EQ(ThemeHelper::readableInkOn(QColor(0x33, 0x65, 0x8A)), QColor(Qt::white)); // Extract Data stays white
+    EXPECT_EQ(ThemeHelper::readableInkOn(QColor(0x86, 0xBB, 0xD8)), QColor(Qt::black)); // Summarize: 2.1:1 in white
 }
 
 } // namespace

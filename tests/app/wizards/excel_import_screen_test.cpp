@@ -2,17 +2,21 @@
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "wizards/excel_import_screen.h"
+#include "secrets/secret_aware_variable_f2_scope.h"
 #include "wizards/import_wizard_common.h"
+#include "wizards/import_wizard_launcher.h"
 #include "xlsx/xlsx_workbook_writer.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QFile>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -101,6 +105,66 @@ TEST_F(ExcelImportScreenTest, PreviewsSkipsTypesAndImportsASheet) {
               2);
 }
 
+TEST_F(ExcelImportScreenTest, TheResultSaysHowManyValuesCouldNotBeRead) {
+    XlsxSheetData sheet;
+    sheet.header = {"Amount"};
+    sheet.rows = {{12.5}, {7}, {"n/a"}, {3}, {QVariant()}};
+    const QString file = dir.filePath("amounts.xlsx");
+    QFile out(file);
+    out.open(QIODevice::WriteOnly);
+    out.write(writeXlsxSheet(std::nullopt, "Sheet1", sheet).bytes);
+    out.close();
+    ExcelImportScreen screen(manager, {.initialFilePath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return settled(screen) && screen.model().workbook(); }));
+    ASSERT_EQ(screen.model().columnType(0), ExcelPreviewColumnType::numeric); // three numbers in four
+    screen.footer()->primaryButton()->click();
+    ASSERT_TRUE(waitFor([&] { return screen.importResult().has_value(); }, 15000));
+    EXPECT_EQ(screen.importResult()->unreadValues, 1);
+
+    const struct {
+        ImportedTable table;
+        const char *notice;
+    } cases[] = {
+        {{"amounts", 5, 0}, "Table \"amounts\" imported (5 rows)"},
+        {{"amounts", 5, 1},
+         "Table \"amounts\" imported (5 rows). 1 value(s) could not be read as their column's type and were left "
+         "empty."},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(importedTableNotice(c.table), c.notice);
+}
+
+TEST_F(ExcelImportScreenTest, F2OnThePathInsertsAVariableWhenAProjectIsGiven) {
+    const QString file = workbook();
+    ExcelImportScreen screen(manager, {.initialFilePath = file, .duckDbPath = project});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return settled(screen) && screen.model().workbook(); }));
+    EXPECT_EQ(screen.pathNote()->text(), "Press F2 to insert variables or secrets (e.g. {{SECRET.OnlineSAAS.API}}).");
+    auto *scope = screen.pathField()->findChild<SecretAwareVariableF2Scope *>();
+    ASSERT_NE(scope, nullptr);
+    QString askedFor;
+    scope->setPicker([&](QWidget *, const QString &projectPath) -> std::optional<QString> {
+        askedFor = projectPath;
+        return QStringLiteral("{{DataFolder}}");
+    });
+    screen.pathField()->setText(QString());
+    screen.pathField()->setFocus();
+    QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+    QApplication::sendEvent(screen.pathField(), &f2);
+    EXPECT_EQ(askedFor, project);
+    EXPECT_EQ(screen.pathField()->text(), "{{DataFolder}}");
+    EXPECT_EQ(screen.model().pathText(), "{{DataFolder}}");
+    EXPECT_TRUE(screen.pathNote()->text().startsWith("Path uses variables")) << screen.pathNote()->text().toStdString();
+
+    // Without a project there is no picker, and the guidance says how to use a variable instead.
+    ExcelImportScreen bare(manager, {.initialFilePath = file});
+    bare.show();
+    ASSERT_TRUE(waitFor([&] { return settled(bare) && bare.model().workbook(); }));
+    EXPECT_EQ(bare.pathField()->findChild<SecretAwareVariableF2Scope *>(), nullptr);
+    EXPECT_EQ(bare.pathNote()->text(), "Browse a sample file, then you can replace the path with {{variable}}.");
+}
+
 TEST_F(ExcelImportScreenTest, SaveModeAndAclModeReturnTheConfiguration) {
     const QString file = workbook();
     ExcelImportScreen task(manager, {.mode = ExcelImportScreenMode::visualFlowTaskOnly, .initialFilePath = file});
@@ -147,6 +211,31 @@ TEST_F(ExcelImportScreenTest, AnUnreadableFileShowsTheErrorPanel) {
         ASSERT_TRUE(waitFor([&] { return settled(screen) && screen.model().workbook(); }));
         EXPECT_TRUE(screen.showsErrorPanel()) << name.toStdString();
     }
+    // A saved import whose workbook went: the body names the file and what the import expected of it.
+    ExcelImportConfig saved;
+    saved.filePath = dir.filePath("moved.xlsx");
+    saved.sheetName = " Orders ";
+    saved.tableName = "Orders_T";
+    saved.columns = ImportColumnLists::withDefaults({"Day", "Amount"}, {"date", "numeric"});
+    ExcelImportScreen task(
+        manager, {.mode = ExcelImportScreenMode::visualFlowTaskOnly, .initialConfigJson = saved.toJsonString()});
+    task.show();
+    ASSERT_TRUE(waitFor([&] { return settled(task) && task.model().workbook(); }));
+    ASSERT_TRUE(task.showsErrorPanel());
+    const auto *panel = task.findChild<ImportLocalFileMissingPanel *>();
+    ASSERT_NE(panel, nullptr);
+    QStringList shown;
+    for (const auto &[label, value] : panel->shownRows())
+        shown.append(label + "=" + value);
+    EXPECT_TRUE(shown.contains("Expected sheet=Orders")) << shown.join("; ").toStdString();
+    EXPECT_TRUE(shown.contains("Output table=Orders_T")) << shown.join("; ").toStdString();
+    EXPECT_LT(shown.indexOf("Expected sheet=Orders"), shown.indexOf("Output table=Orders_T"));
+    QStringList texts;
+    for (const QLabel *label : panel->findChildren<QLabel *>())
+        texts.append(label->text());
+    EXPECT_TRUE(texts.join("\n").contains("Choose a replacement workbook. If it has the same sheet name"))
+        << texts.join("\n").toStdString();
+
     EXPECT_EQ(loadExcelSheetIndex(dir.filePath("old.XLS")).error, kLegacyWorkbookMessage);
     EXPECT_EQ(loadExcelSheetIndex(dir.filePath("missing.xlsx")).error, "File not found.");
 }
@@ -155,6 +244,7 @@ TEST_F(ExcelImportScreenTest, AnUnreadableFileShowsTheErrorPanel) {
 } // namespace kto
 
 #include <httplib.h>
+#include <atomic>
 #include <thread>
 
 namespace kto {
@@ -174,6 +264,17 @@ public:
                                                                 : "Only\nx\n",
                           "text/csv");
         });
+        // "Cd" is not found until it is shared; its header holds two names that differ only in case.
+        server.Get("/spreadsheets/d/Cd/edit", [this](const httplib::Request &, httplib::Response &r) {
+            if (!shared.load()) {
+                r.status = 404;
+                return;
+            }
+            r.set_content(R"(<title>People - Google Sheets</title>)", "text/html");
+        });
+        server.Get("/spreadsheets/d/Cd/export", [](const httplib::Request &, httplib::Response &r) {
+            r.set_content("Name,name\nAnn,ann\n", "text/csv");
+        });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
         while (!server.is_running())
@@ -190,6 +291,7 @@ public:
     httplib::Server server;
     int port = 0;
     std::thread thread;
+    std::atomic<bool> shared{false};
 };
 
 TEST_F(ExcelImportScreenTest, SheetsModeLoadsTheLinkedTabAndImportsIt) {
@@ -223,6 +325,43 @@ TEST_F(ExcelImportScreenTest, SheetsModeLoadsTheLinkedTabAndImportsIt) {
     EXPECT_EQ(saved.spreadsheetId, "Ab");
     EXPECT_EQ(saved.sheetGid, "0");
     EXPECT_EQ(saved.columns.columnNames, QStringList{"Only"});
+}
+
+TEST_F(ExcelImportScreenTest, SheetsModeShowsTheErrorViewAndTriesAgain) {
+    LoopbackSheets sheets;
+    ExcelImportScreen screen(manager, {.googleSheets = true, .duckDbPath = project});
+    QList<QUrl> opened;
+    bool openerWorks = true;
+    screen.setUrlOpener([&](const QUrl &url) {
+        opened.append(url);
+        return openerWorks;
+    });
+    screen.show();
+    screen.loadPath(sheets.base() + "/spreadsheets/d/Cd/edit");
+    ASSERT_TRUE(waitFor([&] { return settled(screen) && screen.model().workbook(); }));
+    EXPECT_TRUE(screen.showsSheetsErrorView());
+    EXPECT_FALSE(screen.footer()->isVisible());
+    EXPECT_FALSE(screen.openInBrowserButton()->isVisible());
+    EXPECT_EQ(screen.findChild<QLabel *>("kto_sheets_error_text")->text(),
+              "Exception: Spreadsheet not found. Check the link.");
+
+    sheets.shared = true;
+    screen.tryAgainButton()->click();
+    ASSERT_TRUE(
+        waitFor([&] { return settled(screen) && screen.model().workbook() && !screen.showsSheetsErrorView(); }));
+    EXPECT_FALSE(screen.model().workbook()->hasError());
+    // Both columns are kept; the engine's column names ignore case, so the second one is told apart.
+    EXPECT_EQ(screen.model().tryBuildConfig()->columns.columnNames, (QStringList{"Name", "name_2"}));
+
+    ASSERT_TRUE(screen.openInBrowserButton()->isVisible());
+    EXPECT_EQ(screen.openInBrowserButton()->toolTip(), "Open in browser");
+    screen.openInBrowserButton()->click();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened.front().toString().endsWith("/spreadsheets/d/Cd/edit"))
+        << opened.front().toString().toStdString();
+    openerWorks = false;
+    screen.openInBrowserButton()->click();
+    EXPECT_EQ(opened.size(), 2);
 }
 
 } // namespace

@@ -165,10 +165,13 @@ TEST_F(OdbcImportScreenTest, AColumnLoadOvertakenByANewerOneIsDropped) {
         ~Release() { semaphore.release(); } // never leave the held load waiting, whatever fails
     } release{firstMayFinish};
     std::atomic<int> loads{0};
+    std::atomic<int> finished{0};
     screen.setColumnLoader([&](OdbcConnection &connection, const QString &table) {
         if (loads++ == 0)
             firstMayFinish.acquire();
-        return OdbcImportScreen::loadSourceColumns(connection, table);
+        auto columns = OdbcImportScreen::loadSourceColumns(connection, table);
+        ++finished;
+        return columns;
     });
     walkToTables(screen);
     ASSERT_EQ(screen.selectedTables(), QStringList{"customers"});
@@ -191,7 +194,8 @@ TEST_F(OdbcImportScreenTest, AColumnLoadOvertakenByANewerOneIsDropped) {
     ASSERT_TRUE(waitFor([&] { return loaded == 1; }));
     ASSERT_EQ(screen.columnsOf("order lines").size(), 1);
     firstMayFinish.release();
-    ASSERT_TRUE(waitFor([&] { return loads == 2; }));
+    // The held load ends only now; its result, handed over just after, must be dropped.
+    ASSERT_TRUE(waitFor([&] { return finished == 2; }, 30000));
     QElapsedTimer settle;
     settle.start();
     while (settle.elapsed() < 500)

@@ -44,7 +44,7 @@ protected:
 // decimals and the computed TOTAL. The project names its data file `storedPath`; the file itself, 20
 // bytes a record, lies in `dir` as "Items.fil". Record i holds "C" and i in three digits, i * 1.5, 0.5.
 inline QString writeItemsTable(const QTemporaryDir &dir, int records, const QString &storedPath = "Items.fil") {
-    const QString project = dir.filePath("Audit.ACL");
+    QString project = dir.filePath("Audit.ACL");
     writeBytes(project, "@ACL1800\n^LAYOUT   Items   20 D.T,\n"
                         "CODE   ASCII   1 4\n"
                         "AMOUNT PRINT   5 8 2\n"

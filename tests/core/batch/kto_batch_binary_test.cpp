@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -73,6 +74,9 @@ protected:
             {"s2", "Broken", "CREATE TABLE before_error AS SELECT 1;\nSELECT * FROM no_such_table;", "2024-01-01"},
             {"dup-1", "Dup", "CREATE OR REPLACE TABLE dup_ran AS SELECT 1 AS which;", "2024-01-01"},
             {"dup-2", "Dup", "CREATE OR REPLACE TABLE dup_ran AS SELECT 2 AS which;", "2024-02-01"},
+            // An older file holding one name in two spellings.
+            {"twin-1", "Twin", "SELECT 1;", "2024-01-01"},
+            {"twin-2", "TWIN", "SELECT 2;", "2024-01-01"},
         };
         for (const auto &[id, name, body, updated] : scripts)
             manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body, updated_at) VALUES (?, ?, ?, ?)",
@@ -138,7 +142,10 @@ TEST_F(KtoBatchBinaryTest, ExitCodesAndLinesOfScriptAndFlowRuns) {
         {{"--run-script", "Load"}, 0, "Script \"Load\" completed successfully."},
         {{"/s", "  Load  "}, 0, "Script \"Load\" completed successfully."}, // the name is trimmed
         {{"/s", "Broken"}, 5, "ERROR: Script \"SQL Script\" failed at global statement #2"},
-        {{"/s", "load"}, 4, "ERROR: SQL script not found: \"load\""},
+        {{"/s", "load"}, 0, "Script \"Load\" completed successfully."}, // one match ignoring case
+        {{"/s", "Twin"}, 0, "Script \"Twin\" completed successfully."}, // an exact match wins
+        {{"/s", "twin"}, 4, "ERROR: Multiple SQL scripts named \"twin\" (2). Rename duplicates or use --script-id."},
+        {{"/f", "nightly"}, 0, "Flow \"Nightly\" completed successfully."},
         {{"/s", "Dup"}, 4, "ERROR: Multiple SQL scripts named \"Dup\" (2). Rename duplicates or use --script-id."},
         {{"--script-id", "dup-1"}, 0, "Script \"Dup\" completed successfully."},
         {{"--run-flow", "Nightly"}, 0, "Flow \"Nightly\" completed successfully."},
@@ -206,6 +213,58 @@ TEST_F(KtoBatchBinaryTest, LogFileGetsEveryLineWithATimestamp) {
         EXPECT_TRUE(stamp.match(lines[i]).hasMatch()) << lines[i].toStdString();
         EXPECT_EQ(lines[i].mid(lines[i].indexOf("] ") + 2), expected[i]);
     }
+}
+
+// The output holds the run's lines only: the progress of the command log and of field propagation is
+// for the debug log.
+TEST_F(KtoBatchBinaryTest, BatchOutputCarriesNoDebuggingLines) {
+    const BatchOutcome outcome = runKorvel(dir, {project, "--run-flow", "Nightly", "--batch"});
+    ASSERT_EQ(outcome.code, 0) << outcome.out.toStdString();
+    for (const char *noise : {"Successfully updated log entry", "Updated field propagation status",
+                              "Field propagation reconcile completed"})
+        EXPECT_FALSE(outcome.out.contains(noise)) << noise << "\n" << outcome.out.toStdString();
+}
+
+// The application holds the project's lock while it is open: the run says so in words, with the code of
+// a failure to open the project.
+TEST_F(KtoBatchBinaryTest, AProjectOpenElsewhereIsNamedNotTheEnginesLockError) {
+    DuckDbManager application;
+    application.openProject(project);
+    const BatchOutcome outcome = runKorvel(dir, {project, "--run-flow", "Nightly", "--batch"});
+    application.closeProject();
+    EXPECT_EQ(outcome.code, 1) << outcome.out.toStdString();
+    EXPECT_TRUE(outcome.out.contains("\nERROR: Batch run failed: " + DuckDbManager::projectInUseMessage(project)))
+        << outcome.out.toStdString();
+    EXPECT_FALSE(outcome.out.contains("Could not set lock")) << outcome.out.toStdString();
+}
+
+TEST_F(KtoBatchBinaryTest, UsageRunTargetsWithoutBatchAndAnUnwritableLog) {
+    struct Case {
+        QStringList arguments;
+        int code;
+        QString text;
+    };
+    const QString unwritable = dir.filePath("no/such/folder/etl.log");
+    const QList<Case> cases = {
+        {{"--help"}, 0, KtoCliArgs::usageText()},
+        {{project, "-h"}, 0, KtoCliArgs::usageText()},
+        // Without "--batch" no window opens for a scheduler to wait on.
+        {{project, "--run-flow", "Nightly"},
+         2,
+         "ERROR: Scheduled runs require --batch (e.g. --run-script \"Name\" --batch --exit-on-complete).\n\n" +
+             KtoCliArgs::usageText()},
+        {{project, "--run-flow", "Nightly", "--batch", "--log", unwritable},
+         2,
+         "ERROR: Cannot write the log file \"" + unwritable + "\""},
+    };
+    for (const Case &c : cases) {
+        const BatchOutcome outcome = runKorvel(dir, c.arguments);
+        EXPECT_EQ(outcome.code, c.code) << c.arguments.join(' ').toStdString() << "\n" << outcome.out.toStdString();
+        EXPECT_TRUE(outcome.out.contains(c.text)) << c.arguments.join(' ').toStdString() << "\n"
+                                                  << outcome.out.toStdString();
+        EXPECT_FALSE(outcome.out.contains("=== KTO BATCH RUN ===")) << "nothing ran";
+    }
+    EXPECT_FALSE(QFileInfo::exists(unwritable));
 }
 
 TEST(KtoBatchBinary, ArgumentErrorAndMissingProject) {

@@ -146,10 +146,28 @@ TEST(KtoCliArgs, UsageTextLines) {
         EXPECT_TRUE(lines[i].isEmpty()) << i;
 }
 
-// Only "--batch" leaves the window out: a run target without it opens the application on the project.
-TEST(KtoCliArgs, BatchModeIsAskedOnlyByTheBatchWord) {
-    EXPECT_TRUE(requestsBatchMode({"--batch"}));
-    EXPECT_TRUE(requestsBatchMode({"p.kto", "/f", "Nightly", "--batch"}));
-    EXPECT_FALSE(requestsBatchMode({"p.kto", "--run-flow", "Nightly"}));
-    EXPECT_FALSE(requestsBatchMode({"p.kto", "--BATCH"}));
+// "--batch" or a run target leaves the window out: a run target without "--batch" is an argument error
+// of the batch runner, not a window that a scheduler would wait on.
+TEST(KtoCliArgs, BatchModeIsAskedByTheBatchWordOrARunTarget) {
+    struct Case {
+        QStringList arguments;
+        bool batch;
+        bool usage;
+    } cases[] = {
+        {{"--batch"}, true, false},
+        {{"p.kto", "/f", "Nightly", "--batch"}, true, false},
+        {{"p.kto", "--run-flow", "Nightly"}, true, false},
+        {{"p.kto", "--script-id", "s1"}, true, false},
+        {{"p.kto", "--run-flow", "  "}, false, false}, // a blank name is no target
+        {{"p.kto", "--BATCH"}, false, false},
+        {{"p.kto"}, false, false},
+        {{}, false, false},
+        {{"--help"}, false, true},
+        {{"p.kto", "-h"}, false, true},
+        {{"--HELP"}, false, false},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(requestsBatchMode(c.arguments), c.batch) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(requestsUsage(c.arguments), c.usage) << c.arguments.join(' ').toStdString();
+    }
 }

@@ -318,6 +318,29 @@ TEST_F(BuilderControllerAclTest, RefusalsBeforeAnythingStarts) {
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("args.txt")));
 }
 
+// While ACL runs the canvas flow, a new flow and a second run are refused with their reason, and the
+// run keeps Run disabled until ACL has ended.
+TEST_F(BuilderControllerAclTest, ANewFlowOrASecondRunDuringARunIsRefusedAndTheRunGoesOn) {
+    buildFlow();
+    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "400");
+    page->runCode();
+    ASSERT_TRUE(page->isAclRunInProgress());
+    const QString flowName = page->flow().flowName.value_or(QString());
+
+    page->newFlow();
+    EXPECT_EQ(notices.last(), "A flow or SQL script is still running. Stop it before starting a new flow.");
+    EXPECT_EQ(page->flow().tasks.size(), 3);
+    EXPECT_EQ(page->flow().flowName.value_or(QString()), flowName);
+
+    page->runAclScript(); // "Run Script in ACL"
+    EXPECT_EQ(notices.last(), "ACL is still running. Wait for it to finish before starting another run.");
+    EXPECT_TRUE(page->runState().isFlowRunning());
+    EXPECT_FALSE(page->runState().canRun());
+
+    ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning() && !page->isFileMonitoringActive(); }));
+    EXPECT_EQ(statuses({a, b, c}), QList<S>({S::completed, S::completed, S::completed}));
+}
+
 TEST_F(BuilderControllerAclTest, AScriptOfTheProjectRunsByName) {
     const QString argsFile = dir.filePath("args.txt");
     knobs.set("KTO_STANDIN_ARGS_FILE", argsFile);

@@ -10,6 +10,8 @@
 #include "project/duckdb_manager.h"
 #include "project/kto_project_open_support.h"
 #include "model/settings/app_settings.h"
+#include "editors/task_edit_apply.h"
+#include "sqlgen/extract_append.h"
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -407,6 +409,86 @@ TEST_F(BuilderControllerTest, StopDuringALongStatementEndsTheRunAndKeepsTheWindo
     EXPECT_TRUE(page->runState().canRun());
     EXPECT_FALSE(page->runState().isStopRequested());
     EXPECT_TRUE(page->runState().loopProgress().isEmpty());
+}
+
+// A table dropped on the canvas, an undo and an Extract save read the project; during a run those reads
+// go beside the run's statement, so each answers at once and still sees the project's tables.
+TEST_F(BuilderControllerTest, TableDropUndoAndExtractSaveAnswerDuringALongStatement) {
+    manager.execute("CREATE VIEW Slow AS SELECT i AS CustomerID, i AS Amount FROM range(20000000000) t(i) "
+                    "WHERE (i * 7) % 1000003 = 999999999");
+    manager.execute("CREATE TABLE Archive (CustomerID VARCHAR)"); // an append target of another shape
+    newFlow("Long");
+    const QString slow = openTable("Slow");
+    const QString heavy = extract("Heavy", "Amount > 0", "Heavy");
+    page->connectTasks(slow, heavy);
+    const QString keep = extract("Keep", "", "Keep", 300);
+    page->connectTasks(slow, keep);
+    page->runCode();
+    ASSERT_TRUE(waitUntil([&] { return status(heavy) == TaskStatus::inProgress; }));
+    QThread::msleep(300); // the statement is under way
+    ASSERT_TRUE(page->isKoEngineBusy());
+
+    const auto timed = [](const std::function<void()> &step) {
+        QElapsedTimer clock;
+        clock.start();
+        step();
+        return clock.elapsed();
+    };
+    QString dropped;
+    EXPECT_LT(timed([&] { dropped = openTable("Sales", 400); }), 100);
+    EXPECT_EQ(page->flow().task(dropped)->getOutputFields().size(), 2);
+    EXPECT_LT(timed([&] { page->undo(); }), 100);
+    EXPECT_EQ(page->flow().task(dropped), nullptr);
+    EXPECT_LT(timed([&] {
+                  ASSERT_TRUE(page->applyTaskEdit(keep, {.title = "Keep",
+                                                         .configuration = "CustomerID,Amount",
+                                                         .filter = setExtractAppendMode(QString(), true),
+                                                         .outputTableName = "Archive"}));
+              }),
+              100);
+    EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](const QString &n) { return n.contains("Archive"); }))
+        << notices.join(" | ").toStdString();
+    EXPECT_TRUE(page->isKoEngineBusy());
+
+    page->stopFlowRun();
+    ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning(); }, 15000));
+}
+
+// After an import the lists are read again, the table filters are forgotten, and the table the importer
+// names (or else the first table that is new) opens in the table view; a name not in the list opens nothing.
+TEST_F(BuilderControllerTest, AfterAnImportTheNewTableOpensWithItsFiltersForgotten) {
+    int forgotten = 0;
+    QObject::connect(page.get(), &BuilderController::tableFiltersForgotten, [&] { ++forgotten; });
+    struct Case {
+        const char *what;
+        QStringList created;
+        QString preferred;
+        std::optional<QString> opened; // none: the view stays as it was
+    };
+    const std::vector<Case> cases{
+        {"the importer's table", {"Imported"}, "Imported", "Imported"},
+        {"its name as typed", {"Vendors"}, " vendors ", "Vendors"},
+        {"the first new table", {"Zeta", "Alpha"}, "", "Alpha"},
+        {"a name not in the list", {"Later"}, "Missing", std::nullopt},
+        {"nothing new", {}, "", std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        page->showFlowCanvas();
+        for (const QString &table : c.created)
+            manager.execute("CREATE TABLE " + table + " AS SELECT 1 AS id");
+        const int before = forgotten;
+        page->afterNewTablesLoaded(c.preferred);
+        EXPECT_EQ(forgotten, before + 1);
+        for (const QString &table : c.created)
+            EXPECT_TRUE(page->session().ktoTableNames.contains(table)) << table.toStdString();
+        if (c.opened) {
+            EXPECT_EQ(page->workspace().viewMode, UiViewMode::viewData);
+            EXPECT_EQ(page->workspace().currentTableName.value_or(QString()), *c.opened);
+        } else {
+            EXPECT_EQ(page->workspace().viewMode, UiViewMode::viewFlow);
+        }
+    }
 }
 
 TEST_F(BuilderControllerTest, CloseWhileRunningAsksThenStopsAndWaits) {

@@ -40,6 +40,12 @@ TEST(FormulaRichFieldModel, OpensThePanelForTheTokenOrPlaceholderAtTheCursor) {
         {"ROUND( numericValue , 2)", 10, "numericValue"},
         {"AMOUNT > ", 9, ""},
         {"qqqq", 4, ""}, // nothing matches
+        // A number names nothing, though its digits occur in long templates (1000000 in the serial date).
+        {"AMOUNT > 100", 12, ""},
+        {"AMOUNT > 100.5", 14, ""},
+        {"ROUND(AMOUNT, 1", 15, ""},
+        {"AMOUNT > 100 AND ROU", 20, "ROU"},
+        {"vCount.Task002 + 1", 18, ""},
     };
     for (const Case &c : cases) {
         Model m = model();

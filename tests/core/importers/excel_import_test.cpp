@@ -233,6 +233,19 @@ TEST_F(ExcelImportTest, AnUnattendedSheetImportKeepsEveryValue) {
               (QStringList{"2024-01-01", "soon"}));
 }
 
+TEST_F(ExcelImportTest, ChosenTypesCountTheValuesTheyCouldNotRead) {
+    XlsxSheetData sheet;
+    sheet.header = {"Amount", "Placed", "Note"};
+    sheet.rows = {{1.5, QDate(2024, 1, 2), "a"}, {"n/a", "later", "b"}, {QVariant(), QVariant(), "c"}, {"TBD", 3, ""}};
+    const QString file = write(writeXlsxSheet(std::nullopt, "Orders", sheet).bytes);
+    qint64 unread = -1;
+    const ExcelImportConfig chosen = config(file, {"Amount", "Placed", "Note"}, {"numeric", "date", "string"});
+    EXPECT_EQ(importExcelConfigToDuckDb(manager, chosen, "excel_import", true, std::nullopt, false, &unread), 4);
+    EXPECT_EQ(unread, 3); // "n/a", "later", "TBD"; blanks are no loss, and 3 is a serial day
+    EXPECT_EQ(rows("SELECT Amount::VARCHAR, Placed::VARCHAR FROM T ORDER BY rowid"),
+              (QStringList{"1.50|2024-01-02", "NULL|NULL", "NULL|NULL", "NULL|1900-01-02"}));
+}
+
 TEST(ExcelRowRules, HeadersCountsAndDataRows) {
     const TextGrid grid = {{" Name ", "", "x"}, {"1", "2", "3", "4"}};
     EXPECT_EQ(previewColumnHeadersForRaw(grid, true), (QStringList{"Name", "Column 2", "x", "Column 4"}));

@@ -153,10 +153,29 @@ TEST(GoogleSheetsLoaderTest, RefusalsTimeOutsAndRedirects) {
               [&](const httplib::Request &, httplib::Response &r) { r.set_redirect("/spreadsheets/d/Moved/gviz/tq"); });
     server.on("/spreadsheets/d/Moved/gviz/tq",
               [](const httplib::Request &, httplib::Response &r) { r.set_content("x,y\n", "text/csv"); });
-    server.on("/spreadsheets/d/Away/export", [&](const httplib::Request &, httplib::Response &r) {
-        r.set_redirect(
-            QStringLiteral("http://localhost:%1/spreadsheets/d/Moved/gviz/tq").arg(server.port).toStdString());
+    // The export answers with a redirect to a file host of its own: another server here, which gets no
+    // cookie the first one set. Addresses with credentials, other schemes and endless hops are refused.
+    SheetsServer files;
+    std::string cookieSeen = "none";
+    files.on("/file.csv", [&](const httplib::Request &request, httplib::Response &r) {
+        cookieSeen = request.get_header_value("Cookie");
+        r.set_content("from,files\n", "text/csv");
     });
+    const auto redirectTo = [&](const std::string &from, const QString &target) {
+        server.on(from, [target](const httplib::Request &, httplib::Response &r) {
+            r.set_header("Set-Cookie", "session=secret; Path=/");
+            r.set_redirect(target.toStdString());
+        });
+    };
+    redirectTo("/spreadsheets/d/Away/export", files.base() + "/file.csv");
+    redirectTo("/spreadsheets/d/Creds/export", QStringLiteral("http://user:pw@127.0.0.1:%1/file.csv").arg(files.port));
+    redirectTo("/spreadsheets/d/Ftp/export", QStringLiteral("ftp://127.0.0.1:%1/file.csv").arg(files.port));
+    redirectTo("/spreadsheets/d/Loop/export", "/loop/a");
+    redirectTo("/loop/a", "/loop/b");
+    redirectTo("/loop/b", "/loop/a");
+    for (int hop = 1; hop <= 6; ++hop)
+        redirectTo("/spreadsheets/d/Long/export" + std::string(hop - 1, '/'),
+                   "/spreadsheets/d/Long/export" + QString(hop, '/'));
     GoogleSheetsLoader loader(server.endpoints(400));
     EXPECT_EQ(loader.loadFromUrl(server.base() + "/spreadsheets/d/Gone/edit").error,
               "Exception: Spreadsheet not found. Check the link.");
@@ -165,9 +184,23 @@ TEST(GoogleSheetsLoaderTest, RefusalsTimeOutsAndRedirects) {
     EXPECT_EQ(failureOf([&] { loader.loadSheetRows("1", "", "Slow"); }),
               "Google Sheets request failed: no answer within 0.4 seconds.");
     EXPECT_EQ(loader.loadSheetRows("1", "", "Moved"), (TextGrid{{"x", "y"}}));
-    EXPECT_EQ(
-        failureOf([&] { loader.loadSheetRows("1", "", "Away"); }),
-        "Google Sheets request failed: the service redirected to another host (localhost), which is not followed.");
+    EXPECT_EQ(loader.loadSheetRows("1", "", "Away"), (TextGrid{{"from", "files"}}));
+    EXPECT_EQ(cookieSeen, "");
+    const struct {
+        const char *id;
+        std::string failure;
+    } refused[] = {
+        {"Creds", "Google Sheets request failed: the service redirected to an address that is not followed "
+                  "(http://127.0.0.1:" +
+                      std::to_string(files.port) + "): only secure addresses without credentials are."},
+        {"Ftp", "Google Sheets request failed: the service redirected to an address that is not followed "
+                "(ftp://127.0.0.1:" +
+                    std::to_string(files.port) + "): only secure addresses without credentials are."},
+        {"Long", "Google Sheets request failed: the service's redirects did not lead to the sheet within 5 hops."},
+        {"Loop", "Google Sheets request failed: the service's redirects did not lead to the sheet within 5 hops."},
+    };
+    for (const auto &c : refused)
+        EXPECT_EQ(failureOf([&] { loader.loadSheetRows("1", "", c.id); }), c.failure) << c.id;
 
     // Ids go into the address, so they are refused unless they are what the service issues.
     const size_t before = server.seen().size();

@@ -243,3 +243,18 @@ TEST_F(JsonLoaderTest, ImportCommandsAndFlowTasksRunThroughTheStandardRegistry) 
 }
 
 } // namespace
+
+TEST_F(JsonLoaderTest, ChosenTypesCountTheValuesTheyCouldNotRead) {
+    // Blanks and nulls are no loss; a word in a number column and an impossible date are.
+    const QString file = write(R"([{"n": "1.5", "d": "2024-01-31", "s": "x"},
+                                   {"n": "many", "d": "2024-02-30", "s": ""},
+                                   {"n": "", "d": null, "s": "y"},
+                                   {"n": " 7 ", "d": "2024-03-01", "s": "z"}])");
+    JsonImportConfig config = configFor(file, {"n", "d", "s"}, {"numeric", "date", "string"});
+    config.columns.columnDateFormats = {"", "iso_ymd", ""};
+    qint64 unread = -1;
+    EXPECT_EQ(importJsonConfigToDuckDb(manager, config, "json_import", true, std::nullopt, &unread), 4);
+    EXPECT_EQ(unread, 2);
+    EXPECT_EQ(rows("SELECT n::VARCHAR, d::VARCHAR FROM T ORDER BY rowid"),
+              (QStringList{"1.50|2024-01-31", "NULL|NULL", "NULL|NULL", "7.00|2024-03-01"}));
+}

@@ -41,6 +41,19 @@ protected:
         return r;
     }
     qint64 count(const QString &sql) { return scalar(sql).toLongLong(); }
+    // Until the step's statement is under way, as its pending row in the command log shows.
+    void waitUntilRunning(const QString &step) {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 60'000 &&
+               manager.watchQuery("SELECT count(*) AS c FROM kto_meta.command_log WHERE step_id = ? AND "
+                                  "status = 'pending'",
+                                  {step})
+                       .first()
+                       .value("c")
+                       .toLongLong() == 0)
+            QThread::msleep(10);
+    }
 };
 
 TEST_F(RunnerTest, TrackedRunKeepsSectionsAndStatusesByStepAndTaskId) {
@@ -145,13 +158,7 @@ TEST_F(RunnerTest, StopBeforeATaskAndDuringALongStatement) {
     request.shouldAbort = [&] { return stop.load(); };
     // Stop once the long statement is under way: its pending log row is written just before it starts.
     std::thread stopper([&] {
-        while (manager
-                   .watchQuery("SELECT count(*) AS c FROM kto_meta.command_log WHERE step_id = 'Long' AND "
-                               "status = 'pending'")
-                   .first()
-                   .value("c")
-                   .toLongLong() == 0)
-            QThread::msleep(10);
+        waitUntilRunning("Long");
         QThread::msleep(150);
         stop = true;
         manager.cancelActiveOperation();
@@ -182,7 +189,8 @@ TEST_F(RunnerTest, AStatementCancelledByStopIsNeverShownAsFailed) {
     std::atomic<bool> stop{false};
     request.shouldAbort = [&] { return stop.load(); };
     std::thread stopper([&] {
-        QThread::msleep(300); // several polls of the watch
+        waitUntilRunning("Long"); // however long a slow build takes to reach it
+        QThread::msleep(300);     // several polls of the watch
         stop = true;
         manager.cancelActiveOperation();
     });

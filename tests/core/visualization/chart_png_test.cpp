@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
@@ -295,6 +297,22 @@ TEST_F(ChartPngTest, ExportWritesFooterAndMetadata) {
     EXPECT_EQ(VisualizationPngExporter::safeFileStem(QString(100, QLatin1Char('a'))).size(), 80);
     EXPECT_EQ(VisualizationPngExporter::withPngExtension("c.PNG"), "c.PNG");
     EXPECT_EQ(VisualizationPngExporter::withPngExtension("c"), "c.png");
+
+    // The save dialog starts beside the project, whatever the process's working folder.
+    QTemporaryDir projects;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    struct StartCase {
+        QString projectPath;
+        QString expected;
+    } starts[] = {
+        {projects.filePath("Sales.kto"), projects.filePath("Chart.png")},
+        {"  " + projects.filePath("Sales.kto") + " ", projects.filePath("Chart.png")},
+        {"", QDir(documents).filePath("Chart.png")},
+        {projects.filePath("gone/Sales.kto"), QDir(documents).filePath("Chart.png")}, // folder removed since
+    };
+    for (const StartCase &c : starts)
+        EXPECT_EQ(VisualizationPngExporter::suggestedSavePath(c.projectPath, "Chart.png"), c.expected)
+            << c.projectPath.toStdString();
 }
 
 QString command(const Json &payload) { return "-- Export\nEXPORT TO PNG\n" + fromStd(payload.dump(2)) + "\n;"; }

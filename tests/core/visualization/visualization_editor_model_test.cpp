@@ -59,6 +59,23 @@ TEST(VisualizationEditorModel, SingleControlRules) {
               "Field \"Region\" is not available in the source table yet. Select a replacement below.");
 }
 
+// A chart on a flow's working table is warned about when it is saved: the table is dropped when the
+// project closes.
+TEST(VisualizationEditorModel, OnlyWorkingTablesGetASaveNote) {
+    struct Case {
+        const char *table;
+        bool noted;
+    } cases[] = {{"Task003", true}, {" task012 ", true}, {"Task003_Task004", true}, {"M_Macro_Task002", true},
+                 {"Sales", false},  {"Task", false},     {"MyTask003", false},      {"", false}};
+    for (const Case &c : cases) {
+        const std::optional<QString> note = VisualizationEditorRules::workingTableSaveNote(c.table);
+        EXPECT_EQ(note.has_value(), c.noted) << c.table;
+        if (note)
+            EXPECT_TRUE(note->startsWith("\"" + QString(c.table).trimmed() + "\" is a flow's working table"))
+                << c.table;
+    }
+}
+
 TEST(VisualizationEditorModel, FieldWarningsNameWhatTheTableLacks) {
     const QList<AclField> fields{AclField("Region", "Character", 1, 50), AclField("Amount", "Character", 2, 50),
                                  AclField("Cost", "Numeric", 3, 50)};

@@ -156,6 +156,8 @@ TEST(XlsxDisplayRules, NumbersFormatsAndSerials) {
     EXPECT_EQ(xlsxSerialDisplayText(0, 1, true), "1904-01-01");
     EXPECT_EQ(xlsxSerialDisplayText(45000.5, 3, false), "2023-03-15 12:00:00");
     EXPECT_EQ(xlsxSerialDisplayText(0.9999999999, 2, false), "00:00:00");
+    EXPECT_EQ(xlsxSerialDisplayText(45000.5000057870370, 2, false), "12:00:00"); // a time shows whole seconds
+    EXPECT_EQ(xlsxSerialDisplayText(45000.50000578703, 3, false), "2023-03-15 12:00:00.500");
     EXPECT_EQ(xlsxSerialDisplayText(-1, 1, false), std::nullopt);
     EXPECT_EQ(xlsxColumnIndexFromLetters(u"XFD"), 16383);
     EXPECT_EQ(xlsxColumnIndexFromLetters(u"AA"), 26);
@@ -257,5 +259,80 @@ TEST(XlsxWorkbookStream, CellTextsReadLineBreaksAndEscapesAsTheFormatDefines) {
     for (int i = 0; i < int(std::size(cases)); ++i) {
         EXPECT_EQ(streamed[i], (QStringList{cases[i].read, cases[i].read})) << cases[i].written;
         EXPECT_EQ(read[i], (QVariantList{cases[i].read, cases[i].read})) << cases[i].written;
+    }
+}
+
+namespace {
+
+// A package whose one worksheet and shared strings are given as raw part bodies, so a test can make
+// parts that inflate far beyond their compressed size.
+QByteArray packageOf(const QByteArray &sheetData, const QByteArray &sharedStrings = {}) {
+    HandZippedWorkbook book = oneSheet("");
+    QList<ZipEntry> entries = readZipPackage(book.bytes());
+    for (ZipEntry &entry : entries)
+        if (entry.name == "xl/worksheets/sheet1.xml")
+            entry.data = "<worksheet><sheetData>" + sheetData + "</sheetData></worksheet>";
+    if (!sharedStrings.isEmpty())
+        entries.append({"xl/sharedStrings.xml", "<sst>" + sharedStrings + "</sst>"});
+    return writeZipPackage(entries);
+}
+
+QByteArray inlineCell(const QByteArray &text) {
+    return "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>" + text + "</t></is></c></row>";
+}
+
+QString readFailure(const QByteArray &package) {
+    try {
+        const auto stream = XlsxWorkbookStream::openBytes(package);
+        stream->readRows("Data", [](qint64, const QList<XlsxRowCell> &) { return true; });
+    } catch (const ScriptFailure &failure) {
+        return failure.message();
+    }
+    return {};
+}
+
+} // namespace
+
+TEST(XlsxWorkbookStream, HostilePartsAreRefusedBeforeTheyExhaustMemory) {
+    const QByteArray item = "<si><t>x</t></si>";
+    const struct {
+        const char *what;
+        QByteArray package;
+        const char *message; // empty: the workbook reads
+    } cases[] = {
+        {"a cell at the limit", packageOf(inlineCell(QByteArray(32767, 'a'))), ""},
+        {"a cell one past it", packageOf(inlineCell(QByteArray(32768, 'a'))),
+         "Cell B2 of sheet \"Data\" holds more than 32,767 characters"},
+        // 16,384 characters outside the basic plane are 32,768 units.
+        {"a cell counted in UTF-16 units", packageOf(inlineCell(QByteArray("\xF0\x9F\x98\x80").repeated(16384))),
+         "Cell B2 of sheet \"Data\""},
+        {"a cell of rich-text runs", packageOf(inlineCell(QByteArray("a</t><t>").repeated(40000))), "Cell B2"},
+        {"a cell value",
+         packageOf("<row r=\"3\"><c r=\"C3\" t=\"str\"><v>" + QByteArray(40000, '7') + "</v></c></row>"),
+         "Cell C3 of sheet"},
+        {"one text of 8 MB", packageOf(inlineCell(QByteArray(8 * 1024 * 1024, 'a'))),
+         "xl/worksheets/sheet1.xml is too large (a single tag or text runs past 4 MB"},
+        {"a shared string too long", packageOf("", item + "<si><t>" + QByteArray(40000, 's') + "</t></si>"),
+         "Shared string 1 of the workbook holds more than 32,767 characters"},
+        {"shared strings of 68 MB in a small file", packageOf("", item.repeated(4'000'000)),
+         "xl/sharedStrings.xml is too large (it inflates past"},
+        {"a worksheet of 68 MB in a small file",
+         packageOf(QByteArray("<row><c><v>1</v></c></row>").repeated(2'600'000)),
+         "xl/worksheets/sheet1.xml is too large (it inflates past"},
+    };
+    for (const auto &c : cases) {
+        ASSERT_LT(c.package.size(), 4 * 1024 * 1024) << c.what;
+        const QString failure = readFailure(c.package);
+        if (*c.message == '\0')
+            EXPECT_EQ(failure, "") << c.what;
+        else
+            EXPECT_TRUE(failure.contains(c.message)) << c.what << ": " << failure.toStdString();
+    }
+    // The document reader, which takes every part whole, holds to the same bound.
+    try {
+        readZipPackage(cases[7].package);
+        ADD_FAILURE() << "the whole-package read took 68 MB of shared strings";
+    } catch (const ScriptFailure &failure) {
+        EXPECT_TRUE(failure.message().contains("inflates past")) << failure.message().toStdString();
     }
 }

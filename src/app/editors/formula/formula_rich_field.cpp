@@ -160,6 +160,7 @@ void FormulaRichField::takeCallerText() {
     if (!controller_)
         return;
     syncing_ = true;
+    userEngaged_ = false;
     const bool replaced = controller_->text() != rich_->text();
     rich_->setValue({controller_->text(), -1, -1}); // the caret at the end
     if (replaced)
@@ -253,6 +254,10 @@ int FormulaRichField::cursorOffset() const {
 }
 
 void FormulaRichField::applyFilter(bool forceRefresh) {
+    if (!userEngaged_) {
+        dismissSuggestionPanel();
+        return;
+    }
     const int cursor = cursorOffset();
     const bool changed = model_.applyFilter(rich_->text(), cursor, rich_->placeholderRangeAt(cursor));
     if (changed || forceRefresh)
@@ -304,6 +309,7 @@ void FormulaRichField::onFieldTap() {
     if (value.hasValidSelection())
         if (const std::optional<FormulaTextRange> word = rich_->placeholderRangeAt(value.selectionBase))
             rich_->setValue({value.text, word->start, word->end}); // selecting the word makes its pill active
+    userEngaged_ = true;
     applyFilter();
 }
 
@@ -312,6 +318,7 @@ void FormulaRichField::onRichControllerChanged(bool textChanged) {
         return;
     if (textChanged)
         model_.clearSubmitted();
+    userEngaged_ = true;
     bool copied = false;
     syncing_ = true;
     // The caller's controller follows the selection too, so what it inserts lands at the user's cursor.

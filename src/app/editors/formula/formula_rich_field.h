@@ -107,6 +107,9 @@ private:
     std::shared_ptr<FormulaAutocompleteSource> source_;
     FormulaRichFieldModel model_;
     bool syncing_ = false;
+    // The panel opens only for what the user types or clicks in this field, never for a text the field
+    // was given (an editor opening on a saved filter) when the suggestions arrive later.
+    bool userEngaged_ = false;
 };
 
 } // namespace kto

@@ -1,6 +1,7 @@
 #include "importers/excel/excel_duckdb_importer.h"
 
 #include "engine/duckdb_exception.h"
+#include "importers/excel/excel_ooxml_preview_loader.h"
 #include "importers/import_column_names.h"
 #include "importers/import_text_rows.h"
 #include "importers/import_kto_commands.h"
@@ -13,7 +14,9 @@
 #include "secrets/secret_resolver.h"
 #include "text/text_date_format.h"
 #include "xlsx/xlsx_workbook_stream.h"
+#include "xlsx/xml_byte_scanner.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <stdexcept>
@@ -28,21 +31,70 @@ constexpr int kSampleLimit = 80;
 
 [[noreturn]] void fail(const QString &message) { throw std::runtime_error(message.toStdString()); }
 
-std::unique_ptr<XlsxWorkbookStream> openWorkbook(const QString &path) {
-    if (!QFileInfo(path).isFile())
-        fail(QStringLiteral("Excel file not found: ") + path);
-    try {
-        return XlsxWorkbookStream::openFile(path);
-    } catch (const ScriptFailure &error) {
-        fail(QStringLiteral("Could not read Excel file: ") + error.message());
-    }
+// The rows of the sheet being imported, streamed or from the fallback reader's grid.
+struct SheetRows {
+    QString sheet;
+    bool date1904 = false;
+    std::function<void(const XlsxWorkbookStream::RowHandler &)> read;
+};
+
+QString requireSheet(const QStringList &names, const QString &sheetName) {
+    for (Qt::CaseSensitivity cs : {Qt::CaseSensitive, Qt::CaseInsensitive})
+        for (const QString &name : names)
+            if (name.compare(sheetName, cs) == 0)
+                return name;
+    fail(QStringLiteral("Sheet not found: ") + sheetName);
 }
 
-QString requireSheet(const XlsxWorkbookStream &workbook, const QString &sheetName) {
-    const std::optional<QString> sheet = workbook.findSheet(sheetName);
-    if (!sheet)
-        fail(QStringLiteral("Sheet not found: ") + sheetName);
-    return *sheet;
+// The sheet as the fallback reader gives it, for a workbook the streaming reader refused with `streamError`.
+SheetRows fallbackRows(const QString &path, const QString &sheetName, const QString &streamError) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        fail(QStringLiteral("Could not read Excel file: ") + streamError);
+    printLine(QStringLiteral("[ExcelImport] reader failed (") + streamError +
+              QStringLiteral("); trying the OOXML fallback"));
+    const ExcelWorkbookData data = tryLoadExcelOoxml(file.readAll(), path);
+    if (data.hasError() || data.sheetNames.isEmpty())
+        fail(QStringLiteral("Could not read Excel file: ") + streamError +
+             (data.hasError() ? QStringLiteral(" OOXML fallback: ") + data.error : QString()));
+    const QString sheet = requireSheet(data.sheetNames, sheetName);
+    const TextGrid grid = data.rowsBySheet.value(sheet);
+    return {sheet, false, [grid](const XlsxWorkbookStream::RowHandler &onRow) {
+                QList<QByteArray> texts;
+                QList<XlsxRowCell> cells;
+                for (qsizetype row = 0; row < grid.size(); ++row) {
+                    texts.clear();
+                    cells.clear();
+                    for (const QString &text : grid[row])
+                        texts.append(text.toUtf8());
+                    for (qsizetype column = 0; column < texts.size(); ++column)
+                        if (!texts[column].isEmpty())
+                            cells.append({int(column), texts[column]});
+                    if (!onRow(row, cells))
+                        return;
+                }
+            }};
+}
+
+// Runs `load` over the sheet's rows from the streaming reader; when that reader refuses the workbook (for
+// anything but its size), `load` runs again over the fallback reader's rows. A load rolls back on a failure,
+// so the second run starts from the project as it was.
+template <typename Load>
+auto withSheetRows(const QString &path, const QString &sheetName, Load &&load) {
+    if (!QFileInfo(path).isFile())
+        fail(QStringLiteral("Excel file not found: ") + path);
+    QString streamError;
+    try {
+        const std::unique_ptr<XlsxWorkbookStream> workbook = XlsxWorkbookStream::openFile(path);
+        const QString sheet = requireSheet(workbook->sheetNames(), sheetName);
+        return load(SheetRows{sheet, workbook->date1904(),
+                              [&](const XlsxWorkbookStream::RowHandler &onRow) { workbook->readRows(sheet, onRow); }});
+    } catch (const XlsxTooLargeFailure &error) {
+        fail(QStringLiteral("Could not read Excel file: ") + error.message());
+    } catch (const ScriptFailure &error) {
+        streamError = error.message();
+    }
+    return load(fallbackRows(path, sheetName, streamError));
 }
 
 // Blank as the row rules trim: ASCII white space quickly, anything else through QString's rule.
@@ -74,7 +126,8 @@ ExcelImportConfig excelConfigWithResolvedPath(const ExcelImportConfig &config,
 }
 
 qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &given, const QString &source,
-                                 bool writeCommandLog, const std::optional<QString> &flowId, bool typesInferred) {
+                                 bool writeCommandLog, const std::optional<QString> &flowId, bool typesInferred,
+                                 qint64 *unreadValues) {
     if (!manager.isOpen())
         fail(QString::fromUtf8(kNoProject));
     const ExcelImportConfig config = excelConfigWithResolvedPath(
@@ -86,55 +139,56 @@ qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig
         anyKept = anyKept || types.value(i, QStringLiteral("string")) != QLatin1String("ignore");
     if (!anyKept)
         fail(QString::fromUtf8(kAllIgnored));
-    const std::unique_ptr<XlsxWorkbookStream> workbook = openWorkbook(config.filePath);
-    const QString sheet = requireSheet(*workbook, config.sheetName);
     const qint64 skip = std::max(config.ignoreFirstRows, 0);
     const qint64 firstData = skip + (config.useFirstRowAsHeader ? 1 : 0);
     const int columns = int(configured);
 
-    const qint64 rows = loadTextRowsToDuckDb(
-        manager, config.tableName, config.columns,
-        [&](TextRowSink &sink, const std::atomic<bool> &cancelled) {
-            QList<QByteArrayView> values(columns);
-            const QList<QByteArrayView> blankRow(columns);
-            qint64 next = firstData; // the grid index the next data row has
-            qint64 pendingBlank = 0; // blank rows kept only when data follows them
-            int widest = 0;
-            workbook->readRows(sheet, [&](qint64 row, const QList<XlsxRowCell> &cells) {
-                if (cancelled.load(std::memory_order_relaxed))
-                    throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
-                if (row < skip)
-                    return true;
-                for (const XlsxRowCell &cell : cells)
-                    widest = std::max(widest, cell.column + 1);
-                if (row < firstData)
-                    return true;
-                pendingBlank += std::max<qint64>(row - next, 0); // rows the sheet leaves out
-                next = row + 1;
-                bool blank = true;
-                values.fill(QByteArrayView());
-                for (const XlsxRowCell &cell : cells)
-                    if (cell.column < columns) {
-                        values[cell.column] = cell.text;
-                        blank = blank && isBlankText(cell.text);
+    const qint64 rows = withSheetRows(config.filePath, config.sheetName, [&](const SheetRows &sheetRows) {
+        const QString &sheet = sheetRows.sheet;
+        return loadTextRowsToDuckDb(
+            manager, config.tableName, config.columns,
+            [&](TextRowSink &sink, const std::atomic<bool> &cancelled) {
+                QList<QByteArrayView> values(columns);
+                const QList<QByteArrayView> blankRow(columns);
+                qint64 next = firstData; // the grid index the next data row has
+                qint64 pendingBlank = 0; // blank rows kept only when data follows them
+                int widest = 0;
+                sheetRows.read([&](qint64 row, const QList<XlsxRowCell> &cells) {
+                    if (cancelled.load(std::memory_order_relaxed))
+                        throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
+                    if (row < skip)
+                        return true;
+                    for (const XlsxRowCell &cell : cells)
+                        widest = std::max(widest, cell.column + 1);
+                    if (row < firstData)
+                        return true;
+                    pendingBlank += std::max<qint64>(row - next, 0); // rows the sheet leaves out
+                    next = row + 1;
+                    bool blank = true;
+                    values.fill(QByteArrayView());
+                    for (const XlsxRowCell &cell : cells)
+                        if (cell.column < columns) {
+                            values[cell.column] = cell.text;
+                            blank = blank && isBlankText(cell.text);
+                        }
+                    if (blank) {
+                        ++pendingBlank;
+                        return true;
                     }
-                if (blank) {
-                    ++pendingBlank;
+                    for (; pendingBlank > 0; --pendingBlank)
+                        sink.rowUtf8(blankRow);
+                    sink.rowUtf8(values);
                     return true;
-                }
-                for (; pendingBlank > 0; --pendingBlank)
-                    sink.rowUtf8(blankRow);
-                sink.rowUtf8(values);
-                return true;
-            });
-            if (widest < columns)
-                fail(QStringLiteral("Excel sheet \"%1\" exposes %2 column(s), but the import is configured for %3. "
-                                    "Re-open the import wizard for this file to refresh column detection.")
-                         .arg(sheet)
-                         .arg(widest)
-                         .arg(columns));
-        },
-        workbook->date1904(), typesInferred);
+                });
+                if (widest < columns)
+                    fail(QStringLiteral("Excel sheet \"%1\" exposes %2 column(s), but the import is configured for %3. "
+                                        "Re-open the import wizard for this file to refresh column detection.")
+                             .arg(sheet)
+                             .arg(widest)
+                             .arg(columns));
+            },
+            sheetRows.date1904, typesInferred, unreadValues);
+    });
 
     const QString command = buildImportExcelSqlCommand(config);
     try {
@@ -184,34 +238,38 @@ QStringList inferExcelTypeKeys(const TextGrid &rows, int columnCount) {
 
 ExcelImportConfig excelConfigForSheet(const QString &filePath, const QString &sheetName, const QString &tableName,
                                       int ignoreFirstRows, bool useFirstRowAsHeader) {
-    const std::unique_ptr<XlsxWorkbookStream> workbook = openWorkbook(filePath);
-    const QString sheet = requireSheet(*workbook, sheetName);
     const qint64 skip = std::max(ignoreFirstRows, 0);
     QStringList headerRow;
     TextGrid samples; // per column, up to the sample limit of non-blank texts
     int widest = 0;
-    workbook->readRows(sheet, [&](qint64 row, const QList<XlsxRowCell> &cells) {
-        if (row < skip)
-            return true;
-        for (const XlsxRowCell &cell : cells)
-            widest = std::max(widest, cell.column + 1);
-        if (useFirstRowAsHeader && row == skip) {
+    const QString sheet = withSheetRows(filePath, sheetName, [&](const SheetRows &sheetRows) {
+        headerRow.clear();
+        samples.clear();
+        widest = 0;
+        sheetRows.read([&](qint64 row, const QList<XlsxRowCell> &cells) {
+            if (row < skip)
+                return true;
+            for (const XlsxRowCell &cell : cells)
+                widest = std::max(widest, cell.column + 1);
+            if (useFirstRowAsHeader && row == skip) {
+                for (const XlsxRowCell &cell : cells) {
+                    while (headerRow.size() <= cell.column)
+                        headerRow.append(QString());
+                    headerRow[cell.column] = cell.toString();
+                }
+                return true;
+            }
             for (const XlsxRowCell &cell : cells) {
-                while (headerRow.size() <= cell.column)
-                    headerRow.append(QString());
-                headerRow[cell.column] = cell.toString();
+                while (samples.size() <= cell.column)
+                    samples.append(QStringList());
+                QStringList &column = samples[cell.column];
+                const QString trimmed = cell.toString().trimmed();
+                if (column.size() < kSampleLimit && !trimmed.isEmpty())
+                    column.append(trimmed);
             }
             return true;
-        }
-        for (const XlsxRowCell &cell : cells) {
-            while (samples.size() <= cell.column)
-                samples.append(QStringList());
-            QStringList &column = samples[cell.column];
-            const QString trimmed = cell.toString().trimmed();
-            if (column.size() < kSampleLimit && !trimmed.isEmpty())
-                column.append(trimmed);
-        }
-        return true;
+        });
+        return sheetRows.sheet;
     });
     QStringList headers, types, dateFormats;
     for (int i = 0; i < widest; ++i) {

@@ -17,10 +17,12 @@ class DuckDbManager;
 // The table metadata and, when asked, the command-log row follow a successful load. A "{{...}}" left in
 // the workbook path is resolved against the project (secrets and variables) first.
 // `typesInferred`: the column types were guessed, not chosen, and a column whose every value does not
-// convert is loaded as text.
+// convert is loaded as text. Otherwise `unreadValues`, when given, receives how many non-blank values did not
+// convert to their chosen type and were left empty.
 qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &config,
                                  const QString &source = QStringLiteral("excel_import"), bool writeCommandLog = true,
-                                 const std::optional<QString> &flowId = std::nullopt, bool typesInferred = false);
+                                 const std::optional<QString> &flowId = std::nullopt, bool typesInferred = false,
+                                 qint64 *unreadValues = nullptr);
 
 // The configuration with the placeholders of its workbook path resolved by `resolve`; a path that resolves
 // to nothing fails naming the path as written. Without a placeholder the configuration is unchanged.

@@ -1,9 +1,12 @@
 #include "importers/excel/excel_workbook_loader.h"
 
+#include "importers/excel/excel_ooxml_preview_loader.h"
 #include "interpreter/script_failure.h"
 #include "platform/console.h"
 #include "xlsx/xlsx_workbook_stream.h"
+#include "xlsx/xml_byte_scanner.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 namespace kto {
@@ -15,7 +18,95 @@ bool isLegacyWorkbook(const QString &path) {
     return lower.endsWith(QLatin1String(".xls")) && !lower.endsWith(QLatin1String(".xlsx"));
 }
 
+void excelLog(const QString &message) { printLine(QStringLiteral("[ExcelImport] ") + message); }
+
+// Every row of a sheet through the streaming reader, each as long as the sheet's longest row.
+TextGrid streamedGrid(XlsxWorkbookStream &workbook, const QString &sheet, int maxRows) {
+    TextGrid grid;
+    qsizetype width = 0;
+    workbook.readRows(sheet, [&](qint64 row, const QList<XlsxRowCell> &cells) {
+        if (maxRows >= 0 && row >= maxRows)
+            return false;
+        while (grid.size() <= row)
+            grid.append(QStringList());
+        QStringList &texts = grid[row];
+        for (const XlsxRowCell &cell : cells) {
+            while (texts.size() <= cell.column)
+                texts.append(QString());
+            texts[cell.column] = cell.toString();
+        }
+        width = std::max(width, texts.size());
+        return true;
+    });
+    for (QStringList &row : grid)
+        while (row.size() < width)
+            row.append(QString());
+    return grid;
+}
+
+void logSheets(const ExcelWorkbookData &data, const QString &from) {
+    for (const QString &sheet : data.sheetNames) {
+        const TextGrid &grid = data.rowsBySheet[sheet];
+        excelLog(QStringLiteral("sheet \"%1\"%2 rows=%3 columns=%4")
+                     .arg(sheet, from)
+                     .arg(grid.size())
+                     .arg(grid.isEmpty() ? 0 : grid.front().size()));
+    }
+}
+
 } // namespace
+
+ExcelWorkbookData loadExcelWorkbook(const QString &path, int maxRowsPerSheet) {
+    ExcelWorkbookData data;
+    data.filePath = path;
+    excelLog(QStringLiteral("load start path=") + path);
+    if (isLegacyWorkbook(path)) {
+        data.error = kLegacyWorkbookMessage;
+        return data;
+    }
+    QFile file(path);
+    if (!QFileInfo(path).isFile()) {
+        excelLog(QStringLiteral("file not found: ") + path);
+        data.error = QStringLiteral("File not found.");
+        return data;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        data.error = QStringLiteral("Could not read Excel file: ") + file.errorString();
+        return data;
+    }
+    const QByteArray bytes = file.readAll();
+    excelLog(QStringLiteral("read %1 bytes").arg(bytes.size()));
+    QString readerError;
+    try {
+        const auto workbook = XlsxWorkbookStream::openBytes(bytes);
+        if (workbook->sheetNames().isEmpty()) {
+            data.error = QStringLiteral("No sheets found in this workbook.");
+            return data;
+        }
+        for (const QString &sheet : workbook->sheetNames())
+            data.rowsBySheet.insert(sheet, streamedGrid(*workbook, sheet, maxRowsPerSheet));
+        data.sheetNames = workbook->sheetNames();
+        logSheets(data, QString());
+        return data;
+    } catch (const XlsxTooLargeFailure &error) {
+        data.rowsBySheet.clear();
+        data.error = QStringLiteral("Could not read Excel file: ") + error.message();
+        return data;
+    } catch (const std::exception &error) {
+        readerError = QString::fromUtf8(error.what());
+    }
+    excelLog(QStringLiteral("reader failed (") + readerError + QStringLiteral("); trying the OOXML fallback"));
+    ExcelWorkbookData fallback = tryLoadExcelOoxml(bytes, path, maxRowsPerSheet);
+    if (!fallback.hasError() && !fallback.sheetNames.isEmpty()) {
+        logSheets(fallback, QStringLiteral(" (OOXML fallback)"));
+        return fallback;
+    }
+    data.rowsBySheet.clear();
+    data.error = QStringLiteral("Could not read Excel file: ") + readerError;
+    if (fallback.hasError())
+        data.error += QStringLiteral(" OOXML fallback: ") + fallback.error;
+    return data;
+}
 
 ExcelWorkbookData loadExcelSheetIndex(const QString &path) {
     ExcelWorkbookData data;
@@ -38,6 +129,13 @@ ExcelWorkbookData loadExcelSheetIndex(const QString &path) {
         printLine(QStringLiteral("[ExcelImport] ") + data.error);
     }
     return data;
+}
+
+ExcelWorkbookData loadExcelWorkbookForWizard(const QString &path) {
+    ExcelWorkbookData index = loadExcelSheetIndex(path);
+    if (!index.error.startsWith(QLatin1String("Could not read workbook: ")))
+        return index;
+    return loadExcelWorkbook(path, 50);
 }
 
 std::optional<TextGrid> loadExcelSheetPreview(const QString &path, const QString &sheetName) {

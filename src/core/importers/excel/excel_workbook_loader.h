@@ -19,9 +19,17 @@ struct ExcelWorkbookData {
 inline const QString kLegacyWorkbookMessage = QStringLiteral(
     "Excel 97\u20132003 (.xls) files are not supported for preview. Please save the file as .xlsx and try again.");
 
+// The whole workbook, every sheet a rectangular grid of display texts (its rows below `maxRowsPerSheet` when
+// that is not negative): through the streaming reader, and through the fallback reader when the streaming
+// one refuses the file (a workbook refused for its size is not tried again). Never throws.
+ExcelWorkbookData loadExcelWorkbook(const QString &path, int maxRowsPerSheet = -1);
+
 // The sheet names only, from the workbook part and its relationships. A legacy .xls name is refused
 // without opening the file; never throws.
 ExcelWorkbookData loadExcelSheetIndex(const QString &path);
+// What the wizard opens a workbook with: the sheet index, or, when the index cannot be read, the whole
+// workbook with its first 50 rows per sheet (through the fallback reader when need be). Never throws.
+ExcelWorkbookData loadExcelWorkbookForWizard(const QString &path);
 // The first 50 rows of one sheet through the streaming reader: an empty grid for a sheet that is not
 // there, none (after logging) when the workbook cannot be read.
 std::optional<TextGrid> loadExcelSheetPreview(const QString &path, const QString &sheetName);

@@ -115,30 +115,59 @@ std::optional<QString> GoogleSheetsWorkbookData::gidForSheet(const QString &name
     return std::nullopt;
 }
 
+namespace {
+
+constexpr int kMaxRedirects = 5;
+
+// A redirect hop is followed to the document host itself, or to another host over https (or over the
+// document host's own scheme when that is plain http, as a local test service is), without user info.
+// Where a redirect pointed, without its user info, path or query.
+QString shownAddress(const QUrl &url) {
+    return url.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+bool redirectAllowed(const QUrl &next, const QUrl &documentBase) {
+    if (!next.isValid() || !next.userInfo().isEmpty())
+        return false;
+    const QString scheme = next.scheme().toLower();
+    if (scheme != QLatin1String("https") && scheme != documentBase.scheme().toLower())
+        return false;
+    return scheme == QLatin1String("https") || scheme == QLatin1String("http");
+}
+
+} // namespace
+
 GoogleSheetsLoader::Response GoogleSheetsLoader::get(const QString &address) const {
     const QUrl url(address);
     const QUrl allowed(endpoints_.documentBase.trimmed());
     QNetworkRequest request(url);
     request.setRawHeader("User-Agent", kUserAgent);
-    // Redirects are checked one by one: only the document host itself may answer.
+    // The service answers an export with a redirect to its file host. Each hop is checked: at most a few,
+    // never to a weaker scheme than the document host's (https in use), never with credentials in the
+    // address; and no request carries cookies, so nothing of one host reaches another.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     QNetworkAccessManager network;
     QNetworkReply *reply = network.get(request);
     QEventLoop loop;
     bool timedOut = false, stopped = false;
     QString refusedRedirect;
+    QUrl current = url;
+    int hops = 0;
+    bool tooManyHops = false;
     QObject::connect(reply, &QNetworkReply::redirected, &loop, [&](const QUrl &target) {
-        const QUrl next = url.resolved(target);
-        // ":443" on an https address is the same place as no port at all.
-        const int defaultPort = allowed.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
-        if (next.scheme().compare(allowed.scheme(), Qt::CaseInsensitive) == 0 &&
-            next.host().compare(allowed.host(), Qt::CaseInsensitive) == 0 &&
-            next.port(defaultPort) == allowed.port(defaultPort)) {
+        const QUrl next = current.resolved(target);
+        if (++hops > kMaxRedirects) {
+            tooManyHops = true;
+            reply->abort();
+        } else if (redirectAllowed(next, allowed)) {
+            current = next;
             emit reply->redirectAllowed();
-            return;
+        } else {
+            refusedRedirect = shownAddress(next);
+            reply->abort();
         }
-        refusedRedirect = next.host();
-        reply->abort();
     });
     QTimer deadline;
     deadline.setSingleShot(true);
@@ -164,12 +193,22 @@ GoogleSheetsLoader::Response GoogleSheetsLoader::get(const QString &address) con
     Response response;
     response.body = reply->isOpen() ? reply->readAll() : QByteArray();
     const QString errorText = reply->errorString();
+    const int code = status.toInt();
+    if (refusedRedirect.isEmpty() && code >= 300 && code < 400 && reply->hasRawHeader("Location"))
+        refusedRedirect = shownAddress(current.resolved(QUrl(QString::fromUtf8(reply->rawHeader("Location")))));
+    // A redirect back to an address already visited ends the reply without a final answer.
+    tooManyHops = tooManyHops || (refusedRedirect.isEmpty() && hops > 0 && status.isValid() && code < 200);
     reply->deleteLater();
     if (stopped)
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
     if (!refusedRedirect.isEmpty())
-        fail(QStringLiteral("Google Sheets request failed: the service redirected to another host (") +
-             refusedRedirect + QStringLiteral("), which is not followed."));
+        fail(QStringLiteral("Google Sheets request failed: the service redirected to an address that is not "
+                            "followed (") +
+             refusedRedirect + QStringLiteral("): only secure addresses without credentials are."));
+    if (tooManyHops)
+        fail(QStringLiteral("Google Sheets request failed: the service's redirects did not lead to the sheet within %1 "
+                            "hops.")
+                 .arg(kMaxRedirects));
     if (timedOut)
         fail(QStringLiteral("Google Sheets request failed: no answer within %1 seconds.")
                  .arg(endpoints_.timeoutMs / 1000.0));
@@ -346,7 +385,8 @@ GoogleSheetsWorkbookData GoogleSheetsLoader::loadFromUrl(const QString &text, co
 
 qint64 importGoogleSheetsConfigToDuckDb(DuckDbManager &manager, const GoogleSheetsImportConfig &config,
                                         const QString &logSource, bool writeCommandLog,
-                                        const std::optional<QString> &flowId, const std::function<bool()> &shouldStop) {
+                                        const std::optional<QString> &flowId, const std::function<bool()> &shouldStop,
+                                        qint64 *unreadValues) {
     if (!manager.isOpen())
         fail(QStringLiteral("No Zadidedir Ezadav project is currently open."));
     const qsizetype configured = config.columns.columnNames.size();
@@ -368,11 +408,13 @@ qint64 importGoogleSheetsConfigToDuckDb(DuckDbManager &manager, const GoogleShee
         fail(QStringLiteral("Google Sheets import has no columns to import (all columns are Ignore)."));
     const TextGrid rows =
         excelDataRowsForImport(grid, config.ignoreFirstRows, config.useFirstRowAsHeader, int(configured));
-    const qint64 loaded = loadTextRowsToDuckDb(manager, config.tableName, config.columns,
-                                               [&](TextRowSink &sink, const std::atomic<bool> &) {
-                                                   for (const QStringList &row : rows)
-                                                       sink.row(row);
-                                               });
+    const qint64 loaded = loadTextRowsToDuckDb(
+        manager, config.tableName, config.columns,
+        [&](TextRowSink &sink, const std::atomic<bool> &) {
+            for (const QStringList &row : rows)
+                sink.row(row);
+        },
+        false, false, unreadValues);
     const QString command = buildImportGoogleSheetsSqlCommand(config);
     try {
         TableMetadataRegistry::recordCreation(manager, config.tableName, logSource, command,

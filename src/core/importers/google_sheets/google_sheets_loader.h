@@ -32,8 +32,9 @@ struct GoogleSheetsWorkbookData {
 };
 
 // Reads link-shared sheets without signing in: the title and tabs scraped from the sheet's page, a tab's
-// rows downloaded as CSV. Every request goes to the configured document host only (a redirect elsewhere
-// is refused) and must finish within the configured time.
+// rows downloaded as CSV. Every request goes to the configured document host; its redirects are followed
+// for a few hops to secure addresses only, with no cookies or credentials; each must finish within the
+// configured time.
 class GoogleSheetsLoader {
 public:
     explicit GoogleSheetsLoader(GoogleSheetsEndpoints endpoints = GoogleSheetsEndpoints::current())
@@ -64,11 +65,12 @@ private:
 
 // Replays a saved import: every row of the configured tab, the row rules of the workbook import, then the
 // one transactional text-row load (a failure leaves an older table as it was); the table metadata and,
-// when asked, the command-log row follow. Throws std::runtime_error with the user's message.
+// when asked, the command-log row follow. Throws std::runtime_error with the user's message. `unreadValues`,
+// when given, receives how many non-blank values did not convert to their column's type and were left empty.
 qint64 importGoogleSheetsConfigToDuckDb(DuckDbManager &manager, const GoogleSheetsImportConfig &config,
                                         const QString &logSource = QStringLiteral("google_sheets_import"),
                                         bool writeCommandLog = true,
                                         const std::optional<QString> &flowId = std::nullopt,
-                                        const std::function<bool()> &shouldStop = {});
+                                        const std::function<bool()> &shouldStop = {}, qint64 *unreadValues = nullptr);
 
 } // namespace kto

@@ -123,9 +123,13 @@ public:
         const std::optional<QStringList> row = rowFromRecord(record, plan_.names.size(), plan_.sourceKeys);
         if (!row)
             return;
-        for (qsizetype i : plan_.included)
-            appender_->append(importCellValue(row->at(i), plan_.types[i], plan_.dateFormats[i],
-                                              plan_.dateTimeFormats[i], plan_.decimals[i]));
+        for (qsizetype i : plan_.included) {
+            const QVariant value = importCellValue(row->at(i), plan_.types[i], plan_.dateFormats[i],
+                                                   plan_.dateTimeFormats[i], plan_.decimals[i]);
+            if (value.isNull() && !row->at(i).trimmed().isEmpty())
+                ++unread_;
+            appender_->append(value);
+        }
         appender_->endRow();
         ++rows_;
     }
@@ -138,9 +142,11 @@ public:
         }
         records_ = 0;
         rows_ = 0;
+        unread_ = 0;
     }
 
     qint64 records() const { return records_; }
+    qint64 unreadValues() const { return unread_; }
 
     qint64 finish() {
         if (records_ == 0)
@@ -159,6 +165,7 @@ private:
     std::unique_ptr<Appender> appender_;
     qint64 records_ = 0;
     qint64 rows_ = 0;
+    qint64 unread_ = 0;
 };
 
 // Streams a document past, building only the elements of the array at the records path. It also notes
@@ -457,6 +464,8 @@ qint64 importJsonArrayToDuckDb(DuckDbManager &manager, const JsonImportConfig &c
         for (const JsonValue &record : records.items)
             sink.record(record);
         rows = sink.finish();
+        if (steps.unreadValues)
+            *steps.unreadValues = sink.unreadValues();
     });
     runSteps(steps, rows);
     return rows;
@@ -487,13 +496,15 @@ qint64 importJsonDocumentToDuckDb(DuckDbManager &manager, const JsonImportConfig
         if (sink.records() == 0)
             throw std::runtime_error(messages.noRecords.toStdString());
         rows = sink.finish();
+        if (steps.unreadValues)
+            *steps.unreadValues = sink.unreadValues();
     });
     runSteps(steps, rows);
     return rows;
 }
 
 qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &config, const QString &logSource,
-                                bool writeCommandLog, const std::optional<QString> &flowId) {
+                                bool writeCommandLog, const std::optional<QString> &flowId, qint64 *unreadValues) {
     requireOpen(manager);
     QFile file(config.filePath);
     if (!QFileInfo(config.filePath).isFile() || !file.open(QIODevice::ReadOnly))
@@ -511,6 +522,7 @@ qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &
     }
     JsonLoadSteps steps;
     steps.writeCommandLog = writeCommandLog;
+    steps.unreadValues = unreadValues;
     steps.tableLoaded = [&] {
         try {
             TableMetadataRegistry::recordCreation(manager, config.tableName, logSource,

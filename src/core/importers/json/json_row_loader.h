@@ -36,6 +36,8 @@ struct JsonLoadSteps {
     std::function<void()> tableLoaded = {};
     std::function<void(qint64)> rowsLoaded = {};
     bool writeCommandLog = true;
+    // When given, receives how many non-blank values did not read in their column's type and were left empty.
+    qint64 *unreadValues = nullptr;
 };
 
 // Creates or replaces the configured table and fills it with one row per record that gives one, inside
@@ -48,7 +50,7 @@ qint64 importJsonArrayToDuckDb(DuckDbManager &manager, const JsonImportConfig &c
 // table metadata and (when asked) the command-log row follow a successful load.
 qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &config,
                                 const QString &logSource = QStringLiteral("json_import"), bool writeCommandLog = true,
-                                const std::optional<QString> &flowId = std::nullopt);
+                                const std::optional<QString> &flowId = std::nullopt, qint64 *unreadValues = nullptr);
 
 // The messages a streamed load reports for its document.
 struct JsonStreamMessages {

@@ -378,6 +378,7 @@ qint64 importRestApiConfigToDuckDb(DuckDbManager &manager, const RestApiImportCo
 
     JsonLoadSteps steps;
     steps.writeCommandLog = options.writeCommandLog;
+    steps.unreadValues = options.unreadValues;
     steps.tableLoaded = [&] {
         try {
             TableMetadataRegistry::recordCreation(manager, config.tableName, options.logSource,

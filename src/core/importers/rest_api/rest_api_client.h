@@ -79,6 +79,8 @@ struct RestApiImportOptions {
     std::function<QString(const QString &)> resolveVariable = {};
     std::function<bool()> shouldStop = {};
     int timeoutMs = 90'000;
+    // When given, receives how many non-blank values did not read in their column's type and were left empty.
+    qint64 *unreadValues = nullptr;
 };
 qint64 importRestApiConfigToDuckDb(DuckDbManager &manager, const RestApiImportConfig &config,
                                    const RestApiImportOptions &options = {});

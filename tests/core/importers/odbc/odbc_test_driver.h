@@ -3,6 +3,7 @@
 #include "importers/odbc/odbc_client.h"
 
 #include <QFile>
+#include <QLibrary>
 #include <QTemporaryDir>
 #include <QTextStream>
 #include <gtest/gtest.h>
@@ -31,6 +32,11 @@ public:
     }
 
     explicit OdbcSqliteSetup(const QTemporaryDir &dir, const QString &systemDsnDriver = {}) {
+        // The driver reads its DSN through libodbcinst, loaded with the driver and unloaded with it on
+        // disconnect; the library's cache of the ini files then lies in memory nothing points to any more
+        // and the leak checker reports it, with no frame to suppress by. Kept loaded, its cache stays
+        // reachable. A fault of that library's, not ours: ours are still reported.
+        [[maybe_unused]] static const bool odbcinstKept = QLibrary(QStringLiteral("odbcinst"), 2).load();
         databasePath = dir.filePath("source.db");
         write(dir.filePath("odbcinst.ini"), "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=" + driverFile() +
                                                 "\nDriverODBCVer=03.00\n\n[Zeta Test Driver]\nDriver=" + driverFile() +

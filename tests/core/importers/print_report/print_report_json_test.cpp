@@ -161,7 +161,8 @@ TEST(PrintReportJson, ReaderRulesForMatchesAndFields) {
 
 TEST(PrintReportJson, ReaderFailures) {
     ReportReaderController c;
-    const auto reader = FakeSource().reader();
+    FakeSource source; // outlives the reader, which records into it
+    const auto reader = source.reader();
     EXPECT_NE(failureOf([&] { loadPrintReportFromJson(c, "{oops", reader); }), "no failure");
     EXPECT_EQ(failureOf([&] { loadPrintReportFromJson(c, "[]", reader); }), "Expected a JSON object");
     EXPECT_EQ(failureOf([&] { loadPrintReportFromJson(c, "{}", reader); }), "Expected an \"import\" object in JSON");

@@ -1,0 +1,220 @@
+#include "importers/excel/excel_ooxml_preview_loader.h"
+
+#include "interpreter/script_failure.h"
+#include "platform/console.h"
+#include "xlsx/xlsx_workbook_stream.h"
+#include "xlsx/zip_package.h"
+
+#include <QXmlStreamReader>
+
+namespace kto {
+
+namespace {
+
+void ooxmlLog(const QString &message) { printLine(QStringLiteral("[ExcelImport] [OOXML] ") + message); }
+
+ScriptFailure missingEntry(const QString &name) {
+    return {ScriptFailure::Kind::state, QStringLiteral("Missing zip entry: ") + name};
+}
+
+QString entryKey(QString name) { return name.replace(QLatin1Char('\\'), QLatin1Char('/')).toLower(); }
+
+const ZipEntry *findEntry(const QList<ZipEntry> &entries, const QString &name) {
+    const QString wanted = entryKey(name);
+    for (const ZipEntry &entry : entries)
+        if (entryKey(entry.name) == wanted)
+            return &entry;
+    return nullptr;
+}
+
+QByteArray requiredEntry(const QList<ZipEntry> &entries, const QString &name) {
+    const ZipEntry *entry = findEntry(entries, name);
+    if (!entry)
+        throw missingEntry(name);
+    return entry->data;
+}
+
+void throwIfBroken(const QXmlStreamReader &xml, const QString &part) {
+    if (xml.hasError())
+        throw ScriptFailure(ScriptFailure::Kind::state,
+                            part + QStringLiteral(" cannot be parsed: ") + xml.errorString());
+}
+
+QString decoded(const QString &text) { return QString::fromUtf8(decodeXlsxTextEscapes(text.toUtf8())); }
+
+// The texts of every `t` inside the element just started, at any depth, phonetic readings included; the
+// reader ends on the element's end tag.
+QString allTexts(QXmlStreamReader &xml) {
+    QString out;
+    for (int depth = 1; depth > 0 && !xml.atEnd();) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (xml.name() == u"t")
+                out += xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            else
+                ++depth;
+            break;
+        case QXmlStreamReader::EndElement: --depth; break;
+        default: break;
+        }
+    }
+    return decoded(out);
+}
+
+QStringList sharedStrings(const QList<ZipEntry> &entries, const QString &named) {
+    const ZipEntry *part = findEntry(entries, named);
+    if (!part && entryKey(named) != QLatin1String("xl/sharedstrings.xml"))
+        part = findEntry(entries, QStringLiteral("xl/sharedStrings.xml"));
+    if (!part)
+        return {};
+    QStringList strings;
+    QXmlStreamReader xml(part->data);
+    while (!xml.atEnd())
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == u"si")
+            strings.append(allTexts(xml));
+    throwIfBroken(xml, part->name);
+    return strings;
+}
+
+// The row and column of a reference such as "B3": letters then digits and nothing else.
+std::pair<qint64, int> cellReference(const QString &given) {
+    const QString ref = given.trimmed();
+    qsizetype letters = 0;
+    while (letters < ref.size() && ref[letters].unicode() < 128 && ref[letters].isLetter())
+        ++letters;
+    bool ok = letters > 0 && letters < ref.size();
+    for (qsizetype i = letters; ok && i < ref.size(); ++i)
+        ok = ref[i] >= QLatin1Char('0') && ref[i] <= QLatin1Char('9');
+    const int column = ok ? xlsxColumnIndexFromLetters(QStringView(ref).first(letters)) : -1;
+    if (!ok || column < 0)
+        throw ScriptFailure(ScriptFailure::Kind::state, QStringLiteral("Invalid cell reference: ") + given);
+    return {QStringView(ref).sliced(letters).toLongLong() - 1, column};
+}
+
+// One cell's text by its type: shared strings by index, inline strings from their runs, booleans in capitals,
+// everything else as its value is written.
+QString cellText(QXmlStreamReader &xml, const QStringList &strings) {
+    const QString type = xml.attributes().value(QLatin1String("t")).toString();
+    std::optional<QString> value, inlineText;
+    for (int depth = 1; depth > 0 && !xml.atEnd();) {
+        switch (xml.readNext()) {
+        case QXmlStreamReader::StartElement:
+            if (depth == 1 && xml.name() == u"v" && !value)
+                value = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            else if (depth == 1 && xml.name() == u"is" && !inlineText)
+                inlineText = allTexts(xml);
+            else
+                xml.skipCurrentElement();
+            break;
+        case QXmlStreamReader::EndElement: --depth; break;
+        default: break;
+        }
+    }
+    if (type == u"s") {
+        bool ok = false;
+        const qint64 index = value ? value->trimmed().toLongLong(&ok) : -1;
+        return ok && index >= 0 && index < strings.size() ? strings.at(index) : QString();
+    }
+    if (type == u"inlineStr" || type == u"str")
+        return inlineText ? *inlineText : decoded(value.value_or(QString()));
+    if (type == u"b" && value)
+        return value->trimmed() == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    return value.value_or(QString());
+}
+
+TextGrid worksheetGrid(const QByteArray &part, const QString &partName, const QStringList &strings, int maxRows) {
+    QXmlStreamReader xml(part);
+    QHash<qint64, QHash<int, QString>> cells;
+    qint64 highestRow = -1;
+    int highestColumn = -1;
+    bool inSheetData = false, stop = false;
+    qint64 row = -1;
+    int column = -1;
+    const auto limited = [&](qint64 r) { return maxRows >= 0 && r >= maxRows; };
+    while (!stop && !xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement && xml.name() == u"sheetData")
+            break;
+        if (token != QXmlStreamReader::StartElement)
+            continue;
+        if (!inSheetData) {
+            inSheetData = xml.name() == u"sheetData";
+            continue;
+        }
+        if (xml.name() == u"row") {
+            bool ok = false;
+            const qint64 r = xml.attributes().value(QLatin1String("r")).toLongLong(&ok);
+            row = ok ? r - 1 : row + 1;
+            column = -1;
+            stop = limited(row);
+        } else if (xml.name() == u"c") {
+            const QXmlStreamAttributes attributes = xml.attributes();
+            if (!attributes.hasAttribute(QLatin1String("r")))
+                ++column;
+            else
+                std::tie(row, column) = cellReference(attributes.value(QLatin1String("r")).toString());
+            const QString text = cellText(xml, strings);
+            if (limited(row) || row < 0)
+                continue;
+            cells[row][column] = text;
+            highestRow = std::max(highestRow, row);
+            highestColumn = std::max(highestColumn, column);
+        } else {
+            xml.skipCurrentElement();
+        }
+    }
+    throwIfBroken(xml, partName);
+    TextGrid grid;
+    for (qint64 r = 0; r <= highestRow; ++r) {
+        QStringList texts(highestColumn + 1);
+        const QHash<int, QString> rowCells = cells.value(r);
+        for (auto it = rowCells.cbegin(); it != rowCells.cend(); ++it)
+            texts[it.key()] = it.value();
+        grid.append(texts);
+    }
+    return grid;
+}
+
+} // namespace
+
+ExcelWorkbookData tryLoadExcelOoxml(const QByteArray &bytes, const QString &path, int maxRowsPerSheet) {
+    ExcelWorkbookData data;
+    data.filePath = path;
+    try {
+        const QList<ZipEntry> entries = readZipPackage(bytes);
+        const QString relsName = QStringLiteral("xl/_rels/workbook.xml.rels");
+        const QString bookName = QStringLiteral("xl/workbook.xml");
+        const XlsxPackageMap map =
+            readXlsxPackageMap(requiredEntry(entries, relsName), requiredEntry(entries, bookName));
+        const QStringList strings = sharedStrings(
+            entries, map.sharedStringsPart.isEmpty() ? QStringLiteral("xl/sharedStrings.xml") : map.sharedStringsPart);
+        if (map.sheetNames.isEmpty()) {
+            ooxmlLog(QStringLiteral("no worksheets in workbook.xml"));
+            data.error = QStringLiteral("No worksheets found in this workbook.");
+            return data;
+        }
+        for (qsizetype i = 0; i < map.sheetNames.size(); ++i) {
+            const QString &name = map.sheetNames[i];
+            TextGrid grid;
+            try {
+                grid = worksheetGrid(requiredEntry(entries, map.sheetParts[i]), map.sheetParts[i], strings,
+                                     maxRowsPerSheet);
+            } catch (const std::exception &error) {
+                ooxmlLog(QStringLiteral("sheet \"") + name + QStringLiteral("\" at ") + map.sheetParts[i] +
+                         QStringLiteral(" failed: ") + failureText(error));
+            }
+            data.rowsBySheet.insert(name, grid);
+        }
+        data.sheetNames = map.sheetNames;
+        ooxmlLog(QStringLiteral("success sheets=%1 sharedStrings=%2").arg(map.sheetNames.size()).arg(strings.size()));
+    } catch (const std::exception &error) {
+        const QString message = error.what() ? QString::fromUtf8(error.what()) : QString();
+        ooxmlLog(QStringLiteral("failed: ") + message);
+        data.sheetNames.clear();
+        data.rowsBySheet.clear();
+        data.error = QStringLiteral("Could not read workbook (OOXML): ") + message;
+    }
+    return data;
+}
+
+} // namespace kto

@@ -1,0 +1,84 @@
+#include "../shell/modal_helper.h"
+#include "builder/table_properties_dialog.h"
+#include "project/duckdb_manager.h"
+#include "project/objects/table_properties.h"
+#include "project/quindle_schema_initializer.h"
+#include "project/table_metadata_registry.h"
+#include "widgets/notice.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace kto {
+namespace {
+
+using test::waitFor;
+
+QStringList notices(QWidget &view) {
+    QStringList out;
+    for (QLabel *label : view.findChildren<QLabel *>(Notice::objectName()))
+        out.append(label->text());
+    return out;
+}
+
+TEST(TableReloadFromProperties, OffersReloadAndRerunsTheCommandOffTheUiThread) {
+    QTemporaryDir dir;
+    DuckDbManager manager;
+    const QString path = dir.filePath("project.kto");
+    manager.openProject(path);
+    QuindleSchemaInitializer::createQuindleSchema(manager);
+    manager.execute("CREATE TABLE src (v INTEGER); INSERT INTO src VALUES (1), (2)");
+    const QString command = "CREATE OR REPLACE TABLE T AS SELECT v FROM src";
+    manager.execute("CREATE TABLE T AS SELECT 1 AS v");
+    TableMetadataRegistry::recordCreation(manager, "T", "manual_entry", command);
+    QWidget view;
+    view.resize(600, 400);
+    view.show();
+
+    {
+        TablePropertiesDialog dialog(TableProperties::load(manager, path, "T"), {}, manager, path, &view);
+        EXPECT_NE(dialog.findChild<QPushButton *>("reloadData"), nullptr);
+    }
+    manager.execute("CREATE TABLE U AS SELECT 1 AS v");
+    {
+        TablePropertiesDialog dialog(TableProperties::load(manager, path, "U"), {}, manager, path, &view);
+        EXPECT_EQ(dialog.findChild<QPushButton *>("reloadData"), nullptr) << "no creation command is stored";
+    }
+
+    // Cancelled: nothing runs.
+    int changed = 0;
+    QString asked;
+    reloadTableData(
+        &view, manager, path, "T", command, [&] { ++changed; },
+        [&](QWidget *, const QString &table) {
+            asked = table;
+            return false;
+        });
+    EXPECT_EQ(asked, "T");
+    EXPECT_EQ(manager.query("SELECT count(*) FROM T").first().values().first().toInt(), 1);
+
+    const auto confirm = [](QWidget *, const QString &) { return true; };
+    reloadTableData(
+        &view, manager, path, "T", command, [&] { ++changed; }, confirm);
+    ASSERT_TRUE(waitFor([&] { return notices(view).contains("Reloaded data for \"T\"."); }))
+        << notices(view).join(" / ").toStdString();
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(manager.query("SELECT count(*) FROM T").first().values().first().toInt(), 2);
+
+    // A command that fails leaves the table as it was and says why.
+    reloadTableData(
+        &view, manager, path, "T", "DROP TABLE T; SELECT nope FROM src", [&] { ++changed; }, confirm);
+    ASSERT_TRUE(waitFor([&] {
+        for (const QString &text : notices(view))
+            if (text.contains("nope"))
+                return true;
+        return false;
+    })) << notices(view).join(" / ").toStdString();
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(manager.query("SELECT count(*) FROM T").first().values().first().toInt(), 2);
+}
+
+} // namespace
+} // namespace kto

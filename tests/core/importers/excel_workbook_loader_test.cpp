@@ -1,0 +1,122 @@
+#include "../project/project_fixture.h"
+#include "../xlsx/hand_zipped_workbook.h"
+#include "importers/excel/excel_duckdb_importer.h"
+#include "importers/excel/excel_ooxml_preview_loader.h"
+#include "importers/excel/excel_workbook_loader.h"
+
+#include <QFile>
+
+using namespace kto;
+using kto::testing::HandZippedWorkbook;
+using kto::testing::ProjectFixture;
+
+namespace {
+
+// One row of the cell kinds whose texts differ between readers: a formula with its cached number, a date,
+// a time, a rich-text run with a phonetic reading, the two cells of a shared formula, a boolean and a
+// shared string written with CR LF.
+HandZippedWorkbook cellKinds(const QString &styles) {
+    HandZippedWorkbook book;
+    book.sheets = {{"Data", "<row r=\"1\">"
+                            "<c r=\"A1\"><f>1+1</f><v>2</v></c>"
+                            "<c r=\"B1\" s=\"1\"><v>45322</v></c>"
+                            "<c r=\"C1\" s=\"3\"><v>0.2951041666666667</v></c>"
+                            "<c r=\"D1\" t=\"inlineStr\"><is><r><t>Kan</t></r><r><t>ji</t></r>"
+                            "<rPh sb=\"0\" eb=\"1\"><t>KANA</t></rPh></is></c>"
+                            "<c r=\"E1\"><f t=\"shared\" ref=\"E1:F1\" si=\"0\">A1*2</f><v>4</v></c>"
+                            "<c r=\"F1\"><f t=\"shared\" si=\"0\"/><v>6</v></c>"
+                            "<c r=\"G1\" t=\"b\"><v>1</v></c>"
+                            "<c r=\"H1\" t=\"s\"><v>0</v></c>"
+                            "</row>"}};
+    book.sharedStrings = {"<t>two\r\nlines</t>"};
+    book.styles = styles;
+    return book;
+}
+
+class ExcelWorkbookLoaderTest : public ProjectFixture {
+protected:
+    QString write(const QByteArray &bytes, const QString &name = "book.xlsx") {
+        const QString file = dir.filePath(name);
+        QFile out(file);
+        out.open(QIODevice::WriteOnly);
+        out.write(bytes);
+        return file;
+    }
+    QStringList imported(const QString &file, int columns) {
+        ExcelImportConfig config;
+        config.filePath = file;
+        config.sheetName = "Data";
+        config.tableName = "T";
+        QStringList names;
+        for (int i = 0; i < columns; ++i)
+            names.append(QStringLiteral("c%1").arg(i));
+        config.columns = ImportColumnLists::withDefaults(names, QStringList(columns, "string"));
+        importExcelConfigToDuckDb(manager, config);
+        QStringList texts;
+        for (const QVariant &value : manager.query("SELECT * FROM T").first().values())
+            texts.append(value.toString());
+        return texts;
+    }
+};
+
+} // namespace
+
+TEST_F(ExcelWorkbookLoaderTest, PreviewLoadAndImportShowTheSameTexts) {
+    const QString file = write(cellKinds(kto::testing::dateStyles()).bytes());
+    const QStringList expected{"2", "2024-01-31", "07:04:57", "Kanji", "4", "6", "true", "two\nlines"};
+    const ExcelWorkbookData loaded = loadExcelWorkbook(file);
+    ASSERT_FALSE(loaded.hasError()) << loaded.error.toStdString();
+    EXPECT_EQ(loaded.rowsBySheet.value("Data"), (TextGrid{expected}));
+    EXPECT_EQ(loadExcelSheetPreview(file, "Data"), (TextGrid{expected}));
+    EXPECT_EQ(imported(file, 8), expected);
+}
+
+TEST_F(ExcelWorkbookLoaderTest, AWorkbookTheStreamingReaderRefusesLoadsThroughTheFallback) {
+    // A styles part that is not well formed: the streaming reader needs it for dates, the fallback reads none.
+    const QString file = write(cellKinds("<styleSheet><cellXfs></numFmts></styleSheet>").bytes());
+    ASSERT_TRUE(loadExcelSheetIndex(file).hasError());
+    const QStringList fallbackTexts{"2", "45322", "0.2951041666666667", "KanjiKANA", "4", "6", "TRUE", "two\nlines"};
+    const ExcelWorkbookData loaded = loadExcelWorkbook(file);
+    ASSERT_FALSE(loaded.hasError()) << loaded.error.toStdString();
+    EXPECT_EQ(loaded.sheetNames, QStringList{"Data"});
+    EXPECT_EQ(loaded.rowsBySheet.value("Data"), (TextGrid{fallbackTexts}));
+    // The wizard opens it with its first rows; the import loads the same texts.
+    const ExcelWorkbookData opened = loadExcelWorkbookForWizard(file);
+    EXPECT_EQ(opened.rowsBySheet.value("Data"), (TextGrid{fallbackTexts}));
+    EXPECT_EQ(imported(file, 8), fallbackTexts);
+}
+
+TEST_F(ExcelWorkbookLoaderTest, ReadsThatFailSayWhy) {
+    HandZippedWorkbook broken = cellKinds("<styleSheet><cellXfs></numFmts></styleSheet>");
+    broken.sheets.front().sheetData =
+        "<row r=\"1\"><c r=\"$A$1\"><v>1</v></c></row>"; // no reference the fallback reads
+    HandZippedWorkbook noSheets;
+    HandZippedWorkbook huge; // refused for its size, which no other reader is asked to read
+    huge.sheets = {
+        {"Data", "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + QString(40000, 'x') + "</t></is></c></row>"}};
+    const struct {
+        const char *what;
+        QString path;
+        const char *error;
+    } cases[] = {
+        {"a legacy workbook, any case", write("not read", "old.XLS"),
+         "Excel 97\u20132003 (.xls) files are not supported for preview. Please save the file as .xlsx and try again."},
+        {"a missing file", dir.filePath("gone.xlsx"), "File not found."},
+        {"a workbook without sheets", write(noSheets.bytes(), "empty.xlsx"), "No sheets found in this workbook."},
+        {"a cell larger than a cell can hold", write(huge.bytes(), "huge.xlsx"),
+         "Could not read Excel file: Cell A1 of sheet \"Data\" holds more than 32,767 characters"},
+        {"no zip at all", write("PK", "junk.xlsx"),
+         "Could not read Excel file: The file is not a readable workbook: the workbook is not a zip package "
+         "OOXML fallback: Could not read workbook (OOXML): The file is not a readable workbook (zip error"},
+    };
+    for (const auto &c : cases) {
+        const ExcelWorkbookData data = loadExcelWorkbook(c.path);
+        EXPECT_TRUE(data.error.startsWith(QString::fromUtf8(c.error))) << c.what << ": " << data.error.toStdString();
+        EXPECT_TRUE(data.sheetNames.isEmpty()) << c.what;
+    }
+    EXPECT_FALSE(loadExcelWorkbook(dir.filePath("huge.xlsx")).error.contains("OOXML"));
+    // One sheet the fallback cannot read either: the workbook loads, that sheet is empty.
+    const ExcelWorkbookData partly = loadExcelWorkbook(write(broken.bytes(), "partly.xlsx"));
+    EXPECT_FALSE(partly.hasError());
+    EXPECT_TRUE(partly.rowsBySheet.value("Data").isEmpty());
+}

@@ -1,0 +1,74 @@
+#include "../project/project_fixture.h"
+#include "project/table_metadata_registry.h"
+#include "runner/table_reload.h"
+
+using namespace kto;
+using kto::testing::ProjectFixture;
+
+namespace {
+
+class TableReloadTest : public ProjectFixture {
+protected:
+    QStringList values(const QString &sql) {
+        QStringList out;
+        for (const ResultRow &row : manager.query(sql))
+            out.append(row.values().first().toString());
+        return out;
+    }
+};
+
+} // namespace
+
+TEST_F(TableReloadTest, RerunsTheCreationCommandAndKeepsTheOldTableWhenItFails) {
+    manager.execute("CREATE TABLE src (v INTEGER); INSERT INTO src VALUES (1), (2)");
+    manager.execute("CREATE TABLE T AS SELECT v FROM src WHERE v = 1");
+    const struct {
+        const char *what;
+        const char *sql;
+        TableReloadOutcome::Kind kind;
+        const char *message; // how the outcome's message begins
+        QStringList rows;    // T afterwards
+    } cases[] = {
+        {"a command that works",
+         "CREATE OR REPLACE TABLE T AS SELECT v FROM src",
+         TableReloadOutcome::Kind::reloaded,
+         "Reloaded data for \"T\".",
+         {"1", "2"}},
+        {"a command that drops the table, then fails",
+         "DROP TABLE T; CREATE TABLE T AS SELECT nope FROM src",
+         TableReloadOutcome::Kind::failed,
+         "",
+         {"1", "2"}},
+        {"a command that leaves no table",
+         "DROP TABLE T",
+         TableReloadOutcome::Kind::failed,
+         "Reload did not create the table \"T\".",
+         {"1", "2"}},
+        {"nothing stored",
+         "   ",
+         TableReloadOutcome::Kind::failed,
+         "No reloadable creation command is stored for this table.",
+         {"1", "2"}},
+    };
+    for (const auto &c : cases) {
+        const std::optional<TableCreationMetadata> before = TableMetadataRegistry::load(manager, "T");
+        const TableReloadOutcome outcome = reloadTableFromCreationSql(manager, "T", c.sql);
+        EXPECT_EQ(outcome.kind, c.kind) << c.what << ": " << outcome.message.toStdString();
+        EXPECT_TRUE(outcome.message.startsWith(c.message)) << c.what << ": " << outcome.message.toStdString();
+        EXPECT_EQ(values("SELECT v FROM T ORDER BY v"), c.rows) << c.what;
+        EXPECT_EQ(values("SELECT table_name FROM duckdb_tables() WHERE table_name LIKE 'kto_reload_keep%'"),
+                  QStringList{})
+            << c.what;
+        const std::optional<TableCreationMetadata> after = TableMetadataRegistry::load(manager, "T");
+        ASSERT_TRUE(after.has_value()) << c.what;
+        if (c.kind == TableReloadOutcome::Kind::reloaded)
+            EXPECT_EQ(after->creationSql, QString(c.sql)) << c.what;
+        else if (before)
+            EXPECT_EQ(after->creationSql, before->creationSql) << c.what; // the record stays the old one's
+    }
+    EXPECT_TRUE(reloadTableFromCreationSql(manager, "T", "DROP TABLE T; CREATE TABLE T AS SELECT nope FROM src")
+                    .message.contains("nope"));
+    const std::optional<TableCreationMetadata> meta = TableMetadataRegistry::load(manager, "T");
+    ASSERT_TRUE(meta.has_value());
+    EXPECT_EQ(meta->createdSource, "table_reload");
+}
