@@ -584,7 +584,7 @@ void UnifiedTableViewer::submitWhereBar() {
         return;
     }
     const QString table = state_.table();
-    model_->validate(table, text, [this, table, text](std::optional<QString> refusal) {
+    model_->validate(table, text, [this, table, text](const std::optional<QString> &refusal) {
         if (table != state_.table())
             return;
         if (refusal) {
@@ -621,7 +621,7 @@ void UnifiedTableViewer::promoteFilter() {
         return;
     }
     const QString table = state_.table();
-    model_->validate(table, text, [this, table, text](std::optional<QString> refusal) {
+    model_->validate(table, text, [this, table, text](const std::optional<QString> &refusal) {
         if (table != state_.table())
             return;
         if (refusal) {

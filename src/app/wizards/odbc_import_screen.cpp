@@ -275,6 +275,11 @@ OdbcImportScreen::OdbcImportScreen(DuckDbManager &manager, const QString &projec
 OdbcImportScreen::~OdbcImportScreen() {
     if (cancel_)
         cancel_->store(true);
+    // The import options belong to no widget until the import step lays them out, nor once an import
+    // has completed; the screen deletes them then.
+    for (QWidget *option : importOptions())
+        if (!option->parent())
+            delete option;
     // The connection closes when the last job holding it ends.
     connection_.reset();
 }
@@ -1344,10 +1349,11 @@ std::optional<qint64> OdbcImportScreen::rowLimit() const {
     return ok && value >= 1 ? std::optional(value) : std::nullopt;
 }
 
+QList<QWidget *> OdbcImportScreen::importOptions() const { return {replace_, rowLimit_, batchSize_}; }
+
 void OdbcImportScreen::refreshImport() {
     // The option widgets survive the rebuild; everything else is drawn anew.
-    for (QWidget *keep :
-         {static_cast<QWidget *>(replace_), static_cast<QWidget *>(rowLimit_), static_cast<QWidget *>(batchSize_)})
+    for (QWidget *keep : importOptions())
         keep->setParent(nullptr);
     while (QLayoutItem *item = importLayout_->takeAt(0)) {
         if (item->widget())

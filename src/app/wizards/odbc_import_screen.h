@@ -110,6 +110,8 @@ private:
     void refreshTables();
     void refreshMapping();
     void refreshImport();
+    // The import options, which outlive each rebuild of the import step.
+    QList<QWidget *> importOptions() const;
     void showProgress(int index);
     void connectionChanged();
     bool validateConnection();

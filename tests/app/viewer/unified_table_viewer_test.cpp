@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "viewer/table_viewer_model.h"
 #include "viewer_test_support.h"
+#include "support/slow_build.h"
 
 #include <QApplication>
 #include <QDir>
@@ -258,7 +259,7 @@ TEST(UnifiedTableViewerLargeTest, TheWindowStaysResponsiveWhileMillionsOfRowsAre
     // The cause of a freeze is a header with a section per table row; the gap bound is loose because the
     // engine's own threads share the machine with the UI thread while they count.
     EXPECT_LE(viewer.grid()->verticalHeader()->count(), 200);
-    EXPECT_LT(worstGap, 750) << "the UI thread was blocked for " << worstGap << " ms";
+    EXPECT_LT(worstGap, 750 * test::kSlowBuildFactor) << "the UI thread was blocked for " << worstGap << " ms";
 
     worstGap = 0;
     last = clock.elapsed();
@@ -281,5 +282,6 @@ TEST(UnifiedTableViewerLargeTest, TheWindowStaysResponsiveWhileMillionsOfRowsAre
     EXPECT_EQ(viewer.model()->windowStart(), 4);
     EXPECT_EQ(viewer.model()->absoluteRow(viewer.grid()->currentIndex().row()), viewer.model()->windowSize() + 3);
     EXPECT_LE(viewer.model()->heldPages(), TableViewerModel::kPagesHeld);
-    EXPECT_LT(worstGap, 750) << "scrolling to the end blocked the UI thread for " << worstGap << " ms";
+    EXPECT_LT(worstGap, 750 * test::kSlowBuildFactor)
+        << "scrolling to the end blocked the UI thread for " << worstGap << " ms";
 }

@@ -1,0 +1,20 @@
+#pragma once
+
+namespace kto::test {
+
+// How many times slower than a plain build the address-sanitizer build runs. Bounds on wall time are
+// multiplied by it: the faults they catch (a UI thread blocked for seconds) still fail, the cost of the
+// instrumentation does not.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr int kSlowBuildFactor = 3;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr int kSlowBuildFactor = 3;
+#else
+inline constexpr int kSlowBuildFactor = 1;
+#endif
+#else
+inline constexpr int kSlowBuildFactor = 1;
+#endif
+
+} // namespace kto::test
