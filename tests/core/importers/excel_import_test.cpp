@@ -6,6 +6,7 @@
 #include "commands/kto_application_command_runner.h"
 #include "text/sql_text.h"
 #include "xlsx/xlsx_workbook_writer.h"
+#include "support/test_files.h"
 
 #include <QDate>
 #include <QFile>
@@ -30,11 +31,7 @@ std::string failureOf(const std::function<void()> &action) {
 class ExcelImportTest : public ProjectFixture {
 protected:
     QString write(const QByteArray &bytes, const QString &name = "book.xlsx") {
-        const QString file = dir.filePath(name);
-        QFile out(file);
-        out.open(QIODevice::WriteOnly);
-        out.write(bytes);
-        return file;
+        return kto::testing::writeBytes(dir.filePath(name), bytes);
     }
     // A workbook from our writer: "Orders" (header, dates, amounts, a blank row in the middle and blank
     // rows at the end) and "Notes".

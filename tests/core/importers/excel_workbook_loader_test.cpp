@@ -3,6 +3,7 @@
 #include "importers/excel/excel_duckdb_importer.h"
 #include "importers/excel/excel_ooxml_preview_loader.h"
 #include "importers/excel/excel_workbook_loader.h"
+#include "support/test_files.h"
 
 #include <QFile>
 
@@ -36,11 +37,7 @@ HandZippedWorkbook cellKinds(const QString &styles) {
 class ExcelWorkbookLoaderTest : public ProjectFixture {
 protected:
     QString write(const QByteArray &bytes, const QString &name = "book.xlsx") {
-        const QString file = dir.filePath(name);
-        QFile out(file);
-        out.open(QIODevice::WriteOnly);
-        out.write(bytes);
-        return file;
+        return kto::testing::writeBytes(dir.filePath(name), bytes);
     }
     QStringList imported(const QString &file, int columns) {
         ExcelImportConfig config;

@@ -4,6 +4,7 @@
 #include "importers/json/json_row_loader.h"
 #include "importers/import_kto_commands.h"
 #include "commands/kto_application_command_runner.h"
+#include "support/test_files.h"
 
 #include <QFile>
 #include <thread>
@@ -36,11 +37,7 @@ JsonImportConfig configFor(const QString &file, const QStringList &keys, const Q
 class JsonLoaderTest : public ProjectFixture {
 protected:
     QString write(const QByteArray &bytes, const QString &name = "in.json") {
-        const QString file = dir.filePath(name);
-        QFile out(file);
-        out.open(QIODevice::WriteOnly);
-        out.write(bytes);
-        return file;
+        return kto::testing::writeBytes(dir.filePath(name), bytes);
     }
     QStringList rows(const QString &sql) {
         QStringList out;
