@@ -199,8 +199,10 @@ TEST(GoogleSheetsLoaderTest, RefusalsTimeOutsAndRedirects) {
         {"Long", "Google Sheets request failed: the service's redirects did not lead to the sheet within 5 hops."},
         {"Loop", "Google Sheets request failed: the service's redirects did not lead to the sheet within 5 hops."},
     };
+    // Hops take their time on a loaded machine: these answers must not depend on the short deadline above.
+    GoogleSheetsLoader patient(server.endpoints(10000));
     for (const auto &c : refused)
-        EXPECT_EQ(failureOf([&] { loader.loadSheetRows("1", "", c.id); }), c.failure) << c.id;
+        EXPECT_EQ(failureOf([&] { patient.loadSheetRows("1", "", c.id); }), c.failure) << c.id;
 
     // Ids go into the address, so they are refused unless they are what the service issues.
     const size_t before = server.seen().size();

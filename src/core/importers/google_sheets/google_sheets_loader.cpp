@@ -8,6 +8,7 @@
 #include "project/sql_logger.h"
 #include "project/table_metadata_registry.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -138,37 +139,42 @@ bool redirectAllowed(const QUrl &next, const QUrl &documentBase) {
 } // namespace
 
 GoogleSheetsLoader::Response GoogleSheetsLoader::get(const QString &address) const {
-    const QUrl url(address);
+    // The service answers an export with a redirect to its file host. Hops are followed here, one request
+    // each, so every one is checked: at most a few, never to a weaker scheme than the document host's (https
+    // in use), never with credentials in the address; and no request carries cookies, so nothing of one
+    // host reaches another. One deadline covers the whole chain.
     const QUrl allowed(endpoints_.documentBase.trimmed());
+    QElapsedTimer clock;
+    clock.start();
+    QUrl current(address);
+    for (int hops = 0;; ++hops) {
+        const qint64 left = std::max<qint64>(1, endpoints_.timeoutMs - clock.elapsed());
+        Response response = getOnce(current, static_cast<int>(left));
+        if (!response.redirect)
+            return response;
+        const QUrl next = current.resolved(*response.redirect);
+        if (!redirectAllowed(next, allowed))
+            fail(QStringLiteral("Google Sheets request failed: the service redirected to an address that is not "
+                                "followed (") +
+                 shownAddress(next) + QStringLiteral("): only secure addresses without credentials are."));
+        if (hops >= kMaxRedirects)
+            fail(QStringLiteral("Google Sheets request failed: the service's redirects did not lead to the sheet "
+                                "within %1 hops.")
+                     .arg(kMaxRedirects));
+        current = next;
+    }
+}
+
+GoogleSheetsLoader::Response GoogleSheetsLoader::getOnce(const QUrl &url, int timeoutMs) const {
     QNetworkRequest request(url);
     request.setRawHeader("User-Agent", kUserAgent);
-    // The service answers an export with a redirect to its file host. Each hop is checked: at most a few,
-    // never to a weaker scheme than the document host's (https in use), never with credentials in the
-    // address; and no request carries cookies, so nothing of one host reaches another.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     QNetworkAccessManager network;
     QNetworkReply *reply = network.get(request);
     QEventLoop loop;
     bool timedOut = false, stopped = false;
-    QString refusedRedirect;
-    QUrl current = url;
-    int hops = 0;
-    bool tooManyHops = false;
-    QObject::connect(reply, &QNetworkReply::redirected, &loop, [&](const QUrl &target) {
-        const QUrl next = current.resolved(target);
-        if (++hops > kMaxRedirects) {
-            tooManyHops = true;
-            reply->abort();
-        } else if (redirectAllowed(next, allowed)) {
-            current = next;
-            emit reply->redirectAllowed();
-        } else {
-            refusedRedirect = shownAddress(next);
-            reply->abort();
-        }
-    });
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&] {
@@ -183,7 +189,7 @@ GoogleSheetsLoader::Response GoogleSheetsLoader::get(const QString &address) con
         }
     });
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    deadline.start(endpoints_.timeoutMs);
+    deadline.start(timeoutMs);
     poll.start(100);
     if (!reply->isFinished())
         loop.exec();
@@ -194,27 +200,17 @@ GoogleSheetsLoader::Response GoogleSheetsLoader::get(const QString &address) con
     response.body = reply->isOpen() ? reply->readAll() : QByteArray();
     const QString errorText = reply->errorString();
     const int code = status.toInt();
-    if (refusedRedirect.isEmpty() && code >= 300 && code < 400 && reply->hasRawHeader("Location"))
-        refusedRedirect = shownAddress(current.resolved(QUrl(QString::fromUtf8(reply->rawHeader("Location")))));
-    // A redirect back to an address already visited ends the reply without a final answer.
-    tooManyHops = tooManyHops || (refusedRedirect.isEmpty() && hops > 0 && status.isValid() && code < 200);
+    if (code >= 300 && code < 400 && reply->hasRawHeader("Location"))
+        response.redirect = QUrl(QString::fromUtf8(reply->rawHeader("Location")));
     reply->deleteLater();
     if (stopped)
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
-    if (!refusedRedirect.isEmpty())
-        fail(QStringLiteral("Google Sheets request failed: the service redirected to an address that is not "
-                            "followed (") +
-             refusedRedirect + QStringLiteral("): only secure addresses without credentials are."));
-    if (tooManyHops)
-        fail(QStringLiteral("Google Sheets request failed: the service's redirects did not lead to the sheet within %1 "
-                            "hops.")
-                 .arg(kMaxRedirects));
     if (timedOut)
         fail(QStringLiteral("Google Sheets request failed: no answer within %1 seconds.")
                  .arg(endpoints_.timeoutMs / 1000.0));
     if (!status.isValid())
         fail(QStringLiteral("Google Sheets request failed: ") + errorText);
-    response.status = status.toInt();
+    response.status = code;
     return response;
 }
 

@@ -5,6 +5,7 @@
 #include "importers/google_sheets/google_sheets_url.h"
 
 #include <QHash>
+#include <QUrl>
 #include <functional>
 #include <optional>
 
@@ -56,8 +57,11 @@ private:
     struct Response {
         int status = 0;
         QByteArray body;
+        std::optional<QUrl> redirect; // the Location of a redirect answer, as the service wrote it
     };
+    // Follows the service's redirects, checking each hop.
     Response get(const QString &url) const;
+    Response getOnce(const QUrl &url, int timeoutMs) const;
 
     GoogleSheetsEndpoints endpoints_;
     std::function<bool()> shouldStop_;
