@@ -120,13 +120,13 @@ namespace {
 
 constexpr int kMaxRedirects = 5;
 
-// A redirect hop is followed to the document host itself, or to another host over https (or over the
-// document host's own scheme when that is plain http, as a local test service is), without user info.
 // Where a redirect pointed, without its user info, path or query.
 QString shownAddress(const QUrl &url) {
     return url.toString(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
 
+// A redirect hop is followed to the document host itself, or to another host over https (or over the
+// document host's own scheme when that is plain http, as a local test service is), without user info.
 bool redirectAllowed(const QUrl &next, const QUrl &documentBase) {
     if (!next.isValid() || !next.userInfo().isEmpty())
         return false;
