@@ -15,6 +15,11 @@ namespace kto {
 
 namespace {
 
+// An import's summary names the command and how many rows it brought in.
+ApplicationCommandOutcome imported(const QString &label, qint64 rows) {
+    return {rows, label + QStringLiteral(" completed (%1 rows)").arg(rows)};
+}
+
 ApplicationCommandOutcome exportToExcel(const ApplicationCommandContext &context) {
     const ExportExcelOptions options =
         resolveExportExcelValues(parseExportExcelCommand(context.payload), context.resolveValue);
@@ -58,9 +63,7 @@ ApplicationCommandOutcome importAcl(const ApplicationCommandContext &context) {
     options.sourceTable = context.resolveValue(options.sourceTable);
     const qint64 rows = ImportFromAclHelper::importSingleAclTableToKto(
         context.manager, context.source, options.tableName, options.projectPath, options.sourceTable);
-    return {rows, QStringLiteral("Imported %1 rows into \"%2\" from ACL table \"%3\"")
-                      .arg(rows)
-                      .arg(options.tableName, options.sourceTable)};
+    return imported(context.label, rows);
 }
 
 // The SHEET form: parsed first, then each value resolved, so a value cannot change the command's shape.
@@ -70,7 +73,7 @@ ApplicationCommandOutcome importExcelSheet(const ApplicationCommandContext &cont
     const qint64 rows = importExcelSheetToDuckDb(context.manager, context.resolveValue(options.filePath).trimmed(),
                                                  context.resolveValue(options.sheetName), table, options.ignoreRows,
                                                  options.hasHeader, context.source, false, context.flowId);
-    return {rows, context.label + QStringLiteral(" completed")};
+    return imported(context.label, rows);
 }
 
 ScriptFailure importerMissing(const QString &kind) {
@@ -124,7 +127,7 @@ std::optional<ApplicationCommandOutcome> runRegisteredImport(const ApplicationCo
         request.resolveValue = context.resolveValue;
         request.writeCommandLog = false; // the interpreter logs the statement itself
         const ImportOutcome outcome = importer->import(context.manager, request);
-        return ApplicationCommandOutcome{outcome.rowCount, context.label + QStringLiteral(" completed")};
+        return imported(context.label, outcome.rowCount);
     }
     return std::nullopt;
 }
@@ -138,9 +141,11 @@ KtoApplicationCommandRunner::KtoApplicationCommandRunner(std::function<bool()> s
 ApplicationCommandOutcome KtoApplicationCommandRunner::run(const ApplicationCommandContext &context) {
     if (context.label == QLatin1String("KTO EXPORT TO EXCEL"))
         return exportToExcel(context);
-    if (context.label == QLatin1String("KTO EXPORT TO PNG"))
-        return {0, QStringLiteral("KTO EXPORT TO PNG wrote ") +
-                       ExportToPngService::execute(context.payload, context.manager, context.resolveValue)};
+    if (context.label == QLatin1String("KTO EXPORT TO PNG")) {
+        printLine(QStringLiteral("KTO EXPORT TO PNG wrote ") +
+                  ExportToPngService::execute(context.payload, context.manager, context.resolveValue));
+        return {0, QStringLiteral("KTO EXPORT TO PNG completed")};
+    }
     if (context.label == QLatin1String("KTO RUN EXTERNAL SCRIPT"))
         return runExternalScript(context, shouldStop_);
     if (context.label == QLatin1String("KTO IMPORT ACL"))

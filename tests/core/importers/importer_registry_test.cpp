@@ -242,7 +242,7 @@ TEST_F(ImporterTest, RegistryNamesWhatItLacksAndDispatchesWhatItHas) {
         .resolveValue = [](const QString &text) { return QString(text).replace("{{vDir}}", "/d"); }};
     const ApplicationCommandOutcome outcome = commands.run(context);
     EXPECT_EQ(outcome.rows, 3);
-    EXPECT_EQ(outcome.summary, "KTO IMPORT JSON completed");
+    EXPECT_EQ(outcome.summary, "KTO IMPORT JSON completed (3 rows)");
     EXPECT_EQ(json->seen.tableName, "Out");
     EXPECT_EQ(json->seen.resolveValue(json->seen.configuration), "{\"filePath\":\"/d/p.json\"}");
     ApplicationCommandContext rest = context;

@@ -385,7 +385,8 @@ TEST_F(ChartPngTest, ExportToPngCommandChecksBeforeItMakesFolders) {
     const Json &metadata = chartPicture.metadata;
     EXPECT_EQ(metadata["sourceFlow"]["taskId"], "t1");
     EXPECT_EQ(metadata["recordCount"], 4);
-    EXPECT_EQ(scalar("SELECT status FROM kto_meta.command_log ORDER BY 1 LIMIT 1").toString(), "success");
+    EXPECT_EQ(scalar("SELECT status || ' ' || result_summary FROM kto_meta.command_log ORDER BY 1 LIMIT 1").toString(),
+              "success KTO EXPORT TO PNG completed");
 }
 
 TEST(ExportToPngPayload, ReadsTheGeneratedShapes) {
