@@ -16,6 +16,7 @@ struct StatementOutcome {
     bool success = false;
     std::optional<QString> error;
     std::optional<ResultRows> queryRows;
+    bool cancelled = false; // the engine's work was interrupted by a stop, whatever the text says
 };
 
 struct StatementContext {

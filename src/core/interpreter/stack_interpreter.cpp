@@ -39,6 +39,7 @@ struct SqlStackFrame {
 // Ends the run with its message; thrown inside the run only and turned into the error result.
 struct RunError {
     QString message;
+    bool cancelled = false;
 };
 
 struct RunStopped {};
@@ -111,6 +112,7 @@ public:
             result_.firstError = error.message;
             result_.failedStatementNumber = globalNumber_;
             result_.hasError = true;
+            result_.cancelled = error.cancelled;
             return result_;
         }
         flushPendingComments();
@@ -244,11 +246,12 @@ private:
         }
         const SqlStackFrame &frame = stack_.back();
         throw RunError{QStringLiteral("Script ") + quoted(frame.name) +
-                       QStringLiteral(" failed at global statement #") + QString::number(globalNumber_) +
-                       QStringLiteral(" (statement index ") + QString::number(index) + QStringLiteral(" of ") +
-                       QString::number(frame.statements.size()) + QStringLiteral(" in that script).\n") +
-                       outcome.error.value_or(QStringLiteral("Unknown error")) +
-                       QStringLiteral("\nCall stack (root → current / failing frame): ") + chain()};
+                           QStringLiteral(" failed at global statement #") + QString::number(globalNumber_) +
+                           QStringLiteral(" (statement index ") + QString::number(index) + QStringLiteral(" of ") +
+                           QString::number(frame.statements.size()) + QStringLiteral(" in that script).\n") +
+                           outcome.error.value_or(QStringLiteral("Unknown error")) +
+                           QStringLiteral("\nCall stack (root → current / failing frame): ") + chain(),
+                       outcome.cancelled};
     }
 
     // ----- DO SCRIPT / DO FLOW -----

@@ -51,6 +51,7 @@ struct ScriptRunResult {
     std::optional<int> failedStatementNumber;
     bool hasError = false;
     bool abortedByUser = false;
+    bool cancelled = false; // the failing statement was interrupted by a stop (not one of the eight keys)
 
     // The map form with exactly the eight keys; rows become lists of column-to-value maps.
     QVariantMap toVariantMap() const;

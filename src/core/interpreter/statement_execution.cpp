@@ -60,22 +60,42 @@ bool lineStartsCommand(const QString &trimmedLine, const CommandKind &kind) {
     return trimmedLine.toUpper().startsWith(kind.keyword);
 }
 
-// The statement from its first code line on, trimmed, when that line starts the command. Only the first
-// code line counts: a later line may sit inside a string literal of an ordinary statement.
+// Where each line of the statement starts that the engine would read as code: a line that begins inside
+// a string literal, a quoted name or a block comment is text of an ordinary statement, never a command.
+QList<int> codeLineStarts(const QString &statement) {
+    QList<int> starts{0};
+    int pos = 0;
+    while (pos < statement.size()) {
+        const sql_lexing::Region region = sql_lexing::regionAt(statement, pos);
+        if (region.kind == sql_lexing::RegionKind::None && statement[pos] == QLatin1Char('\n'))
+            starts.push_back(pos + 1);
+        pos = region.end;
+    }
+    return starts;
+}
+
+// The statement from the first code line that starts the command on, trimmed. Every code line counts,
+// so a command below an ordinary first line still makes the statement that command.
 std::optional<QString> extractPayload(const QString &statement, const CommandKind &kind) {
-    const QStringList lines = splitScriptLines(statement);
-    for (int i = 0; i < lines.size(); ++i) {
-        const QString trimmed = lines[i].trimmed();
-        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("--")))
+    for (const int start : codeLineStarts(statement)) {
+        const qsizetype end = statement.indexOf(QLatin1Char('\n'), start);
+        const QString trimmed = statement.mid(start, end < 0 ? -1 : end - start).trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1String("--")) || !lineStartsCommand(trimmed, kind))
             continue;
-        if (!lineStartsCommand(trimmed, kind))
-            return std::nullopt;
-        return lines.mid(i).join(QLatin1Char('\n')).trimmed();
+        return splitScriptLines(statement.mid(start)).join(QLatin1Char('\n')).trimmed();
     }
     return std::nullopt;
 }
 
 StatementOutcome failed(const QString &error) { return {false, error, std::nullopt}; }
+
+// A failure the engine raised because a stop interrupted it.
+StatementOutcome failedBy(const std::exception &cause, const QString &error) {
+    StatementOutcome outcome = failed(error);
+    const auto *engine = dynamic_cast<const DuckDbException *>(&cause);
+    outcome.cancelled = engine && engine->wasInterrupted();
+    return outcome;
+}
 
 QString prefixed(int statementNumber, const QString &text) {
     return QStringLiteral("Statement ") + QString::number(statementNumber) + QStringLiteral(": ") + text;
@@ -180,7 +200,7 @@ StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &s
         const bool png = kind.label == QLatin1String("KTO EXPORT TO PNG");
         logAfter(QStringLiteral("error"), std::nullopt, png ? std::nullopt : std::optional<qint64>(0),
                  stopwatch.elapsed(), png ? errorText : failure);
-        return failed(errorText);
+        return failedBy(error, errorText);
     }
 }
 
@@ -253,7 +273,7 @@ StatementOutcome runDatabaseStatement(const QString &text, DuckDbManager &manage
     try {
         result = manager.runLoggedCommand(context.source, resolved, {context.flowId, context.scriptId, context.stepId});
     } catch (const DuckDbException &error) {
-        return failed(prefixed(context.statementNumber, known ? error.message() : error.toString()));
+        return failedBy(error, prefixed(context.statementNumber, known ? error.message() : error.toString()));
     } catch (const std::exception &error) {
         return failed(prefixed(context.statementNumber,
                                known ? QStringLiteral("Unexpected error: ") + failureText(error) : failureText(error)));

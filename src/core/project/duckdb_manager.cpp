@@ -331,7 +331,7 @@ Result DuckDbManager::runStatement(const QString &sql, const QVariantList &param
         if (!connection_)
             throw DuckDbException(closedMessage);
         if (token->cancelled)
-            throw DuckDbException(kCancelled);
+            throw DuckDbException(kCancelled, true);
         connection = connection_.get();
         activeToken_ = token;
         userCancelRequested_ = false; // a stop asked for while nothing ran is forgotten here
@@ -345,7 +345,7 @@ Result DuckDbManager::runStatement(const QString &sql, const QVariantList &param
     } catch (const DuckDbException &error) {
         clearToken(token);
         if (error.wasInterrupted() || token->cancelled)
-            throw DuckDbException(kCancelled);
+            throw DuckDbException(kCancelled, true);
         throw;
     } catch (const std::exception &error) {
         clearToken(token);
@@ -433,7 +433,7 @@ ResultRows DuckDbManager::chartQuery(const QString &sql, const std::shared_ptr<C
         if (!chartConnection_)
             throw DuckDbException(kNoConnection);
         if (stop->stopped)
-            throw DuckDbException(kCancelled);
+            throw DuckDbException(kCancelled, true);
         connection = chartConnection_.get();
         chartStop_ = stop;
     }
@@ -448,7 +448,7 @@ ResultRows DuckDbManager::chartQuery(const QString &sql, const std::shared_ptr<C
     } catch (const std::exception &) {
         finished();
         if (stop->stopped)
-            throw DuckDbException(kCancelled);
+            throw DuckDbException(kCancelled, true);
         throw;
     }
 }
@@ -698,7 +698,7 @@ void DuckDbManager::runInTransaction(
         connection->execute(QStringLiteral("BEGIN TRANSACTION"));
         work(*connection, token->cancelled);
         if (token->cancelled)
-            throw DuckDbException(kCancelled);
+            throw DuckDbException(kCancelled, true);
         connection->execute(QStringLiteral("COMMIT"));
         clearToken(token);
     } catch (const std::exception &error) {
@@ -714,7 +714,7 @@ void DuckDbManager::runInTransaction(
         }
         const auto *engine = dynamic_cast<const DuckDbException *>(&error);
         if (token->cancelled || (engine && engine->wasInterrupted()))
-            throw DuckDbException(kCancelled);
+            throw DuckDbException(kCancelled, true);
         throw;
     }
 }

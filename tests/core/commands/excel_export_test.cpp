@@ -174,9 +174,27 @@ TEST_F(ExcelExportRunTest, RefusesWhatCannotBeExported) {
     EXPECT_THROW(checkXlsxSheetSize(kXlsxMaxRows, 1), ExportExcelValidationException);
     EXPECT_THROW(checkXlsxSheetSize(1, kXlsxMaxColumns + 1), ExportExcelValidationException);
     EXPECT_NO_THROW(checkXlsxSheetSize(kXlsxMaxRows - 1, kXlsxMaxColumns));
-    // only the first code line makes a command: a string literal holding a command line does not
-    const StatementOutcome literal = run("SELECT 'x\nEXPORT TO EXCEL' AS s");
-    EXPECT_TRUE(literal.success) << literal.error.value_or("").toStdString();
+}
+
+TEST_F(ExcelExportRunTest, ACommandOnAnyCodeLineMakesTheStatementThatCommand) {
+    manager.execute("CREATE TABLE sales AS SELECT 1 AS n");
+    const QString file = dir.filePath("out dir/book.xlsx");
+    // a line above the command is not run: the statement is the command from its line on
+    const StatementOutcome below = run("CREATE TABLE never AS SELECT 1 AS x\n-- then\n\n" +
+                                       exportStatement({}).replace("EXPORT TO EXCEL", "export to excel"));
+    ASSERT_TRUE(below.success) << below.error.value_or("").toStdString();
+    EXPECT_TRUE(QFileInfo::exists(file));
+    EXPECT_TRUE(manager.query("SELECT 1 FROM duckdb_tables() WHERE table_name = 'never'").isEmpty());
+    // the commands are tested in their order, whichever line comes first
+    EXPECT_TRUE(run("IMPORT JSON INTO t FROM CONFIG '{}'\nEXPORT TO PNG")
+                    .error.value_or("")
+                    .startsWith("Statement 1: KTO EXPORT TO PNG failed: "));
+    // a line that starts inside a literal, a quoted name or a comment is text of an ordinary statement
+    for (const char *text : {"SELECT 'x\nEXPORT TO EXCEL' AS s", "SELECT 1 AS \"x\nEXPORT TO EXCEL\"",
+                             "SELECT 1 /* a\nEXPORT TO EXCEL */", "SELECT $$x\nEXPORT TO EXCEL$$ AS s"}) {
+        const StatementOutcome literal = run(text);
+        EXPECT_TRUE(literal.success) << text << ": " << literal.error.value_or("").toStdString();
+    }
 }
 
 } // namespace
