@@ -148,7 +148,7 @@ public:
         UnifiedRunOptions options;
         options.source = QStringLiteral("SQL Script");
         options.scriptId = script.id;
-        return finish(executeSqlCodeUnified(manager_, script.content, options),
+        return finish(executeInterpreterSql(manager_, script.content, options),
                       QStringLiteral("Script ") + quoted(script.name) + QStringLiteral(" completed successfully."));
     }
 

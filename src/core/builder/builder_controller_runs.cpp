@@ -341,7 +341,7 @@ void BuilderController::runSqlScript(const ResultRow &scriptRow) {
                 body = rowText(rows.first(), QStringLiteral("body")).value_or(QString());
         }
     } catch (const std::exception &error) {
-        showNotice(QStringLiteral("Error executing SQL: ") + QString::fromUtf8(error.what()), NoticeTone::error);
+        showNotice(QStringLiteral("Error running script: ") + QString::fromUtf8(error.what()), NoticeTone::error);
         return;
     }
     if (!body) {
@@ -390,7 +390,7 @@ void BuilderController::startScript(const QString &sql, const std::optional<QStr
     ctx->thread = QThread::create([manager, ctx, sql, options, projectPath] {
         try {
             manager->ensureOpen(projectPath);
-            const ScriptRunResult result = executeSqlCodeUnified(*manager, sql, options);
+            const ScriptRunResult result = executeInterpreterSql(*manager, sql, options);
             if (result.abortedByUser || runWasCancelled(*manager, result))
                 ctx->say(NoticeTone::warning, QStringLiteral("SQL script stopped."), 3);
             else if (result.errorCount == 0) {

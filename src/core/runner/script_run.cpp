@@ -2,6 +2,7 @@
 
 #include "commands/kto_application_command_runner.h"
 
+#include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "runner/flow_script.h"
 
@@ -31,14 +32,13 @@ void requestRunStop(DuckDbManager &manager, const std::function<void()> &onStopR
 }
 
 bool runWasCancelled(DuckDbManager &manager, const ScriptRunResult &result) {
-    if (manager.consumeUserCancelRequest())
-        return true;
-    return isEngineCancelError(result.firstError);
+    // The failing statement's own kind tells a stop; its text could be any message that names a cancel.
+    return manager.consumeUserCancelRequest() || result.cancelled;
 }
 
 bool isEngineCancelError(const std::optional<QString> &error) {
-    // The statement's failure text carries the engine's whole message; a column named "cancel_flag" in
-    // some other error is no stop.
+    // A logged failure keeps only its text, which carries the engine's whole message; a column named
+    // "cancel_flag" in some other error is no stop.
     return error && error->contains(kCancelMessage);
 }
 
@@ -134,6 +134,20 @@ ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sql
         }
     }
     return result;
+}
+
+ScriptRunResult executeInterpreterSql(DuckDbManager &manager, const QString &sqlCode,
+                                      const UnifiedRunOptions &options) {
+    printLine(QStringLiteral("[SqlExecutionGateway] route=interpreter profile=SqlExecutionProfile.userSql source=") +
+              options.source);
+    UnifiedRunOptions userSql = options;
+    userSql.flowId.reset();
+    userSql.stepId.reset();
+    userSql.stepIdsOfMarkers.clear();
+    userSql.onGroupLoopProgress = {};
+    userSql.onGroupLoopComplete = {};
+    userSql.offerViewLog = false;
+    return executeSqlCodeUnified(manager, sqlCode, userSql);
 }
 
 QString formatErrorForDialog(const QString &error) {

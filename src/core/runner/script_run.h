@@ -56,13 +56,17 @@ struct UnifiedRunOptions {
 // thrown on after the progress dialog is closed.
 ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sqlCode, const UnifiedRunOptions &options);
 
+// The entry for SQL that a user wrote (saved and ad hoc scripts, a table reload): one diagnostic line
+// naming its route and source, then the unified run, without a flow's or a loop's arguments.
+ScriptRunResult executeInterpreterSql(DuckDbManager &manager, const QString &sqlCode, const UnifiedRunOptions &options);
+
 // The Stop button: the caller's stop command first, then the engine's running statement is cancelled.
 void requestRunStop(DuckDbManager &manager, const std::function<void()> &onStopRequested);
 
 // A run that ended without the interpreter's own stop counts as stopped only for a real stop: the
-// manager's pending cancel request (consumed here) or the engine's exact cancel message.
+// manager's pending cancel request (consumed here) or a failing statement that the engine interrupted.
 bool runWasCancelled(DuckDbManager &manager, const ScriptRunResult &result);
-// The failure text of a cancelled statement holds the engine's cancel message.
+// A command-log row's failure text that holds the engine's cancel message (the row keeps no kind).
 bool isEngineCancelError(const std::optional<QString> &error);
 
 // The error text under "Error:", without stack frames and trailing blank lines.

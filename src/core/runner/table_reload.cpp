@@ -61,7 +61,7 @@ TableReloadOutcome reloadTableFromCreationSql(DuckDbManager &manager, const QStr
         UnifiedRunOptions options;
         options.source = QStringLiteral("table_reload");
         options.shouldAbort = shouldStop;
-        const ScriptRunResult result = executeSqlCodeUnified(manager, sql, options);
+        const ScriptRunResult result = executeInterpreterSql(manager, sql, options);
         if (result.hasError || result.abortedByUser || !tableExists(manager, tableName)) {
             restore();
             return {TableReloadOutcome::Kind::failed,

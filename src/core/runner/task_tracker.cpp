@@ -412,7 +412,7 @@ TrackedRunResult executeSqlCodeWithTaskTracking(DuckDbManager &manager, const Tr
             const ScriptRunResult part = executeSqlCodeUnified(manager, split.body, options);
             add(result.run, part);
             // A statement cancelled by Stop ends the run as a stop, not as the task's failure.
-            if (part.abortedByUser || isEngineCancelError(part.firstError)) {
+            if (part.abortedByUser || part.cancelled) {
                 watch.unfollow();
                 // Its section was cut short: whatever the watch saw finish of it, the task did not.
                 board.set(task.id, TaskStatus::notProcessed);

@@ -788,6 +788,12 @@ TEST_F(BuilderControllerTest, SavedScriptsRunOnTheWorkerAndStopEndsThem) {
     EXPECT_EQ(notices.last(), "Script not found");
     EXPECT_FALSE(page->runState().isRunning());
 
+    // a script list that cannot be read is an error of the run, in its own words
+    manager.execute("ALTER TABLE kto_meta.sql_scripts RENAME TO sql_scripts_away");
+    page->runSqlScript(missing);
+    EXPECT_TRUE(notices.last().startsWith("Error running script: ")) << notices.last().toStdString();
+    manager.execute("ALTER TABLE kto_meta.sql_scripts_away RENAME TO sql_scripts");
+
     page->runSqlScript(
         script("long", "SELECT count(*) FROM range(20000000000) t(i) WHERE (i * 7) % 1000003 = 999999999;"));
     ASSERT_TRUE(page->runState().isScriptRunning());

@@ -226,12 +226,45 @@ TEST_F(RunnerTest, AStoppedSectionIsNeverShownAsCompleted) {
     EXPECT_EQ(statusOfT1(), TaskStatus::notProcessed);
 }
 
-TEST_F(RunnerTest, CancelIsOnlyARealStop) {
-    ScriptRunResult result;
-    result.firstError = "Statement 1: DuckDbException: Binder Error: column cancel_flag not found";
-    EXPECT_FALSE(runWasCancelled(manager, result));
-    result.firstError = "Statement 1: DuckDbException: Query cancelled by user.";
-    EXPECT_TRUE(runWasCancelled(manager, result));
+TEST_F(RunnerTest, OnlyTheEnginesInterruptCountsAsAStop) {
+    // Which of the run's dialogs came up.
+    struct Feedback : ScriptRunFeedback {
+        QStringList shown;
+        bool mounted() const override { return true; }
+        void showProgress(const std::function<void()> &) override {}
+        void closeProgress() override {}
+        void showStopped() override { shown.append("stopped"); }
+        void showFailure(const ScriptFailureReport &) override { shown.append("failure"); }
+    } feedback;
+    UnifiedRunOptions options;
+    options.source = "SQL Script";
+    options.feedback = &feedback;
+
+    // A long statement interrupted from another thread, as Stop does it.
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+        while (!done) {
+            QThread::msleep(50);
+            manager.cancelActiveOperation();
+        }
+    });
+    const ScriptRunResult stopped = executeSqlCodeUnified(
+        manager, "SELECT count(*) FROM range(20000000000) t(i) WHERE (i * 7) % 1000003 = 999999999;", options);
+    done = true;
+    stopper.join();
+    EXPECT_TRUE(stopped.hasError);
+    EXPECT_TRUE(stopped.cancelled);
+    EXPECT_EQ(feedback.shown, QStringList{"stopped"});
+
+    // A failure whose text only names a cancel is a failure.
+    feedback.shown.clear();
+    const ScriptRunResult named =
+        executeSqlCodeUnified(manager, "SELECT error('Query cancelled by user.') AS cancel_flag;", options);
+    EXPECT_TRUE(named.hasError);
+    EXPECT_TRUE(named.firstError.value_or("").contains("Query cancelled by user."));
+    EXPECT_FALSE(named.cancelled);
+    EXPECT_EQ(feedback.shown, QStringList{"failure"});
+    EXPECT_FALSE(runWasCancelled(manager, named));
 }
 
 TEST(ScriptSections, GroupBlocksBelongToTheirFirstMember) {

@@ -72,3 +72,17 @@ TEST_F(TableReloadTest, RerunsTheCreationCommandAndKeepsTheOldTableWhenItFails) 
     ASSERT_TRUE(meta.has_value());
     EXPECT_EQ(meta->createdSource, "table_reload");
 }
+
+TEST_F(TableReloadTest, RunsAsUserSqlThroughTheGateway) {
+    manager.execute("CREATE TABLE T AS SELECT 1 AS v");
+    ::testing::internal::CaptureStdout();
+    const TableReloadOutcome outcome =
+        reloadTableFromCreationSql(manager, "T", "CREATE OR REPLACE TABLE T AS SELECT 2 AS v");
+    const QString printed = QString::fromStdString(::testing::internal::GetCapturedStdout());
+    EXPECT_EQ(outcome.kind, TableReloadOutcome::Kind::reloaded) << outcome.message.toStdString();
+    EXPECT_TRUE(printed.split('\n').contains(
+        "[SqlExecutionGateway] route=interpreter profile=SqlExecutionProfile.userSql source=table_reload"))
+        << printed.toStdString();
+    EXPECT_EQ(values("SELECT source FROM kto_meta.command_log WHERE command_text LIKE 'CREATE OR REPLACE TABLE T%'"),
+              QStringList{"table_reload"});
+}
