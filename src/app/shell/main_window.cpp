@@ -178,6 +178,7 @@ void MainWindow::showBuilderAppSettings() {
 
 void MainWindow::handleModeSelection(const ModeSelectionResult &result) {
     if (welcome_) {
+        welcome_->fadeOut();
         welcome_->deleteLater();
         welcome_ = nullptr;
         stack_->setCurrentWidget(startPage_);

@@ -7,6 +7,11 @@
 #include "widgets/material_icons.h"
 
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
+#include <QPainterPath>
+#include <QPropertyAnimation>
+#include <QScrollBar>
+#include <QVariantAnimation>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -19,6 +24,8 @@
 namespace kto {
 
 namespace {
+
+constexpr int kFrostScale = 4;
 
 QString css(const QColor &c) { return cssColor(c); }
 QColor white(double share) { return withOpacity(Qt::white, share); }
@@ -113,6 +120,37 @@ void drawNetworkLayer(QPainter &p, const QSizeF &size, int points, unsigned seed
         p.drawEllipse(pt, dotRadius, dotRadius);
 }
 
+// One box pass along the rows (or the columns) of a premultiplied image, edges clamped.
+void boxBlur(QImage &image, int radius, bool horizontal) {
+    const int length = horizontal ? image.width() : image.height();
+    const int lines = horizontal ? image.height() : image.width();
+    QVector<QRgb> line(length);
+    for (int l = 0; l < lines; ++l) {
+        const auto at = [&](int i) -> QRgb & {
+            return reinterpret_cast<QRgb *>(image.scanLine(horizontal ? l : i))[horizontal ? i : l];
+        };
+        for (int i = 0; i < length; ++i)
+            line[i] = at(i);
+        int sum[4] = {0, 0, 0, 0};
+        const auto add = [&](QRgb c, int sign) {
+            sum[0] += sign * qRed(c);
+            sum[1] += sign * qGreen(c);
+            sum[2] += sign * qBlue(c);
+            sum[3] += sign * qAlpha(c);
+        };
+        const auto clamped = [&](int i) { return line[qBound(0, i, length - 1)]; };
+        for (int i = -radius; i <= radius; ++i)
+            add(clamped(i), 1);
+        const int width = 2 * radius + 1;
+        for (int i = 0; i < length; ++i) {
+            const auto mean = [&](int channel) { return (sum[channel] + width / 2) / width; };
+            at(i) = qRgba(mean(0), mean(1), mean(2), mean(3));
+            add(clamped(i + radius + 1), 1);
+            add(clamped(i - radius), -1);
+        }
+    }
+}
+
 } // namespace
 
 WelcomeActionTile::WelcomeActionTile(const QString &glyph, const QString &title, const QString &subtitle, bool primary,
@@ -139,36 +177,50 @@ WelcomeActionTile::WelcomeActionTile(const QString &glyph, const QString &title,
     row->addLayout(texts, 1);
     chevron_ = new QLabel;
     row->addWidget(chevron_);
-    setHovered(false);
+    iconLabel_->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;")
+                                  .arg(css(primary_ ? withOpacity(WelcomeTheme::accentBlue(), 0.20) : white(0.08))));
+    iconLabel_->setPixmap(
+        MaterialIcons::pixmap(glyph_, 24, primary_ ? WelcomeTheme::accentBlue() : WelcomeTheme::tagline()));
+    shadow_ = new QGraphicsDropShadowEffect(this);
+    setGraphicsEffect(shadow_);
+    hoverAnimation_ = new QVariantAnimation(this);
+    hoverAnimation_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(hoverAnimation_, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant &value) { showHover(value.toDouble()); });
+    showHover(0);
 }
 
 void WelcomeActionTile::setHovered(bool hovered) {
-    hovered_ = hovered;
+    hoverAnimation_->stop();
+    hoverAnimation_->setStartValue(hover_);
+    hoverAnimation_->setEndValue(hovered ? 1.0 : 0.0);
+    // A hover that turns back midway takes only the time of the way back.
+    hoverAnimation_->setDuration(qMax(1, qRound(kHoverMs * std::abs((hovered ? 1.0 : 0.0) - hover_))));
+    hoverAnimation_->start();
+}
+
+// The tile between its resting (0) and hovered (1) look.
+void WelcomeActionTile::showHover(double progress) {
+    hover_ = progress;
     const QColor accent = WelcomeTheme::accentBlue();
     titleLabel_->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(css(WelcomeTheme::tileTitleColor(hovered))));
-    subtitleLabel_->setStyleSheet(
-        QStringLiteral("color: %1; background: transparent;").arg(css(WelcomeTheme::tileSubtitleColor(hovered))));
-    iconLabel_->setStyleSheet(QStringLiteral("background: %1; border-radius: 10px;")
-                                  .arg(css(primary_ ? withOpacity(accent, 0.20) : white(0.08))));
-    iconLabel_->setPixmap(MaterialIcons::pixmap(glyph_, 24, primary_ ? accent : WelcomeTheme::tagline()));
+        QStringLiteral("color: %1; background: transparent;")
+            .arg(css(mixColors(WelcomeTheme::tileTitleColor(false), WelcomeTheme::tileTitleColor(true), progress))));
+    subtitleLabel_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                      .arg(css(mixColors(WelcomeTheme::tileSubtitleColor(false),
+                                                         WelcomeTheme::tileSubtitleColor(true), progress))));
     const QColor chevron = primary_ ? accent : WelcomeTheme::caption();
     chevron_->setPixmap(
-        MaterialIcons::pixmap(QStringLiteral("chevron_right"), 22, withOpacity(chevron, hovered ? 1.0 : 0.55)));
-    QGraphicsDropShadowEffect *shadow = nullptr;
-    if (primary_ || hovered) {
-        shadow = new QGraphicsDropShadowEffect;
-        if (primary_) {
-            shadow->setColor(withOpacity(accent, hovered ? 0.35 : 0.22));
-            shadow->setBlurRadius(hovered ? 20 : 16);
-            shadow->setOffset(0, 0);
-        } else {
-            shadow->setColor(withOpacity(Qt::black, 0.25));
-            shadow->setBlurRadius(16);
-            shadow->setOffset(0, 6);
-        }
+        MaterialIcons::pixmap(QStringLiteral("chevron_right"), 22, withOpacity(chevron, 0.55 + 0.45 * progress)));
+    if (primary_) {
+        shadow_->setColor(withOpacity(accent, 0.22 + 0.13 * progress));
+        shadow_->setBlurRadius(16 + 4 * progress);
+        shadow_->setOffset(0, 0);
+    } else {
+        shadow_->setColor(withOpacity(Qt::black, 0.25 * progress));
+        shadow_->setBlurRadius(16);
+        shadow_->setOffset(0, 6);
     }
-    setGraphicsEffect(shadow);
     update();
 }
 
@@ -177,9 +229,9 @@ void WelcomeActionTile::paintEvent(QPaintEvent *) {
     p.setRenderHint(QPainter::Antialiasing);
     const double border = primary_ ? 1.5 : 1.0;
     const QColor stroke =
-        primary_ ? withOpacity(WelcomeTheme::accentBlue(), hovered_ ? 0.85 : 0.65) : white(hovered_ ? 0.18 : 0.12);
+        primary_ ? withOpacity(WelcomeTheme::accentBlue(), 0.65 + 0.20 * hover_) : white(0.12 + 0.06 * hover_);
     p.setPen(QPen(stroke, border));
-    p.setBrush(white(hovered_ ? 0.08 : 0.045));
+    p.setBrush(white(0.045 + 0.035 * hover_));
     p.drawRoundedRect(QRectF(rect()).adjusted(border / 2, border / 2, -border / 2, -border / 2), 14, 14);
 }
 
@@ -259,6 +311,8 @@ WelcomeLandingScreen::WelcomeLandingScreen(const AppSettings &settings, RecentLi
     centre->addStretch();
     scroll->setWidget(scrollContent_);
     outer->addWidget(scroll);
+    // The glass behind the card follows it when it scrolls.
+    connect(scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, qOverload<>(&QWidget::update));
 
     auto *column = new QVBoxLayout(card_);
     column->setContentsMargins(32, 28, 32, 20);
@@ -400,20 +454,20 @@ void WelcomeLandingScreen::resizeEvent(QResizeEvent *event) {
     card_->setFixedWidth(cardWidthFor(width() - 56));
 }
 
-void WelcomeLandingScreen::paintEvent(QPaintEvent *) {
-    QPainter p(this);
+QImage WelcomeLandingScreen::paintBackdrop(const QSize &size) {
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
+    const QRectF area(QPointF(0, 0), QSizeF(size));
+    QLinearGradient gradient(area.topLeft(), area.bottomRight());
     gradient.setColorAt(0, QColor::fromRgba(0xFF0A1628));
     gradient.setColorAt(0.45, QColor::fromRgba(0xFF0D1B2A));
     gradient.setColorAt(1, QColor::fromRgba(0xFF050A12));
-    p.fillRect(rect(), gradient);
-    const QSizeF size = this->size();
-    drawNetworkLayer(p, size, 86, 42, 0.65, 105, 1.0);
-    drawNetworkLayer(p, size, 64, 137, 0.55, 165, 0.85);
-    drawNetworkLayer(p, size, 40, 201, 0.45, 220, 0.7);
-    p.save();
-    p.translate(rect().center());
+    p.fillRect(area, gradient);
+    drawNetworkLayer(p, area.size(), 86, 42, 0.65, 105, 1.0);
+    drawNetworkLayer(p, area.size(), 64, 137, 0.55, 165, 0.85);
+    drawNetworkLayer(p, area.size(), 40, 201, 0.45, 220, 0.7);
+    p.translate(area.center());
     p.rotate(qRadiansToDegrees(-0.12));
     QFont word;
     word.setPixelSize(180);
@@ -421,8 +475,88 @@ void WelcomeLandingScreen::paintEvent(QPaintEvent *) {
     word.setLetterSpacing(QFont::AbsoluteSpacing, 8);
     p.setFont(word);
     p.setPen(white(0.04));
-    p.drawText(QRectF(-size.width(), -120, 2 * size.width(), 240), Qt::AlignCenter, QStringLiteral("Korvel"));
-    p.restore();
+    p.drawText(QRectF(-area.width(), -120, 2 * area.width(), 240), Qt::AlignCenter, QStringLiteral("Korvel"));
+    return image;
+}
+
+// A 28 px blur, done at a quarter of the size: the same look for a sixteenth of the work. Three box
+// passes each way come close to a Gaussian; the edges repeat their own pixels, so the rim stays as light.
+QImage WelcomeLandingScreen::frost(const QImage &backdrop) {
+    const QSize small = (backdrop.size() / kFrostScale).expandedTo(QSize(1, 1));
+    QImage image = backdrop.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                       .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int radius = qMax(1, qRound(28.0 / kFrostScale / 2));
+    for (int pass = 0; pass < 3; ++pass) {
+        boxBlur(image, radius, true);
+        boxBlur(image, radius, false);
+    }
+    return image;
+}
+
+void WelcomeLandingScreen::paintEvent(QPaintEvent *) {
+    if (backdrop_.size() != size()) {
+        backdrop_ = paintBackdrop(size());
+        frosted_ = frost(backdrop_);
+    }
+    QPainter p(this);
+    p.drawImage(0, 0, backdrop_);
+    // The card's glass: what lies behind it, blurred, under its translucent fill.
+    const QRectF card(card_->mapTo(this, QPoint(0, 0)), QSizeF(card_->size()));
+    QPainterPath glass;
+    glass.addRoundedRect(card, 20, 20);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setClipPath(glass);
+    const double scale = double(frosted_.width()) / qMax(1, width());
+    p.drawImage(card, frosted_,
+                QRectF(card.x() * scale, card.y() * scale, card.width() * scale, card.height() * scale));
+}
+
+void WelcomeLandingScreen::showEvent(QShowEvent *event) {
+    QWidget::showEvent(event);
+    if (!fadedIn_) {
+        fadedIn_ = true;
+        fadeIn();
+    }
+}
+
+void WelcomeLandingScreen::fadeIn() {
+    auto *opacity = new QGraphicsOpacityEffect(this);
+    opacity->setOpacity(0);
+    setGraphicsEffect(opacity);
+    auto *animation = new QPropertyAnimation(opacity, "opacity", this);
+    animation->setDuration(kFadeInMs);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    // Once in, the screen paints directly again.
+    connect(animation, &QPropertyAnimation::finished, this, [this] { setGraphicsEffect(nullptr); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void WelcomeLandingScreen::fadeOut() {
+    QWidget *host = parentWidget();
+    if (!host || !isVisible())
+        return;
+    auto *ghost = new QLabel(host);
+    ghost->setObjectName(QStringLiteral("welcomeFadeOut"));
+    ghost->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ghost->setPixmap(grab());
+    ghost->setGeometry(geometry());
+    auto *opacity = new QGraphicsOpacityEffect(ghost);
+    ghost->setGraphicsEffect(opacity);
+    auto *animation = new QPropertyAnimation(opacity, "opacity", ghost);
+    animation->setDuration(kFadeOutMs);
+    animation->setStartValue(1.0);
+    animation->setEndValue(0.0);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(animation, &QPropertyAnimation::finished, ghost, [ghost] {
+        ghost->hide();
+        ghost->deleteLater();
+    });
+    ghost->show();
+    ghost->raise();
+    animation->start();
 }
 
 } // namespace kto

@@ -5,11 +5,14 @@
 #include "shell/recent_list_storage.h"
 
 #include <QFrame>
+#include <QImage>
 #include <QWidget>
 #include <optional>
 
 class QVBoxLayout;
 class QLabel;
+class QGraphicsDropShadowEffect;
+class QVariantAnimation;
 
 namespace kto {
 
@@ -27,6 +30,9 @@ public:
     WelcomeActionTile(const QString &glyph, const QString &title, const QString &subtitle, bool primary,
                       QWidget *parent = nullptr);
     QString title() const { return title_; }
+    // How far the hover look has come in: 0 at rest, 1 fully hovered; it moves over kHoverMs.
+    double hoverProgress() const { return hover_; }
+    static constexpr int kHoverMs = 180;
 
 signals:
     void clicked();
@@ -39,9 +45,12 @@ protected:
 
 private:
     void setHovered(bool hovered);
+    void showHover(double progress);
     QString glyph_, title_;
     bool primary_;
-    bool hovered_ = false;
+    double hover_ = 0;
+    QVariantAnimation *hoverAnimation_;
+    QGraphicsDropShadowEffect *shadow_;
     QLabel *titleLabel_, *subtitleLabel_, *iconLabel_, *chevron_;
 };
 
@@ -83,6 +92,14 @@ public:
     // Splits n entries into the left (the larger half) and right column.
     static int leftColumnCount(int n) { return (n + 1) / 2; }
     static int cardWidthFor(int available) { return available > 760 ? 720 : available; }
+    // The page fades in when it first shows and out when a choice closes it.
+    static constexpr int kFadeInMs = 280;
+    static constexpr int kFadeOutMs = 220;
+    // Leaves a fading picture of the screen over its parent, so the screen can go at once.
+    void fadeOut();
+    // The backdrop for a window of `size`, and the blurred copy the card's glass shows of it.
+    static QImage paintBackdrop(const QSize &size);
+    static QImage frost(const QImage &backdrop);
 
 signals:
     void selected(const ModeSelectionResult &result);
@@ -94,9 +111,13 @@ signals:
 protected:
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
+    void showEvent(QShowEvent *) override;
 
 private:
     void buildRecentSection();
+    void fadeIn();
+    bool fadedIn_ = false;
+    QImage backdrop_, frosted_;
     AppSettings displaySettings_;
     RecentListStorage storage_;
     QList<WelcomeRecentEntry> recents_;

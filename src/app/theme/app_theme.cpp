@@ -210,6 +210,12 @@ QColor withOpacity(const QColor &color, double fraction) {
     return c;
 }
 
+QColor mixColors(const QColor &from, const QColor &to, double t) {
+    const auto mix = [t](float a, float b) { return float(a + (b - a) * t); };
+    return QColor::fromRgbF(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()), mix(from.blueF(), to.blueF()),
+                            mix(from.alphaF(), to.alphaF()));
+}
+
 QString cssColor(const QColor &color) { return color.name(QColor::HexArgb); }
 
 } // namespace kto

@@ -68,6 +68,8 @@ struct AppTheme {
 
 // A colour with its alpha replaced by the given share of full.
 QColor withOpacity(const QColor &color, double fraction);
+// The colour a share `t` of the way from `from` to `to`, alpha included.
+QColor mixColors(const QColor &from, const QColor &to, double t);
 // "#AARRGGBB" for style sheets.
 QString cssColor(const QColor &color);
 

@@ -1,5 +1,6 @@
 #include "shell/welcome_screen.h"
 #include "support/temp_app_support.h"
+#include "modal_helper.h"
 
 #include <QApplication>
 #include <QDir>
@@ -7,7 +8,9 @@
 #include <QMouseEvent>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QThread>
+#include <QGraphicsOpacityEffect>
 
 using namespace kto;
 
@@ -95,6 +98,77 @@ TEST_F(WelcomeScreenTest, CardWidthFollowsTheSpaceInsideTheMargins) {
     EXPECT_EQ(WelcomeLandingScreen::cardWidthFor(761), 720);
     EXPECT_EQ(WelcomeLandingScreen::cardWidthFor(760), 760);
     EXPECT_EQ(WelcomeLandingScreen::cardWidthFor(500), 500);
+}
+
+TEST_F(WelcomeScreenTest, TheScreenFadesInAndLeavesAFadingPictureWhenItGoes) {
+    QWidget host;
+    host.resize(900, 700);
+    auto *screen = new WelcomeLandingScreen(AppSettings(), storage(), &host);
+    screen->resize(host.size());
+    host.show();
+    QApplication::processEvents();
+    auto *opacity = qobject_cast<QGraphicsOpacityEffect *>(screen->graphicsEffect());
+    ASSERT_TRUE(opacity) << "no fade when the page opens";
+    EXPECT_LT(opacity->opacity(), 1.0);
+    EXPECT_TRUE(
+        test::waitFor([&] { return screen->graphicsEffect() == nullptr; }, WelcomeLandingScreen::kFadeInMs + 2000));
+
+    screen->fadeOut();
+    delete screen; // the root view drops the screen at once; its picture fades on its own
+    auto *ghost = host.findChild<QWidget *>("welcomeFadeOut");
+    ASSERT_TRUE(ghost);
+    EXPECT_TRUE(ghost->isVisible());
+    EXPECT_TRUE(ghost->testAttribute(Qt::WA_TransparentForMouseEvents));
+    const QPointer<QWidget> fading(ghost);
+    EXPECT_TRUE(
+        test::waitFor([&] { return !fading || !fading->isVisible(); }, WelcomeLandingScreen::kFadeOutMs + 2000));
+}
+
+TEST_F(WelcomeScreenTest, ATileEasesIntoItsHoverLookAndBack) {
+    WelcomeLandingScreen screen(AppSettings(), storage());
+    screen.resize(1000, 700);
+    screen.show();
+    for (const char *title : {"New Korvel Project", "Open Korvel Project"}) {
+        auto *tile = screen.findChild<WelcomeActionTile *>(title);
+        ASSERT_TRUE(tile) << title;
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), tile->mapToGlobal(QPointF(5, 5)));
+        QApplication::sendEvent(tile, &enter);
+        EXPECT_LT(tile->hoverProgress(), 1.0) << title << ": the hover look jumps in";
+        EXPECT_TRUE(test::waitFor([&] { return tile->hoverProgress() == 1.0; }, WelcomeActionTile::kHoverMs + 2000))
+            << title;
+        QEvent leave(QEvent::Leave);
+        QApplication::sendEvent(tile, &leave);
+        EXPECT_GT(tile->hoverProgress(), 0.0) << title;
+        EXPECT_TRUE(test::waitFor([&] { return tile->hoverProgress() == 0.0; }, WelcomeActionTile::kHoverMs + 2000))
+            << title;
+    }
+}
+
+// How much neighbouring pixels differ: sharp lines and dots score high, a blur low.
+double roughness(const QImage &image) {
+    double sum = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 1; x < image.width(); ++x)
+            sum += std::abs(qGray(image.pixel(x, y)) - qGray(image.pixel(x - 1, y)));
+    return sum / (image.width() * image.height());
+}
+
+TEST_F(WelcomeScreenTest, TheCardsGlassIsABlurOfTheBackdrop) {
+    const QImage sharp = WelcomeLandingScreen::paintBackdrop(QSize(800, 600));
+    const QImage frosted = WelcomeLandingScreen::frost(sharp);
+    const QImage sameScale = frosted.scaled(sharp.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage plainScale = sharp.scaled(frosted.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                  .scaled(sharp.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_LT(roughness(sameScale), roughness(plainScale) * 0.7) << "no more than a resize";
+    // the same backdrop, only softer: its mean brightness stays
+    const auto mean = [](const QImage &image) {
+        double sum = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += qGray(image.pixel(x, y));
+        return sum / (image.width() * image.height());
+    };
+    EXPECT_NEAR(mean(sameScale), mean(sharp), 2.0);
 }
 
 } // namespace

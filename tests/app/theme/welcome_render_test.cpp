@@ -1,6 +1,7 @@
 #include "shell/welcome_screen.h"
 #include "theme/app_theme.h"
 #include "support/temp_app_support.h"
+#include "../shell/modal_helper.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,7 +26,7 @@ TEST_F(WelcomeRenderTest, KeepsItsOwnDarkLookInEveryTheme) {
         WelcomeLandingScreen screen(settings, RecentListStorage(supportDir.path(), documents.path()));
         screen.resize(1280, 800);
         screen.show();
-        QApplication::processEvents();
+        ASSERT_TRUE(test::waitFor([&] { return screen.graphicsEffect() == nullptr; })); // faded in
         const QImage image = screen.grab().toImage();
         if (!outDir.isEmpty())
             image.save(QDir(outDir).filePath("welcome_" + theme->name + ".png"));
