@@ -34,6 +34,13 @@ std::optional<ImportedTable> finish(QWidget *view, const ImportWizardContext &co
         return table;
     if (context.reloadTables)
         context.reloadTables(table->tableName);
+    // A table added to an ACL project lives in that project's files: its row count is ACL's to tell.
+    if (!context.aclProjectPath.trimmed().isEmpty()) {
+        Notice::show(view,
+                     QStringLiteral("Table \"") + table->tableName + QStringLiteral("\" added to the ACL project."),
+                     ThemeHelper::getSuccessColor());
+        return table;
+    }
     Notice::show(view, importedTableNotice(*table),
                  table->unreadValues > 0 ? ThemeHelper::getWarningColor() : ThemeHelper::getSuccessColor(),
                  table->unreadValues > 0 ? 6000 : 4000);

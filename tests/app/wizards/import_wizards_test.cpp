@@ -209,6 +209,26 @@ TEST_F(ImportWizardTest, CsvWizardIntoAnAclProjectReportsTheTableItMade) {
     EXPECT_TRUE(QFileInfo::exists(dir.filePath("My_Sales.fil")));
 }
 
+TEST_F(ImportWizardTest, AddTableInTheAclModeAnnouncesTheTableAddedToTheAclProject) {
+    const QString acl = write("Audit.ACL", "@ACL1800\n");
+    const QString file = write("sales.csv", "Region,Amount\nNorth,5\nSouth,7\n");
+    QWidget builder;
+    builder.resize(900, 600);
+    builder.show();
+    QString reloaded;
+    const ImportWizardContext context{&manager, {}, acl, [&](const QString &name) { reloaded = name; }};
+    whenModal<CsvImportScreen>([](CsvImportScreen *screen) {
+        waitFor([&] { return !screen->model().loading(); });
+        screen->tableNameField()->setText("Sales");
+        emit screen->tableNameField()->textEdited("Sales");
+        screen->runImport();
+    });
+    const std::optional<ImportedTable> table = openCsvWizardForAddTable(&builder, context, file);
+    ASSERT_TRUE(table);
+    EXPECT_EQ(reloaded, "Sales");
+    EXPECT_EQ(notices(&builder), QStringList{"Table \"Sales\" added to the ACL project."});
+}
+
 TEST_F(ImportWizardTest, CsvWizardRefusalsAndFailuresKeepThePageOpen) {
     const QString file = write("a.csv", "x~~~~~y\n1~~~~~2\n");
     CsvImportScreen screen(manager, {.initialPath = file, .initialDelimiter = "~~~~~", .duckDbPath = project});
