@@ -888,11 +888,11 @@ void OdbcImportScreen::testConnection() {
     refreshConnection();
     runInBackground<std::shared_ptr<OdbcConnection>>(
         this,
-        [live, driverToCheck] {
+        [live, driverToCheck, connect = connector_] {
             try {
                 if (driverToCheck)
                     requireListedOdbcDriver(*driverToCheck);
-                return std::shared_ptr<OdbcConnection>(OdbcEnvironment::instance().connect(live));
+                return connect(live);
             } catch (const OdbcError &error) {
                 throw WizardFailure(failureMessage(QStringLiteral("Connection"), error.message).toStdString());
             } catch (const std::exception &error) {
@@ -1045,6 +1045,17 @@ void OdbcImportScreen::refreshTables() {
     tablesCount_->setText(QString::number(selected_.size()) + QStringLiteral(" table(s) selected"));
 }
 
+std::shared_ptr<OdbcConnection> OdbcImportScreen::connectSource(const QString &connectionString) {
+    return OdbcEnvironment::instance().connect(connectionString);
+}
+
+AccessTableListing OdbcImportScreen::listSourceTables(OdbcConnection &connection, const WindowsOdbcDriver &driver,
+                                                      const std::optional<QString> &databaseFile) {
+    if (driver.isAccessDriver())
+        return listAccessOdbcTables(connection, databaseFile);
+    return AccessTableListing{parseCatalogTableNames(connection.catalogTables()), std::nullopt};
+}
+
 void OdbcImportScreen::loadTables() {
     if (!connection_ || !selectedDriver_)
         return;
@@ -1054,11 +1065,9 @@ void OdbcImportScreen::loadTables() {
     const WindowsOdbcDriver driver = *selectedDriver_;
     runInBackground<AccessTableListing>(
         this,
-        [connection = connection_, driver, file = databaseFile_] {
+        [connection = connection_, driver, file = databaseFile_, list = tableLister_] {
             try {
-                if (driver.isAccessDriver())
-                    return listAccessOdbcTables(*connection, file);
-                return AccessTableListing{parseCatalogTableNames(connection->catalogTables()), std::nullopt};
+                return list(*connection, driver, file);
             } catch (const OdbcError &error) {
                 throw WizardFailure(failureMessage(QStringLiteral("Table listing"), error.message).toStdString());
             } catch (const WizardFailure &) {

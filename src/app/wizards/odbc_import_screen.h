@@ -1,5 +1,6 @@
 #pragma once
 
+#include "importers/odbc/access_table_lister.h"
 #include "importers/odbc/odbc_catalog_helpers.h"
 #include "importers/odbc/odbc_discovery.h"
 #include "importers/odbc/odbc_table_loader.h"
@@ -85,6 +86,16 @@ public:
     using ColumnLoader = std::function<QList<OdbcSourceColumn>(OdbcConnection &connection, const QString &table)>;
     void setColumnLoader(ColumnLoader loader) { columnLoader_ = std::move(loader); }
     static QList<OdbcSourceColumn> loadSourceColumns(OdbcConnection &connection, const QString &table);
+    // How the connection test connects and how the tables step lists the source's tables (both on a
+    // worker thread); tests wrap them to stand for a source that fails in its own way.
+    using Connector = std::function<std::shared_ptr<OdbcConnection>(const QString &connectionString)>;
+    void setConnector(Connector connector) { connector_ = std::move(connector); }
+    static std::shared_ptr<OdbcConnection> connectSource(const QString &connectionString);
+    using TableLister = std::function<AccessTableListing(OdbcConnection &connection, const WindowsOdbcDriver &driver,
+                                                         const std::optional<QString> &databaseFile)>;
+    void setTableLister(TableLister lister) { tableLister_ = std::move(lister); }
+    static AccessTableListing listSourceTables(OdbcConnection &connection, const WindowsOdbcDriver &driver,
+                                               const std::optional<QString> &databaseFile);
 
 signals:
     void bootstrapFinished();
@@ -169,6 +180,8 @@ private:
     bool mappingLoading_ = false;
     quint64 mappingGeneration_ = 0; // a column load that a newer one overtook is dropped
     ColumnLoader columnLoader_ = &OdbcImportScreen::loadSourceColumns;
+    Connector connector_ = &OdbcImportScreen::connectSource;
+    TableLister tableLister_ = &OdbcImportScreen::listSourceTables;
     struct Progress {
         QString sourceTable, destinationTable;
         qint64 rowsDone = 0;

@@ -4,12 +4,14 @@
 #include "project/quindle_schema_initializer.h"
 #include "project/table_metadata_registry.h"
 #include "theme/app_theme.h"
+#include "widgets/notice.h"
 #include "wizards/odbc_import_screen.h"
 
 #include <QApplication>
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QSemaphore>
@@ -80,6 +82,41 @@ protected:
         EXPECT_EQ(screen.selectedTables().size(), 1);
     }
 };
+
+// A failure that is not the driver's own reads by its kind: behind "Connection failed: " in the
+// connection test, as "Exception: " and its message when the tables cannot be listed.
+TEST_F(OdbcImportScreenTest, PlainFailuresOfTheSourceReadAsTheirKind) {
+    OdbcImportScreen screen(manager, project);
+    screen.setConnector(
+        [](const QString &) -> std::shared_ptr<OdbcConnection> { throw std::runtime_error("the network went away"); });
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return !screen.drivers().isEmpty(); }));
+    screen.goNext();
+    ASSERT_EQ(screen.currentStep(), OdbcWizardStep::connection);
+    screen.testConnection();
+    ASSERT_TRUE(waitFor([&] { return screen.connectionTestOk().has_value(); }));
+    EXPECT_FALSE(*screen.connectionTestOk());
+    EXPECT_EQ(screen.connectionTestMessage(), "Connection failed: the network went away");
+
+    screen.setConnector(&OdbcImportScreen::connectSource);
+    screen.setTableLister(
+        [](OdbcConnection &, const WindowsOdbcDriver &, const std::optional<QString> &) -> AccessTableListing {
+            throw std::runtime_error("the catalog went away");
+        });
+    screen.testConnection();
+    ASSERT_TRUE(waitFor([&] { return screen.connectionTestOk().value_or(false); }))
+        << screen.connectionTestMessage().toStdString();
+    bool listed = false;
+    QObject::connect(&screen, &OdbcImportScreen::tablesListed, [&] { listed = true; });
+    screen.goNext();
+    ASSERT_TRUE(waitFor([&] { return listed; }));
+    QStringList shown;
+    for (QLabel *label : screen.findChildren<QLabel *>(Notice::objectName()))
+        shown.append(label->text());
+    EXPECT_TRUE(shown.contains("Could not list tables: Exception: the catalog went away"))
+        << shown.join(" / ").toStdString();
+    EXPECT_TRUE(screen.sourceTables().isEmpty());
+}
 
 TEST_F(OdbcImportScreenTest, ImportsThroughEveryStepAndStoresNoPassword) {
     OdbcImportScreen screen(manager, project);
