@@ -59,13 +59,14 @@ QWidget *analysisFilterSection(const QString &title, const QString &text, std::f
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     column->addWidget(analysisSectionTitle(title));
-    column->addWidget(
-        taskFilterField(widget, {.objectName = QStringLiteral("taskFilterExpression"),
-                                 .text = text,
-                                 .onChange = std::move(onChange),
-                                 .picker = std::move(picker),
-                                 .lines = 3,
-                                 .plainHint = QStringLiteral("Enter a filter expression (e.g., AMOUNT > 1000).")}));
+    column->addWidget(taskFilterField(
+        widget, {.objectName = QStringLiteral("taskFilterExpression"),
+                 .text = text,
+                 .onChange = std::move(onChange),
+                 .picker = std::move(picker),
+                 .lines = 3,
+                 .plainHint = QStringLiteral("Enter a filter expression (e.g., AMOUNT > 1000). Press F2 "
+                                             "to insert fields or variables.")}));
     return widget;
 }
 

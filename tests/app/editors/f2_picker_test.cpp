@@ -2,6 +2,7 @@
 // choice lands at the cursor. Every case runs under a watchdog, so a picker nobody answers fails the
 // test instead of hanging the run.
 
+#include "editors/analysis_field_chooser.h"
 #include "editor_dialog_fixture.h"
 #include "field_variable_picker_driver.h"
 #include "editors/task_details_dialog.h"
@@ -268,6 +269,15 @@ TEST_F(F2PickerTest, AnInsertedVariableIsSaved) {
     ASSERT_FALSE(task(id)->scalarVariables.isEmpty());
     EXPECT_TRUE(task(id)->inputData.contains("{{" + task(id)->scalarVariables.first().qualifiedName + "}}"))
         << task(id)->inputData.toStdString();
+}
+
+// Without the rich editor (no project) the analysis filters say how to reach the picker.
+TEST(AnalysisFilterSection, ThePlainFormNamesF2) {
+    std::unique_ptr<QWidget> section(analysisFilterSection("Filter", {}, [](const QString &) {}, {}));
+    auto *field = section->findChild<QPlainTextEdit *>("taskFilterExpression");
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->placeholderText(),
+              "Enter a filter expression (e.g., AMOUNT > 1000). Press F2 to insert fields or variables.");
 }
 
 // Cancelling the picker leaves the field as it was, and the dialog goes on working.
