@@ -3,6 +3,7 @@
 #include "project/duckdb_manager.h"
 #include "text/sql_text.h"
 #include "theme/app_theme.h"
+#include "model/task/task_type_info.h"
 #include "viewer/table_viewer_model.h"
 #include "widgets/material_icons.h"
 
@@ -135,6 +136,40 @@ QToolButton *iconButton(QWidget *parent, QStyle::StandardPixmap icon, const QStr
     return button;
 }
 
+// The boundary between the record-number column and the first data column: dragging it resizes that column.
+class RecordEdgeHandle : public QWidget {
+public:
+    RecordEdgeHandle(QTableView *grid, QWidget *parent) : QWidget(parent), grid_(grid) {
+        setObjectName(QStringLiteral("recordEdgeHandle"));
+        setCursor(Qt::SplitHCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override {
+        lastX_ = event->globalPosition().x();
+        event->accept();
+    }
+    void mouseMoveEvent(QMouseEvent *event) override {
+        if (!(event->buttons() & Qt::LeftButton) || grid_->model()->columnCount() == 0)
+            return;
+        const double x = event->globalPosition().x();
+        QHeaderView *header = grid_->horizontalHeader();
+        header->resizeSection(0, std::clamp(header->sectionSize(0) + int(x - lastX_), header->minimumSectionSize(),
+                                            header->maximumSectionSize()));
+        lastX_ = x;
+    }
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        QColor line = AppTheme::current().scheme.outline;
+        line.setAlphaF(0.45);
+        painter.fillRect(QRect(width() / 2, (height() - 28) / 2, 1, 28), line);
+    }
+
+private:
+    QTableView *grid_;
+    double lastX_ = 0;
+};
+
 } // namespace
 
 UnifiedTableViewer::UnifiedTableViewer(DuckDbManager &database, const QString &tableName, QWidget *parent)
@@ -174,6 +209,9 @@ void UnifiedTableViewer::buildUi() {
     auto *header = new QHBoxLayout(headerBar_);
     header->setContentsMargins(8, 4, 8, 4);
     header->setSpacing(10);
+    titleIcon_ = new QLabel(headerBar_);
+    titleIcon_->setObjectName(QStringLiteral("viewerTitleIcon"));
+    header->addWidget(titleIcon_);
     title_ = new QLabel(headerBar_);
     QFont titleFont = font();
     titleFont.setPixelSize(20);
@@ -181,6 +219,13 @@ void UnifiedTableViewer::buildUi() {
     title_->setFont(titleFont);
     title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     header->addWidget(title_);
+    benfordButton_ = new QPushButton(QStringLiteral("View Benford Analysis Results"), headerBar_);
+    benfordButton_->setObjectName(QStringLiteral("benfordResultsButton"));
+    connect(benfordButton_, &QPushButton::clicked, this, [this] {
+        if (options_.onViewBenfordResults)
+            options_.onViewBenfordResults();
+    });
+    header->addWidget(benfordButton_);
     sortChip_ = new QFrame(headerBar_);
     sortChip_->setObjectName(QStringLiteral("quickSortChip"));
     auto *chip = new QHBoxLayout(sortChip_);
@@ -234,6 +279,7 @@ void UnifiedTableViewer::buildUi() {
     bar->addWidget(whereBar_, 1);
     promoteButton_ =
         iconButton(filterBar_, QStyle::SP_ArrowUp, QStringLiteral("Add filter to Extract task"), "arrow_upward");
+    promoteButton_->setObjectName(QStringLiteral("promoteFilterButton"));
     connect(promoteButton_, &QToolButton::clicked, this, &UnifiedTableViewer::promoteFilter);
     bar->addWidget(promoteButton_);
     copyButton_ =
@@ -287,6 +333,7 @@ void UnifiedTableViewer::buildUi() {
     cornerCaption_->setObjectName(QStringLiteral("recordCaption"));
     cornerCaption_->setContentsMargins(12, 0, 12, 0);
     cornerCaption_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    recordEdge_ = new RecordEdgeHandle(grid_, grid_);
     grid_->installEventFilter(this);
     grid_->setAlternatingRowColors(true);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -445,6 +492,28 @@ void UnifiedTableViewer::applyTheme() {
                                      "QSlider::handle:vertical { background: %2; height: 20px; width: 20px;"
                                      " margin: 0 -8px; border-radius: 10px; }")
                           .arg(cssColor(s.outlineVariant), cssColor(s.primary)));
+    applyTitleTheme();
+}
+
+void UnifiedTableViewer::applyTitleTheme() {
+    const ColorScheme &s = AppTheme::current().scheme;
+    const QString glyph = options_.isBenfordTable ? QStringLiteral("analytics") : QStringLiteral("table_chart");
+    const QColor color =
+        options_.isBenfordTable ? QColor::fromRgba(TaskTypeInfo::getStyle(TaskType::benfordAnalysis).color) : s.primary;
+    titleIcon_->setPixmap(MaterialIcons::hasGlyph(glyph)
+                              ? MaterialIcons::icon(glyph, color).pixmap(24, 24)
+                              : style()->standardIcon(QStyle::SP_FileDialogListView).pixmap(24, 24));
+    benfordButton_->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px; padding: 6px 16px;"
+                       " font-weight: 500; }")
+            .arg(cssColor(s.primary), cssColor(s.onPrimary)));
+}
+
+void UnifiedTableViewer::setBenfordTable(bool isBenfordTable, std::function<void()> onViewResults) {
+    options_.isBenfordTable = isBenfordTable;
+    options_.onViewBenfordResults = std::move(onViewResults);
+    applyTitleTheme();
+    refreshChrome();
 }
 
 void UnifiedTableViewer::changeEvent(QEvent *event) {
@@ -457,6 +526,8 @@ void UnifiedTableViewer::changeEvent(QEvent *event) {
 }
 
 void UnifiedTableViewer::setTableName(const QString &tableName, const QString &persistedWhere) {
+    sortCarriedOver_ = state_.hasQuickSort() && tableName != state_.table();
+    sortJustApplied_ = false;
     state_.switchTable(tableName, isAcl() ? QString() : persistedWhere); // an ACL table has no filters
     setBarText(state_.whereBody());
     reload();
@@ -495,9 +566,20 @@ void UnifiedTableViewer::onLoaded() {
         setBarText(state_.whereBody());
     publishWhere();
     refreshChrome();
+    sortCarriedOver_ = false;
+    if (std::exchange(sortJustApplied_, false))
+        emit quickSortApplied();
 }
 
 void UnifiedTableViewer::onFailed(const QString &message) {
+    sortJustApplied_ = false;
+    // A sort column the new table lacks fails the load: the table is read again unsorted (another
+    // failure then shows as usual).
+    if (std::exchange(sortCarriedOver_, false) && state_.hasQuickSort()) {
+        state_.clearQuickSort();
+        reload();
+        return;
+    }
     failed_ = true;
     errorText_->setText(message);
     body_->setCurrentIndex(1);
@@ -528,6 +610,9 @@ QString UnifiedTableViewer::rowCountText() const {
 void UnifiedTableViewer::refreshChrome() {
     title_->setVisible(options_.showTableTitle);
     title_->setText(QStringLiteral("Table: ") + state_.table());
+    titleIcon_->setVisible(options_.showTableTitle);
+    const bool benfordButton = options_.isBenfordTable && bool(options_.onViewBenfordResults);
+    benfordButton_->setVisible(benfordButton);
     sortChip_->setVisible(state_.hasQuickSort());
     sortChipText_->setText(QStringLiteral("Quick sort: ") + state_.sortColumn() + QStringLiteral(" (") +
                            (state_.sortAscending() ? QStringLiteral("ascending") : QStringLiteral("descending")) +
@@ -537,7 +622,7 @@ void UnifiedTableViewer::refreshChrome() {
     rowCount_->setText(text);
     close_->setVisible(options_.showCloseButton);
     headerBar_->setVisible(options_.showTableTitle || options_.showRowCountInViewerHeader || options_.showCloseButton ||
-                           state_.hasQuickSort());
+                           benfordButton || state_.hasQuickSort());
     filterBar_->setVisible(options_.showFilterBar && !isAcl());
     promoteButton_->setVisible(bool(promote_));
     promoteButton_->setEnabled(!model_->loading());
@@ -679,6 +764,8 @@ void UnifiedTableViewer::applyQuickSort(const QString &column, bool ascending) {
     if (isAcl())
         return;
     state_.setQuickSort(column, ascending);
+    sortCarriedOver_ = false;
+    sortJustApplied_ = true;
     reload();
 }
 
@@ -813,6 +900,10 @@ void UnifiedTableViewer::placeCornerCaption() {
     const int frame = grid_->frameWidth();
     cornerCaption_->setGeometry(frame, frame, grid_->verticalHeader()->width(), grid_->horizontalHeader()->height());
     cornerCaption_->raise();
+    // 8 wide, centred on the edge between the record-number header and the first column header.
+    recordEdge_->setGeometry(cornerCaption_->geometry().right() + 1 - 4, frame, 8, cornerCaption_->height());
+    recordEdge_->setVisible(model_->columnCount() > 0);
+    recordEdge_->raise();
 }
 
 // A table of 200 rows or more is paged: the model's window holds the rows that fit the grid, and the

@@ -8,6 +8,7 @@
 #include <functional>
 
 class QLabel;
+class QPushButton;
 class QLineEdit;
 class QStackedWidget;
 class QTableView;
@@ -37,6 +38,9 @@ public:
         // Not empty: the table belongs to this ACL project and is decoded from its data file. Such a
         // table has no filters and no quick sort.
         QString aclProjectPath;
+        // A Benford Analysis results table: the Benford icon, and the results button when the action is set.
+        bool isBenfordTable = false;
+        std::function<void()> onViewBenfordResults;
     };
 
     UnifiedTableViewer(DuckDbManager &database, const QString &tableName, QWidget *parent = nullptr);
@@ -44,13 +48,16 @@ public:
                        QWidget *parent = nullptr);
     ~UnifiedTableViewer() override;
 
-    // Shows another table: its remembered filter comes back, and the quick sort goes.
+    // Shows another table: its remembered filter comes back, and the quick sort stays when the new table
+    // has its column.
     void setTableName(const QString &tableName, const QString &persistedWhere = {});
     QString tableName() const { return state_.table(); }
 
     // Turns the active filter into a task; the host answers whether it took it. Without one the bar has
     // no promote button.
     void setPromoteFilter(std::function<bool(const QString &whereText)> promote);
+    // The shown table is (or is no longer) a Benford results table.
+    void setBenfordTable(bool isBenfordTable, std::function<void()> onViewResults);
 
     const TableViewerState &state() const { return state_; }
     QString rowCountText() const;
@@ -79,6 +86,8 @@ signals:
     void persistedWhereChanged(const QString &tableName, const QString &whereBody);
     void closeRequested();
     void notice(const QString &text, bool error);
+    // A quick sort of a project table was applied and the rows are shown in its order.
+    void quickSortApplied();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -87,6 +96,7 @@ protected:
 private:
     void buildUi();
     void applyTheme();
+    void applyTitleTheme();
     void submitWhereBar();
     void clearFilters();
     void copyFilter();
@@ -115,9 +125,14 @@ private:
     QString lastRowCountText_;
     QString lastPublishedWhere_;
     bool failed_ = false;
+    bool sortCarriedOver_ = false; // the quick sort came from the table shown before
+    bool sortJustApplied_ = false;
 
     QWidget *headerBar_ = nullptr;
+    QLabel *titleIcon_ = nullptr;
     QLabel *title_ = nullptr;
+    QPushButton *benfordButton_ = nullptr;
+    QWidget *recordEdge_ = nullptr; // drags the first data column's width
     QFrame *sortChip_ = nullptr;
     QLabel *sortChipText_ = nullptr;
     QLabel *rowCount_ = nullptr;

@@ -12,6 +12,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTableView>
@@ -156,26 +158,83 @@ TEST_F(UnifiedTableViewerTest, TypedAndCellFiltersCountAndPublishTheirBody) {
     EXPECT_EQ(viewer.rowCountText(), "Filtered 0 of 100,000 rows");
 }
 
-TEST_F(UnifiedTableViewerTest, QuickSortOrdersTheWholeTableAndGoesWithTheTable) {
+TEST_F(UnifiedTableViewerTest, QuickSortOrdersTheWholeTableAndStaysWhileTheNextTableHasItsColumn) {
+    db.execute("CREATE TABLE ids AS SELECT range AS id FROM range(5)");
     UnifiedTableViewer viewer(db, "Sales 2024");
+    int applied = 0;
+    QObject::connect(&viewer, &UnifiedTableViewer::quickSortApplied, [&] { ++applied; });
     viewer.show();
     ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
     viewer.applyQuickSort("ID", false);
     ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+    EXPECT_EQ(applied, 1) << "told once the sorted rows are shown";
     EXPECT_EQ(viewerCell(viewer, 0, 0), "99999");
     viewer.showRowAt(70000);
     EXPECT_EQ(viewerCell(viewer, 70000, 0), "29999");
     EXPECT_EQ(viewer.model()->headerData(0, Qt::Horizontal, Qt::UserRole).toInt(), 1) << "matched ignoring case";
     EXPECT_FALSE(viewer.findChild<QWidget *>("quickSortChip")->isHidden());
 
-    viewer.setTableName("small");
-    ASSERT_TRUE(waitForViewer([&] { return !viewer.model()->loading(); }));
-    EXPECT_FALSE(viewer.state().hasQuickSort());
+    viewer.setTableName("ids");
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+    EXPECT_TRUE(viewer.state().hasQuickSort());
+    EXPECT_EQ(viewerCell(viewer, 0, 0), "4");
+
+    viewer.setTableName("small"); // no column "ID"
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer) && !viewer.state().hasQuickSort(); }));
     EXPECT_TRUE(viewer.findChild<QWidget *>("quickSortChip")->isHidden());
     EXPECT_EQ(viewer.model()->rowCount(), 3);
     EXPECT_EQ(viewer.model()->windowStart(), 0) << "a new table starts at its first row";
     EXPECT_FALSE(viewer.navigationSlider()->isVisible()) << "a small table is not paged";
     EXPECT_EQ(viewerCell(viewer, 0, 0), "0");
+    EXPECT_TRUE(viewer.grid()->isVisible()) << "the failed sorted read is not shown";
+    EXPECT_EQ(applied, 1);
+}
+
+TEST_F(UnifiedTableViewerTest, ABenfordTableOffersItsResultsAndTheRecordEdgeResizesTheFirstColumn) {
+    UnifiedTableViewer::Options options;
+    options.showTableTitle = false; // the button alone brings up the header bar
+    options.showRowCountInViewerHeader = false;
+    UnifiedTableViewer viewer(db, "small", options);
+    viewer.resize(900, 500);
+    viewer.show();
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+    auto *button = viewer.findChild<QPushButton *>("benfordResultsButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isVisible());
+    EXPECT_FALSE(viewer.findChild<QWidget *>("viewerHeaderBar")->isVisible());
+    int opened = 0;
+    viewer.setBenfordTable(true, [&] { ++opened; });
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(button->text(), "View Benford Analysis Results");
+    button->click();
+    EXPECT_EQ(opened, 1);
+    viewer.setBenfordTable(false, {});
+    EXPECT_FALSE(button->isVisible());
+
+    // Dragging the edge between the record numbers and the first column, within 150 to 750.
+    auto *edge = viewer.findChild<QWidget *>("recordEdgeHandle");
+    ASSERT_NE(edge, nullptr);
+    ASSERT_TRUE(edge->isVisible());
+    QHeaderView *header = viewer.grid()->horizontalHeader();
+    const int before = header->sectionSize(0);
+    const auto drag = [&](int dx) {
+        const QPoint start = edge->rect().center();
+        QMouseEvent press(QEvent::MouseButtonPress, start, edge->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(edge, &press);
+        const QPoint end = start + QPoint(dx, 0);
+        QMouseEvent move(QEvent::MouseMove, end, edge->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edge, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, end, edge->mapToGlobal(end), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(edge, &release);
+    };
+    drag(60);
+    EXPECT_EQ(header->sectionSize(0), std::min(750, before + 60));
+    drag(-2000);
+    EXPECT_EQ(header->sectionSize(0), 150);
+    drag(2000);
+    EXPECT_EQ(header->sectionSize(0), 750);
 }
 
 TEST_F(UnifiedTableViewerTest, AMissingTableShowsTheErrorInPlaceOfTheGrid) {
