@@ -528,7 +528,8 @@ void UnifiedTableViewer::changeEvent(QEvent *event) {
 void UnifiedTableViewer::setTableName(const QString &tableName, const QString &persistedWhere) {
     sortCarriedOver_ = state_.hasQuickSort() && tableName != state_.table();
     sortJustApplied_ = false;
-    state_.switchTable(tableName, isAcl() ? QString() : persistedWhere); // an ACL table has no filters
+    // ACL tables and preloaded rows have no filters.
+    state_.switchTable(tableName, readsBySql() ? persistedWhere : QString());
     setBarText(state_.whereBody());
     reload();
 }
@@ -543,7 +544,10 @@ void UnifiedTableViewer::reload() {
     body_->setCurrentIndex(0);
     model_->setHeaderDecorations([this](const QString &column) { return state_.headerSignsFor(column); },
                                  state_.hasQuickSort() ? state_.sortColumn() : QString(), state_.sortAscending());
-    if (isAcl())
+    if (isPreloaded())
+        model_->loadPreloaded(*options_.initialColumnNames, preloadedRows(),
+                              options_.initialTotalRowCount.value_or(options_.initialRows->size()));
+    else if (isAcl())
         model_->loadAcl(options_.aclProjectPath, state_.table());
     else
         model_->load(state_.query(state_.whereBody()));
@@ -596,9 +600,25 @@ void UnifiedTableViewer::onCounts() {
     refreshChrome();
 }
 
+QList<QVariantList> UnifiedTableViewer::preloadedRows() const {
+    QList<QVariantList> rows;
+    rows.reserve(options_.initialRows->size());
+    for (const ResultRow &row : *options_.initialRows) {
+        QVariantList values;
+        for (const QString &column : *options_.initialColumnNames)
+            values.append(row.value(column));
+        rows.append(values);
+    }
+    return rows;
+}
+
 QString UnifiedTableViewer::rowCountText() const {
     if (model_->loading() || failed_)
         return {};
+    if (!options_.headerRowCountTextOverride.isEmpty())
+        return options_.headerRowCountTextOverride;
+    if (isPreloaded()) // never paged: the rows held are the rows shown
+        return viewerRowCountText(model_->absoluteRows(), model_->absoluteRows(), false);
     const qint64 shown = model_->counted() ? model_->totalRows() : model_->absoluteRows();
     if (!model_->counted() && model_->absoluteRows() >= TableViewerModel::kPageSize)
         return QStringLiteral("Counting rows...");
@@ -623,7 +643,7 @@ void UnifiedTableViewer::refreshChrome() {
     close_->setVisible(options_.showCloseButton);
     headerBar_->setVisible(options_.showTableTitle || options_.showRowCountInViewerHeader || options_.showCloseButton ||
                            benfordButton || state_.hasQuickSort());
-    filterBar_->setVisible(options_.showFilterBar && !isAcl());
+    filterBar_->setVisible(options_.showFilterBar && readsBySql());
     promoteButton_->setVisible(bool(promote_));
     promoteButton_->setEnabled(!model_->loading());
     copyButton_->setVisible(state_.hasActiveFilter());
@@ -640,7 +660,7 @@ void UnifiedTableViewer::refreshChrome() {
 void UnifiedTableViewer::publishWhere() {
     const QString body = state_.whereBody().trimmed();
     emit activeWhereChanged(body);
-    if (options_.showFilterBar && !isAcl())
+    if (options_.showFilterBar && readsBySql())
         emit persistedWhereChanged(state_.table(), body);
     lastPublishedWhere_ = body;
 }
@@ -738,7 +758,7 @@ void UnifiedTableViewer::showPicker() {
 }
 
 void UnifiedTableViewer::showHeaderMenu(const QPoint &globalPos, int column) {
-    if (isAcl())
+    if (!readsBySql())
         return;
     QMenu menu(this);
     QAction *ascending = nullptr;
@@ -761,7 +781,7 @@ void UnifiedTableViewer::showHeaderMenu(const QPoint &globalPos, int column) {
 }
 
 void UnifiedTableViewer::applyQuickSort(const QString &column, bool ascending) {
-    if (isAcl())
+    if (!readsBySql())
         return;
     state_.setQuickSort(column, ascending);
     sortCarriedOver_ = false;
@@ -775,7 +795,7 @@ void UnifiedTableViewer::clearQuickSort() {
 }
 
 bool UnifiedTableViewer::addCellFilter(qint64 row, int column, const QString &op, bool replace) {
-    if (isAcl() || column < 0 || column >= model_->columns().size())
+    if (!readsBySql() || column < 0 || column >= model_->columns().size())
         return false;
     const std::optional<QVariant> value = model_->rawValue(row, column);
     if (!value)
@@ -827,7 +847,7 @@ bool UnifiedTableViewer::addCellFilter(qint64 row, int column, const QString &op
 
 void UnifiedTableViewer::showCellMenu(const QPoint &globalPos, const QModelIndex &index) {
     grid_->setCurrentIndex(index);
-    if (!options_.showFilterBar || isAcl() || !model_->rawValue(model_->absoluteRow(index.row()), index.column()))
+    if (!options_.showFilterBar || !readsBySql() || !model_->rawValue(model_->absoluteRow(index.row()), index.column()))
         return;
     bool replace = false;
     if (state_.hasActiveFilter()) {

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "project/result_row.h"
 #include "viewer/table_viewer_state.h"
 
 #include <QHash>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -41,6 +43,12 @@ public:
         // A Benford Analysis results table: the Benford icon, and the results button when the action is set.
         bool isBenfordTable = false;
         std::function<void()> onViewBenfordResults;
+        // Both given: these rows are shown as they are (rows as maps of column name to value), with no
+        // filters, no quick sort and nothing read. The total is the count reported for them.
+        std::optional<QStringList> initialColumnNames;
+        std::optional<QList<ResultRow>> initialRows;
+        std::optional<qint64> initialTotalRowCount;
+        QString headerRowCountTextOverride; // shown in place of the row count when not empty
     };
 
     UnifiedTableViewer(DuckDbManager &database, const QString &tableName, QWidget *parent = nullptr);
@@ -62,6 +70,9 @@ public:
     const TableViewerState &state() const { return state_; }
     QString rowCountText() const;
     bool isAcl() const { return !options_.aclProjectPath.isEmpty(); }
+    bool isPreloaded() const { return options_.initialColumnNames && options_.initialRows; }
+    // A project table read by SQL: the only kind with filters and a quick sort.
+    bool readsBySql() const { return !isAcl() && !isPreloaded(); }
     const QString &aclProjectPath() const { return options_.aclProjectPath; }
     void reload();
 
@@ -97,6 +108,7 @@ private:
     void buildUi();
     void applyTheme();
     void applyTitleTheme();
+    QList<QVariantList> preloadedRows() const;
     void submitWhereBar();
     void clearFilters();
     void copyFilter();

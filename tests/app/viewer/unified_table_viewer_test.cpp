@@ -237,6 +237,37 @@ TEST_F(UnifiedTableViewerTest, ABenfordTableOffersItsResultsAndTheRecordEdgeResi
     EXPECT_EQ(header->sectionSize(0), 750);
 }
 
+TEST_F(UnifiedTableViewerTest, PreloadedRowsAreShownWithoutReadingAnything) {
+    const auto row = [](int id, const QString &name) {
+        ResultRow r;
+        r.insert("id", id);
+        r.insert("name", name);
+        return r;
+    };
+    UnifiedTableViewer::Options options;
+    options.initialColumnNames = QStringList{"name", "id"}; // the caller's order, not the rows' own
+    options.initialRows = QList<ResultRow>{row(1, "Ann"), row(2, "Bo"), row(3, "Cy")};
+    options.initialTotalRowCount = 500;
+    UnifiedTableViewer viewer(db, "AI Explorer Results", options); // no such table: nothing is read
+    viewer.show();
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+    EXPECT_TRUE(viewer.grid()->isVisible());
+    EXPECT_EQ(viewer.model()->columnCount(), 2);
+    EXPECT_EQ(viewerCell(viewer, 2, 0), "Cy");
+    EXPECT_EQ(viewerCell(viewer, 0, 1), "1");
+    EXPECT_EQ(viewer.rowCountText(), "3 rows");
+    EXPECT_FALSE(viewer.findChild<QWidget *>("viewerFilterBar")->isVisible()) << "preloaded rows have no filters";
+    EXPECT_FALSE(viewer.addCellFilter(0, 0, "eq", false));
+    viewer.applyQuickSort("id", false);
+    EXPECT_FALSE(viewer.state().hasQuickSort());
+
+    options.headerRowCountTextOverride = "Preview max 200 rows";
+    UnifiedTableViewer overridden(db, "AI Explorer Results", options);
+    overridden.show();
+    ASSERT_TRUE(waitForViewer([&] { return ready(overridden); }));
+    EXPECT_EQ(overridden.rowCountText(), "Preview max 200 rows");
+}
+
 TEST_F(UnifiedTableViewerTest, AMissingTableShowsTheErrorInPlaceOfTheGrid) {
     UnifiedTableViewer viewer(db, "no such table");
     viewer.show();
