@@ -124,8 +124,8 @@ void showTaskDataViewer(QWidget *parent, BuilderController &controller, const Ra
     for (const AclField &field : task.getOutputFields())
         if (field.decimals())
             options.fieldDecimals.insert(field.name(), *field.decimals());
-    for (const TaskScalarVariable &variable : task.scalarVariables)
-        options.pickerVariables << variable.qualifiedName;
+    options.f2InsertFields = task.getOutputFields();
+    options.f2InsertVariables = task.scalarVariables;
     std::function<bool(const QString &)> promote;
     if (task.type == QLatin1String("Extract Data")) {
         QPointer<BuilderController> owner(&controller);

@@ -4,6 +4,7 @@
 #include "text/sql_text.h"
 #include "theme/app_theme.h"
 #include "model/task/task_type_info.h"
+#include "editors/formula/formula_rich_field.h"
 #include "viewer/table_viewer_model.h"
 #include "widgets/material_icons.h"
 
@@ -15,7 +16,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
+#include <QTextEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -263,20 +264,11 @@ void UnifiedTableViewer::buildUi() {
     iconFont.setBold(true);
     filterIcon_->setFont(iconFont);
     bar->addWidget(filterIcon_);
-    whereBar_ = new QLineEdit(filterBar_);
-    whereBar_->setObjectName(QStringLiteral("whereBar"));
-    whereBar_->setFrame(false);
-    whereBar_->setPlaceholderText(
-        QString::fromUtf8("SQL WHERE clause — Enter to apply, Tab to insert, F2 for fields/variables"));
-    whereBar_->installEventFilter(this);
-    connect(whereBar_, &QLineEdit::returnPressed, this, &UnifiedTableViewer::submitWhereBar);
-    connect(whereBar_, &QLineEdit::textEdited, this, [this] {
-        if (state_.whereDraftInvalid()) { // typing takes the invalid marking away at once
-            state_.setWhereDraftInvalid(false);
-            refreshChrome();
-        }
-    });
-    bar->addWidget(whereBar_, 1);
+    whereText_ = new TextEditingController(QString(), this);
+    whereField_ = new FormulaRichField(whereText_, whereFieldOptions(), filterBar_);
+    whereField_->setObjectName(QStringLiteral("whereBar"));
+    connect(whereText_, &TextEditingController::changed, this, &UnifiedTableViewer::onWhereTextChanged);
+    bar->addWidget(whereField_, 1);
     promoteButton_ =
         iconButton(filterBar_, QStyle::SP_ArrowUp, QStringLiteral("Add filter to Extract task"), "arrow_upward");
     promoteButton_->setObjectName(QStringLiteral("promoteFilterButton"));
@@ -470,7 +462,7 @@ void UnifiedTableViewer::applyTheme() {
     const bool invalid = state_.whereDraftInvalid();
     setSheet(filterBar_,
              QStringLiteral("#viewerFilterBar { background: %1; border: %2px solid %3; border-radius: 6px; }"
-                            "#viewerFilterBar QLineEdit { background: transparent; color: %4; }")
+                            "#viewerFilterBar QTextEdit { background: transparent; color: %4; border: none; }")
                  .arg(cssColor(invalid ? withOpacity(s.errorContainer, 0.6) : theme.fieldFill))
                  .arg(invalid ? QStringLiteral("1.5") : QStringLiteral("1"))
                  .arg(cssColor(invalid ? s.error : theme.fieldBorder), cssColor(s.onSurface)));
@@ -568,6 +560,7 @@ void UnifiedTableViewer::onLoaded() {
     updateWindow();
     if (state_.hasActiveFilter())
         setBarText(state_.whereBody());
+    refreshWhereFieldOptions();
     publishWhere();
     refreshChrome();
     sortCarriedOver_ = false;
@@ -666,13 +659,58 @@ void UnifiedTableViewer::publishWhere() {
 }
 
 void UnifiedTableViewer::setBarText(const QString &text) {
-    const QSignalBlocker guard(whereBar_);
-    whereBar_->setText(text);
-    whereBar_->setCursorPosition(text.size());
+    suppressWhereListener_ = true;
+    whereText_->setValue(TextFieldValue{text, int(text.size()), int(text.size())});
+    lastWhereText_ = text;
+    suppressWhereListener_ = false;
+}
+
+// The rich formula field of the WHERE bar: autocomplete, placeholder pills and F2 over the table's fields
+// and the host's variables.
+FormulaRichField::Options UnifiedTableViewer::whereFieldOptions() const {
+    FormulaRichField::Options where;
+    where.hintText = QString::fromUtf8("SQL WHERE clause — Enter to apply, Tab to insert, F2 for fields/variables");
+    where.textInputAction = FormulaTextInputAction::done;
+    auto *self = const_cast<UnifiedTableViewer *>(this);
+    where.onSubmitted = [self](const QString &) { self->submitWhereBar(); };
+    where.database = &database_;
+    where.fields = f2Fields();
+    where.variables = options_.f2InsertVariables;
+    const QString path = database_.projectPath().trimmed();
+    if (!path.isEmpty())
+        where.projectPath = path;
+    return where;
+}
+
+void UnifiedTableViewer::refreshWhereFieldOptions() { whereField_->setOptions(whereText_, whereFieldOptions()); }
+
+QWidget *UnifiedTableViewer::whereEdit() const { return whereField_->textField(); }
+
+// Typing takes the invalid marking away at once; text set by the viewer itself does not.
+void UnifiedTableViewer::onWhereTextChanged() {
+    if (suppressWhereListener_ || whereText_->text() == lastWhereText_)
+        return;
+    lastWhereText_ = whereText_->text();
+    if (state_.whereDraftInvalid()) {
+        state_.setWhereDraftInvalid(false);
+        refreshChrome();
+    }
+}
+
+// What F2 offers: the producing task's fields when the host gave them, else one field per column.
+QList<AclField> UnifiedTableViewer::f2Fields() const {
+    if (!options_.f2InsertFields.isEmpty())
+        return options_.f2InsertFields;
+    QList<AclField> fields;
+    for (const ViewerColumn &column : model_->columns())
+        fields.append(
+            AclField(column.name,
+                     column.type.isEmpty() ? QStringLiteral("UNKNOWN") : normalizeAclFieldCategory(column.type), 0, 0));
+    return fields;
 }
 
 void UnifiedTableViewer::submitWhereBar() {
-    const QString text = whereBar_->text().trimmed();
+    const QString text = whereText_->text().trimmed();
     if (text.isEmpty()) {
         state_.setWhereDraftInvalid(false);
         if (state_.clearFilters())
@@ -720,7 +758,7 @@ void UnifiedTableViewer::copyFilter() {
 void UnifiedTableViewer::promoteFilter() {
     if (!promote_)
         return;
-    const QString text = whereBar_->text().trimmed();
+    const QString text = whereText_->text().trimmed();
     if (text.isEmpty()) {
         showNotice(QStringLiteral("Enter a filter to add to the Extract task."), false);
         return;
@@ -741,20 +779,6 @@ void UnifiedTableViewer::promoteFilter() {
         publishWhere();
         reload();
     });
-}
-
-void UnifiedTableViewer::showPicker() {
-    QMenu menu(this);
-    menu.addSection(QStringLiteral("Fields"));
-    for (const ViewerColumn &column : model_->columns())
-        menu.addAction(column.name)->setData(sqlQuoteIdentifier(column.name));
-    if (!options_.pickerVariables.isEmpty()) {
-        menu.addSection(QStringLiteral("Variables"));
-        for (const QString &name : options_.pickerVariables)
-            menu.addAction(name)->setData(QStringLiteral("{{") + name + QStringLiteral("}}"));
-    }
-    if (QAction *chosen = menu.exec(whereBar_->mapToGlobal(QPoint(0, whereBar_->height()))))
-        whereBar_->insert(chosen->data().toString());
 }
 
 void UnifiedTableViewer::showHeaderMenu(const QPoint &globalPos, int column) {
@@ -1052,13 +1076,6 @@ bool UnifiedTableViewer::eventFilter(QObject *watched, QEvent *event) {
             }
             break;
         default: break;
-        }
-    }
-    if (watched == whereBar_ && event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_F2) {
-            showPicker();
-            return true;
         }
     }
     if (watched == grid_->viewport() && event->type() == QEvent::MouseButtonPress) {

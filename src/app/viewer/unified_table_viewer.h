@@ -1,5 +1,8 @@
 #pragma once
 
+#include "editors/formula/formula_rich_field.h"
+#include "model/task/acl_field.h"
+#include "model/task/task_scalar_variable.h"
 #include "project/result_row.h"
 #include "viewer/table_viewer_state.h"
 
@@ -11,7 +14,6 @@
 
 class QLabel;
 class QPushButton;
-class QLineEdit;
 class QStackedWidget;
 class QTableView;
 class QToolButton;
@@ -23,6 +25,7 @@ namespace kto {
 
 class DuckDbManager;
 class TableViewerModel;
+class TextEditingController;
 
 // The data grid of one project table: a header bar (title, quick-sort chip, row count, close), the WHERE
 // bar, and a grid that reads the table page by page off the UI thread.
@@ -33,9 +36,11 @@ public:
         bool showFilterBar = true;
         bool showTableTitle = true;
         bool showRowCountInViewerHeader = true;
-        bool showCloseButton = false;      // emits closeRequested
-        QString persistedWhere;            // the filter the host remembered for the table
-        QStringList pickerVariables;       // offered by F2 besides the columns, as {{name}}
+        bool showCloseButton = false; // emits closeRequested
+        QString persistedWhere;       // the filter the host remembered for the table
+        // F2 in the WHERE bar offers these fields (else the table's columns) and these variables.
+        QList<AclField> f2InsertFields;
+        QList<TaskScalarVariable> f2InsertVariables;
         QHash<QString, int> fieldDecimals; // decimals of the producing task's fields, by name
         // Not empty: the table belongs to this ACL project and is decoded from its data file. Such a
         // table has no filters and no quick sort.
@@ -76,8 +81,10 @@ public:
     const QString &aclProjectPath() const { return options_.aclProjectPath; }
     void reload();
 
-    // For tests and the host's shortcuts.
-    QLineEdit *whereBar() const { return whereBar_; }
+    // For tests and the host's shortcuts: the WHERE bar's text, and the field it is edited in.
+    TextEditingController *whereBar() const { return whereText_; }
+    FormulaRichField *whereField() const { return whereField_; }
+    QWidget *whereEdit() const;
     QTableView *grid() const { return grid_; }
     TableViewerModel *model() const { return model_; }
     QSlider *navigationSlider() const { return slider_; }
@@ -113,7 +120,10 @@ private:
     void clearFilters();
     void copyFilter();
     void promoteFilter();
-    void showPicker();
+    void onWhereTextChanged();
+    void refreshWhereFieldOptions();
+    FormulaRichField::Options whereFieldOptions() const;
+    QList<AclField> f2Fields() const;
     void showHeaderMenu(const QPoint &globalPos, int column);
     void showCellMenu(const QPoint &globalPos, const QModelIndex &index);
     void onLoaded();
@@ -151,7 +161,10 @@ private:
     QToolButton *close_ = nullptr;
     QFrame *filterBar_ = nullptr;
     QLabel *filterIcon_ = nullptr;
-    QLineEdit *whereBar_ = nullptr;
+    TextEditingController *whereText_ = nullptr;
+    FormulaRichField *whereField_ = nullptr;
+    QString lastWhereText_;
+    bool suppressWhereListener_ = false;
     QToolButton *promoteButton_ = nullptr;
     QToolButton *copyButton_ = nullptr;
     QToolButton *clearButton_ = nullptr;

@@ -13,7 +13,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -62,7 +61,7 @@ TEST_F(BuilderPageViewersTest, TheGridKeepsItsTableFilterUntilTheTableViewIsLeft
     ASSERT_NE(grid, nullptr);
     ASSERT_TRUE(waitForViewer([&] { return loaded(grid); }));
     grid->whereBar()->setText("id > 2");
-    pressEnter(grid->whereBar());
+    pressEnter(grid->whereEdit());
     ASSERT_TRUE(waitForViewer([&] { return loaded(grid) && grid->state().hasActiveFilter(); }));
     EXPECT_EQ(c.rememberedTableFilter("orders"), "id > 2");
     EXPECT_EQ(c.activeTableFilter(), "id > 2") << "what the View Tables ribbon runs on";

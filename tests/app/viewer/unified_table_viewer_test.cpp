@@ -105,11 +105,11 @@ TEST_F(UnifiedTableViewerTest, AnInjectedWhereTextRunsNothingAndIsMarkedInvalid)
     ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
     for (const char *text : {"1=1) x; DROP TABLE y; SELECT (1", "no_such_column > 1"}) {
         viewer.whereBar()->setText(text);
-        keyClick(viewer.whereBar(), Qt::Key_Return, "\r");
+        keyClick(viewer.whereEdit(), Qt::Key_Return, "\r");
         ASSERT_TRUE(waitForViewer([&] { return stripShown(viewer); })) << text;
         EXPECT_FALSE(viewer.state().hasActiveFilter()) << "the filter in force stays";
         EXPECT_EQ(viewer.rowCountText(), "100,000 rows");
-        keyClick(viewer.whereBar(), Qt::Key_Space, " ");
+        keyClick(viewer.whereEdit(), Qt::Key_Space, " ");
         EXPECT_FALSE(stripShown(viewer)) << "typing removes the marking";
     }
     EXPECT_EQ(db.query("SELECT COUNT(*) AS c FROM duckdb_tables() WHERE table_name = 'y'").first().value("c").toInt(),
@@ -147,13 +147,13 @@ TEST_F(UnifiedTableViewerTest, TypedAndCellFiltersCountAndPublishTheirBody) {
     EXPECT_EQ(viewer.model()->headerData(4, Qt::Horizontal).toString(), "note\nNULL\nVARCHAR");
 
     // Enter on an empty bar removes every filter.
-    viewer.whereBar()->clear();
-    keyClick(viewer.whereBar(), Qt::Key_Return, "\r");
+    viewer.whereBar()->setText("");
+    keyClick(viewer.whereEdit(), Qt::Key_Return, "\r");
     ASSERT_TRUE(waitForViewer([&] { return ready(viewer) && viewer.rowCountText() == "100,000 rows"; }));
     EXPECT_EQ(published.last().second, "");
     // A filter matching nothing is valid and shows the empty state.
     viewer.whereBar()->setText("id < 0");
-    keyClick(viewer.whereBar(), Qt::Key_Return, "\r");
+    keyClick(viewer.whereEdit(), Qt::Key_Return, "\r");
     ASSERT_TRUE(waitForViewer([&] { return ready(viewer) && viewer.state().hasActiveFilter(); }));
     EXPECT_EQ(viewer.rowCountText(), "Filtered 0 of 100,000 rows");
 }
@@ -237,6 +237,33 @@ TEST_F(UnifiedTableViewerTest, ABenfordTableOffersItsResultsAndTheRecordEdgeResi
     EXPECT_EQ(header->sectionSize(0), 750);
 }
 
+TEST_F(UnifiedTableViewerTest, TheWhereBarCompletesColumnsAndTheHostsVariables) {
+    UnifiedTableViewer::Options options;
+    options.f2InsertVariables = {{"vCount", "vCount.Task002", "Task002", "Task002", "record_count", "Integer"}};
+    UnifiedTableViewer viewer(db, "Sales 2024", options);
+    viewer.resize(900, 500);
+    viewer.show();
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+    const auto offered = [&](const QString &typed) {
+        viewer.whereBar()->setText("");
+        viewer.whereEdit()->setFocus();
+        for (const QChar c : typed)
+            keyClick(viewer.whereEdit(), c == '{' ? Qt::Key_BraceLeft : c.toUpper().unicode(), c);
+        QApplication::processEvents();
+        QStringList labels;
+        for (const auto &suggestion : viewer.whereField()->panelState().filtered())
+            labels << suggestion.group + ": " + suggestion.label;
+        return labels;
+    };
+    EXPECT_TRUE(offered("regi").contains("Fields: region")) << offered("regi").join(", ").toStdString();
+    EXPECT_TRUE(offered("{{vCo").join(",").contains("vCount")) << offered("{{vCo").join(", ").toStdString();
+    // Enter still applies the typed text.
+    viewer.whereBar()->setText("id < 5");
+    keyClick(viewer.whereEdit(), Qt::Key_Return, "\r");
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer) && viewer.state().hasActiveFilter(); }));
+    EXPECT_EQ(viewer.rowCountText(), "Filtered 5 of 100,000 rows");
+}
+
 TEST_F(UnifiedTableViewerTest, PreloadedRowsAreShownWithoutReadingAnything) {
     const auto row = [](int id, const QString &name) {
         ResultRow r;
@@ -306,7 +333,7 @@ TEST_F(UnifiedTableViewerTest, RendersReadablyInTheLightAndTheDarkTheme) {
         EXPECT_EQ(viewer.rowCountText(), "Filtered 80,000 of 100,000 rows");
         // The refused WHERE text marks the bar and shows the strip under the grid.
         viewer.whereBar()->setText("no_such_column > 1");
-        keyClick(viewer.whereBar(), Qt::Key_Return, "\r");
+        keyClick(viewer.whereEdit(), Qt::Key_Return, "\r");
         ASSERT_TRUE(waitForViewer([&] { return stripShown(viewer); }));
         QApplication::processEvents();
         if (!outDir.isEmpty())
