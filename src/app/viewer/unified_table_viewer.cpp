@@ -267,6 +267,9 @@ void UnifiedTableViewer::buildUi() {
     whereText_ = new TextEditingController(QString(), this);
     whereField_ = new FormulaRichField(whereText_, whereFieldOptions(), filterBar_);
     whereField_->setObjectName(QStringLiteral("whereBar"));
+    // One line high: the bar never takes the grid's height.
+    whereField_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    filterBar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     connect(whereText_, &TextEditingController::changed, this, &UnifiedTableViewer::onWhereTextChanged);
     bar->addWidget(whereField_, 1);
     promoteButton_ =
@@ -671,6 +674,7 @@ FormulaRichField::Options UnifiedTableViewer::whereFieldOptions() const {
     FormulaRichField::Options where;
     where.hintText = QString::fromUtf8("SQL WHERE clause — Enter to apply, Tab to insert, F2 for fields/variables");
     where.textInputAction = FormulaTextInputAction::done;
+    where.compact = true;
     auto *self = const_cast<UnifiedTableViewer *>(this);
     where.onSubmitted = [self](const QString &) { self->submitWhereBar(); };
     where.database = &database_;
