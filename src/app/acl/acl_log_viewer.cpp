@@ -14,6 +14,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
+#include <QThread>
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -134,11 +137,39 @@ AclLogViewer::AclLogViewer(QString projectPath, QString logName, std::function<v
     layout->addWidget(footer_);
     pages_->addWidget(viewer);
 
+    auto *busy = new QProgressBar;
+    busy->setRange(0, 0); // no known end: the bar keeps moving
+    busy->setTextVisible(false);
+    busy->setFixedSize(160, 6);
+    pages_->addWidget(centred(busy, QStringLiteral("Loading log file..."), onClose_));
+
     loadLogEntries();
 }
 
 void AclLogViewer::loadLogEntries() {
-    entries_ = AclLogEntries::loadLogEntries(projectPath_, logName_);
+    loading_ = true;
+    pages_->setCurrentIndex(2);
+    QPointer<AclLogViewer> self(this);
+    // The thread has no parent: a view closed meanwhile must not take a running read with it.
+    QThread *worker = QThread::create([self, project = projectPath_, log = logName_] {
+        const QList<AclLogEntry> entries = AclLogEntries::loadLogEntries(project, log);
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                application,
+                [self, entries] {
+                    if (self)
+                        self->showEntries(entries);
+                },
+                Qt::QueuedConnection);
+    });
+    worker->setObjectName(QStringLiteral("kto_acl_log_read"));
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    worker->start();
+}
+
+void AclLogViewer::showEntries(const QList<AclLogEntry> &entries) {
+    loading_ = false;
+    entries_ = entries;
     collapsed_ = AclLogEntries::_initialCollapsedKeysForHierarchy(AclLogEntries::_buildLogHierarchy(entries_));
     pages_->setCurrentIndex(entries_.isEmpty() ? 0 : 1);
     rebuildRows();

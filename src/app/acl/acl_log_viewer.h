@@ -21,6 +21,8 @@ public:
     AclLogViewer(QString projectPath, QString logName, std::function<void()> onClose,
                  std::function<void()> onScriptSaved, QWidget *parent = nullptr);
 
+    // The log file is read off the UI thread; until it has been, the view says "Loading log file...".
+    bool isLoading() const { return loading_; }
     const QSet<QString> &selectedIds() const { return selected_; }
     const QSet<QString> &collapsedKeys() const { return collapsed_; }
     void toggleCollapse(const QString &key);
@@ -32,6 +34,7 @@ public:
 
 private:
     void loadLogEntries();
+    void showEntries(const QList<AclLogEntry> &entries);
     void rebuildRows();
 
     QString projectPath_, logName_;
@@ -44,6 +47,7 @@ private:
     QScrollArea *scroll_;
     QWidget *footer_;
     QLabel *selectedCount_;
+    bool loading_ = true;
 };
 
 } // namespace kto

@@ -331,6 +331,46 @@ void AclProjectDialogs::changeTableDataFile(QWidget *parent, BuilderController &
     }
 }
 
+void AclProjectDialogs::createNewProject(QWidget *parent, const std::function<void(const QString &)> &created) {
+    try {
+        QFileDialog dialog(parent, QStringLiteral("Create New ACL Project"), QString(),
+                           QStringLiteral("ACL project (*.ACL)"));
+        dialog.setObjectName(QStringLiteral("createAclProjectDialog"));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(QString());                  // ".ACL" is added below, whatever case the name has
+        dialog.setOption(QFileDialog::DontConfirmOverwrite); // asked below, for the final name
+        dialog.selectFile(QStringLiteral("NewProject.ACL"));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+            return;
+        const QString path = AclProjectCreation::newProjectPath(dialog.selectedFiles().first());
+        if (QFileInfo::exists(path) && !confirmOverwriteProjectFile(parent, path))
+            return;
+        QString error;
+        if (!AclProjectCreation::createProjectFile(path, &error))
+            throw std::runtime_error(error.toStdString());
+        if (created)
+            created(path);
+    } catch (const std::exception &error) {
+        Notice::show(parent, QStringLiteral("Error creating ACL project: ") + QString::fromUtf8(error.what()),
+                     ThemeHelper::getErrorColor());
+    }
+}
+
+bool AclProjectDialogs::confirmOverwriteProjectFile(QWidget *parent, const QString &path) {
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("File Exists"),
+                    QStringLiteral("The file \"") + path +
+                        QStringLiteral("\" already exists. Do you want to overwrite it?"),
+                    QMessageBox::NoButton, parent);
+    box.setObjectName(QStringLiteral("aclProjectFileExists"));
+    QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton *overwrite = box.addButton(QStringLiteral("Overwrite"), QMessageBox::DestructiveRole);
+    overwrite->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getErrorColor())));
+    box.setDefaultButton(cancel);
+    box.setEscapeButton(cancel);
+    box.exec();
+    return box.clickedButton() == overwrite;
+}
+
 void AclProjectDialogs::selectProject(QWidget *parent, BuilderController &controller) {
     if (!confirmReplacingTasks(parent, controller, true))
         return;

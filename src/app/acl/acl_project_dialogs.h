@@ -29,6 +29,12 @@ public:
     // "Link to new source data": a .fil file picked, then the table's format line points at it.
     static void changeTableDataFile(QWidget *parent, BuilderController &controller, const QString &tableName);
 
+    // "Create New ACL Project": the save-file dialog, the overwrite question for an existing file, then an
+    // empty project file; `created` receives its path. A cancel anywhere does nothing.
+    static void createNewProject(QWidget *parent, const std::function<void(const QString &path)> &created);
+    // The question before an existing file is replaced; true for "Overwrite".
+    static bool confirmOverwriteProjectFile(QWidget *parent, const QString &path);
+
     // The open-file dialog, then the project loaded into the page, its information, the recent list.
     static void selectProject(QWidget *parent, BuilderController &controller);
     // A project of the recent list; a missing file gives the red "ACL project file not found".

@@ -515,7 +515,10 @@ void BuilderPage::showTableViewer(const QString &tableName, qint64 generation) {
         UnifiedTableViewer::Options options;
         options.showTableTitle = false; // the view's heading names the table
         options.aclProjectPath = acl;
+        options.persistedWhere = controller_->rememberedTableFilter(tableName);
         tableViewer_ = new UnifiedTableViewer(manager_, tableName, options);
+        connect(tableViewer_, &UnifiedTableViewer::persistedWhereChanged, controller_.get(),
+                &BuilderController::tableFilterApplied);
         workspace_->widget(dataPage)->layout()->addWidget(tableViewer_);
         static_cast<QVBoxLayout *>(workspace_->widget(dataPage)->layout())->setStretchFactor(tableViewer_, 1);
         connect(tableViewer_, &UnifiedTableViewer::notice, this, [this](const QString &text, bool error) {
@@ -531,14 +534,24 @@ void BuilderPage::showTableViewer(const QString &tableName, qint64 generation) {
             if (task == QLatin1String("Visualization"))
                 controller_->createVisualization();
             else
-                adhoc->openTask(task, tableViewer_->tableName(), tableViewer_->state().whereBody());
+                adhoc->openTask(task, tableViewer_->tableName(), controller_->activeTableFilter());
         });
     }
-    if (!fresh && tableViewer_->tableName() != tableName)
-        tableViewer_->setTableName(tableName);
+    // A rebuilt grid starts from the filter the page remembers for its table.
+    const QString remembered = controller_->rememberedTableFilter(tableName);
+    if (!fresh && (tableViewer_->tableName() != tableName ||
+                   (generation != tableViewGeneration_ && tableViewer_->state().whereBody().trimmed() != remembered)))
+        tableViewer_->setTableName(tableName, remembered);
     else if (!fresh && generation != tableViewGeneration_)
         tableViewer_->reload();
     tableViewGeneration_ = generation;
+    const QString project = controller_->session().ktoProjectPath.value_or(QString());
+    if (acl.isEmpty() && controller_->session().benfordResultTables.contains(tableName))
+        tableViewer_->setBenfordTable(true, [this, project, tableName] {
+            BenfordResultsDialog::showResultsForTable(this, manager_, project, tableName);
+        });
+    else
+        tableViewer_->setBenfordTable(false, {});
     viewTablesRibbon_->setVisible(controller_->mode() == AppMode::Quindle && controller_->session().ktoProjectPath);
 }
 

@@ -1,6 +1,7 @@
 #include "builder/live_data_view_host.h"
 
 #include "builder/builder_controller.h"
+#include "builder/live_data_follow.h"
 #include "viewer/live_data_view_pane.h"
 
 #include <QVBoxLayout>
@@ -31,6 +32,9 @@ void LiveDataViewHost::showPane(bool on) {
         split_->show();
         canvas_->show();
         connect(pane_, &LiveDataViewPane::closeRequested, &controller_, &BuilderController::toggleLiveDataView);
+        pane_->setPromoteFilter([this](const RaruzazizTask &task, const QString &text) {
+            return controller_.promoteExtractFilterFromViewer(task.id, text);
+        });
         connect(pane_, &LiveDataViewPane::liveUpdateChanged, &controller_,
                 &BuilderController::setLiveDataViewLiveUpdate);
         connect(split_, &LiveDataViewSplitLayout::splitRatioChanged, this,
@@ -62,6 +66,10 @@ void LiveDataViewHost::refresh() {
     // Live update acts only in the Korvel mode.
     const bool quindle = session.isQuindle();
     inputs.liveUpdate = quindle && view.liveUpdate();
+    inputs.detectOutputTableName = detectOutputTableName;
+    inputs.resolveVisualizationSourceTable = [this](const RaruzazizTask &task) {
+        return resolveVisualizationLiveSourceTable(controller_.flow(), controller_.mode(), task);
+    };
     pane_->setInputs(inputs, quindle);
     split_->setSplitRatio(view.splitRatio());
 }

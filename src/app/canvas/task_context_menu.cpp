@@ -10,7 +10,6 @@
 #include "model/codecs/benford_task_config.h"
 #include "project/objects/project_object_ui.h"
 #include "theme/theme_helper.h"
-#include "viewer/acl_direct_data_viewer.h"
 #include "viewer/quick_view.h"
 #include "viewer/table_viewer_dialogs.h"
 #include "viewer/task_data_viewer_handler.h"
@@ -156,17 +155,7 @@ void TaskContextMenu::show(QWidget *parent, BuilderController &controller, const
     } else if (value == QLatin1String("quick_view")) {
         quickViewEmbeddedTask(parent, controller, task);
     } else if (value == QLatin1String("view_data")) {
-        const TaskDataViewerHandler::ViewDataDecision decision = TaskDataViewerHandler::decideTaskDataView(
-            controller.mode(), task,
-            controller.session().hasKtoProject() || controller.session().aclProjectPath.has_value());
-        const QString acl = controller.session().aclProjectPath.value_or(QString());
-        if (decision.table && controller.mode() != AppMode::Quindle && !acl.isEmpty())
-            showTaskDataDialog(parent, task.name, *decision.table,
-                               [&](QWidget *host) { return new AclDirectDataViewer(*decision.table, acl, host); });
-        else if (decision.table)
-            controller.viewTableData(*decision.table);
-        else
-            Notice::show(parent, decision.notice, ThemeHelper::getWarningColor(), 4000);
+        showTaskDataViewer(parent, controller, task);
     } else if (value == QLatin1String("preview_live_data")) {
         controller.previewLiveDataForTask(taskId);
     } else if (value == QLatin1String("view_results")) {

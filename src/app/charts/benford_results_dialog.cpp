@@ -1,6 +1,8 @@
 #include "charts/benford_results_dialog.h"
 
 #include "charts/chart_view.h"
+#include "project/objects/project_object_ui.h"
+#include "project/table_metadata_registry.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/notice.h"
@@ -116,6 +118,29 @@ void BenfordResultsDialog::showResults(QWidget *parent, DuckDbManager &manager, 
                                        const QString &resultsTable, const QString &field, const QString &sourceTable) {
     BenfordResultsDialog dialog(BenfordResults::read(manager, leadingDigitCount, resultsTable, field, sourceTable),
                                 parent);
+    dialog.exec();
+}
+
+void BenfordResultsDialog::showResultsForTable(QWidget *parent, DuckDbManager &manager, const QString &projectPath,
+                                               const QString &tableName) {
+    std::optional<BenfordResults> results;
+    try {
+        // The database is closed again before the dialog shows when this call opened it.
+        ProjectOpenScope scope(manager, projectPath);
+        const std::optional<BenfordTableInfo> info = TableMetadataRegistry::benfordInfoForTable(manager, tableName);
+        if (!info) {
+            Notice::show(parent, QStringLiteral("No Benford analysis metadata found for this table"),
+                         ThemeHelper::getWarningColor());
+            return;
+        }
+        results =
+            BenfordResults::read(manager, info->leadingDigits, info->tableName, info->analyzedField, info->sourceTable);
+    } catch (const std::exception &error) {
+        Notice::show(parent, QStringLiteral("Could not open Benford results: ") + QString::fromUtf8(error.what()),
+                     ThemeHelper::getErrorColor());
+        return;
+    }
+    BenfordResultsDialog dialog(std::move(*results), parent);
     dialog.exec();
 }
 

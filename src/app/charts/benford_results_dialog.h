@@ -20,6 +20,10 @@ public:
     // the caller.
     static void showResults(QWidget *parent, DuckDbManager &manager, int leadingDigitCount, const QString &resultsTable,
                             const QString &field, const QString &sourceTable);
+    // The results of a Benford results table, found by the table's Benford tag in the project; a table
+    // without one, or a failure, is told in a notice on the parent.
+    static void showResultsForTable(QWidget *parent, DuckDbManager &manager, const QString &projectPath,
+                                    const QString &tableName);
 
     const BenfordResults &results() const { return results_; }
     // Puts the picture on the clipboard; false (with a red notice) when it could not be made.

@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include "acl/acl_project_dialogs.h"
 #include "builder/builder_page.h"
 #include "model/settings/app_settings_notifier.h"
 #include "platform/console.h"
@@ -197,8 +198,10 @@ void MainWindow::handleModeSelection(const ModeSelectionResult &result) {
     } else if (result.mode == AppMode::ACL_Raruzaziz) {
         if (result.path)
             handleAclStartupOpenPath(*result.path);
+        else if (result.isNewProject)
+            handleAclStartupNewProject();
         else
-            handleAclStartupPickExisting(); // no new-ACL-project dialog yet: it belongs to the ACL files work
+            handleAclStartupPickExisting();
         logger().log(QStringLiteral("✓ ACL startup flow finished (mode: %1)").arg(modeName(selectedMode_)));
     }
     logger().log(QStringLiteral("=== MODE SELECTION COMPLETE ==="));
@@ -242,6 +245,16 @@ void MainWindow::handleKoStartupOpenPath(const QString &path) {
                                QStringLiteral("Could not open the project file:\n") + QString::fromUtf8(e.what()));
     }
     welcomeAgainUnlessSelected();
+}
+
+void MainWindow::handleAclStartupNewProject() {
+    QPointer<MainWindow> self(this);
+    AclProjectDialogs::createNewProject(this, [self](const QString &path) {
+        if (self)
+            self->selectMode(AppMode::ACL_Raruzaziz, path, false);
+    });
+    if (self)
+        welcomeAgainUnlessSelected();
 }
 
 void MainWindow::handleAclStartupPickExisting() {

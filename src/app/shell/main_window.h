@@ -67,6 +67,7 @@ private:
     void handleKoStartupNewProject();
     void handleKoStartupPickExisting();
     void handleKoStartupOpenPath(const QString &path);
+    void handleAclStartupNewProject();
     void handleAclStartupPickExisting();
     void handleAclStartupOpenPath(const QString &path);
     // Opens the builder's project (what the builder page does with its start-up or command-line path).

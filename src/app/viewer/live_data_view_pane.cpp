@@ -170,8 +170,10 @@ void LiveDataViewPane::rebuildBody() {
         for (const AclField &field : task->getOutputFields())
             if (field.decimals())
                 options.fieldDecimals.insert(field.name(), *field.decimals());
-        for (const TaskScalarVariable &variable : task->scalarVariables)
-            options.pickerVariables << variable.qualifiedName;
+        if (inputs_.mode == AppMode::Quindle) {
+            options.f2InsertFields = task->getOutputFields();
+            options.f2InsertVariables = task->scalarVariables;
+        }
         auto *viewer = new UnifiedTableViewer(database_, *content_.table, options, this);
         connect(viewer, &UnifiedTableViewer::rowCountTextChanged, this, &LiveDataViewPane::setRowCountText);
         if (promote_ && inputs_.mode == AppMode::Quindle && task->type == QLatin1String("Extract Data")) {

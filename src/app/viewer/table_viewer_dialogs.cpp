@@ -1,12 +1,19 @@
 #include "viewer/table_viewer_dialogs.h"
 
+#include "builder/builder_controller.h"
+#include "builder/live_data_follow.h"
 #include "theme/app_theme.h"
+#include "theme/theme_helper.h"
+#include "viewer/acl_direct_data_viewer.h"
+#include "viewer/task_data_viewer_handler.h"
+#include "widgets/notice.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QScreen>
 #include <QStyle>
 #include <QToolButton>
@@ -93,6 +100,40 @@ void showTaskDataDialog(QWidget *parent, const QString &title, const QString &ta
     if (QWidget *content = buildContent ? buildContent(&dialog) : nullptr)
         layout->addWidget(content, 1);
     dialog.exec();
+}
+
+void showTaskDataViewer(QWidget *parent, BuilderController &controller, const RaruzazizTask &task) {
+    if (controller.blockIfKoEngineBusy(QStringLiteral("viewing table data")))
+        return;
+    const ProjectSession &session = controller.session();
+    const bool quindle = controller.mode() == AppMode::Quindle;
+    const bool projectOpen = quindle ? session.hasKtoProject() : session.aclProjectPath.has_value();
+    const TaskDataViewerHandler::ViewDataDecision decision =
+        TaskDataViewerHandler::decideTaskDataView(controller.mode(), task, projectOpen, detectOutputTableName);
+    if (!decision.table) {
+        Notice::show(parent, decision.notice, ThemeHelper::getWarningColor(), 4000);
+        return;
+    }
+    if (!quindle) {
+        const QString acl = session.aclProjectPath.value_or(QString());
+        showTaskDataDialog(parent, task.name, *decision.table,
+                           [&](QWidget *host) { return new AclDirectDataViewer(*decision.table, acl, host); });
+        return;
+    }
+    UnifiedTableViewer::Options options;
+    for (const AclField &field : task.getOutputFields())
+        if (field.decimals())
+            options.fieldDecimals.insert(field.name(), *field.decimals());
+    options.f2InsertFields = task.getOutputFields();
+    options.f2InsertVariables = task.scalarVariables;
+    std::function<bool(const QString &)> promote;
+    if (task.type == QLatin1String("Extract Data")) {
+        QPointer<BuilderController> owner(&controller);
+        promote = [owner, id = task.id](const QString &text) {
+            return owner && owner->promoteExtractFilterFromViewer(id, text);
+        };
+    }
+    showTableViewerDialog(parent, controller.databaseManager(), *decision.table, options, std::move(promote));
 }
 
 } // namespace kto

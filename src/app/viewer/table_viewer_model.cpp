@@ -269,8 +269,31 @@ quint64 TableViewerModel::beginLoad() {
     total_ = unfiltered_ = shownRows_ = windowStart_ = 0;
     loading_ = true;
     counted_ = false;
+    preloaded_ = false;
     endResetModel();
     return generation;
+}
+
+void TableViewerModel::loadPreloaded(const QStringList &columnNames, const QList<QVariantList> &rows,
+                                     qint64 totalRows) {
+    beginLoad();
+    query_ = TableViewerQuery{};
+    beginResetModel();
+    preloaded_ = true;
+    for (const QString &name : columnNames) {
+        columns_.append(ViewerColumn{name, QString()});
+        decimals_.append(std::nullopt);
+        numeric_.append(false);
+    }
+    for (qsizetype at = 0; at < rows.size(); at += kPageSize)
+        pages_.insert(at / kPageSize, rows.mid(at, kPageSize));
+    total_ = unfiltered_ = totalRows;
+    shownRows_ = rows.size();
+    loading_ = false;
+    counted_ = true;
+    endResetModel();
+    emit loaded();
+    emit countsChanged();
 }
 
 void TableViewerModel::load(const TableViewerQuery &query) {
@@ -406,7 +429,7 @@ void TableViewerModel::loadAcl(const QString &aclProjectPath, const QString &tab
 
 void TableViewerModel::requestPage(qint64 page) const {
     focusPage_->store(page);
-    if (pending_.contains(page) || loading_)
+    if (pending_.contains(page) || loading_ || preloaded_) // preloaded rows are all held
         return;
     pending_.insert(page);
     auto reader = reader_;

@@ -63,6 +63,10 @@ public:
     // The same for a table of an ACL project, decoded from its data file: the counts come with the
     // first page, as the decoder knows the file's records at once.
     void loadAcl(const QString &aclProjectPath, const QString &tableName);
+    // Rows the caller hands over ready-made: all of them held, nothing read; `totalRows` is the count the
+    // caller reports for them.
+    void loadPreloaded(const QStringList &columnNames, const QList<QVariantList> &rows, qint64 totalRows);
+    bool isPreloaded() const { return preloaded_; }
     bool isAcl() const { return acl_ != nullptr; }
     bool loading() const { return loading_; }
     bool counted() const { return counted_; }
@@ -124,6 +128,7 @@ private:
     int windowSize_ = 40;
     bool loading_ = false;
     bool counted_ = false;
+    bool preloaded_ = false;
     quint64 generation_ = 0;
     std::shared_ptr<std::atomic<quint64>> liveGeneration_ = std::make_shared<std::atomic<quint64>>(0);
     // The generation whose count runs on the shared count connection right now (0: none), so a load

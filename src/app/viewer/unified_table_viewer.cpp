@@ -3,6 +3,8 @@
 #include "project/duckdb_manager.h"
 #include "text/sql_text.h"
 #include "theme/app_theme.h"
+#include "model/task/task_type_info.h"
+#include "editors/formula/formula_rich_field.h"
 #include "viewer/table_viewer_model.h"
 #include "widgets/material_icons.h"
 
@@ -14,7 +16,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
+#include <QTextEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -135,6 +137,40 @@ QToolButton *iconButton(QWidget *parent, QStyle::StandardPixmap icon, const QStr
     return button;
 }
 
+// The boundary between the record-number column and the first data column: dragging it resizes that column.
+class RecordEdgeHandle : public QWidget {
+public:
+    RecordEdgeHandle(QTableView *grid, QWidget *parent) : QWidget(parent), grid_(grid) {
+        setObjectName(QStringLiteral("recordEdgeHandle"));
+        setCursor(Qt::SplitHCursor);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override {
+        lastX_ = event->globalPosition().x();
+        event->accept();
+    }
+    void mouseMoveEvent(QMouseEvent *event) override {
+        if (!(event->buttons() & Qt::LeftButton) || grid_->model()->columnCount() == 0)
+            return;
+        const double x = event->globalPosition().x();
+        QHeaderView *header = grid_->horizontalHeader();
+        header->resizeSection(0, std::clamp(header->sectionSize(0) + int(x - lastX_), header->minimumSectionSize(),
+                                            header->maximumSectionSize()));
+        lastX_ = x;
+    }
+    void paintEvent(QPaintEvent *) override {
+        QPainter painter(this);
+        QColor line = AppTheme::current().scheme.outline;
+        line.setAlphaF(0.45);
+        painter.fillRect(QRect(width() / 2, (height() - 28) / 2, 1, 28), line);
+    }
+
+private:
+    QTableView *grid_;
+    double lastX_ = 0;
+};
+
 } // namespace
 
 UnifiedTableViewer::UnifiedTableViewer(DuckDbManager &database, const QString &tableName, QWidget *parent)
@@ -174,6 +210,9 @@ void UnifiedTableViewer::buildUi() {
     auto *header = new QHBoxLayout(headerBar_);
     header->setContentsMargins(8, 4, 8, 4);
     header->setSpacing(10);
+    titleIcon_ = new QLabel(headerBar_);
+    titleIcon_->setObjectName(QStringLiteral("viewerTitleIcon"));
+    header->addWidget(titleIcon_);
     title_ = new QLabel(headerBar_);
     QFont titleFont = font();
     titleFont.setPixelSize(20);
@@ -181,6 +220,13 @@ void UnifiedTableViewer::buildUi() {
     title_->setFont(titleFont);
     title_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     header->addWidget(title_);
+    benfordButton_ = new QPushButton(QStringLiteral("View Benford Analysis Results"), headerBar_);
+    benfordButton_->setObjectName(QStringLiteral("benfordResultsButton"));
+    connect(benfordButton_, &QPushButton::clicked, this, [this] {
+        if (options_.onViewBenfordResults)
+            options_.onViewBenfordResults();
+    });
+    header->addWidget(benfordButton_);
     sortChip_ = new QFrame(headerBar_);
     sortChip_->setObjectName(QStringLiteral("quickSortChip"));
     auto *chip = new QHBoxLayout(sortChip_);
@@ -218,22 +264,17 @@ void UnifiedTableViewer::buildUi() {
     iconFont.setBold(true);
     filterIcon_->setFont(iconFont);
     bar->addWidget(filterIcon_);
-    whereBar_ = new QLineEdit(filterBar_);
-    whereBar_->setObjectName(QStringLiteral("whereBar"));
-    whereBar_->setFrame(false);
-    whereBar_->setPlaceholderText(
-        QString::fromUtf8("SQL WHERE clause — Enter to apply, Tab to insert, F2 for fields/variables"));
-    whereBar_->installEventFilter(this);
-    connect(whereBar_, &QLineEdit::returnPressed, this, &UnifiedTableViewer::submitWhereBar);
-    connect(whereBar_, &QLineEdit::textEdited, this, [this] {
-        if (state_.whereDraftInvalid()) { // typing takes the invalid marking away at once
-            state_.setWhereDraftInvalid(false);
-            refreshChrome();
-        }
-    });
-    bar->addWidget(whereBar_, 1);
+    whereText_ = new TextEditingController(QString(), this);
+    whereField_ = new FormulaRichField(whereText_, whereFieldOptions(), filterBar_);
+    whereField_->setObjectName(QStringLiteral("whereBar"));
+    // One line high: the bar never takes the grid's height.
+    whereField_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    filterBar_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    connect(whereText_, &TextEditingController::changed, this, &UnifiedTableViewer::onWhereTextChanged);
+    bar->addWidget(whereField_, 1);
     promoteButton_ =
         iconButton(filterBar_, QStyle::SP_ArrowUp, QStringLiteral("Add filter to Extract task"), "arrow_upward");
+    promoteButton_->setObjectName(QStringLiteral("promoteFilterButton"));
     connect(promoteButton_, &QToolButton::clicked, this, &UnifiedTableViewer::promoteFilter);
     bar->addWidget(promoteButton_);
     copyButton_ =
@@ -287,6 +328,7 @@ void UnifiedTableViewer::buildUi() {
     cornerCaption_->setObjectName(QStringLiteral("recordCaption"));
     cornerCaption_->setContentsMargins(12, 0, 12, 0);
     cornerCaption_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    recordEdge_ = new RecordEdgeHandle(grid_, grid_);
     grid_->installEventFilter(this);
     grid_->setAlternatingRowColors(true);
     grid_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -423,7 +465,7 @@ void UnifiedTableViewer::applyTheme() {
     const bool invalid = state_.whereDraftInvalid();
     setSheet(filterBar_,
              QStringLiteral("#viewerFilterBar { background: %1; border: %2px solid %3; border-radius: 6px; }"
-                            "#viewerFilterBar QLineEdit { background: transparent; color: %4; }")
+                            "#viewerFilterBar QTextEdit { background: transparent; color: %4; border: none; }")
                  .arg(cssColor(invalid ? withOpacity(s.errorContainer, 0.6) : theme.fieldFill))
                  .arg(invalid ? QStringLiteral("1.5") : QStringLiteral("1"))
                  .arg(cssColor(invalid ? s.error : theme.fieldBorder), cssColor(s.onSurface)));
@@ -445,6 +487,28 @@ void UnifiedTableViewer::applyTheme() {
                                      "QSlider::handle:vertical { background: %2; height: 20px; width: 20px;"
                                      " margin: 0 -8px; border-radius: 10px; }")
                           .arg(cssColor(s.outlineVariant), cssColor(s.primary)));
+    applyTitleTheme();
+}
+
+void UnifiedTableViewer::applyTitleTheme() {
+    const ColorScheme &s = AppTheme::current().scheme;
+    const QString glyph = options_.isBenfordTable ? QStringLiteral("analytics") : QStringLiteral("table_chart");
+    const QColor color =
+        options_.isBenfordTable ? QColor::fromRgba(TaskTypeInfo::getStyle(TaskType::benfordAnalysis).color) : s.primary;
+    titleIcon_->setPixmap(MaterialIcons::hasGlyph(glyph)
+                              ? MaterialIcons::icon(glyph, color).pixmap(24, 24)
+                              : style()->standardIcon(QStyle::SP_FileDialogListView).pixmap(24, 24));
+    benfordButton_->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 16px; padding: 6px 16px;"
+                       " font-weight: 500; }")
+            .arg(cssColor(s.primary), cssColor(s.onPrimary)));
+}
+
+void UnifiedTableViewer::setBenfordTable(bool isBenfordTable, std::function<void()> onViewResults) {
+    options_.isBenfordTable = isBenfordTable;
+    options_.onViewBenfordResults = std::move(onViewResults);
+    applyTitleTheme();
+    refreshChrome();
 }
 
 void UnifiedTableViewer::changeEvent(QEvent *event) {
@@ -457,7 +521,10 @@ void UnifiedTableViewer::changeEvent(QEvent *event) {
 }
 
 void UnifiedTableViewer::setTableName(const QString &tableName, const QString &persistedWhere) {
-    state_.switchTable(tableName, isAcl() ? QString() : persistedWhere); // an ACL table has no filters
+    sortCarriedOver_ = state_.hasQuickSort() && tableName != state_.table();
+    sortJustApplied_ = false;
+    // ACL tables and preloaded rows have no filters.
+    state_.switchTable(tableName, readsBySql() ? persistedWhere : QString());
     setBarText(state_.whereBody());
     reload();
 }
@@ -472,7 +539,10 @@ void UnifiedTableViewer::reload() {
     body_->setCurrentIndex(0);
     model_->setHeaderDecorations([this](const QString &column) { return state_.headerSignsFor(column); },
                                  state_.hasQuickSort() ? state_.sortColumn() : QString(), state_.sortAscending());
-    if (isAcl())
+    if (isPreloaded())
+        model_->loadPreloaded(*options_.initialColumnNames, preloadedRows(),
+                              options_.initialTotalRowCount.value_or(options_.initialRows->size()));
+    else if (isAcl())
         model_->loadAcl(options_.aclProjectPath, state_.table());
     else
         model_->load(state_.query(state_.whereBody()));
@@ -493,11 +563,23 @@ void UnifiedTableViewer::onLoaded() {
     updateWindow();
     if (state_.hasActiveFilter())
         setBarText(state_.whereBody());
+    refreshWhereFieldOptions();
     publishWhere();
     refreshChrome();
+    sortCarriedOver_ = false;
+    if (std::exchange(sortJustApplied_, false))
+        emit quickSortApplied();
 }
 
 void UnifiedTableViewer::onFailed(const QString &message) {
+    sortJustApplied_ = false;
+    // A sort column the new table lacks fails the load: the table is read again unsorted (another
+    // failure then shows as usual).
+    if (std::exchange(sortCarriedOver_, false) && state_.hasQuickSort()) {
+        state_.clearQuickSort();
+        reload();
+        return;
+    }
     failed_ = true;
     errorText_->setText(message);
     body_->setCurrentIndex(1);
@@ -514,9 +596,25 @@ void UnifiedTableViewer::onCounts() {
     refreshChrome();
 }
 
+QList<QVariantList> UnifiedTableViewer::preloadedRows() const {
+    QList<QVariantList> rows;
+    rows.reserve(options_.initialRows->size());
+    for (const ResultRow &row : *options_.initialRows) {
+        QVariantList values;
+        for (const QString &column : *options_.initialColumnNames)
+            values.append(row.value(column));
+        rows.append(values);
+    }
+    return rows;
+}
+
 QString UnifiedTableViewer::rowCountText() const {
     if (model_->loading() || failed_)
         return {};
+    if (!options_.headerRowCountTextOverride.isEmpty())
+        return options_.headerRowCountTextOverride;
+    if (isPreloaded()) // never paged: the rows held are the rows shown
+        return viewerRowCountText(model_->absoluteRows(), model_->absoluteRows(), false);
     const qint64 shown = model_->counted() ? model_->totalRows() : model_->absoluteRows();
     if (!model_->counted() && model_->absoluteRows() >= TableViewerModel::kPageSize)
         return QStringLiteral("Counting rows...");
@@ -528,6 +626,9 @@ QString UnifiedTableViewer::rowCountText() const {
 void UnifiedTableViewer::refreshChrome() {
     title_->setVisible(options_.showTableTitle);
     title_->setText(QStringLiteral("Table: ") + state_.table());
+    titleIcon_->setVisible(options_.showTableTitle);
+    const bool benfordButton = options_.isBenfordTable && bool(options_.onViewBenfordResults);
+    benfordButton_->setVisible(benfordButton);
     sortChip_->setVisible(state_.hasQuickSort());
     sortChipText_->setText(QStringLiteral("Quick sort: ") + state_.sortColumn() + QStringLiteral(" (") +
                            (state_.sortAscending() ? QStringLiteral("ascending") : QStringLiteral("descending")) +
@@ -537,8 +638,8 @@ void UnifiedTableViewer::refreshChrome() {
     rowCount_->setText(text);
     close_->setVisible(options_.showCloseButton);
     headerBar_->setVisible(options_.showTableTitle || options_.showRowCountInViewerHeader || options_.showCloseButton ||
-                           state_.hasQuickSort());
-    filterBar_->setVisible(options_.showFilterBar && !isAcl());
+                           benfordButton || state_.hasQuickSort());
+    filterBar_->setVisible(options_.showFilterBar && readsBySql());
     promoteButton_->setVisible(bool(promote_));
     promoteButton_->setEnabled(!model_->loading());
     copyButton_->setVisible(state_.hasActiveFilter());
@@ -555,19 +656,65 @@ void UnifiedTableViewer::refreshChrome() {
 void UnifiedTableViewer::publishWhere() {
     const QString body = state_.whereBody().trimmed();
     emit activeWhereChanged(body);
-    if (options_.showFilterBar && !isAcl())
+    if (options_.showFilterBar && readsBySql())
         emit persistedWhereChanged(state_.table(), body);
     lastPublishedWhere_ = body;
 }
 
 void UnifiedTableViewer::setBarText(const QString &text) {
-    const QSignalBlocker guard(whereBar_);
-    whereBar_->setText(text);
-    whereBar_->setCursorPosition(text.size());
+    suppressWhereListener_ = true;
+    whereText_->setValue(TextFieldValue{text, int(text.size()), int(text.size())});
+    lastWhereText_ = text;
+    suppressWhereListener_ = false;
+}
+
+// The rich formula field of the WHERE bar: autocomplete, placeholder pills and F2 over the table's fields
+// and the host's variables.
+FormulaRichField::Options UnifiedTableViewer::whereFieldOptions() const {
+    FormulaRichField::Options where;
+    where.hintText = QString::fromUtf8("SQL WHERE clause — Enter to apply, Tab to insert, F2 for fields/variables");
+    where.textInputAction = FormulaTextInputAction::done;
+    where.compact = true;
+    auto *self = const_cast<UnifiedTableViewer *>(this);
+    where.onSubmitted = [self](const QString &) { self->submitWhereBar(); };
+    where.database = &database_;
+    where.fields = f2Fields();
+    where.variables = options_.f2InsertVariables;
+    const QString path = database_.projectPath().trimmed();
+    if (!path.isEmpty())
+        where.projectPath = path;
+    return where;
+}
+
+void UnifiedTableViewer::refreshWhereFieldOptions() { whereField_->setOptions(whereText_, whereFieldOptions()); }
+
+QWidget *UnifiedTableViewer::whereEdit() const { return whereField_->textField(); }
+
+// Typing takes the invalid marking away at once; text set by the viewer itself does not.
+void UnifiedTableViewer::onWhereTextChanged() {
+    if (suppressWhereListener_ || whereText_->text() == lastWhereText_)
+        return;
+    lastWhereText_ = whereText_->text();
+    if (state_.whereDraftInvalid()) {
+        state_.setWhereDraftInvalid(false);
+        refreshChrome();
+    }
+}
+
+// What F2 offers: the producing task's fields when the host gave them, else one field per column.
+QList<AclField> UnifiedTableViewer::f2Fields() const {
+    if (!options_.f2InsertFields.isEmpty())
+        return options_.f2InsertFields;
+    QList<AclField> fields;
+    for (const ViewerColumn &column : model_->columns())
+        fields.append(
+            AclField(column.name,
+                     column.type.isEmpty() ? QStringLiteral("UNKNOWN") : normalizeAclFieldCategory(column.type), 0, 0));
+    return fields;
 }
 
 void UnifiedTableViewer::submitWhereBar() {
-    const QString text = whereBar_->text().trimmed();
+    const QString text = whereText_->text().trimmed();
     if (text.isEmpty()) {
         state_.setWhereDraftInvalid(false);
         if (state_.clearFilters())
@@ -615,7 +762,7 @@ void UnifiedTableViewer::copyFilter() {
 void UnifiedTableViewer::promoteFilter() {
     if (!promote_)
         return;
-    const QString text = whereBar_->text().trimmed();
+    const QString text = whereText_->text().trimmed();
     if (text.isEmpty()) {
         showNotice(QStringLiteral("Enter a filter to add to the Extract task."), false);
         return;
@@ -638,22 +785,8 @@ void UnifiedTableViewer::promoteFilter() {
     });
 }
 
-void UnifiedTableViewer::showPicker() {
-    QMenu menu(this);
-    menu.addSection(QStringLiteral("Fields"));
-    for (const ViewerColumn &column : model_->columns())
-        menu.addAction(column.name)->setData(sqlQuoteIdentifier(column.name));
-    if (!options_.pickerVariables.isEmpty()) {
-        menu.addSection(QStringLiteral("Variables"));
-        for (const QString &name : options_.pickerVariables)
-            menu.addAction(name)->setData(QStringLiteral("{{") + name + QStringLiteral("}}"));
-    }
-    if (QAction *chosen = menu.exec(whereBar_->mapToGlobal(QPoint(0, whereBar_->height()))))
-        whereBar_->insert(chosen->data().toString());
-}
-
 void UnifiedTableViewer::showHeaderMenu(const QPoint &globalPos, int column) {
-    if (isAcl())
+    if (!readsBySql())
         return;
     QMenu menu(this);
     QAction *ascending = nullptr;
@@ -676,9 +809,11 @@ void UnifiedTableViewer::showHeaderMenu(const QPoint &globalPos, int column) {
 }
 
 void UnifiedTableViewer::applyQuickSort(const QString &column, bool ascending) {
-    if (isAcl())
+    if (!readsBySql())
         return;
     state_.setQuickSort(column, ascending);
+    sortCarriedOver_ = false;
+    sortJustApplied_ = true;
     reload();
 }
 
@@ -688,7 +823,7 @@ void UnifiedTableViewer::clearQuickSort() {
 }
 
 bool UnifiedTableViewer::addCellFilter(qint64 row, int column, const QString &op, bool replace) {
-    if (isAcl() || column < 0 || column >= model_->columns().size())
+    if (!readsBySql() || column < 0 || column >= model_->columns().size())
         return false;
     const std::optional<QVariant> value = model_->rawValue(row, column);
     if (!value)
@@ -740,7 +875,7 @@ bool UnifiedTableViewer::addCellFilter(qint64 row, int column, const QString &op
 
 void UnifiedTableViewer::showCellMenu(const QPoint &globalPos, const QModelIndex &index) {
     grid_->setCurrentIndex(index);
-    if (!options_.showFilterBar || isAcl() || !model_->rawValue(model_->absoluteRow(index.row()), index.column()))
+    if (!options_.showFilterBar || !readsBySql() || !model_->rawValue(model_->absoluteRow(index.row()), index.column()))
         return;
     bool replace = false;
     if (state_.hasActiveFilter()) {
@@ -813,6 +948,10 @@ void UnifiedTableViewer::placeCornerCaption() {
     const int frame = grid_->frameWidth();
     cornerCaption_->setGeometry(frame, frame, grid_->verticalHeader()->width(), grid_->horizontalHeader()->height());
     cornerCaption_->raise();
+    // 8 wide, centred on the edge between the record-number header and the first column header.
+    recordEdge_->setGeometry(cornerCaption_->geometry().right() + 1 - 4, frame, 8, cornerCaption_->height());
+    recordEdge_->setVisible(model_->columnCount() > 0);
+    recordEdge_->raise();
 }
 
 // A table of 200 rows or more is paged: the model's window holds the rows that fit the grid, and the
@@ -941,13 +1080,6 @@ bool UnifiedTableViewer::eventFilter(QObject *watched, QEvent *event) {
             }
             break;
         default: break;
-        }
-    }
-    if (watched == whereBar_ && event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_F2) {
-            showPicker();
-            return true;
         }
     }
     if (watched == grid_->viewport() && event->type() == QEvent::MouseButtonPress) {

@@ -1,14 +1,19 @@
 #pragma once
 
+#include "editors/formula/formula_rich_field.h"
+#include "model/task/acl_field.h"
+#include "model/task/task_scalar_variable.h"
+#include "project/result_row.h"
 #include "viewer/table_viewer_state.h"
 
 #include <QHash>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QLabel;
-class QLineEdit;
+class QPushButton;
 class QStackedWidget;
 class QTableView;
 class QToolButton;
@@ -20,6 +25,7 @@ namespace kto {
 
 class DuckDbManager;
 class TableViewerModel;
+class TextEditingController;
 
 // The data grid of one project table: a header bar (title, quick-sort chip, row count, close), the WHERE
 // bar, and a grid that reads the table page by page off the UI thread.
@@ -30,13 +36,24 @@ public:
         bool showFilterBar = true;
         bool showTableTitle = true;
         bool showRowCountInViewerHeader = true;
-        bool showCloseButton = false;      // emits closeRequested
-        QString persistedWhere;            // the filter the host remembered for the table
-        QStringList pickerVariables;       // offered by F2 besides the columns, as {{name}}
+        bool showCloseButton = false; // emits closeRequested
+        QString persistedWhere;       // the filter the host remembered for the table
+        // F2 in the WHERE bar offers these fields (else the table's columns) and these variables.
+        QList<AclField> f2InsertFields;
+        QList<TaskScalarVariable> f2InsertVariables;
         QHash<QString, int> fieldDecimals; // decimals of the producing task's fields, by name
         // Not empty: the table belongs to this ACL project and is decoded from its data file. Such a
         // table has no filters and no quick sort.
         QString aclProjectPath;
+        // A Benford Analysis results table: the Benford icon, and the results button when the action is set.
+        bool isBenfordTable = false;
+        std::function<void()> onViewBenfordResults;
+        // Both given: these rows are shown as they are (rows as maps of column name to value), with no
+        // filters, no quick sort and nothing read. The total is the count reported for them.
+        std::optional<QStringList> initialColumnNames;
+        std::optional<QList<ResultRow>> initialRows;
+        std::optional<qint64> initialTotalRowCount;
+        QString headerRowCountTextOverride; // shown in place of the row count when not empty
     };
 
     UnifiedTableViewer(DuckDbManager &database, const QString &tableName, QWidget *parent = nullptr);
@@ -44,22 +61,30 @@ public:
                        QWidget *parent = nullptr);
     ~UnifiedTableViewer() override;
 
-    // Shows another table: its remembered filter comes back, and the quick sort goes.
+    // Shows another table: its remembered filter comes back, and the quick sort stays when the new table
+    // has its column.
     void setTableName(const QString &tableName, const QString &persistedWhere = {});
     QString tableName() const { return state_.table(); }
 
     // Turns the active filter into a task; the host answers whether it took it. Without one the bar has
     // no promote button.
     void setPromoteFilter(std::function<bool(const QString &whereText)> promote);
+    // The shown table is (or is no longer) a Benford results table.
+    void setBenfordTable(bool isBenfordTable, std::function<void()> onViewResults);
 
     const TableViewerState &state() const { return state_; }
     QString rowCountText() const;
     bool isAcl() const { return !options_.aclProjectPath.isEmpty(); }
+    bool isPreloaded() const { return options_.initialColumnNames && options_.initialRows; }
+    // A project table read by SQL: the only kind with filters and a quick sort.
+    bool readsBySql() const { return !isAcl() && !isPreloaded(); }
     const QString &aclProjectPath() const { return options_.aclProjectPath; }
     void reload();
 
-    // For tests and the host's shortcuts.
-    QLineEdit *whereBar() const { return whereBar_; }
+    // For tests and the host's shortcuts: the WHERE bar's text, and the field it is edited in.
+    TextEditingController *whereBar() const { return whereText_; }
+    FormulaRichField *whereField() const { return whereField_; }
+    QWidget *whereEdit() const;
     QTableView *grid() const { return grid_; }
     TableViewerModel *model() const { return model_; }
     QSlider *navigationSlider() const { return slider_; }
@@ -79,6 +104,8 @@ signals:
     void persistedWhereChanged(const QString &tableName, const QString &whereBody);
     void closeRequested();
     void notice(const QString &text, bool error);
+    // A quick sort of a project table was applied and the rows are shown in its order.
+    void quickSortApplied();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -87,11 +114,16 @@ protected:
 private:
     void buildUi();
     void applyTheme();
+    void applyTitleTheme();
+    QList<QVariantList> preloadedRows() const;
     void submitWhereBar();
     void clearFilters();
     void copyFilter();
     void promoteFilter();
-    void showPicker();
+    void onWhereTextChanged();
+    void refreshWhereFieldOptions();
+    FormulaRichField::Options whereFieldOptions() const;
+    QList<AclField> f2Fields() const;
     void showHeaderMenu(const QPoint &globalPos, int column);
     void showCellMenu(const QPoint &globalPos, const QModelIndex &index);
     void onLoaded();
@@ -115,16 +147,24 @@ private:
     QString lastRowCountText_;
     QString lastPublishedWhere_;
     bool failed_ = false;
+    bool sortCarriedOver_ = false; // the quick sort came from the table shown before
+    bool sortJustApplied_ = false;
 
     QWidget *headerBar_ = nullptr;
+    QLabel *titleIcon_ = nullptr;
     QLabel *title_ = nullptr;
+    QPushButton *benfordButton_ = nullptr;
+    QWidget *recordEdge_ = nullptr; // drags the first data column's width
     QFrame *sortChip_ = nullptr;
     QLabel *sortChipText_ = nullptr;
     QLabel *rowCount_ = nullptr;
     QToolButton *close_ = nullptr;
     QFrame *filterBar_ = nullptr;
     QLabel *filterIcon_ = nullptr;
-    QLineEdit *whereBar_ = nullptr;
+    TextEditingController *whereText_ = nullptr;
+    FormulaRichField *whereField_ = nullptr;
+    QString lastWhereText_;
+    bool suppressWhereListener_ = false;
     QToolButton *promoteButton_ = nullptr;
     QToolButton *copyButton_ = nullptr;
     QToolButton *clearButton_ = nullptr;

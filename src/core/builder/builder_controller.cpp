@@ -51,6 +51,9 @@ BuilderController::BuilderController(AppMode mode, DuckDbManager &manager, Build
         else
             stopRetry_->stop();
     });
+    // The table filters belong to one project's table view.
+    connect(this, &BuilderController::workspaceChanged, this, &BuilderController::syncTableFilterContext);
+    connect(this, &BuilderController::projectChanged, this, &BuilderController::syncTableFilterContext);
     appState_->linkGroups([this] { return flow_.groups; },
                           [this](const Json &groups) { flow_.groups = groups.is_array() ? groups : Json::array(); });
     appState_->initialize([this] { return flow_.connections; }, [this] { return flow_.tasks; },
@@ -198,6 +201,7 @@ void BuilderController::afterNewTablesLoaded(const QString &preferredTable) {
     }
     const QStringList before = session_.ktoTableNames;
     reloadTables();
+    filterMemory_.clearAfterNewTables();
     emit tableFiltersForgotten();
     const QStringList &tables = session_.ktoTableNames;
     QString wanted = preferredTable.trimmed();

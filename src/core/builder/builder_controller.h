@@ -28,6 +28,7 @@
 #include "model/flow/flow_notice_view.h"
 #include "model/settings/app_settings.h"
 #include "project/quindle_metadata_loader.h"
+#include "viewer/view_tables_filter_memory.h"
 
 #include <QObject>
 #include <QHash>
@@ -346,6 +347,31 @@ public:
     void setLiveDataViewSplitRatio(double ratio, bool store);
     // ---- end of the menu commands ----
 
+    // ---- data viewers (builder_controller_viewers.cpp) ----
+    // The table view's WHERE filters (Korvel mode): the grid reports what it applied, a rebuilt grid
+    // starts with the table's remembered text. They are forgotten on a table switch, after new tables,
+    // when the project changes and when the table view is left.
+    QString rememberedTableFilter(const QString &tableName) const;
+    const QString &activeTableFilter() const { return filterMemory_.activeWhere(); }
+    void tableFilterApplied(const QString &tableName, const QString &whereBody);
+    // A viewer's filter added to the Extract Data task that produced its table, which then runs alone.
+    // False, with nothing changed, for another task type, in the ACL mode or while the engine is busy.
+    bool promoteExtractFilterFromViewer(const QString &taskId, const QString &predicate);
+
+private:
+    void syncTableFilterContext();
+    void rerunSingleExtractTask(const QString &taskId);
+    ViewTablesFilterMemory filterMemory_;
+    // A new or duplicated task becomes what the live data pane follows (Korvel mode, live update on).
+    void maybeFollowLiveDataOnTaskAdded(const QString &taskId);
+    // An Open Table task that names its table is done at once, and the live pane shows it.
+    void onOpenTableConfiguredWithKnownTable(const QString &taskId);
+    // Every task's fields computed again from the flow's start, then the quiet Extract append check; a
+    // failure is told in red and passed on.
+    void ensureConsistentFieldState();
+    bool liveDataStorePending_ = false; // settings changed during a run, stored at its end
+
+public:
     // ---- ACL mode: the project, ACLScript generation and runs (builder_controller_acl.cpp) ----
     // The page's ACL project: the stub batch put in place (an orange notice when the file cannot be
     // written) and the project's lists read.

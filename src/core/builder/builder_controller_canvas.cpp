@@ -73,13 +73,10 @@ QString BuilderController::addCanvasTask(const QString &type, const QPointF &pos
     const QString output = tableName.isEmpty() ? initialOutputTableName(type, name, inputData) : tableName;
     const QString id =
         addTask({.type = type, .position = position, .name = name, .inputData = inputData, .outputTableName = output});
+    maybeFollowLiveDataOnTaskAdded(id);
     // An Open Table task that names its table has nothing to run.
-    if (!tableName.isEmpty() && type == QLatin1String("Open Table"))
-        if (RaruzazizTask *task = flow_.task(id)) {
-            task->status = TaskStatus::completed;
-            task->updateSettingsStatus();
-            emit taskStatusesChanged();
-        }
+    if (!tableName.isEmpty())
+        onOpenTableConfiguredWithKnownTable(id);
     return id;
 }
 
@@ -186,7 +183,10 @@ bool BuilderController::insertTaskOnConnection(const QString &type, const QPoint
                                                const std::optional<DoFlowConfig> &doFlow) {
     if (!flow_.task(connection.sourceTaskId) || !flow_.task(connection.targetTaskId))
         return false;
+    // An inserted task is not followed on its own: the run after the insertion shows what it changed.
+    const std::optional<QString> follow = flow_.liveDataFollowTaskId;
     const QString id = addCanvasTask(type, flow_geometry::insertedTaskPosition(dropPoint), tableName, scriptName);
+    flow_.liveDataFollowTaskId = follow;
     if (newTaskId)
         *newTaskId = id;
     if (id.isEmpty())

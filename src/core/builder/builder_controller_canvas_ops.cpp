@@ -174,6 +174,7 @@ int BuilderController::deleteTasks(const QStringList &taskIds) {
     } catch (const std::exception &error) {
         printLine(QStringLiteral("\u26A0\uFE0F DELETE: variable refresh failed: ") + QString::fromUtf8(error.what()));
     }
+    ensureConsistentFieldState(); // a failure is told and the deletion goes on
     updateAllOutputTableNames();
 
     // What the deletion leaves behind: statuses, the live data view's task.
@@ -301,6 +302,8 @@ QString BuilderController::duplicateTask(const QString &taskId) {
         printLine(QStringLiteral("\u26A0\uFE0F DUPLICATE: variable refresh failed: ") +
                   QString::fromUtf8(error.what()));
     }
+    ensureConsistentFieldState();
+    maybeFollowLiveDataOnTaskAdded(copy.id);
     markEdited();
     workspace_.selectedTaskIds = {copy.id};
     emit workspaceChanged();

@@ -103,10 +103,32 @@ bool BuilderController::applyTaskEdit(const QString &taskId, const TaskEditResul
             flow_.task(taskId)->fieldPropagationStatus = kFieldFlowNeedsAttention;
             showNotice(*mismatch, NoticeTone::warning, 6);
         }
+    ensureConsistentFieldState();
     resetTaskAndDownstreamStatuses(taskId);
     markEdited();
     maybeAutoContinueAfterTaskSave(taskId);
     return true;
+}
+
+void BuilderController::ensureConsistentFieldState() {
+    const bool acl = session_.mode == AppMode::ACL_Raruzaziz;
+    try {
+        FieldPropagationManager::refreshAllTaskFields(flow_.tasks, flow_.connections, acl);
+    } catch (const std::exception &error) {
+        try {
+            FieldPropagationManager::refreshTaskScalarVariables(flow_.tasks, flow_.connections, acl);
+        } catch (...) {}
+        showNotice(QStringLiteral("Error ensuring field state consistency: ") + QString::fromUtf8(error.what()),
+                   NoticeTone::error, 5);
+        return;
+    }
+    if (!session_.isQuindle() || !session_.hasKtoProject())
+        return;
+    // Quiet: an append target that no longer fits only marks its task.
+    for (RaruzazizTask &task : flow_.tasks)
+        if (task.type == QLatin1String("Extract Data") && task.fieldPropagationStatus != kFieldFlowNeedsAttention &&
+            extractAppendMismatch(manager_, session_.ktoProjectPath->trimmed(), task))
+            task.fieldPropagationStatus = kFieldFlowNeedsAttention;
 }
 
 } // namespace kto

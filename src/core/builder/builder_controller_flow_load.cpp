@@ -108,6 +108,8 @@ void BuilderController::loadDocument(const Json &document) {
     };
     c.refreshVariables = [this] { VariablePropagation::refresh(flow_.tasks, flow_.connections); };
     WorkflowJsonLoaderHandler::loadWorkflowFromJson(c, parseJoinSummary, document);
+    // Stored names may predate a rename or a rule change; the flow's own rules decide them.
+    updateAllOutputTableNames();
     // The field work runs at once, so a run started right after a load sees the loaded fields.
     if (completion)
         completion();

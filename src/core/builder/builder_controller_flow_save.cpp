@@ -322,8 +322,14 @@ bool BuilderController::saveFlowAs() {
 
 bool BuilderController::persistLiveDataViewSettings(const LiveDataViewSettings &settings) {
     flow_.liveDataView = settings;
-    if (!session_.isQuindle() || !flow_.flowId || !session_.hasKtoProject() || run_.isRunning())
+    if (!session_.isQuindle() || !flow_.flowId || !session_.hasKtoProject())
         return false;
+    // The run holds the database: the settings are stored when it ends.
+    if (run_.isRunning()) {
+        liveDataStorePending_ = true;
+        return false;
+    }
+    liveDataStorePending_ = false;
     try {
         ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
         const ResultRows rows =

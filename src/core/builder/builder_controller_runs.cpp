@@ -1,6 +1,7 @@
 #include "builder/builder_controller.h"
 
 #include "builder/builder_controller_private.h"
+#include "builder/live_data_follow.h"
 #include "model/task/task_traversal.h"
 #include "platform/user_folders.h"
 #include "project/duckdb_manager.h"
@@ -44,7 +45,7 @@ void BuilderController::maybeAutoContinueAfterTaskSave(const QString &taskId) {
     if (isExport) {
         if (flow_.liveDataFollowTaskId == taskId)
             flow_.liveDataFollowTaskId.reset();
-    } else if (session_.isQuindle() && following() && !isOpenTable) {
+    } else if (session_.isQuindle() && following() && !isOpenTable && taskIsLiveDataFollowLeaf(flow_, taskId)) {
         flow_.liveDataFollowTaskId = taskId;
     }
     if (!following() || !session_.isQuindle())
@@ -306,14 +307,18 @@ void BuilderController::finishRun() {
         for (const QString &each : flow_.taskAndDownstreamIds(id))
             if (RaruzazizTask *task = flow_.task(each))
                 task->status = TaskStatus::notProcessed;
-    if (script) {
+    if (script)
         run_.endScriptRun();
+    else
+        run_.endFlowRun();
+    if (liveDataStorePending_)
+        persistLiveDataViewSettings(flow_.liveDataView);
+    if (script) {
         emit runStateChanged();
         refreshAfterAdhocSqlExecution();
         emit runFinished(succeeded);
         return;
     }
-    run_.endFlowRun();
     emit taskStatusesChanged();
     emit runStateChanged();
     if ((reload || listsReloadPending_) && session_.hasKtoProject()) {

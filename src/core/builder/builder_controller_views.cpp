@@ -99,6 +99,8 @@ void BuilderController::viewTableData(const QString &tableName) {
         }
         return;
     }
+    if (session_.isQuindle())
+        filterMemory_.resetForTableSwitch(workspace_.currentTableName, tableName);
     workspace_.viewMode = UiViewMode::viewData;
     workspace_.currentTableName = tableName;
     workspace_.currentAclScriptName.reset();

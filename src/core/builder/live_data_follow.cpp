@@ -2,6 +2,8 @@
 
 #include "builder/builder_flow.h"
 #include "viewer/live_data_view_rules.h"
+#include "viewer/task_data_viewer_handler.h"
+#include "visualization/visualization_record.h"
 
 #include <algorithm>
 #include <deque>
@@ -53,6 +55,59 @@ std::optional<QString> liveDataUpstreamFallbackForDeletedPreview(const BuilderFl
         if (task)
             enqueueInputsOf(*task);
     }
+    return std::nullopt;
+}
+
+namespace {
+
+std::optional<QString> trimmedOrNone(const QString &text) {
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+const QStringList kTasksNamedAfterThemselves = {
+    "Import Data",      "Sort Data",      "Extract Data", "Join Table",     "Find and Replace",
+    "Summarize",        "Duplicates",     "Count",        "Total",          "Statistics",
+    "Benford Analysis", "Cleanse Fields", "Python",       "Running Totals", "Append",
+    "Flatten File",     "Sample",         "Unpivot",      "Unique",         "Text to Columns",
+    "Crosstab",         "Cross Tab",      "Sequence",     "Set Variable",   "Macro"};
+
+} // namespace
+
+std::optional<QString> detectOutputTableName(const RaruzazizTask &task) {
+    if (const auto own = trimmedOrNone(task.outputTableName))
+        return own;
+    if (task.type == QLatin1String("Open Table") || task.type == QLatin1String("Define Field"))
+        return trimmedOrNone(task.inputData);
+    if (kTasksNamedAfterThemselves.contains(task.type))
+        return task.name;
+    if (task.type == QLatin1String("Export Data") || task.type == QLatin1String("Export to Excel") ||
+        task.type == QLatin1String("Export to Delimited")) {
+        const QString file = task.exportFilename.trimmed();
+        if (file.isEmpty())
+            return task.name;
+        const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+        return dot < 0 ? file : file.left(dot);
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> resolveVisualizationLiveSourceTable(const BuilderFlow &flow, AppMode mode,
+                                                           const RaruzazizTask &task) {
+    if (!task.inputConnections.isEmpty())
+        if (const RaruzazizTask *source = flow.task(task.inputConnections.first())) {
+            if (const auto resolved =
+                    TaskDataViewerHandler::resolveOutputTableName(mode, *source, detectOutputTableName))
+                if (const auto trimmed = trimmedOrNone(*resolved))
+                    return trimmed;
+            if (const auto own = trimmedOrNone(source->outputTableName))
+                return own;
+            if (source->type == QLatin1String("Open Table"))
+                if (const auto table = trimmedOrNone(source->inputData))
+                    return table;
+        }
+    if (const auto parsed = VisualizationFlowTaskConfig::tryParse(task.inputData))
+        return trimmedOrNone(parsed->config.sourceTable);
     return std::nullopt;
 }
 

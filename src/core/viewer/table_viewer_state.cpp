@@ -9,8 +9,6 @@ void TableViewerState::switchTable(const QString &table, const QString &persiste
     conditions_.clear();
     whereOverride_ = persistedWhere.trimmed();
     whereDraftInvalid_ = false;
-    sortColumn_.clear();
-    sortAscending_ = true;
 }
 
 QString TableViewerState::whereBody() const {

@@ -12,8 +12,8 @@ namespace kto {
 class TableViewerState {
 public:
     const QString &table() const { return table_; }
-    // Another table: the filter comes back from what the caller remembered for it, and the quick sort
-    // goes (a sort column of the old table would fail or mislead on the new one).
+    // Another table: the filter comes back from what the caller remembered for it; the quick sort stays
+    // (the viewer drops it when the new table has no such column).
     void switchTable(const QString &table, const QString &persistedWhere = {});
 
     // The WHERE body in force: the typed text, or the cell filters combined.

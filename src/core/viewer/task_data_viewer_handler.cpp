@@ -78,17 +78,59 @@ std::optional<QString> TaskDataViewerHandler::resolveOutputTableName(AppMode mod
     return std::nullopt;
 }
 
-TaskDataViewerHandler::ViewDataDecision
-TaskDataViewerHandler::decideTaskDataView(AppMode mode, const RaruzazizTask &task, bool projectOpen) {
+namespace {
+
+const QStringList kAclDetectedTableTypes = {
+    "Sort Data",    "Python",          "Extract Data",   "Join Table",      "Find and Replace",
+    "Summarize",    "Duplicates",      "Cross Tab",      "Crosstab",        "Unpivot",
+    "Unique",       "Text to Columns", "Count",          "Total",           "Statistics",
+    "Set Variable", "Running Totals",  "Export Data",    "Export to Excel", "Export to Delimited",
+    "Sample",       "Sequence",        "Cleanse Fields", "Append"};
+
+// The ACL mode's table of a task type; false for a type without a rule.
+bool aclTaskTable(const RaruzazizTask &task, const TaskDataViewerHandler::DetectOutputTableName &detect,
+                  std::optional<QString> *table) {
+    const auto detected = [&]() -> std::optional<QString> { return detect ? detect(task) : std::nullopt; };
+    const QString &type = task.type;
+    if (type == QLatin1String("Open Table"))
+        *table = nonEmpty(task.inputData);
+    else if (type == QLatin1String("Import Data"))
+        *table = nonEmpty(getImportDataOutputTableName(generatorForm(task)));
+    else if (type == QLatin1String("Define Field"))
+        *table = task.outputTableName.isEmpty() ? detected() : std::optional(task.outputTableName);
+    else if (type == QLatin1String("Flatten File"))
+        *table = nonEmpty(task.name);
+    else if (kAclDetectedTableTypes.contains(type))
+        *table = detected();
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+TaskDataViewerHandler::ViewDataDecision TaskDataViewerHandler::decideTaskDataView(AppMode mode,
+                                                                                  const RaruzazizTask &task,
+                                                                                  bool projectOpen,
+                                                                                  const DetectOutputTableName &detect) {
     if (!projectOpen)
         return {std::nullopt, mode == AppMode::Quindle ? QStringLiteral("No Korvel project loaded")
                                                        : QStringLiteral("Please select an ACL project first")};
     if (task.type == QLatin1String("Do SCRIPT"))
         return {std::nullopt, QStringLiteral("Do SCRIPT tasks require manual table selection in the data viewer")};
-    const std::optional<QString> table = resolveOutputTableName(mode, task);
-    if (table)
+    const QString unavailable =
+        QStringLiteral("Data viewing is not available for ") + task.type + QStringLiteral(" tasks");
+    if (mode != AppMode::Quindle) {
+        std::optional<QString> table;
+        if (!aclTaskTable(task, detect, &table))
+            return {std::nullopt, unavailable};
+        if (!table || table->isEmpty())
+            return {std::nullopt, QStringLiteral("Could not determine table name for this task")};
         return {table, {}};
-    return {std::nullopt, QStringLiteral("Data viewing is not available for ") + task.type + QStringLiteral(" tasks")};
+    }
+    if (const std::optional<QString> table = resolveOutputTableName(mode, task))
+        return {table, {}};
+    return {std::nullopt, unavailable};
 }
 
 QString TaskDataViewerHandler::tableDataViewNotice(AppMode mode, bool projectOpen) {

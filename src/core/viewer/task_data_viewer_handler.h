@@ -25,7 +25,9 @@ public:
         std::optional<QString> table;
         QString notice; // orange; empty when a table was found
     };
-    static ViewDataDecision decideTaskDataView(AppMode mode, const RaruzazizTask &task, bool projectOpen);
+    // In the ACL mode the table comes by the task's type, most through the page's detection.
+    static ViewDataDecision decideTaskDataView(AppMode mode, const RaruzazizTask &task, bool projectOpen,
+                                               const DetectOutputTableName &detectOutputTableName = {});
     // The notice of View Data of a table without a project, or empty when it can be shown.
     static QString tableDataViewNotice(AppMode mode, bool projectOpen);
 };

@@ -1,6 +1,7 @@
 // The ACL mode's screens: the settings page, the generated code dialog and the log viewer, driven as a
 // user would; KTO_SCREENSHOT_DIR keeps renders in the light and the dark theme.
 
+#include "../shell/modal_helper.h"
 #include "acl/acl_log_viewer.h"
 #include "acl/acl_project_parser.h"
 #include "acl/acl_settings_page.h"
@@ -151,6 +152,11 @@ QString writeAuditProjectWithLog(const QTemporaryDir &dir) {
     return writeFile(dir.filePath("Audit.ACL"), "^BATCH Mine\nOPEN A\n");
 }
 
+// The log is read off the UI thread.
+bool loaded(const AclLogViewer &viewer) {
+    return kto::test::waitFor([&] { return !viewer.isLoading(); }, 10000);
+}
+
 TEST(AclLogViewer, ShowsTheLogAndSavesTickedCommands) {
     QTemporaryDir dir;
     const QString project = writeAuditProjectWithLog(dir);
@@ -161,7 +167,11 @@ TEST(AclLogViewer, ShowsTheLogAndSavesTickedCommands) {
     viewer.askName = [] { return std::optional<QString>("From log"); };
     viewer.askOverwrite = [](const QString &) { return false; };
     viewer.show();
-    QApplication::processEvents();
+    bool saysLoading = false;
+    for (QLabel *label : viewer.findChildren<QLabel *>())
+        saysLoading = saysLoading || (label->text() == "Loading log file..." && label->isVisible());
+    EXPECT_TRUE(saysLoading);
+    ASSERT_TRUE(loaded(viewer));
     EXPECT_EQ(viewer.collapsedKeys(), QSet<QString>({"03/04/2026", "03/04/2026|0:OPEN Claims"}));
     viewer.toggleRow(0); // the date 03/04/2026
     viewer.toggleRow(7); // COUNT
@@ -171,6 +181,7 @@ TEST(AclLogViewer, ShowsTheLogAndSavesTickedCommands) {
             auto shown = std::make_unique<AclLogViewer>(
                 project, "Audit.LOG", [] {}, [] {});
             shown->resize(1200, 500);
+            loaded(*shown);
             shown->toggleRow(0);
             return std::unique_ptr<QWidget>(std::move(shown));
         },
@@ -184,6 +195,7 @@ TEST(AclLogViewer, ShowsTheLogAndSavesTickedCommands) {
     EXPECT_EQ(AclProjectParser::getScriptContent(project, "From log"), "OPEN Claims\nEXTRACT FIELDS ALL TO A\nCOUNT\n");
 
     AclLogViewer empty(project, "Missing.LOG", [&] { ++closed; }, {});
+    ASSERT_TRUE(loaded(empty));
     bool saysEmpty = false;
     for (QLabel *label : empty.findChildren<QLabel *>())
         saysEmpty = saysEmpty || label->text() == "No log entries found";
@@ -195,6 +207,7 @@ TEST(AclLogViewer, ShowsTheLogAndSavesTickedCommands) {
             auto shown = std::make_unique<AclLogViewer>(
                 project, "Missing.LOG", [] {}, [] {});
             shown->resize(600, 400);
+            loaded(*shown);
             return std::unique_ptr<QWidget>(std::move(shown));
         },
         "acl_log_viewer_empty");
@@ -209,7 +222,7 @@ TEST(AclLogViewer, TheListStaysAfterExpandingAndTicking) {
         project, "Audit.LOG", [] {}, [] {});
     viewer.resize(1200, 500);
     viewer.show();
-    QApplication::processEvents();
+    ASSERT_TRUE(loaded(viewer));
     auto *host = viewer.findChild<QWidget *>("aclLogRows");
     const auto shownRows = [&] {
         QApplication::processEvents();

@@ -424,6 +424,7 @@ TEST_F(AclFrameCommandsTest, ALogOfTheSidebarOpensInTheAclLogViewer) {
     auto *viewer = page->findChild<AclLogViewer *>("aclLogViewer");
     ASSERT_NE(viewer, nullptr);
     EXPECT_TRUE(viewer->isVisible());
+    ASSERT_TRUE(waitFor([&] { return !viewer->isLoading(); }, 10000)) << "the log is read off the UI thread";
     EXPECT_TRUE(viewer->findChild<QWidget *>("aclLogRows")->isVisible()) << "the log's entries are shown";
     for (CommandLogViewer *log : page->findChildren<CommandLogViewer *>())
         EXPECT_FALSE(log->isVisible());
@@ -438,6 +439,8 @@ TEST_F(AclFrameCommandsTest, ALogOfTheSidebarOpensInTheAclLogViewer) {
             themed.show();
             themed.setAclProject(project, "Audit");
             themed.controller().viewLogData("Audit.LOG");
+            if (auto *shown = themed.findChild<AclLogViewer *>("aclLogViewer"))
+                waitFor([&] { return !shown->isLoading(); }, 10000);
             QApplication::processEvents();
             themed.grab().save(QDir(outDir).filePath(QStringLiteral("acl_log_view_") + theme->name + ".png"));
         }

@@ -201,7 +201,7 @@ TEST_F(BuilderPageTest, TheTableViewHoldsOneGridThatFollowsTheOpenTable) {
     page->activateSidebarItem(*sidebarItem(SidebarItemKind::table, "returns"));
     EXPECT_EQ(page->findChildren<UnifiedTableViewer *>().size(), 1) << "one grid follows the open table";
     EXPECT_EQ(grid->tableName(), "returns");
-    EXPECT_FALSE(grid->state().hasQuickSort()) << "the quick sort goes with the table";
+    EXPECT_TRUE(grid->state().hasQuickSort()) << "the next table has the sorted column too";
 }
 
 TEST_F(BuilderPageTest, TheLogViewHoldsTheCommandLog) {

@@ -12,6 +12,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
 #include <QTableView>
@@ -103,11 +105,11 @@ TEST_F(UnifiedTableViewerTest, AnInjectedWhereTextRunsNothingAndIsMarkedInvalid)
     ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
     for (const char *text : {"1=1) x; DROP TABLE y; SELECT (1", "no_such_column > 1"}) {
         viewer.whereBar()->setText(text);
-        keyClick(viewer.whereBar(), Qt::Key_Return, "\r");
+        keyClick(viewer.whereEdit(), Qt::Key_Return, "\r");
         ASSERT_TRUE(waitForViewer([&] { return stripShown(viewer); })) << text;
         EXPECT_FALSE(viewer.state().hasActiveFilter()) << "the filter in force stays";
         EXPECT_EQ(viewer.rowCountText(), "100,000 rows");
-        keyClick(viewer.whereBar(), Qt::Key_Space, " ");
+        keyClick(viewer.whereEdit(), Qt::Key_Space, " ");
         EXPECT_FALSE(stripShown(viewer)) << "typing removes the marking";
     }
     EXPECT_EQ(db.query("SELECT COUNT(*) AS c FROM duckdb_tables() WHERE table_name = 'y'").first().value("c").toInt(),
@@ -145,37 +147,152 @@ TEST_F(UnifiedTableViewerTest, TypedAndCellFiltersCountAndPublishTheirBody) {
     EXPECT_EQ(viewer.model()->headerData(4, Qt::Horizontal).toString(), "note\nNULL\nVARCHAR");
 
     // Enter on an empty bar removes every filter.
-    viewer.whereBar()->clear();
-    keyClick(viewer.whereBar(), Qt::Key_Return, "\r");
+    viewer.whereBar()->setText("");
+    keyClick(viewer.whereEdit(), Qt::Key_Return, "\r");
     ASSERT_TRUE(waitForViewer([&] { return ready(viewer) && viewer.rowCountText() == "100,000 rows"; }));
     EXPECT_EQ(published.last().second, "");
     // A filter matching nothing is valid and shows the empty state.
     viewer.whereBar()->setText("id < 0");
-    keyClick(viewer.whereBar(), Qt::Key_Return, "\r");
+    keyClick(viewer.whereEdit(), Qt::Key_Return, "\r");
     ASSERT_TRUE(waitForViewer([&] { return ready(viewer) && viewer.state().hasActiveFilter(); }));
     EXPECT_EQ(viewer.rowCountText(), "Filtered 0 of 100,000 rows");
 }
 
-TEST_F(UnifiedTableViewerTest, QuickSortOrdersTheWholeTableAndGoesWithTheTable) {
+TEST_F(UnifiedTableViewerTest, QuickSortOrdersTheWholeTableAndStaysWhileTheNextTableHasItsColumn) {
+    db.execute("CREATE TABLE ids AS SELECT range AS id FROM range(5)");
     UnifiedTableViewer viewer(db, "Sales 2024");
+    int applied = 0;
+    QObject::connect(&viewer, &UnifiedTableViewer::quickSortApplied, [&] { ++applied; });
     viewer.show();
     ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
     viewer.applyQuickSort("ID", false);
     ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+    EXPECT_EQ(applied, 1) << "told once the sorted rows are shown";
     EXPECT_EQ(viewerCell(viewer, 0, 0), "99999");
     viewer.showRowAt(70000);
     EXPECT_EQ(viewerCell(viewer, 70000, 0), "29999");
     EXPECT_EQ(viewer.model()->headerData(0, Qt::Horizontal, Qt::UserRole).toInt(), 1) << "matched ignoring case";
     EXPECT_FALSE(viewer.findChild<QWidget *>("quickSortChip")->isHidden());
 
-    viewer.setTableName("small");
-    ASSERT_TRUE(waitForViewer([&] { return !viewer.model()->loading(); }));
-    EXPECT_FALSE(viewer.state().hasQuickSort());
+    viewer.setTableName("ids");
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+    EXPECT_TRUE(viewer.state().hasQuickSort());
+    EXPECT_EQ(viewerCell(viewer, 0, 0), "4");
+
+    viewer.setTableName("small"); // no column "ID"
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer) && !viewer.state().hasQuickSort(); }));
     EXPECT_TRUE(viewer.findChild<QWidget *>("quickSortChip")->isHidden());
     EXPECT_EQ(viewer.model()->rowCount(), 3);
     EXPECT_EQ(viewer.model()->windowStart(), 0) << "a new table starts at its first row";
     EXPECT_FALSE(viewer.navigationSlider()->isVisible()) << "a small table is not paged";
     EXPECT_EQ(viewerCell(viewer, 0, 0), "0");
+    EXPECT_TRUE(viewer.grid()->isVisible()) << "the failed sorted read is not shown";
+    EXPECT_EQ(applied, 1);
+}
+
+TEST_F(UnifiedTableViewerTest, ABenfordTableOffersItsResultsAndTheRecordEdgeResizesTheFirstColumn) {
+    UnifiedTableViewer::Options options;
+    options.showTableTitle = false; // the button alone brings up the header bar
+    options.showRowCountInViewerHeader = false;
+    UnifiedTableViewer viewer(db, "small", options);
+    viewer.resize(900, 500);
+    viewer.show();
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+    auto *button = viewer.findChild<QPushButton *>("benfordResultsButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isVisible());
+    EXPECT_FALSE(viewer.findChild<QWidget *>("viewerHeaderBar")->isVisible());
+    int opened = 0;
+    viewer.setBenfordTable(true, [&] { ++opened; });
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(button->text(), "View Benford Analysis Results");
+    button->click();
+    EXPECT_EQ(opened, 1);
+    viewer.setBenfordTable(false, {});
+    EXPECT_FALSE(button->isVisible());
+
+    // Dragging the edge between the record numbers and the first column, within 150 to 750.
+    auto *edge = viewer.findChild<QWidget *>("recordEdgeHandle");
+    ASSERT_NE(edge, nullptr);
+    ASSERT_TRUE(edge->isVisible());
+    QHeaderView *header = viewer.grid()->horizontalHeader();
+    const int before = header->sectionSize(0);
+    const auto drag = [&](int dx) {
+        const QPoint start = edge->rect().center();
+        QMouseEvent press(QEvent::MouseButtonPress, start, edge->mapToGlobal(start), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(edge, &press);
+        const QPoint end = start + QPoint(dx, 0);
+        QMouseEvent move(QEvent::MouseMove, end, edge->mapToGlobal(end), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(edge, &move);
+        QMouseEvent release(QEvent::MouseButtonRelease, end, edge->mapToGlobal(end), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QApplication::sendEvent(edge, &release);
+    };
+    drag(60);
+    EXPECT_EQ(header->sectionSize(0), std::min(750, before + 60));
+    drag(-2000);
+    EXPECT_EQ(header->sectionSize(0), 150);
+    drag(2000);
+    EXPECT_EQ(header->sectionSize(0), 750);
+}
+
+TEST_F(UnifiedTableViewerTest, TheWhereBarCompletesColumnsAndTheHostsVariables) {
+    UnifiedTableViewer::Options options;
+    options.f2InsertVariables = {{"vCount", "vCount.Task002", "Task002", "Task002", "record_count", "Integer"}};
+    UnifiedTableViewer viewer(db, "Sales 2024", options);
+    viewer.resize(900, 500);
+    viewer.show();
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+    const auto offered = [&](const QString &typed) {
+        viewer.whereBar()->setText("");
+        viewer.whereEdit()->setFocus();
+        for (const QChar c : typed)
+            keyClick(viewer.whereEdit(), c == '{' ? Qt::Key_BraceLeft : c.toUpper().unicode(), c);
+        QApplication::processEvents();
+        QStringList labels;
+        for (const auto &suggestion : viewer.whereField()->panelState().filtered())
+            labels << suggestion.group + ": " + suggestion.label;
+        return labels;
+    };
+    EXPECT_TRUE(offered("regi").contains("Fields: region")) << offered("regi").join(", ").toStdString();
+    EXPECT_TRUE(offered("{{vCo").join(",").contains("vCount")) << offered("{{vCo").join(", ").toStdString();
+    // Enter still applies the typed text.
+    viewer.whereBar()->setText("id < 5");
+    keyClick(viewer.whereEdit(), Qt::Key_Return, "\r");
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer) && viewer.state().hasActiveFilter(); }));
+    EXPECT_EQ(viewer.rowCountText(), "Filtered 5 of 100,000 rows");
+}
+
+TEST_F(UnifiedTableViewerTest, PreloadedRowsAreShownWithoutReadingAnything) {
+    const auto row = [](int id, const QString &name) {
+        ResultRow r;
+        r.insert("id", id);
+        r.insert("name", name);
+        return r;
+    };
+    UnifiedTableViewer::Options options;
+    options.initialColumnNames = QStringList{"name", "id"}; // the caller's order, not the rows' own
+    options.initialRows = QList<ResultRow>{row(1, "Ann"), row(2, "Bo"), row(3, "Cy")};
+    options.initialTotalRowCount = 500;
+    UnifiedTableViewer viewer(db, "AI Explorer Results", options); // no such table: nothing is read
+    viewer.show();
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+    EXPECT_TRUE(viewer.grid()->isVisible());
+    EXPECT_EQ(viewer.model()->columnCount(), 2);
+    EXPECT_EQ(viewerCell(viewer, 2, 0), "Cy");
+    EXPECT_EQ(viewerCell(viewer, 0, 1), "1");
+    EXPECT_EQ(viewer.rowCountText(), "3 rows");
+    EXPECT_FALSE(viewer.findChild<QWidget *>("viewerFilterBar")->isVisible()) << "preloaded rows have no filters";
+    EXPECT_FALSE(viewer.addCellFilter(0, 0, "eq", false));
+    viewer.applyQuickSort("id", false);
+    EXPECT_FALSE(viewer.state().hasQuickSort());
+
+    options.headerRowCountTextOverride = "Preview max 200 rows";
+    UnifiedTableViewer overridden(db, "AI Explorer Results", options);
+    overridden.show();
+    ASSERT_TRUE(waitForViewer([&] { return ready(overridden); }));
+    EXPECT_EQ(overridden.rowCountText(), "Preview max 200 rows");
 }
 
 TEST_F(UnifiedTableViewerTest, AMissingTableShowsTheErrorInPlaceOfTheGrid) {
@@ -216,7 +333,7 @@ TEST_F(UnifiedTableViewerTest, RendersReadablyInTheLightAndTheDarkTheme) {
         EXPECT_EQ(viewer.rowCountText(), "Filtered 80,000 of 100,000 rows");
         // The refused WHERE text marks the bar and shows the strip under the grid.
         viewer.whereBar()->setText("no_such_column > 1");
-        keyClick(viewer.whereBar(), Qt::Key_Return, "\r");
+        keyClick(viewer.whereEdit(), Qt::Key_Return, "\r");
         ASSERT_TRUE(waitForViewer([&] { return stripShown(viewer); }));
         QApplication::processEvents();
         if (!outDir.isEmpty())

@@ -64,6 +64,40 @@ TEST(TaskDataViewerHandler, ViewDataExplainsWhyThereIsNoTable) {
     EXPECT_EQ(H::tableDataViewNotice(AppMode::Quindle, true), "");
 }
 
+TEST(TaskDataViewerHandler, ViewDataInTheAclModeFindsTheTableByTaskType) {
+    using H = TaskDataViewerHandler;
+    // The page's detection answers for most types; "none" stands for a detection that finds nothing.
+    const auto detect = [](const RaruzazizTask &t) {
+        return t.name == "none" ? std::nullopt : std::optional<QString>("detected_" + t.name);
+    };
+    struct Case {
+        RaruzazizTask task;
+        std::optional<QString> table;
+        QString notice;
+    };
+    const QString unknown = "Could not determine table name for this task";
+    const Case cases[] = {
+        {task("Open Table", "T", "fallback", "orders"), "orders", ""},
+        {task("Open Table", "T", "fallback", ""), std::nullopt, unknown},
+        {task("Define Field", "D", "own"), "own", ""},
+        {task("Define Field", "D"), "detected_D", ""},
+        {task("Flatten File", "F", "other"), "F", ""},
+        {task("Extract Data", "E", "big"), "detected_E", ""},
+        {task("Export to Delimited", "X", "", "", "out.csv"), "detected_X", ""},
+        {task("Count", "none"), std::nullopt, unknown},
+        {task("Benford Analysis", "B"), std::nullopt, "Data viewing is not available for Benford Analysis tasks"},
+        {task("Macro", "M"), std::nullopt, "Data viewing is not available for Macro tasks"},
+        {task("Do SCRIPT", "S"), std::nullopt, "Do SCRIPT tasks require manual table selection in the data viewer"},
+    };
+    for (const Case &c : cases) {
+        const H::ViewDataDecision decision = H::decideTaskDataView(AppMode::ACL_Raruzaziz, c.task, true, detect);
+        EXPECT_EQ(decision.table, c.table) << c.task.type.toStdString() << " " << c.task.name.toStdString();
+        EXPECT_EQ(decision.notice, c.notice) << c.task.type.toStdString() << " " << c.task.name.toStdString();
+    }
+    EXPECT_EQ(H::decideTaskDataView(AppMode::ACL_Raruzaziz, task("Count", "C"), false, detect).notice,
+              "Please select an ACL project first");
+}
+
 TEST(LiveDataViewRules, TheSplitKeepsBothPartsBetweenTwentyAndEightyPercent) {
     struct Case {
         double height, ratio;

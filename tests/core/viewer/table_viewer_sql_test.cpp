@@ -135,7 +135,7 @@ TEST(TableViewerSql, CountsAndRecordNumbersReadAndWriteAsShown) {
     EXPECT_EQ(viewerCountFromValue(QVariant()), 0);
 }
 
-TEST(TableViewerState, FiltersTakeTurnsAndASwitchOfTableResetsTheSort) {
+TEST(TableViewerState, FiltersTakeTurnsAndASwitchOfTableResetsThemButKeepsTheSort) {
     TableViewerState state;
     state.switchTable("Orders", "  AMOUNT > 5 ");
     EXPECT_EQ(state.whereBody(), "AMOUNT > 5");
@@ -154,10 +154,11 @@ TEST(TableViewerState, FiltersTakeTurnsAndASwitchOfTableResetsTheSort) {
     EXPECT_EQ(state.query("x = 1").sortColumn, "Region");
 
     state.switchTable("Customers");
-    EXPECT_FALSE(state.hasQuickSort());
     EXPECT_FALSE(state.hasActiveFilter());
-    EXPECT_TRUE(state.query("").sortColumn.isEmpty());
+    EXPECT_EQ(state.query("").sortColumn, "Region");
     EXPECT_FALSE(state.clearFilters());
+    EXPECT_TRUE(state.clearQuickSort());
+    EXPECT_TRUE(state.query("").sortColumn.isEmpty());
     EXPECT_FALSE(state.clearQuickSort());
 }
 

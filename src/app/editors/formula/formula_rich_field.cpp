@@ -17,6 +17,8 @@
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QTextFrame>
+#include <QTextFrameFormat>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -199,6 +201,16 @@ void FormulaRichField::setOptions(TextEditingController *controller, Options opt
     edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit_->setVerticalScrollBarPolicy(options_.maxLines == 1 ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     attachF2Scope();
+    edit_->document()->setDocumentMargin(contentPadding());
+    if (options_.compact && options_.maxLines == 1) {
+        // The tall line leaves its extra height below the text; half of it goes above, so one line sits
+        // in the middle of the field.
+        const qreal extra = QFontMetricsF(edit_->font()).height() * (kLineHeightPercent - 100) / 200.0;
+        QTextFrameFormat frame = edit_->document()->rootFrame()->frameFormat();
+        frame.setTopMargin(contentPadding() + extra);
+        frame.setBottomMargin(std::max<qreal>(0, contentPadding() - extra));
+        edit_->document()->rootFrame()->setFrameFormat(frame);
+    }
     updateHeight();
 
     if (!source_ || !(fieldsChanged || variablesChanged || projectChanged))
@@ -398,9 +410,11 @@ bool FormulaRichField::eventFilter(QObject *watched, QEvent *event) {
     return QWidget::eventFilter(watched, event);
 }
 
+int FormulaRichField::contentPadding() const { return options_.compact ? 3 : kContentPadding; }
+
 void FormulaRichField::updateHeight() {
     const qreal line = QFontMetricsF(edit_->font()).height() * kLineHeightPercent / 100.0;
-    const qreal margins = 2 * kContentPadding;
+    const qreal margins = 2 * contentPadding();
     const qreal content = edit_->document()->documentLayout()->documentSize().height();
     const qreal height = std::clamp(content, margins + line, margins + line * options_.maxLines);
     edit_->setFixedHeight(static_cast<int>(std::ceil(height)) + 2 * edit_->frameWidth());

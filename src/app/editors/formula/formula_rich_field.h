@@ -51,6 +51,8 @@ public:
         std::function<void(const QString &)> onSubmitted;
         FormulaTextInputAction textInputAction = FormulaTextInputAction::unspecified;
         bool showPlaceholderPills = true;
+        // Inside a toolbar: little space around the text, and a single line centred in the field.
+        bool compact = false;
         // The project database the session variables are read through; the process-wide one when null.
         DuckDbManager *database = nullptr;
     };
@@ -93,6 +95,7 @@ private:
     void attachF2Scope();
     void takeCallerText();
     void refreshPanel();
+    int contentPadding() const;
     void updateHeight();
     bool enterSubmits() const;
 

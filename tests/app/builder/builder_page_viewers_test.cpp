@@ -1,0 +1,140 @@
+// The builder page's data viewers on a real project: the table view's grid keeps the filter the page
+// remembers for its table, a Benford results table offers its results, and View Data of an Extract Data
+// task opens the viewer dialog whose filter goes into the task.
+
+#include "../viewer/viewer_test_support.h"
+#include "builder/builder_page.h"
+#include "charts/benford_results_dialog.h"
+#include "project/duckdb_manager.h"
+#include "project/table_metadata_registry.h"
+#include "shell/duckdb_project_file_service.h"
+#include "support/temp_app_support.h"
+#include "viewer/table_viewer_dialogs.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace kto;
+using test::waitForViewer;
+using test::whenModal;
+
+namespace {
+
+void pressEnter(QWidget *widget) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(widget, &press);
+}
+
+class BuilderPageViewersTest : public test::TempAppSupport {
+protected:
+    QTemporaryDir projects;
+    DuckDbManager manager;
+    std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
+    std::unique_ptr<BuilderPage> page;
+
+    void SetUp() override {
+        TempAppSupport::SetUp();
+        const QString path = service->createProject(projects.path(), "Sales");
+        page = std::make_unique<BuilderPage>(AppMode::Quindle, manager, service);
+        page->resize(1200, 700);
+        page->show();
+        ASSERT_TRUE(page->controller().openProject(path));
+        manager.execute("CREATE TABLE orders AS SELECT range AS id, range * 10 AS amount FROM range(6)");
+        page->controller().reloadTables();
+    }
+    void TearDown() override {
+        page.reset();
+        manager.closeProject();
+        TempAppSupport::TearDown();
+    }
+    static bool loaded(UnifiedTableViewer *grid) { return !grid->model()->loading() && grid->model()->counted(); }
+};
+
+TEST_F(BuilderPageViewersTest, TheGridKeepsItsTableFilterUntilTheTableViewIsLeft) {
+    BuilderController &c = page->controller();
+    c.viewTableData("orders");
+    auto *grid = page->findChild<UnifiedTableViewer *>();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(waitForViewer([&] { return loaded(grid); }));
+    grid->whereBar()->setText("id > 2");
+    pressEnter(grid->whereEdit());
+    ASSERT_TRUE(waitForViewer([&] { return loaded(grid) && grid->state().hasActiveFilter(); }));
+    EXPECT_EQ(c.rememberedTableFilter("orders"), "id > 2");
+    EXPECT_EQ(c.activeTableFilter(), "id > 2") << "what the View Tables ribbon runs on";
+
+    c.viewTableData("orders"); // the grid is read afresh
+    ASSERT_TRUE(waitForViewer([&] { return loaded(grid); }));
+    EXPECT_EQ(grid->state().whereBody(), "id > 2");
+    EXPECT_EQ(grid->rowCountText(), "Filtered 3 of 6 rows");
+
+    c.showFlowCanvas();
+    c.viewTableData("orders");
+    ASSERT_TRUE(waitForViewer([&] { return loaded(grid); }));
+    EXPECT_EQ(grid->state().whereBody(), "") << "leaving the table view forgets the filter";
+    EXPECT_EQ(grid->whereBar()->text(), "");
+    EXPECT_EQ(grid->rowCountText(), "6 rows");
+}
+
+TEST_F(BuilderPageViewersTest, ABenfordResultsTableOffersItsResults) {
+    manager.execute("CREATE TABLE digits AS SELECT range + 1 AS digit, 10 AS actual_count FROM range(9)");
+    TableMetadataRegistry::recordCreation(manager, "digits", "manual_entry", "CREATE TABLE digits AS SELECT 1");
+    TableMetadataRegistry::tagBenfordAnalysisTable(manager, "digits", "orders", "amount", 1);
+    page->controller().reloadTables();
+    ASSERT_TRUE(waitForViewer([&] { return page->controller().session().benfordResultTables.contains("digits"); }));
+    page->controller().viewTableData("orders");
+    auto *grid = page->findChild<UnifiedTableViewer *>();
+    ASSERT_NE(grid, nullptr);
+    auto *button = grid->findChild<QPushButton *>("benfordResultsButton");
+    EXPECT_FALSE(button->isVisible());
+    page->controller().viewTableData("digits");
+    ASSERT_TRUE(button->isVisible());
+    bool shown = false;
+    whenModal<BenfordResultsDialog>([&](BenfordResultsDialog *dialog) {
+        shown = true;
+        dialog->reject();
+    });
+    button->click();
+    EXPECT_TRUE(shown);
+}
+
+TEST_F(BuilderPageViewersTest, ViewDataOfAnExtractTaskPromotesItsFilterIntoTheTask) {
+    BuilderController &c = page->controller();
+    const QString open = c.addCanvasTask("Open Table", {40, 40}, "orders");
+    const QString big = c.addTask({.type = "Extract Data",
+                                   .position = {240, 40},
+                                   .name = "Big",
+                                   .inputData = "id,amount",
+                                   .filter = "amount > 0",
+                                   .outputTableName = "Big"});
+    ASSERT_EQ(c.connectTasks(open, big), BuilderFlow::ConnectRefusal::none);
+    c.runCode();
+    ASSERT_TRUE(waitForViewer([&] { return !c.runState().isFlowRunning(); }));
+
+    bool promoted = false;
+    whenModal<TableViewerDialogFrame>(
+        [&](TableViewerDialogFrame *dialog) {
+            auto *grid = dialog->findChild<UnifiedTableViewer *>();
+            ASSERT_TRUE(waitForViewer([&] { return loaded(grid); }));
+            EXPECT_EQ(grid->tableName(), "Big");
+            EXPECT_EQ(grid->rowCountText(), "5 rows");
+            grid->whereBar()->setText("id < 3");
+            auto *promote = dialog->findChild<QToolButton *>("promoteFilterButton");
+            ASSERT_NE(promote, nullptr);
+            ASSERT_TRUE(promote->isVisible());
+            promote->click();
+            promoted = waitForViewer([&] { return c.flow().task(big)->filter != "amount > 0"; });
+            dialog->accept();
+        },
+        20000);
+    showTaskDataViewer(page.get(), c, *c.flow().task(big));
+    ASSERT_TRUE(promoted);
+    EXPECT_EQ(c.flow().task(big)->filter, "(amount > 0) AND (id < 3)");
+    ASSERT_TRUE(waitForViewer([&] { return !c.runState().isFlowRunning(); }));
+    EXPECT_EQ(manager.query("SELECT count(*) AS n FROM Big").first().value("n").toInt(), 2);
+}
+
+} // namespace
