@@ -2,6 +2,8 @@
 
 #include "acl/acl_tools_bar.h"
 #include "acl/generated_acl_code_dialog.h"
+#include "ai/ai_entry_points.h"
+#include "ai/builder_ai_assistant.h"
 #include "builder/add_table_choices.h"
 #include "builder/blank_view_content.h"
 #include "builder/builder_frame_dialogs.h"
@@ -289,7 +291,7 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     connect(blank_, &BlankViewContent::newScriptRequested, c, &BuilderController::newSqlScript);
     connect(blank_, &BlankViewContent::newFlowRequested, c, &BuilderController::newFlow);
     connect(blank_, &BlankViewContent::viewLogRequested, c, [c] { c->viewLogData(QStringLiteral("Command Log")); });
-    connect(blank_, &BlankViewContent::aiAssistRequested, c, &BuilderController::openAiExplorer);
+    connect(blank_, &BlankViewContent::aiAssistRequested, this, [this] { runCommand(FrameCommand::openAiExplorer); });
     connect(blank_, &BlankViewContent::startGuideRequested, this,
             [this] { notAvailable(QStringLiteral("The guided tour")); });
 
@@ -318,6 +320,7 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     });
     connect(c, &BuilderController::projectListsChanged, this, &BuilderPage::refreshSidebar);
     connect(c, &BuilderController::projectListsChanged, this, &BuilderPage::refreshFrame);
+    ai_ = new BuilderAiAssistant(*c, manager, this, [this] { return sqlScriptEditor_; });
     refreshSidebar();
     refreshFrame();
 }
@@ -575,9 +578,7 @@ void BuilderPage::showSqlScriptEditor() {
     SqlScriptEditorInline::Callbacks callbacks;
     callbacks.pageShown = [this] { return isVisible(); };
     callbacks.runSql = [this](const QString &code) { runSelectedSqlCode(code); };
-    callbacks.askAssistant = [this](const SqlAiSelectionContext &) {
-        notAvailable(QStringLiteral("The AI Assistant"));
-    };
+    callbacks.askAssistant = [this](const SqlAiSelectionContext &context) { ai_->askAboutSelection(context); };
     sqlScriptEditor_ = new SqlScriptEditorInline(manager_, row, project, callbacks);
     sqlScriptHost_->layout()->addWidget(sqlScriptEditor_);
     connect(sqlScriptEditor_, &SqlScriptEditorInline::dirtied, this, [this] { controller_->sqlScriptEdited(); });
@@ -827,7 +828,7 @@ void BuilderPage::runCommand(FrameCommand command) {
             ManualSqlWindow::showManualSqlDialog(this, manualSqlContext());
         return;
     case FrameCommand::refreshSidebar: refreshSidebarWithProgress(); return;
-    case FrameCommand::aiSettings: notAvailable(QStringLiteral("AI Settings")); return;
+    case FrameCommand::aiSettings: openAiSettingsPage(this, c); return;
     case FrameCommand::aclSettings: AclToolsBar::openAclSettings(this, c); return;
     case FrameCommand::secretsManager:
         if (!projectPath.isEmpty())
@@ -850,7 +851,7 @@ void BuilderPage::runCommand(FrameCommand command) {
         }
         notAvailable(QStringLiteral("The guided tour"));
         return;
-    case FrameCommand::aiAssistantHelp: notAvailable(QStringLiteral("AI Assistant Help")); return;
+    case FrameCommand::aiAssistantHelp: openAiAssistantHelp(this, c); return;
     case FrameCommand::about: showAboutDialogCustom(this); return;
     case FrameCommand::openSourceLicenses: showOpenSourceLicensesDialog(this); return;
     case FrameCommand::saveFlow: c.saveFlow(); return;
@@ -863,8 +864,11 @@ void BuilderPage::runCommand(FrameCommand command) {
         return;
     case FrameCommand::continueFlow: c.continueIncompleteFlow(); return;
     case FrameCommand::stopFlow: c.stopFlowRun(); return;
-    case FrameCommand::toggleAiAssistant: notAvailable(QStringLiteral("The AI Assistant")); return;
-    case FrameCommand::openAiExplorer: c.openAiExplorer(); return;
+    case FrameCommand::toggleAiAssistant: ai_->toggle(); return;
+    case FrameCommand::openAiExplorer:
+        if (ensureAiProviderConfigured(this, c))
+            c.openAiExplorer();
+        return;
     case FrameCommand::selectAclProject: AclProjectDialogs::selectProject(this, c); return;
     case FrameCommand::clearFieldErrors: c.clearFieldErrors(); return;
     }

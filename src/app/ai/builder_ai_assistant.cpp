@@ -1,0 +1,133 @@
+#include "ai/builder_ai_assistant.h"
+
+#include "ai/ai_entry_points.h"
+#include "ai/chatbot_window.h"
+#include "builder/builder_controller.h"
+#include "editors/sql_script_editor_inline.h"
+#include "project/objects/sql_script_operations.h"
+#include "theme/theme_helper.h"
+#include "widgets/notice.h"
+
+#include <QWidget>
+
+namespace kto {
+
+namespace {
+
+// The panel remembers whether it was open across builder pages of one run of the application.
+bool rememberedVisibility = false;
+
+ChatbotInputs inputsOf(const BuilderController &c, const std::optional<SqlAiSelectionContext> &selection) {
+    const ProjectSession &session = c.session();
+    const BuilderFlow &flow = c.flow();
+    ChatbotInputs inputs;
+    inputs.settings = c.settings();
+    ProjectDescriptionSources &s = inputs.sources;
+    s.appMode = c.mode();
+    s.canvasTasks = flow.tasks;
+    s.canvasConnections = flow.connections;
+    s.workflowName = flow.flowName;
+    s.aclProjectName = session.projectName;
+    s.ktoRules = inputs.settings.ktoRules;
+    s.sqlSelectionContext = selection;
+    if (c.mode() == AppMode::Quindle) {
+        inputs.projectName = session.ktoProjectName ? session.ktoProjectName : flow.flowName;
+        s.availableTables = session.ktoTableNames;
+        for (const ResultRow &row : session.sqlScripts)
+            s.availableScripts << row.value(QStringLiteral("name")).toString();
+        s.quindleProjectPath = session.ktoProjectPath;
+    } else {
+        inputs.projectName = session.projectName ? session.projectName : flow.flowName;
+        // The ACL mode describes the canvas's Open Table and Do SCRIPT tasks in their place.
+        for (const RaruzazizTask &task : flow.tasks) {
+            if (task.type == QLatin1String("Open Table"))
+                s.availableTables << task.name;
+            else if (task.type == QLatin1String("Do SCRIPT"))
+                s.availableScripts << task.name;
+        }
+        s.aclProjectPath = session.aclProjectPath;
+    }
+    return inputs;
+}
+
+} // namespace
+
+BuilderAiAssistant::BuilderAiAssistant(BuilderController &controller, DuckDbManager &manager, QWidget *page,
+                                       std::function<SqlScriptEditorInline *()> scriptEditor)
+    : QObject(page), controller_(controller), manager_(manager), page_(page), scriptEditor_(std::move(scriptEditor)) {
+    ChatbotActions actions;
+    actions.inputs = [this] { return inputsOf(controller_, selection_); };
+    actions.close = [this] { close(); };
+    actions.openAiSettings = [this] { openAiSettingsPage(page_, controller_); };
+    actions.setSelectionContext = [this](const std::optional<SqlAiSelectionContext> &c) { setSelection(c); };
+    actions.loadWorkflow = [this](const Json &) {
+        Notice::show(page_, QStringLiteral("Loading a proposed flow is not available in this build yet."),
+                     ThemeHelper::getWarningColor(), 4000);
+        return false;
+    };
+    if (controller_.mode() == AppMode::Quindle) {
+        actions.createSqlScript = [this](const QString &sql) { createSqlScript(sql); };
+        actions.applySelectionSuggestion = [this](const SqlErrorAiSuggestion &s, const SqlAiSelectionContext &c) {
+            return applySelectionSuggestion(s, c);
+        };
+    }
+    panel_ = new ChatbotWindow(manager_, std::move(actions), page);
+    for (auto signal : {&BuilderController::projectChanged, &BuilderController::flowChanged,
+                        &BuilderController::projectListsChanged, &BuilderController::workspaceChanged})
+        connect(&controller_, signal, panel_, &ChatbotWindow::refresh);
+    if (rememberedVisibility && controller_.settings().isActiveAiProviderConfigured())
+        panel_->setPanelVisible(true);
+}
+
+void BuilderAiAssistant::toggle() {
+    if (panel_->isPanelVisible()) {
+        close();
+        return;
+    }
+    if (!ensureAiProviderConfigured(page_, controller_))
+        return;
+    rememberedVisibility = true;
+    panel_->setPanelVisible(true);
+}
+
+void BuilderAiAssistant::close() {
+    setSelection(std::nullopt);
+    rememberedVisibility = false;
+    panel_->setPanelVisible(false);
+}
+
+void BuilderAiAssistant::askAboutSelection(const SqlAiSelectionContext &context) {
+    if (!ensureAiProviderConfigured(page_, controller_))
+        return;
+    setSelection(context);
+    rememberedVisibility = true;
+    panel_->setPanelVisible(true);
+}
+
+void BuilderAiAssistant::setSelection(const std::optional<SqlAiSelectionContext> &context) {
+    selection_ = context;
+    panel_->refresh();
+}
+
+void BuilderAiAssistant::createSqlScript(const QString &sql) {
+    SqlScriptCreator::createFromCode(
+        manager_, controller_.mode(), controller_.objectUi(), [this] { controller_.reloadMetadata(); },
+        [this](const QString &scriptId, const QString &name) {
+            ResultRow row;
+            row.insert(QStringLiteral("script_id"), scriptId);
+            row.insert(QStringLiteral("name"), name);
+            controller_.showScriptEditor(row);
+        },
+        sql, controller_.session().ktoProjectPath);
+}
+
+// Only the open editor of the selected script can take the review.
+bool BuilderAiAssistant::applySelectionSuggestion(const SqlErrorAiSuggestion &suggestion,
+                                                  const SqlAiSelectionContext &context) {
+    SqlScriptEditorInline *editor = scriptEditor_ ? scriptEditor_() : nullptr;
+    if (!editor || editor->scriptId() != context.scriptId)
+        return false;
+    return editor->insertSuggestedSqlAtSelection(suggestion, context);
+}
+
+} // namespace kto
