@@ -1258,6 +1258,11 @@ void BuilderPage::showRunFailure(const ScriptFailureReport &report) {
             if (editor)
                 editor->highlightFailedStatement(number);
         };
+    // The assist's suggestion goes for review into the editor of the script that failed, when it is open.
+    actions.insertSuggestedSql = [editor = QPointer<SqlScriptEditorInline>(sqlScriptEditor_),
+                                  failed = lastFailedScriptId_](const SqlErrorAiSuggestion &suggestion) {
+        return editor && failed == editor->scriptId() && editor->insertSuggestedSqlAtFailedStatement(suggestion);
+    };
     lastFailedScriptId_.reset();
     ScriptFailureDialog::present(this, report, actions);
 }

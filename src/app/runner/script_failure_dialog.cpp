@@ -1,5 +1,6 @@
 #include "runner/script_failure_dialog.h"
 
+#include "ai/sql_error_ai_assist_dialog.h"
 #include "model/settings/app_settings.h"
 #include "runner/script_run.h"
 #include "theme/theme_helper.h"
@@ -118,12 +119,18 @@ ScriptFailureDialog::ScriptFailureDialog(const ScriptFailureReport &report, Acti
     if (aiProviderConfigured) {
         auto *ai = actionButton(row, QStringLiteral("AI assist"), QStringLiteral("auto_awesome"),
                                 QStringLiteral("failureAiAssist"));
-        connect(ai, &QPushButton::clicked, this, [this] {
+        SqlErrorAiAssistRequest assist{AppSettings::load().toChatSettings(),
+                                       report.unexpectedError.value_or(report.formattedError), report.sqlCode,
+                                       report.variablesSnapshot, number};
+        if (assist.errorMessage.trimmed().isEmpty())
+            assist.errorMessage = QStringLiteral("Unknown error");
+        connect(ai, &QPushButton::clicked, this, [this, assist, insert = actions.insertSuggestedSql] {
             QPointer<QWidget> owner = parentWidget();
             accept();
+            // After this dialog has gone, so the assist does not open under it.
             if (owner)
-                QMessageBox::information(owner, QStringLiteral("AI assist"),
-                                         QStringLiteral("The AI assistant is not available yet in this build."));
+                QTimer::singleShot(0, owner,
+                                   [owner, assist, insert] { showSqlErrorAiAssistDialog(owner, assist, insert); });
         });
     }
     if (report.offerViewLog && actions.viewLog) {

@@ -6,6 +6,7 @@
 namespace kto {
 
 struct ScriptFailureReport;
+struct SqlErrorAiSuggestion;
 
 // "SQL Script Failed": where the script failed and the cleaned error, with OK, "Show in script" (when
 // the statement is known and an editor can show it), "AI assist" (when a provider is configured) and
@@ -16,6 +17,8 @@ public:
     struct Actions {
         std::function<void(int)> highlightStatement; // the script editor marks the statement
         std::function<void()> viewLog;               // opens the command log
+        // Puts the AI assist's suggestion for review into the editor; false when it cannot.
+        std::function<bool(const SqlErrorAiSuggestion &)> insertSuggestedSql;
     };
     ScriptFailureDialog(const ScriptFailureReport &report, Actions actions, bool aiProviderConfigured,
                         QWidget *parent = nullptr);
