@@ -1,6 +1,7 @@
 #include "ai/builder_ai_assistant.h"
 
 #include "ai/ai_entry_points.h"
+#include "ai/ai_explorer_view.h"
 #include "ai/chatbot_window.h"
 #include "builder/builder_controller.h"
 #include "editors/sql_script_editor_inline.h"
@@ -8,6 +9,7 @@
 #include "theme/theme_helper.h"
 #include "widgets/notice.h"
 
+#include <QVBoxLayout>
 #include <QWidget>
 
 namespace kto {
@@ -75,6 +77,12 @@ BuilderAiAssistant::BuilderAiAssistant(BuilderController &controller, DuckDbMana
     for (auto signal : {&BuilderController::projectChanged, &BuilderController::flowChanged,
                         &BuilderController::projectListsChanged, &BuilderController::workspaceChanged})
         connect(&controller_, signal, panel_, &ChatbotWindow::refresh);
+    explorerHost_ = new QWidget;
+    explorerHost_->setObjectName(QStringLiteral("aiExplorerHost"));
+    new QVBoxLayout(explorerHost_);
+    explorerHost_->layout()->setContentsMargins(0, 0, 0, 0);
+    connect(&controller_, &BuilderController::workspaceChanged, this, &BuilderAiAssistant::syncExplorer);
+    connect(&controller_, &BuilderController::projectChanged, this, &BuilderAiAssistant::syncExplorer);
     if (rememberedVisibility && controller_.settings().isActiveAiProviderConfigured())
         panel_->setPanelVisible(true);
 }
@@ -109,7 +117,48 @@ void BuilderAiAssistant::setSelection(const std::optional<SqlAiSelectionContext>
     panel_->refresh();
 }
 
-void BuilderAiAssistant::createSqlScript(const QString &sql) {
+// One view per visit and project: leaving the explorer ends its requests.
+void BuilderAiAssistant::syncExplorer() {
+    const ProjectSession &session = controller_.session();
+    const bool shown =
+        controller_.workspace().viewMode == UiViewMode::aiExplorer && session.isQuindle() && session.hasKtoProject();
+    const QString project = session.ktoProjectPath.value_or(QString());
+    if (explorer_ && (!shown || project != explorerProject_)) {
+        explorer_->deleteLater();
+        explorer_ = nullptr;
+    }
+    if (!shown || explorer_)
+        return;
+    AiExplorerInputs inputs;
+    inputs.projectPath = [this] { return controller_.session().ktoProjectPath; };
+    inputs.tableNames = [this] { return controller_.session().ktoTableNames; };
+    inputs.scripts = [this] {
+        QList<AiExplorerScriptRef> refs;
+        for (const ResultRow &row : controller_.session().sqlScripts)
+            refs.append(
+                {row.value(QStringLiteral("script_id")).toString(), row.value(QStringLiteral("name")).toString()});
+        return refs;
+    };
+    inputs.settings = [this] { return controller_.settings(); };
+    inputs.saveAsScript = [this](const QString &script) { createSqlScript(script, true); };
+    inputs.reloadTables = [this] { controller_.reloadMetadata(); };
+    inputs.persistSplit = [this](double data, double query) {
+        AppSettings settings = controller_.settings();
+        settings.aiExplorerDataPaneFraction = data;
+        settings.aiExplorerQueryPaneFraction = query;
+        controller_.setSettings(settings);
+        AppSettings::update([data, query](AppSettings &stored) {
+            stored.aiExplorerDataPaneFraction = data;
+            stored.aiExplorerQueryPaneFraction = query;
+        });
+    };
+    explorer_ = new AiExplorerView(manager_, std::move(inputs));
+    explorerProject_ = project;
+    explorerHost_->layout()->addWidget(explorer_);
+}
+
+// A chat answer's script opens in the editor; an explorer query's is named by the user and stays closed.
+void BuilderAiAssistant::createSqlScript(const QString &sql, bool forExplorer) {
     SqlScriptCreator::createFromCode(
         manager_, controller_.mode(), controller_.objectUi(), [this] { controller_.reloadMetadata(); },
         [this](const QString &scriptId, const QString &name) {
@@ -118,7 +167,8 @@ void BuilderAiAssistant::createSqlScript(const QString &sql) {
             row.insert(QStringLiteral("name"), name);
             controller_.showScriptEditor(row);
         },
-        sql, controller_.session().ktoProjectPath);
+        sql, controller_.session().ktoProjectPath,
+        {.openScriptAfterCreate = !forExplorer, .promptForScriptName = forExplorer});
 }
 
 // Only the open editor of the selected script can take the review.

@@ -11,6 +11,7 @@ class QWidget;
 namespace kto {
 
 class BuilderController;
+class AiExplorerView;
 class ChatbotWindow;
 class DuckDbManager;
 class SqlScriptEditorInline;
@@ -24,6 +25,9 @@ public:
                        std::function<SqlScriptEditorInline *()> scriptEditor);
 
     ChatbotWindow *panel() const { return panel_; }
+    // The workspace page of the AI Explorer; it holds the view while the builder shows the explorer.
+    QWidget *explorerHost() const { return explorerHost_; }
+    AiExplorerView *explorer() const { return explorer_; }
     // The menu's AI Assistant button; a missing provider leads to the settings instead.
     void toggle();
     void close();
@@ -33,7 +37,8 @@ public:
 
 private:
     void setSelection(const std::optional<SqlAiSelectionContext> &context);
-    void createSqlScript(const QString &sql);
+    void createSqlScript(const QString &sql, bool forExplorer = false);
+    void syncExplorer();
     bool applySelectionSuggestion(const SqlErrorAiSuggestion &suggestion, const SqlAiSelectionContext &context);
 
     BuilderController &controller_;
@@ -41,6 +46,9 @@ private:
     QWidget *page_;
     std::function<SqlScriptEditorInline *()> scriptEditor_;
     ChatbotWindow *panel_;
+    QWidget *explorerHost_;
+    AiExplorerView *explorer_ = nullptr;
+    QString explorerProject_;
     std::optional<SqlAiSelectionContext> selection_;
 };
 

@@ -240,9 +240,8 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     new QVBoxLayout(visualizationHost_);
     visualizationHost_->layout()->setContentsMargins(0, 0, 0, 0);
     workspace_->insertWidget(visualizationPage, visualizationHost_);
-    workspace_->insertWidget(aiExplorerPage,
-                             buildViewPage(QStringLiteral("aiExplorerView"),
-                                           QStringLiteral("AI Explorer is not available in this build yet.")));
+    ai_ = new BuilderAiAssistant(*controller_, manager, this, [this] { return sqlScriptEditor_; });
+    workspace_->insertWidget(aiExplorerPage, ai_->explorerHost());
     workspace_->insertWidget(emptyPage, new QWidget);
     aclScriptHost_ = new QWidget;
     new QVBoxLayout(aclScriptHost_);
@@ -320,7 +319,6 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     });
     connect(c, &BuilderController::projectListsChanged, this, &BuilderPage::refreshSidebar);
     connect(c, &BuilderController::projectListsChanged, this, &BuilderPage::refreshFrame);
-    ai_ = new BuilderAiAssistant(*c, manager, this, [this] { return sqlScriptEditor_; });
     refreshSidebar();
     refreshFrame();
 }
