@@ -1,6 +1,7 @@
 #include "ai/builder_ai_assistant.h"
 
 #include "ai/ai_entry_points.h"
+#include "ai/ai_flow_proposal.h"
 #include "ai/ai_explorer_view.h"
 #include "ai/chatbot_window.h"
 #include "builder/builder_controller.h"
@@ -9,12 +10,26 @@
 #include "theme/theme_helper.h"
 #include "widgets/notice.h"
 
+#include <QMessageBox>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
 namespace kto {
 
 namespace {
+
+// A proposed flow with tasks that act outside the project loads only once the user has seen them.
+bool confirmAiFlow(QWidget *page, const AiFlowProposal &proposal) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Load AI Flow as New Flow"),
+                    aiFlowRunConfirmationText(proposal), QMessageBox::NoButton, page);
+    box.setObjectName(QStringLiteral("aiFlowConfirmDialog"));
+    QPushButton *load = box.addButton(QStringLiteral("Load flow"), QMessageBox::AcceptRole);
+    load->setObjectName(QStringLiteral("aiFlowConfirmLoad"));
+    box.addButton(QMessageBox::Cancel);
+    box.exec();
+    return box.clickedButton() == load;
+}
 
 // The panel remembers whether it was open across builder pages of one run of the application.
 bool rememberedVisibility = false;
@@ -62,10 +77,9 @@ BuilderAiAssistant::BuilderAiAssistant(BuilderController &controller, DuckDbMana
     actions.close = [this] { close(); };
     actions.openAiSettings = [this] { openAiSettingsPage(page_, controller_); };
     actions.setSelectionContext = [this](const std::optional<SqlAiSelectionContext> &c) { setSelection(c); };
-    actions.loadWorkflow = [this](const Json &) {
-        Notice::show(page_, QStringLiteral("Loading a proposed flow is not available in this build yet."),
-                     ThemeHelper::getWarningColor(), 4000);
-        return false;
+    actions.loadWorkflow = [this](const Json &flow) {
+        return controller_.loadWorkflowFromChatbot(
+            flow, [this](const AiFlowProposal &proposal) { return confirmAiFlow(page_, proposal); });
     };
     if (controller_.mode() == AppMode::Quindle) {
         actions.createSqlScript = [this](const QString &sql) { createSqlScript(sql); };
@@ -171,11 +185,13 @@ void BuilderAiAssistant::createSqlScript(const QString &sql, bool forExplorer) {
         {.openScriptAfterCreate = !forExplorer, .promptForScriptName = forExplorer});
 }
 
-// Only the open editor of the selected script can take the review.
+// Only the open editor can take the review, and not when it shows another script than the selection's.
 bool BuilderAiAssistant::applySelectionSuggestion(const SqlErrorAiSuggestion &suggestion,
                                                   const SqlAiSelectionContext &context) {
     SqlScriptEditorInline *editor = scriptEditor_ ? scriptEditor_() : nullptr;
-    if (!editor || editor->scriptId() != context.scriptId)
+    if (!editor || !editor->isVisible())
+        return false;
+    if (!context.scriptId.isEmpty() && !editor->scriptId().isEmpty() && editor->scriptId() != context.scriptId)
         return false;
     return editor->insertSuggestedSqlAtSelection(suggestion, context);
 }

@@ -1215,6 +1215,7 @@ std::optional<QString> BuilderPage::askName(const NamePrompt &prompt) {
     return FlowNameDialog::ask(this, prompt,
                                creates                                            ? QStringLiteral("Create")
                                : prompt.title.startsWith(QLatin1String("Rename")) ? QStringLiteral("Rename")
+                               : prompt.title.startsWith(QLatin1String("Load"))   ? QStringLiteral("Load")
                                                                                   : QStringLiteral("Save"));
 }
 
