@@ -1,5 +1,6 @@
 #include "editors/define_field_editor.h"
 
+#include "ai/ai_action_button.h"
 #include "ai/define_field_ai_assist_dialog.h"
 #include "builder/builder_controller.h"
 #include "editors/define_field_condition_dialog.h"
@@ -197,9 +198,9 @@ QWidget *DefineFieldEditor::formulaSection() {
         auto *actions = new QHBoxLayout;
         actions->setSpacing(8);
         if (options_.aiAvailable) {
-            QPushButton *ai =
-                actionButton(QStringLiteral("AI assist"), QStringLiteral("auto_awesome"), "defineFieldAiAssist");
-            connect(ai, &QPushButton::clicked, this, &DefineFieldEditor::openAiAssist);
+            auto *ai = new AiActionButton(QStringLiteral("AI assist"), 36, 14);
+            ai->setObjectName(QStringLiteral("defineFieldAiAssist"));
+            connect(ai, &AiActionButton::clicked, this, &DefineFieldEditor::openAiAssist);
             actions->addWidget(ai);
         }
         check_ = actionButton(QStringLiteral("Check formula"), QStringLiteral("check"), "defineFieldCheck");
@@ -234,9 +235,9 @@ QWidget *DefineFieldEditor::formulaSection() {
     auto *aiRow = new QHBoxLayout(staticAiRow_);
     aiRow->setContentsMargins(0, 0, 0, 0);
     if (quindle && options_.aiAvailable) {
-        QPushButton *ai =
-            actionButton(QStringLiteral("AI assist"), QStringLiteral("auto_awesome"), "defineFieldStaticAiAssist");
-        connect(ai, &QPushButton::clicked, this, &DefineFieldEditor::openAiAssist);
+        auto *ai = new AiActionButton(QStringLiteral("AI assist"), 36, 14);
+        ai->setObjectName(QStringLiteral("defineFieldStaticAiAssist"));
+        connect(ai, &AiActionButton::clicked, this, &DefineFieldEditor::openAiAssist);
         aiRow->addWidget(ai);
     }
     aiRow->addStretch();

@@ -60,7 +60,7 @@ TEST_F(DefineFieldAiAssistTest, TheSuggestionFillsTheEditorWithItsTextValuesQuot
             warned = ai->findChild<QWidget *>("defineFieldAiWarnings") != nullptr;
             button(ai, "defineFieldAiApply")->click();
         });
-        button(editor, "defineFieldAiAssist")->click();
+        editor->findChild<QAbstractButton *>("defineFieldAiAssist")->click();
         name = editor->findChild<QLineEdit *>("defineFieldName")->text();
         formula = editor->findChild<QTextEdit *>("defineFieldFormula")->toPlainText();
         whenModal<QMessageBox>(
@@ -93,7 +93,7 @@ TEST_F(DefineFieldAiAssistTest, AnUnreadableAnswerKeepsTheRequestForAnotherTry) 
             kept = ai->requestField()->toPlainText();
             button(ai, "defineFieldAiCancel")->click();
         });
-        button(editor, "defineFieldAiAssist")->click();
+        editor->findChild<QAbstractButton *>("defineFieldAiAssist")->click();
         button(editor, "taskEditorCancel")->click();
     });
     page->openTaskEditor(id);
