@@ -3,16 +3,14 @@
 #include "ai/ai_assistant_help_dialog.h"
 #include "ai/ai_settings_page.h"
 #include "builder/builder_controller.h"
-#include "theme/theme_helper.h"
-#include "widgets/notice.h"
 
 #include <QPointer>
 
 namespace kto {
 
-bool openAiSettingsPage(QWidget *page, BuilderController &controller) {
+bool openAiSettingsPage(QWidget *page, BuilderController &controller, const QString &reason) {
     AppSettings settings = AppSettings::load();
-    const bool saved = AiSettingsPage::open(page, settings);
+    const bool saved = AiSettingsPage::open(page, settings, reason);
     controller.loadAppSettings();
     return saved;
 }
@@ -28,12 +26,10 @@ void openAiAssistantHelp(QWidget *page, BuilderController &controller) {
 bool ensureAiProviderConfigured(QWidget *page, BuilderController &controller) {
     if (controller.settings().isActiveAiProviderConfigured())
         return true;
-    Notice::show(page,
-                 controller.settings().aiEnabled
-                     ? QStringLiteral("No AI provider is configured. Enter its key or server in AI Settings.")
-                     : QStringLiteral("The AI assistant is turned off. Turn it on in AI Settings."),
-                 ThemeHelper::getWarningColor(), 4000);
-    openAiSettingsPage(page, controller);
+    openAiSettingsPage(page, controller,
+                       controller.settings().aiEnabled
+                           ? QStringLiteral("No AI provider is configured. Enter its key or server in AI Settings.")
+                           : QStringLiteral("The AI assistant is turned off. Turn it on in AI Settings."));
     return controller.settings().isActiveAiProviderConfigured();
 }
 

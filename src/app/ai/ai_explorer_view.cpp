@@ -33,9 +33,9 @@ enum DataPage { notePage, runningPage, gridPage, errorPage };
 
 const QString kNoProject = QStringLiteral("No Korvel project open");
 
-QLabel *hint(const QString &text) {
+QLabel *hint(const QString &text, bool wrap = false) {
     auto *label = new QLabel(text);
-    label->setWordWrap(true);
+    label->setWordWrap(wrap);
     label->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
     return label;
 }
@@ -156,7 +156,7 @@ AiExplorerView::AiExplorerView(DuckDbManager &manager, AiExplorerInputs inputs, 
         QStringLiteral("Saves all records from the SQL query, not just the first 200 preview rows."));
     dataHeader->addWidget(saveTable_);
     dataStack_ = new QStackedWidget;
-    dataNote_ = hint(QString());
+    dataNote_ = hint(QString(), true);
     dataNote_->setObjectName(QStringLiteral("aiExplorerDataNote"));
     dataNote_->setAlignment(Qt::AlignCenter);
     dataStack_->insertWidget(notePage, dataNote_);

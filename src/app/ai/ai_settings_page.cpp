@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -124,6 +125,7 @@ AiSettingsPage::AiSettingsPage(AppSettings &settings, QWidget *parent) : QWidget
     auto *scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget;
     auto *centre = new QHBoxLayout(content);
     centre->setContentsMargins(16, 16, 16, 16);
@@ -204,7 +206,7 @@ AiSettingsPage::AiSettingsPage(AppSettings &settings, QWidget *parent) : QWidget
     connect(save_, &QPushButton::clicked, this, &AiSettingsPage::saveSettings);
 }
 
-bool AiSettingsPage::open(QWidget *parent, AppSettings &settings) {
+bool AiSettingsPage::open(QWidget *parent, AppSettings &settings, const QString &reason) {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("aiSettingsDialog"));
     dialog.setWindowTitle(QStringLiteral("AI Settings"));
@@ -219,6 +221,9 @@ bool AiSettingsPage::open(QWidget *parent, AppSettings &settings) {
         saved = ok;
         dialog.done(ok ? QDialog::Accepted : QDialog::Rejected);
     });
+    if (!reason.isEmpty())
+        QTimer::singleShot(0, page,
+                           [page, reason] { Notice::show(page, reason, ThemeHelper::getWarningColor(), 5000); });
     dialog.exec();
     if (saved && parent)
         Notice::show(parent, QStringLiteral("AI settings saved successfully"), ThemeHelper::getSuccessColor(), 4000);

@@ -25,8 +25,9 @@ class AiSettingsPage : public QWidget {
 public:
     explicit AiSettingsPage(AppSettings &settings, QWidget *parent = nullptr);
 
-    // Opens the page in a window-sized dialog; true after a successful save.
-    static bool open(QWidget *parent, AppSettings &settings);
+    // Opens the page in a window-sized dialog; true after a successful save. A reason shows as a notice
+    // over the page, which covers the window where it was asked for.
+    static bool open(QWidget *parent, AppSettings &settings, const QString &reason = {});
     // Kept Gemini models pass; the retired and unknown ones become the default.
     static QString sanitizeGeminiModel(const QString &model);
 

@@ -155,7 +155,7 @@ void BuilderAiAssistant::syncExplorer() {
     };
     inputs.settings = [this] { return controller_.settings(); };
     inputs.saveAsScript = [this](const QString &script) { createSqlScript(script, true); };
-    inputs.reloadTables = [this] { controller_.reloadMetadata(); };
+    inputs.reloadTables = [this] { controller_.reloadTables(); };
     inputs.persistSplit = [this](double data, double query) {
         AppSettings settings = controller_.settings();
         settings.aiExplorerDataPaneFraction = data;

@@ -55,8 +55,6 @@ ChatbotComposer::ChatbotComposer(DuckDbManager &manager, std::function<ProjectDe
     text_->setTabChangesFocus(true);
     text_->setStyleSheet(QStringLiteral("QPlainTextEdit { border: 1px solid %1; border-radius: 12px; padding: 4px; }")
                              .arg(cssColor(withOpacity(AppTheme::current().scheme.outline, 0.5))));
-    text_->setMinimumHeight(40);
-    text_->setMaximumHeight(140);
     layout->addWidget(text_);
 
     auto *buttons = new QHBoxLayout;
@@ -81,15 +79,15 @@ ChatbotComposer::ChatbotComposer(DuckDbManager &manager, std::function<ProjectDe
 
     connect(cancel_, &QPushButton::clicked, this, &ChatbotComposer::cancel);
     // The box grows with its text up to its maximum and scrolls inside beyond it.
-    connect(text_, &QPlainTextEdit::textChanged, this, [this] {
+    const auto follow = [this] {
         const bool hasText = !text_->toPlainText().trimmed().isEmpty();
         for (QPushButton *button : sendButtons_)
             button->setEnabled(hasText);
-        const int lines = int(text_->document()->size().height());
+        const int lines = std::max(1, int(text_->document()->size().height()));
         text_->setFixedHeight(std::clamp(lines * text_->fontMetrics().lineSpacing() + 16, 40, 140));
-    });
-    for (QPushButton *button : sendButtons_)
-        button->setEnabled(false);
+    };
+    connect(text_, &QPlainTextEdit::textChanged, this, follow);
+    follow();
     refresh();
 }
 

@@ -259,11 +259,13 @@ QWidget *ChatbotThread::buildMessage(const ChatMessage &message) {
     auto *bubble = new QFrame;
     bubble->setObjectName(QStringLiteral("chatBubble"));
     bubble->setMaximumWidth(int(800 * 0.7));
+    // The other roles' bubbles are close to the panel's colour: a thin frame keeps them apart.
+    const QColor frame = message.isError ? ThemeHelper::getErrorColor()
+                         : user          ? look.bubble
+                                         : AppTheme::current().scheme.outlineVariant;
     bubble->setStyleSheet(
-        QStringLiteral("QFrame#chatBubble { background: %1; border-radius: 18px; %2 }")
-            .arg(cssColor(look.bubble),
-                 message.isError ? QStringLiteral("border: 1px solid %1;").arg(cssColor(ThemeHelper::getErrorColor()))
-                                 : QString()));
+        QStringLiteral("QFrame#chatBubble { background: %1; border-radius: 18px; border: 1px solid %2; }")
+            .arg(cssColor(look.bubble), cssColor(frame)));
     auto *bubbleLayout = new QVBoxLayout(bubble);
     bubbleLayout->setContentsMargins(14, 10, 14, 10);
     auto *text = new QLabel(message.content);
@@ -332,8 +334,10 @@ QWidget *ChatbotThread::buildLoadingRow() {
     layout->addWidget(avatar(ThemeHelper::getPrimaryColor(), QStringLiteral("smart_toy")), 0, Qt::AlignTop);
     auto *bubble = new QFrame;
     bubble->setObjectName(QStringLiteral("chatBubble"));
-    bubble->setStyleSheet(QStringLiteral("QFrame#chatBubble { background: %1; border-radius: 18px; }")
-                              .arg(cssColor(ThemeHelper::getSurfaceVariantBackgroundColor())));
+    bubble->setStyleSheet(
+        QStringLiteral("QFrame#chatBubble { background: %1; border-radius: 18px; border: 1px solid %2; }")
+            .arg(cssColor(ThemeHelper::getSurfaceVariantBackgroundColor()),
+                 cssColor(AppTheme::current().scheme.outlineVariant)));
     auto *inner = new QHBoxLayout(bubble);
     inner->setContentsMargins(14, 8, 8, 8);
     auto *spinner = new QProgressBar;

@@ -106,7 +106,7 @@ void SqlErrorAiAssistDialog::showPhase() {
         if (phase_ == Phase::result && !sql.isEmpty()) {
             QPushButton *copy =
                 aiDialogButton(row, QStringLiteral("Copy suggested SQL"), QStringLiteral("sqlAssistCopy"));
-            copy->setIcon(MaterialIcons::icon(QStringLiteral("content_copy"), ThemeHelper::getPrimaryTextColor()));
+            copy->setIcon(MaterialIcons::icon(QStringLiteral("content_copy"), ThemeHelper::getOnPrimaryColor()));
             connect(copy, &QPushButton::clicked, this, &SqlErrorAiAssistDialog::copySuggestedSql);
             if (insert_) {
                 QPushButton *review =

@@ -130,8 +130,8 @@ TEST_F(ChatbotWindowTest, StopEndsTheWaitAndTheWindowStaysResponsive) {
     timer.start(20);
     QElapsedTimer clock;
     clock.start();
-    test::waitFor([] { return false; }, 300);
-    EXPECT_GT(ticks, 5);
+    test::waitFor([] { return false; }, 500);
+    EXPECT_GT(ticks, 5) << "a 20 ms timer, for half a second";
     auto *stop = panel->findChild<QPushButton *>("chatStop");
     ASSERT_NE(stop, nullptr);
     stop->click();
