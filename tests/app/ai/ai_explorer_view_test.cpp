@@ -32,6 +32,7 @@ protected:
     QString path;
     QStringList scripts;
     int reloads = 0;
+    AiExplorerInputs inputs;
     std::unique_ptr<AiExplorerView> view;
 
     void SetUp() override {
@@ -46,7 +47,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
             response.set_content(Json{{"message", {{"content", content}}}}.dump(), "application/json");
         });
-        AiExplorerInputs inputs;
         inputs.projectPath = [this] { return std::optional<QString>(path); };
         inputs.tableNames = [] { return QStringList{"Sales"}; };
         inputs.scripts = [] { return QList<AiExplorerScriptRef>{}; };
@@ -102,6 +102,18 @@ TEST_F(AiExplorerViewTest, AQuestionShowsItsPreviewAndTheWholeResultIsSavedAsATa
     EXPECT_EQ(countRows("Amounts \"\"all\"\""), 300) << "every row, not the preview's 200";
     EXPECT_TRUE(test::noticesOn(view.get()).contains("Table \"Amounts \"all\"\" created"));
 
+    test::renderScreen(
+        [this] {
+            auto shown = std::make_unique<AiExplorerView>(manager, inputs);
+            shown->resize(1200, 700);
+            shown->show();
+            shown->questionBox()->setPlainText("Amounts by region");
+            shown->sqlEditor()->setPlainText("SELECT region, SUM(amount) AS total FROM Sales GROUP BY region");
+            shown->rerunEditedSql();
+            waitFor([&] { return !shown->isBusy(); }, 20000);
+            return std::unique_ptr<QWidget>(std::move(shown));
+        },
+        "ai_explorer");
     view->findChild<QPushButton *>("aiExplorerSaveScript")->click();
     ASSERT_EQ(scripts.size(), 1);
     EXPECT_TRUE(scripts[0].contains("-- Created by AI Explorer mode\n"));

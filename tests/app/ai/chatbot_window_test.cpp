@@ -128,8 +128,6 @@ TEST_F(ChatbotWindowTest, StopEndsTheWaitAndTheWindowStaysResponsive) {
     QTimer timer;
     QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
     timer.start(20);
-    QElapsedTimer clock;
-    clock.start();
     test::waitFor([] { return false; }, 500);
     EXPECT_GT(ticks, 5) << "a 20 ms timer, for half a second";
     auto *stop = panel->findChild<QPushButton *>("chatStop");
@@ -219,6 +217,23 @@ TEST_F(ChatbotWindowTest, AProposedFlowIsLoadedFromItsCard) {
     load->click();
     EXPECT_EQ(flowsLoaded, 1);
     EXPECT_TRUE(test::noticesOn(&page).contains("Workflow \"Untitled Workflow\" loaded successfully"));
+    test::renderScreen(
+        [this] {
+            auto host = std::make_unique<QWidget>();
+            host->resize(1000, 760);
+            ChatbotActions actions;
+            actions.inputs = [this] { return inputs; };
+            auto *shown = new ChatbotWindow(manager, actions, host.get());
+            host->show();
+            shown->setPanelVisible(true);
+            shown->composer()->messageBox()->setPlainText("Build a flow");
+            shown->findChild<QPushButton *>("chatSendFlow")->click();
+            test::waitFor([shown] { return shown->isLoading(); }, 10000);
+            test::waitFor([shown] { return !shown->isLoading(); }, 15000);
+            test::waitFor([] { return false; }, 400); // the slide ends
+            return host;
+        },
+        "chat_panel");
 }
 
 TEST(ChatbotViews, TimestampsAndFlowCards) {
