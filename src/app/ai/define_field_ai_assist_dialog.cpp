@@ -2,6 +2,7 @@
 
 #include "ai/ai_dialog_parts.h"
 #include "editors/field_variable_f2_scope.h"
+#include "help/duckdb_formula_help.h"
 #include "theme/theme_helper.h"
 
 #include <QFrame>
@@ -14,6 +15,13 @@
 namespace kto {
 
 namespace {
+
+QStringList formulaHelpLines() {
+    QStringList lines;
+    for (const DuckDbFormulaHelpEntry &entry : duckDbFormulaHelpEntries())
+        lines << entry.insertTemplate + QStringLiteral(": ") + entry.description;
+    return lines;
+}
 
 QString modeText(DefineFieldAiMode mode) {
     switch (mode) {
@@ -58,7 +66,7 @@ void DefineFieldAiAssistDialog::generate() {
     errorText_.clear();
     showPhase();
     AiRequest *sent = AIService::sendMessage({}, buildDefineFieldAiUserMessage(state_, request), settings_,
-                                             buildDefineFieldAiSystemContext(), this);
+                                             buildDefineFieldAiSystemContext(formulaHelpLines()), this);
     connect(sent, &AiRequest::finished, this, [this, sent] {
         sent->deleteLater();
         if (!sent->succeeded()) {

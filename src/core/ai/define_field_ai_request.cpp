@@ -1,7 +1,6 @@
 #include "ai/define_field_ai_request.h"
 
 #include "ai/kto_sql_dialect_for_ai.h"
-#include "help/duckdb_formula_help.h"
 
 #include <QStringList>
 
@@ -18,7 +17,7 @@ QString lines(const QStringList &parts) {
 
 } // namespace
 
-QString buildDefineFieldAiSystemContext() {
+QString buildDefineFieldAiSystemContext(const QStringList &formulaHelp) {
     QStringList parts{
         QStringLiteral("You help users configure a Korvel Zivavador (Korvel) \"Define Field\" task for DuckDB SQL "
                        "execution."),
@@ -64,9 +63,8 @@ QString buildDefineFieldAiSystemContext() {
         QString(),
         QStringLiteral("Reference \u2014 DuckDB formula help (subset):"),
     };
-    const QList<DuckDbFormulaHelpEntry> &entries = duckDbFormulaHelpEntries();
-    for (qsizetype i = 0; i < entries.size() && i < 24; ++i)
-        parts << QStringLiteral("- ") + entries[i].insertTemplate + QStringLiteral(": ") + entries[i].description;
+    for (const QString &entry : formulaHelp.mid(0, 24))
+        parts << QStringLiteral("- ") + entry;
     parts << QStringLiteral("- Fetch(columnName, rowOffset, defaultValue): multi-row value by rowid order");
     return lines(parts);
 }

@@ -24,7 +24,9 @@ struct DefineFieldAiEditorState {
     std::optional<QString> staticSourceField;
 };
 
-QString buildDefineFieldAiSystemContext();
+// `formulaHelp`: the formula help catalogue's entries in its order, each "SIGNATURE: description"; the
+// first 24 are quoted to the model.
+QString buildDefineFieldAiSystemContext(const QStringList &formulaHelp);
 QString buildDefineFieldAiUserMessage(const DefineFieldAiEditorState &state, const QString &request);
 
 } // namespace kto

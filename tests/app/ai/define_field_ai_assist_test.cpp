@@ -77,6 +77,9 @@ TEST_F(DefineFieldAiAssistTest, TheSuggestionFillsTheEditorWithItsTextValuesQuot
     const std::string sent = Json::parse(server.requests()[0].body)["messages"].back()["content"];
     EXPECT_NE(sent.find("<propagated_input_fields>\n- id (Numeric)\n- amount (Numeric)\n- region (Character)\n"),
               std::string::npos);
+    const std::string system = Json::parse(server.requests()[0].body)["messages"][0]["content"];
+    EXPECT_NE(system.find("\n- UPPER(stringToConvert): Converts text to uppercase\n"), std::string::npos)
+        << "the formula help catalogue is quoted";
 }
 
 TEST_F(DefineFieldAiAssistTest, AnUnreadableAnswerKeepsTheRequestForAnotherTry) {
@@ -119,7 +122,13 @@ TEST(DefineFieldAiRequest, TheUserMessageDescribesAnEmptyOrAFilledEditor) {
             .contains(
                 "field_name: Band\nformula: \nmode: conditional\nconditions:\n  - when: amount > 5 | value: 'High'\n"
                 "(Overwrite this configuration with your suggestion.)\n"));
-    const QString context = buildDefineFieldAiSystemContext();
+    QStringList help;
+    for (int i = 1; i <= 30; ++i)
+        help << QString("F%1(x): entry %1").arg(i);
+    help[0] = "UPPER(stringToConvert): Converts text to uppercase";
+    const QString context = buildDefineFieldAiSystemContext(help);
+    EXPECT_TRUE(context.contains("\n- F24(x): entry 24\n"));
+    EXPECT_FALSE(context.contains("F25(x)")) << "only the first 24 entries";
     EXPECT_TRUE(context.contains("\n- UPPER(stringToConvert): Converts text to uppercase\n"));
     EXPECT_TRUE(context.endsWith("- Fetch(columnName, rowOffset, defaultValue): multi-row value by rowid order\n"));
 }
