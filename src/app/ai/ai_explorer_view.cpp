@@ -339,7 +339,7 @@ void AiExplorerView::submitQuery() {
     const QList<AiExplorerScriptRef> scripts = inputs_.scripts();
     runInBackground<QString>(
         this, [manager, path, tables, scripts] { return buildAiExplorerBaggage(*manager, path, tables, scripts); },
-        [this, request, question](std::optional<QString> baggage, const QString &error) {
+        [this, request, question](const std::optional<QString> &baggage, const QString &error) {
             if (!isRequestActive(request))
                 return;
             if (!baggage) {
@@ -425,7 +425,7 @@ void AiExplorerView::runPreview(int request, const QString &sql, bool fromRerun)
                 throw;
             }
         },
-        [this, request, sql, fromRerun](std::optional<AiExplorerPreview> preview, const QString &error) {
+        [this, request, sql, fromRerun](const std::optional<AiExplorerPreview> &preview, const QString &error) {
             if (!isRequestActive(request))
                 return;
             if (!preview) {
@@ -493,7 +493,7 @@ void AiExplorerView::saveDataAsTable() {
                 throw;
             }
         },
-        [this, table](std::optional<QString> refusal, const QString &error) {
+        [this, table](const std::optional<QString> &refusal, const QString &error) {
             const QColor red = ThemeHelper::getErrorColor();
             if (!refusal) {
                 Notice::show(this, QStringLiteral("Failed to create table: ") + error, red, 4000);

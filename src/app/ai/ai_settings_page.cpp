@@ -231,7 +231,7 @@ bool AiSettingsPage::open(QWidget *parent, AppSettings &settings, const QString 
 }
 
 QString AiSettingsPage::sanitizeGeminiModel(const QString &model) {
-    const QString trimmed = model.trimmed();
+    QString trimmed = model.trimmed();
     static const QStringList retired{QStringLiteral("gemini-2.5-flash"),      QStringLiteral("gemini-2.5-pro"),
                                      QStringLiteral("gemini-2.5-flash-lite"), QStringLiteral("gemini-2.0-flash"),
                                      QStringLiteral("gemini-2.0-flash-lite"), QStringLiteral("gemini-1.5-flash"),

@@ -119,7 +119,7 @@ void ChatbotComposer::send(AIResponseType type) {
     DuckDbManager *manager = &manager_;
     runInBackground<QString>(
         this, [type, sources, manager] { return buildProjectDescription(type, sources, *manager); },
-        [this, message, type](std::optional<QString> baggage, const QString &error) {
+        [this, message, type](const std::optional<QString> &baggage, const QString &error) {
             if (!isVisible())
                 return; // the panel closed while the description was built: nothing is sent
             emit sendRequested(

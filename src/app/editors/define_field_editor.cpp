@@ -99,7 +99,7 @@ QLabel *cellText(const QString &text) {
 } // namespace
 
 DefineFieldEditor::DefineFieldEditor(DefineFieldEditorModel model, Options options, QWidget *parent)
-    : TaskEditorView(options.embedded, parent), model_(std::move(model)), options_(options) {
+    : TaskEditorView(options.embedded, parent), model_(std::move(model)), options_(std::move(options)) {
     setObjectName(QStringLiteral("defineFieldEditor"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);

@@ -35,8 +35,8 @@ QPushButton *actionButton(QHBoxLayout *row, const QString &text, const QString &
 
 } // namespace
 
-ScriptFailureDialog::ScriptFailureDialog(const ScriptFailureReport &report, Actions actions, bool aiProviderConfigured,
-                                         QWidget *parent)
+ScriptFailureDialog::ScriptFailureDialog(const ScriptFailureReport &report, const Actions &actions,
+                                         bool aiProviderConfigured, QWidget *parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("scriptFailureDialog"));
     setWindowTitle(QStringLiteral("SQL Script Failed"));
@@ -157,8 +157,9 @@ bool ScriptFailureDialog::aiProviderConfigured() {
     }
 }
 
-ScriptFailureDialog *ScriptFailureDialog::present(QWidget *parent, const ScriptFailureReport &report, Actions actions) {
-    auto *dialog = new ScriptFailureDialog(report, std::move(actions), aiProviderConfigured(), parent);
+ScriptFailureDialog *ScriptFailureDialog::present(QWidget *parent, const ScriptFailureReport &report,
+                                                  const Actions &actions) {
+    auto *dialog = new ScriptFailureDialog(report, actions, aiProviderConfigured(), parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;

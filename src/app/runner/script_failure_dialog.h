@@ -20,7 +20,7 @@ public:
         // Puts the AI assist's suggestion for review into the editor; false when it cannot.
         std::function<bool(const SqlErrorAiSuggestion &)> insertSuggestedSql;
     };
-    ScriptFailureDialog(const ScriptFailureReport &report, Actions actions, bool aiProviderConfigured,
+    ScriptFailureDialog(const ScriptFailureReport &report, const Actions &actions, bool aiProviderConfigured,
                         QWidget *parent = nullptr);
 
     // The heading and error as shown (for the window's readers and tests).
@@ -30,7 +30,7 @@ public:
     // Opens the dialog over `parent` without waiting; the AI button follows the saved settings.
     // Whether the saved settings name a usable AI provider (false when they cannot be read).
     static bool aiProviderConfigured();
-    static ScriptFailureDialog *present(QWidget *parent, const ScriptFailureReport &report, Actions actions);
+    static ScriptFailureDialog *present(QWidget *parent, const ScriptFailureReport &report, const Actions &actions);
 
 private:
     QString headline_;
