@@ -2,6 +2,8 @@
 
 #include "acl/acl_tools_bar.h"
 #include "acl/generated_acl_code_dialog.h"
+#include "ai/ai_entry_points.h"
+#include "ai/builder_ai_assistant.h"
 #include "builder/add_table_choices.h"
 #include "builder/blank_view_content.h"
 #include "builder/builder_frame_dialogs.h"
@@ -238,9 +240,8 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     new QVBoxLayout(visualizationHost_);
     visualizationHost_->layout()->setContentsMargins(0, 0, 0, 0);
     workspace_->insertWidget(visualizationPage, visualizationHost_);
-    workspace_->insertWidget(aiExplorerPage,
-                             buildViewPage(QStringLiteral("aiExplorerView"),
-                                           QStringLiteral("AI Explorer is not available in this build yet.")));
+    ai_ = new BuilderAiAssistant(*controller_, manager, this, [this] { return sqlScriptEditor_; });
+    workspace_->insertWidget(aiExplorerPage, ai_->explorerHost());
     workspace_->insertWidget(emptyPage, new QWidget);
     aclScriptHost_ = new QWidget;
     new QVBoxLayout(aclScriptHost_);
@@ -289,7 +290,7 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     connect(blank_, &BlankViewContent::newScriptRequested, c, &BuilderController::newSqlScript);
     connect(blank_, &BlankViewContent::newFlowRequested, c, &BuilderController::newFlow);
     connect(blank_, &BlankViewContent::viewLogRequested, c, [c] { c->viewLogData(QStringLiteral("Command Log")); });
-    connect(blank_, &BlankViewContent::aiAssistRequested, c, &BuilderController::openAiExplorer);
+    connect(blank_, &BlankViewContent::aiAssistRequested, this, [this] { runCommand(FrameCommand::openAiExplorer); });
     connect(blank_, &BlankViewContent::startGuideRequested, this,
             [this] { notAvailable(QStringLiteral("The guided tour")); });
 
@@ -588,9 +589,7 @@ void BuilderPage::showSqlScriptEditor() {
     SqlScriptEditorInline::Callbacks callbacks;
     callbacks.pageShown = [this] { return isVisible(); };
     callbacks.runSql = [this](const QString &code) { runSelectedSqlCode(code); };
-    callbacks.askAssistant = [this](const SqlAiSelectionContext &) {
-        notAvailable(QStringLiteral("The AI Assistant"));
-    };
+    callbacks.askAssistant = [this](const SqlAiSelectionContext &context) { ai_->askAboutSelection(context); };
     sqlScriptEditor_ = new SqlScriptEditorInline(manager_, row, project, callbacks);
     sqlScriptHost_->layout()->addWidget(sqlScriptEditor_);
     connect(sqlScriptEditor_, &SqlScriptEditorInline::dirtied, this, [this] { controller_->sqlScriptEdited(); });
@@ -840,7 +839,7 @@ void BuilderPage::runCommand(FrameCommand command) {
             ManualSqlWindow::showManualSqlDialog(this, manualSqlContext());
         return;
     case FrameCommand::refreshSidebar: refreshSidebarWithProgress(); return;
-    case FrameCommand::aiSettings: notAvailable(QStringLiteral("AI Settings")); return;
+    case FrameCommand::aiSettings: openAiSettingsPage(this, c); return;
     case FrameCommand::aclSettings: AclToolsBar::openAclSettings(this, c); return;
     case FrameCommand::secretsManager:
         if (!projectPath.isEmpty())
@@ -863,7 +862,7 @@ void BuilderPage::runCommand(FrameCommand command) {
         }
         notAvailable(QStringLiteral("The guided tour"));
         return;
-    case FrameCommand::aiAssistantHelp: notAvailable(QStringLiteral("AI Assistant Help")); return;
+    case FrameCommand::aiAssistantHelp: openAiAssistantHelp(this, c); return;
     case FrameCommand::about: showAboutDialogCustom(this); return;
     case FrameCommand::openSourceLicenses: showOpenSourceLicensesDialog(this); return;
     case FrameCommand::saveFlow: c.saveFlow(); return;
@@ -876,8 +875,11 @@ void BuilderPage::runCommand(FrameCommand command) {
         return;
     case FrameCommand::continueFlow: c.continueIncompleteFlow(); return;
     case FrameCommand::stopFlow: c.stopFlowRun(); return;
-    case FrameCommand::toggleAiAssistant: notAvailable(QStringLiteral("The AI Assistant")); return;
-    case FrameCommand::openAiExplorer: c.openAiExplorer(); return;
+    case FrameCommand::toggleAiAssistant: ai_->toggle(); return;
+    case FrameCommand::openAiExplorer:
+        if (ensureAiProviderConfigured(this, c))
+            c.openAiExplorer();
+        return;
     case FrameCommand::selectAclProject: AclProjectDialogs::selectProject(this, c); return;
     case FrameCommand::clearFieldErrors: c.clearFieldErrors(); return;
     }
@@ -1226,6 +1228,7 @@ std::optional<QString> BuilderPage::askName(const NamePrompt &prompt) {
     return FlowNameDialog::ask(this, prompt,
                                creates                                            ? QStringLiteral("Create")
                                : prompt.title.startsWith(QLatin1String("Rename")) ? QStringLiteral("Rename")
+                               : prompt.title.startsWith(QLatin1String("Load"))   ? QStringLiteral("Load")
                                                                                   : QStringLiteral("Save"));
 }
 
@@ -1267,6 +1270,11 @@ void BuilderPage::showRunFailure(const ScriptFailureReport &report) {
             if (editor)
                 editor->highlightFailedStatement(number);
         };
+    // The assist's suggestion goes for review into the editor of the script that failed, when it is open.
+    actions.insertSuggestedSql = [editor = QPointer<SqlScriptEditorInline>(sqlScriptEditor_),
+                                  failed = lastFailedScriptId_](const SqlErrorAiSuggestion &suggestion) {
+        return editor && failed == editor->scriptId() && editor->insertSuggestedSqlAtFailedStatement(suggestion);
+    };
     lastFailedScriptId_.reset();
     ScriptFailureDialog::present(this, report, actions);
 }

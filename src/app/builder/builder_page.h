@@ -16,6 +16,7 @@ namespace kto {
 
 class AclPageDialogs;
 class AclScriptEditorInline;
+class BuilderAiAssistant;
 class SqlScriptEditorInline;
 class BlankViewContent;
 struct ImportWizardContext;
@@ -67,6 +68,7 @@ public:
     LiveDataViewToggleButton *liveDataToggle() const { return liveDataToggle_; }
     // The inline editor of the open SQL script; none outside the code view.
     SqlScriptEditorInline *sqlScriptEditor() const { return sqlScriptEditor_; }
+    BuilderAiAssistant *aiAssistant() const { return ai_; }
 
     // BuilderDialogs
     UnsavedChangesAnswer askUnsavedChanges(const QString &item, const QString &leavingVerb) override;
@@ -171,6 +173,7 @@ private:
     AclScriptEditorInline *aclScriptEditor_ = nullptr;
     QWidget *sqlScriptHost_ = nullptr;
     SqlScriptEditorInline *sqlScriptEditor_ = nullptr;
+    BuilderAiAssistant *ai_ = nullptr;
     std::optional<QString> lastFailedScriptId_; // the stored script whose run just failed
     CommandLogViewer *logViewer_ = nullptr;
     UnifiedTableViewer *tableViewer_ = nullptr;

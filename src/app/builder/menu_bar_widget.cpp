@@ -1,5 +1,6 @@
 #include "builder/menu_bar_widget.h"
 
+#include "ai/ai_action_button.h"
 #include "widgets/rebuilt_layout.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
@@ -228,14 +229,10 @@ void MenuBarWidget::addQuickItem(const QuickItem &item) {
         row_->addStretch(1);
         for (const auto &[label, command] : {std::pair{QStringLiteral("AI Assistant"), FrameCommand::toggleAiAssistant},
                                              std::pair{QStringLiteral("AI Explorer"), FrameCommand::openAiExplorer}}) {
-            auto *button = new QToolButton;
-            button->setText(label);
+            auto *button = new AiActionButton(label, 32, 12);
             button->setObjectName(QStringLiteral("aiAction_") + label.mid(3));
-            button->setIcon(MaterialIcons::icon(QStringLiteral("auto_awesome"), AppTheme::current().textButton));
-            button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-            button->setMinimumHeight(32);
-            button->setCursor(Qt::PointingHandCursor);
-            connect(button, &QToolButton::clicked, this, [this, command = command] { emit commandTriggered(command); });
+            connect(button, &AiActionButton::clicked, this,
+                    [this, command = command] { emit commandTriggered(command); });
             row_->addWidget(button);
             row_->addSpacing(8);
         }

@@ -1,5 +1,7 @@
 #include "editors/define_field_editor.h"
 
+#include "ai/ai_action_button.h"
+#include "ai/define_field_ai_assist_dialog.h"
 #include "builder/builder_controller.h"
 #include "editors/define_field_condition_dialog.h"
 #include "editors/editor_widgets.h"
@@ -97,7 +99,7 @@ QLabel *cellText(const QString &text) {
 } // namespace
 
 DefineFieldEditor::DefineFieldEditor(DefineFieldEditorModel model, Options options, QWidget *parent)
-    : TaskEditorView(options.embedded, parent), model_(std::move(model)), options_(options) {
+    : TaskEditorView(options.embedded, parent), model_(std::move(model)), options_(std::move(options)) {
     setObjectName(QStringLiteral("defineFieldEditor"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -196,9 +198,9 @@ QWidget *DefineFieldEditor::formulaSection() {
         auto *actions = new QHBoxLayout;
         actions->setSpacing(8);
         if (options_.aiAvailable) {
-            QPushButton *ai =
-                actionButton(QStringLiteral("AI assist"), QStringLiteral("auto_awesome"), "defineFieldAiAssist");
-            connect(ai, &QPushButton::clicked, this, [this] { notAvailable(QStringLiteral("AI assist")); });
+            auto *ai = new AiActionButton(QStringLiteral("AI assist"), 36, 14);
+            ai->setObjectName(QStringLiteral("defineFieldAiAssist"));
+            connect(ai, &AiActionButton::clicked, this, &DefineFieldEditor::openAiAssist);
             actions->addWidget(ai);
         }
         check_ = actionButton(QStringLiteral("Check formula"), QStringLiteral("check"), "defineFieldCheck");
@@ -233,9 +235,9 @@ QWidget *DefineFieldEditor::formulaSection() {
     auto *aiRow = new QHBoxLayout(staticAiRow_);
     aiRow->setContentsMargins(0, 0, 0, 0);
     if (quindle && options_.aiAvailable) {
-        QPushButton *ai =
-            actionButton(QStringLiteral("AI assist"), QStringLiteral("auto_awesome"), "defineFieldStaticAiAssist");
-        connect(ai, &QPushButton::clicked, this, [this] { notAvailable(QStringLiteral("AI assist")); });
+        auto *ai = new AiActionButton(QStringLiteral("AI assist"), 36, 14);
+        ai->setObjectName(QStringLiteral("defineFieldStaticAiAssist"));
+        connect(ai, &AiActionButton::clicked, this, &DefineFieldEditor::openAiAssist);
         aiRow->addWidget(ai);
     }
     aiRow->addStretch();
@@ -515,6 +517,36 @@ void DefineFieldEditor::notAvailable(const QString &what) {
                  ThemeHelper::getWarningColor(), 4000);
 }
 
+void DefineFieldEditor::openAiAssist() {
+    const std::optional<DefineFieldAiAssistResult> result = showDefineFieldAiAssistDialog(
+        this, options_.chatSettings,
+        {model_.inputFields(), model_.variables(), model_.fieldName(), model_.formula(), model_.isConditional(),
+         model_.isStatic(), model_.conditions(), model_.staticSource()},
+        options_.projectPath, options_.database);
+    if (!result)
+        return;
+    const DefineFieldAiSuggestion &s = result->suggestion;
+    model_.setFieldName(s.fieldName);
+    name_->setText(s.fieldName);
+    model_.setConditional(false); // empties the old conditions
+    model_.setStatic(s.mode == DefineFieldAiMode::staticField);
+    model_.setConditional(s.mode == DefineFieldAiMode::conditional);
+    if (s.mode == DefineFieldAiMode::staticField && s.staticSourceField)
+        model_.setStaticSource(s.staticSourceField);
+    for (const FieldCondition &condition : s.conditions)
+        model_.addCondition(condition);
+    if (formulaText_)
+        formulaText_->setText(s.formula);
+    else if (formula_)
+        formula_->setPlainText(s.formula);
+    formulaTextChanged(s.formula);
+    rebuildConditions();
+    refresh();
+    emit changed();
+    if (!result->warnings.isEmpty())
+        Notice::show(window(), result->warnings.join(QLatin1Char('\n')), ThemeHelper::getWarningColor(), 6000);
+}
+
 void DefineFieldEditor::formulaTextChanged(const QString &text) {
     if (text == model_.formula())
         return;
@@ -551,6 +583,7 @@ void showDefineFieldEditor(TaskEditorSession &session) {
                                   .project = quindle ? &session.manager() : nullptr});
     auto *editor = new DefineFieldEditor(
         std::move(model), {.aiAvailable = quindle && settings.aiEnabled && settings.isActiveAiProviderConfigured(),
+                           .chatSettings = settings.toChatSettings(),
                            .projectPath = projectPath,
                            .database = &session.manager(),
                            .sourceTable = session.sourceTableName()});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "editors/define_field_editor_model.h"
+#include "model/settings/chat_settings.h"
 #include "editors/task_editor_frame.h"
 
 #include <QPointer>
@@ -26,8 +27,9 @@ class DefineFieldEditor : public TaskEditorView {
 public:
     struct Options {
         bool embedded = false;
-        bool aiAvailable = false; // an AI provider is configured
-        QString projectPath;      // session variables for the suggestions and the picker
+        bool aiAvailable = false;  // an AI provider is configured
+        ChatSettings chatSettings; // the AI assist's provider
+        QString projectPath;       // session variables for the suggestions and the picker
         DuckDbManager *database = nullptr;
         QString sourceTable; // the upstream table whose samples "Parse to date…" reads
     };
@@ -56,6 +58,8 @@ private:
     void showCheckResult();
     void editCondition(int position);
     void notAvailable(const QString &what);
+    // "AI assist": the dialog's suggestion fills the inputs; its warnings show, they never block.
+    void openAiAssist();
     // A picked expression into the rich formula at the cursor (replacing the selection).
     void insertIntoFormula(const QString &text);
     void formulaTextChanged(const QString &text);

@@ -1,5 +1,6 @@
 #include "runner/script_failure_dialog.h"
 
+#include "ai/sql_error_ai_assist_dialog.h"
 #include "model/settings/app_settings.h"
 #include "runner/script_run.h"
 #include "theme/theme_helper.h"
@@ -34,8 +35,8 @@ QPushButton *actionButton(QHBoxLayout *row, const QString &text, const QString &
 
 } // namespace
 
-ScriptFailureDialog::ScriptFailureDialog(const ScriptFailureReport &report, Actions actions, bool aiProviderConfigured,
-                                         QWidget *parent)
+ScriptFailureDialog::ScriptFailureDialog(const ScriptFailureReport &report, const Actions &actions,
+                                         bool aiProviderConfigured, QWidget *parent)
     : QDialog(parent) {
     setObjectName(QStringLiteral("scriptFailureDialog"));
     setWindowTitle(QStringLiteral("SQL Script Failed"));
@@ -118,12 +119,18 @@ ScriptFailureDialog::ScriptFailureDialog(const ScriptFailureReport &report, Acti
     if (aiProviderConfigured) {
         auto *ai = actionButton(row, QStringLiteral("AI assist"), QStringLiteral("auto_awesome"),
                                 QStringLiteral("failureAiAssist"));
-        connect(ai, &QPushButton::clicked, this, [this] {
+        SqlErrorAiAssistRequest assist{AppSettings::load().toChatSettings(),
+                                       report.unexpectedError.value_or(report.formattedError), report.sqlCode,
+                                       report.variablesSnapshot, number};
+        if (assist.errorMessage.trimmed().isEmpty())
+            assist.errorMessage = QStringLiteral("Unknown error");
+        connect(ai, &QPushButton::clicked, this, [this, assist, insert = actions.insertSuggestedSql] {
             QPointer<QWidget> owner = parentWidget();
             accept();
+            // After this dialog has gone, so the assist does not open under it.
             if (owner)
-                QMessageBox::information(owner, QStringLiteral("AI assist"),
-                                         QStringLiteral("The AI assistant is not available yet in this build."));
+                QTimer::singleShot(0, owner,
+                                   [owner, assist, insert] { showSqlErrorAiAssistDialog(owner, assist, insert); });
         });
     }
     if (report.offerViewLog && actions.viewLog) {
@@ -150,8 +157,9 @@ bool ScriptFailureDialog::aiProviderConfigured() {
     }
 }
 
-ScriptFailureDialog *ScriptFailureDialog::present(QWidget *parent, const ScriptFailureReport &report, Actions actions) {
-    auto *dialog = new ScriptFailureDialog(report, std::move(actions), aiProviderConfigured(), parent);
+ScriptFailureDialog *ScriptFailureDialog::present(QWidget *parent, const ScriptFailureReport &report,
+                                                  const Actions &actions) {
+    auto *dialog = new ScriptFailureDialog(report, actions, aiProviderConfigured(), parent);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->open();
     return dialog;

@@ -41,6 +41,7 @@
 
 namespace kto {
 
+struct AiFlowProposal;
 struct FlowSaveCallbacks;
 struct GenerateSqlRequest;
 struct FlowSaveRequest;
@@ -278,6 +279,10 @@ public:
     void visualizationStored(const QString &visualizationId, const QString &name);
     void closeCurrentViewToBlank();
     void openAiExplorer();
+    // A flow proposed by the AI assistant becomes a new flow under a name the user confirms, after the
+    // import checks and, when it has tasks that act outside the project, after `confirm` agrees. False
+    // when nothing was loaded (the reason was shown).
+    bool loadWorkflowFromChatbot(const Json &payload, const std::function<bool(const AiFlowProposal &)> &confirm);
     // File > New > New SQL Script: the name, an empty stored script, then the script view.
     void newSqlScript();
     // Reloads the sidebar's lists; false (with the red notice) when the project database does not open.

@@ -19,7 +19,7 @@
 
 namespace kto {
 
-namespace {
+namespace builder_controller_detail {
 
 std::optional<JoinConfigSummary> parseJoinSummary(const QString &text) {
     const auto config = JoinTableConfig::parse(text);
@@ -29,7 +29,7 @@ std::optional<JoinConfigSummary> parseJoinSummary(const QString &text) {
                              config->serialize()};
 }
 
-} // namespace
+} // namespace builder_controller_detail
 
 class BuilderController::ValidationView : public WorkflowValidationView {
 public:

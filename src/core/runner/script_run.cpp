@@ -98,6 +98,7 @@ ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sql
             ScriptFailureReport report;
             report.unexpectedError = QString::fromUtf8(error.what());
             report.offerViewLog = options.offerViewLog;
+            report.sqlCode = sqlCode;
             try {
                 feedback->showFailure(report);
             } catch (const std::exception &shown) {
@@ -123,6 +124,7 @@ ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sql
                                    result.firstError ? formatErrorForDialog(*result.firstError) : QString(),
                                    snapshotDuckDbVariablesForAi(manager)};
         report.offerViewLog = options.offerViewLog;
+        report.sqlCode = sqlCode;
         if (!feedback->mounted())
             return result;
         if (report.failedStatementNumber && options.onHighlightFailedStatement)

@@ -19,6 +19,7 @@ struct ScriptFailureReport {
     std::optional<QString> unexpectedError;
     // The caller can open the command log from the dialog ("View Log File").
     bool offerViewLog = false;
+    QString sqlCode; // the script that ran, for the AI assist
 };
 
 // The dialogs and messages of an interactive run. Unattended runs pass none and see nothing.

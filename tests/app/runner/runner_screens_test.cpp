@@ -109,7 +109,7 @@ TEST(ScriptFailureDialogTest, ActionsFollowWhatTheRunAndTheCallerOffer) {
     }
 }
 
-TEST(ScriptFailureDialogTest, ShowInScriptClosesFirstAndTheAssistSaysItIsNotThereYet) {
+TEST(ScriptFailureDialogTest, ShowInScriptAndTheAssistOpenAfterTheDialogHasClosed) {
     QWidget owner;
     owner.show();
     int marked = 0;
@@ -132,13 +132,13 @@ TEST(ScriptFailureDialogTest, ShowInScriptClosesFirstAndTheAssistSaysItIsNotTher
     EXPECT_EQ(withAi.findChild<QLabel *>("failureError")->text(), "Unexpected error executing SQL:\n\nthrew");
     EXPECT_EQ(buttonTexts(&withAi), (QStringList{"OK", "AI assist"}));
     withAi.show();
-    QString said;
-    whenModal<QMessageBox>([&](QMessageBox *box) {
-        said = box->text();
-        box->accept();
+    bool assisted = false;
+    test::whenModalNamed<QDialog>("sqlErrorAiAssistDialog", [&](QDialog *assist) {
+        assisted = true;
+        assist->reject();
     });
     withAi.findChild<QPushButton *>("failureAiAssist")->click();
-    EXPECT_TRUE(said.contains("not available yet"));
+    EXPECT_TRUE(waitFor([&] { return assisted; }));
     EXPECT_FALSE(withAi.isVisible());
 }
 

@@ -1,0 +1,555 @@
+#include "ai/ai_settings_page.h"
+
+#include "ai/ai_service.h"
+#include "theme/app_theme.h"
+#include "theme/theme_helper.h"
+#include "widgets/material_icons.h"
+#include "widgets/notice.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kto {
+
+namespace {
+
+const QString kDefaultOllamaModel = QStringLiteral("llama3.2");
+
+QLabel *muted(const QString &text) {
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px;").arg(cssColor(ThemeHelper::getSecondaryTextColor())));
+    return label;
+}
+
+QLabel *link(const QString &lead, const QString &url, const QString &tail = {}) {
+    auto *label = new QLabel(QStringLiteral("%1<a href=\"%2\">%2</a>%3").arg(lead.toHtmlEscaped(), url, tail));
+    label->setTextFormat(Qt::RichText);
+    label->setOpenExternalLinks(true);
+    label->setWordWrap(true);
+    return label;
+}
+
+// A field with its label above and its help text below.
+QWidget *labelled(const QString &label, QWidget *field, const QString &help) {
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    layout->addWidget(new QLabel(label));
+    layout->addWidget(field);
+    if (!help.isEmpty())
+        layout->addWidget(muted(help));
+    return box;
+}
+
+QFrame *group(const QString &objectName) {
+    auto *frame = new QFrame;
+    frame->setObjectName(objectName);
+    frame->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 8px; }")
+                             .arg(objectName, cssColor(withOpacity(AppTheme::current().scheme.outline, 0.35))));
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(12);
+    return frame;
+}
+
+QComboBox *choices(const QString &objectName, const QList<std::pair<QString, QString>> &entries) {
+    auto *combo = new QComboBox;
+    combo->setObjectName(objectName);
+    for (const auto &[label, value] : entries)
+        combo->addItem(label, value);
+    return combo;
+}
+
+// Selects the entry of the value; an unlisted value is added under its own name, so it stays visible.
+void selectValue(QComboBox *combo, const QString &value) {
+    int index = combo->findData(value);
+    if (index < 0) {
+        combo->addItem(value, value);
+        index = combo->count() - 1;
+    }
+    combo->setCurrentIndex(index);
+}
+
+std::optional<QString> trimmedOrNone(const QString &text) {
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? std::nullopt : std::optional<QString>(trimmed);
+}
+
+QString engineName(int engine) {
+    static const QStringList names{QStringLiteral("OpenAI"), QStringLiteral("Gemini"), QStringLiteral("Ollama")};
+    return names.value(engine);
+}
+
+} // namespace
+
+AiSettingsPage::AiSettingsPage(AppSettings &settings, QWidget *parent) : QWidget(parent), settings_(settings) {
+    setObjectName(QStringLiteral("aiSettingsPage"));
+    loading_ = true;
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *bar = new QFrame;
+    bar->setStyleSheet(
+        QStringLiteral("background: %1; color: %2;")
+            .arg(cssColor(AppTheme::current().appBarBackground), cssColor(AppTheme::current().appBarForeground)));
+    auto *barLayout = new QHBoxLayout(bar);
+    auto *back = new QToolButton;
+    back->setObjectName(QStringLiteral("aiSettingsBack"));
+    back->setToolTip(QStringLiteral("Back"));
+    back->setIcon(MaterialIcons::icon(QStringLiteral("arrow_back"), AppTheme::current().appBarForeground));
+    back->setAutoRaise(true);
+    connect(back, &QToolButton::clicked, this, [this] { emit finished(false); });
+    auto *title = new QLabel(QStringLiteral("AI Settings"));
+    title->setStyleSheet(QStringLiteral("font-size: 20px;"));
+    barLayout->addWidget(back);
+    barLayout->addWidget(title, 1);
+    outer->addWidget(bar);
+
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *content = new QWidget;
+    auto *centre = new QHBoxLayout(content);
+    centre->setContentsMargins(16, 16, 16, 16);
+    auto *columnHost = new QWidget;
+    columnHost->setMaximumWidth(800);
+    auto *column = new QVBoxLayout(columnHost);
+    column->setSpacing(14);
+    centre->addWidget(columnHost);
+
+    auto *masterRow = new QHBoxLayout;
+    auto *masterText = new QVBoxLayout;
+    auto *masterTitle = new QLabel(QStringLiteral("Enable the AI assistant for this app"));
+    masterTitle->setStyleSheet(QStringLiteral("font-size: 15px;"));
+    masterText->addWidget(masterTitle);
+    masterText->addWidget(
+        muted(QStringLiteral("When on, choose an AI engine below and configure its connection. When off, AI stays "
+                             "disabled and the configuration panel stays hidden.")));
+    masterRow->addLayout(masterText, 1);
+    enabled_ = new QCheckBox;
+    enabled_->setObjectName(QStringLiteral("aiEnabled"));
+    enabled_->setAccessibleName(masterTitle->text());
+    masterRow->addWidget(enabled_, 0, Qt::AlignVCenter);
+    column->addLayout(masterRow);
+
+    configuration_ = new QWidget;
+    auto *config = new QVBoxLayout(configuration_);
+    config->setContentsMargins(0, 0, 0, 0);
+    config->setSpacing(14);
+    provider_ = choices(QStringLiteral("aiProvider"), {{QStringLiteral("OpenAI"), QStringLiteral("openai")},
+                                                       {QStringLiteral("Google Gemini"), QStringLiteral("gemini")},
+                                                       {QStringLiteral("Ollama (Local)"), QStringLiteral("ollama")}});
+    config->addWidget(
+        labelled(QStringLiteral("Active AI engine"), provider_,
+                 QStringLiteral("Only the selected engine is used by the AI assistant and AI Explorer.")));
+    config->addWidget(buildSection(openAi, QStringLiteral("OpenAI Settings"), buildOpenAiContent()));
+    config->addWidget(buildSection(gemini, QStringLiteral("Gemini Settings"), buildGeminiContent()));
+    config->addWidget(buildSection(ollama, QStringLiteral("Ollama Settings"), buildOllamaContent()));
+    auto *saveRow = new QHBoxLayout;
+    saveRow->addStretch();
+    save_ = new QPushButton(MaterialIcons::icon(QStringLiteral("save"), ThemeHelper::getOnPrimaryColor()),
+                            QStringLiteral("Save AI Settings"));
+    save_->setObjectName(QStringLiteral("aiSaveSettings"));
+    save_->setDefault(true);
+    saveRow->addWidget(save_);
+    config->addLayout(saveRow);
+    column->addWidget(configuration_);
+    column->addStretch();
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
+
+    // Opening: the fields take the record, the Gemini model is sanitised in the record at once.
+    settings_.geminiModel = sanitizeGeminiModel(settings_.geminiModel);
+    enabled_->setChecked(settings_.aiEnabled);
+    configuration_->setVisible(settings_.aiEnabled);
+    provider_->setCurrentIndex(provider_->findData(aiProviderText(settings_.aiProvider)));
+    openAiKey_->setText(settings_.aiApiKey.value_or(QString()));
+    selectValue(openAiModel_, settings_.aiModel);
+    geminiKey_->setText(settings_.geminiApiKey.value_or(QString()));
+    selectValue(geminiModel_, settings_.geminiModel);
+    ollamaUrl_->setText(settings_.ollamaBaseUrl);
+    ollamaModel_->setText(settings_.ollamaModel);
+    maxResponse_->setText(QString::number(settings_.aiMaxResponseTokens));
+    maxContext_->setText(QString::number(settings_.aiMaxContextTokens));
+    syncExpansionToProvider();
+    loading_ = false;
+
+    connect(enabled_, &QCheckBox::toggled, this, &AiSettingsPage::onMasterSwitchChanged);
+    connect(provider_, &QComboBox::currentIndexChanged, this, [this] {
+        syncExpansionToProvider();
+        updateAiSettings();
+    });
+    for (QLineEdit *field : {openAiKey_, geminiKey_, ollamaUrl_, ollamaModel_})
+        connect(field, &QLineEdit::textChanged, this, &AiSettingsPage::updateAiSettings);
+    for (QComboBox *combo : {openAiModel_, geminiModel_})
+        connect(combo, &QComboBox::currentIndexChanged, this, &AiSettingsPage::updateAiSettings);
+    for (QLineEdit *field : {maxResponse_, maxContext_})
+        connect(field, &QLineEdit::textChanged, this, &AiSettingsPage::onTokenEdited);
+    connect(save_, &QPushButton::clicked, this, &AiSettingsPage::saveSettings);
+}
+
+bool AiSettingsPage::open(QWidget *parent, AppSettings &settings, const QString &reason) {
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("aiSettingsDialog"));
+    dialog.setWindowTitle(QStringLiteral("AI Settings"));
+    if (parent)
+        dialog.resize(parent->window()->size());
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *page = new AiSettingsPage(settings, &dialog);
+    layout->addWidget(page);
+    bool saved = false;
+    connect(page, &AiSettingsPage::finished, &dialog, [&](bool ok) {
+        saved = ok;
+        dialog.done(ok ? QDialog::Accepted : QDialog::Rejected);
+    });
+    if (!reason.isEmpty())
+        QTimer::singleShot(0, page,
+                           [page, reason] { Notice::show(page, reason, ThemeHelper::getWarningColor(), 5000); });
+    dialog.exec();
+    if (saved && parent)
+        Notice::show(parent, QStringLiteral("AI settings saved successfully"), ThemeHelper::getSuccessColor(), 4000);
+    return saved;
+}
+
+QString AiSettingsPage::sanitizeGeminiModel(const QString &model) {
+    QString trimmed = model.trimmed();
+    static const QStringList retired{QStringLiteral("gemini-2.5-flash"),      QStringLiteral("gemini-2.5-pro"),
+                                     QStringLiteral("gemini-2.5-flash-lite"), QStringLiteral("gemini-2.0-flash"),
+                                     QStringLiteral("gemini-2.0-flash-lite"), QStringLiteral("gemini-1.5-flash"),
+                                     QStringLiteral("gemini-1.5-pro")};
+    static const QStringList kept{QStringLiteral("gemini-3.5-flash"), QStringLiteral("gemini-3.1-flash-lite"),
+                                  QStringLiteral("gemini-3.6-flash")};
+    if (trimmed.isEmpty() || retired.contains(trimmed) || !kept.contains(trimmed))
+        return AppSettings::defaultGeminiModel();
+    return trimmed;
+}
+
+QLineEdit *AiSettingsPage::keyField(const QString &objectName, const QString &placeholder) {
+    auto *field = new QLineEdit;
+    field->setObjectName(objectName);
+    field->setPlaceholderText(placeholder);
+    field->setEchoMode(QLineEdit::Password);
+    const QColor ink = ThemeHelper::getSecondaryTextColor();
+    QAction *eye =
+        field->addAction(MaterialIcons::icon(QStringLiteral("visibility"), ink), QLineEdit::TrailingPosition);
+    eye->setObjectName(objectName + QStringLiteral("Eye"));
+    eye->setToolTip(QStringLiteral("Show API key"));
+    connect(eye, &QAction::triggered, field, [field, eye, ink] {
+        const bool hidden = field->echoMode() == QLineEdit::Password;
+        field->setEchoMode(hidden ? QLineEdit::Normal : QLineEdit::Password);
+        eye->setIcon(
+            MaterialIcons::icon(hidden ? QStringLiteral("visibility_off") : QStringLiteral("visibility"), ink));
+        eye->setToolTip(hidden ? QStringLiteral("Hide API key") : QStringLiteral("Show API key"));
+    });
+    return field;
+}
+
+QWidget *AiSettingsPage::testAndLog(Engine engine, const QString &label) {
+    Section &section = sections_[engine];
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    section.test =
+        new QPushButton(MaterialIcons::icon(QStringLiteral("network_check"), ThemeHelper::getOnPrimaryColor()), label);
+    section.test->setObjectName(QStringLiteral("aiTest") + engineName(engine));
+    connect(section.test, &QPushButton::clicked, this, [this, engine] { testConnection(engine); });
+    layout->addWidget(section.test);
+    section.logTitle = new QLabel(QStringLiteral("Debug Log"));
+    section.logTitle->setStyleSheet(QStringLiteral("font-weight: 600;"));
+    section.log = new QPlainTextEdit;
+    section.log->setObjectName(QStringLiteral("aiDebugLog") + engineName(engine));
+    section.log->setReadOnly(true);
+    section.log->setFixedHeight(150);
+    section.log->setStyleSheet(QStringLiteral("font-family: monospace; font-size: 11px;"));
+    layout->addWidget(section.logTitle);
+    layout->addWidget(section.log);
+    section.logTitle->hide();
+    section.log->hide();
+    return box;
+}
+
+QWidget *AiSettingsPage::buildOpenAiContent() {
+    auto *box = new QWidget;
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    QFrame *connection = group(QStringLiteral("aiOpenAiGroup"));
+    openAiKey_ = keyField(QStringLiteral("aiOpenAiKey"), AIService::openAiKeyPrefix() + QStringLiteral("..."));
+    connection->layout()->addWidget(labelled(QStringLiteral("OpenAI API Key"), openAiKey_,
+                                             QStringLiteral("Your OpenAI API key for AI assistant functionality")));
+    connection->layout()->addWidget(
+        link(QStringLiteral("Get your API key from: "), QStringLiteral("https://platform.openai.com/api-keys")));
+    openAiModel_ = choices(QStringLiteral("aiOpenAiModel"),
+                           {{QStringLiteral("GPT-4o Mini (Cheapest)"), QStringLiteral("gpt-4o-mini")},
+                            {QStringLiteral("GPT-4o (Most Capable)"), QStringLiteral("gpt-4o")},
+                            {QStringLiteral("GPT-4 Turbo"), QStringLiteral("gpt-4-turbo")},
+                            {QStringLiteral("GPT-3.5 Turbo"), QStringLiteral("gpt-3.5-turbo")}});
+    connection->layout()->addWidget(
+        labelled(QStringLiteral("AI Model"), openAiModel_, QStringLiteral("Select the AI model to use for responses")));
+    connection->layout()->addWidget(testAndLog(openAi, QStringLiteral("Test OpenAI Connection")));
+    layout->addWidget(connection);
+
+    QFrame *limits = group(QStringLiteral("aiTokenLimits"));
+    auto *heading = new QLabel(QStringLiteral("Token Limits"));
+    heading->setStyleSheet(QStringLiteral("font-weight: 700;"));
+    limits->layout()->addWidget(heading);
+    limits->layout()->addWidget(
+        muted(QStringLiteral("Higher limits allow longer conversations and responses but increase costs.")));
+    maxResponse_ = new QLineEdit;
+    maxResponse_->setObjectName(QStringLiteral("aiMaxResponseTokens"));
+    maxResponse_->setPlaceholderText(QStringLiteral("1000"));
+    maxContext_ = new QLineEdit;
+    maxContext_->setObjectName(QStringLiteral("aiMaxContextTokens"));
+    maxContext_->setPlaceholderText(QStringLiteral("4000"));
+    limits->layout()->addWidget(labelled(QStringLiteral("Max Response Tokens"), maxResponse_,
+                                         QStringLiteral("Maximum tokens for AI responses (100-8000)")));
+    limits->layout()->addWidget(labelled(QStringLiteral("Max Context Tokens"), maxContext_,
+                                         QStringLiteral("Maximum tokens for conversation history (1000-16000)")));
+    layout->addWidget(limits);
+    return box;
+}
+
+QWidget *AiSettingsPage::buildGeminiContent() {
+    QFrame *box = group(QStringLiteral("aiGeminiGroup"));
+    geminiKey_ = keyField(QStringLiteral("aiGeminiKey"), QStringLiteral("AIza..."));
+    box->layout()->addWidget(labelled(QStringLiteral("Gemini API Key"), geminiKey_,
+                                      QStringLiteral("Your Google AI Studio / Gemini API key")));
+    box->layout()->addWidget(
+        link(QStringLiteral("Get your API key from: "), QStringLiteral("https://aistudio.google.com/app/apikey")));
+    geminiModel_ = choices(QStringLiteral("aiGeminiModel"),
+                           {{QStringLiteral("Gemini 3.5 Flash (Recommended)"), QStringLiteral("gemini-3.5-flash")},
+                            {QStringLiteral("Gemini 3.1 Flash-Lite"), QStringLiteral("gemini-3.1-flash-lite")},
+                            {QStringLiteral("Gemini 3.6 Flash"), QStringLiteral("gemini-3.6-flash")},
+                            {QStringLiteral("Gemini 2.5 Flash (Legacy)"), QStringLiteral("gemini-2.5-flash")},
+                            {QStringLiteral("Gemini 2.5 Pro (Legacy)"), QStringLiteral("gemini-2.5-pro")}});
+    box->layout()->addWidget(labelled(QStringLiteral("Gemini Model"), geminiModel_,
+                                      QStringLiteral("Select the Gemini model to use for responses")));
+    box->layout()->addWidget(testAndLog(gemini, QStringLiteral("Test Gemini Connection")));
+    return box;
+}
+
+QWidget *AiSettingsPage::buildOllamaContent() {
+    QFrame *box = group(QStringLiteral("aiOllamaGroup"));
+    ollamaUrl_ = new QLineEdit;
+    ollamaUrl_->setObjectName(QStringLiteral("aiOllamaBaseUrl"));
+    ollamaUrl_->setPlaceholderText(AppSettings::defaultOllamaBaseUrl());
+    box->layout()->addWidget(labelled(QStringLiteral("Ollama Base URL"), ollamaUrl_,
+                                      QStringLiteral("Local Ollama server address (default port 11434)")));
+    ollamaModel_ = new QLineEdit;
+    ollamaModel_->setObjectName(QStringLiteral("aiOllamaModel"));
+    ollamaModel_->setPlaceholderText(kDefaultOllamaModel);
+    box->layout()->addWidget(labelled(QStringLiteral("Ollama Model"), ollamaModel_,
+                                      QStringLiteral("Model name as shown by `ollama list` (e.g. llama3.2, mistral)")));
+    box->layout()->addWidget(link(QStringLiteral("Install Ollama from "), QStringLiteral("https://ollama.com"),
+                                  QStringLiteral(" then pull a model, e.g. `ollama pull llama3.2`.")));
+    box->layout()->addWidget(testAndLog(ollama, QStringLiteral("Test Ollama Connection")));
+    return box;
+}
+
+QWidget *AiSettingsPage::buildSection(Engine engine, const QString &title, QWidget *content) {
+    Section &section = sections_[engine];
+    auto *box = new QFrame;
+    box->setObjectName(QStringLiteral("aiSection") + engineName(engine));
+    box->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: 8px; }")
+                           .arg(box->objectName(), cssColor(withOpacity(AppTheme::current().scheme.outline, 0.25))));
+    auto *layout = new QVBoxLayout(box);
+    layout->setContentsMargins(10, 6, 10, 10);
+    auto *headerRow = new QHBoxLayout;
+    section.header = new QToolButton;
+    section.header->setObjectName(box->objectName() + QStringLiteral("Header"));
+    section.header->setText(title);
+    section.header->setCheckable(true);
+    section.header->setAutoRaise(true);
+    section.header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    section.header->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 600;"));
+    section.badge = new QLabel(QStringLiteral("Active"));
+    section.badge->setStyleSheet(
+        QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 1px 8px; "
+                       "font-size: 11px;")
+            .arg(cssColor(ThemeHelper::getPrimaryColor()), cssColor(ThemeHelper::getOnPrimaryColor())));
+    headerRow->addWidget(section.header);
+    headerRow->addWidget(section.badge);
+    headerRow->addStretch();
+    layout->addLayout(headerRow);
+    section.body = content;
+    layout->addWidget(content);
+    connect(section.header, &QToolButton::toggled, this, [this, engine](bool on) { setSectionExpanded(engine, on); });
+    return box;
+}
+
+void AiSettingsPage::setSectionExpanded(Engine engine, bool expanded) {
+    Section &section = sections_[engine];
+    const QSignalBlocker block(section.header);
+    section.header->setChecked(expanded);
+    section.header->setArrowType(expanded ? Qt::DownArrow : Qt::RightArrow);
+    section.body->setVisible(expanded);
+}
+
+void AiSettingsPage::syncExpansionToProvider() {
+    const int active = provider_->currentIndex();
+    for (int engine = openAi; engine <= ollama; ++engine) {
+        setSectionExpanded(Engine(engine), engine == active);
+        sections_[engine].badge->setVisible(engine == active);
+    }
+}
+
+void AiSettingsPage::updateAiSettings() {
+    if (loading_)
+        return;
+    settings_.aiProvider = aiProviderFromText(provider_->currentData().toString());
+    settings_.aiApiKey = trimmedOrNone(openAiKey_->text());
+    settings_.aiModel = openAiModel_->currentData().toString();
+    settings_.geminiApiKey = trimmedOrNone(geminiKey_->text());
+    settings_.geminiModel = geminiModel_->currentData().toString();
+    settings_.ollamaBaseUrl = trimmedOrNone(ollamaUrl_->text()).value_or(AppSettings::defaultOllamaBaseUrl());
+    settings_.ollamaModel = trimmedOrNone(ollamaModel_->text()).value_or(kDefaultOllamaModel);
+}
+
+// A value outside its range, or no number at all, leaves the record at the last accepted one.
+void AiSettingsPage::onTokenEdited() {
+    if (loading_)
+        return;
+    bool ok = false;
+    const int response = maxResponse_->text().trimmed().toInt(&ok);
+    if (ok && response >= 100 && response <= 8000)
+        settings_.aiMaxResponseTokens = response;
+    const int context = maxContext_->text().trimmed().toInt(&ok);
+    if (ok && context >= 1000 && context <= 16000)
+        settings_.aiMaxContextTokens = context;
+    updateAiSettings();
+}
+
+std::optional<AppSettings> AiSettingsPage::storeAiFields() {
+    const AppSettings page = settings_;
+    std::optional<AppSettings> stored = store([&page](AppSettings &s) {
+        s.aiEnabled = page.aiEnabled;
+        s.aiProvider = page.aiProvider;
+        s.aiApiKey = page.aiApiKey;
+        s.aiModel = page.aiModel;
+        s.geminiApiKey = page.geminiApiKey;
+        s.geminiModel = page.geminiModel;
+        s.ollamaBaseUrl = page.ollamaBaseUrl;
+        s.ollamaModel = page.ollamaModel;
+        s.aiMaxResponseTokens = page.aiMaxResponseTokens;
+        s.aiMaxContextTokens = page.aiMaxContextTokens;
+    });
+    if (stored)
+        settings_ = *stored;
+    return stored;
+}
+
+// The switch is stored the moment it is flipped, together with the edits made so far.
+void AiSettingsPage::onMasterSwitchChanged(bool on) {
+    const bool previous = settings_.aiEnabled;
+    settings_.aiEnabled = on;
+    configuration_->setVisible(on);
+    updateAiSettings();
+    if (storeAiFields())
+        return;
+    settings_.aiEnabled = previous;
+    const QSignalBlocker block(enabled_);
+    enabled_->setChecked(previous);
+    configuration_->setVisible(previous);
+    Notice::show(this, QStringLiteral("Could not save AI preference"), ThemeHelper::getErrorColor(), 4000);
+}
+
+void AiSettingsPage::saveSettings() {
+    save_->setEnabled(false);
+    save_->setText(QStringLiteral("Saving..."));
+    updateAiSettings();
+    const bool saved = storeAiFields().has_value();
+    save_->setEnabled(true);
+    save_->setText(QStringLiteral("Save AI Settings"));
+    if (!saved) {
+        Notice::show(this, QStringLiteral("Failed to save AI settings"), ThemeHelper::getErrorColor(), 4000);
+        return;
+    }
+    emit finished(true);
+}
+
+// The test uses the fields as they stand, not the saved record.
+ChatSettings AiSettingsPage::testSettings(Engine engine) const {
+    ChatSettings chat;
+    chat.maxResponseTokens = settings_.aiMaxResponseTokens;
+    chat.maxContextTokens = settings_.aiMaxContextTokens;
+    chat.openAiBaseUrl = settings_.openAiBaseUrl;
+    chat.geminiBaseUrl = settings_.geminiBaseUrl;
+    switch (engine) {
+    case openAi:
+        chat.provider = AIProvider::openai;
+        chat.apiKey = openAiKey_->text().trimmed();
+        chat.model = openAiModel_->currentData().toString();
+        break;
+    case gemini:
+        chat.provider = AIProvider::gemini;
+        chat.apiKey = geminiKey_->text().trimmed();
+        chat.model = geminiModel_->currentData().toString();
+        break;
+    case ollama:
+        chat.provider = AIProvider::ollama;
+        chat.model = ollamaModel_->text().trimmed();
+        chat.ollamaBaseUrl = trimmedOrNone(ollamaUrl_->text()).value_or(AppSettings::defaultOllamaBaseUrl());
+        break;
+    }
+    return chat;
+}
+
+void AiSettingsPage::showLog(Engine engine) {
+    Section &section = sections_[engine];
+    section.log->setPlainText(section.logLines.join(QLatin1Char('\n')));
+    section.logTitle->setVisible(!section.logLines.isEmpty());
+    section.log->setVisible(!section.logLines.isEmpty());
+}
+
+void AiSettingsPage::testConnection(Engine engine) {
+    Section &section = sections_[engine];
+    const QString name = engineName(engine);
+    section.testing = true;
+    section.test->setEnabled(false);
+    section.test->setText(QStringLiteral("Testing %1...").arg(name));
+    section.logLines = {QStringLiteral("Starting %1 connection test...").arg(name)};
+    showLog(engine);
+    AIService::clearDebugLogs();
+    AiConnectionTest *test = AIService::testConnection(testSettings(engine), this);
+    connect(test, &AiConnectionTest::finished, this, [this, engine, test, name](bool passed) {
+        test->deleteLater();
+        Section &s = sections_[engine];
+        s.logLines += AIService::debugLogs();
+        s.logLines +=
+            passed ? QStringLiteral("\u2705 Connection successful!") : QStringLiteral("\u274C Connection failed");
+        s.testing = false;
+        s.test->setEnabled(true);
+        s.test->setText(QStringLiteral("Test %1 Connection").arg(name));
+        showLog(engine);
+        QString text;
+        if (passed)
+            text = engine == ollama
+                       ? QStringLiteral("\u2705 Ollama connection successful!")
+                       : QStringLiteral("\u2705 %1 connection successful! Your API key is working.").arg(name);
+        else
+            text = QStringLiteral("\u274C %1 connection failed. Check the debug log for details.").arg(name);
+        Notice::show(this, text, passed ? ThemeHelper::getSuccessColor() : ThemeHelper::getErrorColor(), 4000);
+    });
+}
+
+} // namespace kto

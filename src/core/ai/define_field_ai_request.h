@@ -1,0 +1,32 @@
+#pragma once
+
+// The Define Field assist's request: the instruction text and the user message that carries the wanted
+// field, the upstream fields, the task variables and the editor's configuration.
+
+#include "model/codecs/field_definition.h"
+#include "model/task/acl_field.h"
+#include "model/task/task_scalar_variable.h"
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace kto {
+
+struct DefineFieldAiEditorState {
+    QList<AclField> inputFields;
+    QList<TaskScalarVariable> propagatedVariables;
+    QString currentFieldName;
+    QString currentFormula;
+    bool isConditional = false;
+    bool isStatic = false;
+    QList<FieldCondition> conditions;
+    std::optional<QString> staticSourceField;
+};
+
+// `formulaHelp`: the formula help catalogue's entries in its order, each "SIGNATURE: description"; the
+// first 24 are quoted to the model.
+QString buildDefineFieldAiSystemContext(const QStringList &formulaHelp);
+QString buildDefineFieldAiUserMessage(const DefineFieldAiEditorState &state, const QString &request);
+
+} // namespace kto

@@ -1,0 +1,150 @@
+#include "ai/sql_error_ai_assist.h"
+
+#include "ai/kto_sql_dialect_for_ai.h"
+
+#include <QStringList>
+#include <QXmlStreamReader>
+#include <stdexcept>
+
+namespace kto {
+
+namespace {
+
+const QString kStartTag = QStringLiteral("<sql_error_assist");
+const QString kEndTag = QStringLiteral("</sql_error_assist>");
+
+QString lines(const QStringList &parts) {
+    QString text;
+    for (const QString &part : parts)
+        text += part + QLatin1Char('\n');
+    return text;
+}
+
+struct AssistXml {
+    QString explanation;
+    QString suggestedSql;
+};
+
+// The first "explanation" and "suggested_sql" children of the root, their whole text.
+AssistXml readAssistXml(const QString &xml) {
+    QXmlStreamReader reader(xml);
+    if (!reader.readNextStartElement()) {
+        if (reader.hasError())
+            throw std::runtime_error(reader.errorString().toStdString());
+        throw std::runtime_error("no root element");
+    }
+    if (reader.name() != QLatin1String("sql_error_assist"))
+        throw std::invalid_argument("root");
+    AssistXml result;
+    bool haveExplanation = false, haveSql = false;
+    while (reader.readNextStartElement()) {
+        const QString name = reader.name().toString();
+        const QString text = reader.readElementText(QXmlStreamReader::IncludeChildElements);
+        if (name == QLatin1String("explanation") && !haveExplanation) {
+            result.explanation = text.trimmed();
+            haveExplanation = true;
+        } else if (name == QLatin1String("suggested_sql") && !haveSql) {
+            result.suggestedSql = text.trimmed();
+            haveSql = true;
+        }
+    }
+    while (!reader.atEnd())
+        reader.readNext();
+    if (reader.hasError())
+        throw std::runtime_error(reader.errorString().toStdString());
+    return result;
+}
+
+} // namespace
+
+QString buildSqlErrorAiSystemContext() {
+    return lines({
+               QStringLiteral("You help debug DuckDB SQL scripts in Korvel Zivavador (Korvel)."),
+               QString(),
+               QStringLiteral(
+                   "The user ran a SQL script that failed. Explain the error clearly and suggest corrected SQL."),
+               QString(),
+               QStringLiteral("Rules:"),
+               QStringLiteral(
+                   "- Target engine: DuckDB (not PostgreSQL/MySQL/SQLite-only dialects unless DuckDB-compatible),"),
+               QStringLiteral("  plus Korvel app-interpreted commands listed below."),
+               QStringLiteral(
+                   "- Prefer fixing the failing statement; if the whole script needs a small rewrite, return the "
+                   "full corrected script."),
+               QStringLiteral("- Use single quotes for SQL string literals (e.g. 'text'), not double quotes."),
+               QStringLiteral("- Double quotes are for identifiers only when required."),
+               QStringLiteral("- Variables may appear as {{name}} placeholders or DuckDB session variables."),
+               QStringLiteral("- Respond ONLY with this XML (no markdown outside the block):"),
+               QString(),
+               QStringLiteral("<sql_error_assist>"),
+               QStringLiteral("  <explanation>Plain English explanation of what went wrong and why.</explanation>"),
+               QStringLiteral(
+                   "  <suggested_sql>Corrected SQL to replace the failing statement or script.</suggested_sql>"),
+               QStringLiteral("</sql_error_assist>"),
+               QString(),
+           }) +
+           buildKtoSqlDialectForAi() + QLatin1Char('\n');
+}
+
+QString buildSqlErrorAiUserMessage(const QString &errorMessage, std::optional<int> failedStatementNumber,
+                                   const QString &fullSqlScript, const QString &variablesSnapshot) {
+    QStringList parts{
+        QStringLiteral("<sql_error_request>"),  QStringLiteral("Help me fix this DuckDB SQL script failure."),
+        QStringLiteral("</sql_error_request>"), QString(),
+        QStringLiteral("<error_message>"),      errorMessage.trimmed(),
+        QStringLiteral("</error_message>"),     QString()};
+    if (failedStatementNumber)
+        parts << QStringLiteral("<failed_statement_number>%1</failed_statement_number>").arg(*failedStatementNumber)
+              << QString();
+    const QString snapshot = variablesSnapshot.trimmed();
+    parts << QStringLiteral("<full_sql_script>") << fullSqlScript.trimmed() << QStringLiteral("</full_sql_script>")
+          << QString() << QStringLiteral("<available_variables>")
+          << (snapshot.isEmpty() ? QStringLiteral("(none available)") : snapshot)
+          << QStringLiteral("</available_variables>");
+    return lines(parts);
+}
+
+QString extractSqlErrorAssistXml(const QString &answer) {
+    QString text = answer.trimmed();
+    if (text.startsWith(QLatin1String("```"))) {
+        QStringList all = text.split(QLatin1Char('\n'));
+        if (all.size() >= 2) {
+            all.removeFirst();
+            while (!all.isEmpty() && all.last().trimmed().startsWith(QLatin1String("```")))
+                all.removeLast();
+            text = all.join(QLatin1Char('\n')).trimmed();
+        }
+    }
+    const qsizetype start = text.indexOf(kStartTag);
+    if (start < 0)
+        return text;
+    const qsizetype end = text.indexOf(kEndTag);
+    if (end < 0)
+        return text.mid(start);
+    if (end < start)
+        throw std::out_of_range("the end tag stands before the start tag");
+    return text.mid(start, end + kEndTag.size() - start);
+}
+
+SqlErrorAiParseResult parseSqlErrorAiResponse(const QString &answer) {
+    try {
+        const QString xml = extractSqlErrorAssistXml(answer);
+        if (!xml.contains(kStartTag))
+            return QStringLiteral("AI response did not include a <sql_error_assist> block.");
+        AssistXml read;
+        try {
+            read = readAssistXml(xml);
+        } catch (const std::invalid_argument &) {
+            return QStringLiteral("Expected root element <sql_error_assist>.");
+        }
+        if (read.explanation.isEmpty() && read.suggestedSql.isEmpty())
+            return QStringLiteral("AI response is missing both explanation and suggested SQL.");
+        return SqlErrorAiSuggestion{read.explanation.isEmpty() ? QStringLiteral("No explanation provided.")
+                                                               : read.explanation,
+                                    read.suggestedSql};
+    } catch (const std::exception &error) {
+        return QStringLiteral("Could not parse AI XML: ") + QString::fromUtf8(error.what());
+    }
+}
+
+} // namespace kto

@@ -1,0 +1,80 @@
+#include "builder/builder_controller.h"
+
+#include "ai/ai_flow_proposal.h"
+#include "builder/builder_controller_private.h"
+#include "project/objects/flow_operations.h"
+#include "project/objects/project_object_ui.h"
+
+namespace kto {
+
+namespace {
+
+QString aiFlowWarningsText(const QStringList &warnings) {
+    QString text = QStringLiteral("AI flow loaded with %1 warning(s). Review tasks marked Needs attention. ")
+                       .arg(warnings.size()) +
+                   warnings.mid(0, 3).join(QLatin1Char(' '));
+    if (warnings.size() > 3)
+        text += QStringLiteral(" (+%1 more)").arg(warnings.size() - 3);
+    return text;
+}
+
+} // namespace
+
+// The checks run before anything is stored, so a flow that cannot load leaves no empty flow behind.
+bool BuilderController::loadWorkflowFromChatbot(const Json &payload,
+                                                const std::function<bool(const AiFlowProposal &)> &confirm) {
+    if (checkUnsavedChangesBeforeSwitch() == UnsavedChangesAnswer::cancel)
+        return false;
+    QString proposed = jsonString(payload, "workflowName").trimmed();
+    if (proposed.isEmpty())
+        proposed = session_.isQuindle() ? QStringLiteral("New Visual Flow") : QStringLiteral("New Workflow");
+    const std::optional<QString> chosen = dialogs_.askName({QStringLiteral("Load AI Flow as New Flow"),
+                                                            QStringLiteral("Enter a name for the new flow:"),
+                                                            QStringLiteral("Flow name"),
+                                                            proposed,
+                                                            {},
+                                                            proposed});
+    if (!chosen || chosen->trimmed().isEmpty())
+        return false;
+    const QString name = chosen->trimmed();
+    Json copy = payload.is_object() ? payload : Json::object();
+    copy["workflowName"] = toStd(name);
+    const AiFlowProposal proposal = prepareAiFlowProposal(copy, parseJoinSummary);
+    if (!proposal.isUsable()) {
+        showNotice(proposal.errors.join(QLatin1Char(' ')), NoticeTone::error, 8);
+        return false;
+    }
+    if (proposal.needsRunConfirmation() && !(confirm && confirm(proposal)))
+        return false;
+    if (session_.isQuindle()) {
+        if (!session_.hasKtoProject()) {
+            showNotice(QStringLiteral("Open a Korvel project before loading an AI flow."), NoticeTone::warning);
+            return false;
+        }
+        try {
+            flow_.flowId = QuindleWorkflowSaver::insertNewEmptyFlow(manager_, name, *session_.ktoProjectPath);
+        } catch (const std::exception &error) {
+            showNotice(QStringLiteral("Could not create flow for AI import: ") + QString::fromUtf8(error.what()),
+                       NoticeTone::error);
+            return false;
+        }
+        flow_.flowName = name;
+        workspace_.viewMode = UiViewMode::viewFlow;
+        reloadMetadata();
+    }
+    if (!proposal.warnings.isEmpty())
+        showNotice(aiFlowWarningsText(proposal.warnings), NoticeTone::warning, 10);
+    loadDocument(proposal.document);
+    if (!session_.isQuindle() || !saveFlow()) {
+        setSaved(false);
+        if (session_.isQuindle())
+            showNotice(QStringLiteral("Flow was created and loaded, but saving to the project failed. Try Save from "
+                                      "the menu."),
+                       NoticeTone::warning);
+    }
+    emitFlowChanged();
+    emit workspaceChanged();
+    return true;
+}
+
+} // namespace kto

@@ -1,0 +1,165 @@
+// The AI Explorer against a loopback Ollama model and a real project file.
+
+#include "ai/ai_explorer_view.h"
+#include "ai_screen_support.h"
+#include "app/shell/modal_helper.h"
+#include "builder/flow_name_dialog.h"
+#include "project/duckdb_manager.h"
+#include "shell/duckdb_project_file_service.h"
+#include "support/loopback_http_server.h"
+#include "support/temp_app_support.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <atomic>
+
+using namespace kto;
+using kto::testing::LoopbackHttpServer;
+using test::waitFor;
+
+namespace {
+
+class AiExplorerViewTest : public test::TempAppSupport {
+protected:
+    QTemporaryDir projects;
+    DuckDbManager manager;
+    LoopbackHttpServer server;
+    std::string content = "<sql>SELECT region, amount FROM Sales ORDER BY amount</sql>";
+    std::atomic<int> delayMs{0};
+    QString path;
+    QStringList scripts;
+    int reloads = 0;
+    AiExplorerInputs inputs;
+    std::unique_ptr<AiExplorerView> view;
+
+    void SetUp() override {
+        TempAppSupport::SetUp();
+        DuckDbProjectFileService service(manager);
+        path = service.createProject(projects.path(), "Sales");
+        manager.ensureOpen(path);
+        manager.execute("CREATE TABLE Sales AS SELECT i AS id, i * 1.5 AS amount, CASE WHEN i % 2 = 0 THEN 'North' "
+                        "ELSE 'South' END AS region FROM range(300) t(i)");
+        manager.closeProject();
+        server.post("/api/chat", [this](const httplib::Request &, httplib::Response &response) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delayMs.load()));
+            response.set_content(Json{{"message", {{"content", content}}}}.dump(), "application/json");
+        });
+        inputs.projectPath = [this] { return std::optional<QString>(path); };
+        inputs.tableNames = [] { return QStringList{"Sales"}; };
+        inputs.scripts = [] { return QList<AiExplorerScriptRef>{}; };
+        inputs.settings = [this] {
+            AppSettings settings;
+            settings.aiEnabled = true;
+            settings.aiProvider = AIProvider::ollama;
+            settings.ollamaBaseUrl = server.base();
+            return settings;
+        };
+        inputs.saveAsScript = [this](const QString &script) { scripts << script; };
+        inputs.reloadTables = [this] { ++reloads; };
+        view = std::make_unique<AiExplorerView>(manager, inputs);
+        view->resize(1200, 700);
+        view->show();
+    }
+    void TearDown() override {
+        view.reset();
+        manager.closeProject();
+        TempAppSupport::TearDown();
+    }
+    bool ask(const QString &question) {
+        view->questionBox()->setPlainText(question);
+        view->findChild<QPushButton *>("aiExplorerSubmit")->click();
+        return waitFor([&] { return !view->isBusy(); }, 20000);
+    }
+    qint64 countRows(const QString &table) {
+        manager.ensureOpen(path);
+        const qint64 n = manager.query("SELECT COUNT(*) AS n FROM \"" + table + "\"").value(0).value("n").toLongLong();
+        manager.closeProject();
+        return n;
+    }
+};
+
+} // namespace
+
+TEST_F(AiExplorerViewTest, AQuestionShowsItsPreviewAndTheWholeResultIsSavedAsATable) {
+    ASSERT_TRUE(ask("Amounts by region"));
+    EXPECT_TRUE(view->statusMessage().isEmpty()) << view->statusMessage().toStdString();
+    EXPECT_EQ(view->resultGrid()->rowCount(), 200);
+    EXPECT_EQ(view->resultGrid()->columnCount(), 2);
+    EXPECT_EQ(view->sqlEditor()->toPlainText(), "SELECT region, amount FROM Sales ORDER BY amount");
+    const std::string sent = Json::parse(server.requests().back().body)["messages"].back()["content"];
+    EXPECT_EQ(sent.rfind("<user_request>\nAmounts by region\n</user_request>\n\n", 0), 0u);
+    EXPECT_FALSE(manager.isOpen()) << "the view closes the project it opened";
+
+    test::whenModal<FlowNameDialog>([](FlowNameDialog *d) {
+        d->field()->setText("Amounts \"all\"");
+        d->findChild<QPushButton *>("acceptButton")->click();
+    });
+    view->findChild<QPushButton *>("aiExplorerSaveTable")->click();
+    ASSERT_TRUE(waitFor([&] { return reloads == 1; }, 20000));
+    EXPECT_EQ(countRows("Amounts \"\"all\"\""), 300) << "every row, not the preview's 200";
+    EXPECT_TRUE(test::noticesOn(view.get()).contains("Table \"Amounts \"all\"\" created"));
+
+    test::renderScreen(
+        [this] {
+            auto shown = std::make_unique<AiExplorerView>(manager, inputs);
+            shown->resize(1200, 700);
+            shown->show();
+            shown->questionBox()->setPlainText("Amounts by region");
+            shown->sqlEditor()->setPlainText("SELECT region, SUM(amount) AS total FROM Sales GROUP BY region");
+            shown->rerunEditedSql();
+            waitFor([&] { return !shown->isBusy(); }, 20000);
+            return std::unique_ptr<QWidget>(std::move(shown));
+        },
+        "ai_explorer");
+    view->findChild<QPushButton *>("aiExplorerSaveScript")->click();
+    ASSERT_EQ(scripts.size(), 1);
+    EXPECT_TRUE(scripts[0].contains("-- Created by AI Explorer mode\n"));
+    EXPECT_TRUE(scripts[0].contains("--   Amounts by region\n--\nCREATE OR REPLACE TABLE \"AI_Created_"));
+}
+
+TEST_F(AiExplorerViewTest, OnlyReadOnlySqlRunsAndEditedSqlIsRunAgain) {
+    content = "<sql>DELETE FROM Sales</sql>";
+    ASSERT_TRUE(ask("Remove everything"));
+    EXPECT_EQ(view->statusMessage(), "Only SELECT queries are accepted. The AI returned something else.");
+    EXPECT_EQ(view->sqlEditor()->toPlainText(), "DELETE FROM Sales");
+    EXPECT_EQ(countRows("Sales"), 300);
+
+    auto *rerun = view->findChild<QPushButton *>("aiExplorerRerun");
+    view->sqlEditor()->setPlainText("SELECT COUNT(*) AS n FROM Sales");
+    EXPECT_TRUE(rerun->isVisible());
+    rerun->click();
+    ASSERT_TRUE(waitFor([&] { return !view->isBusy(); }, 20000));
+    EXPECT_EQ(view->resultGrid()->item(0, 0)->text(), "300");
+    EXPECT_EQ(view->findChild<QLabel *>("aiExplorerSqlTitle")->text(), "Edit SQL as run");
+    EXPECT_FALSE(rerun->isVisible());
+
+    view->sqlEditor()->setPlainText("SELECT nope FROM Sales");
+    rerun->click();
+    ASSERT_TRUE(waitFor([&] { return !view->isBusy(); }, 20000));
+    EXPECT_TRUE(view->statusMessage().startsWith("Query failed: ")) << view->statusMessage().toStdString();
+    EXPECT_TRUE(view->statusMessage().contains("\n\nSQL run: SELECT * FROM (SELECT nope FROM Sales)"));
+    EXPECT_EQ(view->sqlEditor()->toPlainText(), "SELECT nope FROM Sales") << "the edit stays for another try";
+
+    content = "Sorry, no idea.";
+    ASSERT_TRUE(ask("Something"));
+    EXPECT_TRUE(view->statusMessage().startsWith("AI did not return valid SQL."));
+    EXPECT_EQ(view->sqlEditor()->toPlainText(), "Sorry, no idea.");
+}
+
+TEST_F(AiExplorerViewTest, CancelEndsTheWaitAndALateAnswerIsIgnored) {
+    delayMs = 1500;
+    view->questionBox()->setPlainText("Slow");
+    view->findChild<QPushButton *>("aiExplorerSubmit")->click();
+    ASSERT_TRUE(waitFor([&] { return view->findChild<QPushButton *>("aiExplorerCancelWait")->isVisible(); }, 10000));
+    view->findChild<QPushButton *>("aiExplorerCancelWait")->click();
+    EXPECT_FALSE(view->isBusy());
+    EXPECT_EQ(view->statusMessage(), "Request cancelled by user.");
+    waitFor([] { return false; }, 2000);
+    EXPECT_EQ(view->statusMessage(), "Request cancelled by user.");
+    EXPECT_EQ(view->resultGrid()->rowCount(), 0);
+    EXPECT_DOUBLE_EQ(AiExplorerView::clampPaneFraction(0.9), 0.82);
+    EXPECT_DOUBLE_EQ(AiExplorerView::clampPaneFraction(0.1), 0.18);
+}

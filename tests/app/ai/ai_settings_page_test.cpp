@@ -1,0 +1,223 @@
+// The AI settings page and the assistant's help, driven as a user would; the connection tests talk to a
+// loopback server that plays the provider. KTO_SCREENSHOT_DIR keeps renders in both themes.
+
+#include "ai/ai_assistant_help_dialog.h"
+#include "ai/ai_service.h"
+#include "ai/ai_settings_page.h"
+#include "ai_screen_support.h"
+#include "app/shell/modal_helper.h"
+#include "support/loopback_http_server.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace kto;
+using kto::testing::LoopbackHttpServer;
+
+namespace {
+
+// A page over a record, whose store writes into `file` (or fails while `storeWorks` is false).
+struct PageFixture {
+    AppSettings settings;
+    AppSettings file;
+    bool storeWorks = true;
+    int stored = 0;
+    std::unique_ptr<AiSettingsPage> page;
+
+    void open() {
+        page = std::make_unique<AiSettingsPage>(settings);
+        page->store = [this](const AiSettingsPage::Change &change) -> std::optional<AppSettings> {
+            ++stored;
+            if (!storeWorks)
+                return std::nullopt;
+            change(file);
+            return file;
+        };
+        page->resize(900, 1000);
+        page->show();
+    }
+    template <typename T>
+    T *find(const char *name) const {
+        T *widget = page->findChild<T *>(name);
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+    bool expanded(const char *section) const {
+        return find<QToolButton>((QString("aiSection") + section + "Header").toUtf8().constData())->isChecked();
+    }
+};
+
+} // namespace
+
+TEST(AiSettingsPage, GeminiModelsOfTheRecordAreSanitised) {
+    for (const auto &[stored, shown] :
+         {std::pair{"gemini-1.5-pro", "gemini-3.5-flash"}, std::pair{" gemini-2.5-pro ", "gemini-3.5-flash"},
+          std::pair{"made-up", "gemini-3.5-flash"}, std::pair{"", "gemini-3.5-flash"},
+          std::pair{"gemini-3.1-flash-lite", "gemini-3.1-flash-lite"},
+          std::pair{" gemini-3.6-flash", "gemini-3.6-flash"}}) {
+        PageFixture f;
+        f.settings.aiEnabled = true;
+        f.settings.geminiModel = stored;
+        f.open();
+        EXPECT_EQ(f.settings.geminiModel, shown) << stored;
+        EXPECT_EQ(f.find<QComboBox>("aiGeminiModel")->currentData().toString(), shown) << stored;
+    }
+}
+
+TEST(AiSettingsPage, MasterSwitchIsStoredAtOnceAndGoesBackWhenItCannotBe) {
+    PageFixture f;
+    f.file.themeMode = "dark"; // a field of another page the record does not know
+    f.open();
+    auto *enabled = f.find<QCheckBox>("aiEnabled");
+    EXPECT_FALSE(f.find<QComboBox>("aiProvider")->isVisible());
+    enabled->click();
+    EXPECT_EQ(f.stored, 1);
+    EXPECT_TRUE(f.file.aiEnabled);
+    EXPECT_EQ(f.settings.themeMode, "dark") << "the record takes the stored settings";
+    EXPECT_TRUE(f.find<QComboBox>("aiProvider")->isVisible());
+
+    f.storeWorks = false;
+    enabled->click();
+    EXPECT_TRUE(enabled->isChecked());
+    EXPECT_TRUE(f.settings.aiEnabled);
+    EXPECT_TRUE(f.find<QComboBox>("aiProvider")->isVisible());
+    EXPECT_TRUE(test::noticesOn(f.page.get()).contains("Could not save AI preference"));
+}
+
+TEST(AiSettingsPage, EditsGoIntoTheRecordAndSaveStoresThem) {
+    PageFixture f;
+    f.settings.aiEnabled = true;
+    f.settings.aiApiKey = "sk-old-key-0123456789";
+    f.open();
+    EXPECT_TRUE(f.expanded("OpenAI"));
+    EXPECT_FALSE(f.expanded("Ollama"));
+
+    // Choosing another engine moves the open section and the badge.
+    auto *provider = f.find<QComboBox>("aiProvider");
+    provider->setCurrentIndex(provider->findData("ollama"));
+    EXPECT_EQ(f.settings.aiProvider, AIProvider::ollama);
+    EXPECT_FALSE(f.expanded("OpenAI"));
+    EXPECT_TRUE(f.expanded("Ollama"));
+
+    // Token limits: out of range or not a number leaves the last accepted value.
+    auto *response = f.find<QLineEdit>("aiMaxResponseTokens");
+    for (const auto &[typed, kept] : {std::pair{"50", 1000}, std::pair{"500", 500}, std::pair{"abc", 500},
+                                      std::pair{"800", 800}, std::pair{"8001", 800}}) {
+        response->setText(typed);
+        EXPECT_EQ(f.settings.aiMaxResponseTokens, kept) << typed;
+    }
+    auto *context = f.find<QLineEdit>("aiMaxContextTokens");
+    for (const auto &[typed, kept] :
+         {std::pair{"999", 4000}, std::pair{"1600", 1600}, std::pair{"16000", 16000}, std::pair{"16001", 16000}}) {
+        context->setText(typed);
+        EXPECT_EQ(f.settings.aiMaxContextTokens, kept) << typed;
+    }
+
+    // Blank fields store their defaults, or no key.
+    f.find<QLineEdit>("aiOllamaBaseUrl")->clear();
+    f.find<QLineEdit>("aiOllamaModel")->setText("  ");
+    f.find<QLineEdit>("aiOpenAiKey")->setText("   ");
+    f.find<QLineEdit>("aiGeminiKey")->setText(" AIza-key ");
+    auto *gemini = f.find<QComboBox>("aiGeminiModel");
+    gemini->setCurrentIndex(gemini->findData("gemini-2.5-pro"));
+    EXPECT_EQ(f.settings.ollamaBaseUrl, AppSettings::defaultOllamaBaseUrl());
+    EXPECT_EQ(f.settings.ollamaModel, "llama3.2");
+    EXPECT_FALSE(f.settings.aiApiKey.has_value());
+    EXPECT_EQ(f.stored, 0) << "edits are not stored before Save";
+
+    bool saved = false;
+    QObject::connect(f.page.get(), &AiSettingsPage::finished, [&](bool ok) { saved = ok; });
+    f.storeWorks = false;
+    f.find<QPushButton>("aiSaveSettings")->click();
+    EXPECT_FALSE(saved);
+    EXPECT_TRUE(test::noticesOn(f.page.get()).contains("Failed to save AI settings"));
+    EXPECT_EQ(f.find<QPushButton>("aiSaveSettings")->text(), "Save AI Settings");
+
+    f.storeWorks = true;
+    f.find<QPushButton>("aiSaveSettings")->click();
+    EXPECT_TRUE(saved);
+    EXPECT_EQ(f.file.aiProvider, AIProvider::ollama);
+    EXPECT_EQ(f.file.geminiApiKey, "AIza-key");
+    EXPECT_EQ(f.file.geminiModel, "gemini-2.5-pro");
+    EXPECT_FALSE(f.file.aiApiKey.has_value());
+    EXPECT_EQ(f.file.aiMaxResponseTokens, 800);
+    EXPECT_EQ(f.file.aiMaxContextTokens, 16000);
+}
+
+TEST(AiSettingsPage, KeyFieldsAreHiddenUntilTheEyeIsPressed) {
+    PageFixture f;
+    f.settings.aiEnabled = true;
+    f.open();
+    auto *key = f.find<QLineEdit>("aiOpenAiKey");
+    auto *eye = f.find<QAction>("aiOpenAiKeyEye");
+    EXPECT_EQ(key->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(eye->toolTip(), "Show API key");
+    eye->trigger();
+    EXPECT_EQ(key->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(eye->toolTip(), "Hide API key");
+}
+
+TEST(AiSettingsPage, ConnectionTestUsesTheFieldsAndShowsItsLog) {
+    LoopbackHttpServer server;
+    server.get("/api/tags", [](const httplib::Request &, httplib::Response &response) {
+        response.set_content(R"({"models":[{"name":"mistral:latest"}]})", "application/json");
+    });
+    server.post("/api/chat", [](const httplib::Request &, httplib::Response &response) {
+        response.set_content(R"({"message":{"content":"Hi"}})", "application/json");
+    });
+    PageFixture f;
+    f.settings.aiEnabled = true;
+    f.settings.aiProvider = AIProvider::ollama;
+    f.open();
+    f.find<QLineEdit>("aiOllamaBaseUrl")->setText(server.base());
+    f.find<QLineEdit>("aiOllamaModel")->setText(" mistral ");
+    auto *test = f.find<QPushButton>("aiTestOllama");
+    auto *log = f.find<QPlainTextEdit>("aiDebugLogOllama");
+    test->click();
+    EXPECT_FALSE(test->isEnabled());
+    EXPECT_EQ(test->text(), "Testing Ollama...");
+    EXPECT_TRUE(log->toPlainText().startsWith("Starting Ollama connection test..."));
+    ASSERT_TRUE(test::waitFor([&] { return test->isEnabled(); }, 15000));
+    EXPECT_TRUE(log->toPlainText().endsWith("\u2705 Connection successful!")) << log->toPlainText().toStdString();
+    EXPECT_TRUE(log->toPlainText().contains("mistral"));
+    EXPECT_TRUE(test::noticesOn(f.page.get()).contains("\u2705 Ollama connection successful!"));
+
+    f.find<QLineEdit>("aiOllamaModel")->setText("llama3.2");
+    test->click();
+    ASSERT_TRUE(test::waitFor([&] { return test->isEnabled(); }, 15000));
+    EXPECT_TRUE(log->toPlainText().endsWith("\u274C Connection failed"));
+    EXPECT_TRUE(
+        test::noticesOn(f.page.get()).contains("\u274C Ollama connection failed. Check the debug log for details."));
+    EXPECT_EQ(f.stored, 0) << "a test stores nothing";
+}
+
+TEST(AiAssistantHelpDialog, TheLinkClosesTheDialogAndOpensTheSettings) {
+    QWidget parent;
+    int opened = 0;
+    test::whenModalNamed<QDialog>("aiAssistantHelpDialog",
+                                  [](QDialog *d) { d->findChild<QPushButton *>("aiHelpOpenSettings")->click(); });
+    showAiAssistantHelpDialog(&parent, [&] { ++opened; });
+    EXPECT_EQ(opened, 1);
+
+    test::whenModalNamed<QDialog>("aiAssistantHelpDialog", [](QDialog *d) { d->reject(); });
+    showAiAssistantHelpDialog(&parent, [&] { ++opened; });
+    EXPECT_EQ(opened, 1);
+    test::renderScreen(
+        [] {
+            AppSettings settings;
+            settings.aiEnabled = true;
+            static AppSettings kept;
+            kept = settings;
+            auto page = std::make_unique<AiSettingsPage>(kept);
+            page->resize(900, 1100);
+            return std::unique_ptr<QWidget>(std::move(page));
+        },
+        "ai_settings");
+}

@@ -1,0 +1,134 @@
+// The Define Field editor's AI assist, opened from the canvas, against a loopback Ollama model.
+
+#include "../editors/editor_dialog_fixture.h"
+#include "ai/define_field_ai_assist_dialog.h"
+#include "ai/define_field_ai_request.h"
+#include "support/loopback_http_server.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+using namespace kto;
+using kto::testing::LoopbackHttpServer;
+using test::waitFor;
+using test::whenModal;
+using test::whenModalNamed;
+
+namespace {
+
+class DefineFieldAiAssistTest : public test::EditorDialogTest {
+protected:
+    LoopbackHttpServer server;
+    std::string content;
+
+    void SetUp() override {
+        EditorDialogTest::SetUp();
+        server.post("/api/chat", [this](const httplib::Request &, httplib::Response &response) {
+            response.set_content(Json{{"message", {{"content", content}}}}.dump(), "application/json");
+        });
+        AppSettings settings = controller().settings();
+        settings.aiEnabled = true;
+        settings.aiProvider = AIProvider::ollama;
+        settings.ollamaBaseUrl = server.base();
+        controller().setSettings(settings);
+    }
+    static bool settled(DefineFieldAiAssistDialog *d) {
+        return waitFor([d] { return d->phase() != DefineFieldAiAssistDialog::Phase::loading; }, 15000);
+    }
+};
+
+} // namespace
+
+TEST_F(DefineFieldAiAssistTest, TheSuggestionFillsTheEditorWithItsTextValuesQuoted) {
+    const QString id = addFedTask("Define Field", "Band it");
+    content = R"(<define_field_assist><description>Bands the amount.</description><field_name>Band</field_name>
+        <mode>basic</mode><formula>CASE WHEN amount &gt; 5 THEN "High" ELSE "Low" END</formula></define_field_assist>)";
+    QString name, formula, error, shownFormula;
+    bool warned = false;
+    whenModal<QDialog>([&](QDialog *editor) {
+        whenModalNamed<DefineFieldAiAssistDialog>("defineFieldAiAssistDialog", [&](DefineFieldAiAssistDialog *ai) {
+            // An empty request never reaches the model.
+            button(ai, "defineFieldAiGenerate")->click();
+            error = ai->findChild<QLabel *>("defineFieldAiError")->text();
+            ai->requestField()->setPlainText("Band the amount into High and Low");
+            button(ai, "defineFieldAiGenerate")->click();
+            settled(ai);
+            shownFormula = ai->findChild<QLabel *>("defineFieldAiFormula")->text();
+            warned = ai->findChild<QWidget *>("defineFieldAiWarnings") != nullptr;
+            button(ai, "defineFieldAiApply")->click();
+        });
+        editor->findChild<QAbstractButton *>("defineFieldAiAssist")->click();
+        name = editor->findChild<QLineEdit *>("defineFieldName")->text();
+        formula = editor->findChild<QTextEdit *>("defineFieldFormula")->toPlainText();
+        whenModal<QMessageBox>(
+            [](QMessageBox *box) { box->findChild<QPushButton *>("discardChangesButton")->click(); });
+        button(editor, "taskEditorCancel")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(error, "Describe what you want the new field to do.");
+    EXPECT_EQ(shownFormula, "CASE WHEN amount > 5 THEN 'High' ELSE 'Low' END");
+    EXPECT_FALSE(warned);
+    EXPECT_EQ(name, "Band");
+    EXPECT_EQ(formula, "CASE WHEN amount > 5 THEN 'High' ELSE 'Low' END");
+    ASSERT_EQ(server.requests().size(), 1u);
+    const std::string sent = Json::parse(server.requests()[0].body)["messages"].back()["content"];
+    EXPECT_NE(sent.find("<propagated_input_fields>\n- id (Numeric)\n- amount (Numeric)\n- region (Character)\n"),
+              std::string::npos);
+    const std::string system = Json::parse(server.requests()[0].body)["messages"][0]["content"];
+    EXPECT_NE(system.find("\n- UPPER(stringToConvert): Converts text to uppercase\n"), std::string::npos)
+        << "the formula help catalogue is quoted";
+}
+
+TEST_F(DefineFieldAiAssistTest, AnUnreadableAnswerKeepsTheRequestForAnotherTry) {
+    const QString id = addFedTask("Define Field", "Band it");
+    content = "Sorry, I cannot.";
+    QString error, raw, kept;
+    whenModal<QDialog>([&](QDialog *editor) {
+        whenModalNamed<DefineFieldAiAssistDialog>("defineFieldAiAssistDialog", [&](DefineFieldAiAssistDialog *ai) {
+            ai->requestField()->setPlainText("Something");
+            button(ai, "defineFieldAiGenerate")->click();
+            settled(ai);
+            error = ai->findChild<QLabel *>("defineFieldAiError")->text();
+            raw = ai->findChild<QLabel *>("defineFieldAiRawResponse")->text();
+            kept = ai->requestField()->toPlainText();
+            button(ai, "defineFieldAiCancel")->click();
+        });
+        editor->findChild<QAbstractButton *>("defineFieldAiAssist")->click();
+        button(editor, "taskEditorCancel")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_EQ(raw, "Sorry, I cannot.");
+    EXPECT_EQ(kept, "Something");
+}
+
+TEST(DefineFieldAiRequest, TheUserMessageDescribesAnEmptyOrAFilledEditor) {
+    DefineFieldAiEditorState empty;
+    const QString blank = buildDefineFieldAiUserMessage(empty, "  Make it  ");
+    EXPECT_TRUE(blank.startsWith("<define_field_request>Make it</define_field_request>\n\n"));
+    EXPECT_TRUE(blank.contains("(none \u2014 connect an upstream task first)"));
+    EXPECT_TRUE(
+        blank.contains("<current_editor_state>\n(empty \u2014 new field definition)\n</current_editor_state>\n"));
+
+    DefineFieldAiEditorState filled;
+    filled.currentFieldName = "Band";
+    filled.isConditional = true;
+    filled.conditions = {{"amount > 5", "'High'"}};
+    EXPECT_TRUE(
+        buildDefineFieldAiUserMessage(filled, "x")
+            .contains(
+                "field_name: Band\nformula: \nmode: conditional\nconditions:\n  - when: amount > 5 | value: 'High'\n"
+                "(Overwrite this configuration with your suggestion.)\n"));
+    QStringList help;
+    for (int i = 1; i <= 30; ++i)
+        help << QString("F%1(x): entry %1").arg(i);
+    help[0] = "UPPER(stringToConvert): Converts text to uppercase";
+    const QString context = buildDefineFieldAiSystemContext(help);
+    EXPECT_TRUE(context.contains("\n- F24(x): entry 24\n"));
+    EXPECT_FALSE(context.contains("F25(x)")) << "only the first 24 entries";
+    EXPECT_TRUE(context.contains("\n- UPPER(stringToConvert): Converts text to uppercase\n"));
+    EXPECT_TRUE(context.endsWith("- Fetch(columnName, rowOffset, defaultValue): multi-row value by rowid order\n"));
+}
