@@ -4,6 +4,7 @@
 #include "importers/print_report/print_report_definition_utils.h"
 #include "importers/print_report/print_report_json.h"
 #include "importers/print_report/report_reader_controller.h"
+#include "theme/app_theme.h"
 #include "wizards/import_wizard_common.h"
 #include "wizards/print_report/print_report_dialogs.h"
 
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 namespace kto {
@@ -92,7 +94,27 @@ ReportTablePane::ReportTablePane(ReportReaderController &controller, AppMode mod
     tabs_->addTab(textTab(acl_, {copyAcl}), QStringLiteral("ACL Code"));
 
     connect(&controller_, &ReportReaderController::changed, this, &ReportTablePane::refresh);
+    connect(&pulse_, &HoverPulse::ticked, this, &ReportTablePane::highlightHoveredClause);
     refresh();
+}
+
+void ReportTablePane::highlightHoveredClause() {
+    QList<QTextEdit::ExtraSelection> marks;
+    const std::optional<int> hovered = controller_.hoveredFieldIndex();
+    const QList<print_report::FieldDefinition> &fields = controller_.fields();
+    if (hovered && *hovered >= 0 && *hovered < fields.size())
+        if (const auto clause = findPrintReportAclFieldClause(acl_->toPlainText(), fields[*hovered].name)) {
+            QColor background = AppTheme::current().scheme.primaryContainer;
+            background.setAlphaF(0.3 + 0.5 * pulse_.value());
+            QTextEdit::ExtraSelection mark;
+            mark.cursor = QTextCursor(acl_->document());
+            mark.cursor.setPosition(int(clause->first));
+            mark.cursor.setPosition(int(clause->first + clause->second), QTextCursor::KeepAnchor);
+            mark.format.setBackground(background);
+            mark.format.setFontWeight(QFont::Bold);
+            marks.append(mark);
+        }
+    acl_->setExtraSelections(marks);
 }
 
 bool ReportTablePane::eventFilter(QObject *watched, QEvent *event) {
@@ -157,7 +179,14 @@ void ReportTablePane::refresh() {
         apply_->setEnabled(false);
     }
     const std::optional<QString> problem = printReportAclCommandProblem(controller_);
-    acl_->setPlainText(problem ? *problem : generatePrintReportAclCode(controller_));
+    const QString code = problem ? *problem : generatePrintReportAclCode(controller_);
+    if (acl_->toPlainText() != code)
+        acl_->setPlainText(code);
+    if (controller_.hoveredFieldIndex())
+        pulse_.start();
+    else
+        pulse_.stop();
+    highlightHoveredClause();
 }
 
 } // namespace kto

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/settings/app_mode.h"
+#include "wizards/print_report/hover_pulse.h"
 
 #include <QWidget>
 
@@ -28,12 +29,15 @@ public:
     // Reads the edited definition into the controller (keeping the report shown); false with a notice
     // when it cannot be read.
     bool applyDefinition();
+    // The hovered field's FIELD clause in the ACL command pulses with this.
+    const HoverPulse &hoverPulse() const { return pulse_; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();
+    void highlightHoveredClause();
     ReportReaderController &controller_;
     AppMode mode_;
     QTabWidget *tabs_;
@@ -42,6 +46,7 @@ private:
     QPlainTextEdit *definition_, *acl_;
     QPushButton *apply_;
     bool definitionEdited_ = false;
+    HoverPulse pulse_;
 };
 
 } // namespace kto

@@ -53,8 +53,13 @@ ReportLinesView::ReportLinesView(ReportReaderController &controller, QWidget *pa
         for (const ReportLine &line : controller_.lines())
             longest_ = std::max<int>(longest_, int(line.text.size()));
         updateScrollBars();
+        if (controller_.hoveredFieldIndex())
+            pulse_.start();
+        else
+            pulse_.stop();
         viewport()->update();
     });
+    connect(&pulse_, &HoverPulse::ticked, viewport(), qOverload<>(&QWidget::update));
 }
 
 void ReportLinesView::updateScrollBars() {
@@ -161,9 +166,13 @@ void ReportLinesView::paintEvent(QPaintEvent *) {
                     continue;
                 const QRectF box(textLeft + field.startCol * kCharWidth, y + 2,
                                  (field.endCol - field.startCol) * kCharWidth, 16);
-                p.fillRect(box, withAlpha(kindColor(field.rowType, s), hovered == f ? 0.7 : 0.2));
-                p.setPen(QPen(hovered == f ? s.primary : s.outline, hovered == f ? 2 : 1));
+                p.fillRect(box, withAlpha(kindColor(field.rowType, s), 0.2));
+                p.setPen(QPen(s.outline, 1));
                 p.drawRect(box);
+                if (hovered == f) {
+                    p.setPen(QPen(withAlpha(s.primary, 0.5 + 0.5 * pulse_.value()), 3));
+                    p.drawRect(box);
+                }
             }
         // Each character at its own column, so the boxes line up whatever the font's own advance.
         p.setPen(s.onSurface);
