@@ -103,7 +103,10 @@ TEST_F(ReportReaderScreenTest, DefinesFiltersAndFieldsWithTheMouseAndImportsTheW
     EXPECT_EQ(c.fields()[1].fieldType, "Number");
     EXPECT_EQ(screen.tablePane()->table()->rowCount(), 99);
     EXPECT_EQ(screen.tablePane()->table()->item(0, 1)->text(), "0.50");
-    EXPECT_TRUE(screen.tablePane()->aclText()->toPlainText().startsWith("IMPORT PRINT TO stock_report"));
+    // The Korvel mode shows the definition as JSON and no ACL command.
+    EXPECT_EQ(screen.tablePane()->aclText(), nullptr);
+    EXPECT_TRUE(screen.tablePane()->definitionText()->toPlainText().contains("\"name\": \"Amount\""))
+        << screen.tablePane()->definitionText()->toPlainText().toStdString();
 
     // The import reads the whole file, off the UI thread, and hands back every data line.
     ASSERT_TRUE(screen.footer()->primaryButton()->isEnabled());
@@ -264,6 +267,47 @@ TEST_F(ReportReaderScreenTest, PointingAtAColumnPulsesItsFieldUntilThePointerLea
     EXPECT_FALSE(boxes.running());
     EXPECT_FALSE(clause.running());
     EXPECT_TRUE(acl->extraSelections().isEmpty());
+}
+
+// The JSON panel follows the definition until the user touches it; Apply reads what is there, or says why
+// it cannot, and Reset brings the editor back in step.
+TEST_F(ReportReaderScreenTest, TheDefinitionPanelKeepsTheUsersTextUntilAppliedOrReset) {
+    ReportReaderScreen screen(manager, {});
+    screen.show();
+    screen.openReportPath(writeReport(dir));
+    ASSERT_TRUE(waitFor([&] { return !screen.busy(); }));
+    ReportTablePane *pane = screen.tablePane();
+    QPlainTextEdit *editor = pane->definitionText();
+    ReportReaderController &c = screen.controller();
+    c.addFilter({LineType::data, 2, "10000", MatchType::numeric});
+    c.createField("Item", 2, 7, LineType::data, "Number");
+    EXPECT_TRUE(editor->toPlainText().contains("\"Item\""));
+    EXPECT_FALSE(pane->resetButton()->isVisible());
+
+    // A click that only places the caret makes the text the user's: later changes do not reach it.
+    editor->moveCursor(QTextCursor::End);
+    EXPECT_TRUE(pane->resetButton()->isVisible());
+    c.createField("Amount", 20, 32, LineType::data, "Number");
+    EXPECT_FALSE(editor->toPlainText().contains("\"Amount\""));
+
+    editor->setPlainText(QString());
+    EXPECT_FALSE(pane->applyDefinition());
+    EXPECT_EQ(pane->definitionError()->text(), "JSON is empty");
+    EXPECT_TRUE(pane->resetButton()->isVisible());
+    EXPECT_EQ(c.fields().size(), 2);
+
+    pane->resetDefinition();
+    EXPECT_TRUE(editor->toPlainText().contains("\"Amount\""));
+    EXPECT_FALSE(pane->resetButton()->isVisible());
+    EXPECT_TRUE(pane->definitionError()->text().isEmpty());
+
+    // A pasted command is applied and replaced by its document.
+    const QString document = editor->toPlainText().replace("\"Amount\"", "\"Total\"");
+    editor->setPlainText("IMPORT PRINT REPORT INTO \"T\" FROM CONFIG '" + QString(document).replace("'", "''") + "';");
+    ASSERT_TRUE(pane->applyDefinition());
+    EXPECT_EQ(c.fields().last().name, "Total");
+    EXPECT_TRUE(editor->toPlainText().startsWith("{"));
+    EXPECT_FALSE(pane->resetButton()->isVisible());
 }
 
 } // namespace

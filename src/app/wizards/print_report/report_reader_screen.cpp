@@ -96,6 +96,7 @@ ReportReaderScreen::ReportReaderScreen(DuckDbManager &manager, ReportReaderScree
     fileCard_ = new ImportFileCard(QStringLiteral("Select input report file"));
     connect(fileCard_->folderButton(), &QToolButton::clicked, this, &ReportReaderScreen::pickFile);
     fileColumn->addWidget(fileCard_);
+    fileColumn->addStretch(1);
     cards->addLayout(fileColumn, 1);
     auto *tableColumn = new QVBoxLayout;
     tableColumn->addWidget(importHeading(options_.mode == AppMode::ACL_Raruzaziz
@@ -109,7 +110,10 @@ ReportReaderScreen::ReportReaderScreen(DuckDbManager &manager, ReportReaderScree
     tableField_->setObjectName(QStringLiteral("kto_report_table_name"));
     tableField_->setPlaceholderText(QStringLiteral("Table name"));
     tableLayout->addWidget(tableField_);
+    // Side by side the two cards end on one line.
+    tableCard->setMinimumHeight(fileCard_->sizeHint().height());
     tableColumn->addWidget(tableCard);
+    tableColumn->addStretch(1);
     cards->addLayout(tableColumn, 1);
     mainLayout->addLayout(cards);
 

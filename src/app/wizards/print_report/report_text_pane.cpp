@@ -3,6 +3,8 @@
 #include "importers/print_report/report_reader_controller.h"
 #include "theme/app_theme.h"
 #include "wizards/import_wizard_common.h"
+#include "widgets/flow_layout.h"
+#include "widgets/material_icons.h"
 #include "wizards/print_report/print_report_dialogs.h"
 
 #include <QHBoxLayout>
@@ -209,19 +211,23 @@ ReportTextPane::ReportTextPane(ReportReaderController &controller, QWidget *pare
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(8);
-    auto *toolbar = new QHBoxLayout;
-    toolbar->setSpacing(8);
-    header_ = new QPushButton(QStringLiteral("Mark as Header"), this);
-    data_ = new QPushButton(QStringLiteral("Mark as Data"), this);
-    footer_ = new QPushButton(QStringLiteral("Mark as Footer"), this);
-    assign_ = new QPushButton(QStringLiteral("Assign to Field"), this);
-    filters_ = new QPushButton(QStringLiteral("Edit row type definitions"), this);
-    filters_->setToolTip(QStringLiteral("Manage all line filters (header, data, footer)"));
-    for (QPushButton *b : {header_, data_, footer_, assign_})
+    // The strip wraps rather than clipping its labels when the pane is narrow.
+    auto *strip = new QWidget(this);
+    auto *toolbar = new FlowLayout(strip, 8);
+    // The buttons are filled with the primary colour: their glyphs take the colour of their labels.
+    const QColor iconColor = AppTheme::current().scheme.onPrimary;
+    const auto button = [&](const QString &text, const QString &icon) {
+        auto *b = new QPushButton(MaterialIcons::icon(icon, iconColor), text, strip);
         toolbar->addWidget(b);
-    toolbar->addStretch(1);
-    toolbar->addWidget(filters_);
-    layout->addLayout(toolbar);
+        return b;
+    };
+    header_ = button(QStringLiteral("Mark as Header"), QStringLiteral("vertical_align_top"));
+    data_ = button(QStringLiteral("Mark as Data"), QStringLiteral("table_rows"));
+    footer_ = button(QStringLiteral("Mark as Footer"), QStringLiteral("vertical_align_bottom"));
+    assign_ = button(QStringLiteral("Assign to Field"), QStringLiteral("view_column"));
+    filters_ = button(QStringLiteral("Edit row type definitions"), QStringLiteral("tune"));
+    filters_->setToolTip(QStringLiteral("Manage all line filters (header, data, footer)"));
+    layout->addWidget(strip);
     view_ = new ReportLinesView(controller, this);
     layout->addWidget(view_, 1);
 
