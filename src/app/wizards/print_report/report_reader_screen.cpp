@@ -80,6 +80,7 @@ ReportReaderScreen::ReportReaderScreen(DuckDbManager &manager, ReportReaderScree
     title_ = bar.title;
     titleFolder_ = importFolderButton(QStringLiteral("Select input report file"), bar.bar);
     titleFolder_->setProperty("onAppBar", true);
+    setImportFolderButtonAlert(titleFolder_, false); // drawn again in the bar's own colour
     connect(titleFolder_, &QToolButton::clicked, this, &ReportReaderScreen::pickFile);
     bar.layout->addWidget(titleFolder_);
     layout->addWidget(bar.bar);

@@ -309,11 +309,23 @@ void ReportTablePane::refresh() {
         if (acl_->toPlainText() != code)
             acl_->setPlainText(code);
     }
+    const bool starts = controller_.hoveredFieldIndex() && !pulse_.running();
     if (controller_.hoveredFieldIndex())
         pulse_.start();
     else
         pulse_.stop();
     highlightHoveredClause();
+    // A clause further down the command is brought into view when its column is pointed at.
+    if (starts && acl_ && !acl_->extraSelections().isEmpty()) {
+        const QTextCursor clause = acl_->extraSelections().first().cursor;
+        QTextCursor at(acl_->document());
+        at.setPosition(clause.selectionEnd());
+        acl_->setTextCursor(at);
+        acl_->ensureCursorVisible();
+        at.setPosition(clause.selectionStart());
+        acl_->setTextCursor(at);
+        acl_->ensureCursorVisible();
+    }
 }
 
 } // namespace kto

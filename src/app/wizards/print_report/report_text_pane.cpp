@@ -146,6 +146,9 @@ void ReportLinesView::paintEvent(QPaintEvent *) {
     const QList<print_report::FieldDefinition> &fields = controller_.fields();
     const std::optional<int> hovered = controller_.hoveredFieldIndex();
     const QFontMetrics metrics(p.font());
+    // The dark theme's containers are bright: as a light tint over its surface they keep the light text
+    // of the lines readable.
+    const double lineAlpha = s.dark ? 0.35 : 0.8;
     for (int i = first; i <= last; ++i) {
         const ReportLine &line = lines[i];
         const int y = i * kLineHeight - top;
@@ -154,7 +157,7 @@ void ReportLinesView::paintEvent(QPaintEvent *) {
         if (selected)
             p.fillRect(row, s.primaryContainer);
         else if (line.lineType != LineType::unknown)
-            p.fillRect(row, withAlpha(kindColor(line.lineType, s), 0.8));
+            p.fillRect(row, withAlpha(kindColor(line.lineType, s), lineAlpha));
         const double textLeft = kTextLeft - dx;
         if (dragLine_ == i && dragStart_ && dragEnd_) {
             const int lo = std::min(*dragStart_, *dragEnd_), hi = std::max(*dragStart_, *dragEnd_);
@@ -197,10 +200,10 @@ void ReportLinesView::paintEvent(QPaintEvent *) {
             p.setFont(reportFont());
         }
         // The line number over its own column, whatever the horizontal scroll.
-        p.fillRect(
-            QRect(0, y, kNumberWidth + 8, kLineHeight),
-            selected ? s.primaryContainer
-                     : (line.lineType != LineType::unknown ? withAlpha(kindColor(line.lineType, s), 0.8) : s.surface));
+        p.fillRect(QRect(0, y, kNumberWidth + 8, kLineHeight),
+                   selected ? s.primaryContainer
+                            : (line.lineType != LineType::unknown ? withAlpha(kindColor(line.lineType, s), lineAlpha)
+                                                                  : s.surface));
         p.setPen(withAlpha(s.onSurface, 0.5));
         p.drawText(QRect(0, y, kNumberWidth, kLineHeight), Qt::AlignRight | Qt::AlignVCenter, QString::number(i + 1));
     }
