@@ -41,17 +41,27 @@ void copied(QWidget *from, const QString &text, const QString &notice) {
     Notice::show(from->window(), notice, AppTheme::current().scheme.inverseSurface, 2000);
 }
 
-// A panel's title line: the bold title, then its buttons at the right end.
-QHBoxLayout *panelHeader(QVBoxLayout *panel, const QString &title) {
-    auto *row = new QHBoxLayout;
+// A panel under the table: its bold title line, with room for buttons at the right end, over its body.
+struct Panel {
+    QWidget *widget;
+    QVBoxLayout *body;
+    QHBoxLayout *header;
+};
+
+Panel panelTitled(const QString &title) {
+    auto *widget = new QWidget;
+    auto *body = new QVBoxLayout(widget);
+    body->setContentsMargins(0, 4, 0, 0);
+    body->setSpacing(6);
+    auto *header = new QHBoxLayout;
     auto *label = new QLabel(title);
     QFont bold = label->font();
     bold.setBold(true);
     label->setFont(bold);
-    row->addWidget(label);
-    row->addStretch(1);
-    panel->addLayout(row);
-    return row;
+    header->addWidget(label);
+    header->addStretch(1);
+    body->addLayout(header);
+    return {widget, body, header};
 }
 
 QToolButton *copyButton(const QString &tooltip) {
@@ -97,11 +107,7 @@ ReportTablePane::ReportTablePane(ReportReaderController &controller, AppMode mod
 }
 
 QWidget *ReportTablePane::definitionPanel() {
-    auto *panel = new QWidget;
-    auto *layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 4, 0, 0);
-    layout->setSpacing(6);
-    QHBoxLayout *header = panelHeader(layout, QStringLiteral("Import configuration (JSON)"));
+    const auto [panel, layout, header] = panelTitled(QStringLiteral("Import configuration (JSON)"));
     reset_ = new QPushButton(QStringLiteral("Reset"));
     reset_->setVisible(false);
     apply_ = new QPushButton(QStringLiteral("Apply"));
@@ -152,11 +158,7 @@ QWidget *ReportTablePane::definitionPanel() {
 }
 
 QWidget *ReportTablePane::aclPanel() {
-    auto *panel = new QWidget;
-    auto *layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(0, 4, 0, 0);
-    layout->setSpacing(6);
-    QHBoxLayout *header = panelHeader(layout, QStringLiteral("ACL Code Preview"));
+    const auto [panel, layout, header] = panelTitled(QStringLiteral("ACL Code Preview"));
     QToolButton *copy = copyButton(QStringLiteral("Copy ACL code"));
     header->addWidget(copy);
     acl_ = new QPlainTextEdit;
