@@ -915,10 +915,13 @@ void BuilderPage::showAddTableOptions() {
 
 ImportWizardContext BuilderPage::importWizardContext() const {
     const ProjectSession &s = controller_->session();
-    return ImportWizardContext{&manager_, s.ktoProjectPath.value_or(QString()),
-                               s.isQuindle() ? QString() : s.aclProjectPath.value_or(QString()),
-                               [this](const QString &table) { controller_->afterNewTablesLoaded(table); },
-                               [this](const ExcelImportConfig &config) { controller_->runAclExcelImport(config); }};
+    return ImportWizardContext{
+        &manager_,
+        s.ktoProjectPath.value_or(QString()),
+        s.isQuindle() ? QString() : s.aclProjectPath.value_or(QString()),
+        [this](const QString &table) { controller_->afterNewTablesLoaded(table); },
+        [this](const ExcelImportConfig &config) { controller_->runAclExcelImport(config); },
+        [this](const QString &json, QString *failure) { return controller_->runAclPrintReportImport(json, failure); }};
 }
 
 void BuilderPage::dispatchAddTableChoice(const QString &id, const std::optional<QString> &filePath,

@@ -246,6 +246,36 @@ void prepareImportWizardWindow(QWidget *page, QWidget *parent) {
         page->resize(1280, 800);
 }
 
+ImportFileCard::ImportFileCard(const QString &folderTooltip, QWidget *parent) : QFrame(parent) {
+    setProperty("card", true);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(14, 10, 8, 10);
+    auto *text = new QVBoxLayout;
+    text->addWidget(importSmallLabel(QStringLiteral("File")));
+    name_ = importElidingLabel();
+    text->addWidget(name_);
+    detail_ = importElidingLabel();
+    detail_->setFont(AppTheme::font(TextRole::bodySmall));
+    text->addWidget(detail_);
+    layout->addLayout(text, 1);
+    folder_ = importFolderButton(folderTooltip);
+    layout->addWidget(folder_);
+}
+
+void ImportFileCard::setFile(const QString &name, const QString &detail) {
+    setImportElidedText(name_, name);
+    name_->setStyleSheet(QString());
+    setImportElidedText(detail_, detail);
+    setImportFolderButtonAlert(folder_, false);
+}
+
+void ImportFileCard::setNoFile(const QString &hint, bool callForFile) {
+    setImportElidedText(name_, QStringLiteral("No file selected"));
+    name_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(AppTheme::current().scheme.error.name()));
+    setImportElidedText(detail_, hint);
+    setImportFolderButtonAlert(folder_, callForFile);
+}
+
 void showImportNotice(QWidget *page, const QString &text, bool error) {
     Notice::show(page, text, error ? AppTheme::current().scheme.error : AppTheme::current().scheme.inverseSurface);
 }

@@ -62,6 +62,24 @@ private:
     QList<std::pair<QString, QString>> rows_;
 };
 
+// The import screens' file card: "File", the file's name (bold in the error colour while none is chosen),
+// the path or a hint under it, and the folder button that picks a file; the button turns to the error
+// colour to call for a file.
+class ImportFileCard : public QFrame {
+    Q_OBJECT
+public:
+    explicit ImportFileCard(const QString &folderTooltip, QWidget *parent = nullptr);
+    QToolButton *folderButton() const { return folder_; }
+    QLabel *nameLabel() const { return name_; }
+    QLabel *detailLabel() const { return detail_; }
+    void setFile(const QString &name, const QString &detail);
+    void setNoFile(const QString &hint, bool callForFile = true);
+
+private:
+    QLabel *name_, *detail_;
+    QToolButton *folder_;
+};
+
 // The options pane and the preview pane with the draggable 8-pixel divider between them.
 class ImportSplitPanes : public QWidget {
     Q_OBJECT

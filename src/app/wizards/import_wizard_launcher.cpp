@@ -295,19 +295,14 @@ std::optional<ImportedTable> openPrintReportReaderForAddTable(QWidget *view, con
     options.pdfPreferred = pdf;
     options.initialFilePath = filePath.value_or(QString());
     options.projectPath = context.projectPath;
+    options.aclImport = context.runAclPrintReportImport;
     ReportReaderScreen screen(*context.manager, options, view);
     screen.exec();
     const std::optional<ReportReaderResult> &result = screen.result();
-    if (!result)
+    // In the ACL mode the screen has started the run; ACL Zivavador builds the table and the builder
+    // reloads the project's tables when the run ends.
+    if (!result || options.mode == AppMode::ACL_Raruzaziz)
         return std::nullopt;
-    if (options.mode == AppMode::ACL_Raruzaziz) {
-        if (!context.runAclPrintReportImport) {
-            notAvailable(view, QStringLiteral("PRINT_REPORT"));
-            return std::nullopt;
-        }
-        context.runAclPrintReportImport(result->definitionJson);
-        return std::nullopt; // ACL Zivavador builds the table; the builder reloads it when the run ends
-    }
     return finish(view, context, ImportedTable{result->tableName, result->rowCount, result->emptiedValueCount});
 }
 

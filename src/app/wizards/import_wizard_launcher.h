@@ -29,8 +29,9 @@ struct ImportWizardContext {
     std::function<void(const QString &preferredTable)> reloadTables;
     // In the ACL mode: runs a workbook import the Excel wizard configured in ACL Zivavador.
     std::function<void(const ExcelImportConfig &)> runAclExcelImport = {};
-    // In the ACL mode: runs the IMPORT PRINT command of a print report definition (its full JSON form).
-    std::function<void(const QString &printReportJson)> runAclPrintReportImport = {};
+    // In the ACL mode: starts the run of the IMPORT PRINT command of a print report definition (its full
+    // JSON form); false when it did not start, with the reason for the reader screen in *failure.
+    std::function<bool(const QString &printReportJson, QString *failure)> runAclPrintReportImport = {};
 };
 
 // "Table \"Sales\" imported (1250 rows)"
@@ -52,8 +53,9 @@ std::optional<ImportedTable> openGoogleSheetsWizardForAddTable(QWidget *view, co
 std::optional<ImportedTable> openJsonWizardForAddTable(QWidget *view, const ImportWizardContext &context,
                                                        const std::optional<QString> &filePath = std::nullopt);
 std::optional<ImportedTable> openRestApiWizardForAddTable(QWidget *view, const ImportWizardContext &context);
-// The print report reader (a PDF report after its warning); in the ACL mode the definition goes to the
-// context's runAclPrintReportImport and none is returned.
+// The print report reader (a PDF report after its warning); in the ACL mode its Import hands the definition
+// to the context's runAclPrintReportImport, the reader staying open when the run cannot start, and none is
+// returned.
 std::optional<ImportedTable> openPrintReportReaderForAddTable(QWidget *view, const ImportWizardContext &context,
                                                               const std::optional<QString> &filePath = std::nullopt,
                                                               bool pdf = false);

@@ -96,21 +96,9 @@ QWidget *JsonImportScreen::buildLeftPane() {
     layout->setSpacing(12);
     layout->addWidget(importHeading(QStringLiteral("Source data / file")));
 
-    auto *fileCard = importCard();
-    auto *fileLayout = new QHBoxLayout(fileCard);
-    fileLayout->setContentsMargins(14, 10, 8, 10);
-    auto *fileText = new QVBoxLayout;
-    fileText->addWidget(importSmallLabel(QStringLiteral("File")));
-    fileName_ = importElidingLabel();
-    fileText->addWidget(fileName_);
-    fileFolderText_ = importElidingLabel();
-    fileFolderText_->setFont(AppTheme::font(TextRole::bodySmall));
-    fileText->addWidget(fileFolderText_);
-    fileLayout->addLayout(fileText, 1);
-    fileFolder_ = importFolderButton(QStringLiteral("Select JSON file"));
-    connect(fileFolder_, &QToolButton::clicked, this, &JsonImportScreen::pickFile);
-    fileLayout->addWidget(fileFolder_);
-    layout->addWidget(fileCard);
+    fileCard_ = new ImportFileCard(QStringLiteral("Select JSON file"));
+    connect(fileCard_->folderButton(), &QToolButton::clicked, this, &JsonImportScreen::pickFile);
+    layout->addWidget(fileCard_);
 
     pathBox_ = new JsonRecordsPathBox;
     connect(pathBox_, &JsonRecordsPathBox::chosen, this, &JsonImportScreen::chooseRecordsPath);
@@ -127,23 +115,16 @@ QString JsonImportScreen::titleText() const { return title_->toolTip(); }
 bool JsonImportScreen::showsMissingPanel() const { return body_->currentWidget() == missing_; }
 
 void JsonImportScreen::refresh() {
-    const ColorScheme &s = AppTheme::current().scheme;
     const std::optional<QString> &path = model_.filePath();
     const bool hasFile = path && !path->trimmed().isEmpty();
     const QString title = hasFile ? fileInfo(*path).fileName() : QStringLiteral("Import JSON");
     setImportElidedText(title_, title);
     setWindowTitle(title);
     titleFolder_->setEnabled(!model_.loading());
-    setImportFolderButtonAlert(fileFolder_, !hasFile);
-    if (hasFile) {
-        setImportElidedText(fileName_, fileInfo(*path).fileName());
-        fileName_->setStyleSheet(QString());
-        setImportElidedText(fileFolderText_, QDir::toNativeSeparators(fileInfo(*path).path()));
-    } else {
-        setImportElidedText(fileName_, QStringLiteral("No file selected"));
-        fileName_->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(s.error.name()));
-        setImportElidedText(fileFolderText_, QStringLiteral("Choose a .json file to begin."));
-    }
+    if (hasFile)
+        fileCard_->setFile(fileInfo(*path).fileName(), QDir::toNativeSeparators(fileInfo(*path).path()));
+    else
+        fileCard_->setNoFile(QStringLiteral("Choose a .json file to begin."));
     if (tableField_->text() != model_.tableName())
         tableField_->setText(model_.tableName());
 

@@ -14,6 +14,7 @@ class QToolButton;
 namespace kto {
 
 class DuckDbManager;
+class ImportFileCard;
 class ImportLocalFileMissingPanel;
 class ImportSplitPanes;
 class ImportWizardFooter;
@@ -88,9 +89,7 @@ private:
     ImportSplitPanes *panes_;
     ImportLocalFileMissingPanel *missing_;
     ImportWizardFooter *footer_;
-    QLabel *fileName_ = nullptr;
-    QLabel *fileFolderText_ = nullptr;
-    QToolButton *fileFolder_ = nullptr;
+    ImportFileCard *fileCard_ = nullptr;
     JsonRecordsPathBox *pathBox_ = nullptr;
     JsonRawPreviewBox *rawBox_ = nullptr;
     QLineEdit *tableField_;

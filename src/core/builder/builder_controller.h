@@ -394,6 +394,10 @@ public:
     // Adds an Excel sheet to the ACL project through ACL itself: a script of the header, the IMPORT EXCEL
     // command and QUIT, run on the stub batch; the lists are reloaded when ACL has ended.
     void runAclExcelImport(const ExcelImportConfig &config);
+    // Adds a print report's table (its definition in the full JSON form) the same way, with the report's
+    // IMPORT PRINT command. False when the run did not start: with `failure` given, the reason a notice
+    // would say goes there instead ("Import failed: ..."), for the reader screen to show.
+    bool runAclPrintReportImport(const QString &json, QString *failure = nullptr);
     void launchAclExecutable();
     void startFileMonitoring();
     // ACL mode: the status-log watch stops. Korvel mode ("Stop Task Monitoring"): the run's status
@@ -423,6 +427,15 @@ private:
     void endAclLaunch();
     void calculateAclRecordCounts();
     void showAclSettingsError(const QString &title, const QString &text);
+    // The import lines of an ACL-mode import, the table they create and the notice when it is there.
+    struct AclImportLines {
+        QString lines;
+        QString table;
+        QString successText;
+    };
+    // Writes the header, the lines and QUIT as the flow script and runs it on the stub batch; false when
+    // refused (settings, project, ACL open) or the lines or script could not be made.
+    bool runAclImportScript(const std::function<AclImportLines()> &lines, QString *failure = nullptr);
 
     AclRunMonitor *aclMonitor_ = nullptr;   // one per run, a child of the controller
     AclBatchProcess *aclProcess_ = nullptr; // the running ACL program, a child of the controller

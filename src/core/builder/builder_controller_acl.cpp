@@ -445,37 +445,40 @@ void BuilderController::runAclScriptByName(const QString &name) {
     }
 }
 
-void BuilderController::runAclExcelImport(const ExcelImportConfig &config) {
-    if (settings_.aclExecutablePath.value_or(QString()).trimmed().isEmpty())
-        return showAclSettingsError(kSettingsErrorTitle, kSettingsErrorText);
-    if (session_.aclProjectPath.value_or(QString()).isEmpty() || !session_.projectName) {
-        showNotice(QStringLiteral("No ACL project open. Please open an ACL project first."), NoticeTone::error);
-        return;
+bool BuilderController::runAclImportScript(const std::function<AclImportLines()> &lines, QString *failure) {
+    const auto refuse = [this, failure](const QString &message) {
+        if (failure)
+            *failure = message;
+        else
+            showNotice(message, NoticeTone::error);
+        return false;
+    };
+    if (settings_.aclExecutablePath.value_or(QString()).trimmed().isEmpty()) {
+        showAclSettingsError(kSettingsErrorTitle, kSettingsErrorText);
+        return false;
     }
+    if (session_.aclProjectPath.value_or(QString()).isEmpty() || !session_.projectName)
+        return refuse(QStringLiteral("No ACL project open. Please open an ACL project first."));
     // The import writes into the project, which ACL must not hold open.
     if (isAclRunInProgress() || AclScriptLauncher::isAclProcessRunning()) {
         dialogs_.showMessage(QStringLiteral("ACL Must Be Closed"),
                              QStringLiteral("Please close ACL completely (ACLWin / ACLScript) before importing. The "
                                             "project must not be open. Then try the import again."));
-        return;
+        return false;
     }
     const QString project = *session_.aclProjectPath;
     const auto failed = [this](const QString &error) {
         showNotice(QStringLiteral("Import failed: ") + error, NoticeTone::error);
     };
-    // The name is settled once, so the check after the run looks for the table the script imports to.
-    ExcelImportConfig named = config;
-    named.tableName = AclProjectParser::sanitizeFieldName(config.tableName);
     try {
-        const QString script = generateAclScriptHeader(*session_.projectName) +
-                               generateAclImportExcelScriptLines(named) + QStringLiteral("\nQUIT");
+        const AclImportLines import = lines();
+        const QString script = generateAclScriptHeader(*session_.projectName) + import.lines + QStringLiteral("\nQUIT");
         TamsorScriptBridge::writeFlowScript(project, script);
         TamsorScriptBridge::prepareProjectForFlowRun(project);
         auto *process = new AclBatchProcess(this);
         aclProcess_ = process;
-        const QString table = named.tableName;
         connect(process, &AclBatchProcess::finished, this,
-                [this, process, project, failed, table](const AclProcessResult &result) {
+                [this, process, project, failed, import](const AclProcessResult &result) {
                     aclProcess_ = nullptr;
                     process->deleteLater();
                     try {
@@ -485,12 +488,10 @@ void BuilderController::runAclExcelImport(const ExcelImportConfig &config) {
                             showNotice(QStringLiteral("ACL script finished with exit code ") +
                                            QString::number(result.exitCode),
                                        NoticeTone::warning);
-                        else if (AclProjectParser::getTable(project, table))
-                            showNotice(QStringLiteral("Table ") + quoted(table) +
-                                           QStringLiteral(" added to the ACL project."),
-                                       NoticeTone::success);
+                        else if (AclProjectParser::getTable(project, import.table))
+                            showNotice(import.successText, NoticeTone::success);
                         else
-                            showNotice(QStringLiteral("ACL did not create the table ") + quoted(table) +
+                            showNotice(QStringLiteral("ACL did not create the table ") + quoted(import.table) +
                                            QStringLiteral(": the project has no such table after the import."),
                                        NoticeTone::error);
                     } catch (const std::exception &error) {
@@ -506,13 +507,36 @@ void BuilderController::runAclExcelImport(const ExcelImportConfig &config) {
         });
         process->start(project, QStringLiteral("/b") + TamsorScriptBridge::kStubName, settings_);
         emit runStateChanged();
+        return true;
     } catch (const std::exception &error) {
         if (aclProcess_) {
             aclProcess_->deleteLater();
             aclProcess_ = nullptr;
         }
-        failed(failureText(error));
+        return refuse(QStringLiteral("Import failed: ") + failureText(error));
     }
+}
+
+void BuilderController::runAclExcelImport(const ExcelImportConfig &config) {
+    runAclImportScript([&config] {
+        // The name is settled once, so the check after the run looks for the table the script imports to.
+        ExcelImportConfig named = config;
+        named.tableName = AclProjectParser::sanitizeFieldName(config.tableName);
+        return AclImportLines{generateAclImportExcelScriptLines(named), named.tableName,
+                              QStringLiteral("Table ") + quoted(named.tableName) +
+                                  QStringLiteral(" added to the ACL project.")};
+    });
+}
+
+bool BuilderController::runAclPrintReportImport(const QString &json, QString *failure) {
+    return runAclImportScript(
+        [&json] {
+            QString table;
+            QString code = printReportAclCodeFromJson(json, &table);
+            return AclImportLines{std::move(code), table,
+                                  QStringLiteral("Print report imported successfully. Sidebar refreshed.")};
+        },
+        failure);
 }
 
 void BuilderController::launchAclExecutable() {

@@ -2,6 +2,7 @@
 #include "importers/print_report/report_reader_controller.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
+#include "widgets/notice.h"
 #include "wizards/import_wizard_common.h"
 #include "wizards/print_report/print_report_dialogs.h"
 #include "wizards/print_report/report_reader_screen.h"
@@ -11,6 +12,9 @@
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QFile>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -34,6 +38,13 @@ QString writeReport(const QTemporaryDir &dir, const QString &name = "stock repor
     out.open(QIODevice::WriteOnly);
     out.write(text.toUtf8());
     return path;
+}
+
+QStringList noticesOn(QWidget *page) {
+    QStringList texts;
+    for (QLabel *label : page->findChildren<QLabel *>(Notice::objectName()))
+        texts.append(label->text());
+    return texts;
 }
 
 class ReportReaderScreenTest : public ::testing::Test {
@@ -92,7 +103,10 @@ TEST_F(ReportReaderScreenTest, DefinesFiltersAndFieldsWithTheMouseAndImportsTheW
     EXPECT_EQ(c.fields()[1].fieldType, "Number");
     EXPECT_EQ(screen.tablePane()->table()->rowCount(), 99);
     EXPECT_EQ(screen.tablePane()->table()->item(0, 1)->text(), "0.50");
-    EXPECT_TRUE(screen.tablePane()->aclText()->toPlainText().startsWith("IMPORT PRINT TO stock_report"));
+    // The Korvel mode shows the definition as JSON and no ACL command.
+    EXPECT_EQ(screen.tablePane()->aclText(), nullptr);
+    EXPECT_TRUE(screen.tablePane()->definitionText()->toPlainText().contains("\"name\": \"Amount\""))
+        << screen.tablePane()->definitionText()->toPlainText().toStdString();
 
     // The import reads the whole file, off the UI thread, and hands back every data line.
     ASSERT_TRUE(screen.footer()->primaryButton()->isEnabled());
@@ -145,6 +159,155 @@ TEST_F(ReportReaderScreenTest, AReportWithoutATextLayerSaysSo) {
     screen.openReportPath(path);
     ASSERT_TRUE(waitFor([&] { return screen.showsMissingPanel(); }));
     EXPECT_EQ(screen.loadError(), "Exception: PDF file is empty");
+}
+
+// A file whose name says "flow" is parsed as a flow section and only named; the report stays loaded.
+TEST_F(ReportReaderScreenTest, AFlowFileIsParsedAndNamedWithoutLoadingIt) {
+    ReportReaderScreen screen(manager, {});
+    screen.show();
+    screen.openReportPath(writeReport(dir));
+    ASSERT_TRUE(waitFor([&] { return !screen.busy(); }));
+    const QList<ReportLine> lines = screen.controller().lines();
+    const std::pair<QByteArray, QString> cases[] = {
+        {"^FLOW Month End\n\\n{\"tasks\":[]}", "Flow file parsed successfully: Month End"},
+        {"{\"tasks\":[]}", "Flow file parsed successfully: Unknown"},
+        {"Cash flow for March\n  10000  Rent   12.50\n",
+         "Error parsing flow file: Exception: Could not find JSON start in flow file"},
+    };
+    for (const auto &[text, expected] : cases) {
+        const QString notice = expected;
+        QFile out(dir.filePath("cashflow.txt"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text);
+        out.close();
+        screen.openReportPath(dir.filePath("cashflow.txt"));
+        ASSERT_TRUE(waitFor([&] { return noticesOn(&screen).contains(notice); })) << notice.toStdString();
+        EXPECT_EQ(screen.controller().lines().size(), lines.size());
+        EXPECT_EQ(screen.titleText(), "stock report.txt");
+        EXPECT_FALSE(screen.showsMissingPanel());
+    }
+}
+
+// In the ACL mode Import hands the definition to the ACL run; when the run cannot start the screen stays
+// open with the reason and keeps the definition.
+TEST_F(ReportReaderScreenTest, AclModeImportStartsTheAclRunOrStaysOpenWithItsReason) {
+    QStringList handed;
+    bool starts = false;
+    ReportReaderScreenOptions options;
+    options.mode = AppMode::ACL_Raruzaziz;
+    options.aclImport = [&](const QString &json, QString *failure) {
+        handed.append(json);
+        if (!starts)
+            *failure = "Import failed: Exception: Report file not found: x.txt";
+        return starts;
+    };
+    ReportReaderScreen screen(manager, options);
+    screen.show();
+    screen.openReportPath(writeReport(dir));
+    ASSERT_TRUE(waitFor([&] { return !screen.busy(); }));
+    ReportReaderController &c = screen.controller();
+    c.addFilter({LineType::data, 2, "10000", MatchType::numeric});
+    c.createField("Item", 2, 7, LineType::data, "Number");
+
+    screen.importTable();
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_TRUE(handed[0].contains("\"recordTypes\"")) << handed[0].toStdString();
+    EXPECT_FALSE(screen.result());
+    EXPECT_TRUE(screen.isVisible());
+    EXPECT_TRUE(noticesOn(&screen).contains("Import failed: Exception: Report file not found: x.txt"));
+    EXPECT_EQ(c.fields().size(), 1);
+
+    starts = true;
+    screen.importTable();
+    ASSERT_TRUE(screen.result());
+    EXPECT_EQ(screen.result()->tableName, "stock_report");
+    EXPECT_FALSE(screen.isVisible());
+}
+
+// Pointing at a column heading makes that field's boxes and its FIELD clause pulse; leaving stops both.
+TEST_F(ReportReaderScreenTest, PointingAtAColumnPulsesItsFieldUntilThePointerLeaves) {
+    ReportReaderScreenOptions options;
+    options.mode = AppMode::ACL_Raruzaziz;
+    ReportReaderScreen screen(manager, options);
+    screen.resize(1200, 800);
+    screen.show();
+    screen.openReportPath(writeReport(dir));
+    ASSERT_TRUE(waitFor([&] { return !screen.busy(); }));
+    ReportReaderController &c = screen.controller();
+    c.addFilter({LineType::data, 2, "10000", MatchType::numeric});
+    c.createField("Item", 2, 7, LineType::data, "Number");
+    c.createField("Amount (net.)", 20, 32, LineType::data, "Number");
+    QHeaderView *header = screen.tablePane()->table()->horizontalHeader();
+    const QPoint second(header->sectionViewportPosition(1) + 4, header->height() / 2);
+    QMouseEvent move(QEvent::MouseMove, second, header->viewport()->mapToGlobal(second), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(header->viewport(), &move);
+    EXPECT_EQ(c.hoveredFieldIndex(), 1);
+    const HoverPulse &boxes = screen.textPane()->linesView()->hoverPulse();
+    const HoverPulse &clause = screen.tablePane()->hoverPulse();
+    EXPECT_TRUE(boxes.running());
+    EXPECT_TRUE(clause.running());
+    QPlainTextEdit *acl = screen.tablePane()->aclText();
+    ASSERT_EQ(acl->extraSelections().size(), 1);
+    EXPECT_TRUE(acl->extraSelections()[0].cursor.selectedText().startsWith("FIELD \"Amount (net.)\" N AT 1,21"));
+    // The highlight swings between its two strengths.
+    double low = 1, high = 0;
+    waitFor(
+        [&] {
+            low = std::min(low, clause.value());
+            high = std::max(high, clause.value());
+            return high - low > 0.6;
+        },
+        3000);
+    EXPECT_GT(high - low, 0.6);
+
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(header->viewport(), &leave);
+    EXPECT_EQ(c.hoveredFieldIndex(), std::nullopt);
+    EXPECT_FALSE(boxes.running());
+    EXPECT_FALSE(clause.running());
+    EXPECT_TRUE(acl->extraSelections().isEmpty());
+}
+
+// The JSON panel follows the definition until the user touches it; Apply reads what is there, or says why
+// it cannot, and Reset brings the editor back in step.
+TEST_F(ReportReaderScreenTest, TheDefinitionPanelKeepsTheUsersTextUntilAppliedOrReset) {
+    ReportReaderScreen screen(manager, {});
+    screen.show();
+    screen.openReportPath(writeReport(dir));
+    ASSERT_TRUE(waitFor([&] { return !screen.busy(); }));
+    ReportTablePane *pane = screen.tablePane();
+    QPlainTextEdit *editor = pane->definitionText();
+    ReportReaderController &c = screen.controller();
+    c.addFilter({LineType::data, 2, "10000", MatchType::numeric});
+    c.createField("Item", 2, 7, LineType::data, "Number");
+    EXPECT_TRUE(editor->toPlainText().contains("\"Item\""));
+    EXPECT_FALSE(pane->resetButton()->isVisible());
+
+    // A click that only places the caret makes the text the user's: later changes do not reach it.
+    editor->moveCursor(QTextCursor::End);
+    EXPECT_TRUE(pane->resetButton()->isVisible());
+    c.createField("Amount", 20, 32, LineType::data, "Number");
+    EXPECT_FALSE(editor->toPlainText().contains("\"Amount\""));
+
+    editor->setPlainText(QString());
+    EXPECT_FALSE(pane->applyDefinition());
+    EXPECT_EQ(pane->definitionError()->text(), "JSON is empty");
+    EXPECT_TRUE(pane->resetButton()->isVisible());
+    EXPECT_EQ(c.fields().size(), 2);
+
+    pane->resetDefinition();
+    EXPECT_TRUE(editor->toPlainText().contains("\"Amount\""));
+    EXPECT_FALSE(pane->resetButton()->isVisible());
+    EXPECT_TRUE(pane->definitionError()->text().isEmpty());
+
+    // A pasted command is applied and replaced by its document.
+    const QString document = editor->toPlainText().replace("\"Amount\"", "\"Total\"");
+    editor->setPlainText("IMPORT PRINT REPORT INTO \"T\" FROM CONFIG '" + QString(document).replace("'", "''") + "';");
+    ASSERT_TRUE(pane->applyDefinition());
+    EXPECT_EQ(c.fields().last().name, "Total");
+    EXPECT_TRUE(editor->toPlainText().startsWith("{"));
+    EXPECT_FALSE(pane->resetButton()->isVisible());
 }
 
 } // namespace

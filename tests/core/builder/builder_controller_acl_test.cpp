@@ -6,6 +6,8 @@
 #include "acl/acl_script_launcher.h"
 #include "builder/builder_controller.h"
 #include "importers/excel/excel_import_config.h"
+#include "importers/print_report/print_report_json.h"
+#include "importers/print_report/report_reader_controller.h"
 #include "project/duckdb_manager.h"
 #include "text/json.h"
 
@@ -406,6 +408,41 @@ TEST_F(BuilderControllerAclTest, AnExcelSheetIsImportedThroughAcl) {
     page->runAclExcelImport(config);
     EXPECT_TRUE(notices.last().startsWith("Import failed: ")) << notices.last().toStdString();
     EXPECT_FALSE(page->isAclRunInProgress());
+}
+
+// The reader's definition becomes its IMPORT PRINT command run in ACL; a definition that cannot be made
+// into one does not start a run and hands its reason back, so the reader can stay open with it.
+TEST_F(BuilderControllerAclTest, APrintReportIsImportedThroughAclOrTellsWhyItCouldNot) {
+    const QString report = testing::writeBytes(dir.filePath("stock.txt"), "Stock list\n  10001  Widget   12.50\n");
+    ReportReaderController definition;
+    definition.loadReportFromText(QString::fromUtf8(testing::readBytes(report)), report);
+    definition.setTableName("Stock");
+    definition.addFilter({LineType::data, 2, "10001", MatchType::numeric});
+    definition.createField("Item", 2, 7, LineType::data, "Number");
+    const QString json = generatePrintReportJson(definition);
+
+    QString failure;
+    ASSERT_TRUE(page->runAclPrintReportImport(json, &failure));
+    ASSERT_TRUE(waitUntil([&] { return !page->isAclRunInProgress(); }));
+    const QString script = QString::fromUtf8(testing::readBytes(dir.filePath("KTO_FlowScript.txt")));
+    EXPECT_TRUE(script.contains("SET FOLDER /QuindleRaruzaziz\n\nIMPORT PRINT TO Stock \"C:/ACL/Stock.FIL\" FROM \"" +
+                                report + "\" 0 RECORD \"Detail\""))
+        << script.toStdString();
+    EXPECT_TRUE(script.trimmed().endsWith("\nQUIT")) << script.toStdString();
+    EXPECT_EQ(notices.last(), "Print report imported successfully. Sidebar refreshed.");
+    EXPECT_TRUE(page->session().aclTableNames.contains("Stock"));
+    EXPECT_TRUE(failure.isEmpty());
+
+    QFile::remove(report);
+    const qsizetype noticesBefore = notices.size();
+    EXPECT_FALSE(page->runAclPrintReportImport(json, &failure));
+    EXPECT_EQ(failure, "Import failed: Exception: Report file not found: " + report);
+    EXPECT_EQ(notices.size(), noticesBefore); // said once, by the caller
+    EXPECT_FALSE(page->isAclRunInProgress());
+
+    // Without a place to put the reason, the page's notice says it.
+    EXPECT_FALSE(page->runAclPrintReportImport(json));
+    EXPECT_EQ(notices.last(), "Import failed: Exception: Report file not found: " + report);
 }
 
 TEST_F(BuilderControllerAclTest, GenerateAclCodeShowsAndSavesTheScriptWithoutStatusSteps) {

@@ -1,12 +1,15 @@
 #include "wizards/print_report/report_reader_screen.h"
 
+#include "importers/print_report/flow_file_parser.h"
 #include "importers/print_report/pdf_report_text.h"
 #include "importers/print_report/print_report_import.h"
 #include "importers/print_report/print_report_json.h"
 #include "interpreter/script_failure.h"
 #include "project/duckdb_manager.h"
 #include "theme/app_theme.h"
+#include "theme/theme_helper.h"
 #include "widgets/background_task.h"
+#include "widgets/notice.h"
 #include "wizards/import_wizard_common.h"
 #include "wizards/print_report/report_table_pane.h"
 #include "wizards/print_report/report_text_pane.h"
@@ -77,6 +80,7 @@ ReportReaderScreen::ReportReaderScreen(DuckDbManager &manager, ReportReaderScree
     title_ = bar.title;
     titleFolder_ = importFolderButton(QStringLiteral("Select input report file"), bar.bar);
     titleFolder_->setProperty("onAppBar", true);
+    setImportFolderButtonAlert(titleFolder_, false); // drawn again in the bar's own colour
     connect(titleFolder_, &QToolButton::clicked, this, &ReportReaderScreen::pickFile);
     bar.layout->addWidget(titleFolder_);
     layout->addWidget(bar.bar);
@@ -90,21 +94,10 @@ ReportReaderScreen::ReportReaderScreen(DuckDbManager &manager, ReportReaderScree
     cards->setSpacing(12);
     auto *fileColumn = new QVBoxLayout;
     fileColumn->addWidget(importHeading(QStringLiteral("Source data / file")));
-    auto *fileCard = importCard();
-    auto *fileLayout = new QHBoxLayout(fileCard);
-    fileLayout->setContentsMargins(14, 10, 8, 10);
-    auto *fileText = new QVBoxLayout;
-    fileText->addWidget(importSmallLabel(QStringLiteral("File")));
-    fileName_ = importElidingLabel();
-    fileText->addWidget(fileName_);
-    filePath_ = importElidingLabel();
-    filePath_->setFont(AppTheme::font(TextRole::bodySmall));
-    fileText->addWidget(filePath_);
-    fileLayout->addLayout(fileText, 1);
-    fileFolder_ = importFolderButton(QStringLiteral("Select input report file"));
-    connect(fileFolder_, &QToolButton::clicked, this, &ReportReaderScreen::pickFile);
-    fileLayout->addWidget(fileFolder_);
-    fileColumn->addWidget(fileCard);
+    fileCard_ = new ImportFileCard(QStringLiteral("Select input report file"));
+    connect(fileCard_->folderButton(), &QToolButton::clicked, this, &ReportReaderScreen::pickFile);
+    fileColumn->addWidget(fileCard_);
+    fileColumn->addStretch(1);
     cards->addLayout(fileColumn, 1);
     auto *tableColumn = new QVBoxLayout;
     tableColumn->addWidget(importHeading(options_.mode == AppMode::ACL_Raruzaziz
@@ -118,7 +111,10 @@ ReportReaderScreen::ReportReaderScreen(DuckDbManager &manager, ReportReaderScree
     tableField_->setObjectName(QStringLiteral("kto_report_table_name"));
     tableField_->setPlaceholderText(QStringLiteral("Table name"));
     tableLayout->addWidget(tableField_);
+    // Side by side the two cards end on one line.
+    tableCard->setMinimumHeight(fileCard_->sizeHint().height());
     tableColumn->addWidget(tableCard);
+    tableColumn->addStretch(1);
     cards->addLayout(tableColumn, 1);
     mainLayout->addLayout(cards);
 
@@ -189,7 +185,7 @@ void ReportReaderScreen::setBusy(bool busy, const QString &text) {
     busy_ = busy;
     footer_->setState(!busy && !controller_.fields().isEmpty() && controller_.dataLineCount() > 0, busy, text);
     titleFolder_->setEnabled(!busy);
-    fileFolder_->setEnabled(!busy);
+    fileCard_->folderButton()->setEnabled(!busy);
 }
 
 void ReportReaderScreen::restoreFromJson(const QString &json) {
@@ -240,6 +236,10 @@ void ReportReaderScreen::restoreFromJson(const QString &json) {
 }
 
 void ReportReaderScreen::openReportPath(const QString &path) {
+    if (fileNameOf(path).toLower().contains(QLatin1String("flow"))) {
+        openFlowFile(path);
+        return;
+    }
     const bool restore = loadError_ && restoredDefinition_ && !restoredDefinition_->trimmed().isEmpty();
     const int generation = ++generation_;
     stop_->store(false);
@@ -251,6 +251,28 @@ void ReportReaderScreen::openReportPath(const QString &path) {
                 return; // a later pick replaced this read
             setBusy(false);
             finishLoad(path, text, error, restore);
+        });
+}
+
+void ReportReaderScreen::openFlowFile(const QString &path) {
+    // A flow section file is only parsed and named; the report and its definition stay as they are.
+    const int generation = ++generation_;
+    setBusy(true, QStringLiteral("Reading flow file..."));
+    runInBackground<FlowFileSection>(
+        this, [path] { return parseFlowFile(path); },
+        [this, generation](std::optional<FlowFileSection> flow, const QString &error) {
+            if (generation != generation_)
+                return;
+            setBusy(false);
+            if (flow)
+                Notice::show(this,
+                             QStringLiteral("Flow file parsed successfully: ") +
+                                 flow->flowName.value_or(QStringLiteral("Unknown")),
+                             ThemeHelper::getSuccessColor(), 3000);
+            else
+                Notice::show(this, QStringLiteral("Error parsing flow file: ") + exceptionText(error),
+                             ThemeHelper::getErrorColor(), 5000);
+            emit loadFinished();
         });
 }
 
@@ -304,7 +326,6 @@ void ReportReaderScreen::finishLoad(const QString &path, const std::optional<QSt
 }
 
 void ReportReaderScreen::refresh() {
-    const ColorScheme &s = AppTheme::current().scheme;
     const std::optional<QString> name = controller_.currentFileName();
     QString title = name && !name->isEmpty() ? fileNameOf(*name)
                                              : (options_.pdfPreferred ? QStringLiteral("Import PDF Report")
@@ -314,18 +335,12 @@ void ReportReaderScreen::refresh() {
     setImportElidedText(title_, title);
     setWindowTitle(title);
     const bool hasFile = controller_.fromFile().has_value();
-    setImportFolderButtonAlert(fileFolder_, !hasFile && !loadError_);
-    if (hasFile) {
-        setImportElidedText(fileName_, fileNameOf(*controller_.fromFile()));
-        fileName_->setStyleSheet(QString());
-        setImportElidedText(filePath_, QDir::toNativeSeparators(*controller_.fromFile()));
-    } else {
-        setImportElidedText(fileName_, QStringLiteral("No file selected"));
-        fileName_->setStyleSheet(QStringLiteral("color: %1; font-weight: 700;").arg(s.error.name()));
-        setImportElidedText(filePath_, options_.pdfPreferred
-                                           ? QStringLiteral("Choose a PDF report file to begin.")
-                                           : QStringLiteral("Choose a print report or PDF file to begin."));
-    }
+    if (hasFile)
+        fileCard_->setFile(fileNameOf(*controller_.fromFile()), QDir::toNativeSeparators(*controller_.fromFile()));
+    else
+        fileCard_->setNoFile(options_.pdfPreferred ? QStringLiteral("Choose a PDF report file to begin.")
+                                                   : QStringLiteral("Choose a print report or PDF file to begin."),
+                             !loadError_);
     if (loadError_) {
         ImportLocalFileMissingInfo info;
         info.title = *loadError_;
@@ -357,7 +372,18 @@ void ReportReaderScreen::importTable() {
         return;
     }
     if (options_.mode == AppMode::ACL_Raruzaziz) {
-        // ACL Zivavador builds the table itself from the IMPORT PRINT command; the caller runs it.
+        // ACL Zivavador builds the table itself from the IMPORT PRINT command; the screen stays open when
+        // the run cannot start, so the definition is not lost.
+        if (!options_.aclImport) {
+            showImportNotice(this, QStringLiteral("Import is only available when opened from the main app."), false);
+            return;
+        }
+        QString failure;
+        if (!options_.aclImport(definitionJson(), &failure)) {
+            if (!failure.isEmpty())
+                showImportNotice(this, failure, true);
+            return;
+        }
         result_ = ReportReaderResult{controller_.tableName(), {}, definitionJson()};
         for (const print_report::FieldDefinition &field : controller_.fields())
             result_->fieldNames.append(field.name);

@@ -19,6 +19,7 @@ class QToolButton;
 namespace kto {
 
 class DuckDbManager;
+class ImportFileCard;
 class ImportLocalFileMissingPanel;
 class ImportSplitPanes;
 class ImportWizardFooter;
@@ -33,6 +34,9 @@ struct ReportReaderScreenOptions {
     bool pdfPreferred = false; // opened for a PDF report
     QString initialFilePath;   // a report to open once shown
     QString projectPath;       // the project database an import writes to
+    // In the ACL mode: starts the ACL run that imports the definition (its full JSON form); false when it
+    // did not start, with the reason to show in *failure (empty when a dialog has said it).
+    std::function<bool(const QString &json, QString *failure)> aclImport;
 };
 
 // What the reader hands back: the table name, the field names and the definition (the stored form in the
@@ -86,6 +90,7 @@ protected:
 
 private:
     void restoreFromJson(const QString &json);
+    void openFlowFile(const QString &path);
     void finishLoad(const QString &path, const std::optional<QString> &text, const QString &error, bool restore);
     void refresh();
     QString definitionJson() const;
@@ -104,8 +109,9 @@ private:
     bool importing_ = false; // the database load runs: Cancel interrupts it too
     int generation_ = 0;
 
-    QLabel *title_, *fileName_, *filePath_;
-    QToolButton *titleFolder_, *fileFolder_;
+    QLabel *title_;
+    QToolButton *titleFolder_;
+    ImportFileCard *fileCard_;
     QLineEdit *tableField_;
     QStackedWidget *body_;
     ImportSplitPanes *panes_;

@@ -3,6 +3,8 @@
 #include "importers/print_report/report_reader_controller.h"
 #include "theme/app_theme.h"
 #include "wizards/import_wizard_common.h"
+#include "widgets/flow_layout.h"
+#include "widgets/material_icons.h"
 #include "wizards/print_report/print_report_dialogs.h"
 
 #include <QHBoxLayout>
@@ -53,8 +55,13 @@ ReportLinesView::ReportLinesView(ReportReaderController &controller, QWidget *pa
         for (const ReportLine &line : controller_.lines())
             longest_ = std::max<int>(longest_, int(line.text.size()));
         updateScrollBars();
+        if (controller_.hoveredFieldIndex())
+            pulse_.start();
+        else
+            pulse_.stop();
         viewport()->update();
     });
+    connect(&pulse_, &HoverPulse::ticked, viewport(), qOverload<>(&QWidget::update));
 }
 
 void ReportLinesView::updateScrollBars() {
@@ -139,6 +146,9 @@ void ReportLinesView::paintEvent(QPaintEvent *) {
     const QList<print_report::FieldDefinition> &fields = controller_.fields();
     const std::optional<int> hovered = controller_.hoveredFieldIndex();
     const QFontMetrics metrics(p.font());
+    // The dark theme's containers are bright: as a light tint over its surface they keep the light text
+    // of the lines readable.
+    const double lineAlpha = s.dark ? 0.35 : 0.8;
     for (int i = first; i <= last; ++i) {
         const ReportLine &line = lines[i];
         const int y = i * kLineHeight - top;
@@ -147,7 +157,7 @@ void ReportLinesView::paintEvent(QPaintEvent *) {
         if (selected)
             p.fillRect(row, s.primaryContainer);
         else if (line.lineType != LineType::unknown)
-            p.fillRect(row, withAlpha(kindColor(line.lineType, s), 0.8));
+            p.fillRect(row, withAlpha(kindColor(line.lineType, s), lineAlpha));
         const double textLeft = kTextLeft - dx;
         if (dragLine_ == i && dragStart_ && dragEnd_) {
             const int lo = std::min(*dragStart_, *dragEnd_), hi = std::max(*dragStart_, *dragEnd_);
@@ -161,9 +171,13 @@ void ReportLinesView::paintEvent(QPaintEvent *) {
                     continue;
                 const QRectF box(textLeft + field.startCol * kCharWidth, y + 2,
                                  (field.endCol - field.startCol) * kCharWidth, 16);
-                p.fillRect(box, withAlpha(kindColor(field.rowType, s), hovered == f ? 0.7 : 0.2));
-                p.setPen(QPen(hovered == f ? s.primary : s.outline, hovered == f ? 2 : 1));
+                p.fillRect(box, withAlpha(kindColor(field.rowType, s), 0.2));
+                p.setPen(QPen(s.outline, 1));
                 p.drawRect(box);
+                if (hovered == f) {
+                    p.setPen(QPen(withAlpha(s.primary, 0.5 + 0.5 * pulse_.value()), 3));
+                    p.drawRect(box);
+                }
             }
         // Each character at its own column, so the boxes line up whatever the font's own advance.
         p.setPen(s.onSurface);
@@ -186,10 +200,10 @@ void ReportLinesView::paintEvent(QPaintEvent *) {
             p.setFont(reportFont());
         }
         // The line number over its own column, whatever the horizontal scroll.
-        p.fillRect(
-            QRect(0, y, kNumberWidth + 8, kLineHeight),
-            selected ? s.primaryContainer
-                     : (line.lineType != LineType::unknown ? withAlpha(kindColor(line.lineType, s), 0.8) : s.surface));
+        p.fillRect(QRect(0, y, kNumberWidth + 8, kLineHeight),
+                   selected ? s.primaryContainer
+                            : (line.lineType != LineType::unknown ? withAlpha(kindColor(line.lineType, s), lineAlpha)
+                                                                  : s.surface));
         p.setPen(withAlpha(s.onSurface, 0.5));
         p.drawText(QRect(0, y, kNumberWidth, kLineHeight), Qt::AlignRight | Qt::AlignVCenter, QString::number(i + 1));
     }
@@ -200,19 +214,23 @@ ReportTextPane::ReportTextPane(ReportReaderController &controller, QWidget *pare
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->setSpacing(8);
-    auto *toolbar = new QHBoxLayout;
-    toolbar->setSpacing(8);
-    header_ = new QPushButton(QStringLiteral("Mark as Header"), this);
-    data_ = new QPushButton(QStringLiteral("Mark as Data"), this);
-    footer_ = new QPushButton(QStringLiteral("Mark as Footer"), this);
-    assign_ = new QPushButton(QStringLiteral("Assign to Field"), this);
-    filters_ = new QPushButton(QStringLiteral("Edit row type definitions"), this);
-    filters_->setToolTip(QStringLiteral("Manage all line filters (header, data, footer)"));
-    for (QPushButton *b : {header_, data_, footer_, assign_})
+    // The strip wraps rather than clipping its labels when the pane is narrow.
+    auto *strip = new QWidget(this);
+    auto *toolbar = new FlowLayout(strip, 8);
+    // The buttons are filled with the primary colour: their glyphs take the colour of their labels.
+    const QColor iconColor = AppTheme::current().scheme.onPrimary;
+    const auto button = [&](const QString &text, const QString &icon) {
+        auto *b = new QPushButton(MaterialIcons::icon(icon, iconColor), text, strip);
         toolbar->addWidget(b);
-    toolbar->addStretch(1);
-    toolbar->addWidget(filters_);
-    layout->addLayout(toolbar);
+        return b;
+    };
+    header_ = button(QStringLiteral("Mark as Header"), QStringLiteral("vertical_align_top"));
+    data_ = button(QStringLiteral("Mark as Data"), QStringLiteral("table_rows"));
+    footer_ = button(QStringLiteral("Mark as Footer"), QStringLiteral("vertical_align_bottom"));
+    assign_ = button(QStringLiteral("Assign to Field"), QStringLiteral("view_column"));
+    filters_ = button(QStringLiteral("Edit row type definitions"), QStringLiteral("tune"));
+    filters_->setToolTip(QStringLiteral("Manage all line filters (header, data, footer)"));
+    layout->addWidget(strip);
     view_ = new ReportLinesView(controller, this);
     layout->addWidget(view_, 1);
 

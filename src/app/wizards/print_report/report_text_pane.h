@@ -1,5 +1,7 @@
 #pragma once
 
+#include "wizards/print_report/hover_pulse.h"
+
 #include <QAbstractScrollArea>
 #include <QWidget>
 #include <optional>
@@ -35,6 +37,8 @@ public:
     int lineAt(int y) const;
     // Delivers a range as a drag from column `from` to column `to` on the line would.
     void dragRange(int line, int from, int to);
+    // The hovered field's boxes pulse while the table pane points at its column.
+    const HoverPulse &hoverPulse() const { return pulse_; }
 
 signals:
     void rangeSelected(const ReportTextSelection &selection);
@@ -52,6 +56,7 @@ private:
     int dragLine_ = -1;
     std::optional<int> dragStart_, dragEnd_;
     int longest_ = 0;
+    HoverPulse pulse_;
 };
 
 // The left pane of the reader: a toolbar (Mark as Header/Data/Footer, Assign to Field, the filter list)

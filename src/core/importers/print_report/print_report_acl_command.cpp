@@ -6,6 +6,7 @@
 #include "platform/console.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QStringConverter>
 #include <stdexcept>
 
@@ -121,7 +122,19 @@ QString generatePrintReportAclCode(const ReportReaderController &controller) {
     return code;
 }
 
-QHash<QString, QString> buildPrintReportAclCodeByTaskId(const QList<RaruzazizTask> &tasks) {
+std::optional<std::pair<qsizetype, qsizetype>> findPrintReportAclFieldClause(const QString &code,
+                                                                             const QString &fieldName) {
+    // The clause's shape as fieldClause writes it, so the name alone cannot match inside another value.
+    const QRegularExpression clause(QStringLiteral("FIELD\\s+\"") + QRegularExpression::escape(fieldName) +
+                                    QStringLiteral("\"\\s+[A-Z]\\s+AT\\s+\\d+,\\d+\\s+SIZE\\s+\\d+,\\d+\\s+"
+                                                   "DEC\\s+\\d+\\s+WID\\s+\\d+\\s+PIC\\s+\"\"\\s+AS\\s+\"\""));
+    const QRegularExpressionMatch match = clause.match(code);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return std::pair{match.capturedStart(), match.capturedLength()};
+}
+
+QString printReportAclCodeFromJson(const QString &json, QString *tableName) {
     const auto readReport = [](const QString &path, std::optional<int>) {
         QFile file(path);
         if (!file.exists() || !file.open(QIODevice::ReadOnly))
@@ -131,15 +144,22 @@ QHash<QString, QString> buildPrintReportAclCodeByTaskId(const QList<RaruzazizTas
         const QString text = utf8.decode(bytes);
         return utf8.hasError() ? QString::fromLatin1(bytes) : text;
     };
+    ReportReaderController controller;
+    loadPrintReportFromJson(controller, json, readReport);
+    QString code = generatePrintReportAclCode(controller);
+    if (tableName)
+        *tableName = controller.tableName();
+    return code;
+}
+
+QHash<QString, QString> buildPrintReportAclCodeByTaskId(const QList<RaruzazizTask> &tasks) {
     QHash<QString, QString> codes;
     for (const RaruzazizTask &task : tasks) {
         if (task.type != QLatin1String("Import Data") || !task.printReportJson ||
             task.printReportJson->trimmed().isEmpty())
             continue;
         try {
-            ReportReaderController controller;
-            loadPrintReportFromJson(controller, *task.printReportJson, readReport);
-            codes.insert(task.id, generatePrintReportAclCode(controller));
+            codes.insert(task.id, printReportAclCodeFromJson(*task.printReportJson));
         } catch (const std::exception &error) {
             printLine(QStringLiteral("Failed to generate ACL for print report task ") + task.name +
                       QStringLiteral(": ") + QString::fromUtf8(error.what()));

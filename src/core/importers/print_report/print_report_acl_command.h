@@ -4,6 +4,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <utility>
 
 namespace kto {
 
@@ -19,6 +20,16 @@ std::optional<QString> printReportAclCommandProblem(const ReportReaderController
 // footer lines that have fields, in that order, the record's literal test and one FIELD clause per field.
 // Throws std::runtime_error with printReportAclCommandProblem's message when the definition cannot be written.
 QString generatePrintReportAclCode(const ReportReaderController &controller);
+
+// Where the FIELD clause of the named field stands in a command: its start and length, the first match
+// when several fields share the name; none when the command has no such clause.
+std::optional<std::pair<qsizetype, qsizetype>> findPrintReportAclFieldClause(const QString &code,
+                                                                             const QString &fieldName);
+
+// The IMPORT PRINT command of a stored definition, read against its report file (UTF-8, else Latin-1);
+// *tableName receives the table it imports to. Throws std::runtime_error ("Report file not found: " +
+// path, or the definition's own failure).
+QString printReportAclCodeFromJson(const QString &json, QString *tableName = nullptr);
 
 // The IMPORT PRINT command of every Import Data task with a print report definition, by task id. A task
 // whose definition or report file cannot be read, or whose command cannot be written, is left out with a

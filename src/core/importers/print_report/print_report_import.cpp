@@ -127,7 +127,7 @@ public:
             case PrintReportValue::Kind::text:
             case PrintReportValue::Kind::decimal: appendText(v.text); break;
             case PrintReportValue::Kind::boolean: appender_.appendUtf8(v.boolean ? "true" : "false"); break;
-            case PrintReportValue::Kind::date: appendText(_formatIsoDate(v.date)); break;
+            case PrintReportValue::Kind::date: appendDate(v.date); break;
             case PrintReportValue::Kind::timestamp: appendText(_formatIsoDateTime(v.timestamp)); break;
             }
         }
@@ -136,6 +136,26 @@ public:
     qint64 emptied() const { return emptied_; }
 
 private:
+    // Written straight into bytes: a date column of a million rows formats as many dates.
+    void appendDate(const QDate &date) {
+        const int year = date.year();
+        if (year < 1 || year > 9999) {
+            appendText(_formatIsoDate(date));
+            return;
+        }
+        char iso[10];
+        const auto digits = [&iso](int at, int value, int width) {
+            for (int i = width - 1; i >= 0; --i, value /= 10)
+                iso[at + i] = char('0' + value % 10);
+        };
+        digits(0, year, 4);
+        iso[4] = '-';
+        digits(5, date.month(), 2);
+        iso[7] = '-';
+        digits(8, date.day(), 2);
+        appender_.appendUtf8(QByteArrayView(iso, 10));
+    }
+
     void appendText(const QString &text) {
         utf8_ = text.toUtf8();
         utf8_.replace('\0', QByteArrayView()); // the engine's text holds no NUL
@@ -254,6 +274,26 @@ std::optional<QString> printReportDecimalText(QStringView value, int decimals) {
     return negative && !zero ? QStringLiteral("-") + text : text;
 }
 
+namespace {
+
+// "YYYY-MM-DD" exactly: its date, or none inside for an impossible one; none outside for any other text.
+std::optional<std::optional<QDate>> plainIsoDate(QStringView v) {
+    if (v.size() != 10 || v[4] != u'-' || v[7] != u'-')
+        return std::nullopt;
+    int parts[3] = {0, 0, 0};
+    const int starts[3] = {0, 5, 8}, lengths[3] = {4, 2, 2};
+    for (int p = 0; p < 3; ++p)
+        for (int i = starts[p]; i < starts[p] + lengths[p]; ++i) {
+            if (v[i] < u'0' || v[i] > u'9')
+                return std::nullopt;
+            parts[p] = parts[p] * 10 + (v[i].unicode() - u'0');
+        }
+    const QDate date(parts[0], parts[1], parts[2]);
+    return date.isValid() ? std::optional<QDate>(date) : std::optional<QDate>();
+}
+
+} // namespace
+
 std::optional<QDate> _isoDateFromPrintReportValue(QStringView value) {
     const QStringView v = value.trimmed();
     if (v.isEmpty())
@@ -329,10 +369,19 @@ PrintReportValue printReportValueForField(const QString &fieldType, QStringView 
         return out;
     }
     if (fieldType == QLatin1String("Date")) {
+        // The common case, an ISO date read without a format or as ISO, without the general readers.
+        const std::optional<TextDateFormat> format = textDateFormatFromStorageId(dateFormatId.value_or(QString()));
+        if (!format || *format == TextDateFormat::isoYmd)
+            if (const std::optional<std::optional<QDate>> iso = plainIsoDate(v)) {
+                if (!*iso)
+                    return nullValue();
+                out.kind = PrintReportValue::Kind::date;
+                out.date = **iso;
+                return out;
+            }
         std::optional<QDate> date;
         const QString text = v.toString();
-        if (const std::optional<TextDateFormat> format =
-                textDateFormatFromStorageId(dateFormatId.value_or(QString()))) {
+        if (format) {
             date = isoTextToDate(parseTextToIsoDate(text, *format));
             if (!date)
                 date = isoTextToDate(parseTextToIsoDate(text, TextDateFormat::excelSerial));
@@ -397,13 +446,16 @@ PrintReportImportResult importPrintReportToDuckDb(DuckDbManager &manager, const 
                                                   const PrintReportImportOptions &options) {
     if (!manager.isOpen())
         fail(QStringLiteral("No Zadidedir Ezadav project is currently open."));
+    // The report's text is kept here and read in place: a copy per line of a report of millions of lines
+    // would cost more than the load itself.
+    QString report;
     ReportReaderController controller;
     loadPrintReportFromJson(
         controller, printReportJson,
         [&](const QString &path, std::optional<int>) {
-            if (isPdfReportPath(path))
-                return extractTextFromPdfFile(path, std::nullopt, options.readProgress);
-            return readPrintReportSourceFile(path);
+            report = isPdfReportPath(path) ? extractTextFromPdfFile(path, std::nullopt, options.readProgress)
+                                           : readPrintReportSourceFile(path);
+            return QString();
         },
         std::nullopt, std::nullopt, tableName);
     const QList<FieldDefinition> &fields = controller.fields();
@@ -414,7 +466,7 @@ PrintReportImportResult importPrintReportToDuckDb(DuckDbManager &manager, const 
     for (const FieldDefinition &field : fields)
         columns.append(sqlQuoteIdentifier(field.name) + u' ' + sqlTypeForFieldType(field.fieldType, field.decimals));
     const QString target = QStringLiteral("main.") + sqlQuoteIdentifier(tableName);
-    const qint64 total = controller.dataLineCount();
+    qint64 total = 0;
     PrintReportImportResult result;
     manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
         connection.execute(QStringLiteral("CREATE OR REPLACE TABLE ") + target + QStringLiteral(" (") +
@@ -422,15 +474,18 @@ PrintReportImportResult importPrintReportToDuckDb(DuckDbManager &manager, const 
         Appender appender(connection, tableName, QStringLiteral("main"));
         RowWriter writer(appender, fields);
         qint64 rows = 0;
-        controller.forEachExtractedRow([&](const QList<QStringView> &values) {
-            writer.write(values);
-            if ((++rows & 4095) == 0) {
-                if (cancelled.load(std::memory_order_relaxed) ||
-                    (options.loadProgress && !options.loadProgress(rows, total)))
-                    throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
-            }
-            return true;
-        });
+        controller.forEachExtractedRowOfText(
+            report,
+            [&](const QList<QStringView> &values) {
+                writer.write(values);
+                if ((++rows & 4095) == 0) {
+                    if (cancelled.load(std::memory_order_relaxed) ||
+                        (options.loadProgress && !options.loadProgress(rows, total)))
+                        throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
+                }
+                return true;
+            },
+            &total);
         appender.close();
         result.rowCount = rows;
         result.emptiedValueCount = writer.emptied();

@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <vector>
 
 namespace kto {
 
@@ -71,6 +72,9 @@ void ReportReaderController::loadReportFromText(const QString &text, const std::
                                                 std::optional<int> maxLines) {
     lines_.clear();
     const qsizetype limit = maxLines && *maxLines > 0 ? *maxLines : -1;
+    // A whole report may run to millions of lines: room for all of them at once, not grown step by step.
+    const qsizetype count = text.count(u'\n') + 1;
+    lines_.reserve(limit >= 0 ? std::min(limit, count) : count);
     qsizetype start = 0;
     for (;;) {
         if (limit >= 0 && lines_.size() >= limit)
@@ -91,18 +95,18 @@ void ReportReaderController::loadReportFromText(const QString &text, const std::
     emit changed();
 }
 
+LineType ReportReaderController::classify(QStringView text) const {
+    for (const LineFilter &filter : filters_)
+        if (filter.matches(text))
+            return filter.lineType;
+    return LineType::unknown;
+}
+
 void ReportReaderController::applyFilters() {
-    if (!filters_.isEmpty()) {
-        for (ReportLine &line : lines_) {
-            if (line.lineType != LineType::unknown)
-                continue;
-            for (const LineFilter &filter : std::as_const(filters_))
-                if (filter.matches(line.text)) {
-                    line.lineType = filter.lineType;
-                    break;
-                }
-        }
-    }
+    if (!filters_.isEmpty())
+        for (ReportLine &line : lines_)
+            if (line.lineType == LineType::unknown)
+                line.lineType = classify(line.text);
     emit changed();
 }
 
@@ -239,8 +243,9 @@ void ReportReaderController::toggleLineSelection(int index, bool extendRange) {
     emit changed();
 }
 
-void ReportReaderController::forEachExtractedRow(
-    const std::function<bool(const QList<QStringView> &values)> &visit) const {
+template <typename LineAt>
+void ReportReaderController::visitRows(int count, const LineAt &line,
+                                       const std::function<bool(const QList<QStringView> &values)> &visit) const {
     // The header in force is the nearest header line above; the footer the nearest footer line below,
     // found once for each run of lines up to it.
     const bool wantsFooter = std::any_of(fields_.begin(), fields_.end(),
@@ -248,18 +253,17 @@ void ReportReaderController::forEachExtractedRow(
     QList<QStringView> values(fields_.size());
     int header = -1;
     int footer = -1; // the nearest footer at or below the current line; recomputed once passed
-    const int count = int(lines_.size());
     for (int i = 0; i < count; ++i) {
-        const ReportLine &line = lines_[i];
-        if (line.lineType == LineType::header) {
+        const LineType type = line(i).second;
+        if (type == LineType::header) {
             header = i;
             continue;
         }
-        if (line.lineType != LineType::data)
+        if (type != LineType::data)
             continue;
         if (wantsFooter && footer < i) {
             footer = i + 1;
-            while (footer < count && lines_[footer].lineType != LineType::footer)
+            while (footer < count && line(footer).second != LineType::footer)
                 ++footer;
             if (footer >= count)
                 footer = count; // none below: stays past the end
@@ -276,16 +280,43 @@ void ReportReaderController::forEachExtractedRow(
             values[f] = QStringView();
             if (source < 0)
                 continue;
-            const QString &text = lines_[source].text;
+            const QStringView text = line(source).first;
             if (field.startCol >= text.size())
                 continue;
-            values[f] = QStringView(text)
-                            .mid(field.startCol, std::min<qsizetype>(field.endCol, text.size()) - field.startCol)
-                            .trimmed();
+            values[f] =
+                text.mid(field.startCol, std::min<qsizetype>(field.endCol, text.size()) - field.startCol).trimmed();
         }
         if (!visit(values))
             return;
     }
+}
+
+void ReportReaderController::forEachExtractedRow(
+    const std::function<bool(const QList<QStringView> &values)> &visit) const {
+    visitRows(
+        int(lines_.size()),
+        [this](int i) { return std::pair<QStringView, LineType>(lines_[i].text, lines_[i].lineType); }, visit);
+}
+
+void ReportReaderController::forEachExtractedRowOfText(
+    QStringView text, const std::function<bool(const QList<QStringView> &values)> &visit, qint64 *dataLines) const {
+    // The lines as loadReportFromText splits them, each with its kind, as views into the text.
+    std::vector<std::pair<QStringView, LineType>> lines;
+    lines.reserve(size_t(text.count(u'\n') + 1));
+    qint64 data = 0;
+    for (qsizetype start = 0;;) {
+        const qsizetype end = text.indexOf(u'\n', start);
+        const QStringView line = end < 0 ? text.mid(start) : text.mid(start, end - start);
+        lines.emplace_back(line, classify(line));
+        data += lines.back().second == LineType::data;
+        if (end < 0)
+            break;
+        start = end + 1;
+    }
+    if (dataLines)
+        *dataLines = data;
+    visitRows(
+        int(lines.size()), [&lines](int i) { return lines[size_t(i)]; }, visit);
 }
 
 QStringList ReportReaderController::extractedColumnNames() const {

@@ -68,3 +68,23 @@ TEST(PrintReportAclCommand, RefusesQuotesAndLineBreaksInWrittenValues) {
     c.addFilter({LineType::footer, 0, "\"", MatchType::exact});
     EXPECT_EQ(printReportAclCommandProblem(c), std::nullopt);
 }
+
+TEST(PrintReportAclCommand, FindsAFieldsClauseByItsShape) {
+    ReportReaderController c;
+    c.loadReportFromText("x", QStringLiteral("Amount.txt"));
+    c.setTableName("Amount");
+    c.createField("Amount (net.)", 35, 45, LineType::data, "Number");
+    c.createField("Qty", 0, 3, LineType::data, "Number");
+    // A pasted command may name a field twice: the first clause is the one.
+    const QString code =
+        generatePrintReportAclCode(c) + " FIELD \"Qty\" C AT 1,9 SIZE 2,1 DEC 0 WID 2  PIC \"\" AS \"\"";
+    const auto clauseOf = [&](const QString &name) {
+        const auto found = findPrintReportAclFieldClause(code, name);
+        return (found ? code.mid(found->first, found->second) : QStringLiteral("<none>")).toStdString();
+    };
+    // Metacharacters in the name are taken as written; the table and the file of that name are passed over.
+    EXPECT_EQ(clauseOf("Amount (net.)"), "FIELD \"Amount (net.)\" N AT 1,36 SIZE 10,1 DEC 2 WID 10  PIC \"\" AS \"\"");
+    EXPECT_EQ(clauseOf("Qty"), "FIELD \"Qty\" N AT 1,1 SIZE 3,1 DEC 2 WID 3  PIC \"\" AS \"\"");
+    EXPECT_EQ(clauseOf("Amount"), "<none>");
+    EXPECT_EQ(clauseOf("Amount (net)"), "<none>");
+}
