@@ -37,3 +37,39 @@ inline QString connection(const QString &from, const QString &to, const QString 
 
 } // namespace kto::test
 
+#include "alteryx/alteryx_to_kto_workflow.h"
+
+namespace kto::test {
+
+inline AlteryxToKtoResult convertFixture(const QString &name) {
+    return AlteryxToKtoWorkflowConverter::convertXml(alteryxFixture(name), QStringLiteral("Fixture"));
+}
+
+// The task of that id in the converted flow, or null.
+inline Json taskOf(const AlteryxToKtoResult &result, const QString &id) {
+    for (const Json &task : result.flowJson["tasks"])
+        if (jsonString(task, "id") == id)
+            return task;
+    return nullptr;
+}
+
+inline QString inputOf(const AlteryxToKtoResult &result, const QString &id) {
+    return jsonString(taskOf(result, id), "inputData");
+}
+
+inline const AlteryxImportMappingRow *rowOf(const AlteryxToKtoResult &result, const QString &toolId) {
+    for (const AlteryxImportMappingRow &row : result.mappingRows)
+        if (row.toolId == toolId)
+            return &row;
+    return nullptr;
+}
+
+// "source>target" for every connection, in order.
+inline QStringList connectionsOf(const AlteryxToKtoResult &result) {
+    QStringList pairs;
+    for (const Json &c : result.flowJson["connections"])
+        pairs << jsonString(c, "sourceTaskId") + QStringLiteral(">") + jsonString(c, "targetTaskId");
+    return pairs;
+}
+
+} // namespace kto::test
