@@ -175,7 +175,11 @@ AlteryxTask outputDataTask(const AlteryxToolNode &tool, const QString &taskId, Q
     if (pathText.isEmpty())
         pathText = tool.annotation;
     const AlteryxOutputFileMapping mapping = mapAlteryxOutputFile(pathText);
+    // The delimited and Parquet exports add their own extension to the path they are given.
     QString payload = mapping.path;
+    const QString extension = exportDataFormatExtension(mapping.format);
+    if (mapping.format != ExportDataFormat::excel && payload.endsWith(extension, Qt::CaseInsensitive))
+        payload.chop(extension.size());
     if (mapping.path.isEmpty())
         payload = QStringLiteral("Imported from Alteryx Output — set path in KTO.");
     else if (mapping.format == ExportDataFormat::excel)

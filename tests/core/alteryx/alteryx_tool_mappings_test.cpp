@@ -179,7 +179,7 @@ TEST(AlteryxToolMappings, InputsOutputsAndTextInputMarkEveryPathForAttention) {
     EXPECT_EQ(jsonString(taskOf(result, "Task006"), "outputTableName"), "sales_csv");
 
     const std::pair<const char *, const char *> exports[] = {
-        {"Task007", "parquet|C:\\out\\result.parquet"},
+        {"Task007", "parquet|C:\\out\\result"},
         {"Task008", "csv|Imported from Alteryx Output — set path in KTO."},
         {"Task009", "excel|C:\\out\\book.xlsx|||sheet1"},
     };
