@@ -139,6 +139,13 @@ void AlteryxImportCoordinator::showReview(const QList<AlteryxImportMappingRow> &
     panel_ = new AlteryxImportReviewPanel(rows, canvas_);
     connect(panel_, &AlteryxImportReviewPanel::locateRequested, this, &AlteryxImportCoordinator::locate);
     connect(panel_, &AlteryxImportReviewPanel::closeRequested, this, &AlteryxImportCoordinator::dismissReview);
+    // The panel's shadow is painted over the scroll area, which is not repainted by itself when the panel goes.
+    connect(panel_, &QObject::destroyed, canvas_, [canvas = canvas_] {
+        canvas->update();
+        canvas->viewport()->update();
+        if (canvas->widget())
+            canvas->widget()->update();
+    });
     placePanel();
     panel_->show();
     panel_->raise();
