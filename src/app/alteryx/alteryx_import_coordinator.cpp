@@ -139,13 +139,6 @@ void AlteryxImportCoordinator::showReview(const QList<AlteryxImportMappingRow> &
     panel_ = new AlteryxImportReviewPanel(rows, canvas_);
     connect(panel_, &AlteryxImportReviewPanel::locateRequested, this, &AlteryxImportCoordinator::locate);
     connect(panel_, &AlteryxImportReviewPanel::closeRequested, this, &AlteryxImportCoordinator::dismissReview);
-    // The panel's shadow is painted over the scroll area, which is not repainted by itself when the panel goes.
-    connect(panel_, &QObject::destroyed, canvas_, [canvas = canvas_] {
-        canvas->update();
-        canvas->viewport()->update();
-        if (canvas->widget())
-            canvas->widget()->update();
-    });
     placePanel();
     panel_->show();
     panel_->raise();
@@ -186,8 +179,19 @@ void AlteryxImportCoordinator::checkStaleSoon() {
 void AlteryxImportCoordinator::dismissReview() {
     if (strobe_)
         strobe_->deleteLater();
-    if (panel_)
+    if (panel_) {
         panel_->deleteLater();
+        // The panel's shadow is painted over the scroll area, which is not repainted by itself when the
+        // panel goes.
+        QTimer::singleShot(0, this, [canvas = QPointer<QScrollArea>(canvas_)] {
+            if (!canvas)
+                return;
+            canvas->update();
+            canvas->viewport()->update();
+            if (canvas->widget())
+                canvas->widget()->update();
+        });
+    }
     panel_.clear();
     strobe_.clear();
     reviewFlowId_.clear();
