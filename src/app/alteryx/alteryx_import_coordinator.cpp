@@ -28,7 +28,7 @@ constexpr int kStrobePeriodMs = 450;
 constexpr int kStrobeMs = 2800;
 constexpr int kGlow = 12;
 
-QColor mix(const QColor &a, const QColor &b, double m) {
+QColor mix(const QColor &a, const QColor &b, float m) {
     return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * m, a.greenF() + (b.greenF() - a.greenF()) * m,
                             a.blueF() + (b.blueF() - a.blueF()) * m);
 }
@@ -66,11 +66,11 @@ protected:
         const QRectF card = QRectF(rect()).adjusted(kGlow, kGlow, -kGlow, -kGlow);
         QColor glow(0xFF, 0x98, 0x00);
         for (int i = 0; i < 4; ++i) {
-            glow.setAlphaF((0.35 + 0.45 * m) * (0.25 - i * 0.05));
+            glow.setAlphaF(static_cast<float>((0.35 + 0.45 * m) * (0.25 - i * 0.05)));
             p.setPen(QPen(glow, 2 + 5 * m + i * 3));
             p.drawRoundedRect(card, 10, 10);
         }
-        p.setPen(QPen(mix(QColor(0xFF, 0x98, 0x00), QColor(0xE6, 0x51, 0x00), m), 2.5 + 2.5 * m));
+        p.setPen(QPen(mix(QColor(0xFF, 0x98, 0x00), QColor(0xE6, 0x51, 0x00), static_cast<float>(m)), 2.5 + 2.5 * m));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(card, 10, 10);
     }

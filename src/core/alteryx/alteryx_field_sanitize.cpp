@@ -89,7 +89,7 @@ QString fieldReference(const QString &content) {
     const QRegularExpressionMatch match = row.match(content);
     if (!match.hasMatch())
         return AlteryxFieldSanitize::fieldName(content);
-    const QString field = AlteryxFieldSanitize::fieldName(match.captured(2));
+    QString field = AlteryxFieldSanitize::fieldName(match.captured(2));
     bool ok = false;
     const int offset = match.captured(1).toInt(&ok);
     if (!ok || offset == 0)
@@ -207,7 +207,7 @@ QString AlteryxFieldSanitize::decodeXmlEntities(const QString &text) {
 }
 
 QString AlteryxFieldSanitize::expressionToDuckDb(const QString &expression) {
-    const QString text = decodeXmlEntities(unwrapCdata(expression)).trimmed();
+    QString text = decodeXmlEntities(unwrapCdata(expression)).trimmed();
     if (text.isEmpty())
         return text;
     const std::vector<Token> tokens = tokenize(text);

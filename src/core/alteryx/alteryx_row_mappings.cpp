@@ -20,7 +20,7 @@ QStringList sanitizedNonEmpty(const QStringList &names) {
 
 QString firstTagText(const AlteryxToolNode &tool, const QStringList &tags) {
     for (const QString &tag : tags)
-        if (const QString text = cfg::tagText(tool.configXml, tag).value_or(QString()).trimmed(); !text.isEmpty())
+        if (QString text = cfg::tagText(tool.configXml, tag).value_or(QString()).trimmed(); !text.isEmpty())
             return text;
     return {};
 }

@@ -185,7 +185,7 @@ private:
     }
 
     void addRow(const AlteryxToolNode &tool, const QString &placedAs, const std::optional<QString> &taskId,
-                Outcome outcome, QString note) {
+                Outcome outcome, const QString &note) {
         QString label = QStringLiteral("Tool ") + tool.toolId + u' ' +
                         (tool.shortPlugin().isEmpty() ? tool.plugin : tool.shortPlugin());
         if (!tool.annotation.isEmpty())
