@@ -1,5 +1,6 @@
 #include "builder/builder_page.h"
 
+#include "alteryx/alteryx_import_coordinator.h"
 #include "acl/acl_tools_bar.h"
 #include "acl/generated_acl_code_dialog.h"
 #include "ai/ai_entry_points.h"
@@ -788,7 +789,7 @@ void BuilderPage::runCommand(FrameCommand command) {
             visualizationEditor_->saveAsPng();
         return;
     case FrameCommand::importFromAnotherProject: notAvailable(QStringLiteral("Importing from another project")); return;
-    case FrameCommand::importFromAlteryx: notAvailable(QStringLiteral("Import from Alteryx project")); return;
+    case FrameCommand::importFromAlteryx: AlteryxImportCoordinator::forPage(this, c, canvas_)->start(); return;
     case FrameCommand::exportProject: notAvailable(QStringLiteral("Export Project")); return;
     case FrameCommand::recentAclProjects: AclProjectDialogs::showRecentSubmenu(this, c, false); return;
     case FrameCommand::projectProperties:

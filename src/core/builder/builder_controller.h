@@ -42,6 +42,7 @@
 namespace kto {
 
 struct AiFlowProposal;
+struct AlteryxToKtoResult;
 struct FlowSaveCallbacks;
 struct GenerateSqlRequest;
 struct FlowSaveRequest;
@@ -110,6 +111,9 @@ public:
     // After an import added or replaced tables: the lists again and, in the Korvel mode, the table filters
     // forgotten and the preferred table (or else the first new one) opened in the table view.
     void afterNewTablesLoaded(const QString &preferredTable = {});
+    // A converted workflow of the other tool, named by the user, as a new flow: checked by the import
+    // sanitizer, its Text Input tables created, loaded, laid out and saved. True when it was saved.
+    bool importConvertedAlteryxWorkflow(const AlteryxToKtoResult &result, const QString &flowName);
     // Exit or close while busy: the stop question, then Stop and the wait for the run's end.
     bool ensureCanCloseWhileBusy(bool exiting);
     // Waits (events still delivered) until no run is in progress or the limit has passed; true when idle.

@@ -2,6 +2,7 @@
 
 #include "ai/ai_flow_proposal.h"
 #include "builder/builder_controller_private.h"
+#include "model/codecs/join_table_config.h"
 #include "project/objects/flow_operations.h"
 #include "project/objects/project_object_ui.h"
 
@@ -39,7 +40,7 @@ bool BuilderController::loadWorkflowFromChatbot(const Json &payload,
     const QString name = chosen->trimmed();
     Json copy = payload.is_object() ? payload : Json::object();
     copy["workflowName"] = toStd(name);
-    const AiFlowProposal proposal = prepareAiFlowProposal(copy, parseJoinSummary);
+    const AiFlowProposal proposal = prepareAiFlowProposal(copy, joinConfigSummary);
     if (!proposal.isUsable()) {
         showNotice(proposal.errors.join(QLatin1Char(' ')), NoticeTone::error, 8);
         return false;

@@ -19,18 +19,6 @@
 
 namespace kto {
 
-namespace builder_controller_detail {
-
-std::optional<JoinConfigSummary> parseJoinSummary(const QString &text) {
-    const auto config = JoinTableConfig::parse(text);
-    if (!config)
-        return std::nullopt;
-    return JoinConfigSummary{config->primaryTaskId(), config->secondaryTaskId(), config->hasFieldSelection(),
-                             config->serialize()};
-}
-
-} // namespace builder_controller_detail
-
 class BuilderController::ValidationView : public WorkflowValidationView {
 public:
     explicit ValidationView(BuilderController &owner) : owner_(owner) {}
@@ -107,7 +95,7 @@ void BuilderController::loadDocument(const Json &document) {
             flow_.tasks, flow_.connections, [this](RaruzazizTask &task) { loadTableFieldsSimple(task); });
     };
     c.refreshVariables = [this] { VariablePropagation::refresh(flow_.tasks, flow_.connections); };
-    WorkflowJsonLoaderHandler::loadWorkflowFromJson(c, parseJoinSummary, document);
+    WorkflowJsonLoaderHandler::loadWorkflowFromJson(c, joinConfigSummary, document);
     // Stored names may predate a rename or a rule change; the flow's own rules decide them.
     updateAllOutputTableNames();
     // The field work runs at once, so a run started right after a load sees the loaded fields.
@@ -198,7 +186,7 @@ bool BuilderController::loadWorkflowFromFile(const QString &path, QString *error
     // The field work follows at once rather than after a pause, so the loaded flow is complete on return.
     c.afterDelay = [](int, const std::function<void()> &step) { step(); };
     try {
-        WorkflowFileLoader::loadWorkflowFromFileDirect(view, path, c, parseJoinSummary);
+        WorkflowFileLoader::loadWorkflowFromFileDirect(view, path, c, joinConfigSummary);
     } catch (const std::exception &failure) {
         const QString text = QString::fromUtf8(failure.what());
         if (error)

@@ -4,7 +4,6 @@
 // run context.
 
 #include "builder/builder_controller.h"
-#include "model/codecs/join_config_access.h"
 #include "project/objects/flow_operations.h"
 #include "runner/flow_runner.h"
 
@@ -31,12 +30,8 @@ inline NoticeTone toneOf(NoticeKind kind) {
     return NoticeTone::error;
 }
 
-// The Join Table configuration as the flow loaders and the import checks read it.
-std::optional<JoinConfigSummary> parseJoinSummary(const QString &text);
-
 } // namespace builder_controller_detail
 
-using builder_controller_detail::parseJoinSummary;
 using builder_controller_detail::post;
 using builder_controller_detail::toneOf;
 

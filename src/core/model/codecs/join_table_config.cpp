@@ -289,4 +289,12 @@ QStringList fuzzyMatchScoreFieldNames(const QList<JoinCondition> &conditions) {
     return names;
 }
 
+std::optional<JoinConfigSummary> joinConfigSummary(const QString &text) {
+    const auto config = JoinTableConfig::parse(text);
+    if (!config)
+        return std::nullopt;
+    return JoinConfigSummary{config->primaryTaskId(), config->secondaryTaskId(), config->hasFieldSelection(),
+                             config->serialize()};
+}
+
 } // namespace kto

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/codecs/join_config_access.h"
 #include "text/json_fwd.h"
 
 #include <QList>
@@ -134,6 +135,9 @@ private:
     JoinConditionMode mode_;
     QList<JoinCondition> conditions_;
 };
+
+// What the flow loaders and the import sanitizer read of a Join Table configuration (a JoinConfigParser).
+std::optional<JoinConfigSummary> joinConfigSummary(const QString &text);
 
 // A fuzzy join needs at least one equality: true when a condition is "Fuzzy" and none is "=".
 bool joinHasFuzzyWithoutEquality(const QList<JoinCondition> &conditions);

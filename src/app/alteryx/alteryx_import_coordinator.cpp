@@ -1,0 +1,237 @@
+#include "alteryx/alteryx_import_coordinator.h"
+
+#include "alteryx/alteryx_import_name_dialog.h"
+#include "alteryx/alteryx_import_plan.h"
+#include "alteryx/alteryx_import_review_panel.h"
+#include "builder/builder_controller.h"
+#include "canvas/flow_canvas_geometry.h"
+#include "theme/theme_helper.h"
+#include "widgets/notice.h"
+
+#include <QEvent>
+#include <QFileDialog>
+#include <QPainter>
+#include <QParallelAnimationGroup>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVariantAnimation>
+
+namespace kto {
+
+namespace {
+
+constexpr int kPanelMargin = 16;
+constexpr int kPanMs = 350;
+constexpr int kStrobePeriodMs = 450;
+constexpr int kStrobeMs = 2800;
+constexpr int kGlow = 12;
+
+QColor mix(const QColor &a, const QColor &b, float m) {
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * m, a.greenF() + (b.greenF() - a.greenF()) * m,
+                            a.blueF() + (b.blueF() - a.blueF()) * m);
+}
+
+} // namespace
+
+// An orange pulsing frame over a task's card, so the tile itself needs no strobe state.
+class AlteryxTaskStrobe : public QWidget {
+public:
+    AlteryxTaskStrobe(QWidget *surface, const QString &taskId, const QRectF &card) : QWidget(surface), taskId(taskId) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(card.toAlignedRect().adjusted(-kGlow, -kGlow, kGlow, kGlow));
+        pulse_ = new QVariantAnimation(this);
+        pulse_->setDuration(kStrobePeriodMs * 2);
+        pulse_->setKeyValueAt(0, 0.0);
+        pulse_->setKeyValueAt(0.5, 1.0);
+        pulse_->setKeyValueAt(1, 0.0);
+        pulse_->setLoopCount(-1);
+        connect(pulse_, &QVariantAnimation::valueChanged, this, [this](const QVariant &v) {
+            value_ = std::clamp(v.toDouble(), 0.0, 1.0);
+            update();
+        });
+        pulse_->start();
+        QTimer::singleShot(kStrobeMs, this, [this] { deleteLater(); });
+        show();
+        raise();
+    }
+    const QString taskId;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const double m = value_;
+        const QRectF card = QRectF(rect()).adjusted(kGlow, kGlow, -kGlow, -kGlow);
+        QColor glow(0xFF, 0x98, 0x00);
+        for (int i = 0; i < 4; ++i) {
+            glow.setAlphaF(static_cast<float>((0.35 + 0.45 * m) * (0.25 - i * 0.05)));
+            p.setPen(QPen(glow, 2 + 5 * m + i * 3));
+            p.drawRoundedRect(card, 10, 10);
+        }
+        p.setPen(QPen(mix(QColor(0xFF, 0x98, 0x00), QColor(0xE6, 0x51, 0x00), static_cast<float>(m)), 2.5 + 2.5 * m));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(card, 10, 10);
+    }
+
+private:
+    QVariantAnimation *pulse_;
+    double value_ = 0;
+};
+
+AlteryxImportCoordinator *AlteryxImportCoordinator::forPage(QWidget *page, BuilderController &controller,
+                                                            QScrollArea *canvas) {
+    if (auto *existing = page->findChild<AlteryxImportCoordinator *>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    return new AlteryxImportCoordinator(page, controller, canvas);
+}
+
+AlteryxImportCoordinator::AlteryxImportCoordinator(QWidget *page, BuilderController &controller, QScrollArea *canvas)
+    : QObject(page), page_(page), controller_(controller), canvas_(canvas) {
+    canvas_->installEventFilter(this);
+    connect(&controller_, &BuilderController::workspaceChanged, this, &AlteryxImportCoordinator::checkStaleSoon);
+    connect(&controller_, &BuilderController::flowChanged, this, &AlteryxImportCoordinator::checkStaleSoon);
+}
+
+void AlteryxImportCoordinator::notice(const QString &text, const QColor &color, int seconds) {
+    Notice::show(page_, text, color, seconds * 1000);
+}
+
+void AlteryxImportCoordinator::start() {
+    if (controller_.mode() != AppMode::Quindle)
+        return;
+    if (controller_.session().ktoProjectPath.value_or(QString()).trimmed().isEmpty()) {
+        notice(QStringLiteral("No Korvel project is currently open"), ThemeHelper::getWarningColor());
+        return;
+    }
+    const QString path =
+        QFileDialog::getOpenFileName(page_, QStringLiteral("Select Alteryx Project / Workflow"), QString(),
+                                     QStringLiteral("Alteryx workflows (*.yxmd *.yxmc *.json *.xml)"));
+    if (!path.isEmpty())
+        importFile(path);
+}
+
+void AlteryxImportCoordinator::importFile(const QString &path) {
+    AlteryxToKtoResult result;
+    try {
+        result = AlteryxToKtoWorkflowConverter::convertFile(path);
+    } catch (const std::exception &error) {
+        notice(QStringLiteral("Could not read Alteryx workflow: ") + QString::fromUtf8(error.what()),
+               ThemeHelper::getErrorColor());
+        return;
+    }
+    if (controller_.checkUnsavedChangesBeforeSwitch() == UnsavedChangesAnswer::cancel)
+        return;
+    const int toReview = alteryxRowsToReview(result.mappingRows);
+    const std::optional<QString> name = showAlteryxImportNameDialog(
+        page_, alteryxImportDefaultName(result), result.mappedTaskCount, result.commentStubCount, toReview);
+    if (!name || name->trimmed().isEmpty())
+        return;
+    dismissReview();
+    if (controller_.importConvertedAlteryxWorkflow(result, *name) && toReview > 0)
+        showReview(result.mappingRows, controller_.flow().flowId.value_or(QString()));
+}
+
+void AlteryxImportCoordinator::showReview(const QList<AlteryxImportMappingRow> &rows, const QString &flowId) {
+    dismissReview();
+    reviewFlowId_ = flowId;
+    panel_ = new AlteryxImportReviewPanel(rows, canvas_);
+    connect(panel_, &AlteryxImportReviewPanel::locateRequested, this, &AlteryxImportCoordinator::locate);
+    connect(panel_, &AlteryxImportReviewPanel::closeRequested, this, &AlteryxImportCoordinator::dismissReview);
+    placePanel();
+    panel_->show();
+    panel_->raise();
+}
+
+void AlteryxImportCoordinator::placePanel() {
+    if (!panel_)
+        return;
+    const int height =
+        std::clamp(canvas_->height() - 2 * kPanelMargin, panel_->minimumHeight(), panel_->maximumHeight());
+    const int width = panel_->minimumWidth() + 20;
+    const int scrollBar = canvas_->verticalScrollBar()->isVisible() ? canvas_->verticalScrollBar()->width() : 0;
+    panel_->setGeometry(canvas_->width() - scrollBar - kPanelMargin - width, kPanelMargin, width, height);
+}
+
+bool AlteryxImportCoordinator::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == canvas_ && event->type() == QEvent::Resize)
+        placePanel();
+    return QObject::eventFilter(watched, event);
+}
+
+bool AlteryxImportCoordinator::reviewIsStale() const {
+    if (!panel_ && !strobe_)
+        return false;
+    return controller_.workspace().viewMode != UiViewMode::viewFlow ||
+           (!reviewFlowId_.isEmpty() && controller_.flow().flowId.value_or(QString()) != reviewFlowId_);
+}
+
+void AlteryxImportCoordinator::checkStaleSoon() {
+    if (!reviewIsStale())
+        return;
+    QTimer::singleShot(0, this, [this] {
+        if (reviewIsStale())
+            dismissReview();
+    });
+}
+
+void AlteryxImportCoordinator::dismissReview() {
+    if (strobe_)
+        strobe_->deleteLater();
+    if (panel_) {
+        panel_->deleteLater();
+        // The panel's shadow is painted over the scroll area, which is not repainted by itself when the
+        // panel goes.
+        QTimer::singleShot(0, this, [canvas = QPointer<QScrollArea>(canvas_)] {
+            if (!canvas)
+                return;
+            canvas->update();
+            canvas->viewport()->update();
+            if (canvas->widget())
+                canvas->widget()->update();
+        });
+    }
+    panel_.clear();
+    strobe_.clear();
+    reviewFlowId_.clear();
+}
+
+QString AlteryxImportCoordinator::strobeTaskId() const { return strobe_ ? strobe_->taskId : QString(); }
+
+void AlteryxImportCoordinator::panTo(const QPointF &centre) {
+    auto *group = new QParallelAnimationGroup(this);
+    for (const auto &[bar, target] :
+         {std::pair{canvas_->horizontalScrollBar(), centre.x() - canvas_->viewport()->width() / 2.0},
+          std::pair{canvas_->verticalScrollBar(), centre.y() - canvas_->viewport()->height() / 2.0}}) {
+        auto *scroll = new QPropertyAnimation(bar, "value", group);
+        scroll->setDuration(kPanMs);
+        scroll->setEasingCurve(QEasingCurve::OutCubic);
+        scroll->setEndValue(std::clamp(static_cast<int>(target), 0, std::max(0, bar->maximum())));
+        group->addAnimation(scroll);
+    }
+    group->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void AlteryxImportCoordinator::locate(const AlteryxImportMappingRow &row) {
+    if (!row.taskId || row.taskId->isEmpty()) {
+        notice(QStringLiteral("This item was not placed on the canvas"), ThemeHelper::getWarningColor(), 2);
+        return;
+    }
+    const QList<RaruzazizTask> &tasks = controller_.flow().tasks;
+    const auto task =
+        std::find_if(tasks.begin(), tasks.end(), [&](const RaruzazizTask &t) { return t.id == *row.taskId; });
+    if (task == tasks.end()) {
+        notice(QStringLiteral("Task %1 is not on the current flow").arg(*row.taskId), ThemeHelper::getWarningColor(),
+               2);
+        return;
+    }
+    panTo(task->position + QPointF(78, 60));
+    if (strobe_)
+        strobe_->deleteLater();
+    strobe_ = new AlteryxTaskStrobe(canvas_->widget(), task->id, flow_geometry::cardBounds(task->position));
+    if (panel_)
+        panel_->raise();
+}
+
+} // namespace kto

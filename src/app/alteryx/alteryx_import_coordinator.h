@@ -1,0 +1,55 @@
+#pragma once
+
+#include "alteryx/alteryx_import_outcome.h"
+#include "alteryx/alteryx_import_review_panel.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QScrollArea;
+class QVariantAnimation;
+class QWidget;
+
+namespace kto {
+
+class AlteryxTaskStrobe;
+class BuilderController;
+
+// File > "Import from Alteryx project" on the builder page: the file picker, the conversion, the name
+// dialog, the import through the controller, and afterwards the review panel over the canvas with its
+// locate-and-strobe. The review ends when the user closes it or the canvas shows another view or flow.
+class AlteryxImportCoordinator : public QObject {
+    Q_OBJECT
+public:
+    // The page's one coordinator, made on first use.
+    static AlteryxImportCoordinator *forPage(QWidget *page, BuilderController &controller, QScrollArea *canvas);
+
+    void start();
+    // The steps after the file was picked (tests call them without the picker).
+    void importFile(const QString &path);
+    void showReview(const QList<AlteryxImportMappingRow> &rows, const QString &flowId);
+    void locate(const AlteryxImportMappingRow &row);
+    void dismissReview();
+    AlteryxImportReviewPanel *panel() const { return panel_; }
+    QString strobeTaskId() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    AlteryxImportCoordinator(QWidget *page, BuilderController &controller, QScrollArea *canvas);
+    void placePanel();
+    bool reviewIsStale() const;
+    void checkStaleSoon();
+    void notice(const QString &text, const QColor &color, int seconds = 4);
+    void panTo(const QPointF &centre);
+
+    QWidget *page_;
+    BuilderController &controller_;
+    QScrollArea *canvas_;
+    QPointer<AlteryxImportReviewPanel> panel_;
+    QString reviewFlowId_;
+    QPointer<AlteryxTaskStrobe> strobe_;
+};
+
+} // namespace kto

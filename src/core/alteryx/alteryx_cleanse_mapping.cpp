@@ -1,0 +1,188 @@
+#include "alteryx/alteryx_config_reader.h"
+#include "alteryx/alteryx_field_sanitize.h"
+#include "alteryx/alteryx_tool_mappings.h"
+#include "model/codecs/cleanse_field_type.h"
+#include "model/codecs/cleanse_fields_config.h"
+#include "model/codecs/flexible_date_parse.h"
+
+#include <QHash>
+
+namespace kto::alteryx_mappings {
+
+namespace {
+
+namespace cfg = alteryx_config;
+
+bool isOneOf(const QString &value, std::initializer_list<const char *> words) {
+    return std::any_of(words.begin(), words.end(), [&](const char *word) { return value == QLatin1String(word); });
+}
+
+QString alteryxTypeToAcl(const QString &type) {
+    const QString t = type.trimmed().toLower();
+    if (t.contains(QStringLiteral("int")))
+        return QStringLiteral("INTEGER");
+    if (t.contains(QStringLiteral("double")) || t.contains(QStringLiteral("float")) ||
+        t == QStringLiteral("fixeddecimal"))
+        return QStringLiteral("DOUBLE");
+    if (t.contains(QStringLiteral("bool")))
+        return QStringLiteral("LOGICAL");
+    if (t == QStringLiteral("date"))
+        return QStringLiteral("DATE");
+    if (t.contains(QStringLiteral("date")) || t.contains(QStringLiteral("time")))
+        return QStringLiteral("DATETIME");
+    return QStringLiteral("ASCII");
+}
+
+QString selectTypeToCleanse(const QString &type) {
+    const QString t = type.trimmed().toLower();
+    if (isOneOf(t, {"string", "v_string", "v_wstring", "wstring", "varchar"}))
+        return QStringLiteral("VARCHAR");
+    if (isOneOf(t, {"bool", "boolean"}))
+        return QStringLiteral("BOOLEAN");
+    if (t == QStringLiteral("int64"))
+        return QStringLiteral("BIGINT");
+    if (isOneOf(t, {"byte", "int16", "int32", "int"}))
+        return QStringLiteral("INTEGER");
+    if (isOneOf(t, {"float", "double"}))
+        return QStringLiteral("DOUBLE");
+    if (isOneOf(t, {"fixeddecimal", "decimal", "numeric"}))
+        return QStringLiteral("DECIMAL");
+    if (t == QStringLiteral("date"))
+        return QStringLiteral("DATE");
+    if (isOneOf(t, {"datetime", "time"}))
+        return QStringLiteral("TIMESTAMP");
+    return normalizeAclTypeToCleanseType(alteryxTypeToAcl(type));
+}
+
+CleanseFieldAction convertAction(const QString &base) {
+    const bool dated = base == QStringLiteral("DATE") || base == QStringLiteral("TIMESTAMP");
+    Json params = Json::object();
+    params["conversionMode"] = dated ? "flexibleDate" : "tryCast";
+    params["targetType"] = Json{{"type", toStd(base)}};
+    if (dated)
+        params["dateParse"] = FlexibleDateParseSpec().toJson();
+    return CleanseFieldAction(QStringLiteral("convertType"), true, params);
+}
+
+QStringList cleanseListBoxFields(const std::optional<QString> &value) {
+    if (!value || value->trimmed().isEmpty())
+        return {};
+    static const QRegularExpression quoted(QStringLiteral("\"([^\"]*)\""));
+    QStringList names;
+    auto it = quoted.globalMatch(*value);
+    while (it.hasNext())
+        names.append(AlteryxFieldSanitize::fieldName(it.next().captured(1)));
+    if (names.isEmpty())
+        for (const QString &part : value->split(u','))
+            names.append(AlteryxFieldSanitize::fieldName(part.trimmed()));
+    names.removeAll(QString());
+    return names;
+}
+
+QString caseMode(const std::optional<QString> &value) {
+    const QString mode = value.value_or(QStringLiteral("upper")).toLower().trimmed();
+    return isOneOf(mode, {"upper", "lower", "title"}) ? mode : QStringLiteral("upper");
+}
+
+} // namespace
+
+SelectFields parseSelectFields(const std::optional<QString> &config) {
+    SelectFields fields;
+    for (const QRegularExpressionMatch &match :
+         cfg::matchesOf(config, QStringLiteral("<SelectField\\s+([^>]+?)\\s*/>"))) {
+        const QString attributes = match.captured(1);
+        const auto field = cfg::firstGroup(attributes, QStringLiteral("\\bfield=\"([^\"]*)\""));
+        if (!field || *field == QStringLiteral("*Unknown"))
+            continue;
+        if (!attributes.contains(QStringLiteral("selected=\"True\""), Qt::CaseInsensitive)) {
+            fields.deselected.append(*field);
+            continue;
+        }
+        SelectEntry entry{*field, cfg::firstGroup(attributes, QStringLiteral("\\brename=\"([^\"]*)\"")), std::nullopt,
+                          cfg::firstGroup(attributes, QStringLiteral("\\btype=\"([^\"]*)\""))};
+        bool ok = false;
+        const int size =
+            cfg::firstGroup(attributes, QStringLiteral("\\bsize=\"([^\"]*)\"")).value_or(QString()).toInt(&ok);
+        if (ok)
+            entry.size = size;
+        fields.selected.append(entry);
+    }
+    return fields;
+}
+
+QString selectInput(const AlteryxToolNode &tool) {
+    QList<CleanseFieldConfig> listed;
+    for (const SelectEntry &entry : parseSelectFields(tool.configXml).selected) {
+        const QString source = AlteryxFieldSanitize::fieldName(entry.field);
+        const QString output = entry.rename && !entry.rename->trimmed().isEmpty()
+                                   ? AlteryxFieldSanitize::fieldName(*entry.rename)
+                                   : source;
+        const QString type = entry.type.value_or(QString()).trimmed();
+        if (type.isEmpty()) {
+            if (output != source)
+                listed.append(CleanseFieldConfig(source, output));
+            continue;
+        }
+        const QString target = selectTypeToCleanse(type);
+        const QString base = CleanseFieldType::baseType(target);
+        const bool decimal = base == QStringLiteral("DECIMAL");
+        listed.append(CleanseFieldConfig(source, output, target,
+                                         decimal ? std::optional<int>(entry.size.value_or(18)) : std::nullopt,
+                                         decimal ? std::optional<int>(2) : std::nullopt, {convertAction(base)}));
+    }
+    return CleanseFieldsConfig(2, listed).serialize();
+}
+
+QString selectNote(const AlteryxToolNode &tool) {
+    const SelectFields fields = parseSelectFields(tool.configXml);
+    QStringList parts{QStringLiteral("Select → Cleanse Fields; unlisted fields pass through.")};
+    QStringList casts;
+    for (const SelectEntry &entry : fields.selected)
+        if (entry.type && !entry.type->trimmed().isEmpty())
+            casts.append(entry.field + QStringLiteral("→") + *entry.type);
+    if (!casts.isEmpty())
+        parts.append(QStringLiteral("Casts: ") + casts.join(QStringLiteral(", ")) + u'.');
+    if (!fields.deselected.isEmpty())
+        parts.append(QStringLiteral("Deselected in Alteryx (not dropped by Cleanse): ") +
+                     fields.deselected.join(QStringLiteral(", ")) + u'.');
+    return parts.join(u' ');
+}
+
+QString cleanseMacroInput(const AlteryxToolNode &tool) {
+    const auto on = [&](const char *box) { return cfg::valueIsTrue(tool.configXml, QLatin1String(box)); };
+    QHash<QString, QString> types;
+    for (const cfg::MetaField &field : cfg::metaInfoFields(tool.configXml))
+        types.insert(AlteryxFieldSanitize::fieldName(field.name), field.type);
+    const QString mode = caseMode(cfg::valueNamed(tool.configXml, QStringLiteral("Drop Down (81)")));
+    const bool textNulls = on("Check Box (117)");
+    const bool numericNulls = on("Check Box (58)");
+
+    QList<CleanseFieldConfig> fields;
+    for (const QString &name : cleanseListBoxFields(cfg::valueNamed(tool.configXml, QStringLiteral("List Box (11)")))) {
+        const bool typed = types.contains(name);
+        const QString t =
+            typed ? normalizeAclTypeToCleanseType(alteryxTypeToAcl(types.value(name))) : QStringLiteral("VARCHAR");
+        const QString base = CleanseFieldType::baseType(t);
+        const bool numeric = isOneOf(base, {"INTEGER", "BIGINT", "DECIMAL", "DOUBLE"});
+        const bool text = base == QStringLiteral("VARCHAR");
+        QList<CleanseFieldAction> actions;
+        if ((textNulls && text) || (numericNulls && numeric) || (!typed && (textNulls || numericNulls)))
+            actions.append(
+                CleanseFieldAction(QStringLiteral("replaceNull"), true, Json{{"replacementMode", "defaultForType"}}));
+        const std::pair<const char *, const char *> simple[] = {{"Check Box (84)", "trim"},
+                                                                {"Check Box (15)", "normalizeWhitespace"},
+                                                                {"Check Box (70)", "removeAllWhitespace"},
+                                                                {"Check Box (109)", "removeLetters"},
+                                                                {"Check Box (122)", "removeNumbers"},
+                                                                {"Check Box (53)", "removePunctuation"}};
+        for (const auto &[box, action] : simple)
+            if (on(box))
+                actions.append(CleanseFieldAction(QLatin1String(action)));
+        if (on("Check Box (77)"))
+            actions.append(CleanseFieldAction(QStringLiteral("changeCase"), true, Json{{"caseMode", toStd(mode)}}));
+        fields.append(CleanseFieldConfig(name, name, t, std::nullopt, std::nullopt, actions));
+    }
+    return CleanseFieldsConfig(2, fields, on("Check Box (128)"), on("Check Box (129)")).serialize();
+}
+
+} // namespace kto::alteryx_mappings

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "model/task/acl_field.h"
+
+#include <QList>
+#include <QRegularExpression>
+#include <QString>
+#include <optional>
+
+namespace kto {
+
+// Reads settings out of a tool's configuration text. Most readers search with case-insensitive patterns
+// so that they also work on fragments that are not well-formed on their own; an absent or empty
+// configuration gives "not found" everywhere.
+namespace alteryx_config {
+
+using Config = std::optional<QString>;
+
+// The text of the first element of that name whose text is not empty.
+std::optional<QString> tagText(const Config &config, const QString &tag);
+// The attribute's value, as written, of the first element of that name carrying it.
+std::optional<QString> attr(const Config &config, const QString &tag, const QString &attribute);
+// The element's value attribute or its text says true or 1.
+bool flagTrue(const Config &config, const QString &tag);
+// The trimmed text of <Value name="...">, the form in which a macro tool stores its answers.
+std::optional<QString> valueNamed(const Config &config, const QString &name);
+bool valueIsTrue(const Config &config, const QString &name);
+
+struct MetaField {
+    QString name;
+    QString type;
+};
+// The (name, type) pairs of every field declaration, in order.
+QList<MetaField> metaInfoFields(const Config &config);
+QList<AclField> aclFieldsFromMetaInfo(const QList<MetaField> &fields);
+AclField metaToAclField(const QString &name, const QString &type, int index);
+// A table-name token: the sanitised text, "Alteryx_Input" for a text without letters or digits.
+QString sanitizeTableToken(const QString &text);
+
+// Every match of the case-insensitive pattern in the configuration, and the first capture group of each.
+QList<QRegularExpressionMatch> matchesOf(const Config &config, const QString &pattern);
+QStringList firstGroups(const Config &config, const QString &pattern);
+std::optional<QString> firstGroup(const Config &config, const QString &pattern);
+
+} // namespace alteryx_config
+
+} // namespace kto

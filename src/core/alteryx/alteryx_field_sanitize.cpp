@@ -1,0 +1,221 @@
+#include "alteryx/alteryx_field_sanitize.h"
+
+#include "interpreter/engine_statement_reader.h"
+#include "sqlgen/ko_fetch_rewrite.h"
+
+#include <QRegularExpression>
+#include <vector>
+
+namespace kto {
+
+namespace {
+
+enum class TokenKind { space, doubleQuoted, singleQuoted, field, word, bang, open, close, other };
+
+struct Token {
+    TokenKind kind;
+    QString text; // for quoted texts and fields: the content without the delimiters
+};
+
+bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == u'_'; }
+
+// Splits an expression so that every later rewrite sees whole literals, field references and words.
+// A literal or a bracket without its closing character is kept as plain text.
+std::vector<Token> tokenize(const QString &text) {
+    std::vector<Token> tokens;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const QChar c = text[i];
+        if (c.isSpace()) {
+            qsizetype end = i;
+            while (end < text.size() && text[end].isSpace())
+                ++end;
+            tokens.push_back({TokenKind::space, text.mid(i, end - i)});
+            i = end;
+        } else if (c == u'"' || c == u'\'' || c == u'[') {
+            const QChar closing = c == u'[' ? u']' : c;
+            const qsizetype end = text.indexOf(closing, i + 1);
+            if (end < 0) {
+                tokens.push_back({TokenKind::other, text.mid(i)});
+                break;
+            }
+            const TokenKind kind = c == u'"'    ? TokenKind::doubleQuoted
+                                   : c == u'\'' ? TokenKind::singleQuoted
+                                                : TokenKind::field;
+            tokens.push_back({kind, text.mid(i + 1, end - i - 1)});
+            i = end + 1;
+        } else if (isWordChar(c)) {
+            qsizetype end = i;
+            while (end < text.size() && isWordChar(text[end]))
+                ++end;
+            tokens.push_back({TokenKind::word, text.mid(i, end - i)});
+            i = end;
+        } else if (c == u'!' && i + 1 < text.size() && text[i + 1] == u'=') {
+            tokens.push_back({TokenKind::other, QStringLiteral("!=")});
+            i += 2;
+        } else {
+            const TokenKind kind = c == u'!'   ? TokenKind::bang
+                                   : c == u'(' ? TokenKind::open
+                                   : c == u')' ? TokenKind::close
+                                               : TokenKind::other;
+            tokens.push_back({kind, QString(c)});
+            ++i;
+        }
+    }
+    return tokens;
+}
+
+qsizetype skipSpaces(const std::vector<Token> &tokens, qsizetype i, qsizetype end) {
+    while (i < end && tokens[i].kind == TokenKind::space)
+        ++i;
+    return i;
+}
+
+// The index of the ")" that closes the "(" at open, or -1.
+qsizetype matchingClose(const std::vector<Token> &tokens, qsizetype open, qsizetype end) {
+    int depth = 0;
+    for (qsizetype i = open; i < end; ++i) {
+        if (tokens[i].kind == TokenKind::open)
+            ++depth;
+        else if (tokens[i].kind == TokenKind::close && --depth == 0)
+            return i;
+    }
+    return -1;
+}
+
+QString fieldReference(const QString &content) {
+    static const QRegularExpression row(QStringLiteral("^Row([+-]\\d+):(.+)$"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = row.match(content);
+    if (!match.hasMatch())
+        return AlteryxFieldSanitize::fieldName(content);
+    QString field = AlteryxFieldSanitize::fieldName(match.captured(2));
+    bool ok = false;
+    const int offset = match.captured(1).toInt(&ok);
+    if (!ok || offset == 0)
+        return field;
+    return QStringLiteral("Fetch(%1, %2)").arg(field).arg(offset);
+}
+
+QString render(const std::vector<Token> &tokens, qsizetype begin, qsizetype end);
+
+// An IsNull or IsEmpty call starting at i: its translation and the index after it.
+std::optional<std::pair<QString, qsizetype>> nullTest(const std::vector<Token> &tokens, qsizetype i, qsizetype end,
+                                                      bool negated) {
+    if (i >= end || tokens[i].kind != TokenKind::word)
+        return std::nullopt;
+    const QString name = tokens[i].text.toLower();
+    if (name != QStringLiteral("isnull") && name != QStringLiteral("isempty"))
+        return std::nullopt;
+    const qsizetype open = skipSpaces(tokens, i + 1, end);
+    if (open >= end || tokens[open].kind != TokenKind::open)
+        return std::nullopt;
+    const qsizetype close = matchingClose(tokens, open, end);
+    if (close < 0)
+        return std::nullopt;
+    const QString a = render(tokens, open + 1, close).trimmed();
+    QString out;
+    if (name == QStringLiteral("isnull"))
+        out = QStringLiteral("(%1) IS %2NULL").arg(a, negated ? QStringLiteral("NOT ") : QString());
+    else if (negated)
+        out = QStringLiteral("((%1) IS NOT NULL AND CAST((%1) AS VARCHAR) != '')").arg(a);
+    else
+        out = QStringLiteral("((%1) IS NULL OR CAST((%1) AS VARCHAR) = '')").arg(a);
+    return std::make_pair(out, close + 1);
+}
+
+QString render(const std::vector<Token> &tokens, qsizetype begin, qsizetype end) {
+    QString out;
+    for (qsizetype i = begin; i < end;) {
+        const Token &token = tokens[i];
+        const bool negation = token.kind == TokenKind::bang ||
+                              (token.kind == TokenKind::word && token.text.compare(u"not", Qt::CaseInsensitive) == 0);
+        if (negation) {
+            if (const auto test = nullTest(tokens, skipSpaces(tokens, i + 1, end), end, true)) {
+                out += test->first;
+                i = test->second;
+                continue;
+            }
+            const bool spaceFollows = i + 1 < end && tokens[i + 1].kind == TokenKind::space;
+            out += token.kind == TokenKind::bang && !spaceFollows ? QStringLiteral("NOT ") : QStringLiteral("NOT");
+            ++i;
+            continue;
+        }
+        if (const auto test = nullTest(tokens, i, end, false)) {
+            out += test->first;
+            i = test->second;
+            continue;
+        }
+        switch (token.kind) {
+        case TokenKind::doubleQuoted:
+            out += u'\'' + QString(token.text).replace(u'\'', QStringLiteral("''")) + u'\'';
+            break;
+        case TokenKind::singleQuoted: out += u'\'' + token.text + u'\''; break;
+        case TokenKind::field: out += fieldReference(token.text); break;
+        case TokenKind::word:
+            if (token.text.compare(u"and", Qt::CaseInsensitive) == 0 ||
+                token.text.compare(u"or", Qt::CaseInsensitive) == 0)
+                out += token.text.toUpper();
+            else
+                out += token.text;
+            break;
+        default: out += token.text; break;
+        }
+        ++i;
+    }
+    return out;
+}
+
+} // namespace
+
+QString AlteryxFieldSanitize::fieldName(const QString &name) {
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_]+"));
+    static const QRegularExpression underscores(QStringLiteral("_+"));
+    static const QRegularExpression edges(QStringLiteral("^_+|_+$"));
+    QString result = name.trimmed();
+    result.replace(unsafe, QStringLiteral("_"));
+    result.replace(underscores, QStringLiteral("_"));
+    result.remove(edges);
+    if (result.isEmpty())
+        return QStringLiteral("Field");
+    if (result[0].isDigit())
+        result.prepend(QStringLiteral("f_"));
+    return result;
+}
+
+QString AlteryxFieldSanitize::unwrapCdata(const QString &text) {
+    static const QRegularExpression cdata(QStringLiteral("<!\\[CDATA\\[([\\s\\S]*?)\\]\\]>"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    QString result = text.trimmed();
+    for (int round = 0; round < 3; ++round) {
+        const QRegularExpressionMatch match = cdata.match(result);
+        if (!match.hasMatch())
+            break;
+        result = match.captured(1);
+    }
+    return result.trimmed();
+}
+
+QString AlteryxFieldSanitize::decodeXmlEntities(const QString &text) {
+    QString result = text;
+    result.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    result.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    result.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    result.replace(QStringLiteral("&quot;"), QStringLiteral("\""));
+    result.replace(QStringLiteral("&apos;"), QStringLiteral("'"));
+    return result;
+}
+
+QString AlteryxFieldSanitize::expressionToDuckDb(const QString &expression) {
+    QString text = decodeXmlEntities(unwrapCdata(expression)).trimmed();
+    if (text.isEmpty())
+        return text;
+    const std::vector<Token> tokens = tokenize(text);
+    return render(tokens, 0, static_cast<qsizetype>(tokens.size()));
+}
+
+bool AlteryxFieldSanitize::isOneSqlExpression(const QString &translation) {
+    return engineReadsOneExpression(KoFetchRewrite::rewrite(translation));
+}
+
+} // namespace kto

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+namespace kto {
+
+// Names and expressions taken from a workflow, made fit for this system's SQL.
+class AlteryxFieldSanitize {
+public:
+    // A non-empty identifier of ASCII letters, digits and "_"; applying it twice gives the same name.
+    static QString fieldName(const QString &name);
+    // Up to three CDATA wrappings taken off; what stands around the first section is dropped.
+    static QString unwrapCdata(const QString &text);
+    // The five XML entities replaced, in a fixed order.
+    static QString decodeXmlEntities(const QString &text);
+    // The expression rewritten for DuckDB, token by token, so that text literals keep their content;
+    // empty for an empty expression.
+    static QString expressionToDuckDb(const QString &expression);
+    // True when the engine's parser reads a translation as exactly one SQL expression, its Fetch calls
+    // written as the generator writes them.
+    static bool isOneSqlExpression(const QString &translation);
+};
+
+} // namespace kto

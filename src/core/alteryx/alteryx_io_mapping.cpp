@@ -1,0 +1,221 @@
+#include "alteryx/alteryx_config_reader.h"
+#include "alteryx/alteryx_field_sanitize.h"
+#include "alteryx/alteryx_output_file_mapping.h"
+#include "alteryx/alteryx_pattern_collapse.h"
+#include "alteryx/alteryx_text_input.h"
+#include "alteryx/alteryx_tool_mappings.h"
+#include "canvas/flow_canvas_geometry.h"
+#include "importers/excel/excel_import_config.h"
+#include "importers/rest_api/rest_api_import_config.h"
+#include "model/codecs/crosstab_config.h"
+#include "model/flow/flow_field_list.h"
+
+#include <QUrl>
+
+namespace kto {
+
+namespace {
+
+namespace cfg = alteryx_config;
+
+constexpr double kTopRowY = 74;
+constexpr double kGridRow = 40;
+
+// Workflows are written on Windows: both separators count.
+QString lastPathSegment(const QString &path) {
+    const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+    return path.mid(cut + 1);
+}
+
+QString baseNameOf(const QString &path) {
+    const QString name = lastPathSegment(path);
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? name.left(dot) : name;
+}
+
+struct ExcelLineage {
+    QString path;
+    QString sheet;
+};
+
+std::optional<ExcelLineage> excelLineage(const std::optional<QString> &config) {
+    const auto source = cfg::firstGroup(config, QStringLiteral("source=\"File:\\s*([^\"]+\\.xlsx[^\"]*)\""));
+    if (!source)
+        return std::nullopt;
+    const QStringList parts = AlteryxFieldSanitize::decodeXmlEntities(*source).trimmed().split(QStringLiteral("|||"));
+    QString sheet = parts.size() >= 2 ? parts[1].trimmed() : QStringLiteral("Sheet1");
+    sheet.remove(u'`');
+    if (sheet.endsWith(u'$'))
+        sheet.chop(1);
+    return ExcelLineage{parts.first().trimmed(), sheet.isEmpty() ? QStringLiteral("Sheet1") : sheet};
+}
+
+QString typeToExcelKey(const QString &type) {
+    const QString t = type.toLower();
+    if (t.contains(QStringLiteral("date")) && t.contains(QStringLiteral("time")))
+        return QStringLiteral("datetime");
+    if (t == QStringLiteral("date"))
+        return QStringLiteral("date");
+    for (const char *numeric : {"int", "double", "float", "fixeddecimal", "byte"})
+        if (t.contains(QLatin1String(numeric)))
+            return QStringLiteral("numeric");
+    return QStringLiteral("string");
+}
+
+std::optional<CrosstabAggMethod> crossTabMethod(const std::optional<QString> &config) {
+    const QString word = cfg::firstGroup(config, QStringLiteral("<Method\\s+method=\"([^\"]+)\""))
+                             .value_or(QStringLiteral("sum"))
+                             .trimmed();
+    if (const auto method = tryParseCrosstabAggMethod(word))
+        return method;
+    return word.toLower().contains(QStringLiteral("concat")) ? CrosstabAggMethod::concat : CrosstabAggMethod::sum;
+}
+
+QString crossTabField(const std::optional<QString> &config, const QString &tag) {
+    return AlteryxFieldSanitize::fieldName(
+        cfg::attr(config, tag, QStringLiteral("field")).value_or(cfg::tagText(config, tag).value_or(QString())));
+}
+
+} // namespace
+
+Json AlteryxTask::toJson() const {
+    Json task = Json::object();
+    task["id"] = toStd(id);
+    task["type"] = toStd(type);
+    task["name"] = toStd(id);
+    task["inputData"] = toStd(inputData);
+    task["filter"] = toStd(filter);
+    task["exportFilename"] = toStd(exportFilename);
+    task["outputTableName"] = toStd(outputTableName.isEmpty() ? id : outputTableName);
+    task["position"] = Json{{"x", position.x()}, {"y", position.y()}};
+    task["availableFields"] = Json::array();
+    if (!restApiImportJson.isEmpty())
+        task["restApiImportJson"] = toStd(restApiImportJson);
+    if (!excelImportJson.isEmpty())
+        task["excelImportJson"] = toStd(excelImportJson);
+    if (!alteryxTextInputJson.isEmpty())
+        task["alteryxTextInputJson"] = toStd(alteryxTextInputJson);
+    if (!outputFields.isEmpty())
+        task["outputFieldList"] = serializeOutputFieldList(outputFields);
+    return task;
+}
+
+namespace alteryx_mappings {
+
+QString crossTabInput(const AlteryxToolNode &tool) {
+    const auto groupBlock =
+        cfg::firstGroup(tool.configXml, QStringLiteral("<GroupFields[^>]*>([\\s\\S]*?)</GroupFields>"));
+    QStringList rows;
+    for (const QString &field :
+         cfg::firstGroups(groupBlock ? groupBlock : tool.configXml, QStringLiteral("<Field\\s+field=\"([^\"]+)\"")))
+        rows.append(AlteryxFieldSanitize::fieldName(field));
+    const auto separatorText = cfg::firstGroup(tool.configXml, QStringLiteral("<Separator>([\\s\\S]*?)</Separator>"));
+    const QString separator =
+        separatorText ? AlteryxFieldSanitize::unwrapCdata(AlteryxFieldSanitize::decodeXmlEntities(*separatorText))
+                      : QStringLiteral(",");
+    const CrosstabAggSpec value(crossTabField(tool.configXml, QStringLiteral("DataField")),
+                                *crossTabMethod(tool.configXml), separator);
+    return CrosstabConfig(rows, {crossTabField(tool.configXml, QStringLiteral("HeaderField"))}, {value})
+        .encodeWithMethods();
+}
+
+DbFileEmit mapDbFileInput(const AlteryxToolNode &tool, const QString &taskId, QPointF position) {
+    const QString file = cfg::tagText(tool.configXml, QStringLiteral("File")).value_or(QString());
+    const QList<cfg::MetaField> fields = cfg::metaInfoFields(tool.configXml);
+    const QList<AclField> records = cfg::aclFieldsFromMetaInfo(fields);
+    DbFileEmit placed;
+    placed.openTableTaskId = taskId;
+
+    const auto lineage = excelLineage(tool.configXml);
+    if (!lineage) {
+        QString name = !file.isEmpty() ? lastPathSegment(file) : tool.annotation;
+        if (name.isEmpty())
+            name = QStringLiteral("Alteryx_Input");
+        AlteryxTask open{taskId, QStringLiteral("Open Table"), name};
+        open.outputTableName = cfg::sanitizeTableToken(name);
+        open.position = position;
+        open.outputFields = records;
+        placed.tasks.append(open);
+        return placed;
+    }
+
+    const QString table = cfg::sanitizeTableToken(baseNameOf(lineage->path));
+    ExcelImportConfig excel;
+    excel.filePath = lineage->path;
+    excel.sheetName = lineage->sheet;
+    excel.tableName = table;
+    excel.useFirstRowAsHeader = true;
+    QStringList names;
+    QStringList types;
+    for (const cfg::MetaField &field : fields) {
+        names.append(AlteryxFieldSanitize::fieldName(field.name));
+        types.append(typeToExcelKey(field.type));
+    }
+    excel.columns = ImportColumnLists::withDefaults(names, types);
+
+    const QString importId = taskId + QStringLiteral("_Import");
+    AlteryxTask import{importId, QStringLiteral("Import Data"), QStringLiteral("EXCEL")};
+    import.outputTableName = table;
+    import.excelImportJson = excel.toJsonString();
+    import.outputFields = records;
+    import.position = {position.x(), flow_geometry::snapStoredPositionY(std::max(position.y() - kGridRow, kTopRowY))};
+    AlteryxTask open{taskId, QStringLiteral("Open Table"), table};
+    open.outputTableName = table;
+    open.outputFields = records;
+    open.position = position;
+    placed.tasks = {import, open};
+    placed.connection = std::make_pair(importId, taskId);
+    return placed;
+}
+
+AlteryxTask outputDataTask(const AlteryxToolNode &tool, const QString &taskId, QPointF position) {
+    QString pathText = cfg::attr(tool.configXml, QStringLiteral("File"), QStringLiteral("value")).value_or(QString());
+    if (pathText.isEmpty())
+        pathText = cfg::tagText(tool.configXml, QStringLiteral("File")).value_or(QString());
+    if (pathText.isEmpty())
+        pathText = tool.annotation;
+    const AlteryxOutputFileMapping mapping = mapAlteryxOutputFile(pathText);
+    // The delimited and Parquet exports add their own extension to the path they are given.
+    QString payload = mapping.path;
+    const QString extension = exportDataFormatExtension(mapping.format);
+    if (mapping.format != ExportDataFormat::excel && payload.endsWith(extension, Qt::CaseInsensitive))
+        payload.chop(extension.size());
+    if (mapping.path.isEmpty())
+        payload = QStringLiteral("Imported from Alteryx Output — set path in KTO.");
+    else if (mapping.format == ExportDataFormat::excel)
+        payload = buildAlteryxExcelExportPayload(mapping.path, mapping.sheetName);
+    AlteryxTask task{taskId, QStringLiteral("Export Data"), ExportDataConfig::encode(mapping.format, payload)};
+    task.exportFilename = mapping.path.isEmpty() ? pathText : mapping.path;
+    task.position = position;
+    return task;
+}
+
+AlteryxTask textInputTask(const AlteryxToolNode &tool, const QString &taskId, QPointF position) {
+    const AlteryxTextInputTable table = parseAlteryxTextInput(tool);
+    const QString name = alteryxTextInputTableName(QStringLiteral("Flow"), taskId);
+    AlteryxTask task{taskId, QStringLiteral("Open Table"), name};
+    task.outputTableName = name;
+    task.outputFields = table.toAclFields();
+    task.alteryxTextInputJson = table.toJsonString();
+    task.position = position;
+    return task;
+}
+
+AlteryxTask restApiImportFromCollapse(const AlteryxCollapsedGroup &group, const QString &taskId, QPointF position) {
+    const QString url = group.suggestedUrl.value_or(QString());
+    const QUrl parsed(url);
+    const QString host = parsed.isValid() && !parsed.host().isEmpty() ? parsed.host().replace(u'.', u'_')
+                                                                      : QStringLiteral("alteryx_rest");
+    RestApiImportConfig rest;
+    rest.url = url;
+    rest.tableName = cfg::sanitizeTableToken(host + QStringLiteral("_import"));
+    AlteryxTask task{taskId, QStringLiteral("Import Data"), QStringLiteral("REST_API")};
+    task.outputTableName = rest.tableName;
+    task.restApiImportJson = rest.toJsonString();
+    task.position = position;
+    return task;
+}
+
+} // namespace alteryx_mappings
+
+} // namespace kto

@@ -1,0 +1,221 @@
+#include "alteryx/alteryx_join_mapping.h"
+
+#include "alteryx/alteryx_config_reader.h"
+#include "alteryx/alteryx_field_sanitize.h"
+#include "model/codecs/join_table_config.h"
+
+#include <QSet>
+
+namespace kto::alteryx_mappings {
+
+namespace {
+
+namespace cfg = alteryx_config;
+
+QString sanitized(const std::optional<QString> &text) {
+    return AlteryxFieldSanitize::fieldName(text.value_or(QString()).trimmed());
+}
+
+QStringList joinInfoFields(const std::optional<QString> &config, const QString &side) {
+    const auto block = cfg::firstGroup(
+        config, QStringLiteral("<JoinInfo\\s+connection=\"%1\"[^>]*>([\\s\\S]*?)</JoinInfo>").arg(side));
+    QStringList fields;
+    if (block)
+        for (const QString &field : cfg::firstGroups(*block, QStringLiteral("<Field\\s+field=\"([^\"]+)\"")))
+            fields.append(AlteryxFieldSanitize::fieldName(field));
+    return fields;
+}
+
+struct JoinSelection {
+    bool leftSeen = false;
+    bool rightSeen = false;
+    QStringList left;
+    QStringList right;
+};
+
+JoinSelection joinSelectedFields(const std::optional<QString> &config) {
+    JoinSelection selection;
+    for (const QRegularExpressionMatch &match :
+         cfg::matchesOf(config, QStringLiteral("<SelectField\\s+([^>]+?)\\s*/>"))) {
+        const QString attributes = match.captured(1);
+        const auto field = cfg::firstGroup(attributes, QStringLiteral("field=\"([^\"]+)\""));
+        if (!field || *field == QStringLiteral("*Unknown"))
+            continue;
+        QString name = cfg::firstGroup(attributes, QStringLiteral("rename=\"([^\"]+)\"")).value_or(*field);
+        const QString input =
+            cfg::firstGroup(attributes, QStringLiteral("input=\"([^\"]+)\"")).value_or(QString()).toLower();
+        const bool selected = attributes.contains(QStringLiteral("selected=\"True\""), Qt::CaseInsensitive);
+        const bool right = name.startsWith(QStringLiteral("Right_")) || input.startsWith(QStringLiteral("right"));
+        if (right) {
+            selection.rightSeen = true;
+            if (name.startsWith(QStringLiteral("Right_")))
+                name = name.mid(6);
+            if (selected)
+                selection.right.append(AlteryxFieldSanitize::fieldName(name));
+        } else {
+            selection.leftSeen = true;
+            if (name.startsWith(QStringLiteral("Left_")))
+                name = name.mid(5);
+            if (selected)
+                selection.left.append(AlteryxFieldSanitize::fieldName(name));
+        }
+    }
+    return selection;
+}
+
+const Json *taskById(const Json &tasks, const QString &id) {
+    for (const Json &task : tasks)
+        if (jsonString(task, "id") == id)
+            return &task;
+    return nullptr;
+}
+
+QStringList namesFromList(const Json &task, const char *key) {
+    QStringList names;
+    if (auto it = task.find(key); it != task.end() && it->is_array())
+        for (const Json &field : *it)
+            if (const QString name = jsonString(field, "name").trimmed(); !name.isEmpty() && !names.contains(name))
+                names.append(name);
+    return names;
+}
+
+QStringList fieldNamesFromUpstream(const Json &flowConnections, const QString &taskId, const Json &tasks,
+                                   QSet<QString> &visiting) {
+    if (taskId.isEmpty() || visiting.contains(taskId))
+        return {};
+    visiting.insert(taskId);
+    const Json *task = taskById(tasks, taskId);
+    if (!task)
+        return {};
+    QStringList names = namesFromList(*task, "outputFieldList");
+    if (names.isEmpty())
+        names = namesFromList(*task, "availableFields");
+    if (!names.isEmpty())
+        return names;
+    for (const Json &connection : flowConnections)
+        if (jsonString(connection, "targetTaskId") == taskId)
+            for (const QString &name :
+                 fieldNamesFromUpstream(flowConnections, jsonString(connection, "sourceTaskId"), tasks, visiting))
+                if (!names.contains(name))
+                    names.append(name);
+    return names;
+}
+
+// The origin tool of the last connection into the tool at one of the anchors.
+QString lastOriginAt(const QList<AlteryxConnection> &connections, const QString &toolId, const QStringList &anchors) {
+    QString origin;
+    for (const AlteryxConnection &connection : connections)
+        if (connection.destinationToolId == toolId && anchors.contains(connection.destinationPort.trimmed().toLower()))
+            origin = connection.originToolId;
+    return origin;
+}
+
+// Positions of the last connections into the task from the two sources (-1 when missing).
+std::pair<int, int> lastPositions(const Json &connections, const QString &target, const QString &first,
+                                  const QString &second) {
+    int a = -1;
+    int b = -1;
+    for (int i = 0; i < static_cast<int>(connections.size()); ++i) {
+        if (jsonString(connections[i], "targetTaskId") != target)
+            continue;
+        const QString source = jsonString(connections[i], "sourceTaskId");
+        if (source == first)
+            a = i;
+        if (source == second)
+            b = i;
+    }
+    return {a, b};
+}
+
+} // namespace
+
+FindReplaceConfig findReplaceConfigFromXml(const std::optional<QString> &config) {
+    QStringList append;
+    if (const auto block =
+            cfg::firstGroup(config, QStringLiteral("<ReplaceAppendFields>([\\s\\S]*?)</ReplaceAppendFields>")))
+        for (const QString &field : cfg::firstGroups(*block, QStringLiteral("<Field\\s+[^>]*\\bfield=\"([^\"]*)\"")))
+            append.append(AlteryxFieldSanitize::fieldName(field.trimmed()));
+    return FindReplaceConfig(
+        {}, {}, sanitized(cfg::tagText(config, QStringLiteral("FieldFind"))),
+        sanitized(cfg::tagText(config, QStringLiteral("FieldSearch"))),
+        fromAlteryxFindMode(cfg::tagText(config, QStringLiteral("FindMode")).value_or(QString())),
+        cfg::flagTrue(config, QStringLiteral("NoCase")), cfg::flagTrue(config, QStringLiteral("MatchWholeWord")),
+        fromAlteryxReplaceMode(cfg::tagText(config, QStringLiteral("ReplaceMode")).value_or(QString())),
+        sanitized(cfg::tagText(config, QStringLiteral("ReplaceFoundField"))),
+        cfg::flagTrue(config, QStringLiteral("ReplaceMultipleFound")), append);
+}
+
+QString buildJoinInputData(const QList<AlteryxConnection> &connections, const ToolTaskMap &taskOfTool,
+                           const Json &tasks, const AlteryxToolNode &join, const Json &flowConnections) {
+    const QString primary = taskOfTool.value(lastOriginAt(connections, join.toolId, {QStringLiteral("left")}));
+    const QString secondary = taskOfTool.value(lastOriginAt(connections, join.toolId, {QStringLiteral("right")}));
+    const JoinSelection selection = joinSelectedFields(join.configXml);
+    const auto upstream = [&](const QString &taskId) {
+        QSet<QString> visiting;
+        return fieldNamesFromUpstream(flowConnections, taskId, tasks, visiting);
+    };
+    const QStringList primaryFields = selection.leftSeen ? selection.left : upstream(primary);
+    const QStringList secondaryFields = selection.rightSeen ? selection.right : upstream(secondary);
+    return JoinTableConfig(joinInfoFields(join.configXml, QStringLiteral("Left")).join(u','),
+                           joinInfoFields(join.configXml, QStringLiteral("Right")).join(u','), QStringLiteral("INNER"),
+                           primary, secondary, primaryFields.join(u','), secondaryFields.join(u','))
+        .serialize();
+}
+
+QString buildFindReplaceInputData(const QList<AlteryxConnection> &connections, const ToolTaskMap &taskOfTool,
+                                  const AlteryxToolNode &findReplace) {
+    QString findTask;
+    QString replaceTask;
+    for (const AlteryxConnection &connection : connections) {
+        if (connection.destinationToolId != findReplace.toolId || !taskOfTool.contains(connection.originToolId))
+            continue;
+        const QString anchor = connection.destinationPort.trimmed().toLower();
+        if (anchor == QStringLiteral("targets") || anchor == QStringLiteral("find") || anchor == QStringLiteral("f"))
+            findTask = taskOfTool.value(connection.originToolId);
+        else if (anchor == QStringLiteral("source") || anchor == QStringLiteral("replace") ||
+                 anchor == QStringLiteral("r"))
+            replaceTask = taskOfTool.value(connection.originToolId);
+    }
+    return findReplaceConfigFromXml(findReplace.configXml).copyWith(findTask, replaceTask).encode();
+}
+
+void orderJoinConnectionsLeftBeforeRight(const Json &tasks, Json &flowConnections) {
+    for (const Json &task : tasks) {
+        const QString id = jsonString(task, "id");
+        if (jsonString(task, "type") != QStringLiteral("Join Table") || id.isEmpty())
+            continue;
+        const auto config = JoinTableConfig::parse(jsonString(task, "inputData"));
+        if (!config || config->primaryTaskId().isEmpty() || config->secondaryTaskId().isEmpty())
+            continue;
+        const auto [primary, secondary] =
+            lastPositions(flowConnections, id, config->primaryTaskId(), config->secondaryTaskId());
+        if (primary < 0 || secondary < 0 || primary <= secondary)
+            continue;
+        const Json moved = flowConnections[primary];
+        flowConnections.erase(flowConnections.begin() + primary);
+        flowConnections.insert(flowConnections.begin() + secondary, moved);
+    }
+}
+
+void orderFindReplaceConnectionsFBeforeR(const Json &tasks, Json &flowConnections) {
+    for (const Json &task : tasks) {
+        const QString id = jsonString(task, "id");
+        if (jsonString(task, "type") != QStringLiteral("Find and Replace") || id.isEmpty())
+            continue;
+        const FindReplaceConfig config = FindReplaceConfig::parse(jsonString(task, "inputData"));
+        if (config.findTaskId().isEmpty() || config.replaceTaskId().isEmpty())
+            continue;
+        const auto [find, replace] = lastPositions(flowConnections, id, config.findTaskId(), config.replaceTaskId());
+        if (find < 0 || replace < 0 || find < replace)
+            continue;
+        const Json moved = flowConnections[find];
+        flowConnections.erase(flowConnections.begin() + find);
+        auto before = std::find_if(flowConnections.begin(), flowConnections.end(), [&](const Json &connection) {
+            return jsonString(connection, "targetTaskId") == id &&
+                   jsonString(connection, "sourceTaskId") == config.replaceTaskId();
+        });
+        flowConnections.insert(before == flowConnections.end() ? flowConnections.begin() : before, moved);
+    }
+}
+
+} // namespace kto::alteryx_mappings

@@ -1,0 +1,144 @@
+#include "alteryx/alteryx_config_reader.h"
+#include "alteryx/alteryx_field_sanitize.h"
+#include "alteryx/alteryx_tool_mappings.h"
+#include "model/codecs/text_to_columns_config.h"
+#include "model/codecs/unique_config.h"
+
+namespace kto::alteryx_mappings {
+
+namespace {
+
+namespace cfg = alteryx_config;
+
+QStringList sanitizedNonEmpty(const QStringList &names) {
+    QStringList result;
+    for (const QString &name : names)
+        if (const QString safe = AlteryxFieldSanitize::fieldName(name.trimmed()); !safe.isEmpty())
+            result.append(safe);
+    return result;
+}
+
+QString firstTagText(const AlteryxToolNode &tool, const QStringList &tags) {
+    for (const QString &tag : tags)
+        if (QString text = cfg::tagText(tool.configXml, tag).value_or(QString()).trimmed(); !text.isEmpty())
+            return text;
+    return {};
+}
+
+UniqueMode uniqueModeFromOutgoingPorts(const QString &toolId, const QList<AlteryxConnection> &connections) {
+    bool unique = false;
+    bool duplicates = false;
+    for (const AlteryxConnection &connection : connections) {
+        if (connection.originToolId != toolId)
+            continue;
+        const QString port = connection.originPort.trimmed().toLower();
+        unique = unique || port == QStringLiteral("unique") || port == QStringLiteral("u");
+        duplicates = duplicates || port == QStringLiteral("duplicates") || port == QStringLiteral("duplicate") ||
+                     port == QStringLiteral("d");
+    }
+    if (unique != duplicates)
+        return unique ? UniqueMode::uniqueOnly : UniqueMode::duplicatesOnly;
+    return UniqueMode::all;
+}
+
+QString delimiterToLiteral(QString delimiter) {
+    delimiter.replace(QStringLiteral("\\t"), QStringLiteral("\t"));
+    delimiter.replace(QStringLiteral("\\s"), QStringLiteral(" "));
+    delimiter.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    return delimiter;
+}
+
+QString sanitizeOutputRoot(const QString &root) {
+    static const QRegularExpression unsafe(QStringLiteral("[^A-Za-z0-9_]+"));
+    static const QRegularExpression underscores(QStringLiteral("_+"));
+    static const QRegularExpression leading(QStringLiteral("^_+"));
+    QString result = root.trimmed();
+    result.replace(unsafe, QStringLiteral("_"));
+    result.replace(underscores, QStringLiteral("_"));
+    result.remove(leading);
+    return result;
+}
+
+} // namespace
+
+QString filterExpression(const AlteryxToolNode &tool) {
+    const auto expression = cfg::tagText(tool.configXml, QStringLiteral("Expression"));
+    return AlteryxFieldSanitize::expressionToDuckDb(expression.value_or(tool.annotation));
+}
+
+QString sortInput(const AlteryxToolNode &tool) {
+    QStringList items;
+    for (const QRegularExpressionMatch &match :
+         cfg::matchesOf(tool.configXml, QStringLiteral("<Field\\s+field=\"([^\"]+)\"\\s+order=\"([^\"]+)\""))) {
+        const QString order = match.captured(2).toLower().startsWith(QStringLiteral("desc")) ? QStringLiteral("DESC")
+                                                                                             : QStringLiteral("ASC");
+        items.append(AlteryxFieldSanitize::fieldName(match.captured(1).trimmed()) + u' ' + order);
+    }
+    if (!items.isEmpty())
+        return items.join(u',');
+    if (!tool.annotation.isEmpty())
+        return tool.annotation;
+    return QStringLiteral("Imported from Alteryx Sort — configure fields in KTO.");
+}
+
+QString uniqueInput(const AlteryxToolNode &tool, const QList<AlteryxConnection> &connections) {
+    const QStringList keys =
+        sanitizedNonEmpty(cfg::firstGroups(tool.configXml, QStringLiteral("<Field\\s+field=\"([^\"]+)\"")));
+    return UniqueConfig(keys, uniqueModeFromOutgoingPorts(tool.toolId, connections)).encode();
+}
+
+QString summarizeInput(const AlteryxToolNode &tool) {
+    const auto fields = [&](const char *action) {
+        return sanitizedNonEmpty(cfg::firstGroups(
+            tool.configXml,
+            QStringLiteral("<SummarizeField\\s+field=\"([^\"]+)\"\\s+action=\"%1\"").arg(QLatin1String(action))));
+    };
+    return fields("GroupBy").join(u',') + u'|' + fields("Sum").join(u',') + QStringLiteral("||0");
+}
+
+QString unionInput(const AlteryxToolNode &tool) {
+    const QString mode =
+        cfg::tagText(tool.configXml, QStringLiteral("AutoResetMode")).value_or(QStringLiteral("ByName"));
+    if (!tool.annotation.isEmpty())
+        return QStringLiteral("Alteryx Union (%1): %2").arg(mode, tool.annotation);
+    return QStringLiteral("Imported from Alteryx Union (%1) — review inputs in KTO.").arg(mode);
+}
+
+QString textToColumnsInput(const AlteryxToolNode &tool) {
+    QString source = cfg::tagText(tool.configXml, QStringLiteral("Field")).value_or(QString()).trimmed();
+    if (source.isEmpty())
+        source = cfg::attr(tool.configXml, QStringLiteral("Field"), QStringLiteral("field")).value_or(QString());
+    source = AlteryxFieldSanitize::fieldName(source);
+
+    QString delimiter = firstTagText(tool, {QStringLiteral("Delimiters"), QStringLiteral("Delimiter")});
+    delimiter = delimiterToLiteral(delimiter.isEmpty() ? QStringLiteral(",") : delimiter);
+    const TextToColumnsDelimiterPreset preset = TextToColumnsConfig::presetForDelimiter(delimiter);
+    const QString custom = preset == TextToColumnsDelimiterPreset::custom ? delimiter : QString();
+
+    bool ok = false;
+    int count =
+        firstTagText(tool, {QStringLiteral("NumFields"), QStringLiteral("NumCols"), QStringLiteral("NumberOfColumns")})
+            .toInt(&ok);
+    count = ok ? std::clamp(count, 1, 20) : 3;
+
+    const QString root = sanitizeOutputRoot(
+        firstTagText(tool, {QStringLiteral("Root"), QStringLiteral("RootName"), QStringLiteral("OutputRoot")}));
+    QString nameRoot;
+    QString suffix;
+    const bool rootIsSource = root.isEmpty() || root == source;
+    if (!rootIsSource && !source.isEmpty() && root.startsWith(source))
+        suffix = root.mid(source.size());
+    else if (!rootIsSource)
+        nameRoot = root;
+    return TextToColumnsConfig(source, suffix, preset, custom, QString::number(count), nameRoot).encode();
+}
+
+bool textToColumnsSplitToRows(const AlteryxToolNode &tool) {
+    if (cfg::firstGroup(tool.configXml, QStringLiteral("<SplitToRows[^>]*\\bvalue\\s*=\\s*\"(True|true|1)\"")))
+        return true;
+    const QString text =
+        cfg::tagText(tool.configXml, QStringLiteral("SplitToRows")).value_or(QString()).trimmed().toLower();
+    return text == QStringLiteral("true") || text == QStringLiteral("1");
+}
+
+} // namespace kto::alteryx_mappings

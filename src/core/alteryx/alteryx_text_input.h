@@ -1,0 +1,45 @@
+#pragma once
+
+#include "alteryx/alteryx_yxmd_parser.h"
+#include "model/task/acl_field.h"
+#include "text/json_fwd.h"
+
+#include <QStringList>
+
+namespace kto {
+
+// The small table typed into a Text Input tool. It travels in its task as JSON under
+// "alteryxTextInputJson" until the import creates a project table from it.
+struct AlteryxTextInputTable {
+    QStringList columns;     // sanitised names
+    QList<QStringList> rows; // a row may be shorter or longer than the column list
+    QString annotation;
+
+    bool isEmpty() const { return columns.isEmpty() && rows.isEmpty(); }
+
+    static AlteryxTextInputTable fromConfigurationXml(const std::optional<QString> &config, const QString &annotation);
+    Json toJson() const;
+    QString toJsonString() const;
+    // Never fail: anything unreadable gives the empty table.
+    static AlteryxTextInputTable fromJson(const Json &json);
+    static AlteryxTextInputTable fromJsonString(const std::optional<QString> &text);
+    QList<AclField> toAclFields() const;
+    // CREATE OR REPLACE TABLE ... AS SELECT * FROM (VALUES ...): every value a text literal.
+    QString buildCreateTableSql(const QString &tableName) const;
+};
+
+AlteryxTextInputTable parseAlteryxTextInput(const AlteryxToolNode &tool);
+
+struct AlteryxTextInputStatement {
+    QString sql;
+    QString tableName;
+    QString taskId;
+};
+
+// One statement per Text Input task of the flow document, in task order.
+QList<AlteryxTextInputStatement> textInputCreateStatements(const Json &flow);
+// Names each Text Input task's table after its task id and the flow.
+void applyFlowScopedTextInputTableNames(Json &flow, const QString &flowName);
+QString alteryxTextInputTableName(const QString &flowName, const QString &taskId);
+
+} // namespace kto

@@ -1,0 +1,503 @@
+#include "alteryx/alteryx_to_kto_workflow.h"
+
+#include "alteryx/alteryx_config_reader.h"
+#include "alteryx/alteryx_field_sanitize.h"
+#include "alteryx/alteryx_join_mapping.h"
+#include "alteryx/alteryx_pattern_collapse.h"
+#include "alteryx/alteryx_tool_kinds.h"
+#include "alteryx/alteryx_tool_mappings.h"
+#include "canvas/flow_canvas_geometry.h"
+#include "model/codecs/export_data_config.h"
+#include "model/codecs/text_to_columns_config.h"
+#include "model/codecs/unique_config.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace kto {
+
+namespace {
+
+namespace cfg = alteryx_config;
+namespace maps = alteryx_mappings;
+using Kind = AlteryxToolKind;
+using Outcome = AlteryxImportOutcome;
+
+constexpr double kFitWidth = 966;
+constexpr double kFitHeight = 526;
+constexpr double kLeft = 58;
+constexpr double kTop = 74;
+constexpr double kRight = 1024;
+constexpr double kBottom = 600;
+constexpr qsizetype kStubConfigChars = 1200;
+
+const QString kNotPlaced = QStringLiteral("— (not placed)");
+
+struct Review {
+    Outcome outcome;
+    QString note;
+};
+
+struct Mapped {
+    AlteryxTask task;
+    Kind kind;
+    AttentionNotes attention;
+};
+
+bool anyPortFrom(const QList<AlteryxConnection> &connections, const QString &toolId, const QStringList &ports) {
+    return std::any_of(connections.begin(), connections.end(), [&](const AlteryxConnection &c) {
+        return c.originToolId == toolId && ports.contains(c.originPort.trimmed().toLower());
+    });
+}
+
+// The outcome the table of mapped kinds gives, before the checks of this import's own.
+Review classify(Kind kind, const AlteryxToolNode &tool, const AlteryxTask &task) {
+    const auto direct = [](const QString &note) { return Review{Outcome::mappedDirect, note}; };
+    const auto manual = [](const QString &note) { return Review{Outcome::needsAttention, note}; };
+    switch (kind) {
+    case Kind::multiRowFormula:
+        return direct(QStringLiteral("Multi-row refs mapped to Fetch(...) (ORDER BY rowid at run time)."));
+    case Kind::textInput:
+        return manual(QStringLiteral("Text Input → Open Table (DuckDB). Confirm table contents after import."));
+    case Kind::unique: {
+        const UniqueConfig config = UniqueConfig::parse(task.inputData);
+        if (config.keyFields().isEmpty())
+            return manual(QStringLiteral("Unique keys missing — select key fields in KTO Unique."));
+        if (config.mode() == UniqueMode::all)
+            return manual(
+                QStringLiteral("Unique → Unique (All). Both Unique and Duplicates ports were used (or none) — "
+                               "confirm radio / UniqueStatus filtering."));
+        const bool unique = config.mode() == UniqueMode::uniqueOnly;
+        return direct(QStringLiteral("Unique → Unique (%1) from Alteryx %2 port.")
+                          .arg(unique ? QStringLiteral("Unique Only") : QStringLiteral("Duplicates Only"),
+                               unique ? QStringLiteral("Unique") : QStringLiteral("Duplicates")));
+    }
+    case Kind::textToColumns: {
+        const TextToColumnsConfig config = TextToColumnsConfig::parse(task.inputData);
+        if (!config.isComplete())
+            return manual(
+                QStringLiteral("Text to Columns incomplete — set source field, delimiter, and column count."));
+        if (maps::textToColumnsSplitToRows(tool))
+            return manual(
+                QStringLiteral("Alteryx Split to Rows is not supported — mapped as columns. Confirm delimiter "
+                               "and column count."));
+        return direct(QStringLiteral("Text to Columns → Text to Columns (%1 cols, %2).")
+                          .arg(config.numColumns())
+                          .arg(TextToColumnsConfig::presetWord(config.delimiterPreset())));
+    }
+    case Kind::unionTool: return manual(QStringLiteral("Append mapping — review input order and field alignment."));
+    case Kind::fileOutput: {
+        if (task.exportFilename.trimmed().isEmpty())
+            return manual(QStringLiteral("No export path found — set destination before running."));
+        // A path taken from a workflow is only a suggestion until the user has seen it.
+        const ExportDataFormat format = ExportDataConfig::parseFormat(task.inputData, ExportDataFormat::csv);
+        return manual(QStringLiteral("Export Data (%1) path imported — confirm the destination before running.")
+                          .arg(exportDataFormatToken(format)));
+    }
+    case Kind::sort: {
+        const QString config = task.inputData.trimmed();
+        if (!config.isEmpty() && !config.startsWith(QStringLiteral("Imported from Alteryx")))
+            return direct(QStringLiteral("Nothing to do."));
+        return manual(QStringLiteral("Sort fields missing — configure in KTO."));
+    }
+    case Kind::formula:
+        if (maps::parseFormulaFields(tool.configXml).size() > 1)
+            return manual(QStringLiteral("Only first FormulaField mapped — add Define Field tasks for the rest."));
+        return direct(QStringLiteral("Nothing to do."));
+    case Kind::cleanseMacro: return direct(QStringLiteral("Cleanse.yxmc options mapped to Cleanse Fields."));
+    case Kind::select: return manual(maps::selectNote(tool));
+    case Kind::crossTab:
+        return manual(QStringLiteral("CrossTab → Crosstab. Confirm group/header/value fields and aggregation (Concat "
+                                     "maps to string_agg)."));
+    case Kind::join:
+        return direct(QStringLiteral("Join keys/fields imported — spot-check Left/Right mapping. Fuzzy-only joins are "
+                                     "blocked in KTO; add an exact (=) key if needed."));
+    case Kind::findReplace:
+        return manual(QStringLiteral("Find Replace → Find and Replace. Substring / advanced match options preserved — "
+                                     "not identical to Alteryx engine; large tables may be slow. Prefer Entire field "
+                                     "when exact match is enough. Confirm F/R fields."));
+    case Kind::filter:
+    case Kind::summarize: break;
+    }
+    return direct(QStringLiteral("Nothing to do."));
+}
+
+class Conversion {
+public:
+    explicit Conversion(const AlteryxDocumentModel &document) : doc_(document) {
+        for (const AlteryxToolNode &tool : doc_.tools)
+            if (!tool.isLayoutOnly())
+                tools_.append(tool);
+        fit_ = AlteryxCanvasFit::fromTools(tools_);
+    }
+
+    AlteryxToKtoResult run(const QString &workflowName) {
+        const QList<AlteryxCollapsedGroup> groups = AlteryxPatternCollapser::find(doc_.connections, tools_);
+        QSet<QString> absorbed;
+        for (const AlteryxCollapsedGroup &group : groups) {
+            absorbed.unite(QSet<QString>(group.toolIds.begin(), group.toolIds.end()));
+            placeGroup(group);
+        }
+        for (const AlteryxToolNode &tool : tools_)
+            if (!absorbed.contains(tool.toolId))
+                placeTool(tool);
+        writeConnections();
+        completeTwoInputTasks();
+
+        AlteryxToKtoResult result;
+        const QString name = workflowName.trimmed();
+        result.flowJson["workflowName"] = toStd(name.isEmpty() ? QStringLiteral("Imported Alteryx Flow") : name);
+        result.flowJson["taskCounter"] = AlteryxToKtoWorkflowConverter::suggestTaskCounter(tasks_);
+        result.flowJson["tasks"] = tasks_;
+        result.flowJson["connections"] = connections_;
+        result.mappingRows = rows_;
+        result.mappedTaskCount = mapped_;
+        result.commentStubCount = comments_;
+        return result;
+    }
+
+private:
+    QPointF positionOf(const AlteryxToolNode &tool) const { return fit_.map(tool.x, tool.y); }
+
+    // Ids "7" and "007" name different tools but the same task number: the later one gets a suffix.
+    QString newTaskId(const QString &toolId) {
+        const QString base = AlteryxToKtoWorkflowConverter::taskIdFromToolId(toolId);
+        QString id = base;
+        for (int n = 2; usedTaskIds_.contains(id); ++n)
+            id = base + QStringLiteral("_%1").arg(n);
+        usedTaskIds_.insert(id);
+        return id;
+    }
+
+    void addTask(const AlteryxTask &task) {
+        usedTaskIds_.insert(task.id);
+        tasks_.push_back(task.toJson());
+    }
+
+    // The tool stands for the task. A second tool of the very same id cannot be told apart in the
+    // connections, which keep going to the first.
+    bool standFor(const AlteryxToolNode &tool, const QString &taskId) {
+        if (taskOfTool_.contains(tool.toolId))
+            return false;
+        taskOfTool_.insert(tool.toolId, taskId);
+        return true;
+    }
+
+    void addRow(const AlteryxToolNode &tool, const QString &placedAs, const std::optional<QString> &taskId,
+                Outcome outcome, const QString &note) {
+        QString label = QStringLiteral("Tool ") + tool.toolId + u' ' +
+                        (tool.shortPlugin().isEmpty() ? tool.plugin : tool.shortPlugin());
+        if (!tool.annotation.isEmpty())
+            label += QStringLiteral(" — ") + tool.annotation;
+        rows_.append({tool.toolId, maskCredentials(label), placedAs, taskId, outcome, maskCredentials(note)});
+    }
+
+    const AlteryxToolNode *toolById(const QString &id) const {
+        for (const AlteryxToolNode &tool : tools_)
+            if (tool.toolId == id)
+                return &tool;
+        return nullptr;
+    }
+
+    void placeGroup(const AlteryxCollapsedGroup &group) {
+        const AlteryxToolNode *anchor = toolById(group.anchorToolId);
+        const QString taskId = newTaskId(group.anchorToolId);
+        addTask(maps::restApiImportFromCollapse(group, taskId, anchor ? positionOf(*anchor) : QPointF(kLeft, kTop)));
+        ++mapped_;
+        for (const QString &member : group.toolIds)
+            taskOfTool_.insert(member, taskId);
+        if (anchor)
+            addRow(*anchor, taskId + QStringLiteral(" · Import Data (REST API)"), taskId, Outcome::needsAttention,
+                   QStringLiteral("Collapsed HTTP/JSON pattern — review URL, auth, and records path."));
+        for (const QString &member : group.toolIds)
+            if (const AlteryxToolNode *tool = toolById(member); tool && member != group.anchorToolId)
+                addRow(*tool, kNotPlaced, std::nullopt, Outcome::ignored,
+                       QStringLiteral("Absorbed into %1 Import Data — not placed as a Comment.").arg(taskId));
+    }
+
+    void placeTool(const AlteryxToolNode &tool) {
+        if (alteryx_kinds::isFileInput(tool))
+            return placeFileInput(tool);
+        if (alteryx_kinds::isTextBox(tool))
+            return addRow(tool, kNotPlaced, std::nullopt, Outcome::ignored,
+                          QStringLiteral("Canvas TextBox — ignored."));
+        if (alteryx_kinds::isBrowse(tool))
+            return addRow(tool, kNotPlaced, std::nullopt, Outcome::ignored,
+                          QStringLiteral("Browse is view-only — use KTO table viewer."));
+        if (const auto kind = alteryx_kinds::mappedKind(tool))
+            return placeMapped(tool, *kind);
+        if (isConnected(tool.toolId)) {
+            const QString taskId = newTaskId(tool.toolId);
+            addTask(commentStub(tool, taskId));
+            ++comments_;
+            const bool stands = standFor(tool, taskId);
+            return addRow(tool, taskId + QStringLiteral(" · Comments"), taskId, Outcome::cannotMap,
+                          withDuplicateNote(QStringLiteral("No KTO equivalent — Comment stub kept to preserve "
+                                                           "connections."),
+                                            stands));
+        }
+        addRow(tool, kNotPlaced, std::nullopt, Outcome::cannotMap,
+               QStringLiteral("No KTO equivalent and not connected — not placed. Recreate manually if needed."));
+    }
+
+    static QString withDuplicateNote(const QString &note, bool standsAlone) {
+        if (standsAlone)
+            return note;
+        return note + QStringLiteral(" Another tool has the same id — its connections went to the first one; connect "
+                                     "this task by hand.");
+    }
+
+    void placeFileInput(const AlteryxToolNode &tool) {
+        const QString taskId = newTaskId(tool.toolId);
+        const maps::DbFileEmit placed = maps::mapDbFileInput(tool, taskId, positionOf(tool));
+        for (const AlteryxTask &task : placed.tasks) {
+            addTask(task);
+            ++mapped_;
+        }
+        if (placed.connection)
+            inputConnections_.append(*placed.connection);
+        const bool stands = standFor(tool, placed.openTableTaskId);
+        if (placed.connection)
+            addRow(tool, QStringLiteral("%1_Import · Import Data + %1 · Open Table").arg(taskId),
+                   taskId + QStringLiteral("_Import"), Outcome::needsAttention,
+                   withDuplicateNote(
+                       QStringLiteral("Excel path/sheet from MetaInfo — confirm file path and run Import."), stands));
+        else
+            addRow(tool, taskId + QStringLiteral(" · Open Table"), taskId, Outcome::needsAttention,
+                   withDuplicateNote(
+                       QStringLiteral("No xlsx lineage — Open Table only; create/load the table manually."), stands));
+    }
+
+    Mapped buildMapped(const AlteryxToolNode &tool, Kind kind, const QString &taskId) const {
+        const QPointF position = positionOf(tool);
+        Mapped mapped{AlteryxTask{taskId}, kind, {}};
+        AlteryxTask &task = mapped.task;
+        task.position = position;
+        switch (kind) {
+        case Kind::filter: {
+            task.type = QStringLiteral("Extract Data");
+            task.filter = maps::filterExpression(tool);
+            if (task.filter.isEmpty())
+                mapped.attention.append(QStringLiteral("Filter condition missing — set it in KTO."));
+            else if (!AlteryxFieldSanitize::isOneSqlExpression(task.filter))
+                mapped.attention.append(QStringLiteral("Filter condition did not translate into one SQL expression — "
+                                                       "rewrite it in KTO."));
+            if (anyPortFrom(doc_.connections, tool.toolId, {QStringLiteral("false")}))
+                mapped.attention.append(QStringLiteral("The Alteryx False output is connected, but Extract Data passes "
+                                                       "only the rows that meet the condition — add a second Extract "
+                                                       "Data with the negated condition for that branch."));
+            break;
+        }
+        case Kind::unique:
+            task.type = QStringLiteral("Unique");
+            task.inputData = maps::uniqueInput(tool, doc_.connections);
+            break;
+        case Kind::textToColumns:
+            task.type = QStringLiteral("Text to Columns");
+            task.inputData = maps::textToColumnsInput(tool);
+            break;
+        case Kind::sort:
+            task.type = QStringLiteral("Sort Data");
+            task.inputData = maps::sortInput(tool);
+            break;
+        case Kind::join:
+            task.type = QStringLiteral("Join Table");
+            if (anyPortFrom(doc_.connections, tool.toolId, {QStringLiteral("left"), QStringLiteral("right")}))
+                mapped.attention.append(QStringLiteral("The Alteryx L or R (unjoined) output is connected, but Join "
+                                                       "Table gives only the joined rows — rebuild that branch."));
+            break;
+        case Kind::findReplace:
+            task.type = QStringLiteral("Find and Replace");
+            task.inputData = maps::findReplaceConfigFromXml(tool.configXml).encode();
+            break;
+        case Kind::unionTool:
+            task.type = QStringLiteral("Append");
+            task.inputData = maps::unionInput(tool);
+            break;
+        case Kind::summarize:
+            task.type = QStringLiteral("Summarize");
+            task.inputData = maps::summarizeInput(tool);
+            break;
+        case Kind::multiRowFormula:
+            task.type = QStringLiteral("Define Field");
+            task.inputData = maps::multiRowFormulaInput(tool, mapped.attention);
+            break;
+        case Kind::formula:
+            task.type = QStringLiteral("Define Field");
+            task.inputData = maps::formulaInput(tool, mapped.attention);
+            break;
+        case Kind::cleanseMacro:
+            task.type = QStringLiteral("Cleanse Fields");
+            task.inputData = maps::cleanseMacroInput(tool);
+            break;
+        case Kind::select:
+            task.type = QStringLiteral("Cleanse Fields");
+            task.inputData = maps::selectInput(tool);
+            break;
+        case Kind::crossTab:
+            task.type = QStringLiteral("Crosstab");
+            task.inputData = maps::crossTabInput(tool);
+            task.outputFields = cfg::aclFieldsFromMetaInfo(cfg::metaInfoFields(tool.configXml));
+            break;
+        case Kind::textInput: return {maps::textInputTask(tool, taskId, position), kind, {}};
+        case Kind::fileOutput: return {maps::outputDataTask(tool, taskId, position), kind, {}};
+        }
+        return mapped;
+    }
+
+    void placeMapped(const AlteryxToolNode &tool, Kind kind) {
+        const Mapped mapped = buildMapped(tool, kind, newTaskId(tool.toolId));
+        addTask(mapped.task);
+        ++mapped_;
+        const bool stands = standFor(tool, mapped.task.id);
+        if (stands && kind == Kind::join)
+            joins_.append(&tool);
+        if (stands && kind == Kind::findReplace)
+            findReplaces_.append(&tool);
+        Review review = classify(kind, tool, mapped.task);
+        if (!mapped.attention.isEmpty()) {
+            review.outcome = Outcome::needsAttention;
+            review.note += u' ' + mapped.attention.join(u' ');
+        }
+        addRow(tool, mapped.task.id + QStringLiteral(" · ") + mapped.task.type, mapped.task.id, review.outcome,
+               withDuplicateNote(review.note, stands));
+    }
+
+    AlteryxTask commentStub(const AlteryxToolNode &tool, const QString &taskId) const {
+        QString text = QStringLiteral("Imported from Alteryx (no direct KTO task).\nToolID: ") + tool.toolId +
+                       QStringLiteral("\nPlugin: ") + tool.plugin + u'\n';
+        if (!tool.annotation.isEmpty())
+            text += QStringLiteral("Annotation: ") + maskCredentials(tool.annotation) + u'\n';
+        if (tool.configXml && !tool.configXml->trimmed().isEmpty()) {
+            // Credentials in a tool's settings are not copied into the project.
+            QString config = maskCredentials(*tool.configXml);
+            if (config.size() > kStubConfigChars)
+                config = config.left(kStubConfigChars) + QStringLiteral("…");
+            text += QStringLiteral("Configuration:\n") + config + u'\n';
+        }
+        AlteryxTask stub{taskId, QStringLiteral("Comments"), text.trimmed()};
+        stub.position = positionOf(tool);
+        return stub;
+    }
+
+    bool isConnected(const QString &toolId) const {
+        return std::any_of(doc_.connections.begin(), doc_.connections.end(), [&](const AlteryxConnection &c) {
+            return c.originToolId == toolId || c.destinationToolId == toolId;
+        });
+    }
+
+    void writeConnections() {
+        QSet<QPair<QString, QString>> written;
+        const auto add = [&](const QString &source, const QString &target) {
+            if (source == target || written.contains({source, target}))
+                return;
+            written.insert({source, target});
+            connections_.push_back(Json{{"sourceTaskId", toStd(source)}, {"targetTaskId", toStd(target)}});
+        };
+        for (const auto &[source, target] : inputConnections_)
+            add(source, target);
+        for (const AlteryxConnection &connection : doc_.connections)
+            if (taskOfTool_.contains(connection.originToolId) && taskOfTool_.contains(connection.destinationToolId))
+                add(taskOfTool_.value(connection.originToolId), taskOfTool_.value(connection.destinationToolId));
+    }
+
+    Json *taskJson(const QString &id) {
+        for (Json &task : tasks_)
+            if (jsonString(task, "id") == id)
+                return &task;
+        return nullptr;
+    }
+
+    void completeTwoInputTasks() {
+        for (const AlteryxToolNode *join : joins_)
+            if (Json *task = taskJson(taskOfTool_.value(join->toolId)))
+                (*task)["inputData"] =
+                    toStd(maps::buildJoinInputData(doc_.connections, taskOfTool_, tasks_, *join, connections_));
+        for (const AlteryxToolNode *findReplace : findReplaces_)
+            if (Json *task = taskJson(taskOfTool_.value(findReplace->toolId)))
+                (*task)["inputData"] =
+                    toStd(maps::buildFindReplaceInputData(doc_.connections, taskOfTool_, *findReplace));
+        maps::orderJoinConnectionsLeftBeforeRight(tasks_, connections_);
+        maps::orderFindReplaceConnectionsFBeforeR(tasks_, connections_);
+    }
+
+    const AlteryxDocumentModel &doc_;
+    QList<AlteryxToolNode> tools_;
+    AlteryxCanvasFit fit_;
+    Json tasks_ = Json::array();
+    Json connections_ = Json::array();
+    QList<AlteryxImportMappingRow> rows_;
+    maps::ToolTaskMap taskOfTool_;
+    QSet<QString> usedTaskIds_;
+    QList<const AlteryxToolNode *> joins_;
+    QList<const AlteryxToolNode *> findReplaces_;
+    QList<std::pair<QString, QString>> inputConnections_;
+    int mapped_ = 0;
+    int comments_ = 0;
+};
+
+} // namespace
+
+AlteryxCanvasFit AlteryxCanvasFit::fromTools(const QList<AlteryxToolNode> &tools) {
+    AlteryxCanvasFit fit;
+    if (tools.isEmpty())
+        return fit;
+    fit.minX = fit.maxX = tools.first().x;
+    fit.minY = fit.maxY = tools.first().y;
+    for (const AlteryxToolNode &tool : tools) {
+        fit.minX = std::min(fit.minX, tool.x);
+        fit.maxX = std::max(fit.maxX, tool.x);
+        fit.minY = std::min(fit.minY, tool.y);
+        fit.maxY = std::max(fit.maxY, tool.y);
+    }
+    const double width = std::max(fit.maxX - fit.minX, 1.0);
+    const double height = std::max(fit.maxY - fit.minY, 1.0);
+    fit.scale = std::min({kFitWidth / width, kFitHeight / height, 1.0});
+    return fit;
+}
+
+QPointF AlteryxCanvasFit::map(double x, double y) const {
+    return {std::clamp(flow_geometry::snapStoredPositionX((x - minX) * scale + kLeft), kLeft, kRight),
+            std::clamp(flow_geometry::snapStoredPositionY((y - minY) * scale + kTop), kTop, kBottom)};
+}
+
+QString AlteryxToKtoWorkflowConverter::taskIdFromToolId(const QString &toolId) {
+    const QString trimmed = toolId.trimmed();
+    bool ok = false;
+    const qulonglong number = trimmed.toULongLong(&ok);
+    if (ok && !trimmed.startsWith(u'+'))
+        return QStringLiteral("Task") + QString::number(number).rightJustified(3, u'0');
+    return QStringLiteral("Task_") + AlteryxFieldSanitize::fieldName(trimmed);
+}
+
+int AlteryxToKtoWorkflowConverter::suggestTaskCounter(const Json &tasks) {
+    static const QRegularExpression number(QStringLiteral("Task(\\d+)"));
+    int largest = 0;
+    for (const Json &task : tasks)
+        for (const char *key : {"id", "name"}) {
+            const QRegularExpressionMatch match = number.match(jsonValueText(task.value(key, Json())));
+            if (match.hasMatch()) {
+                largest = std::max(largest, match.captured(1).toInt());
+                break;
+            }
+        }
+    return largest + 1;
+}
+
+AlteryxToKtoResult AlteryxToKtoWorkflowConverter::convertXml(const QString &text, const QString &workflowName) {
+    const AlteryxDocumentModel document = AlteryxYxmdParser::parse(text);
+    return Conversion(document).run(workflowName);
+}
+
+AlteryxToKtoResult AlteryxToKtoWorkflowConverter::convertFile(const QString &path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw AlteryxFormatError(file.errorString());
+    if (file.size() > kMaxFileBytes)
+        throw AlteryxFormatError(QStringLiteral("The file is larger than %1 MB, too large for a workflow")
+                                     .arg(kMaxFileBytes / (1024 * 1024)));
+    return convertXml(QString::fromUtf8(file.readAll()), QFileInfo(path).completeBaseName());
+}
+
+} // namespace kto

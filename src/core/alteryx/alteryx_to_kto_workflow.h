@@ -1,0 +1,45 @@
+#pragma once
+
+#include "alteryx/alteryx_import_outcome.h"
+#include "alteryx/alteryx_yxmd_parser.h"
+#include "text/json.h"
+
+#include <QPointF>
+
+namespace kto {
+
+struct AlteryxToKtoResult {
+    Json flowJson = Json::object(); // workflowName, taskCounter, tasks, connections
+    QList<AlteryxImportMappingRow> mappingRows;
+    int mappedTaskCount = 0;
+    int commentStubCount = 0;
+};
+
+// Fits the workflow's tool positions into the canvas area, shrinking but never enlarging.
+struct AlteryxCanvasFit {
+    double minX = 0;
+    double maxX = 0;
+    double minY = 0;
+    double maxY = 0;
+    double scale = 1;
+
+    static AlteryxCanvasFit fromTools(const QList<AlteryxToolNode> &tools);
+    QPointF map(double x, double y) const;
+};
+
+// Turns a workflow into a flow document and a review list. Pure: it opens no project and runs nothing.
+class AlteryxToKtoWorkflowConverter {
+public:
+    // Workflow files are small; a larger file is refused rather than held in memory.
+    static constexpr qint64 kMaxFileBytes = 64LL * 1024 * 1024;
+
+    // The workflow name is the file's base name. Throws AlteryxFormatError.
+    static AlteryxToKtoResult convertFile(const QString &path);
+    static AlteryxToKtoResult convertXml(const QString &text, const QString &workflowName);
+
+    // "Task" and the number padded to three digits, or "Task_" and the sanitised id.
+    static QString taskIdFromToolId(const QString &toolId);
+    static int suggestTaskCounter(const Json &tasks);
+};
+
+} // namespace kto

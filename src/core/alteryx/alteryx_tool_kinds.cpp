@@ -1,0 +1,91 @@
+#include "alteryx/alteryx_tool_kinds.h"
+
+namespace kto::alteryx_kinds {
+
+namespace {
+
+struct Names {
+    QString plugin; // lower case
+    QString shortName;
+};
+
+Names namesOf(const AlteryxToolNode &tool) { return {tool.plugin.toLower(), tool.shortPlugin().toLower()}; }
+
+bool shortOrContains(const Names &n, const char *shortName, const char *fragment) {
+    return n.shortName == QLatin1String(shortName) || n.plugin.contains(QLatin1String(fragment));
+}
+
+bool isCleanseConfig(const AlteryxToolNode &tool) {
+    const QString config = tool.configXml.value_or(QString());
+    if (config.contains(QStringLiteral("Macro=\"Cleanse.yxmc\"")) ||
+        config.toLower().contains(QStringLiteral("macro=\"cleanse.yxmc\"")))
+        return true;
+    return config.contains(QStringLiteral("List Box (11)")) &&
+           (config.contains(QStringLiteral("Check Box (84)")) || config.contains(QStringLiteral("Check Box (117)")));
+}
+
+bool isMultiRow(const Names &n) { return n.plugin.contains(QStringLiteral("multirowformula")); }
+
+bool isSelectName(const Names &n) {
+    return n.shortName == QStringLiteral("alteryxselect") || n.shortName == QStringLiteral("select") ||
+           n.plugin.contains(QStringLiteral(".alteryxselect.")) ||
+           (n.plugin.contains(QStringLiteral(".select.")) && !n.plugin.contains(QStringLiteral("selectrecords")));
+}
+
+bool isFormulaName(const Names &n) { return shortOrContains(n, "formula", ".formula."); }
+
+} // namespace
+
+bool is(AlteryxToolKind kind, const AlteryxToolNode &tool) {
+    const Names n = namesOf(tool);
+    switch (kind) {
+    case AlteryxToolKind::filter: return shortOrContains(n, "filter", ".filter.");
+    case AlteryxToolKind::unique: return shortOrContains(n, "unique", ".unique.");
+    case AlteryxToolKind::textToColumns: return n.plugin.contains(QStringLiteral("texttocolumns"));
+    case AlteryxToolKind::sort: return shortOrContains(n, "sort", ".sort.sort");
+    case AlteryxToolKind::join: return shortOrContains(n, "join", ".join.join");
+    case AlteryxToolKind::findReplace: return n.plugin.contains(QStringLiteral("findreplace"));
+    case AlteryxToolKind::unionTool: return shortOrContains(n, "union", ".union.");
+    case AlteryxToolKind::summarize: return n.plugin.contains(QStringLiteral("summarize"));
+    case AlteryxToolKind::multiRowFormula: return isMultiRow(n);
+    case AlteryxToolKind::formula: return !isMultiRow(n) && isFormulaName(n);
+    case AlteryxToolKind::cleanseMacro: return isCleanseConfig(tool);
+    case AlteryxToolKind::select: return isSelectName(n);
+    case AlteryxToolKind::crossTab: return shortOrContains(n, "crosstab", ".crosstab.");
+    case AlteryxToolKind::textInput: return n.plugin.contains(QStringLiteral("textinput"));
+    case AlteryxToolKind::fileOutput: return n.plugin.contains(QStringLiteral("dbfileoutput"));
+    }
+    return false;
+}
+
+std::optional<AlteryxToolKind> mappedKind(const AlteryxToolNode &tool) {
+    for (const AlteryxToolKind kind :
+         {AlteryxToolKind::filter, AlteryxToolKind::unique, AlteryxToolKind::textToColumns, AlteryxToolKind::sort,
+          AlteryxToolKind::join, AlteryxToolKind::findReplace, AlteryxToolKind::unionTool, AlteryxToolKind::summarize,
+          AlteryxToolKind::multiRowFormula, AlteryxToolKind::formula, AlteryxToolKind::cleanseMacro,
+          AlteryxToolKind::select, AlteryxToolKind::crossTab, AlteryxToolKind::textInput, AlteryxToolKind::fileOutput})
+        if (is(kind, tool))
+            return kind;
+    return std::nullopt;
+}
+
+bool isFileInput(const AlteryxToolNode &tool) { return shortOrContains(namesOf(tool), "dbfileinput", "dbfileinput"); }
+
+bool isTextBox(const AlteryxToolNode &tool) {
+    return tool.plugin.contains(QStringLiteral("TextBox")) || tool.shortPlugin() == QStringLiteral("TextBox");
+}
+
+bool isBrowse(const AlteryxToolNode &tool) {
+    const Names n = namesOf(tool);
+    return n.shortName.startsWith(QStringLiteral("browse")) || n.plugin.contains(QStringLiteral("browse"));
+}
+
+bool isDownload(const AlteryxToolNode &tool) { return shortOrContains(namesOf(tool), "download", ".download."); }
+
+bool isJsonParse(const AlteryxToolNode &tool) {
+    const Names n = namesOf(tool);
+    return n.shortName == QStringLiteral("jsonparse") || n.plugin.contains(QStringLiteral("jsonparse")) ||
+           n.plugin.contains(QStringLiteral("json_parse"));
+}
+
+} // namespace kto::alteryx_kinds

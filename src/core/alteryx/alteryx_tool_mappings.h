@@ -1,0 +1,86 @@
+#pragma once
+
+#include "alteryx/alteryx_yxmd_parser.h"
+#include "model/task/acl_field.h"
+#include "text/json.h"
+
+#include <QPointF>
+#include <QStringList>
+
+namespace kto {
+
+struct AlteryxCollapsedGroup;
+
+// One task the converter places, written in the flow document's key order.
+struct AlteryxTask {
+    QString id; // also the name
+    QString type;
+    QString inputData;
+    QString filter;
+    QString exportFilename;
+    QString outputTableName; // the id when empty
+    QPointF position;
+    QString restApiImportJson;
+    QString excelImportJson;
+    QString alteryxTextInputJson;
+    QList<AclField> outputFields;
+
+    Json toJson() const;
+};
+
+// The translations that are not one SQL expression, as review notes; empty when all are sound.
+using AttentionNotes = QStringList;
+
+namespace alteryx_mappings {
+
+// Filter, Sort, Unique, Summarize, Union and Text To Columns.
+QString filterExpression(const AlteryxToolNode &tool);
+QString sortInput(const AlteryxToolNode &tool);
+QString uniqueInput(const AlteryxToolNode &tool, const QList<AlteryxConnection> &connections);
+QString summarizeInput(const AlteryxToolNode &tool);
+QString unionInput(const AlteryxToolNode &tool);
+QString textToColumnsInput(const AlteryxToolNode &tool);
+bool textToColumnsSplitToRows(const AlteryxToolNode &tool);
+
+// Formula and Multi-Row Formula into one Define Field entry.
+struct FormulaField {
+    QString expression;
+    QString field;
+};
+QList<FormulaField> parseFormulaFields(const std::optional<QString> &config);
+QString formulaInput(const AlteryxToolNode &tool, AttentionNotes &attention);
+QString multiRowFormulaInput(const AlteryxToolNode &tool, AttentionNotes &attention);
+
+// Select and the Data Cleansing macro into Cleanse Fields.
+struct SelectEntry {
+    QString field;
+    std::optional<QString> rename;
+    std::optional<int> size;
+    std::optional<QString> type;
+};
+struct SelectFields {
+    QStringList deselected;
+    QList<SelectEntry> selected;
+};
+SelectFields parseSelectFields(const std::optional<QString> &config);
+QString selectInput(const AlteryxToolNode &tool);
+QString selectNote(const AlteryxToolNode &tool);
+QString cleanseMacroInput(const AlteryxToolNode &tool);
+
+// CrossTab into Crosstab.
+QString crossTabInput(const AlteryxToolNode &tool);
+
+// The edges: Input Data (one or two tasks), Output Data, Text Input and a collapsed REST group.
+struct DbFileEmit {
+    QString openTableTaskId;
+    QList<AlteryxTask> tasks;
+    std::optional<std::pair<QString, QString>> connection; // Import Data to Open Table
+};
+DbFileEmit mapDbFileInput(const AlteryxToolNode &tool, const QString &taskId, QPointF position);
+AlteryxTask outputDataTask(const AlteryxToolNode &tool, const QString &taskId, QPointF position);
+AlteryxTask textInputTask(const AlteryxToolNode &tool, const QString &taskId, QPointF position);
+AlteryxTask restApiImportFromCollapse(const AlteryxCollapsedGroup &group, const QString &taskId, QPointF position);
+
+} // namespace alteryx_mappings
+
+} // namespace kto

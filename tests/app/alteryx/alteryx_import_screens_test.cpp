@@ -1,0 +1,141 @@
+#include "../shell/modal_helper.h"
+#include "alteryx/alteryx_import_coordinator.h"
+#include "alteryx/alteryx_import_name_dialog.h"
+#include "alteryx/alteryx_import_review_panel.h"
+#include "builder/builder_page.h"
+#include "canvas/flow_canvas.h"
+#include "project/duckdb_manager.h"
+#include "shell/duckdb_project_file_service.h"
+#include "support/temp_app_support.h"
+#include "support/test_files.h"
+#include "support/test_paths.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <gtest/gtest.h>
+
+using namespace kto;
+using test::waitFor;
+using test::whenModal;
+using Outcome = AlteryxImportOutcome;
+
+namespace {
+
+QList<AlteryxImportMappingRow> sampleRows() {
+    return {{"1", "Tool 1 Sort", "Task001 · Sort Data", "Task001", Outcome::mappedDirect, "Nothing to do."},
+            {"2", "Tool 2 Select", "Task002 · Cleanse Fields", "Task002", Outcome::needsAttention, "Casts."},
+            {"3", "Tool 3 BrowseV2", "— (not placed)", std::nullopt, Outcome::ignored, "Browse is view-only."}};
+}
+
+QStringList labelTexts(QWidget *root) {
+    QStringList texts;
+    for (QLabel *label : root->findChildren<QLabel *>())
+        if (label->isVisibleTo(root))
+            texts << label->text();
+    return texts;
+}
+
+} // namespace
+
+TEST(AlteryxImportNameDialog, SummarisesTheConversionAndFallsBackToTheInitialName) {
+    AlteryxImportNameDialog dialog("Monthly", 7, 2, 3);
+    EXPECT_EQ(dialog.windowTitle(), "Import Alteryx flow");
+    EXPECT_TRUE(labelTexts(&dialog).contains("7 Korvel task(s) · 2 Comment(s) · 3 item(s) to review after import"));
+    dialog.field()->setText("   ");
+    EXPECT_EQ(dialog.chosenName(), "Monthly");
+    dialog.field()->setText(" Close ");
+    EXPECT_EQ(dialog.chosenName(), "Close");
+    AlteryxImportNameDialog none("Monthly", 1, 0, 0);
+    EXPECT_TRUE(labelTexts(&none).contains("1 Korvel task(s) · 0 Comment(s)"));
+}
+
+TEST(AlteryxImportReviewPanel, TicksFiltersAndReopens) {
+    AlteryxImportReviewPanel panel(sampleRows());
+    panel.show();
+    EXPECT_EQ(panel.tabs()->tabText(0), "Open (2)");
+    EXPECT_TRUE(labelTexts(&panel).contains("Not on canvas — nothing to strobe"));
+
+    QStringList located;
+    QObject::connect(&panel, &AlteryxImportReviewPanel::locateRequested,
+                     [&](const AlteryxImportMappingRow &row) { located << row.toolId; });
+    auto *tile = panel.findChild<QWidget *>("tile_3");
+    ASSERT_NE(tile, nullptr);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(40, 10), tile->mapToGlobal(QPointF(40, 10)), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(tile, &release);
+    EXPECT_EQ(located, QStringList({"3"}));
+
+    tile->findChild<QCheckBox *>("tick")->setChecked(true);
+    EXPECT_EQ(panel.tabs()->tabText(0), "Open (2)"); // still on its way out
+    ASSERT_TRUE(waitFor([&] { return panel.tabs()->tabText(1) == "Closed (1)"; }, 3000));
+    EXPECT_EQ(panel.tabs()->tabText(0), "Open (1)");
+
+    panel.setFilter(Outcome::mappedDirect);
+    EXPECT_EQ(panel.tabs()->tabText(0), "Open (1)");
+    EXPECT_NE(panel.findChild<QWidget *>("tile_1"), nullptr);
+    panel.setFilter(Outcome::mappedDirect);
+    EXPECT_EQ(panel.state().filter(), std::nullopt);
+
+    panel.reopenClosed("3");
+    EXPECT_EQ(panel.tabs()->tabText(0), "Open (2)");
+    EXPECT_EQ(panel.tabs()->tabText(1), "Closed (0)");
+}
+
+class AlteryxImportPage : public test::TempAppSupport {
+protected:
+    QTemporaryDir projects;
+    DuckDbManager manager;
+    std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
+    std::unique_ptr<BuilderPage> page;
+
+    void SetUp() override {
+        TempAppSupport::SetUp();
+        const QString path = service->createProject(projects.path(), "Sales");
+        page = std::make_unique<BuilderPage>(AppMode::Quindle, manager, service);
+        page->resize(1200, 760);
+        page->show();
+        ASSERT_TRUE(page->controller().openProject(path));
+    }
+    void TearDown() override {
+        page.reset();
+        manager.closeProject();
+        TempAppSupport::TearDown();
+    }
+    AlteryxImportCoordinator *coordinator() {
+        return AlteryxImportCoordinator::forPage(page.get(), page->controller(), page->findChild<FlowCanvas *>());
+    }
+};
+
+TEST_F(AlteryxImportPage, ImportsAWorkflowShowsTheReviewAndLocatesTasks) {
+    whenModal<AlteryxImportNameDialog>([](AlteryxImportNameDialog *d) {
+        d->field()->setText("Sales Review");
+        d->findChild<QPushButton *>("importButton")->click();
+    });
+    coordinator()->importFile(test::fixturesDir() + "/alteryx/whole_workflow.yxmd");
+    const BuilderController &c = page->controller();
+    EXPECT_EQ(c.flow().flowName, "Sales Review");
+    EXPECT_EQ(c.flow().tasks.size(), 9);
+    EXPECT_TRUE(c.flow().saved);
+    EXPECT_TRUE(c.session().ktoTableNames.contains("Task001_Sales_Review"));
+    AlteryxImportReviewPanel *panel = coordinator()->panel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->state().rows().size(), 11);
+
+    coordinator()->locate(panel->state().rows()[0]);
+    EXPECT_EQ(coordinator()->strobeTaskId(), "Task001");
+    AlteryxImportMappingRow ghost = panel->state().rows()[0];
+    ghost.taskId = "Task999";
+    coordinator()->locate(ghost); // a notice only; the strobe stays where it was
+    EXPECT_EQ(coordinator()->strobeTaskId(), "Task001");
+
+    // Another view in the workspace ends the review.
+    page->controller().viewTableData("Task001_Sales_Review");
+    ASSERT_TRUE(waitFor([&] { return coordinator()->panel() == nullptr; }, 3000));
+}

@@ -1,0 +1,60 @@
+#include "alteryx/alteryx_config_reader.h"
+
+#include <gtest/gtest.h>
+
+using namespace kto;
+namespace cfg = kto::alteryx_config;
+
+TEST(AlteryxConfigReader, TagTextTriesXmlThenPatterns) {
+    EXPECT_EQ(cfg::tagText(QString("<Configuration><Mode></Mode><Mode> Second </Mode></Configuration>"), "Mode"),
+              QString("Second"));
+    EXPECT_EQ(cfg::tagText(QString("<Expression><![CDATA[[A] > 1]]></Expression>"), "Expression"), QString("[A] > 1"));
+    // Not well-formed: the pattern pass still finds it and decodes the entity.
+    EXPECT_EQ(cfg::tagText(QString("<Configuration><Mode>Fish &amp; Chips</Mode><Broken>"), "Mode"),
+              QString("Fish & Chips"));
+    EXPECT_EQ(cfg::tagText(QString("<a/>"), "Mode"), std::nullopt);
+    EXPECT_EQ(cfg::tagText(std::nullopt, "Mode"), std::nullopt);
+    EXPECT_EQ(cfg::tagText(QString(), "Mode"), std::nullopt);
+}
+
+TEST(AlteryxConfigReader, AttributesFlagsAndMacroValues) {
+    const QString config =
+        "<File value=\"C:\\out\\a.csv\" FileFormat=\"0\"/><NoCase value=\"TRUE\"/>"
+        "<MatchWholeWord value=\"false\"/><Whole>1</Whole>"
+        "<Value name=\"Check Box (84)\"> True </Value><Value name=\"List Box (11)\">\"A\",\"B\"</Value>";
+    EXPECT_EQ(cfg::attr(config, "File", "value"), QString("C:\\out\\a.csv"));
+    EXPECT_EQ(cfg::attr(config, "File", "missing"), std::nullopt);
+    EXPECT_TRUE(cfg::flagTrue(config, "NoCase"));
+    EXPECT_TRUE(cfg::flagTrue(config, "Whole"));
+    EXPECT_FALSE(cfg::flagTrue(config, "MatchWholeWord"));
+    EXPECT_FALSE(cfg::flagTrue(config, "Absent"));
+    EXPECT_EQ(cfg::valueNamed(config, "Check Box (84)"), QString("True"));
+    EXPECT_TRUE(cfg::valueIsTrue(config, "Check Box (84)"));
+    // Parentheses in the name are matched literally, not as a group.
+    EXPECT_EQ(cfg::valueNamed(config, "Check Box 84"), std::nullopt);
+    EXPECT_EQ(cfg::valueNamed(config, "List Box (11)"), QString("\"A\",\"B\""));
+}
+
+TEST(AlteryxConfigReader, MetaInfoFieldsBecomeFieldRecords) {
+    const QString meta = "<MetaInfo><RecordInfo><Field name=\"Name\" size=\"30\" type=\"V_WString\"/>"
+                         "<Field name=\"Amount\" type=\"Double\"/><Field name=\"Due\" type=\"Date\"/>"
+                         "<Field name=\"At\" type=\"DateTime\"/><Field name=\"Ok\" type=\"Bool\"/>"
+                         "<Field name=\"Price\" type=\"FixedDecimal\" size=\"19.6\"/></RecordInfo></MetaInfo>";
+    const QList<AclField> fields = cfg::aclFieldsFromMetaInfo(cfg::metaInfoFields(meta));
+    ASSERT_EQ(fields.size(), 6);
+    const struct {
+        const char *name, *type;
+        qint64 length;
+        std::optional<int> decimals;
+    } expected[] = {{"Name", "Character", 255, {}}, {"Amount", "Numeric", 24, 2}, {"Due", "Date", 10, {}},
+                    {"At", "Datetime", 20, {}},     {"Ok", "Logical", 1, {}},     {"Price", "Numeric", 24, 2}};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(fields[i].name(), expected[i].name);
+        EXPECT_EQ(fields[i].type(), expected[i].type) << expected[i].name;
+        EXPECT_EQ(fields[i].startPosition(), i + 1);
+        EXPECT_EQ(fields[i].length(), expected[i].length);
+        EXPECT_EQ(fields[i].decimals(), expected[i].decimals);
+    }
+    EXPECT_EQ(cfg::sanitizeTableToken("%%%"), "Alteryx_Input");
+    EXPECT_EQ(cfg::sanitizeTableToken("Sales 2024.xlsx"), "Sales_2024_xlsx");
+}

@@ -1,0 +1,77 @@
+// A converted workflow of a dozen tools run as a flow on a real project file.
+#include "../project/project_fixture.h"
+#include "alteryx/alteryx_import_plan.h"
+#include "alteryx_test_support.h"
+#include "runner/batch_workflow_loader.h"
+#include "runner/flow_script.h"
+#include "runner/script_run.h"
+
+#include <QFile>
+
+using namespace kto;
+using kto::testing::ProjectFixture;
+using Outcome = AlteryxImportOutcome;
+
+namespace {
+
+class AlteryxEndToEnd : public ProjectFixture {
+protected:
+    QStringList rows(const QString &sql) {
+        QStringList out;
+        for (const ResultRow &row : manager.query(sql)) {
+            QStringList cells;
+            for (const QVariant &value : row.values())
+                cells << (value.isNull() ? QString("NULL") : value.toString());
+            out << cells.join('|');
+        }
+        return out;
+    }
+};
+
+Json *taskIn(Json &flow, const QString &id) {
+    for (Json &task : flow["tasks"])
+        if (jsonString(task, "id") == id)
+            return &task;
+    return nullptr;
+}
+
+} // namespace
+
+TEST_F(AlteryxEndToEnd, ADozenToolWorkflowRunsAndGivesThePromisedRows) {
+    const AlteryxToKtoResult result = test::convertFixture("whole_workflow.yxmd");
+    ASSERT_EQ(result.mappingRows.size(), 11); // the container is no tool of its own
+    EXPECT_EQ(result.mappedTaskCount, 9);
+    EXPECT_EQ(result.commentStubCount, 0);
+    EXPECT_EQ(alteryxRowsToReview(result.mappingRows), 6); // 2 Text Inputs, Select, Output, Browse, Text Box
+
+    AlteryxImportPlan plan = planAlteryxImport(result, "  Sales Review ");
+    ASSERT_TRUE(plan.errors.isEmpty()) << plan.errors.join(' ').toStdString();
+    EXPECT_EQ(plan.flow["workflowName"], "Sales Review");
+    ASSERT_EQ(plan.textInputStatements.size(), 2);
+    EXPECT_EQ(plan.textInputStatements[0].tableName, "Task001_Sales_Review");
+    for (const AlteryxTextInputStatement &statement : plan.textInputStatements)
+        manager.execute(statement.sql);
+
+    // The marked Output Data task is fixed as a user would: its destination set to a real folder.
+    const QString target = dir.filePath("region_totals.csv");
+    Json *output = taskIn(plan.flow, "Task009");
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(jsonString(*output, "inputData"), "csv|C:\\Reports\\region_totals");
+    (*output)["inputData"] = toStd("csv|" + dir.filePath("region_totals"));
+    (*output)["exportFilename"] = toStd(target);
+
+    const FlowScript script = generateFlowScript(BatchWorkflowLoader::scriptRequest(manager, path, plan.flow));
+    UnifiedRunOptions options;
+    options.source = "Visual Flow";
+    options.stepIdsOfMarkers = script.stepIds();
+    const ScriptRunResult run = executeSqlCodeUnified(manager, script.text, options);
+    ASSERT_FALSE(run.hasError) << run.firstError.value_or("").toStdString() << "\n" << script.text.toStdString();
+
+    // North 2 x 5.5 and 10 x 3, South 3 x 10; South 1 x 4 is too small and the West is filtered out.
+    EXPECT_EQ(rows("SELECT Region, Total, Manager FROM \"Task007\""),
+              QStringList({"North|30|Max", "South|30|Sue", "North|11|Max"}));
+    EXPECT_EQ(rows("SELECT * FROM \"Task008\" ORDER BY 1"), QStringList({"North|41|2", "South|30|1"}));
+    QFile csv(target);
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(csv.readAll()).count('\n'), 3);
+}

@@ -1,0 +1,201 @@
+#include "alteryx_test_support.h"
+#include "model/codecs/cleanse_fields_config.h"
+#include "model/codecs/find_replace_config.h"
+#include "model/codecs/join_table_config.h"
+#include "model/codecs/text_to_columns_config.h"
+
+#include <gtest/gtest.h>
+
+using namespace kto;
+using test::inputOf;
+using test::rowOf;
+using test::taskOf;
+using Outcome = AlteryxImportOutcome;
+
+TEST(AlteryxToolMappings, RowToolsBecomeTheirTasks) {
+    const AlteryxToKtoResult result = test::convertFixture("row_tools.yxmd");
+    const struct {
+        const char *task, *type, *inputData;
+        Outcome outcome;
+    } expected[] = {
+        {"Task002", "Extract Data", "", Outcome::needsAttention},
+        {"Task003", "Sort Data", "Order_Date DESC,Sales ASC", Outcome::mappedDirect},
+        {"Task004", "Unique", "Region,Cust_ID|unique", Outcome::mappedDirect},
+        {"Task005", "Summarize", "Region|Sales,Qty||0", Outcome::mappedDirect},
+        {"Task006", "Append", "Alteryx Union (ByName): Combine months", Outcome::needsAttention},
+        {"Task008", "Sort Data", "Imported from Alteryx Sort — configure fields in KTO.", Outcome::needsAttention},
+    };
+    for (const auto &row : expected) {
+        const Json task = taskOf(result, row.task);
+        EXPECT_EQ(jsonString(task, "type"), row.type) << row.task;
+        EXPECT_EQ(jsonString(task, "inputData"), row.inputData) << row.task;
+        EXPECT_EQ(rowOf(result, QString(row.task).right(1))->outcome, row.outcome) << row.task;
+    }
+    EXPECT_EQ(jsonString(taskOf(result, "Task002"), "filter"), "Sales > 100 AND Region != 'West'");
+    // The False branch cannot be carried by Extract Data: the row says so.
+    EXPECT_TRUE(rowOf(result, "2")->note.contains("False output is connected"))
+        << rowOf(result, "2")->note.toStdString();
+    EXPECT_EQ(rowOf(result, "4")->note, "Unique → Unique (Unique Only) from Alteryx Unique port.");
+    // Tab delimiter, 50 columns limited to 20, the root after the source field as suffix; split to rows flagged.
+    EXPECT_EQ(jsonString(taskOf(result, "Task007"), "type"), "Text to Columns");
+    EXPECT_EQ(inputOf(result, "Task007"),
+              TextToColumnsConfig("Address", "_Part", TextToColumnsDelimiterPreset::tab, "", "20", "").encode());
+    EXPECT_EQ(rowOf(result, "7")->outcome, Outcome::needsAttention);
+    EXPECT_TRUE(rowOf(result, "7")->note.startsWith("Alteryx Split to Rows is not supported"));
+    // The True and False outputs into the same tool make one connection.
+    EXPECT_EQ(test::connectionsOf(result).count("Task002>Task003"), 1);
+}
+
+TEST(AlteryxToolMappings, JoinAndFindReplaceNameTheirInputsInOrder) {
+    const AlteryxToKtoResult result = test::convertFixture("join_find_replace.yxmd");
+    const auto join = JoinTableConfig::parse(inputOf(result, "Task004"));
+    ASSERT_TRUE(join.has_value());
+    EXPECT_EQ(join->primaryTaskId(), "Task003");
+    EXPECT_EQ(join->secondaryTaskId(), "Task001");
+    EXPECT_EQ(join->primaryKeys(), "ID");
+    EXPECT_EQ(join->secondaryKeys(), "ID");
+    EXPECT_EQ(join->joinType(), "INNER");
+    EXPECT_EQ(join->primaryFields(), "ID,Customer_Name");
+    EXPECT_EQ(join->secondaryFields(), "Amount");
+    // The unjoined L output is used downstream: marked, although the join itself maps directly.
+    EXPECT_EQ(rowOf(result, "4")->outcome, Outcome::needsAttention);
+    EXPECT_TRUE(rowOf(result, "4")->note.contains("unjoined"));
+
+    const FindReplaceConfig fr = FindReplaceConfig::parse(inputOf(result, "Task005"));
+    EXPECT_EQ(fr.findTaskId(), "Task004");
+    EXPECT_EQ(fr.replaceTaskId(), "Task006");
+    EXPECT_EQ(fr.findWithinField(), "Customer_Name");
+    EXPECT_EQ(fr.findValueField(), "Short");
+    EXPECT_EQ(fr.findMode(), FindReplaceFindMode::entire);
+    EXPECT_TRUE(fr.caseInsensitive());
+    EXPECT_EQ(fr.replaceMode(), FindReplaceReplaceMode::append);
+    EXPECT_EQ(fr.appendFields(), QStringList({"Long_Name"}));
+    EXPECT_EQ(fr.replaceWithField(), "Field");
+
+    // Left before Right into the join, F before R into the find-replace; the J and L outputs give one connection.
+    EXPECT_EQ(test::connectionsOf(result),
+              QStringList({"Task003>Task004", "Task001>Task004", "Task004>Task005", "Task006>Task005"}));
+}
+
+TEST(AlteryxToolMappings, FormulasBecomeOneDefineFieldEntry) {
+    const AlteryxToKtoResult result = test::convertFixture("formulas.yxmd");
+    const std::pair<const char *, const char *> entries[] = {
+        {"Task001", "Band|'Low'|1|Amount > 100|'High'"},
+        {"Task002", "Total|Qty * Price"},
+        {"Task003", "RunningSum|Fetch(RunningSum, -1) + Amount"},
+        {"Task004", "Net|''"},
+        {"Task006", "Amount|0"},
+    };
+    for (const auto &[task, entry] : entries) {
+        EXPECT_EQ(jsonString(taskOf(result, task), "type"), "Define Field") << task;
+        EXPECT_EQ(inputOf(result, task), entry) << task;
+    }
+    EXPECT_EQ(rowOf(result, "1")->outcome, Outcome::mappedDirect);
+    EXPECT_EQ(rowOf(result, "2")->note, "Only first FormulaField mapped — add Define Field tasks for the rest.");
+    EXPECT_EQ(rowOf(result, "3")->outcome, Outcome::mappedDirect);
+    // A translation the engine does not read as one expression is kept for the user and marked.
+    EXPECT_EQ(rowOf(result, "5")->outcome, Outcome::needsAttention);
+    EXPECT_TRUE(rowOf(result, "5")->note.contains("did not translate into one SQL expression"));
+}
+
+TEST(AlteryxToolMappings, SelectAndCleanseMacroBecomeCleanseFields) {
+    const AlteryxToKtoResult result = test::convertFixture("select_cleanse.yxmd");
+    const CleanseFieldsConfig select = CleanseFieldsConfig::parse(inputOf(result, "Task001"));
+    ASSERT_EQ(select.fields().size(), 4); // Id passes through unlisted, Notes is only deselected
+    const struct {
+        const char *source, *output, *type;
+        std::optional<int> precision;
+        const char *mode;
+    } fields[] = {{"Cust_Name", "Customer", "VARCHAR", {}, "tryCast"},
+                  {"Amount", "Amount", "DOUBLE", {}, "tryCast"},
+                  {"Price", "Price", "DECIMAL", 12, "tryCast"},
+                  {"Due", "Due", "DATE", {}, "flexibleDate"}};
+    for (int i = 0; i < 4; ++i) {
+        const CleanseFieldConfig &field = select.fields()[i];
+        EXPECT_EQ(field.sourceFieldName(), fields[i].source);
+        EXPECT_EQ(field.outputFieldName(), fields[i].output);
+        EXPECT_EQ(field.outputFieldType(), fields[i].type);
+        EXPECT_EQ(field.decimalPrecision(), fields[i].precision);
+        ASSERT_EQ(field.actions().size(), 1);
+        EXPECT_EQ(field.actions()[0].actionType(), "convertType");
+        EXPECT_EQ(jsonString(field.actions()[0].paramsWhenOn(), "conversionMode"), fields[i].mode);
+    }
+    EXPECT_EQ(rowOf(result, "1")->note,
+              "Select → Cleanse Fields; unlisted fields pass through. Casts: Cust Name→V_WString, Amount→Double, "
+              "Price→FixedDecimal, Due→Date. Deselected in Alteryx (not dropped by Cleanse): Notes.");
+
+    const CleanseFieldsConfig macro = CleanseFieldsConfig::parse(inputOf(result, "Task002"));
+    EXPECT_EQ(jsonString(taskOf(result, "Task002"), "type"), "Cleanse Fields");
+    EXPECT_TRUE(macro.removeNullRows());
+    EXPECT_FALSE(macro.removeNullColumns());
+    ASSERT_EQ(macro.fields().size(), 3);
+    const auto actionsOf = [](const CleanseFieldConfig &field) {
+        QStringList names;
+        for (const CleanseFieldAction &action : field.actions())
+            names << action.actionType();
+        return names;
+    };
+    EXPECT_EQ(actionsOf(macro.fields()[0]), QStringList({"replaceNull", "trim", "changeCase"}));
+    EXPECT_EQ(actionsOf(macro.fields()[1]), QStringList({"trim", "changeCase"})); // numeric: no text-null replace
+    EXPECT_EQ(actionsOf(macro.fields()[2]), QStringList({"replaceNull", "trim", "changeCase"})); // untyped
+    EXPECT_EQ(macro.fields()[0].changeCaseMode(), QString("title"));
+    EXPECT_EQ(rowOf(result, "2")->outcome, Outcome::mappedDirect);
+
+    // Select Records is no Select: an unconnected tool without equivalent is only a row.
+    EXPECT_TRUE(taskOf(result, "Task003").is_null());
+    EXPECT_EQ(rowOf(result, "3")->outcome, Outcome::cannotMap);
+}
+
+TEST(AlteryxToolMappings, CrossTabBecomesCrosstabWithDeclaredFields) {
+    const AlteryxToKtoResult result = test::convertFixture("crosstab.yxmd");
+    EXPECT_EQ(inputOf(result, "Task001"), "Region,Year|Quarter|Sales:sum");
+    EXPECT_EQ(inputOf(result, "Task002"), "Region|Quarter|Rep_Name:concat:%3B");
+    const Json fields = taskOf(result, "Task001")["outputFieldList"];
+    ASSERT_EQ(fields.size(), 3);
+    EXPECT_EQ(fields[0]["type"], "Character");
+    EXPECT_EQ(fields[2]["type"], "Numeric");
+    EXPECT_EQ(fields[2]["startPosition"], 3);
+    EXPECT_FALSE(taskOf(result, "Task002").contains("outputFieldList"));
+    EXPECT_EQ(rowOf(result, "1")->outcome, Outcome::needsAttention);
+}
+
+TEST(AlteryxToolMappings, InputsOutputsAndTextInputMarkEveryPathForAttention) {
+    const AlteryxToKtoResult result = test::convertFixture("inputs_outputs.yxmd");
+    // Workbook lineage: an Excel import above the Open Table, connected to it.
+    const Json import = taskOf(result, "Task005_Import");
+    EXPECT_EQ(jsonString(import, "type"), "Import Data");
+    EXPECT_EQ(jsonString(import, "inputData"), "EXCEL");
+    EXPECT_EQ(jsonString(import, "outputTableName"), "Sales_2024");
+    const Json excel = parseJson(jsonString(import, "excelImportJson"));
+    EXPECT_EQ(excel["filePath"], "C:\\Data\\Sales 2024.xlsx");
+    EXPECT_EQ(excel["sheetName"], "Orders");
+    EXPECT_EQ(excel["columnNames"], Json::array({"Order_ID", "Placed"}));
+    EXPECT_EQ(excel["columnTypes"], Json::array({"numeric", "datetime"}));
+    EXPECT_EQ(inputOf(result, "Task005"), "Sales_2024");
+    EXPECT_EQ(rowOf(result, "5")->taskId, QString("Task005_Import"));
+    EXPECT_EQ(result.mappedTaskCount, 7); // 2 + 1 inputs, 3 outputs, 1 text input
+
+    EXPECT_EQ(inputOf(result, "Task006"), "sales.csv");
+    EXPECT_EQ(jsonString(taskOf(result, "Task006"), "outputTableName"), "sales_csv");
+
+    const std::pair<const char *, const char *> exports[] = {
+        {"Task007", "parquet|C:\\out\\result"},
+        {"Task008", "csv|Imported from Alteryx Output — set path in KTO."},
+        {"Task009", "excel|C:\\out\\book.xlsx|||sheet1"},
+    };
+    for (const auto &[task, inputData] : exports)
+        EXPECT_EQ(inputOf(result, task), inputData) << task;
+    EXPECT_EQ(jsonString(taskOf(result, "Task008"), "exportFilename"), "");
+    // Every file path read from the workflow waits for the user's look before it is used.
+    for (const char *tool : {"5", "6", "7", "8", "9", "4"})
+        EXPECT_EQ(rowOf(result, tool)->outcome, Outcome::needsAttention) << tool;
+    EXPECT_TRUE(rowOf(result, "7")->note.contains("parquet"));
+
+    const Json textInput = taskOf(result, "Task004");
+    EXPECT_EQ(jsonString(textInput, "inputData"), "Task004_Flow");
+    const Json table = parseJson(jsonString(textInput, "alteryxTextInputJson"));
+    EXPECT_EQ(table["columns"], Json::array({"Region", "Unit_Price"}));
+    EXPECT_EQ(table["rows"], Json::parse(R"([["North","10","extra"],["O'Hare & Co"]])"));
+    EXPECT_EQ(table["annotation"], "Targets");
+    EXPECT_EQ(test::connectionsOf(result), QStringList({"Task005_Import>Task005", "Task005>Task007"}));
+}
