@@ -9,7 +9,11 @@
 #include "importers/import_kto_commands.h"
 #include "interpreter/script_failure.h"
 #include "platform/console.h"
+#include "project/duckdb_manager.h"
+#include "project_transfer/import_from_kto_table_helper.h"
 #include "visualization/export_to_png_service.h"
+
+#include <QDir>
 
 namespace kto {
 
@@ -63,6 +67,20 @@ ApplicationCommandOutcome importAcl(const ApplicationCommandContext &context) {
                       .arg(options.tableName, options.sourceTable)};
 }
 
+// The same copy the project import dialog makes of a Korvel table, one table at a time.
+ApplicationCommandOutcome importKto(const ApplicationCommandContext &context) {
+    ImportKtoOptions options = parseImportKtoCommand(context.payload);
+    options.tableName = context.resolveValue(options.tableName);
+    options.projectPath = context.resolveValue(options.projectPath);
+    options.sourceTable = context.resolveValue(options.sourceTable);
+    const qint64 rows = ImportFromKtoTableHelper::importSingleKtoTableToKto(
+        context.manager, options.tableName, options.sourceTable, QDir::cleanPath(options.projectPath),
+        context.manager.projectPath());
+    return {rows, QStringLiteral("Imported %1 rows into \"%2\" from Korvel table \"%3\"")
+                      .arg(rows)
+                      .arg(options.tableName, options.sourceTable)};
+}
+
 // The SHEET form: parsed first, then each value resolved, so a value cannot change the command's shape.
 ApplicationCommandOutcome importExcelSheet(const ApplicationCommandContext &context) {
     const ImportExcelOptions options = parseImportExcelCommand(context.payload);
@@ -88,8 +106,6 @@ ScriptFailure importerMissing(const QString &kind) {
             parseImportExcelCommand(resolved);
     } else if (label == QLatin1String("PRINT REPORT")) {
         parseImportPrintReportCommand(resolved);
-    } else if (label == QLatin1String("KTO")) {
-        parseImportKtoCommand(resolved);
     } else {
         for (ImportConfigKind kind : {ImportConfigKind::json, ImportConfigKind::odbc, ImportConfigKind::restApi,
                                       ImportConfigKind::googleSheets})
@@ -145,6 +161,8 @@ ApplicationCommandOutcome KtoApplicationCommandRunner::run(const ApplicationComm
         return runExternalScript(context, shouldStop_);
     if (context.label == QLatin1String("KTO IMPORT ACL"))
         return importAcl(context);
+    if (context.label == QLatin1String("KTO IMPORT KTO"))
+        return importKto(context);
     if (context.label.startsWith(QLatin1String("KTO IMPORT "))) {
         if (std::optional<ApplicationCommandOutcome> outcome = runRegisteredImport(context, *importers_))
             return *outcome;
