@@ -3,6 +3,7 @@
 #include "acl/acl_project_parser.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
+#include "project/objects/project_object_ui.h"
 #include "project/sql_logger.h"
 #include "project_transfer/acl_table_loader.h"
 #include "project_transfer/attached_project.h"
@@ -49,17 +50,8 @@ QStringList readNames(DuckDbManager &manager, const QString &path, const char *w
         }
         if (!QFileInfo(path).isFile())
             throw failure(QStringLiteral("Project file not found: ") + path);
-        const bool opened = manager.ensureOpen(path);
-        try {
-            QStringList names = read(QString(), QStringLiteral("current_database()"));
-            if (opened)
-                manager.closeProject();
-            return names;
-        } catch (...) {
-            if (opened)
-                manager.closeProject();
-            throw;
-        }
+        ProjectOpenScope scope(manager, path);
+        return read(QString(), QStringLiteral("current_database()"));
     } catch (const std::exception &error) {
         printLine(QStringLiteral("ImportFromKtoHelper.") + QLatin1String(what) + QStringLiteral(" error: ") +
                   errorMessage(error));

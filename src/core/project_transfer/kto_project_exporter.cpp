@@ -4,6 +4,7 @@
 #include "macros/macro_store.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
+#include "project/objects/project_object_ui.h"
 #include "project/quindle_schema_initializer.h"
 #include "project/table_metadata_registry.h"
 #include "project_transfer/attached_project.h"
@@ -264,27 +265,19 @@ void removeDatabaseFiles(const QString &path) {
 } // namespace
 
 KtoExportableAssets KtoProjectExporter::loadExportableAssets(DuckDbManager &manager, const QString &projectPath) {
-    const bool opened = manager.ensureOpen(projectPath);
-    try {
-        KtoExportableAssets assets;
-        const QStringList names = ImportFromKtoHelper::loadTableNames(manager, projectPath);
-        const QHash<QString, qint64> sizes = tableSizes(manager, names);
-        for (const QString &name : names)
-            assets.tables.append({name, sizes.value(name)});
-        assets.scripts = namedSizes(
-            manager, QStringLiteral("SELECT name, length(body) AS sz FROM kto_meta.sql_scripts ORDER BY name"));
-        assets.flows = namedSizes(
-            manager, QStringLiteral("SELECT name, length(flow_json) AS sz FROM kto_meta.flows ORDER BY name"));
-        assets.visualizations = listVisualizations(manager);
-        assets.macros = listMacros(manager);
-        if (opened)
-            manager.closeProject();
-        return assets;
-    } catch (...) {
-        if (opened)
-            manager.closeProject();
-        throw;
-    }
+    ProjectOpenScope scope(manager, projectPath);
+    KtoExportableAssets assets;
+    const QStringList names = ImportFromKtoHelper::loadTableNames(manager, projectPath);
+    const QHash<QString, qint64> sizes = tableSizes(manager, names);
+    for (const QString &name : names)
+        assets.tables.append({name, sizes.value(name)});
+    assets.scripts =
+        namedSizes(manager, QStringLiteral("SELECT name, length(body) AS sz FROM kto_meta.sql_scripts ORDER BY name"));
+    assets.flows =
+        namedSizes(manager, QStringLiteral("SELECT name, length(flow_json) AS sz FROM kto_meta.flows ORDER BY name"));
+    assets.visualizations = listVisualizations(manager);
+    assets.macros = listMacros(manager);
+    return assets;
 }
 
 qint64 KtoProjectExporter::estimateExportSizeBytes(const KtoExportableAssets &assets,
@@ -301,6 +294,29 @@ qint64 KtoProjectExporter::estimateExportSizeBytes(const KtoExportableAssets &as
     for (const auto &macro : assets.macros)
         total += selection.macroIds.contains(macro.macroId) ? macro.sizeBytes : 0;
     return total;
+}
+
+QString KtoProjectExporter::formatBytes(qint64 bytes) {
+    const qint64 count = std::max<qint64>(0, bytes);
+    if (count < 1024)
+        return QString::number(count) + QStringLiteral(" B");
+    const double k = double(count) / 1024.0;
+    if (k < 1024)
+        return QString::number(k, 'f', 1) + QStringLiteral(" KB");
+    const double m = k / 1024.0;
+    if (m < 1024)
+        return QString::number(m, 'f', 2) + QStringLiteral(" MB");
+    return QString::number(m / 1024.0, 'f', 2) + QStringLiteral(" GB");
+}
+
+QString KtoProjectExporter::resolveOutputPath(const QString &folder, const QString &fileName,
+                                              const QString &defaultFileName) {
+    QString name = fileName.trimmed();
+    if (name.isEmpty())
+        name = defaultFileName;
+    if (!name.toLower().endsWith(QLatin1String(".kto")))
+        name += QStringLiteral(".kto");
+    return QDir(folder).filePath(name);
 }
 
 QStringList KtoProjectExporter::macrosCalledBy(const QStringList &flowJsons,

@@ -64,6 +64,12 @@ public:
     // 128 KB for the empty project plus the sizes of the selected items.
     static qint64 estimateExportSizeBytes(const KtoExportableAssets &assets, const KtoExportSelection &selection);
 
+    // "1023 B", "1.5 KB", "1.00 MB", "2.00 GB"; a negative count reads as 0.
+    static QString formatBytes(qint64 bytes);
+    // The export's file: the trimmed name (the default when empty) with ".kto" unless it ends so already
+    // in any letter case, in the folder.
+    static QString resolveOutputPath(const QString &folder, const QString &fileName, const QString &defaultFileName);
+
     // The macros the flows call (Macro tasks, and the macros those macros call), by id, in first-seen
     // order; `macroFlowJson` gives a macro's flow JSON or an empty text.
     static QStringList macrosCalledBy(const QStringList &flowJsons,

@@ -168,6 +168,16 @@ TEST_F(KtoProjectExporterTest, SecretsGoOnlyWhenChosenAndOnlyThoseTheExportUses)
     }
 }
 
+TEST(KtoProjectExporterTextTest, SizesAndOutputPaths) {
+    const std::pair<qint64, QString> sizes[] = {{-5, "0 B"},          {1023, "1023 B"},     {1536, "1.5 KB"},
+                                                {131072, "128.0 KB"}, {1048576, "1.00 MB"}, {3221225472, "3.00 GB"}};
+    for (const auto &[bytes, text] : sizes)
+        EXPECT_EQ(KtoProjectExporter::formatBytes(bytes), text);
+    EXPECT_EQ(KtoProjectExporter::resolveOutputPath("/out", " Q3 extract ", "P_Extract.kto"), "/out/Q3 extract.kto");
+    EXPECT_EQ(KtoProjectExporter::resolveOutputPath("/out", "Q3.KTO", "P_Extract.kto"), "/out/Q3.KTO");
+    EXPECT_EQ(KtoProjectExporter::resolveOutputPath("/out", "  ", "P_Extract.kto"), "/out/P_Extract.kto");
+}
+
 TEST(KtoProjectExporterMacrosTest, FollowsMacroCallsOnceEach) {
     const QHash<QString, QString> macros = {{"m1", flowCalling("m2")}, {"m2", flowCalling("m1")}, {"m3", "{}"}};
     EXPECT_EQ(KtoProjectExporter::macrosCalledBy({flowCalling("m1"), "not json", "{\"tasks\":[{}]}"},
