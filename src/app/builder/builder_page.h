@@ -19,6 +19,7 @@ class AclScriptEditorInline;
 class SqlScriptEditorInline;
 class BlankViewContent;
 struct ImportWizardContext;
+struct ProjectTransferContext;
 struct ManualSqlContext;
 class CommandLogViewer;
 class UnifiedTableViewer;
@@ -137,6 +138,7 @@ private:
     void runAddTableAction(AddTableAction action, const std::optional<QString> &filePath,
                            const std::optional<QString> &delimiter);
     ImportWizardContext importWizardContext() const;
+    ProjectTransferContext projectTransferContext();
     void notAvailable(const QString &what);
     void notice(const QString &text, NoticeTone tone, int seconds = 4);
     void refreshSidebarWithProgress();
