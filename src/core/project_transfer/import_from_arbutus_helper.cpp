@@ -15,7 +15,7 @@ namespace {
 void skip(ProjectImportResult &result, const QString &name, const QString &why) {
     const QString line = QStringLiteral("Arbutus→KTO: skip ") + name + QStringLiteral(" (") + why + QLatin1Char(')');
     printLine(line);
-    result.problems.append(line);
+    result.problems.append(name + QStringLiteral(": ") + why);
 }
 
 } // namespace

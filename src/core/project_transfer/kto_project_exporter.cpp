@@ -105,8 +105,15 @@ QHash<QString, qint64> tableSizes(DuckDbManager &manager, const QStringList &nam
     return sizes;
 }
 
-QList<KtoExportScriptInfo> namedSizes(DuckDbManager &manager, const QString &sql) {
+// A project made outside the application may lack the table: it then offers no such items.
+QList<KtoExportScriptInfo> namedSizes(DuckDbManager &manager, const char *table, const QString &sql) {
     QList<KtoExportScriptInfo> items;
+    if (manager
+            .query(QStringLiteral("SELECT 1 FROM duckdb_tables() WHERE database_name = current_database() AND "
+                                  "schema_name = 'kto_meta' AND table_name = ?"),
+                   {QString::fromLatin1(table)})
+            .isEmpty())
+        return items;
     for (const ResultRow &row : manager.query(sql))
         if (const QString name = row.value(QStringLiteral("name")).toString(); !name.isEmpty())
             items.append({name, toInt(row.value(QStringLiteral("sz")))});
@@ -272,9 +279,10 @@ KtoExportableAssets KtoProjectExporter::loadExportableAssets(DuckDbManager &mana
     for (const QString &name : names)
         assets.tables.append({name, sizes.value(name)});
     assets.scripts =
-        namedSizes(manager, QStringLiteral("SELECT name, length(body) AS sz FROM kto_meta.sql_scripts ORDER BY name"));
-    assets.flows =
-        namedSizes(manager, QStringLiteral("SELECT name, length(flow_json) AS sz FROM kto_meta.flows ORDER BY name"));
+        namedSizes(manager, "sql_scripts",
+                   QStringLiteral("SELECT name, length(body) AS sz FROM kto_meta.sql_scripts ORDER BY name"));
+    assets.flows = namedSizes(manager, "flows",
+                              QStringLiteral("SELECT name, length(flow_json) AS sz FROM kto_meta.flows ORDER BY name"));
     assets.visualizations = listVisualizations(manager);
     assets.macros = listMacros(manager);
     return assets;

@@ -89,8 +89,8 @@ TEST_F(ArbutusImportTest, ImportsTypedTablesAndRefusesAFileOfTheWrongSize) {
     request.presentTables = {"Sales", "Sales_1"};
     const ProjectImportResult result = ImportFromArbutusHelper::importFromArbutusToKto(manager, request);
     EXPECT_EQ(result.tables, 1);
-    EXPECT_EQ(result.problems, QStringList{"Arbutus→KTO: skip Bad (Bad.FIL holds 9 bytes, which is not a whole number "
-                                           "of 4-byte records)"});
+    EXPECT_EQ(result.problems,
+              QStringList{"Bad: Bad.FIL holds 9 bytes, which is not a whole number of 4-byte records"});
     const ResultRows rows =
         manager.query("SELECT ID, CAST(\"WHEN\" AS VARCHAR) AS w, OK, AMT FROM Sales_2 ORDER BY ID");
     ASSERT_EQ(rows.size(), 2);

@@ -73,6 +73,12 @@ TEST_F(KtoProjectExporterTest, ListsAssetsWithSizesAndEstimatesTheSelection) {
     selection.visualizationIds = {"v1"};
     EXPECT_EQ(KtoProjectExporter::estimateExportSizeBytes(assets, selection), 131072 + 8 + 7);
     EXPECT_TRUE(manager.isOpen());
+    // A file made outside the application, without the scripts and flows tables, still lists its tables.
+    manager.execute("DROP TABLE kto_meta.sql_scripts");
+    manager.execute("DROP TABLE kto_meta.flows");
+    const KtoExportableAssets bare = KtoProjectExporter::loadExportableAssets(manager, path);
+    EXPECT_EQ(bare.tables.size(), 3);
+    EXPECT_TRUE(bare.scripts.isEmpty() && bare.flows.isEmpty());
 }
 
 TEST_F(KtoProjectExporterTest, ExportsTablesFlowsWithTheirMacrosAndChartsIntoAProjectThatOpens) {
