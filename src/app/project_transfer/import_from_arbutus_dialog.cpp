@@ -48,6 +48,9 @@ ImportFromArbutusDialog::ImportFromArbutusDialog(DuckDbManager &manager, const Q
     setWindowTitle(QStringLiteral("Import Arbutus tables"));
     resize(520, 520);
     auto *layout = new QVBoxLayout(this);
+    auto *title = new QLabel(windowTitle());
+    title->setFont(AppTheme::font(TextRole::headlineSmall));
+    layout->addWidget(title);
     auto *folderName = new QLabel(QStringLiteral("Folder: ") + QDir(folderPath).dirName());
     folderName->setFont(AppTheme::font(TextRole::bodyMedium));
     ThemeHelper::useSecondaryText(folderName);

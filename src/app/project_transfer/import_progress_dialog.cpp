@@ -112,31 +112,34 @@ void ImportProgressDialog::showProgress(const AclToKtoTableImportProgress &progr
     }
 }
 
-bool ImportProgressDialog::confirmCancel(QWidget *parent, ImportCancelWording wording) {
+QMessageBox *ImportProgressDialog::cancelQuestion(QWidget *parent, ImportCancelWording wording) {
     QString text = QStringLiteral("Are you sure you want to cancel the import? The table currently being imported "
                                   "will be rolled back if it is not finished yet.");
     if (wording == ImportCancelWording::project)
         text += QStringLiteral(" Any tables that already finished importing will stay in the project.");
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Cancel import?"), text, QMessageBox::NoButton, parent);
-    box.setObjectName(QStringLiteral("cancelImportQuestion"));
-    QPushButton *no = box.addButton(QStringLiteral("No"), QMessageBox::RejectRole);
-    QPushButton *yes = box.addButton(QStringLiteral("Yes, cancel import"), QMessageBox::AcceptRole);
-    box.setDefaultButton(no);
-    box.setEscapeButton(no);
-    box.exec();
-    return box.clickedButton() == yes;
+    auto *box =
+        new QMessageBox(QMessageBox::Question, QStringLiteral("Cancel import?"), text, QMessageBox::NoButton, parent);
+    box->setObjectName(QStringLiteral("cancelImportQuestion"));
+    QPushButton *no = box->addButton(QStringLiteral("No"), QMessageBox::RejectRole);
+    box->addButton(QStringLiteral("Yes, cancel import"), QMessageBox::AcceptRole);
+    box->setDefaultButton(no);
+    box->setEscapeButton(no);
+    return box;
 }
 
 void ImportProgressDialog::askCancel() {
-    if (asking_ || finished_)
+    if (question_ || finished_)
         return;
-    asking_ = true;
-    const bool yes = confirmCancel(this, wording_);
-    asking_ = false;
-    if (yes && !finished_ && onCancelConfirmed) {
+    // The import goes on while the question is open; the dialog closes it when the import ends first.
+    question_ = cancelQuestion(this, wording_);
+    question_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(question_, &QMessageBox::buttonClicked, this, [this](QAbstractButton *button) {
+        if (!question_ || question_->buttonRole(button) != QMessageBox::AcceptRole || finished_ || !onCancelConfirmed)
+            return;
         phase_->setText(QStringLiteral("Canceling") + QChar(0x2026));
         onCancelConfirmed();
-    }
+    });
+    question_->open();
 }
 
 void ImportProgressDialog::reject() {
@@ -157,6 +160,8 @@ void ImportProgressDialog::closeEvent(QCloseEvent *event) {
 
 void ImportProgressDialog::finish() {
     finished_ = true;
+    if (question_)
+        question_->close();
     done(QDialog::Accepted);
 }
 

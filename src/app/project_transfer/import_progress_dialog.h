@@ -3,10 +3,12 @@
 #include "project_transfer/project_import_progress.h"
 
 #include <QDialog>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
 class QLabel;
+class QMessageBox;
 class QStackedWidget;
 
 namespace kto {
@@ -44,8 +46,8 @@ public:
     void finish();
     // Called when the user confirmed the cancel.
     std::function<void()> onCancelConfirmed;
-    // The cancel question; true for "Yes, cancel import".
-    static bool confirmCancel(QWidget *parent, ImportCancelWording wording);
+    // The cancel question; answered by "Yes, cancel import" (AcceptRole) or "No".
+    static QMessageBox *cancelQuestion(QWidget *parent, ImportCancelWording wording);
 
 protected:
     void reject() override;
@@ -60,7 +62,7 @@ private:
     QStackedWidget *indicator_;
     DonutProgressGauge *gauge_;
     bool finished_ = false;
-    bool asking_ = false;
+    QPointer<QMessageBox> question_; // open while the user is asked
 };
 
 struct ImportRunOutcome {
