@@ -36,7 +36,7 @@ qint64 median(std::vector<qint64> times) {
 
 // A source project holding `rows` rows of four typed columns, closed again.
 QString writeSource(const QTemporaryDir &dir, qint64 rows) {
-    const QString path = dir.filePath(QStringLiteral("source_%1.kto").arg(rows));
+    QString path = dir.filePath(QStringLiteral("source_%1.kto").arg(rows));
     DuckDbManager manager;
     manager.setOpenLog(&quiet);
     manager.openProject(path);
@@ -51,7 +51,7 @@ QString writeSource(const QTemporaryDir &dir, qint64 rows) {
 
 // A fresh target project for one run, with the schema a Korvel project has.
 QString freshTarget(const QTemporaryDir &dir, const char *kind, int round) {
-    const QString path = dir.filePath(QStringLiteral("target_%1_%2.kto").arg(QLatin1String(kind)).arg(round));
+    QString path = dir.filePath(QStringLiteral("target_%1_%2.kto").arg(QLatin1String(kind)).arg(round));
     DuckDbManager manager;
     manager.setOpenLog(&quiet);
     manager.openProject(path);

@@ -24,7 +24,7 @@ QString inQuotes(const QString &name) { return QLatin1Char('"') + name + QLatin1
 
 // A path as the user gave it, or, when that names nothing, with Windows separators turned round.
 QString normalisedPath(const QString &path) {
-    const QString clean = QDir::cleanPath(path);
+    QString clean = QDir::cleanPath(path);
     if (path.isEmpty() || QFileInfo::exists(clean))
         return clean;
     return QDir::cleanPath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));

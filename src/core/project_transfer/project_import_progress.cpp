@@ -6,7 +6,7 @@ QString resolveNameConflict(const QString &name, const QStringList &existing, in
     if (!existing.contains(name))
         return name;
     for (int n = firstSuffix;; ++n) {
-        const QString candidate = name + QLatin1Char('_') + QString::number(n);
+        QString candidate = name + QLatin1Char('_') + QString::number(n);
         if (!existing.contains(candidate))
             return candidate;
     }

@@ -51,7 +51,7 @@ QString SecretsRepository::nextSecretId(DuckDbManager &manager) {
     if (!latest.isEmpty() && !latest.first().value(QStringLiteral("m")).isNull())
         millis = std::max(millis, latest.first().value(QStringLiteral("m")).toLongLong() + 1);
     for (;; ++millis) {
-        const QString id = QStringLiteral("sec_") + QString::number(millis);
+        QString id = QStringLiteral("sec_") + QString::number(millis);
         if (manager.query(QStringLiteral("SELECT 1 FROM kto_meta.secrets WHERE secret_id = ?"), {id}).isEmpty())
             return id;
     }

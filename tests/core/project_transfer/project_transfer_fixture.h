@@ -24,7 +24,7 @@ protected:
 
     // A new project file at `name` in the test folder, filled by `fill` and closed.
     QString writeProject(const QString &name, const std::function<void(DuckDbManager &)> &fill) {
-        const QString file = dir.filePath(name);
+        QString file = dir.filePath(name);
         DuckDbManager other;
         other.setOpenLog(&openLog);
         other.openProject(file);
