@@ -1,6 +1,6 @@
 #include "project_transfer/kto_project_exporter.h"
 
-#include "macros/macro_calling_config.h"
+#include "model/macro/macro_calling_config.h"
 #include "macros/macro_store.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
