@@ -55,30 +55,33 @@ ApplicationCommandOutcome runExternalScript(const ApplicationCommandContext &con
 }
 
 // The command is parsed first and each value resolved afterwards, so a value cannot change its shape.
-ApplicationCommandOutcome importAcl(const ApplicationCommandContext &context) {
-    ImportAclOptions options = parseImportAclCommand(context.payload);
-    options.tableName = context.resolveValue(options.tableName);
-    options.projectPath = context.resolveValue(options.projectPath);
-    options.sourceTable = context.resolveValue(options.sourceTable);
-    const qint64 rows = ImportFromAclHelper::importSingleAclTableToKto(
-        context.manager, context.source, options.tableName, options.projectPath, options.sourceTable);
-    return {rows, QStringLiteral("Imported %1 rows into \"%2\" from ACL table \"%3\"")
+ImportProjectTableOptions resolvedProjectTable(const ImportProjectTableOptions &parsed,
+                                               const ApplicationCommandContext &context) {
+    return {context.resolveValue(parsed.tableName), context.resolveValue(parsed.projectPath),
+            context.resolveValue(parsed.sourceTable)};
+}
+
+ApplicationCommandOutcome importedRows(qint64 rows, const ImportProjectTableOptions &options, const char *kind) {
+    return {rows, QStringLiteral("Imported %1 rows into \"%2\" from %3 table \"%4\"")
                       .arg(rows)
-                      .arg(options.tableName, options.sourceTable)};
+                      .arg(options.tableName, QLatin1String(kind), options.sourceTable)};
+}
+
+ApplicationCommandOutcome importAcl(const ApplicationCommandContext &context) {
+    const ImportAclOptions options = resolvedProjectTable(parseImportAclCommand(context.payload), context);
+    return importedRows(ImportFromAclHelper::importSingleAclTableToKto(context.manager, context.source,
+                                                                       options.tableName, options.projectPath,
+                                                                       options.sourceTable),
+                        options, "ACL");
 }
 
 // The same copy the project import dialog makes of a Korvel table, one table at a time.
 ApplicationCommandOutcome importKto(const ApplicationCommandContext &context) {
-    ImportKtoOptions options = parseImportKtoCommand(context.payload);
-    options.tableName = context.resolveValue(options.tableName);
-    options.projectPath = context.resolveValue(options.projectPath);
-    options.sourceTable = context.resolveValue(options.sourceTable);
-    const qint64 rows = ImportFromKtoTableHelper::importSingleKtoTableToKto(
-        context.manager, options.tableName, options.sourceTable, QDir::cleanPath(options.projectPath),
-        context.manager.projectPath());
-    return {rows, QStringLiteral("Imported %1 rows into \"%2\" from Korvel table \"%3\"")
-                      .arg(rows)
-                      .arg(options.tableName, options.sourceTable)};
+    const ImportKtoOptions options = resolvedProjectTable(parseImportKtoCommand(context.payload), context);
+    return importedRows(ImportFromKtoTableHelper::importSingleKtoTableToKto(
+                            context.manager, options.tableName, options.sourceTable,
+                            QDir::cleanPath(options.projectPath), context.manager.projectPath()),
+                        options, "Korvel");
 }
 
 // The SHEET form: parsed first, then each value resolved, so a value cannot change the command's shape.
