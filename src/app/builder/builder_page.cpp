@@ -37,6 +37,7 @@
 #include "project/duckdb_manager.h"
 #include "project/objects/project_object_ui.h"
 #include "project/table_metadata_registry.h"
+#include "project_transfer/project_transfer_actions.h"
 #include "runner/command_log_viewer.h"
 #include "runner/generate_sql_dialog.h"
 #include "runner/generated_sql.h"
@@ -788,9 +789,14 @@ void BuilderPage::runCommand(FrameCommand command) {
         if (visualizationEditor_)
             visualizationEditor_->saveAsPng();
         return;
-    case FrameCommand::importFromAnotherProject: notAvailable(QStringLiteral("Importing from another project")); return;
+    case FrameCommand::importFromAnotherProject:
+        ProjectTransferActions::importFromAnotherProject(this, projectTransferContext());
+        return;
     case FrameCommand::importFromAlteryx: AlteryxImportCoordinator::forPage(this, c, canvas_)->start(); return;
-    case FrameCommand::exportProject: notAvailable(QStringLiteral("Export Project")); return;
+    case FrameCommand::exportProject:
+        if (!c.blockIfKoEngineBusy(QStringLiteral("exporting the project")))
+            ProjectTransferActions::exportProject(this, projectTransferContext());
+        return;
     case FrameCommand::recentAclProjects: AclProjectDialogs::showRecentSubmenu(this, c, false); return;
     case FrameCommand::projectProperties:
         if (!quindle || c.blockIfKoEngineBusy(QStringLiteral("opening project properties")))
@@ -925,6 +931,21 @@ ImportWizardContext BuilderPage::importWizardContext() const {
         [this](const QString &json, QString *failure) { return controller_->runAclPrintReportImport(json, failure); }};
 }
 
+ProjectTransferContext BuilderPage::projectTransferContext() {
+    const ProjectSession &s = controller_->session();
+    BuilderController *c = controller_.get();
+    return ProjectTransferContext{
+        &manager_,
+        c->mode() == AppMode::Quindle,
+        s.ktoProjectPath.value_or(QString()),
+        s.ktoProjectName.value_or(QString()),
+        s.aclProjectPath.value_or(QString()),
+        [c] { c->mode() == AppMode::Quindle ? c->afterNewTablesLoaded() : c->loadAclProjectData(); },
+        [this](int tables, int scripts, int flows) {
+            BuilderFrameDialogs::showImportComplete(this, tables, scripts, flows);
+        }};
+}
+
 void BuilderPage::dispatchAddTableChoice(const QString &id, const std::optional<QString> &filePath,
                                          const std::optional<QString> &delimiter) {
     if (const std::optional<AddTableAction> action = addTableActionFor(controller_->mode(), id))
@@ -950,10 +971,16 @@ void BuilderPage::runAddTableAction(AddTableAction action, const std::optional<Q
     case AddTableAction::pdfReport:
         openPrintReportReaderForAddTable(this, importWizardContext(), filePath, true);
         return;
-    case AddTableAction::importKtoProject: notAvailable(QStringLiteral("Importing from a KTO project")); return;
+    case AddTableAction::importKtoProject:
+        ProjectTransferActions::importTablesFromKtoProject(this, projectTransferContext());
+        return;
     case AddTableAction::importAclProject:
-    case AddTableAction::aclImportAclProject: notAvailable(QStringLiteral("Importing from an ACL project")); return;
-    case AddTableAction::importArbutusTables: notAvailable(QStringLiteral("Importing Arbutus tables")); return;
+    case AddTableAction::aclImportAclProject:
+        ProjectTransferActions::importTablesFromAclProject(this, projectTransferContext());
+        return;
+    case AddTableAction::importArbutusTables:
+        ProjectTransferActions::importArbutusTables(this, projectTransferContext());
+        return;
     case AddTableAction::restApiWizard: openRestApiWizardForAddTable(this, importWizardContext()); return;
     case AddTableAction::odbcImport: openOdbcWizardForAddTable(this, importWizardContext()); return;
     }

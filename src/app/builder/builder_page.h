@@ -20,6 +20,7 @@ class BuilderAiAssistant;
 class SqlScriptEditorInline;
 class BlankViewContent;
 struct ImportWizardContext;
+struct ProjectTransferContext;
 struct ManualSqlContext;
 class CommandLogViewer;
 class UnifiedTableViewer;
@@ -139,6 +140,7 @@ private:
     void runAddTableAction(AddTableAction action, const std::optional<QString> &filePath,
                            const std::optional<QString> &delimiter);
     ImportWizardContext importWizardContext() const;
+    ProjectTransferContext projectTransferContext();
     void notAvailable(const QString &what);
     void notice(const QString &text, NoticeTone tone, int seconds = 4);
     void refreshSidebarWithProgress();

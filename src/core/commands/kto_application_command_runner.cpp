@@ -9,7 +9,11 @@
 #include "importers/import_kto_commands.h"
 #include "interpreter/script_failure.h"
 #include "platform/console.h"
+#include "project/duckdb_manager.h"
+#include "project_transfer/import_from_kto_table_helper.h"
 #include "visualization/export_to_png_service.h"
+
+#include <QDir>
 
 namespace kto {
 
@@ -56,14 +60,25 @@ ApplicationCommandOutcome runExternalScript(const ApplicationCommandContext &con
 }
 
 // The command is parsed first and each value resolved afterwards, so a value cannot change its shape.
+ImportProjectTableOptions resolvedProjectTable(const ImportProjectTableOptions &parsed,
+                                               const ApplicationCommandContext &context) {
+    return {context.resolveValue(parsed.tableName), context.resolveValue(parsed.projectPath),
+            context.resolveValue(parsed.sourceTable)};
+}
+
 ApplicationCommandOutcome importAcl(const ApplicationCommandContext &context) {
-    ImportAclOptions options = parseImportAclCommand(context.payload);
-    options.tableName = context.resolveValue(options.tableName);
-    options.projectPath = context.resolveValue(options.projectPath);
-    options.sourceTable = context.resolveValue(options.sourceTable);
-    const qint64 rows = ImportFromAclHelper::importSingleAclTableToKto(
-        context.manager, context.source, options.tableName, options.projectPath, options.sourceTable);
-    return imported(context.label, rows);
+    const ImportAclOptions options = resolvedProjectTable(parseImportAclCommand(context.payload), context);
+    return imported(context.label,
+                    ImportFromAclHelper::importSingleAclTableToKto(context.manager, context.source, options.tableName,
+                                                                   options.projectPath, options.sourceTable));
+}
+
+// The same copy the project import dialog makes of a Korvel table, one table at a time.
+ApplicationCommandOutcome importKto(const ApplicationCommandContext &context) {
+    const ImportKtoOptions options = resolvedProjectTable(parseImportKtoCommand(context.payload), context);
+    return imported(context.label, ImportFromKtoTableHelper::importSingleKtoTableToKto(
+                                       context.manager, options.tableName, options.sourceTable,
+                                       QDir::cleanPath(options.projectPath), context.manager.projectPath()));
 }
 
 // The SHEET form: parsed first, then each value resolved, so a value cannot change the command's shape.
@@ -91,8 +106,6 @@ ScriptFailure importerMissing(const QString &kind) {
             parseImportExcelCommand(resolved);
     } else if (label == QLatin1String("PRINT REPORT")) {
         parseImportPrintReportCommand(resolved);
-    } else if (label == QLatin1String("KTO")) {
-        parseImportKtoCommand(resolved);
     } else {
         for (ImportConfigKind kind : {ImportConfigKind::json, ImportConfigKind::odbc, ImportConfigKind::restApi,
                                       ImportConfigKind::googleSheets})
@@ -150,6 +163,8 @@ ApplicationCommandOutcome KtoApplicationCommandRunner::run(const ApplicationComm
         return runExternalScript(context, shouldStop_);
     if (context.label == QLatin1String("KTO IMPORT ACL"))
         return importAcl(context);
+    if (context.label == QLatin1String("KTO IMPORT KTO"))
+        return importKto(context);
     if (context.label.startsWith(QLatin1String("KTO IMPORT "))) {
         if (std::optional<ApplicationCommandOutcome> outcome = runRegisteredImport(context, *importers_))
             return *outcome;

@@ -5,6 +5,7 @@
 #include "project/store_schemas.h"
 #include "platform/credential_redaction.h"
 #include "secrets/dpapi_secret_encryption.h"
+#include "text/sql_text.h"
 
 #include <QDateTime>
 
@@ -50,7 +51,7 @@ QString SecretsRepository::nextSecretId(DuckDbManager &manager) {
     if (!latest.isEmpty() && !latest.first().value(QStringLiteral("m")).isNull())
         millis = std::max(millis, latest.first().value(QStringLiteral("m")).toLongLong() + 1);
     for (;; ++millis) {
-        const QString id = QStringLiteral("sec_") + QString::number(millis);
+        QString id = QStringLiteral("sec_") + QString::number(millis);
         if (manager.query(QStringLiteral("SELECT 1 FROM kto_meta.secrets WHERE secret_id = ?"), {id}).isEmpty())
             return id;
     }
@@ -165,6 +166,33 @@ int SecretsRepository::copyAllFromAttachedSource(DuckDbManager &manager) {
         logSecretSafe(QStringLiteral("Secrets copy from src_kto skipped: ") + secretsErrorText(error));
         return 0;
     }
+}
+
+QStringList SecretsRepository::copyNamedFromAttachedSource(DuckDbManager &manager, const QString &alias,
+                                                           const QStringList &names) {
+    SecretsRegistry::ensureSchema(manager);
+    QStringList copied;
+    for (const QString &name : names) {
+        if (copied.contains(name) || getByName(manager, name))
+            continue;
+        manager.execute(QStringLiteral("INSERT INTO kto_meta.secrets (") + kColumns + QStringLiteral(") SELECT ") +
+                            kColumns + QStringLiteral(" FROM ") + sqlQuoteIdentifier(alias) +
+                            QStringLiteral(".kto_meta.secrets WHERE secret_name = ?"),
+                        {name});
+        const std::optional<KtoSecret> secret = getByName(manager, name);
+        if (!secret)
+            continue; // the source does not hold it
+        copied.append(name);
+        try {
+            if (secret->encryptedSecret.isEmpty())
+                throw SecretsStateError(QStringLiteral("Secret has no stored value: ") + name);
+            (void)encryption_.decryptSecret(secret->encryptedSecret);
+        } catch (const std::exception &error) {
+            if (requiresReentryAfter(error))
+                markRequiresReentry(manager, name);
+        }
+    }
+    return copied;
 }
 
 std::optional<QString> SecretsImportValidator::reentryNotice(int count) {

@@ -57,6 +57,10 @@ public:
     // Copies the secrets of the project attached as src_kto whose names are new here; returns the
     // number of rows afterwards, or 0 when the copy failed (nothing copied then).
     int copyAllFromAttachedSource(DuckDbManager &manager);
+    // Copies the named secrets of the project attached as `alias` that are new here, the encrypted values
+    // unchanged; a copied value this user cannot decrypt (another user's key) is marked for re-entry.
+    // Returns the names copied. Failures pass to the caller.
+    QStringList copyNamedFromAttachedSource(DuckDbManager &manager, const QString &alias, const QStringList &names);
 
     // Why a name cannot be stored, or none.
     static std::optional<QString> nameProblem(const QString &secretName);

@@ -15,6 +15,7 @@
 #include "viewer/live_data_view_pane.h"
 #include "project/duckdb_manager.h"
 #include "project/objects/project_object_ui.h"
+#include "project_transfer/export_kto_project_dialog.h"
 #include "shell/duckdb_project_file_service.h"
 #include "support/temp_app_support.h"
 
@@ -249,15 +250,20 @@ TEST_F(BuilderPageTest, MenusFollowTheViewAndCommandsOfMissingPartsSaySo) {
             labels << action->text();
     EXPECT_EQ(labels.mid(0, 3), (QStringList{"New", "Save Flow", "Save Flow As..."}));
     ASSERT_NE(page->menuBar()->menu("Edit"), nullptr);
+    // Export Project is built: it lists the open project's items in its dialog.
+    bool exportShown = false;
+    whenModal<ExportKtoProjectDialog>([&](ExportKtoProjectDialog *dialog) {
+        exportShown = true;
+        dialog->done(QDialog::Rejected);
+    });
     page->runCommand(FrameCommand::exportProject);
+    EXPECT_TRUE(exportShown);
     auto notices = [this] {
         QStringList texts;
         for (QLabel *label : page->findChildren<QLabel *>("kto_notice"))
             texts << label->text();
         return texts;
     };
-    EXPECT_TRUE(waitFor([&] { return notices().contains("Export Project is not available in this build yet."); }))
-        << notices().join(" / ").toStdString();
     page->runCommand(FrameCommand::autoLayout); // built: on an empty flow it says there is nothing to lay out
     EXPECT_TRUE(waitFor([&] { return notices().contains("No tasks to layout. Please add some tasks first."); }))
         << notices().join(" / ").toStdString();

@@ -1,0 +1,170 @@
+#include "project_transfer/acl_table_loader.h"
+
+#include "acl/acl_cell_sql.h"
+#include "project/duckdb_manager.h"
+#include "text/sql_text.h"
+
+#include <QDate>
+
+namespace kto {
+
+namespace {
+
+enum class ColumnKind { integer, real, timestamp, date, logical, text };
+
+ColumnKind columnKind(const AclField &field) {
+    const QString category = field.type().toLower();
+    if (category == QLatin1String("numeric"))
+        return field.decimals().value_or(0) >= 1 ? ColumnKind::real : ColumnKind::integer;
+    if (category == QLatin1String("datetime"))
+        return ColumnKind::timestamp;
+    if (category == QLatin1String("date"))
+        return ColumnKind::date;
+    if (category == QLatin1String("logical"))
+        return ColumnKind::logical;
+    return ColumnKind::text;
+}
+
+// The forms a date field holds in ACL and Arbutus data files.
+std::optional<QDate> dateFromText(const QString &text) {
+    for (const char *format : {"yyyyMMdd", "yyyy-MM-dd", "yyyy/MM/dd", "MM/dd/yyyy"})
+        if (const QDate date = QDate::fromString(text, QLatin1String(format)); date.isValid())
+            return date;
+    return std::nullopt;
+}
+
+QString logicalLiteral(const QString &text) {
+    const QString t = text.trimmed().toUpper().remove(QLatin1Char('.'));
+    if (t == QLatin1String("T") || t == QLatin1String("Y") || t == QLatin1String("1") || t == QLatin1String("TRUE"))
+        return QStringLiteral("TRUE");
+    if (t == QLatin1String("F") || t == QLatin1String("N") || t == QLatin1String("0") || t == QLatin1String("FALSE"))
+        return QStringLiteral("FALSE");
+    return QStringLiteral("NULL");
+}
+
+QString tryCast(const QString &text, const char *type) {
+    return QStringLiteral("TRY_CAST(") + duckDbSqlStringLiteral(text) + QStringLiteral(" AS ") + QLatin1String(type) +
+           QLatin1Char(')');
+}
+
+} // namespace
+
+QString AclTableLoader::columnType(const AclField &field) {
+    switch (columnKind(field)) {
+    case ColumnKind::integer: return QStringLiteral("BIGINT");
+    case ColumnKind::real: return QStringLiteral("DOUBLE");
+    case ColumnKind::timestamp: return QStringLiteral("TIMESTAMP");
+    case ColumnKind::date: return QStringLiteral("DATE");
+    case ColumnKind::logical: return QStringLiteral("BOOLEAN");
+    case ColumnKind::text: break;
+    }
+    return QStringLiteral("VARCHAR(%1)").arg(std::max<qint64>(1, field.length()));
+}
+
+QString AclTableLoader::columnDefinitions(const QList<AclField> &fields) {
+    QStringList columns;
+    for (const AclField &field : fields)
+        columns.append(sqlQuoteIdentifier(field.name()) + QLatin1Char(' ') + columnType(field));
+    return columns.join(QStringLiteral(", "));
+}
+
+QString AclTableLoader::valueLiteral(const AclField &field, const AclCell &cell) {
+    if (cell.kind == AclCell::Kind::null)
+        return QStringLiteral("NULL");
+    const ColumnKind kind = columnKind(field);
+    if (cell.kind != AclCell::Kind::text) {
+        if (kind == ColumnKind::date && cell.kind == AclCell::Kind::dateTime)
+            return QStringLiteral("DATE '") + aclLocalTimestampText(cell.localMicros).left(10) + QLatin1Char('\'');
+        if (kind == ColumnKind::logical)
+            return cell.kind == AclCell::Kind::integer
+                       ? (cell.integer != 0 ? QStringLiteral("TRUE") : QStringLiteral("FALSE"))
+                       : QStringLiteral("NULL");
+        return aclCellSqlLiteral(cell);
+    }
+    const QString text = AclDataFile::text(cell);
+    switch (kind) {
+    case ColumnKind::text: return duckDbSqlStringLiteral(text);
+    case ColumnKind::logical: return logicalLiteral(text);
+    case ColumnKind::date: {
+        const std::optional<QDate> date = dateFromText(text.trimmed());
+        return date ? QStringLiteral("DATE '") + date->toString(Qt::ISODate) + QLatin1Char('\'')
+                    : QStringLiteral("NULL");
+    }
+    case ColumnKind::timestamp: return tryCast(text.trimmed(), "TIMESTAMP");
+    case ColumnKind::integer: return tryCast(text.trimmed(), "BIGINT");
+    case ColumnKind::real: return tryCast(text.trimmed(), "DOUBLE");
+    }
+    return QStringLiteral("NULL");
+}
+
+void AclTableLoader::bulkInsertAclRecords(DuckDbManager &manager, const AclImportCancelToken *token,
+                                          const QList<AclField> &fields, const AclDataFile &data,
+                                          const QString &tableIdentifier, const QString &tableName,
+                                          const AclImportProgressCallback &onProgress) {
+    const qint64 total = data.recordCount();
+    if (total == 0)
+        return;
+    // Each column reads the decoded field of its name (the later one when a name repeats).
+    QList<qsizetype> sourceIndex;
+    for (const AclField &field : fields) {
+        qsizetype index = -1;
+        for (qsizetype i = 0; i < data.fields.size(); ++i)
+            if (data.fields.at(i).name() == field.name())
+                index = i;
+        sourceIndex.append(index);
+    }
+    const QString insert = QStringLiteral("INSERT INTO main.") + tableIdentifier + QStringLiteral(" VALUES ");
+    qint64 reported = 0;
+    const auto report = [&](qint64 inserted) {
+        if (onProgress)
+            onProgress({AclToKtoImportPhase::insertingRows, tableName, total, inserted, 0});
+    };
+    for (qint64 first = 0; first < total; first += kRowsPerInsert) {
+        throwIfImportCancelled(token);
+        const qint64 last = std::min<qint64>(total, first + kRowsPerInsert);
+        QString sql = insert;
+        for (qint64 row = first; row < last; ++row) {
+            if (row > first)
+                sql += QStringLiteral(", ");
+            sql += QLatin1Char('(');
+            for (qsizetype column = 0; column < fields.size(); ++column) {
+                if (column > 0)
+                    sql += QStringLiteral(", ");
+                const qsizetype index = sourceIndex.at(column);
+                sql += index < 0 ? QStringLiteral("NULL") : valueLiteral(fields.at(column), data.cell(row, index));
+            }
+            sql += QLatin1Char(')');
+        }
+        manager.execute(sql);
+        while (last >= reported + kRowsPerReport) {
+            reported += kRowsPerReport;
+            report(reported);
+        }
+    }
+    if (reported < total)
+        report(total);
+}
+
+qint64 AclTableLoader::createAndFill(DuckDbManager &manager, const AclImportCancelToken *token,
+                                     const QList<AclField> &fields, const AclDataFile &data, const QString &targetName,
+                                     const AclImportProgressCallback &onProgress) {
+    const QString identifier = sqlQuoteIdentifier(targetName);
+    manager.execute(QStringLiteral("BEGIN TRANSACTION"));
+    try {
+        manager.execute(QStringLiteral("CREATE TABLE main.") + identifier + QStringLiteral(" (") +
+                        columnDefinitions(fields) + QLatin1Char(')'));
+        bulkInsertAclRecords(manager, token, fields, data, identifier, targetName, onProgress);
+        throwIfImportCancelled(token);
+        manager.execute(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            manager.execute(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+            // The transaction may be gone already; the first error is the one to report.
+        }
+        throw;
+    }
+    return data.recordCount();
+}
+
+} // namespace kto

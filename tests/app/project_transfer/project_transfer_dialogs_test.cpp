@@ -1,0 +1,161 @@
+#include "../shell/modal_helper.h"
+#include "project/duckdb_manager.h"
+#include "project/quindle_schema_initializer.h"
+#include "project_transfer/export_kto_project_dialog.h"
+#include "project_transfer/import_from_project_dialog.h"
+#include "project_transfer/import_progress_dialog.h"
+#include "project_transfer/selection_sections.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <chrono>
+#include <thread>
+
+namespace kto {
+namespace {
+
+using test::whenModal;
+using test::whenModalNamed;
+
+// Answers the cancel question with the button of that text, after pressing the progress dialog's Cancel.
+void cancelWith(const QString &answer) {
+    whenModal<ImportProgressDialog>([answer](ImportProgressDialog *dialog) {
+        whenModalNamed<QMessageBox>(QStringLiteral("cancelImportQuestion"), [answer](QMessageBox *box) {
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == answer)
+                    button->click();
+        });
+        dialog->findChild<QPushButton *>(QStringLiteral("importProgressCancel"))->click();
+    });
+}
+
+// Work that runs until it is cancelled or half a second has passed, reporting as it goes.
+void patientWork(const AclImportCancelToken &token, const AclImportProgressCallback &progress) {
+    for (int i = 0; i < 50; ++i) {
+        progress({AclToKtoImportPhase::insertingRows, QStringLiteral("Sales"), 50, i, 0});
+        throwIfImportCancelled(&token);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+TEST(ImportProgressDialogTest, CancelAsksFirstAndOnlyYesStopsTheImport) {
+    test::ModalWatchdog watchdog;
+    DuckDbManager manager;
+    cancelWith(QStringLiteral("No"));
+    ImportRunOutcome outcome = runImportWithProgress(nullptr, "Importing from ACL project",
+                                                     ImportCancelWording::project, manager, patientWork);
+    EXPECT_FALSE(outcome.cancelled);
+    EXPECT_TRUE(outcome.error.isEmpty());
+    cancelWith(QStringLiteral("Yes, cancel import"));
+    outcome = runImportWithProgress(nullptr, "Importing from ACL project", ImportCancelWording::project, manager,
+                                    [](const AclImportCancelToken &token, const AclImportProgressCallback &) {
+                                        while (!token.isCancelled()) // ends only through the cancel
+                                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                                        throw AclImportCanceledException();
+                                    });
+    EXPECT_TRUE(outcome.cancelled);
+    outcome = runImportWithProgress(
+        nullptr, "Importing from Arbutus", ImportCancelWording::arbutus, manager,
+        [](const AclImportCancelToken &, const AclImportProgressCallback &) { throw std::runtime_error("disk full"); });
+    EXPECT_EQ(outcome.error, "disk full");
+}
+
+TEST(ImportProgressDialogTest, ShowsTheGaugeOnlyForWorkOfKnownSize) {
+    ImportProgressDialog dialog("Importing from Arbutus", ImportCancelWording::arbutus);
+    auto *gauge = dialog.findChild<DonutProgressGauge *>();
+    auto *detail = dialog.findChild<QLabel *>(QStringLiteral("importProgressDetail"));
+    dialog.showProgress({AclToKtoImportPhase::parsingFil, "Sales", 1000, 0, 250});
+    EXPECT_DOUBLE_EQ(gauge->value(), 0.25);
+    EXPECT_EQ(detail->text(), "Parsing: 250 of 1000 records");
+    dialog.show();
+    EXPECT_TRUE(gauge->isVisible());
+    dialog.showProgress({AclToKtoImportPhase::insertingRows, "Sales", 0, 0, 0});
+    EXPECT_FALSE(gauge->isVisible());
+    EXPECT_FALSE(detail->isVisible());
+    dialog.finish();
+}
+
+TEST(SelectionSectionsTest, HeaderBoxesFollowTheirSection) {
+    SelectionSections sections(true);
+    sections.addSection("table:", "Tables", "table_chart", {{"A", "A", {}}, {"B", "B", {}}, {"C", "C", {}}});
+    sections.addSection("flow:", "Flows", "account_tree", {{"A", "A", {}}});
+    sections.addSection("script:", "Scripts", "code", {});
+    EXPECT_EQ(sections.headerBox("script:"), nullptr);
+    sections.itemBox("table:", "B")->click();
+    sections.itemBox("table:", "C")->click();
+    EXPECT_EQ(sections.headerBox("table:")->checkState(), Qt::PartiallyChecked);
+    EXPECT_EQ(sections.selected("table:"), QStringList{"A"});
+    sections.headerBox("table:")->click();
+    EXPECT_EQ(sections.selected("table:"), (QStringList{"A", "B", "C"}));
+    sections.headerBox("table:")->click();
+    EXPECT_TRUE(sections.selected("table:").isEmpty());
+    EXPECT_EQ(sections.selected("flow:"), QStringList{"A"}); // another section keeps its own
+    SelectionSections plain(false);
+    plain.addSection("table:", "Tables", "table_chart", {{"A", "A", {}}, {"B", "B", {}}});
+    plain.itemBox("table:", "A")->click();
+    EXPECT_EQ(plain.headerBox("table:")->checkState(), Qt::Unchecked);
+}
+
+class ProjectTransferDialogTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    DuckDbManager manager;
+    QString target;
+
+    void SetUp() override {
+        target = dir.filePath("target.kto");
+        manager.openProject(target);
+        QuindleSchemaInitializer::createQuindleSchema(manager);
+    }
+};
+
+TEST_F(ProjectTransferDialogTest, ImportsTheSelectionAndReportsTheCounts) {
+    const QString source = dir.filePath("source.kto");
+    {
+        DuckDbManager other;
+        other.openProject(source);
+        QuindleSchemaInitializer::createQuindleSchema(other);
+        other.execute("CREATE TABLE Sales AS SELECT range AS id FROM range(10)");
+        other.execute("CREATE TABLE Skip AS SELECT 1 AS id");
+        other.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('f', 'Nightly', '{}')");
+        other.closeProject();
+    }
+    manager.execute("CREATE TABLE Sales AS SELECT 1 AS id");
+    test::ModalWatchdog watchdog;
+    ProjectImportOffer offer{source, true, {"Sales", "Skip"}, {}, {"Nightly"}, false};
+    QList<int> counts;
+    ImportFromProjectDialog dialog(&manager, target, true, offer, [&](int t, int s, int f) { counts = {t, s, f}; });
+    dialog.show();
+    dialog.sections()->itemBox("table:", "Skip")->click();
+    dialog.findChild<QPushButton *>("importSelectedButton")->click();
+    EXPECT_EQ(counts, (QList<int>{1, 0, 1}));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    const ResultRows rows = manager.query("SELECT count(*) AS c FROM Sales_2");
+    EXPECT_EQ(rows.first().value("c").toInt(), 10);
+    EXPECT_TRUE(manager.query("SELECT 1 FROM duckdb_tables() WHERE table_name = 'Skip'").isEmpty());
+}
+
+TEST_F(ProjectTransferDialogTest, ExportDialogChecksTheSelectionAndNamesTheFile) {
+    KtoExportableAssets assets;
+    assets.tables = {{"A", 1024}, {"B", 2048}};
+    assets.visualizations = {{"v1", "Pie", "pie", 100}};
+    ExportKtoProjectDialog dialog(manager, target, assets, dir.path(), "target_Extract.kto");
+    auto *estimate = dialog.findChild<QLabel *>("exportEstimate");
+    EXPECT_EQ(estimate->text(), "Estimated export size: 131.1 KB");
+    dialog.sections()->headerBox("table:")->click(); // all were selected: clears them
+    EXPECT_EQ(estimate->text(), "Estimated export size: 128.1 KB");
+    dialog.findChild<QLineEdit *>("exportFileName")->setText("Q3 extract");
+    EXPECT_EQ(dialog.outputPath(), dir.filePath("Q3 extract.kto"));
+    dialog.sections()->itemBox("visualization:", "v1")->click();
+    dialog.show();
+    dialog.findChild<QPushButton *>("exportButton")->click();
+    EXPECT_TRUE(dialog.isVisible()); // nothing selected: the notice, and the dialog stays
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("Q3 extract.kto")));
+}
+
+} // namespace
+} // namespace kto

@@ -1,0 +1,120 @@
+#include "../acl/acl_test_support.h"
+#include "project_transfer/acl_table_loader.h"
+#include "project_transfer/import_from_kto_helper.h"
+#include "project_transfer_fixture.h"
+
+namespace kto {
+namespace {
+
+using testing::writeBytes;
+
+class ImportFromAclToKtoTest : public testing::ProjectTransferFixture {
+protected:
+    QTemporaryDir aclDir;
+    QString aclProject;
+
+    // Items: 20-byte records (see writeItemsTable); Typed: one record of each field category.
+    void SetUp() override {
+        ProjectTransferFixture::SetUp();
+        aclProject = testing::writeItemsTable(aclDir, 2100);
+        QByteArray text = testing::readBytes(aclProject);
+        text += "^LAYOUT   Typed   31 D.T,\n"
+                "order    ASCII     1 5\n"
+                "WHEN     DATE      6 8\n"
+                "OK       LOGICAL  14 1\n"
+                "AT       DATETIME 15 10\n"
+                "QTY      NUMERIC  25 4\n"
+                "ODD      DATE     29 3\n"
+                "^FORMAT Typed Typed \"\" \"Typed.fil\" 0 ASCII\n"
+                "^LAYOUT   Lost   4 D.T,\nX ASCII 1 4\n^FORMAT Lost Lost \"\" \"Lost.fil\" 0 ASCII\n"
+                "^BATCH Clean\nOPEN Items\n";
+        writeBytes(aclProject, text);
+        writeBytes(aclDir.filePath("Typed.fil"), "O'Br 20240131T2024-03-01  17xyz");
+    }
+
+    ProjectImportRequest request(const QStringList &tables) {
+        ProjectImportRequest r;
+        r.sourcePath = aclProject;
+        r.targetPath = path;
+        r.tables = tables;
+        return r;
+    }
+};
+
+TEST_F(ImportFromAclToKtoTest, FieldCategoriesBecomeTypedColumns) {
+    ProjectImportRequest r = request({"Typed"});
+    const ProjectImportResult result = ImportFromKtoHelper::importFromAclToKto(manager, r);
+    ASSERT_EQ(result.tables, 1) << result.problems.join("\n").toStdString();
+    QStringList described;
+    for (const ResultRow &row : manager.query("SELECT column_name, data_type FROM information_schema.columns "
+                                              "WHERE table_name = 'Typed' ORDER BY ordinal_position"))
+        described.append(row.value("column_name").toString() + " " + row.value("data_type").toString());
+    EXPECT_EQ(described,
+              (QStringList{"order VARCHAR", "WHEN DATE", "OK BOOLEAN", "AT TIMESTAMP", "QTY BIGINT", "ODD DATE"}));
+    const ResultRows rows = manager.query("SELECT \"order\", CAST(\"WHEN\" AS VARCHAR) AS w, OK, "
+                                          "CAST(\"AT\" AS VARCHAR) AS at, QTY, ODD FROM Typed");
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.first().value("order"), "O'Br");
+    EXPECT_EQ(rows.first().value("w"), "2024-01-31");
+    EXPECT_EQ(rows.first().value("OK"), true);
+    EXPECT_EQ(rows.first().value("at"), "2024-03-01 00:00:00");
+    EXPECT_EQ(rows.first().value("QTY"), qint64(17));
+    EXPECT_TRUE(rows.first().value("ODD").isNull()); // "xyz" is no date: NULL, not a failed table
+}
+
+TEST_F(ImportFromAclToKtoTest, ImportsTablesScriptsAndReportsProgressInThousands) {
+    ProjectImportRequest r = request({"Items", "Lost", "Nope", "Items"});
+    r.scripts = {"Clean"};
+    r.presentTables = {"Items"};
+    QList<AclToKtoTableImportProgress> reports;
+    r.onProgress = [&](const AclToKtoTableImportProgress &p) { reports.append(p); };
+    const ProjectImportResult result = ImportFromKtoHelper::importFromAclToKto(manager, r);
+    EXPECT_EQ(result.tables, 2);
+    EXPECT_EQ(result.scripts, 1);
+    EXPECT_EQ(r.presentTables, (QStringList{"Items", "Items_2", "Items_3"}));
+    EXPECT_EQ(scalar("SELECT count(*) FROM Items_3").toInt(), 2100);
+    EXPECT_EQ(result.problems, QStringList{"ACL→KTO: skip table Lost (no data file)"});
+    QList<qint64> inserted;
+    for (const auto &p : reports)
+        if (p.phase == AclToKtoImportPhase::insertingRows && p.tableName == "Items_2")
+            inserted.append(p.insertedRecords);
+    EXPECT_EQ(inserted, (QList<qint64>{0, 1000, 2000, 2100}));
+    EXPECT_EQ(reports.first().phase, AclToKtoImportPhase::preparing);
+    EXPECT_EQ(reports.last().phase, AclToKtoImportPhase::importingScriptsFlows);
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE source = 'import_from_acl_project'").toInt(), 2);
+}
+
+TEST_F(ImportFromAclToKtoTest, CancelDuringTheSecondTableLeavesTheFirstAndNothingHalfMade) {
+    ProjectImportRequest r = request({"Items", "Typed", "Items"});
+    r.scripts = {"Clean"};
+    AclImportCancelToken token;
+    r.cancelToken = &token;
+    r.onProgress = [&](const AclToKtoTableImportProgress &p) {
+        if (p.tableName == "Items_2" && p.phase == AclToKtoImportPhase::insertingRows && p.insertedRecords == 1000)
+            token.requestCancel();
+    };
+    EXPECT_THROW(ImportFromKtoHelper::importFromAclToKto(manager, r), AclImportCanceledException);
+    EXPECT_EQ(scalar("SELECT count(*) FROM Items").toInt(), 2100);
+    EXPECT_EQ(scalar("SELECT count(*) FROM Typed").toInt(), 1);
+    EXPECT_EQ(scalar("SELECT count(*) FROM duckdb_tables() WHERE table_name = 'Items_2'").toInt(), 0);
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.table_metadata WHERE table_name = 'Items_2'").toInt(), 0);
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.sql_scripts").toInt(), 0);
+}
+
+TEST(AclTableLoaderTest, ValueLiteralsFollowTheColumnType) {
+    const AclField text("T", "Character", 1, 12), logical("L", "Logical", 1, 1), date("D", "Date", 1, 8),
+        number("N", "Numeric", 1, 4);
+    const QByteArray obrien("O'Brien\0x", 9), yes("Y"), junk("12a");
+    const auto cell = [](const QByteArray &bytes) { return AclCell::makeText(bytes.constData(), bytes.size()); };
+    EXPECT_EQ(AclTableLoader::valueLiteral(text, cell(obrien)), "'O''Brienx'");
+    EXPECT_EQ(AclTableLoader::valueLiteral(logical, cell(yes)), "TRUE");
+    EXPECT_EQ(AclTableLoader::valueLiteral(logical, cell(junk)), "NULL");
+    EXPECT_EQ(AclTableLoader::valueLiteral(date, cell("01/31/2024")), "DATE '2024-01-31'");
+    EXPECT_EQ(AclTableLoader::valueLiteral(number, cell(junk)), "TRY_CAST('12a' AS BIGINT)");
+    EXPECT_EQ(AclTableLoader::valueLiteral(number, AclCell::makeNull()), "NULL");
+    EXPECT_EQ(AclTableLoader::columnType(AclField("order", "Numeric", 1, 8, 2)), "DOUBLE");
+    EXPECT_EQ(AclTableLoader::columnDefinitions({AclField("order", "Character", 1, 12)}), "\"order\" VARCHAR(12)");
+}
+
+} // namespace
+} // namespace kto
