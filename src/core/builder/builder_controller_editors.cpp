@@ -2,6 +2,7 @@
 // the flow.
 
 #include "builder/builder_controller.h"
+#include "tour/ftx_controller.h"
 
 #include "editors/task_edit_apply.h"
 #include "editors/task_editor_registry.h"
@@ -103,6 +104,8 @@ bool BuilderController::applyTaskEdit(const QString &taskId, const TaskEditResul
             flow_.task(taskId)->fieldPropagationStatus = kFieldFlowNeedsAttention;
             showNotice(*mismatch, NoticeTone::warning, 6);
         }
+    if (entry.editor == TaskEditorId::extractData && session_.isQuindle())
+        FtxController::instance().onExtractFilterConfigured(result.filter.value_or(QString()));
     resetTaskAndDownstreamStatuses(taskId);
     markEdited();
     maybeAutoContinueAfterTaskSave(taskId);
