@@ -1,5 +1,6 @@
 #include "canvas/task_context_menu.h"
 
+#include "tour/ftx_controller.h"
 #include "builder/builder_controller.h"
 #include "canvas/flow_delete_confirm.h"
 #include "canvas/flow_group_topology.h"
@@ -163,9 +164,11 @@ void TaskContextMenu::show(QWidget *parent, BuilderController &controller, const
         if (decision.table && controller.mode() != AppMode::Quindle && !acl.isEmpty())
             showTaskDataDialog(parent, task.name, *decision.table,
                                [&](QWidget *host) { return new AclDirectDataViewer(*decision.table, acl, host); });
-        else if (decision.table)
+        else if (decision.table) {
             controller.viewTableData(*decision.table);
-        else
+            if (controller.mode() == AppMode::Quindle && controller.workspace().currentTableName == decision.table)
+                FtxController::instance().onTaskDataViewed();
+        } else
             Notice::show(parent, decision.notice, ThemeHelper::getWarningColor(), 4000);
     } else if (value == QLatin1String("preview_live_data")) {
         controller.previewLiveDataForTask(taskId);

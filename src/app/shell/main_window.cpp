@@ -2,6 +2,7 @@
 
 #include "builder/builder_page.h"
 #include "model/settings/app_settings_notifier.h"
+#include "help/help_dialogs.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/kto_project_open_support.h"
@@ -125,10 +126,8 @@ void MainWindow::showModeSelectionDialog() {
     connect(welcome_, &WelcomeLandingScreen::selected, this, &MainWindow::handleModeSelection);
     connect(welcome_, &WelcomeLandingScreen::settingsRequested, this, &MainWindow::showAppSettings);
     connect(welcome_, &WelcomeLandingScreen::aboutRequested, this, [this] { showAboutDialogCustom(this); });
-    connect(welcome_, &WelcomeLandingScreen::helpRequested, this, [this] {
-        QMessageBox::information(this, QStringLiteral("Help"),
-                                 QStringLiteral("Create a new Korvel project or open an existing one to start."));
-    });
+    connect(welcome_, &WelcomeLandingScreen::helpRequested, this,
+            [this] { showWelcomeHelpDialog(this, appSettings_.aclRaruzazizEnabled); });
     connect(welcome_, &WelcomeLandingScreen::exitRequested, this, &QWidget::close);
 }
 

@@ -1,5 +1,7 @@
 #include "viewer/unified_table_viewer.h"
 
+#include "tour/ftx_controller.h"
+#include "tour/ftx_targets.h"
 #include "project/duckdb_manager.h"
 #include "text/sql_text.h"
 #include "theme/app_theme.h"
@@ -244,6 +246,7 @@ void UnifiedTableViewer::buildUi() {
     connect(clearButton_, &QToolButton::clicked, this, &UnifiedTableViewer::clearFilters);
     bar->addWidget(clearButton_);
     layout->addWidget(filterBar_);
+    FtxTargets::attach(FtxHighlightTarget::tableQuickFilterBar, filterBar_);
 
     body_ = new QStackedWidget(this);
     auto centred = [this](QLabel *&label, QWidget *extra) {
@@ -308,6 +311,7 @@ void UnifiedTableViewer::buildUi() {
     grid_->horizontalHeader()->setMaximumSectionSize(kMaxColumnWidth);
     grid_->horizontalHeader()->setDefaultSectionSize(kMinColumnWidth);
     grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    FtxTargets::attach(FtxHighlightTarget::tableColumnHeaders, grid_->horizontalHeader());
     grid_->horizontalHeader()->setHighlightSections(false);
     grid_->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_->horizontalHeader(), &QHeaderView::customContextMenuRequested, this, [this](const QPoint &pos) {
@@ -594,6 +598,7 @@ void UnifiedTableViewer::submitWhereBar() {
         }
         state_.applyWhere(text);
         reload();
+        FtxController::instance().onQuickFilterApplied();
     });
 }
 
@@ -680,6 +685,7 @@ void UnifiedTableViewer::applyQuickSort(const QString &column, bool ascending) {
         return;
     state_.setQuickSort(column, ascending);
     reload();
+    FtxController::instance().onQuickSortApplied();
 }
 
 void UnifiedTableViewer::clearQuickSort() {
