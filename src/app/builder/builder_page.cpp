@@ -49,6 +49,7 @@
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "theme/theme_notifier.h"
+#include "tour/animated_drag_prompt.h"
 #include "tour/ftx_controller.h"
 #include "tour/ftx_integration.h"
 #include "tour/ftx_overlay.h"
@@ -232,6 +233,7 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     flowLayout->addLayout(flowTop);
     canvas_ = new FlowCanvas(*controller_);
     FtxTargets::attach(FtxHighlightTarget::flowCanvas, canvas_);
+    new AnimatedDragPrompt(canvas_, *controller_);
     flowLayout->addWidget(new LiveDataViewHost(*controller_, manager, canvas_), 1);
     connect(canvas_, &FlowCanvas::taskEditorRequested, this, &BuilderPage::openTaskEditor);
     workspace_->insertWidget(flowPage, flowView);
