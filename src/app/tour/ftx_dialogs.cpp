@@ -1,5 +1,6 @@
 #include "tour/ftx_dialogs.h"
 
+#include "theme/app_theme.h"
 #include "tour/ftx_controller.h"
 
 #include <QDialog>
@@ -24,7 +25,10 @@ QDialog *tourDialog(QWidget *context, const QString &name, const QString &title,
     auto *dialog = new QDialog(context);
     dialog->setObjectName(name);
     dialog->setWindowTitle(title);
-    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->setAttribute(Qt::WA_StyledBackground);
+    dialog->setStyleSheet(QStringLiteral("#%1{background:%2;} #%1 QScrollArea, #%1 QScrollArea > QWidget > QWidget"
+                                         "{background:transparent;}")
+                              .arg(name, cssColor(AppTheme::current().dialog)));
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 20, 24, 16);
     auto *heading = new QLabel(title);

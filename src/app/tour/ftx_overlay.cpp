@@ -70,11 +70,6 @@ void FtxDimLayer::paintEvent(QPaintEvent *) {
 FtxStepPanel::FtxStepPanel(FtxController &tour, QWidget *parent) : QFrame(parent), tour_(tour) {
     setObjectName(QStringLiteral("ftxStepPanel"));
     setAttribute(Qt::WA_StyledBackground);
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 6);
-    shadow->setColor(QColor(0, 0, 0, 90));
-    setGraphicsEffect(shadow);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 12);
     layout->setSpacing(10);
@@ -110,7 +105,6 @@ FtxStepPanel::FtxStepPanel(FtxController &tour, QWidget *parent) : QFrame(parent
     layout->addLayout(mediaRow);
     connect(media_, &FtxStepMediaSlot::displaySizeChanged, this, [this](QSizeF size) {
         mediaSize_ = size;
-        stored_ = stored_.value_or(QPointF(0, 0));
         place();
     });
 

@@ -80,7 +80,7 @@ void FtxStepMediaSlot::start() {
     connect(player.get(), &FtxVideoPlayer::videoSizeKnown, this, &FtxStepMediaSlot::applyNaturalSize);
     connect(player.get(), &FtxVideoPlayer::frameReady, this, [this](const QImage &frame) {
         frame_ = frame;
-        if (!ready_) {
+        if (!ready_ && display_) {
             ready_ = true;
             delete ring_;
             ring_ = nullptr;
@@ -146,7 +146,8 @@ void FtxStepMediaSlot::paintEvent(QPaintEvent *) {
     QPainterPath rounded;
     rounded.addRoundedRect(box, 8, 8);
     const QColor lowContainer = scheme.dark ? scheme.surfaceVariant.darker(115) : scheme.surfaceVariant.lighter(104);
-    if (ready_ && !failed_ && !frame_.isNull()) {
+    // Frames show once the box has the video's proportions; until then the ring turns.
+    if (ready_ && !failed_ && !frame_.isNull() && display_) {
         painter.setClipPath(rounded);
         painter.fillRect(rect(), Qt::black);
         painter.drawImage(rect(), frame_);

@@ -19,6 +19,7 @@ struct MpvApi {
     decltype(&mpv_set_option_string) setOptionString = nullptr;
     decltype(&mpv_command) command = nullptr;
     decltype(&mpv_observe_property) observeProperty = nullptr;
+    decltype(&mpv_get_property) getProperty = nullptr;
     decltype(&mpv_wait_event) waitEvent = nullptr;
     decltype(&mpv_set_wakeup_callback) setWakeupCallback = nullptr;
     decltype(&mpv_error_string) errorString = nullptr;
@@ -55,7 +56,8 @@ private:
         return take(l, create, "mpv_create") && take(l, initialize, "mpv_initialize") &&
                take(l, terminateDestroy, "mpv_terminate_destroy") &&
                take(l, setOptionString, "mpv_set_option_string") && take(l, command, "mpv_command") &&
-               take(l, observeProperty, "mpv_observe_property") && take(l, waitEvent, "mpv_wait_event") &&
+               take(l, observeProperty, "mpv_observe_property") &&
+               take(l, getProperty, "mpv_get_property") && take(l, waitEvent, "mpv_wait_event") &&
                take(l, setWakeupCallback, "mpv_set_wakeup_callback") && take(l, errorString, "mpv_error_string") &&
                take(l, renderCreate, "mpv_render_context_create") &&
                take(l, renderSetUpdateCallback, "mpv_render_context_set_update_callback") &&
@@ -156,7 +158,18 @@ private:
     void renderFrame() {
         if (!render_ || !(api_.renderUpdate(render_) & MPV_RENDER_UPDATE_FRAME))
             return;
+        if (natural_.width() <= 0 || natural_.height() <= 0) {
+            // The size may have been announced before anyone listened; it is read once a frame is there.
+            int64_t width = 0, height = 0;
+            api_.getProperty(mpv_, "dwidth", MPV_FORMAT_INT64, &width);
+            api_.getProperty(mpv_, "dheight", MPV_FORMAT_INT64, &height);
+            if (width > 0 && height > 0) {
+                natural_ = QSize(static_cast<int>(width), static_cast<int>(height));
+                emit videoSizeKnown(natural_);
+            }
+        }
         QImage frame(renderSize_, QImage::Format_RGBX8888);
+        frame.fill(Qt::black); // what the player leaves unpainted stays black
         int size[2] = {frame.width(), frame.height()};
         size_t stride = static_cast<size_t>(frame.bytesPerLine());
         char format[] = "rgb0";
