@@ -80,10 +80,6 @@ const QList<Include> kAwaitingSeam = {
     {"macros/macro_sql_expander.cpp", "sqlgen/small_step_generators.h"},
     {"macros/macro_sql_expander.cpp", "sqlgen/sql_utils.h"},
     {"macros/macro_sql_expander.cpp", "sqlgen/task_sql_context.h"},
-    {"model/task/raruzaziz_task_status.cpp", "macros/macro_calling_config.h"},
-    {"project/quindle_metadata_loader.cpp", "macros/macro_store.h"},
-    {"project/quindle_schema_initializer.cpp", "visualization/visualization_record.h"},
-    {"project/store_schemas.cpp", "macros/macro_store.h"},
 };
 
 TEST(CoreLayers, EveryFolderHasOnePlaceInTheLayerList) {

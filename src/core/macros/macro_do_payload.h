@@ -12,7 +12,7 @@
 //     PARAM '{"m_P": {"source": "manual", "value": "1"}}'
 //   ;
 
-#include "macros/macro_calling_config.h"
+#include "model/macro/macro_calling_config.h"
 #include "model/task/generator_task.h"
 #include "project/result_row.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "macros/macro_calling_config.h"
+#include "model/macro/macro_calling_config.h"
 
 #include <QString>
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include "macros/macro_field_mapper.h"
 #include "project/duckdb_manager.h"
+#include "project/store_schemas.h"
 #include "text/json.h"
 
 #include <QDateTime>
@@ -34,24 +35,11 @@ QVariantMap summaryOf(const ResultRow &row) {
             {QStringLiteral("schema_version"), version.isNull() ? QVariant(1) : version}};
 }
 
-const QString kSummaryQuery =
-    QStringLiteral("SELECT macro_id, name, description, schema_version FROM kto_meta.macros ORDER BY name");
-
 } // namespace
 
-void MacroStore::ensureSchema(DuckDbManager &manager) {
-    manager.execute(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS kto_meta.macros (macro_id TEXT PRIMARY KEY, name TEXT NOT NULL, "
-        "description TEXT, schema_version INTEGER NOT NULL DEFAULT 1, flow_json TEXT NOT NULL, "
-        "input_contract_json TEXT, output_contract_json TEXT, created_at TIMESTAMP NOT NULL DEFAULT now(), "
-        "updated_at TIMESTAMP NOT NULL DEFAULT now())"));
-    manager.execute(QStringLiteral("CREATE INDEX IF NOT EXISTS idx_macros_name ON kto_meta.macros(name)"));
-}
+void MacroStore::ensureSchema(DuckDbManager &manager) { ensureMacrosTableSchema(manager); }
 
-ResultRows MacroStore::listSummaryRows(DuckDbManager &manager) {
-    ensureSchema(manager);
-    return manager.query(kSummaryQuery);
-}
+ResultRows MacroStore::listSummaryRows(DuckDbManager &manager) { return listMacroSummaryRows(manager); }
 
 QList<QVariantMap> MacroStore::listSummaries(DuckDbManager &manager) {
     QList<QVariantMap> summaries;

@@ -35,7 +35,8 @@ SidebarTableList DuckDbTableLoader::loadSidebarTables(DuckDbManager &manager, co
     try {
         manager.ensureOpen(projectPath);
         SidebarTableList list;
-        for (const ResultRow &row : manager.query(QStringLiteral("SHOW TABLES")))
+        // Beside a run: the list is asked for while a long statement holds the engine.
+        for (const ResultRow &row : manager.readBesideRun(projectPath, QStringLiteral("SHOW TABLES")))
             if (const auto name = tableNameOfRow(row); name && !DuckDbManager::isTaskTableName(*name))
                 list.tables.push_back(*name);
         list.benfordTables = TableMetadataRegistry::loadBenfordTableNames(manager);

@@ -1,6 +1,5 @@
 #include "project/quindle_metadata_loader.h"
 
-#include "macros/macro_store.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/duckdb_table_loader.h"
@@ -104,7 +103,7 @@ void QuindleMetadataLoader::loadQuindleMetadata(DuckDbManager &manager, const Ca
         });
         lists.macros = loadList(QStringLiteral("Error loading macros (table may not exist): "), [&] {
             ensureMacrosTableSchema(manager);
-            return stores.listMacros ? stores.listMacros(manager) : MacroStore::listSummaryRows(manager);
+            return stores.listMacros ? stores.listMacros(manager) : listMacroSummaryRows(manager);
         });
         callbacks.loading(false);
         callbacks.loaded(lists);

@@ -3,7 +3,6 @@
 #include "project/duckdb_manager.h"
 #include "project/store_schemas.h"
 #include "project/table_metadata_registry.h"
-#include "visualization/visualization_record.h"
 
 namespace kto {
 
@@ -42,7 +41,7 @@ void QuindleSchemaInitializer::createQuindleSchema(DuckDbManager &manager) {
         manager.execute(QString::fromLatin1(statement));
     TableMetadataRegistry::ensureSchema(manager);
     ensureSecretsTableSchema(manager);
-    VisualizationRepository::ensureSchema(manager);
+    ensureVisualizationsTableSchema(manager);
     PackMappingProfileStore::ensureSchema(manager);
     ensureMacrosTableSchema(manager);
 }

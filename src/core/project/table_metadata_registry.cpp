@@ -535,11 +535,14 @@ QSet<QString> TableMetadataRegistry::loadBenfordTableNames(DuckDbManager &manage
     QSet<QString> names;
     if (!manager.isOpen())
         return names;
-    ensureSchema(manager);
+    // Read beside a run, which the sidebar and the chart editor ask during long statements. The table is
+    // set up when the project opens; a file that lacks it has no Benford tables.
     try {
-        for (const ResultRow &row : manager.query(QStringLiteral(
-                 "SELECT table_name FROM kto_meta.table_metadata WHERE table_kind = 'benford_analysis' OR "
-                 "(benford_analyzed_field IS NOT NULL AND TRIM(benford_analyzed_field) != '')"))) {
+        for (const ResultRow &row : manager.readBesideRun(
+                 manager.projectPath(),
+                 QStringLiteral(
+                     "SELECT table_name FROM kto_meta.table_metadata WHERE table_kind = 'benford_analysis' OR "
+                     "(benford_analyzed_field IS NOT NULL AND TRIM(benford_analyzed_field) != '')"))) {
             const QString name = row.value(QStringLiteral("table_name")).toString().trimmed();
             if (!name.isEmpty())
                 names.insert(name);

@@ -1,6 +1,6 @@
 #include "propagation/field_propagation_status.h"
 
-#include "macros/macro_calling_config.h"
+#include "model/macro/macro_calling_config.h"
 #include "propagation/field_propagation_manager.h"
 #include "propagation/field_propagation_rules.h"
 #include "propagation/field_rule_helpers.h"

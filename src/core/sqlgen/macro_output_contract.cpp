@@ -1,6 +1,6 @@
 #include "sqlgen/macro_output_contract.h"
 
-#include "macros/macro_contracts.h"
+#include "model/macro/macro_contracts.h"
 #include "sqlgen/sql_utils.h"
 #include "text/json.h"
 

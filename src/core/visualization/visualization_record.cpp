@@ -2,6 +2,7 @@
 
 #include "model/task/kto_duplicate_name.h"
 #include "project/duckdb_manager.h"
+#include "project/store_schemas.h"
 #include "text/json.h"
 #include "text/sql_quoting.h"
 
@@ -179,12 +180,7 @@ VisualizationRecord VisualizationFlowTaskConfig::toRecord(const QString &sourceT
     return record;
 }
 
-void VisualizationRepository::ensureSchema(DuckDbManager &manager) {
-    manager.execute(QStringLiteral(
-        "CREATE TABLE IF NOT EXISTS kto_meta.visualizations (visualization_id TEXT PRIMARY KEY, name TEXT NOT NULL, "
-        "chart_type TEXT NOT NULL DEFAULT 'pie', viz_json TEXT NOT NULL, "
-        "created_at TIMESTAMP NOT NULL DEFAULT now(), updated_at TIMESTAMP NOT NULL DEFAULT now())"));
-}
+void VisualizationRepository::ensureSchema(DuckDbManager &manager) { ensureVisualizationsTableSchema(manager); }
 
 std::optional<VisualizationRecord> VisualizationRepository::loadById(DuckDbManager &manager,
                                                                      const QString &visualizationId) {

@@ -1,5 +1,5 @@
-#include "macros/macro_calling_config.h"
-#include "macros/macro_contracts.h"
+#include "model/macro/macro_calling_config.h"
+#include "model/macro/macro_contracts.h"
 #include "macros/macro_field_mapper.h"
 #include "propagation/field_propagation_manager.h"
 #include "propagation/field_propagation_rules.h"

@@ -6,9 +6,12 @@
 #include "project/objects/table_object_operations.h"
 #include "project/objects/table_schema_type_utils.h"
 #include "project/quindle_metadata_loader.h"
+#include "project/table_metadata_registry.h"
 #include "project_fixture.h"
 #include "scripted_object_ui.h"
+#include "support/long_statement.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimeZone>
 
@@ -368,6 +371,24 @@ TEST(TableSchemaTypesTest, CategoriesExpressionsWarningsAndNames) {
                   {{"a", "Amount", T::string, T::string, {}, {}}, {"b", " amount ", T::string, T::string, {}, {}}}),
               "Duplicate column name: \"amount\". Each field must have a unique name.");
     EXPECT_EQ(validateColumnNames(edits), std::nullopt);
+}
+
+// The sidebar and the chart editor ask for the table list while a run holds the engine; the list answers
+// at once, with the Benford result tables marked.
+TEST_F(ProjectObjectsTest, TheTableListAnswersWhileALongStatementRuns) {
+    manager.execute("CREATE TABLE Sales (a INT)");
+    manager.execute("CREATE TABLE Sales_Benford (a INT)");
+    TableMetadataRegistry::recordCreation(manager, "Sales_Benford", "Visual Flow",
+                                          "CREATE TABLE Sales_Benford (a INT)");
+    TableMetadataRegistry::tagBenfordAnalysisTable(manager, "Sales_Benford", "Sales", "a", 1);
+    const LongStatement running(manager);
+    QElapsedTimer clock;
+    clock.start();
+    const SidebarTableList list = DuckDbTableLoader::loadSidebarTables(manager, path);
+    EXPECT_LT(clock.elapsed(), 1000);
+    EXPECT_EQ(list.tables, QStringList({"Sales", "Sales_Benford"}));
+    EXPECT_EQ(list.benfordTables, QSet<QString>({"Sales_Benford"}));
+    EXPECT_TRUE(manager.hasActiveOperation());
 }
 
 TEST_F(ProjectObjectsTest, RebuildRenamesAndConvertsAndAFailureLeavesTheTable) {

@@ -3,12 +3,10 @@
 #include "runner/command_log_query.h"
 #include "runner/command_log_window.h"
 #include "runner/manual_sql_run.h"
+#include "support/long_statement.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <QThread>
-#include <atomic>
-#include <thread>
 
 using namespace kto;
 using kto::testing::ProjectFixture;
@@ -216,13 +214,7 @@ protected:
 
 TEST_F(CommandLogReadTest, ReadsAnswerWhileALongStatementHoldsTheEngine) {
     addEntries(3);
-    std::thread run([this] {
-        try {
-            manager.execute("SELECT sum(i * i) FROM range(20000000000) t(i)");
-        } catch (const std::exception &) {}
-    });
-    while (!manager.hasActiveOperation())
-        QThread::msleep(5);
+    const kto::testing::LongStatement running(manager);
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(CommandLogQuery::countEntries(manager, path), 3);
@@ -230,8 +222,6 @@ TEST_F(CommandLogReadTest, ReadsAnswerWhileALongStatementHoldsTheEngine) {
     CommandLogQuery::ensureLogColumns(manager, path); // a current file: nothing waits for the engine
     EXPECT_LT(clock.elapsed(), 2000);
     EXPECT_TRUE(manager.hasActiveOperation());
-    manager.cancelActiveOperation();
-    run.join();
 }
 
 TEST_F(CommandLogReadTest, OlderLogGainsItsColumnsAndReadsTheEngineAsSource) {

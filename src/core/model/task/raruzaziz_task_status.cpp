@@ -1,6 +1,6 @@
 // The settings and field-flow status rules of the canvas task, selected by the exact type text.
 #include "model/task/do_flow_config.h"
-#include "macros/macro_calling_config.h"
+#include "model/macro/macro_calling_config.h"
 #include "model/codecs/find_replace_config.h"
 #include "model/codecs/join_table_config.h"
 #include "model/codecs/python_task_config.h"

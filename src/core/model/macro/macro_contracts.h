@@ -3,7 +3,7 @@
 // The records of a macro's input and output contracts and of the row loop a macro call may run, with
 // their JSON forms. Readers never fail: a text that cannot be read gives the empty record.
 
-#include "macros/ordered_text_map.h"
+#include "model/macro/ordered_text_map.h"
 #include "model/codecs/macro_loop_mode.h"
 #include "text/json_fwd.h"
 

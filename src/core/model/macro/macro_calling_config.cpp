@@ -1,4 +1,4 @@
-#include "macros/macro_calling_config.h"
+#include "model/macro/macro_calling_config.h"
 #include "text/json.h"
 
 namespace kto {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "macros/macro_contracts.h"
+#include "model/macro/macro_contracts.h"
 #include "model/task/acl_field.h"
 
 #include <QList>

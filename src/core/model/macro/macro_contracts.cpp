@@ -1,4 +1,4 @@
-#include "macros/macro_contracts.h"
+#include "model/macro/macro_contracts.h"
 #include "text/json.h"
 
 #include <QRegularExpression>
