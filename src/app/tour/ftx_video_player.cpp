@@ -56,10 +56,9 @@ private:
         return take(l, create, "mpv_create") && take(l, initialize, "mpv_initialize") &&
                take(l, terminateDestroy, "mpv_terminate_destroy") &&
                take(l, setOptionString, "mpv_set_option_string") && take(l, command, "mpv_command") &&
-               take(l, observeProperty, "mpv_observe_property") &&
-               take(l, getProperty, "mpv_get_property") && take(l, waitEvent, "mpv_wait_event") &&
-               take(l, setWakeupCallback, "mpv_set_wakeup_callback") && take(l, errorString, "mpv_error_string") &&
-               take(l, renderCreate, "mpv_render_context_create") &&
+               take(l, observeProperty, "mpv_observe_property") && take(l, getProperty, "mpv_get_property") &&
+               take(l, waitEvent, "mpv_wait_event") && take(l, setWakeupCallback, "mpv_set_wakeup_callback") &&
+               take(l, errorString, "mpv_error_string") && take(l, renderCreate, "mpv_render_context_create") &&
                take(l, renderSetUpdateCallback, "mpv_render_context_set_update_callback") &&
                take(l, renderUpdate, "mpv_render_context_update") && take(l, render, "mpv_render_context_render") &&
                take(l, renderFree, "mpv_render_context_free");
