@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QStringList>
+#include <clocale>
 #include <exception>
 
 namespace {
@@ -56,6 +57,9 @@ int main(int argc, char *argv[]) {
     }
 
     QApplication app(argc, argv);
+    // The tour's video player (libmpv) refuses to start unless numbers are formatted the C way; Qt set
+    // the locale from the environment above.
+    std::setlocale(LC_NUMERIC, "C");
     QApplication::setApplicationName(QStringLiteral("Korvel Zivavador"));
     MaterialIcons::ensureLoaded();
 

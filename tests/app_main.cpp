@@ -1,3 +1,5 @@
+#include "tour/ftx_integration.h"
+
 #include <QApplication>
 #include <QStandardPaths>
 #include <gtest/gtest.h>
@@ -6,6 +8,8 @@ int main(int argc, char **argv) {
     QStandardPaths::setTestModeEnabled(true);
     qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
+    // No test but the tour's own meets the tour's offer.
+    kto::FtxIntegration::markOffered();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -53,6 +53,14 @@
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "theme/theme_notifier.h"
+#include "tour/animated_drag_prompt.h"
+#include "tour/ftx_controller.h"
+#include "tour/ftx_integration.h"
+#include "tour/ftx_overlay.h"
+#include "tour/ftx_targets.h"
+#include "help/help_dialogs.h"
+#include "help/first_time_walkthrough.h"
+#include "model/codecs/export_data_config.h"
 #include "viewer/quick_view.h"
 #include "viewer/unified_table_viewer.h"
 #include "viewer/view_tables_adhoc_coordinator.h"
@@ -200,6 +208,7 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     }
     // The ribbon row of the canvas views: the tiles take the free width, then the live data view switch.
     ribbon_ = new TaskRibbonWidget;
+    FtxTargets::attach(FtxHighlightTarget::taskPalette, ribbon_);
     liveDataToggle_ = new LiveDataViewToggleButton;
     auto *ribbonRow = new QWidget;
     ribbonRow->setObjectName(QStringLiteral("ribbonRow"));
@@ -227,6 +236,8 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
                        Qt::AlignTop);
     flowLayout->addLayout(flowTop);
     canvas_ = new FlowCanvas(*controller_);
+    FtxTargets::attach(FtxHighlightTarget::flowCanvas, canvas_);
+    new AnimatedDragPrompt(canvas_, *controller_);
     flowLayout->addWidget(new LiveDataViewHost(*controller_, manager, canvas_), 1);
     connect(canvas_, &FlowCanvas::taskEditorRequested, this, &BuilderPage::openTaskEditor);
     workspace_->insertWidget(flowPage, flowView);
@@ -279,7 +290,7 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     connect(sidebar_, &ProjectSidebar::addRequested, this, [this, c](SidebarItemKind kind) {
         switch (kind) {
         case SidebarItemKind::table: showAddTableOptions(); break;
-        case SidebarItemKind::flow: c->newFlow(); break;
+        case SidebarItemKind::flow: requestNewFlow(); break;
         case SidebarItemKind::script:
             c->mode() == AppMode::Quindle ? c->newSqlScript() : runCommand(FrameCommand::newAclScript);
             break;
@@ -290,11 +301,10 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     });
     connect(blank_, &BlankViewContent::addTablesRequested, this, &BuilderPage::showAddTableOptions);
     connect(blank_, &BlankViewContent::newScriptRequested, c, &BuilderController::newSqlScript);
-    connect(blank_, &BlankViewContent::newFlowRequested, c, &BuilderController::newFlow);
+    connect(blank_, &BlankViewContent::newFlowRequested, this, &BuilderPage::requestNewFlow);
     connect(blank_, &BlankViewContent::viewLogRequested, c, [c] { c->viewLogData(QStringLiteral("Command Log")); });
     connect(blank_, &BlankViewContent::aiAssistRequested, this, [this] { runCommand(FrameCommand::openAiExplorer); });
-    connect(blank_, &BlankViewContent::startGuideRequested, this,
-            [this] { notAvailable(QStringLiteral("The guided tour")); });
+    connect(blank_, &BlankViewContent::startGuideRequested, this, [this] { FtxIntegration::restartFromHelp(this); });
 
     const auto undo = [this] { runCommand(FrameCommand::undo); };
     const auto redo = [this] { runCommand(FrameCommand::redo); };
@@ -323,6 +333,15 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     connect(c, &BuilderController::projectListsChanged, this, &BuilderPage::refreshFrame);
     refreshSidebar();
     refreshFrame();
+    startTour();
+}
+
+void BuilderPage::startTour() {
+    FtxIntegration::bind(controller_->settings());
+    new FtxOverlay(this);
+    connect(controller_.get(), &BuilderController::projectChanged, this, [this] {
+        FtxIntegration::scheduleOfferIfNeeded(controller_->mode(), this, controller_->session().hasKtoProject());
+    });
 }
 
 BuilderPage::~BuilderPage() {
@@ -762,7 +781,7 @@ void BuilderPage::runCommand(FrameCommand command) {
             this, c.session().aclProjectPath.value_or(QString()), [&c] { c.loadAclProjectData(); },
             [&c](const QString &name) { c.showAclScriptEditor(name); });
         return;
-    case FrameCommand::newVisualFlow: c.newFlow(); return;
+    case FrameCommand::newVisualFlow: requestNewFlow(); return;
     case FrameCommand::saveCurrent:
         if (c.workspace().viewMode == UiViewMode::viewVisualization) {
             if (visualizationEditor_)
@@ -833,12 +852,14 @@ void BuilderPage::runCommand(FrameCommand command) {
     case FrameCommand::generateCode:
         if (!quindle)
             c.generateAclCode();
-        else // a save into the project goes on after the dialog has closed
+        else { // a save into the project goes on after the dialog has closed
+            FtxController::instance().onViewSqlCodeOpened();
             GenerateSqlDialog::generateSqlCode(this, manager_, c.generateSqlRequest(),
                                                [page = QPointer<BuilderPage>(this)] {
                                                    if (page)
                                                        page->controller_->reloadMetadata();
                                                });
+        }
         return;
     case FrameCommand::manualSql:
         // One run at a time: a Stop for one would cancel the other's statement.
@@ -853,21 +874,21 @@ void BuilderPage::runCommand(FrameCommand command) {
             SecretsManagerDialog::show(this, projectPath);
         return;
     case FrameCommand::scheduler: showKtoSchedulerPage(this, projectPath); return;
-    case FrameCommand::help: notAvailable(QStringLiteral("Help")); return;
+    case FrameCommand::help: showHelpDialog(this, c.mode()); return;
     case FrameCommand::firstTimeWalkthrough:
         if (projectPath.isEmpty() && c.session().aclProjectPath.value_or(QString()).isEmpty()) {
             notice(QStringLiteral("Please open a project first (ACL or Quindle) to use the walkthrough"),
                    NoticeTone::warning, 3);
             return;
         }
-        notAvailable(QStringLiteral("The first time walkthrough"));
+        showFirstTimeWalkthrough(this, c.mode());
         return;
     case FrameCommand::buildFirstAnalysis:
         if (projectPath.isEmpty()) {
             notice(QStringLiteral("Open a Korvel project first"), NoticeTone::warning, 3);
             return;
         }
-        notAvailable(QStringLiteral("The guided tour"));
+        FtxIntegration::restartFromHelp(this);
         return;
     case FrameCommand::aiAssistantHelp: openAiAssistantHelp(this, c); return;
     case FrameCommand::about: showAboutDialogCustom(this); return;
@@ -906,7 +927,15 @@ void BuilderPage::refreshSidebarWithProgress() {
     controller_->refreshSidebar();
 }
 
+void BuilderPage::requestNewFlow() {
+    if (controller_->mode() == AppMode::Quindle && FtxIntegration::gateNewFlow(this))
+        return;
+    controller_->newFlow();
+}
+
 void BuilderPage::showAddTableOptions() {
+    if (FtxIntegration::interceptAddTable(controller_->mode(), this, importWizardContext()))
+        return;
     const ProjectSession &session = controller_->session();
     if (controller_->mode() != AppMode::Quindle && session.aclProjectPath.value_or(QString()).isEmpty()) {
         notice(QStringLiteral("No ACL project is currently open"), NoticeTone::warning);
@@ -1330,7 +1359,11 @@ bool BuilderPage::confirmClearFieldErrors(int count) {
 }
 
 void BuilderPage::openTaskEditor(const QString &taskId) {
+    const RaruzazizTask *task = controller_->flow().task(taskId);
+    const bool export_ = task && ExportDataConfig::isExportDataFamily(task->type);
     TaskDetailsDialog::open(this, *controller_, controller_->databaseManager(), taskId);
+    if (export_ && controller_->mode() == AppMode::Quindle)
+        FtxController::instance().onExportExcelConfigured(); // saved or not
 }
 
 void BuilderPage::showRunProgress(const std::function<void()> &stopRun) { RunProgressDialog::present(this, stopRun); }

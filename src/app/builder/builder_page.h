@@ -136,6 +136,9 @@ private:
     void showAclLogViewer(const QString &logName, qint64 generation);
     void showTableViewer(const QString &tableName, qint64 generation);
     void showAddTableOptions();
+    // New flows in the Quindle mode pass the tour's gate first.
+    void requestNewFlow();
+    void startTour();
     void showTableProperties(const QString &tableName);
     void runAddTableAction(AddTableAction action, const std::optional<QString> &filePath,
                            const std::optional<QString> &delimiter);

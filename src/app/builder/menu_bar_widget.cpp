@@ -1,6 +1,7 @@
 #include "builder/menu_bar_widget.h"
 
 #include "ai/ai_action_button.h"
+#include "tour/ftx_targets.h"
 #include "widgets/rebuilt_layout.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
@@ -175,6 +176,8 @@ void MenuBarWidget::addQuickItem(const QuickItem &item) {
                                                              : sqlDocumentIconPixmap(18, ink, item.documentLabel));
         }
         button->setObjectName(QStringLiteral("quick_") + item.tooltip.section(QLatin1Char(' '), 0, 1));
+        if (const std::optional<FtxHighlightTarget> target = FtxTargets::targetForCommand(item.command))
+            FtxTargets::attach(*target, button);
         button->setEnabled(item.enabled);
         connect(button, &QToolButton::clicked, this,
                 [this, command = item.command] { emit commandTriggered(command); });
@@ -196,6 +199,7 @@ void MenuBarWidget::addQuickItem(const QuickItem &item) {
         row_->addSpacing(4);
         row_->addWidget(redo);
         row_->addSpacing(8);
+        FtxTargets::attach(FtxHighlightTarget::undoRedoButtons, {undo, redo});
         return;
     }
     case Kind::executionToolbar: {
@@ -207,6 +211,8 @@ void MenuBarWidget::addQuickItem(const QuickItem &item) {
             if (pill.command != FrameCommand::none)
                 connect(button, &QPushButton::clicked, this,
                         [this, command = pill.command] { emit commandTriggered(command); });
+            if (const std::optional<FtxHighlightTarget> target = FtxTargets::targetForCommand(pill.command))
+                FtxTargets::attach(*target, button);
             row_->addWidget(button);
             row_->addSpacing(6);
         }

@@ -1,6 +1,7 @@
 #include "builder/project_sidebar.h"
 
 #include "canvas/canvas_payload.h"
+#include "tour/ftx_targets.h"
 #include "widgets/rebuilt_layout.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
@@ -36,6 +37,16 @@ QColor sidebarItemColor(SidebarItemKind kind) {
 }
 
 namespace {
+
+// The tour points at the column of table, flow and log entries.
+void attachTourTarget(SidebarItemKind kind, const QList<QWidget *> &entries) {
+    switch (kind) {
+    case SidebarItemKind::table: FtxTargets::attach(FtxHighlightTarget::tablesList, entries); return;
+    case SidebarItemKind::flow: FtxTargets::attach(FtxHighlightTarget::flowsList, entries); return;
+    case SidebarItemKind::log: FtxTargets::attach(FtxHighlightTarget::commandLog, entries); return;
+    default: return;
+    }
+}
 
 // One item: its coloured box with icon and label; double click opens, right click asks for the menu,
 // press-and-move drags the payload.
@@ -239,6 +250,10 @@ void ProjectSidebar::build() {
             plus->setCursor(Qt::PointingHandCursor);
             connect(plus, &QToolButton::clicked, this, [this, kind = section.kind] { emit addRequested(kind); });
             header->addWidget(plus);
+            if (section.kind == SidebarItemKind::table)
+                FtxTargets::attach(FtxHighlightTarget::addTable, plus);
+            else if (section.kind == SidebarItemKind::flow)
+                FtxTargets::attach(FtxHighlightTarget::newFlow, plus);
         }
         auto *headerWidget = new QWidget;
         headerWidget->setLayout(header);
@@ -249,13 +264,16 @@ void ProjectSidebar::build() {
             empty->setAlignment(Qt::AlignLeft);
             column_->addWidget(empty);
         }
+        QList<QWidget *> entries;
         for (const SidebarItem &item : section.items) {
             if (item.kind != SidebarItemKind::log)
                 column_->addSpacing(2);
-            column_->addWidget(buildItem(item));
+            entries.append(buildItem(item));
+            column_->addWidget(entries.last());
             if (item.kind != SidebarItemKind::log)
                 column_->addSpacing(item.kind == SidebarItemKind::visualization ? 4 : 2);
         }
+        attachTourTarget(section.kind, entries);
     }
     column_->addStretch(1);
     verticalScrollBar()->setValue(scroll);

@@ -8,6 +8,8 @@
 #include "runner/manual_sql_window.h"
 #include "runner/save_log_script_dialog.h"
 #include "theme/theme_helper.h"
+#include "tour/ftx_controller.h"
+#include "tour/ftx_step_highlight.h"
 #include "widgets/background_task.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
@@ -341,6 +343,7 @@ CommandLogViewer::CommandLogViewer(DuckDbManager &manager, const std::optional<Q
     save_->setIcon(MaterialIcons::icon(QStringLiteral("save"), AppTheme::current().raisedButtonText));
     save_->setMinimumWidth(save_->fontMetrics().horizontalAdvance(save_->text()) + 64);
     footer->addWidget(save_);
+    new FtxStepHighlight(FtxStepId::createScriptFromLog, FtxHighlightTarget::saveSqlScriptButton, save_);
     tableLayout->addLayout(footer);
     connect(save_, &QPushButton::clicked, this, &CommandLogViewer::saveSelected);
     pages_->addWidget(tablePage);
@@ -682,6 +685,7 @@ void CommandLogViewer::saveSelected() {
                                                             return;
                                                         self->selection_.clear();
                                                         self->refreshSelectionViews();
+                                                        FtxController::instance().onScriptSavedFromLog();
                                                         emit self->scriptSaved(*id);
                                                     });
     };

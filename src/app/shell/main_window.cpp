@@ -3,6 +3,7 @@
 #include "acl/acl_project_dialogs.h"
 #include "builder/builder_page.h"
 #include "model/settings/app_settings_notifier.h"
+#include "help/help_dialogs.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/kto_project_open_support.h"
@@ -126,10 +127,8 @@ void MainWindow::showModeSelectionDialog() {
     connect(welcome_, &WelcomeLandingScreen::selected, this, &MainWindow::handleModeSelection);
     connect(welcome_, &WelcomeLandingScreen::settingsRequested, this, &MainWindow::showAppSettings);
     connect(welcome_, &WelcomeLandingScreen::aboutRequested, this, [this] { showAboutDialogCustom(this); });
-    connect(welcome_, &WelcomeLandingScreen::helpRequested, this, [this] {
-        QMessageBox::information(this, QStringLiteral("Help"),
-                                 QStringLiteral("Create a new Korvel project or open an existing one to start."));
-    });
+    connect(welcome_, &WelcomeLandingScreen::helpRequested, this,
+            [this] { showWelcomeHelpDialog(this, appSettings_.aclRaruzazizEnabled); });
     connect(welcome_, &WelcomeLandingScreen::exitRequested, this, &QWidget::close);
 }
 

@@ -4,6 +4,7 @@
 #include "builder/live_data_follow.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "tour/ftx_controller.h"
 #include "viewer/acl_direct_data_viewer.h"
 #include "viewer/task_data_viewer_handler.h"
 #include "widgets/notice.h"
@@ -133,6 +134,7 @@ void showTaskDataViewer(QWidget *parent, BuilderController &controller, const Ra
             return owner && owner->promoteExtractFilterFromViewer(id, text);
         };
     }
+    FtxController::instance().onTaskDataViewed();
     showTableViewerDialog(parent, controller.databaseManager(), *decision.table, options, std::move(promote));
 }
 

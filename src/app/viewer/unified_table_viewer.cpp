@@ -1,5 +1,7 @@
 #include "viewer/unified_table_viewer.h"
 
+#include "tour/ftx_controller.h"
+#include "tour/ftx_targets.h"
 #include "project/duckdb_manager.h"
 #include "text/sql_text.h"
 #include "theme/app_theme.h"
@@ -285,6 +287,7 @@ void UnifiedTableViewer::buildUi() {
     connect(clearButton_, &QToolButton::clicked, this, &UnifiedTableViewer::clearFilters);
     bar->addWidget(clearButton_);
     layout->addWidget(filterBar_);
+    FtxTargets::attach(FtxHighlightTarget::tableQuickFilterBar, filterBar_);
 
     body_ = new QStackedWidget(this);
     auto centred = [this](QLabel *&label, QWidget *extra) {
@@ -350,6 +353,7 @@ void UnifiedTableViewer::buildUi() {
     grid_->horizontalHeader()->setMaximumSectionSize(kMaxColumnWidth);
     grid_->horizontalHeader()->setDefaultSectionSize(kMinColumnWidth);
     grid_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    FtxTargets::attach(FtxHighlightTarget::tableColumnHeaders, grid_->horizontalHeader());
     grid_->horizontalHeader()->setHighlightSections(false);
     grid_->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(grid_->horizontalHeader(), &QHeaderView::customContextMenuRequested, this, [this](const QPoint &pos) {
@@ -741,6 +745,7 @@ void UnifiedTableViewer::submitWhereBar() {
         }
         state_.applyWhere(text);
         reload();
+        FtxController::instance().onQuickFilterApplied();
     });
 }
 
@@ -815,6 +820,7 @@ void UnifiedTableViewer::applyQuickSort(const QString &column, bool ascending) {
     sortCarriedOver_ = false;
     sortJustApplied_ = true;
     reload();
+    FtxController::instance().onQuickSortApplied();
 }
 
 void UnifiedTableViewer::clearQuickSort() {

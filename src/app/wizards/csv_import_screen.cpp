@@ -1,5 +1,7 @@
 #include "wizards/csv_import_screen.h"
 
+#include "tour/ftx_csv_import_coach.h"
+
 #include "acl/acl_project_info.h"
 #include "acl/acl_project_parser.h"
 #include "importers/csv/csv_importer.h"
@@ -113,6 +115,8 @@ CsvImportScreen::CsvImportScreen(DuckDbManager &manager, CsvImportScreenOptions 
     else if (!options_.savedOutputFields.isEmpty())
         model_.showSavedColumnsWithoutFile();
     refresh();
+    if (options_.aclProjectPath.isEmpty())
+        new FtxCsvImportCoachPanel(this); // shows itself only during the tour's import step
 }
 
 CsvImportScreen::~CsvImportScreen() = default;

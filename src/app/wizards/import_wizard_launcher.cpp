@@ -6,6 +6,7 @@
 #include "project/duckdb_manager.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "tour/ftx_controller.h"
 #include "widgets/notice.h"
 #include "wizards/add_table_options_dialog.h"
 #include "wizards/csv_import_screen.h"
@@ -132,7 +133,10 @@ std::optional<ImportedTable> openCsvWizardForAddTable(QWidget *view, const Impor
     const std::optional<CsvImportResult> result = openCsvImportWizard(view, *context.manager, options);
     if (!result)
         return std::nullopt;
-    return finish(view, context, ImportedTable{result->tableName, result->rowCount});
+    std::optional<ImportedTable> table = finish(view, context, ImportedTable{result->tableName, result->rowCount});
+    if (context.aclProjectPath.isEmpty())
+        FtxController::instance().onTableImported(result->tableName);
+    return table;
 }
 
 std::optional<ImportedTable> openParquetWizardForAddTable(QWidget *view, const ImportWizardContext &context,

@@ -1,4 +1,5 @@
 #include "builder/builder_controller.h"
+#include "tour/ftx_controller.h"
 
 #include "builder/builder_controller_private.h"
 #include "history/app_state_manager.h"
@@ -310,6 +311,8 @@ BuilderFlow::ConnectRefusal BuilderController::connectTasks(const QString &sourc
         return refusal;
     propagateNewConnection(sourceId, targetId);
     markEdited();
+    if (session_.isQuindle())
+        FtxController::instance().onExtractTaskConnected(flow_.task(sourceId)->type, flow_.task(targetId)->type);
     return refusal;
 }
 
@@ -351,6 +354,7 @@ void BuilderController::undo() {
     setSaved(false);
     emit historyChanged();
     emitFlowChanged();
+    FtxController::instance().onUndoOrRedoUsed();
 }
 
 void BuilderController::redo() {
@@ -361,6 +365,7 @@ void BuilderController::redo() {
     setSaved(false);
     emit historyChanged();
     emitFlowChanged();
+    FtxController::instance().onUndoOrRedoUsed();
 }
 
 } // namespace kto

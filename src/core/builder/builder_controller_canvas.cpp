@@ -2,6 +2,7 @@
 // around new and removed connections, tile drags, deletions and output table names.
 
 #include "builder/builder_controller.h"
+#include "tour/ftx_controller.h"
 
 #include "acl/acl_table_names.h"
 #include "canvas/connection_rules.h"
@@ -77,6 +78,8 @@ QString BuilderController::addCanvasTask(const QString &type, const QPointF &pos
     // An Open Table task that names its table has nothing to run.
     if (!tableName.isEmpty())
         onOpenTableConfiguredWithKnownTable(id);
+    if (session_.isQuindle())
+        FtxController::instance().notifyTaskAdded(type);
     return id;
 }
 
@@ -211,8 +214,11 @@ bool BuilderController::insertTaskOnConnection(const QString &type, const QPoint
     // The new task takes the replaced input's place, so a Join Table's left input stays its left input.
     const qsizetype inputPlace = target.inputConnections.indexOf(source.id);
     deleteConnector(connection);
-    if (flow_.connect(source.id, id) == BuilderFlow::ConnectRefusal::none)
+    if (flow_.connect(source.id, id) == BuilderFlow::ConnectRefusal::none) {
         propagateNewConnection(source.id, id);
+        if (session_.isQuindle())
+            FtxController::instance().onExtractTaskConnected(source.type, type);
+    }
     if (RaruzazizTask *task = flow_.task(id)) {
         FieldPropagationManager::applyFieldPropagationRules(*task);
         task->updateFieldPropagationStatus();

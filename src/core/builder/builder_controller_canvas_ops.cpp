@@ -2,6 +2,7 @@
 // them, the disable toggle, duplication, loop groups, automatic layout and ACL record counts.
 
 #include "builder/builder_controller.h"
+#include "tour/ftx_controller.h"
 
 #include "acl/acl_project_parser.h"
 #include "canvas/flow_dag_layout_engine.h"
@@ -489,6 +490,7 @@ void BuilderController::finishAutoLayout() {
         return;
     autoLayoutRunning_ = false;
     markEdited(); // the one undo step of the whole glide
+    FtxController::instance().onAutoLayoutUsed();
 }
 
 // ---- record counts ----

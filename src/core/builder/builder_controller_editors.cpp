@@ -2,6 +2,7 @@
 // the flow.
 
 #include "builder/builder_controller.h"
+#include "tour/ftx_controller.h"
 
 #include "editors/task_edit_apply.h"
 #include "editors/task_editor_registry.h"
@@ -104,6 +105,8 @@ bool BuilderController::applyTaskEdit(const QString &taskId, const TaskEditResul
             showNotice(*mismatch, NoticeTone::warning, 6);
         }
     ensureConsistentFieldState();
+    if (entry.editor == TaskEditorId::extractData && session_.isQuindle())
+        FtxController::instance().onExtractFilterConfigured(result.filter.value_or(QString()));
     resetTaskAndDownstreamStatuses(taskId);
     markEdited();
     maybeAutoContinueAfterTaskSave(taskId);

@@ -1,4 +1,5 @@
 #include "builder/builder_controller.h"
+#include "tour/ftx_controller.h"
 
 #include "acl/acl_project_parser.h"
 #include "builder/builder_controller_private.h"
@@ -140,6 +141,7 @@ bool BuilderController::loadFlowFromQuindle(const ResultRow &flowEntry) {
     emitFlowChanged();
     emit workspaceChanged();
     reloadMetadata();
+    FtxController::instance().onFlowReopened();
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "builder/builder_controller.h"
+#include "tour/ftx_controller.h"
 
 #include "acl/acl_flow_operations.h"
 #include "acl/acl_project_parser.h"
@@ -216,6 +217,7 @@ FlowSaveCallbacks BuilderController::quindleSaveCallbacks() {
     callbacks.afterSave = [this] {
         resetHistory();
         setSaved(true);
+        FtxController::instance().onFlowSaved();
     };
     callbacks.flowStored = [this](const QString &flowId, const QString &name) {
         flow_.flowId = flowId;
@@ -385,6 +387,7 @@ void BuilderController::newFlow() {
         callbacks.adoptNewFlow = [this, startEmptyFlow](const QString &flowId, const QString &flowName) {
             startEmptyFlow(flowName);
             flow_.flowId = flowId;
+            FtxController::instance().onFlowCreated();
         };
         callbacks.resetUndoHistory = [this] { resetHistory(); };
         callbacks.setSaved = [this](bool saved) { setSaved(saved); };

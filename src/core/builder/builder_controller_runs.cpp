@@ -1,4 +1,5 @@
 #include "builder/builder_controller.h"
+#include "tour/ftx_controller.h"
 
 #include "builder/builder_controller_private.h"
 #include "builder/live_data_follow.h"
@@ -324,6 +325,10 @@ void BuilderController::finishRun() {
     if ((reload || listsReloadPending_) && session_.hasKtoProject()) {
         listsReloadPending_ = false;
         reloadTables();
+    }
+    if (session_.isQuindle()) {
+        FtxController::instance().onIndividualTaskRun(succeeded);
+        FtxController::instance().onExportRunCompleted(succeeded);
     }
     emit runFinished(succeeded);
 }

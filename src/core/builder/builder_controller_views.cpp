@@ -1,6 +1,7 @@
 // The builder controller's workspace views and the sidebar's commands on the project's objects.
 
 #include "builder/builder_controller.h"
+#include "tour/ftx_controller.h"
 
 #include "project/duckdb_manager.h"
 #include "propagation/field_propagation_status.h"
@@ -109,6 +110,8 @@ void BuilderController::viewTableData(const QString &tableName) {
     workspace_.currentVisualizationName.reset();
     ++workspace_.tableViewGeneration;
     emit workspaceChanged();
+    if (session_.isQuindle())
+        FtxController::instance().onTableViewed();
 }
 
 void BuilderController::viewLogData(const QString &logName) {
@@ -131,6 +134,9 @@ void BuilderController::viewLogData(const QString &logName) {
     workspace_.currentVisualizationId.reset();
     workspace_.currentVisualizationName.reset();
     emit workspaceChanged();
+    if (session_.isQuindle() &&
+        workspace_.currentLog == QStringLiteral("Command Log")) // logName may name a rebuilt entry
+        FtxController::instance().onCommandLogOpened();
 }
 
 void BuilderController::showScriptEditor(const ResultRow &scriptRow) {

@@ -1,0 +1,188 @@
+#include "tour/animated_drag_prompt.h"
+
+#include "builder/builder_controller.h"
+#include "theme/app_theme.h"
+#include "theme/theme_notifier.h"
+#include "widgets/material_icons.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace kto {
+
+namespace {
+
+constexpr int kShadow = 6; // room around the card for its soft shadow
+
+QLabel *chip(const QString &icon, QRgb color) {
+    QPixmap square(26, 26);
+    square.fill(Qt::transparent);
+    QPainter painter(&square);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(color));
+    painter.drawRoundedRect(QRectF(0, 0, 26, 26), 6, 6);
+    painter.drawPixmap(5, 5, MaterialIcons::pixmap(icon, 16, Qt::white));
+    painter.end();
+    auto *label = new QLabel;
+    label->setPixmap(square);
+    return label;
+}
+
+struct Hint {
+    const char *arrow;
+    const char *text;
+    QList<QPair<const char *, QRgb>> chips;
+};
+
+} // namespace
+
+AnimatedDragPrompt::AnimatedDragPrompt(QWidget *canvas, BuilderController &controller)
+    : QWidget(canvas), controller_(controller), fade_(new QVariantAnimation(this)) {
+    setObjectName(QStringLiteral("animatedDragPrompt"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(28 + kShadow, 22 + kShadow, 28 + kShadow, 22 + kShadow);
+    layout->setSpacing(0);
+    auto *title = new QLabel(QStringLiteral("Build your flow"));
+    title->setObjectName(QStringLiteral("promptTitle"));
+    QFont titleFont = title->font();
+    titleFont.setPixelSize(20);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    layout->addSpacing(16);
+    const QRgb blue = 0xFF2196F3, green = 0xFF4CAF50, slate = 0xFF33658A;
+    const QList<Hint> hints{
+        {"arrow_back", "Drag tables from the left", {{"table_chart", blue}}},
+        {"arrow_back", "Drag scripts from the left", {{"code", green}}},
+        {"arrow_downward",
+         "Drag tasks from the bar above",
+         {{"table_chart", blue}, {"filter_alt", slate}, {"sort", slate}, {"merge_type", slate}}},
+    };
+    QList<QLabel *> texts, arrows;
+    for (int i = 0; i < hints.size(); ++i) {
+        if (i)
+            layout->addSpacing(10);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(0);
+        row->addStretch(1);
+        auto *arrow = new QLabel;
+        arrow->setProperty("icon", QString::fromLatin1(hints[i].arrow));
+        arrows.append(arrow);
+        row->addWidget(arrow);
+        row->addSpacing(8);
+        for (const auto &[icon, color] : hints[i].chips) {
+            row->addWidget(chip(QString::fromLatin1(icon), color));
+            row->addSpacing(4);
+        }
+        row->addSpacing(4);
+        auto *text = new QLabel(QString::fromUtf8(hints[i].text));
+        text->setObjectName(QStringLiteral("promptHint"));
+        QFont font = text->font();
+        font.setPixelSize(15);
+        text->setFont(font);
+        texts.append(text);
+        row->addWidget(text);
+        row->addStretch(1);
+        layout->addLayout(row);
+    }
+    layout->addSpacing(12);
+    auto *footer = new QLabel(QStringLiteral("Connect tasks by dragging from one task to another"));
+    footer->setObjectName(QStringLiteral("promptFooter"));
+    QFont footerFont = footer->font();
+    footerFont.setPixelSize(13);
+    footerFont.setItalic(true);
+    footer->setFont(footerFont);
+    footer->setAlignment(Qt::AlignCenter);
+    layout->addWidget(footer);
+    const auto style = [=] {
+        const ColorScheme &s = AppTheme::current().scheme;
+        const QColor hint = withOpacity(s.onSurface, 0.65);
+        title->setStyleSheet(QStringLiteral("color:%1;").arg(cssColor(s.primary)));
+        for (QLabel *text : texts)
+            text->setStyleSheet(QStringLiteral("color:%1;").arg(cssColor(hint)));
+        for (QLabel *arrow : arrows)
+            arrow->setPixmap(
+                MaterialIcons::pixmap(arrow->property("icon").toString(), 18, withOpacity(s.onSurface, 0.65 * 0.85)));
+        footer->setStyleSheet(QStringLiteral("color:%1;").arg(cssColor(withOpacity(s.onSurface, 0.5))));
+    };
+    style();
+    ThemeNotifier::follow(this, style);
+
+    // 0.55 to 1.0 in two seconds and back, without end.
+    auto *opacity = new QGraphicsOpacityEffect(this);
+    setGraphicsEffect(opacity);
+    fade_->setStartValue(0.55);
+    fade_->setKeyValueAt(0.5, 1.0);
+    fade_->setEndValue(0.55);
+    fade_->setDuration(4000);
+    fade_->setLoopCount(-1);
+    connect(fade_, &QVariantAnimation::valueChanged, opacity,
+            [opacity](const QVariant &value) { opacity->setOpacity(value.toDouble()); });
+    canvas->installEventFilter(this);
+    for (auto signal :
+         {&BuilderController::flowChanged, &BuilderController::workspaceChanged, &BuilderController::projectChanged})
+        connect(&controller_, signal, this, &AnimatedDragPrompt::refresh);
+    refresh();
+}
+
+bool AnimatedDragPrompt::wanted(const BuilderController &controller) {
+    const UiViewMode view = controller.workspace().viewMode;
+    return (view == UiViewMode::viewFlow || view == UiViewMode::macroEdit) && controller.flow().tasks.isEmpty() &&
+           controller.session().hasKtoProject();
+}
+
+double AnimatedDragPrompt::cardOpacity() const {
+    const auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+
+void AnimatedDragPrompt::refresh() {
+    if (!wanted(controller_)) {
+        fade_->stop();
+        hide();
+        return;
+    }
+    place();
+    show();
+    raise();
+    if (fade_->state() != QAbstractAnimation::Running)
+        fade_->start();
+}
+
+void AnimatedDragPrompt::place() {
+    const QWidget *canvas = parentWidget();
+    const int width = std::min(520 + 2 * kShadow, canvas->width() - 48 + 2 * kShadow);
+    const int height = layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : sizeHint().height();
+    setGeometry((canvas->width() - width) / 2, (canvas->height() - height) / 2, width, height);
+}
+
+bool AnimatedDragPrompt::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
+        place();
+    return QWidget::eventFilter(watched, event);
+}
+
+void AnimatedDragPrompt::paintEvent(QPaintEvent *) {
+    const ColorScheme &s = AppTheme::current().scheme;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(kShadow, kShadow - 3, -kShadow, -kShadow - 3);
+    for (int ring = kShadow; ring >= 1; --ring) { // black at 8 %, blurred outwards, 3 px down
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0, 0, 0, static_cast<int>(255 * 0.08 / kShadow)));
+        painter.drawRoundedRect(card.translated(0, 3).adjusted(-ring, -ring, ring, ring), 12 + ring, 12 + ring);
+    }
+    painter.setBrush(withOpacity(s.surface, 0.96));
+    painter.setPen(QPen(withOpacity(s.outlineVariant, 0.8), 1.5));
+    painter.drawRoundedRect(card, 12, 12);
+}
+
+} // namespace kto

@@ -1,0 +1,35 @@
+#pragma once
+
+// The softly pulsing card in the middle of an empty flow canvas that tells where tables, scripts and
+// tasks come from. It shows while the canvas (or the macro editor) is the view, the flow has no tasks and
+// a project is open, and goes with the first task.
+
+#include <QWidget>
+
+class QVariantAnimation;
+
+namespace kto {
+
+class BuilderController;
+
+class AnimatedDragPrompt : public QWidget {
+    Q_OBJECT
+public:
+    // Lies in the middle of canvas; only the card itself takes pointer input.
+    AnimatedDragPrompt(QWidget *canvas, BuilderController &controller);
+    static bool wanted(const BuilderController &controller);
+    double cardOpacity() const;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    void refresh();
+    void place();
+
+    BuilderController &controller_;
+    QVariantAnimation *fade_;
+};
+
+} // namespace kto

@@ -1,0 +1,130 @@
+#include "tour/ftx_dialogs.h"
+
+#include "theme/app_theme.h"
+#include "tour/ftx_controller.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace kto {
+
+namespace {
+
+struct Line {
+    QString text;
+    int spaceBefore = 0;
+    bool semiBold = false;
+    int pixelSize = 0;
+};
+
+QDialog *tourDialog(QWidget *context, const QString &name, const QString &title, const QList<Line> &lines) {
+    auto *dialog = new QDialog(context);
+    dialog->setObjectName(name);
+    dialog->setWindowTitle(title);
+    dialog->setAttribute(Qt::WA_StyledBackground);
+    dialog->setStyleSheet(QStringLiteral("#%1{background:%2;} #%1 QScrollArea, #%1 QScrollArea > QWidget > QWidget"
+                                         "{background:transparent;}")
+                              .arg(name, cssColor(AppTheme::current().dialog)));
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 20, 24, 16);
+    auto *heading = new QLabel(title);
+    QFont headingFont = heading->font();
+    headingFont.setPixelSize(22);
+    headingFont.setBold(true);
+    heading->setFont(headingFont);
+    layout->addWidget(heading);
+    layout->addSpacing(12);
+    auto *column = new QWidget;
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(2);
+    for (const Line &line : lines) {
+        if (line.spaceBefore)
+            columnLayout->addSpacing(line.spaceBefore);
+        auto *label = new QLabel(line.text);
+        label->setWordWrap(true);
+        QFont font = label->font();
+        if (line.pixelSize)
+            font.setPixelSize(line.pixelSize);
+        if (line.semiBold)
+            font.setWeight(QFont::DemiBold);
+        label->setFont(font);
+        columnLayout->addWidget(label);
+    }
+    columnLayout->addStretch(1);
+    auto *scroll = new QScrollArea;
+    scroll->setWidget(column);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMinimumSize(380, qMin(column->sizeHint().height() + 4, 420));
+    layout->addWidget(scroll, 1);
+    return dialog;
+}
+
+QList<Line> checkLines(const QStringList &items) {
+    QList<Line> lines;
+    for (const QString &item : items)
+        lines.append({QStringLiteral("\u2713  ") + item});
+    return lines;
+}
+
+} // namespace
+
+bool showFtxWelcomeDialog(QWidget *context) {
+    QList<Line> lines{{QStringLiteral("Let's build your first analysis in under 5 minutes."), 0, false, 15},
+                      {QStringLiteral("This guided walkthrough will show you how to:"), 16, true}};
+    lines.append(
+        checkLines({QStringLiteral("Import data"), QStringLiteral("Create a flow"), QStringLiteral("Add tasks"),
+                    QStringLiteral("Run analysis"), QStringLiteral("Export results")}));
+    lines[2].spaceBefore = 8;
+    std::unique_ptr<QDialog> dialog(
+        tourDialog(context, QStringLiteral("ftxWelcomeDialog"), QStringLiteral("Welcome to Korvel Zivavador"), lines));
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    auto *skip = new QPushButton(QStringLiteral("Skip"));
+    skip->setObjectName(QStringLiteral("ftxSkip"));
+    skip->setFlat(true);
+    auto *start = new QPushButton(QStringLiteral("Start walkthrough"));
+    start->setObjectName(QStringLiteral("ftxStart"));
+    start->setDefault(true);
+    row->addWidget(skip);
+    row->addWidget(start);
+    static_cast<QVBoxLayout *>(dialog->layout())->addLayout(row);
+    QObject::connect(skip, &QPushButton::clicked, dialog.get(), &QDialog::reject);
+    QObject::connect(start, &QPushButton::clicked, dialog.get(), &QDialog::accept);
+    return dialog->exec() == QDialog::Accepted;
+}
+
+void showFtxCompletionDialog(QWidget *context) {
+    QList<Line> lines{{QStringLiteral("You have learned how to:")}};
+    lines.append(
+        checkLines({QStringLiteral("Import data"), QStringLiteral("Create flows"), QStringLiteral("Add tables"),
+                    QStringLiteral("Add tasks"), QStringLiteral("Run tasks"), QStringLiteral("View logs"),
+                    QStringLiteral("Create scripts"), QStringLiteral("Export Data")}));
+    lines[1].spaceBefore = 8;
+    lines.append({QStringLiteral("Suggested next tutorials:"), 16, true});
+    bool first = true;
+    for (const char *tutorial : {"Importing Excel Files", "Importing JSON Files", "Join Tables", "Duplicate Testing",
+                                 "Cross Tab Analysis", "Working with SQL", "Scheduling Zivavador"}) {
+        lines.append({QStringLiteral("\u2022 ") + QString::fromUtf8(tutorial), first ? 8 : 0});
+        first = false;
+    }
+    std::unique_ptr<QDialog> dialog(
+        tourDialog(context, QStringLiteral("ftxCompletionDialog"), QStringLiteral("Congratulations"), lines));
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    auto *close = new QPushButton(QStringLiteral("Continue using Korvel"));
+    close->setObjectName(QStringLiteral("ftxContinue"));
+    close->setDefault(true);
+    row->addWidget(close);
+    static_cast<QVBoxLayout *>(dialog->layout())->addLayout(row);
+    QObject::connect(close, &QPushButton::clicked, dialog.get(), &QDialog::accept);
+    dialog->exec();
+    FtxController::instance().completeWalkthrough();
+}
+
+} // namespace kto

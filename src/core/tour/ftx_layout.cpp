@@ -1,0 +1,51 @@
+#include "tour/ftx_layout.h"
+
+#include <algorithm>
+
+namespace kto::FtxLayout {
+
+namespace {
+
+constexpr double kMargin = 8;
+constexpr double kMediaInset = 28;
+constexpr double kNarrowPanel = 360;
+constexpr double kUnmeasuredPanelHeight = 340;
+
+} // namespace
+
+double panelMaxWidth(QSizeF window) { return std::min(640.0, window.width() - 48); }
+
+QSizeF mediaBounds(QSizeF window) {
+    return {panelMaxWidth(window) - kMediaInset, std::min(480.0, 0.55 * window.height())};
+}
+
+double panelWidth(QSizeF window, double mediaWidth) {
+    if (mediaWidth <= 0)
+        return kNarrowPanel;
+    return std::max(kNarrowPanel, std::min(panelMaxWidth(window), mediaWidth + kMediaInset));
+}
+
+QPointF initialPanelPosition(QSizeF area, double width) {
+    return {(area.width() - width) / 2, (area.height() - kUnmeasuredPanelHeight) / 2};
+}
+
+QPointF clampPosition(QPointF position, QSizeF card, QSizeF area) {
+    const auto clampAxis = [](double value, double upper) {
+        return upper < kMargin ? kMargin : std::clamp(value, kMargin, upper);
+    };
+    return {clampAxis(position.x(), area.width() - card.width() - kMargin),
+            clampAxis(position.y(), area.height() - card.height() - kMargin)};
+}
+
+double coachWidth(double pageWidth) {
+    return std::min(520.0, std::max(420.0, std::min(0.42 * pageWidth, pageWidth - 48)));
+}
+
+QSizeF fitVideo(QSizeF natural, QSizeF bounds) {
+    if (natural.width() <= 0 || natural.height() <= 0)
+        return {bounds.width(), 140};
+    const double scale = std::min({bounds.width() / natural.width(), bounds.height() / natural.height(), 1.0});
+    return {natural.width() * scale, natural.height() * scale};
+}
+
+} // namespace kto::FtxLayout

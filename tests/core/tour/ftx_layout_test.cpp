@@ -1,0 +1,53 @@
+#include "tour/ftx_layout.h"
+
+#include <gtest/gtest.h>
+
+namespace kto {
+namespace {
+
+using namespace FtxLayout;
+
+TEST(FtxLayoutTest, PanelAndMediaSizes) {
+    EXPECT_DOUBLE_EQ(panelMaxWidth({900, 600}), 640);
+    EXPECT_EQ(mediaBounds({900, 600}), QSizeF(612, 330));
+    EXPECT_DOUBLE_EQ(panelWidth({900, 600}, 0), 360);
+    EXPECT_EQ(mediaBounds({1600, 1000}), QSizeF(612, 480));
+    const QSizeF video = fitVideo({1280, 720}, mediaBounds({1600, 1000}));
+    EXPECT_DOUBLE_EQ(video.width(), 612);
+    EXPECT_DOUBLE_EQ(video.height(), 344.25);
+    EXPECT_DOUBLE_EQ(panelWidth({1600, 1000}, video.width()), 640);
+    EXPECT_DOUBLE_EQ(panelWidth({1600, 1000}, 200), 360);
+    EXPECT_DOUBLE_EQ(panelMaxWidth({500, 400}), 452);
+}
+
+TEST(FtxLayoutTest, VideoNeverGrowsAndWaitsForItsSize) {
+    EXPECT_EQ(fitVideo({1280, 720}, {2000, 1000}), QSizeF(1280, 720));
+    EXPECT_EQ(fitVideo({1280, 0}, {612, 480}), QSizeF(612, 140));
+    EXPECT_EQ(fitVideo({}, {500, 300}), QSizeF(500, 140));
+    EXPECT_EQ(fitVideo({400, 800}, {612, 400}), QSizeF(200, 400));
+}
+
+TEST(FtxLayoutTest, CardsStayInsideTheArea) {
+    const QSizeF area(1000, 700), card(360, 300);
+    const struct {
+        QPointF wanted, shown;
+    } cases[] = {
+        {{-50, -50}, {8, 8}},
+        {{5000, 5000}, {632, 392}},
+        {{300, 200}, {300, 200}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(clampPosition(c.wanted, card, area), c.shown);
+    EXPECT_EQ(clampPosition({100, 100}, card, {300, 200}), QPointF(8, 8)) << "too small an area";
+    EXPECT_EQ(initialPanelPosition(area, 360), QPointF(320, 180));
+}
+
+TEST(FtxLayoutTest, CoachWidth) {
+    EXPECT_DOUBLE_EQ(coachWidth(1000), 420);
+    EXPECT_DOUBLE_EQ(coachWidth(1400), 520);
+    EXPECT_DOUBLE_EQ(coachWidth(1200), 504);
+    EXPECT_DOUBLE_EQ(coachWidth(300), 420);
+}
+
+} // namespace
+} // namespace kto
