@@ -173,9 +173,9 @@ TEST_F(FtxTourTest, EveryStepCompletesThroughThePageAndTheEndIsStored) {
     auto *grid = page->findChild<UnifiedTableViewer *>();
     ASSERT_NE(grid, nullptr);
     expectWindowOn(FtxHighlightTarget::tableQuickFilterBar);
-    auto *where = grid->findChild<QLineEdit *>("whereBar");
-    where->setText("Salary > 80000");
-    emit where->returnPressed();
+    grid->whereBar()->setText("Salary > 80000");
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
+    QApplication::sendEvent(grid->whereEdit(), &enter);
     completeAndNext(FtxStepId::tableQuickFilter);
     grid->applyQuickSort("Salary", false);
     completeAndNext(FtxStepId::tableQuickSort);
