@@ -506,6 +506,12 @@ void VisualizationEditor::buildUi() {
     previewLayout->addLayout(previewHeader);
     chart_ = new ChartView(previewPane);
     previewLayout->addWidget(chart_, 1);
+    previewNote_ = new QLabel(previewPane);
+    previewNote_->setObjectName(QStringLiteral("previewSourceNote"));
+    previewNote_->setWordWrap(true);
+    previewNote_->setFont(AppTheme::font(TextRole::bodySmall));
+    ThemeHelper::useSecondaryText(previewNote_);
+    previewLayout->addWidget(previewNote_);
     splitter->addWidget(scroll);
     splitter->addWidget(previewPane);
     splitter->setStretchFactor(0, 45);
@@ -893,6 +899,9 @@ void VisualizationEditor::updateVisibility() {
     } else {
         previewHeading_->setText(QStringLiteral("Preview"));
     }
+    previewNote_->setText(QStringLiteral("Preview uses the current contents of ") + options_.sourceTableName +
+                          QStringLiteral(". The source table is not modified."));
+    previewNote_->setVisible(settingsShown_);
     chartTitleHint_->setText((scatter ? QStringLiteral("Optional. Defaults to “[Y] vs [X]”.")
                                       : QStringLiteral("Optional. Defaults to “[Value] by [Category]”.")) +
                              (titleFieldsSupportVariables() ? QStringLiteral(" F2 for {{variables}}.") : QString()));
@@ -1004,7 +1013,7 @@ void VisualizationEditor::applyPreview(quint64 generation, const ChartData &data
     } else if (!config_.hasRequiredFields()) {
         chart_->setMessage(
             scatter ? (config_.isBubbleSizing()
-                           ? QStringLiteral("Select X-axis, Y-axis, and Bubble Size fields to preview the chart.")
+                           ? QStringLiteral("Select X-axis, Y-axis, and a Bubble Size field to preview the chart.")
                            : QStringLiteral("Select X-axis and Y-axis fields to preview the chart."))
                     : QStringLiteral("Select a category and value field to preview the chart."));
     } else if (scatter && data.points.isEmpty()) {

@@ -142,6 +142,7 @@ private:
     QWidget *settingsPane_ = nullptr;
     QWidget *footer_ = nullptr;
     QLabel *previewHeading_ = nullptr;
+    QLabel *previewNote_ = nullptr; // which table the preview reads, while the settings show
     QCheckBox *showSettings_ = nullptr;
     QLabel *categoryHeading_ = nullptr;
     QLabel *categoryDescription_ = nullptr;

@@ -97,6 +97,33 @@ TEST_F(VisualizationEditorTest, OpensAStoredChartAndPreviewsItOffTheUiThread) {
 }
 
 // Ten million rows: the chart reads a thousand groups, and the window keeps handling events meanwhile.
+// Without its required fields the preview prompts for them, by chart type and point style.
+TEST_F(VisualizationEditorTest, APreviewWithoutItsFieldsPromptsForThem) {
+    struct Case {
+        const char *json;
+        const char *prompt;
+    };
+    for (const Case &c :
+         {Case{R"({"chartType":"scatter","xAxisField":"Amount","yAxisField":"Amount","pointStyle":"sizeByField"})",
+               "Select X-axis, Y-axis, and a Bubble Size field to preview the chart."},
+          Case{R"({"chartType":"scatter","xAxisField":"Amount"})",
+               "Select X-axis and Y-axis fields to preview the chart."},
+          Case{R"({"chartType":"bar","categoryField":"Region"})",
+               "Select a category and value field to preview the chart."}}) {
+        SCOPED_TRACE(c.json);
+        VisualizationEditor editor(
+            manager, {path, "sales", "sales",
+                      VisualizationRecord::fromConfig(VisualizationConfig::fromJson(Json::parse(c.json), "sales"), "7",
+                                                      "sales", "sales", {}, std::nullopt, std::nullopt),
+                      true, false});
+        editor.show();
+        auto *chart = editor.findChild<ChartView *>();
+        ASSERT_TRUE(chart);
+        ASSERT_TRUE(waitFor([&] { return !editor.previewLoading() && chart->message() == c.prompt; }))
+            << chart->message().toStdString();
+    }
+}
+
 TEST_F(VisualizationEditorTest, ALargeTableIsAggregatedInTheEngineWhileTheWindowStaysResponsive) {
     manager.execute(
         "CREATE TABLE big AS SELECT 'c' || (i % 1000) AS cat, (i % 97)::DOUBLE AS amount FROM range(10000000) t(i)");
@@ -500,8 +527,9 @@ TEST_F(VisualizationEditorTest, SettingsSwitchAndTheFlowTaskFrame) {
         return texts;
     };
     QStringList shown = visibleTexts();
-    for (const char *text : {"Data is outdated", "Task: Sales chart", "Source: sales", "Edit Visualization Task",
-                             "Delete", "Save Changes"})
+    for (const char *text :
+         {"Data is outdated", "Task: Sales chart", "Source: sales", "Edit Visualization Task", "Delete", "Save Changes",
+          "Preview uses the current contents of sales. The source table is not modified."})
         EXPECT_TRUE(shown.contains(text)) << text;
     EXPECT_FALSE(shown.contains("Update Field Flow")); // offered only while the fields need attention
     for (QPushButton *button : editor.findChildren<QPushButton *>())
@@ -518,6 +546,7 @@ TEST_F(VisualizationEditorTest, SettingsSwitchAndTheFlowTaskFrame) {
     const QString typed = editor.findChild<QLineEdit *>("chartTitle")->text().trimmed();
     EXPECT_TRUE(shown.contains(typed.isEmpty() ? QString("Visualization") : typed)) << shown.join("|").toStdString();
     EXPECT_FALSE(shown.contains("Preview"));
+    EXPECT_FALSE(shown.contains("Preview uses the current contents of sales. The source table is not modified."));
     EXPECT_FALSE(shown.contains("Save Changes"));
     EXPECT_FALSE(shown.contains("Edit Visualization Task"));
     showSettings->click();
