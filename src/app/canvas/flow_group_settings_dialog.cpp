@@ -60,7 +60,7 @@ FlowGroupSettingsDialog::FlowGroupSettingsDialog(const FlowGroupSettingsRequest 
     scroll->setFrameShape(QFrame::NoFrame);
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
+    column->setContentsMargins(0, 0, 6, 0); // clear of the scroll bar and the frame's edge
     column->addWidget(new QLabel(QStringLiteral("Loop name")));
     name_ = new QLineEdit(group.name);
     name_->setObjectName(QStringLiteral("loopName"));
@@ -104,7 +104,7 @@ FlowGroupSettingsDialog::FlowGroupSettingsDialog(const FlowGroupSettingsRequest 
     buildLoopPart();
     if (request.isNew)
         name_->setFocus();
-    resize(440, 520);
+    resize(440, 480);
 }
 
 QString FlowGroupSettingsDialog::driverTable() const {
