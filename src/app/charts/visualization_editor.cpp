@@ -218,6 +218,7 @@ void VisualizationEditor::buildUi() {
     }
     sourceLayout->addWidget(sourceBox);
     fieldWarnings_ = hint({}, sourceBox_);
+    fieldWarnings_->setObjectName(QStringLiteral("fieldWarnings"));
     fieldWarnings_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getWarningColor())));
     fieldWarnings_->hide();
     sourceLayout->addWidget(fieldWarnings_);
@@ -702,27 +703,57 @@ void VisualizationEditor::loadTables() {
 void VisualizationEditor::loadFields() {
     fields_.clear();
     sourceUnavailable_.clear();
+    fieldsMessage_.clear();
     fieldWarnings_->hide();
-    if (!options_.sourceTableName.isEmpty()) {
-        try {
-            manager_.ensureOpen(options_.projectPath);
-            if (!VisualizationRepository::tableExists(manager_, options_.sourceTableName)) {
+    const QList<AclField> expected =
+        VisualizationEditorRules::dedupeFieldsByName(options_.expectedFields.value_or(QList<AclField>{}));
+    // A flow task whose upstream has not run yet is configured on the fields it expects.
+    const bool onExpected = options_.expectedFields && !expected.isEmpty();
+    const auto showSourceLine = [this](const QString &line) {
+        sourceUnavailable_ = line;
+        fieldWarnings_->setText(line);
+        fieldWarnings_->show();
+    };
+    if (options_.sourceTableName.isEmpty()) {
+        fillFieldLists();
+        return;
+    }
+    if (options_.projectPath.trimmed().isEmpty()) {
+        fields_ = expected;
+        if (!options_.expectedFields || options_.expectedFields->isEmpty())
+            showSourceLine(QStringLiteral("Connect an upstream table so field metadata is available."));
+        fieldsMessage_ = QStringLiteral("No data is available yet. Configure the chart using expected fields.");
+        fillFieldLists();
+        return;
+    }
+    try {
+        manager_.ensureOpen(options_.projectPath);
+        if (!VisualizationRepository::tableExists(manager_, options_.sourceTableName)) {
+            fields_ = expected;
+            if (onExpected)
+                fieldsMessage_ =
+                    QStringLiteral("No data has been generated yet. Configure the chart using expected fields.");
+            else
                 // Every field would read as missing and the preview would only repeat the engine's
                 // complaint: say once what is gone and how to bring it back.
-                sourceUnavailable_ =
-                    VisualizationEditorRules::sourceUnavailableMessage(options_.sourceTableName, options_.lockSource);
-                fieldWarnings_->setText(sourceUnavailable_);
-                fieldWarnings_->show();
-                fillFieldLists();
-                return;
-            }
-            fields_ =
-                VisualizationTableSchema::describeFields(manager_, options_.projectPath, options_.sourceTableName);
-            const QStringList warnings = visualizationFieldCompatibilityWarnings(config_, fields_);
-            fieldWarnings_->setText(warnings.join(QLatin1Char('\n')));
-            fieldWarnings_->setVisible(!warnings.isEmpty());
-        } catch (const std::exception &error) {
-            fieldWarnings_->setText(QString::fromUtf8(error.what()));
+                showSourceLine(
+                    VisualizationEditorRules::sourceUnavailableMessage(options_.sourceTableName, options_.lockSource));
+            fillFieldLists();
+            return;
+        }
+        fields_ = VisualizationEditorRules::flowTaskFieldPickerList(
+            options_.expectedFields ? expected : QList<AclField>{},
+            VisualizationEditorRules::dedupeFieldsByName(
+                VisualizationTableSchema::describeFields(manager_, options_.projectPath, options_.sourceTableName)));
+        const QStringList warnings = visualizationFieldCompatibilityWarnings(config_, fields_);
+        fieldWarnings_->setText(warnings.join(QLatin1Char('\n')));
+        fieldWarnings_->setVisible(!warnings.isEmpty());
+    } catch (const std::exception &error) {
+        if (onExpected) {
+            fields_ = expected;
+            fieldsMessage_ = QStringLiteral("Could not load table data. Configure using expected fields.");
+        } else {
+            fieldWarnings_->setText(QStringLiteral("Could not load fields: ") + QString::fromUtf8(error.what()));
             fieldWarnings_->show();
         }
     }
@@ -984,7 +1015,8 @@ void VisualizationEditor::schedulePreview() {
 void VisualizationEditor::refreshPreviewNow() {
     previewTimer_->stop();
     const quint64 generation = ++generation_;
-    if (options_.sourceTableName.isEmpty() || !sourceUnavailable_.isEmpty() || !config_.hasRequiredFields()) {
+    if (options_.sourceTableName.isEmpty() || !sourceUnavailable_.isEmpty() || !fieldsMessage_.isEmpty() ||
+        !config_.hasRequiredFields()) {
         applyPreview(generation, {}, {});
         return;
     }
@@ -1010,6 +1042,8 @@ void VisualizationEditor::applyPreview(quint64 generation, const ChartData &data
         chart_->setMessage(QStringLiteral("Select a source table to configure this visualization."));
     } else if (!sourceUnavailable_.isEmpty()) {
         chart_->setMessage(sourceUnavailable_);
+    } else if (!fieldsMessage_.isEmpty()) {
+        chart_->setMessage(fieldsMessage_);
     } else if (!config_.hasRequiredFields()) {
         chart_->setMessage(
             scatter ? (config_.isBubbleSizing()

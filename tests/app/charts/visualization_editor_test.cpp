@@ -124,6 +124,39 @@ TEST_F(VisualizationEditorTest, APreviewWithoutItsFieldsPromptsForThem) {
     }
 }
 
+// A flow task's editor follows the fields the task expects: typed as its table holds them, and standing
+// in, with a note in the preview, while the table has not been made yet.
+TEST_F(VisualizationEditorTest, AFlowTaskWorksOnItsExpectedFields) {
+    const QList<AclField> expected{AclField("Amount", "Character", 1, 12), AclField("Region", "Character", 13, 20)};
+    const auto open = [&](const QString &source, const QList<AclField> &fields) {
+        VisualizationEditor::Options options{path, source, source, std::nullopt, false, true};
+        options.taskVisualizationName = "Chart";
+        options.expectedFields = fields;
+        return std::make_unique<VisualizationEditor>(manager, options);
+    };
+    auto fed = open("sales", expected);
+    fed->show();
+    ASSERT_EQ(fed->fields().size(), 2);
+    EXPECT_EQ(fed->fields()[0].name(), "Amount");
+    EXPECT_EQ(fed->fields()[0].type(), "Numeric"); // as the table holds it
+    EXPECT_EQ(fed->fields()[1].name(), "Region");
+
+    auto waiting = open("not_run_yet", expected);
+    waiting->show();
+    EXPECT_EQ(waiting->fields().size(), 2);
+    EXPECT_FALSE(waiting->findChild<QLabel *>("fieldWarnings")->isVisible());
+    auto *chart = waiting->findChild<ChartView *>();
+    ASSERT_TRUE(waitFor([&] {
+        return chart->message() == "No data has been generated yet. Configure the chart using expected fields.";
+    })) << chart->message().toStdString();
+
+    auto alone = open("(upstream table)", {});
+    alone->show();
+    EXPECT_TRUE(alone->fields().isEmpty());
+    EXPECT_EQ(alone->findChild<QLabel *>("fieldWarnings")->text(),
+              "The source table \"(upstream table)\" is no longer available. Run the upstream task to generate data.");
+}
+
 TEST_F(VisualizationEditorTest, ALargeTableIsAggregatedInTheEngineWhileTheWindowStaysResponsive) {
     manager.execute(
         "CREATE TABLE big AS SELECT 'c' || (i % 1000) AS cat, (i % 97)::DOUBLE AS amount FROM range(10000000) t(i)");
