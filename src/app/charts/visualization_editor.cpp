@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QToolTip>
 #include <QSplitter>
 #include <QThread>
 #include <QTimer>
@@ -392,13 +393,22 @@ void VisualizationEditor::buildUi() {
     pointStyle_->addItems({"Fixed Size (Scatter Diagram)", "Size by Field (Bubble Chart)"});
     sc->addWidget(row(QStringLiteral("Point Style"), pointStyle_,
                       QStringLiteral("Fixed Size for a classic scatter; Size by Field for bubbles."), scatterPane_));
-    auto slider = [&](int low, int high) {
+    const auto plain = [](int value) { return QString::number(value); };
+    auto slider = [&](int low, int high, const std::function<QString(int)> &label) {
         auto *s = new QSlider(Qt::Horizontal, scatterPane_);
         s->setRange(low, high);
         s->setPageStep(1);
+        // While dragging, a label over the handle reads what the caption will.
+        connect(s, &QSlider::sliderMoved, s, [s, label](int value) {
+            const QString text = label(value);
+            s->setProperty("dragLabel", text);
+            const double at = double(value - s->minimum()) / std::max(1, s->maximum() - s->minimum());
+            QToolTip::showText(s->mapToGlobal(QPoint(int(at * s->width()), -s->height())), text, s);
+        });
         return s;
     };
-    pointSize_ = slider(2, 20);
+    pointSize_ = slider(2, 20, plain);
+    pointSize_->setObjectName(QStringLiteral("pointSize"));
     connect(pointSize_, &QSlider::valueChanged, this, [this] { changed(false); });
     pointSizeRow_ = row(QStringLiteral("Point size"), pointSize_, {}, scatterPane_, &pointSizeCaption_);
     sc->addWidget(pointSizeRow_);
@@ -408,9 +418,9 @@ void VisualizationEditor::buildUi() {
     bubbleSize_ = fieldCombo(bubbleRow_, &VisualizationConfig::bubbleSizeField, true, false, false);
     bubbles->addWidget(fieldRow(QStringLiteral("Bubble Size Field *"), bubbleSize_,
                                 QStringLiteral("Numeric field that drives bubble area."), bubbleRow_));
-    bubbleMin_ = slider(2, 24);
+    bubbleMin_ = slider(2, 24, plain);
     bubbleMin_->setObjectName(QStringLiteral("bubbleMinSize"));
-    bubbleMax_ = slider(2, 36);
+    bubbleMax_ = slider(2, 36, plain);
     bubbleMax_->setObjectName(QStringLiteral("bubbleMaxSize"));
     bubbles->addWidget(row(QStringLiteral("Minimum bubble size"), bubbleMin_, {}, bubbleRow_, &bubbleMinCaption_));
     bubbles->addWidget(row(QStringLiteral("Maximum bubble size"), bubbleMax_, {}, bubbleRow_, &bubbleMaxCaption_));
@@ -433,7 +443,9 @@ void VisualizationEditor::buildUi() {
         changed(false);
     });
     sc->addWidget(bubbleRow_);
-    opacity_ = slider(2, 20); // 0.1 to 1.0 in steps of 0.05
+    // 0.1 to 1.0 in steps of 0.05
+    opacity_ = slider(2, 20, [](int value) { return QString::number(value * 5) + QLatin1Char('%'); });
+    opacity_->setObjectName(QStringLiteral("pointOpacity"));
     connect(opacity_, &QSlider::valueChanged, this, [this] { changed(false); });
     sc->addWidget(row(QStringLiteral("Point opacity"), opacity_, {}, scatterPane_, &opacityCaption_));
     gridlines_ = check(QStringLiteral("Show gridlines"), scatterPane_, true);
@@ -485,6 +497,7 @@ void VisualizationEditor::buildUi() {
     trendStats_ = check(QStringLiteral("Show R² and correlation on chart"), scatterPane_, true);
     sc->addWidget(trendStats_);
     trendLineText_ = hint({}, scatterPane_);
+    trendLineText_->setObjectName(QStringLiteral("trendStatisticsLine"));
     sc->addWidget(trendLineText_);
     form->addWidget(scatterPane_);
     form->addStretch();
@@ -1055,7 +1068,7 @@ void VisualizationEditor::applyPreview(quint64 generation, const ChartData &data
     } else {
         chart_->setChart(config_, data);
     }
-    trendLineText_->setText(data.trend ? scatterTrendStatsLine(*data.trend) : QString());
+    trendLineText_->setText(data.trend ? VisualizationEditorRules::trendStatisticsLine(*data.trend) : QString());
     updateFooter();
 }
 

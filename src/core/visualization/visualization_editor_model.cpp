@@ -192,6 +192,12 @@ QString VisualizationEditorRules::sourceUnavailableMessage(const QString &tableN
     return gone + QStringLiteral("Select a different table above.");
 }
 
+QString VisualizationEditorRules::trendStatisticsLine(const ScatterTrendStats &trend) {
+    return QStringLiteral("Current: r = ") + QString::number(trend.r, 'f', 3) + QStringLiteral(", R² = ") +
+           QString::number(trend.rSquared, 'f', 3) + QStringLiteral(" (n = ") + QString::number(trend.n) +
+           QLatin1Char(')');
+}
+
 QList<AclField> VisualizationEditorRules::dedupeFieldsByName(const QList<AclField> &fields) {
     QList<AclField> kept;
     QSet<QString> seen;

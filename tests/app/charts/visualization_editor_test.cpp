@@ -157,6 +157,39 @@ TEST_F(VisualizationEditorTest, AFlowTaskWorksOnItsExpectedFields) {
               "The source table \"(upstream table)\" is no longer available. Run the upstream task to generate data.");
 }
 
+// A scatter's statistics line follows the last preview, and a dragged slider labels the value it stores.
+TEST_F(VisualizationEditorTest, ScatterStatisticsAndSliderLabelsWhileDragging) {
+    VisualizationEditor editor(
+        manager,
+        {path, "sales", "sales",
+         VisualizationRecord::fromConfig(
+             VisualizationConfig::fromJson(
+                 Json::parse(R"({"chartType":"scatter","xAxisField":"Amount","yAxisField":"Amount"})"), "sales"),
+             "7", "sales", "sales", {}, std::nullopt, std::nullopt),
+         true, false});
+    editor.show();
+    auto *line = editor.findChild<QLabel *>("trendStatisticsLine");
+    ASSERT_TRUE(line);
+    ASSERT_TRUE(waitFor([&] { return !editor.previewLoading() && !line->text().isEmpty(); }));
+    EXPECT_EQ(line->text(), "Current: r = 1.000, R² = 1.000 (n = 3)");
+    struct Case {
+        const char *slider;
+        int position;
+        const char *label;
+    };
+    for (const Case &c : {Case{"pointOpacity", 2, "10%"}, Case{"pointSize", 9, "9"}}) {
+        SCOPED_TRACE(c.slider);
+        auto *slider = editor.findChild<QSlider *>(c.slider);
+        ASSERT_TRUE(slider);
+        slider->setSliderDown(true);
+        slider->setSliderPosition(c.position);
+        EXPECT_EQ(slider->property("dragLabel").toString(), c.label);
+        slider->setSliderDown(false);
+    }
+    EXPECT_DOUBLE_EQ(editor.config().pointOpacity, 0.1);
+    EXPECT_EQ(editor.config().pointSize, 9);
+}
+
 TEST_F(VisualizationEditorTest, ALargeTableIsAggregatedInTheEngineWhileTheWindowStaysResponsive) {
     manager.execute(
         "CREATE TABLE big AS SELECT 'c' || (i % 1000) AS cat, (i % 97)::DOUBLE AS amount FROM range(10000000) t(i)");

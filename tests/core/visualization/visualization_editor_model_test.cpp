@@ -76,6 +76,13 @@ TEST(VisualizationEditorModel, OnlyWorkingTablesGetASaveNote) {
     }
 }
 
+TEST(VisualizationEditorModel, TheStatisticsLineReadsRAndRSquaredWithTheCount) {
+    EXPECT_EQ(VisualizationEditorRules::trendStatisticsLine({2, 0, 0.98765, 0.9754, 12}),
+              "Current: r = 0.988, R² = 0.975 (n = 12)");
+    EXPECT_EQ(VisualizationEditorRules::trendStatisticsLine({-1, 3, -0.5, 0.25, 2}),
+              "Current: r = -0.500, R² = 0.250 (n = 2)");
+}
+
 // A flow task's fields follow what it expects, typed as the table holds them; repeated names keep the first.
 TEST(VisualizationEditorModel, FlowTaskFieldsFollowTheExpectedFields) {
     const QList<AclField> expected{AclField("Amount", "Character", 1, 12), AclField("Region", "Character", 13, 20),
