@@ -1108,6 +1108,9 @@ bool VisualizationEditor::save() {
     request.existing = options_.existing;
     request.previewTrend = preview_.trend;
     request.storeInProject = options_.storeInProject;
+    // A flow task's chart is named after its task, whatever its title reads.
+    if (!options_.storeInProject && !options_.taskVisualizationName.isEmpty())
+        request.flowTaskName = options_.taskVisualizationName;
     if (std::optional<QString> notice = VisualizationEditorSaver::validationNotice(request)) {
         if (options_.sourceTableName.isEmpty())
             sourceTable_->setFocus();

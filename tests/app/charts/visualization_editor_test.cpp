@@ -570,6 +570,21 @@ TEST_F(VisualizationEditorTest, ScatterTooltipChipsBubbleSlidersAndAxisBounds) {
     EXPECT_FALSE(editor.config().yAxisMax);
 }
 
+// A flow task's chart is handed back under the task's name, whatever title it shows.
+TEST_F(VisualizationEditorTest, AFlowTasksChartIsNamedAfterTheTask) {
+    VisualizationEditor::Options options{path, "sales", "sales", storedBar(), false, true};
+    options.taskVisualizationName = "Chart task";
+    VisualizationEditor editor(manager, options);
+    editor.show();
+    editor.findChild<QLineEdit *>("chartTitle")->setText("Amount by region");
+    std::optional<VisualizationRecord> handed;
+    QObject::connect(&editor, &VisualizationEditor::saved, [&](const VisualizationRecord &record) { handed = record; });
+    ASSERT_TRUE(editor.save());
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(handed->name, "Chart task");
+    EXPECT_EQ(handed->title, "Amount by region");
+}
+
 TEST_F(VisualizationEditorTest, SettingsSwitchAndTheFlowTaskFrame) {
     int deletes = 0;
     VisualizationEditor::Options options{path, "sales", "sales", storedBar(), false, true};
