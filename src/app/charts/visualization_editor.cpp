@@ -4,6 +4,7 @@
 #include "charts/chart_view.h"
 #include "editors/field_variable_f2_scope.h"
 #include "project/duckdb_manager.h"
+#include "model/settings/app_settings.h"
 #include "project/duckdb_table_loader.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
@@ -43,6 +44,22 @@ namespace kto {
 namespace {
 
 const QString kNone = QStringLiteral("(None)");
+
+// Runs its action once a mouse button is let go over the watched widget.
+class ReleaseWatcher : public QObject {
+public:
+    ReleaseWatcher(QObject *parent, std::function<void()> action) : QObject(parent), action_(std::move(action)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::MouseButtonRelease)
+            QTimer::singleShot(0, this, action_);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> action_;
+};
 
 QLabel *hint(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
@@ -528,8 +545,26 @@ void VisualizationEditor::buildUi() {
     previewLayout->addWidget(previewNote_);
     splitter->addWidget(scroll);
     splitter->addWidget(previewPane);
+    splitter->setObjectName(QStringLiteral("visualizationSplit"));
+    splitter->setHandleWidth(6);
     splitter->setStretchFactor(0, 45);
     splitter->setStretchFactor(1, 55);
+    // The split opens at the stored share and is stored again once a drag of its handle ends (not during).
+    settingsFraction_ =
+        AppSettings::clampVisualizationEditorSettingsFraction(AppSettings::load().visualizationEditorSettingsFraction);
+    splitter->setSizes({int(settingsFraction_ * 10000), int((1 - settingsFraction_) * 10000)});
+    connect(splitter, &QSplitter::splitterMoved, this, [this, splitter] {
+        const QList<int> sizes = splitter->sizes();
+        const int available = sizes.value(0) + sizes.value(1);
+        if (available > 0 && sizes.value(0) > 0)
+            settingsFraction_ = AppSettings::clampVisualizationEditorSettingsFraction(double(sizes[0]) / available);
+    });
+    splitter->handle(1)->installEventFilter(new ReleaseWatcher(splitter->handle(1), [this] {
+        const double fraction = settingsFraction_;
+        AppSettings::update([fraction](AppSettings &settings) {
+            settings.visualizationEditorSettingsFraction = fraction;
+        }); // a settings file that cannot be written keeps the share for this editor only
+    }));
     root->addWidget(splitter, 1);
 
     footer_ = new QWidget(this);

@@ -133,7 +133,8 @@ private:
     bool titleEdited_ = false;
     // Set while the source table is not in the project; no field warnings or preview query then.
     QString sourceUnavailable_;
-    QString fieldsMessage_; // what the preview says while the chart stands on the expected fields
+    double settingsFraction_ = 0.45; // the settings pane's share of the split
+    QString fieldsMessage_;          // what the preview says while the chart stands on the expected fields
     bool settingsShown_ = true;
     std::optional<QString> savedFingerprint_;
     bool lastDirty_ = false;

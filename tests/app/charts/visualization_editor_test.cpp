@@ -26,6 +26,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
+#include "model/settings/app_settings.h"
+#include <QSplitter>
 #include <QKeyEvent>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -568,6 +570,45 @@ TEST_F(VisualizationEditorTest, ScatterTooltipChipsBubbleSlidersAndAxisBounds) {
     yMax->selectAll();
     pressBackspace(yMax);
     EXPECT_FALSE(editor.config().yAxisMax);
+}
+
+// The split opens at the stored share, kept within a quarter and three quarters, and a finished drag of
+// its handle stores the new share.
+TEST_F(VisualizationEditorTest, TheSettingsPaneShareIsStoredAndRestored) {
+    const AppSettings before = AppSettings::load();
+    const VisualizationRecord bar = storedBar();
+    // Wide enough that neither pane's minimum width bends the share.
+    const int width = 2400;
+    struct Case {
+        double stored, opened;
+    };
+    for (const Case &c : {Case{0.9, 0.75}, Case{0.1, 0.25}, Case{0.45, 0.45}}) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_TRUE(AppSettings::update([&](AppSettings &s) { s.visualizationEditorSettingsFraction = c.stored; }));
+        VisualizationEditor editor(manager, {path, "sales", "sales", bar, true, false});
+        editor.resize(width, 700);
+        editor.show();
+        QApplication::processEvents();
+        auto *split = editor.findChild<QSplitter *>("visualizationSplit");
+        ASSERT_TRUE(split);
+        const QList<int> sizes = split->sizes();
+        EXPECT_NEAR(double(sizes[0]) / (sizes[0] + sizes[1]), c.opened, 0.01);
+    }
+    VisualizationEditor editor(manager, {path, "sales", "sales", bar, true, false});
+    editor.resize(width, 700);
+    editor.show();
+    QApplication::processEvents();
+    auto *split = editor.findChild<QSplitter *>("visualizationSplit");
+    const int available = split->sizes()[0] + split->sizes()[1];
+    split->setSizes({available * 6 / 10, available - available * 6 / 10});
+    emit split->splitterMoved(available * 6 / 10, 1);
+    EXPECT_NEAR(AppSettings::load().visualizationEditorSettingsFraction, 0.45, 1e-9); // not during the drag
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(split->handle(1), &release);
+    ASSERT_TRUE(waitFor([] { return std::abs(AppSettings::load().visualizationEditorSettingsFraction - 0.6) < 0.01; }))
+        << AppSettings::load().visualizationEditorSettingsFraction;
+    before.save();
 }
 
 // A flow task's chart is handed back under the task's name, whatever title it shows.
