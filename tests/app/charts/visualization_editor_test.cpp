@@ -572,6 +572,26 @@ TEST_F(VisualizationEditorTest, ScatterTooltipChipsBubbleSlidersAndAxisBounds) {
     EXPECT_FALSE(editor.config().yAxisMax);
 }
 
+// The chart type tiles: one per type in a fixed order, each with its icon above its label.
+TEST_F(VisualizationEditorTest, ChartTypeTilesCarryTheirIcons) {
+    VisualizationEditor editor(manager, {path, "sales", "sales", std::nullopt, true, false});
+    editor.show();
+    QStringList labels;
+    for (const char *label : {"Bar", "Column", "Line", "Area", "Pie", "Scatter Diagram"}) {
+        SCOPED_TRACE(label);
+        auto *tile = editor.findChild<QToolButton *>(QString("chartTypeTile_") + label);
+        ASSERT_TRUE(tile);
+        EXPECT_FALSE(tile->icon().isNull());
+        EXPECT_EQ(tile->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        EXPECT_EQ(tile->width(), 76);
+    }
+    // The bars of Bar lie flat: its icon is Column's turned a quarter.
+    const QImage bar = editor.findChild<QToolButton *>("chartTypeTile_Bar")->icon().pixmap(22).toImage();
+    const QImage column = editor.findChild<QToolButton *>("chartTypeTile_Column")->icon().pixmap(22).toImage();
+    EXPECT_NE(bar, column);
+    EXPECT_EQ(bar, column.transformed(QTransform().rotate(90)));
+}
+
 // The split opens at the stored share, kept within a quarter and three quarters, and a finished drag of
 // its handle stores the new share.
 TEST_F(VisualizationEditorTest, TheSettingsPaneShareIsStoredAndRestored) {
