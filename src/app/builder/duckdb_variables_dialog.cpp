@@ -403,6 +403,7 @@ std::optional<QString> showDuckDbVariablesInsertPickerDialog(QWidget *context, c
 SecretAwareVariableF2Scope *installDuckDbVariableF2Scope(QLineEdit *field, const std::optional<QString> &projectPath) {
     auto *scope = new SecretAwareVariableF2Scope(field, projectPath);
     scope->setPicker(&showDuckDbVariablesInsertPickerDialog);
+    scope->setTakesKeysWithoutProject(true);
     return scope;
 }
 

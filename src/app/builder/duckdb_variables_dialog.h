@@ -96,7 +96,8 @@ private:
 std::optional<QString> showDuckDbVariablesInsertPickerDialog(QWidget *context, const QString &projectPath);
 
 // F2 (or a second "{") in the field opens the plain variables picker; the scope is the secrets' one with
-// this picker, so both kinds of field behave alike.
+// this picker, so both kinds of field behave alike. Without a project the keys are still taken and
+// nothing opens (the two braces come back, as after a cancelled picker).
 SecretAwareVariableF2Scope *installDuckDbVariableF2Scope(QLineEdit *field, const std::optional<QString> &projectPath);
 
 } // namespace kto

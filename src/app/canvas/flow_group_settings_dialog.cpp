@@ -4,103 +4,205 @@
 #include "widgets/dialog_button_row.h"
 #include "widgets/notice.h"
 
+#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace kto {
 
+namespace {
+
+const QString kLoopVariable = QStringLiteral("vGroupField");
+
+QLabel *greyNote(const QString &text) {
+    auto *label = new QLabel(text);
+    label->setWordWrap(true);
+    ThemeHelper::useSecondaryText(label);
+    return label;
+}
+
+QLabel *boldHeading(const QString &text) {
+    auto *label = new QLabel(text);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+} // namespace
+
 FlowGroupSettingsDialog::FlowGroupSettingsDialog(const FlowGroupSettingsRequest &request, QWidget *parent)
-    : QDialog(parent), request_(request) {
+    : QDialog(parent), request_(request), mode_(request.group.loopMode) {
     setObjectName(QStringLiteral("flowGroupSettingsDialog"));
     setWindowTitle(request.isNew ? QStringLiteral("Create Loop") : QStringLiteral("Loop Settings"));
     setModal(true);
-    setMinimumWidth(440);
+    setFixedWidth(440);
     const FlowGroupConfig &group = request.group;
+    sourceColumn_ = group.sourceColumn.trimmed();
+    // A stored field the upstream task no longer offers starts empty.
+    if (!request.columns.contains(sourceColumn_))
+        sourceColumn_.clear();
+    // The stored list holds the tables switched on at the last save; a new loop, or one that never
+    // listed any, starts with every table on.
+    for (const FlowGroupAppendClearTarget &target : request.appendTargets)
+        if (request.isNew || group.clearAppendTables.isEmpty() || group.clearAppendTables.contains(target.tableName))
+            clearSelected_.insert(target.tableName);
+
     auto *layout = new QVBoxLayout(this);
-    auto *form = new QFormLayout;
-    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    auto *scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 6, 0); // clear of the scroll bar and the frame's edge
+    column->addWidget(new QLabel(QStringLiteral("Loop name")));
     name_ = new QLineEdit(group.name);
     name_->setObjectName(QStringLiteral("loopName"));
-    form->addRow(QStringLiteral("Loop name"), name_);
-    mode_ = new QComboBox;
-    mode_->setObjectName(QStringLiteral("loopMode"));
-    mode_->addItem(QStringLiteral("No loop (frame only)"), int(MacroLoopMode::none));
-    mode_->addItem(QStringLiteral("Every record"), int(MacroLoopMode::everyRow));
-    mode_->addItem(QStringLiteral("Each distinct value"), int(MacroLoopMode::distinctRow));
-    mode_->setCurrentIndex(mode_->findData(int(group.loopMode)));
-    form->addRow(QStringLiteral("Loop mode"), mode_);
-    column_ = new QComboBox;
-    column_->setObjectName(QStringLiteral("loopField"));
-    column_->addItem(QString());
-    column_->addItems(request.columns);
-    // A stored field the upstream task no longer offers starts empty.
-    column_->setCurrentIndex(std::max(0, int(column_->findText(group.sourceColumn.trimmed()))));
-    form->addRow(QStringLiteral("Loop field"), column_);
-    driver_ = new QLineEdit(request.driverTable.value_or(group.driverTable));
-    driver_->setObjectName(QStringLiteral("driverTable"));
-    driver_->setPlaceholderText(QStringLiteral("The upstream task's table"));
-    form->addRow(QStringLiteral("Driver table"), driver_);
-    layout->addLayout(form);
-    auto *hint = new QLabel(QStringLiteral("Each round sets vGroupField to the loop field's value and vGroupLoopOrd to "
-                                           "the round's number."));
-    hint->setWordWrap(true);
-    ThemeHelper::useSecondaryText(hint);
-    layout->addWidget(hint);
-    if (!request.appendTargets.isEmpty()) {
-        auto *heading = new QLabel(QStringLiteral("Clear these append tables before the first round:"));
-        heading->setStyleSheet(QStringLiteral("font-weight: 600;"));
-        layout->addWidget(heading);
-        for (const FlowGroupAppendClearTarget &target : request.appendTargets) {
-            auto *box = new QCheckBox(target.tableName + QStringLiteral("  (") + target.taskName + QLatin1Char(')'));
-            // The group's listed tables that are still offered, and the offered ones it does not list yet:
-            // every offered table starts ticked.
-            box->setChecked(true);
-            layout->addWidget(box);
-            clearBoxes_.append({box, target.tableName});
-        }
+    column->addWidget(name_);
+    column->addSpacing(8);
+    column->addWidget(boldHeading(QStringLiteral("Loop")));
+    auto *segments = new QHBoxLayout;
+    segments->setSpacing(0);
+    auto *modes = new QButtonGroup(this);
+    const QColor primary = ThemeHelper::getPrimaryColor();
+    for (const auto &[mode, label] : {std::pair{MacroLoopMode::none, QStringLiteral("None")},
+                                      std::pair{MacroLoopMode::everyRow, QStringLiteral("Every row")},
+                                      std::pair{MacroLoopMode::distinctRow, QStringLiteral("Distinct")}}) {
+        auto *segment = new QPushButton(label);
+        segment->setObjectName(QStringLiteral("loopMode_") + label);
+        segment->setCheckable(true);
+        segment->setChecked(mode == mode_);
+        segment->setCursor(Qt::PointingHandCursor);
+        segment->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid %1; padding: 5px 12px; background: "
+                                              "transparent; color: %2; } QPushButton:checked { background: %1; "
+                                              "color: %3; }")
+                                   .arg(primary.name(), ThemeHelper::getPrimaryTextColor().name(),
+                                        ThemeHelper::getOnPrimaryColor().name()));
+        modes->addButton(segment, int(mode));
+        segments->addWidget(segment, 1);
     }
+    connect(modes, &QButtonGroup::idClicked, this, [this](int id) {
+        mode_ = MacroLoopMode(id);
+        buildLoopPart();
+    });
+    column->addLayout(segments);
+    loopPart_ = new QVBoxLayout;
+    column->addLayout(loopPart_);
+    column->addStretch();
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
     QPushButton *action = nullptr;
-    layout->addLayout(cancelAndActionRow(this, request.isNew ? QStringLiteral("Create Loop") : QStringLiteral("Save"),
+    layout->addLayout(cancelAndActionRow(this, request.isNew ? QStringLiteral("Create") : QStringLiteral("Save"),
                                          QStringLiteral("saveLoop"), true, &action));
     connect(action, &QPushButton::clicked, this, &FlowGroupSettingsDialog::save);
-    connect(mode_, &QComboBox::currentIndexChanged, this, &FlowGroupSettingsDialog::updateEnabled);
-    updateEnabled();
+    buildLoopPart();
+    if (request.isNew)
+        name_->setFocus();
+    resize(440, 480);
 }
 
-void FlowGroupSettingsDialog::updateEnabled() {
-    const bool looping = MacroLoopMode(mode_->currentData().toInt()) != MacroLoopMode::none;
-    column_->setEnabled(looping);
-    driver_->setEnabled(looping);
-    for (const auto &[box, table] : clearBoxes_)
-        box->setEnabled(looping);
+QString FlowGroupSettingsDialog::driverTable() const {
+    return request_.driverTable.value_or(request_.group.driverTable).trimmed();
+}
+
+void FlowGroupSettingsDialog::buildLoopPart() {
+    if (loopBody_) {
+        loopBody_->hide();
+        loopPart_->removeWidget(loopBody_);
+        loopBody_->deleteLater();
+    }
+    loopBody_ = new QWidget;
+    loopPart_->addWidget(loopBody_);
+    if (mode_ == MacroLoopMode::none)
+        return;
+    auto *column = new QVBoxLayout(loopBody_);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->addWidget(greyNote(QStringLiteral("Runs the tasks in this loop up to 1000 times. Each iteration "
+                                              "auto-filters the upstream table into a temp (every row = one record; "
+                                              "distinct = matching values), then sets \"") +
+                               kLoopVariable + QStringLiteral("\" for F2 / paths.")));
+    if (!driverTable().isEmpty()) {
+        auto *upstream = new QLabel(QStringLiteral("Upstream table: ") + driverTable());
+        upstream->setObjectName(QStringLiteral("loopUpstreamTable"));
+        upstream->setWordWrap(true);
+        column->addWidget(upstream);
+    }
+    column->addWidget(new QLabel(mode_ == MacroLoopMode::distinctRow ? QStringLiteral("Loop on field (unique values)")
+                                                                     : QStringLiteral("Loop on field (each row)")));
+    auto *field = new QComboBox;
+    field->setObjectName(QStringLiteral("loopField"));
+    field->addItems(request_.columns);
+    field->setCurrentIndex(int(request_.columns.indexOf(sourceColumn_)));
+    field->setEnabled(!request_.columns.isEmpty());
+    column->addWidget(field);
+    auto *optional = greyNote({});
+    optional->setObjectName(QStringLiteral("loopOptionalUse"));
+    const auto showOptional = [this, optional] {
+        optional->setText(QStringLiteral("Optional: also use ") +
+                          (sourceColumn_.isEmpty() ? QStringLiteral("Customer") : sourceColumn_) +
+                          QStringLiteral(" = getvariable('") + kLoopVariable + QStringLiteral("') or {{") +
+                          kLoopVariable + QStringLiteral("}} in formulas / paths."));
+    };
+    showOptional();
+    connect(field, &QComboBox::activated, this, [this, field, showOptional] {
+        sourceColumn_ = field->currentText();
+        showOptional();
+    });
+    column->addWidget(optional);
+    if (request_.appendTargets.isEmpty())
+        return;
+    column->addSpacing(8);
+    column->addWidget(boldHeading(QStringLiteral("Clear append tables")));
+    column->addWidget(greyNote(QStringLiteral("Before the first loop iteration, drop selected Extract Append output "
+                                              "tables so the run starts empty.")));
+    for (const FlowGroupAppendClearTarget &target : request_.appendTargets) {
+        auto *row = new QHBoxLayout;
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        texts->addWidget(new QLabel(target.tableName));
+        texts->addWidget(greyNote(QStringLiteral("From ") + target.taskName));
+        row->addLayout(texts, 1);
+        auto *toggle = new QCheckBox;
+        toggle->setObjectName(QStringLiteral("clearAppend_") + target.tableName);
+        toggle->setAccessibleName(target.tableName);
+        toggle->setChecked(clearSelected_.contains(target.tableName));
+        const QString table = target.tableName;
+        connect(toggle, &QCheckBox::toggled, this, [this, table](bool on) {
+            if (on)
+                clearSelected_.insert(table);
+            else
+                clearSelected_.remove(table);
+        });
+        row->addWidget(toggle, 0, Qt::AlignVCenter);
+        column->addLayout(row);
+    }
 }
 
 void FlowGroupSettingsDialog::save() {
     const auto refuse = [this](const QString &text) { Notice::show(this, text, ThemeHelper::getWarningColor(), 4000); };
-    const MacroLoopMode mode = MacroLoopMode(mode_->currentData().toInt());
     const QString name = name_->text().trimmed();
+    const bool looping = mode_ != MacroLoopMode::none;
     if (name.isEmpty())
         return refuse(QStringLiteral("Enter a loop name."));
-    if (mode != MacroLoopMode::none && column_->currentText().trimmed().isEmpty())
+    if (looping && sourceColumn_.trimmed().isEmpty())
         return refuse(QStringLiteral("Select the upstream field to loop on."));
-    if (mode != MacroLoopMode::none && driver_->text().trimmed().isEmpty())
+    if (looping && driverTable().isEmpty())
         return refuse(QStringLiteral("Connect an upstream task before enabling a loop."));
     FlowGroupConfig group = request_.group;
     group.name = name;
-    group.loopMode = mode;
-    group.sourceColumn = mode == MacroLoopMode::none ? QString() : column_->currentText().trimmed();
-    group.driverTable = mode == MacroLoopMode::none ? QString() : driver_->text().trimmed();
+    group.loopMode = mode_;
+    group.sourceColumn = looping ? sourceColumn_.trimmed() : QString();
+    group.driverTable = looping ? driverTable() : QString();
     group.clearAppendTables.clear();
-    if (mode != MacroLoopMode::none)
-        for (const auto &[box, table] : clearBoxes_)
-            if (box->isChecked())
-                group.clearAppendTables.append(table);
+    for (const FlowGroupAppendClearTarget &target : request_.appendTargets)
+        if (looping && clearSelected_.contains(target.tableName))
+            group.clearAppendTables.append(target.tableName);
     result_ = group;
     accept();
 }

@@ -3,17 +3,16 @@
 #include "builder/builder_dialogs.h"
 
 #include <QDialog>
+#include <QSet>
 #include <optional>
 
-class QCheckBox;
-class QComboBox;
-class QLabel;
 class QLineEdit;
+class QVBoxLayout;
 
 namespace kto {
 
-// The loop settings of a group: name, loop mode, the upstream field to loop on, the driver table and
-// which append tables to clear before the first round. Saving refuses an incomplete loop with a notice.
+// The loop settings of a group: name, loop mode, the upstream field to loop on and which append tables to
+// clear before the first iteration. Saving refuses an incomplete loop with a notice.
 class FlowGroupSettingsDialog : public QDialog {
     Q_OBJECT
 public:
@@ -28,14 +27,18 @@ public:
 
 private:
     void save();
-    void updateEnabled();
+    // The part below the mode segments: notes, loop field and the append tables to clear; none for None.
+    void buildLoopPart();
+    // The table the caller offered, else the one the group stored.
+    QString driverTable() const;
 
     FlowGroupSettingsRequest request_;
+    MacroLoopMode mode_;
+    QString sourceColumn_;
+    QSet<QString> clearSelected_;
     QLineEdit *name_;
-    QComboBox *mode_;
-    QComboBox *column_;
-    QLineEdit *driver_;
-    QList<std::pair<QCheckBox *, QString>> clearBoxes_;
+    QVBoxLayout *loopPart_;
+    QWidget *loopBody_ = nullptr;
     std::optional<FlowGroupConfig> result_;
 };
 

@@ -4,12 +4,14 @@
 #include "charts/chart_view.h"
 #include "editors/field_variable_f2_scope.h"
 #include "project/duckdb_manager.h"
+#include "model/settings/app_settings.h"
 #include "project/duckdb_table_loader.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "theme/theme_notifier.h"
 #include "visualization/visualization_png_exporter.h"
 #include "visualization/visualization_table_schema.h"
+#include "widgets/material_icons.h"
 #include "widgets/notice.h"
 #include "text/json.h"
 
@@ -31,6 +33,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QToolTip>
 #include <QSplitter>
 #include <QThread>
 #include <QTimer>
@@ -42,6 +45,47 @@ namespace kto {
 namespace {
 
 const QString kNone = QStringLiteral("(None)");
+
+// A chart type's tile icon: muted while not chosen, in the accent colour once chosen; bars lie flat.
+QIcon chartTypeTileIcon(VisualizationChartType type, const QColor &accent) {
+    QString name;
+    switch (type) {
+    case VisualizationChartType::bar:
+    case VisualizationChartType::column: name = QStringLiteral("bar_chart"); break;
+    case VisualizationChartType::line: name = QStringLiteral("show_chart"); break;
+    case VisualizationChartType::area: name = QStringLiteral("area_chart"); break;
+    case VisualizationChartType::pie: name = QStringLiteral("pie_chart"); break;
+    case VisualizationChartType::scatter: name = QStringLiteral("scatter_plot"); break;
+    }
+    // Older icon fonts lack the newest glyphs; a close relative stands in.
+    if (!MaterialIcons::hasGlyph(name))
+        name =
+            type == VisualizationChartType::scatter ? QStringLiteral("bubble_chart") : QStringLiteral("insert_chart");
+    const auto drawn = [&](const QColor &color) {
+        QPixmap pixmap = MaterialIcons::pixmap(name, 22, color);
+        return type == VisualizationChartType::bar ? pixmap.transformed(QTransform().rotate(90)) : pixmap;
+    };
+    QIcon icon;
+    icon.addPixmap(drawn(ThemeHelper::getSecondaryTextColor()), QIcon::Normal, QIcon::Off);
+    icon.addPixmap(drawn(accent), QIcon::Normal, QIcon::On);
+    return icon;
+}
+
+// Runs its action once a mouse button is let go over the watched widget.
+class ReleaseWatcher : public QObject {
+public:
+    ReleaseWatcher(QObject *parent, std::function<void()> action) : QObject(parent), action_(std::move(action)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override {
+        if (event->type() == QEvent::MouseButtonRelease)
+            QTimer::singleShot(0, this, action_);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> action_;
+};
 
 QLabel *hint(const QString &text, QWidget *parent) {
     auto *label = new QLabel(text, parent);
@@ -218,6 +262,7 @@ void VisualizationEditor::buildUi() {
     }
     sourceLayout->addWidget(sourceBox);
     fieldWarnings_ = hint({}, sourceBox_);
+    fieldWarnings_->setObjectName(QStringLiteral("fieldWarnings"));
     fieldWarnings_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getWarningColor())));
     fieldWarnings_->hide();
     sourceLayout->addWidget(fieldWarnings_);
@@ -229,16 +274,32 @@ void VisualizationEditor::buildUi() {
     const QList<VisualizationChartType> order = {VisualizationChartType::bar,  VisualizationChartType::column,
                                                  VisualizationChartType::line, VisualizationChartType::area,
                                                  VisualizationChartType::pie,  VisualizationChartType::scatter};
+    const QColor accent = ThemeHelper::getPrimaryColor();
     for (VisualizationChartType type : order) {
         auto *button = new QToolButton(typeRow_);
+        button->setObjectName(QStringLiteral("chartTypeTile_") + visualizationChartTypeLabel(type));
         button->setText(visualizationChartTypeLabel(type));
         button->setCheckable(true);
         button->setAutoExclusive(true);
-        button->setMinimumWidth(96);
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setIcon(chartTypeTileIcon(type, accent));
+        button->setIconSize(QSize(22, 22));
+        button->setFixedWidth(76);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred); // one height for the whole row
+        QFont small = button->font();
+        small.setPixelSize(11);
+        button->setFont(small);
+        // A label wider than the tile goes onto two lines rather than being cut.
+        const QString label = visualizationChartTypeLabel(type);
+        if (QFontMetrics(small).horizontalAdvance(label) > 76 - 8)
+            button->setText(QString(label).replace(label.indexOf(QLatin1Char(' ')), 1, QLatin1Char('\n')));
+        button->setAccessibleName(label);
         button->setStyleSheet(
-            QStringLiteral("QToolButton { padding: 4px 10px; } QToolButton:checked { background: %1; color: %2; "
-                           "border: 1px solid %1; border-radius: 4px; font-weight: 600; }")
-                .arg(cssColor(ThemeHelper::getPrimaryColor()), cssColor(ThemeHelper::getOnPrimaryColor())));
+            QStringLiteral("QToolButton { padding: 4px 2px; border: 1px solid %1; border-radius: 6px; } "
+                           "QToolButton:checked { background: %2; border: 2px solid %3; font-weight: 600; }")
+                .arg(cssColor(ThemeHelper::getPrimaryBorderColor()),
+                     QStringLiteral("rgba(%1,%2,%3,0.12)").arg(accent.red()).arg(accent.green()).arg(accent.blue()),
+                     cssColor(accent)));
         connect(button, &QToolButton::clicked, this, [this, type] { setChartType(type); });
         typeButtons_.append(button);
         types->addWidget(button);
@@ -391,13 +452,22 @@ void VisualizationEditor::buildUi() {
     pointStyle_->addItems({"Fixed Size (Scatter Diagram)", "Size by Field (Bubble Chart)"});
     sc->addWidget(row(QStringLiteral("Point Style"), pointStyle_,
                       QStringLiteral("Fixed Size for a classic scatter; Size by Field for bubbles."), scatterPane_));
-    auto slider = [&](int low, int high) {
+    const auto plain = [](int value) { return QString::number(value); };
+    auto slider = [&](int low, int high, const std::function<QString(int)> &label) {
         auto *s = new QSlider(Qt::Horizontal, scatterPane_);
         s->setRange(low, high);
         s->setPageStep(1);
+        // While dragging, a label over the handle reads what the caption will.
+        connect(s, &QSlider::sliderMoved, s, [s, label](int value) {
+            const QString text = label(value);
+            s->setProperty("dragLabel", text);
+            const double at = double(value - s->minimum()) / std::max(1, s->maximum() - s->minimum());
+            QToolTip::showText(s->mapToGlobal(QPoint(int(at * s->width()), -s->height())), text, s);
+        });
         return s;
     };
-    pointSize_ = slider(2, 20);
+    pointSize_ = slider(2, 20, plain);
+    pointSize_->setObjectName(QStringLiteral("pointSize"));
     connect(pointSize_, &QSlider::valueChanged, this, [this] { changed(false); });
     pointSizeRow_ = row(QStringLiteral("Point size"), pointSize_, {}, scatterPane_, &pointSizeCaption_);
     sc->addWidget(pointSizeRow_);
@@ -407,9 +477,9 @@ void VisualizationEditor::buildUi() {
     bubbleSize_ = fieldCombo(bubbleRow_, &VisualizationConfig::bubbleSizeField, true, false, false);
     bubbles->addWidget(fieldRow(QStringLiteral("Bubble Size Field *"), bubbleSize_,
                                 QStringLiteral("Numeric field that drives bubble area."), bubbleRow_));
-    bubbleMin_ = slider(2, 24);
+    bubbleMin_ = slider(2, 24, plain);
     bubbleMin_->setObjectName(QStringLiteral("bubbleMinSize"));
-    bubbleMax_ = slider(2, 36);
+    bubbleMax_ = slider(2, 36, plain);
     bubbleMax_->setObjectName(QStringLiteral("bubbleMaxSize"));
     bubbles->addWidget(row(QStringLiteral("Minimum bubble size"), bubbleMin_, {}, bubbleRow_, &bubbleMinCaption_));
     bubbles->addWidget(row(QStringLiteral("Maximum bubble size"), bubbleMax_, {}, bubbleRow_, &bubbleMaxCaption_));
@@ -432,7 +502,9 @@ void VisualizationEditor::buildUi() {
         changed(false);
     });
     sc->addWidget(bubbleRow_);
-    opacity_ = slider(2, 20); // 0.1 to 1.0 in steps of 0.05
+    // 0.1 to 1.0 in steps of 0.05
+    opacity_ = slider(2, 20, [](int value) { return QString::number(value * 5) + QLatin1Char('%'); });
+    opacity_->setObjectName(QStringLiteral("pointOpacity"));
     connect(opacity_, &QSlider::valueChanged, this, [this] { changed(false); });
     sc->addWidget(row(QStringLiteral("Point opacity"), opacity_, {}, scatterPane_, &opacityCaption_));
     gridlines_ = check(QStringLiteral("Show gridlines"), scatterPane_, true);
@@ -484,6 +556,7 @@ void VisualizationEditor::buildUi() {
     trendStats_ = check(QStringLiteral("Show R² and correlation on chart"), scatterPane_, true);
     sc->addWidget(trendStats_);
     trendLineText_ = hint({}, scatterPane_);
+    trendLineText_->setObjectName(QStringLiteral("trendStatisticsLine"));
     sc->addWidget(trendLineText_);
     form->addWidget(scatterPane_);
     form->addStretch();
@@ -506,10 +579,34 @@ void VisualizationEditor::buildUi() {
     previewLayout->addLayout(previewHeader);
     chart_ = new ChartView(previewPane);
     previewLayout->addWidget(chart_, 1);
+    previewNote_ = new QLabel(previewPane);
+    previewNote_->setObjectName(QStringLiteral("previewSourceNote"));
+    previewNote_->setWordWrap(true);
+    previewNote_->setFont(AppTheme::font(TextRole::bodySmall));
+    ThemeHelper::useSecondaryText(previewNote_);
+    previewLayout->addWidget(previewNote_);
     splitter->addWidget(scroll);
     splitter->addWidget(previewPane);
+    splitter->setObjectName(QStringLiteral("visualizationSplit"));
+    splitter->setHandleWidth(6);
     splitter->setStretchFactor(0, 45);
     splitter->setStretchFactor(1, 55);
+    // The split opens at the stored share and is stored again once a drag of its handle ends (not during).
+    settingsFraction_ =
+        AppSettings::clampVisualizationEditorSettingsFraction(AppSettings::load().visualizationEditorSettingsFraction);
+    splitter->setSizes({int(settingsFraction_ * 10000), int((1 - settingsFraction_) * 10000)});
+    connect(splitter, &QSplitter::splitterMoved, this, [this, splitter] {
+        const QList<int> sizes = splitter->sizes();
+        const int available = sizes.value(0) + sizes.value(1);
+        if (available > 0 && sizes.value(0) > 0)
+            settingsFraction_ = AppSettings::clampVisualizationEditorSettingsFraction(double(sizes[0]) / available);
+    });
+    splitter->handle(1)->installEventFilter(new ReleaseWatcher(splitter->handle(1), [this] {
+        const double fraction = settingsFraction_;
+        AppSettings::update([fraction](AppSettings &settings) {
+            settings.visualizationEditorSettingsFraction = fraction;
+        }); // a settings file that cannot be written keeps the share for this editor only
+    }));
     root->addWidget(splitter, 1);
 
     footer_ = new QWidget(this);
@@ -696,27 +793,57 @@ void VisualizationEditor::loadTables() {
 void VisualizationEditor::loadFields() {
     fields_.clear();
     sourceUnavailable_.clear();
+    fieldsMessage_.clear();
     fieldWarnings_->hide();
-    if (!options_.sourceTableName.isEmpty()) {
-        try {
-            manager_.ensureOpen(options_.projectPath);
-            if (!VisualizationRepository::tableExists(manager_, options_.sourceTableName)) {
+    const QList<AclField> expected =
+        VisualizationEditorRules::dedupeFieldsByName(options_.expectedFields.value_or(QList<AclField>{}));
+    // A flow task whose upstream has not run yet is configured on the fields it expects.
+    const bool onExpected = options_.expectedFields && !expected.isEmpty();
+    const auto showSourceLine = [this](const QString &line) {
+        sourceUnavailable_ = line;
+        fieldWarnings_->setText(line);
+        fieldWarnings_->show();
+    };
+    if (options_.sourceTableName.isEmpty()) {
+        fillFieldLists();
+        return;
+    }
+    if (options_.projectPath.trimmed().isEmpty()) {
+        fields_ = expected;
+        if (!options_.expectedFields || options_.expectedFields->isEmpty())
+            showSourceLine(QStringLiteral("Connect an upstream table so field metadata is available."));
+        fieldsMessage_ = QStringLiteral("No data is available yet. Configure the chart using expected fields.");
+        fillFieldLists();
+        return;
+    }
+    try {
+        manager_.ensureOpen(options_.projectPath);
+        if (!VisualizationRepository::tableExists(manager_, options_.sourceTableName)) {
+            fields_ = expected;
+            if (onExpected)
+                fieldsMessage_ =
+                    QStringLiteral("No data has been generated yet. Configure the chart using expected fields.");
+            else
                 // Every field would read as missing and the preview would only repeat the engine's
                 // complaint: say once what is gone and how to bring it back.
-                sourceUnavailable_ =
-                    VisualizationEditorRules::sourceUnavailableMessage(options_.sourceTableName, options_.lockSource);
-                fieldWarnings_->setText(sourceUnavailable_);
-                fieldWarnings_->show();
-                fillFieldLists();
-                return;
-            }
-            fields_ =
-                VisualizationTableSchema::describeFields(manager_, options_.projectPath, options_.sourceTableName);
-            const QStringList warnings = visualizationFieldCompatibilityWarnings(config_, fields_);
-            fieldWarnings_->setText(warnings.join(QLatin1Char('\n')));
-            fieldWarnings_->setVisible(!warnings.isEmpty());
-        } catch (const std::exception &error) {
-            fieldWarnings_->setText(QString::fromUtf8(error.what()));
+                showSourceLine(
+                    VisualizationEditorRules::sourceUnavailableMessage(options_.sourceTableName, options_.lockSource));
+            fillFieldLists();
+            return;
+        }
+        fields_ = VisualizationEditorRules::flowTaskFieldPickerList(
+            options_.expectedFields ? expected : QList<AclField>{},
+            VisualizationEditorRules::dedupeFieldsByName(
+                VisualizationTableSchema::describeFields(manager_, options_.projectPath, options_.sourceTableName)));
+        const QStringList warnings = visualizationFieldCompatibilityWarnings(config_, fields_);
+        fieldWarnings_->setText(warnings.join(QLatin1Char('\n')));
+        fieldWarnings_->setVisible(!warnings.isEmpty());
+    } catch (const std::exception &error) {
+        if (onExpected) {
+            fields_ = expected;
+            fieldsMessage_ = QStringLiteral("Could not load table data. Configure using expected fields.");
+        } else {
+            fieldWarnings_->setText(QStringLiteral("Could not load fields: ") + QString::fromUtf8(error.what()));
             fieldWarnings_->show();
         }
     }
@@ -893,6 +1020,9 @@ void VisualizationEditor::updateVisibility() {
     } else {
         previewHeading_->setText(QStringLiteral("Preview"));
     }
+    previewNote_->setText(QStringLiteral("Preview uses the current contents of ") + options_.sourceTableName +
+                          QStringLiteral(". The source table is not modified."));
+    previewNote_->setVisible(settingsShown_);
     chartTitleHint_->setText((scatter ? QStringLiteral("Optional. Defaults to “[Y] vs [X]”.")
                                       : QStringLiteral("Optional. Defaults to “[Value] by [Category]”.")) +
                              (titleFieldsSupportVariables() ? QStringLiteral(" F2 for {{variables}}.") : QString()));
@@ -975,7 +1105,8 @@ void VisualizationEditor::schedulePreview() {
 void VisualizationEditor::refreshPreviewNow() {
     previewTimer_->stop();
     const quint64 generation = ++generation_;
-    if (options_.sourceTableName.isEmpty() || !sourceUnavailable_.isEmpty() || !config_.hasRequiredFields()) {
+    if (options_.sourceTableName.isEmpty() || !sourceUnavailable_.isEmpty() || !fieldsMessage_.isEmpty() ||
+        !config_.hasRequiredFields()) {
         applyPreview(generation, {}, {});
         return;
     }
@@ -1001,10 +1132,12 @@ void VisualizationEditor::applyPreview(quint64 generation, const ChartData &data
         chart_->setMessage(QStringLiteral("Select a source table to configure this visualization."));
     } else if (!sourceUnavailable_.isEmpty()) {
         chart_->setMessage(sourceUnavailable_);
+    } else if (!fieldsMessage_.isEmpty()) {
+        chart_->setMessage(fieldsMessage_);
     } else if (!config_.hasRequiredFields()) {
         chart_->setMessage(
             scatter ? (config_.isBubbleSizing()
-                           ? QStringLiteral("Select X-axis, Y-axis, and Bubble Size fields to preview the chart.")
+                           ? QStringLiteral("Select X-axis, Y-axis, and a Bubble Size field to preview the chart.")
                            : QStringLiteral("Select X-axis and Y-axis fields to preview the chart."))
                     : QStringLiteral("Select a category and value field to preview the chart."));
     } else if (scatter && data.points.isEmpty()) {
@@ -1012,7 +1145,7 @@ void VisualizationEditor::applyPreview(quint64 generation, const ChartData &data
     } else {
         chart_->setChart(config_, data);
     }
-    trendLineText_->setText(data.trend ? scatterTrendStatsLine(*data.trend) : QString());
+    trendLineText_->setText(data.trend ? VisualizationEditorRules::trendStatisticsLine(*data.trend) : QString());
     updateFooter();
 }
 
@@ -1052,6 +1185,9 @@ bool VisualizationEditor::save() {
     request.existing = options_.existing;
     request.previewTrend = preview_.trend;
     request.storeInProject = options_.storeInProject;
+    // A flow task's chart is named after its task, whatever its title reads.
+    if (!options_.storeInProject && !options_.taskVisualizationName.isEmpty())
+        request.flowTaskName = options_.taskVisualizationName;
     if (std::optional<QString> notice = VisualizationEditorSaver::validationNotice(request)) {
         if (options_.sourceTableName.isEmpty())
             sourceTable_->setFocus();

@@ -49,6 +49,9 @@ public:
         std::function<void(QDialog *dialog)> updateFieldFlowAction;
         // Flow-task dialog only: the variables F2 in the title and subtitle offers.
         QList<TaskScalarVariable> taskVariables;
+        // Flow-task dialog only: the task's primary input fields, which the field lists follow (typed as
+        // the table holds them) and which stand in while the upstream table is missing.
+        std::optional<QList<AclField>> expectedFields;
     };
 
     VisualizationEditor(DuckDbManager &manager, Options options, QWidget *parent = nullptr);
@@ -62,6 +65,8 @@ public:
     bool previewLoading() const { return generation_ != appliedGeneration_; }
     const ChartData &previewData() const { return preview_; }
     bool settingsShown() const { return settingsShown_; }
+    // The fields the settings offer, as loaded for the source table.
+    const QList<AclField> &fields() const { return fields_; }
     void setSettingsShown(bool shown);
     bool canExportPng() const;
 
@@ -128,6 +133,8 @@ private:
     bool titleEdited_ = false;
     // Set while the source table is not in the project; no field warnings or preview query then.
     QString sourceUnavailable_;
+    double settingsFraction_ = 0.45; // the settings pane's share of the split
+    QString fieldsMessage_;          // what the preview says while the chart stands on the expected fields
     bool settingsShown_ = true;
     std::optional<QString> savedFingerprint_;
     bool lastDirty_ = false;
@@ -142,6 +149,7 @@ private:
     QWidget *settingsPane_ = nullptr;
     QWidget *footer_ = nullptr;
     QLabel *previewHeading_ = nullptr;
+    QLabel *previewNote_ = nullptr; // which table the preview reads, while the settings show
     QCheckBox *showSettings_ = nullptr;
     QLabel *categoryHeading_ = nullptr;
     QLabel *categoryDescription_ = nullptr;

@@ -75,6 +75,7 @@ private:
     QVBoxLayout *column_;
     FieldLoader manualLoader_;
     QString projectPath_;
+    QString shownJoinCard_; // the card drawn as selected by the last rebuild
 };
 
 void showJoinTableEditor(TaskEditorSession &session);

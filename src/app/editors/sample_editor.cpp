@@ -90,7 +90,8 @@ void SampleEditor::buildParameters() {
         field->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
         // The numbers take a {{variable}} in either mode, so the picker inserts that form.
         FieldVariableF2Scope::attach(
-            field, FieldVariableF2Scope::Options{.variables = variables_, .variablesOnly = true}.with(project_));
+            field,
+            FieldVariableF2Scope::Options{.fields = model_.inputFields(), .variables = variables_}.with(project_));
         connect(field, &QLineEdit::textEdited, this, [this, &value](const QString &text) {
             value = text;
             emit changed();
@@ -100,15 +101,15 @@ void SampleEditor::buildParameters() {
     switch (model_.mode()) {
     case SampleEditorModel::Mode::randomRows:
         input(QStringLiteral("sampleRowCount"), QStringLiteral("Row count"),
-              QStringLiteral("Exact number of random rows"), model_.rowCount);
+              QStringLiteral("Exact number of random rows (F2 to insert)"), model_.rowCount);
         input(QStringLiteral("sampleRandomSeed"), QStringLiteral("Seed (optional)"),
-              QStringLiteral("Integer or {{variable}} for repeatable sampling"), model_.randomSeed);
+              QStringLiteral("Integer or {{variable}} for repeatable sampling (F2)"), model_.randomSeed);
         break;
     case SampleEditorModel::Mode::systematic:
         input(QStringLiteral("sampleStartRow"), QStringLiteral("Start row (1-based)"),
-              QStringLiteral("First row number to include"), model_.startRow);
+              QStringLiteral("First row number to include (F2)"), model_.startRow);
         input(QStringLiteral("sampleInterval"), QStringLiteral("Interval (N)"),
-              QStringLiteral("Include every Nth row after the start"), model_.interval);
+              QStringLiteral("Include every Nth row after the start (F2)"), model_.interval);
         break;
     case SampleEditorModel::Mode::monetaryUnit: {
         const QString unavailable = model_.monetaryUnitUnavailableText();
@@ -131,7 +132,7 @@ void SampleEditor::buildParameters() {
         divider->setFrameShape(QFrame::HLine);
         column->addWidget(divider);
         input(QStringLiteral("sampleSize"), QStringLiteral("Sample size (n)"),
-              QStringLiteral("Dollar-interval selections"), model_.sampleSize);
+              QStringLiteral("Dollar-interval selections (F2)"), model_.sampleSize);
         auto *amber = new QHBoxLayout;
         auto *icon = new QLabel;
         icon->setPixmap(MaterialIcons::pixmap(QStringLiteral("warning"), 16, ThemeHelper::getWarningColor()));
@@ -142,7 +143,7 @@ void SampleEditor::buildParameters() {
                          1);
         column->addLayout(amber);
         input(QStringLiteral("sampleMusSeed"), QStringLiteral("Seed (optional)"),
-              QStringLiteral("Integer or {{variable}} for repeatable start"), model_.musSeed);
+              QStringLiteral("Integer or {{variable}} for repeatable start (F2)"), model_.musSeed);
         auto *small = note(QStringLiteral("Output includes a _mus_picks column (how many times each row was hit). Rows "
                                           "are processed in natural table order."),
                            ThemeHelper::getSecondaryTextColor());

@@ -15,7 +15,7 @@ class TaskEditorSession;
 class SampleEditor : public TaskEditorView {
     Q_OBJECT
 public:
-    // The number fields' F2 picker offers the variables only.
+    // The number fields' F2 picker offers the input fields and the variables.
     SampleEditor(SampleEditorModel model, QList<TaskScalarVariable> variables,
                  const FieldVariablePickerProject &project = {}, QWidget *parent = nullptr);
     const TaskEditorModel &editorModel() const override { return model_; }

@@ -16,10 +16,12 @@ void showVisualizationFlowEditor(TaskEditorSession &session) {
     const QString source = VisualizationFlowEditorModel::sourceTableName(task, session.controller().flow().tasks);
     VisualizationEditor::Options options;
     options.projectPath = session.projectDatabasePath();
-    options.sourceTableName = source;
+    // Without an upstream table the source still reads as the one the task will get, and stays locked.
+    options.sourceTableName = source.isEmpty() ? QStringLiteral("(upstream table)") : source;
     options.sourceTableId = source;
     options.existing = VisualizationFlowEditorModel::prefill(inputData, source);
-    options.lockSource = !source.isEmpty();
+    options.lockSource = true;
+    options.expectedFields = task.getPrimaryInputFields();
     options.taskVisualizationName = title;
     options.taskVariables = task.scalarVariables;
     bool sourceExists = false;

@@ -207,7 +207,7 @@ SecretAwareVariableF2Scope::SecretAwareVariableF2Scope(QLineEdit *field, const s
 }
 
 bool SecretAwareVariableF2Scope::eventFilter(QObject *watched, QEvent *event) {
-    if (watched != field_ || event->type() != QEvent::KeyPress || !projectPath_ || projectPath_->trimmed().isEmpty())
+    if (watched != field_ || event->type() != QEvent::KeyPress || (!hasProject() && !keysWithoutProject_))
         return QObject::eventFilter(watched, event);
     const auto *key = static_cast<QKeyEvent *>(event);
     if (key->key() == Qt::Key_F2) {
@@ -224,6 +224,8 @@ bool SecretAwareVariableF2Scope::eventFilter(QObject *watched, QEvent *event) {
 }
 
 bool SecretAwareVariableF2Scope::openPicker() {
+    if (!hasProject())
+        return false;
     QPointer<QLineEdit> field = field_;
     const std::optional<QString> chosen = picker_(field_, projectPath_->trimmed());
     if (!field || !chosen || chosen->isEmpty())

@@ -54,6 +54,8 @@ public:
     void setProjectPath(const std::optional<QString> &projectPath) { projectPath_ = projectPath; }
     // The picker dialog by default; tests answer it.
     void setPicker(Picker picker) { picker_ = std::move(picker); }
+    // Without a project F2 and "{{" are still taken from the field, opening nothing.
+    void setTakesKeysWithoutProject(bool takes) { keysWithoutProject_ = takes; }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -61,10 +63,12 @@ protected:
 private:
     // False when nothing was chosen.
     bool openPicker();
+    bool hasProject() const { return projectPath_ && !projectPath_->trimmed().isEmpty(); }
 
     QLineEdit *field_;
     std::optional<QString> projectPath_;
     Picker picker_;
+    bool keysWithoutProject_ = false;
 };
 
 } // namespace kto

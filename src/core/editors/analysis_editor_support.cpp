@@ -1,7 +1,5 @@
 #include "editors/analysis_editor_support.h"
 
-#include "text/sql_quoting.h"
-
 #include <QSet>
 
 namespace kto::analysis_editor {
@@ -20,9 +18,9 @@ bool matches(const QString &type, const QSet<QString> &exact, const QStringList 
     return false;
 }
 
-bool isPlaceholder(const QString &trimmed) {
-    return trimmed.startsWith(QLatin1String("{{")) && isIntegerSlotText(trimmed);
-}
+// Any "{{" marks a value that is only known once its variables are resolved; the generators check what
+// the resolution leaves and refuse, as a failing step, what they cannot run.
+bool isPlaceholder(const QString &trimmed) { return trimmed.contains(QLatin1String("{{")); }
 
 } // namespace
 

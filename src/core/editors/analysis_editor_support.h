@@ -30,8 +30,8 @@ void reorder(List &list, int from, int to) {
     list.insert(std::min<int>(to, list.size()), item);
 }
 
-// A number the generators accept: digits (a sign for seeds) or exactly one {{placeholder}} that is
-// resolved when the script runs. Nothing else may reach a statement.
+// A number as the editors take it: digits (a sign for seeds), or any text holding "{{", which is resolved
+// when the script runs. The generators refuse whatever still is not a number or one placeholder then.
 bool isPositiveIntOrPlaceholder(const QString &text);
 bool isOptionalIntOrPlaceholder(const QString &text);
 

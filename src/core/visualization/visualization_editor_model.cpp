@@ -4,6 +4,7 @@
 #include "visualization/visualization_table_schema.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 
 namespace kto {
@@ -189,6 +190,41 @@ QString VisualizationEditorRules::sourceUnavailableMessage(const QString &tableN
         return gone + QStringLiteral("It is a flow's working table: run the flow that makes it to bring it back, "
                                      "or select a different table above.");
     return gone + QStringLiteral("Select a different table above.");
+}
+
+QString VisualizationEditorRules::trendStatisticsLine(const ScatterTrendStats &trend) {
+    return QStringLiteral("Current: r = ") + QString::number(trend.r, 'f', 3) + QStringLiteral(", R² = ") +
+           QString::number(trend.rSquared, 'f', 3) + QStringLiteral(" (n = ") + QString::number(trend.n) +
+           QLatin1Char(')');
+}
+
+QList<AclField> VisualizationEditorRules::dedupeFieldsByName(const QList<AclField> &fields) {
+    QList<AclField> kept;
+    QSet<QString> seen;
+    for (const AclField &field : fields)
+        if (!seen.contains(field.name())) {
+            seen.insert(field.name());
+            kept.append(field);
+        }
+    return kept;
+}
+
+QList<AclField> VisualizationEditorRules::flowTaskFieldPickerList(const QList<AclField> &expected,
+                                                                  const QList<AclField> &table) {
+    if (expected.isEmpty())
+        return table;
+    QList<AclField> merged;
+    for (const AclField &want : expected) {
+        const auto found = std::find_if(table.cbegin(), table.cend(),
+                                        [&](const AclField &field) { return field.name() == want.name(); });
+        if (found == table.cend()) {
+            merged.append(want);
+            continue;
+        }
+        merged.append(AclField(want.name(), normalizeAclFieldCategory(found->type()), want.startPosition(),
+                               want.length(), found->decimals() ? found->decimals() : want.decimals()));
+    }
+    return dedupeFieldsByName(merged);
 }
 
 std::optional<QString> VisualizationEditorRules::workingTableSaveNote(const QString &tableName) {

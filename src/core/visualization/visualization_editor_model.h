@@ -45,6 +45,14 @@ struct VisualizationEditorRules {
     // The source table is not in the project (a flow's working table is dropped when the project
     // closes): what the editor shows instead of field warnings and a preview, and how to bring it back.
     static QString sourceUnavailableMessage(const QString &tableName, bool sourceLocked);
+    // The editor's statistics line: "Current: r = 0.988, R² = 0.975 (n = 12)".
+    static QString trendStatisticsLine(const ScatterTrendStats &trend);
+    // The first field of each name, in order (names compared exactly).
+    static QList<AclField> dedupeFieldsByName(const QList<AclField> &fields);
+    // A flow task's field list: its expected fields in their order, each taking the table's type category
+    // and decimals where the table has it, and no table field the task does not expect. Without expected
+    // fields, the table's fields.
+    static QList<AclField> flowTaskFieldPickerList(const QList<AclField> &expected, const QList<AclField> &table);
     // Said when a chart is saved on a flow's working table, which will be gone after the project closes.
     static std::optional<QString> workingTableSaveNote(const QString &tableName);
 };

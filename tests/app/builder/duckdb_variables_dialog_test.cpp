@@ -142,3 +142,33 @@ TEST(DuckDbVariableF2Scope, F2InTheFieldInsertsTheChosenVariableAtTheCaret) {
     EXPECT_EQ(field.text(), "out_{{vRegion}}") << "Cancel inserts nothing";
     manager.closeProject();
 }
+
+// A blank project path: F2 does not reach the field or its window, no picker opens, and "{{" stays typed
+// as after a cancelled picker.
+TEST(DuckDbVariableF2Scope, WithoutAProjectTheKeysAreTakenAndNothingOpens) {
+    class Window : public QWidget {
+    public:
+        QList<int> keys;
+
+    protected:
+        void keyPressEvent(QKeyEvent *event) override { keys << event->key(); }
+    };
+    for (const std::optional<QString> &path : {std::optional<QString>(), std::optional<QString>("  ")}) {
+        Window window;
+        auto *field = new QLineEdit("out_", &window);
+        window.show();
+        field->setCursorPosition(4);
+        installDuckDbVariableF2Scope(field, path);
+        test::ModalWatchdog watchdog(3000);
+        QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+        QApplication::sendEvent(field, &f2);
+        EXPECT_TRUE(window.keys.isEmpty());
+        for (int i = 0; i < 2; ++i) {
+            QKeyEvent brace(QEvent::KeyPress, Qt::Key_BraceLeft, Qt::NoModifier, "{");
+            QApplication::sendEvent(field, &brace);
+        }
+        EXPECT_FALSE(watchdog.fired());
+        EXPECT_EQ(field->text(), "out_{{");
+        EXPECT_EQ(field->cursorPosition(), 6);
+    }
+}

@@ -26,6 +26,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSlider>
+#include "model/settings/app_settings.h"
+#include <QSplitter>
 #include <QKeyEvent>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -97,6 +99,99 @@ TEST_F(VisualizationEditorTest, OpensAStoredChartAndPreviewsItOffTheUiThread) {
 }
 
 // Ten million rows: the chart reads a thousand groups, and the window keeps handling events meanwhile.
+// Without its required fields the preview prompts for them, by chart type and point style.
+TEST_F(VisualizationEditorTest, APreviewWithoutItsFieldsPromptsForThem) {
+    struct Case {
+        const char *json;
+        const char *prompt;
+    };
+    for (const Case &c :
+         {Case{R"({"chartType":"scatter","xAxisField":"Amount","yAxisField":"Amount","pointStyle":"sizeByField"})",
+               "Select X-axis, Y-axis, and a Bubble Size field to preview the chart."},
+          Case{R"({"chartType":"scatter","xAxisField":"Amount"})",
+               "Select X-axis and Y-axis fields to preview the chart."},
+          Case{R"({"chartType":"bar","categoryField":"Region"})",
+               "Select a category and value field to preview the chart."}}) {
+        SCOPED_TRACE(c.json);
+        VisualizationEditor editor(
+            manager, {path, "sales", "sales",
+                      VisualizationRecord::fromConfig(VisualizationConfig::fromJson(Json::parse(c.json), "sales"), "7",
+                                                      "sales", "sales", {}, std::nullopt, std::nullopt),
+                      true, false});
+        editor.show();
+        auto *chart = editor.findChild<ChartView *>();
+        ASSERT_TRUE(chart);
+        ASSERT_TRUE(waitFor([&] { return !editor.previewLoading() && chart->message() == c.prompt; }))
+            << chart->message().toStdString();
+    }
+}
+
+// A flow task's editor follows the fields the task expects: typed as its table holds them, and standing
+// in, with a note in the preview, while the table has not been made yet.
+TEST_F(VisualizationEditorTest, AFlowTaskWorksOnItsExpectedFields) {
+    const QList<AclField> expected{AclField("Amount", "Character", 1, 12), AclField("Region", "Character", 13, 20)};
+    const auto open = [&](const QString &source, const QList<AclField> &fields) {
+        VisualizationEditor::Options options{path, source, source, std::nullopt, false, true};
+        options.taskVisualizationName = "Chart";
+        options.expectedFields = fields;
+        return std::make_unique<VisualizationEditor>(manager, options);
+    };
+    auto fed = open("sales", expected);
+    fed->show();
+    ASSERT_EQ(fed->fields().size(), 2);
+    EXPECT_EQ(fed->fields()[0].name(), "Amount");
+    EXPECT_EQ(fed->fields()[0].type(), "Numeric"); // as the table holds it
+    EXPECT_EQ(fed->fields()[1].name(), "Region");
+
+    auto waiting = open("not_run_yet", expected);
+    waiting->show();
+    EXPECT_EQ(waiting->fields().size(), 2);
+    EXPECT_FALSE(waiting->findChild<QLabel *>("fieldWarnings")->isVisible());
+    auto *chart = waiting->findChild<ChartView *>();
+    ASSERT_TRUE(waitFor([&] {
+        return chart->message() == "No data has been generated yet. Configure the chart using expected fields.";
+    })) << chart->message().toStdString();
+
+    auto alone = open("(upstream table)", {});
+    alone->show();
+    EXPECT_TRUE(alone->fields().isEmpty());
+    EXPECT_EQ(alone->findChild<QLabel *>("fieldWarnings")->text(),
+              "The source table \"(upstream table)\" is no longer available. Run the upstream task to generate data.");
+}
+
+// A scatter's statistics line follows the last preview, and a dragged slider labels the value it stores.
+TEST_F(VisualizationEditorTest, ScatterStatisticsAndSliderLabelsWhileDragging) {
+    VisualizationEditor editor(
+        manager,
+        {path, "sales", "sales",
+         VisualizationRecord::fromConfig(
+             VisualizationConfig::fromJson(
+                 Json::parse(R"({"chartType":"scatter","xAxisField":"Amount","yAxisField":"Amount"})"), "sales"),
+             "7", "sales", "sales", {}, std::nullopt, std::nullopt),
+         true, false});
+    editor.show();
+    auto *line = editor.findChild<QLabel *>("trendStatisticsLine");
+    ASSERT_TRUE(line);
+    ASSERT_TRUE(waitFor([&] { return !editor.previewLoading() && !line->text().isEmpty(); }));
+    EXPECT_EQ(line->text(), "Current: r = 1.000, R² = 1.000 (n = 3)");
+    struct Case {
+        const char *slider;
+        int position;
+        const char *label;
+    };
+    for (const Case &c : {Case{"pointOpacity", 2, "10%"}, Case{"pointSize", 9, "9"}}) {
+        SCOPED_TRACE(c.slider);
+        auto *slider = editor.findChild<QSlider *>(c.slider);
+        ASSERT_TRUE(slider);
+        slider->setSliderDown(true);
+        slider->setSliderPosition(c.position);
+        EXPECT_EQ(slider->property("dragLabel").toString(), c.label);
+        slider->setSliderDown(false);
+    }
+    EXPECT_DOUBLE_EQ(editor.config().pointOpacity, 0.1);
+    EXPECT_EQ(editor.config().pointSize, 9);
+}
+
 TEST_F(VisualizationEditorTest, ALargeTableIsAggregatedInTheEngineWhileTheWindowStaysResponsive) {
     manager.execute(
         "CREATE TABLE big AS SELECT 'c' || (i % 1000) AS cat, (i % 97)::DOUBLE AS amount FROM range(10000000) t(i)");
@@ -477,6 +572,80 @@ TEST_F(VisualizationEditorTest, ScatterTooltipChipsBubbleSlidersAndAxisBounds) {
     EXPECT_FALSE(editor.config().yAxisMax);
 }
 
+// The chart type tiles: one per type in a fixed order, each with its icon above its label.
+TEST_F(VisualizationEditorTest, ChartTypeTilesCarryTheirIcons) {
+    VisualizationEditor editor(manager, {path, "sales", "sales", std::nullopt, true, false});
+    editor.show();
+    QStringList labels;
+    for (const char *label : {"Bar", "Column", "Line", "Area", "Pie", "Scatter Diagram"}) {
+        SCOPED_TRACE(label);
+        auto *tile = editor.findChild<QToolButton *>(QString("chartTypeTile_") + label);
+        ASSERT_TRUE(tile);
+        EXPECT_FALSE(tile->icon().isNull());
+        EXPECT_EQ(tile->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        EXPECT_EQ(tile->width(), 76);
+    }
+    // The bars of Bar lie flat: its icon is Column's turned a quarter.
+    const QImage bar = editor.findChild<QToolButton *>("chartTypeTile_Bar")->icon().pixmap(22).toImage();
+    const QImage column = editor.findChild<QToolButton *>("chartTypeTile_Column")->icon().pixmap(22).toImage();
+    EXPECT_NE(bar, column);
+    EXPECT_EQ(bar, column.transformed(QTransform().rotate(90)));
+}
+
+// The split opens at the stored share, kept within a quarter and three quarters, and a finished drag of
+// its handle stores the new share.
+TEST_F(VisualizationEditorTest, TheSettingsPaneShareIsStoredAndRestored) {
+    const AppSettings before = AppSettings::load();
+    const VisualizationRecord bar = storedBar();
+    // Wide enough that neither pane's minimum width bends the share.
+    const int width = 2400;
+    struct Case {
+        double stored, opened;
+    };
+    for (const Case &c : {Case{0.9, 0.75}, Case{0.1, 0.25}, Case{0.45, 0.45}}) {
+        SCOPED_TRACE(c.stored);
+        ASSERT_TRUE(AppSettings::update([&](AppSettings &s) { s.visualizationEditorSettingsFraction = c.stored; }));
+        VisualizationEditor editor(manager, {path, "sales", "sales", bar, true, false});
+        editor.resize(width, 700);
+        editor.show();
+        QApplication::processEvents();
+        auto *split = editor.findChild<QSplitter *>("visualizationSplit");
+        ASSERT_TRUE(split);
+        const QList<int> sizes = split->sizes();
+        EXPECT_NEAR(double(sizes[0]) / (sizes[0] + sizes[1]), c.opened, 0.01);
+    }
+    VisualizationEditor editor(manager, {path, "sales", "sales", bar, true, false});
+    editor.resize(width, 700);
+    editor.show();
+    QApplication::processEvents();
+    auto *split = editor.findChild<QSplitter *>("visualizationSplit");
+    const int available = split->sizes()[0] + split->sizes()[1];
+    split->setSizes({available * 6 / 10, available - available * 6 / 10});
+    emit split->splitterMoved(available * 6 / 10, 1);
+    EXPECT_NEAR(AppSettings::load().visualizationEditorSettingsFraction, 0.45, 1e-9); // not during the drag
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(split->handle(1), &release);
+    ASSERT_TRUE(waitFor([] { return std::abs(AppSettings::load().visualizationEditorSettingsFraction - 0.6) < 0.01; }))
+        << AppSettings::load().visualizationEditorSettingsFraction;
+    before.save();
+}
+
+// A flow task's chart is handed back under the task's name, whatever title it shows.
+TEST_F(VisualizationEditorTest, AFlowTasksChartIsNamedAfterTheTask) {
+    VisualizationEditor::Options options{path, "sales", "sales", storedBar(), false, true};
+    options.taskVisualizationName = "Chart task";
+    VisualizationEditor editor(manager, options);
+    editor.show();
+    editor.findChild<QLineEdit *>("chartTitle")->setText("Amount by region");
+    std::optional<VisualizationRecord> handed;
+    QObject::connect(&editor, &VisualizationEditor::saved, [&](const VisualizationRecord &record) { handed = record; });
+    ASSERT_TRUE(editor.save());
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(handed->name, "Chart task");
+    EXPECT_EQ(handed->title, "Amount by region");
+}
+
 TEST_F(VisualizationEditorTest, SettingsSwitchAndTheFlowTaskFrame) {
     int deletes = 0;
     VisualizationEditor::Options options{path, "sales", "sales", storedBar(), false, true};
@@ -500,8 +669,9 @@ TEST_F(VisualizationEditorTest, SettingsSwitchAndTheFlowTaskFrame) {
         return texts;
     };
     QStringList shown = visibleTexts();
-    for (const char *text : {"Data is outdated", "Task: Sales chart", "Source: sales", "Edit Visualization Task",
-                             "Delete", "Save Changes"})
+    for (const char *text :
+         {"Data is outdated", "Task: Sales chart", "Source: sales", "Edit Visualization Task", "Delete", "Save Changes",
+          "Preview uses the current contents of sales. The source table is not modified."})
         EXPECT_TRUE(shown.contains(text)) << text;
     EXPECT_FALSE(shown.contains("Update Field Flow")); // offered only while the fields need attention
     for (QPushButton *button : editor.findChildren<QPushButton *>())
@@ -518,6 +688,7 @@ TEST_F(VisualizationEditorTest, SettingsSwitchAndTheFlowTaskFrame) {
     const QString typed = editor.findChild<QLineEdit *>("chartTitle")->text().trimmed();
     EXPECT_TRUE(shown.contains(typed.isEmpty() ? QString("Visualization") : typed)) << shown.join("|").toStdString();
     EXPECT_FALSE(shown.contains("Preview"));
+    EXPECT_FALSE(shown.contains("Preview uses the current contents of sales. The source table is not modified."));
     EXPECT_FALSE(shown.contains("Save Changes"));
     EXPECT_FALSE(shown.contains("Edit Visualization Task"));
     showSettings->click();

@@ -6,6 +6,7 @@
 #include "editor_dialog_fixture.h"
 #include "field_variable_picker_driver.h"
 #include "editors/task_details_dialog.h"
+#include "editors/sample_editor.h"
 #include "editors/task_editor_frame.h"
 
 #include <QLabel>
@@ -146,8 +147,15 @@ TEST_F(F2PickerTest, F2OpensThePickerOverTheFieldsOfferAndInsertsAtTheCursor) {
          "Insert field or variable",
          {"Fields: amount | Numeric, 2 decimals"},
          "region > 1"},
-        // The Sample numbers take a variable, never a field.
-        {"Sample", "sampleRowCount", "", 0, "vCount", "Insert variable", {"Variables: $label"}, "{{$v}}"},
+        // The Sample numbers offer the fields as well as the variables.
+        {"Sample",
+         "sampleRowCount",
+         "",
+         0,
+         "vCount",
+         "Insert field or variable",
+         {"Fields: amount | Numeric, 2 decimals"},
+         "{{$v}}"},
         {"Set Variable",
          "setVariableValue_0",
          "amount * ",
@@ -250,6 +258,47 @@ TEST_F(F2PickerTest, TheEditorsSettingsFieldsListTheSessionVariables) {
             << seen.offered.join(" / ").toStdString();
         EXPECT_EQ(seen.text, "{{vThreshold}}");
     }
+}
+
+// The Sample editor on its own, no dialog around it: every number names F2 in its hint, and F2 offers the
+// input fields and the variables, a variable written "{{name}}" also in the ACL mode.
+TEST_F(F2PickerTest, TheSampleNumbersNameF2AndOfferFieldsAndVariables) {
+    const TaskScalarVariable counted{
+        .baseVariableName = "vCount", .qualifiedName = "COUNT1_Task3", .sourceTaskId = "Task3", .dataType = "Integer"};
+    const FieldList fields{AclField("amount", "Numeric", 1, 8, 2), AclField("region", "Character", 9, 10)};
+    struct Case {
+        const char *config;
+        const char *field;
+        const char *hint;
+    };
+    for (const Case &c :
+         {Case{"", "sampleRowCount", "Exact number of random rows (F2 to insert)"},
+          Case{"", "sampleRandomSeed", "Integer or {{variable}} for repeatable sampling (F2)"},
+          Case{"Systematic Sample|1|10|", "sampleStartRow", "First row number to include (F2)"},
+          Case{"Systematic Sample|1|10|", "sampleInterval", "Include every Nth row after the start (F2)"},
+          Case{"Monetary Unit Sample|amount|10|", "sampleSize", "Dollar-interval selections (F2)"},
+          Case{"Monetary Unit Sample|amount|10|", "sampleMusSeed",
+               "Integer or {{variable}} for repeatable start (F2)"}}) {
+        SCOPED_TRACE(c.field);
+        SampleEditor editor(SampleEditorModel("Sample1", c.config, fields, false), {counted});
+        editor.show();
+        auto *field = editor.findChild<QLineEdit *>(c.field);
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->placeholderText(), c.hint);
+    }
+    SampleEditor acl(SampleEditorModel("Sample1", "", fields, true), {counted});
+    acl.show();
+    auto *count = acl.findChild<QLineEdit *>("sampleRowCount");
+    ModalWatchdog watchdog;
+    const Seen seen = pressF2(count, "", 0, "COUNT1_Task3");
+    ASSERT_FALSE(watchdog.fired());
+    EXPECT_EQ(seen.pickerTitle, "Insert field or variable");
+    EXPECT_TRUE(seen.offered.contains("Fields: amount | Numeric, 2 decimals"))
+        << seen.offered.join(" / ").toStdString();
+    EXPECT_TRUE(seen.offered.contains("Fields: region | Character"));
+    EXPECT_TRUE(seen.offered.contains("Variables: COUNT1_Task3 | — | Integer"));
+    EXPECT_EQ(seen.text, "{{COUNT1_Task3}}");
+    EXPECT_EQ(pressF2(count, "", 0, "amount").text, "amount");
 }
 
 // The choice reaches what the editor stores, not only the field on screen.

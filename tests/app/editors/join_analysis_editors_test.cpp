@@ -17,7 +17,9 @@
 #include <QRadioButton>
 #include <QKeyEvent>
 #include <QTextEdit>
+#include <QMouseEvent>
 #include <QToolButton>
+#include <QVariantAnimation>
 
 using namespace kto;
 using test::waitFor;
@@ -410,6 +412,53 @@ TEST_F(JoinAnalysisEditorsTest, OneInputLeavesOnlyTheNoticeDeleteAndClose) {
         EXPECT_EQ(cancelText, "Close");
         EXPECT_TRUE(noticeShown);
     }
+}
+
+// The join type cards share the width in fours, kept 120 to 200 wide, and wrap when four do not fit;
+// a click selects the card and eases it into its selected look.
+TEST(JoinTypeCardsTest, CardsWrapWithinTheirWidthRangeAndAClickSelects) {
+    JoinTableEditor editor(JoinTableEditorModel("Joined", "", JoinTableManualPick{{"A", "B"}, "A", "B"}, true), {});
+    editor.show();
+    // A redraw hides the old cards before they go.
+    const auto card = [&](const char *value) -> QWidget * {
+        for (QWidget *found : editor.findChildren<QWidget *>(QString("joinTypeCard_") + value))
+            if (found->isVisible())
+                return found;
+        return nullptr;
+    };
+    struct Case {
+        int width;
+        int cardWidth;
+        bool oneRow;
+    };
+    for (const Case &c : {Case{420, 120, false}, Case{504, 120, true}, Case{664, 160, true}, Case{1000, 200, true}}) {
+        SCOPED_TRACE(c.width);
+        auto *row = editor.findChild<QWidget *>("joinTypeCards");
+        ASSERT_TRUE(row);
+        row->setFixedWidth(c.width);
+        row->layout()->activate();
+        QApplication::processEvents();
+        EXPECT_EQ(card("INNER")->width(), c.cardWidth);
+        EXPECT_EQ(card("OUTER")->width(), c.cardWidth);
+        EXPECT_EQ(card("OUTER")->y() == card("INNER")->y(), c.oneRow);
+        // The row asks for the height of all its rows of cards.
+        EXPECT_EQ(row->layout()->heightForWidth(c.width), card("OUTER")->y() + card("OUTER")->height());
+    }
+    EXPECT_TRUE(card("INNER")->property("selected").toBool());
+    EXPECT_EQ(card("INNER")->findChild<QVariantAnimation *>(), nullptr); // the first drawing does not ease
+    const QPointF centre = card("LEFT")->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, card("LEFT")->mapToGlobal(centre), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, card("LEFT")->mapToGlobal(centre), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(card("LEFT"), &press);
+    QApplication::sendEvent(card("LEFT"), &release);
+    ASSERT_TRUE(waitFor([&] { return card("LEFT") && card("LEFT")->property("selected").toBool(); }));
+    EXPECT_EQ(editor.model().selectedJoinCard(), "LEFT");
+    EXPECT_FALSE(card("INNER")->property("selected").toBool());
+    EXPECT_NE(card("LEFT")->findChild<QVariantAnimation *>("joinTypeCardEase"), nullptr);
+    EXPECT_NE(card("INNER")->findChild<QVariantAnimation *>("joinTypeCardEase"), nullptr);
+    EXPECT_EQ(card("RIGHT")->findChild<QVariantAnimation *>("joinTypeCardEase"), nullptr);
 }
 
 TEST(FuzzyMatchMethodHelpTest, ShowsTheThreeOfferedMethodsAndCloses) {

@@ -365,6 +365,23 @@ TEST_F(TaskDetailsDialogTest, VisualizationOpensTheChartDialogOnItsSourceTable) 
     EXPECT_EQ(controller().history().cursor(), undoBefore);
 }
 
+// Without an upstream table the chart stays locked to the one the task will get, and says so.
+TEST_F(TaskDetailsDialogTest, AVisualizationWithoutAnUpstreamTableIsLockedToIt) {
+    const QString chart = controller().addTask({.type = "Visualization", .position = {200, 0}, .name = "Chart"});
+    QStringList texts;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            if (label->isVisible())
+                texts << label->text();
+        dialog->reject();
+    });
+    page->openTaskEditor(chart);
+    EXPECT_TRUE(texts.contains("Source: (upstream table)")) << texts.join(" | ").toStdString();
+    EXPECT_FALSE(texts.contains("Source table *"));
+    EXPECT_TRUE(texts.contains(
+        "The source table \"(upstream table)\" is no longer available. Run the upstream task to generate data."));
+}
+
 TEST(TaskEditPopupHeader, TypeAndTitle) {
     struct Case {
         const char *type, *title, *typeText;

@@ -48,16 +48,16 @@ TEST(AnalysisEditorSupportTest, NumericTypesBroadAndNarrow) {
     }
 }
 
-TEST(AnalysisEditorSupportTest, NumbersAreAnIntegerOrExactlyOnePlaceholder) {
+TEST(AnalysisEditorSupportTest, NumbersAreAnIntegerOrHoldAPlaceholder) {
     struct Case {
         const char *text;
         bool positive, optional;
     };
-    for (const Case &c : {Case{"25", true, true}, Case{" 25 ", true, true}, Case{"0", false, true},
-                          Case{"-5", false, true}, Case{"1.5", false, false}, Case{"abc", false, false},
-                          Case{"", false, true}, Case{"{{vCount}}", true, true}, Case{" {{vCount}} ", true, true},
-                          Case{"{vCount}", false, false}, Case{"abc{{", false, false}, Case{"{{a}}{{b}}", false, false},
-                          Case{"{{a}} OR 1=1", false, false}, Case{"5; DROP TABLE t", false, false}}) {
+    for (const Case &c :
+         {Case{"25", true, true}, Case{" 25 ", true, true}, Case{"0", false, true}, Case{"-5", false, true},
+          Case{"1.5", false, false}, Case{"abc", false, false}, Case{"", false, true}, Case{"{{vCount}}", true, true},
+          Case{" {{vCount}} ", true, true}, Case{"{vCount}", false, false}, Case{"abc{{", true, true},
+          Case{"{{a}}{{b}}", true, true}, Case{"{{a}} rows", true, true}, Case{"5; DROP TABLE t", false, false}}) {
         EXPECT_EQ(analysis_editor::isPositiveIntOrPlaceholder(c.text), c.positive) << c.text;
         EXPECT_EQ(analysis_editor::isOptionalIntOrPlaceholder(c.text), c.optional) << c.text;
     }
@@ -105,9 +105,14 @@ TEST(SampleEditorModelTest, StoredFormsOpenInTheirModeAndSaveInTheCurrentForm) {
     EXPECT_EQ(SampleEditorModel("s", "", kFields, true).offeredModes().size(), 2);
 }
 
-TEST(SampleEditorModelTest, SaveRefusesNumbersTheGeneratorWouldNotRun) {
+// Numbers are checked as written; a text holding "{{" waits for the run, where the generator checks it.
+TEST(SampleEditorModelTest, SaveRefusesNumbersButTakesAnyTextHoldingAPlaceholder) {
     SampleEditorModel model("Sample1", "", kFields, false);
-    for (const char *count : {"0", "-5", "1.5", "abc", "{{a}} + 1"}) {
+    model.rowCount = "{{a}} + 1";
+    model.randomSeed = "abc{{";
+    EXPECT_EQ(model.save().result->configuration, "Random Rows|{{a}} + 1|abc{{");
+    model.randomSeed = "";
+    for (const char *count : {"0", "-5", "1.5", "abc", "{a}"}) {
         model.rowCount = count;
         EXPECT_EQ(model.save().refusal, "Enter a positive row count (integer or {{variable}}).") << count;
     }

@@ -76,6 +76,40 @@ TEST(VisualizationEditorModel, OnlyWorkingTablesGetASaveNote) {
     }
 }
 
+TEST(VisualizationEditorModel, TheStatisticsLineReadsRAndRSquaredWithTheCount) {
+    EXPECT_EQ(VisualizationEditorRules::trendStatisticsLine({2, 0, 0.98765, 0.9754, 12}),
+              "Current: r = 0.988, R² = 0.975 (n = 12)");
+    EXPECT_EQ(VisualizationEditorRules::trendStatisticsLine({-1, 3, -0.5, 0.25, 2}),
+              "Current: r = -0.500, R² = 0.250 (n = 2)");
+}
+
+// A flow task's fields follow what it expects, typed as the table holds them; repeated names keep the first.
+TEST(VisualizationEditorModel, FlowTaskFieldsFollowTheExpectedFields) {
+    const QList<AclField> expected{AclField("Amount", "Character", 1, 12), AclField("Region", "Character", 13, 20),
+                                   AclField("Amount", "Numeric", 33, 8), AclField("Late", "Numeric", 41, 8, 1)};
+    const QList<AclField> table{AclField("Notes", "Character", 1, 50), AclField("Amount", "DECIMAL(18,2)", 2, 50, 2),
+                                AclField("Region", "VARCHAR", 3, 50)};
+    const QList<AclField> merged = VisualizationEditorRules::flowTaskFieldPickerList(expected, table);
+    ASSERT_EQ(merged.size(), 3);
+    EXPECT_EQ(merged[0].name(), "Amount");
+    EXPECT_EQ(merged[0].type(), "Numeric");
+    EXPECT_EQ(merged[0].startPosition(), 1);
+    EXPECT_EQ(merged[0].length(), 12);
+    EXPECT_EQ(merged[0].decimals(), 2);
+    EXPECT_EQ(merged[1].name(), "Region");
+    EXPECT_EQ(merged[1].type(), "Character");
+    EXPECT_EQ(merged[2].name(), "Late"); // not in the table: as expected
+    EXPECT_EQ(merged[2].decimals(), 1);
+    // Without expected fields the table's own list stands, Notes included.
+    EXPECT_EQ(VisualizationEditorRules::flowTaskFieldPickerList({}, table).size(), 3);
+    const QList<AclField> cased{AclField("Amount", "Numeric", 1, 8), AclField("amount", "Numeric", 9, 8),
+                                AclField("Amount", "Character", 17, 8)};
+    const QList<AclField> kept = VisualizationEditorRules::dedupeFieldsByName(cased);
+    ASSERT_EQ(kept.size(), 2);
+    EXPECT_EQ(kept[0].type(), "Numeric");
+    EXPECT_EQ(kept[1].name(), "amount");
+}
+
 TEST(VisualizationEditorModel, FieldWarningsNameWhatTheTableLacks) {
     const QList<AclField> fields{AclField("Region", "Character", 1, 50), AclField("Amount", "Character", 2, 50),
                                  AclField("Cost", "Numeric", 3, 50)};
