@@ -1,5 +1,6 @@
 #include "charts/benford_results_dialog.h"
 
+#include "charts/benford_charts_block.h"
 #include "charts/chart_view.h"
 #include "project/objects/project_object_ui.h"
 #include "project/table_metadata_registry.h"
@@ -21,42 +22,32 @@ namespace kto {
 
 namespace {
 
-// The results panel drawn with the same painter as the Benford picture.
-class BenfordPanel : public QWidget {
-public:
-    explicit BenfordPanel(const BenfordResults &results, QWidget *parent) : QWidget(parent), results_(results) {}
+ChartTheme currentTheme() { return chartThemeFor(AppTheme::current()); }
 
-    void fitTo(int viewportWidth) {
-        const int digits = results_.summary.leadingDigitCount;
-        const double content = digits == 2 ? BenfordCharts::contentWidth(int(results_.rows.size())) + 8 : 0;
-        width_ = std::max<double>(viewportWidth, content);
-        setFixedSize(int(width_), int(std::ceil(BenfordCharts::paintPanel(nullptr, width_, results_, theme(), 4))));
+// The header, summary and notes above the charts, drawn as on the Benford picture.
+class SummaryView : public QWidget {
+public:
+    SummaryView(const BenfordResults &results, QWidget *parent) : QWidget(parent), results_(results) {
+        setFixedHeight(int(std::ceil(BenfordCharts::paintSummary(nullptr, 0, results_, currentTheme(), 0))));
     }
 
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
-        painter.fillRect(rect(), theme().surface);
-        BenfordCharts::paintPanel(&painter, width_, results_, theme(), 4);
+        BenfordCharts::paintSummary(&painter, width(), results_, currentTheme(), 0);
     }
 
 private:
-    static ChartTheme theme() { return chartThemeFor(AppTheme::current()); }
     const BenfordResults &results_;
-    double width_ = 900;
 };
 
-class FittingScroll : public QScrollArea {
+// The results panel on the theme's surface colour.
+class ResultsPanel : public QWidget {
 public:
-    using QScrollArea::QScrollArea;
-    BenfordPanel *panel = nullptr;
+    using QWidget::QWidget;
 
 protected:
-    void resizeEvent(QResizeEvent *event) override {
-        QScrollArea::resizeEvent(event);
-        if (panel)
-            panel->fitTo(viewport()->width());
-    }
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), currentTheme().surface); }
 };
 
 } // namespace
@@ -79,11 +70,17 @@ BenfordResultsDialog::BenfordResultsDialog(BenfordResults results, QWidget *pare
     connect(close, &QToolButton::clicked, this, &QDialog::accept);
     top->addWidget(close);
     layout->addLayout(top);
-    auto *scroll = new FittingScroll(this);
-    scroll->setWidgetResizable(false);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto *panel = new BenfordPanel(results_, scroll);
-    scroll->panel = panel;
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *panel = new ResultsPanel(scroll);
+    auto *panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(4, 4, 4, 4);
+    panelLayout->setSpacing(0);
+    panelLayout->addWidget(new SummaryView(results_, panel));
+    if (results_.summary.leadingDigitCount < 3)
+        panelLayout->addWidget(new BenfordChartsBlock(results_.rows, results_.summary.leadingDigitCount, panel));
+    panelLayout->addStretch();
     scroll->setWidget(panel);
     layout->addWidget(scroll, 1);
     auto *copy = new QPushButton(QStringLiteral("Click here to copy to clipboard"), this);

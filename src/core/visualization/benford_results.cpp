@@ -278,8 +278,54 @@ void BenfordCharts::paintDeviation(QPainter &p, const QRectF &box, const QList<B
     p.restore();
 }
 
-double BenfordCharts::paintPanel(QPainter *p, double width, const BenfordResults &results, const ChartTheme &theme,
-                                 double margin) {
+void BenfordCharts::paintChart(QPainter &p, const QRectF &box, BenfordChart chart, const QList<BenfordResultRow> &rows,
+                               int digits, const ChartTheme &theme) {
+    const QColor ink = theme.surface.lightness() < 128
+                           ? QColor(theme.onSurface.red(), theme.onSurface.green(), theme.onSurface.blue(), 222)
+                           : QColor(0, 0, 0, 222);
+    if (chart == BenfordChart::ActualExpected)
+        paintActualExpected(p, box, rows, digits, ink);
+    else
+        paintDeviation(p, box, rows, digits, ink);
+}
+
+double BenfordCharts::paintChartHeading(QPainter *p, const QPointF &at, double width, BenfordChart chart,
+                                        const ChartTheme &theme) {
+    const bool actual = chart == BenfordChart::ActualExpected;
+    const QFont heading = sized(theme.title, 14, 600), small = sized(theme.small, 12);
+    const double headingHeight = QFontMetricsF(heading).height();
+    const double left = at.x();
+    double y = at.y();
+    if (p)
+        text(*p, QRectF(left, y, width, headingHeight), Qt::AlignLeft | Qt::AlignVCenter,
+             actual ? QStringLiteral("Actual vs expected (%)") : QStringLiteral("Deviation from expected (%)"), heading,
+             theme.onSurface);
+    y += headingHeight + 4;
+    const QList<std::tuple<QColor, QString, bool>> items =
+        actual ? QList<std::tuple<QColor, QString, bool>>{{kBlue, QStringLiteral("Actual %"), false},
+                                                          {kOrange, QStringLiteral("Expected %"), true}}
+               : QList<std::tuple<QColor, QString, bool>>{{kBlue, QStringLiteral("Below expected"), false},
+                                                          {kRed, QStringLiteral("Above expected"), false}};
+    double x = left;
+    for (const auto &[color, label, line] : items) {
+        if (p) {
+            if (line)
+                p->fillRect(QRectF(x, y + 8 - 1.5, 22, 3), color);
+            else {
+                p->setPen(Qt::NoPen);
+                p->setBrush(color);
+                p->drawRoundedRect(QRectF(x, y + 1, 14, 14), 2, 2);
+            }
+            text(*p, QRectF(x + (line ? 22 : 14) + 6, y, 200, 16), Qt::AlignLeft | Qt::AlignVCenter, label, small,
+                 theme.onSurface);
+        }
+        x += (line ? 22 : 14) + 6 + QFontMetricsF(small).horizontalAdvance(label) + 20;
+    }
+    return y + 20 - at.y();
+}
+
+double BenfordCharts::paintSummary(QPainter *p, double width, const BenfordResults &results, const ChartTheme &theme,
+                                   double margin) {
     const BenfordAnalysisSummary &s = results.summary;
     const double left = margin, inner = width - 2 * margin;
     double y = margin;
@@ -310,7 +356,7 @@ double BenfordCharts::paintPanel(QPainter *p, double width, const BenfordResults
     const QFont body = sized(theme.body, 14), bold = sized(theme.body, 14, 600);
     const double lineHeight = QFontMetricsF(body).height() + 6;
     const double boxHeight = figures.size() * lineHeight + 24;
-    const double boxWidth = std::min(inner, 880.0); // wide charts scroll; the summary keeps a readable width
+    const double boxWidth = std::min(inner, 880.0); // on a wide picture the summary keeps a readable width
     if (p) {
         p->setPen(QPen(theme.outline.lighter(130), 1));
         QColor fill = theme.surfaceContainerHighest;
@@ -334,56 +380,34 @@ double BenfordCharts::paintPanel(QPainter *p, double width, const BenfordResults
         text(*p, QRectF(left, y, inner, noteHeight), Qt::AlignLeft | Qt::AlignVCenter,
              QStringLiteral("Detailed numbers are available via View Data on the task."), note, kGrey);
     y += noteHeight + 16;
-    const int d = s.leadingDigitCount;
-    if (d >= 3) {
+    if (s.leadingDigitCount >= 3) {
         if (p)
             text(*p, QRectF(left, y, inner, noteHeight), Qt::AlignHCenter | Qt::AlignVCenter,
                  QStringLiteral("Charts are available for 1- and 2-digit Benford analysis. For 3-digit results, use "
                                 "View Data on the task."),
                  note, kGrey);
-        return y + noteHeight + margin;
+        y += noteHeight;
     }
+    return y;
+}
+
+double BenfordCharts::paintPanel(QPainter *p, double width, const BenfordResults &results, const ChartTheme &theme,
+                                 double margin) {
+    double y = paintSummary(p, width, results, theme, margin);
+    const int d = results.summary.leadingDigitCount;
+    if (d >= 3)
+        return y + margin;
+    const double left = margin, inner = width - 2 * margin;
     const double chartWidth = d >= 2 ? std::min(contentWidth(int(results.rows.size())), inner) : inner;
-    const QFont heading = sized(theme.title, 14, 600);
-    const QColor ink = theme.surface.lightness() < 128
-                           ? QColor(theme.onSurface.red(), theme.onSurface.green(), theme.onSurface.blue(), 222)
-                           : QColor(0, 0, 0, 222);
-    const double headingHeight = QFontMetricsF(heading).height();
-    auto legend = [&](double at, const QList<std::tuple<QColor, QString, bool>> &items) {
-        double x = left;
-        for (const auto &[color, label, line] : items) {
-            if (p) {
-                if (line)
-                    p->fillRect(QRectF(x, at + 8 - 1.5, 22, 3), color);
-                else {
-                    p->setPen(Qt::NoPen);
-                    p->setBrush(color);
-                    p->drawRoundedRect(QRectF(x, at + 1, 14, 14), 2, 2);
-                }
-                text(*p, QRectF(x + (line ? 22 : 14) + 6, at, 200, 16), Qt::AlignLeft | Qt::AlignVCenter, label, note,
-                     theme.onSurface);
-            }
-            x += (line ? 22 : 14) + 6 + QFontMetricsF(note).horizontalAdvance(label) + 20;
-        }
-    };
-    if (p)
-        text(*p, QRectF(left, y, inner, headingHeight), Qt::AlignLeft | Qt::AlignVCenter,
-             QStringLiteral("Actual vs expected (%)"), heading, theme.onSurface);
-    y += headingHeight + 4;
-    legend(y, {{kBlue, QStringLiteral("Actual %"), false}, {kOrange, QStringLiteral("Expected %"), true}});
-    y += 20;
-    if (p)
-        paintActualExpected(*p, QRectF(left, y, chartWidth, 520), results.rows, d, ink);
-    y += 520 + 28;
-    if (p)
-        text(*p, QRectF(left, y, inner, headingHeight), Qt::AlignLeft | Qt::AlignVCenter,
-             QStringLiteral("Deviation from expected (%)"), heading, theme.onSurface);
-    y += headingHeight + 4;
-    legend(y, {{kBlue, QStringLiteral("Below expected"), false}, {kRed, QStringLiteral("Above expected"), false}});
-    y += 20;
-    if (p)
-        paintDeviation(*p, QRectF(left, y, chartWidth, 200), results.rows, d, ink);
-    return y + 200 + margin;
+    for (const BenfordChart chart : {BenfordChart::ActualExpected, BenfordChart::Deviation}) {
+        if (chart == BenfordChart::Deviation)
+            y += 28;
+        y += paintChartHeading(p, QPointF(left, y), inner, chart, theme);
+        if (p)
+            paintChart(*p, QRectF(left, y, chartWidth, chartHeight(chart)), chart, results.rows, d, theme);
+        y += chartHeight(chart);
+    }
+    return y + margin;
 }
 
 QImage BenfordCharts::renderPicture(const BenfordResults &results, const ChartTheme &theme) {

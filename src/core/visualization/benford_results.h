@@ -9,6 +9,7 @@
 #include <optional>
 
 class QPainter;
+class QPointF;
 class QRectF;
 
 // The results of a Benford analysis as the results dialog and the Benford picture show them: the rows
@@ -62,15 +63,28 @@ double benfordDeviationAxisMax(const QList<BenfordResultRow> &rows, int digitCou
 // The leading values that get a label: first, last and every multiple of the label step.
 bool benfordLabelled(const QList<BenfordResultRow> &rows, int index, int digitCount);
 
+enum class BenfordChart { ActualExpected, Deviation };
+
 struct BenfordCharts {
     // `ink` draws the leading-value labels: black at 87 % on light surfaces, the text colour on dark ones.
     static void paintActualExpected(QPainter &painter, const QRectF &box, const QList<BenfordResultRow> &rows,
                                     int digitCount, const QColor &ink);
     static void paintDeviation(QPainter &painter, const QRectF &box, const QList<BenfordResultRow> &rows,
                                int digitCount, const QColor &ink);
+    // One of the two charts, its labels inked for the theme's surface.
+    static void paintChart(QPainter &painter, const QRectF &box, BenfordChart chart,
+                           const QList<BenfordResultRow> &rows, int digitCount, const ChartTheme &theme);
+    static double chartHeight(BenfordChart chart) { return chart == BenfordChart::ActualExpected ? 520 : 200; }
     // The content width of 2-digit charts drawn at full width: 14 per value plus 68.
     static double contentWidth(int rowCount) { return 14.0 * rowCount + 68; }
-    // The whole results panel (header, summary, note, charts) drawn at `width`; returns its height.
+    // A chart's heading and legend; returns their height.
+    static double paintChartHeading(QPainter *painter, const QPointF &at, double width, BenfordChart chart,
+                                    const ChartTheme &theme);
+    // Header, summary and the note under it (for 3 digits also the note that there are no charts), drawn
+    // at `width`; returns where the charts start.
+    static double paintSummary(QPainter *painter, double width, const BenfordResults &results, const ChartTheme &theme,
+                               double margin);
+    // The whole results panel (summary and both charts at full width) drawn at `width`; returns its height.
     static double paintPanel(QPainter *painter, double width, const BenfordResults &results, const ChartTheme &theme,
                              double margin);
     // The Benford picture: 920 logical pixels wide, 2400 for 2 or more digits, at pixel ratio 2.
