@@ -21,8 +21,10 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QFormLayout>
+#include <QGuiApplication>
 #include <QRegularExpressionValidator>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QMenu>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -1288,12 +1290,29 @@ bool VisualizationEditor::titleFieldsSupportVariables() const {
     return !options_.storeInProject && (!options_.taskVariables.isEmpty() || !options_.projectPath.trimmed().isEmpty());
 }
 
+namespace {
+
+// At most 92 % of the window's width and 90 % of its height, 24 pixels clear of its edges.
+QSize editorDialogSize(const QWidget *parent) {
+    const QWidget *window = parent ? parent->window() : nullptr;
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QSize room = window ? window->size() : screen ? screen->availableGeometry().size() : QSize(1280, 800);
+    // Never below 900 by 560, so a small window still gets a usable editor.
+    return {std::max(900, std::min(int(room.width() * 0.92), room.width() - 48)),
+            std::max(560, std::min(int(room.height() * 0.9), room.height() - 48))};
+}
+
+} // namespace
+
 std::optional<VisualizationRecord> VisualizationEditor::showDialog(QWidget *parent, DuckDbManager &manager,
                                                                    Options options) {
     options.storeInProject = false;
     QDialog dialog(parent);
     dialog.setWindowTitle(QStringLiteral("Visualization"));
-    dialog.resize(1200, 800);
+    const QSize size = editorDialogSize(parent);
+    dialog.setMinimumSize(900, 560);
+    dialog.setMaximumSize(size);
+    dialog.resize(size);
     auto *layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *editor = new VisualizationEditor(manager, std::move(options), &dialog);

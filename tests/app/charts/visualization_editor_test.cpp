@@ -646,6 +646,25 @@ TEST_F(VisualizationEditorTest, AFlowTasksChartIsNamedAfterTheTask) {
     EXPECT_EQ(handed->title, "Amount by region");
 }
 
+TEST_F(VisualizationEditorTest, TheTaskDialogFitsTheWindowButNotBelowItsMinimum) {
+    const struct {
+        QSize window, dialog;
+    } cases[] = {{{1400, 1000}, {1288, 900}}, {{1000, 600}, {920, 560}}, {{700, 400}, {900, 560}}};
+    const VisualizationRecord record = storedBar();
+    for (const auto &c : cases) {
+        QWidget window;
+        window.resize(c.window);
+        window.show();
+        QSize shown;
+        test::whenModal<QDialog>([&](QDialog *dialog) {
+            shown = dialog->size();
+            dialog->done(QDialog::Rejected);
+        });
+        VisualizationEditor::showDialog(&window, manager, {path, "sales", "sales", record, false, true});
+        EXPECT_EQ(shown, c.dialog) << c.window.width() << "x" << c.window.height();
+    }
+}
+
 TEST_F(VisualizationEditorTest, SettingsSwitchAndTheFlowTaskFrame) {
     int deletes = 0;
     VisualizationEditor::Options options{path, "sales", "sales", storedBar(), false, true};
