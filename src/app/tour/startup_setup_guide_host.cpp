@@ -129,6 +129,7 @@ void StartupSetupGuidePanel::buildCard(const AppSettings &settings) {
     const ColorScheme &s = AppTheme::current().scheme;
     const QList<SetupGuideRow> rows = setupGuideRows(settings);
     setMaximumSize(250, 300);
+    setMinimumWidth(220); // room for the longest label beside its icons
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 8, 8, 12);
     layout->setSpacing(0);
@@ -162,7 +163,7 @@ void StartupSetupGuidePanel::buildCard(const AppSettings &settings) {
     progress->setStyleSheet(
         QStringLiteral("QProgressBar { background:%1; border:none; border-radius:2px; }"
                        "QProgressBar::chunk { background:%2; border-radius:2px; }")
-            .arg(cssColor(s.dark ? s.surfaceVariant.lighter(130) : s.surfaceVariant), cssColor(kProgressColor)));
+            .arg(cssColor(s.dark ? withOpacity(s.onSurface, 0.14) : s.surfaceVariant), cssColor(kProgressColor)));
     layout->addWidget(progress);
     layout->addSpacing(8);
 
