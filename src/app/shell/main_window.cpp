@@ -20,6 +20,7 @@
 #include "shell/welcome_screen.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "tour/startup_setup_guide_host.h"
 #include "widgets/notice.h"
 #include "widgets/progress_ring.h"
 
@@ -86,6 +87,8 @@ void MainWindow::loadSettings() {
     applyTheme();
     logger().log(QStringLiteral("Step 3: Updating UI state..."));
     showAclProjectPrompt_ = true;
+    if (!startGuide_)
+        startGuide_ = new StartupSetupGuideHost(startPage_, 12, appSettings_, [this] { reloadSettings(); });
     stack_->setCurrentWidget(startPage_);
     logger().log(QStringLiteral("Step 3: ✓ UI state updated (splash: false)"));
     if (options_.openAsQuindleProject && options_.commandLinePath) {
@@ -111,6 +114,13 @@ void MainWindow::reloadSettings() {
     applyTheme();
 }
 
+void MainWindow::addSetupGuide(QWidget *screen, double bottomOffset, std::function<void()> reload) {
+    new StartupSetupGuideHost(screen, bottomOffset, appSettings_, [this, reload = std::move(reload)] {
+        reloadSettings();
+        reload();
+    });
+}
+
 void MainWindow::scheduleStartupModeSelectionDialog() {
     QTimer::singleShot(0, this, [this] {
         if (selectedMode_ == AppMode::NotSelected && !welcome_)
@@ -122,6 +132,10 @@ void MainWindow::showModeSelectionDialog() {
     logger().log(QStringLiteral("=== MODE SELECTION DIALOG ==="));
     logger().log(QStringLiteral("Showing welcome landing screen..."));
     welcome_ = new WelcomeLandingScreen(appSettings_, recents_);
+    addSetupGuide(welcome_, 12, [this] {
+        if (welcome_)
+            welcome_->reloadSettingsDisplay();
+    });
     stack_->addWidget(welcome_);
     stack_->setCurrentWidget(welcome_);
     connect(welcome_, &WelcomeLandingScreen::selected, this, &MainWindow::handleModeSelection);
@@ -284,6 +298,11 @@ void MainWindow::selectMode(AppMode mode, const std::optional<QString> &path, bo
         builder_->deleteLater();
     auto *files = dynamic_cast<DuckDbProjectFileService *>(service_.get());
     builder_ = new BuilderPage(mode, files ? files->manager() : DuckDbManager::instance(), service_, appSettings_);
+    // Above the status bar, and above the tour's layers.
+    addSetupGuide(builder_, 49.5, [this] {
+        if (builder_)
+            builder_->controller().loadAppSettings();
+    });
     stack_->addWidget(builder_);
     stack_->setCurrentWidget(builder_);
     connect(builder_, &BuilderPage::closeAllProjectFilesRequested, this, &MainWindow::closeAllProjectFiles);

@@ -5,6 +5,7 @@
 #include "shell/recent_list_storage.h"
 
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -18,6 +19,7 @@ class ProjectFileService;
 class WelcomeLandingScreen;
 class SettingsPage;
 class BuilderPage;
+class StartupSetupGuideHost;
 struct ModeSelectionResult;
 
 struct StartupOptions {
@@ -72,6 +74,8 @@ private:
     void handleAclStartupOpenPath(const QString &path);
     // Opens the builder's project (what the builder page does with its start-up or command-line path).
     void loadProjectForBuilder(const QString &path);
+    // The setup guide over a screen, with the window's settings and the screen's own reload.
+    void addSetupGuide(QWidget *screen, double bottomOffset, std::function<void()> reload);
 
     StartupOptions options_;
     std::shared_ptr<ProjectFileService> service_;
@@ -88,6 +92,7 @@ private:
     WelcomeLandingScreen *welcome_ = nullptr;
     SettingsPage *settingsPage_ = nullptr;
     BuilderPage *builder_ = nullptr;
+    StartupSetupGuideHost *startGuide_ = nullptr;
 };
 
 } // namespace kto

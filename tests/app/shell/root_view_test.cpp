@@ -13,6 +13,7 @@
 #include "support/temp_app_support.h"
 
 #include "theme/app_theme.h"
+#include "tour/startup_setup_guide_host.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -22,6 +23,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QMouseEvent>
 
 using namespace kto;
@@ -98,6 +100,31 @@ TEST_F(RootViewTest, CreatingAProjectMakesTheFileWithItsSchemaAndShowsTheBuilder
         RecentProjectsManager::quindle(RecentListStorage(supportDir.path(), documents.path())).getRecentProjects();
     ASSERT_EQ(recent.size(), 1);
     EXPECT_EQ(jsonString(recent.first(), "path"), path);
+}
+
+TEST_F(RootViewTest, TheSetupGuideFollowsFromTheWelcomeScreenIntoTheBuilderUntilClosed) {
+    auto w = start();
+    ASSERT_TRUE(waitFor([&] { return onWelcome(*w); }));
+    auto *welcomeGuide = w->welcomeScreen()->findChild<StartupSetupGuideHost *>();
+    ASSERT_NE(welcomeGuide, nullptr);
+    EXPECT_TRUE(welcomeGuide->isVisible()); // a first start: no settings file yet
+    welcomeGuide->findChild<QToolButton *>("setupGuideMinimize")->click();
+    ASSERT_TRUE(waitFor([&] { return welcomeGuide->minimised(); }));
+
+    createThroughWelcome(*w, "Guided");
+    ASSERT_TRUE(waitFor([&] { return w->builderPage() != nullptr && w->builderPage()->isVisible(); }));
+    auto *builderGuide = w->builderPage()->findChild<StartupSetupGuideHost *>();
+    ASSERT_NE(builderGuide, nullptr);
+    EXPECT_TRUE(builderGuide->isVisible());
+    EXPECT_FALSE(builderGuide->minimised()) << "each screen shows the card expanded";
+
+    // AI and ACL are off on a first start, so the guide can be closed at once, for good.
+    QToolButton *close = builderGuide->findChild<QToolButton *>("setupGuideClose");
+    ASSERT_NE(close, nullptr);
+    close->click();
+    ASSERT_TRUE(waitFor([&] { return !builderGuide->isVisible(); }));
+    EXPECT_TRUE(AppSettings::load().startupSetupGuideDismissed);
+    EXPECT_TRUE(w->appSettings().startupSetupGuideDismissed);
 }
 
 TEST_F(RootViewTest, CancellingTheCreateDialogReturnsToTheWelcomeScreen) {
