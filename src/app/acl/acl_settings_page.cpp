@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
+#include "widgets/settings_page_frame.h"
 #include "widgets/notice.h"
 
 #include <QCheckBox>
@@ -66,38 +67,9 @@ QCheckBox *switchRow(QVBoxLayout *column, const QString &title, const QString &s
 AclSettingsPage::AclSettingsPage(AppSettings &settings, QWidget *parent) : QWidget(parent), settings_(settings) {
     setObjectName(QStringLiteral("aclSettingsPage"));
     detect = [] { return AclRegistryDetector::detectAclInstallation(); };
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
-    auto *bar = new QFrame;
-    bar->setStyleSheet(
-        QStringLiteral("background: %1; color: %2;")
-            .arg(cssColor(AppTheme::current().appBarBackground), cssColor(AppTheme::current().appBarForeground)));
-    auto *barLayout = new QHBoxLayout(bar);
-    auto *back = new QToolButton;
-    back->setObjectName(QStringLiteral("aclSettingsBack"));
-    back->setToolTip(QStringLiteral("Back"));
-    back->setIcon(MaterialIcons::icon(QStringLiteral("arrow_back"), AppTheme::current().appBarForeground));
-    back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, [this] { emit finished(false); });
-    auto *title = new QLabel(QStringLiteral("ACL Settings"));
-    title->setStyleSheet(QStringLiteral("font-size: 20px;"));
-    barLayout->addWidget(back);
-    barLayout->addWidget(title, 1);
-    outer->addWidget(bar);
-
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget;
-    auto *centre = new QHBoxLayout(content);
-    centre->setContentsMargins(16, 16, 16, 16);
-    auto *columnHost = new QWidget;
-    columnHost->setMaximumWidth(800);
-    auto *column = new QVBoxLayout(columnHost);
-    column->setSpacing(14);
-    centre->addWidget(columnHost);
+    const SettingsPageFrame frame = buildSettingsPageFrame(
+        this, QStringLiteral("ACL Settings"), QStringLiteral("aclSettingsBack"), [this] { emit finished(false); });
+    QVBoxLayout *column = frame.column;
 
     enabled_ = switchRow(column, QStringLiteral("Develop for ACL Zivavador in this app"),
                          QStringLiteral("Turn on if you use ACL Zivavador here. You can then set aclwin.exe and script "
@@ -184,8 +156,6 @@ AclSettingsPage::AclSettingsPage(AppSettings &settings, QWidget *parent) : QWidg
     saveLayout->addWidget(save_);
     column->addWidget(saveRow_);
     column->addStretch();
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
 
     loadFromSettings();
     connect(path_, &QLineEdit::textChanged, this, &AclSettingsPage::validatePath);

@@ -4,6 +4,7 @@
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
+#include "widgets/settings_page_frame.h"
 #include "widgets/notice.h"
 
 #include <QAction>
@@ -101,39 +102,10 @@ QString engineName(int engine) {
 AiSettingsPage::AiSettingsPage(AppSettings &settings, QWidget *parent) : QWidget(parent), settings_(settings) {
     setObjectName(QStringLiteral("aiSettingsPage"));
     loading_ = true;
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
-    auto *bar = new QFrame;
-    bar->setStyleSheet(
-        QStringLiteral("background: %1; color: %2;")
-            .arg(cssColor(AppTheme::current().appBarBackground), cssColor(AppTheme::current().appBarForeground)));
-    auto *barLayout = new QHBoxLayout(bar);
-    auto *back = new QToolButton;
-    back->setObjectName(QStringLiteral("aiSettingsBack"));
-    back->setToolTip(QStringLiteral("Back"));
-    back->setIcon(MaterialIcons::icon(QStringLiteral("arrow_back"), AppTheme::current().appBarForeground));
-    back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, [this] { emit finished(false); });
-    auto *title = new QLabel(QStringLiteral("AI Settings"));
-    title->setStyleSheet(QStringLiteral("font-size: 20px;"));
-    barLayout->addWidget(back);
-    barLayout->addWidget(title, 1);
-    outer->addWidget(bar);
-
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget;
-    auto *centre = new QHBoxLayout(content);
-    centre->setContentsMargins(16, 16, 16, 16);
-    auto *columnHost = new QWidget;
-    columnHost->setMaximumWidth(800);
-    auto *column = new QVBoxLayout(columnHost);
-    column->setSpacing(14);
-    centre->addWidget(columnHost);
+    const SettingsPageFrame frame = buildSettingsPageFrame(
+        this, QStringLiteral("AI Settings"), QStringLiteral("aiSettingsBack"), [this] { emit finished(false); });
+    QVBoxLayout *column = frame.column;
+    frame.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
     auto *masterRow = new QHBoxLayout;
     auto *masterText = new QVBoxLayout;
@@ -173,8 +145,6 @@ AiSettingsPage::AiSettingsPage(AppSettings &settings, QWidget *parent) : QWidget
     config->addLayout(saveRow);
     column->addWidget(configuration_);
     column->addStretch();
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
 
     // Opening: the fields take the record, the Gemini model is sanitised in the record at once.
     settings_.geminiModel = sanitizeGeminiModel(settings_.geminiModel);

@@ -3,6 +3,7 @@
 #include "shell/update_dialogs.h"
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
+#include "widgets/settings_page_frame.h"
 #include "widgets/notice.h"
 
 #include <QCheckBox>
@@ -68,35 +69,9 @@ void SettingsPage::addSwitch(QVBoxLayout *section, const QString &title, const Q
 }
 
 SettingsPage::SettingsPage(AppSettings &settings, QWidget *parent) : QWidget(parent), settings_(settings) {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
-    auto *bar = new QFrame;
-    bar->setStyleSheet(
-        QStringLiteral("background: %1; color: %2;")
-            .arg(cssColor(AppTheme::current().appBarBackground), cssColor(AppTheme::current().appBarForeground)));
-    auto *barLayout = new QHBoxLayout(bar);
-    auto *back = new QToolButton;
-    back->setObjectName(QStringLiteral("settingsBack"));
-    back->setIcon(MaterialIcons::icon(QStringLiteral("arrow_back"), AppTheme::current().appBarForeground));
-    back->setAutoRaise(true);
-    connect(back, &QToolButton::clicked, this, [this] { emit finished(false); });
-    auto *title = new QLabel(QStringLiteral("Settings"));
-    title->setStyleSheet(QStringLiteral("font-size: 20px;"));
-    barLayout->addWidget(back);
-    barLayout->addWidget(title, 1);
-    outer->addWidget(bar);
-
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    auto *content = new QWidget;
-    auto *centre = new QHBoxLayout(content);
-    auto *columnHost = new QWidget;
-    columnHost->setMaximumWidth(800);
-    auto *column = new QVBoxLayout(columnHost);
-    centre->addWidget(columnHost);
+    const SettingsPageFrame frame = buildSettingsPageFrame(
+        this, QStringLiteral("Settings"), QStringLiteral("settingsBack"), [this] { emit finished(false); });
+    QVBoxLayout *column = frame.column;
 
     QVBoxLayout *grid = addSection(column, QStringLiteral("Grid Settings"));
     addSwitch(grid, QStringLiteral("Snap to Grid"),
@@ -145,8 +120,6 @@ SettingsPage::SettingsPage(AppSettings &settings, QWidget *parent) : QWidget(par
     connect(saveButton_, &QPushButton::clicked, this, &SettingsPage::saveSettings);
     column->addWidget(saveButton_, 0, Qt::AlignRight);
     column->addStretch();
-    scroll->setWidget(content);
-    outer->addWidget(scroll, 1);
 
     saveButton_->setText(QStringLiteral("Save Settings"));
     saveButton_->setIcon(MaterialIcons::icon(QStringLiteral("save"), ThemeHelper::getOnPrimaryColor()));
