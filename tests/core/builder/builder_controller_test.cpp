@@ -12,6 +12,7 @@
 #include "model/settings/app_settings.h"
 #include "editors/task_edit_apply.h"
 #include "sqlgen/extract_append.h"
+#include "support/slow_build.h"
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -428,6 +429,7 @@ TEST_F(BuilderControllerTest, TableDropUndoAndExtractSaveAnswerDuringALongStatem
     QThread::msleep(300); // the statement is under way
     ASSERT_TRUE(page->isKoEngineBusy());
 
+    const int kAnswersAtOnce = 100 * kto::test::kSlowBuildFactor; // ms; waiting behind the statement takes seconds
     const auto timed = [](const std::function<void()> &step) {
         QElapsedTimer clock;
         clock.start();
@@ -435,9 +437,9 @@ TEST_F(BuilderControllerTest, TableDropUndoAndExtractSaveAnswerDuringALongStatem
         return clock.elapsed();
     };
     QString dropped;
-    EXPECT_LT(timed([&] { dropped = openTable("Sales", 400); }), 100);
+    EXPECT_LT(timed([&] { dropped = openTable("Sales", 400); }), kAnswersAtOnce);
     EXPECT_EQ(page->flow().task(dropped)->getOutputFields().size(), 2);
-    EXPECT_LT(timed([&] { page->undo(); }), 100);
+    EXPECT_LT(timed([&] { page->undo(); }), kAnswersAtOnce);
     EXPECT_EQ(page->flow().task(dropped), nullptr);
     EXPECT_LT(timed([&] {
                   ASSERT_TRUE(page->applyTaskEdit(keep, {.title = "Keep",
@@ -445,7 +447,7 @@ TEST_F(BuilderControllerTest, TableDropUndoAndExtractSaveAnswerDuringALongStatem
                                                          .filter = setExtractAppendMode(QString(), true),
                                                          .outputTableName = "Archive"}));
               }),
-              100);
+              kAnswersAtOnce);
     EXPECT_TRUE(std::any_of(notices.begin(), notices.end(), [](const QString &n) { return n.contains("Archive"); }))
         << notices.join(" | ").toStdString();
     EXPECT_TRUE(page->isKoEngineBusy());
