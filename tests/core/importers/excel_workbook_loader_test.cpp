@@ -50,7 +50,8 @@ protected:
         config.columns = ImportColumnLists::withDefaults(names, QStringList(columns, "string"));
         importExcelConfigToDuckDb(manager, config);
         QStringList texts;
-        for (const QVariant &value : manager.query("SELECT * FROM T").first().values())
+        const ResultRows rows = manager.query("SELECT * FROM T"); // the loop reads into its first row
+        for (const QVariant &value : rows.first().values())
             texts.append(value.toString());
         return texts;
     }
