@@ -194,15 +194,16 @@ void FtxStepPanel::place() {
 bool FtxStepPanel::eventFilter(QObject *watched, QEvent *event) {
     if (watched != header_)
         return QFrame::eventFilter(watched, event);
-    auto *mouse = static_cast<QMouseEvent *>(event);
+    // Only the mouse cases below may read the event as a mouse event; the header sees every kind.
+    const auto pointer = [event] { return static_cast<QMouseEvent *>(event)->globalPosition().toPoint(); };
     switch (event->type()) {
     case QEvent::MouseButtonPress:
-        dragFrom_ = mouse->globalPosition().toPoint();
+        dragFrom_ = pointer();
         header_->setCursor(Qt::ClosedHandCursor);
         return true;
     case QEvent::MouseMove:
         if (dragFrom_) {
-            const QPoint now = mouse->globalPosition().toPoint();
+            const QPoint now = pointer();
             stored_ = stored_.value_or(QPointF(pos())) + QPointF(now - *dragFrom_);
             dragFrom_ = now;
             place();
