@@ -26,7 +26,6 @@ std::string ollamaAnswer(const std::string &content) {
 
 class ChatbotWindowTest : public ::testing::Test {
 protected:
-    LoopbackHttpServer server;
     DuckDbManager manager;
     QWidget page;
     ChatbotInputs inputs;
@@ -39,6 +38,8 @@ protected:
     int selectionCleared = 0;
     int flowsLoaded = 0;
     std::unique_ptr<ChatbotWindow> panel;
+    // Last, so it is gone first: a handler still answering a stopped request reads the members above.
+    LoopbackHttpServer server;
 
     void SetUp() override {
         server.post("/api/chat", [this](const httplib::Request &, httplib::Response &response) {
