@@ -6,6 +6,8 @@
 
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -25,7 +27,13 @@ QByteArray contents(const QString &path) {
 QStringList create(const QString &chosen, const QString &answer = {}) {
     whenModal<QFileDialog>([chosen](QFileDialog *dialog) {
         EXPECT_EQ(dialog->windowTitle(), "Create New ACL Project");
-        dialog->selectFile(chosen);
+        // The name goes into the dialog's own name field: selecting an existing file is applied by the
+        // dialog's directory model only once that has loaded, which may be after the accept.
+        dialog->setDirectory(QFileInfo(chosen).absolutePath());
+        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+            name->setText(QFileInfo(chosen).fileName());
+        else
+            dialog->selectFile(chosen);
         QMetaObject::invokeMethod(dialog, "accept");
     });
     if (!answer.isEmpty())
