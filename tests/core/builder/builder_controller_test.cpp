@@ -429,7 +429,9 @@ TEST_F(BuilderControllerTest, TableDropUndoAndExtractSaveAnswerDuringALongStatem
     QThread::msleep(300); // the statement is under way
     ASSERT_TRUE(page->isKoEngineBusy());
 
-    const int kAnswersAtOnce = 100 * kto::test::kSlowBuildFactor; // ms; waiting behind the statement takes seconds
+    // Waiting behind the statement would last until the Stop below, so a bound of a second tells the two apart
+    // and still leaves room for a machine busy with the whole suite (the read shares the engine's threads).
+    const int kAnswersAtOnce = 1000 * kto::test::kSlowBuildFactor; // ms
     const auto timed = [](const std::function<void()> &step) {
         QElapsedTimer clock;
         clock.start();

@@ -31,8 +31,11 @@ TEST_F(DpapiSecretEncryptionTest, RoundTripsNonAsciiUnderAPrivateKey) {
     DpapiSecretEncryption encryption;
     const QString plain = QString::fromUtf8("Grüße 100 € {{x}}");
     const QString stored = encryption.encryptSecret(plain);
-    EXPECT_FALSE(stored.contains("Gr"));
-    EXPECT_EQ(QByteArray::fromBase64(stored.toLatin1()).toBase64(), stored.toLatin1()); // standard, padded
+    // The plain text's bytes appear nowhere in the sealed value (a two-letter probe of the base64 text
+    // itself would match by chance in about one run in fifty).
+    const QByteArray sealed = QByteArray::fromBase64(stored.toLatin1());
+    EXPECT_FALSE(sealed.contains(plain.toUtf8().left(7))) << stored.toStdString();
+    EXPECT_EQ(sealed.toBase64(), stored.toLatin1()); // standard, padded
     EXPECT_EQ(encryption.decryptSecret(stored), plain);
     EXPECT_EQ(QFile::permissions(keyFile()) & 0x7077, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_EQ(QFile(keyFile()).size(), 32);
