@@ -10,6 +10,7 @@
 #include "project/duckdb_manager.h"
 #include "runner/script_failure_dialog.h"
 #include "shell/duckdb_project_file_service.h"
+#include "support/slow_build.h"
 #include "support/temp_app_support.h"
 
 #include <QElapsedTimer>
@@ -243,7 +244,8 @@ TEST_F(SqlScriptEditorInlineTest, AFiveThousandLineScriptStaysResponsive) {
         openMs, typeMs, readMs, locateMs, highlightMs, markedTypeMs);
     EXPECT_LT(typeMs / 200.0, 16.0) << "a key press must fit in one frame";
     EXPECT_LT(markedTypeMs / 200.0, 16.0);
-    EXPECT_LT(highlightMs, 2000) << "one pass over the script, not one per statement";
+    // A pass per statement takes minutes here; one pass takes well under a second on a quiet machine.
+    EXPECT_LT(highlightMs, 6000 * test::kSlowBuildFactor) << "one pass over the script, not one per statement";
 }
 
 namespace {

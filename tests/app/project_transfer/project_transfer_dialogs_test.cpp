@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -21,33 +22,54 @@ namespace {
 using test::whenModal;
 using test::whenModalNamed;
 
+// Dialogs come up late on a machine busy with the whole suite; a watch that never acts still ends the test.
+constexpr int kPatientMs = 30000;
+
 // Answers the cancel question with the button of that text, after pressing the progress dialog's Cancel.
-void cancelWith(const QString &answer) {
-    whenModal<ImportProgressDialog>([answer](ImportProgressDialog *dialog) {
-        whenModalNamed<QMessageBox>(QStringLiteral("cancelImportQuestion"), [answer](QMessageBox *box) {
-            for (QAbstractButton *button : box->buttons())
-                if (button->text() == answer)
-                    button->click();
-        });
-        dialog->findChild<QPushButton *>(QStringLiteral("importProgressCancel"))->click();
-    });
+// `answered` is set once the answer is given.
+void cancelWith(const QString &answer, std::atomic<bool> *answered = nullptr) {
+    whenModal<ImportProgressDialog>(
+        [answer, answered](ImportProgressDialog *dialog) {
+            whenModalNamed<QMessageBox>(
+                QStringLiteral("cancelImportQuestion"),
+                [answer, answered](QMessageBox *box) {
+                    for (QAbstractButton *button : box->buttons())
+                        if (button->text() == answer)
+                            button->click();
+                    if (answered)
+                        *answered = true;
+                },
+                kPatientMs);
+            dialog->findChild<QPushButton *>(QStringLiteral("importProgressCancel"))->click();
+        },
+        kPatientMs);
 }
 
-// Work that runs until it is cancelled or half a second has passed, reporting as it goes.
-void patientWork(const AclImportCancelToken &token, const AclImportProgressCallback &progress) {
-    for (int i = 0; i < 50; ++i) {
-        progress({AclToKtoImportPhase::insertingRows, QStringLiteral("Sales"), 50, i, 0});
+// Work that reports as it goes until the cancel question has been answered, then a little longer, so the
+// answer always meets a running import however slowly the dialogs come up; a cancel ends it at once.
+void patientWork(const std::atomic<bool> &answered, const AclImportCancelToken &token,
+                 const AclImportProgressCallback &progress) {
+    int stepsAfterAnswer = 20;
+    for (int i = 0; i < 6000 && stepsAfterAnswer > 0; ++i) {
+        progress({AclToKtoImportPhase::insertingRows, QStringLiteral("Sales"), 50, i % 50, 0});
         throwIfImportCancelled(&token);
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (answered)
+            --stepsAfterAnswer;
     }
 }
 
 TEST(ImportProgressDialogTest, CancelAsksFirstAndOnlyYesStopsTheImport) {
-    test::ModalWatchdog watchdog;
+    test::ModalWatchdog watchdog(2 * kPatientMs);
     DuckDbManager manager;
-    cancelWith(QStringLiteral("No"));
-    ImportRunOutcome outcome = runImportWithProgress(nullptr, "Importing from ACL project",
-                                                     ImportCancelWording::project, manager, patientWork);
+    std::atomic<bool> answered = false;
+    cancelWith(QStringLiteral("No"), &answered);
+    ImportRunOutcome outcome = runImportWithProgress(
+        nullptr, "Importing from ACL project", ImportCancelWording::project, manager,
+        [&answered](const AclImportCancelToken &token, const AclImportProgressCallback &progress) {
+            patientWork(answered, token, progress);
+        });
+    EXPECT_TRUE(answered);
     EXPECT_FALSE(outcome.cancelled);
     EXPECT_TRUE(outcome.error.isEmpty());
     cancelWith(QStringLiteral("Yes, cancel import"));

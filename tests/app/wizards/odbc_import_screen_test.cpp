@@ -228,7 +228,7 @@ TEST_F(OdbcImportScreenTest, AColumnLoadOvertakenByANewerOneIsDropped) {
     int loaded = 0;
     QObject::connect(&screen, &OdbcImportScreen::mappingLoaded, [&loaded] { ++loaded; });
     screen.goNext();
-    ASSERT_TRUE(waitFor([&] { return loaded == 1; }));
+    ASSERT_TRUE(waitFor([&] { return loaded == 1; }, 30000)); // a loaded machine reads the columns slowly
     ASSERT_EQ(screen.columnsOf("order lines").size(), 1);
     firstMayFinish.release();
     // The held load ends only now; its result, handed over just after, must be dropped.

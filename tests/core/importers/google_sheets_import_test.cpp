@@ -183,8 +183,11 @@ TEST(GoogleSheetsLoaderTest, RefusalsTimeOutsAndRedirects) {
               "Could not access this Google Sheet. Share it as \"Anyone with the link\" (Viewer) and try again.");
     EXPECT_EQ(failureOf([&] { loader.loadSheetRows("1", "", "Slow"); }),
               "Google Sheets request failed: no answer within 0.4 seconds.");
-    EXPECT_EQ(loader.loadSheetRows("1", "", "Moved"), (TextGrid{{"x", "y"}}));
-    EXPECT_EQ(loader.loadSheetRows("1", "", "Away"), (TextGrid{{"from", "files"}}));
+    // Answers that must arrive do not depend on the short deadline above: hops take their time on a loaded
+    // machine.
+    GoogleSheetsLoader patient(server.endpoints(10000));
+    EXPECT_EQ(patient.loadSheetRows("1", "", "Moved"), (TextGrid{{"x", "y"}}));
+    EXPECT_EQ(patient.loadSheetRows("1", "", "Away"), (TextGrid{{"from", "files"}}));
     EXPECT_EQ(cookieSeen, "");
     const struct {
         const char *id;
@@ -199,8 +202,6 @@ TEST(GoogleSheetsLoaderTest, RefusalsTimeOutsAndRedirects) {
         {"Long", "Google Sheets request failed: the service's redirects did not lead to the sheet within 5 hops."},
         {"Loop", "Google Sheets request failed: the service's redirects did not lead to the sheet within 5 hops."},
     };
-    // Hops take their time on a loaded machine: these answers must not depend on the short deadline above.
-    GoogleSheetsLoader patient(server.endpoints(10000));
     for (const auto &c : refused)
         EXPECT_EQ(failureOf([&] { patient.loadSheetRows("1", "", c.id); }), c.failure) << c.id;
 

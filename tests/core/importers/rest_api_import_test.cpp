@@ -203,7 +203,9 @@ TEST_F(RestApiImportTest, FailuresArriveAsMessagesAndLeaveNoTable) {
     };
     size_t before = server.requests().size();
     for (const auto &c : cases) {
-        EXPECT_EQ(failureOf([&] { run(c.rest, 300); }), c.message) << c.rest.url.toStdString();
+        // Only the slow answer meets the short deadline; the others arrive in time on a loaded machine too.
+        const int deadlineMs = c.rest.url.endsWith("/slow") ? 300 : 10000;
+        EXPECT_EQ(failureOf([&] { run(c.rest, deadlineMs); }), c.message) << c.rest.url.toStdString();
         EXPECT_EQ(server.requests().size() - before, static_cast<size_t>(c.requests)) << c.message;
         before = server.requests().size();
     }
