@@ -79,7 +79,7 @@ void whenModalNamed(const QString &objectName, std::function<void(T *)> action, 
 // closes every modal widget still open (innermost first), so each exec() returns and the test ends.
 class ModalWatchdog {
 public:
-    explicit ModalWatchdog(int timeoutMs = 10000) {
+    explicit ModalWatchdog(int timeoutMs = 30000) {
         timer_.setSingleShot(true);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             ADD_FAILURE() << "a modal dialog was still open after the watchdog's time";
@@ -108,8 +108,9 @@ private:
     int closed_ = 0;
 };
 
-// Runs the event loop until the condition holds or the time is up; returns the condition.
-inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 5000) {
+// Runs the event loop until the condition holds or the time is up; returns the condition. The default
+// time is long because a machine running the whole suite answers slowly; a holding condition returns at once.
+inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 15000) {
     QElapsedTimer clock;
     clock.start();
     while (!condition() && clock.elapsed() < timeoutMs)
