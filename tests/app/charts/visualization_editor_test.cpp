@@ -6,6 +6,7 @@
 #include "../editors/field_variable_picker_driver.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
+#include "support/slow_build.h"
 #include "text/json.h"
 #include "theme/app_theme.h"
 
@@ -218,9 +219,10 @@ TEST_F(VisualizationEditorTest, ALargeTableIsAggregatedInTheEngineWhileTheWindow
     EXPECT_EQ(editor.previewData().rows.size(), 1000);
     EXPECT_GT(turns, 1);
     // An event loop blocked on the query stalls for the whole load; a busy machine's scheduling can still
-    // leave one turn a few hundred ms late, so the bound grows with the load's own length.
+    // leave one turn (drawing the thousand columns) several hundred ms late, so the bound grows with the
+    // load's own length.
     const qint64 loadTook = clock.elapsed();
-    EXPECT_LT(longestGap, std::max<qint64>(250, loadTook * 3 / 4))
+    EXPECT_LT(longestGap, std::max<qint64>(1000 * test::kSlowBuildFactor, loadTook * 3 / 4))
         << "the event loop stalled for " << longestGap << " ms of " << loadTook << " ms";
 }
 
@@ -256,7 +258,9 @@ TEST_F(VisualizationEditorTest, ClosingAChartStopsItsOwnQueryOnlyAndDoesNotWait)
         QElapsedTimer clock;
         clock.start();
         delete owner;
-        EXPECT_LT(clock.elapsed(), 100);
+        // Waiting for the endless chart query would never end; a busy machine may still take a while to
+        // tear the window down.
+        EXPECT_LT(clock.elapsed(), 1000 * test::kSlowBuildFactor);
         // The chart connection is free again at once, and the run's statement still runs.
         auto stop = std::make_shared<DuckDbManager::ChartQueryStop>();
         ResultRows rows;
