@@ -246,7 +246,7 @@ QHash<QString, QString> MacroSqlExpander::_dependencyMap(const QList<GenTask> &t
 // ---- literals and binds --------------------------------------------------------------------------------
 
 QString MacroSqlExpander::_sqlLiteral(const QString &rawValue, const QString &rawType) {
-    const QString value = normalizeMacroManualValue(rawValue);
+    QString value = normalizeMacroManualValue(rawValue);
     const QString type = rawType.toLower();
     const bool numeric = type.contains(QLatin1String("number")) || type.contains(QLatin1String("integer")) ||
                          type.contains(QLatin1String("decimal"));
@@ -265,7 +265,7 @@ QString MacroSqlExpander::_sqlLiteral(const QString &rawValue, const QString &ra
 }
 
 QString MacroSqlExpander::_sqlLiteralForField(const QString &rawValue, const QString &rawType) {
-    const QString value = rawValue.trimmed();
+    QString value = rawValue.trimmed();
     if (value.isEmpty())
         return QStringLiteral("NULL");
     const QString type = rawType.toLower();
