@@ -1,6 +1,5 @@
 // The core library's folders are layered: a file includes headers of its own folder and of folders lower
-// in src/core/LAYERS, never of a higher one. The includes that still run up wait for their seam; each is
-// listed below, so a new one fails here and a mended one must leave the list.
+// in src/core/LAYERS, never of a higher one.
 
 #include "support/test_paths.h"
 
@@ -9,7 +8,6 @@
 #include <QFile>
 #include <QHash>
 #include <QRegularExpression>
-#include <QSet>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -41,10 +39,7 @@ QStringList coreFolders() {
 struct Include {
     QString file;     // relative to src/core
     QString included; // as the include writes it
-    bool operator==(const Include &other) const = default;
 };
-
-size_t qHash(const Include &include, size_t seed = 0) { return ::qHash(include.file + u'|' + include.included, seed); }
 
 // Every quoted include of a core file that names a header in a higher folder than the file's own.
 QList<Include> upwardIncludes(const QStringList &layers) {
@@ -72,16 +67,6 @@ QList<Include> upwardIncludes(const QStringList &layers) {
     return found;
 }
 
-// Includes that run up today, each waiting for an interface below or its record moved down.
-const QList<Include> kAwaitingSeam = {
-    {"interpreter/commands/export_excel_options.cpp", "sqlgen/sql_utils.h"},
-    {"interpreter/stack_interpreter.cpp", "sqlgen/sql_generator.h"},
-    {"macros/macro_do_payload.cpp", "sqlgen/sql_utils.h"},
-    {"macros/macro_sql_expander.cpp", "sqlgen/small_step_generators.h"},
-    {"macros/macro_sql_expander.cpp", "sqlgen/sql_utils.h"},
-    {"macros/macro_sql_expander.cpp", "sqlgen/task_sql_context.h"},
-};
-
 TEST(CoreLayers, EveryFolderHasOnePlaceInTheLayerList) {
     const QStringList layers = readLayers();
     ASSERT_FALSE(layers.isEmpty()) << "no layer list at " << coreDir().toStdString() << "/LAYERS";
@@ -94,16 +79,12 @@ TEST(CoreLayers, EveryFolderHasOnePlaceInTheLayerList) {
 TEST(CoreLayers, NoIncludeRunsUpTheLayers) {
     const QStringList layers = readLayers();
     ASSERT_FALSE(layers.isEmpty());
-    const QList<Include> found = upwardIncludes(layers);
-    const QSet<Include> awaiting(kAwaitingSeam.begin(), kAwaitingSeam.end());
-    for (const Include &include : found)
-        EXPECT_TRUE(awaiting.contains(include))
-            << include.file.toStdString() << " includes \"" << include.included.toStdString()
-            << "\" from a higher layer: give it a seam instead";
-    const QSet<Include> present(found.begin(), found.end());
-    for (const Include &include : kAwaitingSeam)
-        EXPECT_TRUE(present.contains(include)) << include.file.toStdString() << " no longer includes \""
-                                               << include.included.toStdString() << "\" upward: take it off the list";
+    for (const Include &include : upwardIncludes(layers))
+        ADD_FAILURE() << include.file.toStdString() << " includes \"" << include.included.toStdString()
+                      << "\" from a higher layer: give it a seam instead";
+    // The same scan over the order turned round finds the includes that run down, so it reads them at all.
+    const QStringList reversed(layers.rbegin(), layers.rend());
+    EXPECT_FALSE(upwardIncludes(reversed).isEmpty());
 }
 
 } // namespace

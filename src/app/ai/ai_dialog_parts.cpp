@@ -29,6 +29,16 @@ QLabel *wrapped(const QString &text, const QString &style, const QString &object
 
 } // namespace
 
+QHBoxLayout *aiDialogButtonRow(QWidget *&buttons) {
+    if (buttons)
+        buttons->deleteLater();
+    buttons = new QWidget;
+    auto *row = new QHBoxLayout(buttons);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch();
+    return row;
+}
+
 QWidget *aiThinkingRow() {
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("aiThinking"));

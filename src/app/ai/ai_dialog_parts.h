@@ -1,9 +1,15 @@
 #pragma once
 
-// The pieces the assist dialogs share: the waiting row, their buttons, and a scrolling body of
-// headings, texts and code boxes 640 pixels wide and at most 65 % of the window's height.
+// The pieces the assist dialogs share: the reading of a request's reply, the waiting row, their buttons,
+// and a scrolling body of headings, texts and code boxes 640 pixels wide and at most 65 % of the window's
+// height.
+
+#include "ai/ai_service.h"
 
 #include <QString>
+#include <functional>
+#include <optional>
+#include <variant>
 
 class QDialog;
 class QHBoxLayout;
@@ -14,7 +20,41 @@ class QWidget;
 
 namespace kto {
 
+// How an assist request ended: the answer (none when the request failed) and its suggestion as the parser
+// read it, or why there is none (the provider's error, the parser's message or the stock one).
+template <typename Suggestion>
+struct AiAssistReply {
+    std::optional<QString> answer;
+    std::optional<Suggestion> suggestion;
+    QString error;
+};
+
+// Reads the request's end once through `parse` and hands it to `done`, with `receiver` as the context; the
+// request is deleted later.
+template <typename Suggestion>
+void whenAiAssistReplies(QObject *receiver, AiRequest *sent,
+                         std::variant<Suggestion, QString> (*parse)(const QString &answer),
+                         std::function<void(const AiAssistReply<Suggestion> &)> done) {
+    QObject::connect(sent, &AiRequest::finished, receiver, [sent, parse, done = std::move(done)] {
+        sent->deleteLater();
+        AiAssistReply<Suggestion> reply;
+        if (!sent->succeeded()) {
+            reply.error = sent->error() ? sent->error()->text() : QString();
+        } else {
+            reply.answer = sent->answer();
+            std::variant<Suggestion, QString> parsed = parse(*reply.answer);
+            if (auto *suggestion = std::get_if<Suggestion>(&parsed))
+                reply.suggestion = std::move(*suggestion);
+            else if (reply.error = std::get<QString>(parsed); reply.error.isEmpty())
+                reply.error = QStringLiteral("Could not parse AI response.");
+        }
+        done(reply);
+    });
+}
+
 QWidget *aiThinkingRow();
+// A new right-aligned row of buttons in place of the last phase's, which is deleted later; its layout.
+QHBoxLayout *aiDialogButtonRow(QWidget *&buttons);
 QPushButton *aiDialogButton(QHBoxLayout *row, const QString &text, const QString &objectName, bool prominent = false);
 
 struct AiDialogBody {

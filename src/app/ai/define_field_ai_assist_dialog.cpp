@@ -67,31 +67,21 @@ void DefineFieldAiAssistDialog::generate() {
     showPhase();
     AiRequest *sent = AIService::sendMessage({}, buildDefineFieldAiUserMessage(state_, request), settings_,
                                              buildDefineFieldAiSystemContext(formulaHelpLines()), this);
-    connect(sent, &AiRequest::finished, this, [this, sent] {
-        sent->deleteLater();
-        if (!sent->succeeded()) {
-            phase_ = Phase::error;
-            errorText_ = sent->error() ? sent->error()->text() : QString();
+    whenAiAssistReplies<DefineFieldAiSuggestion>(
+        this, sent, parseDefineFieldAiResponse, [this](const AiAssistReply<DefineFieldAiSuggestion> &reply) {
+            if (reply.answer)
+                rawResponse_ = *reply.answer;
+            phase_ = reply.suggestion ? Phase::result : Phase::error;
+            errorText_ = reply.error;
+            if (reply.suggestion) {
+                const DefineFieldAiSuggestion normalized =
+                    normalizeDefineFieldAiSqlQuotes(*reply.suggestion, state_.inputFields);
+                result_ = DefineFieldAiAssistResult{
+                    normalized,
+                    validateDefineFieldAiReferences(state_.inputFields, state_.propagatedVariables, normalized)};
+            }
             showPhase();
-            return;
-        }
-        rawResponse_ = sent->answer();
-        const DefineFieldAiParseResult parsed = parseDefineFieldAiResponse(rawResponse_);
-        if (const auto *suggestion = std::get_if<DefineFieldAiSuggestion>(&parsed)) {
-            const DefineFieldAiSuggestion normalized = normalizeDefineFieldAiSqlQuotes(*suggestion, state_.inputFields);
-            result_ = DefineFieldAiAssistResult{
-                normalized,
-                validateDefineFieldAiReferences(state_.inputFields, state_.propagatedVariables, normalized)};
-            phase_ = Phase::result;
-            errorText_.clear();
-        } else {
-            phase_ = Phase::error;
-            errorText_ = std::get<QString>(parsed);
-            if (errorText_.isEmpty())
-                errorText_ = QStringLiteral("Could not parse AI response.");
-        }
-        showPhase();
-    });
+        });
 }
 
 void DefineFieldAiAssistDialog::showPhase() {
@@ -100,12 +90,7 @@ void DefineFieldAiAssistDialog::showPhase() {
         request_->setParent(this);
         body_->deleteLater();
     }
-    if (buttons_)
-        buttons_->deleteLater();
-    buttons_ = new QWidget;
-    auto *row = new QHBoxLayout(buttons_);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch();
+    QHBoxLayout *row = aiDialogButtonRow(buttons_);
     connect(aiDialogButton(row, QStringLiteral("Cancel"), QStringLiteral("defineFieldAiCancel")), &QPushButton::clicked,
             this, &QDialog::reject);
     if (phase_ == Phase::loading) {

@@ -36,41 +36,22 @@ void SqlErrorAiAssistDialog::generate() {
     const QString message = buildSqlErrorAiUserMessage(request_.errorMessage, request_.failedStatementNumber,
                                                        request_.fullSqlScript, request_.variablesSnapshot);
     pending_ = AIService::sendMessage({}, message, request_.settings, buildSqlErrorAiSystemContext(), this);
-    AiRequest *sent = pending_;
-    connect(sent, &AiRequest::finished, this, [this, sent] {
-        sent->deleteLater();
-        if (!sent->succeeded()) {
-            phase_ = Phase::error;
-            errorText_ = sent->error() ? sent->error()->text() : QString();
-            showPhase();
-            return;
-        }
-        rawResponse_ = sent->answer();
-        const SqlErrorAiParseResult parsed = parseSqlErrorAiResponse(rawResponse_);
-        if (const auto *suggestion = std::get_if<SqlErrorAiSuggestion>(&parsed)) {
-            phase_ = Phase::result;
-            suggestion_ = *suggestion;
-            errorText_.clear();
-        } else {
-            phase_ = Phase::error;
-            errorText_ = std::get<QString>(parsed);
-            if (errorText_.isEmpty())
-                errorText_ = QStringLiteral("Could not parse AI response.");
-        }
+    const auto take = [this](const AiAssistReply<SqlErrorAiSuggestion> &reply) {
+        if (reply.answer)
+            rawResponse_ = *reply.answer;
+        phase_ = reply.suggestion ? Phase::result : Phase::error;
+        if (reply.suggestion)
+            suggestion_ = reply.suggestion;
+        errorText_ = reply.error;
         showPhase();
-    });
+    };
+    whenAiAssistReplies<SqlErrorAiSuggestion>(this, pending_, parseSqlErrorAiResponse, take);
 }
 
 void SqlErrorAiAssistDialog::showPhase() {
     if (body_)
         body_->deleteLater();
-    if (buttons_)
-        buttons_->deleteLater();
-    auto *row = new QHBoxLayout;
-    buttons_ = new QWidget;
-    buttons_->setLayout(row);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->addStretch();
+    QHBoxLayout *row = aiDialogButtonRow(buttons_);
     if (phase_ == Phase::loading) {
         setWindowTitle(QString());
         body_ = aiThinkingRow();

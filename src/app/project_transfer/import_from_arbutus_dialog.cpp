@@ -95,15 +95,10 @@ ImportFromArbutusDialog::ImportFromArbutusDialog(DuckDbManager &manager, const Q
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(list);
     layout->addWidget(scroll, 1);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    cancel_ = new QPushButton(QStringLiteral("Cancel"));
-    import_ = new QPushButton(QStringLiteral("Import selected"));
-    import_->setObjectName(QStringLiteral("arbutusImportButton"));
-    import_->setDefault(true);
-    buttons->addWidget(cancel_);
-    buttons->addWidget(import_);
-    layout->addLayout(buttons);
+    const ImportDialogButtons buttons =
+        addImportDialogButtons(layout, QStringLiteral("Import selected"), QStringLiteral("arbutusImportButton"));
+    cancel_ = buttons.cancel;
+    import_ = buttons.import;
     connect(toggle_, &QPushButton::clicked, this, &ImportFromArbutusDialog::toggleAll);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(import_, &QPushButton::clicked, this, &ImportFromArbutusDialog::importSelected);
@@ -158,20 +153,8 @@ void ImportFromArbutusDialog::importSelected() {
                                   *result = ImportFromArbutusHelper::importFromArbutusToKto(manager, request);
                               });
     setImporting(false);
-    if (outcome.cancelled) {
-        transferNotice(this, QStringLiteral("Import canceled"), NoticeTone::warning);
-        return;
-    }
-    if (!outcome.error.isEmpty()) {
-        transferNotice(this, QStringLiteral("Import failed: ") + outcome.error, NoticeTone::error);
-        return;
-    }
-    QWidget *anchor = parentWidget();
-    accept();
-    // Tables passed over (a wrong size, no records) are named, so a lower count is never a mystery.
-    if (!result->problems.isEmpty())
-        transferNotice(anchor, itemsNotImportedText(result->problems), NoticeTone::warning, 6);
-    if (onImportComplete_)
+    // Tables passed over (a wrong size, no records) are among the problems.
+    if (finishImportRun(this, outcome, QStringLiteral("Import failed: "), result->problems) && onImportComplete_)
         onImportComplete_(result->tables);
 }
 

@@ -111,16 +111,11 @@ ImportFromProjectDialog::ImportFromProjectDialog(DuckDbManager *manager, const Q
         layout->addWidget(copySecrets_);
     }
     layout->addWidget(divider());
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch();
-    cancel_ = new QPushButton(QStringLiteral("Cancel"));
-    cancel_->setObjectName(QStringLiteral("importCancelButton"));
-    import_ = new QPushButton(QStringLiteral("Import selected items"));
-    import_->setObjectName(QStringLiteral("importSelectedButton"));
-    import_->setDefault(true);
-    buttons->addWidget(cancel_);
-    buttons->addWidget(import_);
-    layout->addLayout(buttons);
+    const ImportDialogButtons buttons =
+        addImportDialogButtons(layout, QStringLiteral("Import selected items"), QStringLiteral("importSelectedButton"),
+                               QStringLiteral("importCancelButton"));
+    cancel_ = buttons.cancel;
+    import_ = buttons.import;
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(import_, &QPushButton::clicked, this, &ImportFromProjectDialog::importSelected);
 }
@@ -175,19 +170,7 @@ void ImportFromProjectDialog::importIntoKto(const QStringList &tables, const QSt
                               : ImportFromKtoHelper::importFromAclToKto(manager, request);
         });
     setImporting(false);
-    if (outcome.cancelled) {
-        transferNotice(this, QStringLiteral("Import canceled"), NoticeTone::warning);
-        return;
-    }
-    if (!outcome.error.isEmpty()) {
-        transferNotice(this, QStringLiteral("Import error: ") + outcome.error, NoticeTone::error);
-        return;
-    }
-    QWidget *anchor = parentWidget();
-    accept();
-    if (!result->problems.isEmpty())
-        transferNotice(anchor, itemsNotImportedText(result->problems), NoticeTone::warning, 6);
-    if (onImportComplete_)
+    if (finishImportRun(this, outcome, QStringLiteral("Import error: "), result->problems) && onImportComplete_)
         onImportComplete_(result->tables, result->scripts, result->flows);
 }
 

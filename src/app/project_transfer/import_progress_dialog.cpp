@@ -2,6 +2,7 @@
 
 #include "project/duckdb_manager.h"
 #include "project_transfer/import_progress_display.h"
+#include "project_transfer/transfer_notice.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/progress_ring.h"
@@ -207,6 +208,37 @@ ImportRunOutcome runImportWithProgress(
     if (token->isCancelled())
         manager.consumeUserCancelRequest(); // this cancel was the import's, not a run's
     return *outcome;
+}
+
+bool finishImportRun(QDialog *dialog, const ImportRunOutcome &outcome, const QString &failurePrefix,
+                     const QStringList &problems) {
+    if (outcome.cancelled) {
+        transferNotice(dialog, QStringLiteral("Import canceled"), NoticeTone::warning);
+        return false;
+    }
+    if (!outcome.error.isEmpty()) {
+        transferNotice(dialog, failurePrefix + outcome.error, NoticeTone::error);
+        return false;
+    }
+    QWidget *anchor = dialog->parentWidget();
+    dialog->accept();
+    if (!problems.isEmpty())
+        transferNotice(anchor, itemsNotImportedText(problems), NoticeTone::warning, 6);
+    return true;
+}
+
+ImportDialogButtons addImportDialogButtons(QVBoxLayout *layout, const QString &importText,
+                                           const QString &importObjectName, const QString &cancelObjectName) {
+    auto *row = new QHBoxLayout;
+    row->addStretch();
+    ImportDialogButtons buttons{new QPushButton(QStringLiteral("Cancel")), new QPushButton(importText)};
+    buttons.cancel->setObjectName(cancelObjectName);
+    buttons.import->setObjectName(importObjectName);
+    buttons.import->setDefault(true);
+    row->addWidget(buttons.cancel);
+    row->addWidget(buttons.import);
+    layout->addLayout(row);
+    return buttons;
 }
 
 } // namespace kto

@@ -4,12 +4,15 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 
 class QLabel;
 class QMessageBox;
+class QPushButton;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace kto {
 
@@ -76,5 +79,19 @@ struct ImportRunOutcome {
 ImportRunOutcome
 runImportWithProgress(QWidget *parent, const QString &title, ImportCancelWording wording, DuckDbManager &manager,
                       const std::function<void(const AclImportCancelToken &, const AclImportProgressCallback &)> &work);
+
+// Tells how an import run of `dialog` ended: "Import canceled", or `failurePrefix` and the error. A completed
+// run accepts the dialog and names the items passed over beside its parent, so a lower count is never a
+// mystery; true then.
+bool finishImportRun(QDialog *dialog, const ImportRunOutcome &outcome, const QString &failurePrefix,
+                     const QStringList &problems);
+
+// The Cancel and import buttons at the right of an import dialog's foot, the import one its default.
+struct ImportDialogButtons {
+    QPushButton *cancel = nullptr;
+    QPushButton *import = nullptr;
+};
+ImportDialogButtons addImportDialogButtons(QVBoxLayout *layout, const QString &importText,
+                                           const QString &importObjectName, const QString &cancelObjectName = {});
 
 } // namespace kto

@@ -11,7 +11,6 @@
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/sql_logger.h"
-#include "sqlgen/sql_generator.h"
 #include "text/sql_text.h"
 
 #include <QRegularExpression>
@@ -466,14 +465,10 @@ private:
                 comment += QStringLiteral(" — ") + oneLine(field) + QLatin1Char('=') + oneLine(value);
             statements << comment;
         }
-        DuckDbManager &manager = manager_;
-        const MacroTaskSqlGenerator generate = [&manager, &path](const RaruzazizTask &task,
-                                                                 const RaruzazizTask *upstream,
-                                                                 const QList<RaruzazizTask> &all) {
-            return SqlGenerator::generateTaskSql(task, upstream, all, path, &manager);
-        };
+        if (!services_.macros)
+            throw MacroExpansionError(QStringLiteral("macro expansion is not available in this build."));
         const QString sql = MacroSqlExpander::expandInstance(
-            manager_, path, tasks.isEmpty() ? nullptr : &tasks.first(), generate, macroTask,
+            manager_, path, tasks.isEmpty() ? nullptr : &tasks.first(), *services_.macros, macroTask,
             tasks.isEmpty() ? nullptr : &tasks, {.iteration = looping ? k : 0, .appendToParent = looping && k > 1});
         return statements + SqlStatementSplitter::splitStatements(sql);
     }

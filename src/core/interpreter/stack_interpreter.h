@@ -15,6 +15,7 @@
 namespace kto {
 
 class DuckDbManager;
+class MacroTaskSqlSource;
 
 // One script run: its text, where its statements are logged from, and the caller's hooks.
 struct ScriptRunRequest {
@@ -33,12 +34,13 @@ struct ScriptRunRequest {
     std::function<void(const QString &)> onNotice; // things the user should see (the loop row cap)
 };
 
-// The services of a run; null members take the defaults of interpreter_services.h (DO FLOW then fails
-// with its expansion message).
+// The services of a run; null members take the defaults of interpreter_services.h (DO FLOW and DO MACRO
+// then fail with their expansion messages).
 struct InterpreterServices {
     TaskVariableServices *variables = nullptr;
     ApplicationCommandRunner *commands = nullptr;
     FlowScriptSource *flows = nullptr;
+    const MacroTaskSqlSource *macros = nullptr; // the SQL generator, for the inner tasks of DO MACRO
 };
 
 // What every script run returns. The run ends normally, at its first error, or by a stop request.

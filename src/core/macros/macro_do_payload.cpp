@@ -2,7 +2,7 @@
 
 #include "macros/macro_field_mapper.h"
 #include "project/duckdb_manager.h"
-#include "sqlgen/sql_utils.h"
+#include "text/sql_quoting.h"
 #include "text/sql_text.h"
 #include "text/json.h"
 
@@ -268,12 +268,9 @@ std::optional<MacroCallingConfig> MacroDoPayload::resolveCallingConfig(DuckDbMan
     return MacroContractLoader::loadCallingSnapshot(manager, projectPath, macroId, toCallingSkeleton());
 }
 
-QString MacroDoPayload::generateDoMacroSql(const GenTask &task, const GenTask *upstream, const QList<GenTask> &allTasks,
+QString MacroDoPayload::generateDoMacroSql(const GenTask &task, const std::optional<QString> &upstreamTable,
                                            const QString &commentDetail) {
     MacroCallingConfig config = MacroCallingConfig::parse(task.inputData);
-    std::optional<QString> upstreamTable;
-    if (upstream)
-        upstreamTable = getTableNameForTask(task, upstream, &allTasks);
     if (config.loop.mode != MacroLoopMode::none) {
         MacroLoopConfig loop = config.loop;
         if (notBlank(upstreamTable))

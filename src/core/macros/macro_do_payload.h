@@ -57,9 +57,10 @@ struct MacroDoPayload {
     // field; none for a blank id or a macro that is not in the project. Database failures pass through.
     std::optional<MacroCallingConfig> resolveCallingConfig(DuckDbManager &manager, const QString &projectPath) const;
 
-    // The SQL generator's step of a Macro task: its DO MACRO statement.
-    static QString generateDoMacroSql(const generator::RaruzazizTask &task, const generator::RaruzazizTask *upstream,
-                                      const QList<generator::RaruzazizTask> &allTasks, const QString &commentDetail);
+    // The SQL generator's step of a Macro task: its DO MACRO statement. The upstream table is the one the
+    // generator's naming found for the task's upstream task (none without one); a loop reads it as driver.
+    static QString generateDoMacroSql(const generator::RaruzazizTask &task, const std::optional<QString> &upstreamTable,
+                                      const QString &commentDetail);
 };
 
 class MacroLoopSqlGenerator {

@@ -5,10 +5,8 @@
 #include "model/flow/flow_field_list.h"
 #include "model/task/task_type_info.h"
 #include "project/duckdb_manager.h"
-#include "sqlgen/small_step_generators.h"
-#include "sqlgen/sql_utils.h"
-#include "sqlgen/task_sql_context.h"
 #include "text/json.h"
+#include "text/sql_quoting.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -75,11 +73,11 @@ double coordinate(const Json &position, const char *key, const char *alternative
 }
 
 // The table a task after `task` would read: the naming rules of the SQL generator decide.
-QString tableReadAfter(const GenTask &task, const QList<GenTask> &tasks) {
+QString tableReadAfter(const GenTask &task, const QList<GenTask> &tasks, const MacroTaskSqlSource &generator) {
     GenTask reader({.id = QStringLiteral("__macro_result_reader__"),
                     .name = QStringLiteral("__reader__"),
                     .type = TaskType::extractData});
-    return getTableNameForTask(reader, &task, &tasks).trimmed();
+    return generator.tableNameForTask(reader, &task, &tasks).trimmed();
 }
 
 bool positionBefore(const GenTask &a, const GenTask &b) {
@@ -248,7 +246,7 @@ QHash<QString, QString> MacroSqlExpander::_dependencyMap(const QList<GenTask> &t
 // ---- literals and binds --------------------------------------------------------------------------------
 
 QString MacroSqlExpander::_sqlLiteral(const QString &rawValue, const QString &rawType) {
-    const QString value = normalizeMacroManualValue(rawValue);
+    QString value = normalizeMacroManualValue(rawValue);
     const QString type = rawType.toLower();
     const bool numeric = type.contains(QLatin1String("number")) || type.contains(QLatin1String("integer")) ||
                          type.contains(QLatin1String("decimal"));
@@ -267,7 +265,7 @@ QString MacroSqlExpander::_sqlLiteral(const QString &rawValue, const QString &ra
 }
 
 QString MacroSqlExpander::_sqlLiteralForField(const QString &rawValue, const QString &rawType) {
-    const QString value = rawValue.trimmed();
+    QString value = rawValue.trimmed();
     if (value.isEmpty())
         return QStringLiteral("NULL");
     const QString type = rawType.toLower();
@@ -368,13 +366,9 @@ QString MacroSqlExpander::_bindInputFromParentTable(const MacroCallingConfig &co
            quoted(parentTable) + QStringLiteral(";\n");
 }
 
-QString MacroSqlExpander::_inputBindSql(const MacroCallingConfig &config, const GenTask &inputTask,
-                                        const GenTask &macroTask, const QList<GenTask> *allTasks,
-                                        const GenTask *upstream) {
-    // The table the inner tasks read from the Input task, by the generator's own naming.
-    const QString inputTable = getTableNameForTask(inputTask, nullptr);
+QString MacroSqlExpander::_inputBindSql(const MacroCallingConfig &config, const QString &inputTable,
+                                        const QString &parentTable) {
     QString sql = sqlCommentLine(QStringLiteral("Macro Input bind → ") + inputTable);
-    const QString parentTable = upstream ? getTableNameForTask(macroTask, upstream, allTasks) : QString();
     if (!parentTable.isEmpty() && !config.fieldMappings.isEmpty())
         return sql + _bindInputFromParentTable(config, inputTable, parentTable);
     const QString create = QStringLiteral("CREATE OR REPLACE TABLE ") + quoted(inputTable);
@@ -469,7 +463,7 @@ QString MacroSqlExpander::_publicResultSelectList(const MacroCallingConfig &conf
 // ---- one instance --------------------------------------------------------------------------------------
 
 QString MacroSqlExpander::expandInstance(DuckDbManager &manager, const QString &projectPath, const GenTask *upstream,
-                                         const MacroTaskSqlGenerator &generator, const GenTask &macroTask,
+                                         const MacroTaskSqlSource &generator, const GenTask &macroTask,
                                          const QList<GenTask> *allTasks, const MacroInstanceOptions &options) {
     const MacroCallingConfig config = MacroCallingConfig::parse(macroTask.inputData);
     const QString parentTable = macroTask.name;
@@ -529,17 +523,18 @@ QString MacroSqlExpander::expandInstance(DuckDbManager &manager, const QString &
                                   kindOf(task.type) + QLatin1Char(')'));
             const GenTask *feeder = upstreamOf(task);
             if (task.type == TaskType::macroInput) {
-                sql += _inputBindSql(config, task, macroTask, allTasks, upstream) + QLatin1Char('\n');
-            } else if (task.type == TaskType::macroOutput) {
-                sql +=
-                    generateMacroOutputSqlStub({task, feeder, inner, QStringLiteral("high"), path}) + QLatin1Char('\n');
-                outputTask = &task;
+                // The tables the inner tasks read from the Input task and the caller's, by the generator's naming.
+                const QString parent = upstream ? generator.tableNameForTask(macroTask, upstream, allTasks) : QString();
+                sql += _inputBindSql(config, generator.tableNameForTask(task, nullptr, nullptr), parent) +
+                       QLatin1Char('\n');
             } else if (task.type == TaskType::extractData && !task.filter.value_or(QString()).trimmed().isEmpty()) {
                 GenTask prepared = task;
                 prepared.filter = _rewriteMacroInnerFilter(*task.filter, config);
-                sql += generator(prepared, feeder, inner) + QLatin1Char('\n');
+                sql += generator.taskSql(prepared, feeder, inner, path, manager) + QLatin1Char('\n');
             } else {
-                sql += generator(task, feeder, inner) + QLatin1Char('\n');
+                if (task.type == TaskType::macroOutput)
+                    outputTask = &task;
+                sql += generator.taskSql(task, feeder, inner, path, manager) + QLatin1Char('\n');
             }
         }
 
@@ -554,7 +549,7 @@ QString MacroSqlExpander::expandInstance(DuckDbManager &manager, const QString &
             };
             for (auto it = ordered.crbegin(); it != ordered.crend() && resultTable.isEmpty(); ++it)
                 if (!returnsNoTable(it->type))
-                    resultTable = tableReadAfter(*it, inner);
+                    resultTable = tableReadAfter(*it, inner, generator);
         }
         if (resultTable.isEmpty())
             throw MacroExpansionError(QStringLiteral("Macro has no Output (or last) table to return."));

@@ -11,7 +11,6 @@
 #include <QHash>
 #include <QList>
 #include <QString>
-#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -30,9 +29,19 @@ private:
     QString message_;
 };
 
-// The SQL of one inner task, given its upstream task (or null) and all inner tasks.
-using MacroTaskSqlGenerator = std::function<QString(const generator::RaruzazizTask &, const generator::RaruzazizTask *,
-                                                    const QList<generator::RaruzazizTask> &)>;
+// The SQL generator as an instance needs it, implemented by the generator, which sits above this layer:
+// the statements of each inner task, and the naming rule by which a step finds the table it reads.
+class MacroTaskSqlSource {
+public:
+    virtual ~MacroTaskSqlSource() = default;
+    // The statements of one inner task, given its upstream task (or null) and all inner tasks.
+    virtual QString taskSql(const generator::RaruzazizTask &task, const generator::RaruzazizTask *upstream,
+                            const QList<generator::RaruzazizTask> &allTasks, const QString &projectPath,
+                            DuckDbManager &manager) const = 0;
+    // The table the task reads through its upstream task, or the task's own table without one.
+    virtual QString tableNameForTask(const generator::RaruzazizTask &task, const generator::RaruzazizTask *upstream,
+                                     const QList<generator::RaruzazizTask> *allTasks) const = 0;
+};
 
 struct MacroInstanceOptions {
     int iteration = 0;           // 1-based in a looping run; 0 for a single call
@@ -44,7 +53,7 @@ public:
     // Throws MacroExpansionError with the reason (no macro id, not fully configured, no project path,
     // macro not found, no tasks, nested macro, no result table, or a failure while expanding).
     static QString expandInstance(DuckDbManager &manager, const QString &projectPath,
-                                  const generator::RaruzazizTask *upstream, const MacroTaskSqlGenerator &generator,
+                                  const generator::RaruzazizTask *upstream, const MacroTaskSqlSource &generator,
                                   const generator::RaruzazizTask &macroTask,
                                   const QList<generator::RaruzazizTask> *allTasks,
                                   const MacroInstanceOptions &options = {});
@@ -62,10 +71,9 @@ public:
     static QString _labelSlug(const QString &text);
 
     // Binding steps.
-    static QString _inputBindSql(const MacroCallingConfig &config, const generator::RaruzazizTask &inputTask,
-                                 const generator::RaruzazizTask &macroTask,
-                                 const QList<generator::RaruzazizTask> *allTasks,
-                                 const generator::RaruzazizTask *upstream);
+    // The Input task's table filled from the parent table (empty without an upstream task) or the values.
+    static QString _inputBindSql(const MacroCallingConfig &config, const QString &inputTable,
+                                 const QString &parentTable);
     static QString _bindInputFromParentTable(const MacroCallingConfig &config, const QString &inputTable,
                                              const QString &parentTable);
     static QString _parameterBindSql(const MacroCallingConfig &config);

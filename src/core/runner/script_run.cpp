@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "runner/flow_script.h"
+#include "sqlgen/sql_generator.h"
 
 #include <QRegularExpression>
 #include <iostream>
@@ -78,6 +79,9 @@ ScriptRunResult executeSqlCodeUnified(DuckDbManager &manager, const QString &sql
         services.flows = &savedFlows;
     if (!services.commands)
         services.commands = &commands;
+    const GeneratorMacroTaskSql macroSql{};
+    if (!services.macros)
+        services.macros = &macroSql;
     ScriptRunRequest request;
     request.script = sqlCode;
     request.source = options.source;

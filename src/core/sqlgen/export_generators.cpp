@@ -124,8 +124,8 @@ QString generateExportToExcelSql(const TaskSqlContext &context) {
                QStringLiteral("-- KTO application command (not database). Interpreter routes EXPORT TO EXCEL to "
                               "ExcelExportService.\n");
     return sql +
-           buildExportExcelCommand(
-               ExportExcelOptions::fromExportExcelTask(context.task, context.upstream, context.allTasks)) +
+           buildExportExcelCommand(ExportExcelOptions::fromExportExcelTask(
+               context.task, getTableNameForTask(context.task, context.upstream, &context.allTasks))) +
            QLatin1Char('\n');
 }
 

@@ -54,7 +54,10 @@ const char *macroBanner = "-- Macro design SQL: TaskNNN names below are logical 
 
 // A Macro task becomes one DO MACRO statement, which the interpreter expands when it runs.
 QString generateMacroCallSql(const TaskSqlContext &context) {
-    return MacroDoPayload::generateDoMacroSql(context.task, context.upstream, context.allTasks, context.commentLevel);
+    std::optional<QString> upstreamTable;
+    if (context.upstream)
+        upstreamTable = getTableNameForTask(context.task, context.upstream, &context.allTasks);
+    return MacroDoPayload::generateDoMacroSql(context.task, upstreamTable, context.commentLevel);
 }
 
 // Each task id to the task of the last connection, in list order, that targets it.
@@ -120,6 +123,16 @@ QString SqlGenerator::generateTaskSql(const GenTask &task, const GenTask *upstre
                                       const QString &databasePath, DuckDbManager *visualizationStore) {
     return _generateTaskCode(
         {task, upstream, allTasks, QStringLiteral("high"), databasePath, false, visualizationStore});
+}
+
+QString GeneratorMacroTaskSql::taskSql(const GenTask &task, const GenTask *upstream, const QList<GenTask> &allTasks,
+                                       const QString &projectPath, DuckDbManager &manager) const {
+    return SqlGenerator::generateTaskSql(task, upstream, allTasks, projectPath, &manager);
+}
+
+QString GeneratorMacroTaskSql::tableNameForTask(const GenTask &task, const GenTask *upstream,
+                                                const QList<GenTask> *allTasks) const {
+    return getTableNameForTask(task, upstream, allTasks);
 }
 
 QString SqlGenerator::generateViewTablesAdhocSql(const GenTask &task, const QList<GenTask> &allTasks,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "macros/macro_sql_expander.h"
 #include "model/settings/app_settings.h"
 #include "model/task/generator_task.h"
 #include "model/flow/flow_group_config.h"
@@ -57,6 +58,17 @@ public:
     static TaskSqlGenerator generatorFor(TaskType type);
     // "-- ----------- Step n -- name -- TaskType.x -----------"
     static QString stepMarker(int step, const generator::RaruzazizTask &task);
+};
+
+// The generator behind a macro instance expanded at run time (DO MACRO): each inner task at comment level
+// "high", its charts saved to the project being run.
+class GeneratorMacroTaskSql final : public MacroTaskSqlSource {
+public:
+    QString taskSql(const generator::RaruzazizTask &task, const generator::RaruzazizTask *upstream,
+                    const QList<generator::RaruzazizTask> &allTasks, const QString &projectPath,
+                    DuckDbManager &manager) const override;
+    QString tableNameForTask(const generator::RaruzazizTask &task, const generator::RaruzazizTask *upstream,
+                             const QList<generator::RaruzazizTask> *allTasks) const override;
 };
 
 } // namespace kto

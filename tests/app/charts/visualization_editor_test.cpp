@@ -6,6 +6,7 @@
 #include "../editors/field_variable_picker_driver.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
+#include "support/long_statement.h"
 #include "support/slow_build.h"
 #include "text/json.h"
 #include "theme/app_theme.h"
@@ -32,7 +33,6 @@
 #include <QKeyEvent>
 #include <QToolButton>
 #include <gtest/gtest.h>
-#include <thread>
 
 namespace kto {
 namespace {
@@ -247,13 +247,7 @@ TEST_F(VisualizationEditorTest, ClosingAChartStopsItsOwnQueryOnlyAndDoesNotWait)
     for (const auto &[name, make] : owners) {
         SCOPED_TRACE(name);
         QWidget *owner = make(); // its chart query starts
-        std::thread run([this] {
-            try {
-                manager.execute("SELECT sum(i * i) FROM range(20000000000) t(i)");
-            } catch (const std::exception &) {}
-        });
-        while (!manager.hasActiveOperation())
-            QThread::msleep(5);
+        const kto::testing::LongStatement run(manager);
         QThread::msleep(300); // both queries are under way
         QElapsedTimer clock;
         clock.start();
@@ -274,8 +268,6 @@ TEST_F(VisualizationEditorTest, ClosingAChartStopsItsOwnQueryOnlyAndDoesNotWait)
         }));
         EXPECT_EQ(rows.first().value("n").toLongLong(), 3);
         EXPECT_TRUE(manager.hasActiveOperation());
-        manager.cancelActiveOperation();
-        run.join();
     }
 }
 

@@ -1,5 +1,6 @@
 #include "macros/macro_do_payload.h"
 #include "model/task/generator_task.h"
+#include "sqlgen/sql_generator.h"
 
 #include <gtest/gtest.h>
 
@@ -77,11 +78,11 @@ TEST(MacroDoPayload, MacroTaskStepTakesItsUpstreamAsDriver) {
         RaruzazizTask(
             {.connections = {{"m"}}, .id = "o", .inputData = "Sales", .name = "Task001", .type = TaskType::openTable}),
         RaruzazizTask({.id = "m", .inputData = call, .name = "Task002", .type = TaskType::macro})};
-    const QString sql = MacroDoPayload::generateDoMacroSql(tasks[1], &tasks[0], tasks, "high");
+    const QString sql = SqlGenerator::_generateTaskCode({tasks[1], &tasks[0], tasks, "high"});
     EXPECT_EQ(sql, "-- Task: Task002 - Macro \"Regional\" (loop)\n-- macroId: id1\n"
                    "-- Loop: distinct row on Sales.Region → m_Region (expanded at run time)\n"
                    "DO MACRO 'id1'\n  OUTPUT 'Task002'\n  FROM 'Sales'\n  MAP '{\"m_Region\":\"Region\"}'\n"
                    "  LOOP_MODE 'distinct'\n  LOOP_FIELD 'm_Region'\n;\n");
-    const QString alone = MacroDoPayload::generateDoMacroSql(tasks[1], nullptr, tasks, "none");
+    const QString alone = SqlGenerator::_generateTaskCode({tasks[1], nullptr, tasks, "none"});
     EXPECT_FALSE(alone.contains("FROM"));
 }

@@ -59,6 +59,8 @@ QString callingConfig(const QString &macroId, const QString &loopMode) {
 class MacroRunTest : public ProjectFixture {
 protected:
     QStringList notices;
+    const GeneratorMacroTaskSql generator{};
+    InterpreterServices services{.macros = &generator};
 
     void SetUp() override {
         ProjectFixture::SetUp();
@@ -98,7 +100,7 @@ protected:
         run.source = "Flow";
         run.rootName = "Root";
         run.onNotice = [this](const QString &text) { notices << text; };
-        return executeSqlWithStackInterpreter(manager, run);
+        return executeSqlWithStackInterpreter(manager, run, services);
     }
 
     QStringList rows(const QString &sql) {
@@ -206,6 +208,16 @@ TEST_F(MacroRunTest, FailuresEndTheRunWithTheirMessage) {
                   "\"m_Amount\": \"Amount\"}' LOOP_MODE 'every' LOOP_FIELD 'm_Region';");
     ASSERT_TRUE(missingDriver.hasError);
     EXPECT_TRUE(missingDriver.firstError->startsWith("DO MACRO loop failed reading driver \"Nowhere\": "));
+
+    // Without the generator wired in, a call says so and leaves no table behind.
+    manager.execute("DROP TABLE IF EXISTS \"Task005\"");
+    services.macros = nullptr;
+    const ScriptRunResult unwired = runFlow(callingConfig("m1", ""));
+    ASSERT_TRUE(unwired.hasError);
+    EXPECT_TRUE(unwired.firstError->startsWith(
+        "DO MACRO failed to expand macro \"m1\": macro expansion is not available in this build."))
+        << unwired.firstError->toStdString();
+    EXPECT_TRUE(tablesLike("Task005").isEmpty());
 }
 
 TEST_F(MacroRunTest, DriverRowsAreCappedAndTheCapIsReported) {

@@ -69,10 +69,8 @@ TEST(MacroSqlExpander, BindsParametersLoopValueAndInput) {
     EXPECT_EQ(MacroSqlExpander::_bindInputFromParentTable(same, "In", "Sales").section('\n', 1),
               "CREATE OR REPLACE TABLE \"In\" AS SELECT * FROM \"Sales\";\n");
 
-    const GenTask input({.id = "i", .name = "NS_Task001", .type = TaskType::macroInput});
-    const GenTask macro({.id = "m", .name = "Task005", .type = TaskType::macro});
     EXPECT_EQ(
-        MacroSqlExpander::_inputBindSql(regionCall(), input, macro, nullptr, nullptr),
+        MacroSqlExpander::_inputBindSql(regionCall(), "NS_Task001", QString()),
         "-- Macro Input bind → NS_Task001\nCREATE OR REPLACE TABLE \"NS_Task001\" AS SELECT NULL AS \"m_Region\", "
         "NULL AS \"m_Amount\", NULL AS \"m_Code\" WHERE 1=0;\n");
     MacroCallingConfig fixed = regionCall();
@@ -80,7 +78,7 @@ TEST(MacroSqlExpander, BindsParametersLoopValueAndInput) {
     fixed.fieldValues.insert("loose", "x");
     fixed.fieldMappings.insert("m_Amount", "Amt");
     EXPECT_EQ(
-        MacroSqlExpander::_inputBindSql(fixed, input, macro, nullptr, nullptr).section('\n', 1),
+        MacroSqlExpander::_inputBindSql(fixed, "NS_Task001", QString()).section('\n', 1),
         "CREATE OR REPLACE TABLE \"NS_Task001\" AS\nSELECT NULL AS \"m_Region\", 5 AS \"m_Amount\", 5 AS \"Amt\", "
         "NULL AS \"m_Code\", 'x' AS \"loose\";\n");
 }

@@ -4,6 +4,7 @@
 #include "interpreter/stack_interpreter.h"
 #include "sqlgen/export_generators.h"
 #include "sqlgen/sql_generator.h"
+#include "sqlgen/sql_utils.h"
 #include "xlsx/xlsx_workbook_reader.h"
 
 #include "../project/project_fixture.h"
@@ -139,7 +140,8 @@ TEST(ExcelExportGenerator, TaskOptionsRoundTripThroughTheCommand) {
     };
     for (const Case &c : cases) {
         const QList<GenTask> tasks = exportFlow(c.inputData);
-        const ExportExcelOptions options = ExportExcelOptions::fromExportExcelTask(tasks[1], &tasks[0], tasks);
+        const ExportExcelOptions options =
+            ExportExcelOptions::fromExportExcelTask(tasks[1], getTableNameForTask(tasks[1], &tasks[0], &tasks));
         EXPECT_EQ(options, c.expected) << c.inputData.toStdString();
         ExportExcelOptions parsed = parseExportExcelCommand(buildExportExcelCommand(options));
         // An empty GROUP_BY value reads back as an empty group field rather than none.

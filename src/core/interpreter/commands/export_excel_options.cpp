@@ -3,7 +3,7 @@
 #include "interpreter/commands/command_text.h"
 #include "model/codecs/export_data_config.h"
 #include "model/codecs/export_excel_layout_config.h"
-#include "sqlgen/sql_utils.h"
+#include "text/sql_quoting.h"
 
 #include <QDir>
 
@@ -38,10 +38,9 @@ QString commandTableName(const QString &name) { return disturbsCommandLine(name)
 } // namespace
 
 ExportExcelOptions ExportExcelOptions::fromExportExcelTask(const generator::RaruzazizTask &task,
-                                                           const generator::RaruzazizTask *upstream,
-                                                           const QList<generator::RaruzazizTask> &allTasks) {
+                                                           const QString &inputTable) {
     ExportExcelOptions options;
-    options.sourceTableName = commandTableName(getTableNameForTask(task, upstream, &allTasks));
+    options.sourceTableName = commandTableName(inputTable);
     const QStringList segments = ExportDataConfig::payloadWithoutFormat(task.inputData).split(QLatin1Char('|'));
 
     QString path = segmentAt(segments, 0).trimmed();

@@ -40,11 +40,9 @@ struct ExportExcelOptions {
     // Throws ExportExcelValidationException naming the first check that fails.
     void validate() const;
 
-    // The options of an Export Data task whose format is Excel: its input table, and the path, fields,
-    // date-time flag, sheet and layout segments of its configuration.
-    static ExportExcelOptions fromExportExcelTask(const generator::RaruzazizTask &task,
-                                                  const generator::RaruzazizTask *upstream,
-                                                  const QList<generator::RaruzazizTask> &allTasks);
+    // The options of an Export Data task whose format is Excel: the input table the generator's naming
+    // found for it, and the path, fields, date-time flag, sheet and layout segments of its configuration.
+    static ExportExcelOptions fromExportExcelTask(const generator::RaruzazizTask &task, const QString &inputTable);
 
     bool operator==(const ExportExcelOptions &) const = default;
 };
