@@ -150,7 +150,12 @@ void FtxStepMediaSlot::paintEvent(QPaintEvent *) {
     if (ready_ && !failed_ && !frame_.isNull() && display_) {
         painter.setClipPath(rounded);
         painter.fillRect(rect(), Qt::black);
-        painter.drawImage(rect(), frame_);
+        // The box can lag a layout pass behind a new fitted size, and a frame rendered at the previous size
+        // can still arrive; both are drawn in the video's proportions (the player letterboxes inside its
+        // frame the same way), never stretched.
+        const QSizeF shape = natural_ ? QSizeF(*natural_) : QSizeF(frame_.size());
+        painter.drawImage(FtxLayout::letterbox(shape, QRectF(rect())), frame_,
+                          FtxLayout::letterbox(shape, QRectF(frame_.rect())));
         return;
     }
     painter.setPen(QPen(withOpacity(scheme.outline, 0.35), 1));
