@@ -95,11 +95,10 @@ FtxStepPanel::FtxStepPanel(FtxController &tour, QWidget *parent) : QFrame(parent
     headerRow->addWidget(number_);
     layout->addWidget(header);
 
-    auto *mediaRow = new QHBoxLayout;
-    mediaRow->setContentsMargins(13, 0, 13, 0); // with the card's 1 px border, the 28 px the card adds
+    // Centred in the card's own layout, not a row of its own: a nested row keeps the video's old height in
+    // its cache when the card measures itself for the new one.
     media_ = new FtxStepMediaSlot;
-    mediaRow->addWidget(media_, 0, Qt::AlignHCenter);
-    layout->addLayout(mediaRow);
+    layout->addWidget(media_, 0, Qt::AlignHCenter);
     connect(media_, &FtxStepMediaSlot::displaySizeChanged, this, [this](QSizeF size) {
         mediaSize_ = size;
         place();

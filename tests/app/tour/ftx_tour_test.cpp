@@ -533,7 +533,9 @@ TEST_F(FtxTourTest, TheVideoRefitsWithoutRestartingAndStopsWithTheTour) {
     ASSERT_TRUE(waitFor([&] { return media->ready() || media->failed(); }, 20000));
     if (media->failed())
         GTEST_SKIP() << "the player library cannot play here";
+    QCoreApplication::processEvents();
     const QSizeF before = media->displaySize();
+    EXPECT_EQ(media->size(), before.toSize()) << "the card makes room for the video's own proportions";
     page->resize(700, 500);
     QCoreApplication::processEvents();
     EXPECT_TRUE(media->ready()) << "a restart would have begun loading again";
