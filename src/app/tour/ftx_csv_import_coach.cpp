@@ -91,10 +91,12 @@ void FtxCsvImportCoachPanel::place() {
     const int height =
         heightForWidth(static_cast<int>(width)) > 0 ? heightForWidth(static_cast<int>(width)) : sizeHint().height();
     resize(static_cast<int>(width), height);
-    if (!stored_)
-        stored_ = QPointF((area.width() - width) / 2, (area.height() - height) / 2);
-    stored_ = FtxLayout::clampPosition(*stored_, QSizeF(width, height), area);
-    move(stored_->toPoint());
+    // Centred until the user drags the coach, as the step card.
+    const QPointF wanted = stored_.value_or(QPointF((area.width() - width) / 2, (area.height() - height) / 2));
+    const QPointF shown = FtxLayout::clampPosition(wanted, QSizeF(width, height), area);
+    if (stored_)
+        stored_ = shown;
+    move(shown.toPoint());
 }
 
 bool FtxCsvImportCoachPanel::eventFilter(QObject *watched, QEvent *event) {

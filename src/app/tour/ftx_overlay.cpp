@@ -178,13 +178,15 @@ void FtxStepPanel::place() {
     // The slot takes its size in whole pixels; a card a pixel narrower would squeeze the video.
     const int width = qCeil(FtxLayout::panelWidth(windowSize(this), qRound(mediaSize_.width())));
     setFixedWidth(width);
-    if (!stored_)
-        stored_ = FtxLayout::initialPanelPosition(areaSize, width);
     // The card's own measure counts its border, which the layout's leaves out.
     const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
     resize(width, height);
-    stored_ = FtxLayout::clampPosition(*stored_, QSizeF(width, height), areaSize);
-    move(stored_->toPoint());
+    // Centred until the user drags the card: a place taken while the page had no size yet would stick.
+    const QPointF wanted = stored_.value_or(FtxLayout::initialPanelPosition(areaSize, width));
+    const QPointF shown = FtxLayout::clampPosition(wanted, QSizeF(width, height), areaSize);
+    if (stored_)
+        stored_ = shown;
+    move(shown.toPoint());
 }
 
 // ---- overlay ----

@@ -546,4 +546,20 @@ TEST_F(FtxTourTest, TheVideoRefitsWithoutRestartingAndStopsWithTheTour) {
     EXPECT_FALSE(media->hasPlayer());
 }
 
+// The tour can start before the page has its final size; the card is centred in the size it gets, until
+// the user drags it.
+TEST_F(FtxTourTest, TheCardIsCentredInThePageItsTourShowsIn) {
+    openPage();
+    page->resize(640, 480);
+    tour.startWalkthrough();
+    page->resize(1280, 800);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(panel()->x(), (1280 - panel()->width()) / 2, 1);
+    dragHeader(panel()->findChild<QWidget *>("ftxPanelHeader"), {{-100, 0}});
+    const QPoint dragged = panel()->pos();
+    page->resize(1300, 820);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel()->pos(), dragged);
+}
+
 } // namespace
