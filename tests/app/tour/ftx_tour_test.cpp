@@ -247,10 +247,12 @@ TEST_F(FtxTourTest, EveryStepCompletesThroughThePageAndTheEndIsStored) {
     page->runCommand(FrameCommand::undo);
     completeAndNext(FtxStepId::flowUndoRedo);
     page->runCommand(FrameCommand::redo);
+    expectWindowOn(FtxHighlightTarget::saveFlowButton);
     page->runCommand(FrameCommand::saveFlow);
     completeAndNext(FtxStepId::flowSave);
     const QString flowId = c().flow().flowId.value_or(QString());
     ASSERT_FALSE(flowId.isEmpty());
+    expectWindowOn(FtxHighlightTarget::generateSqlButton);
     whenModal<QDialog>([](QDialog *dialog) { dialog->reject(); });
     page->runCommand(FrameCommand::generateSqlCode);
     completeAndNext(FtxStepId::flowViewSql);
