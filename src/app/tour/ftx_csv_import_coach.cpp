@@ -3,6 +3,7 @@
 #include "theme/app_theme.h"
 #include "theme/theme_notifier.h"
 #include "tour/ftx_controller.h"
+#include "tour/ftx_header_drag.h"
 #include "tour/ftx_layout.h"
 #include "widgets/material_icons.h"
 
@@ -10,7 +11,6 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QVBoxLayout>
 
 namespace kto {
@@ -31,12 +31,8 @@ FtxCsvImportCoachPanel::FtxCsvImportCoachPanel(QWidget *page) : QFrame(page) {
     setGraphicsEffect(shadow);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 14);
-    header_ = new QWidget;
-    header_->setObjectName(QStringLiteral("ftxCoachHeader"));
-    header_->setAttribute(Qt::WA_StyledBackground);
-    header_->setCursor(Qt::OpenHandCursor);
-    header_->installEventFilter(this);
-    auto *row = new QHBoxLayout(header_);
+    QWidget *header = makeFtxDragHeader(QStringLiteral("ftxCoachHeader"), this, stored_, [this] { place(); });
+    auto *row = new QHBoxLayout(header);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(8);
     auto *grip = new QLabel;
@@ -50,7 +46,7 @@ FtxCsvImportCoachPanel::FtxCsvImportCoachPanel(QWidget *page) : QFrame(page) {
     auto *number = new QLabel(QStringLiteral("1/") + QString::number(FtxSteps::interactiveSteps().size()));
     number->setObjectName(QStringLiteral("ftxCoachNumber"));
     row->addWidget(number);
-    layout->addWidget(header_);
+    layout->addWidget(header);
     auto *body = new QLabel(bodyText());
     body->setObjectName(QStringLiteral("ftxCoachText"));
     body->setWordWrap(true);
@@ -95,35 +91,18 @@ void FtxCsvImportCoachPanel::place() {
     const int height =
         heightForWidth(static_cast<int>(width)) > 0 ? heightForWidth(static_cast<int>(width)) : sizeHint().height();
     resize(static_cast<int>(width), height);
-    if (!stored_)
-        stored_ = QPointF((area.width() - width) / 2, (area.height() - height) / 2);
-    stored_ = FtxLayout::clampPosition(*stored_, QSizeF(width, height), area);
-    move(stored_->toPoint());
+    // Centred until the user drags the coach, as the step card.
+    const QPointF wanted = stored_.value_or(QPointF((area.width() - width) / 2, (area.height() - height) / 2));
+    const QPointF shown = FtxLayout::clampPosition(wanted, QSizeF(width, height), area);
+    if (stored_)
+        stored_ = shown;
+    move(shown.toPoint());
 }
 
 bool FtxCsvImportCoachPanel::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == parentWidget()) {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
-            refresh();
-        return QFrame::eventFilter(watched, event);
-    }
-    if (watched != header_)
-        return QFrame::eventFilter(watched, event);
-    // Only the mouse cases below may read the event as a mouse event; the header sees every kind.
-    const auto pointer = [event] { return static_cast<QMouseEvent *>(event)->globalPosition().toPoint(); };
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: dragFrom_ = pointer(); return true;
-    case QEvent::MouseMove:
-        if (dragFrom_) {
-            const QPoint now = pointer();
-            stored_ = stored_.value_or(QPointF(pos())) + QPointF(now - *dragFrom_);
-            dragFrom_ = now;
-            place();
-        }
-        return true;
-    case QEvent::MouseButtonRelease: dragFrom_.reset(); return true;
-    default: return QFrame::eventFilter(watched, event);
-    }
+    if (watched == parentWidget() && (event->type() == QEvent::Resize || event->type() == QEvent::Show))
+        refresh();
+    return QFrame::eventFilter(watched, event);
 }
 
 } // namespace kto

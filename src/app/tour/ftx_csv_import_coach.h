@@ -22,9 +22,7 @@ private:
     void refresh();
     void place();
 
-    QWidget *header_ = nullptr;
     std::optional<QPointF> stored_;
-    std::optional<QPoint> dragFrom_;
 };
 
 } // namespace kto

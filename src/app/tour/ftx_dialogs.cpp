@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -65,6 +66,15 @@ QDialog *tourDialog(QWidget *context, const QString &name, const QString &title,
     return dialog;
 }
 
+// Runs the dialog once and frees it. The page it belongs to may be closed while it is open, which frees
+// the dialog with it: it is held by a guard, never by an owner of its own.
+bool execOnce(QDialog *dialog) {
+    const QPointer<QDialog> guard(dialog);
+    const bool accepted = dialog->exec() == QDialog::Accepted;
+    delete guard.data();
+    return accepted;
+}
+
 QList<Line> checkLines(const QStringList &items) {
     QList<Line> lines;
     for (const QString &item : items)
@@ -81,8 +91,8 @@ bool showFtxWelcomeDialog(QWidget *context) {
         checkLines({QStringLiteral("Import data"), QStringLiteral("Create a flow"), QStringLiteral("Add tasks"),
                     QStringLiteral("Run analysis"), QStringLiteral("Export results")}));
     lines[2].spaceBefore = 8;
-    std::unique_ptr<QDialog> dialog(
-        tourDialog(context, QStringLiteral("ftxWelcomeDialog"), QStringLiteral("Welcome to Korvel Zivavador"), lines));
+    QDialog *dialog =
+        tourDialog(context, QStringLiteral("ftxWelcomeDialog"), QStringLiteral("Welcome to Korvel Zivavador"), lines);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     auto *skip = new QPushButton(QStringLiteral("Skip"));
@@ -94,9 +104,9 @@ bool showFtxWelcomeDialog(QWidget *context) {
     row->addWidget(skip);
     row->addWidget(start);
     static_cast<QVBoxLayout *>(dialog->layout())->addLayout(row);
-    QObject::connect(skip, &QPushButton::clicked, dialog.get(), &QDialog::reject);
-    QObject::connect(start, &QPushButton::clicked, dialog.get(), &QDialog::accept);
-    return dialog->exec() == QDialog::Accepted;
+    QObject::connect(skip, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(start, &QPushButton::clicked, dialog, &QDialog::accept);
+    return execOnce(dialog);
 }
 
 void showFtxCompletionDialog(QWidget *context) {
@@ -113,8 +123,8 @@ void showFtxCompletionDialog(QWidget *context) {
         lines.append({QStringLiteral("\u2022 ") + QString::fromUtf8(tutorial), first ? 8 : 0});
         first = false;
     }
-    std::unique_ptr<QDialog> dialog(
-        tourDialog(context, QStringLiteral("ftxCompletionDialog"), QStringLiteral("Congratulations"), lines));
+    QDialog *dialog =
+        tourDialog(context, QStringLiteral("ftxCompletionDialog"), QStringLiteral("Congratulations"), lines);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     auto *close = new QPushButton(QStringLiteral("Continue using Korvel"));
@@ -122,8 +132,8 @@ void showFtxCompletionDialog(QWidget *context) {
     close->setDefault(true);
     row->addWidget(close);
     static_cast<QVBoxLayout *>(dialog->layout())->addLayout(row);
-    QObject::connect(close, &QPushButton::clicked, dialog.get(), &QDialog::accept);
-    dialog->exec();
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::accept);
+    execOnce(dialog);
     FtxController::instance().completeWalkthrough();
 }
 

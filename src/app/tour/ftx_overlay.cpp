@@ -4,6 +4,7 @@
 #include "theme/theme_notifier.h"
 #include "tour/ftx_controller.h"
 #include "tour/ftx_dialogs.h"
+#include "tour/ftx_header_drag.h"
 #include "tour/ftx_layout.h"
 #include "tour/ftx_step_media_slot.h"
 #include "tour/ftx_targets.h"
@@ -13,7 +14,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
+#include <QtMath>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -74,12 +75,8 @@ FtxStepPanel::FtxStepPanel(FtxController &tour, QWidget *parent) : QFrame(parent
     layout->setContentsMargins(0, 0, 0, 12);
     layout->setSpacing(10);
 
-    header_ = new QWidget;
-    header_->setObjectName(QStringLiteral("ftxPanelHeader"));
-    header_->setAttribute(Qt::WA_StyledBackground);
-    header_->setCursor(Qt::OpenHandCursor);
-    header_->installEventFilter(this);
-    auto *headerRow = new QHBoxLayout(header_);
+    QWidget *header = makeFtxDragHeader(QStringLiteral("ftxPanelHeader"), this, stored_, [this] { place(); });
+    auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(12, 8, 12, 8);
     headerRow->setSpacing(6);
     auto *grip = new QLabel;
@@ -96,13 +93,12 @@ FtxStepPanel::FtxStepPanel(FtxController &tour, QWidget *parent) : QFrame(parent
     number_ = new QLabel;
     number_->setObjectName(QStringLiteral("ftxStepNumber"));
     headerRow->addWidget(number_);
-    layout->addWidget(header_);
+    layout->addWidget(header);
 
-    auto *mediaRow = new QHBoxLayout;
-    mediaRow->setContentsMargins(14, 0, 14, 0);
+    // Centred in the card's own layout, not a row of its own: a nested row keeps the video's old height in
+    // its cache when the card measures itself for the new one.
     media_ = new FtxStepMediaSlot;
-    mediaRow->addWidget(media_, 0, Qt::AlignHCenter);
-    layout->addLayout(mediaRow);
+    layout->addWidget(media_, 0, Qt::AlignHCenter);
     connect(media_, &FtxStepMediaSlot::displaySizeChanged, this, [this](QSizeF size) {
         mediaSize_ = size;
         place();
@@ -179,42 +175,18 @@ void FtxStepPanel::refresh() {
 void FtxStepPanel::place() {
     QWidget *area = parentWidget();
     const QSizeF areaSize = area->size();
-    const double width = FtxLayout::panelWidth(windowSize(this), mediaSize_.width());
-    setFixedWidth(static_cast<int>(width));
-    if (!stored_)
-        stored_ = FtxLayout::initialPanelPosition(areaSize, width);
-    const int height = layout()->heightForWidth(static_cast<int>(width)) > 0
-                           ? layout()->heightForWidth(static_cast<int>(width))
-                           : sizeHint().height();
-    resize(static_cast<int>(width), height);
-    stored_ = FtxLayout::clampPosition(*stored_, QSizeF(width, height), areaSize);
-    move(stored_->toPoint());
-}
-
-bool FtxStepPanel::eventFilter(QObject *watched, QEvent *event) {
-    if (watched != header_)
-        return QFrame::eventFilter(watched, event);
-    // Only the mouse cases below may read the event as a mouse event; the header sees every kind.
-    const auto pointer = [event] { return static_cast<QMouseEvent *>(event)->globalPosition().toPoint(); };
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        dragFrom_ = pointer();
-        header_->setCursor(Qt::ClosedHandCursor);
-        return true;
-    case QEvent::MouseMove:
-        if (dragFrom_) {
-            const QPoint now = pointer();
-            stored_ = stored_.value_or(QPointF(pos())) + QPointF(now - *dragFrom_);
-            dragFrom_ = now;
-            place();
-        }
-        return true;
-    case QEvent::MouseButtonRelease:
-        dragFrom_.reset();
-        header_->setCursor(Qt::OpenHandCursor);
-        return true;
-    default: return QFrame::eventFilter(watched, event);
-    }
+    // The slot takes its size in whole pixels; a card a pixel narrower would squeeze the video.
+    const int width = qCeil(FtxLayout::panelWidth(windowSize(this), qRound(mediaSize_.width())));
+    setFixedWidth(width);
+    // The card's own measure counts its border, which the layout's leaves out.
+    const int height = heightForWidth(width) > 0 ? heightForWidth(width) : sizeHint().height();
+    resize(width, height);
+    // Centred until the user drags the card: a place taken while the page had no size yet would stick.
+    const QPointF wanted = stored_.value_or(FtxLayout::initialPanelPosition(areaSize, width));
+    const QPointF shown = FtxLayout::clampPosition(wanted, QSizeF(width, height), areaSize);
+    if (stored_)
+        stored_ = shown;
+    move(shown.toPoint());
 }
 
 // ---- overlay ----
@@ -251,6 +223,7 @@ void FtxOverlay::rebuild() {
         dim_->hide();
         panel_->hide();
         panel_->forgetPosition();
+        panel_->media()->setArguments(std::nullopt, {}); // a hidden card plays no video
         completionScheduled_ = false;
         return;
     }
@@ -265,7 +238,9 @@ void FtxOverlay::rebuild() {
     if (tour.currentStep() == FtxStepId::complete && !completionScheduled_) {
         completionScheduled_ = true;
         QTimer::singleShot(0, page_, [page = QPointer<QWidget>(page_)] {
-            if (page && page->isVisible())
+            // The tour may have been cancelled before this turn; congratulations would then mark it done.
+            const FtxController &now = FtxController::instance();
+            if (page && page->isVisible() && now.isActive() && now.currentStep() == FtxStepId::complete)
                 showFtxCompletionDialog(page);
         });
     }

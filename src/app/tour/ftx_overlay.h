@@ -47,19 +47,14 @@ public:
     void forgetPosition() { stored_.reset(); }
     FtxStepMediaSlot *media() const { return media_; }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     FtxController &tour_;
-    QWidget *header_ = nullptr;
     QLabel *title_ = nullptr;
     QLabel *number_ = nullptr;
     QLabel *text_ = nullptr;
     FtxStepMediaSlot *media_ = nullptr;
     QPushButton *back_ = nullptr, *cancel_ = nullptr, *skip_ = nullptr, *next_ = nullptr;
     std::optional<QPointF> stored_;
-    std::optional<QPoint> dragFrom_;
     QSizeF mediaSize_;
     std::optional<FtxStepId> lastStep_;
 };

@@ -30,7 +30,6 @@ void FtxStepMediaSlot::setArguments(const std::optional<QString> &asset, QSizeF 
             applyNaturalSize(*natural_);
         else
             report();
-        updateGeometry();
         return;
     }
     asset_ = wanted;
@@ -62,7 +61,6 @@ void FtxStepMediaSlot::start() {
     stop();
     if (!asset_) {
         report();
-        updateGeometry();
         update();
         return;
     }
@@ -95,7 +93,6 @@ void FtxStepMediaSlot::start() {
     ring_ = new ProgressRing(24, 2, AppTheme::current().scheme.primary, 1000, this);
     ring_->show();
     report();
-    updateGeometry();
     update();
 }
 
@@ -106,7 +103,6 @@ void FtxStepMediaSlot::fail(const QString &error) {
     player_.reset();
     failed_ = true;
     report();
-    updateGeometry();
     update();
 }
 
@@ -121,11 +117,13 @@ void FtxStepMediaSlot::applyNaturalSize(QSize natural) {
     if (player_)
         player_->setRenderSize(fitted.toSize());
     report();
-    updateGeometry();
     update();
 }
 
 void FtxStepMediaSlot::report() {
+    // The card measures itself when told; the layout must already know the new size by then, or the card
+    // keeps the old height and the video is squeezed into it.
+    updateGeometry();
     const QSizeF size = displaySize();
     resize(size.toSize());
     if (ring_)
@@ -150,7 +148,12 @@ void FtxStepMediaSlot::paintEvent(QPaintEvent *) {
     if (ready_ && !failed_ && !frame_.isNull() && display_) {
         painter.setClipPath(rounded);
         painter.fillRect(rect(), Qt::black);
-        painter.drawImage(rect(), frame_);
+        // The box can lag a layout pass behind a new fitted size, and a frame rendered at the previous size
+        // can still arrive; both are drawn in the video's proportions (the player letterboxes inside its
+        // frame the same way), never stretched.
+        const QSizeF shape = natural_ ? QSizeF(*natural_) : QSizeF(frame_.size());
+        painter.drawImage(FtxLayout::letterbox(shape, QRectF(rect())), frame_,
+                          FtxLayout::letterbox(shape, QRectF(frame_.rect())));
         return;
     }
     painter.setPen(QPen(withOpacity(scheme.outline, 0.35), 1));

@@ -27,6 +27,7 @@ public:
     QSizeF displaySize() const;
     bool failed() const { return failed_; }
     bool ready() const { return ready_; }
+    bool hasPlayer() const { return player_ != nullptr; }
 
     QSize sizeHint() const override;
 

@@ -56,7 +56,7 @@ std::optional<FtxHighlightTarget> targetForCommand(FrameCommand command) {
     switch (command) {
     case FrameCommand::autoLayout: return FtxHighlightTarget::autoLayoutButton;
     case FrameCommand::saveFlow: return FtxHighlightTarget::saveFlowButton;
-    case FrameCommand::generateSqlCode: return FtxHighlightTarget::generateSqlButton;
+    case FrameCommand::generateCode: return FtxHighlightTarget::generateSqlButton; // the toolbar's, not the menu's
     case FrameCommand::runCode: return FtxHighlightTarget::runSqlButton;
     default: return std::nullopt;
     }

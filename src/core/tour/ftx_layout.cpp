@@ -48,4 +48,11 @@ QSizeF fitVideo(QSizeF natural, QSizeF bounds) {
     return {natural.width() * scale, natural.height() * scale};
 }
 
+QRectF letterbox(QSizeF content, QRectF box) {
+    if (content.width() <= 0 || content.height() <= 0)
+        return box;
+    const QSizeF fitted = content.scaled(box.size(), Qt::KeepAspectRatio);
+    return {box.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted};
+}
+
 } // namespace kto::FtxLayout

@@ -4,6 +4,7 @@
 // window.
 
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 
 namespace kto::FtxLayout {
@@ -22,5 +23,8 @@ double coachWidth(double pageWidth);
 // The video's natural size fitted into the bounds, keeping its proportions, never enlarged; (bounds
 // width, 140) while the natural size is unknown.
 QSizeF fitVideo(QSizeF natural, QSizeF bounds);
+// The largest rectangle with the content's proportions centred in the box (bars along the other side);
+// the whole box when the content has no size.
+QRectF letterbox(QSizeF content, QRectF box);
 
 } // namespace kto::FtxLayout

@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
@@ -76,6 +77,32 @@ void whenPopup(const QString &entry) {
     timer->start(10);
 }
 
+// Notes the tour's offer if it opens within the time, and declines it.
+void noteAndRejectOffer(bool &offered, int timeoutMs) {
+    whenModalNamed<QDialog>(
+        "ftxWelcomeDialog",
+        [&offered](QDialog *dialog) {
+            offered = true;
+            dialog->reject();
+        },
+        timeoutMs);
+}
+
+// Drags a card's header by the given steps, as the pointer would: press, one move per step, release.
+void dragHeader(QWidget *header, const QList<QPoint> &steps) {
+    QPointF at = header->mapToGlobal(QPointF(20, 10));
+    const auto send = [header, &at](QEvent::Type type, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, header->mapFromGlobal(at), at, Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(header, &event);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    for (const QPoint &step : steps) {
+        at += step;
+        send(QEvent::MouseMove, Qt::LeftButton);
+    }
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+}
+
 class FtxTourTest : public test::TempAppSupport {
 protected:
     QTemporaryDir projects;
@@ -107,6 +134,14 @@ protected:
         ASSERT_TRUE(page->controller().openProject(path));
     }
     BuilderController &c() { return page->controller(); }
+    // Opens another project in this run and tells whether the tour was offered for it.
+    bool offeredForAnotherProject() {
+        bool offered = false;
+        noteAndRejectOffer(offered, 500);
+        EXPECT_TRUE(c().openProject(service->createProject(projects.path(), "Second")));
+        waitFor([&] { return offered; }, 600);
+        return offered;
+    }
     FtxStepPanel *panel() { return page->findChild<FtxStepPanel *>(); }
     FtxDimLayer *dim() { return page->findChild<FtxDimLayer *>(); }
     QPushButton *panelButton(const char *name) { return panel()->findChild<QPushButton *>(name); }
@@ -212,10 +247,12 @@ TEST_F(FtxTourTest, EveryStepCompletesThroughThePageAndTheEndIsStored) {
     page->runCommand(FrameCommand::undo);
     completeAndNext(FtxStepId::flowUndoRedo);
     page->runCommand(FrameCommand::redo);
+    expectWindowOn(FtxHighlightTarget::saveFlowButton);
     page->runCommand(FrameCommand::saveFlow);
     completeAndNext(FtxStepId::flowSave);
     const QString flowId = c().flow().flowId.value_or(QString());
     ASSERT_FALSE(flowId.isEmpty());
+    expectWindowOn(FtxHighlightTarget::generateSqlButton);
     whenModal<QDialog>([](QDialog *dialog) { dialog->reject(); });
     page->runCommand(FrameCommand::generateSqlCode);
     completeAndNext(FtxStepId::flowViewSql);
@@ -323,17 +360,7 @@ TEST_F(FtxTourTest, TheOfferComesOnceAndSkipIsForGood) {
     AppSettings fresh;
     ASSERT_TRUE(fresh.save());
     FtxIntegration::bind(fresh);
-    bool again = false;
-    whenModalNamed<QDialog>(
-        "ftxWelcomeDialog",
-        [&](QDialog *dialog) {
-            again = true;
-            dialog->reject();
-        },
-        500);
-    ASSERT_TRUE(c().openProject(service->createProject(projects.path(), "Second")));
-    waitFor([&] { return again; }, 600);
-    EXPECT_FALSE(again);
+    EXPECT_FALSE(offeredForAnotherProject());
 
     // The help menu's restart: Skip there changes nothing; Start starts at the first step.
     whenModalNamed<QDialog>("ftxWelcomeDialog",
@@ -353,13 +380,7 @@ TEST_F(FtxTourTest, AnInterruptedTourResumesWithoutTheOffer) {
     settings.ftxInProgress = true;
     settings.ftxCurrentStep = "addFilter"; // an earlier version's name
     bool offered = false;
-    whenModalNamed<QDialog>(
-        "ftxWelcomeDialog",
-        [&](QDialog *dialog) {
-            offered = true;
-            dialog->reject();
-        },
-        1000);
+    noteAndRejectOffer(offered, 1000);
     openPage(settings);
     ASSERT_TRUE(waitFor([&] { return tour.isActive(); }));
     EXPECT_EQ(tour.currentStep(), FtxStepId::addExtractTask);
@@ -407,6 +428,140 @@ TEST_F(FtxTourTest, AMissingVideoShowsTheStepWithItsPlaceholder) {
     EXPECT_EQ(media->displaySize(), QSizeF(bounds.width(), 140));
     EXPECT_EQ(panel()->width(), 640) << "the card takes the placeholder's width";
     EXPECT_FALSE(panel()->findChild<QLabel *>("ftxText")->text().isEmpty());
+}
+
+// The offer waits for the next frame and then for the answer; whatever ends its moment first withdraws it,
+// and nothing is stored for an offer nobody answered.
+TEST_F(FtxTourTest, TheOfferIsWithdrawnWhenItsMomentHasPassed) {
+    const struct {
+        const char *name;
+        std::function<void()> beforeItsFrame;
+        const char *answer; // the button pressed once the page is hidden under the open offer, if it opens
+        bool offered;
+    } cases[] = {
+        {"the tour started first", [this] { tour.startWalkthrough(); }, nullptr, false},
+        {"Start after the page went", nullptr, "ftxStart", true},
+        {"Skip after the page went", nullptr, "ftxSkip", true},
+        {"the page hidden first", [this] { page->hide(); }, nullptr, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        page.reset();
+        tour.reset();
+        FtxIntegration::resetOffer();
+        bool offered = false;
+        whenModalNamed<QDialog>(
+            "ftxWelcomeDialog",
+            [&](QDialog *dialog) {
+                offered = true;
+                page->hide();
+                dialog->findChild<QPushButton *>(c.answer ? c.answer : "ftxSkip")->click();
+            },
+            c.offered ? 5000 : 500);
+        openPage();
+        const bool startedFirst = c.beforeItsFrame && (c.beforeItsFrame(), tour.isActive());
+        if (c.offered)
+            ASSERT_TRUE(waitFor([&] { return offered; }));
+        else
+            waitFor([&] { return offered; }, 600);
+        EXPECT_EQ(offered, c.offered);
+        EXPECT_EQ(tour.isActive(), startedFirst);
+        EXPECT_FALSE(AppSettings::load().ftxSkippedPermanently);
+    }
+
+    // The last offer was withdrawn before it showed; it still counts as this run's offer.
+    page->show();
+    EXPECT_FALSE(offeredForAnotherProject());
+}
+
+TEST_F(FtxTourTest, CongratulationsAreWithdrawnWhenTheTourIsCancelledFirst) {
+    openPage();
+    tour.startWalkthrough();
+    while (tour.currentStep() != FtxStepId::exportRunFlow)
+        tour.skipCurrentStep();
+    tour.onExportRunCompleted(true);
+    bool congratulated = false;
+    whenModalNamed<QDialog>(
+        "ftxCompletionDialog",
+        [&](QDialog *dialog) {
+            congratulated = true;
+            dialog->accept();
+        },
+        500);
+    tour.acknowledgeSuccessAndContinue(); // the congratulations wait for the next frame
+    tour.skipPermanently();
+    waitFor([&] { return congratulated; }, 600);
+    EXPECT_FALSE(congratulated);
+    EXPECT_FALSE(AppSettings::load().ftxCompleted);
+    EXPECT_TRUE(AppSettings::load().ftxSkippedPermanently);
+}
+
+TEST_F(FtxTourTest, BothCardsAreDraggedByTheirHeaderAndStayInside) {
+    openPage();
+    tour.startWalkthrough();
+    QWidget importPage;
+    importPage.resize(1000, 700);
+    auto *coach = new FtxCsvImportCoachPanel(&importPage);
+    importPage.show();
+    QCoreApplication::processEvents();
+    const struct {
+        const char *name;
+        QWidget *card, *header;
+    } cards[] = {
+        {"step card", panel(), panel()->findChild<QWidget *>("ftxPanelHeader")},
+        {"import coach", coach, coach->findChild<QWidget *>("ftxCoachHeader")},
+    };
+    for (const auto &card : cards) {
+        SCOPED_TRACE(card.name);
+        ASSERT_TRUE(card.card->isVisible());
+        const QSize area = card.card->parentWidget()->size();
+        const QPoint before = card.card->pos();
+        dragHeader(card.header, {{-30, 10}, {-10, 5}});
+        EXPECT_EQ(card.card->pos(), before + QPoint(-40, 15));
+        dragHeader(card.header, {{-5000, -5000}});
+        EXPECT_EQ(card.card->pos(), QPoint(8, 8));
+        dragHeader(card.header, {{9000, 9000}});
+        EXPECT_EQ(card.card->geometry().bottomRight() + QPoint(1, 1), QPoint(area.width() - 8, area.height() - 8));
+        EXPECT_EQ(card.header->cursor().shape(), Qt::OpenHandCursor);
+    }
+}
+
+// Played through the player library when it loads here; a resize refits the running video, and a card the
+// tour no longer shows keeps no player.
+TEST_F(FtxTourTest, TheVideoRefitsWithoutRestartingAndStopsWithTheTour) {
+    openPage();
+    tour.startWalkthrough();
+    FtxStepMediaSlot *media = panel()->media();
+    ASSERT_TRUE(waitFor([&] { return media->ready() || media->failed(); }, 20000));
+    if (media->failed())
+        GTEST_SKIP() << "the player library cannot play here";
+    QCoreApplication::processEvents();
+    const QSizeF before = media->displaySize();
+    EXPECT_EQ(media->size(), before.toSize()) << "the card makes room for the video's own proportions";
+    page->resize(700, 500);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(media->ready()) << "a restart would have begun loading again";
+    EXPECT_LT(media->displaySize().width(), before.width());
+    EXPECT_NEAR(media->displaySize().width() / media->displaySize().height(), before.width() / before.height(), 0.01);
+    EXPECT_EQ(media->size(), media->displaySize().toSize());
+    panelButton("ftxCancel")->click();
+    EXPECT_FALSE(media->hasPlayer());
+}
+
+// The tour can start before the page has its final size; the card is centred in the size it gets, until
+// the user drags it.
+TEST_F(FtxTourTest, TheCardIsCentredInThePageItsTourShowsIn) {
+    openPage();
+    page->resize(640, 480);
+    tour.startWalkthrough();
+    page->resize(1280, 800);
+    QCoreApplication::processEvents();
+    EXPECT_NEAR(panel()->x(), (1280 - panel()->width()) / 2, 1);
+    dragHeader(panel()->findChild<QWidget *>("ftxPanelHeader"), {{-100, 0}});
+    const QPoint dragged = panel()->pos();
+    page->resize(1300, 820);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(panel()->pos(), dragged);
 }
 
 } // namespace

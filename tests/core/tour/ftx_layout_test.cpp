@@ -27,6 +27,29 @@ TEST(FtxLayoutTest, VideoNeverGrowsAndWaitsForItsSize) {
     EXPECT_EQ(fitVideo({400, 800}, {612, 400}), QSizeF(200, 400));
 }
 
+// A frame is drawn in its video's proportions whatever box it lands in: the placeholder box before the
+// fitted size is laid out, and the part of a frame rendered at an earlier size that holds the picture.
+TEST(FtxLayoutTest, AFrameKeepsItsProportionsInAnyBox) {
+    const struct {
+        QSizeF content;
+        QRectF box, drawn;
+    } cases[] = {
+        {{1280, 720}, {0, 0, 612, 344.25}, {0, 0, 612, 344.25}},
+        {{1280, 720}, {0, 0, 612, 140}, {612 / 2.0 - 140 * 8 / 9.0, 0, 140 * 16 / 9.0, 140}},
+        {{720, 1280}, {10, 20, 400, 300}, {10 + 115.625, 20, 168.75, 300}},
+        {{1280, 720}, {0, 0, 640, 360}, {0, 0, 640, 360}},
+        {{640, 480}, {0, 0, 640, 360}, {80, 0, 480, 360}},
+        {{1280, 0}, {0, 0, 500, 140}, {0, 0, 500, 140}},
+    };
+    for (const auto &c : cases) {
+        const QRectF drawn = letterbox(c.content, c.box);
+        EXPECT_NEAR(drawn.x(), c.drawn.x(), 1e-9);
+        EXPECT_NEAR(drawn.y(), c.drawn.y(), 1e-9);
+        EXPECT_NEAR(drawn.width(), c.drawn.width(), 1e-9);
+        EXPECT_NEAR(drawn.height(), c.drawn.height(), 1e-9);
+    }
+}
+
 TEST(FtxLayoutTest, CardsStayInsideTheArea) {
     const QSizeF area(1000, 700), card(360, 300);
     const struct {
