@@ -54,7 +54,7 @@ std::optional<QString> TaskDataViewerHandler::resolveOutputTableName(AppMode mod
     const QString &type = task.type;
     if (mode != AppMode::Quindle) {
         if (detect)
-            if (const std::optional<QString> detected = detect(task); detected && !detected->isEmpty())
+            if (std::optional<QString> detected = detect(task); detected && !detected->isEmpty())
                 return detected;
         if (type == QLatin1String("Open Table"))
             return firstNonEmpty({task.inputData, task.outputTableName});
