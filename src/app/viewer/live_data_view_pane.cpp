@@ -178,7 +178,10 @@ void LiveDataViewPane::rebuildBody() {
         connect(viewer, &UnifiedTableViewer::rowCountTextChanged, this, &LiveDataViewPane::setRowCountText);
         if (promote_ && inputs_.mode == AppMode::Quindle && task->type == QLatin1String("Extract Data")) {
             const RaruzazizTask copy = *task;
-            viewer->setPromoteFilter([this, copy](const QString &text) { return promote_ && promote_(copy, text); });
+            // The pane is built afresh when the re-run ends, so the viewer may go on at once.
+            viewer->setPromoteFilter([this, copy](const QString &text, const std::function<void(bool)> &done) {
+                done(promote_ && promote_(copy, text));
+            });
         }
         body_ = viewer;
     } break;

@@ -47,7 +47,7 @@ bool TableViewerDialogFrame::event(QEvent *event) {
 }
 
 void showTableViewerDialog(QWidget *parent, DuckDbManager &database, const QString &tableName,
-                           const UnifiedTableViewer::Options &options, std::function<bool(const QString &)> promote) {
+                           const UnifiedTableViewer::Options &options, UnifiedTableViewer::PromoteFilter promote) {
     TableViewerDialogFrame dialog(parent);
     auto *layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(16, 16, 16, 16);
@@ -127,11 +127,22 @@ void showTaskDataViewer(QWidget *parent, BuilderController &controller, const Ra
             options.fieldDecimals.insert(field.name(), *field.decimals());
     options.f2InsertFields = task.getOutputFields();
     options.f2InsertVariables = task.scalarVariables;
-    std::function<bool(const QString &)> promote;
+    UnifiedTableViewer::PromoteFilter promote;
     if (task.type == QLatin1String("Extract Data")) {
         QPointer<BuilderController> owner(&controller);
-        promote = [owner, id = task.id](const QString &text) {
-            return owner && owner->promoteExtractFilterFromViewer(id, text);
+        promote = [owner, id = task.id](const QString &text, const std::function<void(bool)> &done) {
+            if (!owner || !owner->promoteExtractFilterFromViewer(id, text)) {
+                done(false);
+                return;
+            }
+            // The dialog's table is the task's output: it is read again once the re-run has ended.
+            if (!owner->runState().isFlowRunning()) {
+                done(true);
+                return;
+            }
+            QObject::connect(
+                owner.data(), &BuilderController::runFinished, owner.data(), [done](bool) { done(true); },
+                Qt::SingleShotConnection);
         };
     }
     FtxController::instance().onTaskDataViewed();

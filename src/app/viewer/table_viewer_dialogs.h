@@ -28,7 +28,7 @@ protected:
 // its filter into the producing Extract Data task.
 void showTableViewerDialog(QWidget *parent, DuckDbManager &database, const QString &tableName,
                            const UnifiedTableViewer::Options &options = {},
-                           std::function<bool(const QString &)> promote = {});
+                           UnifiedTableViewer::PromoteFilter promote = {});
 
 // The task data dialog: "Task Data: " and the title, "Table: " and the table, then the given content.
 void showTaskDataDialog(QWidget *parent, const QString &title, const QString &tableName,

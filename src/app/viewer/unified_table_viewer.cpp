@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
@@ -533,7 +534,7 @@ void UnifiedTableViewer::setTableName(const QString &tableName, const QString &p
     reload();
 }
 
-void UnifiedTableViewer::setPromoteFilter(std::function<bool(const QString &)> promote) {
+void UnifiedTableViewer::setPromoteFilter(PromoteFilter promote) {
     promote_ = std::move(promote);
     refreshChrome();
 }
@@ -781,12 +782,16 @@ void UnifiedTableViewer::promoteFilter() {
             refreshChrome();
             return;
         }
-        if (!promote_ || !promote_(text))
+        if (!promote_)
             return;
-        state_.clearFilters();
-        setBarText({});
-        publishWhere();
-        reload();
+        promote_(text, [self = QPointer<UnifiedTableViewer>(this), table](bool taken) {
+            if (!self || !taken || table != self->state_.table())
+                return;
+            self->state_.clearFilters();
+            self->setBarText({});
+            self->publishWhere();
+            self->reload();
+        });
     });
 }
 

@@ -66,9 +66,11 @@ public:
     void setTableName(const QString &tableName, const QString &persistedWhere = {});
     QString tableName() const { return state_.table(); }
 
-    // Turns the active filter into a task; the host answers whether it took it. Without one the bar has
-    // no promote button.
-    void setPromoteFilter(std::function<bool(const QString &whereText)> promote);
+    // Turns the active filter into a task. The host answers through `done` once the task holds it and
+    // has been run again (false: nothing changed); only then is the table read afresh, so the grid never
+    // shows the rows of before the run. Without a host the bar has no promote button.
+    using PromoteFilter = std::function<void(const QString &whereText, std::function<void(bool taken)> done)>;
+    void setPromoteFilter(PromoteFilter promote);
     // The shown table is (or is no longer) a Benford results table.
     void setBenfordTable(bool isBenfordTable, std::function<void()> onViewResults);
 
@@ -143,7 +145,7 @@ private:
     Options options_;
     TableViewerState state_;
     TableViewerModel *model_ = nullptr;
-    std::function<bool(const QString &)> promote_;
+    PromoteFilter promote_;
     QString lastRowCountText_;
     QString lastPublishedWhere_;
     bool failed_ = false;

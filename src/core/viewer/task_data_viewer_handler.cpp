@@ -22,10 +22,12 @@ std::optional<QString> firstNonEmpty(std::initializer_list<QString> texts) {
 }
 
 const QStringList kOutputTableTypes = {
-    "Sort Data",      "Python",    "Extract Data", "Join Table", "Find and Replace", "Summarize",
-    "Duplicates",     "Cross Tab", "Crosstab",     "Unpivot",    "Unique",           "Text to Columns",
-    "Running Totals", "Append",    "Flatten File", "Sample",     "Sequence",         "Cleanse Fields"};
-const QStringList kNamedTableTypes = {"Count", "Total", "Statistics", "Benford Analysis", "Set Variable", "Macro"};
+    "Sort Data", "Python", "Extract Data", "Join Table", "Find and Replace", "Summarize", "Duplicates", "Cross Tab",
+    "Crosstab", "Unpivot", "Unique", "Text to Columns", "Running Totals", "Append", "Flatten File", "Sample",
+    "Sequence", "Cleanse Fields",
+    // Its editor can name the results table; the run writes there, so the view must read there too.
+    "Benford Analysis"};
+const QStringList kNamedTableTypes = {"Count", "Total", "Statistics", "Set Variable", "Macro"};
 const QStringList kExportTypes = {"Export Data", "Export to Excel", "Export to Delimited"};
 
 // The generator form, only to ask for the Import Data output table name.
@@ -52,7 +54,7 @@ std::optional<QString> TaskDataViewerHandler::resolveOutputTableName(AppMode mod
     const QString &type = task.type;
     if (mode != AppMode::Quindle) {
         if (detect)
-            if (const std::optional<QString> detected = detect(task); detected && !detected->isEmpty())
+            if (std::optional<QString> detected = detect(task); detected && !detected->isEmpty())
                 return detected;
         if (type == QLatin1String("Open Table"))
             return firstNonEmpty({task.inputData, task.outputTableName});

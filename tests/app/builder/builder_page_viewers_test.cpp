@@ -127,6 +127,11 @@ TEST_F(BuilderPageViewersTest, ViewDataOfAnExtractTaskPromotesItsFilterIntoTheTa
             ASSERT_TRUE(promote->isVisible());
             promote->click();
             promoted = waitForViewer([&] { return c.flow().task(big)->filter != "amount > 0"; });
+            // The grid is read again only after the re-run: never the rows of before it.
+            EXPECT_TRUE(waitForViewer([&] { return !c.runState().isFlowRunning(); }));
+            EXPECT_TRUE(waitForViewer([&] { return loaded(grid) && grid->state().whereBody().isEmpty(); }));
+            EXPECT_EQ(grid->model()->rowCount(), 2);
+            EXPECT_EQ(grid->rowCountText(), "2 rows");
             dialog->accept();
         },
         20000);

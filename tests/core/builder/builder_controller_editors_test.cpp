@@ -159,3 +159,54 @@ TEST_F(BuilderControllerEditorsTest, AMemberOfALoopingGroupOffersTheLoopVariable
 }
 
 } // namespace
+
+namespace {
+
+// After a save, a deletion or a duplication the whole flow is brought back in line, not only the tasks
+// the operation touched: an Append elsewhere whose input lists went stale gets them again, and an Extract
+// that appends to a table which no longer fits is marked quietly (no notice, unlike its own save).
+TEST_F(BuilderControllerEditorsTest, EverySaveDeletionAndDuplicationKeepsTheWholeFlowsFieldsConsistent) {
+    manager.execute("CREATE TABLE Archive AS SELECT * FROM Sales");
+    const QString other =
+        page->addTask({.type = "Open Table", .position = {0, 200}, .name = "Other", .inputData = "Other"});
+    const QString both = page->addTask({.type = "Append", .position = {200, 200}, .name = "Both"});
+    page->connectTasks(source, both);
+    page->connectTasks(other, both);
+    const QString extract = page->addTask({.type = "Extract Data", .position = {200, 100}, .name = "Keep"});
+    page->connectTasks(source, extract);
+    QStringList notices;
+    QObject::connect(page.get(), &BuilderController::notice,
+                     [&](const QString &text, NoticeTone, int) { notices.append(text); });
+    ASSERT_TRUE(page->applyTaskEdit(extract, {.title = "Keep",
+                                              .configuration = "id,amount",
+                                              .filter = setExtractAppendMode(QString(), true),
+                                              .outputTableName = "Archive"}));
+    ASSERT_EQ(task(extract).fieldPropagationStatus, kFieldFlowComplete) << notices.join('\n').toStdString();
+    ASSERT_EQ(task(both).inputFieldLists.size(), 2);
+    // The archive changes behind the flow's back: its id is text now.
+    manager.execute("DROP TABLE Archive");
+    manager.execute("CREATE TABLE Archive (id VARCHAR, amount DECIMAL(2,1))");
+
+    const struct {
+        const char *operation;
+        std::function<void()> run;
+    } cases[] = {
+        {"editor save",
+         [&] { ASSERT_TRUE(page->applyTaskEdit(sort, {.title = "Sorted", .configuration = "id|ASC"})); }},
+        {"duplication", [&] { ASSERT_FALSE(page->duplicateTask(sort).isEmpty()); }},
+        {"deletion", [&] { ASSERT_EQ(page->deleteTasks({exportTask}), 1); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.operation);
+        const_cast<RaruzazizTask &>(task(both)).clearInputFieldLists();
+        const_cast<RaruzazizTask &>(task(extract)).fieldPropagationStatus = kFieldFlowComplete;
+        notices.clear();
+        c.run();
+        EXPECT_EQ(task(both).inputFieldLists.size(), 2);
+        EXPECT_EQ(task(extract).fieldPropagationStatus, kFieldFlowNeedsAttention);
+        for (const QString &text : notices)
+            EXPECT_FALSE(text.contains("Archive")) << text.toStdString();
+    }
+}
+
+} // namespace

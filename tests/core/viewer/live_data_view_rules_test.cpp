@@ -37,7 +37,9 @@ TEST(TaskDataViewerHandler, OutputTablesFollowTheTaskType) {
         {task("Open Table", "T", "fallback", "orders"), "orders", "orders"},
         {task("Visualization", "V"), std::nullopt, "V"},
         {task("Define Field", "D"), std::nullopt, "D"},
-        {task("Benford Analysis", "B", "ignored"), "B", "ignored"},
+        // A Benford results table named in its editor is where the run wrote it.
+        {task("Benford Analysis", "B", "Benford_Amount"), "Benford_Amount", "Benford_Amount"},
+        {task("Benford Analysis", "B"), "B", "B"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(TaskDataViewerHandler::resolveOutputTableName(AppMode::Quindle, c.task), c.quindle)
