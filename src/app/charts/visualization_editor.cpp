@@ -470,7 +470,13 @@ void VisualizationEditor::buildUi() {
     };
     pointSize_ = slider(2, 20, plain);
     pointSize_->setObjectName(QStringLiteral("pointSize"));
-    connect(pointSize_, &QSlider::valueChanged, this, [this] { changed(false); });
+    // The sliders store only what the user moves them to: a saved size or opacity between two steps stays.
+    connect(pointSize_, &QSlider::valueChanged, this, [this](int value) {
+        if (syncing_)
+            return;
+        config_.pointSize = value;
+        changed(false);
+    });
     pointSizeRow_ = row(QStringLiteral("Point size"), pointSize_, {}, scatterPane_, &pointSizeCaption_);
     sc->addWidget(pointSizeRow_);
     bubbleRow_ = new QWidget(scatterPane_);
@@ -507,7 +513,12 @@ void VisualizationEditor::buildUi() {
     // 0.1 to 1.0 in steps of 0.05
     opacity_ = slider(2, 20, [](int value) { return QString::number(value * 5) + QLatin1Char('%'); });
     opacity_->setObjectName(QStringLiteral("pointOpacity"));
-    connect(opacity_, &QSlider::valueChanged, this, [this] { changed(false); });
+    connect(opacity_, &QSlider::valueChanged, this, [this](int value) {
+        if (syncing_)
+            return;
+        config_.pointOpacity = value / 20.0;
+        changed(false);
+    });
     sc->addWidget(row(QStringLiteral("Point opacity"), opacity_, {}, scatterPane_, &opacityCaption_));
     gridlines_ = check(QStringLiteral("Show gridlines"), scatterPane_, true);
     scatterLegend_ = check(QStringLiteral("Show legend"), scatterPane_, true);
@@ -597,11 +608,18 @@ void VisualizationEditor::buildUi() {
     settingsFraction_ =
         AppSettings::clampVisualizationEditorSettingsFraction(AppSettings::load().visualizationEditorSettingsFraction);
     splitter->setSizes({int(settingsFraction_ * 10000), int((1 - settingsFraction_) * 10000)});
+    // The handle stops at a quarter and three quarters while it is dragged, not only when the share is stored.
     connect(splitter, &QSplitter::splitterMoved, this, [this, splitter] {
         const QList<int> sizes = splitter->sizes();
         const int available = sizes.value(0) + sizes.value(1);
-        if (available > 0 && sizes.value(0) > 0)
-            settingsFraction_ = AppSettings::clampVisualizationEditorSettingsFraction(double(sizes[0]) / available);
+        if (available <= 0 || sizes.value(0) <= 0)
+            return;
+        const double share = double(sizes[0]) / available;
+        settingsFraction_ = AppSettings::clampVisualizationEditorSettingsFraction(share);
+        if (settingsFraction_ != share) {
+            const int settings = int(std::lround(settingsFraction_ * available));
+            splitter->setSizes({settings, available - settings});
+        }
     });
     splitter->handle(1)->installEventFilter(new ReleaseWatcher(splitter->handle(1), [this] {
         const double fraction = settingsFraction_;
@@ -1031,9 +1049,10 @@ void VisualizationEditor::updateVisibility() {
     const bool bubbles = config_.pointStyle == ScatterPointStyle::sizeByField;
     pointSizeRow_->setVisible(!bubbles);
     bubbleRow_->setVisible(bubbles);
-    pointSizeCaption_->setText(QStringLiteral("Point size: ") + QString::number(pointSize_->value()));
-    opacityCaption_->setText(QStringLiteral("Point opacity: ") + QString::number(opacity_->value() * 5) +
-                             QLatin1Char('%'));
+    // The captions read the stored values, which a saved chart may hold between two slider steps.
+    pointSizeCaption_->setText(QStringLiteral("Point size: ") + QString::number(std::lround(config_.pointSize)));
+    opacityCaption_->setText(QStringLiteral("Point opacity: ") +
+                             QString::number(std::lround(config_.pointOpacity * 100)) + QLatin1Char('%'));
     bubbleMinCaption_->setText(QStringLiteral("Minimum bubble size: ") +
                                QString::number(std::lround(config_.bubbleMinSize)));
     bubbleMaxCaption_->setText(QStringLiteral("Maximum bubble size: ") +
@@ -1051,8 +1070,6 @@ void VisualizationEditor::changed(bool requery, bool syncTitle) {
     c.subtitle = subtitle.isEmpty() ? std::nullopt : std::optional(subtitle);
     if (c.chartType == VisualizationChartType::scatter) {
         c.pointStyle = ScatterPointStyle(std::max(pointStyle_->currentIndex(), 0));
-        c.pointSize = pointSize_->value();
-        c.pointOpacity = opacity_->value() / 20.0;
         c.showGridlines = gridlines_->isChecked();
         c.showLegend = scatterLegend_->isChecked();
         c.showPointLabels = pointLabels_->isChecked();
