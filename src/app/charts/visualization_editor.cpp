@@ -188,8 +188,13 @@ VisualizationEditor::VisualizationEditor(DuckDbManager &manager, Options options
     loadTables();
     loadFields();
     syncControlsFromConfig();
-    // The field hints take their colour when they are filled; refill them in the new theme's.
-    ThemeNotifier::follow(this, [this] { fillFieldLists(); });
+    // The field hints, and the tiles' icons, take their colours when they are made; remake them in the new theme's.
+    ThemeNotifier::follow(this, [this] {
+        fillFieldLists();
+        for (QToolButton *tile : typeButtons_)
+            tile->setIcon(chartTypeTileIcon(VisualizationChartType(tile->property("chartType").toInt()),
+                                            ThemeHelper::getPrimaryColor()));
+    });
     if (options_.existing)
         savedFingerprint_ = fingerprint();
     QTimer::singleShot(0, this, [this] { changed(false); });
@@ -285,6 +290,7 @@ void VisualizationEditor::buildUi() {
         button->setAutoExclusive(true);
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setIcon(chartTypeTileIcon(type, accent));
+        button->setProperty("chartType", int(type));
         button->setIconSize(QSize(22, 22));
         button->setFixedWidth(76);
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred); // one height for the whole row
@@ -315,7 +321,8 @@ void VisualizationEditor::buildUi() {
     scroll->setWidgetResizable(true);
     auto *settings = new QWidget(scroll);
     auto *form = new QVBoxLayout(settings);
-    form->setContentsMargins(0, 0, 8, 0);
+    // Clear of the scroll frame on both sides, and past the last line when scrolled to the end.
+    form->setContentsMargins(8, 4, 8, 8);
     categoryHeading_ = heading({}, settings);
     form->addWidget(categoryHeading_);
     categoryDescription_ = hint({}, settings);

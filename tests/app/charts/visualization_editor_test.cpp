@@ -699,6 +699,18 @@ TEST_F(VisualizationEditorTest, ChartTypeTilesCarryTheirIcons) {
     const QImage column = editor.findChild<QToolButton *>("chartTypeTile_Column")->icon().pixmap(22).toImage();
     EXPECT_NE(bar, column);
     EXPECT_EQ(bar, column.transformed(QTransform().rotate(90)));
+
+    // An editor on screen takes a theme switch: the tiles' icons and the preview are drawn again in its colours.
+    auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
+    auto *preview = editor.findChild<ChartView *>();
+    ASSERT_TRUE(preview);
+    const QColor lightSurface = preview->chartTheme().surface;
+    AppTheme::apply(app, AppTheme::darkTheme());
+    QApplication::processEvents();
+    EXPECT_NE(editor.findChild<QToolButton *>("chartTypeTile_Column")->icon().pixmap(22).toImage(), column);
+    EXPECT_NE(preview->chartTheme().surface, lightSurface);
+    EXPECT_LT(preview->chartTheme().surface.lightness(), 128);
+    AppTheme::apply(app, AppTheme::lightTheme());
 }
 
 // The split opens at the stored share, kept within a quarter and three quarters, and a finished drag of
