@@ -73,6 +73,18 @@ QIcon chartTypeTileIcon(VisualizationChartType type, const QColor &accent) {
     return icon;
 }
 
+// A footer button whose text carries its colour: drawn on the dialog's own surface with a border of that
+// colour, so the text keeps its contrast on the dark theme's pale button face too; follows a theme switch.
+void outlinedButton(QPushButton *button, QColor (*color)(const AppTheme &)) {
+    const auto restyle = [button, color] {
+        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1; "
+                                             "border-radius: 4px; padding: 4px 12px; }")
+                                  .arg(cssColor(color(AppTheme::current()))));
+    };
+    restyle();
+    ThemeNotifier::follow(button, restyle);
+}
+
 // Runs its action once a mouse button is let go over the watched widget.
 class ReleaseWatcher : public QObject {
 public:
@@ -641,14 +653,14 @@ void VisualizationEditor::buildUi() {
     footer->setContentsMargins(0, 0, 0, 0);
     if (options_.deleteAction) {
         deleteButton_ = new QPushButton(QStringLiteral("Delete"), footer_);
-        deleteButton_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getErrorColor())));
+        outlinedButton(deleteButton_, ThemeHelper::getErrorColor);
         connect(deleteButton_, &QPushButton::clicked, this,
                 [this] { options_.deleteAction(qobject_cast<QDialog *>(window())); });
         footer->addWidget(deleteButton_);
     }
     if (options_.offerUpdate && options_.updateFieldFlowAction) {
         updateButton_ = new QPushButton(QStringLiteral("Update Field Flow"), footer_);
-        updateButton_->setStyleSheet(QStringLiteral("color: #FF9800;"));
+        outlinedButton(updateButton_, ThemeHelper::getWarningColor);
         connect(updateButton_, &QPushButton::clicked, this,
                 [this] { options_.updateFieldFlowAction(qobject_cast<QDialog *>(window())); });
         footer->addWidget(updateButton_);
