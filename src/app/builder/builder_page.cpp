@@ -399,7 +399,10 @@ FrameInputs BuilderPage::frameInputs() const {
     in.hasCurrentFlowName = controller_->flow().flowName.has_value();
     in.running = run.isRunning();
     in.stopping = run.isStopping();
-    in.saved = controller_->flow().saved;
+    // The chart editor keeps its own unsaved state; the flow's flag says nothing about the chart shown.
+    in.saved = in.view == UiViewMode::viewVisualization
+                   ? !(visualizationEditor_ && visualizationEditor_->hasUnsavedChanges())
+                   : controller_->flow().saved;
     // A script editor whose load failed greys Save, the one the Save command goes to first.
     const bool scriptUnsaveable =
         aclScriptEditor_ ? !aclScriptEditor_->canSave() : sqlScriptEditor_ && !sqlScriptEditor_->canSave();
@@ -746,6 +749,9 @@ void BuilderPage::showVisualizationEditor() {
     });
     connect(visualizationEditor_, &VisualizationEditor::closeRequested, this,
             [this] { controller_->closeCurrentViewToBlank(); });
+    // The save button's dot follows the editor once the edit that changed its state has been handled.
+    connect(visualizationEditor_, &VisualizationEditor::dirtyChanged, this,
+            [this] { QTimer::singleShot(0, this, &BuilderPage::refreshFrame); });
 }
 
 bool BuilderPage::eventFilter(QObject *watched, QEvent *event) {

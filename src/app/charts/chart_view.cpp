@@ -2,6 +2,7 @@
 
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
+#include "theme/theme_notifier.h"
 
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -28,6 +29,8 @@ ChartTheme chartThemeFor(const AppTheme &theme) {
 ChartView::ChartView(QWidget *parent) : QWidget(parent), theme_(chartThemeFor(AppTheme::current())) {
     setMouseTracking(true);
     setMinimumSize(320, 240);
+    // A chart on screen takes a new theme at once, not only when it is built again.
+    ThemeNotifier::follow(this, [this] { setChartTheme(chartThemeFor(AppTheme::current())); });
     highlight_.reserveSummary = true;
     // Bar lengths glide to new values over 180 ms; a highlighted pie section grows over 150 ms.
     barAnimation_ = new QVariantAnimation(this);

@@ -73,6 +73,18 @@ QIcon chartTypeTileIcon(VisualizationChartType type, const QColor &accent) {
     return icon;
 }
 
+// A footer button whose text carries its colour: drawn on the dialog's own surface with a border of that
+// colour, so the text keeps its contrast on the dark theme's pale button face too; follows a theme switch.
+void outlinedButton(QPushButton *button, QColor (*color)(const AppTheme &)) {
+    const auto restyle = [button, color] {
+        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: 1px solid %1; "
+                                             "border-radius: 4px; padding: 4px 12px; }")
+                                  .arg(cssColor(color(AppTheme::current()))));
+    };
+    restyle();
+    ThemeNotifier::follow(button, restyle);
+}
+
 // Runs its action once a mouse button is let go over the watched widget.
 class ReleaseWatcher : public QObject {
 public:
@@ -188,8 +200,13 @@ VisualizationEditor::VisualizationEditor(DuckDbManager &manager, Options options
     loadTables();
     loadFields();
     syncControlsFromConfig();
-    // The field hints take their colour when they are filled; refill them in the new theme's.
-    ThemeNotifier::follow(this, [this] { fillFieldLists(); });
+    // The field hints, and the tiles' icons, take their colours when they are made; remake them in the new theme's.
+    ThemeNotifier::follow(this, [this] {
+        fillFieldLists();
+        for (QToolButton *tile : typeButtons_)
+            tile->setIcon(chartTypeTileIcon(VisualizationChartType(tile->property("chartType").toInt()),
+                                            ThemeHelper::getPrimaryColor()));
+    });
     if (options_.existing)
         savedFingerprint_ = fingerprint();
     QTimer::singleShot(0, this, [this] { changed(false); });
@@ -285,6 +302,7 @@ void VisualizationEditor::buildUi() {
         button->setAutoExclusive(true);
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setIcon(chartTypeTileIcon(type, accent));
+        button->setProperty("chartType", int(type));
         button->setIconSize(QSize(22, 22));
         button->setFixedWidth(76);
         button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred); // one height for the whole row
@@ -315,7 +333,8 @@ void VisualizationEditor::buildUi() {
     scroll->setWidgetResizable(true);
     auto *settings = new QWidget(scroll);
     auto *form = new QVBoxLayout(settings);
-    form->setContentsMargins(0, 0, 8, 0);
+    // Clear of the scroll frame on both sides, and past the last line when scrolled to the end.
+    form->setContentsMargins(8, 4, 8, 8);
     categoryHeading_ = heading({}, settings);
     form->addWidget(categoryHeading_);
     categoryDescription_ = hint({}, settings);
@@ -470,7 +489,13 @@ void VisualizationEditor::buildUi() {
     };
     pointSize_ = slider(2, 20, plain);
     pointSize_->setObjectName(QStringLiteral("pointSize"));
-    connect(pointSize_, &QSlider::valueChanged, this, [this] { changed(false); });
+    // The sliders store only what the user moves them to: a saved size or opacity between two steps stays.
+    connect(pointSize_, &QSlider::valueChanged, this, [this](int value) {
+        if (syncing_)
+            return;
+        config_.pointSize = value;
+        changed(false);
+    });
     pointSizeRow_ = row(QStringLiteral("Point size"), pointSize_, {}, scatterPane_, &pointSizeCaption_);
     sc->addWidget(pointSizeRow_);
     bubbleRow_ = new QWidget(scatterPane_);
@@ -507,7 +532,12 @@ void VisualizationEditor::buildUi() {
     // 0.1 to 1.0 in steps of 0.05
     opacity_ = slider(2, 20, [](int value) { return QString::number(value * 5) + QLatin1Char('%'); });
     opacity_->setObjectName(QStringLiteral("pointOpacity"));
-    connect(opacity_, &QSlider::valueChanged, this, [this] { changed(false); });
+    connect(opacity_, &QSlider::valueChanged, this, [this](int value) {
+        if (syncing_)
+            return;
+        config_.pointOpacity = value / 20.0;
+        changed(false);
+    });
     sc->addWidget(row(QStringLiteral("Point opacity"), opacity_, {}, scatterPane_, &opacityCaption_));
     gridlines_ = check(QStringLiteral("Show gridlines"), scatterPane_, true);
     scatterLegend_ = check(QStringLiteral("Show legend"), scatterPane_, true);
@@ -597,11 +627,18 @@ void VisualizationEditor::buildUi() {
     settingsFraction_ =
         AppSettings::clampVisualizationEditorSettingsFraction(AppSettings::load().visualizationEditorSettingsFraction);
     splitter->setSizes({int(settingsFraction_ * 10000), int((1 - settingsFraction_) * 10000)});
+    // The handle stops at a quarter and three quarters while it is dragged, not only when the share is stored.
     connect(splitter, &QSplitter::splitterMoved, this, [this, splitter] {
         const QList<int> sizes = splitter->sizes();
         const int available = sizes.value(0) + sizes.value(1);
-        if (available > 0 && sizes.value(0) > 0)
-            settingsFraction_ = AppSettings::clampVisualizationEditorSettingsFraction(double(sizes[0]) / available);
+        if (available <= 0 || sizes.value(0) <= 0)
+            return;
+        const double share = double(sizes[0]) / available;
+        settingsFraction_ = AppSettings::clampVisualizationEditorSettingsFraction(share);
+        if (settingsFraction_ != share) {
+            const int settings = int(std::lround(settingsFraction_ * available));
+            splitter->setSizes({settings, available - settings});
+        }
     });
     splitter->handle(1)->installEventFilter(new ReleaseWatcher(splitter->handle(1), [this] {
         const double fraction = settingsFraction_;
@@ -616,14 +653,14 @@ void VisualizationEditor::buildUi() {
     footer->setContentsMargins(0, 0, 0, 0);
     if (options_.deleteAction) {
         deleteButton_ = new QPushButton(QStringLiteral("Delete"), footer_);
-        deleteButton_->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(ThemeHelper::getErrorColor())));
+        outlinedButton(deleteButton_, ThemeHelper::getErrorColor);
         connect(deleteButton_, &QPushButton::clicked, this,
                 [this] { options_.deleteAction(qobject_cast<QDialog *>(window())); });
         footer->addWidget(deleteButton_);
     }
     if (options_.offerUpdate && options_.updateFieldFlowAction) {
         updateButton_ = new QPushButton(QStringLiteral("Update Field Flow"), footer_);
-        updateButton_->setStyleSheet(QStringLiteral("color: #FF9800;"));
+        outlinedButton(updateButton_, ThemeHelper::getWarningColor);
         connect(updateButton_, &QPushButton::clicked, this,
                 [this] { options_.updateFieldFlowAction(qobject_cast<QDialog *>(window())); });
         footer->addWidget(updateButton_);
@@ -1031,9 +1068,10 @@ void VisualizationEditor::updateVisibility() {
     const bool bubbles = config_.pointStyle == ScatterPointStyle::sizeByField;
     pointSizeRow_->setVisible(!bubbles);
     bubbleRow_->setVisible(bubbles);
-    pointSizeCaption_->setText(QStringLiteral("Point size: ") + QString::number(pointSize_->value()));
-    opacityCaption_->setText(QStringLiteral("Point opacity: ") + QString::number(opacity_->value() * 5) +
-                             QLatin1Char('%'));
+    // The captions read the stored values, which a saved chart may hold between two slider steps.
+    pointSizeCaption_->setText(QStringLiteral("Point size: ") + QString::number(std::lround(config_.pointSize)));
+    opacityCaption_->setText(QStringLiteral("Point opacity: ") +
+                             QString::number(std::lround(config_.pointOpacity * 100)) + QLatin1Char('%'));
     bubbleMinCaption_->setText(QStringLiteral("Minimum bubble size: ") +
                                QString::number(std::lround(config_.bubbleMinSize)));
     bubbleMaxCaption_->setText(QStringLiteral("Maximum bubble size: ") +
@@ -1051,8 +1089,6 @@ void VisualizationEditor::changed(bool requery, bool syncTitle) {
     c.subtitle = subtitle.isEmpty() ? std::nullopt : std::optional(subtitle);
     if (c.chartType == VisualizationChartType::scatter) {
         c.pointStyle = ScatterPointStyle(std::max(pointStyle_->currentIndex(), 0));
-        c.pointSize = pointSize_->value();
-        c.pointOpacity = opacity_->value() / 20.0;
         c.showGridlines = gridlines_->isChecked();
         c.showLegend = scatterLegend_->isChecked();
         c.showPointLabels = pointLabels_->isChecked();

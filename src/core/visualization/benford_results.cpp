@@ -62,21 +62,27 @@ void text(QPainter &p, const QRectF &box, int flags, const QString &s, const QFo
 
 int barWidth(bool actual, int digits) { return actual ? (digits == 1 ? 36 : 9) : (digits == 1 ? 22 : 8); }
 
-void labels(QPainter &p, const QList<BenfordResultRow> &rows, int digits, double x0, double s, double top,
-            const QColor &ink) {
-    const QFont f = sized(QFont(), digits == 1 ? 12 : 9);
+QList<int> labelledRows(const QList<BenfordResultRow> &rows, int digits) {
+    QList<int> labelled;
     for (int i = 0; i < rows.size(); ++i)
-        if (benfordLabelled(rows, i, digits)) {
-            const double c = x0 + i * s + s / 2;
-            text(p, QRectF(c - 20, top, 40, 16), Qt::AlignHCenter | Qt::AlignTop, QString::number(rows[i].digit), f,
-                 ink);
-        }
+        if (benfordLabelled(rows, i, digits))
+            labelled.append(i);
+    return labelled;
 }
 
-void axisTitle(QPainter &p, double x0, double x1, double y, int digits) {
-    text(p, QRectF(x0, y - 8, x1 - x0, 16), Qt::AlignCenter,
-         digits == 1 ? QStringLiteral("Leading digit") : QStringLiteral("Leading digits"), sized(QFont(), 12, 500),
-         kGrey);
+BenfordChartGeometry geometryFor(const QRectF &box, const QList<BenfordResultRow> &rows, int digits) {
+    return layoutBenfordChart(box.size(), int(rows.size()), labelledRows(rows, digits));
+}
+
+// The leading-value labels and the axis title under them.
+void labelsAndTitle(QPainter &p, const BenfordChartGeometry &g, const QList<BenfordResultRow> &rows, int digits,
+                    const QColor &ink) {
+    const QFont f = sized(QFont(), digits == 1 ? 12 : 9);
+    const QList<int> labelled = labelledRows(rows, digits);
+    for (int i = 0; i < labelled.size(); ++i)
+        text(p, g.labels[i], Qt::AlignHCenter | Qt::AlignTop, QString::number(rows[labelled[i]].digit), f, ink);
+    text(p, g.title, Qt::AlignCenter, digits == 1 ? QStringLiteral("Leading digit") : QStringLiteral("Leading digits"),
+         sized(QFont(), 12, 500), kGrey);
 }
 
 } // namespace
@@ -185,8 +191,9 @@ void BenfordCharts::paintActualExpected(QPainter &p, const QRectF &box, const QL
                                         const QColor &ink) {
     p.save();
     p.translate(box.topLeft());
-    const double W = box.width(), H = box.height(), max = benfordPercentAxisMax(rows, digits);
-    const double x0 = 44, x1 = W - 12, yb = H - 28, ph = H - 36;
+    const double max = benfordPercentAxisMax(rows, digits);
+    const BenfordChartGeometry g = geometryFor(box, rows, digits);
+    const double x0 = g.x0, x1 = g.x1, yb = g.baseline, ph = yb - g.top;
     const double step = digits == 1 ? 5 : std::clamp(max / 4, 0.5, 5.0);
     const QFont axisFont = sized(QFont(), 11);
     p.setRenderHint(QPainter::Antialiasing, false);
@@ -198,20 +205,19 @@ void BenfordCharts::paintActualExpected(QPainter &p, const QRectF &box, const QL
              axisFont, kGrey);
     }
     p.setPen(QPen(kGrey, 1));
-    p.drawLine(QPointF(x0, 8), QPointF(x0, yb));
+    p.drawLine(QPointF(x0, g.top), QPointF(x0, yb));
     p.drawLine(QPointF(x0, yb), QPointF(x1, yb));
     if (!rows.isEmpty()) {
-        const double s = (x1 - x0) / rows.size();
         const double bw = barWidth(true, digits);
         QList<QPointF> expected;
         for (int i = 0; i < rows.size(); ++i) {
-            const double c = x0 + i * s + s / 2;
+            const double c = g.centre(i);
             const double h = std::clamp(rows[i].actualPercent / max, 0.0, 1.0) * ph;
             if (h > 0.5)
                 p.fillRect(QRectF(c - bw / 2, yb - h, bw, h), kBlue);
             expected.append(QPointF(c, yb - std::clamp(rows[i].expectedPercent / max, 0.0, 1.0) * ph));
         }
-        labels(p, rows, digits, x0, s, yb + 6, ink);
+        labelsAndTitle(p, g, rows, digits, ink);
         p.setRenderHint(QPainter::Antialiasing);
         p.setBrush(kOrange);
         if (expected.size() >= 2) {
@@ -224,7 +230,6 @@ void BenfordCharts::paintActualExpected(QPainter &p, const QRectF &box, const QL
             p.setPen(Qt::NoPen);
             p.drawEllipse(expected.first(), 3, 3);
         }
-        axisTitle(p, x0, x1, H - 14, digits);
     }
     p.restore();
 }
@@ -233,10 +238,11 @@ void BenfordCharts::paintDeviation(QPainter &p, const QRectF &box, const QList<B
                                    const QColor &ink) {
     p.save();
     p.translate(box.topLeft());
-    const double W = box.width(), H = box.height(), max = benfordDeviationAxisMax(rows, digits);
-    const double x0 = 44, x1 = W - 12;
+    const double max = benfordDeviationAxisMax(rows, digits);
+    const BenfordChartGeometry g = geometryFor(box, rows, digits);
+    const double x0 = g.x0, x1 = g.x1;
     const double step = digits == 1 ? 4 : std::clamp(max / 3, 0.5, 4.0);
-    const double hh = (H - 42) / 2, yu = 8 + hh, yl = yu + 6;
+    const double hh = (g.baseline - g.top - 6) / 2, yu = g.top + hh, yl = yu + 6;
     const QFont axisFont = sized(QFont(), 10);
     p.setRenderHint(QPainter::Antialiasing, false);
     for (double v = 0; v <= max + 0.001; v += step) {
@@ -257,12 +263,11 @@ void BenfordCharts::paintDeviation(QPainter &p, const QRectF &box, const QList<B
     p.setPen(QPen(kGrey, 1));
     p.drawLine(QPointF(x0, yu), QPointF(x1, yu));
     p.drawLine(QPointF(x0, yl), QPointF(x1, yl));
-    p.drawLine(QPointF(x0, 8), QPointF(x0, H - 28));
+    p.drawLine(QPointF(x0, g.top), QPointF(x0, g.baseline));
     if (!rows.isEmpty()) {
-        const double s = (x1 - x0) / rows.size();
         const double bw = barWidth(false, digits);
         for (int i = 0; i < rows.size(); ++i) {
-            const double c = x0 + i * s + s / 2;
+            const double c = g.centre(i);
             const double d = rows[i].differencePercent;
             const double h = std::clamp(std::abs(d) / max, 0.0, 1.0) * hh;
             if (h <= 0.5 || d == 0)
@@ -272,8 +277,7 @@ void BenfordCharts::paintDeviation(QPainter &p, const QRectF &box, const QList<B
             else
                 p.fillRect(QRectF(c - bw / 2, yl, bw, h), kRed);
         }
-        labels(p, rows, digits, x0, s, H - 28 + 6, ink);
-        axisTitle(p, x0, x1, H - 14, digits);
+        labelsAndTitle(p, g, rows, digits, ink);
     }
     p.restore();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "project/result_row.h"
+#include "visualization/chart_layout.h"
 
 #include <QColor>
 #include <QImage>
@@ -63,8 +64,6 @@ double benfordDeviationAxisMax(const QList<BenfordResultRow> &rows, int digitCou
 // The leading values that get a label: first, last and every multiple of the label step.
 bool benfordLabelled(const QList<BenfordResultRow> &rows, int index, int digitCount);
 
-enum class BenfordChart { ActualExpected, Deviation };
-
 struct BenfordCharts {
     // `ink` draws the leading-value labels: black at 87 % on light surfaces, the text colour on dark ones.
     static void paintActualExpected(QPainter &painter, const QRectF &box, const QList<BenfordResultRow> &rows,
@@ -74,7 +73,7 @@ struct BenfordCharts {
     // One of the two charts, its labels inked for the theme's surface.
     static void paintChart(QPainter &painter, const QRectF &box, BenfordChart chart,
                            const QList<BenfordResultRow> &rows, int digitCount, const ChartTheme &theme);
-    static double chartHeight(BenfordChart chart) { return chart == BenfordChart::ActualExpected ? 520 : 200; }
+    static double chartHeight(BenfordChart chart) { return benfordChartHeight(chart); }
     // The content width of 2-digit charts drawn at full width: 14 per value plus 68.
     static double contentWidth(int rowCount) { return 14.0 * rowCount + 68; }
     // A chart's heading and legend; returns their height.

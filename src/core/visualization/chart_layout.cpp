@@ -608,4 +608,22 @@ ScatterGeometry layoutScatter(const VisualizationConfig &config, const QList<Sca
     return geometry;
 }
 
+double benfordChartHeight(BenfordChart chart) {
+    return (chart == BenfordChart::ActualExpected ? 520 : 200) + kBenfordTitleBand;
+}
+
+BenfordChartGeometry layoutBenfordChart(const QSizeF &canvas, int rowCount, const QList<int> &labelled) {
+    BenfordChartGeometry g;
+    const double plotHeight = canvas.height() - kBenfordTitleBand;
+    g.x1 = canvas.width() - 12;
+    g.baseline = plotHeight - 28;
+    if (rowCount <= 0)
+        return g;
+    g.slot = (g.x1 - g.x0) / rowCount;
+    for (int row : labelled)
+        g.labels.append(QRectF(g.centre(row) - 20, g.baseline + 6, 40, 16));
+    g.title = QRectF(g.x0, g.baseline + 6 + 16 + 2, g.x1 - g.x0, 16);
+    return g;
+}
+
 } // namespace kto

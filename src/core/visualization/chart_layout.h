@@ -5,6 +5,7 @@
 #include <QList>
 #include <QPointF>
 #include <QRectF>
+#include <QSizeF>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
@@ -226,5 +227,27 @@ struct ScatterGeometry {
 
 ScatterGeometry layoutScatter(const VisualizationConfig &config, const QList<ScatterPoint> &points, const QRectF &area,
                               const TextMeasure &measure, double labelHeight);
+
+// --- Benford -------------------------------------------------------------------------------------------
+
+enum class BenfordChart { ActualExpected, Deviation };
+
+// The axis title has a band of its own under the leading-value labels: centred in their row it covered
+// the middle label.
+constexpr double kBenfordTitleBand = 12;
+
+struct BenfordChartGeometry {
+    double x0 = 44, x1 = 0, top = 8;
+    double baseline = 0; // where the actual bars stand and the deviation chart's vertical axis ends
+    double slot = 0;
+    QList<QRectF> labels; // one per labelled row, in row order
+    QRectF title;         // empty without rows
+    double centre(int row) const { return x0 + row * slot + slot / 2; }
+};
+
+// The canvas height: the plot's (520 for the actual chart, 200 for the deviation chart) and the title band.
+double benfordChartHeight(BenfordChart chart);
+// `labelled` lists the rows that get a leading-value label, `rowCount` the rows in all.
+BenfordChartGeometry layoutBenfordChart(const QSizeF &canvas, int rowCount, const QList<int> &labelled);
 
 } // namespace kto

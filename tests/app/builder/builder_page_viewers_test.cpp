@@ -4,15 +4,22 @@
 
 #include "../viewer/viewer_test_support.h"
 #include "builder/builder_page.h"
+#include "builder/menu_bar_widget.h"
 #include "charts/benford_results_dialog.h"
+#include "charts/visualization_editor.h"
 #include "project/duckdb_manager.h"
 #include "project/table_metadata_registry.h"
 #include "shell/duckdb_project_file_service.h"
 #include "support/temp_app_support.h"
 #include "viewer/table_viewer_dialogs.h"
+#include "visualization/visualization_record.h"
+#include "text/json.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -143,3 +150,50 @@ TEST_F(BuilderPageViewersTest, ViewDataOfAnExtractTaskPromotesItsFilterIntoTheTa
 }
 
 } // namespace
+
+// The save button's dot in the chart view tells the chart editor's own unsaved state (the flow's flag says
+// nothing about it), and leaving the view with unsaved edits asks first.
+TEST_F(BuilderPageViewersTest, TheChartViewsSaveDotAndLeavingFollowTheEditorsOwnState) {
+    BuilderController &c = page->controller();
+    VisualizationRepository::insert(
+        manager, VisualizationRecord::fromConfig(
+                     VisualizationConfig::fromJson(Json::parse(R"({"chartType":"bar","title":"Amounts",
+                                                       "categoryField":"id","valueField":"amount"})"),
+                                                   "orders"),
+                     "v1", "orders", "orders", {}, std::nullopt, std::nullopt));
+    c.reloadMetadata();
+    ASSERT_TRUE(waitForViewer([&] { return !c.session().visualizations.isEmpty(); }));
+    ASSERT_TRUE(c.openVisualization(c.session().visualizations.first()));
+    auto *editor = page->findChild<VisualizationEditor *>();
+    ASSERT_NE(editor, nullptr);
+    const auto saveTip = [&] {
+        auto *save = page->menuBar()->findChild<QAbstractButton *>("quick_Save Visualization");
+        return save ? save->toolTip() : QString();
+    };
+    ASSERT_TRUE(waitForViewer([&] { return saveTip() == "Save Visualization"; })) << saveTip().toStdString();
+
+    auto *title = editor->findChild<QLineEdit *>("chartTitle");
+    ASSERT_NE(title, nullptr);
+    const auto edit = [&](const QString &text) {
+        title->setText(text);
+        emit title->textEdited(text);
+    };
+    edit("Amounts by id");
+    ASSERT_TRUE(waitForViewer([&] { return saveTip() == "Save Visualization (unsaved changes)"; }));
+    edit("Amounts"); // back to the stored text: clean again
+    ASSERT_TRUE(waitForViewer([&] { return saveTip() == "Save Visualization"; }));
+
+    edit("Amounts by id");
+    QString asked;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        asked = box->text();
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Cancel")
+                button->click();
+    });
+    c.viewTableData("orders");
+    EXPECT_EQ(asked,
+              "You have unsaved changes to your visualization \"Amounts\". Do you want to save before switching?");
+    EXPECT_EQ(c.workspace().viewMode, UiViewMode::viewVisualization) << "Cancel stays with the chart";
+    EXPECT_EQ(title->text(), "Amounts by id");
+}

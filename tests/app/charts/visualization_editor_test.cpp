@@ -400,6 +400,16 @@ void pressBackspace(QWidget *widget) {
     QApplication::sendEvent(widget, &press);
 }
 
+// The shown child of `root` whose object name, text or placeholder is `key`.
+template <typename T>
+T *shownChild(QWidget &root, const QString &key) {
+    for (T *widget : root.findChildren<T *>())
+        if (widget->isVisibleTo(&root) && (widget->objectName() == key || widget->property("text").toString() == key ||
+                                           widget->property("placeholderText").toString() == key))
+            return widget;
+    return nullptr;
+}
+
 void pick(QComboBox *combo, const QString &text) {
     combo->setCurrentIndex(combo->findText(text));
     emit combo->activated(combo->currentIndex());
@@ -572,6 +582,101 @@ TEST_F(VisualizationEditorTest, ScatterTooltipChipsBubbleSlidersAndAxisBounds) {
     EXPECT_FALSE(editor.config().yAxisMax);
 }
 
+// Which scatter settings query again and which only redraw the last preview; switching the point style,
+// or the chart type and back, keeps the hidden settings.
+TEST_F(VisualizationEditorTest, ScatterSettingsRequeryOnlyWhenTheQueryChanges) {
+    VisualizationEditor editor(
+        manager, {path, "sales", "sales",
+                  VisualizationRecord::fromConfig(
+                      VisualizationConfig::fromJson(
+                          Json::parse(R"({"chartType":"scatter","xAxisField":"Amount","yAxisField":"Amount",
+                                       "pointOpacity":0.33})"),
+                          "sales"),
+                      "8", "sales", "sales", {}, std::nullopt, std::nullopt),
+                  true, false});
+    editor.resize(1200, 900);
+    editor.show();
+    ASSERT_TRUE(waitFor([&] { return !editor.previewLoading() && !editor.previewData().points.isEmpty(); }));
+    const auto box = [&](const char *text) { return shownChild<QCheckBox>(editor, text); };
+    const auto slider = [&](const char *name) { return shownChild<QSlider>(editor, name); };
+    const auto field = [&](const char *placeholder) { return shownChild<QLineEdit>(editor, placeholder); };
+    EXPECT_TRUE(shownChild<QLabel>(editor, "Point opacity: 33%")) << "the stored value, not the nearest step";
+    EXPECT_FALSE(editor.hasUnsavedChanges());
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        bool requery;
+    };
+    const QList<Case> cases{
+        {"point size", [&] { slider("pointSize")->setValue(12); }, false},
+        {"opacity", [&] { slider("pointOpacity")->setValue(10); }, false},
+        {"zero baseline", [&] { box("Show zero baseline")->toggle(); }, false},
+        {"a bound",
+         [&] {
+             field("X min (auto if blank)")->setFocus();
+             typeText(field("X min (auto if blank)"), "5");
+         },
+         false},
+        {"gridlines", [&] { box("Show gridlines")->toggle(); }, true},
+        {"legend", [&] { box("Show legend")->toggle(); }, true},
+        {"point labels", [&] { box("Show point labels")->toggle(); }, true},
+        {"trend statistics", [&] { box("Show R² and correlation on chart")->toggle(); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(waitFor([&] { return !editor.previewLoading(); }));
+        c.change();
+        EXPECT_EQ(editor.previewLoading(), c.requery);
+    }
+    EXPECT_EQ(editor.config().pointSize, 12);
+    EXPECT_DOUBLE_EQ(editor.config().pointOpacity, 0.5);
+    EXPECT_EQ(editor.config().xAxisMin, 5);
+
+    QComboBox *style = nullptr;
+    for (QComboBox *combo : editor.findChildren<QComboBox *>())
+        if (combo->findText("Size by Field (Bubble Chart)") >= 0)
+            style = combo;
+    ASSERT_TRUE(style);
+    style->setCurrentIndex(1);
+    EXPECT_FALSE(slider("pointSize")) << "the bubble rows stand in its place";
+    ASSERT_TRUE(slider("bubbleMinSize"));
+    style->setCurrentIndex(0);
+    ASSERT_TRUE(slider("pointSize"));
+    EXPECT_EQ(slider("pointSize")->value(), 12);
+    editor.findChild<QToolButton *>("chartTypeTile_Bar")->click();
+    editor.findChild<QToolButton *>("chartTypeTile_Scatter Diagram")->click();
+    EXPECT_EQ(editor.config().pointSize, 12);
+    EXPECT_DOUBLE_EQ(editor.config().pointOpacity, 0.5);
+    EXPECT_EQ(editor.config().xAxisMin, 5);
+    EXPECT_EQ(field("X min (auto if blank)")->text(), "5");
+}
+
+// A table without numeric fields: the numeric drop-downs offer nothing and say why under the Y-axis.
+TEST_F(VisualizationEditorTest, ScatterOnATableWithoutNumericFields) {
+    manager.execute("CREATE TABLE names AS SELECT 'a' AS Name, 'b' AS Code");
+    VisualizationEditor editor(manager,
+                               {path, "names", "names",
+                                VisualizationRecord::fromConfig(
+                                    VisualizationConfig::fromJson(
+                                        Json::parse(R"({"chartType":"scatter","pointStyle":"sizeByField"})"), "names"),
+                                    "9", "names", "names", {}, std::nullopt, std::nullopt),
+                                true, false});
+    editor.resize(1200, 900);
+    editor.show();
+    ASSERT_TRUE(waitFor([&] { return shownChild<QLabel>(editor, "No numeric fields found in this table."); }));
+    QStringList empty, offered;
+    for (QComboBox *combo : editor.findChildren<QComboBox *>()) {
+        if (!combo->isVisibleTo(&editor) || combo->findText("Size by Field (Bubble Chart)") >= 0)
+            continue;
+        if (combo->count() == 0)
+            empty << combo->parentWidget()->findChild<QLabel *>()->text();
+        else if (combo->findText("(None)") == 0)
+            offered << QString::number(combo->count());
+    }
+    EXPECT_EQ(empty, (QStringList{"X-Axis *", "Y-Axis *", "Bubble Size Field *"}));
+    EXPECT_EQ(offered, (QStringList{"3", "3"})) << "Group and Point Label: (None) and both fields";
+}
+
 // The chart type tiles: one per type in a fixed order, each with its icon above its label.
 TEST_F(VisualizationEditorTest, ChartTypeTilesCarryTheirIcons) {
     VisualizationEditor editor(manager, {path, "sales", "sales", std::nullopt, true, false});
@@ -590,6 +695,18 @@ TEST_F(VisualizationEditorTest, ChartTypeTilesCarryTheirIcons) {
     const QImage column = editor.findChild<QToolButton *>("chartTypeTile_Column")->icon().pixmap(22).toImage();
     EXPECT_NE(bar, column);
     EXPECT_EQ(bar, column.transformed(QTransform().rotate(90)));
+
+    // An editor on screen takes a theme switch: the tiles' icons and the preview are drawn again in its colours.
+    auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
+    auto *preview = editor.findChild<ChartView *>();
+    ASSERT_TRUE(preview);
+    const QColor lightSurface = preview->chartTheme().surface;
+    AppTheme::apply(app, AppTheme::darkTheme());
+    QApplication::processEvents();
+    EXPECT_NE(editor.findChild<QToolButton *>("chartTypeTile_Column")->icon().pixmap(22).toImage(), column);
+    EXPECT_NE(preview->chartTheme().surface, lightSurface);
+    EXPECT_LT(preview->chartTheme().surface.lightness(), 128);
+    AppTheme::apply(app, AppTheme::lightTheme());
 }
 
 // The split opens at the stored share, kept within a quarter and three quarters, and a finished drag of
@@ -619,15 +736,31 @@ TEST_F(VisualizationEditorTest, TheSettingsPaneShareIsStoredAndRestored) {
     editor.show();
     QApplication::processEvents();
     auto *split = editor.findChild<QSplitter *>("visualizationSplit");
-    const int available = split->sizes()[0] + split->sizes()[1];
-    split->setSizes({available * 6 / 10, available - available * 6 / 10});
-    emit split->splitterMoved(available * 6 / 10, 1);
-    EXPECT_NEAR(AppSettings::load().visualizationEditorSettingsFraction, 0.45, 1e-9); // not during the drag
-    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
-    QApplication::sendEvent(split->handle(1), &release);
-    ASSERT_TRUE(waitFor([] { return std::abs(AppSettings::load().visualizationEditorSettingsFraction - 0.6) < 0.01; }))
-        << AppSettings::load().visualizationEditorSettingsFraction;
+    QSplitterHandle *handle = split->handle(1);
+    const auto share = [&] { return double(split->sizes()[0]) / (split->sizes()[0] + split->sizes()[1]); };
+    const auto mouse = [&](QEvent::Type type, QPoint global, Qt::MouseButtons buttons) {
+        const QPointF local = handle->mapFromGlobal(global);
+        QMouseEvent event(type, local, local, global, Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(handle, &event);
+    };
+    // A drag past three quarters (or short of a quarter) stops the handle there while the button is down.
+    struct Drag {
+        double to, shown;
+    };
+    for (const Drag &d : {Drag{0.6, 0.6}, Drag{0.9, 0.75}, Drag{0.1, 0.25}}) {
+        SCOPED_TRACE(d.to);
+        const double stored = AppSettings::load().visualizationEditorSettingsFraction;
+        const QPoint grip = handle->mapToGlobal(QPoint(handle->width() / 2, 10));
+        mouse(QEvent::MouseButtonPress, grip, Qt::LeftButton);
+        const QPoint target = split->mapToGlobal(QPoint(int(d.to * split->width()), 10));
+        mouse(QEvent::MouseMove, target, Qt::LeftButton);
+        EXPECT_NEAR(share(), d.shown, 0.01);
+        EXPECT_NEAR(AppSettings::load().visualizationEditorSettingsFraction, stored, 1e-9) << "not during the drag";
+        mouse(QEvent::MouseButtonRelease, target, Qt::NoButton);
+        ASSERT_TRUE(waitFor([&] {
+            return std::abs(AppSettings::load().visualizationEditorSettingsFraction - d.shown) < 0.01;
+        })) << AppSettings::load().visualizationEditorSettingsFraction;
+    }
     before.save();
 }
 

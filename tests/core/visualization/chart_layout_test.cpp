@@ -325,3 +325,47 @@ TEST(ChartLayout, ScatterRangesTrendAndTooltips) {
 
 } // namespace
 } // namespace kto
+
+namespace kto {
+namespace {
+
+// The axis title of both Benford charts keeps clear of every leading-value label, under them and inside the
+// canvas, while the plot keeps its place: x from 44 to 12 short of the right edge, bottom 28 above the
+// labels' row.
+TEST(ChartLayout, BenfordAxisTitleCoversNoLeadingValueLabel) {
+    struct Case {
+        BenfordChart chart;
+        double width;
+        int rows;
+        int firstDigit;
+        int labelStep;
+    };
+    for (const Case &c :
+         {Case{BenfordChart::ActualExpected, 880, 9, 1, 1}, Case{BenfordChart::Deviation, 880, 9, 1, 1},
+          Case{BenfordChart::ActualExpected, 1328, 90, 10, 5}, Case{BenfordChart::Deviation, 1328, 90, 10, 5}}) {
+        SCOPED_TRACE(testing::Message() << int(c.chart) << " with " << c.rows << " rows");
+        QList<int> labelled;
+        for (int i = 0; i < c.rows; ++i)
+            if (i == 0 || i == c.rows - 1 || (c.firstDigit + i) % c.labelStep == 0)
+                labelled << i;
+        const double height = benfordChartHeight(c.chart);
+        const BenfordChartGeometry g = layoutBenfordChart(QSizeF(c.width, height), c.rows, labelled);
+        EXPECT_EQ(height - kBenfordTitleBand, c.chart == BenfordChart::ActualExpected ? 520 : 200);
+        EXPECT_EQ(g.x0, 44);
+        EXPECT_EQ(g.x1, c.width - 12);
+        EXPECT_EQ(g.baseline, height - kBenfordTitleBand - 28);
+        ASSERT_EQ(g.labels.size(), labelled.size());
+        ASSERT_FALSE(g.title.isEmpty());
+        for (const QRectF &label : g.labels) {
+            EXPECT_EQ(label.top(), g.baseline + 6);
+            EXPECT_FALSE(label.intersects(g.title)) << label.center().x();
+            EXPECT_GE(g.title.top(), label.bottom());
+        }
+        EXPECT_LE(g.title.bottom(), height);
+        EXPECT_NEAR(g.title.center().x(), (g.x0 + g.x1) / 2, 1e-9);
+    }
+    EXPECT_TRUE(layoutBenfordChart(QSizeF(880, 532), 0, {}).title.isEmpty()) << "no rows, no axis title";
+}
+
+} // namespace
+} // namespace kto
