@@ -26,8 +26,9 @@ TEST(AiActionButton, HoverSweepsOnceAndTheIdleSweepWaitsFiveToEightSeconds) {
     button.show();
     int clicks = 0;
     QObject::connect(&button, &AiActionButton::clicked, [&] { ++clicks; });
+    // A coarse timer may be moved by up to 5 % of its interval, so up to 8,400 ms can remain.
     EXPECT_GE(button.idleSweepRemainingMs(), 4000);
-    EXPECT_LE(button.idleSweepRemainingMs(), 8000);
+    EXPECT_LE(button.idleSweepRemainingMs(), 8400);
 
     hover(button, true);
     EXPECT_TRUE(button.isSweeping());
