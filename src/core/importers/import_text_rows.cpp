@@ -105,6 +105,16 @@ private:
 
 } // namespace
 
+bool isBlankImportText(QByteArrayView utf8) {
+    for (const char c : utf8) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return QString::fromUtf8(utf8).trimmed().isEmpty();
+        if (c != ' ' && (c < '\t' || c > '\r'))
+            return false;
+    }
+    return true;
+}
+
 QString importCastExprForType(const QString &source, const QString &typeKey, const QString &dateFormatId,
                               const QString &dateTimeFormatId, int decimals, bool date1904) {
     if (typeKey == QLatin1String("numeric")) {

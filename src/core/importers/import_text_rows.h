@@ -32,6 +32,9 @@ qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, co
                             const std::function<void(TextRowSink &, const std::atomic<bool> &cancelled)> &produce,
                             bool date1904 = false, bool typesInferred = false, qint64 *unreadValues = nullptr);
 
+// Blank as an import trims a cell: ASCII white space read from the bytes, any other text through QString's rule.
+bool isBlankImportText(QByteArrayView utf8);
+
 // The SQL expression that types one staged text column by its type key ("numeric", "date", "datetime",
 // anything else text). Numbers in a date column are serial days of the workbook's date system.
 QString importCastExprForType(const QString &source, const QString &typeKey, const QString &dateFormatId,

@@ -97,17 +97,6 @@ auto withSheetRows(const QString &path, const QString &sheetName, Load &&load) {
     return load(fallbackRows(path, sheetName, streamError));
 }
 
-// Blank as the row rules trim: ASCII white space quickly, anything else through QString's rule.
-bool isBlankText(QByteArrayView text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return QString::fromUtf8(text).trimmed().isEmpty();
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f')
-            return false;
-    }
-    return true;
-}
-
 bool keepsFlowId(const QString &source) {
     return source == QLatin1String("Visual Flow") || source == QLatin1String("Flow");
 }
@@ -169,7 +158,7 @@ qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig
                     for (const XlsxRowCell &cell : cells)
                         if (cell.column < columns) {
                             values[cell.column] = cell.text;
-                            blank = blank && isBlankText(cell.text);
+                            blank = blank && isBlankImportText(cell.text);
                         }
                     if (blank) {
                         ++pendingBlank;
