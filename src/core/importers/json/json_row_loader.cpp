@@ -4,13 +4,13 @@
 #include "importers/import_column_names.h"
 #include "importers/json/json_document.h"
 #include "importers/json/json_tabular_parser.h"
+#include "importers/import_creation_record.h"
 #include "importers/import_kto_commands.h"
 #include "importers/import_text_rows.h"
 #include "interpreter/script_failure.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/sql_logger.h"
-#include "project/table_metadata_registry.h"
 #include "text/sql_text.h"
 #include "text/text_date_format.h"
 
@@ -542,8 +542,8 @@ std::optional<QStringList> jsonRowFromRecord(const JsonValue &record, const Json
 
 namespace {
 
-void runSteps(const JsonLoadSteps &steps, qint64 rows) {
-    if (steps.tableLoaded)
+void runSteps(const JsonLoadSteps &steps, qint64 rows, bool recorded) {
+    if (steps.tableLoaded && !recorded)
         steps.tableLoaded();
     if (steps.writeCommandLog && steps.rowsLoaded)
         steps.rowsLoaded(rows);
@@ -562,6 +562,7 @@ qint64 importJsonArrayToDuckDb(DuckDbManager &manager, const JsonImportConfig &c
     if (!records.isArray() || records.items.empty())
         throw std::runtime_error(kNoRows);
     qint64 rows = 0;
+    bool recorded = false;
     manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
         RowSink sink(connection, cancelled, config);
         for (const JsonValue &record : records.items)
@@ -569,8 +570,9 @@ qint64 importJsonArrayToDuckDb(DuckDbManager &manager, const JsonImportConfig &c
         rows = sink.finish();
         if (steps.unreadValues)
             *steps.unreadValues = sink.unreadValues();
+        recorded = steps.recordInLoad && steps.recordInLoad(connection);
     });
-    runSteps(steps, rows);
+    runSteps(steps, rows, recorded);
     return rows;
 }
 
@@ -578,6 +580,7 @@ qint64 importJsonDocumentToDuckDb(DuckDbManager &manager, const JsonImportConfig
                                   const JsonStreamMessages &messages, const JsonLoadSteps &steps) {
     requireOpen(manager);
     qint64 rows = 0;
+    bool recorded = false;
     manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
         RowSink sink(connection, cancelled, config);
         RecordStream stream(config.recordsPath, sink);
@@ -601,8 +604,9 @@ qint64 importJsonDocumentToDuckDb(DuckDbManager &manager, const JsonImportConfig
         rows = sink.finish();
         if (steps.unreadValues)
             *steps.unreadValues = sink.unreadValues();
+        recorded = steps.recordInLoad && steps.recordInLoad(connection);
     });
-    runSteps(steps, rows);
+    runSteps(steps, rows, recorded);
     return rows;
 }
 
@@ -626,21 +630,18 @@ qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &
     JsonLoadSteps steps;
     steps.writeCommandLog = writeCommandLog;
     steps.unreadValues = unreadValues;
+    const ImportCreationRecord creation{config.tableName, logSource, buildImportJsonSqlCommand(config), flowId};
+    steps.recordInLoad = [&](Connection &connection) { return writeImportCreationInLoad(connection, creation); };
     steps.tableLoaded = [&] {
-        try {
-            TableMetadataRegistry::recordCreation(manager, config.tableName, logSource,
-                                                  buildImportJsonSqlCommand(config), flowId);
-        } catch (const std::exception &error) {
-            printLine(QStringLiteral("Warning: Failed to record JSON import table metadata: ") +
-                      QString::fromUtf8(error.what()));
-        }
+        recordImportCreation(manager, creation,
+                             QStringLiteral("Warning: Failed to record JSON import table metadata: "));
     };
     steps.rowsLoaded = [&](qint64 rows) {
         SqlLogger *logger = manager.sqlLogger();
         if (!logger)
             return;
         try {
-            logger->logJsonImport(buildImportJsonSqlCommand(config), config.tableName, rows, logSource);
+            logger->logJsonImport(creation.command, config.tableName, rows, logSource);
         } catch (const std::exception &error) {
             printLine(QStringLiteral("Warning: Failed to log the JSON import: ") + QString::fromUtf8(error.what()));
         }
