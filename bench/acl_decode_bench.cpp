@@ -7,6 +7,7 @@
 // decode of the same file (warm page cache for both). Prints the throughput ratio decode / cat, its
 // median and spread over the rounds, at a small size and at the size asked for.
 
+#include "bench_report.h"
 #include "acl/acl_data_parser.h"
 
 #include <QCoreApplication>
@@ -122,9 +123,7 @@ int main(int argc, char **argv) {
         return 2;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     // The machine's load beside the figures: both sides of the ratio share it, but threads feel it more.
-    QFile load(QStringLiteral("/proc/loadavg"));
-    if (load.open(QIODevice::ReadOnly))
-        std::printf("load average %s", load.readLine().constData());
+    const kto::bench::BenchReport report(argc, argv, rounds);
     const qint64 small = std::min<qint64>(records, 10000);
     if (small < records && !measure(dir.path(), small, rounds))
         return 1;

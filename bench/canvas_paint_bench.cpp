@@ -7,6 +7,7 @@
 //
 // Usage: kto_canvas_paint_bench [tasks:connections ...] [--rounds N]   (default: 50:60 500:600, 7 rounds)
 
+#include "bench_report.h"
 #include "canvas/flow_canvas_geometry.h"
 #include "canvas/flow_canvas_painter.h"
 #include "model/task/task_type_info.h"
@@ -118,14 +119,8 @@ int main(int argc, char *argv[]) {
     // Qt's raster engine hands the rows of large fills to its global thread pool; on a busy machine the
     // hand-over costs more than the fill, so every size is measured with the pool as Qt ships it and with
     // the pool held to one thread, side by side.
-    double load[3] = {0, 0, 0};
-    if (FILE *f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf %lf %lf", &load[0], &load[1], &load[2]) != 3)
-            load[0] = -1;
-        std::fclose(f);
-    }
-    std::printf("Flow canvas painting, %d rounds each (median, fastest .. slowest); machine load %.1f on %d cores\n",
-                rounds, load[0], QThread::idealThreadCount());
+    const bench::BenchReport report(argc, argv, rounds);
+    std::printf("Flow canvas painting, %d rounds each (median, fastest .. slowest)\n", rounds);
     const int defaultThreads = QThreadPool::globalInstance()->maxThreadCount();
     for (const auto &[taskCount, connectionCount] : sizes) {
         for (const int threads : {defaultThreads, 1}) {

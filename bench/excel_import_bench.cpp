@@ -5,6 +5,7 @@
 //
 // Usage: kto_excel_import_bench [large rows = 200000] [rounds = 3] [small rows = 20000]
 
+#include "bench_report.h"
 #include "importers/excel/excel_duckdb_importer.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
@@ -43,11 +44,6 @@ QString writeWorkbook(const QString &folder, qint64 rows) {
     return file;
 }
 
-std::vector<qint64> sorted(std::vector<qint64> values) {
-    std::sort(values.begin(), values.end());
-    return values;
-}
-
 void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int rounds) {
     const QString file = writeWorkbook(folder, rows);
     ExcelImportConfig config;
@@ -59,7 +55,7 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
         {"id", "customer", "amount", "day", "qty", "region", "price", "paid", "code", "note"},
         {"numeric", "string", "numeric", "date", "numeric", "string", "numeric", "string", "string", "string"});
     qint64 xmlBytes = 0;
-    std::vector<qint64> importMs, inflateMs;
+    std::vector<double> importMs, inflateMs, ratios;
     for (int round = 0; round < rounds; ++round) {
         for (int turn = 0; turn < 2; ++turn) {
             manager.execute(QStringLiteral("DROP TABLE IF EXISTS ledger"));
@@ -68,24 +64,20 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
             timer.start();
             if ((round + turn) % 2 == 0) {
                 importExcelConfigToDuckDb(manager, config);
-                importMs.push_back(timer.elapsed());
+                importMs.push_back(double(timer.elapsed()));
             } else {
                 const auto book = XlsxWorkbookStream::openFile(file);
                 xmlBytes = book->partBytes(QStringLiteral("xl/worksheets/sheet1.xml")).value_or(QByteArray()).size();
-                inflateMs.push_back(timer.elapsed());
+                inflateMs.push_back(double(std::max<qint64>(timer.elapsed(), 1)));
             }
         }
+        ratios.push_back(importMs.back() / inflateMs.back());
     }
-    const auto i = sorted(importMs), z = sorted(inflateMs);
-    const size_t mid = i.size() / 2;
-    std::printf("rows %8lld  file %6.1f MB  sheet XML %6.1f MB  import %6lld ms [%lld..%lld]  inflate %5lld ms "
-                "[%lld..%lld]  ratio %.2f [%.2f..%.2f]\n",
+    const bench::Spread i = bench::spreadOf(importMs), z = bench::spreadOf(inflateMs), r = bench::spreadOf(ratios);
+    std::printf("rows %8lld  file %6.1f MB  sheet XML %6.1f MB  import %6.0f ms [%.0f..%.0f]  inflate %5.0f ms "
+                "[%.0f..%.0f]  ratio %.2f [%.2f..%.2f]\n",
                 static_cast<long long>(rows), double(QFileInfo(file).size()) / 1048576.0, double(xmlBytes) / 1048576.0,
-                static_cast<long long>(i[mid]), static_cast<long long>(i.front()), static_cast<long long>(i.back()),
-                static_cast<long long>(z[mid]), static_cast<long long>(z.front()), static_cast<long long>(z.back()),
-                double(i[mid]) / double(std::max<qint64>(z[mid], 1)),
-                double(i.front()) / double(std::max<qint64>(z.back(), 1)),
-                double(i.back()) / double(std::max<qint64>(z.front(), 1)));
+                i.median, i.min, i.max, z.median, z.min, z.max, r.median, r.min, r.max);
     std::fflush(stdout);
     QFile::remove(file);
 }
@@ -97,11 +89,12 @@ int main(int argc, char **argv) {
     const qint64 large = argc > 1 ? QString::fromLocal8Bit(argv[1]).toLongLong() : 200000;
     const int rounds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 3;
     const qint64 small = argc > 3 ? QString::fromLocal8Bit(argv[3]).toLongLong() : 20000;
+    const bench::BenchReport report(argc, argv, rounds);
     QTemporaryDir dir;
     DuckDbManager manager;
     manager.openProject(dir.filePath(QStringLiteral("bench.kto")));
     QuindleSchemaInitializer::createQuindleSchema(manager);
-    std::printf("workbook import vs inflating the sheet XML alone, %d round(s), median [min..max]\n", rounds);
+    std::printf("workbook import vs inflating the sheet XML alone; ratio = import / inflate within each round\n");
     benchSize(dir.path(), manager, small, rounds);
     benchSize(dir.path(), manager, large, rounds);
     return 0;

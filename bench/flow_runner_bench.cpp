@@ -5,6 +5,7 @@
 // Usage: kto_flow_runner_bench [rows ...] [--rounds N]   (default: 2000 200000 5000000, 5 rounds)
 // Prints best, median and worst of the rounds, so the spread between rounds shows beside the best.
 
+#include "bench_report.h"
 #include "runner/batch_workflow_loader.h"
 #include "model/codecs/field_definition.h"
 #include "model/flow/flow_document.h"
@@ -147,13 +148,6 @@ std::optional<SizeResult> measure(qint64 rows, int rounds) {
     return result;
 }
 
-QString loadAverage() {
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("unknown");
-    return QString::fromLatin1(file.readLine()).section(QLatin1Char(' '), 0, 2);
-}
-
 } // namespace
 
 int main(int argc, char *argv[]) {
@@ -179,7 +173,8 @@ int main(int argc, char *argv[]) {
         sizes = {2000, 200000, 5000000};
 
     QList<SizeResult> results;
-    const QString loadBefore = loadAverage();
+    const bench::BenchReport report(argc, argv, rounds);
+    const QString loadBefore = bench::loadAverage();
     for (qint64 rows : sizes) {
         const std::optional<SizeResult> result = measure(rows, rounds);
         if (!result)
@@ -188,7 +183,7 @@ int main(int argc, char *argv[]) {
     }
     std::printf("\nflow of %lld tasks, %d rounds each, load average %s before and %s after\n",
                 static_cast<long long>(results.first().tasks), rounds, qPrintable(loadBefore),
-                qPrintable(loadAverage()));
+                qPrintable(bench::loadAverage()));
     std::printf("%10s | %-22s | %-22s | %-17s | %-22s\n", "rows", "direct ms best/med/worst",
                 "runner ms best/med/worst", "ms per task b/med", "ratio best/med/worst");
     for (const SizeResult &r : results) {

@@ -12,6 +12,7 @@
 // Usage: kto_import_bench [large rows = 5000000] [rounds = 5] [small rows = 100000] [only = all]
 // where `only` keeps the comparisons whose name contains that text ("csv", "parquet", "text").
 
+#include "bench_report.h"
 #include "importers/csv/csv_import_task_encoding.h"
 #include "importers/csv/csv_importer.h"
 #include "importers/parquet/parquet_import_sql.h"
@@ -153,6 +154,7 @@ int main(int argc, char *argv[]) {
         std::cerr << "usage: kto_import_bench [large rows] [rounds] [small rows]\n";
         return 2;
     }
+    const bench::BenchReport report(argc, argv, rounds);
     QTemporaryDir dir;
     DuckDbManager manager;
     manager.openProject(dir.filePath("bench.kto"));

@@ -5,6 +5,7 @@
 //
 // Usage: kto_json_import_bench [large rows = 1500000] [rounds = 3] [small rows = 50000]
 
+#include "bench_report.h"
 #include "importers/json/json_row_loader.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
@@ -55,12 +56,6 @@ Sample measured(const std::function<void()> &work) {
     return {timer.elapsed(), peakMemoryMb()};
 }
 
-template <typename T>
-std::vector<T> sorted(std::vector<T> values) {
-    std::sort(values.begin(), values.end());
-    return values;
-}
-
 void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int rounds) {
     const QString file = folder + QStringLiteral("/orders_%1.json").arg(rows);
     manager.execute(
@@ -86,34 +81,28 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
                        "FROM read_json(%1, format = 'array')")
             .arg(duckDbSqlStringLiteral(file));
 
-    std::vector<qint64> oursMs, engineMs;
-    std::vector<double> oursMb, engineMb;
+    std::vector<double> oursMs, engineMs, oursMb, engineMb, ratios;
     for (int round = 0; round < rounds; ++round) {
         for (int turn = 0; turn < 2; ++turn) {
             manager.execute("DROP TABLE IF EXISTS ours; DROP TABLE IF EXISTS engine");
             manager.execute("CHECKPOINT");
             if ((round + turn) % 2 == 0) {
                 const Sample s = measured([&] { importJsonConfigToDuckDb(manager, config); });
-                oursMs.push_back(s.ms);
+                oursMs.push_back(double(s.ms));
                 oursMb.push_back(s.peakMb);
             } else {
                 const Sample s = measured([&] { manager.execute(engineSql); });
-                engineMs.push_back(s.ms);
+                engineMs.push_back(double(std::max<qint64>(s.ms, 1)));
                 engineMb.push_back(s.peakMb);
             }
         }
+        ratios.push_back(oursMs.back() / engineMs.back());
     }
-    const auto o = sorted(oursMs), e = sorted(engineMs);
-    const auto om = sorted(oursMb), em = sorted(engineMb);
-    const size_t mid = o.size() / 2;
-    std::printf("rows %9lld  file %7.1f MB  ours %6lld ms [%lld..%lld] peak %6.0f MB  engine %6lld ms [%lld..%lld] "
+    const bench::Spread o = bench::spreadOf(oursMs), e = bench::spreadOf(engineMs), r = bench::spreadOf(ratios);
+    std::printf("rows %9lld  file %7.1f MB  ours %6.0f ms [%.0f..%.0f] peak %6.0f MB  engine %6.0f ms [%.0f..%.0f] "
                 "peak %6.0f MB  time ratio %.2f [%.2f..%.2f]\n",
-                static_cast<long long>(rows), fileMb, static_cast<long long>(o[mid]), static_cast<long long>(o.front()),
-                static_cast<long long>(o.back()), om[mid], static_cast<long long>(e[mid]),
-                static_cast<long long>(e.front()), static_cast<long long>(e.back()), em[mid],
-                double(o[mid]) / double(std::max<qint64>(e[mid], 1)),
-                double(o.front()) / double(std::max<qint64>(e.back(), 1)),
-                double(o.back()) / double(std::max<qint64>(e.front(), 1)));
+                static_cast<long long>(rows), fileMb, o.median, o.min, o.max, bench::spreadOf(oursMb).median, e.median,
+                e.min, e.max, bench::spreadOf(engineMb).median, r.median, r.min, r.max);
     std::fflush(stdout);
     QFile::remove(file);
 }
@@ -129,13 +118,12 @@ int main(int argc, char *argv[]) {
         std::cerr << "usage: kto_json_import_bench [large rows] [rounds] [small rows]\n";
         return 2;
     }
+    const bench::BenchReport report(argc, argv, rounds);
     QTemporaryDir dir;
     DuckDbManager manager;
     manager.openProject(dir.filePath("bench.kto"));
     QuindleSchemaInitializer::createQuindleSchema(manager);
-    std::printf("median of %d rounds [best..worst]; peak = process peak resident memory during the run; "
-                "ratio = ours / engine (medians, [best/worst..worst/best])\n",
-                rounds);
+    std::printf("peak = process peak resident memory during the run; time ratio = ours / engine within each round\n");
     for (const qint64 rows : {std::min(small, large), large})
         benchSize(dir.path(), manager, rows, rounds);
     manager.closeProject();

@@ -5,6 +5,7 @@
 //
 // Usage: kto_odbc_import_bench [large rows = 1000000] [rounds = 3] [small rows = 20000]
 
+#include "bench_report.h"
 #include "importers/odbc/odbc_client.h"
 #include "importers/odbc/odbc_table_loader.h"
 #include "project/duckdb_manager.h"
@@ -142,6 +143,7 @@ int main(int argc, char **argv) {
         std::printf("SQLite ODBC driver (package libsqliteodbc) not installed; nothing to measure.\n");
         return 0;
     }
+    const bench::BenchReport report(argc, argv, rounds);
     QTemporaryDir dir;
     QFile ini(dir.filePath("odbcinst.ini"));
     ini.open(QIODevice::WriteOnly);

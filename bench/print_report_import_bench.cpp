@@ -5,6 +5,7 @@
 //
 // Usage: kto_print_report_import_bench [large lines = 1000000] [rounds = 5] [small lines = 100000]
 
+#include "bench_report.h"
 #include "importers/print_report/print_report_import.h"
 #include "importers/print_report/print_report_json.h"
 #include "project/duckdb_manager.h"
@@ -114,6 +115,7 @@ int main(int argc, char **argv) {
     const qint64 large = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
     const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 5;
     const qint64 small = argc > 3 ? QByteArray(argv[3]).toLongLong() : 100000;
+    const bench::BenchReport report(argc, argv, rounds);
     QTemporaryDir dir;
     DuckDbManager manager;
     manager.openProject(dir.filePath(QStringLiteral("bench.kto")));

@@ -5,6 +5,7 @@
 //
 // Usage: kto_project_import_bench [large rows = 5000000] [rounds = 5] [small rows = 100000]
 
+#include "bench_report.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
 #include "project_transfer/import_from_kto_helper.h"
@@ -121,6 +122,7 @@ int main(int argc, char **argv) {
     const qint64 large = argc > 1 ? QString::fromLocal8Bit(argv[1]).toLongLong() : 5000000;
     const int rounds = argc > 2 ? std::max(1, QString::fromLocal8Bit(argv[2]).toInt()) : 5;
     const qint64 small = argc > 3 ? QString::fromLocal8Bit(argv[3]).toLongLong() : 100000;
+    const bench::BenchReport report(argc, argv, rounds);
     QTemporaryDir dir;
     compare(dir, small, rounds);
     compare(dir, large, rounds);

@@ -5,6 +5,7 @@
 //
 // Usage: kto_viewer_paging_bench [large rows = 10000000] [rounds = 7] [small rows = 200000]
 
+#include "bench_report.h"
 #include "project/duckdb_manager.h"
 #include "viewer/table_page_reader.h"
 
@@ -100,6 +101,7 @@ int main(int argc, char **argv) {
     const qint64 large = argc > 1 ? QString::fromLocal8Bit(argv[1]).toLongLong() : 10000000;
     const int rounds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 7;
     const qint64 small = argc > 3 ? QString::fromLocal8Bit(argv[3]).toLongLong() : 200000;
+    const bench::BenchReport report(argc, argv, std::max(1, rounds));
     bool ok = true;
     for (const qint64 rows : {std::min(small, large), large})
         ok = runSize(rows, std::max(1, rounds)) && ok;

@@ -105,6 +105,16 @@ private:
 
 } // namespace
 
+bool isBlankImportText(QByteArrayView utf8) {
+    for (const char c : utf8) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return QString::fromUtf8(utf8).trimmed().isEmpty();
+        if (c != ' ' && (c < '\t' || c > '\r'))
+            return false;
+    }
+    return true;
+}
+
 QString importCastExprForType(const QString &source, const QString &typeKey, const QString &dateFormatId,
                               const QString &dateTimeFormatId, int decimals, bool date1904) {
     if (typeKey == QLatin1String("numeric")) {
@@ -162,7 +172,8 @@ QList<QPair<int, qint64>> unreadValueCounts(Connection &connection, const QStrin
 
 qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, const ImportColumnLists &columns,
                             const std::function<void(TextRowSink &, const std::atomic<bool> &cancelled)> &produce,
-                            bool date1904, bool typesInferred, qint64 *unreadValues) {
+                            bool date1904, bool typesInferred, qint64 *unreadValues,
+                            const std::function<void(Connection &)> &beforeCommit) {
     ColumnPlan plan(columns);
     const QString stage = QStringLiteral("kto_import_stage_%1").arg(reinterpret_cast<quintptr>(&plan), 0, 16);
     qint64 rows = 0;
@@ -200,6 +211,8 @@ qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, co
                            QStringLiteral(" AS\nSELECT\n") + items.join(QStringLiteral(",\n")) +
                            QStringLiteral("\nFROM ") + staging + QStringLiteral(";\n"));
         connection.execute(QStringLiteral("DROP TABLE ") + staging);
+        if (beforeCommit)
+            beforeCommit(connection);
     });
     return rows;
 }

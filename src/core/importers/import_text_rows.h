@@ -8,6 +8,7 @@
 
 namespace kto {
 
+class Connection;
 class DuckDbManager;
 
 // Takes the rows of cell texts a source produces, one per configured column (ignored ones included).
@@ -28,9 +29,14 @@ public:
 // types) a column keeps its inferred type only when every non-blank value of the whole column converts;
 // otherwise it stays text, so no value is turned into an empty one. Without it (a person chose the types),
 // `unreadValues`, when given, receives how many non-blank texts did not convert and were left empty.
+// `beforeCommit` runs on the load's connection once the typed table is made, inside the same transaction.
 qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, const ImportColumnLists &columns,
                             const std::function<void(TextRowSink &, const std::atomic<bool> &cancelled)> &produce,
-                            bool date1904 = false, bool typesInferred = false, qint64 *unreadValues = nullptr);
+                            bool date1904 = false, bool typesInferred = false, qint64 *unreadValues = nullptr,
+                            const std::function<void(Connection &)> &beforeCommit = {});
+
+// Blank as an import trims a cell: ASCII white space read from the bytes, any other text through QString's rule.
+bool isBlankImportText(QByteArrayView utf8);
 
 // The SQL expression that types one staged text column by its type key ("numeric", "date", "datetime",
 // anything else text). Numbers in a date column are serial days of the workbook's date system.

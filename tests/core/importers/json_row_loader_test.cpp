@@ -255,3 +255,37 @@ TEST_F(JsonLoaderTest, ChosenTypesCountTheValuesTheyCouldNotRead) {
     EXPECT_EQ(rows("SELECT n::VARCHAR, d::VARCHAR FROM T ORDER BY rowid"),
               (QStringList{"1.50|2024-01-31", "NULL|NULL", "NULL|NULL", "7.00|2024-03-01"}));
 }
+
+TEST_F(JsonLoaderTest, CellsReadFromTheirBytesFollowTheSameRulesAsTheirText) {
+    // The common forms are read from the parsed bytes; every other form must still read as the text rule says.
+    const struct {
+        const char *json; // the cell as written in the document
+        const char *type;
+        const char *dateFormat;
+        const char *loaded;
+    } cases[] = {
+        {R"("\u00a012.5")", "numeric", "", "12.50"}, // a no-break space trims as white space
+        {R"("1,5")", "numeric", "", "15.00"},
+        {R"(" 7 ")", "numeric", "", "7.00"},
+        {R"("12\u00a0x")", "numeric", "", "NULL"},
+        {R"(-0.004)", "numeric", "", "0.00"},
+        {R"("2024-02-29")", "date", "iso_ymd", "2024-02-29"},
+        {R"("2023-02-29")", "date", "iso_ymd", "NULL"},
+        {R"("2024-1-5")", "date", "iso_ymd", "2024-01-05"},
+        {R"(" 2024-01-05 ")", "date", "iso_ymd", "2024-01-05"},
+        {R"("0000-01-01")", "date", "iso_ymd", "NULL"},
+        {R"("2024-01-05")", "date", "", "NULL"}, // the default form is month/day/year
+        {R"("\u2003")", "string", "", "NULL"},
+        {R"("a\u0000b")", "string", "", "ab"},
+        {R"(" \u00e9 ")", "string", "", " \u00e9 "},
+        {R"({"b": [1, true]})", "string", "", R"({"b":[1,true]})"},
+        {R"(false)", "string", "", "false"},
+    };
+    for (const auto &c : cases) {
+        const QString file = write(QByteArray(R"([{"c": )") + c.json + "}]");
+        JsonImportConfig config = configFor(file, {"c"}, {c.type});
+        config.columns.columnDateFormats = {c.dateFormat};
+        EXPECT_EQ(importJsonConfigToDuckDb(manager, config), 1) << c.json;
+        EXPECT_EQ(rows("SELECT c::VARCHAR FROM T"), QStringList{QString::fromUtf8(c.loaded)}) << c.json;
+    }
+}

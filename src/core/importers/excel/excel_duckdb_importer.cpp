@@ -2,6 +2,7 @@
 
 #include "engine/duckdb_exception.h"
 #include "importers/excel/excel_ooxml_preview_loader.h"
+#include "importers/import_creation_record.h"
 #include "importers/import_column_names.h"
 #include "importers/import_text_rows.h"
 #include "importers/import_kto_commands.h"
@@ -10,7 +11,6 @@
 #include "project/duckdb_manager.h"
 #include "project/duckdb_type_inference.h"
 #include "project/sql_logger.h"
-#include "project/table_metadata_registry.h"
 #include "secrets/secret_resolver.h"
 #include "text/text_date_format.h"
 #include "xlsx/xlsx_workbook_stream.h"
@@ -97,17 +97,6 @@ auto withSheetRows(const QString &path, const QString &sheetName, Load &&load) {
     return load(fallbackRows(path, sheetName, streamError));
 }
 
-// Blank as the row rules trim: ASCII white space quickly, anything else through QString's rule.
-bool isBlankText(QByteArrayView text) {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return QString::fromUtf8(text).trimmed().isEmpty();
-        if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f')
-            return false;
-    }
-    return true;
-}
-
 bool keepsFlowId(const QString &source) {
     return source == QLatin1String("Visual Flow") || source == QLatin1String("Flow");
 }
@@ -143,6 +132,9 @@ qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig
     const qint64 firstData = skip + (config.useFirstRowAsHeader ? 1 : 0);
     const int columns = int(configured);
 
+    const ImportCreationRecord creation{config.tableName, source, buildImportExcelSqlCommand(config),
+                                        keepsFlowId(source) ? flowId : std::nullopt};
+    bool recorded = false;
     const qint64 rows = withSheetRows(config.filePath, config.sheetName, [&](const SheetRows &sheetRows) {
         const QString &sheet = sheetRows.sheet;
         return loadTextRowsToDuckDb(
@@ -169,7 +161,7 @@ qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig
                     for (const XlsxRowCell &cell : cells)
                         if (cell.column < columns) {
                             values[cell.column] = cell.text;
-                            blank = blank && isBlankText(cell.text);
+                            blank = blank && isBlankImportText(cell.text);
                         }
                     if (blank) {
                         ++pendingBlank;
@@ -187,21 +179,17 @@ qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig
                              .arg(widest)
                              .arg(columns));
             },
-            sheetRows.date1904, typesInferred, unreadValues);
+            sheetRows.date1904, typesInferred, unreadValues,
+            [&](Connection &connection) { recorded = writeImportCreationInLoad(connection, creation); });
     });
 
-    const QString command = buildImportExcelSqlCommand(config);
-    try {
-        TableMetadataRegistry::recordCreation(manager, config.tableName, source, command,
-                                              keepsFlowId(source) ? flowId : std::nullopt);
-    } catch (const std::exception &error) {
-        printLine(QStringLiteral("Warning: Failed to record Excel import table metadata: ") +
-                  QString::fromUtf8(error.what()));
-    }
+    if (!recorded)
+        recordImportCreation(manager, creation,
+                             QStringLiteral("Warning: Failed to record Excel import table metadata: "));
     if (writeCommandLog) {
         if (SqlLogger *logger = manager.sqlLogger()) {
             try {
-                logger->logExcelImport(command, config.tableName, rows, source);
+                logger->logExcelImport(creation.command, config.tableName, rows, source);
             } catch (const std::exception &error) {
                 printLine(QStringLiteral("Warning: Failed to log the Excel import: ") +
                           QString::fromUtf8(error.what()));

@@ -4,12 +4,13 @@
 #include "importers/import_column_names.h"
 #include "importers/json/json_document.h"
 #include "importers/json/json_tabular_parser.h"
+#include "importers/import_creation_record.h"
 #include "importers/import_kto_commands.h"
+#include "importers/import_text_rows.h"
 #include "interpreter/script_failure.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/sql_logger.h"
-#include "project/table_metadata_registry.h"
 #include "text/sql_text.h"
 #include "text/text_date_format.h"
 
@@ -35,16 +36,110 @@ QString entryOr(const QStringList &list, qsizetype i, const QString &fallback = 
     return i < list.size() ? list[i] : fallback;
 }
 
+bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Trimmed as QString trims: for ASCII text, the space and the controls tab to carriage return.
+std::string_view trimmedAscii(std::string_view text) {
+    const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!text.empty() && space(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && space(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+bool isAscii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 // "1" added to a string of decimal digits.
-void incrementDigits(QString &digits) {
-    for (qsizetype i = digits.size() - 1; i >= 0; --i) {
-        if (digits[i] != QLatin1Char('9')) {
-            digits[i] = QChar(digits[i].unicode() + 1);
+void incrementDigits(std::string &digits) {
+    for (size_t i = digits.size(); i-- > 0;) {
+        if (digits[i] != '9') {
+            ++digits[i];
             return;
         }
-        digits[i] = QLatin1Char('0');
+        digits[i] = '0';
     }
-    digits.prepend(QLatin1Char('1'));
+    digits.insert(digits.begin(), '1');
+}
+
+void dropLeadingZeros(std::string &digits) {
+    const size_t zeros = std::min(digits.find_first_not_of('0'), digits.size() - 1);
+    digits.erase(0, zeros);
+}
+
+// The exact decimal of an ASCII number text, trimmed and without its thousands separators. Every form the
+// column accepts is ASCII, so a text with any other character is no number.
+std::optional<std::string> exactDecimalAscii(std::string_view text, int decimals) {
+    size_t i = 0;
+    const size_t n = text.size();
+    bool negative = false;
+    if (i < n && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    std::string digits;
+    qint64 fractionDigits = 0;
+    bool any = false;
+    for (; i < n && isAsciiDigit(text[i]); any = true)
+        digits.push_back(text[i++]);
+    if (i < n && text[i] == '.') {
+        for (++i; i < n && isAsciiDigit(text[i]); any = true, ++fractionDigits)
+            digits.push_back(text[i++]);
+    }
+    if (!any)
+        return std::nullopt;
+    qint64 exponent = 0;
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        bool negativeExponent = false;
+        if (i < n && (text[i] == '+' || text[i] == '-'))
+            negativeExponent = text[i++] == '-';
+        bool exponentDigits = false;
+        for (; i < n && isAsciiDigit(text[i]); exponentDigits = true)
+            exponent = std::min<qint64>(exponent * 10 + (text[i++] - '0'), 1'000'000);
+        if (!exponentDigits)
+            return std::nullopt;
+        if (negativeExponent)
+            exponent = -exponent;
+    }
+    if (i != n)
+        return std::nullopt;
+    dropLeadingZeros(digits);
+    // value = digits * 10^(exponent - fractionDigits); the column holds value * 10^decimals as an integer.
+    const qint64 shift = exponent - fractionDigits + decimals;
+    const qint64 size = static_cast<qint64>(digits.size());
+    std::string scaled;
+    if (digits == "0") {
+        scaled = "0";
+    } else if (shift >= 0) {
+        if (size + shift > kDecimalDigits)
+            return std::nullopt;
+        scaled = digits + std::string(static_cast<size_t>(shift), '0');
+    } else {
+        const qint64 keep = size + shift;
+        if (keep < 0) {
+            scaled = "0";
+        } else {
+            scaled = keep == 0 ? std::string("0") : digits.substr(0, static_cast<size_t>(keep));
+            if (digits[static_cast<size_t>(keep)] >= '5')
+                incrementDigits(scaled);
+        }
+    }
+    dropLeadingZeros(scaled);
+    if (scaled.size() > size_t(kDecimalDigits))
+        return std::nullopt;
+    const bool zero = scaled == "0";
+    if (scaled.size() <= size_t(decimals))
+        scaled.insert(0, size_t(decimals) + 1 - scaled.size(), '0');
+    if (decimals > 0)
+        scaled.insert(scaled.size() - size_t(decimals), 1, '.');
+    return negative && !zero ? "-" + scaled : scaled;
+}
+
+std::string withoutCommas(std::string_view text) {
+    std::string out(text);
+    out.erase(std::remove(out.begin(), out.end(), ','), out.end());
+    return out;
 }
 
 // The settings of each configured column, worked out once for all records.
@@ -56,6 +151,7 @@ struct ColumnPlan {
     QStringList dateTimeFormats;
     QList<int> decimals;
     std::vector<std::string> sourceKeys; // trimmed
+    std::vector<bool> isoDates;          // a date column read as yyyy-MM-dd
 
     explicit ColumnPlan(const JsonImportConfig &config) {
         const ImportColumnLists &c = config.columns;
@@ -66,6 +162,9 @@ struct ColumnPlan {
             dateTimeFormats.append(entryOr(c.columnDateTimeFormats, i));
             decimals.append(i < c.columnDecimals.size() ? c.columnDecimals[i] : 2);
             sourceKeys.push_back(entryOr(config.sourceKeys, i).trimmed().toStdString());
+            isoDates.push_back(types.last() == QLatin1String("date") &&
+                               textDateFormatFromStorageId(dateFormats.last()).value_or(TextDateFormat::usMdySlash) ==
+                                   TextDateFormat::isoYmd);
             if (types.last() != QLatin1String("ignore"))
                 included.append(i);
         }
@@ -103,6 +202,40 @@ std::optional<QStringList> rowFromRecord(const JsonValue &record, qsizetype colu
     return row;
 }
 
+// A cell's text in UTF-8 as JsonTabularParser::cellText gives it; a nested value as compact JSON in `scratch`.
+std::string_view cellUtf8(const JsonValue *value, std::string &scratch) {
+    if (!value)
+        return {};
+    switch (value->kind) {
+    case JsonKind::null: return {};
+    case JsonKind::boolean: return value->boolean ? "true" : "false";
+    case JsonKind::number:
+    case JsonKind::string: return value->text;
+    case JsonKind::array:
+    case JsonKind::object: break;
+    }
+    scratch = compactJson(*value);
+    return scratch;
+}
+
+// "yyyy-MM-dd" exactly, a real calendar day: what the ISO date rule reads it as, without its general parse.
+std::optional<QDate> plainIsoDate(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-')
+        return std::nullopt;
+    int parts[3] = {0, 0, 0};
+    for (size_t i = 0, part = 0; i < text.size(); ++i) {
+        if (i == 4 || i == 7) {
+            ++part;
+            continue;
+        }
+        if (!isAsciiDigit(text[i]))
+            return std::nullopt;
+        parts[part] = parts[part] * 10 + (text[i] - '0');
+    }
+    const QDate date(parts[0], parts[1], parts[2]);
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+}
+
 // Receives the records inside the load's transaction. The table is made when the first record arrives,
 // so an empty record list fails before any table exists.
 class RowSink {
@@ -120,16 +253,11 @@ public:
             connection_.execute(plan_.createStatement(config_.tableName));
             appender_ = std::make_unique<Appender>(connection_, config_.tableName, QStringLiteral("main"));
         }
-        const std::optional<QStringList> row = rowFromRecord(record, plan_.names.size(), plan_.sourceKeys);
-        if (!row)
-            return;
-        for (qsizetype i : plan_.included) {
-            const QVariant value = importCellValue(row->at(i), plan_.types[i], plan_.dateFormats[i],
-                                                   plan_.dateTimeFormats[i], plan_.decimals[i]);
-            if (value.isNull() && !row->at(i).trimmed().isEmpty())
+        if (!record.isObject() && !record.isArray() && plan_.names.size() != 1)
+            return; // a plain value gives no row of several columns
+        for (qsizetype i : plan_.included)
+            if (!appendCell(cellUtf8(cellValue(record, i), scratch_), i))
                 ++unread_;
-            appender_->append(value);
-        }
         appender_->endRow();
         ++rows_;
     }
@@ -158,10 +286,52 @@ public:
     }
 
 private:
+    const JsonValue *cellValue(const JsonValue &record, qsizetype column) const {
+        if (record.isObject())
+            return JsonTabularParser::valueAtSourceKey(record, std::string_view(plan_.sourceKeys[size_t(column)]));
+        if (record.isArray())
+            return size_t(column) < record.items.size() ? &record.items[size_t(column)] : nullptr;
+        return &record;
+    }
+
+    // Appends the cell's value as importCellValue reads its text, with the common forms (text, plain decimal
+    // numbers, ISO dates) read from the UTF-8 bytes; false when a non-blank text gave no value.
+    bool appendCell(std::string_view text, qsizetype i) {
+        const QByteArrayView bytes(text.data(), qsizetype(text.size()));
+        if (isBlankImportText(bytes)) {
+            appender_->appendUtf8(QByteArrayView());
+            return true;
+        }
+        const QString &type = plan_.types[i];
+        if (type != QLatin1String("numeric") && type != QLatin1String("date") && type != QLatin1String("datetime")) {
+            if (text.find('\0') == std::string_view::npos)
+                appender_->appendUtf8(bytes);
+            else // the engine's text holds no NUL
+                appender_->appendUtf8(bytes.toByteArray().replace('\0', QByteArrayView()));
+            return true;
+        }
+        if (type == QLatin1String("numeric") && isAscii(text)) {
+            const std::optional<std::string> exact =
+                exactDecimalAscii(withoutCommas(trimmedAscii(text)), clampDecimals(plan_.decimals[i]));
+            appender_->appendUtf8(exact ? QByteArrayView(exact->data(), qsizetype(exact->size())) : QByteArrayView());
+            return exact.has_value();
+        }
+        if (plan_.isoDates[size_t(i)])
+            if (const std::optional<QDate> date = plainIsoDate(text)) {
+                appender_->append(*date);
+                return true;
+            }
+        const QVariant value = importCellValue(QString::fromUtf8(bytes), type, plan_.dateFormats[i],
+                                               plan_.dateTimeFormats[i], plan_.decimals[i]);
+        appender_->append(value);
+        return !value.isNull();
+    }
+
     Connection &connection_;
     const std::atomic<bool> &cancelled_;
     const JsonImportConfig &config_;
     ColumnPlan plan_;
+    std::string scratch_; // a nested value's compact text
     std::unique_ptr<Appender> appender_;
     qint64 records_ = 0;
     qint64 rows_ = 0;
@@ -323,80 +493,13 @@ QString duckDbTypeFromConfig(const QString &typeKey, int decimals) {
 }
 
 std::optional<QString> exactDecimalText(QStringView cell, int decimals) {
-    decimals = clampDecimals(decimals);
-    QString text = cell.trimmed().toString();
-    text.remove(QLatin1Char(','));
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    bool negative = false;
-    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
-        negative = text[i++] == QLatin1Char('-');
-    QString digits;
-    qsizetype fractionDigits = 0;
-    bool any = false;
-    while (i < n && text[i].isDigit() && text[i].unicode() < 128) {
-        digits.append(text[i++]);
-        any = true;
-    }
-    if (i < n && text[i] == QLatin1Char('.')) {
-        ++i;
-        while (i < n && text[i].isDigit() && text[i].unicode() < 128) {
-            digits.append(text[i++]);
-            ++fractionDigits;
-            any = true;
-        }
-    }
-    if (!any)
-        return std::nullopt;
-    qint64 exponent = 0;
-    if (i < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
-        ++i;
-        bool negativeExponent = false;
-        if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
-            negativeExponent = text[i++] == QLatin1Char('-');
-        bool exponentDigits = false;
-        while (i < n && text[i].isDigit() && text[i].unicode() < 128) {
-            exponent = std::min<qint64>(exponent * 10 + (text[i++].unicode() - '0'), 1'000'000);
-            exponentDigits = true;
-        }
-        if (!exponentDigits)
+    const QStringView text = cell.trimmed();
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80)
             return std::nullopt;
-        if (negativeExponent)
-            exponent = -exponent;
-    }
-    if (i != n)
-        return std::nullopt;
-    while (digits.size() > 1 && digits.front() == QLatin1Char('0'))
-        digits.remove(0, 1);
-    // value = digits * 10^(exponent - fractionDigits); the column holds value * 10^decimals as an integer.
-    const qint64 shift = exponent - fractionDigits + decimals;
-    QString scaled;
-    if (digits == QLatin1String("0")) {
-        scaled = QStringLiteral("0");
-    } else if (shift >= 0) {
-        if (digits.size() + shift > kDecimalDigits)
-            return std::nullopt;
-        scaled = digits + QString(shift, QLatin1Char('0'));
-    } else {
-        const qint64 keep = digits.size() + shift;
-        if (keep < 0) {
-            scaled = QStringLiteral("0");
-        } else {
-            scaled = keep == 0 ? QStringLiteral("0") : digits.left(keep);
-            if (digits[keep].unicode() >= '5')
-                incrementDigits(scaled);
-        }
-    }
-    while (scaled.size() > 1 && scaled.front() == QLatin1Char('0'))
-        scaled.remove(0, 1);
-    if (scaled.size() > kDecimalDigits)
-        return std::nullopt;
-    const bool zero = scaled == QLatin1String("0");
-    if (scaled.size() <= decimals)
-        scaled = QString(decimals + 1 - scaled.size(), QLatin1Char('0')) + scaled;
-    if (decimals > 0)
-        scaled.insert(scaled.size() - decimals, QLatin1Char('.'));
-    return negative && !zero ? QLatin1Char('-') + scaled : scaled;
+    const std::optional<std::string> exact =
+        exactDecimalAscii(withoutCommas(text.toLatin1().toStdString()), clampDecimals(decimals));
+    return exact ? std::optional<QString>(QString::fromLatin1(exact->data(), qsizetype(exact->size()))) : std::nullopt;
 }
 
 QVariant importCellValue(const QString &cell, const QString &typeKey, const QString &dateFormatId,
@@ -439,8 +542,8 @@ std::optional<QStringList> jsonRowFromRecord(const JsonValue &record, const Json
 
 namespace {
 
-void runSteps(const JsonLoadSteps &steps, qint64 rows) {
-    if (steps.tableLoaded)
+void runSteps(const JsonLoadSteps &steps, qint64 rows, bool recorded) {
+    if (steps.tableLoaded && !recorded)
         steps.tableLoaded();
     if (steps.writeCommandLog && steps.rowsLoaded)
         steps.rowsLoaded(rows);
@@ -459,6 +562,7 @@ qint64 importJsonArrayToDuckDb(DuckDbManager &manager, const JsonImportConfig &c
     if (!records.isArray() || records.items.empty())
         throw std::runtime_error(kNoRows);
     qint64 rows = 0;
+    bool recorded = false;
     manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
         RowSink sink(connection, cancelled, config);
         for (const JsonValue &record : records.items)
@@ -466,8 +570,9 @@ qint64 importJsonArrayToDuckDb(DuckDbManager &manager, const JsonImportConfig &c
         rows = sink.finish();
         if (steps.unreadValues)
             *steps.unreadValues = sink.unreadValues();
+        recorded = steps.recordInLoad && steps.recordInLoad(connection);
     });
-    runSteps(steps, rows);
+    runSteps(steps, rows, recorded);
     return rows;
 }
 
@@ -475,6 +580,7 @@ qint64 importJsonDocumentToDuckDb(DuckDbManager &manager, const JsonImportConfig
                                   const JsonStreamMessages &messages, const JsonLoadSteps &steps) {
     requireOpen(manager);
     qint64 rows = 0;
+    bool recorded = false;
     manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
         RowSink sink(connection, cancelled, config);
         RecordStream stream(config.recordsPath, sink);
@@ -498,8 +604,9 @@ qint64 importJsonDocumentToDuckDb(DuckDbManager &manager, const JsonImportConfig
         rows = sink.finish();
         if (steps.unreadValues)
             *steps.unreadValues = sink.unreadValues();
+        recorded = steps.recordInLoad && steps.recordInLoad(connection);
     });
-    runSteps(steps, rows);
+    runSteps(steps, rows, recorded);
     return rows;
 }
 
@@ -523,21 +630,18 @@ qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &
     JsonLoadSteps steps;
     steps.writeCommandLog = writeCommandLog;
     steps.unreadValues = unreadValues;
+    const ImportCreationRecord creation{config.tableName, logSource, buildImportJsonSqlCommand(config), flowId};
+    steps.recordInLoad = [&](Connection &connection) { return writeImportCreationInLoad(connection, creation); };
     steps.tableLoaded = [&] {
-        try {
-            TableMetadataRegistry::recordCreation(manager, config.tableName, logSource,
-                                                  buildImportJsonSqlCommand(config), flowId);
-        } catch (const std::exception &error) {
-            printLine(QStringLiteral("Warning: Failed to record JSON import table metadata: ") +
-                      QString::fromUtf8(error.what()));
-        }
+        recordImportCreation(manager, creation,
+                             QStringLiteral("Warning: Failed to record JSON import table metadata: "));
     };
     steps.rowsLoaded = [&](qint64 rows) {
         SqlLogger *logger = manager.sqlLogger();
         if (!logger)
             return;
         try {
-            logger->logJsonImport(buildImportJsonSqlCommand(config), config.tableName, rows, logSource);
+            logger->logJsonImport(creation.command, config.tableName, rows, logSource);
         } catch (const std::exception &error) {
             printLine(QStringLiteral("Warning: Failed to log the JSON import: ") + QString::fromUtf8(error.what()));
         }

@@ -9,6 +9,7 @@
 
 namespace kto {
 
+class Connection;
 class DuckDbManager;
 struct JsonValue;
 
@@ -35,6 +36,9 @@ std::optional<QStringList> jsonRowFromRecord(const JsonValue &record, const Json
 struct JsonLoadSteps {
     std::function<void()> tableLoaded = {};
     std::function<void(qint64)> rowsLoaded = {};
+    // Runs on the load's connection after the last record, inside its transaction; true when it wrote the
+    // table's creation record there, so tableLoaded need not.
+    std::function<bool(Connection &)> recordInLoad = {};
     bool writeCommandLog = true;
     // When given, receives how many non-blank values did not read in their column's type and were left empty.
     qint64 *unreadValues = nullptr;

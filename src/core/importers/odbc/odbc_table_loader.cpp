@@ -1,11 +1,11 @@
 #include "importers/odbc/odbc_table_loader.h"
 
 #include "engine/database.h"
+#include "importers/import_creation_record.h"
 #include "importers/import_kto_commands.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/sql_logger.h"
-#include "project/table_metadata_registry.h"
 #include "platform/credential_redaction.h"
 #include "text/sql_text.h"
 
@@ -357,17 +357,6 @@ private:
     BlockQueue &queue_;
 };
 
-// Whether the metadata table has every column the creation record writes, so the record can join the
-// load's transaction (a failing statement there would undo the load); else it is written afterwards,
-// where the registry brings the table up to date first.
-bool metadataTableReady(Connection &connection) {
-    Result result = connection.query(QStringLiteral(
-        "SELECT count(*) FROM information_schema.columns WHERE table_schema = 'kto_meta' AND table_name = "
-        "'table_metadata' AND column_name IN ('created_at', 'created_source', 'creation_sql', 'created_flow_id', "
-        "'created_script_id', 'table_name')"));
-    return result.rowCount() > 0 && result.text(0, 0) == QLatin1String("6");
-}
-
 bool tableExists(Connection &connection, const QString &tableName) {
     PreparedStatement statement = connection.prepare(QStringLiteral(
         "SELECT 1 FROM information_schema.tables WHERE table_schema = 'main' AND lower(table_name) = lower(?)"));
@@ -443,6 +432,7 @@ OdbcImportResult importOdbcQueryToDuckDb(DuckDbManager &manager, OdbcConnection 
         throw std::runtime_error(kNoProject);
     qint64 rows = 0;
     const QString command = buildImportOdbcSqlCommand(config.copyWith({.tableName = tableName}));
+    const ImportCreationRecord creation{tableName, options.createdSource, command, options.flowId};
     bool recorded = false;
     manager.runInTransaction([&](Connection &db, const std::atomic<bool> &cancelled) {
         if (!options.replaceExisting && tableExists(db, tableName))
@@ -492,20 +482,11 @@ OdbcImportResult importOdbcQueryToDuckDb(DuckDbManager &manager, OdbcConnection 
             }
         }
         rows = sink.finish();
-        if (metadataTableReady(db)) {
-            for (const auto &[statement, values] :
-                 TableMetadataRegistry::creationWrites(tableName, options.createdSource, command, options.flowId))
-                db.prepare(statement).bindAll(values).execute();
-            recorded = true;
-        }
+        recorded = writeImportCreationInLoad(db, creation);
     });
-    try {
-        if (!recorded)
-            TableMetadataRegistry::recordCreation(manager, tableName, options.createdSource, command, options.flowId);
-    } catch (const std::exception &error) {
-        printLine(QStringLiteral("Warning: Failed to record ODBC import table metadata: ") +
-                  QString::fromUtf8(error.what()));
-    }
+    if (!recorded)
+        recordImportCreation(manager, creation,
+                             QStringLiteral("Warning: Failed to record ODBC import table metadata: "));
     if (options.writeCommandLog) {
         if (SqlLogger *logger = manager.sqlLogger()) {
             try {
