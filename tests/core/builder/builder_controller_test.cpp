@@ -902,7 +902,8 @@ TEST_F(BuilderControllerTest, StopTaskMonitoringLetsTheRunFinishWithoutShowingIt
     EXPECT_EQ(status(slow), TaskStatus::completed) << "completed tasks stay completed";
     EXPECT_EQ(status(heavy), TaskStatus::notProcessed);
     EXPECT_TRUE(page->runState().isFlowRunning()) << "the run itself goes on";
-    ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning(); }));
+    // The run scans 300 million rows more than once; a loaded machine takes tens of seconds for it.
+    ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning(); }, 120000));
     EXPECT_TRUE(tableExists("After"));
     EXPECT_EQ(status(heavy), TaskStatus::notProcessed);
     EXPECT_EQ(status(after), TaskStatus::notProcessed);
