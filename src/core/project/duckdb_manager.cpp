@@ -467,6 +467,7 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
     std::lock_guard operation(operationMutex_);
     if (!isOpen())
         throw DuckDbException(kNoConnection);
+    refuseWorkOfAStoppedRun(); // it never started, so it leaves no log row
     const auto token = std::make_shared<CancellationToken>();
     {
         std::lock_guard lock(stateMutex_);
@@ -540,16 +541,36 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
     return run.outcome;
 }
 
-DuckDbManager::RunScope::RunScope(DuckDbManager &manager) : manager_(manager) { ++manager_.runDepth_; }
+DuckDbManager::RunScope::RunScope(DuckDbManager &manager) : manager_(manager) {
+    std::lock_guard lock(manager_.stateMutex_);
+    if (manager_.runDepth_++ > 0)
+        return;
+    manager_.runThread_ = std::this_thread::get_id();
+    manager_.runStopped_ = false; // a stop from before the run is not this run's
+}
 
 DuckDbManager::RunScope::~RunScope() {
-    if (--manager_.runDepth_ > 0)
-        return;
+    {
+        std::lock_guard lock(manager_.stateMutex_);
+        if (--manager_.runDepth_ > 0)
+            return;
+        manager_.runThread_ = {};
+        manager_.runStopped_ = false;
+    }
     if (SqlLogger *logger = manager_.sqlLogger())
         logger->flush(); // the run has ended: everything it logged is in the file
 }
 
 bool DuckDbManager::inRun() const { return runDepth_.load() > 0; }
+
+bool DuckDbManager::runStoppedHere() const { return runStopped_ && runThread_ == std::this_thread::get_id(); }
+
+// Other threads' work on the connection is not the run's, so a stop of the run leaves it alone.
+void DuckDbManager::refuseWorkOfAStoppedRun() const {
+    std::lock_guard lock(stateMutex_);
+    if (runStoppedHere())
+        throw DuckDbException(kCancelled, true);
+}
 
 void DuckDbManager::recoverCommandLog(const QString &projectPath) {
     try {
@@ -701,6 +722,7 @@ bool DuckDbManager::transactionOpenOnMain() {
 void DuckDbManager::runInTransaction(
     const std::function<void(Connection &, const std::atomic<bool> &cancelled)> &work) {
     std::lock_guard operation(operationMutex_);
+    refuseWorkOfAStoppedRun();
     const auto token = std::make_shared<CancellationToken>();
     Connection *connection = nullptr;
     {
@@ -745,6 +767,8 @@ ResultRows DuckDbManager::queryEphemeral(const QString &sql) {
 void DuckDbManager::cancelActiveOperation() {
     std::lock_guard lock(stateMutex_);
     userCancelRequested_ = true;
+    if (runDepth_ > 0)
+        runStopped_ = true;
     if (commandToken_)
         commandToken_->cancelled = true;
     if (activeToken_)

@@ -88,6 +88,9 @@ public:
     // so a kill inside the engine's own commit (after its work is durable, before the engine returns)
     // still leaves its row a success with its metadata. Outside a run a statement's entry commits
     // with it, so there the row and the metadata always match the table.
+    // A stop within a run holds until the run ends: every later logged command or load on the run's
+    // thread fails as cancelled without starting, so a stop that comes after the interpreter's last
+    // look and before the engine's start still ends the run.
     class RunScope {
     public:
         explicit RunScope(DuckDbManager &manager);
@@ -226,6 +229,11 @@ private:
     bool excelExtensionLoaded_ = false;
     ProjectOpenLog *openLog_ = nullptr;
     std::atomic<int> runDepth_{0};
+    // Guarded by stateMutex_: the thread of the outermost run scope, and whether a stop came during it.
+    std::thread::id runThread_;
+    bool runStopped_ = false;
+    bool runStoppedHere() const; // called with stateMutex_ held
+    void refuseWorkOfAStoppedRun() const;
 };
 
 } // namespace kto

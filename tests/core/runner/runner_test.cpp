@@ -267,6 +267,80 @@ TEST_F(RunnerTest, OnlyTheEnginesInterruptCountsAsAStop) {
     EXPECT_FALSE(runWasCancelled(manager, named));
 }
 
+// Stop pressed after the interpreter's last look at the stop flag and before the engine takes the next
+// statement: the flag's reader still answers "go on", so only the manager can end the run there. The
+// run's own stop check is the seam: it presses Stop and then answers as if it had come a moment late.
+TEST_F(RunnerTest, AStopBetweenTheLastLookAndTheEnginesStartEndsTheRun) {
+    struct Feedback : ScriptRunFeedback {
+        QStringList shown;
+        bool mounted() const override { return true; }
+        void showProgress(const std::function<void()> &) override {}
+        void closeProgress() override {}
+        void showStopped() override { shown.append("stopped"); }
+        void showFailure(const ScriptFailureReport &) override { shown.append("failure"); }
+    };
+    struct Case {
+        int stopAtLook; // the interpreter's look before statement 1 or 2
+        bool firstMade;
+    };
+    for (const Case c : {Case{1, false}, Case{2, true}}) {
+        SCOPED_TRACE(c.stopAtLook);
+        manager.execute("DROP TABLE IF EXISTS first_t; DROP TABLE IF EXISTS second_t; DROP TABLE IF EXISTS beside");
+        Feedback feedback;
+        UnifiedRunOptions options;
+        options.source = "SQL Script";
+        options.feedback = &feedback;
+        const QString loggedSecond = "SELECT count(*) FROM kto_meta.command_log WHERE command_text LIKE '%second_t%'";
+        const qint64 loggedBefore = count(loggedSecond);
+        int looks = 0;
+        options.shouldAbort = [&] {
+            if (++looks == c.stopAtLook) {
+                requestRunStop(manager, {});
+                // Work of another thread in the same moment is not the run's and still runs.
+                std::thread beside([&] { manager.execute("CREATE TABLE beside AS SELECT 1 AS x"); });
+                beside.join();
+            }
+            return false;
+        };
+        const ScriptRunResult result = executeSqlCodeUnified(
+            manager, "CREATE TABLE first_t AS SELECT 1 AS x;\nCREATE TABLE second_t AS SELECT 2 AS x;", options);
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_EQ(feedback.shown, QStringList{"stopped"});
+        EXPECT_EQ(count("SELECT count(*) FROM duckdb_tables() WHERE table_name = 'first_t'"), c.firstMade ? 1 : 0);
+        EXPECT_EQ(count("SELECT count(*) FROM duckdb_tables() WHERE table_name = 'second_t'"), 0);
+        EXPECT_EQ(count("SELECT count(*) FROM duckdb_tables() WHERE table_name = 'beside'"), 1);
+        // The refused statement never started, so the log holds no row for it.
+        EXPECT_EQ(count(loggedSecond), loggedBefore);
+
+        // The stop was the run's: the next run goes through.
+        feedback.shown.clear();
+        options.shouldAbort = {};
+        const ScriptRunResult next = executeSqlCodeUnified(manager, "CREATE TABLE second_t AS SELECT 2 AS x;", options);
+        EXPECT_FALSE(next.hasError);
+        EXPECT_TRUE(feedback.shown.isEmpty());
+        EXPECT_EQ(count("SELECT count(*) FROM second_t"), 1);
+    }
+}
+
+// The same window in a flow run: Stop before a task's statement leaves that task not processed.
+TEST_F(RunnerTest, AStopBetweenTasksBeforeTheEnginesStartLeavesTheTaskUnmade) {
+    const QString script = marker(1, "One") + "\nCREATE TABLE a AS SELECT 1 AS x;\n" + marker(2, "Two") +
+                           "\nCREATE TABLE b AS SELECT 1 AS x;\n";
+    auto request = tracked(script, {canvasTask("t1", "One", 0), canvasTask("t2", "Two", 1)});
+    request.shouldAbort = [&] {
+        if (count("SELECT count(*) FROM duckdb_tables() WHERE table_name = 'a'") == 1)
+            manager.cancelActiveOperation();
+        return false;
+    };
+    const auto result = executeSqlCodeWithTaskTracking(manager, request);
+    EXPECT_TRUE(result.run.abortedByUser);
+    EXPECT_EQ(result.failedTaskName, "Two");
+    EXPECT_EQ(count("SELECT count(*) FROM duckdb_tables() WHERE table_name = 'b'"), 0);
+    std::lock_guard lock(statuses.mutex);
+    EXPECT_EQ(statuses.last.value("t1"), TaskStatus::completed);
+    EXPECT_EQ(statuses.last.value("t2"), TaskStatus::notProcessed);
+}
+
 TEST(ScriptSections, GroupBlocksBelongToTheirFirstMember) {
     const QString script = "-- head\n" + marker(1, "A") + "\n\nSELECT 1;\n\nSELECT 2;\nBEGIN GROUP LOOP\n" +
                            marker(2, "B") + "\nSELECT 3;\n" + marker(3, "C") +
