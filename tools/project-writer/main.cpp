@@ -9,9 +9,6 @@
 //       before:K   script: as statement K starts; flow: as task K is marked in progress
 //       after:K    script: as statement K has returned; flow: as task K is marked completed
 //       during:K:MS  script only: MS milliseconds after statement K started
-//       committed:K  script only: as soon as another connection sees statement K's commit, which
-//                  lands the kill in the moment between the engine's commit and the end of its
-//                  log entry, or just after
 //       at:MS      MS milliseconds after the work started (the project stays open until then)
 //       ended      once the run has returned, before the project closes
 //     It prints "done K" for each statement or task finished before the kill.
@@ -45,7 +42,7 @@ void say(const char *format, int value) {
 }
 
 struct Moment {
-    enum Kind { before, after, during, committed, at, ended } kind = ended;
+    enum Kind { before, after, during, at, ended } kind = ended;
     int index = -1;
     int ms = 0;
 
@@ -59,8 +56,6 @@ struct Moment {
             m.kind = after;
         else if (std::sscanf(text, "during:%d:%d", &m.index, &m.ms) == 2)
             m.kind = during;
-        else if (std::sscanf(text, "committed:%d", &m.index) == 1)
-            m.kind = committed;
         else if (std::sscanf(text, "at:%d", &m.ms) == 1)
             m.kind = at;
         else
@@ -73,30 +68,6 @@ void killAfter(int ms) {
     std::thread([ms] {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         die();
-    }).detach();
-}
-
-// The log id of the statement whose commit the mark records; -1 before the first one.
-qint64 commitMark(kto::DuckDbManager &manager) {
-    try {
-        const kto::ResultRows rows =
-            manager.watchQuery(QStringLiteral("SELECT max(log_id) AS id FROM kto_meta.command_commit"), {},
-                               kto::DuckDbManager::LogReads::committed);
-        return rows.isEmpty() || rows.first().value(QStringLiteral("id")).isNull()
-                   ? -1
-                   : rows.first().value(QStringLiteral("id")).toLongLong();
-    } catch (const kto::DuckDbException &) {
-        return -1; // made by the first statement of the run
-    }
-}
-
-// Polls the commit mark on the watch connection and kills the process once it moves on.
-void killOnCommit(kto::DuckDbManager &manager) {
-    const qint64 before = commitMark(manager);
-    std::thread([&manager, before] {
-        for (;;)
-            if (commitMark(manager) != before)
-                die();
     }).detach();
 }
 
@@ -121,8 +92,6 @@ int committedTables(kto::DuckDbManager &manager, int count, bool inRun) {
 
 // Creations, a long creation, a drop and a rename: every kind of metadata write a run makes. The long
 // one only ends when the kill is to come later: a kill into it must find it running on any machine.
-// The last query returns rows enough that their hash, taken after the commit and before the end of
-// its entry, keeps the process inside that moment for a while.
 QStringList scriptFor(const Moment &moment) {
     const bool endless = moment.kind == Moment::during && moment.index == 2;
     return {QStringLiteral("CREATE TABLE s0 AS SELECT range AS v FROM range(1000)"),
@@ -131,8 +100,7 @@ QStringList scriptFor(const Moment &moment) {
                 .arg(endless ? QStringLiteral("10000000000") : QStringLiteral("300000")),
             QStringLiteral("CREATE TABLE s3 AS SELECT v FROM s1 WHERE v % 2 = 0"),
             QStringLiteral("DROP TABLE s0"),
-            QStringLiteral("ALTER TABLE s1 RENAME TO s1_renamed"),
-            QStringLiteral("SELECT range AS v, md5(range::VARCHAR) AS h FROM range(200000)")};
+            QStringLiteral("ALTER TABLE s1 RENAME TO s1_renamed")};
 }
 
 int script(kto::DuckDbManager &manager, const Moment &moment) {
@@ -144,8 +112,6 @@ int script(kto::DuckDbManager &manager, const Moment &moment) {
                 die();
             if (moment.kind == Moment::during && moment.index == i)
                 killAfter(moment.ms); // a short statement may be in its commit, or past it
-            if (moment.kind == Moment::committed && moment.index == i)
-                killOnCommit(manager);
             manager.runLoggedCommand(QStringLiteral("Visual Flow"), statements.at(i),
                                      {.flowId = QStringLiteral("flow-1"), .stepId = QStringLiteral("step%1").arg(i)});
             say("done %d", i);

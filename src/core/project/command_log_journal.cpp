@@ -74,34 +74,6 @@ Json outcomeOf(const QString &status, const std::optional<QString> &summary, std
                 {"error", jsonOptional(error)}, {"hash", jsonOptional(hash)}};
 }
 
-void putSideWrites(Json &line, const LoggedSideWrites &sideWrites) {
-    if (sideWrites.statements.isEmpty())
-        return;
-    Json statements = Json::array();
-    for (const auto &[sql, params] : sideWrites.statements) {
-        Json values = Json::array();
-        for (const QVariant &value : params)
-            values.push_back(jsonValue(value));
-        statements.push_back(Json::array({toStd(sql), values}));
-    }
-    line["metadata"] = statements;
-    line["warning"] = toStd(sideWrites.warning);
-}
-
-LoggedSideWrites sideWritesOf(const Json &line) {
-    LoggedSideWrites writes;
-    if (const auto side = line.find("metadata"); side != line.end() && side->is_array()) {
-        for (const Json &statement : *side) {
-            QVariantList params;
-            for (const Json &value : statement.at(1))
-                params.append(valueOf(value));
-            writes.statements.append({fromStd(statement.at(0).get<std::string>()), params});
-        }
-        writes.warning = jsonString(line, "warning");
-    }
-    return writes;
-}
-
 CommandLogWriter::Entry entryOf(const Json &line) {
     if (line.contains("row")) {
         return CommandLogRow{.logId = line.at("row").get<qint64>(),
@@ -123,8 +95,16 @@ CommandLogWriter::Entry entryOf(const Json &line) {
                       .rowsAffected = optionalNumber(line, "rows"),
                       .durationMs = optionalNumber(line, "duration").value_or(0),
                       .errorMessage = optionalText(line, "error"),
-                      .hashOfResult = optionalText(line, "hash"),
-                      .sideWrites = sideWritesOf(line)};
+                      .hashOfResult = optionalText(line, "hash")};
+    if (const auto side = line.find("metadata"); side != line.end() && side->is_array()) {
+        for (const Json &statement : *side) {
+            QVariantList params;
+            for (const Json &value : statement.at(1))
+                params.append(valueOf(value));
+            end.sideWrites.statements.append({fromStd(statement.at(0).get<std::string>()), params});
+        }
+        end.sideWrites.warning = jsonString(line, "warning");
+    }
     return end;
 }
 
@@ -202,32 +182,22 @@ void CommandLogJournal::append(const CommandLogEnd &end) {
     Json line{{"end", end.logId}};
     line.update(
         outcomeOf(end.status, end.resultSummary, end.rowsAffected, end.durationMs, end.errorMessage, end.hashOfResult));
-    putSideWrites(line, end.sideWrites);
-    const QByteArray bytes = QByteArray::fromStdString(line.dump());
-    std::lock_guard lock(mutex_);
-    if (end.logId == openIntentId_) {
-        openIntentId_ = -1;
-        openIntent_.clear();
+    if (!end.sideWrites.statements.isEmpty()) {
+        Json statements = Json::array();
+        for (const auto &[sql, params] : end.sideWrites.statements) {
+            Json values = Json::array();
+            for (const QVariant &value : params)
+                values.push_back(jsonValue(value));
+            statements.push_back(Json::array({toStd(sql), values}));
+        }
+        line["metadata"] = statements;
+        line["warning"] = toStd(end.sideWrites.warning);
     }
-    writeLocked(bytes);
-}
-
-void CommandLogJournal::append(const CommandLogIntent &intent) {
-    Json line{{"commit", intent.logId}};
-    putSideWrites(line, intent.sideWrites);
-    const QByteArray bytes = QByteArray::fromStdString(line.dump());
-    std::lock_guard lock(mutex_);
-    openIntentId_ = intent.logId;
-    openIntent_ = bytes;
-    writeLocked(bytes);
+    write(QByteArray::fromStdString(line.dump()));
 }
 
 void CommandLogJournal::write(const QByteArray &line) {
     std::lock_guard lock(mutex_);
-    writeLocked(line);
-}
-
-void CommandLogJournal::writeLocked(const QByteArray &line) {
     if (failed_)
         return;
     if (fd_ < 0)
@@ -245,16 +215,9 @@ void CommandLogJournal::writeLocked(const QByteArray &line) {
 
 void CommandLogJournal::clear() {
     std::lock_guard lock(mutex_);
-    if (fd_ < 0 || failed_)
-        return;
-    if (::ftruncate(fd_, 0) != 0) {
+    if (fd_ >= 0 && !failed_ && ::ftruncate(fd_, 0) != 0)
         printProjectLine(QStringLiteral("Warning: The command log journal cannot be emptied: ") +
                          QString::fromLocal8Bit(std::strerror(errno)));
-        return;
-    }
-    // The statement running now has not committed yet: its intent must outlive what was written.
-    if (openIntentId_ >= 0)
-        writeLocked(openIntent_);
 }
 
 void CommandLogJournal::remove() {
@@ -262,8 +225,6 @@ void CommandLogJournal::remove() {
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
-    openIntentId_ = -1;
-    openIntent_.clear();
     QFile::remove(path_);
 }
 
@@ -278,12 +239,9 @@ CommandLogJournal::Contents CommandLogJournal::read(const QString &path) {
             continue;
         try {
             const Json parsed = Json::parse(line.toStdString());
-            if (!parsed.is_object() || !(parsed.contains("row") || parsed.contains("end") || parsed.contains("commit")))
+            if (!parsed.is_object() || !(parsed.contains("row") || parsed.contains("end")))
                 throw std::invalid_argument("not a journal line");
-            if (parsed.contains("commit"))
-                contents.intents.push_back({parsed.at("commit").get<qint64>(), sideWritesOf(parsed)});
-            else
-                contents.entries.push_back(entryOf(parsed));
+            contents.entries.push_back(entryOf(parsed));
         } catch (const std::exception &) {
             ++contents.unreadableLines;
         }
@@ -297,118 +255,40 @@ QString CommandLogJournal::interruptedMessage(const QDateTime &openedAt) {
         .arg(utcDiagnosticTime(openedAt));
 }
 
-QString CommandLogJournal::committedMessage(const QDateTime &openedAt) {
-    return QStringLiteral("Committed; the application ended before it recorded the result (found when the project "
-                          "was opened again, %1)")
-        .arg(utcDiagnosticTime(openedAt));
-}
-
-bool CommandLogJournal::ensureCommitMark(DuckDbManager &manager) {
-    // A file without a command log (a scratch database) gains no table of the log's. The names are
-    // bound: a text naming the log would first wait for the entries in flight, which a look at the
-    // catalogue does not need.
-    if (manager
-            .query(QStringLiteral("SELECT 1 FROM duckdb_tables() WHERE schema_name = ? AND table_name = ?"),
-                   {QStringLiteral("kto_meta"), QStringLiteral("command_log")})
-            .isEmpty())
-        return false;
-    manager.execute(QStringLiteral("CREATE TABLE IF NOT EXISTS kto_meta.command_commit (log_id BIGINT)"));
-    manager.execute(QStringLiteral("INSERT INTO kto_meta.command_commit SELECT -1 WHERE NOT EXISTS "
-                                   "(SELECT 1 FROM kto_meta.command_commit)"));
-    return true;
-}
-
-QString CommandLogJournal::markCommitSql() { return QStringLiteral("UPDATE kto_meta.command_commit SET log_id = ?"); }
-
-namespace {
-
-// The statement whose commit the mark records last; none in a file that never had one.
-qint64 markedCommit(DuckDbManager &manager) {
-    try {
-        const ResultRows rows = manager.query(QStringLiteral("SELECT max(log_id) AS id FROM kto_meta.command_commit"));
-        return rows.isEmpty() || rows.first().value(QStringLiteral("id")).isNull()
-                   ? -1
-                   : rows.first().value(QStringLiteral("id")).toLongLong();
-    } catch (const DuckDbException &) {
-        return -1;
-    }
-}
-
-CommandLogWriter recoveryWriter(DuckDbManager &manager) {
-    return CommandLogWriter(
-        [&manager](const QString &sql, const QVariantList &params) {
-            manager.execute(sql, params);
-            return qint64(0);
-        },
-        printProjectLine, false, {},
-        [](const CommandLogWriter::Statements &writes, const CommandLogWriter::Execute &execute) {
-            TableMetadataRegistry::applyWrites(TableMetadataRegistry::combinedWrites(writes), execute);
-        });
-}
-
-// The end of the row still pending whose statement the commit mark names: the process ended inside
-// the engine's commit or just after it, before the end reached the journal. It reads success, with
-// the metadata the journal's intent holds for it.
-std::optional<CommandLogEnd> committedEnd(DuckDbManager &manager, const CommandLogJournal::Contents &contents,
-                                          const std::vector<CommandLogWriter::Entry> &missing,
-                                          const QDateTime &openedAt) {
-    const qint64 committed = markedCommit(manager);
-    if (committed < 0)
-        return std::nullopt;
-    bool pendingInJournal = false;
-    for (const CommandLogWriter::Entry &entry : missing) {
-        if (std::holds_alternative<CommandLogEnd>(entry) && std::get<CommandLogEnd>(entry).logId == committed)
-            return std::nullopt; // its end is in the journal
-        if (const auto *row = std::get_if<CommandLogRow>(&entry); row && row->logId == committed)
-            pendingInJournal = row->status == QLatin1String("pending");
-    }
-    if (!pendingInJournal &&
-        manager
-            .query(QStringLiteral("SELECT 1 FROM kto_meta.command_log WHERE log_id = ? AND status = 'pending'"),
-                   {committed})
-            .isEmpty())
-        return std::nullopt;
-    CommandLogEnd end{.logId = committed,
-                      .status = QStringLiteral("success"),
-                      .resultSummary = CommandLogJournal::committedMessage(openedAt)};
-    for (const CommandLogIntent &intent : contents.intents)
-        if (intent.logId == committed)
-            end.sideWrites = intent.sideWrites;
-    return end;
-}
-
-bool hasSideWrites(const CommandLogWriter::Entry &entry) {
-    const auto *end = std::get_if<CommandLogEnd>(&entry);
-    return end && !end->sideWrites.statements.isEmpty();
-}
-
-} // namespace
-
 CommandLogJournal::Recovery CommandLogJournal::recover(DuckDbManager &manager, const QString &journalPath,
                                                        const QDateTime &openedAt) {
     Recovery recovery;
+    ResultRows pending;
     try {
-        manager.query(QStringLiteral("SELECT 1 FROM kto_meta.command_log LIMIT 1"));
+        pending = manager.query(QStringLiteral("SELECT log_id FROM kto_meta.command_log WHERE status = 'pending'"));
     } catch (const DuckDbException &) {
         QFile::remove(journalPath); // no command log: nothing was ever written from the journal's entries
         return recovery;
     }
     const Contents contents = read(journalPath);
-    std::vector<CommandLogWriter::Entry> missing;
-    if (!contents.entries.empty())
-        missing = missingEntries(contents.entries, statusesOf(manager, contents.entries));
-    // A statement that committed without its end recorded: its end is written as a success, with the
-    // metadata it was to get.
-    if (auto end = committedEnd(manager, contents, missing, openedAt))
-        missing.push_back(std::move(*end));
-    if (!missing.empty()) {
-        if (std::any_of(missing.begin(), missing.end(), hasSideWrites))
-            TableMetadataRegistry::ensureSchema(manager);
-        recoveryWriter(manager).writeNow(missing);
-        recovery.restored = int(missing.size());
+    if (!contents.entries.empty()) {
+        const std::vector<CommandLogWriter::Entry> missing =
+            missingEntries(contents.entries, statusesOf(manager, contents.entries));
+        if (!missing.empty()) {
+            if (std::any_of(missing.begin(), missing.end(), [](const CommandLogWriter::Entry &entry) {
+                    const auto *end = std::get_if<CommandLogEnd>(&entry);
+                    return end && !end->sideWrites.statements.isEmpty();
+                }))
+                TableMetadataRegistry::ensureSchema(manager);
+            CommandLogWriter writer(
+                [&manager](const QString &sql, const QVariantList &params) {
+                    manager.execute(sql, params);
+                    return qint64(0);
+                },
+                printProjectLine, false, {},
+                [](const CommandLogWriter::Statements &writes, const CommandLogWriter::Execute &execute) {
+                    TableMetadataRegistry::applyWrites(TableMetadataRegistry::combinedWrites(writes), execute);
+                });
+            writer.writeNow(missing);
+            recovery.restored = int(missing.size());
+        }
+        pending = manager.query(QStringLiteral("SELECT log_id FROM kto_meta.command_log WHERE status = 'pending'"));
     }
-    const ResultRows pending =
-        manager.query(QStringLiteral("SELECT log_id FROM kto_meta.command_log WHERE status = 'pending'"));
     if (!pending.isEmpty()) {
         manager.execute(QStringLiteral("UPDATE kto_meta.command_log SET status = 'interrupted', error_message = ? "
                                        "WHERE status = 'pending'"),

@@ -496,10 +496,6 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
             printProjectLine(QStringLiteral("Warning: Failed to log before command: ") + errorText(error));
         }
     }
-    // Within a run the statement commits with the commit mark, its metadata journaled before it is sent:
-    // a kill inside the engine's commit is then told from one before it at the next open.
-    if (SqlLogger *logger = sqlLogger(); logger && logId >= 0 && inRun())
-        logger->logIntent(logId, {writes, QStringLiteral("Warning: Failed to sync table metadata: ")});
     const bool ownTransaction = logId >= 0 && beginCommandTransaction(command);
     QElapsedTimer stopwatch;
     stopwatch.start();
@@ -511,10 +507,9 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
             rollbackCommandTransaction();
         failCommand(logId, stopwatch.elapsed(), error);
     }
-    const bool committed = ownTransaction && commitCommandTransaction(logId, run, writes);
-    if (committed && !inRun())
-        return run.outcome;
-    if (ownTransaction && !committed) {
+    if (ownTransaction) {
+        if (commitCommandTransaction(logId, run, writes))
+            return run.outcome;
         commandTransactionsOff_ = true;
         printProjectLine(QStringLiteral("Warning: The statement was rolled back and runs again with its log entry "
                                         "written apart from it."));
@@ -622,9 +617,10 @@ void DuckDbManager::failCommand(qint64 logId, qint64 elapsedMs, const std::excep
 
 bool DuckDbManager::beginCommandTransaction(const QString &command) {
     // A statement that reads the log must see the entries in flight, which its own transaction would not.
-    // Within a run the transaction holds the statement and the commit mark only.
-    if (commandTransactionsOff_ || callerTransactionOpen_ || !fitsCommandTransaction(command) ||
-        SqlLogger::namesLog(command) || (inRun() && !sqlLogger()->ensureCommitMark()))
+    // Within a run the entries wait in the log writer, so the transaction would hold nothing but the
+    // statement and cost a commit besides.
+    if (inRun() || commandTransactionsOff_ || callerTransactionOpen_ || !fitsCommandTransaction(command) ||
+        SqlLogger::namesLog(command))
         return false;
     try {
         if (connection_->statementCount(command) != 1)
@@ -646,19 +642,6 @@ bool DuckDbManager::commitCommandTransaction(qint64 logId, const CommandRun &run
         std::lock_guard lock(stateMutex_);
         finishingCommand_ = false;
     });
-    if (inRun()) {
-        // The entries wait in the log writer: the mark alone says at the next open that this committed.
-        try {
-            if (runOn(*connection_, CommandLogJournal::markCommitSql(), {logId}).rowsChanged() != 1)
-                throw DuckDbException(QStringLiteral("the commit mark has no row"));
-            connection_->execute(QStringLiteral("COMMIT"));
-            return true;
-        } catch (const std::exception &error) {
-            printProjectLine(QStringLiteral("Warning: Failed to mark the statement committed: ") + errorText(error));
-            rollbackCommandTransaction();
-            return false;
-        }
-    }
     Connection &connection = *connection_;
     const auto onMain = [&connection](const QString &sql, const QVariantList &params) {
         return runOn(connection, sql, params).rowsChanged();

@@ -79,15 +79,15 @@ public:
     QueryResult runLoggedCommand(const QString &source, const QString &command, const LoggedCommandLinks &links = {});
 
     // Held for the length of a run (a flow, a batch step, a script; nested scopes count as one). Within
-    // a run a logged command does not wait for its log row: the rows and table metadata of its
-    // statements go in together between statements, at the latest when kRunBookkeepingWait has passed
-    // or the run ends, and a statement still running after CommandLogWriter::kRunGrace has its
-    // pending row written. Until they are in the file they are in the command-log journal, which the
-    // next open replays after a killed process (see CommandLogJournal). A statement that fits a
-    // transaction commits with the commit mark of its entry, its metadata journaled before it is sent,
-    // so a kill inside the engine's own commit (after its work is durable, before the engine returns)
-    // still leaves its row a success with its metadata. Outside a run a statement's entry commits
-    // with it, so there the row and the metadata always match the table.
+    // a run a logged command neither opens a transaction of its own nor waits for its log row: the
+    // rows and table metadata of its statements go in together between statements, at the latest
+    // when kRunBookkeepingWait has passed or the run ends, and a statement still running after
+    // CommandLogWriter::kRunGrace has its pending row written. Until they are in the file they are in
+    // the command-log journal, which the next open replays after a killed process (see
+    // CommandLogJournal). What is left open: a kill inside the engine's own commit of a statement
+    // (after its work is durable, before the engine returns) leaves that statement's row interrupted
+    // and its metadata unwritten; outside a run a statement's entry commits with it, so there the row
+    // and the metadata always match the table.
     // A stop within a run holds until the run ends: every later logged command or load on the run's
     // thread fails as cancelled without starting, so a stop that comes after the interpreter's last
     // look and before the engine's start still ends the run.
@@ -176,11 +176,10 @@ private:
     [[noreturn]] void failCommand(qint64 logId, qint64 elapsedMs, const std::exception &error);
     // Opens the main connection's transaction for a logged command that fits one; false when it runs
     // without (several statements, a kind that must not run inside a transaction, the caller's own
-    // transaction open, the log not written this way in this session, in a run no commit mark).
+    // transaction open, the log not written this way in this session).
     bool beginCommandTransaction(const QString &command);
-    // Writes the entries in flight, the command's finished row and its metadata (in a run, where they
-    // wait in the log writer, the commit mark alone), then commits; false (and all of it rolled back)
-    // when any of that fails.
+    // Writes the entries in flight, the command's finished row and its metadata, then commits; false
+    // (and all of it rolled back) when any of that fails.
     bool commitCommandTransaction(qint64 logId, const CommandRun &run,
                                   const QList<std::pair<QString, QVariantList>> &writes);
     void rollbackCommandTransaction();

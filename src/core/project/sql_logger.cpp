@@ -111,24 +111,6 @@ qint64 SqlLogger::logFinished(const QString &source, const QString &commandText,
     return logId;
 }
 
-void SqlLogger::logIntent(qint64 logId, const LoggedSideWrites &sideWrites) {
-    if (journal_ && logId >= 0 && !sideWrites.statements.isEmpty())
-        journal_->append(CommandLogIntent{logId, sideWrites});
-}
-
-bool SqlLogger::ensureCommitMark() {
-    if (commitMark_)
-        return *commitMark_;
-    try {
-        commitMark_ = CommandLogJournal::ensureCommitMark(manager_);
-    } catch (const std::exception &error) {
-        printProjectLine(QStringLiteral("Warning: The commit mark of the command log cannot be made: ") +
-                         errorText(error));
-        commitMark_ = false;
-    }
-    return *commitMark_;
-}
-
 CommandLogWriter::Claim SqlLogger::claimUnwritten() { return writer_->claim(); }
 
 void SqlLogger::flush() { writer_->flush(); }
@@ -157,7 +139,6 @@ void SqlLogger::stop() {
     writer_ = synchronousWriter();
     if (journal_)
         journal_->remove(); // everything is in the file
-    journal_.reset();       // the writer from here on writes at once
 }
 
 void SqlLogger::logAfter(qint64 logId, const QString &status, const std::optional<QString> &resultSummary,

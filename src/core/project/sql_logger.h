@@ -39,13 +39,6 @@ public:
                   std::optional<qint64> rowsAffected, qint64 durationMs,
                   const std::optional<QString> &errorMessage = {}, const std::optional<QString> &resultHash = {},
                   LoggedSideWrites sideWrites = {});
-    // Journals the side writes the entry's statement will have, before the statement is sent: a kill
-    // inside its commit then still finds them at the next open (see CommandLogJournal::recover).
-    void logIntent(qint64 logId, const LoggedSideWrites &sideWrites);
-    // Makes sure, once per session, of the mark a run's statement commits with; false (with one
-    // warning) when it cannot be had or the file has no command log, and such statements then run
-    // without a transaction.
-    bool ensureCommitMark();
     // An entry that is finished when it is written (a comment block): the row logBefore and a
     // successful logAfter with no summary would leave, in one insert. Returns its id.
     qint64 logFinished(const QString &source, const QString &commandText, const std::optional<QString> &flowId,
@@ -127,7 +120,6 @@ private:
     DuckDbManager &manager_;
     std::shared_ptr<CommandLogJournal> journal_;
     std::unique_ptr<CommandLogWriter> writer_;
-    std::optional<bool> commitMark_; // whether the mark is there, once looked at
 };
 
 } // namespace kto

@@ -102,37 +102,6 @@ TEST(CommandLogJournal, EntriesReadBackAsTheyWereHandedOverAndACutLineIsSkipped)
     }
 }
 
-// The writer empties the journal whenever the file holds what it was handed; the intent of the
-// statement running then must stay until that statement's end is in the journal.
-TEST(CommandLogJournal, AnIntentOutlivesEveryClearUntilItsEndArrives) {
-    QTemporaryDir dir;
-    const QString path = CommandLogJournal::pathFor(dir.filePath("p.kto"));
-    const QList<TableMetadataRegistry::Write> metadata =
-        TableMetadataRegistry::creationWrites("t2", "Visual Flow", "CREATE TABLE t2 AS SELECT 1", QString("F1"));
-    CommandLogJournal journal(path);
-    journal.append(pendingRow(1, "CREATE TABLE t1 AS SELECT 1"));
-    journal.append(successEnd(1, 1));
-    journal.append(pendingRow(2, "CREATE TABLE t2 AS SELECT 1"));
-    journal.append(CommandLogIntent{2, {metadata, "Warning: metadata: "}});
-    journal.clear(); // the writer wrote row 2 as pending while its statement ran
-
-    CommandLogJournal::Contents contents = CommandLogJournal::read(path);
-    EXPECT_TRUE(contents.entries.empty());
-    ASSERT_EQ(contents.intents.size(), 1u);
-    EXPECT_EQ(contents.intents[0].logId, 2);
-    EXPECT_EQ(contents.intents[0].sideWrites.statements, metadata);
-    EXPECT_EQ(contents.intents[0].sideWrites.warning, "Warning: metadata: ");
-
-    journal.append(successEnd(1, 1)); // another entry's end leaves it
-    journal.clear();
-    EXPECT_EQ(CommandLogJournal::read(path).intents.size(), 1u);
-    journal.append(successEnd(2, 1, metadata));
-    journal.clear();
-    contents = CommandLogJournal::read(path);
-    EXPECT_TRUE(contents.entries.empty());
-    EXPECT_TRUE(contents.intents.empty());
-}
-
 // What the journal holds beside what the file holds when the project opens again.
 struct RecoveryCase {
     const char *name;
@@ -143,9 +112,6 @@ struct RecoveryCase {
     std::map<qint64, QString> statuses; // afterwards
     std::set<QString> metadata;         // afterwards
     bool rowFromJournal;                // row 1 comes whole from the journal
-    std::vector<CommandLogIntent> intents = {};
-    qint64 commitMark = -1;           // the statement whose commit the file records last
-    bool committedWithoutEnd = false; // row 1 reads as committed without its result
 };
 
 class CommandLogRecoveryTest : public ProjectFixture {};
@@ -206,66 +172,11 @@ TEST_F(CommandLogRecoveryTest, TheNextOpenPutsBackWhatTheLogLacksAndMarksWhatNev
          {{1, "success"}},
          {"t1"},
          true},
-        {"a kill inside the commit, the row only in the journal",
-         {},
-         {},
-         {pendingRow(1, "CREATE TABLE t1 AS SELECT 1")},
-         "",
-         {{1, "success"}},
-         {"t1"},
-         false,
-         {{1, {creation("t1"), "Warning: metadata: "}}},
-         1,
-         true},
-        {"a kill inside the commit, the pending row in the file",
-         {"(1, 'pending', 'CREATE TABLE t1 AS SELECT 1')"},
-         {},
-         {},
-         "",
-         {{1, "success"}},
-         {"t1"},
-         false,
-         {{1, {creation("t1"), "Warning: metadata: "}}},
-         1,
-         true},
-        {"a kill inside the commit of a statement without metadata",
-         {"(1, 'pending', 'INSERT INTO t0 SELECT 1')"},
-         {},
-         {},
-         "",
-         {{1, "success"}},
-         {},
-         false,
-         {},
-         1,
-         true},
-        {"the mark names the statement before: the one in flight did not commit",
-         {"(1, 'success', 'CREATE TABLE t0 AS SELECT 1')"},
-         {"t0"},
-         {pendingRow(2, "CREATE TABLE t2 AS SELECT 1")},
-         "",
-         {{1, "success"}, {2, "interrupted"}},
-         {"t0"},
-         false,
-         {{2, {creation("t2"), "Warning: metadata: "}}},
-         1},
-        {"the end reached the journal after the commit",
-         {},
-         {},
-         {pendingRow(1, "CREATE TABLE t1 AS SELECT 1"), successEnd(1, 1, creation("t1"))},
-         "",
-         {{1, "success"}},
-         {"t1"},
-         true,
-         {{1, {creation("t1"), "Warning: metadata: "}}},
-         1},
     };
     for (const RecoveryCase &c : cases) {
         SCOPED_TRACE(c.name);
         manager.execute("DELETE FROM kto_meta.command_log");
         manager.execute("DELETE FROM kto_meta.table_metadata");
-        ASSERT_TRUE(CommandLogJournal::ensureCommitMark(manager));
-        manager.execute(CommandLogJournal::markCommitSql(), {c.commitMark});
         for (const QString &values : c.fileRows)
             manager.execute("INSERT INTO kto_meta.command_log (log_id, status, command_text, source) SELECT *, "
                             "'Visual Flow' FROM (VALUES " +
@@ -279,8 +190,6 @@ TEST_F(CommandLogRecoveryTest, TheNextOpenPutsBackWhatTheLogLacksAndMarksWhatNev
             CommandLogJournal journal(journalPath);
             for (const CommandLogWriter::Entry &entry : c.journal)
                 std::visit([&](const auto &item) { journal.append(item); }, entry);
-            for (const CommandLogIntent &intent : c.intents)
-                journal.append(intent);
         }
         QFile tail(journalPath);
         ASSERT_TRUE(tail.open(QIODevice::Append));
@@ -300,10 +209,6 @@ TEST_F(CommandLogRecoveryTest, TheNextOpenPutsBackWhatTheLogLacksAndMarksWhatNev
         for (const ResultRow &row : manager.query("SELECT table_name FROM kto_meta.table_metadata"))
             metadata.insert(row.value("table_name").toString());
         EXPECT_EQ(metadata, c.metadata);
-        const ResultRow first =
-            manager.query("SELECT result_summary FROM kto_meta.command_log WHERE log_id = 1").value(0);
-        EXPECT_EQ(first.value("result_summary").toString().startsWith("Committed; the application ended"),
-                  c.committedWithoutEnd);
         if (c.rowFromJournal) {
             const ResultRow row = manager.query("SELECT * FROM kto_meta.command_log WHERE log_id = 1").first();
             EXPECT_EQ(row.value("rows_affected").toLongLong(), 1);
@@ -345,23 +250,9 @@ TEST_F(CommandLogRecoveryTest, TheJournalHoldsExactlyWhatWaitsInTheWriter) {
                 .value("n")
                 .toLongLong(),
             0);
-        // The statement committed with the mark of its entry; a failed one leaves the mark alone.
-        const auto mark = [&] {
-            return manager
-                .watchQuery("SELECT log_id FROM kto_meta.command_commit", {}, DuckDbManager::LogReads::committed)
-                .first()
-                .value("log_id")
-                .toLongLong();
-        };
-        const qint64 made = std::get<CommandLogRow>(waiting.entries[0]).logId;
-        EXPECT_EQ(mark(), made);
-        EXPECT_THROW(manager.runLoggedCommand("Visual Flow", "CREATE TABLE made AS SELECT 2 AS v", {.flowId = "F1"}),
-                     DuckDbException);
-        EXPECT_EQ(mark(), made);
     }
     EXPECT_EQ(QFileInfo(journalPath).size(), 0);
     EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE status = 'success'").toLongLong(), 1);
-    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE status = 'error'").toLongLong(), 1);
     manager.closeProject();
     EXPECT_FALSE(QFile::exists(journalPath));
 }
@@ -369,10 +260,9 @@ TEST_F(CommandLogRecoveryTest, TheJournalHoldsExactlyWhatWaitsInTheWriter) {
 // ---- A killed process, at chosen moments of a script and of a flow ----
 
 struct KillMoment {
-    const char *mode;     // "script" or "flow"
-    const char *moment;   // see tools/project-writer
-    bool inFlight;        // a statement surely runs at the kill: its row must read interrupted
-    bool endLost = false; // the kill surely falls after the last statement's commit, before its end
+    const char *mode;   // "script" or "flow"
+    const char *moment; // see tools/project-writer
+    bool inFlight;      // a statement surely runs at the kill: its row must read interrupted
 };
 
 struct Child {
@@ -392,11 +282,12 @@ QList<int> doneIndexes(const QByteArray &output) {
 }
 
 // Every table the child made has a success row of the statement that made it and the metadata of
-// that statement; every metadata record has its table; no row is left pending, and at most the last
-// one reads interrupted, its statement leaving the tables as they were before it.
+// that statement; every metadata record has its table; no row is left pending. The one exception the
+// design leaves: the kill landed inside the engine's commit of the last statement, whose row then
+// reads interrupted, with its table made (or dropped) and no metadata written for it.
 void expectLogMatchesTables(DuckDbManager &manager, const Child &child) {
-    const ResultRows log = manager.query("SELECT command_text, status, step_id, error_message, result_summary "
-                                         "FROM kto_meta.command_log ORDER BY ts_utc, log_id");
+    const ResultRows log = manager.query("SELECT command_text, status, step_id, error_message FROM "
+                                         "kto_meta.command_log ORDER BY ts_utc, log_id");
     QString rows;
     for (const ResultRow &row : log)
         rows += row.value("status").toString() + " [" + row.value("step_id").toString() + "] " +
@@ -420,11 +311,11 @@ void expectLogMatchesTables(DuckDbManager &manager, const Child &child) {
     }
     if (child.kill.inFlight)
         EXPECT_FALSE(interrupted.isEmpty());
-    if (child.kill.endLost) {
-        ASSERT_FALSE(log.isEmpty());
-        EXPECT_EQ(log.last().value("status").toString(), "success");
-        EXPECT_TRUE(log.last().value("result_summary").toString().startsWith("Committed; the application ended"));
-    }
+    const auto cutShort = [&](const QString &table) {
+        return !interrupted.isEmpty() && QRegularExpression("\\b\"?" + QRegularExpression::escape(table) + "\"?(\\s|$)")
+                                             .match(interrupted)
+                                             .hasMatch();
+    };
 
     QMap<QString, QString> metadata; // table -> creation SQL
     for (const ResultRow &row :
@@ -439,7 +330,7 @@ void expectLogMatchesTables(DuckDbManager &manager, const Child &child) {
     for (const QString &table : tables) {
         SCOPED_TRACE(table.toStdString());
         if (!metadata.contains(table)) {
-            ADD_FAILURE() << "a table without metadata";
+            EXPECT_TRUE(cutShort(table)) << "a table without metadata";
             continue;
         }
         const QString creation = metadata.value(table);
@@ -447,7 +338,8 @@ void expectLogMatchesTables(DuckDbManager &manager, const Child &child) {
         EXPECT_TRUE(succeeded.contains(creation)) << "no success row for: " << creation.toStdString();
     }
     for (auto it = metadata.cbegin(); it != metadata.cend(); ++it)
-        EXPECT_TRUE(tables.contains(it.key())) << "metadata of a missing table " << it.key().toStdString();
+        EXPECT_TRUE(tables.contains(it.key()) || cutShort(it.key()))
+            << "metadata of a missing table " << it.key().toStdString();
 
     // Whatever the child saw finish has its success rows (a flow's statements carry their task's output
     // table as step; its Open Table task runs none).
@@ -469,23 +361,15 @@ void expectLogMatchesTables(DuckDbManager &manager, const Child &child) {
 TEST(CommandLogCrash, AKillAtAnyMomentLeavesEveryCommittedTableWithItsLogRowAndMetadata) {
     // Statement 2 of the script runs until the kill when the kill is into it; the writer holds a run's
     // rows back for the run's grace, so the kills 300 ms and 2.6 s into it fall before and after its
-    // pending row is written. The "committed" kills follow the commit mark from another connection,
-    // so they land between the engine's commit and the end of the entry, or just after it; statement 6
-    // stays in that moment while it hashes its rows.
+    // pending row is written.
     const KillMoment moments[] = {
-        {"script", "before:0", false},    {"script", "after:0", false},
-        {"script", "before:1", false},    {"script", "after:1", false},
-        {"script", "during:2:300", true}, {"script", "during:2:2600", true},
-        {"script", "after:2", false},     {"script", "during:3:0", false},
-        {"script", "committed:3", false}, {"script", "after:3", false},
-        {"script", "during:4:0", false},  {"script", "committed:4", false},
-        {"script", "after:4", false},     {"script", "during:5:0", false},
-        {"script", "committed:5", false}, {"script", "committed:6", false, true},
-        {"script", "ended", false},       {"flow", "before:1", false},
-        {"flow", "after:1", false},       {"flow", "before:2", false},
-        {"flow", "after:2", false},       {"flow", "after:3", false},
-        {"flow", "at:150", false},        {"flow", "at:400", false},
-        {"flow", "ended", false},
+        {"script", "before:0", false},   {"script", "after:0", false},     {"script", "before:1", false},
+        {"script", "after:1", false},    {"script", "during:2:300", true}, {"script", "during:2:2600", true},
+        {"script", "after:2", false},    {"script", "during:3:0", false},  {"script", "after:3", false},
+        {"script", "during:4:0", false}, {"script", "after:4", false},     {"script", "during:5:0", false},
+        {"script", "ended", false},      {"flow", "before:1", false},      {"flow", "after:1", false},
+        {"flow", "before:2", false},     {"flow", "after:2", false},       {"flow", "after:3", false},
+        {"flow", "at:150", false},       {"flow", "at:400", false},        {"flow", "ended", false},
     };
     QTemporaryDir dir;
     const QString tool = kto::test::toolsDir() + QStringLiteral("/project-writer/kto_project_writer");
