@@ -1,3 +1,4 @@
+#include "../builder/builder_page_fixture.h"
 #include "../shell/modal_helper.h"
 #include "alteryx/alteryx_import_coordinator.h"
 #include "alteryx/alteryx_import_name_dialog.h"
@@ -87,25 +88,11 @@ TEST(AlteryxImportReviewPanel, TicksFiltersAndReopens) {
     EXPECT_EQ(panel.tabs()->tabText(1), "Closed (0)");
 }
 
-class AlteryxImportPage : public test::TempAppSupport {
+class AlteryxImportPage : public test::BuilderPageFixture {
 protected:
-    QTemporaryDir projects;
-    DuckDbManager manager;
-    std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
-    std::unique_ptr<BuilderPage> page;
-
     void SetUp() override {
         TempAppSupport::SetUp();
-        const QString path = service->createProject(projects.path(), "Sales");
-        page = std::make_unique<BuilderPage>(AppMode::Quindle, manager, service);
-        page->resize(1200, 760);
-        page->show();
-        ASSERT_TRUE(page->controller().openProject(path));
-    }
-    void TearDown() override {
-        page.reset();
-        manager.closeProject();
-        TempAppSupport::TearDown();
+        ASSERT_NO_FATAL_FAILURE(openPage({1200, 760}));
     }
     AlteryxImportCoordinator *coordinator() {
         return AlteryxImportCoordinator::forPage(page.get(), page->controller(), page->findChild<FlowCanvas *>());

@@ -2,6 +2,7 @@
 // remembers for its table, a Benford results table offers its results, and View Data of an Extract Data
 // task opens the viewer dialog whose filter goes into the task.
 
+#include "builder_page_fixture.h"
 #include "../viewer/viewer_test_support.h"
 #include "builder/builder_page.h"
 #include "builder/menu_bar_widget.h"
@@ -36,27 +37,13 @@ void pressEnter(QWidget *widget) {
     QApplication::sendEvent(widget, &press);
 }
 
-class BuilderPageViewersTest : public test::TempAppSupport {
+class BuilderPageViewersTest : public test::BuilderPageFixture {
 protected:
-    QTemporaryDir projects;
-    DuckDbManager manager;
-    std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
-    std::unique_ptr<BuilderPage> page;
-
     void SetUp() override {
         TempAppSupport::SetUp();
-        const QString path = service->createProject(projects.path(), "Sales");
-        page = std::make_unique<BuilderPage>(AppMode::Quindle, manager, service);
-        page->resize(1200, 700);
-        page->show();
-        ASSERT_TRUE(page->controller().openProject(path));
+        ASSERT_NO_FATAL_FAILURE(openPage({1200, 700}));
         manager.execute("CREATE TABLE orders AS SELECT range AS id, range * 10 AS amount FROM range(6)");
         page->controller().reloadTables();
-    }
-    void TearDown() override {
-        page.reset();
-        manager.closeProject();
-        TempAppSupport::TearDown();
     }
     static bool loaded(UnifiedTableViewer *grid) { return !grid->model()->loading() && grid->model()->counted(); }
 };

@@ -2,6 +2,7 @@
 
 // A builder page over a fresh Korvel project with one flow, for opening task editors off screen.
 
+#include "../builder/builder_page_fixture.h"
 #include "../shell/modal_helper.h"
 #include "builder/builder_controller.h"
 #include "builder/builder_page.h"
@@ -18,21 +19,13 @@
 
 namespace kto::test {
 
-class EditorDialogTest : public TempAppSupport {
+class EditorDialogTest : public BuilderPageFixture {
 protected:
-    QTemporaryDir projects;
-    DuckDbManager manager;
-    std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
-    std::unique_ptr<BuilderPage> page;
     QStringList notices;
 
     void SetUp() override {
         TempAppSupport::SetUp();
-        const QString path = service->createProject(projects.path(), "Sales");
-        page = std::make_unique<BuilderPage>(AppMode::Quindle, manager, service);
-        page->resize(1200, 800);
-        page->show();
-        ASSERT_TRUE(page->controller().openProject(path));
+        ASSERT_NO_FATAL_FAILURE(openPage({1200, 800}));
         manager.execute("CREATE TABLE Sales AS SELECT * FROM (VALUES (1, 2.5, 'North'), (2, 7.0, 'South'), "
                         "(3, 1.25, 'North')) t(id, amount, region)");
         whenModal<FlowNameDialog>([](FlowNameDialog *d) {
@@ -43,11 +36,6 @@ protected:
         ASSERT_TRUE(page->controller().flow().flowId);
         QObject::connect(&page->controller(), &BuilderController::notice,
                          [this](const QString &text, NoticeTone, int) { notices.append(text); });
-    }
-    void TearDown() override {
-        page.reset();
-        manager.closeProject();
-        TempAppSupport::TearDown();
     }
     BuilderController &controller() { return page->controller(); }
     RaruzazizTask *task(const QString &id) { return const_cast<RaruzazizTask *>(controller().flow().task(id)); }

@@ -1,3 +1,4 @@
+#include "../builder/builder_page_fixture.h"
 #include "../shell/modal_helper.h"
 #include "builder/builder_page.h"
 #include "project/duckdb_manager.h"
@@ -379,25 +380,11 @@ TEST_F(RunnerScreensTest, GeneratedScriptIsShownThenSavedIntoTheProjectUnderItsN
     EXPECT_TRUE(noticeTexts().contains("Error generating SQL code: Exception: No tasks to generate code from"));
 }
 
-class BuilderRunScreensTest : public test::TempAppSupport {
+class BuilderRunScreensTest : public test::BuilderPageFixture {
 protected:
-    QTemporaryDir projects;
-    DuckDbManager manager;
-    std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
-    std::unique_ptr<BuilderPage> page;
-
     void SetUp() override {
         TempAppSupport::SetUp();
-        const QString path = service->createProject(projects.path(), "Sales");
-        page = std::make_unique<BuilderPage>(AppMode::Quindle, manager, service);
-        page->resize(1200, 700);
-        page->show();
-        ASSERT_TRUE(page->controller().openProject(path));
-    }
-    void TearDown() override {
-        page.reset();
-        manager.closeProject();
-        TempAppSupport::TearDown();
+        ASSERT_NO_FATAL_FAILURE(openPage({1200, 700}));
     }
     bool running() { return page->controller().runState().isRunning(); }
 };
