@@ -66,6 +66,7 @@
 #include "viewer/view_tables_adhoc_coordinator.h"
 #include "viewer/view_tables_task_toolbar.h"
 #include "visualization/visualization_record.h"
+#include "widgets/popup_menu.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
 #include "widgets/workspace_view_close_button.h"
@@ -1078,13 +1079,16 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
     case SidebarItemKind::macro: entries = macroMenuEntries(); break;
     case SidebarItemKind::log: return;
     }
-    QMenu menu(this);
+    PopupMenu menu(this);
     menu.setObjectName(QStringLiteral("sidebarContextMenu"));
     for (const SidebarMenuEntry &entry : entries) {
         const QColor ink = entry.destructive ? ThemeHelper::getErrorColor() : ThemeHelper::getPrimaryTextColor();
         QAction *action = menu.addAction(MaterialIcons::icon(entry.icon, ink), entry.label);
-        if (entry.destructive && entries.size() > 1)
-            menu.insertSeparator(action);
+        if (entry.destructive) {
+            PopupMenu::markDestructive(action);
+            if (entries.size() > 1)
+                menu.insertSeparator(action);
+        }
         action->setData(static_cast<int>(entry.command));
     }
     QAction *picked = menu.exec(globalPos);

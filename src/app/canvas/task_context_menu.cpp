@@ -13,6 +13,7 @@
 #include "viewer/quick_view.h"
 #include "viewer/table_viewer_dialogs.h"
 #include "viewer/task_data_viewer_handler.h"
+#include "widgets/popup_menu.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
 
@@ -117,7 +118,7 @@ void TaskContextMenu::show(QWidget *parent, BuilderController &controller, const
         conditions.eligibleGroups = FlowGroupTopology::eligibleGroupsToJoin(controller.flow().connections, groups,
                                                                             taskId, controller.flow().tasks);
 
-    QMenu menu(parent);
+    PopupMenu menu(parent);
     menu.setObjectName(QStringLiteral("taskContextMenu"));
     menu.setToolTipsVisible(true);
     for (const TaskMenuEntry &entry : taskContextMenuEntries(task, conditions)) {
@@ -136,6 +137,7 @@ void TaskContextMenu::show(QWidget *parent, BuilderController &controller, const
             }
         }
         if (entry.danger) {
+            PopupMenu::markDestructive(action);
             QFont font = action->font();
             font.setWeight(QFont::DemiBold);
             action->setFont(font);

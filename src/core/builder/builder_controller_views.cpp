@@ -220,7 +220,8 @@ void BuilderController::createVisualization() {
     workspace_.visualizationSourceTableName = source;
     workspace_.visualizationSourceTableId = source;
     ++workspace_.visualizationEditorGeneration;
-    setSaved(false);
+    // The new chart's unsaved state is its editor's own; clearing the shared flag here would mark the
+    // untouched flow unsaved once the canvas is back.
     emit workspaceChanged();
 }
 

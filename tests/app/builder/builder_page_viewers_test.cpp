@@ -184,3 +184,28 @@ TEST_F(BuilderPageViewersTest, TheChartViewsSaveDotAndLeavingFollowTheEditorsOwn
     EXPECT_EQ(c.workspace().viewMode, UiViewMode::viewVisualization) << "Cancel stays with the chart";
     EXPECT_EQ(title->text(), "Amounts by id");
 }
+
+// Opening a chart is not an edit: the page's saved flag stays set while the chart view opens and draws.
+TEST_F(BuilderPageViewersTest, OpeningAChartViewLeavesTheFlowSaved) {
+    BuilderController &c = page->controller();
+    VisualizationRepository::insert(
+        manager, VisualizationRecord::fromConfig(
+                     VisualizationConfig::fromJson(Json::parse(R"({"chartType":"scatter","title":"Spread",
+                                                       "xAxisField":"id","yAxisField":"amount"})"),
+                                                   "orders"),
+                     "v2", "orders", "orders", {}, std::nullopt, std::nullopt));
+    c.reloadMetadata();
+    ASSERT_TRUE(waitForViewer([&] { return !c.session().visualizations.isEmpty(); }));
+    ASSERT_TRUE(c.flow().saved);
+    int cleared = 0;
+    QObject::connect(&c, &BuilderController::savedChanged, page.get(), [&](bool saved) { cleared += saved ? 0 : 1; });
+    ASSERT_TRUE(c.openVisualization(c.session().visualizations.first()));
+    auto *editor = page->findChild<VisualizationEditor *>();
+    ASSERT_NE(editor, nullptr);
+    const auto save = [&] { return page->menuBar()->findChild<QAbstractButton *>("quick_Save Visualization"); };
+    ASSERT_TRUE(waitForViewer([&] { return save() && save()->toolTip() == "Save Visualization"; }));
+    QApplication::processEvents();
+    EXPECT_TRUE(c.flow().saved);
+    EXPECT_EQ(cleared, 0) << "the flag was cleared on the way";
+    EXPECT_FALSE(editor->hasUnsavedChanges());
+}
