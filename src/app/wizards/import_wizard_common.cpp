@@ -472,9 +472,11 @@ void ImportPreviewGrid::setData(const QList<Column> &columns, const QList<QStrin
     auto *strip = new QWidget;
     strip->setAutoFillBackground(false);
     auto *stripLayout = new QHBoxLayout(strip);
-    stripLayout->setContentsMargins(0, 0, 0, 0);
+    // The grid's columns start inside its frame; the headings start as far in.
+    const int frame = table_->frameWidth();
+    stripLayout->setContentsMargins(frame, 0, 0, 0);
     stripLayout->setSpacing(0);
-    int total = 0;
+    int total = frame;
     table_->clear();
     table_->setColumnCount(int(columns.size()));
     table_->setRowCount(int(rows.size()));

@@ -23,6 +23,7 @@
 #include <QDragEnterEvent>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -471,6 +472,45 @@ TEST_F(ImportWizardTest, ADroppedFileOpensTheWizardOfItsKindAndTheTableIsAnnounc
     // Without a project nothing opens.
     openImportWizardForFile(&builder, {&manager, {}, {}, {}}, file);
     EXPECT_TRUE(notices(&builder).contains("No Korvel project is currently open"));
+}
+
+// Each column's heading stands over its column: at the start, after a heading grows with a wider type and
+// after the grid is scrolled sideways.
+TEST_F(ImportWizardTest, CsvPreviewHeadingsStandOverTheirColumns) {
+    QString text = "Region,Amount,When,Note,Code,Extra,More\n";
+    for (int r = 0; r < 30; ++r)
+        text += QStringLiteral("North,%1,2024-01-0%2 10:00:00,n,c,e,m\n").arg(r).arg(r % 9 + 1);
+    const QString file = write("wide.csv", text.toUtf8());
+    CsvImportScreen screen(manager, {.initialPath = file, .duckDbPath = project});
+    screen.resize(1200, 800);
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
+    QApplication::processEvents();
+    ImportPreviewGrid *grid = screen.previewGrid();
+    QTableWidget *table = grid->table();
+    const auto misplaced = [&] {
+        QStringList wrong;
+        const QList<QComboBox *> types = grid->findChildren<QComboBox *>("kto_column_type");
+        for (int c = 0; c < table->columnCount(); ++c) {
+            QWidget *heading = types.value(c)->parentWidget()->parentWidget(); // the heading's cell
+            const int headingX = heading->mapTo(grid, QPoint(0, 0)).x();
+            const int columnX = table->viewport()->mapTo(grid, QPoint(table->columnViewportPosition(c), 0)).x();
+            if (headingX != columnX || heading->width() != table->columnWidth(c))
+                wrong << QStringLiteral("%1: heading %2+%3, column %4+%5")
+                             .arg(c)
+                             .arg(headingX)
+                             .arg(heading->width())
+                             .arg(columnX)
+                             .arg(table->columnWidth(c));
+        }
+        return wrong.join("; ").toStdString();
+    };
+    EXPECT_EQ(misplaced(), "");
+    if (const QString dir = qEnvironmentVariable("KTO_SCREENSHOT_DIR"); !dir.isEmpty())
+        screen.grab().save(dir + "/csv_preview.png");
+    table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_EQ(misplaced(), "") << "scrolled to the end";
 }
 
 } // namespace
