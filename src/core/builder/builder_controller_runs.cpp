@@ -20,6 +20,31 @@ namespace {
 const QStringList kFileExportTypes{QStringLiteral("Export Data"), QStringLiteral("Export to Excel"),
                                    QStringLiteral("Export to Delimited"), QStringLiteral("Export to PNG")};
 const QStringList kMergePointTypes{QStringLiteral("Join Table"), QStringLiteral("Append")};
+// The types whose step stands without an input; every other step reads the table of the task before it.
+const QStringList kInputFreeTypes{QStringLiteral("Open Table"),      QStringLiteral("Import Data"),
+                                  QStringLiteral("Comments"),        QStringLiteral("Python"),
+                                  QStringLiteral("External Script"), QStringLiteral("Input"),
+                                  QStringLiteral("Do SCRIPT"),       QStringLiteral("Do Flow"),
+                                  QStringLiteral("Set Variable"),    QStringLiteral("Macro")};
+
+// The tasks that live update leaves to a later save: the file exports, and a step still waiting for its
+// input together with everything after it. Run as it stands, such a step would read its own table.
+QSet<QString> leftOutOfAutoContinue(const BuilderFlow &flow) {
+    QSet<QString> left;
+    QSet<QString> fed;
+    for (const TaskConnection &connection : flow.connections)
+        fed.insert(connection.targetTaskId);
+    for (const RaruzazizTask &task : flow.tasks) {
+        if (kFileExportTypes.contains(task.type))
+            left.insert(task.id);
+        if (fed.contains(task.id) || kInputFreeTypes.contains(task.type))
+            continue;
+        left.insert(task.id);
+        for (const RaruzazizTask *after : TaskTraversal::findDownstreamTasks(flow.connections, flow.tasks, task))
+            left.insert(after->id);
+    }
+    return left;
+}
 
 } // namespace
 
@@ -141,8 +166,9 @@ void BuilderController::continueIncompleteFlow(bool skipFileExports) {
     std::optional<QSet<QString>> only;
     if (skipFileExports) {
         only.emplace();
+        const QSet<QString> left = leftOutOfAutoContinue(flow_);
         for (const RaruzazizTask &task : flow_.tasks)
-            if (!kFileExportTypes.contains(task.type))
+            if (!left.contains(task.id))
                 only->insert(task.id);
     }
     startRun(true, only);
@@ -475,10 +501,9 @@ void BuilderController::resetTaskAndDownstreamStatuses(const QString &taskId) {
 
 bool BuilderController::hasIncompleteRunnableTasks(bool forAutoContinue) const {
     const QSet<QString> runnable = flow_.runnableTaskIds();
+    const QSet<QString> left = forAutoContinue ? leftOutOfAutoContinue(flow_) : QSet<QString>();
     for (const RaruzazizTask &task : flow_.tasks) {
-        if (!runnable.contains(task.id) || task.status == TaskStatus::completed)
-            continue;
-        if (forAutoContinue && kFileExportTypes.contains(task.type))
+        if (!runnable.contains(task.id) || task.status == TaskStatus::completed || left.contains(task.id))
             continue;
         return true;
     }

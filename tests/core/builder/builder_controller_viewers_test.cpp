@@ -23,6 +23,8 @@ public:
     bool askStopWhileRunning(bool) override { return true; }
     void showExecutionOrder(const QList<ExecutionOrderRow> &) override {}
     void showMessage(const QString &, const QString &) override {}
+    void showRunFailure(const ScriptFailureReport &) override { ++failures; }
+    int failures = 0;
 };
 
 class BuilderViewersTest : public ProjectFixture {
@@ -172,6 +174,41 @@ TEST_F(BuilderViewersTest, OnlyASavedTaskAtTheEndOfTheFlowBecomesTheFollowTarget
     page->editTask(middle, [](RaruzazizTask &task) { task.inputData = "Amount"; });
     EXPECT_EQ(page->flow().liveDataFollowTaskId, before) << "a task with a task after it is not followed";
     ASSERT_TRUE(settle());
+}
+
+// A task that reads its input table but has no input yet waits for its connection: saving it, or saving
+// another task, with live update on never runs it into a failure.
+TEST_F(BuilderViewersTest, LiveUpdateLeavesATaskWithoutItsInputForLater) {
+    page->toggleLiveDataView();
+    page->setLiveDataViewLiveUpdate(true);
+    const QString open = page->addCanvasTask("Open Table", {40, 0}, "Sales");
+    const QString sort = page->addCanvasTask("Sort Data", {240, 0});
+    ASSERT_EQ(page->connectTasks(open, sort), BuilderFlow::ConnectRefusal::none);
+    ASSERT_TRUE(settle());
+    const QString loose = page->addCanvasTask("Extract Data", {240, 200});
+    const QString after = page->addCanvasTask("Sort Data", {440, 200});
+    ASSERT_EQ(page->connectTasks(loose, after), BuilderFlow::ConnectRefusal::none);
+    ASSERT_TRUE(settle());
+
+    page->editTask(loose, [](RaruzazizTask &task) { task.filter = "Amount > 10"; });
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(dialogs.failures, 0);
+    EXPECT_EQ(page->flow().task(loose)->status, TaskStatus::notProcessed);
+    EXPECT_EQ(page->flow().task(after)->status, TaskStatus::notProcessed) << "nor what follows it";
+
+    page->editTask(sort, [](RaruzazizTask &task) { task.inputData = "Amount"; });
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(dialogs.failures, 0);
+    EXPECT_EQ(page->flow().task(sort)->status, TaskStatus::completed) << "the connected part still runs";
+    EXPECT_EQ(page->flow().task(loose)->status, TaskStatus::notProcessed);
+
+    // Once connected it runs with the next save.
+    ASSERT_EQ(page->connectTasks(open, loose), BuilderFlow::ConnectRefusal::none);
+    page->editTask(loose, [](RaruzazizTask &task) { task.filter = "Amount > 20"; });
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(dialogs.failures, 0);
+    EXPECT_EQ(page->flow().task(loose)->status, TaskStatus::completed);
+    EXPECT_EQ(page->flow().task(after)->status, TaskStatus::completed);
 }
 
 TEST_F(BuilderViewersTest, LiveViewSettingsChangedDuringARunAreStoredWhenItEnds) {
