@@ -46,6 +46,14 @@ protected:
         page->controller().reloadTables();
     }
     static bool loaded(UnifiedTableViewer *grid) { return !grid->model()->loading() && grid->model()->counted(); }
+    // Stores a chart of "orders" and waits until the sidebar lists it.
+    void storeOrdersChart(const char *config, const QString &id) {
+        VisualizationRepository::insert(
+            manager, VisualizationRecord::fromConfig(VisualizationConfig::fromJson(Json::parse(config), "orders"), id,
+                                                     "orders", "orders", {}, std::nullopt, std::nullopt));
+        page->controller().reloadMetadata();
+        ASSERT_TRUE(waitForViewer([&] { return !page->controller().session().visualizations.isEmpty(); }));
+    }
 };
 
 TEST_F(BuilderPageViewersTest, TheGridKeepsItsTableFilterUntilTheTableViewIsLeft) {
@@ -142,14 +150,9 @@ TEST_F(BuilderPageViewersTest, ViewDataOfAnExtractTaskPromotesItsFilterIntoTheTa
 // nothing about it), and leaving the view with unsaved edits asks first.
 TEST_F(BuilderPageViewersTest, TheChartViewsSaveDotAndLeavingFollowTheEditorsOwnState) {
     BuilderController &c = page->controller();
-    VisualizationRepository::insert(
-        manager, VisualizationRecord::fromConfig(
-                     VisualizationConfig::fromJson(Json::parse(R"({"chartType":"bar","title":"Amounts",
-                                                       "categoryField":"id","valueField":"amount"})"),
-                                                   "orders"),
-                     "v1", "orders", "orders", {}, std::nullopt, std::nullopt));
-    c.reloadMetadata();
-    ASSERT_TRUE(waitForViewer([&] { return !c.session().visualizations.isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(storeOrdersChart(R"({"chartType":"bar","title":"Amounts",
+                                                       "categoryField":"id","valueField":"amount"})",
+                                             "v1"));
     ASSERT_TRUE(c.openVisualization(c.session().visualizations.first()));
     auto *editor = page->findChild<VisualizationEditor *>();
     ASSERT_NE(editor, nullptr);
@@ -188,14 +191,9 @@ TEST_F(BuilderPageViewersTest, TheChartViewsSaveDotAndLeavingFollowTheEditorsOwn
 // Opening a chart is not an edit: the page's saved flag stays set while the chart view opens and draws.
 TEST_F(BuilderPageViewersTest, OpeningAChartViewLeavesTheFlowSaved) {
     BuilderController &c = page->controller();
-    VisualizationRepository::insert(
-        manager, VisualizationRecord::fromConfig(
-                     VisualizationConfig::fromJson(Json::parse(R"({"chartType":"scatter","title":"Spread",
-                                                       "xAxisField":"id","yAxisField":"amount"})"),
-                                                   "orders"),
-                     "v2", "orders", "orders", {}, std::nullopt, std::nullopt));
-    c.reloadMetadata();
-    ASSERT_TRUE(waitForViewer([&] { return !c.session().visualizations.isEmpty(); }));
+    ASSERT_NO_FATAL_FAILURE(storeOrdersChart(R"({"chartType":"scatter","title":"Spread",
+                                                       "xAxisField":"id","yAxisField":"amount"})",
+                                             "v2"));
     ASSERT_TRUE(c.flow().saved);
     int cleared = 0;
     QObject::connect(&c, &BuilderController::savedChanged, page.get(), [&](bool saved) { cleared += saved ? 0 : 1; });

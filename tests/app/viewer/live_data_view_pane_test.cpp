@@ -25,23 +25,34 @@ using kto::test::waitForViewer;
 
 namespace {
 
+// A completed task whose output table the pane shows.
+RaruzazizTask completedTask(const QString &id, const QString &type, const QString &table) {
+    RaruzazizTask task = makeTask(id, type);
+    task.name = "Task00" + id;
+    task.outputTableName = table;
+    task.status = TaskStatus::completed;
+    return task;
+}
+
+LiveDataPaneInputs following(const RaruzazizTask &task, const QString &projectPath) {
+    LiveDataPaneInputs inputs;
+    inputs.task = &task;
+    inputs.ktoProjectPath = projectPath;
+    return inputs;
+}
+
 TEST(LiveDataViewPane, KeepsItsViewerWhileTaskStatusAndTableStayAndRebuildsOtherwise) {
     QTemporaryDir dir;
     DuckDbManager db;
     db.openProject(dir.filePath("live.duckdb"));
     db.execute("CREATE TABLE sorted AS SELECT range AS n FROM range(3)");
     db.execute("CREATE TABLE other AS SELECT range AS n FROM range(5)");
-    RaruzazizTask task = makeTask("7", "Sort Data");
-    task.name = "Task007";
-    task.outputTableName = "sorted";
-    task.status = TaskStatus::completed;
+    RaruzazizTask task = completedTask("7", "Sort Data", "sorted");
 
     LiveDataViewPane pane(db);
     pane.resize(800, 400);
     pane.show();
-    LiveDataPaneInputs inputs;
-    inputs.task = &task;
-    inputs.ktoProjectPath = dir.filePath("live.duckdb");
+    const LiveDataPaneInputs inputs = following(task, dir.filePath("live.duckdb"));
     pane.setInputs(inputs, true);
     auto *viewer = qobject_cast<UnifiedTableViewer *>(pane.body());
     ASSERT_NE(viewer, nullptr);
@@ -73,18 +84,12 @@ TEST(LiveDataViewPane, NumbersReadAsInTheTableView) {
     db.openProject(dir.filePath("live.duckdb"));
     db.execute("CREATE TABLE prices AS SELECT * FROM (VALUES (1001.25::DOUBLE, 2.5::DECIMAL(18,3)), "
                "(1.0 / 3, 7::DECIMAL(18,3)), (0.000012, 0::DECIMAL(18,3))) t(price, amount)");
-    RaruzazizTask task = makeTask("3", "Extract Data");
-    task.name = "Task003";
-    task.outputTableName = "prices";
-    task.status = TaskStatus::completed;
+    RaruzazizTask task = completedTask("3", "Extract Data", "prices");
     task.setOutputFields({AclField("price", "Numeric", 1, 18, 4), AclField("amount", "Numeric", 1, 18, 3)});
     LiveDataViewPane pane(db);
     pane.resize(800, 400);
     pane.show();
-    LiveDataPaneInputs inputs;
-    inputs.task = &task;
-    inputs.ktoProjectPath = dir.filePath("live.duckdb");
-    pane.setInputs(inputs, true);
+    pane.setInputs(following(task, dir.filePath("live.duckdb")), true);
     auto *live = qobject_cast<UnifiedTableViewer *>(pane.body());
     ASSERT_NE(live, nullptr);
     UnifiedTableViewer table(db, "prices");
