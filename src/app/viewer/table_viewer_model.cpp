@@ -159,9 +159,10 @@ int TableViewerModel::columnCount(const QModelIndex &parent) const { return pare
 std::optional<int> TableViewerModel::decimalsOf(int column) const {
     if (column < 0 || column >= decimals_.size())
         return std::nullopt;
+    if (decimals_.at(column))
+        return decimals_.at(column);
     const auto extra = extraDecimals_.constFind(columns_.at(column).name.toLower());
-    return viewerColumnDecimals(columns_.at(column).type, decimals_.at(column),
-                                extra == extraDecimals_.constEnd() ? std::nullopt : std::optional<int>(*extra));
+    return extra == extraDecimals_.constEnd() ? std::nullopt : std::optional<int>(*extra);
 }
 
 std::optional<QVariant> TableViewerModel::rawValue(qint64 row, int column) const {

@@ -32,17 +32,6 @@ std::optional<int> inferViewerDecimalsFromType(const QString &typeText) {
     return std::nullopt;
 }
 
-std::optional<int> viewerColumnDecimals(const QString &typeText, std::optional<int> schemaDecimals,
-                                        std::optional<int> taskFieldDecimals) {
-    if (schemaDecimals)
-        return schemaDecimals;
-    static const QRegularExpression floating(QStringLiteral("^\\s*(DOUBLE|FLOAT\\d*|REAL)\\s*$"),
-                                             QRegularExpression::CaseInsensitiveOption);
-    if (!taskFieldDecimals || floating.match(typeText).hasMatch())
-        return std::nullopt;
-    return std::clamp(*taskFieldDecimals, 0, 8);
-}
-
 bool isViewerNumericType(const QString &typeText) {
     if (typeText.isEmpty())
         return false;

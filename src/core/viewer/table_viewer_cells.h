@@ -9,11 +9,6 @@ namespace kto {
 // A column's decimals as its type text gives them: the scale of DECIMAL(18,2), 2 for a bare DECIMAL, 0 for
 // the integer types; none for NUMERIC(p,s)-style ACL texts, INTERVAL, DOUBLE, text and dates.
 std::optional<int> inferViewerDecimalsFromType(const QString &typeText);
-// The decimals a grid writes a column with, in every viewer alike: those of its schema (type text or ACL
-// layout) first, else those of the producing task's field. A floating-point column (DOUBLE, FLOAT, REAL)
-// keeps its own text: a field layout's decimals would round it where the plain table view does not.
-std::optional<int> viewerColumnDecimals(const QString &typeText, std::optional<int> schemaDecimals,
-                                        std::optional<int> taskFieldDecimals);
 // Whether the column is numeric for right alignment (never an INTERVAL).
 bool isViewerNumericType(const QString &typeText);
 // A cell as the grid writes it: empty for NULL, dates as yyyy-MM-dd, date-times without a midnight time

@@ -20,7 +20,6 @@
 
 using namespace kto;
 using kto::test::makeTask;
-using kto::test::viewerCell;
 using kto::test::waitForViewer;
 
 namespace {
@@ -74,36 +73,6 @@ TEST(LiveDataViewPane, KeepsItsViewerWhileTaskStatusAndTableStayAndRebuildsOther
     auto *message = qobject_cast<QLabel *>(pane.body());
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(), "This task has not completed successfully. Run the task to view its data.");
-}
-
-// A DOUBLE column reads the same in the live pane, whose task fields carry the layout's 4 decimals, as in the
-// plain table view; a DECIMAL column keeps its scale in both.
-TEST(LiveDataViewPane, NumbersReadAsInTheTableView) {
-    QTemporaryDir dir;
-    DuckDbManager db;
-    db.openProject(dir.filePath("live.duckdb"));
-    db.execute("CREATE TABLE prices AS SELECT * FROM (VALUES (1001.25::DOUBLE, 2.5::DECIMAL(18,3)), "
-               "(1.0 / 3, 7::DECIMAL(18,3)), (0.000012, 0::DECIMAL(18,3))) t(price, amount)");
-    RaruzazizTask task = completedTask("3", "Extract Data", "prices");
-    task.setOutputFields({AclField("price", "Numeric", 1, 18, 4), AclField("amount", "Numeric", 1, 18, 3)});
-    LiveDataViewPane pane(db);
-    pane.resize(800, 400);
-    pane.show();
-    pane.setInputs(following(task, dir.filePath("live.duckdb")), true);
-    auto *live = qobject_cast<UnifiedTableViewer *>(pane.body());
-    ASSERT_NE(live, nullptr);
-    UnifiedTableViewer table(db, "prices");
-    table.show();
-    ASSERT_TRUE(waitForViewer([&] { return pane.rowCountText() == "3 rows" && !table.model()->loading(); }));
-    const QStringList expected{"1001.25", "2.500", "0.3333333333333333", "7.000", "1.2e-05", "0.000"};
-    QStringList shownLive, shownTable;
-    for (int row = 0; row < 3; ++row)
-        for (int column = 0; column < 2; ++column) {
-            shownLive << viewerCell(*live, row, column);
-            shownTable << viewerCell(table, row, column);
-        }
-    EXPECT_EQ(shownTable, expected) << shownTable.join(" | ").toStdString();
-    EXPECT_EQ(shownLive, shownTable) << shownLive.join(" | ").toStdString();
 }
 
 TEST(LiveDataViewSplitLayout, TheCanvasKeepsBetweenTwentyAndEightyPercent) {

@@ -35,27 +35,6 @@ TEST(TableViewerCells, TypeTextsGiveDecimalsAndAlignment) {
     }
 }
 
-// The schema's decimals win over the task field's; a floating-point column keeps its own text even when the
-// producing task's field layout carries decimals, so the live pane and the table view write it alike.
-TEST(TableViewerCells, ColumnDecimalsComeFromTheSchemaThenTheTaskField) {
-    struct Case {
-        const char *type;
-        std::optional<int> schema, field, decimals;
-    };
-    const Case cases[] = {
-        {"DOUBLE", std::nullopt, 4, std::nullopt},
-        {"FLOAT", std::nullopt, 2, std::nullopt},
-        {"DECIMAL(18,3)", 3, 4, 3},
-        {"BIGINT", 0, 4, 0},
-        {"VARCHAR", std::nullopt, 2, 2},
-        {"", std::nullopt, 12, 8},
-        {"Numeric (12)", 2, std::nullopt, 2},
-        {"VARCHAR", std::nullopt, std::nullopt, std::nullopt},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(viewerColumnDecimals(c.type, c.schema, c.field), c.decimals) << c.type;
-}
-
 TEST(TableViewerCells, CellsAreWrittenAsTheGridShowsThem) {
     const QTimeZone utc = QTimeZone::utc();
     struct Case {
