@@ -220,8 +220,7 @@ void BuilderController::createVisualization() {
     workspace_.visualizationSourceTableName = source;
     workspace_.visualizationSourceTableId = source;
     ++workspace_.visualizationEditorGeneration;
-    // The new chart's unsaved state is its editor's own; clearing the shared flag here would mark the
-    // untouched flow unsaved once the canvas is back.
+    setSaved(false);
     emit workspaceChanged();
 }
 

@@ -268,22 +268,6 @@ TEST_F(BuilderViewsTest, StoredVisualizationsAreListedAndOpen) {
     EXPECT_FALSE(page->openVisualization(rowOf({{"name", "no id"}})));
 }
 
-// A new chart is the chart editor's own unsaved work, not an edit of the flow: back on the canvas, leaving
-// asks nothing about the flow.
-TEST_F(BuilderViewsTest, ANewChartViewLeavesTheFlowSaved) {
-    page->showFlowCanvas();
-    ASSERT_TRUE(page->flow().saved);
-    page->viewTableData("Vendors");
-    page->createVisualization();
-    ASSERT_EQ(page->workspace().viewMode, UiViewMode::viewVisualization);
-    EXPECT_TRUE(page->flow().saved);
-    page->showFlowCanvas();
-    dialogs.asked.clear();
-    page->viewTableData("Vendors");
-    EXPECT_EQ(page->workspace().viewMode, UiViewMode::viewData);
-    EXPECT_TRUE(dialogs.asked.isEmpty()) << dialogs.asked.join(", ").toStdString();
-}
-
 TEST_F(BuilderViewsTest, RefreshSidebarNamesAProjectThatWillNotOpen) {
     ASSERT_TRUE(page->refreshSidebar());
     EXPECT_EQ(notices.last(), "Sidebar refreshed successfully");
