@@ -559,12 +559,24 @@ std::optional<QByteArray> XlsxWorkbookStream::partBytes(const QString &path) {
     std::unique_ptr<QIODevice> part = openPart(path);
     if (!part)
         return std::nullopt;
-    QByteArray bytes = readXlsxPartBounded(*part, path, maxPartBytes_);
     auto *file = static_cast<QuaZipFile *>(part.get());
+    QByteArray bytes = readXlsxPartBounded(*part, path, maxPartBytes_, file->usize());
     file->close();
     if (file->getZipError() != UNZ_OK)
         throw notAWorkbook(path + QStringLiteral(" is damaged"));
     return bytes;
+}
+
+std::optional<qint64> XlsxWorkbookStream::inflatePart(const QString &path) {
+    std::unique_ptr<QIODevice> part = openPart(path);
+    if (!part)
+        return std::nullopt;
+    const qint64 size = inflateXlsxPartBounded(*part, path, maxPartBytes_);
+    auto *file = static_cast<QuaZipFile *>(part.get());
+    file->close();
+    if (file->getZipError() != UNZ_OK)
+        throw notAWorkbook(path + QStringLiteral(" is damaged"));
+    return size;
 }
 
 void XlsxWorkbookStream::openPackage(const QString &what) {

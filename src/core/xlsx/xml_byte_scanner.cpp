@@ -91,10 +91,15 @@ namespace {
 
 } // namespace
 
-QByteArray readXlsxPartBounded(QIODevice &device, const QString &part, qint64 limit) {
+QByteArray readXlsxPartBounded(QIODevice &device, const QString &part, qint64 limit, qint64 expectedBytes) {
     QByteArray bytes;
+    // The size the package declares spares the copies of a growing buffer; it is only a hint, so it is capped by
+    // the limit and the read still goes on until the part ends.
+    bytes.reserve(qsizetype(std::clamp<qint64>(expectedBytes, 0, std::max<qint64>(limit, 0)) + kChunk));
     for (qint64 got = 1; got > 0;) {
         const qsizetype old = bytes.size();
+        if (bytes.capacity() - old < kChunk)
+            bytes.reserve(std::max(bytes.capacity() * 2, old + kChunk));
         bytes.resize(old + kChunk);
         got = device.read(bytes.data() + old, kChunk);
         bytes.resize(old + std::max<qint64>(got, 0));
@@ -104,11 +109,27 @@ QByteArray readXlsxPartBounded(QIODevice &device, const QString &part, qint64 li
     return bytes;
 }
 
+qint64 inflateXlsxPartBounded(QIODevice &device, const QString &part, qint64 limit) {
+    QByteArray chunk(kChunk, Qt::Uninitialized);
+    for (qint64 total = 0;;) {
+        const qint64 got = device.read(chunk.data(), kChunk);
+        if (got <= 0)
+            return total;
+        total += got;
+        if (total > limit)
+            throwInflatedPast(part, limit);
+    }
+}
+
 bool XmlByteScanner::fill() {
     if (atEnd_)
         return false;
     if (pos_ > 0) { // what is left is at most one unfinished token
-        buffer_.remove(0, pos_);
+        // Moved to the front in place: removing from the front only moves the array's start, and the resize
+        // below would then allocate and copy a new buffer for every chunk.
+        const qsizetype rest = buffer_.size() - pos_;
+        std::memmove(buffer_.data(), buffer_.constData() + pos_, size_t(rest));
+        buffer_.resize(rest);
         pos_ = 0;
     }
     const qsizetype old = buffer_.size();
