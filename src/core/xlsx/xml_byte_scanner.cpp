@@ -20,9 +20,16 @@ bool isNameChar(char c) {
            c != '!' && c != '?';
 }
 
+// Names are short: a plain loop beats a library call per tag and attribute.
 QByteArrayView localPart(QByteArrayView qualified) {
-    const qsizetype colon = qualified.lastIndexOf(':');
-    return colon < 0 ? qualified : qualified.sliced(colon + 1);
+    for (qsizetype i = qualified.size() - 1; i >= 0; --i)
+        if (qualified[i] == ':')
+            return qualified.sliced(i + 1);
+    return qualified;
+}
+
+bool sameBytes(QByteArrayView a, QByteArrayView b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), size_t(a.size())) == 0;
 }
 
 void appendCodePoint(QByteArray &out, char32_t cp) {
@@ -283,9 +290,7 @@ XmlByteScanner::Token XmlByteScanner::startTag(qsizetype end) {
     }
     if (depth_ == open_.size())
         open_.emplace_back();
-    QByteArray &slot = open_[depth_++];
-    slot.resize(0);
-    slot.append(qualified);
+    open_[depth_++].assign(qualified.data(), size_t(qualified.size()));
     name_ = localPart(qualified);
     pos_ += end + 1;
     pendingEnd_ = empty;
@@ -298,7 +303,8 @@ XmlByteScanner::Token XmlByteScanner::endTag(qsizetype end) {
     while (stop > p && isSpace(stop[-1]))
         --stop;
     const QByteArrayView qualified(p, stop - p);
-    if (depth_ == 0 || QByteArrayView(open_[depth_ - 1]) != qualified)
+    if (depth_ == 0 ||
+        !sameBytes(QByteArrayView(open_[depth_ - 1].data(), qsizetype(open_[depth_ - 1].size())), qualified))
         fail("an end tag does not match its start tag");
     --depth_;
     name_ = localPart(qualified);
@@ -308,7 +314,7 @@ XmlByteScanner::Token XmlByteScanner::endTag(qsizetype end) {
 
 QByteArrayView XmlByteScanner::attribute(QByteArrayView localName) {
     for (const Attribute &a : attributes_)
-        if (a.localName == localName)
+        if (sameBytes(a.localName, localName))
             return decoded(a.rawValue, attributeScratch_);
     return {};
 }
@@ -326,10 +332,24 @@ void appendLiteral(QByteArray &out, QByteArrayView text) {
 
 } // namespace
 
+namespace {
+
+// Most values and texts are short and plain; one pass over them is cheaper than two searches.
+bool needsDecoding(QByteArrayView raw) {
+    if (raw.size() > 64)
+        return raw.indexOf('&') >= 0 || raw.indexOf('\r') >= 0;
+    for (const char c : raw)
+        if (c == '&' || c == '\r')
+            return true;
+    return false;
+}
+
+} // namespace
+
 QByteArrayView XmlByteScanner::decoded(QByteArrayView raw, QByteArray &scratch) {
-    qsizetype amp = raw.indexOf('&');
-    if (amp < 0 && raw.indexOf('\r') < 0)
+    if (!needsDecoding(raw))
         return raw.isNull() ? QByteArrayView("", 0) : raw;
+    qsizetype amp = raw.indexOf('&');
     scratch.resize(0);
     qsizetype from = 0;
     while (amp >= 0) {

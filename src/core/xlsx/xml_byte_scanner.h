@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QVarLengthArray>
+#include <string>
 #include <vector>
 
 class QIODevice;
@@ -68,7 +69,7 @@ private:
     QByteArray textScratch_;
     QByteArray attributeScratch_;
     QVarLengthArray<Attribute, 8> attributes_;
-    std::vector<QByteArray> open_; // qualified names of the open elements, entries reused
+    std::vector<std::string> open_; // qualified names of the open elements, entries reused (short ones inline)
     size_t depth_ = 0;
 };
 
