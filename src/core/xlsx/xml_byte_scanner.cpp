@@ -100,9 +100,11 @@ namespace {
 
 QByteArray readXlsxPartBounded(QIODevice &device, const QString &part, qint64 limit, qint64 expectedBytes) {
     QByteArray bytes;
-    // The size the package declares spares the copies of a growing buffer; it is only a hint, so it is capped by
-    // the limit and the read still goes on until the part ends.
-    bytes.reserve(qsizetype(std::clamp<qint64>(expectedBytes, 0, std::max<qint64>(limit, 0)) + kChunk));
+    // The size the package declares spares the copies of a growing buffer. It is only a hint a damaged file may
+    // overstate, so it is capped well below what memory holds, and the read still goes on until the part ends.
+    constexpr qint64 kMostReservedAhead = 64LL * 1024 * 1024;
+    bytes.reserve(
+        qsizetype(std::clamp<qint64>(expectedBytes, 0, std::clamp<qint64>(limit, 0, kMostReservedAhead)) + kChunk));
     for (qint64 got = 1; got > 0;) {
         const qsizetype old = bytes.size();
         if (bytes.capacity() - old < kChunk)
