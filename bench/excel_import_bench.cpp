@@ -1,7 +1,7 @@
 // Times the workbook import (our streaming reader, the appender into a staging table, the typed
-// CREATE ... AS SELECT) side by side with inflating the same sheet's XML alone, the floor any reader
-// of the package pays. Each pair runs in the same round, in alternating order, at a small and at a
-// large size; the ratio should stay within 3.
+// CREATE ... AS SELECT) side by side with inflating the same sheet's XML alone through one reused
+// buffer, the floor any reader of the package pays. Each pair runs in the same round, in alternating
+// order, at a small and at a large size; the ratio should stay within 3.
 //
 // Usage: kto_excel_import_bench [large rows = 200000] [rounds = 3] [small rows = 20000]
 
@@ -67,7 +67,7 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
                 importMs.push_back(double(timer.elapsed()));
             } else {
                 const auto book = XlsxWorkbookStream::openFile(file);
-                xmlBytes = book->partBytes(QStringLiteral("xl/worksheets/sheet1.xml")).value_or(QByteArray()).size();
+                xmlBytes = book->inflatePart(QStringLiteral("xl/worksheets/sheet1.xml")).value_or(0);
                 inflateMs.push_back(double(std::max<qint64>(timer.elapsed(), 1)));
             }
         }

@@ -13,7 +13,12 @@
 #include <quazip.h>
 #include <quazipfile.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <type_traits>
 
 namespace kto {
 
@@ -123,6 +128,34 @@ void plainText(XmlByteScanner &xml, QByteArray &out) {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+template <size_t N>
+bool is(QByteArrayView bytes, const char (&literal)[N]) {
+    return bytes.size() == qsizetype(N - 1) && std::memcmp(bytes.data(), literal, N - 1) == 0;
+}
+template <size_t N>
+bool is(const std::string &bytes, const char (&literal)[N]) {
+    return is(QByteArrayView(bytes.data(), qsizetype(bytes.size())), literal);
+}
+
+// A whole number as QByteArray reads it (blanks around it allowed); plain digits, by far the most common,
+// without the copy that reading needs.
+template <typename Whole>
+Whole wholeNumber(QByteArrayView text, bool *ok = nullptr) {
+    if (!text.isEmpty() && text.size() <= 9) {
+        Whole n = 0;
+        qsizetype i = 0;
+        for (; i < text.size() && isDigit(text[i]); ++i)
+            n = n * 10 + (text[i] - '0');
+        if (i == text.size()) {
+            if (ok)
+                *ok = true;
+            return n;
+        }
+    }
+    const QByteArray copy = text.toByteArray().trimmed();
+    return std::is_same_v<Whole, int> ? Whole(copy.toInt(ok)) : Whole(copy.toLongLong(ok));
+}
+
 // Whole numbers of at most 15 characters without a leading zero: their digits are their display.
 bool isPlainInteger(QByteArrayView v) {
     if (v.isEmpty() || v.size() > 15)
@@ -157,12 +190,71 @@ bool isPlainDecimal(QByteArrayView v) {
     return true;
 }
 
+// The display rule for numbers on the bytes, with the same correctly rounded conversions, without a QString on
+// the way: most numbers a workbook writes carry 17 digits. False for what the rule writes in exponent form and
+// for text that is not a plain number, which take the rule itself.
+bool appendShownNumber(QByteArray &out, QByteArrayView value) {
+    double x = 0;
+    const char *end = value.data() + value.size();
+    const std::from_chars_result read = std::from_chars(value.data(), end, x);
+    if (value.isEmpty() || read.ptr != end || read.ec != std::errc() || !std::isfinite(x))
+        return false;
+    char digits[400]; // a fixed form of any finite double fits
+    const double r = std::round(x);
+    if (std::fabs(x - r) <= 1e-12 * std::max(std::fabs(x), 1.0) && std::fabs(r) < 9.2e18) {
+        out.append(digits, std::to_chars(digits, digits + sizeof digits, static_cast<qint64>(r)).ptr - digits);
+        return true;
+    }
+    double y = 0;
+    const char *rounded = std::to_chars(digits, digits + sizeof digits, x, std::chars_format::scientific, 14).ptr;
+    std::from_chars(digits, rounded, y);
+    if (std::fabs(y) < 1e-6)
+        return false;
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, y, std::chars_format::fixed).ptr - digits);
+    return true;
+}
+
+// Days from 1970-01-01 to a civil date, for the proleptic Gregorian calendar (H. Hinnant's algorithm).
+void civilFromDays(qint64 z, int &year, int &month, int &day) {
+    z += 719468;
+    const qint64 era = (z >= 0 ? z : z - 146096) / 146097;
+    const qint64 doe = z - era * 146097;
+    const qint64 yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const qint64 doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const qint64 mp = (5 * doy + 2) / 153;
+    day = int(doy - (153 * mp + 2) / 5 + 1);
+    month = int(mp < 10 ? mp + 3 : mp - 9);
+    year = int(yoe + era * 400 + (month <= 2 ? 1 : 0));
+}
+
+// A whole serial day of a date or date-time cell as the display rule writes it, without QDate and QString;
+// false for the days the rule treats apart (the 1900 system's first two months) and outside the calendar.
+bool appendWholeSerialDate(QByteArray &out, QByteArrayView value, int kind, bool date1904) {
+    if ((kind != 1 && kind != 3) || !isPlainInteger(value) || value.front() == '-')
+        return false;
+    const qint64 serial = wholeNumber<qint64>(value);
+    if (serial >= 2958466 || (!date1904 && serial < 61))
+        return false;
+    // 1899-12-30 and 1904-01-01 as days from 1970-01-01.
+    int year = 0, month = 0, day = 0;
+    civilFromDays(serial + (date1904 ? -24107 : -25569), year, month, day);
+    if (year > 9999) // past what ISO text writes with four digits
+        return false;
+    char text[20];
+    const int length =
+        std::snprintf(text, sizeof text, kind == 1 ? "%04d-%02d-%02d" : "%04d-%02d-%02d 00:00:00", year, month, day);
+    out.append(text, length);
+    return true;
+}
+
 // A number cell as shown: its own digits where the display rule would write them so, else the rule's text.
 void appendNumberText(QByteArray &out, QByteArrayView value, int kind, bool date1904) {
     if (kind == 0 && (isPlainInteger(value) || isPlainDecimal(value))) {
         out.append(value);
         return;
     }
+    if (kind == 0 ? appendShownNumber(out, value) : appendWholeSerialDate(out, value, kind, date1904))
+        return;
     bool ok = false;
     const double number = value.trimmed().toDouble(&ok);
     if (!ok) {
@@ -218,7 +310,7 @@ void parseSheet(QIODevice &device, const SheetScan &scan, OnRow &&onRow) {
     qint64 row = -1;
     int column = -1;
     bool inRow = false, inSheetData = false, hasValue = false;
-    QByteArray type;
+    std::string type; // short, so kept inline
     int kind = 0;
     try {
         for (;;) {
@@ -227,60 +319,60 @@ void parseSheet(QIODevice &device, const SheetScan &scan, OnRow &&onRow) {
                 return;
             if (token == XmlByteScanner::Token::startElement) {
                 const QByteArrayView name = xml.name();
-                if (name == "c" && inRow) {
+                if (is(name, "c") && inRow) {
                     const int parsed = columnFromReference(xml.attribute("r"));
                     column = parsed >= 0 ? parsed : column + 1;
-                    type.resize(0);
-                    type.append(xml.attribute("t"));
+                    const QByteArrayView typeName = xml.attribute("t");
+                    type.assign(typeName.data(), size_t(typeName.size()));
                     const QByteArrayView style = xml.attribute("s");
-                    kind = style.isEmpty() ? 0 : formatKinds.value(style.toByteArray().toInt(), 0);
+                    kind = style.isEmpty() ? 0 : formatKinds.value(wholeNumber<int>(style), 0);
                     value.resize(0);
                     inlineText.resize(0);
                     hasValue = false;
-                } else if (name == "v" && inRow) {
+                } else if (is(name, "v") && inRow) {
                     value.resize(0);
                     xml.readElementText(value);
                     checkCellLength(value);
                     hasValue = true;
-                } else if (name == "is" && inRow) {
+                } else if (is(name, "is") && inRow) {
                     inlineText.resize(0);
                     plainText(xml, inlineText);
                     hasValue = true;
-                } else if (name == "row" && inSheetData) {
+                } else if (is(name, "row") && inSheetData) {
                     bool ok = false;
-                    const qint64 number = xml.attribute("r").toByteArray().toLongLong(&ok);
+                    const qint64 number = wholeNumber<qint64>(xml.attribute("r"), &ok);
                     row = ok && number > 0 ? number - 1 : row + 1;
                     column = -1;
                     cells.clear();
                     arena.resize(0);
                     inRow = true;
-                } else if (name == "sheetData") {
+                } else if (is(name, "sheetData")) {
                     inSheetData = true;
                 } else if (inRow) {
                     xml.skipElement(); // formulas, extension lists
                 }
             } else if (token == XmlByteScanner::Token::endElement) {
                 const QByteArrayView name = xml.name();
-                if (name == "c" && inRow) {
+                if (is(name, "c") && inRow) {
                     if (!hasValue)
                         continue;
                     RawCell cell;
                     cell.column = column;
                     cell.offset = arena.size();
-                    if (type == "s") {
+                    if (is(type, "s")) {
                         bool ok = false;
-                        cell.shared = value.trimmed().toLongLong(&ok);
+                        cell.shared = wholeNumber<qint64>(value, &ok);
                         if (ok && cell.shared >= 0)
                             cells.append(cell);
                         continue;
                     }
-                    if (type == "inlineStr") {
+                    if (is(type, "inlineStr")) {
                         arena.append(inlineText);
-                    } else if (type == "b") {
+                    } else if (is(type, "b")) {
                         const QByteArray v = value.trimmed();
                         if (!v.isEmpty())
                             arena.append(v == "1" || v.compare("true", Qt::CaseInsensitive) == 0 ? "true" : "false");
-                    } else if (type == "str" || type == "e" || type == "d") {
+                    } else if (is(type, "str") || is(type, "e") || is(type, "d")) {
                         arena.append(value);
                     } else {
                         appendNumberText(arena, value, kind, date1904);
@@ -288,11 +380,11 @@ void parseSheet(QIODevice &device, const SheetScan &scan, OnRow &&onRow) {
                     cell.length = arena.size() - cell.offset;
                     if (cell.length > 0)
                         cells.append(cell);
-                } else if (name == "row" && inRow) {
+                } else if (is(name, "row") && inRow) {
                     inRow = false;
                     if (!onRow(row, cells, arena))
                         return;
-                } else if (name == "sheetData") {
+                } else if (is(name, "sheetData")) {
                     return;
                 }
             }
@@ -559,12 +651,24 @@ std::optional<QByteArray> XlsxWorkbookStream::partBytes(const QString &path) {
     std::unique_ptr<QIODevice> part = openPart(path);
     if (!part)
         return std::nullopt;
-    QByteArray bytes = readXlsxPartBounded(*part, path, maxPartBytes_);
     auto *file = static_cast<QuaZipFile *>(part.get());
+    QByteArray bytes = readXlsxPartBounded(*part, path, maxPartBytes_, file->usize());
     file->close();
     if (file->getZipError() != UNZ_OK)
         throw notAWorkbook(path + QStringLiteral(" is damaged"));
     return bytes;
+}
+
+std::optional<qint64> XlsxWorkbookStream::inflatePart(const QString &path) {
+    std::unique_ptr<QIODevice> part = openPart(path);
+    if (!part)
+        return std::nullopt;
+    const qint64 size = inflateXlsxPartBounded(*part, path, maxPartBytes_);
+    auto *file = static_cast<QuaZipFile *>(part.get());
+    file->close();
+    if (file->getZipError() != UNZ_OK)
+        throw notAWorkbook(path + QStringLiteral(" is damaged"));
+    return size;
 }
 
 void XlsxWorkbookStream::openPackage(const QString &what) {

@@ -53,6 +53,9 @@ public:
 
     // The uncompressed bytes of one part; none when the package has no such part.
     std::optional<QByteArray> partBytes(const QString &path);
+    // Inflates one part through a small reused buffer without keeping it, the least any reader of the part pays;
+    // gives the part's size, none when the package has no such part.
+    std::optional<qint64> inflatePart(const QString &path);
 
 private:
     XlsxWorkbookStream();

@@ -20,9 +20,16 @@ bool isNameChar(char c) {
            c != '!' && c != '?';
 }
 
+// Names are short: a plain loop beats a library call per tag and attribute.
 QByteArrayView localPart(QByteArrayView qualified) {
-    const qsizetype colon = qualified.lastIndexOf(':');
-    return colon < 0 ? qualified : qualified.sliced(colon + 1);
+    for (qsizetype i = qualified.size() - 1; i >= 0; --i)
+        if (qualified[i] == ':')
+            return qualified.sliced(i + 1);
+    return qualified;
+}
+
+bool sameBytes(QByteArrayView a, QByteArrayView b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), size_t(a.size())) == 0;
 }
 
 void appendCodePoint(QByteArray &out, char32_t cp) {
@@ -91,10 +98,17 @@ namespace {
 
 } // namespace
 
-QByteArray readXlsxPartBounded(QIODevice &device, const QString &part, qint64 limit) {
+QByteArray readXlsxPartBounded(QIODevice &device, const QString &part, qint64 limit, qint64 expectedBytes) {
     QByteArray bytes;
+    // The size the package declares spares the copies of a growing buffer. It is only a hint a damaged file may
+    // overstate, so it is capped well below what memory holds, and the read still goes on until the part ends.
+    constexpr qint64 kMostReservedAhead = 64LL * 1024 * 1024;
+    bytes.reserve(
+        qsizetype(std::clamp<qint64>(expectedBytes, 0, std::clamp<qint64>(limit, 0, kMostReservedAhead)) + kChunk));
     for (qint64 got = 1; got > 0;) {
         const qsizetype old = bytes.size();
+        if (bytes.capacity() - old < kChunk)
+            bytes.reserve(std::max(bytes.capacity() * 2, old + kChunk));
         bytes.resize(old + kChunk);
         got = device.read(bytes.data() + old, kChunk);
         bytes.resize(old + std::max<qint64>(got, 0));
@@ -104,11 +118,27 @@ QByteArray readXlsxPartBounded(QIODevice &device, const QString &part, qint64 li
     return bytes;
 }
 
+qint64 inflateXlsxPartBounded(QIODevice &device, const QString &part, qint64 limit) {
+    QByteArray chunk(kChunk, Qt::Uninitialized);
+    for (qint64 total = 0;;) {
+        const qint64 got = device.read(chunk.data(), kChunk);
+        if (got <= 0)
+            return total;
+        total += got;
+        if (total > limit)
+            throwInflatedPast(part, limit);
+    }
+}
+
 bool XmlByteScanner::fill() {
     if (atEnd_)
         return false;
     if (pos_ > 0) { // what is left is at most one unfinished token
-        buffer_.remove(0, pos_);
+        // Moved to the front in place: removing from the front only moves the array's start, and the resize
+        // below would then allocate and copy a new buffer for every chunk.
+        const qsizetype rest = buffer_.size() - pos_;
+        std::memmove(buffer_.data(), buffer_.constData() + pos_, size_t(rest));
+        buffer_.resize(rest);
         pos_ = 0;
     }
     const qsizetype old = buffer_.size();
@@ -262,9 +292,7 @@ XmlByteScanner::Token XmlByteScanner::startTag(qsizetype end) {
     }
     if (depth_ == open_.size())
         open_.emplace_back();
-    QByteArray &slot = open_[depth_++];
-    slot.resize(0);
-    slot.append(qualified);
+    open_[depth_++].assign(qualified.data(), size_t(qualified.size()));
     name_ = localPart(qualified);
     pos_ += end + 1;
     pendingEnd_ = empty;
@@ -277,7 +305,8 @@ XmlByteScanner::Token XmlByteScanner::endTag(qsizetype end) {
     while (stop > p && isSpace(stop[-1]))
         --stop;
     const QByteArrayView qualified(p, stop - p);
-    if (depth_ == 0 || QByteArrayView(open_[depth_ - 1]) != qualified)
+    if (depth_ == 0 ||
+        !sameBytes(QByteArrayView(open_[depth_ - 1].data(), qsizetype(open_[depth_ - 1].size())), qualified))
         fail("an end tag does not match its start tag");
     --depth_;
     name_ = localPart(qualified);
@@ -287,7 +316,7 @@ XmlByteScanner::Token XmlByteScanner::endTag(qsizetype end) {
 
 QByteArrayView XmlByteScanner::attribute(QByteArrayView localName) {
     for (const Attribute &a : attributes_)
-        if (a.localName == localName)
+        if (sameBytes(a.localName, localName))
             return decoded(a.rawValue, attributeScratch_);
     return {};
 }
@@ -305,10 +334,24 @@ void appendLiteral(QByteArray &out, QByteArrayView text) {
 
 } // namespace
 
+namespace {
+
+// Most values and texts are short and plain; one pass over them is cheaper than two searches.
+bool needsDecoding(QByteArrayView raw) {
+    if (raw.size() > 64)
+        return raw.indexOf('&') >= 0 || raw.indexOf('\r') >= 0;
+    for (const char c : raw)
+        if (c == '&' || c == '\r')
+            return true;
+    return false;
+}
+
+} // namespace
+
 QByteArrayView XmlByteScanner::decoded(QByteArrayView raw, QByteArray &scratch) {
-    qsizetype amp = raw.indexOf('&');
-    if (amp < 0 && raw.indexOf('\r') < 0)
+    if (!needsDecoding(raw))
         return raw.isNull() ? QByteArrayView("", 0) : raw;
+    qsizetype amp = raw.indexOf('&');
     scratch.resize(0);
     qsizetype from = 0;
     while (amp >= 0) {

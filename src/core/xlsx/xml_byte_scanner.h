@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QVarLengthArray>
+#include <string>
 #include <vector>
 
 class QIODevice;
@@ -68,7 +69,7 @@ private:
     QByteArray textScratch_;
     QByteArray attributeScratch_;
     QVarLengthArray<Attribute, 8> attributes_;
-    std::vector<QByteArray> open_; // qualified names of the open elements, entries reused
+    std::vector<std::string> open_; // qualified names of the open elements, entries reused (short ones inline)
     size_t depth_ = 0;
 };
 
@@ -84,7 +85,10 @@ public:
 // The bound on what one part may inflate to, for a package file of `fileBytes`: far above any real workbook
 // (its parts deflate by well under a hundred to one), and still far below what exhausts memory.
 qint64 xlsxPartInflationLimit(qint64 fileBytes);
-// All of a part from its device, refused once it inflates past `limit`.
-QByteArray readXlsxPartBounded(QIODevice &device, const QString &part, qint64 limit);
+// All of a part from its device, refused once it inflates past `limit`; `expectedBytes` is the size the package
+// declares for it, when known.
+QByteArray readXlsxPartBounded(QIODevice &device, const QString &part, qint64 limit, qint64 expectedBytes = 0);
+// The same part inflated through one reused chunk and dropped: its size, refused past `limit` alike.
+qint64 inflateXlsxPartBounded(QIODevice &device, const QString &part, qint64 limit);
 
 } // namespace kto

@@ -34,7 +34,7 @@ QList<ZipEntry> readZipPackage(const QByteArray &bytes) {
         QuaZipFile file(&zip);
         if (!file.open(QIODevice::ReadOnly))
             throw zipFailure(QStringLiteral("The workbook part cannot be read: ") + info.name);
-        QByteArray data = readXlsxPartBounded(file, info.name, limit);
+        QByteArray data = readXlsxPartBounded(file, info.name, limit, qint64(info.uncompressedSize));
         entries.push_back({info.name, std::move(data), info.method != 0});
         file.close();
         if (file.getZipError() != UNZ_OK)

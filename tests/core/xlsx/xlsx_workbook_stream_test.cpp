@@ -336,3 +336,51 @@ TEST(XlsxWorkbookStream, HostilePartsAreRefusedBeforeTheyExhaustMemory) {
         EXPECT_TRUE(failure.message().contains("inflates past")) << failure.message().toStdString();
     }
 }
+
+TEST(XlsxWorkbookStream, NumbersAndWholeSerialDaysReadFromTheirBytesFollowTheDisplayRules) {
+    const QStringList numbers = {"79190.190000000002",
+                                 "0.30000000000000004",
+                                 "-1234.5599999999999",
+                                 "2.0000000000001",
+                                 "0.1234567890123456789",
+                                 "123456789012345678",
+                                 "1.5e20",
+                                 "9.9999999999999995e-08",
+                                 "0.0000015000000000000001",
+                                 "1e400",
+                                 " 2.5",
+                                 "+3.25",
+                                 "12.",
+                                 "abc"};
+    QString row = "<row r=\"1\">";
+    for (const QString &v : numbers)
+        row += "<c><v>" + v + "</v></c>";
+    const QList<QStringList> grid = preview(oneSheet(row + "</row>"), "Data");
+    ASSERT_EQ(grid.size(), 1);
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        bool ok = false;
+        const double value = numbers[i].trimmed().toDouble(&ok);
+        EXPECT_EQ(grid[0].value(i), ok ? xlsxNumberDisplayText(value) : numbers[i]) << numbers[i].toStdString();
+    }
+
+    // Styles 1 and 2 are a date and a date-time format; the 1900 system's first two months and the calendar's
+    // ends are where the rule treats days apart.
+    const QList<int> serials = {0, 1, 59, 60, 61, 62, 366, 45000, 2958465, 2958466};
+    QString days = "<row r=\"1\">";
+    for (int serial : serials)
+        days += QStringLiteral("<c s=\"1\"><v>%1</v></c><c s=\"2\"><v>%1</v></c>").arg(serial);
+    HandZippedWorkbook book = oneSheet(days + "</row>");
+    book.styles = kto::testing::dateStyles();
+    for (bool date1904 : {false, true}) {
+        book.date1904 = date1904;
+        const QList<QStringList> shown = preview(book, "Data");
+        ASSERT_EQ(shown.size(), 1);
+        for (qsizetype i = 0; i < serials.size(); ++i)
+            for (int kind : {1, 3}) {
+                const QString expected =
+                    xlsxSerialDisplayText(serials[i], kind, date1904).value_or(xlsxNumberDisplayText(serials[i]));
+                EXPECT_EQ(shown[0].value(2 * i + (kind == 1 ? 0 : 1)).toStdString(), expected.toStdString())
+                    << serials[i] << " kind " << kind << " 1904 " << date1904;
+            }
+    }
+}
