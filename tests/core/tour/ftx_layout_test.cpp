@@ -65,6 +65,28 @@ TEST(FtxLayoutTest, CardsStayInsideTheArea) {
     EXPECT_EQ(initialPanelPosition(area, 360), QPointF(320, 180));
 }
 
+TEST(FtxLayoutTest, TheEmptyCanvasPromptGivesWayToTheTourCard) {
+    const QRectF canvas(0, 0, 1400, 850);
+    const QSizeF prompt(532, 230);
+    const QRectF centred(434, 310, 532, 230);
+    const struct {
+        const char *what;
+        std::optional<QRectF> card, place;
+    } cases[] = {
+        {"no card", std::nullopt, centred},
+        {"a card in a corner leaves the middle free", QRectF(8, 8, 360, 300), centred},
+        {"a centred card leaves room above only", QRectF(480, 300, 640, 500), QRectF(434, 35, 532, 230)},
+        {"a card on the right leaves the left", QRectF(752, 150, 640, 560), QRectF(110, 310, 532, 230)},
+        {"no band holds the prompt", QRectF(380, 100, 640, 700), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const std::optional<QRectF> place = promptPlace(prompt, canvas, c.card);
+        EXPECT_EQ(place, c.place) << c.what;
+        if (place && c.card)
+            EXPECT_FALSE(place->intersects(*c.card)) << c.what;
+    }
+}
+
 TEST(FtxLayoutTest, CoachWidth) {
     EXPECT_DOUBLE_EQ(coachWidth(1000), 420);
     EXPECT_DOUBLE_EQ(coachWidth(1400), 520);
