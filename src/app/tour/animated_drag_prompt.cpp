@@ -170,7 +170,8 @@ bool AnimatedDragPrompt::place() {
     std::optional<QRectF> card;
     if (card_ && card_->isVisible())
         card = QRectF(canvas->mapFromGlobal(card_->mapToGlobal(QPoint(0, 0))), card_->size());
-    const std::optional<QRectF> at = FtxLayout::promptPlace(QSizeF(width, height), QRectF(canvas->rect()), card);
+    const std::optional<QRectF> at =
+        FtxLayout::promptPlace(QSizeF(width, height), layout()->minimumSize().width(), QRectF(canvas->rect()), card);
     if (at)
         setGeometry(at->toRect());
     return at.has_value();

@@ -46,7 +46,7 @@ double coachWidth(double pageWidth) {
     return std::min(520.0, std::max(420.0, std::min(0.42 * pageWidth, pageWidth - 48)));
 }
 
-std::optional<QRectF> promptPlace(QSizeF prompt, QRectF canvas, const std::optional<QRectF> &card) {
+std::optional<QRectF> promptPlace(QSizeF prompt, double leastWidth, QRectF canvas, const std::optional<QRectF> &card) {
     const QRectF centred = centredIn(prompt, canvas);
     if (!card || !centred.intersects(*card))
         return centred;
@@ -56,16 +56,20 @@ std::optional<QRectF> promptPlace(QSizeF prompt, QRectF canvas, const std::optio
         {canvas.left(), canvas.top(), canvas.width(), card->top() - canvas.top()},
         {canvas.left(), card->bottom(), canvas.width(), canvas.bottom() - card->bottom()},
     };
-    std::optional<QRectF> roomiest;
+    std::optional<QRectF> best;
+    double bestArea = 0;
     for (const QRectF &band : bands) {
         const QRectF inner = band.adjusted(kPromptGap, kPromptGap, -kPromptGap, -kPromptGap);
-        const bool holds = inner.width() >= prompt.width() && inner.height() >= prompt.height();
-        if (holds && (!roomiest || inner.width() * inner.height() > roomiest->width() * roomiest->height()))
-            roomiest = inner;
+        const QSizeF size(std::min(prompt.width(), inner.width()), prompt.height());
+        if (size.width() < leastWidth || inner.height() < size.height())
+            continue;
+        const double area = inner.width() * inner.height();
+        if (!best || size.width() > best->width() || (size.width() == best->width() && area > bestArea)) {
+            best = centredIn(size, inner);
+            bestArea = area;
+        }
     }
-    if (!roomiest)
-        return std::nullopt;
-    return centredIn(prompt, *roomiest);
+    return best;
 }
 
 QSizeF fitVideo(QSizeF natural, QSizeF bounds) {
