@@ -136,6 +136,14 @@ protected:
         page->show();
         ASSERT_TRUE(page->controller().openProject(path));
     }
+    // The page of a run that left the tour waiting at this step.
+    void openPageAt(const QString &step) {
+        AppSettings settings;
+        settings.ftxInProgress = true;
+        settings.ftxCurrentStep = step;
+        ASSERT_NO_FATAL_FAILURE(openPage(settings));
+        ASSERT_TRUE(tour.resumeIfNeeded());
+    }
     BuilderController &c() { return page->controller(); }
     // Opens another project in this run and tells whether the tour was offered for it.
     bool offeredForAnotherProject() {
@@ -324,11 +332,7 @@ TEST_F(FtxTourTest, EveryStepCompletesThroughThePageAndTheEndIsStored) {
 }
 
 TEST_F(FtxTourTest, AFailedRunDoesNotSayTheFlowRan) {
-    AppSettings settings;
-    settings.ftxInProgress = true;
-    settings.ftxCurrentStep = "runIndividualTask";
-    openPage(settings);
-    ASSERT_TRUE(tour.resumeIfNeeded());
+    ASSERT_NO_FATAL_FAILURE(openPageAt("runIndividualTask"));
     whenModal<FlowNameDialog>([](FlowNameDialog *dialog) {
         dialog->field()->setText("Broken");
         dialog->findChild<QPushButton *>("acceptButton")->click();
@@ -348,11 +352,7 @@ TEST_F(FtxTourTest, AFailedRunDoesNotSayTheFlowRan) {
 }
 
 TEST_F(FtxTourTest, AQuickSortTheEngineRefusesDoesNotSayTheTableIsSorted) {
-    AppSettings settings;
-    settings.ftxInProgress = true;
-    settings.ftxCurrentStep = "tableQuickSort";
-    openPage(settings);
-    ASSERT_TRUE(tour.resumeIfNeeded());
+    ASSERT_NO_FATAL_FAILURE(openPageAt("tableQuickSort"));
     manager.execute("CREATE TABLE people AS SELECT * FROM (VALUES (90000), (50000)) v(Salary)");
     c().reloadTables();
     page->activateSidebarItem(*sidebarItem(SidebarItemKind::table, "people"));
