@@ -238,7 +238,7 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     flowLayout->addLayout(flowTop);
     canvas_ = new FlowCanvas(*controller_);
     FtxTargets::attach(FtxHighlightTarget::flowCanvas, canvas_);
-    new AnimatedDragPrompt(canvas_, *controller_);
+    dragPrompt_ = new AnimatedDragPrompt(canvas_, *controller_);
     flowLayout->addWidget(new LiveDataViewHost(*controller_, manager, canvas_), 1);
     connect(canvas_, &FlowCanvas::taskEditorRequested, this, &BuilderPage::openTaskEditor);
     workspace_->insertWidget(flowPage, flowView);
@@ -339,7 +339,8 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
 
 void BuilderPage::startTour() {
     FtxIntegration::bind(controller_->settings());
-    new FtxOverlay(this);
+    auto *overlay = new FtxOverlay(this);
+    dragPrompt_->keepClearOf(overlay->panel());
     connect(controller_.get(), &BuilderController::projectChanged, this, [this] {
         FtxIntegration::scheduleOfferIfNeeded(controller_->mode(), this, controller_->session().hasKtoProject());
     });

@@ -15,6 +15,7 @@ class QStackedWidget;
 namespace kto {
 
 class AclPageDialogs;
+class AnimatedDragPrompt;
 class AclScriptEditorInline;
 class BuilderAiAssistant;
 class SqlScriptEditorInline;
@@ -168,6 +169,7 @@ private:
     QStackedWidget *workspace_; // the one workspace stack; the flow page holds the canvas
     BlankViewContent *blank_;
     FlowCanvas *canvas_;
+    AnimatedDragPrompt *dragPrompt_ = nullptr;
     QLabel *dataTitle_ = nullptr;
     QLabel *logTitle_ = nullptr;
     QWidget *visualizationHost_ = nullptr;

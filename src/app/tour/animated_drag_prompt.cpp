@@ -3,6 +3,7 @@
 #include "builder/builder_controller.h"
 #include "theme/app_theme.h"
 #include "theme/theme_notifier.h"
+#include "tour/ftx_layout.h"
 #include "widgets/material_icons.h"
 
 #include <QEvent>
@@ -144,29 +145,45 @@ double AnimatedDragPrompt::cardOpacity() const {
     return effect ? effect->opacity() : 1.0;
 }
 
+void AnimatedDragPrompt::keepClearOf(QWidget *card) {
+    card_ = card;
+    card->installEventFilter(this);
+    refresh();
+}
+
 void AnimatedDragPrompt::refresh() {
-    if (!wanted(controller_)) {
+    if (!wanted(controller_) || !place()) {
         fade_->stop();
         hide();
         return;
     }
-    place();
     show();
     raise();
     if (fade_->state() != QAbstractAnimation::Running)
         fade_->start();
 }
 
-void AnimatedDragPrompt::place() {
+bool AnimatedDragPrompt::place() {
     const QWidget *canvas = parentWidget();
     const int width = std::min(520 + 2 * kShadow, canvas->width() - 48 + 2 * kShadow);
     const int height = layout()->hasHeightForWidth() ? layout()->heightForWidth(width) : sizeHint().height();
-    setGeometry((canvas->width() - width) / 2, (canvas->height() - height) / 2, width, height);
+    std::optional<QRectF> card;
+    if (card_ && card_->isVisible())
+        card = QRectF(canvas->mapFromGlobal(card_->mapToGlobal(QPoint(0, 0))), card_->size());
+    const std::optional<QRectF> at =
+        FtxLayout::promptPlace(QSizeF(width, height), layout()->minimumSize().width(), QRectF(canvas->rect()), card);
+    if (at)
+        setGeometry(at->toRect());
+    return at.has_value();
 }
 
 bool AnimatedDragPrompt::eventFilter(QObject *watched, QEvent *event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize && isVisible())
-        place();
+    const QEvent::Type type = event->type();
+    const bool canvasResized = watched == parentWidget() && type == QEvent::Resize;
+    const bool cardMoved = watched == card_ && (type == QEvent::Move || type == QEvent::Resize ||
+                                                type == QEvent::Show || type == QEvent::Hide);
+    if (canvasResized || cardMoved)
+        refresh();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -4,6 +4,7 @@
 // tasks come from. It shows while the canvas (or the macro editor) is the view, the flow has no tasks and
 // a project is open, and goes with the first task.
 
+#include <QPointer>
 #include <QWidget>
 
 class QVariantAnimation;
@@ -18,6 +19,9 @@ public:
     // Lies in the middle of canvas; only the card itself takes pointer input.
     AnimatedDragPrompt(QWidget *canvas, BuilderController &controller);
     static bool wanted(const BuilderController &controller);
+    // The tour's card floats over the canvas: the prompt moves beside it, or waits hidden while the card
+    // leaves it no room, so that neither covers the other.
+    void keepClearOf(QWidget *card);
     double cardOpacity() const;
 
 protected:
@@ -26,9 +30,11 @@ protected:
 
 private:
     void refresh();
-    void place();
+    // False when the card leaves the prompt no room.
+    bool place();
 
     BuilderController &controller_;
+    QPointer<QWidget> card_;
     QVariantAnimation *fade_;
 };
 

@@ -71,6 +71,9 @@ void FtxDimLayer::paintEvent(QPaintEvent *) {
 FtxStepPanel::FtxStepPanel(FtxController &tour, QWidget *parent) : QFrame(parent), tour_(tour) {
     setObjectName(QStringLiteral("ftxStepPanel"));
     setAttribute(Qt::WA_StyledBackground);
+    // Notices of the steps' own actions ("Flow created") rise above the card instead of covering its
+    // text and its Next button.
+    setProperty("noticeClearance", true);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 12);
     layout->setSpacing(10);

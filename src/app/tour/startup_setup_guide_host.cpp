@@ -246,8 +246,10 @@ StartupSetupGuideHost::StartupSetupGuideHost(QWidget *child, double bottomOffset
         settings_ = AppSettings::load();
         rebuild();
     });
-    // The tour raises its layers over the page as it moves on; the guide stays above them.
-    connect(&FtxController::instance(), &FtxController::changed, this, &QWidget::raise, Qt::QueuedConnection);
+    // The tour points at controls in this corner too (the command log's Save As New SQL Script): the
+    // guide steps aside while the tour runs and comes back above the page's layers when it ends.
+    connect(
+        &FtxController::instance(), &FtxController::changed, this, [this] { followTour(); }, Qt::QueuedConnection);
     rebuild();
 }
 
@@ -281,7 +283,13 @@ void StartupSetupGuideHost::rebuild() {
     layout()->addWidget(panel_);
     panel_->show(); // a child added to a shown host stays hidden otherwise
     place();
-    show();
+    followTour();
+}
+
+void StartupSetupGuideHost::followTour() {
+    if (!panel_)
+        return; // dismissed
+    setVisible(!FtxController::instance().isActive());
     raise();
 }
 

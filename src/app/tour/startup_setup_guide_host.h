@@ -78,6 +78,7 @@ protected:
 private:
     void rebuild();
     void place();
+    void followTour();
     void openPage(const PageOpener &open);
 
     double bottomOffset_;

@@ -528,6 +528,7 @@ void UnifiedTableViewer::changeEvent(QEvent *event) {
 void UnifiedTableViewer::setTableName(const QString &tableName, const QString &persistedWhere) {
     sortCarriedOver_ = state_.hasQuickSort() && tableName != state_.table();
     sortJustApplied_ = false;
+    filterJustApplied_ = false;
     // ACL tables and preloaded rows have no filters.
     state_.switchTable(tableName, readsBySql() ? persistedWhere : QString());
     setBarText(state_.whereBody());
@@ -572,12 +573,19 @@ void UnifiedTableViewer::onLoaded() {
     publishWhere();
     refreshChrome();
     sortCarriedOver_ = false;
-    if (std::exchange(sortJustApplied_, false))
+    // The tour's steps complete only once the rows are there: a filter or a sort the engine refused
+    // must not be praised.
+    if (std::exchange(filterJustApplied_, false))
+        FtxController::instance().onQuickFilterApplied();
+    if (std::exchange(sortJustApplied_, false)) {
+        FtxController::instance().onQuickSortApplied();
         emit quickSortApplied();
+    }
 }
 
 void UnifiedTableViewer::onFailed(const QString &message) {
     sortJustApplied_ = false;
+    filterJustApplied_ = false;
     // A sort column the new table lacks fails the load: the table is read again unsorted (another
     // failure then shows as usual).
     if (std::exchange(sortCarriedOver_, false) && state_.hasQuickSort()) {
@@ -745,8 +753,8 @@ void UnifiedTableViewer::submitWhereBar() {
             return;
         }
         state_.applyWhere(text);
+        filterJustApplied_ = true;
         reload();
-        FtxController::instance().onQuickFilterApplied();
     });
 }
 
@@ -825,7 +833,6 @@ void UnifiedTableViewer::applyQuickSort(const QString &column, bool ascending) {
     sortCarriedOver_ = false;
     sortJustApplied_ = true;
     reload();
-    FtxController::instance().onQuickSortApplied();
 }
 
 void UnifiedTableViewer::clearQuickSort() {

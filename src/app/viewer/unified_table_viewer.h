@@ -151,6 +151,7 @@ private:
     bool failed_ = false;
     bool sortCarriedOver_ = false; // the quick sort came from the table shown before
     bool sortJustApplied_ = false;
+    bool filterJustApplied_ = false; // a new condition from the filter bar, until its rows are read
 
     QWidget *headerBar_ = nullptr;
     QLabel *titleIcon_ = nullptr;

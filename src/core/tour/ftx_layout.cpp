@@ -10,6 +10,11 @@ constexpr double kMargin = 8;
 constexpr double kMediaInset = 28;
 constexpr double kNarrowPanel = 360;
 constexpr double kUnmeasuredPanelHeight = 340;
+constexpr double kPromptGap = 12; // between the prompt and the card or the canvas's edge
+
+QRectF centredIn(QSizeF size, QRectF box) {
+    return {box.center() - QPointF(size.width() / 2, size.height() / 2), size};
+}
 
 } // namespace
 
@@ -39,6 +44,32 @@ QPointF clampPosition(QPointF position, QSizeF card, QSizeF area) {
 
 double coachWidth(double pageWidth) {
     return std::min(520.0, std::max(420.0, std::min(0.42 * pageWidth, pageWidth - 48)));
+}
+
+std::optional<QRectF> promptPlace(QSizeF prompt, double leastWidth, QRectF canvas, const std::optional<QRectF> &card) {
+    const QRectF centred = centredIn(prompt, canvas);
+    if (!card || !centred.intersects(*card))
+        return centred;
+    const QRectF bands[] = {
+        {canvas.left(), canvas.top(), card->left() - canvas.left(), canvas.height()},
+        {card->right(), canvas.top(), canvas.right() - card->right(), canvas.height()},
+        {canvas.left(), canvas.top(), canvas.width(), card->top() - canvas.top()},
+        {canvas.left(), card->bottom(), canvas.width(), canvas.bottom() - card->bottom()},
+    };
+    std::optional<QRectF> best;
+    double bestArea = 0;
+    for (const QRectF &band : bands) {
+        const QRectF inner = band.adjusted(kPromptGap, kPromptGap, -kPromptGap, -kPromptGap);
+        const QSizeF size(std::min(prompt.width(), inner.width()), prompt.height());
+        if (size.width() < leastWidth || inner.height() < size.height())
+            continue;
+        const double area = inner.width() * inner.height();
+        if (!best || size.width() > best->width() || (size.width() == best->width() && area > bestArea)) {
+            best = centredIn(size, inner);
+            bestArea = area;
+        }
+    }
+    return best;
 }
 
 QSizeF fitVideo(QSizeF natural, QSizeF bounds) {

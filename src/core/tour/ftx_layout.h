@@ -7,6 +7,8 @@
 #include <QRectF>
 #include <QSizeF>
 
+#include <optional>
+
 namespace kto::FtxLayout {
 
 // The step card's largest width and its video's largest size in a window of this size.
@@ -20,6 +22,11 @@ QPointF initialPanelPosition(QSizeF area, double width);
 QPointF clampPosition(QPointF position, QSizeF card, QSizeF area);
 // The CSV import coach's width in a page of this width.
 double coachWidth(double pageWidth);
+// Where the empty-canvas prompt of this size goes in the canvas while the tour's card lies at card (both
+// in the canvas's coordinates): centred when the card leaves that place free, else centred in the band of
+// the canvas beside, above or below the card that keeps most of its width (narrowed to no less than
+// leastWidth), the roomier of equals; none when no band holds it.
+std::optional<QRectF> promptPlace(QSizeF prompt, double leastWidth, QRectF canvas, const std::optional<QRectF> &card);
 // The video's natural size fitted into the bounds, keeping its proportions, never enlarged; (bounds
 // width, 140) while the natural size is unknown.
 QSizeF fitVideo(QSizeF natural, QSizeF bounds);

@@ -90,8 +90,9 @@ QList<FtxStepContent> buildContents() {
                         "Type a condition such as Salary > 80000 and press Enter."),
              one("The table now shows only matching rows."), T::tableQuickFilterBar, "FTX_Flow_TableFilterView"),
         step(S::tableQuickSort, "Quick sort",
+             // Names the entries of the viewer's header menu as that menu spells them.
              paragraphs("Right-click a column header to sort without building a flow.",
-                        "Choose Sort Ascending or Sort Descending on Salary."),
+                        "Choose Quicksort ascending or Quicksort descending on Salary."),
              one("The table is sorted by your chosen column."), T::tableColumnHeaders, "FTX_Flow_TableQuickSort"),
         step(S::createFlow, "Create a flow",
              paragraphs("Flows let you automate analysis steps.",

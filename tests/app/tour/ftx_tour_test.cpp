@@ -15,6 +15,7 @@
 #include "shell/duckdb_project_file_service.h"
 #include "support/temp_app_support.h"
 #include "support/test_paths.h"
+#include "tour/animated_drag_prompt.h"
 #include "tour/ftx_assets.h"
 #include "tour/ftx_controller.h"
 #include "tour/ftx_csv_import_coach.h"
@@ -24,6 +25,8 @@
 #include "tour/ftx_step_highlight.h"
 #include "tour/ftx_step_media_slot.h"
 #include "tour/ftx_targets.h"
+#include "tour/startup_setup_guide_host.h"
+#include "viewer/table_viewer_model.h"
 #include "viewer/unified_table_viewer.h"
 #include "widgets/notice.h"
 #include "wizards/csv_import_screen.h"
@@ -132,6 +135,14 @@ protected:
         page->resize(1280, 800);
         page->show();
         ASSERT_TRUE(page->controller().openProject(path));
+    }
+    // The page of a run that left the tour waiting at this step.
+    void openPageAt(const QString &step) {
+        AppSettings settings;
+        settings.ftxInProgress = true;
+        settings.ftxCurrentStep = step;
+        ASSERT_NO_FATAL_FAILURE(openPage(settings));
+        ASSERT_TRUE(tour.resumeIfNeeded());
     }
     BuilderController &c() { return page->controller(); }
     // Opens another project in this run and tells whether the tour was offered for it.
@@ -321,11 +332,7 @@ TEST_F(FtxTourTest, EveryStepCompletesThroughThePageAndTheEndIsStored) {
 }
 
 TEST_F(FtxTourTest, AFailedRunDoesNotSayTheFlowRan) {
-    AppSettings settings;
-    settings.ftxInProgress = true;
-    settings.ftxCurrentStep = "runIndividualTask";
-    openPage(settings);
-    ASSERT_TRUE(tour.resumeIfNeeded());
+    ASSERT_NO_FATAL_FAILURE(openPageAt("runIndividualTask"));
     whenModal<FlowNameDialog>([](FlowNameDialog *dialog) {
         dialog->field()->setText("Broken");
         dialog->findChild<QPushButton *>("acceptButton")->click();
@@ -342,6 +349,22 @@ TEST_F(FtxTourTest, AFailedRunDoesNotSayTheFlowRan) {
     runFlow();
     EXPECT_FALSE(tour.stepCompleted());
     EXPECT_EQ(tour.currentStep(), FtxStepId::runIndividualTask);
+}
+
+TEST_F(FtxTourTest, AQuickSortTheEngineRefusesDoesNotSayTheTableIsSorted) {
+    ASSERT_NO_FATAL_FAILURE(openPageAt("tableQuickSort"));
+    manager.execute("CREATE TABLE people AS SELECT * FROM (VALUES (90000), (50000)) v(Salary)");
+    c().reloadTables();
+    page->activateSidebarItem(*sidebarItem(SidebarItemKind::table, "people"));
+    auto *grid = page->findChild<UnifiedTableViewer *>();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(waitFor([&] { return !grid->model()->loading(); }));
+    grid->applyQuickSort("NoSuchColumn", true);
+    ASSERT_TRUE(waitFor([&] { return !grid->model()->loading(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(tour.stepCompleted()) << "the sorted read failed";
+    grid->applyQuickSort("Salary", false);
+    EXPECT_TRUE(waitFor([&] { return tour.stepCompleted(); }));
 }
 
 TEST_F(FtxTourTest, TheOfferComesOnceAndSkipIsForGood) {
@@ -562,6 +585,54 @@ TEST_F(FtxTourTest, TheCardIsCentredInThePageItsTourShowsIn) {
     page->resize(1300, 820);
     QCoreApplication::processEvents();
     EXPECT_EQ(panel()->pos(), dragged);
+}
+
+// What else lies over the page keeps clear of the card: the empty-canvas prompt moves beside it or waits,
+// notices rise above it, and the setup guide steps aside from the controls the tour points at.
+TEST_F(FtxTourTest, NeitherThePromptNorANoticeNorTheSetupGuideCoversTheCard) {
+    openPage();
+    page->resize(1600, 1000);
+    auto *guide = new StartupSetupGuideHost(page.get(), 49.5, AppSettings{}, {});
+    whenModal<FlowNameDialog>([](FlowNameDialog *dialog) {
+        dialog->field()->setText("Empty");
+        dialog->findChild<QPushButton *>("acceptButton")->click();
+    });
+    page->runCommand(FrameCommand::newVisualFlow);
+    auto *prompt = page->findChild<AnimatedDragPrompt *>();
+    ASSERT_NE(prompt, nullptr);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(prompt->isVisible());
+    ASSERT_TRUE(guide->isVisible());
+
+    tour.startWalkthrough();
+    QCoreApplication::processEvents();
+    const auto inPage = [&](QWidget *widget) { return QRect(widget->mapTo(page.get(), QPoint(0, 0)), widget->size()); };
+    const auto expectClear = [&](const char *where) {
+        if (prompt->isVisible())
+            EXPECT_FALSE(inPage(prompt).intersects(inPage(panel()))) << where;
+    };
+    expectClear("the card in the middle");
+    // In the lower right corner, where notices would go above its buttons and over its text.
+    dragHeader(panel()->findChild<QWidget *>("ftxPanelHeader"), {{9000, 9000}});
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(prompt->isVisible()) << "the card on the right leaves room on the left";
+    expectClear("the card on the right");
+
+    Notice::show(page.get(), "Saved", QColor(0x4C, 0xAF, 0x50));
+    QLabel *notice = nullptr;
+    for (QLabel *label : page->findChildren<QLabel *>(Notice::objectName()))
+        if (label->text() == "Saved")
+            notice = label;
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(notice->geometry().intersects(panel()->geometry())) << "the notice hid the card's buttons";
+
+    EXPECT_FALSE(guide->isVisible()) << "the guide would cover the log's Save As New SQL Script";
+    panelButton("ftxCancel")->click();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(guide->isVisible());
+    EXPECT_TRUE(prompt->isVisible());
+    const QRect canvas = inPage(prompt->parentWidget());
+    EXPECT_NEAR(inPage(prompt).center().x(), canvas.center().x(), 1) << "centred again without the card";
 }
 
 } // namespace

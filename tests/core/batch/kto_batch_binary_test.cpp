@@ -7,6 +7,7 @@
 #include "text/json.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -24,9 +25,10 @@ struct BatchOutcome {
 };
 
 // The real binary, with no display at all and its per-user folders inside the test's folder.
-BatchOutcome runKorvel(const QTemporaryDir &home, const QStringList &arguments) {
+BatchOutcome runKorvel(const QTemporaryDir &home, const QStringList &arguments, const QProcessEnvironment &extra = {}) {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(extra);
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
@@ -213,6 +215,21 @@ TEST_F(KtoBatchBinaryTest, LogFileGetsEveryLineWithATimestamp) {
         EXPECT_TRUE(stamp.match(lines[i]).hasMatch()) << lines[i].toStdString();
         EXPECT_EQ(lines[i].mid(lines[i].indexOf("] ") + 2), expected[i]);
     }
+}
+
+// A run without a display starts nothing of the guided tour: the video player's library is never loaded
+// (the dynamic loader's own account says which files it opened) and no sample copy is prepared.
+TEST_F(KtoBatchBinaryTest, NothingOfTheTourOrItsVideoPlayerIsLoaded) {
+    QProcessEnvironment loaderTrace;
+    loaderTrace.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    const BatchOutcome outcome = runKorvel(dir, {project, "--run-flow", "Nightly", "--batch"}, loaderTrace);
+    ASSERT_EQ(outcome.code, 0) << outcome.out.toStdString();
+    if (!outcome.out.contains("file=libduckdb"))
+        GTEST_SKIP() << "the dynamic loader gives no account of its files here";
+    EXPECT_FALSE(outcome.out.contains("libmpv"));
+    EXPECT_TRUE(QDir(dir.filePath("data")).entryList({"ftx"}, QDir::Dirs, QDir::NoSort).isEmpty());
+    EXPECT_FALSE(QDirIterator(dir.filePath("data"), {"Sample_Employees.csv"}, QDir::Files, QDirIterator::Subdirectories)
+                     .hasNext());
 }
 
 // The output holds the run's lines only: the progress of the command log and of field propagation is

@@ -65,6 +65,31 @@ TEST(FtxLayoutTest, CardsStayInsideTheArea) {
     EXPECT_EQ(initialPanelPosition(area, 360), QPointF(320, 180));
 }
 
+TEST(FtxLayoutTest, TheEmptyCanvasPromptGivesWayToTheTourCard) {
+    const QRectF canvas(0, 0, 1400, 850);
+    const QSizeF prompt(532, 230), tall(532, 300);
+    const double least = 420;
+    const QRectF centred(434, 310, 532, 230);
+    const struct {
+        const char *what;
+        QSizeF prompt;
+        std::optional<QRectF> card, place;
+    } cases[] = {
+        {"no card", prompt, std::nullopt, centred},
+        {"a card in a corner leaves the middle free", prompt, QRectF(8, 8, 360, 300), centred},
+        {"the band above keeps the whole width", prompt, QRectF(480, 300, 640, 500), QRectF(434, 35, 532, 230)},
+        {"a card on the right leaves the left", prompt, QRectF(752, 150, 640, 560), QRectF(110, 310, 532, 230)},
+        {"a narrower band on the left", tall, QRectF(480, 100, 640, 700), QRectF(12, 275, 456, 300)},
+        {"no band holds the prompt", prompt, QRectF(380, 100, 640, 700), std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const std::optional<QRectF> place = promptPlace(c.prompt, least, canvas, c.card);
+        EXPECT_EQ(place, c.place) << c.what;
+        if (place && c.card)
+            EXPECT_FALSE(place->intersects(*c.card)) << c.what;
+    }
+}
+
 TEST(FtxLayoutTest, CoachWidth) {
     EXPECT_DOUBLE_EQ(coachWidth(1000), 420);
     EXPECT_DOUBLE_EQ(coachWidth(1400), 520);
