@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <functional>
 
 namespace kto {
@@ -14,6 +15,10 @@ class Connection;
 class ProbeDatabase {
 public:
     static void use(const std::function<void(Connection &)> &probe);
+    // The type name of the first column the statement would return; empty when it does not prepare.
+    // Remembered per text: a flow's run types the same calculated fields on every run, and preparing
+    // one costs milliseconds.
+    static QString firstColumnType(const QString &select);
 };
 
 } // namespace kto

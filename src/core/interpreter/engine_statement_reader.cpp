@@ -4,7 +4,9 @@
 #include "text/json.h"
 #include "variables/task_variable_placeholder_resolver.h"
 
+#include <QHash>
 #include <mutex>
+#include <optional>
 
 namespace kto {
 
@@ -14,6 +16,13 @@ struct ParserDatabase {
     Database database;
     Connection connection{database};
     std::mutex mutex;
+    // Kept for every call: preparing the serializer costs about as much as running it.
+    std::optional<PreparedStatement> serializer;
+    // What the parser made of each expression: a flow's run checks the same formulas and filters again
+    // and again, and each check costs two round trips through the serializer. Bounded, as the texts are
+    // the user's.
+    QHash<QString, bool> oneExpression;
+    static constexpr qsizetype kRememberedExpressions = 1024;
 };
 
 ParserDatabase &parserDatabase() {
@@ -25,10 +34,11 @@ ParserDatabase &parserDatabase() {
 Json serializedQuery(ParserDatabase &parser, const QString &sql) {
     try {
         // The serializer parses without binding and accepts nothing but query statements.
-        PreparedStatement statement =
-            parser.connection.prepare(QStringLiteral("SELECT json_serialize_sql(?::VARCHAR)"));
-        statement.bind(1, sql);
-        const Result result = statement.execute();
+        if (!parser.serializer)
+            parser.serializer.emplace(
+                parser.connection.prepare(QStringLiteral("SELECT json_serialize_sql(?::VARCHAR)")));
+        parser.serializer->bind(1, sql);
+        const Result result = parser.serializer->execute();
         if (result.rowCount() != 1)
             return nullptr;
         Json reply = parseJson(result.text(0, 0));
@@ -114,13 +124,18 @@ bool engineReadsOneExpression(const QString &expression) {
     text.replace(TaskVariablePlaceholderResolver::placeholderPattern(), QStringLiteral("NULL"));
     ParserDatabase &parser = parserDatabase();
     std::lock_guard lock(parser.mutex);
+    if (const auto known = parser.oneExpression.constFind(text); known != parser.oneExpression.cend())
+        return *known;
     // Once on lines of its own, so a closing parenthesis in the text cannot end the item early; once on
     // the line of what follows, so a trailing line comment that would swallow the rest is seen too.
+    bool one = true;
     for (const QString &probe : {QStringLiteral("SELECT (\n") + text + QStringLiteral("\n)"),
                                  QStringLiteral("SELECT (") + text + QLatin1Char(')')})
-        if (!isBareOneItemSelect(serializedQuery(parser, probe)))
-            return false;
-    return true;
+        one = one && isBareOneItemSelect(serializedQuery(parser, probe));
+    if (parser.oneExpression.size() >= ParserDatabase::kRememberedExpressions)
+        parser.oneExpression.clear();
+    parser.oneExpression.insert(text, one);
+    return one;
 }
 
 } // namespace kto

@@ -1,7 +1,5 @@
 #include "sqlgen/define_field_generator.h"
 
-#include "engine/database.h"
-#include "engine/duckdb_exception.h"
 #include "engine/probe_database.h"
 #include "propagation/field_propagation_rules.h"
 #include "sqlgen/expression_slot.h"
@@ -197,20 +195,8 @@ std::optional<QString> inferSqlDdlFromExpression(const FieldList &fields, const 
         columns.append(QStringLiteral("CAST(NULL AS BIGINT) AS rowid"));
     const QString from =
         QStringLiteral(" FROM (SELECT ") + columns.join(QStringLiteral(", ")) + QStringLiteral(") AS t");
-    QString type;
-    try {
-        ProbeDatabase::use([&](Connection &conn) {
-            // prepare() takes exactly one statement, so a formula cannot smuggle in a second one.
-            type = conn.prepare(QStringLiteral("SELECT (") + expression + QStringLiteral(") AS v") + from +
-                                QStringLiteral(" LIMIT 0"))
-                       .execute()
-                       .columns()
-                       .value(0)
-                       .typeName;
-        });
-    } catch (const DuckDbException &) {
-        return std::nullopt;
-    }
+    const QString type = ProbeDatabase::firstColumnType(QStringLiteral("SELECT (") + expression +
+                                                        QStringLiteral(") AS v") + from + QStringLiteral(" LIMIT 0"));
     if (type.isEmpty() || type == QLatin1String("NULL") || type == QLatin1String("\"NULL\""))
         return std::nullopt;
     return type;

@@ -101,6 +101,11 @@ TEST(DefineFieldGenerator, TypesComeFromAnInMemoryProbeThenTheFallback) {
     EXPECT_EQ(inferSqlDdlFromExpression(kSalesFields, "'a' || \"Region\""), "VARCHAR");
     // One prepared statement: a second statement makes the probe fail instead of running.
     EXPECT_EQ(inferSqlDdlFromExpression(kSalesFields, "1); DROP TABLE x; SELECT (1"), std::nullopt);
+    // Remembered types belong to the fields' types too, not to the formula's text alone.
+    EXPECT_EQ(inferSqlDdlFromExpression({test::field("Price", "Character")}, "\"Price\" || 'x'"), "VARCHAR");
+    EXPECT_EQ(inferSqlDdlFromExpression({test::field("Price", "Numeric")}, "\"Price\" * 2"), "DOUBLE");
+    EXPECT_EQ(inferSqlDdlFromExpression({test::field("Price", "Date")}, "\"Price\" + 1"), "DATE");
+    EXPECT_EQ(inferSqlDdlFromExpression({test::field("Price", "Numeric")}, "\"Price\" + 1"), "DOUBLE");
     const QList<GenTask> tasks{
         genTask({.id = "x",
                  .type = TaskType::extractData,

@@ -42,8 +42,10 @@ TEST(EngineReadsOneExpression, OnlyOneExpressionThatLeavesTheStatementWhole) {
         {"Amount >", false},
         {"", false},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(engineReadsOneExpression(c.text), c.one) << c.text.toStdString();
+    // The second pass answers from what the first remembered, and must answer the same.
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto &c : cases)
+            EXPECT_EQ(engineReadsOneExpression(c.text), c.one) << c.text.toStdString() << " (pass " << pass << ")";
 }
 
 // "Sales" (Amount, Note) feeding the task under test, and a "victim" table the texts aim at.
