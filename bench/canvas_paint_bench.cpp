@@ -45,12 +45,13 @@ Flow buildFlow(int taskCount, int connectionCount) {
                              : i % 11 == 5 ? QStringLiteral("Join Table")
                                            : row.style.name;
         const TaskTypeStyle &style = TaskTypeInfo::getStyle(TaskTypeInfo::getTaskTypeFromString(type));
+        const int gridRow = i / columns;
         RaruzazizTask task({.id = QString::number(i),
                             .type = type,
                             .name = QStringLiteral("Task%1").arg(i + 1, 3, 10, QChar('0')),
                             .icon = style.icon,
                             .color = style.color | 0xFF000000u,
-                            .position = QPointF(18 + (i % columns) * 200, 34 + (i / columns) * 200),
+                            .position = QPointF(18 + (i % columns) * 200, 34 + gridRow * 200),
                             .inputData = QStringLiteral("Table%1").arg(i),
                             .outputTableName = QStringLiteral("Out%1").arg(i)});
         // A flow in the middle of a run: the first third done, one task running, one failed.

@@ -37,7 +37,7 @@ QString writeWorkbook(const QString &folder, qint64 rows) {
                           start.addDays(i % 1500), int(i % 50), QStringLiteral("Region %1").arg(i % 13),
                           double(i % 1000) / 8.0, i % 3 == 0, QStringLiteral("C%1").arg(i, 8, 10, QLatin1Char('0')),
                           i % 10 == 0 ? QVariant(QStringLiteral("check")) : QVariant()});
-    const QString file = folder + QStringLiteral("/ledger_%1.xlsx").arg(rows);
+    QString file = folder + QStringLiteral("/ledger_%1.xlsx").arg(rows);
     QFile out(file);
     out.open(QIODevice::WriteOnly);
     out.write(writeXlsxSheet(std::nullopt, QStringLiteral("Ledger"), data).bytes);

@@ -2,13 +2,17 @@
 
 namespace kto::test {
 
-// How many times slower than a plain build the address-sanitizer build runs. Bounds on wall time are
-// multiplied by it: the faults they catch (a UI thread blocked for seconds) still fail, the cost of the
+// How many times slower than a plain build the sanitizer builds run. Bounds on wall time are multiplied
+// by it: the faults they catch (a UI thread blocked for seconds) still fail, the cost of the
 // instrumentation does not.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_THREAD__)
+inline constexpr int kSlowBuildFactor = 5;
+#elif defined(__SANITIZE_ADDRESS__)
 inline constexpr int kSlowBuildFactor = 3;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(thread_sanitizer)
+inline constexpr int kSlowBuildFactor = 5;
+#elif __has_feature(address_sanitizer)
 inline constexpr int kSlowBuildFactor = 3;
 #else
 inline constexpr int kSlowBuildFactor = 1;

@@ -195,8 +195,8 @@ void EditColumnDialog::submit() {
 
 TablePropertiesDialog::TablePropertiesDialog(const TablePropertiesFacts &facts, Links links, DuckDbManager &manager,
                                              const QString &projectPath, QWidget *parent)
-    : QDialog(parent), tableName_(facts.tableName), projectPath_(projectPath), manager_(manager), links_(links),
-      columns_(facts.columns) {
+    : QDialog(parent), tableName_(facts.tableName), projectPath_(projectPath), manager_(manager),
+      links_(std::move(links)), columns_(facts.columns) {
     setObjectName(QStringLiteral("tablePropertiesDialog"));
     setWindowTitle(QStringLiteral("Table Properties \u2014 ") + facts.tableName);
     resize(640, 620);

@@ -180,7 +180,7 @@ protected:
                 return;
             const QPoint global = event->globalPosition().toPoint();
             if (const std::optional<QString> id = g::taskAtPoint(tasks, p)) {
-                const QString taskId = *id;
+                const QString &taskId = *id;
                 // After this event: the menu's own loop must not run inside the press.
                 QTimer::singleShot(0, &owner_, [this, taskId, global] { owner_.showTaskContextMenu(taskId, global); });
             } else if (const auto header = groupHeaderAt(p)) {
@@ -412,7 +412,7 @@ protected:
     }
 
     void dropEvent(QDropEvent *event) override {
-        const std::optional<CanvasPayload> payload = acceptedPayload(event->mimeData());
+        std::optional<CanvasPayload> payload = acceptedPayload(event->mimeData());
         if (!payload) {
             event->ignore();
             return;
@@ -477,7 +477,7 @@ private:
     std::optional<CanvasPayload> acceptedPayload(const QMimeData *mime) const {
         if (!mime || !mime->hasFormat(QString::fromLatin1(kCanvasEntryMimeType)))
             return std::nullopt;
-        const std::optional<CanvasPayload> payload =
+        std::optional<CanvasPayload> payload =
             classifyCanvasPayload(parseJson(QString::fromUtf8(mime->data(QString::fromLatin1(kCanvasEntryMimeType)))));
         if (!payload)
             return std::nullopt;
@@ -741,7 +741,7 @@ void FlowCanvas::startAutoLayout() {
     animation->setStartValue(0.0);
     animation->setEndValue(1.0);
     animation->setEasingCurve(QEasingCurve::InOutCubic);
-    const QHash<QString, QPointF> ends = *targets;
+    const QHash<QString, QPointF> &ends = *targets;
     connect(animation, &QVariantAnimation::valueChanged, this, [this, starts, ends](const QVariant &value) {
         const double t = value.toDouble();
         QHash<QString, QPointF> positions;

@@ -330,7 +330,7 @@ QString FieldVariableF2Scope::pick(bool variablesOnly) {
         DuckDbManager *database = options_.database ? options_.database : &DuckDbManager::instance();
         runInBackground<FieldVariablePickerSession>(
             &dialog, [database, projectPath] { return FieldVariablePickerSession::read(*database, projectPath); },
-            [&](std::optional<FieldVariablePickerSession> read, const QString &error) {
+            [&](const std::optional<FieldVariablePickerSession> &read, const QString &error) {
                 model.setSession(read.value_or(FieldVariablePickerSession{{}, error}));
                 loaded = true;
                 dialog.setProperty("loading", false);

@@ -227,7 +227,7 @@ QString AclProjectParser::convertCategoryToAclFieldType(const QString &category)
 }
 
 QString AclProjectParser::csvCellForAclWidth(const QString &cell, const AclField &field) {
-    const QString trimmed = cell.trimmed();
+    QString trimmed = cell.trimmed();
     const QString type = physicalType(field).toUpper();
     if (type != QLatin1String("PRINT") && type != QLatin1String("NUMERIC"))
         return trimmed;

@@ -36,7 +36,7 @@ std::optional<QString> AclFlowOperations::flowNameError(const QString &typed, co
 
 QString AclFlowOperations::proposeDuplicateName(const QString &name, const QStringList &flowNames) {
     for (int n = 2;; ++n) {
-        const QString proposal = name + QStringLiteral("_%1").arg(n);
+        QString proposal = name + QStringLiteral("_%1").arg(n);
         if (!flowNames.contains(proposal))
             return proposal;
     }

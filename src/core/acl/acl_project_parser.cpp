@@ -47,7 +47,7 @@ bool isWordChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_');
 } // namespace
 
 QString AclProjectParser::getActiveAclFilePath(const QString &projectPath) {
-    const QString workingCopy = aclWorkingCopyPath(projectPath);
+    QString workingCopy = aclWorkingCopyPath(projectPath);
     if (!workingCopy.isEmpty() && QFileInfo::exists(workingCopy))
         return workingCopy;
     return projectPath;

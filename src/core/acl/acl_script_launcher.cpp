@@ -99,7 +99,7 @@ std::optional<QString> AclScriptLauncher::resolveFromSettings(const AppSettings 
 }
 
 QString AclScriptLauncher::resolveExecutablePath(const QString &configuredPath, bool scriptMode) {
-    const QString path = configuredPath.trimmed();
+    QString path = configuredPath.trimmed();
     if (!scriptMode || path.isEmpty())
         return path;
     // Either separator may stand in a stored Windows path.

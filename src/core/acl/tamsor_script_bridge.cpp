@@ -150,7 +150,7 @@ QString TamsorScriptBridge::flowScriptPath(const QString &projectPath) {
 }
 
 QString TamsorScriptBridge::writeFlowScript(const QString &projectPath, const QString &script) {
-    const QString path = flowScriptPath(projectPath);
+    QString path = flowScriptPath(projectPath);
     QSaveFile file(path);
     QByteArray bytes = script.toUtf8();
     if (!bytes.endsWith('\n'))

@@ -251,8 +251,8 @@ QString buildAiExplorerSaveAsTableSql(DuckDbManager &manager, const QString &tab
     const AiExplorerCheckedSql checked = checkAiExplorerSql(manager, sql);
     if (!checked.statement)
         throw DuckDbException(checked.error);
-    const QString statement = QStringLiteral("CREATE OR REPLACE TABLE ") + sqlQuoteIdentifier(tableName) +
-                              QStringLiteral(" AS (") + *checked.statement + QLatin1Char(')');
+    QString statement = QStringLiteral("CREATE OR REPLACE TABLE ") + sqlQuoteIdentifier(tableName) +
+                        QStringLiteral(" AS (") + *checked.statement + QLatin1Char(')');
     runRolledBack(manager, [&](Connection &connection) {
         if (connection.statementCount(statement) != 1)
             throw DuckDbException(QStringLiteral("The SQL must be exactly one statement."));

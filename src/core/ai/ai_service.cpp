@@ -54,7 +54,7 @@ QUrl serviceUrl(const QString &base, const QString &path, bool carriesKey) {
     QString root = base.trimmed();
     while (root.endsWith(QLatin1Char('/')))
         root.chop(1);
-    const QUrl url(root + path, QUrl::StrictMode);
+    QUrl url(root + path, QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         throw configurationError(QStringLiteral("The service address is not a valid http or https address: ") + base);

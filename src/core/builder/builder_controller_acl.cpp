@@ -36,7 +36,7 @@ QString quoted(const QString &name) { return QLatin1Char('"') + name + QLatin1Ch
 
 // The program's own words with its exit code, the code said once.
 QString failureWithExitCode(const AclProcessResult &result) {
-    const QString failure = AclScriptLauncher::formatProcessFailure(result);
+    QString failure = AclScriptLauncher::formatProcessFailure(result);
     if (failure == QStringLiteral("Exit code ") + QString::number(result.exitCode))
         return failure;
     return failure + QStringLiteral(" (exit code %1)").arg(result.exitCode);

@@ -74,7 +74,7 @@ void BuilderController::deleteAclScript(const QString &scriptName) {
 
 bool BuilderController::loadFlowFromAclFile(const QString &name) {
     // A copy: the caller's text may belong to a sidebar list that the reload below replaces.
-    const QString flowName = name;
+    const QString flowName = name; // NOLINT(performance-unnecessary-copy-initialization): the reload frees it
     if (checkUnsavedChangesBeforeSwitch(QStringLiteral("opening another flow")) == UnsavedChangesAnswer::cancel)
         return false;
     const AclFlowLoad load = AclFlowOperations::loadFlow(session_.aclProjectPath.value_or(QString()), flowName);

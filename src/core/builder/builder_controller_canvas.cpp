@@ -72,7 +72,7 @@ QString BuilderController::addCanvasTask(const QString &type, const QPointF &pos
     if (!scriptName.isEmpty())
         inputData = scriptName;
     const QString output = tableName.isEmpty() ? initialOutputTableName(type, name, inputData) : tableName;
-    const QString id =
+    QString id =
         addTask({.type = type, .position = position, .name = name, .inputData = inputData, .outputTableName = output});
     maybeFollowLiveDataOnTaskAdded(id);
     // An Open Table task that names its table has nothing to run.

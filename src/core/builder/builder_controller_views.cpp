@@ -30,7 +30,7 @@ public:
     std::optional<QString> askName(const NamePrompt &prompt) override {
         NamePrompt next = prompt;
         for (;;) {
-            const std::optional<QString> name = inner_.askName(next);
+            std::optional<QString> name = inner_.askName(next);
             if (!name || !owner_.refuseTakenFlowName(*name, excluding_))
                 return name;
             next.initialText = *name;

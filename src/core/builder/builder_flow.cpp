@@ -44,7 +44,7 @@ QString BuilderFlow::takeNextTaskName() {
             highest = std::max(highest, match.captured(1).toLongLong());
     }
     taskCounter = std::max(taskCounter, highest + 1);
-    const QString name = QStringLiteral("Task%1").arg(taskCounter, 3, 10, QLatin1Char('0'));
+    QString name = QStringLiteral("Task%1").arg(taskCounter, 3, 10, QLatin1Char('0'));
     ++taskCounter;
     return name;
 }

@@ -75,7 +75,7 @@ const QStringList kTasksNamedAfterThemselves = {
 } // namespace
 
 std::optional<QString> detectOutputTableName(const RaruzazizTask &task) {
-    if (const auto own = trimmedOrNone(task.outputTableName))
+    if (auto own = trimmedOrNone(task.outputTableName))
         return own;
     if (task.type == QLatin1String("Open Table") || task.type == QLatin1String("Define Field"))
         return trimmedOrNone(task.inputData);
@@ -98,12 +98,12 @@ std::optional<QString> resolveVisualizationLiveSourceTable(const BuilderFlow &fl
         if (const RaruzazizTask *source = flow.task(task.inputConnections.first())) {
             if (const auto resolved =
                     TaskDataViewerHandler::resolveOutputTableName(mode, *source, detectOutputTableName))
-                if (const auto trimmed = trimmedOrNone(*resolved))
+                if (auto trimmed = trimmedOrNone(*resolved))
                     return trimmed;
-            if (const auto own = trimmedOrNone(source->outputTableName))
+            if (auto own = trimmedOrNone(source->outputTableName))
                 return own;
             if (source->type == QLatin1String("Open Table"))
-                if (const auto table = trimmedOrNone(source->inputData))
+                if (auto table = trimmedOrNone(source->inputData))
                     return table;
         }
     if (const auto parsed = VisualizationFlowTaskConfig::tryParse(task.inputData))

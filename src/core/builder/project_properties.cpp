@@ -195,7 +195,7 @@ DatabaseSizeStats loadDatabaseSizeStats(DuckDbManager &manager, const QString &p
         say(QStringLiteral("Overriding implausible pragma total (%1) with %2.").arg(total).arg(corrected));
         total = corrected;
     }
-    const DatabaseSizeStats stats{databasePath, total, blockSize * usedBlocks, blockSize * freeBlocks};
+    DatabaseSizeStats stats{databasePath, total, blockSize * usedBlocks, blockSize * freeBlocks};
     say(QStringLiteral(
             "Parsed sizes: total=%1, blockSize=%2, totalBlocks=%3, freeBlocks=%4, used=%5, free=%6, dbFileSize=%7")
             .arg(total)

@@ -336,7 +336,7 @@ QHash<QString, QPointF> AutoLayoutManager::calculateLayout(const QList<Raruzaziz
     if (tasks.isEmpty())
         return {};
     FlowDagLayoutEngine engine(connections, tasks);
-    const QHash<QString, QPointF> positions = engine.compute();
+    QHash<QString, QPointF> positions = engine.compute();
     printLine(QStringLiteral("=== DAG LAYOUT ==="));
     printLine(QStringLiteral("Tasks laid out: %1/%2").arg(positions.size()).arg(tasks.size()));
     for (const RaruzazizTask &task : tasks)

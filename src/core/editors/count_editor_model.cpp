@@ -17,7 +17,7 @@ CountEditorModel::CountEditorModel(QString taskName, const QString &storedFilter
 }
 
 QString CountEditorModel::filterText() const {
-    const QString expression = expression_.trimmed();
+    QString expression = expression_.trimmed();
     if (firstN_ && !firstNCount_.isEmpty())
         return QStringLiteral("FIRSTX:") + firstNCount_ +
                (expression.isEmpty() ? QString() : QLatin1Char(' ') + expression);

@@ -72,7 +72,7 @@ QString placeholderRefusal(const QStringList &words) {
 
 std::optional<QString> obviousCategory(const QString &formula, const DefineFieldFormulaCheckInput &input,
                                        const QList<TaskScalarVariable> &variables) {
-    if (const auto category = DuckDbTypeInference::syncAclCategoryIfObvious(formula, input.inputFields))
+    if (auto category = DuckDbTypeInference::syncAclCategoryIfObvious(formula, input.inputFields))
         return category;
     return aclCategoryFromPlaceholderOnlyFormula(formula, variables);
 }

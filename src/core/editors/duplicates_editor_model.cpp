@@ -151,7 +151,7 @@ QString DuplicatesEditorModel::methodLabel(const QString &method) {
         return QStringLiteral("Within percent variance");
     if (method == QLatin1String("date_within_days"))
         return QStringLiteral("Within days");
-    const QString normalized = FuzzyMatchMethod::normalize(method);
+    QString normalized = FuzzyMatchMethod::normalize(method);
     static const QList<std::pair<const char *, const char *>> labels = {
         {"jaro_winkler", "Name / short text (Jaro–Winkler) (most commonly used)"},
         {"jaro", "Jaro (legacy)"},

@@ -178,8 +178,8 @@ QString ExportOptionsModel::resolvedGroupField() const {
 }
 
 QString ExportOptionsModel::combinedPath() const {
-    const QString folder = folder_.trimmed();
-    const QString name = fileName_.trimmed();
+    QString folder = folder_.trimmed();
+    QString name = fileName_.trimmed();
     if (folder.isEmpty() || isAbsolutePath(name))
         return name;
     if (name.isEmpty())

@@ -100,7 +100,7 @@ QString JoinTableEditorModel::manualRunProblem() const {
         return {};
     if (manual_->leftTable == manual_->rightTable)
         return QStringLiteral("Choose two different tables");
-    const QString problem = validationProblem();
+    QString problem = validationProblem();
     if (!problem.isEmpty())
         return problem;
     if (taskName_.trimmed().isEmpty())

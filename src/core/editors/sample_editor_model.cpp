@@ -110,7 +110,7 @@ QString SampleEditorModel::configurationText() const {
 }
 
 QString SampleEditorModel::validationProblem() const {
-    const QString seedProblem = QStringLiteral("Seed must be empty, an integer, or {{variable}}.");
+    QString seedProblem = QStringLiteral("Seed must be empty, an integer, or {{variable}}.");
     switch (mode_) {
     case Mode::randomRows:
         if (!isPositiveIntOrPlaceholder(rowCount))

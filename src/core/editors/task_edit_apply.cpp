@@ -272,7 +272,7 @@ QString importDataOutputTableNameFromSource(const QString &configuration, const 
         // Stored paths may use either separator.
         const QString file = QString(*path).replace(QLatin1Char('\\'), QLatin1Char('/')).section(QLatin1Char('/'), -1);
         const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
-        const QString base = dot > 0 ? file.left(dot) : file;
+        QString base = dot > 0 ? file.left(dot) : file;
         if (!base.isEmpty())
             return base;
     }

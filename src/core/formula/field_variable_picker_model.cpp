@@ -49,7 +49,7 @@ QString FieldVariablePickerModel::valuePreview(const TaskScalarVariable &variabl
     if (previews_.isEmpty())
         return kNoPreview;
     for (const QString &name : {variable.qualifiedName, variable.baseVariableName}) {
-        const QString value = previews_.value(name.trimmed().toLower());
+        QString value = previews_.value(name.trimmed().toLower());
         if (!value.isEmpty())
             return value;
     }

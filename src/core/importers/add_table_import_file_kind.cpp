@@ -164,7 +164,7 @@ AddTableImportFileDetection detectAddTableImportFile(const QString &path) {
 }
 
 AddTableImportFileDetection detectAddTableImportFileWithSample(const QString &path) {
-    const AddTableImportFileDetection byExtension = detectAddTableImportFile(path);
+    AddTableImportFileDetection byExtension = detectAddTableImportFile(path);
     if (!isTextExtension(extensionOf(path)))
         return byExtension;
     QFile file(path);

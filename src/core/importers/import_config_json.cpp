@@ -39,7 +39,7 @@ qint64 truncatedInteger(const Json &number) {
 }
 
 Json parseObject(const QString &text, const char *what) {
-    const Json json = parseJson(text);
+    Json json = parseJson(text);
     if (json.is_discarded())
         throw std::runtime_error(std::string(what) + " is not valid JSON");
     if (!json.is_object())

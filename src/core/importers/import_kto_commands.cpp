@@ -46,7 +46,7 @@ QString normalizeAppImportCommand(const QString &text, bool skipComments) {
 }
 
 QString parseIdentifier(const QString &text) {
-    const QString trimmed = text.trimmed();
+    QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
         throw formatFailure(QStringLiteral("Missing identifier"));
     if (trimmed.size() > 1 && trimmed.startsWith(QLatin1Char('"')) && trimmed.endsWith(QLatin1Char('"')))

@@ -65,7 +65,7 @@ bool GroupLoopKtoCommand::isEndStatement(const QString &statement) {
 }
 
 QString GroupLoopKtoCommand::parseStringOrIdent(const QString &value) {
-    const QString text = value.trimmed();
+    QString text = value.trimmed();
     for (QChar quote : {QLatin1Char('\''), QLatin1Char('"')}) {
         if (text.size() >= 2 && text.startsWith(quote) && text.endsWith(quote))
             return unquoteDoubled(text.mid(1, text.size() - 2), quote);

@@ -160,8 +160,8 @@ StatementOutcome runApplicationCommand(const CommandKind &kind, const QString &s
                       failureText(error));
         }
     }
-    auto logAfter = [&](const QString &status, std::optional<QString> summary, std::optional<qint64> rows,
-                        qint64 elapsed, std::optional<QString> error) {
+    auto logAfter = [&](const QString &status, const std::optional<QString> &summary, std::optional<qint64> rows,
+                        qint64 elapsed, const std::optional<QString> &error) {
         if (!logger || logId < 0 || !manager.isOpen())
             return;
         try {
@@ -321,7 +321,7 @@ StatementOutcome SqlExecutor::executeCommand(const QString &statement, DuckDbMan
                                              const StatementContext &context, const StatementServices &services) {
     TaskVariableServices defaultVariables;
     NoApplicationCommands noCommands;
-    const StatementOutcome outcome =
+    StatementOutcome outcome =
         dispatch(statement, manager, context, services.variables ? *services.variables : defaultVariables,
                  services.commands ? *services.commands : noCommands);
     printLine(QStringLiteral("  [Statement ") + QString::number(context.statementNumber) + QStringLiteral("] ") +

@@ -87,7 +87,7 @@ QString MacroStore::createFromFlow(DuckDbManager &manager, const QString &name, 
     int number = 1;
     while (getById(manager, base + QString::number(number)))
         ++number;
-    const QString id = base + QString::number(number);
+    QString id = base + QString::number(number);
     const Json input = contracts.input.toJson()["macroInput"];
     const Json output = contracts.output.toJson()["macroOutput"];
     manager.execute(QStringLiteral("INSERT INTO kto_meta.macros (macro_id, name, description, flow_json, "

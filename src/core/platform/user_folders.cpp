@@ -26,7 +26,7 @@ QString UserFolders::documents() { return QStandardPaths::writableLocation(QStan
 QString UserFolders::temp() { return QStandardPaths::writableLocation(QStandardPaths::TempLocation); }
 
 QString UserFolders::privateTemp() {
-    const QString path = QDir(appSupport()).filePath(QStringLiteral("tmp"));
+    QString path = QDir(appSupport()).filePath(QStringLiteral("tmp"));
     QDir().mkpath(path);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     return path;

@@ -90,7 +90,7 @@ QString DuckDbExcelExtensionLoader::resolveExtensionFile(const QString &version,
         throw DuckDbException(QStringLiteral("Cannot read ") + asset.fileName() + QStringLiteral(": ") +
                               asset.errorString());
     const QByteArray compressed = asset.readAll();
-    const QString file = QDir(folder).filePath(QStringLiteral("excel.duckdb_extension"));
+    QString file = QDir(folder).filePath(QStringLiteral("excel.duckdb_extension"));
     if (QFileInfo(file).size() > 0)
         return file;
     QSaveFile out(file);

@@ -133,8 +133,8 @@ FieldList fieldsThrough(const QString &tableName, const ProjectRead &read) {
         }
         storedName = found.first().values().value(0).toString();
         const ResultRows rows = read(QStringLiteral("DESCRIBE main.") + sqlQuoteIdentifier(storedName), {});
-        const FieldList fields = fieldsOf(rows, {QStringLiteral("column_name"), QStringLiteral("name")},
-                                          {QStringLiteral("column_type"), QStringLiteral("type")});
+        FieldList fields = fieldsOf(rows, {QStringLiteral("column_name"), QStringLiteral("name")},
+                                    {QStringLiteral("column_type"), QStringLiteral("type")});
         printLine(QStringLiteral("Loaded ") + QString::number(fields.size()) +
                   QStringLiteral(" fields from DuckDB table ") + tableName);
         return fields;
@@ -146,7 +146,7 @@ FieldList fieldsThrough(const QString &tableName, const ProjectRead &read) {
             read(QStringLiteral("SELECT column_name, data_type FROM information_schema.columns WHERE table_schema = "
                                 "'main' AND table_name = ? ORDER BY ordinal_position"),
                  {storedName});
-        const FieldList fields = fieldsOf(rows, {QStringLiteral("column_name")}, {QStringLiteral("data_type")});
+        FieldList fields = fieldsOf(rows, {QStringLiteral("column_name")}, {QStringLiteral("data_type")});
         printLine(QStringLiteral("Loaded ") + QString::number(fields.size()) +
                   QStringLiteral(" fields from DuckDB table ") + tableName +
                   QStringLiteral(" (via information_schema)"));

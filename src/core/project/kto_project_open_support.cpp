@@ -172,7 +172,7 @@ QString QuindleProjectCreator::projectFilePath(const QString &folder, const QStr
 }
 
 QString QuindleProjectCreator::createProjectFile(DuckDbManager &manager, const QString &folder, const QString &name) {
-    const QString path = projectFilePath(folder, name);
+    QString path = projectFilePath(folder, name);
     const bool existed = QFileInfo::exists(path);
     bool opened = false;
     try {

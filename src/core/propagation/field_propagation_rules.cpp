@@ -149,7 +149,7 @@ FieldList duplicatesFields(const RaruzazizTask &task, const FieldList &input, co
     const QStringList others = configList(configuration, "additionalFields");
     if (rules.isEmpty() && others.isEmpty())
         return {};
-    const FieldList selected = fieldsNamed(input, rules + others);
+    FieldList selected = fieldsNamed(input, rules + others);
     const DuplicatesConfig config = DuplicatesConfig::parse(task.inputData);
     if (!config.hasRuleBlock())
         return selected;

@@ -104,7 +104,7 @@ FieldList flattenFileOutputFields(const QString &inputData, const FieldList &inp
     if (inputData.isEmpty())
         return {};
     const QStringList parts = inputData.split(QLatin1Char('|'));
-    const QString flatten = parts.first();
+    const QString &flatten = parts.first();
     const QStringList keep = parts.size() > 1 ? parts.at(1).split(QLatin1Char(','), Qt::SkipEmptyParts) : QStringList();
     OutputBuilder out;
     for (const QString &name : keep)

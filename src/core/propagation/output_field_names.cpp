@@ -16,7 +16,7 @@ QString joinSecondaryOutputName(const QString &name, const QStringList &taken) {
     if (!taken.contains(name, Qt::CaseInsensitive))
         return name;
     for (int n = 2;; ++n) {
-        const QString candidate = name + QString::number(n);
+        QString candidate = name + QString::number(n);
         if (!taken.contains(candidate, Qt::CaseInsensitive))
             return candidate;
     }
@@ -34,7 +34,7 @@ QStringList joinMatchScoreOutputNames(const QList<JoinCondition> &conditions, QS
 
 SummarizeGroupColumn summarizeGroupColumn(const QString &entry, const QString &fieldType) {
     const QStringList parts = entry.split(QLatin1Char(':'));
-    const QString field = parts.first();
+    const QString &field = parts.first();
     const QString part = parts.size() > 1 ? parts.at(1) : QString();
     if (fieldType.toUpper() == QLatin1String("DATETIME")) {
         static const QList<std::pair<QString, QString>> suffixes = {

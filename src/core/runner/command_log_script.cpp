@@ -47,7 +47,7 @@ QString storeScriptFromLog(DuckDbManager &manager, const QString &projectPath, c
     if (name.isEmpty())
         throw std::invalid_argument("A script needs a name");
     const QString description = details.description.trimmed();
-    const QString id = QString::number(now.toMSecsSinceEpoch());
+    QString id = QString::number(now.toMSecsSinceEpoch());
     manager.ensureOpen(projectPath);
     // Bound values: the name, description and body are the user's text.
     manager.execute(QStringLiteral("INSERT INTO kto_meta.sql_scripts (script_id, name, description, engine, body, "

@@ -70,7 +70,7 @@ QString storeGeneratedSqlScript(DuckDbManager &manager, const QString &projectPa
     if (trimmedName.isEmpty())
         throw std::invalid_argument("A script needs a name");
     const QString trimmedDescription = description.trimmed();
-    const QString id = QString::number(now.toMSecsSinceEpoch());
+    QString id = QString::number(now.toMSecsSinceEpoch());
     const bool opened = manager.ensureOpen(projectPath);
     try {
         // Bound values: the name, description and script are the user's text.

@@ -54,7 +54,7 @@ QString peelTrailingGroupPreamble(QString &buffer) {
             break;
         --keep;
     }
-    const QString preamble = lines.mid(keep).join(QLatin1Char('\n')).trimmed();
+    QString preamble = lines.mid(keep).join(QLatin1Char('\n')).trimmed();
     if (preamble.isEmpty())
         return {};
     buffer = lines.mid(0, keep).join(QLatin1Char('\n'));

@@ -169,7 +169,7 @@ KtoScheduledTaskInfo KtoSchedulerService::mapRow(const SchedulerEntryRow &row) {
     if (meta) {
         const QJsonValue days = meta->value(QStringLiteral("daysOfWeek"));
         if (days.isArray())
-            for (const QJsonValue &day : days.toArray())
+            for (const auto day : days.toArray())
                 info.daysOfWeek << day.toInt();
         info.dayOfMonth = intOf(*meta, "dayOfMonth");
         info.repeatEveryMinutes = intOf(*meta, "repeatEveryMinutes");

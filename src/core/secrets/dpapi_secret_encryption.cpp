@@ -48,9 +48,9 @@ QString DpapiSecretEncryption::decryptSecret(const QString &base64) {
     const auto opened = dp.unprotect(*decoded, optionalEntropy());
     if (!opened)
         throw protectorFailure("CryptUnprotectData", dp);
-    const QByteArray plain = *opened;
+    const QByteArray &plain = *opened;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString result = utf8.decode(plain);
+    QString result = utf8.decode(plain);
     if (utf8.hasError())
         throw SecretFormatException(QStringLiteral("Invalid UTF-8 in a decrypted secret"));
     return result;

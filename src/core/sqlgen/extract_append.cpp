@@ -35,7 +35,7 @@ QString stripMark(const QString &text, const QRegularExpression &mark) {
 }
 
 QString setMark(const QString &text, const QRegularExpression &mark, const QString &word, bool on) {
-    const QString rest = stripMark(text, mark);
+    QString rest = stripMark(text, mark);
     if (!on)
         return rest;
     return rest.isEmpty() ? word : rest + QLatin1Char(' ') + word;
@@ -129,8 +129,8 @@ QString extractTaskFilterPredicate(const QString &text) {
 }
 
 QString _mergeFilterPredicates(const QString &a, const QString &b) {
-    const QString left = a.trimmed();
-    const QString right = b.trimmed();
+    QString left = a.trimmed();
+    QString right = b.trimmed();
     if (left.isEmpty())
         return right;
     if (right.isEmpty())

@@ -188,7 +188,7 @@ QString _matchPredicate(bool caseInsensitive, const QString &searched, bool matc
 QString _replaceExpression(bool caseInsensitive, const QString &searched, bool matchWholeWord,
                            FindReplaceFindMode mode) {
     const QString search = QStringLiteral("m._kto_search");
-    const QString replacement = QStringLiteral("m._kto_replace");
+    QString replacement = QStringLiteral("m._kto_replace");
     if (mode == FindReplaceFindMode::entire)
         return replacement;
     if (matchWholeWord && mode == FindReplaceFindMode::beginning)

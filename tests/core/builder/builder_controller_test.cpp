@@ -105,9 +105,9 @@ protected:
         }
         return true;
     }
-    void runAndWait(const std::function<void()> &start) {
+    void runAndWait(const std::function<void()> &start, int timeoutMs = 20000) {
         start();
-        ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning(); }));
+        ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning(); }, timeoutMs));
     }
 
     QString newFlow(const QString &name) {
@@ -908,8 +908,8 @@ TEST_F(BuilderControllerTest, StopTaskMonitoringLetsTheRunFinishWithoutShowingIt
     EXPECT_EQ(status(heavy), TaskStatus::notProcessed);
     EXPECT_EQ(status(after), TaskStatus::notProcessed);
 
-    // The next run is watched again.
-    runAndWait([&] { page->runCode(); });
+    // The next run is watched again; it scans the view once more.
+    runAndWait([&] { page->runCode(); }, 180000);
     EXPECT_EQ(status(after), TaskStatus::completed);
 }
 

@@ -63,7 +63,7 @@ QString generateSummarizeCode(const AclTaskContext &context) {
     QStringList onEntries;
     for (const QString &entry : groups) {
         const QStringList pieces = entry.split(QLatin1Char(':'));
-        const QString field = pieces.at(0);
+        const QString &field = pieces.at(0);
         QString written = field;
         if (pieces.size() > 1)
             for (const DatePart &part : dateParts)
@@ -194,7 +194,7 @@ QString generateRunningTotalsCode(const AclTaskContext &context) {
 namespace {
 
 QString _statisticsCommand(const QString &field, const QString &filterText) {
-    const QString head = QStringLiteral("STATISTICS ON ") + field + QStringLiteral(" TO SCREEN");
+    QString head = QStringLiteral("STATISTICS ON ") + field + QStringLiteral(" TO SCREEN");
     if (filterText.trimmed().isEmpty())
         return head;
     QString filter = filterText;

@@ -353,7 +353,7 @@ void write(std::string &out, const JsonValue &value, int indent, int level) {
         if (indent < 0)
             return;
         out.push_back('\n');
-        out.append(static_cast<size_t>(depth * indent), ' ');
+        out.append(static_cast<size_t>(depth) * static_cast<size_t>(indent), ' ');
     };
     switch (value.kind) {
     case JsonKind::null: out += "null"; return;

@@ -132,7 +132,7 @@ std::optional<int> odbcDecimalsFromSqlType(const QString &sqlType) {
     static const QRegularExpression pattern(
         QStringLiteral("(?:decimal|numeric)\\s*\\(\\s*(\\d+)\\s*,\\s*(\\d+)\\s*\\)"),
         QRegularExpression::CaseInsensitiveOption);
-    const QString t = sqlType.trimmed();
+    QString t = sqlType.trimmed();
     const QRegularExpressionMatch match = pattern.match(t);
     if (match.hasMatch()) {
         bool ok = false;
@@ -226,7 +226,7 @@ QString sanitizeDestinationColumnName(const QString &name) {
 }
 
 QString quoteOdbcTableName(const QString &name) {
-    const QString t = name.trimmed();
+    QString t = name.trimmed();
     if (t.isEmpty())
         return t;
     if (t.startsWith(QLatin1Char('[')) && t.endsWith(QLatin1Char(']')))

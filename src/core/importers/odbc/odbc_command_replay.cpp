@@ -71,7 +71,7 @@ std::optional<QString> resolveOdbcPassword(DuckDbManager &manager, const OdbcImp
 }
 
 QString odbcReplaySql(const OdbcImportConfig &config) {
-    const QString sql = config.sourceSql.trimmed();
+    QString sql = config.sourceSql.trimmed();
     if (!config.rowLimit || *config.rowLimit <= 0 || !odbcDriverTakesTop(replayDriver(config)))
         return sql;
     static const QRegularExpression hasTop(QStringLiteral("\\bTOP\\s+\\d+\\s"),

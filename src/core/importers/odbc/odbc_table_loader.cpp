@@ -381,7 +381,7 @@ QString odbcStagedColumnSql(const QString &c, OdbcValueKind kind, const QString 
     const bool number = kind == OdbcValueKind::integer || kind == OdbcValueKind::real;
     // A text cell as a number: blanks around and "," separators dropped.
     const QString cleaned = QStringLiteral("replace(trim(%1, ' \t\r\n'), ',', '')").arg(c);
-    const QString asText = kind == OdbcValueKind::text ? c : QStringLiteral("CAST(%1 AS VARCHAR)").arg(c);
+    QString asText = kind == OdbcValueKind::text ? c : QStringLiteral("CAST(%1 AS VARCHAR)").arg(c);
     if (u.startsWith(QLatin1String("DECIMAL")) || u.startsWith(QLatin1String("NUMERIC"))) {
         if (kind == OdbcValueKind::integer)
             return QStringLiteral("CAST(%1 AS %2)").arg(c, u);

@@ -57,7 +57,7 @@ QString buildParquetPreviewSql(const QString &path) {
 }
 
 QString parquetColumnCastExpr(const ParquetColumnImportSpec &spec) {
-    const QString column = sqlQuoteIdentifier(spec.name);
+    QString column = sqlQuoteIdentifier(spec.name);
     if (isKey(spec, "numeric"))
         return QStringLiteral("TRY_CAST(TRY_CAST(") + column +
                QStringLiteral(" AS DOUBLE) AS DECIMAL(%1, %2))")
@@ -82,7 +82,7 @@ QString parquetColumnCastExpr(const ParquetColumnImportSpec &spec) {
 QString buildCreateOrReplaceTableFromParquetSql(const QList<ParquetColumnImportSpec> &specs, const QString &path,
                                                 const QString &tableName) {
     const QString head = QStringLiteral("CREATE OR REPLACE TABLE main.") + sqlQuoteIdentifier(tableName);
-    const QString selectAll = head + QStringLiteral(" AS SELECT * FROM ") + readParquet(path);
+    QString selectAll = head + QStringLiteral(" AS SELECT * FROM ") + readParquet(path);
     if (specs.isEmpty())
         return selectAll;
     QList<ParquetColumnImportSpec> kept;
@@ -142,7 +142,7 @@ std::optional<int> parquetDecimalsFromDuckDbType(const QString &duckDbType) {
 
 QString parquetTypeKeyFromAclType(const QString &type) {
     // As for delimited text, except that only the text types read as text and the rest keep the file's type.
-    const QString key = csvTypeKeyFromAclType(type);
+    QString key = csvTypeKeyFromAclType(type);
     if (key != QLatin1String("string"))
         return key;
     if (type == QLatin1String("Character") || type == QLatin1String("ASCII") || type == QLatin1String("String"))

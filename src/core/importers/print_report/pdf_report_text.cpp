@@ -346,7 +346,7 @@ QString extractReportTextFromPdf(const PdfTextSource &source, std::optional<int>
                 return out.join(u'\n');
         }
     }
-    const QString text = out.join(u'\n');
+    QString text = out.join(u'\n');
     if (text.trimmed().isEmpty())
         fail(QString::fromUtf8(kNoText));
     return text;

@@ -99,7 +99,7 @@ std::optional<QString> printReportAclCommandProblem(const ReportReaderController
 QString generatePrintReportAclCode(const ReportReaderController &controller) {
     if (const std::optional<QString> problem = printReportAclCommandProblem(controller))
         throw std::runtime_error(problem->toStdString());
-    const QString table = controller.tableName();
+    const QString &table = controller.tableName();
     QString code = QStringLiteral("IMPORT PRINT TO ") + table + QStringLiteral(" \"C:/ACL/") + table +
                    QStringLiteral(".FIL\" FROM \"") + sourcePath(controller) + QStringLiteral("\" 0 ");
     for (const AclRecord &record : kRecords) {

@@ -238,7 +238,7 @@ QUrl RestApiClient::parseUrl(const QString &resolvedUrl, const QString &configur
     const QString trimmed = resolvedUrl.trimmed();
     if (trimmed.isEmpty())
         throw formatFailure(QStringLiteral("REST API URL is required."));
-    const QUrl url(trimmed, QUrl::StrictMode);
+    QUrl url(trimmed, QUrl::StrictMode);
     if (!url.isValid() || url.scheme().isEmpty() || url.host().isEmpty())
         throw formatFailure(QStringLiteral("Invalid REST API URL: ") + configuredUrl);
     const QString scheme = url.scheme().toLower();

@@ -40,7 +40,7 @@ QString commandName(const QString &name) {
 }
 
 QString unquoteCommandName(const QString &value) {
-    const QString trimmed = value.trimmed();
+    QString trimmed = value.trimmed();
     if (trimmed.size() < 2 || !trimmed.startsWith(QLatin1Char('"')) || !trimmed.endsWith(QLatin1Char('"')))
         return trimmed;
     return trimmed.mid(1, trimmed.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));

@@ -170,7 +170,7 @@ bool CleanseFieldConfig::isPassthrough() const {
 }
 
 QString CleanseFieldConfig::formattedOutputTypeSql() const {
-    const QString base = CleanseFieldType::baseType(outputFieldType_);
+    QString base = CleanseFieldType::baseType(outputFieldType_);
     if (base != QLatin1String("DECIMAL"))
         return base;
     return QStringLiteral("DECIMAL(%1, %2)").arg(decimalPrecision_.value_or(18)).arg(decimalScale_.value_or(2));

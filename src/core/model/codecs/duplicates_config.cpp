@@ -18,7 +18,7 @@ int roundedInt(double value) { return static_cast<int>(std::clamp(std::round(val
 } // namespace
 
 QString DuplicateCompareType::normalize(const std::optional<QString> &value) {
-    const QString s = lowerTrimmed(value);
+    QString s = lowerTrimmed(value);
     if (isOneOf(s, {"no_match", "nomatch", "different", "not_equal"}))
         return QStringLiteral("no_match");
     if (s == QLatin1String("fuzzy"))

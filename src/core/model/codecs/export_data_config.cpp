@@ -83,7 +83,7 @@ QString ExportDataConfig::adjustPayloadPathExtension(const QString &payload, Exp
 }
 
 QString ExportDataConfig::adjustPathExtension(const QString &path, ExportDataFormat format) {
-    const QString trimmed = path.trimmed();
+    QString trimmed = path.trimmed();
     if (trimmed.isEmpty())
         return trimmed;
     const QString extension = exportDataFormatExtension(format);

@@ -100,7 +100,7 @@ std::optional<QString> FieldDefinition::confirmedAclTypeFromConfig(const QString
 }
 
 QString FieldDefinition::withConfirmedAclType(const QString &text, const std::optional<QString> &category) {
-    const QString stripped = _stripConfirmedType(text).second;
+    QString stripped = _stripConfirmedType(text).second;
     const std::optional<QString> normalized = normalizedCategory(category.value_or(QString()));
     if (!normalized)
         return stripped;

@@ -74,7 +74,7 @@ const QStringList &FuzzyMatchMethod::ids() {
 }
 
 QString FuzzyMatchMethod::normalize(const std::optional<QString> &method) {
-    const QString s = lowerTrimmed(method, "jaro_winkler");
+    QString s = lowerTrimmed(method, "jaro_winkler");
     if (ids().contains(s))
         return s;
     static const std::pair<const char *, const char *> aliases[] = {{"name", "jaro_winkler"},

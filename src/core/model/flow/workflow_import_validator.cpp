@@ -84,7 +84,8 @@ private:
 };
 
 QPointF Sanitizer::cleanPosition(const Json &entry, int index, const QString &prefix) {
-    const QPointF fallback((index % 5) * 180 + 100, (index / 5) * 120 + 100);
+    const int row = index / 5;
+    const QPointF fallback((index % 5) * 180 + 100, row * 120 + 100);
     auto position = entry.find("position");
     if (position == entry.end() || !position->is_object()) {
         warn(prefix + QStringLiteral(": missing position — using default layout."));

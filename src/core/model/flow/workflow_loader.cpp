@@ -13,7 +13,7 @@ Json readObject(const QString &path) {
         throw std::runtime_error(toStd(QStringLiteral("Workflow file does not exist: ") + path));
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(toStd(file.errorString()));
-    const Json document = Json::parse(file.readAll().toStdString()); // throws on invalid JSON
+    Json document = Json::parse(file.readAll().toStdString()); // throws on invalid JSON
     if (!document.is_object())
         throw std::runtime_error("the workflow document is not a JSON object");
     return document;

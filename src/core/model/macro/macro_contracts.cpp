@@ -17,7 +17,7 @@ QString MacroNaming::suggestInternalName(const QString &displayName) {
 }
 
 QString MacroNaming::suggestOutputName(const QString &rawName) {
-    const QString name = rawName.trimmed();
+    QString name = rawName.trimmed();
     if (name.startsWith(QLatin1String("m_")) && name.size() > 2)
         return name.mid(2);
     return name;

@@ -98,7 +98,7 @@ void backUpUnreadableFile(const QString &path) {
 }
 
 std::optional<QString> readApiKey(const Json &json, const char *key) {
-    const std::optional<QString> stored = readOptionalText(json, key);
+    std::optional<QString> stored = readOptionalText(json, key);
     if (!stored || !stored->startsWith(kProtectedPrefix))
         return stored;
     DataProtector protector;
@@ -130,7 +130,7 @@ Json protectedApiKey(const std::optional<QString> &key, bool *ok) {
 QString AppSettings::settingsDirectoryPath() { return UserFolders::appSupport(); }
 
 QString AppSettings::settingsFilePath() {
-    const QString path = settingsDirectoryPath() + QLatin1Char('/') + AppSupportMigration::settingsFileName();
+    QString path = settingsDirectoryPath() + QLatin1Char('/') + AppSupportMigration::settingsFileName();
     printLine(QStringLiteral("Settings file location: ") + path);
     return path;
 }
@@ -140,10 +140,10 @@ QString AppSettings::legacySettingsFilePath() {
 }
 
 QString AppSettings::resolveSettingsFileForLoad() {
-    const QString current = settingsFilePath();
+    QString current = settingsFilePath();
     if (QFileInfo::exists(current))
         return current;
-    const QString legacy = legacySettingsFilePath();
+    QString legacy = legacySettingsFilePath();
     if (!QFileInfo::exists(legacy))
         return {};
     QFile old(legacy);

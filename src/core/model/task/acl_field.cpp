@@ -49,7 +49,7 @@ qint64 requiredInt(const Json &json, const char *key) {
 } // namespace
 
 QString normalizeAclFieldCategory(const QString &type) {
-    const QString trimmed = type.trimmed();
+    QString trimmed = type.trimmed();
     if (trimmed.isEmpty())
         return trimmed;
     QString key = trimmed.toUpper();

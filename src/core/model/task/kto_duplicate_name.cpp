@@ -22,7 +22,7 @@ QString nextKtoVersionedDuplicateName(const QString &name, const QStringList &ex
     if (base.isEmpty())
         base = QStringLiteral("Untitled");
     for (int n = 2; n <= 9999; ++n) {
-        const QString candidate = base + QStringLiteral(" v") + QString::number(n);
+        QString candidate = base + QStringLiteral(" v") + QString::number(n);
         if (!taken.contains(candidate))
             return candidate;
     }

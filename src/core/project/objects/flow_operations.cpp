@@ -107,7 +107,7 @@ bool QuindleWorkflowSaver::saveWorkflowAsQuindle(DuckDbManager &manager, Project
 QString QuindleWorkflowSaver::insertNewEmptyFlow(DuckDbManager &manager, const QString &name,
                                                  const QString &projectPath) {
     ProjectOpenScope scope(manager, projectPath);
-    const QString flowId = newObjectId();
+    QString flowId = newObjectId();
     insertFlowRow(manager, flowId, name, QVariant(), QString::fromStdString(FlowDocument::emptyFlow().dump()));
     return flowId;
 }
@@ -215,7 +215,7 @@ namespace {
 // The common start of rename, delete and properties: the id, or none (after the notice) to stop.
 std::optional<QString> flowIdToWorkOn(ProjectObjectUi &ui, const std::optional<QString> &projectPath,
                                       const ResultRow &flowEntry) {
-    const auto flowId = rowText(flowEntry, QStringLiteral("flow_id"));
+    auto flowId = rowText(flowEntry, QStringLiteral("flow_id"));
     if (!flowId)
         return std::nullopt;
     if (!projectPath || projectPath->isEmpty()) {

@@ -21,7 +21,7 @@ struct ScriptRow {
 
 QString insertScript(DuckDbManager &manager, const QString &projectPath, const ScriptRow &row) {
     ProjectOpenScope scope(manager, projectPath);
-    const QString scriptId = newObjectId();
+    QString scriptId = newObjectId();
     manager.execute(
         QStringLiteral("INSERT INTO kto_meta.sql_scripts (script_id, name, description, engine, body, "
                        "created_at, updated_at, is_favorite, tags) VALUES (?, ?, ?, ?, ?, now(), now(), ?, ?)"),
@@ -54,7 +54,7 @@ void createScript(DuckDbManager &manager, ProjectObjectUi &ui, const QString &pr
 // The id of the entry when the operation may go on; warns without a project.
 std::optional<QString> scriptIdToWorkOn(ProjectObjectUi &ui, const std::optional<QString> &projectPath,
                                         const ResultRow &entry) {
-    const auto scriptId = rowText(entry, QStringLiteral("script_id"));
+    auto scriptId = rowText(entry, QStringLiteral("script_id"));
     if (!scriptId)
         return std::nullopt;
     if (!projectPath || projectPath->isEmpty()) {

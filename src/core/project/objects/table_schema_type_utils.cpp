@@ -98,7 +98,7 @@ EditableColumnType editableTypeFromDuckDb(const QString &duckType) {
 QString castExpressionForColumn(const QString &storedName, EditableColumnType storedType, EditableColumnType newType,
                                 std::optional<TextDateFormat> dateFormat,
                                 std::optional<TextDateTimeFormat> dateTimeFormat) {
-    const QString q = sqlQuoteIdentifier(storedName);
+    QString q = sqlQuoteIdentifier(storedName);
     if (newType == storedType && !dateFormat && !dateTimeFormat)
         return q;
     switch (newType) {
