@@ -19,6 +19,7 @@
 #include "tour/ftx_assets.h"
 #include "tour/ftx_controller.h"
 #include "tour/ftx_csv_import_coach.h"
+#include "tour/ftx_dialogs.h"
 #include "tour/ftx_integration.h"
 #include "tour/ftx_layout.h"
 #include "tour/ftx_overlay.h"
@@ -495,6 +496,40 @@ TEST_F(FtxTourTest, TheOfferIsWithdrawnWhenItsMomentHasPassed) {
     // The last offer was withdrawn before it showed; it still counts as this run's offer.
     page->show();
     EXPECT_FALSE(offeredForAnotherProject());
+}
+
+// The welcome and the completion dialogs open tight around their lines: every line shows in full and no
+// empty band stands between the last line and the buttons.
+TEST_F(FtxTourTest, TheTourDialogsFitTheirLines) {
+    const auto check = [](QDialog *dialog) {
+        QCoreApplication::processEvents();
+        const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
+        const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+        ASSERT_FALSE(labels.isEmpty());
+        ASSERT_FALSE(buttons.isEmpty());
+        int lastLine = 0;
+        for (QLabel *label : labels) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+            lastLine = qMax(lastLine, label->mapTo(dialog, QPoint(0, label->height())).y());
+        }
+        const int buttonsTop = buttons.first()->mapTo(dialog, QPoint()).y();
+        EXPECT_GE(buttonsTop, lastLine);
+        EXPECT_LE(buttonsTop - lastLine, 24) << "an empty band above the buttons";
+        dialog->accept();
+    };
+    for (const char *name : {"ftxWelcomeDialog", "ftxCompletionDialog"}) {
+        SCOPED_TRACE(name);
+        bool seen = false;
+        whenModalNamed<QDialog>(name, [&](QDialog *dialog) {
+            seen = true;
+            check(dialog);
+        });
+        if (QLatin1String(name) == QLatin1String("ftxWelcomeDialog"))
+            showFtxWelcomeDialog(nullptr);
+        else
+            showFtxCompletionDialog(nullptr);
+        EXPECT_TRUE(seen);
+    }
 }
 
 TEST_F(FtxTourTest, CongratulationsAreWithdrawnWhenTheTourIsCancelledFirst) {
