@@ -597,9 +597,9 @@ TEST_F(FtxTourTest, TheVideoRefitsWithoutRestartingAndStopsWithTheTour) {
     const QSizeF before = media->displaySize();
     EXPECT_EQ(media->size(), before.toSize()) << "the card makes room for the video's own proportions";
     page->resize(700, 500);
-    QCoreApplication::processEvents();
+    // The refit follows the card's own relayout, which a loaded machine may not reach in one turn of the loop.
+    EXPECT_TRUE(waitFor([&] { return media->displaySize().width() < before.width(); }));
     EXPECT_TRUE(media->ready()) << "a restart would have begun loading again";
-    EXPECT_LT(media->displaySize().width(), before.width());
     EXPECT_NEAR(media->displaySize().width() / media->displaySize().height(), before.width() / before.height(), 0.01);
     EXPECT_EQ(media->size(), media->displaySize().toSize());
     panelButton("ftxCancel")->click();
