@@ -175,6 +175,9 @@ QPalette AppTheme::palette() const {
     p.setColor(QPalette::Disabled, QPalette::Text, withOpacity(s.onSurface, 0.38));
     p.setColor(QPalette::Disabled, QPalette::WindowText, withOpacity(s.onSurface, 0.38));
     p.setColor(QPalette::Disabled, QPalette::ButtonText, withOpacity(s.onSurface, 0.38));
+    // The style etches disabled menu text with Light, white unless set: on a dark menu that etch outshone
+    // the dimmed text, so a disabled entry read brighter than an enabled one.
+    p.setColor(QPalette::Disabled, QPalette::Light, Qt::transparent);
     return p;
 }
 

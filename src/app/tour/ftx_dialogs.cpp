@@ -61,7 +61,10 @@ QDialog *tourDialog(QWidget *context, const QString &name, const QString &title,
     scroll->setWidget(column);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumSize(380, qMin(column->sizeHint().height() + 4, 420));
+    // Sized for the width the lines will wrap at: a wrapping label's own hint assumes a narrower line, more
+    // lines and so a taller column, which left an empty band above the buttons.
+    const int width = qMax(380, heading->sizeHint().width());
+    scroll->setMinimumSize(width, qMin(column->heightForWidth(width), 420));
     layout->addWidget(scroll, 1);
     return dialog;
 }
@@ -70,6 +73,7 @@ QDialog *tourDialog(QWidget *context, const QString &name, const QString &title,
 // the dialog with it: it is held by a guard, never by an owner of its own.
 bool execOnce(QDialog *dialog) {
     const QPointer<QDialog> guard(dialog);
+    dialog->resize(dialog->minimumSizeHint()); // opens tight around its lines; it may still be made larger
     const bool accepted = dialog->exec() == QDialog::Accepted;
     delete guard.data();
     return accepted;

@@ -25,7 +25,6 @@ namespace kto {
 namespace {
 
 constexpr int kRightMargin = 12;
-constexpr int kShadow = 12; // room around the card for its raised shadow
 const QColor kProgressColor = QColor::fromRgba(0xFF6E40AA);
 const QColor kDoneColor = QColor::fromRgba(0xFF43A047);
 
@@ -96,11 +95,6 @@ StartupSetupGuidePanel::StartupSetupGuidePanel(const AppSettings &settings, bool
     const ColorScheme &s = AppTheme::current().scheme;
     setStyleSheet(QStringLiteral("#%1 { background:%2; border:1px solid %3; border-radius:%4px; }")
                       .arg(objectName(), cssColor(s.surface), cssColor(s.outline), minimised ? "10" : "12"));
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(minimised ? 16 : 20);
-    shadow->setOffset(0, minimised ? 3 : 4);
-    shadow->setColor(QColor(0, 0, 0, s.dark ? 140 : 60));
-    setGraphicsEffect(shadow);
     if (minimised)
         buildChip();
     else
@@ -237,7 +231,7 @@ StartupSetupGuideHost::StartupSetupGuideHost(QWidget *child, double bottomOffset
     openAiSettingsPage = [](QWidget *parent, AppSettings &s) { return AiSettingsPage::open(parent, s); };
     openAclSettingsPage = [](QWidget *parent, AppSettings &s) { return AclSettingsPage::open(parent, s); };
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(kShadow, kShadow, kShadow, kShadow);
+    layout->setContentsMargins(0, 0, 0, 0);
     child->installEventFilter(this);
     ThemeNotifier::follow(this, [this] { rebuild(); });
     // The file is the record: a page that stored settings elsewhere (the ACL settings of the builder)
@@ -280,10 +274,22 @@ void StartupSetupGuideHost::rebuild() {
         .dismiss = [this] { QTimer::singleShot(0, this, &StartupSetupGuideHost::dismiss); },
     };
     panel_ = new StartupSetupGuidePanel(settings_, minimised_, std::move(actions), this);
+    raiseShadow();
     layout()->addWidget(panel_);
     panel_->show(); // a child added to a shown host stays hidden otherwise
     place();
     followTour();
+}
+
+// The shadow belongs to the host, not the card: an effect paints past its widget into the parent, so the
+// host can fit the card exactly and leave no see-through margin that would swallow the clicks meant for
+// the page beneath it.
+void StartupSetupGuideHost::raiseShadow() {
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(minimised_ ? 16 : 20);
+    shadow->setOffset(0, minimised_ ? 3 : 4);
+    shadow->setColor(QColor(0, 0, 0, AppTheme::current().scheme.dark ? 140 : 60));
+    setGraphicsEffect(shadow);
 }
 
 void StartupSetupGuideHost::followTour() {
@@ -297,8 +303,8 @@ void StartupSetupGuideHost::place() {
     const QWidget *child = parentWidget();
     layout()->activate();
     const QSize size = sizeHint().boundedTo(child->size());
-    const int x = child->width() - kRightMargin - size.width() + kShadow;
-    const int y = child->height() - qRound(bottomOffset_) - size.height() + kShadow;
+    const int x = child->width() - kRightMargin - size.width();
+    const int y = child->height() - qRound(bottomOffset_) - size.height();
     setGeometry(x, y, size.width(), size.height());
 }
 

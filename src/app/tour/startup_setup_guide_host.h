@@ -79,6 +79,7 @@ private:
     void rebuild();
     void place();
     void followTour();
+    void raiseShadow();
     void openPage(const PageOpener &open);
 
     double bottomOffset_;

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -138,6 +139,55 @@ TEST(ThemeHelper, TileInkIsReadableOnEveryTaskColour) {
         EXPECT_GE(ThemeHelper::contrastRatio(ThemeHelper::readableInkOn(fill), fill), 4.5) << fill.name().toStdString();
     EXPECT_EQ(ThemeHelper::readableInkOn(QColor(0x33, 0x65, 0x8A)), QColor(Qt::white)); // Extract Data stays white
     EXPECT_EQ(ThemeHelper::readableInkOn(QColor(0x86, 0xBB, 0xD8)), QColor(Qt::black)); // Summarize: 2.1:1 in white
+}
+
+} // namespace
+
+namespace {
+
+// The colour of an entry's text as painted: the pixel of its row that stands out most from the menu's own background.
+QColor inkOfEntry(const QImage &image, const QRect &row, const QColor &background) {
+    QColor ink = background;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+        for (int x = row.left(); x <= row.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            if (ThemeHelper::contrastRatio(pixel, background) > ThemeHelper::contrastRatio(ink, background))
+                ink = pixel;
+        }
+    return ink;
+}
+
+// A disabled menu entry (e.g. the table header's "Turn off quicksort" while nothing is sorted) must read as disabled:
+// its text stands out from the menu far less than an enabled entry's, in every theme.
+TEST(AppTheme, DisabledMenuEntriesReadAsDisabledInEveryTheme) {
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    ASSERT_TRUE(app);
+    for (const AppTheme *theme : {&AppTheme::lightTheme(), &AppTheme::darkTheme(), &AppTheme::calmTheme()}) {
+        SCOPED_TRACE(theme->name.toStdString());
+        AppTheme::apply(*app, *theme);
+        QMenu menu;
+        QAction *enabled = menu.addAction(QStringLiteral("Quicksort ascending"));
+        QAction *disabled = menu.addAction(QStringLiteral("Turn off quicksort"));
+        disabled->setEnabled(false);
+        menu.ensurePolished();
+        menu.resize(menu.sizeHint());
+        const QImage image = menu.grab().toImage();
+        const qreal scale = image.devicePixelRatio();
+        const auto rowOf = [&](QAction *action) {
+            const QRect r = menu.actionGeometry(action);
+            return QRectF(QPointF(r.topLeft()) * scale, QSizeF(r.size()) * scale).toRect();
+        };
+        const QRect enabledRow = rowOf(enabled);
+        const QColor background = image.pixelColor(enabledRow.right() - 2, enabledRow.center().y());
+        const double enabledContrast =
+            ThemeHelper::contrastRatio(inkOfEntry(image, enabledRow, background), background);
+        const double disabledContrast =
+            ThemeHelper::contrastRatio(inkOfEntry(image, rowOf(disabled), background), background);
+        EXPECT_GE(enabledContrast, 4.5);
+        EXPECT_LT(disabledContrast, enabledContrast / 1.8)
+            << "enabled " << enabledContrast << ", disabled " << disabledContrast;
+    }
+    AppTheme::apply(*app, AppTheme::lightTheme());
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "tour/ftx_assets.h"
 #include "tour/ftx_controller.h"
 #include "tour/ftx_csv_import_coach.h"
+#include "tour/ftx_dialogs.h"
 #include "tour/ftx_integration.h"
 #include "tour/ftx_layout.h"
 #include "tour/ftx_overlay.h"
@@ -497,6 +498,40 @@ TEST_F(FtxTourTest, TheOfferIsWithdrawnWhenItsMomentHasPassed) {
     EXPECT_FALSE(offeredForAnotherProject());
 }
 
+// The welcome and the completion dialogs open tight around their lines: every line shows in full and no
+// empty band stands between the last line and the buttons.
+TEST_F(FtxTourTest, TheTourDialogsFitTheirLines) {
+    const auto check = [](QDialog *dialog) {
+        QCoreApplication::processEvents();
+        const QList<QLabel *> labels = dialog->findChildren<QLabel *>();
+        const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+        ASSERT_FALSE(labels.isEmpty());
+        ASSERT_FALSE(buttons.isEmpty());
+        int lastLine = 0;
+        for (QLabel *label : labels) {
+            EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+            lastLine = qMax(lastLine, label->mapTo(dialog, QPoint(0, label->height())).y());
+        }
+        const int buttonsTop = buttons.first()->mapTo(dialog, QPoint()).y();
+        EXPECT_GE(buttonsTop, lastLine);
+        EXPECT_LE(buttonsTop - lastLine, 24) << "an empty band above the buttons";
+        dialog->accept();
+    };
+    for (const char *name : {"ftxWelcomeDialog", "ftxCompletionDialog"}) {
+        SCOPED_TRACE(name);
+        bool seen = false;
+        whenModalNamed<QDialog>(name, [&](QDialog *dialog) {
+            seen = true;
+            check(dialog);
+        });
+        if (QLatin1String(name) == QLatin1String("ftxWelcomeDialog"))
+            showFtxWelcomeDialog(nullptr);
+        else
+            showFtxCompletionDialog(nullptr);
+        EXPECT_TRUE(seen);
+    }
+}
+
 TEST_F(FtxTourTest, CongratulationsAreWithdrawnWhenTheTourIsCancelledFirst) {
     openPage();
     tour.startWalkthrough();
@@ -562,9 +597,9 @@ TEST_F(FtxTourTest, TheVideoRefitsWithoutRestartingAndStopsWithTheTour) {
     const QSizeF before = media->displaySize();
     EXPECT_EQ(media->size(), before.toSize()) << "the card makes room for the video's own proportions";
     page->resize(700, 500);
-    QCoreApplication::processEvents();
+    // The refit follows the card's own relayout, which a loaded machine may not reach in one turn of the loop.
+    EXPECT_TRUE(waitFor([&] { return media->displaySize().width() < before.width(); }));
     EXPECT_TRUE(media->ready()) << "a restart would have begun loading again";
-    EXPECT_LT(media->displaySize().width(), before.width());
     EXPECT_NEAR(media->displaySize().width() / media->displaySize().height(), before.width() / before.height(), 0.01);
     EXPECT_EQ(media->size(), media->displaySize().toSize());
     panelButton("ftxCancel")->click();

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QToolButton>
+#include <QWindow>
 
 using namespace kto;
 
@@ -176,6 +177,64 @@ TEST_F(StartupSetupGuideTest, MinimisingIsNotRemembered) {
     EXPECT_FALSE(other.minimised());
     EXPECT_EQ(other.panel()->objectName(), "setupGuideCard");
     EXPECT_FALSE(AppSettings::load().startupSetupGuideDismissed); // nothing was saved
+}
+
+// Counts the presses that reach it: the page beneath the guide.
+class PressCounter : public QWidget {
+public:
+    using QWidget::QWidget;
+    int presses = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override {
+        ++presses;
+        event->accept();
+    }
+};
+
+// Pressed through the window, so the press goes where the window system would send it.
+void pressInWindow(QWidget *screen, QPoint at) {
+    QWindow *window = screen->windowHandle();
+    ASSERT_NE(window, nullptr);
+    const QPointF global = screen->mapToGlobal(QPointF(at));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::LeftButton, {}, {});
+    QApplication::sendEvent(window, &press);
+    QApplication::sendEvent(window, &release);
+    QApplication::processEvents();
+}
+
+// Around the card and the chip the page stays usable right up to their edge: only the card itself takes
+// a click.
+TEST_F(StartupSetupGuideTest, ClicksBesideTheCardReachThePageBeneath) {
+    QWidget screen;
+    screen.resize(900, 600);
+    PressCounter beneath(&screen);
+    beneath.setGeometry(screen.rect());
+    StartupSetupGuideHost host(&screen, 40, AppSettings{}, {});
+    screen.show();
+    QApplication::processEvents();
+    for (const bool minimised : {false, true}) {
+        SCOPED_TRACE(minimised ? "chip" : "card");
+        if (minimised)
+            click(host.panel()->findChild<QToolButton *>("setupGuideMinimize"));
+        ASSERT_EQ(host.minimised(), minimised);
+        const QRect card(host.panel()->mapTo(&screen, QPoint()), host.panel()->size());
+        const QPoint centre = card.center();
+        for (const QPoint beside : {QPoint(card.left() - 4, centre.y()), QPoint(centre.x(), card.top() - 4),
+                                    QPoint(card.right() + 4, centre.y()), QPoint(centre.x(), card.bottom() + 4),
+                                    card.topLeft() - QPoint(3, 3)}) {
+            const int before = beneath.presses;
+            pressInWindow(&screen, beside);
+            EXPECT_EQ(beneath.presses, before + 1) << beside.x() << "," << beside.y() << " beside " << card.x() << ","
+                                                   << card.y() << " " << card.width() << "x" << card.height();
+        }
+        if (!minimised) { // the chip's own click would open it out again
+            const int before = beneath.presses;
+            pressInWindow(&screen, card.topLeft() + QPoint(card.width() / 2, 4)); // its header, away from the rows
+            EXPECT_EQ(beneath.presses, before) << "the card takes its own clicks";
+        }
+    }
 }
 
 } // namespace
