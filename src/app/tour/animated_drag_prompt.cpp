@@ -44,7 +44,7 @@ struct Hint {
 } // namespace
 
 AnimatedDragPrompt::AnimatedDragPrompt(QWidget *canvas, BuilderController &controller)
-    : QWidget(canvas), controller_(controller), fade_(new QVariantAnimation(this)) {
+    : QWidget(canvas), controller_(&controller), fade_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("animatedDragPrompt"));
     setAttribute(Qt::WA_TranslucentBackground);
     auto *layout = new QVBoxLayout(this);
@@ -130,7 +130,7 @@ AnimatedDragPrompt::AnimatedDragPrompt(QWidget *canvas, BuilderController &contr
     canvas->installEventFilter(this);
     for (auto signal :
          {&BuilderController::flowChanged, &BuilderController::workspaceChanged, &BuilderController::projectChanged})
-        connect(&controller_, signal, this, &AnimatedDragPrompt::refresh);
+        connect(&controller, signal, this, &AnimatedDragPrompt::refresh);
     refresh();
 }
 
@@ -152,7 +152,7 @@ void AnimatedDragPrompt::keepClearOf(QWidget *card) {
 }
 
 void AnimatedDragPrompt::refresh() {
-    if (!wanted(controller_) || !place()) {
+    if (!controller_ || !wanted(*controller_) || !place()) {
         fade_->stop();
         hide();
         return;

@@ -33,7 +33,9 @@ private:
     // False when the card leaves the prompt no room.
     bool place();
 
-    BuilderController &controller_;
+    // The page's controller goes before the page's widgets, and the tour's card can still move or hide
+    // while they are torn down.
+    QPointer<BuilderController> controller_;
     QPointer<QWidget> card_;
     QVariantAnimation *fade_;
 };
