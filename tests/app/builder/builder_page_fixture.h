@@ -21,10 +21,11 @@ protected:
     DuckDbManager manager;
     std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
     std::unique_ptr<BuilderPage> page;
+    QString path; // the project's file, once the page is open
 
     // Call from SetUp through ASSERT_NO_FATAL_FAILURE, after TempAppSupport::SetUp has run.
     void openPage(QSize size) {
-        const QString path = service->createProject(projects.path(), "Sales");
+        path = service->createProject(projects.path(), "Sales");
         page = std::make_unique<BuilderPage>(AppMode::Quindle, manager, service);
         page->resize(size);
         page->show();

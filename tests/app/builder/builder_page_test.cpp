@@ -1,5 +1,6 @@
 #include "../shell/modal_helper.h"
 #include "builder/builder_page.h"
+#include "builder_page_fixture.h"
 #include "runner/command_log_viewer.h"
 #include "viewer/unified_table_viewer.h"
 #include "builder/menu_bar_widget.h"
@@ -43,26 +44,11 @@ using test::whenModalNamed;
 
 namespace {
 
-class BuilderPageTest : public test::TempAppSupport {
+class BuilderPageTest : public test::BuilderPageFixture {
 protected:
-    QTemporaryDir projects;
-    DuckDbManager manager;
-    std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
-    std::unique_ptr<BuilderPage> page;
-    QString path;
-
     void SetUp() override {
         TempAppSupport::SetUp();
-        path = service->createProject(projects.path(), "Sales");
-        page = std::make_unique<BuilderPage>(AppMode::Quindle, manager, service);
-        page->resize(1200, 700);
-        page->show();
-        ASSERT_TRUE(page->controller().openProject(path));
-    }
-    void TearDown() override {
-        page.reset();
-        manager.closeProject();
-        TempAppSupport::TearDown();
+        ASSERT_NO_FATAL_FAILURE(openPage(QSize(1200, 700)));
     }
     QString statusText() { return page->statusBar()->plainText(); }
     QAbstractButton *pill(const QString &prefix) {

@@ -25,6 +25,16 @@ RaruzazizTask canvasTask(const QString &id, const QString &name, double y, const
     return task;
 }
 
+// Which of the run's dialogs came up.
+struct RecordedFeedback : ScriptRunFeedback {
+    QStringList shown;
+    bool mounted() const override { return true; }
+    void showProgress(const std::function<void()> &) override {}
+    void closeProgress() override {}
+    void showStopped() override { shown.append("stopped"); }
+    void showFailure(const ScriptFailureReport &) override { shown.append("failure"); }
+};
+
 class RunnerTest : public ProjectFixture {
 protected:
     RecordingStatuses statuses;
@@ -227,15 +237,7 @@ TEST_F(RunnerTest, AStoppedSectionIsNeverShownAsCompleted) {
 }
 
 TEST_F(RunnerTest, OnlyTheEnginesInterruptCountsAsAStop) {
-    // Which of the run's dialogs came up.
-    struct Feedback : ScriptRunFeedback {
-        QStringList shown;
-        bool mounted() const override { return true; }
-        void showProgress(const std::function<void()> &) override {}
-        void closeProgress() override {}
-        void showStopped() override { shown.append("stopped"); }
-        void showFailure(const ScriptFailureReport &) override { shown.append("failure"); }
-    } feedback;
+    RecordedFeedback feedback;
     UnifiedRunOptions options;
     options.source = "SQL Script";
     options.feedback = &feedback;
@@ -271,14 +273,6 @@ TEST_F(RunnerTest, OnlyTheEnginesInterruptCountsAsAStop) {
 // statement: the flag's reader still answers "go on", so only the manager can end the run there. The
 // run's own stop check is the seam: it presses Stop and then answers as if it had come a moment late.
 TEST_F(RunnerTest, AStopBetweenTheLastLookAndTheEnginesStartEndsTheRun) {
-    struct Feedback : ScriptRunFeedback {
-        QStringList shown;
-        bool mounted() const override { return true; }
-        void showProgress(const std::function<void()> &) override {}
-        void closeProgress() override {}
-        void showStopped() override { shown.append("stopped"); }
-        void showFailure(const ScriptFailureReport &) override { shown.append("failure"); }
-    };
     struct Case {
         int stopAtLook; // the interpreter's look before statement 1 or 2
         bool firstMade;
@@ -286,7 +280,7 @@ TEST_F(RunnerTest, AStopBetweenTheLastLookAndTheEnginesStartEndsTheRun) {
     for (const Case c : {Case{1, false}, Case{2, true}}) {
         SCOPED_TRACE(c.stopAtLook);
         manager.execute("DROP TABLE IF EXISTS first_t; DROP TABLE IF EXISTS second_t; DROP TABLE IF EXISTS beside");
-        Feedback feedback;
+        RecordedFeedback feedback;
         UnifiedRunOptions options;
         options.source = "SQL Script";
         options.feedback = &feedback;
