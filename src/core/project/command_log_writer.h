@@ -57,8 +57,9 @@ struct CommandLogEnd {
 
 // Writes command-log rows on a thread of its own, through a connection of its own: the engine's cost
 // of a write lies in its transaction, and a flow of short statements would otherwise spend most of
-// its time there. A statement's "pending" row goes in while the statement runs (or, for a statement
-// that ends at once, together with its end); what has piled up while a transaction ran goes in with
+// its time there. A statement's "pending" row goes in while the statement runs once it has run for
+// kGrace (a statement that ends sooner has its row go in finished, in its own transaction when it has
+// one: an import then commits once); what has piled up while a transaction ran goes in with
 // the next one, and a row whose end arrives before it was written goes in finished.
 // While `held` says so (a flow run is under way) the writer stays out of the database on its own:
 // a write beside a running statement slows that statement far more than the write costs, so rows
@@ -82,7 +83,9 @@ public:
     using Entry = std::variant<CommandLogRow, CommandLogEnd>;
     class Claim;
 
-    static constexpr std::chrono::milliseconds kGrace{40};
+    // Long enough for most imports and statements to end first, since the journal already keeps a
+    // running statement's row through a crash; a statement running longer shows as pending.
+    static constexpr std::chrono::milliseconds kGrace{1000};
     static constexpr std::chrono::milliseconds kRunGrace{2000};
 
     // With `append`, the rows of a batch go in through it instead of an insert statement (which costs

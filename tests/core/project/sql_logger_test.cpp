@@ -284,7 +284,7 @@ TEST(CommandLogWriterHeld, FinishedRowsWaitForAFlushAndALongStatementsRowGoesInA
     const qint64 shortOne = row("pending");
     writer.end({.logId = shortOne, .status = "success", .durationMs = 1});
     row("success");
-    std::this_thread::sleep_for(CommandLogWriter::kGrace * 4);
+    std::this_thread::sleep_for(CommandLogWriter::kGrace + std::chrono::milliseconds(200));
     EXPECT_EQ(writes(), 0);
     const std::vector<CommandLogRow> waiting = writer.finishedRowsWaiting();
     ASSERT_EQ(waiting.size(), 2u);
