@@ -1,32 +1,39 @@
 #include "importers/import_creation_record.h"
 
 #include "engine/database.h"
+#include "engine/duckdb_exception.h"
 #include "platform/console.h"
 #include "project/duckdb_manager.h"
 #include "project/table_metadata_registry.h"
 
+#include <optional>
+
 namespace kto {
 
-namespace {
-
-bool metadataTableReady(Connection &connection) {
-    Result result = connection.query(QStringLiteral(
-        "SELECT count(*) FROM information_schema.columns WHERE table_schema = 'kto_meta' AND table_name = "
-        "'table_metadata' AND column_name IN ('created_at', 'created_source', 'creation_sql', 'created_flow_id', "
-        "'created_script_id', 'table_name')"));
-    return result.rowCount() > 0 && result.text(0, 0) == QLatin1String("6");
-}
-
-} // namespace
-
 bool writeImportCreationInLoad(Connection &connection, const ImportCreationRecord &record) {
-    if (!metadataTableReady(connection))
+    // The writes are prepared as they run, without a look at the catalog first (a scan of every column of
+    // the project, a good part of a small import's time): a metadata table they cannot bind to fails the
+    // prepare, which leaves the load's transaction usable, and the record is then written after the load.
+    // Only a creation's insert can follow its update, and it runs only when the update changed no row.
+    bool bound = true;
+    try {
+        TableMetadataRegistry::applyWrites(
+            TableMetadataRegistry::creationWrites(record.tableName, record.source, record.command, record.flowId),
+            [&](const QString &sql, const QVariantList &params) -> qint64 {
+                std::optional<PreparedStatement> statement;
+                try {
+                    statement.emplace(connection.prepare(sql));
+                } catch (const DuckDbException &) {
+                    bound = false;
+                    throw;
+                }
+                return statement->bindAll(params).execute().rowsChanged();
+            });
+    } catch (const DuckDbException &) {
+        if (bound)
+            throw;
         return false;
-    TableMetadataRegistry::applyWrites(
-        TableMetadataRegistry::creationWrites(record.tableName, record.source, record.command, record.flowId),
-        [&](const QString &sql, const QVariantList &params) {
-            return connection.prepare(sql).bindAll(params).execute().rowsChanged();
-        });
+    }
     return true;
 }
 

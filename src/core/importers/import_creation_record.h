@@ -18,8 +18,9 @@ struct ImportCreationRecord {
 
 // Writes the record on the load's own connection, inside its transaction, so the table and its record
 // commit together (one commit instead of one per statement) and a failed or cancelled load leaves neither.
-// False, writing nothing, when the metadata table lacks a column the record writes: a failing statement there
-// would undo the load, so the caller records it afterwards through recordImportCreation.
+// False, writing nothing, when the metadata table lacks a column the record writes (its statements do not
+// prepare, which leaves the transaction usable), so the caller records it afterwards through
+// recordImportCreation.
 bool writeImportCreationInLoad(Connection &connection, const ImportCreationRecord &record);
 
 // After a successful load whose transaction did not hold the record: writes it through the registry, which

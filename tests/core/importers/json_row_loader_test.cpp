@@ -190,6 +190,31 @@ TEST_F(JsonLoaderTest, AFailedLoadLeavesTheOldTableAndWritesNoRecord) {
         "No rows found at the selected JSON path.");
 }
 
+// The load writes the creation record in its own transaction only where the metadata table takes it; a
+// table of an older shape, or none, must not undo the load, and the record follows it.
+TEST_F(JsonLoaderTest, AMetadataTableTheRecordCannotBindToLeavesTheLoadAndGetsTheRecordAfterIt) {
+    const QString file = write(R"([{"c0": "a"}, {"c0": "b"}])");
+    const struct {
+        const char *name;
+        const char *change;
+    } cases[] = {
+        {"older shape", "DROP TABLE kto_meta.table_metadata; CREATE TABLE kto_meta.table_metadata (table_name TEXT "
+                        "PRIMARY KEY, created_at TIMESTAMP, created_source TEXT NOT NULL, creation_sql TEXT NOT NULL)"},
+        {"none", "DROP TABLE kto_meta.table_metadata"},
+    };
+    for (const auto &c : cases) {
+        manager.execute("DROP TABLE IF EXISTS T");
+        manager.execute(c.change);
+        EXPECT_EQ(importJsonConfigToDuckDb(manager, configFor(file, {"c0"}, {"string"})), 2) << c.name;
+        EXPECT_EQ(rows("SELECT * FROM T"), (QStringList{"a", "b"})) << c.name;
+        EXPECT_EQ(count("SELECT count(*) FROM kto_meta.table_metadata WHERE table_name = 'T' AND created_source = ? "
+                        "AND created_flow_id IS NULL",
+                        {"json_import"}),
+                  1)
+            << c.name;
+    }
+}
+
 TEST_F(JsonLoaderTest, ARepeatedRecordsKeyLoadsItsLastArray) {
     const QString file = write(R"({"data": [{"c0": "first"}], "data": [{"c0": "last"}, {"c0": "last2"}]})");
     EXPECT_EQ(importJsonConfigToDuckDb(manager, configFor(file, {"c0"}, {"string"}, {"data"})), 2);

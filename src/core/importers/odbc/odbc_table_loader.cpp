@@ -178,12 +178,14 @@ public:
                 appenderFailed();
         }
         rows_ += rows.rowCount();
+        flushInSteps(rows.rowCount());
         if (options_.onProgress)
             options_.onProgress(rows_);
     }
 
     void restart() override {
         closeAppender();
+        unflushed_ = 0;
         connection_.execute(QStringLiteral("DELETE FROM ") + target());
         rows_ = 0;
         openAppender();
@@ -208,6 +210,18 @@ private:
         return options_.replaceExisting ? QStringLiteral("CREATE OR REPLACE TABLE ") : QStringLiteral("CREATE TABLE ");
     }
 
+    // The appender would gather about 200,000 rows before writing them to the table, and write the rest
+    // only when closed, after the last fetch. Written in smaller steps, that work overlaps the reading
+    // thread's fetch instead of following it.
+    void flushInSteps(qint64 appended) {
+        unflushed_ += appended;
+        if (unflushed_ < kFlushRows)
+            return;
+        unflushed_ = 0;
+        if (duckdb_appender_flush(appender_) == DuckDBError)
+            appenderFailed();
+    }
+
     void checkCancelled() const {
         if (projectCancelled_.load(std::memory_order_relaxed) ||
             (options_.cancelled && options_.cancelled->load(std::memory_order_relaxed)))
@@ -215,6 +229,7 @@ private:
     }
 
     static constexpr const char *kStagedRows = "kto_odbc_rows";
+    static constexpr qint64 kFlushRows = 16384;
     static QString stagedName(qsizetype i) { return QStringLiteral("c%1").arg(i); }
     QString target() const { return QStringLiteral("main.") + sqlQuoteIdentifier(tableName_); }
 
@@ -273,6 +288,7 @@ private:
     duckdb_appender appender_ = nullptr;
     duckdb_data_chunk chunk_ = nullptr;
     qint64 rows_ = 0;
+    qint64 unflushed_ = 0;
 };
 
 // Hands what the reading thread receives to the appending one, in order, holding at most a few blocks.
@@ -326,7 +342,8 @@ public:
     }
 
 private:
-    static constexpr size_t kDepth = 3;
+    // Enough blocks to keep the reader fetching while the appender writes one step to the table.
+    static constexpr size_t kDepth = 8;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Item> items_;

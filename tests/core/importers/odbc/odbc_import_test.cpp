@@ -186,6 +186,53 @@ TEST_F(OdbcImportTest, CancelAndFailuresLeaveNoHalfTable) {
               0);
 }
 
+// A long load writes its rows to the table in steps while it reads; a failure or a cancel after some steps
+// were written still leaves the earlier table whole and no record of the failed load.
+TEST_F(OdbcImportTest, AFailureAfterRowsWereWrittenInStepsLeavesTheEarlierTable) {
+    run("CREATE TABLE many (n INTEGER)");
+    run("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < 40000) INSERT INTO many SELECT n "
+        "FROM c");
+    const QString late = "SELECT CASE WHEN n = 39000 THEN 3000000000 ELSE n END AS n FROM many";
+    const OdbcImportConfig config = dsnConfig("Many", late);
+    ASSERT_EQ(importOdbcQueryToDuckDb(manager, *source, "SELECT id FROM orders", "Many",
+                                      dsnConfig("Many", "SELECT id FROM orders"))
+                  .rowCount(),
+              3);
+    std::atomic<bool> cancel{false};
+    const struct {
+        const char *name;
+        QHash<QString, QString> types;
+        bool cancelLate;
+    } cases[] = {
+        {"straight into an INTEGER column", {{"n", "INTEGER"}}, false},
+        {"converted into a DECIMAL column", {{"n", "DECIMAL(9, 0)"}}, false},
+        {"cancelled", {{"n", "BIGINT"}}, true},
+    };
+    for (const auto &c : cases) {
+        OdbcLoadOptions options;
+        options.columnTypes = c.types;
+        options.blockRows = 1000;
+        options.cancelled = &cancel;
+        qint64 progress = 0;
+        options.onProgress = [&](qint64 n) {
+            progress = n;
+            if (c.cancelLate && n >= 38000)
+                cancel = true;
+        };
+        const std::string failure =
+            failureOf([&] { importOdbcQueryToDuckDb(manager, *source, late, "Many", config, options); });
+        cancel = false;
+        EXPECT_NE(failure, "no failure") << c.name;
+        EXPECT_GE(progress, 38000) << c.name << ": the failure came after rows were written";
+        EXPECT_EQ(scalar("SELECT count(*) FROM main.\"Many\"").toInt(), 3) << c.name;
+        EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.table_metadata WHERE table_name = 'Many' AND creation_sql "
+                         "LIKE '%39000%'")
+                      .toInt(),
+                  0)
+            << c.name;
+    }
+}
+
 TEST_F(OdbcImportTest, ImportOdbcRunsThroughTheRegistryWithASavedSecret) {
     QTemporaryDir keys;
     UserFolders::setAppSupportOverride(keys.path());
