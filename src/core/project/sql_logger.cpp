@@ -1,5 +1,7 @@
 #include "project/sql_logger.h"
 
+#include "engine/database.h"
+#include "engine/duckdb_exception.h"
 #include "project/command_log_journal.h"
 #include "project/duckdb_manager.h"
 #include "project/table_metadata_registry.h"
@@ -261,12 +263,64 @@ void SqlLogger::logKtoTableImport(const QString &targetTable, qint64 rowCount, c
     }
 }
 
+SqlLogger::ImportEntry SqlLogger::tableImportEntry(const QString &kind, const QString &commandText,
+                                                   const QString &tableName, qint64 rowCount, const QString &source,
+                                                   const QString &from) {
+    return {
+        kind,        commandText,
+        source,      QStringLiteral("success"),
+        rowCount,    QStringLiteral("Imported %1 rows into table %2%3").arg(rowCount).arg(inQuotes(tableName), from),
+        std::nullopt};
+}
+
 void SqlLogger::logTableImport(const QString &kind, const QString &commandText, const QString &tableName,
                                qint64 rowCount, const QString &source, const QString &from) {
-    writeImportEntry({kind, commandText, source, QStringLiteral("success"), rowCount,
-                      QStringLiteral("Imported %1 rows into table %2%3").arg(rowCount).arg(inQuotes(tableName), from),
-                      std::nullopt},
-                     1, false);
+    writeImportEntry(tableImportEntry(kind, commandText, tableName, rowCount, source, from), 1, false);
+}
+
+SqlLogger::ImportEntry SqlLogger::jsonImportEntry(const QString &commandText, const QString &tableName, qint64 rowCount,
+                                                  const QString &source) {
+    return tableImportEntry(QStringLiteral("JSON import"), commandText, tableName, rowCount, source,
+                            QStringLiteral(" from JSON"));
+}
+
+SqlLogger::ImportEntry SqlLogger::excelImportEntry(const QString &commandText, const QString &tableName,
+                                                   qint64 rowCount, const QString &source) {
+    return tableImportEntry(QStringLiteral("Excel import"), commandText, tableName, rowCount, source,
+                            QStringLiteral(" from Excel"));
+}
+
+SqlLogger::ImportEntry SqlLogger::odbcImportEntry(const QString &commandText, const QString &tableName,
+                                                  const QString &connectionLabel, qint64 rowCount) {
+    return {QStringLiteral("ODBC import"),
+            commandText,
+            QStringLiteral("odbc_import"),
+            QStringLiteral("success"),
+            rowCount,
+            QStringLiteral("Imported %1 rows into %2 from ODBC (%3)")
+                .arg(rowCount)
+                .arg(inQuotes(tableName), connectionLabel),
+            std::nullopt};
+}
+
+bool SqlLogger::writeImportEntryInLoad(Connection &connection, const ImportEntry &entry) {
+    std::optional<PreparedStatement> insert;
+    try {
+        // A conflicting id is skipped, not refused: a refusal would end the load's transaction.
+        insert.emplace(connection.prepare(
+            QStringLiteral("INSERT INTO kto_meta.command_log (log_id, ts_utc, engine, command_text, source, status, "
+                           "rows_affected, result_summary, error_message) VALUES (?, ?, 'duckdb', ?, ?, ?, ?, ?, ?) "
+                           "ON CONFLICT DO NOTHING")));
+    } catch (const DuckDbException &) {
+        return false; // no log table (or one of another shape): a failed prepare leaves the transaction as it was
+    }
+    // The writer's ids never repeat, so the row cannot meet one the writer commits beside the load.
+    return insert
+               ->bindAll({writer_->nextId(), QDateTime::currentDateTimeUtc(), redactSecrets(entry.commandText),
+                          entry.source, entry.status, nullable(entry.rowsAffected), redactSecrets(entry.summary),
+                          nullable(redacted(entry.errorMessage))})
+               .execute()
+               .rowsChanged() == 1;
 }
 
 void SqlLogger::logGoogleSheetsImport(const QString &commandText, const QString &tableName, qint64 rowCount,
@@ -283,14 +337,12 @@ void SqlLogger::logRestApiImport(const QString &commandText, const QString &tabl
 
 void SqlLogger::logJsonImport(const QString &commandText, const QString &tableName, qint64 rowCount,
                               const QString &source) {
-    logTableImport(QStringLiteral("JSON import"), commandText, tableName, rowCount, source,
-                   QStringLiteral(" from JSON"));
+    writeImportEntry(jsonImportEntry(commandText, tableName, rowCount, source), 1, false);
 }
 
 void SqlLogger::logExcelImport(const QString &commandText, const QString &tableName, qint64 rowCount,
                                const QString &source) {
-    logTableImport(QStringLiteral("Excel import"), commandText, tableName, rowCount, source,
-                   QStringLiteral(" from Excel"));
+    writeImportEntry(excelImportEntry(commandText, tableName, rowCount, source), 1, false);
 }
 
 void SqlLogger::logPrintReportImport(const QString &commandText, qint64 rowCount, const QString &source,
@@ -300,13 +352,7 @@ void SqlLogger::logPrintReportImport(const QString &commandText, qint64 rowCount
 
 void SqlLogger::logOdbcImport(const QString &commandText, const QString &tableName, const QString &connectionLabel,
                               qint64 rowCount) {
-    writeImportEntry({QStringLiteral("ODBC import"), commandText, QStringLiteral("odbc_import"),
-                      QStringLiteral("success"), rowCount,
-                      QStringLiteral("Imported %1 rows into %2 from ODBC (%3)")
-                          .arg(rowCount)
-                          .arg(inQuotes(tableName), connectionLabel),
-                      std::nullopt},
-                     1, false);
+    writeImportEntry(odbcImportEntry(commandText, tableName, connectionLabel, rowCount), 1, false);
 }
 
 void SqlLogger::logRestApiHttpDebug(const QString &dumpText) {

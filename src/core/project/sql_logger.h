@@ -13,6 +13,7 @@
 namespace kto {
 
 class CommandLogJournal;
+class Connection;
 class DuckDbManager;
 
 // Writes kto_meta.command_log rows for the open project. Writing the log never makes the logged work
@@ -99,10 +100,7 @@ public:
     static QString aclImportCommand(const QString &targetTable, const QString &projectPath, const QString &sourceTable);
     static QString ktoImportCommand(const QString &targetTable, const QString &projectPath, const QString &sourceTable);
 
-private:
-    void requireOpen() const;
-    std::unique_ptr<CommandLogWriter> synchronousWriter();
-
+    // The finished entry of an import the application carries out itself.
     struct ImportEntry {
         QString kind; // for the warning
         QString commandText;
@@ -112,8 +110,26 @@ private:
         QString summary;
         std::optional<QString> errorMessage;
     };
+    static ImportEntry jsonImportEntry(const QString &commandText, const QString &tableName, qint64 rowCount,
+                                       const QString &source);
+    static ImportEntry excelImportEntry(const QString &commandText, const QString &tableName, qint64 rowCount,
+                                        const QString &source);
+    static ImportEntry odbcImportEntry(const QString &commandText, const QString &tableName,
+                                       const QString &connectionLabel, qint64 rowCount);
+    // Writes the entry on the load's own connection, inside its transaction, so the table and its log row
+    // commit together instead of the row costing a commit of its own after the load. False, writing
+    // nothing, when the log cannot take it there (no log table, or its id taken): neither fails the
+    // statement, so the load's transaction stays usable and the caller logs the entry after the load.
+    bool writeImportEntryInLoad(Connection &connection, const ImportEntry &entry);
+
+private:
+    void requireOpen() const;
+    std::unique_ptr<CommandLogWriter> synchronousWriter();
+
     // One insert; with attempts > 1 the id is microseconds plus the attempt, else milliseconds.
     bool writeImportEntry(const ImportEntry &entry, int attempts, bool microsecondIds);
+    static ImportEntry tableImportEntry(const QString &kind, const QString &commandText, const QString &tableName,
+                                        qint64 rowCount, const QString &source, const QString &from);
     void logTableImport(const QString &kind, const QString &commandText, const QString &tableName, qint64 rowCount,
                         const QString &source, const QString &from);
 

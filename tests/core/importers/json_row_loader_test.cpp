@@ -215,6 +215,33 @@ TEST_F(JsonLoaderTest, AMetadataTableTheRecordCannotBindToLeavesTheLoadAndGetsTh
     }
 }
 
+// The log row goes in with the load; a log table it cannot go into leaves the load as it was, and the
+// row then follows the load where that table can take it at all.
+TEST_F(JsonLoaderTest, TheLogRowGoesInWithTheLoadOrAfterItWhenTheLogCannotTakeIt) {
+    const QString file = write(R"([{"c0": "a"}, {"c0": "b"}])");
+    const struct {
+        const char *name;
+        const char *change;
+        int logRows;
+    } cases[] = {
+        {"the log as made", "SELECT 1", 1},
+        {"a log without the summary column",
+         "DROP TABLE kto_meta.command_log; CREATE TABLE kto_meta.command_log (log_id BIGINT PRIMARY KEY, ts_utc "
+         "TIMESTAMP, engine TEXT, command_text TEXT, source TEXT, status TEXT, rows_affected BIGINT)",
+         0},
+        {"no log", "DROP TABLE kto_meta.command_log", -1},
+    };
+    for (const auto &c : cases) {
+        manager.execute("DROP TABLE IF EXISTS T");
+        manager.execute(c.change);
+        EXPECT_EQ(importJsonConfigToDuckDb(manager, configFor(file, {"c0"}, {"string"})), 2) << c.name;
+        EXPECT_EQ(rows("SELECT * FROM T"), (QStringList{"a", "b"})) << c.name;
+        if (c.logRows >= 0)
+            EXPECT_EQ(count("SELECT count(*) FROM kto_meta.command_log WHERE source = 'json_import'"), c.logRows)
+                << c.name;
+    }
+}
+
 TEST_F(JsonLoaderTest, ARepeatedRecordsKeyLoadsItsLastArray) {
     const QString file = write(R"({"data": [{"c0": "first"}], "data": [{"c0": "last"}, {"c0": "last2"}]})");
     EXPECT_EQ(importJsonConfigToDuckDb(manager, configFor(file, {"c0"}, {"string"}, {"data"})), 2);

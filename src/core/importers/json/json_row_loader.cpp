@@ -542,10 +542,23 @@ std::optional<QStringList> jsonRowFromRecord(const JsonValue &record, const Json
 
 namespace {
 
-void runSteps(const JsonLoadSteps &steps, qint64 rows, bool recorded) {
-    if (steps.tableLoaded && !recorded)
+struct InLoad {
+    bool recorded = false;
+    bool logged = false;
+};
+
+// The record and the log row the load's transaction can hold, written there after its last record.
+InLoad writeInLoad(const JsonLoadSteps &steps, Connection &connection, qint64 rows) {
+    InLoad done;
+    done.recorded = steps.recordInLoad && steps.recordInLoad(connection);
+    done.logged = steps.writeCommandLog && steps.logInLoad && steps.logInLoad(connection, rows);
+    return done;
+}
+
+void runSteps(const JsonLoadSteps &steps, qint64 rows, InLoad done) {
+    if (steps.tableLoaded && !done.recorded)
         steps.tableLoaded();
-    if (steps.writeCommandLog && steps.rowsLoaded)
+    if (steps.writeCommandLog && steps.rowsLoaded && !done.logged)
         steps.rowsLoaded(rows);
 }
 
@@ -562,7 +575,7 @@ qint64 importJsonArrayToDuckDb(DuckDbManager &manager, const JsonImportConfig &c
     if (!records.isArray() || records.items.empty())
         throw std::runtime_error(kNoRows);
     qint64 rows = 0;
-    bool recorded = false;
+    InLoad done;
     manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
         RowSink sink(connection, cancelled, config);
         for (const JsonValue &record : records.items)
@@ -570,9 +583,9 @@ qint64 importJsonArrayToDuckDb(DuckDbManager &manager, const JsonImportConfig &c
         rows = sink.finish();
         if (steps.unreadValues)
             *steps.unreadValues = sink.unreadValues();
-        recorded = steps.recordInLoad && steps.recordInLoad(connection);
+        done = writeInLoad(steps, connection, rows);
     });
-    runSteps(steps, rows, recorded);
+    runSteps(steps, rows, done);
     return rows;
 }
 
@@ -580,7 +593,7 @@ qint64 importJsonDocumentToDuckDb(DuckDbManager &manager, const JsonImportConfig
                                   const JsonStreamMessages &messages, const JsonLoadSteps &steps) {
     requireOpen(manager);
     qint64 rows = 0;
-    bool recorded = false;
+    InLoad done;
     manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
         RowSink sink(connection, cancelled, config);
         RecordStream stream(config.recordsPath, sink);
@@ -604,9 +617,9 @@ qint64 importJsonDocumentToDuckDb(DuckDbManager &manager, const JsonImportConfig
         rows = sink.finish();
         if (steps.unreadValues)
             *steps.unreadValues = sink.unreadValues();
-        recorded = steps.recordInLoad && steps.recordInLoad(connection);
+        done = writeInLoad(steps, connection, rows);
     });
-    runSteps(steps, rows, recorded);
+    runSteps(steps, rows, done);
     return rows;
 }
 
@@ -635,6 +648,12 @@ qint64 importJsonConfigToDuckDb(DuckDbManager &manager, const JsonImportConfig &
     steps.tableLoaded = [&] {
         recordImportCreation(manager, creation,
                              QStringLiteral("Warning: Failed to record JSON import table metadata: "));
+    };
+    steps.logInLoad = [&](Connection &connection, qint64 rows) {
+        SqlLogger *logger = manager.sqlLogger();
+        return logger &&
+               logger->writeImportEntryInLoad(
+                   connection, SqlLogger::jsonImportEntry(creation.command, config.tableName, rows, logSource));
     };
     steps.rowsLoaded = [&](qint64 rows) {
         SqlLogger *logger = manager.sqlLogger();

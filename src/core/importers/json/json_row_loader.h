@@ -39,6 +39,8 @@ struct JsonLoadSteps {
     // Runs on the load's connection after the last record, inside its transaction; true when it wrote the
     // table's creation record there, so tableLoaded need not.
     std::function<bool(Connection &)> recordInLoad = {};
+    // Likewise for the command-log row, given the rows loaded: true when it wrote it, so rowsLoaded need not.
+    std::function<bool(Connection &, qint64)> logInLoad = {};
     bool writeCommandLog = true;
     // When given, receives how many non-blank values did not read in their column's type and were left empty.
     qint64 *unreadValues = nullptr;

@@ -450,7 +450,11 @@ OdbcImportResult importOdbcQueryToDuckDb(DuckDbManager &manager, OdbcConnection 
     qint64 rows = 0;
     const QString command = buildImportOdbcSqlCommand(config.copyWith({.tableName = tableName}));
     const ImportCreationRecord creation{tableName, options.createdSource, command, options.flowId};
+    const QString connectionLabel =
+        SqlLogger::odbcConnectionLabel(config.connectionMode, config.dsnName.value_or(QString()), config.driverName,
+                                       config.database.value_or(QString()), config.dbqPath.value_or(QString()));
     bool recorded = false;
+    bool logged = false;
     manager.runInTransaction([&](Connection &db, const std::atomic<bool> &cancelled) {
         if (!options.replaceExisting && tableExists(db, tableName))
             throw std::runtime_error((QStringLiteral("A table named \"") + tableName +
@@ -500,18 +504,18 @@ OdbcImportResult importOdbcQueryToDuckDb(DuckDbManager &manager, OdbcConnection 
         }
         rows = sink.finish();
         recorded = writeImportCreationInLoad(db, creation);
+        if (options.writeCommandLog)
+            if (SqlLogger *logger = manager.sqlLogger())
+                logged = logger->writeImportEntryInLoad(
+                    db, SqlLogger::odbcImportEntry(command, tableName, connectionLabel, rows));
     });
     if (!recorded)
         recordImportCreation(manager, creation,
                              QStringLiteral("Warning: Failed to record ODBC import table metadata: "));
-    if (options.writeCommandLog) {
+    if (options.writeCommandLog && !logged) {
         if (SqlLogger *logger = manager.sqlLogger()) {
             try {
-                logger->logOdbcImport(command, tableName,
-                                      SqlLogger::odbcConnectionLabel(
-                                          config.connectionMode, config.dsnName.value_or(QString()), config.driverName,
-                                          config.database.value_or(QString()), config.dbqPath.value_or(QString())),
-                                      rows);
+                logger->logOdbcImport(command, tableName, connectionLabel, rows);
             } catch (const std::exception &error) {
                 printLine(QStringLiteral("Warning: Failed to log ODBC import: ") + QString::fromUtf8(error.what()));
             }
