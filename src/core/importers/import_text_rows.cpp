@@ -9,6 +9,7 @@
 #include "text/text_date_format.h"
 
 #include <algorithm>
+#include <numeric>
 #include <stdexcept>
 
 namespace kto {
@@ -63,22 +64,33 @@ struct ColumnPlan {
     int count() const { return static_cast<int>(names.size()); }
 };
 
-class StagingSink : public TextRowSink {
+// Gathers the kept columns of each row into chunks and hands each full chunk on: far cheaper than a call per value.
+class ChunkSink : public TextRowSink {
 public:
-    StagingSink(Appender &appender, const ColumnPlan &plan, const std::atomic<bool> &cancelled)
-        : appender_(appender), plan_(plan), cancelled_(cancelled) {}
+    ChunkSink(const ColumnPlan &plan, const std::atomic<bool> &cancelled, std::function<void(TextChunk &)> deliver)
+        : plan_(plan), cancelled_(cancelled), deliver_(std::move(deliver)), chunk_(int(plan.included.size())) {}
 
     void row(const QStringList &cells) override {
         countRow();
-        for (int i : plan_.included)
-            appendText(i < cells.size() ? QByteArrayView(cells[i].toUtf8()) : QByteArrayView());
-        appender_.endRow();
+        for (qsizetype k = 0; k < plan_.included.size(); ++k) {
+            const int i = plan_.included[k];
+            setText(int(k), i < cells.size() ? QByteArrayView(cells[i].toUtf8()) : QByteArrayView());
+        }
+        endRow();
     }
     void rowUtf8(const QList<QByteArrayView> &cells) override {
         countRow();
-        for (int i : plan_.included)
-            appendText(i < cells.size() ? cells[i] : QByteArrayView());
-        appender_.endRow();
+        for (qsizetype k = 0; k < plan_.included.size(); ++k) {
+            const int i = plan_.included[k];
+            setText(int(k), i < cells.size() ? cells[i] : QByteArrayView());
+        }
+        endRow();
+    }
+    // Hands on the rows of the last, partly filled chunk.
+    void finish() {
+        if (chunk_.rows() > 0)
+            deliver_(chunk_);
+        chunk_.clear();
     }
     qint64 rows() const { return rows_; }
 
@@ -87,19 +99,25 @@ private:
         if ((++rows_ & 1023) == 0 && cancelled_.load(std::memory_order_relaxed))
             throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
     }
-    void appendText(QByteArrayView text) {
-        if (text.isEmpty()) {
-            appender_.appendUtf8(QByteArrayView());
-        } else if (text.contains('\0')) {
-            appender_.appendUtf8(text.toByteArray().replace('\0', QByteArrayView())); // the engine's text holds no NUL
-        } else {
-            appender_.appendUtf8(text);
+    void setText(int column, QByteArrayView text) {
+        if (text.isEmpty())
+            chunk_.set(column, QByteArrayView());
+        else if (text.contains('\0')) // the engine's text holds no NUL
+            chunk_.set(column, text.toByteArray().replace('\0', QByteArrayView()));
+        else
+            chunk_.set(column, text);
+    }
+    void endRow() {
+        if (chunk_.endRow()) {
+            deliver_(chunk_);
+            chunk_.clear();
         }
     }
 
-    Appender &appender_;
     const ColumnPlan &plan_;
     const std::atomic<bool> &cancelled_;
+    std::function<void(TextChunk &)> deliver_;
+    TextChunk chunk_;
     qint64 rows_ = 0;
 };
 
@@ -143,74 +161,175 @@ QString importCastExprForType(const QString &source, const QString &typeKey, con
 
 namespace {
 
-// Per typed column, how many non-blank staged texts do not convert, counted in one pass over the staged rows.
-QList<QPair<int, qint64>> unreadValueCounts(Connection &connection, const QString &staging, const ColumnPlan &plan,
-                                            bool date1904) {
+QString textColumn(int i) { return QStringLiteral("c%1").arg(i); }
+
+// The SELECT list that types every kept text column c<i> as its column of the table.
+QString typedItems(const ColumnPlan &plan, bool date1904) {
+    QStringList items;
+    for (int i : plan.included)
+        items.append(QStringLiteral("  ") +
+                     importCastExprForType(textColumn(i), plan.types[i], plan.dateFormats[i], plan.dateTimeFormats[i],
+                                           plan.decimals[i], date1904) +
+                     QStringLiteral(" AS ") + sqlQuoteIdentifier(plan.names[i]));
+    return items.join(QStringLiteral(",\n"));
+}
+
+bool isTypedKey(const QString &type) {
+    return type == QLatin1String("numeric") || type == QLatin1String("date") || type == QLatin1String("datetime");
+}
+
+// The kept columns of a typed kind, in order.
+QList<int> typedColumns(const ColumnPlan &plan) {
     QList<int> typed;
+    for (int i : plan.included)
+        if (isTypedKey(plan.types[i]))
+            typed.append(i);
+    return typed;
+}
+
+// Per typed column, in order, the count of its non-blank texts that do not convert.
+QString unreadCountItems(const ColumnPlan &plan, const QList<int> &typed, bool date1904) {
     QStringList counts;
-    for (int i : plan.included) {
-        if (plan.types[i] != QLatin1String("numeric") && plan.types[i] != QLatin1String("date") &&
-            plan.types[i] != QLatin1String("datetime"))
-            continue;
-        const QString column = QStringLiteral("c%1").arg(i);
-        typed.append(i);
-        counts.append(QStringLiteral("count_if(NULLIF(TRIM(%1), '') IS NOT NULL AND (%2) IS NULL)")
-                          .arg(column, importCastExprForType(column, plan.types[i], plan.dateFormats[i],
-                                                             plan.dateTimeFormats[i], plan.decimals[i], date1904)));
+    for (int i : typed)
+        counts.append(
+            QStringLiteral("count_if(NULLIF(TRIM(%1), '') IS NOT NULL AND (%2) IS NULL)")
+                .arg(textColumn(i), importCastExprForType(textColumn(i), plan.types[i], plan.dateFormats[i],
+                                                          plan.dateTimeFormats[i], plan.decimals[i], date1904)));
+    return counts.join(QStringLiteral(", "));
+}
+
+// A column with any unread value turns to text (nothing is lost as text); the others' unread values are summed.
+qint64 keepInferredTypesThatRead(ColumnPlan &plan, const QList<int> &typed, const QList<qint64> &counts) {
+    qint64 unread = 0;
+    for (qsizetype k = 0; k < typed.size(); ++k) {
+        if (counts.value(k) > 0)
+            plan.types[typed[k]] = QStringLiteral("string");
+        else
+            unread += counts.value(k);
     }
-    if (typed.isEmpty())
-        return {};
-    const Result lost = connection.query(QStringLiteral("SELECT ") + counts.join(QStringLiteral(", ")) +
-                                         QStringLiteral(" FROM ") + staging);
-    QList<QPair<int, qint64>> perColumn;
-    for (qsizetype k = 0; k < typed.size(); ++k)
-        perColumn.append({typed.at(k), lost.value(0, int(k)).toLongLong()});
-    return perColumn;
+    return unread;
+}
+
+QList<qint64> firstRow(const Result &result, qsizetype columns) {
+    QList<qint64> values;
+    for (qsizetype k = 0; k < columns; ++k)
+        values.append(result.value(0, int(k)).toLongLong());
+    return values;
+}
+
+using Produce = std::function<void(TextRowSink &, const std::atomic<bool> &cancelled)>;
+
+// Types that depend on every value of a column: the texts are staged in a temporary table (kept in memory,
+// never written to the file), counted, and typed by one CREATE ... AS SELECT.
+void loadStaged(Connection &connection, const QString &target, ColumnPlan &plan, const QString &stage,
+                const Produce &produce, const std::atomic<bool> &cancelled, bool date1904, qint64 *unreadValues,
+                qint64 &rows) {
+    QStringList staged;
+    for (int i : plan.included)
+        staged.append(textColumn(i) + QStringLiteral(" VARCHAR"));
+    const QString staging = QStringLiteral("temp.main.") + sqlQuoteIdentifier(stage);
+    connection.execute(QStringLiteral("CREATE TEMP TABLE ") + sqlQuoteIdentifier(stage) + QStringLiteral(" (") +
+                       staged.join(QStringLiteral(", ")) + QLatin1Char(')'));
+    Appender appender(connection, stage);
+    ChunkSink sink(plan, cancelled, [&](TextChunk &chunk) { appender.appendChunk(chunk); });
+    produce(sink, cancelled);
+    sink.finish();
+    appender.close();
+    rows = sink.rows();
+    qint64 unread = 0;
+    if (const QList<int> typed = typedColumns(plan); !typed.isEmpty()) {
+        const Result counts = connection.query(QStringLiteral("SELECT ") + unreadCountItems(plan, typed, date1904) +
+                                               QStringLiteral(" FROM ") + staging);
+        unread = keepInferredTypesThatRead(plan, typed, firstRow(counts, typed.size()));
+    }
+    if (unreadValues)
+        *unreadValues = unread;
+    connection.execute(QStringLiteral("CREATE OR REPLACE TABLE ") + target + QStringLiteral(" AS\nSELECT\n") +
+                       typedItems(plan, date1904) + QStringLiteral("\nFROM ") + staging + QStringLiteral(";\n"));
+    connection.execute(QStringLiteral("DROP TABLE ") + staging);
+}
+
+// Rows appended in chunks between the flushes that type them into the table: bounds what the appenders hold.
+constexpr qsizetype kChunksPerFlush = 16;
+
+// Chosen types: the table is made empty with its typed columns, and the rows go straight into it through an
+// appender whose INSERT types each chunk of texts; the counts of unread values, when asked for, come from a
+// second appender over the same chunks, so the texts are never stored.
+void loadDirect(Connection &connection, const QString &target, const ColumnPlan &plan, const QString &stage,
+                const Produce &produce, const std::atomic<bool> &cancelled, bool date1904, qint64 *unreadValues,
+                qint64 &rows) {
+    QStringList texts, nulls;
+    for (int i : plan.included) {
+        texts.append(textColumn(i));
+        nulls.append(QStringLiteral("CAST(NULL AS VARCHAR) AS ") + textColumn(i));
+    }
+    const QString items = typedItems(plan, date1904);
+    connection.execute(QStringLiteral("CREATE OR REPLACE TABLE ") + target + QStringLiteral(" AS\nSELECT\n") + items +
+                       QStringLiteral("\nFROM (SELECT ") + nulls.join(QStringLiteral(", ")) +
+                       QStringLiteral(") WHERE false"));
+    Appender insert(connection, {QStringLiteral("INSERT INTO ") + target + QStringLiteral("\nSELECT\n") + items +
+                                     QStringLiteral("\nFROM appended_data"),
+                                 texts});
+    const QList<int> typed = unreadValues ? typedColumns(plan) : QList<int>();
+    const QString counts = QStringLiteral("temp.main.") + sqlQuoteIdentifier(stage);
+    std::unique_ptr<Appender> count;
+    if (!typed.isEmpty()) {
+        QStringList columns;
+        for (qsizetype k = 0; k < typed.size(); ++k)
+            columns.append(QStringLiteral("n%1 BIGINT").arg(k));
+        connection.execute(QStringLiteral("CREATE TEMP TABLE ") + sqlQuoteIdentifier(stage) + QStringLiteral(" (") +
+                           columns.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        count = std::make_unique<Appender>(
+            connection,
+            AppendThroughQuery{QStringLiteral("INSERT INTO ") + counts + QStringLiteral(" SELECT ") +
+                                   unreadCountItems(plan, typed, date1904) + QStringLiteral(" FROM appended_data"),
+                               texts});
+    }
+    qsizetype pending = 0;
+    ChunkSink sink(plan, cancelled, [&](TextChunk &chunk) {
+        insert.appendChunk(chunk);
+        if (count)
+            count->appendChunk(chunk);
+        if (++pending == kChunksPerFlush) {
+            insert.flush();
+            if (count)
+                count->flush();
+            pending = 0;
+        }
+    });
+    produce(sink, cancelled);
+    sink.finish();
+    insert.close();
+    rows = sink.rows();
+    if (count) {
+        count->close();
+        QStringList sums;
+        for (qsizetype k = 0; k < typed.size(); ++k)
+            sums.append(QStringLiteral("coalesce(sum(n%1), 0)").arg(k));
+        const Result perColumn = connection.query(QStringLiteral("SELECT ") + sums.join(QStringLiteral(", ")) +
+                                                  QStringLiteral(" FROM ") + counts);
+        const QList<qint64> perColumnCounts = firstRow(perColumn, typed.size());
+        *unreadValues = std::accumulate(perColumnCounts.begin(), perColumnCounts.end(), qint64(0));
+        connection.execute(QStringLiteral("DROP TABLE ") + counts);
+    } else if (unreadValues) {
+        *unreadValues = 0;
+    }
 }
 
 } // namespace
 
 qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, const ImportColumnLists &columns,
-                            const std::function<void(TextRowSink &, const std::atomic<bool> &cancelled)> &produce,
-                            bool date1904, bool typesInferred, qint64 *unreadValues,
+                            const Produce &produce, bool date1904, bool typesInferred, qint64 *unreadValues,
                             const std::function<void(Connection &)> &beforeCommit) {
     ColumnPlan plan(columns);
     const QString stage = QStringLiteral("kto_import_stage_%1").arg(reinterpret_cast<quintptr>(&plan), 0, 16);
+    const QString target = QStringLiteral("main.") + sqlQuoteIdentifier(tableName);
     qint64 rows = 0;
     manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
-        QStringList staged;
-        for (int i : plan.included)
-            staged.append(QStringLiteral("c%1 VARCHAR").arg(i));
-        // A temporary table: the staged texts stay in memory and are never compressed or written to the file.
-        const QString staging = QStringLiteral("temp.main.") + sqlQuoteIdentifier(stage);
-        connection.execute(QStringLiteral("CREATE TEMP TABLE ") + sqlQuoteIdentifier(stage) + QStringLiteral(" (") +
-                           staged.join(QStringLiteral(", ")) + QLatin1Char(')'));
-        Appender appender(connection, stage);
-        StagingSink sink(appender, plan, cancelled);
-        produce(sink, cancelled);
-        appender.close();
-        rows = sink.rows();
-        if (typesInferred || unreadValues) {
-            qint64 unread = 0;
-            for (const auto &[column, count] : unreadValueCounts(connection, staging, plan, date1904)) {
-                if (typesInferred && count > 0)
-                    plan.types[column] = QStringLiteral("string"); // nothing is lost as text
-                else
-                    unread += count;
-            }
-            if (unreadValues)
-                *unreadValues = unread;
-        }
-        QStringList items;
-        for (int i : plan.included)
-            items.append(QStringLiteral("  ") +
-                         importCastExprForType(QStringLiteral("c%1").arg(i), plan.types[i], plan.dateFormats[i],
-                                               plan.dateTimeFormats[i], plan.decimals[i], date1904) +
-                         QStringLiteral(" AS ") + sqlQuoteIdentifier(plan.names[i]));
-        connection.execute(QStringLiteral("CREATE OR REPLACE TABLE main.") + sqlQuoteIdentifier(tableName) +
-                           QStringLiteral(" AS\nSELECT\n") + items.join(QStringLiteral(",\n")) +
-                           QStringLiteral("\nFROM ") + staging + QStringLiteral(";\n"));
-        connection.execute(QStringLiteral("DROP TABLE ") + staging);
+        if (typesInferred)
+            loadStaged(connection, target, plan, stage, produce, cancelled, date1904, unreadValues, rows);
+        else
+            loadDirect(connection, target, plan, stage, produce, cancelled, date1904, unreadValues, rows);
         if (beforeCommit)
             beforeCommit(connection);
     });
