@@ -8,9 +8,15 @@
 #include "text/sql_text.h"
 #include "text/text_date_format.h"
 
+#include <QScopeGuard>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
 
 namespace kto {
 
@@ -64,11 +70,81 @@ struct ColumnPlan {
     int count() const { return static_cast<int>(names.size()); }
 };
 
-// Gathers the kept columns of each row into chunks and hands each full chunk on: far cheaper than a call per value.
+// Chunks going round between the thread that reads the rows and the one that loads them: the reader fills free
+// chunks and passes them on, the loader hands them to the engine and gives them back. A few in flight let the
+// reading go on while the engine types a batch.
+class ChunkPipe {
+public:
+    // Thrown on the reading thread once the loader stopped; it only ends the reading.
+    struct Closed {};
+
+    ChunkPipe(int columns, int chunks) {
+        for (int i = 0; i < chunks; ++i) {
+            all_.push_back(std::make_unique<TextChunk>(columns));
+            free_.push_back(all_.back().get());
+        }
+    }
+
+    TextChunk &take() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return closed_ || !free_.empty(); });
+        if (closed_)
+            throw Closed{};
+        TextChunk *chunk = free_.front();
+        free_.pop_front();
+        return *chunk;
+    }
+    void pass(TextChunk &chunk) {
+        std::lock_guard lock(mutex_);
+        full_.push_back(&chunk);
+        changed_.notify_all();
+    }
+    void end(std::exception_ptr error) {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        error_ = std::move(error);
+        changed_.notify_all();
+    }
+
+    // The next full chunk; none once the reader ended, whose failure is thrown here.
+    TextChunk *next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return ended_ || !full_.empty(); });
+        if (!full_.empty()) {
+            TextChunk *chunk = full_.front();
+            full_.pop_front();
+            return chunk;
+        }
+        if (error_)
+            std::rethrow_exception(std::exchange(error_, nullptr));
+        return nullptr;
+    }
+    void giveBack(TextChunk &chunk) {
+        chunk.clear();
+        std::lock_guard lock(mutex_);
+        free_.push_back(&chunk);
+        changed_.notify_all();
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::vector<std::unique_ptr<TextChunk>> all_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<TextChunk *> free_, full_;
+    bool closed_ = false, ended_ = false;
+    std::exception_ptr error_;
+};
+
+// Gathers the kept columns of each row into the pipe's chunks: far cheaper than a call per value.
 class ChunkSink : public TextRowSink {
 public:
-    ChunkSink(const ColumnPlan &plan, const std::atomic<bool> &cancelled, std::function<void(TextChunk &)> deliver)
-        : plan_(plan), cancelled_(cancelled), deliver_(std::move(deliver)), chunk_(int(plan.included.size())) {}
+    ChunkSink(const ColumnPlan &plan, const std::atomic<bool> &cancelled, ChunkPipe &pipe)
+        : plan_(plan), cancelled_(cancelled), pipe_(pipe) {}
 
     void row(const QStringList &cells) override {
         countRow();
@@ -86,11 +162,10 @@ public:
         }
         endRow();
     }
-    // Hands on the rows of the last, partly filled chunk.
+    // Passes on the rows of the last, partly filled chunk.
     void finish() {
-        if (chunk_.rows() > 0)
-            deliver_(chunk_);
-        chunk_.clear();
+        if (chunk_ && chunk_->rows() > 0)
+            pipe_.pass(*std::exchange(chunk_, nullptr));
     }
     qint64 rows() const { return rows_; }
 
@@ -98,28 +173,63 @@ private:
     void countRow() {
         if ((++rows_ & 1023) == 0 && cancelled_.load(std::memory_order_relaxed))
             throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
+        if (!chunk_)
+            chunk_ = &pipe_.take();
     }
     void setText(int column, QByteArrayView text) {
         if (text.isEmpty())
-            chunk_.set(column, QByteArrayView());
+            chunk_->set(column, QByteArrayView());
         else if (text.contains('\0')) // the engine's text holds no NUL
-            chunk_.set(column, text.toByteArray().replace('\0', QByteArrayView()));
+            chunk_->set(column, text.toByteArray().replace('\0', QByteArrayView()));
         else
-            chunk_.set(column, text);
+            chunk_->set(column, text);
     }
     void endRow() {
-        if (chunk_.endRow()) {
-            deliver_(chunk_);
-            chunk_.clear();
-        }
+        if (chunk_->endRow())
+            pipe_.pass(*std::exchange(chunk_, nullptr));
     }
 
     const ColumnPlan &plan_;
     const std::atomic<bool> &cancelled_;
-    std::function<void(TextChunk &)> deliver_;
-    TextChunk chunk_;
+    ChunkPipe &pipe_;
+    TextChunk *chunk_ = nullptr;
     qint64 rows_ = 0;
 };
+
+using Produce = std::function<void(TextRowSink &, const std::atomic<bool> &cancelled)>;
+
+// Rows appended in chunks between the flushes that type them into the table: bounds what the appenders hold.
+constexpr int kChunksPerFlush = 16;
+
+// Runs `produce` on a thread of its own while this one hands each full chunk to `deliver`, so the reading of the
+// source and the engine's work overlap; the reader's failure is thrown here as it was thrown. Returns the rows.
+qint64 pipeRows(const ColumnPlan &plan, const Produce &produce, const std::atomic<bool> &cancelled,
+                const std::function<void(TextChunk &)> &deliver) {
+    ChunkPipe pipe(int(plan.included.size()), kChunksPerFlush + 8);
+    qint64 rows = 0;
+    std::thread reader([&] {
+        try {
+            ChunkSink sink(plan, cancelled, pipe);
+            produce(sink, cancelled);
+            sink.finish();
+            rows = sink.rows();
+            pipe.end(nullptr);
+        } catch (const ChunkPipe::Closed &) {
+            pipe.end(nullptr); // the loader failed and says why
+        } catch (...) {
+            pipe.end(std::current_exception());
+        }
+    });
+    auto join = qScopeGuard([&] {
+        pipe.close();
+        reader.join();
+    });
+    while (TextChunk *chunk = pipe.next()) {
+        deliver(*chunk);
+        pipe.giveBack(*chunk);
+    }
+    return rows; // written before the reader ended, which next() waited for
+}
 
 } // namespace
 
@@ -217,8 +327,6 @@ QList<qint64> firstRow(const Result &result, qsizetype columns) {
     return values;
 }
 
-using Produce = std::function<void(TextRowSink &, const std::atomic<bool> &cancelled)>;
-
 // Types that depend on every value of a column: the texts are staged in a temporary table (kept in memory,
 // never written to the file), counted, and typed by one CREATE ... AS SELECT.
 void loadStaged(Connection &connection, const QString &target, ColumnPlan &plan, const QString &stage,
@@ -231,11 +339,8 @@ void loadStaged(Connection &connection, const QString &target, ColumnPlan &plan,
     connection.execute(QStringLiteral("CREATE TEMP TABLE ") + sqlQuoteIdentifier(stage) + QStringLiteral(" (") +
                        staged.join(QStringLiteral(", ")) + QLatin1Char(')'));
     Appender appender(connection, stage);
-    ChunkSink sink(plan, cancelled, [&](TextChunk &chunk) { appender.appendChunk(chunk); });
-    produce(sink, cancelled);
-    sink.finish();
+    rows = pipeRows(plan, produce, cancelled, [&](TextChunk &chunk) { appender.appendChunk(chunk); });
     appender.close();
-    rows = sink.rows();
     qint64 unread = 0;
     if (const QList<int> typed = typedColumns(plan); !typed.isEmpty()) {
         const Result counts = connection.query(QStringLiteral("SELECT ") + unreadCountItems(plan, typed, date1904) +
@@ -248,9 +353,6 @@ void loadStaged(Connection &connection, const QString &target, ColumnPlan &plan,
                        typedItems(plan, date1904) + QStringLiteral("\nFROM ") + staging + QStringLiteral(";\n"));
     connection.execute(QStringLiteral("DROP TABLE ") + staging);
 }
-
-// Rows appended in chunks between the flushes that type them into the table: bounds what the appenders hold.
-constexpr qsizetype kChunksPerFlush = 16;
 
 // Chosen types: the table is made empty with its typed columns, and the rows go straight into it through an
 // appender whose INSERT types each chunk of texts; the counts of unread values, when asked for, come from a
@@ -285,8 +387,8 @@ void loadDirect(Connection &connection, const QString &target, const ColumnPlan 
                                    unreadCountItems(plan, typed, date1904) + QStringLiteral(" FROM appended_data"),
                                texts});
     }
-    qsizetype pending = 0;
-    ChunkSink sink(plan, cancelled, [&](TextChunk &chunk) {
+    int pending = 0;
+    rows = pipeRows(plan, produce, cancelled, [&](TextChunk &chunk) {
         insert.appendChunk(chunk);
         if (count)
             count->appendChunk(chunk);
@@ -297,10 +399,7 @@ void loadDirect(Connection &connection, const QString &target, const ColumnPlan 
             pending = 0;
         }
     });
-    produce(sink, cancelled);
-    sink.finish();
     insert.close();
-    rows = sink.rows();
     if (count) {
         count->close();
         QStringList sums;
