@@ -112,9 +112,14 @@ void plainText(XmlByteScanner &xml, QByteArray &out) {
             if (xml.name() == "rPh" || xml.name() == "phoneticPr")
                 xml.skipElement();
             else if (xml.name() == "t") {
-                QByteArray text;
-                xml.readElementText(text);
-                out.append(decodeXlsxTextEscapes(text));
+                // Read straight into the cell's text; only a text with an escape is copied to decode it.
+                const qsizetype from = out.size();
+                xml.readElementText(out);
+                if (QByteArrayView(out).sliced(from).indexOf("_x") >= 0) {
+                    const QByteArray decoded = decodeXlsxTextEscapes(QByteArrayView(out).sliced(from));
+                    out.truncate(from);
+                    out.append(decoded);
+                }
                 checkCellLength(out);
             } else
                 ++depth;
