@@ -273,6 +273,8 @@ Appender::Appender(Connection &conn, const QString &table, const QString &schema
 Appender::Appender(Connection &conn, const AppendThroughQuery &through) {
     std::vector<QByteArray> names;
     std::vector<const char *> namePointers;
+    names.reserve(size_t(through.textColumns.size()));
+    namePointers.reserve(size_t(through.textColumns.size()));
     for (const QString &column : through.textColumns)
         names.push_back(column.toUtf8());
     for (const QByteArray &name : names)

@@ -45,7 +45,8 @@ protected:
     }
     QString row(const QString &sql) {
         QStringList values;
-        for (const QVariant &value : manager.query(sql).first().values())
+        const ResultRows rows = manager.query(sql); // kept: the loop below reads into its first row
+        for (const QVariant &value : rows.first().values())
             values.append(value.isNull() ? QStringLiteral("NULL") : value.toString());
         return values.join('|');
     }
