@@ -78,18 +78,18 @@ public:
     // Thrown on the reading thread once the loader stopped; it only ends the reading.
     struct Closed {};
 
-    ChunkPipe(int columns, int chunks) {
-        for (int i = 0; i < chunks; ++i) {
-            all_.push_back(std::make_unique<TextChunk>(columns));
-            free_.push_back(all_.back().get());
-        }
-    }
+    // Chunks are made as the reader needs them, up to `chunks`: a small load makes one or two.
+    ChunkPipe(int columns, int chunks) : columns_(columns), most_(size_t(chunks)) {}
 
     TextChunk &take() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return closed_ || !free_.empty(); });
+        changed_.wait(lock, [&] { return closed_ || !free_.empty() || all_.size() < most_; });
         if (closed_)
             throw Closed{};
+        if (free_.empty()) {
+            all_.push_back(std::make_unique<TextChunk>(columns_));
+            return *all_.back();
+        }
         TextChunk *chunk = free_.front();
         free_.pop_front();
         return *chunk;
@@ -132,6 +132,8 @@ public:
     }
 
 private:
+    const int columns_;
+    const size_t most_;
     std::vector<std::unique_ptr<TextChunk>> all_;
     std::mutex mutex_;
     std::condition_variable changed_;
