@@ -1,7 +1,7 @@
-// Times the workbook import (our streaming reader, the appender into a staging table, the typed
-// CREATE ... AS SELECT) side by side with inflating the same sheet's XML alone through one reused
-// buffer, the floor any reader of the package pays. Each pair runs in the same round, in alternating
-// order, at a small and at a large size; the ratio should stay within 3.
+// Times the workbook import (our streaming reader, the appender that types the rows into the table) side by
+// side with inflating the same sheet's XML alone through one reused buffer, the floor any reader of the
+// package pays. Each pair runs in the same round, in alternating order, at a small and at a large size; the
+// ratio should stay within 3.
 //
 // Usage: kto_excel_import_bench [large rows = 200000] [rounds = 3] [small rows = 20000]
 

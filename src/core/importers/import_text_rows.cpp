@@ -8,8 +8,15 @@
 #include "text/sql_text.h"
 #include "text/text_date_format.h"
 
+#include <QScopeGuard>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <numeric>
 #include <stdexcept>
+#include <thread>
 
 namespace kto {
 
@@ -63,22 +70,104 @@ struct ColumnPlan {
     int count() const { return static_cast<int>(names.size()); }
 };
 
-class StagingSink : public TextRowSink {
+// Chunks going round between the thread that reads the rows and the one that loads them: the reader fills free
+// chunks and passes them on, the loader hands them to the engine and gives them back. A few in flight let the
+// reading go on while the engine types a batch.
+class ChunkPipe {
 public:
-    StagingSink(Appender &appender, const ColumnPlan &plan, const std::atomic<bool> &cancelled)
-        : appender_(appender), plan_(plan), cancelled_(cancelled) {}
+    // Thrown on the reading thread once the loader stopped; it only ends the reading.
+    struct Closed {};
+
+    // Chunks are made as the reader needs them, up to `chunks`: a small load makes one or two.
+    ChunkPipe(int columns, int chunks) : columns_(columns), most_(size_t(chunks)) {}
+
+    TextChunk &take() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return closed_ || !free_.empty() || all_.size() < most_; });
+        if (closed_)
+            throw Closed{};
+        if (free_.empty()) {
+            all_.push_back(std::make_unique<TextChunk>(columns_));
+            return *all_.back();
+        }
+        TextChunk *chunk = free_.front();
+        free_.pop_front();
+        return *chunk;
+    }
+    void pass(TextChunk &chunk) {
+        std::lock_guard lock(mutex_);
+        full_.push_back(&chunk);
+        changed_.notify_all();
+    }
+    void end(std::exception_ptr error) {
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        error_ = std::move(error);
+        changed_.notify_all();
+    }
+
+    // The next full chunk; none once the reader ended, whose failure is thrown here.
+    TextChunk *next() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return ended_ || !full_.empty(); });
+        if (!full_.empty()) {
+            TextChunk *chunk = full_.front();
+            full_.pop_front();
+            return chunk;
+        }
+        if (error_)
+            std::rethrow_exception(std::exchange(error_, nullptr));
+        return nullptr;
+    }
+    void giveBack(TextChunk &chunk) {
+        chunk.clear();
+        std::lock_guard lock(mutex_);
+        free_.push_back(&chunk);
+        changed_.notify_all();
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    const int columns_;
+    const size_t most_;
+    std::vector<std::unique_ptr<TextChunk>> all_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<TextChunk *> free_, full_;
+    bool closed_ = false, ended_ = false;
+    std::exception_ptr error_;
+};
+
+// Gathers the kept columns of each row into the pipe's chunks: far cheaper than a call per value.
+class ChunkSink : public TextRowSink {
+public:
+    ChunkSink(const ColumnPlan &plan, const std::atomic<bool> &cancelled, ChunkPipe &pipe)
+        : plan_(plan), cancelled_(cancelled), pipe_(pipe) {}
 
     void row(const QStringList &cells) override {
         countRow();
-        for (int i : plan_.included)
-            appendText(i < cells.size() ? QByteArrayView(cells[i].toUtf8()) : QByteArrayView());
-        appender_.endRow();
+        for (qsizetype k = 0; k < plan_.included.size(); ++k) {
+            const int i = plan_.included[k];
+            setText(int(k), i < cells.size() ? QByteArrayView(cells[i].toUtf8()) : QByteArrayView());
+        }
+        endRow();
     }
     void rowUtf8(const QList<QByteArrayView> &cells) override {
         countRow();
-        for (int i : plan_.included)
-            appendText(i < cells.size() ? cells[i] : QByteArrayView());
-        appender_.endRow();
+        for (qsizetype k = 0; k < plan_.included.size(); ++k) {
+            const int i = plan_.included[k];
+            setText(int(k), i < cells.size() ? cells[i] : QByteArrayView());
+        }
+        endRow();
+    }
+    // Passes on the rows of the last, partly filled chunk.
+    void finish() {
+        if (chunk_ && chunk_->rows() > 0)
+            pipe_.pass(*std::exchange(chunk_, nullptr));
     }
     qint64 rows() const { return rows_; }
 
@@ -86,22 +175,63 @@ private:
     void countRow() {
         if ((++rows_ & 1023) == 0 && cancelled_.load(std::memory_order_relaxed))
             throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
+        if (!chunk_)
+            chunk_ = &pipe_.take();
     }
-    void appendText(QByteArrayView text) {
-        if (text.isEmpty()) {
-            appender_.appendUtf8(QByteArrayView());
-        } else if (text.contains('\0')) {
-            appender_.appendUtf8(text.toByteArray().replace('\0', QByteArrayView())); // the engine's text holds no NUL
-        } else {
-            appender_.appendUtf8(text);
-        }
+    void setText(int column, QByteArrayView text) {
+        if (text.isEmpty())
+            chunk_->set(column, QByteArrayView());
+        else if (text.contains('\0')) // the engine's text holds no NUL
+            chunk_->set(column, text.toByteArray().replace('\0', QByteArrayView()));
+        else
+            chunk_->set(column, text);
+    }
+    void endRow() {
+        if (chunk_->endRow())
+            pipe_.pass(*std::exchange(chunk_, nullptr));
     }
 
-    Appender &appender_;
     const ColumnPlan &plan_;
     const std::atomic<bool> &cancelled_;
+    ChunkPipe &pipe_;
+    TextChunk *chunk_ = nullptr;
     qint64 rows_ = 0;
 };
+
+using Produce = std::function<void(TextRowSink &, const std::atomic<bool> &cancelled)>;
+
+// Rows appended in chunks between the flushes that type them into the table: bounds what the appenders hold.
+constexpr int kChunksPerFlush = 16;
+
+// Runs `produce` on a thread of its own while this one hands each full chunk to `deliver`, so the reading of the
+// source and the engine's work overlap; the reader's failure is thrown here as it was thrown. Returns the rows.
+qint64 pipeRows(const ColumnPlan &plan, const Produce &produce, const std::atomic<bool> &cancelled,
+                const std::function<void(TextChunk &)> &deliver) {
+    ChunkPipe pipe(int(plan.included.size()), kChunksPerFlush + 8);
+    qint64 rows = 0;
+    std::thread reader([&] {
+        try {
+            ChunkSink sink(plan, cancelled, pipe);
+            produce(sink, cancelled);
+            sink.finish();
+            rows = sink.rows();
+            pipe.end(nullptr);
+        } catch (const ChunkPipe::Closed &) {
+            pipe.end(nullptr); // the loader failed and says why
+        } catch (...) {
+            pipe.end(std::current_exception());
+        }
+    });
+    auto join = qScopeGuard([&] {
+        pipe.close();
+        reader.join();
+    });
+    while (TextChunk *chunk = pipe.next()) {
+        deliver(*chunk);
+        pipe.giveBack(*chunk);
+    }
+    return rows; // written before the reader ended, which next() waited for
+}
 
 } // namespace
 
@@ -143,74 +273,164 @@ QString importCastExprForType(const QString &source, const QString &typeKey, con
 
 namespace {
 
-// Per typed column, how many non-blank staged texts do not convert, counted in one pass over the staged rows.
-QList<QPair<int, qint64>> unreadValueCounts(Connection &connection, const QString &staging, const ColumnPlan &plan,
-                                            bool date1904) {
+QString textColumn(int i) { return QStringLiteral("c%1").arg(i); }
+
+// The SELECT list that types every kept text column c<i> as its column of the table.
+QString typedItems(const ColumnPlan &plan, bool date1904) {
+    QStringList items;
+    for (int i : plan.included)
+        items.append(QStringLiteral("  ") +
+                     importCastExprForType(textColumn(i), plan.types[i], plan.dateFormats[i], plan.dateTimeFormats[i],
+                                           plan.decimals[i], date1904) +
+                     QStringLiteral(" AS ") + sqlQuoteIdentifier(plan.names[i]));
+    return items.join(QStringLiteral(",\n"));
+}
+
+bool isTypedKey(const QString &type) {
+    return type == QLatin1String("numeric") || type == QLatin1String("date") || type == QLatin1String("datetime");
+}
+
+// The kept columns of a typed kind, in order.
+QList<int> typedColumns(const ColumnPlan &plan) {
     QList<int> typed;
+    for (int i : plan.included)
+        if (isTypedKey(plan.types[i]))
+            typed.append(i);
+    return typed;
+}
+
+// Per typed column, in order, the count of its non-blank texts that do not convert.
+QString unreadCountItems(const ColumnPlan &plan, const QList<int> &typed, bool date1904) {
     QStringList counts;
-    for (int i : plan.included) {
-        if (plan.types[i] != QLatin1String("numeric") && plan.types[i] != QLatin1String("date") &&
-            plan.types[i] != QLatin1String("datetime"))
-            continue;
-        const QString column = QStringLiteral("c%1").arg(i);
-        typed.append(i);
-        counts.append(QStringLiteral("count_if(NULLIF(TRIM(%1), '') IS NOT NULL AND (%2) IS NULL)")
-                          .arg(column, importCastExprForType(column, plan.types[i], plan.dateFormats[i],
-                                                             plan.dateTimeFormats[i], plan.decimals[i], date1904)));
+    for (int i : typed)
+        counts.append(
+            QStringLiteral("count_if(NULLIF(TRIM(%1), '') IS NOT NULL AND (%2) IS NULL)")
+                .arg(textColumn(i), importCastExprForType(textColumn(i), plan.types[i], plan.dateFormats[i],
+                                                          plan.dateTimeFormats[i], plan.decimals[i], date1904)));
+    return counts.join(QStringLiteral(", "));
+}
+
+// A column with any unread value turns to text (nothing is lost as text); the others' unread values are summed.
+qint64 keepInferredTypesThatRead(ColumnPlan &plan, const QList<int> &typed, const QList<qint64> &counts) {
+    qint64 unread = 0;
+    for (qsizetype k = 0; k < typed.size(); ++k) {
+        if (counts.value(k) > 0)
+            plan.types[typed[k]] = QStringLiteral("string");
+        else
+            unread += counts.value(k);
     }
-    if (typed.isEmpty())
-        return {};
-    const Result lost = connection.query(QStringLiteral("SELECT ") + counts.join(QStringLiteral(", ")) +
-                                         QStringLiteral(" FROM ") + staging);
-    QList<QPair<int, qint64>> perColumn;
-    for (qsizetype k = 0; k < typed.size(); ++k)
-        perColumn.append({typed.at(k), lost.value(0, int(k)).toLongLong()});
-    return perColumn;
+    return unread;
+}
+
+QList<qint64> firstRow(const Result &result, qsizetype columns) {
+    QList<qint64> values;
+    for (qsizetype k = 0; k < columns; ++k)
+        values.append(result.value(0, int(k)).toLongLong());
+    return values;
+}
+
+// Types that depend on every value of a column: the texts are staged in a temporary table (kept in memory,
+// never written to the file), counted, and typed by one CREATE ... AS SELECT.
+void loadStaged(Connection &connection, const QString &target, ColumnPlan &plan, const QString &stage,
+                const Produce &produce, const std::atomic<bool> &cancelled, bool date1904, qint64 *unreadValues,
+                qint64 &rows) {
+    QStringList staged;
+    for (int i : plan.included)
+        staged.append(textColumn(i) + QStringLiteral(" VARCHAR"));
+    const QString staging = QStringLiteral("temp.main.") + sqlQuoteIdentifier(stage);
+    connection.execute(QStringLiteral("CREATE TEMP TABLE ") + sqlQuoteIdentifier(stage) + QStringLiteral(" (") +
+                       staged.join(QStringLiteral(", ")) + QLatin1Char(')'));
+    Appender appender(connection, stage);
+    rows = pipeRows(plan, produce, cancelled, [&](TextChunk &chunk) { appender.appendChunk(chunk); });
+    appender.close();
+    qint64 unread = 0;
+    if (const QList<int> typed = typedColumns(plan); !typed.isEmpty()) {
+        const Result counts = connection.query(QStringLiteral("SELECT ") + unreadCountItems(plan, typed, date1904) +
+                                               QStringLiteral(" FROM ") + staging);
+        unread = keepInferredTypesThatRead(plan, typed, firstRow(counts, typed.size()));
+    }
+    if (unreadValues)
+        *unreadValues = unread;
+    connection.execute(QStringLiteral("CREATE OR REPLACE TABLE ") + target + QStringLiteral(" AS\nSELECT\n") +
+                       typedItems(plan, date1904) + QStringLiteral("\nFROM ") + staging + QStringLiteral(";\n"));
+    connection.execute(QStringLiteral("DROP TABLE ") + staging);
+}
+
+// Chosen types: the table is made empty with its typed columns, and the rows go straight into it through an
+// appender whose INSERT types each chunk of texts; the counts of unread values, when asked for, come from a
+// second appender over the same chunks, so the texts are never stored.
+void loadDirect(Connection &connection, const QString &target, const ColumnPlan &plan, const QString &stage,
+                const Produce &produce, const std::atomic<bool> &cancelled, bool date1904, qint64 *unreadValues,
+                qint64 &rows) {
+    QStringList texts, nulls;
+    for (int i : plan.included) {
+        texts.append(textColumn(i));
+        nulls.append(QStringLiteral("CAST(NULL AS VARCHAR) AS ") + textColumn(i));
+    }
+    const QString items = typedItems(plan, date1904);
+    connection.execute(QStringLiteral("CREATE OR REPLACE TABLE ") + target + QStringLiteral(" AS\nSELECT\n") + items +
+                       QStringLiteral("\nFROM (SELECT ") + nulls.join(QStringLiteral(", ")) +
+                       QStringLiteral(") WHERE false"));
+    Appender insert(connection, {QStringLiteral("INSERT INTO ") + target + QStringLiteral("\nSELECT\n") + items +
+                                     QStringLiteral("\nFROM appended_data"),
+                                 texts});
+    const QList<int> typed = unreadValues ? typedColumns(plan) : QList<int>();
+    const QString counts = QStringLiteral("temp.main.") + sqlQuoteIdentifier(stage);
+    std::unique_ptr<Appender> count;
+    if (!typed.isEmpty()) {
+        QStringList columns;
+        for (qsizetype k = 0; k < typed.size(); ++k)
+            columns.append(QStringLiteral("n%1 BIGINT").arg(k));
+        connection.execute(QStringLiteral("CREATE TEMP TABLE ") + sqlQuoteIdentifier(stage) + QStringLiteral(" (") +
+                           columns.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        count = std::make_unique<Appender>(
+            connection,
+            AppendThroughQuery{QStringLiteral("INSERT INTO ") + counts + QStringLiteral(" SELECT ") +
+                                   unreadCountItems(plan, typed, date1904) + QStringLiteral(" FROM appended_data"),
+                               texts});
+    }
+    int pending = 0;
+    rows = pipeRows(plan, produce, cancelled, [&](TextChunk &chunk) {
+        insert.appendChunk(chunk);
+        if (count)
+            count->appendChunk(chunk);
+        if (++pending == kChunksPerFlush) {
+            insert.flush();
+            if (count)
+                count->flush();
+            pending = 0;
+        }
+    });
+    insert.close();
+    if (count) {
+        count->close();
+        QStringList sums;
+        for (qsizetype k = 0; k < typed.size(); ++k)
+            sums.append(QStringLiteral("coalesce(sum(n%1), 0)").arg(k));
+        const Result perColumn = connection.query(QStringLiteral("SELECT ") + sums.join(QStringLiteral(", ")) +
+                                                  QStringLiteral(" FROM ") + counts);
+        const QList<qint64> perColumnCounts = firstRow(perColumn, typed.size());
+        *unreadValues = std::accumulate(perColumnCounts.begin(), perColumnCounts.end(), qint64(0));
+        connection.execute(QStringLiteral("DROP TABLE ") + counts);
+    } else if (unreadValues) {
+        *unreadValues = 0;
+    }
 }
 
 } // namespace
 
 qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, const ImportColumnLists &columns,
-                            const std::function<void(TextRowSink &, const std::atomic<bool> &cancelled)> &produce,
-                            bool date1904, bool typesInferred, qint64 *unreadValues,
+                            const Produce &produce, bool date1904, bool typesInferred, qint64 *unreadValues,
                             const std::function<void(Connection &)> &beforeCommit) {
     ColumnPlan plan(columns);
     const QString stage = QStringLiteral("kto_import_stage_%1").arg(reinterpret_cast<quintptr>(&plan), 0, 16);
+    const QString target = QStringLiteral("main.") + sqlQuoteIdentifier(tableName);
     qint64 rows = 0;
     manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &cancelled) {
-        QStringList staged;
-        for (int i : plan.included)
-            staged.append(QStringLiteral("c%1 VARCHAR").arg(i));
-        // A temporary table: the staged texts stay in memory and are never compressed or written to the file.
-        const QString staging = QStringLiteral("temp.main.") + sqlQuoteIdentifier(stage);
-        connection.execute(QStringLiteral("CREATE TEMP TABLE ") + sqlQuoteIdentifier(stage) + QStringLiteral(" (") +
-                           staged.join(QStringLiteral(", ")) + QLatin1Char(')'));
-        Appender appender(connection, stage);
-        StagingSink sink(appender, plan, cancelled);
-        produce(sink, cancelled);
-        appender.close();
-        rows = sink.rows();
-        if (typesInferred || unreadValues) {
-            qint64 unread = 0;
-            for (const auto &[column, count] : unreadValueCounts(connection, staging, plan, date1904)) {
-                if (typesInferred && count > 0)
-                    plan.types[column] = QStringLiteral("string"); // nothing is lost as text
-                else
-                    unread += count;
-            }
-            if (unreadValues)
-                *unreadValues = unread;
-        }
-        QStringList items;
-        for (int i : plan.included)
-            items.append(QStringLiteral("  ") +
-                         importCastExprForType(QStringLiteral("c%1").arg(i), plan.types[i], plan.dateFormats[i],
-                                               plan.dateTimeFormats[i], plan.decimals[i], date1904) +
-                         QStringLiteral(" AS ") + sqlQuoteIdentifier(plan.names[i]));
-        connection.execute(QStringLiteral("CREATE OR REPLACE TABLE main.") + sqlQuoteIdentifier(tableName) +
-                           QStringLiteral(" AS\nSELECT\n") + items.join(QStringLiteral(",\n")) +
-                           QStringLiteral("\nFROM ") + staging + QStringLiteral(";\n"));
-        connection.execute(QStringLiteral("DROP TABLE ") + staging);
+        if (typesInferred)
+            loadStaged(connection, target, plan, stage, produce, cancelled, date1904, unreadValues, rows);
+        else
+            loadDirect(connection, target, plan, stage, produce, cancelled, date1904, unreadValues, rows);
         if (beforeCommit)
             beforeCommit(connection);
     });

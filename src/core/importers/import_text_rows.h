@@ -21,15 +21,16 @@ public:
 };
 
 // The one load of text rows into a typed project table, for the sources that give text (workbooks, sheet
-// downloads): the rows stream through the appender into a staging table inside one transaction, then one
-// CREATE OR REPLACE ... AS SELECT gives each kept column its type (numbers exact where the text allows,
-// dates and date-times by their formats or as serial days), and the staging table goes. A failure anywhere,
-// or a cancel, rolls the whole load back, so an older table of that name stays as it was. `produce` runs
-// inside the transaction and may throw. Returns the rows loaded. With `typesInferred` (no person chose the
-// types) a column keeps its inferred type only when every non-blank value of the whole column converts;
-// otherwise it stays text, so no value is turned into an empty one. Without it (a person chose the types),
-// `unreadValues`, when given, receives how many non-blank texts did not convert and were left empty.
-// `beforeCommit` runs on the load's connection once the typed table is made, inside the same transaction.
+// downloads), inside one transaction. Each kept column gets its type (numbers exact where the text allows,
+// dates and date-times by their formats or as serial days) from one SQL expression over its texts: with chosen
+// types the rows go in chunks through an appender whose INSERT types them straight into the new table; with
+// `typesInferred` (no person chose the types) they are staged in a temporary table first, because a column keeps
+// its inferred type only when every non-blank value of the whole column converts; otherwise it stays text, so no
+// value is turned into an empty one. A failure anywhere, or a cancel, rolls the whole load back, so an older
+// table of that name stays as it was. `produce` runs inside the transaction and may throw. Returns the rows
+// loaded. With chosen types, `unreadValues`, when given, receives how many non-blank texts did not convert and
+// were left empty. `beforeCommit` runs on the load's connection once the typed table is made, inside the same
+// transaction.
 qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, const ImportColumnLists &columns,
                             const std::function<void(TextRowSink &, const std::atomic<bool> &cancelled)> &produce,
                             bool date1904 = false, bool typesInferred = false, qint64 *unreadValues = nullptr,

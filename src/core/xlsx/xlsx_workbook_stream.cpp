@@ -112,9 +112,14 @@ void plainText(XmlByteScanner &xml, QByteArray &out) {
             if (xml.name() == "rPh" || xml.name() == "phoneticPr")
                 xml.skipElement();
             else if (xml.name() == "t") {
-                QByteArray text;
-                xml.readElementText(text);
-                out.append(decodeXlsxTextEscapes(text));
+                // Read straight into the cell's text; only a text with an escape is copied to decode it.
+                const qsizetype from = out.size();
+                xml.readElementText(out);
+                if (QByteArrayView(out).sliced(from).indexOf("_x") >= 0) {
+                    const QByteArray decoded = decodeXlsxTextEscapes(QByteArrayView(out).sliced(from));
+                    out.truncate(from);
+                    out.append(decoded);
+                }
                 checkCellLength(out);
             } else
                 ++depth;
@@ -240,10 +245,16 @@ bool appendWholeSerialDate(QByteArray &out, QByteArrayView value, int kind, bool
     civilFromDays(serial + (date1904 ? -24107 : -25569), year, month, day);
     if (year > 9999) // past what ISO text writes with four digits
         return false;
-    char text[20];
-    const int length =
-        std::snprintf(text, sizeof text, kind == 1 ? "%04d-%02d-%02d" : "%04d-%02d-%02d 00:00:00", year, month, day);
-    out.append(text, length);
+    // The year has four digits here (1899 to 9999): the digits are written in place, cheaper than a format.
+    char text[] = "0000-00-00 00:00:00";
+    const auto put = [&text](int at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            text[at + i] = char('0' + value % 10);
+    };
+    put(0, year, 4);
+    put(5, month, 2);
+    put(8, day, 2);
+    out.append(text, kind == 1 ? 10 : 19);
     return true;
 }
 

@@ -10,9 +10,9 @@ namespace kto {
 class DuckDbManager;
 
 // Creates or replaces the configured table from one sheet of a workbook, read by our own streaming
-// reader. The rows stream through the appender into a staging table inside one transaction, then one
-// CREATE ... AS SELECT gives the columns their types; a failure or a cancel leaves the project as it
-// was (an older table of the name included). Blank rows between data rows are kept; blank rows after
+// reader. The rows stream through the engine's appender into the typed table inside one transaction (see
+// loadTextRowsToDuckDb); a failure or a cancel leaves the project as it was (an older table of the name
+// included). Blank rows between data rows are kept; blank rows after
 // the last one are not data. Returns the rows loaded; throws std::runtime_error with the user's message.
 // The table metadata and, when asked, the command-log row follow a successful load. A "{{...}}" left in
 // the workbook path is resolved against the project (secrets and variables) first.
