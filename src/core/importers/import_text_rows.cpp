@@ -421,7 +421,7 @@ void loadDirect(Connection &connection, const QString &target, const ColumnPlan 
 
 qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, const ImportColumnLists &columns,
                             const Produce &produce, bool date1904, bool typesInferred, qint64 *unreadValues,
-                            const std::function<void(Connection &)> &beforeCommit) {
+                            const std::function<void(Connection &, qint64 rows)> &beforeCommit) {
     ColumnPlan plan(columns);
     const QString stage = QStringLiteral("kto_import_stage_%1").arg(reinterpret_cast<quintptr>(&plan), 0, 16);
     const QString target = QStringLiteral("main.") + sqlQuoteIdentifier(tableName);
@@ -432,7 +432,7 @@ qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, co
         else
             loadDirect(connection, target, plan, stage, produce, cancelled, date1904, unreadValues, rows);
         if (beforeCommit)
-            beforeCommit(connection);
+            beforeCommit(connection, rows);
     });
     return rows;
 }

@@ -30,11 +30,11 @@ public:
 // table of that name stays as it was. `produce` runs inside the transaction and may throw. Returns the rows
 // loaded. With chosen types, `unreadValues`, when given, receives how many non-blank texts did not convert and
 // were left empty. `beforeCommit` runs on the load's connection once the typed table is made, inside the same
-// transaction.
+// transaction, with the rows loaded.
 qint64 loadTextRowsToDuckDb(DuckDbManager &manager, const QString &tableName, const ImportColumnLists &columns,
                             const std::function<void(TextRowSink &, const std::atomic<bool> &cancelled)> &produce,
                             bool date1904 = false, bool typesInferred = false, qint64 *unreadValues = nullptr,
-                            const std::function<void(Connection &)> &beforeCommit = {});
+                            const std::function<void(Connection &, qint64 rows)> &beforeCommit = {});
 
 // Blank as an import trims a cell: ASCII white space read from the bytes, any other text through QString's rule.
 bool isBlankImportText(QByteArrayView utf8);

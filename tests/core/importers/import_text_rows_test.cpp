@@ -87,7 +87,7 @@ TEST_F(ImportTextRowsTest, AFailureOnEitherSideLeavesTheOldTableAndItsMessage) {
         const char *what;
         bool typesInferred;
         std::function<void(TextRowSink &)> produce;
-        std::function<void(Connection &)> beforeCommit;
+        std::function<void(Connection &, qint64)> beforeCommit;
         const char *message;
     } cases[] = {
         {"the source fails after many chunks",
@@ -106,7 +106,7 @@ TEST_F(ImportTextRowsTest, AFailureOnEitherSideLeavesTheOldTableAndItsMessage) {
          {},
          "the source broke off"},
         {"the engine refuses the load once it is typed", false, [](TextRowSink &sink) { produceRows(sink, kManyRows); },
-         [](Connection &connection) { connection.execute("SELECT * FROM no_such_table"); }, "no_such_table"},
+         [](Connection &connection, qint64) { connection.execute("SELECT * FROM no_such_table"); }, "no_such_table"},
         {"a cancel while the rows stream",
          false,
          [this](TextRowSink &sink) {

@@ -135,6 +135,7 @@ qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig
     const ImportCreationRecord creation{config.tableName, source, buildImportExcelSqlCommand(config),
                                         keepsFlowId(source) ? flowId : std::nullopt};
     bool recorded = false;
+    bool logged = false;
     const qint64 rows = withSheetRows(config.filePath, config.sheetName, [&](const SheetRows &sheetRows) {
         const QString &sheet = sheetRows.sheet;
         return loadTextRowsToDuckDb(
@@ -180,13 +181,18 @@ qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig
                              .arg(columns));
             },
             sheetRows.date1904, typesInferred, unreadValues,
-            [&](Connection &connection) { recorded = writeImportCreationInLoad(connection, creation); });
+            [&](Connection &connection, qint64 loaded) {
+                recorded = writeImportCreationInLoad(connection, creation);
+                if (SqlLogger *logger = manager.sqlLogger(); logger && writeCommandLog)
+                    logged = logger->writeImportEntryInLoad(
+                        connection, SqlLogger::excelImportEntry(creation.command, config.tableName, loaded, source));
+            });
     });
 
     if (!recorded)
         recordImportCreation(manager, creation,
                              QStringLiteral("Warning: Failed to record Excel import table metadata: "));
-    if (writeCommandLog) {
+    if (writeCommandLog && !logged) {
         if (SqlLogger *logger = manager.sqlLogger()) {
             try {
                 logger->logExcelImport(creation.command, config.tableName, rows, source);
