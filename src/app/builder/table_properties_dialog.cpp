@@ -388,10 +388,10 @@ void reloadTableData(QWidget *view, DuckDbManager &manager, const QString &proje
                  ThemeHelper::getPrimaryColor());
     runInBackground<TableReloadOutcome>(
         view,
-        [&manager, projectPath, tableName, creationSql] {
+        [manager = manager.share(), projectPath, tableName, creationSql] {
             if (!projectPath.trimmed().isEmpty())
-                manager.ensureOpen(DuckDbManager::normalizePath(projectPath));
-            return reloadTableFromCreationSql(manager, tableName, creationSql);
+                manager->ensureOpen(DuckDbManager::normalizePath(projectPath));
+            return reloadTableFromCreationSql(*manager, tableName, creationSql);
         },
         [view, tableChanged](std::optional<TableReloadOutcome> outcome, const QString &error) {
             if (!outcome) {

@@ -157,7 +157,7 @@ void DoFlowEditor::load(DuckDbManager &manager) {
         return; // the mode or a missing project already said why there is nothing to choose
     model_.beginLoading();
     refresh();
-    DuckDbManager *db = &manager;
+    const std::shared_ptr<DuckDbManager> db = manager.share();
     runInBackground<QList<DoFlowEditorModel::Flow>>(
         this,
         [db] {

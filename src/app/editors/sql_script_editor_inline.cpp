@@ -1,6 +1,7 @@
 #include "editors/sql_script_editor_inline.h"
 
 #include "editors/script_load_problem_bar.h"
+#include "project/duckdb_manager.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
@@ -139,7 +140,7 @@ void SqlScriptEditorInline::load() {
     }
     state_.beginLoading();
     showLoadState();
-    DuckDbManager *manager = &manager_;
+    const std::shared_ptr<DuckDbManager> manager = manager_.share();
     const QString path = projectPath_;
     const QString id = state_.scriptId();
     runInBackground<SqlScriptLoadResult>(

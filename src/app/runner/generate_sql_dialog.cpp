@@ -156,7 +156,7 @@ void GenerateSqlDialog::generateSqlCode(QWidget *context, DuckDbManager &manager
     GeneratedScriptNameDialog names(guard);
     if (names.exec() != QDialog::Accepted || names.name().isEmpty() || !guard)
         return;
-    DuckDbManager *db = &manager;
+    const std::shared_ptr<DuckDbManager> db = manager.share();
     const QString projectPath = *request.projectPath;
     const QString name = names.name();
     const QString description = names.description();

@@ -81,7 +81,7 @@ void SaveLogScriptDialog::promptSaveNewSqlScript(QWidget *context, DuckDbManager
         return;
     }
     const SavedScriptDetails details = dialog.details();
-    DuckDbManager *db = &manager;
+    const std::shared_ptr<DuckDbManager> db = manager.share();
     runInBackground<QString>(
         context, [db, projectPath, trimmed, details] { return storeScriptFromLog(*db, projectPath, trimmed, details); },
         [guard, details, done](std::optional<QString> id, const QString &error) {

@@ -242,7 +242,10 @@ void KtoScheduleEditDialog::loadCatalog() {
     catalogLoading_ = true;
     reload_->setEnabled(false);
     runInBackground<ScheduleCatalogNames>(
-        this, [path] { return KtoSchedulerProjectCatalog::loadNames(DuckDbManager::instance(), path); },
+        this,
+        [manager = DuckDbManager::instance().share(), path] {
+            return KtoSchedulerProjectCatalog::loadNames(*manager, path);
+        },
         [this](std::optional<ScheduleCatalogNames> names, QString) {
             readFields();
             if (names)

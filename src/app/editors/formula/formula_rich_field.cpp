@@ -245,7 +245,8 @@ void FormulaRichField::loadSessionVariables() {
     }
     source->beginLoading();
     const QString path = source->projectPath()->trimmed();
-    DuckDbManager *database = options_.database ? options_.database : &DuckDbManager::instance();
+    const std::shared_ptr<DuckDbManager> database =
+        (options_.database ? *options_.database : DuckDbManager::instance()).share();
     runInBackground<FormulaSessionVariables>(
         this, [database, path] { return FormulaAutocompleteSource::readSessionVariables(*database, path); },
         [this, source](std::optional<FormulaSessionVariables> read, const QString &) {
