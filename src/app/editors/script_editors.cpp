@@ -114,7 +114,7 @@ void showDoScriptEditor(TaskEditorSession &session) {
         editor->refresh();
         runInBackground<QStringList>(
             editor, [path] { return AclProjectParser::getScriptNames(path); },
-            [editor](std::optional<QStringList> names, const QString &) {
+            [editor](const std::optional<QStringList> &names, const QString &) {
                 editor->model().setScripts(names.value_or(QStringList()));
                 editor->refresh();
             });

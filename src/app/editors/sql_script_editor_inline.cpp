@@ -145,7 +145,7 @@ void SqlScriptEditorInline::load() {
     const QString id = state_.scriptId();
     runInBackground<SqlScriptLoadResult>(
         this, [manager, path, id] { return SqlScriptEditorInlineState::loadScript(*manager, path, id); },
-        [this, generation](std::optional<SqlScriptLoadResult> result, const QString &error) {
+        [this, generation](const std::optional<SqlScriptLoadResult> &result, const QString &error) {
             if (generation != loadGeneration_ || (callbacks_.pageShown && !callbacks_.pageShown()))
                 return; // a newer load, or the page has gone
             SqlScriptLoadResult outcome = result.value_or(SqlScriptLoadResult{false, {}, {}, error});

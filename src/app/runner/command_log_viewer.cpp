@@ -699,7 +699,7 @@ void CommandLogViewer::saveSelected() {
     const QSet<QString> ids = selection_;
     runInBackground<ResultRows>(
         this, [manager, path, ids] { return CommandLogQuery::fetchEntriesByLogIds(*manager, path, ids); },
-        [prompt](std::optional<ResultRows> rows, const QString &) { prompt(rows.value_or(ResultRows())); });
+        [prompt](const std::optional<ResultRows> &rows, const QString &) { prompt(rows.value_or(ResultRows())); });
 }
 
 void CommandLogViewer::openManualSql(const QString &command) {
@@ -721,7 +721,8 @@ void CommandLogViewer::openManualSql(const QString &command) {
 }
 
 void CommandLogViewer::showDialog(QWidget *parent, DuckDbManager &manager, const std::optional<QString> &projectPath,
-                                  std::function<void()> reloadProjectMetadata, std::function<void()> refreshAfterRun) {
+                                  const std::function<void()> &reloadProjectMetadata,
+                                  const std::function<void()> &refreshAfterRun) {
     if (!parent)
         return;
     if (!projectPath || projectPath->isEmpty()) {
@@ -731,7 +732,7 @@ void CommandLogViewer::showDialog(QWidget *parent, DuckDbManager &manager, const
     }
     const QPointer<QWidget> guard(parent);
     DuckDbManager *db = &manager;
-    const QString path = *projectPath;
+    const QString &path = *projectPath;
     runInBackground<bool>(
         parent, [shared = manager.share(), path] { return CommandLogQuery::tableExists(*shared, path); },
         [guard, db, path, reloadProjectMetadata, refreshAfterRun](std::optional<bool> exists, const QString &error) {

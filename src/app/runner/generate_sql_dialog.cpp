@@ -119,7 +119,7 @@ void GeneratedScriptNameDialog::trySave() {
 }
 
 void GenerateSqlDialog::generateSqlCode(QWidget *context, DuckDbManager &manager, const GenerateSqlRequest &request,
-                                        std::function<void()> reloadProjectObjects) {
+                                        const std::function<void()> &reloadProjectObjects) {
     if (!context)
         return;
     QString script;
@@ -165,7 +165,7 @@ void GenerateSqlDialog::generateSqlCode(QWidget *context, DuckDbManager &manager
         [db, projectPath, name, description, script] {
             return storeGeneratedSqlScript(*db, projectPath, name, description, script);
         },
-        [guard, name, reloadProjectObjects](std::optional<QString> id, const QString &error) {
+        [guard, name, reloadProjectObjects](const std::optional<QString> &id, const QString &error) {
             if (!id) {
                 Notice::show(guard, QStringLiteral("Error saving SQL script: ") + error, ThemeHelper::getErrorColor(),
                              5000);

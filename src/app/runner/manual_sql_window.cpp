@@ -196,7 +196,7 @@ QString ManualSqlWindow::summaryText(const ManualSqlOutcome &outcome) {
 }
 
 void ManualSqlWindow::executeSqlCode(QWidget *parent, const ManualSqlContext &context, const QString &sqlCode,
-                                     std::function<void()> finished) {
+                                     const std::function<void()> &finished) {
     if (!context.manager || !parent)
         return;
     if (context.beginRun && !context.beginRun())

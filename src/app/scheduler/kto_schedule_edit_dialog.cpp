@@ -246,7 +246,7 @@ void KtoScheduleEditDialog::loadCatalog() {
         [manager = DuckDbManager::instance().share(), path] {
             return KtoSchedulerProjectCatalog::loadNames(*manager, path);
         },
-        [this](std::optional<ScheduleCatalogNames> names, QString) {
+        [this](std::optional<ScheduleCatalogNames> names, const QString &) {
             readFields();
             if (names)
                 model_.setCatalog(*names);
@@ -297,7 +297,7 @@ void KtoScheduleEditDialog::save() {
             KtoSchedulerService::createOrUpdateTask(definition, previousName, previousPath);
             return true;
         },
-        [this](std::optional<bool> saved, QString error) {
+        [this](std::optional<bool> saved, const QString &error) {
             saving_ = false;
             save_->setText(QStringLiteral("Save"));
             save_->setEnabled(true);

@@ -341,7 +341,7 @@ void ParquetImportScreen::runImport() {
                 throw std::runtime_error((QStringLiteral("Import failed: ") + failureText(e)).toStdString());
             }
         },
-        [this](std::optional<ParquetImportResult> result, const QString &error) {
+        [this](const std::optional<ParquetImportResult> &result, const QString &error) {
             importing_ = false;
             const bool cancelled = cancelRequested_ && cancelRequested_->load();
             if (result) {

@@ -246,7 +246,7 @@ void ReportReaderScreen::openReportPath(const QString &path) {
     setBusy(true, isPdfReportPath(path) ? QStringLiteral("Reading PDF...") : QStringLiteral("Reading report..."));
     runInBackground<QString>(
         this, [path, stop = stop_] { return readReport(path, kPreviewLines, stop); },
-        [this, generation, path, restore](std::optional<QString> text, const QString &error) {
+        [this, generation, path, restore](const std::optional<QString> &text, const QString &error) {
             if (generation != generation_)
                 return; // a later pick replaced this read
             setBusy(false);
