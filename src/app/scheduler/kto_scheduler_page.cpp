@@ -21,7 +21,6 @@
 #include <QVBoxLayout>
 #include <utility>
 
-
 namespace kto {
 
 namespace {
