@@ -334,7 +334,7 @@ void AiExplorerView::submitQuery() {
     status_.clear();
     showRows({});
     applySqlFromRun(QString());
-    DuckDbManager *manager = &manager_;
+    const std::shared_ptr<DuckDbManager> manager = manager_.share();
     const QStringList tables = inputs_.tableNames();
     const QList<AiExplorerScriptRef> scripts = inputs_.scripts();
     runInBackground<QString>(
@@ -408,7 +408,7 @@ void AiExplorerView::rerunEditedSql() {
 void AiExplorerView::runPreview(int request, const QString &sql, bool fromRerun) {
     runningSql_ = true;
     refresh();
-    DuckDbManager *manager = &manager_;
+    const std::shared_ptr<DuckDbManager> manager = manager_.share();
     const QString path = *inputs_.projectPath();
     runInBackground<AiExplorerPreview>(
         this,
@@ -471,7 +471,7 @@ void AiExplorerView::saveDataAsTable() {
     if (!name || name->trimmed().isEmpty())
         return;
     const QString table = name->trimmed();
-    DuckDbManager *manager = &manager_;
+    const std::shared_ptr<DuckDbManager> manager = manager_.share();
     // The whole result goes in, checked as the preview is: one read-only statement, never anything else.
     runInBackground<QString>(
         this,

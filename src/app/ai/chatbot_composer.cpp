@@ -1,5 +1,6 @@
 #include "ai/chatbot_composer.h"
 
+#include "project/duckdb_manager.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
@@ -116,7 +117,7 @@ void ChatbotComposer::send(AIResponseType type) {
     if (message.isEmpty())
         return;
     ProjectDescriptionSources sources = sources_();
-    DuckDbManager *manager = &manager_;
+    const std::shared_ptr<DuckDbManager> manager = manager_.share();
     runInBackground<QString>(
         this, [type, sources, manager] { return buildProjectDescription(type, sources, *manager); },
         [this, message, type](const std::optional<QString> &baggage, const QString &error) {

@@ -225,7 +225,7 @@ void ProjectPropertiesDialog::refreshStats() {
     loading_ = true;
     loadError_.reset();
     redraw();
-    DuckDbManager *manager = &manager_;
+    const std::shared_ptr<DuckDbManager> manager = manager_.share();
     const QString path = input_.projectPath;
     runInBackground<DatabaseSizeStats>(
         this, [manager, path] { return loadDatabaseSizeStats(*manager, path); },
@@ -279,7 +279,7 @@ void ProjectPropertiesDialog::compactDatabase(bool confirmed) {
     });
     progress_->show();
 
-    DuckDbManager *manager = &manager_;
+    const std::shared_ptr<DuckDbManager> manager = manager_.share();
     const QString path = input_.projectPath;
     const DatabaseSizeStats before = stats_;
     // The run check was made here on the UI thread; the modal progress dialog keeps new runs from starting.

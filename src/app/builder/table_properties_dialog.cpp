@@ -239,10 +239,10 @@ TablePropertiesDialog::TablePropertiesDialog(const TablePropertiesFacts &facts, 
                             name.isEmpty() ? QStringLiteral("Open flow") : QStringLiteral("Open flow \"") + name + '"');
         open->setObjectName(QStringLiteral("openFlowLink"));
         open->setFlat(true);
-        connect(open, &QPushButton::clicked, this, [this, meta, links] {
+        connect(open, &QPushButton::clicked, this, [this, meta, openFlow = links_.openFlow] {
             accept();
-            if (links.openFlow)
-                links.openFlow(meta->createdFlowId.value_or(QString()), meta->createdFlowName);
+            if (openFlow)
+                openFlow(meta->createdFlowId.value_or(QString()), meta->createdFlowName);
         });
         layout->addWidget(open, 0, Qt::AlignLeft);
     }
@@ -253,10 +253,10 @@ TablePropertiesDialog::TablePropertiesDialog(const TablePropertiesFacts &facts, 
                                                     : QStringLiteral("Open script \"") + name + '"');
         open->setObjectName(QStringLiteral("openScriptLink"));
         open->setFlat(true);
-        connect(open, &QPushButton::clicked, this, [this, meta, links] {
+        connect(open, &QPushButton::clicked, this, [this, meta, openScript = links_.openScript] {
             accept();
-            if (links.openScript)
-                links.openScript(meta->createdScriptId.value_or(QString()), meta->createdScriptName);
+            if (openScript)
+                openScript(meta->createdScriptId.value_or(QString()), meta->createdScriptName);
         });
         layout->addWidget(open, 0, Qt::AlignLeft);
     }
@@ -388,10 +388,10 @@ void reloadTableData(QWidget *view, DuckDbManager &manager, const QString &proje
                  ThemeHelper::getPrimaryColor());
     runInBackground<TableReloadOutcome>(
         view,
-        [&manager, projectPath, tableName, creationSql] {
+        [manager = manager.share(), projectPath, tableName, creationSql] {
             if (!projectPath.trimmed().isEmpty())
-                manager.ensureOpen(DuckDbManager::normalizePath(projectPath));
-            return reloadTableFromCreationSql(manager, tableName, creationSql);
+                manager->ensureOpen(DuckDbManager::normalizePath(projectPath));
+            return reloadTableFromCreationSql(*manager, tableName, creationSql);
         },
         [view, tableChanged](std::optional<TableReloadOutcome> outcome, const QString &error) {
             if (!outcome) {

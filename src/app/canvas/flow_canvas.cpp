@@ -15,6 +15,7 @@
 #include "canvas/visualization_drop.h"
 #include "model/task/do_flow_config.h"
 #include "platform/console.h"
+#include "project/duckdb_manager.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
 #include "widgets/notice.h"
@@ -509,7 +510,7 @@ private:
     void placeVisualization(const CanvasPayload &payload, const QPointF &q) {
         if (controller_.mode() != AppMode::Quindle)
             return;
-        DuckDbManager *manager = &controller_.databaseManager();
+        const std::shared_ptr<DuckDbManager> manager = controller_.databaseManager().share();
         const QString path = controller_.session().ktoProjectPath.value_or(QString());
         const QString id = payload.visualizationId;
         const QString name = payload.visualizationName;

@@ -459,8 +459,9 @@ void showCleanseFieldsEditor(TaskEditorSession &session) {
     const QString upstream = session.sourceTableName();
     CleanseSampleLoader loader;
     if (!session.projectDatabasePath().isEmpty() && !upstream.isEmpty()) {
-        DuckDbManager *manager = &session.manager();
-        loader = [manager, upstream](const QString &field) {
+        // Each suggestion is read on a thread of its own; the editor, and with it the loader's handle,
+        // lives only while its dialog is open.
+        loader = [manager = session.manager().share(), upstream](const QString &field) {
             QStringList samples;
             for (const ResultRow &row : manager->query(cleanseFieldSamplesSql(field, upstream))) {
                 const QString text = row.value(QStringLiteral("v")).toString().trimmed();

@@ -327,7 +327,8 @@ QString FieldVariableF2Scope::pick(bool variablesOnly) {
     } else {
         // The session is read off the user-interface thread; a read that ends after the picker closed is dropped.
         stack->setCurrentWidget(loadingPage);
-        DuckDbManager *database = options_.database ? options_.database : &DuckDbManager::instance();
+        const std::shared_ptr<DuckDbManager> database =
+            (options_.database ? *options_.database : DuckDbManager::instance()).share();
         runInBackground<FieldVariablePickerSession>(
             &dialog, [database, projectPath] { return FieldVariablePickerSession::read(*database, projectPath); },
             [&](const std::optional<FieldVariablePickerSession> &read, const QString &error) {

@@ -72,7 +72,7 @@ void FindReplaceEditor::rebuild() {
     column->addLayout(labels);
     const auto dropdown = [this](const QString &name, const QString &label, const QColor &color,
                                  const QStringList &names, const QString &current,
-                                 std::function<void(const QString &)> apply) {
+                                 const std::function<void(const QString &)> &apply) {
         auto *box = new QWidget;
         auto *inner = new QVBoxLayout(box);
         inner->setContentsMargins(0, 0, 0, 0);
@@ -127,7 +127,8 @@ void FindReplaceEditor::rebuild() {
     if (cfg.findMode() == FindReplaceFindMode::anyPart)
         options->addWidget(colored(QStringLiteral("Substring match can be slow on large tables."),
                                    ThemeHelper::getWarningColor(), false));
-    const auto check = [&](const QString &name, const QString &text, bool value, std::function<void(bool)> apply) {
+    const auto check = [&](const QString &name, const QString &text, bool value,
+                           const std::function<void(bool)> &apply) {
         auto *box = new QCheckBox(text);
         box->setObjectName(name);
         box->setChecked(value);

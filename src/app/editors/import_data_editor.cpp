@@ -48,8 +48,8 @@ QLabel *smallText(const QString &text, const QColor &color) {
 
 } // namespace
 
-void registerImportWizard(ImportSourceKind kind, ImportWizardLauncher launcher) {
-    wizards().insert(int(kind), std::move(launcher));
+void registerImportWizard(ImportSourceKind kind, const ImportWizardLauncher &launcher) {
+    wizards().insert(int(kind), launcher);
 }
 
 ImportDataEditor::ImportDataEditor(ImportDataEditorModel model, ImportWizardRequest context, QWidget *parent)

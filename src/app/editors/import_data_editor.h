@@ -43,7 +43,7 @@ using ImportWizardLauncher =
 
 // The wizards plug in here (all but Print Report are built in); a kind without one answers
 // Settings with a notice that says so.
-void registerImportWizard(ImportSourceKind kind, ImportWizardLauncher launcher);
+void registerImportWizard(ImportSourceKind kind, const ImportWizardLauncher &launcher);
 
 // The source kind of an Import Data task, its wizard and, for delimited files, the guessed fields.
 class ImportDataEditor : public QWidget {

@@ -249,7 +249,7 @@ JoinTypeVennIcon::JoinTypeVennIcon(JoinVennStyle style, int size, QWidget *paren
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
-QSize JoinTypeVennIcon::sizeHint() const { return {size_, int(size_ * 0.72 + 0.5)}; }
+QSize JoinTypeVennIcon::sizeHint() const { return {size_, qRound(size_ * 0.72)}; }
 
 void JoinTypeVennIcon::paintEvent(QPaintEvent *) {
     QPainter painter(this);

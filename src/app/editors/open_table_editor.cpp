@@ -2,6 +2,7 @@
 
 #include "editors/task_editor_dialogs.h"
 #include "model/task/raruzaziz_task.h"
+#include "project/duckdb_manager.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
 #include "widgets/progress_ring.h"
@@ -83,7 +84,7 @@ void OpenTableEditor::loadTables() {
     model_.beginTableLoad();
     refresh();
     const OpenTableSource source = model_.source();
-    DuckDbManager *manager = &manager_;
+    const std::shared_ptr<DuckDbManager> manager = manager_.share();
     runInBackground<OpenTableEditorModel::TableList>(
         this, [manager, source] { return OpenTableEditorModel::loadTables(*manager, source); },
         [this](std::optional<OpenTableEditorModel::TableList> list, const QString &error) {
@@ -99,7 +100,7 @@ void OpenTableEditor::loadFields(const QString &table) {
     model_.beginFieldLoad();
     refresh();
     const OpenTableSource source = model_.source();
-    DuckDbManager *manager = &manager_;
+    const std::shared_ptr<DuckDbManager> manager = manager_.share();
     runInBackground<OpenTableEditorModel::FieldLoad>(
         this, [manager, source, table] { return OpenTableEditorModel::loadFields(*manager, source, table); },
         [this](std::optional<OpenTableEditorModel::FieldLoad> load, const QString &error) {

@@ -1,6 +1,7 @@
 #include "editors/parse_date_helper_dialog.h"
 
 #include "editors/date_format_picker_panel.h"
+#include "project/duckdb_manager.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
@@ -116,7 +117,7 @@ void ParseDateHelperDialog::runSuggestion() {
         return;
     const int generation = ++suggestionGeneration_;
     rebuildPicker();
-    DuckDbManager *manager = &manager_;
+    const std::shared_ptr<DuckDbManager> manager = manager_.share();
     const QString path = model_.projectPath();
     const QString field = *model_.fieldName();
     const QString table = model_.tableName();

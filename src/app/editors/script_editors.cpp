@@ -114,7 +114,7 @@ void showDoScriptEditor(TaskEditorSession &session) {
         editor->refresh();
         runInBackground<QStringList>(
             editor, [path] { return AclProjectParser::getScriptNames(path); },
-            [editor](std::optional<QStringList> names, const QString &) {
+            [editor](const std::optional<QStringList> &names, const QString &) {
                 editor->model().setScripts(names.value_or(QStringList()));
                 editor->refresh();
             });
@@ -157,7 +157,7 @@ void DoFlowEditor::load(DuckDbManager &manager) {
         return; // the mode or a missing project already said why there is nothing to choose
     model_.beginLoading();
     refresh();
-    DuckDbManager *db = &manager;
+    const std::shared_ptr<DuckDbManager> db = manager.share();
     runInBackground<QList<DoFlowEditorModel::Flow>>(
         this,
         [db] {

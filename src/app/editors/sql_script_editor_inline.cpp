@@ -1,6 +1,7 @@
 #include "editors/sql_script_editor_inline.h"
 
 #include "editors/script_load_problem_bar.h"
+#include "project/duckdb_manager.h"
 #include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 #include "widgets/background_task.h"
@@ -139,12 +140,12 @@ void SqlScriptEditorInline::load() {
     }
     state_.beginLoading();
     showLoadState();
-    DuckDbManager *manager = &manager_;
+    const std::shared_ptr<DuckDbManager> manager = manager_.share();
     const QString path = projectPath_;
     const QString id = state_.scriptId();
     runInBackground<SqlScriptLoadResult>(
         this, [manager, path, id] { return SqlScriptEditorInlineState::loadScript(*manager, path, id); },
-        [this, generation](std::optional<SqlScriptLoadResult> result, const QString &error) {
+        [this, generation](const std::optional<SqlScriptLoadResult> &result, const QString &error) {
             if (generation != loadGeneration_ || (callbacks_.pageShown && !callbacks_.pageShown()))
                 return; // a newer load, or the page has gone
             SqlScriptLoadResult outcome = result.value_or(SqlScriptLoadResult{false, {}, {}, error});

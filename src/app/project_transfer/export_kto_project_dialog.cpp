@@ -1,5 +1,6 @@
 #include "project_transfer/export_kto_project_dialog.h"
 
+#include "project/duckdb_manager.h"
 #include "project_transfer/selection_sections.h"
 #include "project_transfer/transfer_notice.h"
 #include "theme/app_theme.h"
@@ -47,7 +48,10 @@ void ExportKtoProjectDialog::showFor(QWidget *parent, DuckDbManager &manager, co
         WaitNotice wait(QStringLiteral("Loading project assets..."), parent);
         QPointer<WaitNotice> guard(&wait);
         runInBackground<KtoExportableAssets>(
-            &wait, [&manager, projectPath] { return KtoProjectExporter::loadExportableAssets(manager, projectPath); },
+            &wait,
+            [manager = manager.share(), projectPath] {
+                return KtoProjectExporter::loadExportableAssets(*manager, projectPath);
+            },
             [&](std::optional<KtoExportableAssets> loaded, const QString &failure) {
                 assets = std::move(loaded);
                 error = failure;
@@ -225,13 +229,12 @@ void ExportKtoProjectDialog::exportSelected() {
             },
             Qt::QueuedConnection);
     };
-    DuckDbManager &manager = manager_;
     const QString source = projectPath_;
     const bool secrets = copySecrets_->isChecked();
     runInBackground<bool>(
         this,
-        [&manager, destination, chosen, source, onStatus, secrets] {
-            KtoProjectExporter::exportToNewKto(manager, destination, chosen, source, onStatus, secrets);
+        [manager = manager_.share(), destination, chosen, source, onStatus, secrets] {
+            KtoProjectExporter::exportToNewKto(*manager, destination, chosen, source, onStatus, secrets);
             return true;
         },
         [this, destination](std::optional<bool> done, const QString &error) {

@@ -387,7 +387,7 @@ void CommandLogViewer::load() {
         return;
     }
     setPage(pageLoading);
-    DuckDbManager *manager = &manager_;
+    const std::shared_ptr<DuckDbManager> manager = manager_.share();
     const QString path = *projectPath_;
     CommandLogWindow shape = window_;
     runInBackground<LogRead>(
@@ -448,7 +448,7 @@ void CommandLogViewer::loadWindow(qint64 start) {
     veil_->show();
     veil_->raise();
     const quint64 request = ++generation_;
-    DuckDbManager *manager = &manager_;
+    const std::shared_ptr<DuckDbManager> manager = manager_.share();
     const QString path = *projectPath_;
     const int size = window_.windowSize();
     runInBackground<ResultRows>(
@@ -694,12 +694,12 @@ void CommandLogViewer::saveSelected() {
         return;
     }
     // Ticks of windows no longer shown are read back, in log order.
-    DuckDbManager *manager = &manager_;
+    const std::shared_ptr<DuckDbManager> manager = manager_.share();
     const QString path = *projectPath_;
     const QSet<QString> ids = selection_;
     runInBackground<ResultRows>(
         this, [manager, path, ids] { return CommandLogQuery::fetchEntriesByLogIds(*manager, path, ids); },
-        [prompt](std::optional<ResultRows> rows, const QString &) { prompt(rows.value_or(ResultRows())); });
+        [prompt](const std::optional<ResultRows> &rows, const QString &) { prompt(rows.value_or(ResultRows())); });
 }
 
 void CommandLogViewer::openManualSql(const QString &command) {
@@ -721,7 +721,8 @@ void CommandLogViewer::openManualSql(const QString &command) {
 }
 
 void CommandLogViewer::showDialog(QWidget *parent, DuckDbManager &manager, const std::optional<QString> &projectPath,
-                                  std::function<void()> reloadProjectMetadata, std::function<void()> refreshAfterRun) {
+                                  const std::function<void()> &reloadProjectMetadata,
+                                  const std::function<void()> &refreshAfterRun) {
     if (!parent)
         return;
     if (!projectPath || projectPath->isEmpty()) {
@@ -731,9 +732,9 @@ void CommandLogViewer::showDialog(QWidget *parent, DuckDbManager &manager, const
     }
     const QPointer<QWidget> guard(parent);
     DuckDbManager *db = &manager;
-    const QString path = *projectPath;
+    const QString &path = *projectPath;
     runInBackground<bool>(
-        parent, [db, path] { return CommandLogQuery::tableExists(*db, path); },
+        parent, [shared = manager.share(), path] { return CommandLogQuery::tableExists(*shared, path); },
         [guard, db, path, reloadProjectMetadata, refreshAfterRun](std::optional<bool> exists, const QString &error) {
             if (!guard)
                 return;

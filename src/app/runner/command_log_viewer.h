@@ -63,8 +63,8 @@ public:
     // `reloadProjectMetadata` lists a saved script in the page's sidebar; `refreshAfterRun` refreshes the
     // page after SQL ran from an entry's Edit/Run.
     static void showDialog(QWidget *parent, DuckDbManager &manager, const std::optional<QString> &projectPath,
-                           std::function<void()> reloadProjectMetadata = {},
-                           std::function<void()> refreshAfterRun = {});
+                           const std::function<void()> &reloadProjectMetadata = {},
+                           const std::function<void()> &refreshAfterRun = {});
 
 signals:
     void closeRequested();

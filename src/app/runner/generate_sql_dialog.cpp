@@ -119,7 +119,7 @@ void GeneratedScriptNameDialog::trySave() {
 }
 
 void GenerateSqlDialog::generateSqlCode(QWidget *context, DuckDbManager &manager, const GenerateSqlRequest &request,
-                                        std::function<void()> reloadProjectObjects) {
+                                        const std::function<void()> &reloadProjectObjects) {
     if (!context)
         return;
     QString script;
@@ -156,7 +156,7 @@ void GenerateSqlDialog::generateSqlCode(QWidget *context, DuckDbManager &manager
     GeneratedScriptNameDialog names(guard);
     if (names.exec() != QDialog::Accepted || names.name().isEmpty() || !guard)
         return;
-    DuckDbManager *db = &manager;
+    const std::shared_ptr<DuckDbManager> db = manager.share();
     const QString projectPath = *request.projectPath;
     const QString name = names.name();
     const QString description = names.description();
@@ -165,7 +165,7 @@ void GenerateSqlDialog::generateSqlCode(QWidget *context, DuckDbManager &manager
         [db, projectPath, name, description, script] {
             return storeGeneratedSqlScript(*db, projectPath, name, description, script);
         },
-        [guard, name, reloadProjectObjects](std::optional<QString> id, const QString &error) {
+        [guard, name, reloadProjectObjects](const std::optional<QString> &id, const QString &error) {
             if (!id) {
                 Notice::show(guard, QStringLiteral("Error saving SQL script: ") + error, ThemeHelper::getErrorColor(),
                              5000);

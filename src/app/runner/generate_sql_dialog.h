@@ -24,7 +24,7 @@ public:
     // name dialog) or to a .sql file. Failures become red notices. `reloadProjectObjects` lists a script
     // saved into the project. Returns when the dialog has closed; a save into the project goes on.
     static void generateSqlCode(QWidget *context, DuckDbManager &manager, const GenerateSqlRequest &request,
-                                std::function<void()> reloadProjectObjects);
+                                const std::function<void()> &reloadProjectObjects);
 
 private:
     QPlainTextEdit *view_;

@@ -1,5 +1,6 @@
 #include "runner/manual_sql_window.h"
 
+#include "project/duckdb_manager.h"
 #include "runner/manual_sql_run.h"
 #include "runner/queued_run_feedback.h"
 #include "runner/run_progress_dialog.h"
@@ -195,7 +196,7 @@ QString ManualSqlWindow::summaryText(const ManualSqlOutcome &outcome) {
 }
 
 void ManualSqlWindow::executeSqlCode(QWidget *parent, const ManualSqlContext &context, const QString &sqlCode,
-                                     std::function<void()> finished) {
+                                     const std::function<void()> &finished) {
     if (!context.manager || !parent)
         return;
     if (context.beginRun && !context.beginRun())
@@ -207,7 +208,7 @@ void ManualSqlWindow::executeSqlCode(QWidget *parent, const ManualSqlContext &co
     request.workflowPath = context.workflowPath;
     request.scratchDatabasePath = context.scratchDatabasePath;
     request.feedback = feedback.get();
-    DuckDbManager *manager = context.manager;
+    const std::shared_ptr<DuckDbManager> manager = context.manager->share();
     const QPointer<QWidget> guard(parent);
     runInBackground<ManualSqlOutcome>(
         parent, [manager, request] { return runManualSql(*manager, request); },

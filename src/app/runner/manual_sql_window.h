@@ -39,7 +39,7 @@ public:
                                     const QString &initialSqlCode = {});
     // The run alone (a selection run from a script editor). `finished` follows the summary.
     static void executeSqlCode(QWidget *parent, const ManualSqlContext &context, const QString &sqlCode,
-                               std::function<void()> finished = {});
+                               const std::function<void()> &finished = {});
     // The summary of a finished run (the test reads it without showing the dialog).
     static QString summaryText(const ManualSqlOutcome &outcome);
 

@@ -65,7 +65,7 @@ void SaveLogScriptDialog::trySave() {
 
 void SaveLogScriptDialog::promptSaveNewSqlScript(QWidget *context, DuckDbManager &manager, const QString &projectPath,
                                                  const QString &body,
-                                                 std::function<void(std::optional<QString>)> done) {
+                                                 const std::function<void(std::optional<QString>)> &done) {
     const QString trimmed = body.trimmed();
     if (trimmed.isEmpty()) {
         Notice::show(context, QStringLiteral("Nothing to save"), ThemeHelper::getWarningColor(), 4000);
@@ -81,10 +81,10 @@ void SaveLogScriptDialog::promptSaveNewSqlScript(QWidget *context, DuckDbManager
         return;
     }
     const SavedScriptDetails details = dialog.details();
-    DuckDbManager *db = &manager;
+    const std::shared_ptr<DuckDbManager> db = manager.share();
     runInBackground<QString>(
         context, [db, projectPath, trimmed, details] { return storeScriptFromLog(*db, projectPath, trimmed, details); },
-        [guard, details, done](std::optional<QString> id, const QString &error) {
+        [guard, details, done](const std::optional<QString> &id, const QString &error) {
             if (!id) {
                 Notice::show(guard, QStringLiteral("Error saving script: ") + error, ThemeHelper::getErrorColor(),
                              5000);

@@ -27,7 +27,7 @@ public:
     // notices say how it went. `done` gets the new script's id, or none when nothing was stored
     // (an empty body, a cancel, a failure).
     static void promptSaveNewSqlScript(QWidget *context, DuckDbManager &manager, const QString &projectPath,
-                                       const QString &body, std::function<void(std::optional<QString>)> done);
+                                       const QString &body, const std::function<void(std::optional<QString>)> &done);
 
 private:
     void trySave();

@@ -242,8 +242,11 @@ void KtoScheduleEditDialog::loadCatalog() {
     catalogLoading_ = true;
     reload_->setEnabled(false);
     runInBackground<ScheduleCatalogNames>(
-        this, [path] { return KtoSchedulerProjectCatalog::loadNames(DuckDbManager::instance(), path); },
-        [this](std::optional<ScheduleCatalogNames> names, QString) {
+        this,
+        [manager = DuckDbManager::instance().share(), path] {
+            return KtoSchedulerProjectCatalog::loadNames(*manager, path);
+        },
+        [this](std::optional<ScheduleCatalogNames> names, const QString &) {
             readFields();
             if (names)
                 model_.setCatalog(*names);
@@ -294,7 +297,7 @@ void KtoScheduleEditDialog::save() {
             KtoSchedulerService::createOrUpdateTask(definition, previousName, previousPath);
             return true;
         },
-        [this](std::optional<bool> saved, QString error) {
+        [this](std::optional<bool> saved, const QString &error) {
             saving_ = false;
             save_->setText(QStringLiteral("Save"));
             save_->setEnabled(true);

@@ -19,6 +19,7 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace kto {
 
@@ -235,7 +236,7 @@ void KtoSchedulerDialog::refresh() {
                     selected_.reset();
                 fillTable();
             } else {
-                errorText_ = error;
+                errorText_ = std::move(error);
             }
             setLoading(false);
             emit refreshed();
@@ -270,7 +271,7 @@ void KtoSchedulerDialog::deleteTask(const KtoScheduledTaskInfo &task) {
             KtoSchedulerService::deleteTask(task.taskName, task.taskPath);
             return true;
         },
-        [this, task](std::optional<bool> done, QString error) {
+        [this, task](std::optional<bool> done, const QString &error) {
             if (!done) {
                 setLoading(false);
                 showError(error);

@@ -336,7 +336,7 @@ WelcomeLandingScreen::WelcomeLandingScreen(const AppSettings &settings, RecentLi
         textLabel(QStringLiteral("How would you like to get started?"), 20, WelcomeTheme::heading(), 600));
 
     const auto addTile = [&](QVBoxLayout *into, const QString &glyph, const QString &title, const QString &subtitle,
-                             bool primary, ModeSelectionResult result) {
+                             bool primary, const ModeSelectionResult &result) {
         auto *tile = new WelcomeActionTile(glyph, title, subtitle, primary);
         connect(tile, &WelcomeActionTile::clicked, this, [this, result] { emit selected(result); });
         into->addWidget(tile);

@@ -471,8 +471,8 @@ void TableViewerModel::requestPage(qint64 page) const {
     });
 }
 
-void TableViewerModel::storePage(quint64, qint64 page, QList<QVariantList> rows) {
-    pages_.insert(page, std::move(rows));
+void TableViewerModel::storePage(quint64, qint64 page, const QList<QVariantList> &rows) {
+    pages_.insert(page, rows);
     pageUse_.insert(page, ++useClock_);
     while (pages_.size() > kPagesHeld) { // the least recently shown page goes
         qint64 oldest = page;

@@ -102,7 +102,7 @@ signals:
 private:
     quint64 beginLoad();
     void requestPage(qint64 page) const;
-    void storePage(quint64 generation, qint64 page, QList<QVariantList> rows);
+    void storePage(quint64 generation, qint64 page, const QList<QVariantList> &rows);
     int windowRows() const;
     void setShownRows(qint64 rows);
     std::optional<int> decimalsOf(int column) const;

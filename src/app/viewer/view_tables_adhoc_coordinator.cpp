@@ -353,9 +353,11 @@ void ViewTablesAdhocCoordinator::openJoin(const QString &table) {
     auto *editor = new JoinTableEditor(
         JoinTableEditorModel(QStringLiteral("joined_result"), ViewTablesAdhoc::joinStartingConfiguration(), pick, true),
         {});
-    DuckDbManager *manager = &manager_;
-    editor->setManualPick(
-        [manager](const QString &name) { return ViewTablesAdhoc::describeTableFields(*manager, name); }, path);
+    // The fields are read on threads of their own; the editor, and with it the loader's handle, lives only
+    // while its dialog is open.
+    editor->setManualPick([manager = manager_.share()](
+                              const QString &name) { return ViewTablesAdhoc::describeTableFields(*manager, name); },
+                          path);
     const std::optional<JoinManualRun> chosen = showJoinTableManualDialog(page_, editor);
     if (!chosen || !page_)
         return;

@@ -23,6 +23,7 @@
 #include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace kto {
 
@@ -154,7 +155,7 @@ QString firstDroppedPath(const QMimeData *mime) {
     if (!mime || !mime->hasUrls())
         return {};
     for (const QUrl &url : mime->urls()) {
-        const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+        QString path = url.isLocalFile() ? url.toLocalFile() : QString();
         if (!path.trimmed().isEmpty())
             return path;
     }
@@ -352,7 +353,7 @@ void KtoAddTableOptionsDialog::applyPath(const QString &path) {
         [this, generation](std::optional<AddTableImportFileDetection> detection, const QString &) {
             if (generation != generation_)
                 return; // a later file replaced this one
-            detection_ = detection;
+            detection_ = std::move(detection);
             detecting_ = false;
             rebuildDropPane();
             emit detectionFinished();

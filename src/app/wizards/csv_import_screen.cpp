@@ -532,19 +532,20 @@ void CsvImportScreen::runImport() {
     } else {
         ImportRequest request = model_.importRequest();
         request.shouldStop = [flag = cancelRequested_] { return flag->load(); };
-        work = [&manager = manager_, dbPath = options_.duckDbPath.trimmed(), input = model_.importInput(), request] {
+        work = [manager = manager_.share(), dbPath = options_.duckDbPath.trimmed(), input = model_.importInput(),
+                request] {
             if (!dbPath.isEmpty()) {
                 try {
-                    manager.ensureOpen(DuckDbManager::normalizePath(dbPath));
+                    manager->ensureOpen(DuckDbManager::normalizePath(dbPath));
                 } catch (const std::exception &e) {
                     throw std::runtime_error(
                         (QStringLiteral("Could not open Zadidedir Ezadav database: ") + failureText(e)).toStdString());
                 }
             }
-            if (!manager.isOpen())
+            if (!manager->isOpen())
                 throw std::runtime_error("No Zadidedir Ezadav project is currently open.");
             try {
-                const ImportOutcome outcome = CsvImporter::importFile(manager, input, request);
+                const ImportOutcome outcome = CsvImporter::importFile(*manager, input, request);
                 return CsvImportResult{outcome.tableName, outcome.rowCount};
             } catch (const std::exception &e) {
                 throw std::runtime_error((QStringLiteral("Import failed: ") + failureText(e)).toStdString());

@@ -744,13 +744,14 @@ void ExcelImportScreen::runImport() {
         refresh();
         runInBackground<ExcelImportResult>(
             this,
-            [&manager = manager_, dbPath = options_.duckDbPath.trimmed(), c = *sheetConfig, flag = cancelRequested_] {
+            [manager = manager_.share(), dbPath = options_.duckDbPath.trimmed(), c = *sheetConfig,
+             flag = cancelRequested_] {
                 try {
                     if (!dbPath.isEmpty())
-                        manager.ensureOpen(DuckDbManager::normalizePath(dbPath));
+                        manager->ensureOpen(DuckDbManager::normalizePath(dbPath));
                     qint64 unread = 0;
                     const qint64 rows = importGoogleSheetsConfigToDuckDb(
-                        manager, c, QStringLiteral("google_sheets_import"), true, std::nullopt,
+                        *manager, c, QStringLiteral("google_sheets_import"), true, std::nullopt,
                         [flag] { return flag->load(); }, &unread);
                     return ExcelImportResult{c.tableName, rows, unread};
                 } catch (const std::exception &e) {
@@ -788,14 +789,14 @@ void ExcelImportScreen::runImport() {
     refresh();
     runInBackground<ExcelImportResult>(
         this,
-        [&manager = manager_, dbPath = options_.duckDbPath.trimmed(), config] {
+        [manager = manager_.share(), dbPath = options_.duckDbPath.trimmed(), config] {
             try {
                 if (!dbPath.isEmpty())
-                    manager.ensureOpen(DuckDbManager::normalizePath(dbPath));
-                if (!manager.isOpen())
+                    manager->ensureOpen(DuckDbManager::normalizePath(dbPath));
+                if (!manager->isOpen())
                     throw std::runtime_error("No Zadidedir Ezadav project is currently open.");
                 qint64 unread = 0;
-                const qint64 rows = importExcelConfigToDuckDb(manager, config, QStringLiteral("excel_import"), true,
+                const qint64 rows = importExcelConfigToDuckDb(*manager, config, QStringLiteral("excel_import"), true,
                                                               std::nullopt, false, &unread);
                 printLine(QStringLiteral("Zadidedir Ezadav import complete: table=\"%1\" rows=%2 file=%3 sheet=%4")
                               .arg(config.tableName)

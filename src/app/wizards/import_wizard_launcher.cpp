@@ -98,7 +98,7 @@ private:
         if (!mime || !mime->hasUrls())
             return {};
         for (const QUrl &url : mime->urls()) {
-            const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+            QString path = url.isLocalFile() ? url.toLocalFile() : QString();
             if (!path.trimmed().isEmpty())
                 return path;
         }

@@ -211,14 +211,14 @@ void JsonImportScreen::runImport() {
     const JsonImportConfig config = *model_.tryBuildConfig();
     runInBackground<JsonImportResult>(
         this,
-        [&manager = manager_, projectPath = options_.projectPath.trimmed(), config]() {
+        [manager = manager_.share(), projectPath = options_.projectPath.trimmed(), config]() {
             try {
                 if (!projectPath.isEmpty())
-                    manager.ensureOpen(DuckDbManager::normalizePath(projectPath));
-                if (!manager.isOpen())
+                    manager->ensureOpen(DuckDbManager::normalizePath(projectPath));
+                if (!manager->isOpen())
                     throw plainFailure(QStringLiteral("No Zadidedir Ezadav project is currently open."));
                 JsonImportResult result{config.tableName};
-                result.rowCount = importJsonConfigToDuckDb(manager, config, QStringLiteral("json_import"), true,
+                result.rowCount = importJsonConfigToDuckDb(*manager, config, QStringLiteral("json_import"), true,
                                                            std::nullopt, &result.unreadValues);
                 return result;
             } catch (const std::exception &e) {

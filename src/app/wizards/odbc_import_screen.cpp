@@ -1665,8 +1665,8 @@ void OdbcImportScreen::runImport(const std::optional<QString> &singleTable) {
         };
         runInBackground<OdbcImportResult>(
             this,
-            [&manager = manager_, connection = connection_, sql, config, options, cancel = cancel_] {
-                return importOdbcQueryToDuckDb(manager, *connection, sql, config.tableName, config, options);
+            [manager = manager_.share(), connection = connection_, sql, config, options, cancel = cancel_] {
+                return importOdbcQueryToDuckDb(*manager, *connection, sql, config.tableName, config, options);
             },
             [this, index, imported, runOne](std::optional<OdbcImportResult> result, const QString &error) {
                 Progress &e = progress_[index];

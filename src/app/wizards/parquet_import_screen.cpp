@@ -294,8 +294,8 @@ void ParquetImportScreen::loadPath(const QString &path) {
     refresh();
     runInBackground<ParquetFilePreview>(
         this,
-        [&manager = manager_, dbPath = options_.duckDbPath, path] {
-            return readParquetFilePreview(manager, dbPath, path);
+        [manager = manager_.share(), dbPath = options_.duckDbPath, path] {
+            return readParquetFilePreview(*manager, dbPath, path);
         },
         [this, generation](std::optional<ParquetFilePreview> preview, const QString &error) {
             if (generation != loadGeneration_)
@@ -328,20 +328,20 @@ void ParquetImportScreen::runImport() {
     request.shouldStop = [flag = cancelRequested_] { return flag->load(); };
     runInBackground<ParquetImportResult>(
         this,
-        [&manager = manager_, dbPath = options_.duckDbPath.trimmed(), request] {
+        [manager = manager_.share(), dbPath = options_.duckDbPath.trimmed(), request] {
             try {
                 if (!dbPath.isEmpty())
-                    manager.ensureOpen(DuckDbManager::normalizePath(dbPath));
-                if (!manager.isOpen())
+                    manager->ensureOpen(DuckDbManager::normalizePath(dbPath));
+                if (!manager->isOpen())
                     throw ScriptFailure(ScriptFailure::Kind::state,
                                         QStringLiteral("No Zadidedir Ezadav project is currently open."));
-                const ImportOutcome outcome = ImporterRegistry::standard().import(manager, request);
+                const ImportOutcome outcome = ImporterRegistry::standard().import(*manager, request);
                 return ParquetImportResult{outcome.tableName, outcome.rowCount};
             } catch (const std::exception &e) {
                 throw std::runtime_error((QStringLiteral("Import failed: ") + failureText(e)).toStdString());
             }
         },
-        [this](std::optional<ParquetImportResult> result, const QString &error) {
+        [this](const std::optional<ParquetImportResult> &result, const QString &error) {
             importing_ = false;
             const bool cancelled = cancelRequested_ && cancelRequested_->load();
             if (result) {

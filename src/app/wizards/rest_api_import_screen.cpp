@@ -252,17 +252,17 @@ void RestApiImportScreen::fetchPreview() {
     refresh();
     runInBackground<RestFetch>(
         this,
-        [&manager = manager_, projectPath = options_.projectPath, config = *config,
+        [manager = manager_.share(), projectPath = options_.projectPath, config = *config,
          recordsPath = model_.parse().recordsPath(), timeoutMs = timeoutMs_] {
             try {
-                openProjectIfGiven(manager, projectPath);
-                if (!manager.isOpen() && config.authMode != RestApiAuthMode::none)
+                openProjectIfGiven(*manager, projectPath);
+                if (!manager->isOpen() && config.authMode != RestApiAuthMode::none)
                     throw plainFailure(RestApiImportWizardModel::noProjectForSecretsMessage());
                 SecretResolver resolver;
                 RestApiClient client(resolver);
                 client.setTimeoutMs(timeoutMs);
                 RestFetch fetch;
-                fetch.body = client.fetchJsonBody(manager, config);
+                fetch.body = client.fetchJsonBody(*manager, config);
                 fetch.prettyText = JsonTabularParser::prettyPrintForPreview(fetch.body);
                 fetch.parse = JsonTabularParser::parseDocument(fetch.body, recordsPath,
                                                                RestApiImportWizardModel::kPreviewMaxRows);
@@ -321,18 +321,18 @@ void RestApiImportScreen::runImport() {
     const RestApiImportConfig config = *model_.tryBuildConfig();
     runInBackground<RestApiImportResult>(
         this,
-        [&manager = manager_, projectPath = options_.projectPath, config, timeoutMs = timeoutMs_,
+        [manager = manager_.share(), projectPath = options_.projectPath, config, timeoutMs = timeoutMs_,
          stop = stopRequested_]() {
             try {
-                openProjectIfGiven(manager, projectPath);
-                if (!manager.isOpen())
+                openProjectIfGiven(*manager, projectPath);
+                if (!manager->isOpen())
                     throw plainFailure(QStringLiteral("No Zadidedir Ezadav project is currently open."));
                 RestApiImportOptions importOptions;
                 importOptions.timeoutMs = timeoutMs;
                 importOptions.shouldStop = [stop] { return stop->load(); };
                 RestApiImportResult result{config.tableName};
                 importOptions.unreadValues = &result.unreadValues;
-                result.rowCount = importRestApiConfigToDuckDb(manager, config, importOptions);
+                result.rowCount = importRestApiConfigToDuckDb(*manager, config, importOptions);
                 return result;
             } catch (const std::exception &e) {
                 throw std::runtime_error(failureText(e).toStdString());

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSet>
+#include <condition_variable>
 
 namespace kto {
 
@@ -100,11 +101,36 @@ QString tableNameOf(const ResultRow &row) {
 
 } // namespace
 
-DuckDbManager::DuckDbManager() = default;
+struct DuckDbManager::Shares {
+    std::mutex mutex;
+    std::condition_variable released;
+    int count = 0;
+};
+
+DuckDbManager::DuckDbManager() : shares_(std::make_shared<Shares>()) {}
 
 DuckDbManager::~DuckDbManager() {
+    waitForShares();
     closeProject();
     stopInterrupter();
+}
+
+std::shared_ptr<DuckDbManager> DuckDbManager::share() {
+    {
+        std::lock_guard lock(shares_->mutex);
+        ++shares_->count;
+    }
+    // The deleter only counts down: the manager is not owned by its handles, its destructor waits for them.
+    return {this, [shares = shares_](DuckDbManager *) {
+                std::lock_guard lock(shares->mutex);
+                if (--shares->count == 0)
+                    shares->released.notify_all();
+            }};
+}
+
+void DuckDbManager::waitForShares() {
+    std::unique_lock lock(shares_->mutex);
+    shares_->released.wait(lock, [this] { return shares_->count == 0; });
 }
 
 DuckDbManager &DuckDbManager::instance() {

@@ -47,6 +47,12 @@ public:
     // The process-wide manager; tests construct their own.
     static DuckDbManager &instance();
 
+    // A handle for work on another thread: the destructor waits until every handle has been let go, so
+    // work started before the manager goes never uses it afterwards. Take it where the work is started
+    // and keep it in the work only, not in a reply queued to the starting thread (a reply that never
+    // runs would keep the destructor waiting).
+    std::shared_ptr<DuckDbManager> share();
+
     // The sink of the open steps (the shell's start-up log); null restores standard output.
     void setOpenLog(ProjectOpenLog *log);
     ProjectOpenLog &openLog() const;
@@ -195,6 +201,11 @@ private:
     void closeConnections(bool skipCheckpoint);
     // Puts back what the command-log journal holds and marks the statements that never ended.
     void recoverCommandLog(const QString &projectPath);
+
+    // The count of handles out (see share()).
+    struct Shares;
+    std::shared_ptr<Shares> shares_;
+    void waitForShares();
 
     // Held for every operation that uses the connection or changes what is open.
     mutable std::recursive_mutex operationMutex_;

@@ -80,5 +80,36 @@ TEST(TableReloadFromProperties, OffersReloadAndRerunsTheCommandOffTheUiThread) {
     EXPECT_EQ(manager.query("SELECT count(*) FROM T").first().values().first().toInt(), 2);
 }
 
+// The creation links hand the flow or script that made the table to the page, and the dialog closes.
+TEST(TablePropertiesLinks, OpenTheFlowOrScriptThatMadeTheTable) {
+    struct Case {
+        QString source, button, expected;
+    };
+    for (const Case &c : {Case{"Visual Flow", "openFlowLink", "flow f1 Monthly"},
+                          Case{"SQL Script", "openScriptLink", "script s1 Cleanup"}}) {
+        TableCreationMetadata meta{.tableName = "T", .createdSource = c.source};
+        meta.createdFlowId = "f1";
+        meta.createdFlowName = "Monthly";
+        meta.createdScriptId = "s1";
+        meta.createdScriptName = "Cleanup";
+        QString opened;
+        TablePropertiesDialog::Links links;
+        links.openFlow = [&](const QString &id, const std::optional<QString> &name) {
+            opened = "flow " + id + " " + name.value_or("");
+        };
+        links.openScript = [&](const QString &id, const std::optional<QString> &name) {
+            opened = "script " + id + " " + name.value_or("");
+        };
+        DuckDbManager manager;
+        TablePropertiesDialog dialog({.tableName = "T", .rowCountText = "1", .columns = {}, .metadata = meta}, links,
+                                     manager, QString());
+        auto *button = dialog.findChild<QPushButton *>(c.button);
+        ASSERT_NE(button, nullptr) << c.button.toStdString();
+        button->click();
+        EXPECT_EQ(opened, c.expected);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    }
+}
+
 } // namespace
 } // namespace kto

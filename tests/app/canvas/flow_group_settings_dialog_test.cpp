@@ -91,6 +91,7 @@ TEST(FlowGroupSettingsDialogTest, ALoopModeShowsItsNotesFieldAndAppendTables) {
     EXPECT_EQ(saveButton(dialog)->text(), "Save");
     EXPECT_EQ(visibleTexts(dialog),
               (QStringList{"Loop name", "Loop",
+                           // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one note over three lines
                            "Runs the tasks in this loop up to 1000 times. Each iteration auto-filters the upstream "
                            "table into a temp (every row = one record; distinct = matching values), then sets "
                            "\"vGroupField\" for F2 / paths.",

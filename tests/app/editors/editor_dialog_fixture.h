@@ -53,8 +53,7 @@ protected:
         FieldList fields{AclField("id", "Numeric", 1, 4), AclField("amount", "Numeric", 5, 8, 2),
                          AclField("region", "Character", 13, 20)};
         task(source)->setOutputFields(fields);
-        const QString id =
-            controller().addTask({.type = type, .position = {200, 0}, .name = name, .inputData = inputData});
+        QString id = controller().addTask({.type = type, .position = {200, 0}, .name = name, .inputData = inputData});
         controller().connectTasks(source, id);
         if (task(id)->getPrimaryInputFields().isEmpty())
             task(id)->setPrimaryInputFields(fields);

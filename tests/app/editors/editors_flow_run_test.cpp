@@ -29,7 +29,7 @@ TEST_F(EditorsFlowRunTest, ExtractCleanseAndCrosstabSavedByTheirEditorsRun) {
                            AclField("region", "Character", 13, 20)};
     task(source)->setOutputFields(fields);
     const auto fed = [&](const QString &type, const QString &name, double y) {
-        const QString id = controller().addTask({.type = type, .position = {250, y}, .name = name});
+        QString id = controller().addTask({.type = type, .position = {250, y}, .name = name});
         controller().connectTasks(source, id);
         if (task(id)->getPrimaryInputFields().isEmpty())
             task(id)->setPrimaryInputFields(fields);

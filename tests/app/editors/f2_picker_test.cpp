@@ -89,7 +89,7 @@ protected:
     // refreshes the variables from upstream when it opens).
     QString addCountedTask(const QString &type) {
         const QString count = addFedTask("Count", "Count1");
-        const QString id = controller().addTask({.type = type, .position = {400, 0}, .name = type});
+        QString id = controller().addTask({.type = type, .position = {400, 0}, .name = type});
         controller().connectTasks(count, id);
         if (task(id)->getPrimaryInputFields().isEmpty())
             task(id)->setPrimaryInputFields(task(count)->getPrimaryInputFields());
@@ -105,7 +105,7 @@ protected:
                                                     .outputTableName = "Regions"});
         task(left)->setOutputFields({AclField("amount", "Numeric", 1, 8, 2)});
         task(right)->setOutputFields({AclField("code", "Character", 1, 20)});
-        const QString join = controller().addTask(
+        QString join = controller().addTask(
             {.type = "Join Table",
              .position = {200, 100},
              .name = "Join1",

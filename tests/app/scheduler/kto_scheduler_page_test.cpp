@@ -70,7 +70,7 @@ protected:
     void TearDown() override { KtoSchedulerService::setBackend(nullptr); }
 
     QString makeProject() {
-        const QString project = dir.filePath("Sales.kto");
+        QString project = dir.filePath("Sales.kto");
         DuckDbManager manager;
         manager.openProject(project);
         QuindleSchemaInitializer::createQuindleSchema(manager);

@@ -38,7 +38,7 @@ protected:
     DuckDbManager manager;
     std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
 
-    std::unique_ptr<MainWindow> start(StartupOptions options = {}) {
+    std::unique_ptr<MainWindow> start(const StartupOptions &options = {}) {
         auto window =
             std::make_unique<MainWindow>(options, service, RecentListStorage(supportDir.path(), documents.path()));
         window->show();

@@ -614,7 +614,7 @@ TEST_F(FtxTourTest, TheCardIsCentredInThePageItsTourShowsIn) {
     tour.startWalkthrough();
     page->resize(1280, 800);
     QCoreApplication::processEvents();
-    EXPECT_NEAR(panel()->x(), (1280 - panel()->width()) / 2, 1);
+    EXPECT_NEAR(panel()->x(), (1280 - panel()->width()) / 2.0, 1);
     dragHeader(panel()->findChild<QWidget *>("ftxPanelHeader"), {{-100, 0}});
     const QPoint dragged = panel()->pos();
     page->resize(1300, 820);

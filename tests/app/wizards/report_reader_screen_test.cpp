@@ -33,7 +33,7 @@ QString writeReport(const QTemporaryDir &dir, const QString &name = "stock repor
     QString text = "Product Class: TOOLS\n";
     for (int i = 0; i < 249; ++i)
         text += QStringLiteral("  %1  Item %2        %3.50\n").arg(10000 + i).arg(i % 10).arg(i, 6);
-    const QString path = dir.filePath(name);
+    QString path = dir.filePath(name);
     QFile out(path);
     out.open(QIODevice::WriteOnly);
     out.write(text.toUtf8());
@@ -114,7 +114,7 @@ TEST_F(ReportReaderScreenTest, DefinesFiltersAndFieldsWithTheMouseAndImportsTheW
     ASSERT_TRUE(waitFor([&] { return screen.result().has_value(); }, 20000));
     EXPECT_EQ(screen.result()->rowCount, 249);
     EXPECT_EQ(manager.query("SELECT sum(Amount) AS s FROM main.stock_report").first().values().first().toDouble(),
-              249 * 248 / 2 + 249 * 0.5);
+              249 * 248 / 2.0 + 249 * 0.5);
 }
 
 TEST_F(ReportReaderScreenTest, MissingSavedReportShowsWhatTheTaskExpectsAndRestoresOntoAReplacement) {

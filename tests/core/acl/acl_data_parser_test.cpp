@@ -2,6 +2,7 @@
 #include "acl_test_support.h"
 
 #include <thread>
+#include <utility>
 
 namespace kto {
 namespace {
@@ -10,7 +11,7 @@ using testing::hexBytes;
 
 AclField field(const QString &name, const QString &category, qint64 start, qint64 length,
                std::optional<int> decimals = std::nullopt, std::optional<QString> aclType = std::nullopt) {
-    return AclField(name, category, start, length, decimals, aclType);
+    return AclField(name, category, start, length, decimals, std::move(aclType));
 }
 
 std::optional<AclDataFile> parse(const QByteArray &bytes, const QList<AclField> &fields,

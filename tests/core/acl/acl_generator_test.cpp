@@ -6,6 +6,8 @@
 #include "core/sqlgen/sqlgen_fixtures.h"
 
 #include <QTemporaryDir>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 namespace kto {
@@ -59,7 +61,7 @@ QString single(TaskType type, const QString &input, const QString &level = QStri
                std::optional<QString> filter = std::nullopt, const QString &name = QStringLiteral("Task002")) {
     const QList<GenTask> tasks{
         genTask({.id = "o", .type = TaskType::openTable, .inputData = "Claims", .targets = {"t"}, .name = "Task001"}),
-        genTask({.id = "t", .type = type, .inputData = input, .filter = filter, .name = name})};
+        genTask({.id = "t", .type = type, .inputData = input, .filter = std::move(filter), .name = name})};
     return step(tasks, "t", level);
 }
 

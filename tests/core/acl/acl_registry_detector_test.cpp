@@ -11,7 +11,7 @@ namespace {
 // Files that "exist" for one test.
 class FakeFiles {
 public:
-    explicit FakeFiles(QSet<QString> files) : saved_(AclRegistryDetector::fileExists) {
+    explicit FakeFiles(const QSet<QString> &files) : saved_(AclRegistryDetector::fileExists) {
         AclRegistryDetector::fileExists = [files](const QString &path) { return files.contains(path); };
     }
     ~FakeFiles() { AclRegistryDetector::fileExists = saved_; }

@@ -55,6 +55,7 @@ TEST(AiExplorerSqlTextTest, AnswersAndScriptsInTheirFixedForms) {
     EXPECT_EQ(none.mid(1),
               (QStringList{"-- Created by AI Explorer mode", "-- User query:", "--   (none)", "--", "SELECT 1"}));
     const QStringList named = buildSqlScriptWithAiExplorerHeader("T\"1", "SELECT 2", "a\nb\nc").split('\n');
+    // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): the first line is one text over two lines
     EXPECT_EQ(named.mid(2, 5), (QStringList{"-- Running this script creates/replaces table: \"T\"1\" (CREATE OR "
                                             "REPLACE TABLE ... AS the SELECT below).",
                                             "-- User query:", "--   a", "--   b", "--   c"}));

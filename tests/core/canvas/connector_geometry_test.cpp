@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 using namespace kto;
 
@@ -13,7 +14,7 @@ namespace {
 
 RaruzazizTask taskAt(const QString &id, const QString &type, double x, double y, QStringList inputs = {}) {
     RaruzazizTask task({.id = id, .type = type, .name = id, .position = {x, y}});
-    task.inputConnections = inputs;
+    task.inputConnections = std::move(inputs);
     return task;
 }
 

@@ -95,7 +95,7 @@ class CsvFieldGuessTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString write(const QByteArray &content) {
-        const QString path = dir.filePath("f" + QString::number(++files_) + ".csv");
+        QString path = dir.filePath("f" + QString::number(++files_) + ".csv");
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(content);

@@ -29,7 +29,7 @@ protected:
     QList<RaruzazizTask> tasks = {openTable("t1", "Invoices", "INV", fields({"VendorId", "Amount", "Limit"})),
                                   openTable("t2", "Vendors", "VEND", fields({"Code", "Name", "Cap"}))};
 
-    JoinTableEditorModel open(const QString &text, bool quindle = true, QStringList connections = {"t1", "t2"}) {
+    JoinTableEditorModel open(const QString &text, bool quindle = true, const QStringList &connections = {"t1", "t2"}) {
         return JoinTableEditorModel("Join1", text, connections, tasks, quindle);
     }
 };

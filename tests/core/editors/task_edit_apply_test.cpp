@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace kto;
 
 namespace {
@@ -94,8 +96,8 @@ TEST_F(TaskEditApplyTest, WhatEachTypeStores) {
         TaskEditResult r;
         r.title = title;
         r.configuration = config;
-        r.filter = filter;
-        r.outputTableName = output;
+        r.filter = std::move(filter);
+        r.outputTableName = std::move(output);
         return r;
     };
     const Case cases[] = {
@@ -224,7 +226,7 @@ TEST_F(TaskEditApplyTest, ImportDataOutputTableNames) {
     add("i", "Import Data", "My Import #1");
     const auto save = [&](const QString &config, std::optional<QString> csvName = {}) {
         TaskEditResult result{.title = task("i").name, .configuration = config};
-        result.import.csvOutputTableName = csvName;
+        result.import.csvOutputTableName = std::move(csvName);
         return apply("i", result);
     };
     ASSERT_TRUE(save("CSV|C:/data/Sales 2024.csv|,"));

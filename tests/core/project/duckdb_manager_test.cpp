@@ -3,8 +3,10 @@
 #include "project_fixture.h"
 
 #include <QDateTime>
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
 using namespace kto;
@@ -185,6 +187,25 @@ TEST_F(DuckDbManagerTest, WatcherConnectionReadsWhileAStatementRuns) {
     EXPECT_TRUE(manager.hasActiveOperation());
     ASSERT_TRUE(cancelUntilDone(outcome));
     EXPECT_EQ(outcome.get(), "Query cancelled by user.");
+}
+
+// A read handed to a thread of its own (a viewer's, which may be gone by then) still has the manager
+// when it starts late: the owner's destructor waits for the read's handle, so the read neither finds
+// the manager freed nor is cut short.
+TEST_F(DuckDbManagerTest, TheDestructorWaitsForWorkThatHoldsAHandle) {
+    auto owned = std::make_unique<DuckDbManager>();
+    owned->setOpenLog(&openLog);
+    std::promise<void> destroying;
+    auto read = std::make_shared<std::atomic<int>>(0);
+    std::thread([shared = owned->share(), started = destroying.get_future(), read, other = dir.filePath("other.kto")] {
+        started.wait();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the owner is in its destructor by now
+        shared->ensureOpen(other);
+        read->store(shared->query("SELECT 7 AS v").first().value("v").toInt());
+    }).detach();
+    destroying.set_value();
+    owned.reset();
+    EXPECT_EQ(read->load(), 7);
 }
 
 TEST_F(DuckDbManagerTest, EphemeralQueryLeavesTheProjectAlone) {

@@ -11,7 +11,8 @@
 
 namespace kto {
 
-FormulaExpressionField::FormulaExpressionField(TextEditingController *controller, Options options, QWidget *parent)
+FormulaExpressionField::FormulaExpressionField(TextEditingController *controller, const Options &options,
+                                               QWidget *parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("formulaExpressionField"));
     auto *column = new QVBoxLayout(this);

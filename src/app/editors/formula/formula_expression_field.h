@@ -31,7 +31,7 @@ public:
         bool showPlaceholderPills = true;
     };
 
-    FormulaExpressionField(TextEditingController *controller, Options options, QWidget *parent = nullptr);
+    FormulaExpressionField(TextEditingController *controller, const Options &options, QWidget *parent = nullptr);
 
     // The rich field, or null for the plain one.
     FormulaRichField *richField() const { return rich_; }

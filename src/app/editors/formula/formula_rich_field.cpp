@@ -245,10 +245,11 @@ void FormulaRichField::loadSessionVariables() {
     }
     source->beginLoading();
     const QString path = source->projectPath()->trimmed();
-    DuckDbManager *database = options_.database ? options_.database : &DuckDbManager::instance();
+    const std::shared_ptr<DuckDbManager> database =
+        (options_.database ? *options_.database : DuckDbManager::instance()).share();
     runInBackground<FormulaSessionVariables>(
         this, [database, path] { return FormulaAutocompleteSource::readSessionVariables(*database, path); },
-        [this, source](std::optional<FormulaSessionVariables> read, const QString &) {
+        [this, source](const std::optional<FormulaSessionVariables> &read, const QString &) {
             // A load that finishes after the source was replaced fills the old one; the suggestions come
             // from whichever source is current.
             source->finishLoading(read.value_or(FormulaSessionVariables{}));

@@ -8,7 +8,7 @@
 
 namespace kto {
 
-QWidget *taskFilterField(QObject *owner, TaskFilterFieldOptions options) {
+QWidget *taskFilterField(QObject *owner, const TaskFilterFieldOptions &options) {
     const FieldVariableF2Scope::Options &picker = options.picker;
     if (picker.projectPath && !picker.projectPath->trimmed().isEmpty()) {
         auto *controller = new TextEditingController(options.text, owner);

@@ -21,6 +21,6 @@ struct TaskFilterFieldOptions {
     QString plainHint;
 };
 
-QWidget *taskFilterField(QObject *owner, TaskFilterFieldOptions options);
+QWidget *taskFilterField(QObject *owner, const TaskFilterFieldOptions &options);
 
 } // namespace kto

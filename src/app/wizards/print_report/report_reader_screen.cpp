@@ -246,7 +246,7 @@ void ReportReaderScreen::openReportPath(const QString &path) {
     setBusy(true, isPdfReportPath(path) ? QStringLiteral("Reading PDF...") : QStringLiteral("Reading report..."));
     runInBackground<QString>(
         this, [path, stop = stop_] { return readReport(path, kPreviewLines, stop); },
-        [this, generation, path, restore](std::optional<QString> text, const QString &error) {
+        [this, generation, path, restore](const std::optional<QString> &text, const QString &error) {
             if (generation != generation_)
                 return; // a later pick replaced this read
             setBusy(false);
@@ -407,10 +407,10 @@ void ReportReaderScreen::importTable() {
     };
     runInBackground<PrintReportImportResult>(
         this,
-        [&manager = manager_, projectPath = options_.projectPath.trimmed(), json, table, stop = stop_, say] {
+        [manager = manager_.share(), projectPath = options_.projectPath.trimmed(), json, table, stop = stop_, say] {
             try {
                 if (!projectPath.isEmpty())
-                    manager.ensureOpen(DuckDbManager::normalizePath(projectPath));
+                    manager->ensureOpen(DuckDbManager::normalizePath(projectPath));
                 PrintReportImportOptions options;
                 options.readProgress = [stop, say](int done, int total) {
                     say(QStringLiteral("Reading page %1 of %2...").arg(done).arg(total));
@@ -420,7 +420,7 @@ void ReportReaderScreen::importTable() {
                     say(QStringLiteral("Loading rows: %1 of %2...").arg(done).arg(total));
                     return !stop->load();
                 };
-                return importPrintReportToDuckDb(manager, json, table, QStringLiteral("print_report_import"),
+                return importPrintReportToDuckDb(*manager, json, table, QStringLiteral("print_report_import"),
                                                  std::nullopt, std::nullopt, options);
             } catch (const std::exception &e) {
                 throw std::runtime_error(failureText(e).toStdString());

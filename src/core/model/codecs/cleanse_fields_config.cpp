@@ -112,11 +112,11 @@ Json CleanseFieldConfig::toJson() const {
     return json;
 }
 
-CleanseFieldConfig CleanseFieldConfig::copyWith(std::optional<QString> outputFieldName,
-                                                std::optional<QString> outputFieldType,
+CleanseFieldConfig CleanseFieldConfig::copyWith(const std::optional<QString> &outputFieldName,
+                                                const std::optional<QString> &outputFieldType,
                                                 std::optional<std::optional<int>> decimalPrecision,
                                                 std::optional<std::optional<int>> decimalScale,
-                                                std::optional<QList<CleanseFieldAction>> actions,
+                                                const std::optional<QList<CleanseFieldAction>> &actions,
                                                 std::optional<bool> missingSource) const {
     return CleanseFieldConfig(sourceFieldName_, outputFieldName.value_or(outputFieldName_),
                               outputFieldType.value_or(outputFieldType_), decimalPrecision.value_or(decimalPrecision_),
@@ -125,7 +125,7 @@ CleanseFieldConfig CleanseFieldConfig::copyWith(std::optional<QString> outputFie
 }
 
 CleanseFieldConfig CleanseFieldConfig::withAction(const QString &actionType, bool on,
-                                                  std::optional<Json> params) const {
+                                                  const std::optional<Json> &params) const {
     QList<CleanseFieldAction> result;
     bool found = false;
     for (const CleanseFieldAction &action : actions_) {

@@ -53,15 +53,15 @@ public:
     static CleanseFieldConfig fromJson(const Json &json);
     Json toJson() const;
 
-    CleanseFieldConfig copyWith(std::optional<QString> outputFieldName = {},
-                                std::optional<QString> outputFieldType = {},
+    CleanseFieldConfig copyWith(const std::optional<QString> &outputFieldName = {},
+                                const std::optional<QString> &outputFieldType = {},
                                 std::optional<std::optional<int>> decimalPrecision = {},
                                 std::optional<std::optional<int>> decimalScale = {},
-                                std::optional<QList<CleanseFieldAction>> actions = {},
+                                const std::optional<QList<CleanseFieldAction>> &actions = {},
                                 std::optional<bool> missingSource = {}) const;
     // Switches every action of the type on (replaced in place, keeping its parameters unless params are given)
     // or off (removed); appends one when switching on a type that has none.
-    CleanseFieldConfig withAction(const QString &actionType, bool on, std::optional<Json> params = {}) const;
+    CleanseFieldConfig withAction(const QString &actionType, bool on, const std::optional<Json> &params = {}) const;
 
     bool hasAction(const QString &actionType) const;
     bool convertTypeEnabled() const;

@@ -96,7 +96,7 @@ Json DuplicateFuzzyOptions::toJson() const {
 }
 
 DuplicateFuzzyOptions DuplicateFuzzyOptions::copyWith(
-    std::optional<QString> method, std::optional<double> minMatchPercent, std::optional<double> withinAbs,
+    const std::optional<QString> &method, std::optional<double> minMatchPercent, std::optional<double> withinAbs,
     std::optional<double> withinPercent, std::optional<double> withinDays, std::optional<bool> ignoreCase,
     std::optional<bool> trimSpaces, std::optional<bool> ignoreRepeatedSpaces, std::optional<bool> ignorePunctuation,
     std::optional<bool> ignoreCompanySuffixes) const {
@@ -141,8 +141,8 @@ Json DuplicateFieldRule::toJson() const {
     return json;
 }
 
-DuplicateFieldRule DuplicateFieldRule::copyWith(std::optional<DuplicateFuzzyOptions> fuzzy,
-                                                std::optional<QString> compareType, bool clearFuzzy) const {
+DuplicateFieldRule DuplicateFieldRule::copyWith(const std::optional<DuplicateFuzzyOptions> &fuzzy,
+                                                const std::optional<QString> &compareType, bool clearFuzzy) const {
     const QString type = DuplicateCompareType::normalize(compareType.value_or(compareType_));
     std::optional<DuplicateFuzzyOptions> options;
     if (!clearFuzzy && type == QLatin1String("fuzzy"))

@@ -45,10 +45,11 @@ public:
     static DuplicateFuzzyOptions fromJson(const Json &json);
     Json toJson() const;
     // The method is normalised and the numbers bounded, as when read.
-    DuplicateFuzzyOptions copyWith(std::optional<QString> method = {}, std::optional<double> minMatchPercent = {},
-                                   std::optional<double> withinAbs = {}, std::optional<double> withinPercent = {},
-                                   std::optional<double> withinDays = {}, std::optional<bool> ignoreCase = {},
-                                   std::optional<bool> trimSpaces = {}, std::optional<bool> ignoreRepeatedSpaces = {},
+    DuplicateFuzzyOptions copyWith(const std::optional<QString> &method = {},
+                                   std::optional<double> minMatchPercent = {}, std::optional<double> withinAbs = {},
+                                   std::optional<double> withinPercent = {}, std::optional<double> withinDays = {},
+                                   std::optional<bool> ignoreCase = {}, std::optional<bool> trimSpaces = {},
+                                   std::optional<bool> ignoreRepeatedSpaces = {},
                                    std::optional<bool> ignorePunctuation = {},
                                    std::optional<bool> ignoreCompanySuffixes = {}) const;
 
@@ -79,8 +80,9 @@ public:
     // Throws std::invalid_argument on a value of the wrong kind.
     static DuplicateFieldRule fromJson(const Json &json);
     Json toJson() const;
-    DuplicateFieldRule copyWith(std::optional<DuplicateFuzzyOptions> fuzzy = std::nullopt,
-                                std::optional<QString> compareType = std::nullopt, bool clearFuzzy = false) const;
+    DuplicateFieldRule copyWith(const std::optional<DuplicateFuzzyOptions> &fuzzy = std::nullopt,
+                                const std::optional<QString> &compareType = std::nullopt,
+                                bool clearFuzzy = false) const;
 
     bool operator==(const DuplicateFieldRule &other) const = default;
 

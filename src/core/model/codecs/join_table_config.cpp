@@ -147,9 +147,9 @@ FuzzyMatchConfig FuzzyMatchConfig::fromJson(const Json &json) {
         strictBool(json, "trimSpaces").value_or(true), strictBool(json, "includeMatchScore").value_or(false));
 }
 
-FuzzyMatchConfig FuzzyMatchConfig::copyWith(std::optional<QString> method, std::optional<QString> strength,
-                                            std::optional<double> threshold, std::optional<bool> ignoreCase,
-                                            std::optional<bool> trimSpaces,
+FuzzyMatchConfig FuzzyMatchConfig::copyWith(const std::optional<QString> &method,
+                                            const std::optional<QString> &strength, std::optional<double> threshold,
+                                            std::optional<bool> ignoreCase, std::optional<bool> trimSpaces,
                                             std::optional<bool> includeMatchScore) const {
     const QString newStrength = FuzzyMatchStrength::normalize(strength.value_or(strength_));
     return FuzzyMatchConfig(FuzzyMatchMethod::normalize(method.value_or(method_)), newStrength,

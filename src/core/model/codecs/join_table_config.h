@@ -51,7 +51,7 @@ public:
     Json toJson() const;
     // A null value or an empty object gives the defaults. Throws std::invalid_argument on a value of the wrong kind.
     static FuzzyMatchConfig fromJson(const Json &json);
-    FuzzyMatchConfig copyWith(std::optional<QString> method = {}, std::optional<QString> strength = {},
+    FuzzyMatchConfig copyWith(const std::optional<QString> &method = {}, const std::optional<QString> &strength = {},
                               std::optional<double> threshold = {}, std::optional<bool> ignoreCase = {},
                               std::optional<bool> trimSpaces = {}, std::optional<bool> includeMatchScore = {}) const;
 
