@@ -110,6 +110,15 @@ struct DuckDbManager::Shares {
 DuckDbManager::DuckDbManager() : shares_(std::make_shared<Shares>()) {}
 
 DuckDbManager::~DuckDbManager() {
+    // What other threads still run here is cut short rather than waited out (nobody wants its answer any
+    // more), and then waited for: it must never use the manager after it is gone.
+    {
+        std::lock_guard lock(stateMutex_);
+        for (const std::unique_ptr<Connection> *connection :
+             {&connection_, &watchConnection_, &countConnection_, &chartConnection_})
+            if (*connection)
+                (*connection)->interrupt();
+    }
     waitForShares();
     closeProject();
     stopInterrupter();

@@ -376,12 +376,12 @@ TEST(UnifiedTableViewerLargeTest, TheWindowStaysResponsiveWhileMillionsOfRowsAre
     // The cause of a freeze is a header with a section per table row; the gap bound is loose because the
     // engine's own threads share the machine with the UI thread while they count.
     EXPECT_LE(viewer.grid()->verticalHeader()->count(), 200);
-    // A freeze fills nearly all of the time taken; a loaded machine can still hold one turn back a few
-    // seconds while the count runs for a minute, and under the sanitizers (every thread slower, the count
-    // competing with the whole suite) for half of it: a third of the time plainly, three fifths there.
+    // A freeze fills nearly all of the time taken; a loaded machine can still hold one turn back for a good
+    // part of it (the count's threads and the whole suite compete with the UI thread: 1.4 s of 3.3 s was
+    // seen at load 27, half of it under the sanitizers), so the bound is three fifths of the time.
     const qint64 took = clock.elapsed();
     constexpr int slow = test::kSlowBuildFactor;
-    EXPECT_LT(worstGap, std::max<qint64>(750 * slow, took * slow / (slow + 2)))
+    EXPECT_LT(worstGap, std::max<qint64>(750 * slow, took * 3 / 5))
         << "the UI thread was blocked for " << worstGap << " ms of " << took << " ms";
 
     worstGap = 0;
