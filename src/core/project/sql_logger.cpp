@@ -191,6 +191,27 @@ std::optional<QString> SqlLogger::hashResults(const std::optional<ResultRows> &r
     }
 }
 
+namespace {
+
+// The insert of an import's finished row, with its values in order (the texts redacted).
+QString importEntryInsert() {
+    return QStringLiteral("INSERT INTO kto_meta.command_log (log_id, ts_utc, engine, command_text, source, status, "
+                          "rows_affected, result_summary, error_message) VALUES (?, ?, 'duckdb', ?, ?, ?, ?, ?, ?)");
+}
+
+QVariantList importEntryValues(qint64 logId, const QDateTime &at, const SqlLogger::ImportEntry &entry) {
+    return {logId,
+            at,
+            redactSecrets(entry.commandText),
+            entry.source,
+            entry.status,
+            nullable(entry.rowsAffected),
+            redactSecrets(entry.summary),
+            nullable(redacted(entry.errorMessage))};
+}
+
+} // namespace
+
 bool SqlLogger::writeImportEntry(const ImportEntry &entry, int attempts, bool microsecondIds) {
     if (!manager_.isOpen())
         return false;
@@ -200,12 +221,7 @@ bool SqlLogger::writeImportEntry(const ImportEntry &entry, int attempts, bool mi
     QString lastError;
     for (int attempt = 0; attempt < attempts; ++attempt) {
         try {
-            manager_.execute(QStringLiteral("INSERT INTO kto_meta.command_log (log_id, ts_utc, engine, command_text, "
-                                            "source, status, rows_affected, result_summary, error_message) VALUES "
-                                            "(?, ?, 'duckdb', ?, ?, ?, ?, ?, ?)"),
-                             {baseId + attempt, now, redactSecrets(entry.commandText), entry.source, entry.status,
-                              nullable(entry.rowsAffected), redactSecrets(entry.summary),
-                              nullable(redacted(entry.errorMessage))});
+            manager_.execute(importEntryInsert(), importEntryValues(baseId + attempt, now, entry));
             return true;
         } catch (const std::exception &error) {
             lastError = errorText(error);
@@ -307,18 +323,12 @@ bool SqlLogger::writeImportEntryInLoad(Connection &connection, const ImportEntry
     std::optional<PreparedStatement> insert;
     try {
         // A conflicting id is skipped, not refused: a refusal would end the load's transaction.
-        insert.emplace(connection.prepare(
-            QStringLiteral("INSERT INTO kto_meta.command_log (log_id, ts_utc, engine, command_text, source, status, "
-                           "rows_affected, result_summary, error_message) VALUES (?, ?, 'duckdb', ?, ?, ?, ?, ?, ?) "
-                           "ON CONFLICT DO NOTHING")));
+        insert.emplace(connection.prepare(importEntryInsert() + QStringLiteral(" ON CONFLICT DO NOTHING")));
     } catch (const DuckDbException &) {
         return false; // no log table (or one of another shape): a failed prepare leaves the transaction as it was
     }
     // The writer's ids never repeat, so the row cannot meet one the writer commits beside the load.
-    return insert
-               ->bindAll({writer_->nextId(), QDateTime::currentDateTimeUtc(), redactSecrets(entry.commandText),
-                          entry.source, entry.status, nullable(entry.rowsAffected), redactSecrets(entry.summary),
-                          nullable(redacted(entry.errorMessage))})
+    return insert->bindAll(importEntryValues(writer_->nextId(), QDateTime::currentDateTimeUtc(), entry))
                .execute()
                .rowsChanged() == 1;
 }
