@@ -270,28 +270,6 @@ Appender::Appender(Connection &conn, const QString &table, const QString &schema
     }
 }
 
-Appender::Appender(Connection &conn, const AppendThroughQuery &through) {
-    std::vector<QByteArray> names;
-    std::vector<const char *> namePointers;
-    names.reserve(size_t(through.textColumns.size()));
-    namePointers.reserve(size_t(through.textColumns.size()));
-    for (const QString &column : through.textColumns)
-        names.push_back(column.toUtf8());
-    for (const QByteArray &name : names)
-        namePointers.push_back(name.constData());
-    duckdb_logical_type text = duckdb_create_logical_type(DUCKDB_TYPE_VARCHAR);
-    std::vector<duckdb_logical_type> types(names.size(), text);
-    const duckdb_state state =
-        duckdb_appender_create_query(conn.handle(), through.query.toUtf8().constData(), idx_t(types.size()),
-                                     types.data(), nullptr, namePointers.data(), &app_);
-    duckdb_destroy_logical_type(&text);
-    if (state == DuckDBError) {
-        const QString message = QString::fromUtf8(duckdb_appender_error(app_));
-        duckdb_appender_destroy(&app_);
-        throw DuckDbException(message);
-    }
-}
-
 Appender::~Appender() {
     if (app_)
         duckdb_appender_destroy(&app_); // flushes what is pending; errors here cannot be reported
@@ -324,54 +302,8 @@ void Appender::setColumns(const QStringList &columns) {
 
 void Appender::endRow() { check(duckdb_appender_end_row(app_), "end row"); }
 
-void Appender::appendChunk(TextChunk &chunk) { check(duckdb_append_data_chunk(app_, chunk.handle()), "append"); }
-
 void Appender::flush() { check(duckdb_appender_flush(app_), "flush"); }
 
 void Appender::close() { check(duckdb_appender_close(app_), "close"); }
-
-TextChunk::TextChunk(int columns) : setInRow_(size_t(columns), false), capacity_(duckdb_vector_size()) {
-    duckdb_logical_type text = duckdb_create_logical_type(DUCKDB_TYPE_VARCHAR);
-    std::vector<duckdb_logical_type> types(size_t(columns), text);
-    chunk_ = duckdb_create_data_chunk(types.data(), idx_t(columns));
-    duckdb_destroy_logical_type(&text);
-    vectors_.resize(size_t(columns));
-    clear();
-}
-
-TextChunk::~TextChunk() { duckdb_destroy_data_chunk(&chunk_); }
-
-void TextChunk::set(int column, QByteArrayView text) {
-    const duckdb_vector vector = vectors_[size_t(column)];
-    if (text.isNull()) {
-        duckdb_vector_ensure_validity_writable(vector);
-        duckdb_validity_set_row_invalid(duckdb_vector_get_validity(vector), rows_);
-    } else {
-        duckdb_vector_assign_string_element_len(vector, rows_, text.data(), idx_t(text.size()));
-    }
-    setInRow_[size_t(column)] = true;
-}
-
-bool TextChunk::endRow() {
-    for (size_t column = 0; column < setInRow_.size(); ++column) {
-        if (!setInRow_[column])
-            set(int(column), QByteArrayView());
-        setInRow_[column] = false;
-    }
-    return ++rows_ == capacity_;
-}
-
-void TextChunk::clear() {
-    duckdb_data_chunk_reset(chunk_);
-    // A reset chunk may hand out new validity masks, so the vectors are fetched again.
-    for (size_t column = 0; column < vectors_.size(); ++column)
-        vectors_[column] = duckdb_data_chunk_get_vector(chunk_, idx_t(column));
-    rows_ = 0;
-}
-
-duckdb_data_chunk TextChunk::handle() {
-    duckdb_data_chunk_set_size(chunk_, rows_);
-    return chunk_;
-}
 
 } // namespace kto

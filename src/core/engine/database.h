@@ -86,43 +86,10 @@ private:
     duckdb_prepared_statement stmt_ = nullptr;
 };
 
-// Rows of UTF-8 texts in the engine's column form (every column VARCHAR), up to one vector of rows: handed to an
-// appender whole, they cost a copy per value instead of a call per value.
-class TextChunk {
-public:
-    explicit TextChunk(int columns);
-    ~TextChunk();
-    TextChunk(const TextChunk &) = delete;
-    TextChunk &operator=(const TextChunk &) = delete;
-
-    // Sets a column of the row being filled; a null view is NULL. Columns not set in a row are NULL.
-    void set(int column, QByteArrayView text);
-    // Ends the row; true once the chunk is full and must be appended and cleared before the next row.
-    bool endRow();
-    qsizetype rows() const { return qsizetype(rows_); }
-    void clear();
-    duckdb_data_chunk handle();
-
-private:
-    duckdb_data_chunk chunk_ = nullptr;
-    std::vector<duckdb_vector> vectors_;
-    std::vector<char> setInRow_; // per column: set in the row being filled
-    idx_t rows_ = 0;
-    idx_t capacity_ = 0;
-};
-
-// An appender whose rows are not stored but read as the table `appended_data` by one INSERT (or other writing)
-// statement, run on each flush; the rows have the named columns, all VARCHAR.
-struct AppendThroughQuery {
-    QString query;
-    QStringList textColumns;
-};
-
 // Bulk row insert into an existing table.
 class Appender {
 public:
     Appender(Connection &conn, const QString &table, const QString &schema = {});
-    Appender(Connection &conn, const AppendThroughQuery &through);
     // Rows then hold these columns, in this order; the table's others take their defaults.
     void setColumns(const QStringList &columns);
     ~Appender();
@@ -133,8 +100,6 @@ public:
     // Text already in UTF-8 (no QString on the way); a null view appends NULL.
     Appender &appendUtf8(QByteArrayView text);
     void endRow();
-    // The chunk's rows, in column order; the chunk can be cleared and reused afterwards.
-    void appendChunk(TextChunk &chunk);
     void flush();
     void close();
 

@@ -2,7 +2,9 @@
 
 #include "engine/database.h"
 #include "engine/duckdb_exception.h"
+#include "engine/value_chunk.h"
 #include "importers/import_column_names.h"
+#include "importers/import_typed_text.h"
 #include "project/duckdb_manager.h"
 #include "text/duckdb_cast_sql.h"
 #include "text/sql_text.h"
@@ -70,6 +72,58 @@ struct ColumnPlan {
     int count() const { return static_cast<int>(names.size()); }
 };
 
+bool isTypedKey(const QString &type) {
+    return type == QLatin1String("numeric") || type == QLatin1String("date") || type == QLatin1String("datetime");
+}
+
+// Where the sink puts the cells of one kept column: read as the column's type into chunk column `value`, else (a
+// text column, or a text that does not read plainly as the type) as text into chunk column `text`.
+struct CellTarget {
+    ChunkColumnType type;
+    int value = 0;
+    int text = 0;
+};
+
+// The columns of the chunks between the threads, and where each kept column's cells go.
+struct ChunkLayout {
+    QList<ChunkColumnType> columns;
+    QList<CellTarget> cells;
+};
+
+// Every kept column as text.
+ChunkLayout textLayout(const ColumnPlan &plan) {
+    ChunkLayout layout;
+    for (int k = 0; k < int(plan.included.size()); ++k) {
+        layout.columns.append(ChunkColumnType());
+        layout.cells.append({ChunkColumnType(), k, k});
+    }
+    return layout;
+}
+
+ChunkColumnType chunkTypeOf(const ColumnPlan &plan, int i) {
+    using Kind = ChunkColumnType::Kind;
+    const QString &type = plan.types[i];
+    if (type == QLatin1String("numeric"))
+        return {Kind::decimal18, std::clamp(plan.decimals[i], 0, 8)};
+    if (type == QLatin1String("date"))
+        return {Kind::date};
+    return {type == QLatin1String("datetime") ? Kind::timestamp : Kind::text};
+}
+
+// The kept columns in their table types, then a text column for each typed one, for the texts the engine casts.
+ChunkLayout typedLayout(const ColumnPlan &plan) {
+    ChunkLayout layout;
+    int texts = int(plan.included.size());
+    for (int k = 0; k < int(plan.included.size()); ++k) {
+        const ChunkColumnType type = chunkTypeOf(plan, plan.included[k]);
+        layout.columns.append(type);
+        layout.cells.append({type, k, type.kind == ChunkColumnType::Kind::text ? k : texts++});
+    }
+    for (int k = int(plan.included.size()); k < texts; ++k)
+        layout.columns.append(ChunkColumnType());
+    return layout;
+}
+
 // Chunks going round between the thread that reads the rows and the one that loads them: the reader fills free
 // chunks and passes them on, the loader hands them to the engine and gives them back. A few in flight let the
 // reading go on while the engine types a batch.
@@ -79,22 +133,22 @@ public:
     struct Closed {};
 
     // Chunks are made as the reader needs them, up to `chunks`: a small load makes one or two.
-    ChunkPipe(int columns, int chunks) : columns_(columns), most_(size_t(chunks)) {}
+    ChunkPipe(QList<ChunkColumnType> columns, int chunks) : columns_(std::move(columns)), most_(size_t(chunks)) {}
 
-    TextChunk &take() {
+    ValueChunk &take() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return closed_ || !free_.empty() || all_.size() < most_; });
         if (closed_)
             throw Closed{};
         if (free_.empty()) {
-            all_.push_back(std::make_unique<TextChunk>(columns_));
+            all_.push_back(std::make_unique<ValueChunk>(columns_));
             return *all_.back();
         }
-        TextChunk *chunk = free_.front();
+        ValueChunk *chunk = free_.front();
         free_.pop_front();
         return *chunk;
     }
-    void pass(TextChunk &chunk) {
+    void pass(ValueChunk &chunk) {
         std::lock_guard lock(mutex_);
         full_.push_back(&chunk);
         changed_.notify_all();
@@ -107,11 +161,11 @@ public:
     }
 
     // The next full chunk; none once the reader ended, whose failure is thrown here.
-    TextChunk *next() {
+    ValueChunk *next() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return ended_ || !full_.empty(); });
         if (!full_.empty()) {
-            TextChunk *chunk = full_.front();
+            ValueChunk *chunk = full_.front();
             full_.pop_front();
             return chunk;
         }
@@ -119,7 +173,7 @@ public:
             std::rethrow_exception(std::exchange(error_, nullptr));
         return nullptr;
     }
-    void giveBack(TextChunk &chunk) {
+    void giveBack(ValueChunk &chunk) {
         chunk.clear();
         std::lock_guard lock(mutex_);
         free_.push_back(&chunk);
@@ -132,12 +186,12 @@ public:
     }
 
 private:
-    const int columns_;
+    const QList<ChunkColumnType> columns_;
     const size_t most_;
-    std::vector<std::unique_ptr<TextChunk>> all_;
+    std::vector<std::unique_ptr<ValueChunk>> all_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<TextChunk *> free_, full_;
+    std::deque<ValueChunk *> free_, full_;
     bool closed_ = false, ended_ = false;
     std::exception_ptr error_;
 };
@@ -145,14 +199,15 @@ private:
 // Gathers the kept columns of each row into the pipe's chunks: far cheaper than a call per value.
 class ChunkSink : public TextRowSink {
 public:
-    ChunkSink(const ColumnPlan &plan, const std::atomic<bool> &cancelled, ChunkPipe &pipe)
-        : plan_(plan), cancelled_(cancelled), pipe_(pipe) {}
+    ChunkSink(const ColumnPlan &plan, const ChunkLayout &layout, const std::atomic<bool> &cancelled, ChunkPipe &pipe)
+        : plan_(plan), layout_(layout), cancelled_(cancelled), pipe_(pipe) {}
 
     void row(const QStringList &cells) override {
         countRow();
         for (qsizetype k = 0; k < plan_.included.size(); ++k) {
             const int i = plan_.included[k];
-            setText(int(k), i < cells.size() ? QByteArrayView(cells[i].toUtf8()) : QByteArrayView());
+            if (i < cells.size())
+                setCell(k, cells[i].toUtf8());
         }
         endRow();
     }
@@ -160,7 +215,8 @@ public:
         countRow();
         for (qsizetype k = 0; k < plan_.included.size(); ++k) {
             const int i = plan_.included[k];
-            setText(int(k), i < cells.size() ? cells[i] : QByteArrayView());
+            if (i < cells.size())
+                setCell(k, cells[i]);
         }
         endRow();
     }
@@ -178,10 +234,30 @@ private:
         if (!chunk_)
             chunk_ = &pipe_.take();
     }
-    void setText(int column, QByteArrayView text) {
+    // An empty text is a blank cell, left NULL.
+    void setCell(qsizetype k, QByteArrayView text) {
         if (text.isEmpty())
-            chunk_->set(column, QByteArrayView());
-        else if (text.contains('\0')) // the engine's text holds no NUL
+            return;
+        const CellTarget &target = layout_.cells[k];
+        switch (target.type.kind) {
+        case ChunkColumnType::Kind::decimal18:
+            if (const std::optional<qint64> value = importDecimalFromText(text, target.type.scale))
+                return chunk_->setWhole(target.value, *value);
+            break;
+        case ChunkColumnType::Kind::date:
+            if (const std::optional<qint32> days = importDateFromText(text))
+                return chunk_->setDate(target.value, *days);
+            break;
+        case ChunkColumnType::Kind::timestamp:
+            if (const std::optional<qint64> micros = importTimestampFromText(text))
+                return chunk_->setWhole(target.value, *micros);
+            break;
+        case ChunkColumnType::Kind::text: break;
+        }
+        setText(target.text, text);
+    }
+    void setText(int column, QByteArrayView text) {
+        if (text.contains('\0')) // the engine's text holds no NUL
             chunk_->set(column, text.toByteArray().replace('\0', QByteArrayView()));
         else
             chunk_->set(column, text);
@@ -192,9 +268,10 @@ private:
     }
 
     const ColumnPlan &plan_;
+    const ChunkLayout &layout_;
     const std::atomic<bool> &cancelled_;
     ChunkPipe &pipe_;
-    TextChunk *chunk_ = nullptr;
+    ValueChunk *chunk_ = nullptr;
     qint64 rows_ = 0;
 };
 
@@ -205,13 +282,13 @@ constexpr int kChunksPerFlush = 16;
 
 // Runs `produce` on a thread of its own while this one hands each full chunk to `deliver`, so the reading of the
 // source and the engine's work overlap; the reader's failure is thrown here as it was thrown. Returns the rows.
-qint64 pipeRows(const ColumnPlan &plan, const Produce &produce, const std::atomic<bool> &cancelled,
-                const std::function<void(TextChunk &)> &deliver) {
-    ChunkPipe pipe(int(plan.included.size()), kChunksPerFlush + 8);
+qint64 pipeRows(const ColumnPlan &plan, const ChunkLayout &layout, const Produce &produce,
+                const std::atomic<bool> &cancelled, const std::function<void(ValueChunk &)> &deliver) {
+    ChunkPipe pipe(layout.columns, kChunksPerFlush + 8);
     qint64 rows = 0;
     std::thread reader([&] {
         try {
-            ChunkSink sink(plan, cancelled, pipe);
+            ChunkSink sink(plan, layout, cancelled, pipe);
             produce(sink, cancelled);
             sink.finish();
             rows = sink.rows();
@@ -226,7 +303,7 @@ qint64 pipeRows(const ColumnPlan &plan, const Produce &produce, const std::atomi
         pipe.close();
         reader.join();
     });
-    while (TextChunk *chunk = pipe.next()) {
+    while (ValueChunk *chunk = pipe.next()) {
         deliver(*chunk);
         pipe.giveBack(*chunk);
     }
@@ -273,21 +350,33 @@ QString importCastExprForType(const QString &source, const QString &typeKey, con
 
 namespace {
 
+// The chunk column of kept column i, and for a typed one the column of the texts left to the engine's cast.
 QString textColumn(int i) { return QStringLiteral("c%1").arg(i); }
+QString castTextColumn(int i) { return QStringLiteral("t%1").arg(i); }
+
+QString castOf(const ColumnPlan &plan, int i, const QString &source, bool date1904) {
+    return importCastExprForType(source, plan.types[i], plan.dateFormats[i], plan.dateTimeFormats[i], plan.decimals[i],
+                                 date1904);
+}
 
 // The SELECT list that types every kept text column c<i> as its column of the table.
 QString typedItems(const ColumnPlan &plan, bool date1904) {
     QStringList items;
     for (int i : plan.included)
-        items.append(QStringLiteral("  ") +
-                     importCastExprForType(textColumn(i), plan.types[i], plan.dateFormats[i], plan.dateTimeFormats[i],
-                                           plan.decimals[i], date1904) +
-                     QStringLiteral(" AS ") + sqlQuoteIdentifier(plan.names[i]));
+        items.append(QStringLiteral("  ") + castOf(plan, i, textColumn(i), date1904) + QStringLiteral(" AS ") +
+                     sqlQuoteIdentifier(plan.names[i]));
     return items.join(QStringLiteral(",\n"));
 }
 
-bool isTypedKey(const QString &type) {
-    return type == QLatin1String("numeric") || type == QLatin1String("date") || type == QLatin1String("datetime");
+// The SELECT list over chunks of typedLayout: a typed column's value as the sink read it, else its text cast.
+QString directItems(const ColumnPlan &plan, bool date1904) {
+    QStringList items;
+    for (int i : plan.included)
+        items.append(isTypedKey(plan.types[i])
+                         ? QStringLiteral("  CASE WHEN %1 IS NULL THEN %2 ELSE %3 END")
+                               .arg(castTextColumn(i), textColumn(i), castOf(plan, i, castTextColumn(i), date1904))
+                         : QStringLiteral("  ") + textColumn(i));
+    return items.join(QStringLiteral(",\n"));
 }
 
 // The kept columns of a typed kind, in order.
@@ -299,14 +388,12 @@ QList<int> typedColumns(const ColumnPlan &plan) {
     return typed;
 }
 
-// Per typed column, in order, the count of its non-blank texts that do not convert.
-QString unreadCountItems(const ColumnPlan &plan, const QList<int> &typed, bool date1904) {
+// Per typed column, in order, the count of its non-blank texts in `column(i)` that do not convert.
+QString unreadCountItems(const ColumnPlan &plan, const QList<int> &typed, bool date1904, QString (*column)(int)) {
     QStringList counts;
     for (int i : typed)
-        counts.append(
-            QStringLiteral("count_if(NULLIF(TRIM(%1), '') IS NOT NULL AND (%2) IS NULL)")
-                .arg(textColumn(i), importCastExprForType(textColumn(i), plan.types[i], plan.dateFormats[i],
-                                                          plan.dateTimeFormats[i], plan.decimals[i], date1904)));
+        counts.append(QStringLiteral("count_if(NULLIF(TRIM(%1), '') IS NOT NULL AND (%2) IS NULL)")
+                          .arg(column(i), castOf(plan, i, column(i), date1904)));
     return counts.join(QStringLiteral(", "));
 }
 
@@ -340,13 +427,14 @@ void loadStaged(Connection &connection, const QString &target, ColumnPlan &plan,
     const QString staging = QStringLiteral("temp.main.") + sqlQuoteIdentifier(stage);
     connection.execute(QStringLiteral("CREATE TEMP TABLE ") + sqlQuoteIdentifier(stage) + QStringLiteral(" (") +
                        staged.join(QStringLiteral(", ")) + QLatin1Char(')'));
-    Appender appender(connection, stage);
-    rows = pipeRows(plan, produce, cancelled, [&](TextChunk &chunk) { appender.appendChunk(chunk); });
+    ChunkAppender appender(connection, stage);
+    rows = pipeRows(plan, textLayout(plan), produce, cancelled, [&](ValueChunk &chunk) { appender.append(chunk); });
     appender.close();
     qint64 unread = 0;
     if (const QList<int> typed = typedColumns(plan); !typed.isEmpty()) {
-        const Result counts = connection.query(QStringLiteral("SELECT ") + unreadCountItems(plan, typed, date1904) +
-                                               QStringLiteral(" FROM ") + staging);
+        const Result counts =
+            connection.query(QStringLiteral("SELECT ") + unreadCountItems(plan, typed, date1904, textColumn) +
+                             QStringLiteral(" FROM ") + staging);
         unread = keepInferredTypesThatRead(plan, typed, firstRow(counts, typed.size()));
     }
     if (unreadValues)
@@ -357,43 +445,46 @@ void loadStaged(Connection &connection, const QString &target, ColumnPlan &plan,
 }
 
 // Chosen types: the table is made empty with its typed columns, and the rows go straight into it through an
-// appender whose INSERT types each chunk of texts; the counts of unread values, when asked for, come from a
-// second appender over the same chunks, so the texts are never stored.
+// appender whose INSERT casts only the texts the sink could not read as their column's type; the counts of unread
+// values, when asked for, come from a second appender over those texts in the same chunks, so no text is stored.
 void loadDirect(Connection &connection, const QString &target, const ColumnPlan &plan, const QString &stage,
                 const Produce &produce, const std::atomic<bool> &cancelled, bool date1904, qint64 *unreadValues,
                 qint64 &rows) {
-    QStringList texts, nulls;
+    const ChunkLayout layout = typedLayout(plan);
+    QStringList columns, nulls;
     for (int i : plan.included) {
-        texts.append(textColumn(i));
+        columns.append(textColumn(i));
         nulls.append(QStringLiteral("CAST(NULL AS VARCHAR) AS ") + textColumn(i));
     }
-    const QString items = typedItems(plan, date1904);
-    connection.execute(QStringLiteral("CREATE OR REPLACE TABLE ") + target + QStringLiteral(" AS\nSELECT\n") + items +
-                       QStringLiteral("\nFROM (SELECT ") + nulls.join(QStringLiteral(", ")) +
-                       QStringLiteral(") WHERE false"));
-    Appender insert(connection, {QStringLiteral("INSERT INTO ") + target + QStringLiteral("\nSELECT\n") + items +
-                                     QStringLiteral("\nFROM appended_data"),
-                                 texts});
-    const QList<int> typed = unreadValues ? typedColumns(plan) : QList<int>();
+    const QList<int> typed = typedColumns(plan);
+    for (int i : typed)
+        columns.append(castTextColumn(i));
+    connection.execute(QStringLiteral("CREATE OR REPLACE TABLE ") + target + QStringLiteral(" AS\nSELECT\n") +
+                       typedItems(plan, date1904) + QStringLiteral("\nFROM (SELECT ") +
+                       nulls.join(QStringLiteral(", ")) + QStringLiteral(") WHERE false"));
+    ChunkAppender insert(connection,
+                         QStringLiteral("INSERT INTO ") + target + QStringLiteral("\nSELECT\n") +
+                             directItems(plan, date1904) + QStringLiteral("\nFROM appended_data"),
+                         columns, layout.columns);
     const QString counts = QStringLiteral("temp.main.") + sqlQuoteIdentifier(stage);
-    std::unique_ptr<Appender> count;
-    if (!typed.isEmpty()) {
-        QStringList columns;
+    std::unique_ptr<ChunkAppender> count;
+    if (unreadValues && !typed.isEmpty()) {
+        QStringList countColumns;
         for (qsizetype k = 0; k < typed.size(); ++k)
-            columns.append(QStringLiteral("n%1 BIGINT").arg(k));
+            countColumns.append(QStringLiteral("n%1 BIGINT").arg(k));
         connection.execute(QStringLiteral("CREATE TEMP TABLE ") + sqlQuoteIdentifier(stage) + QStringLiteral(" (") +
-                           columns.join(QStringLiteral(", ")) + QLatin1Char(')'));
-        count = std::make_unique<Appender>(
-            connection,
-            AppendThroughQuery{QStringLiteral("INSERT INTO ") + counts + QStringLiteral(" SELECT ") +
-                                   unreadCountItems(plan, typed, date1904) + QStringLiteral(" FROM appended_data"),
-                               texts});
+                           countColumns.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        count = std::make_unique<ChunkAppender>(connection,
+                                                QStringLiteral("INSERT INTO ") + counts + QStringLiteral(" SELECT ") +
+                                                    unreadCountItems(plan, typed, date1904, castTextColumn) +
+                                                    QStringLiteral(" FROM appended_data"),
+                                                columns, layout.columns);
     }
     int pending = 0;
-    rows = pipeRows(plan, produce, cancelled, [&](TextChunk &chunk) {
-        insert.appendChunk(chunk);
+    rows = pipeRows(plan, layout, produce, cancelled, [&](ValueChunk &chunk) {
+        insert.append(chunk);
         if (count)
-            count->appendChunk(chunk);
+            count->append(chunk);
         if (++pending == kChunksPerFlush) {
             insert.flush();
             if (count)

@@ -23,7 +23,8 @@ public:
 // The one load of text rows into a typed project table, for the sources that give text (workbooks, sheet
 // downloads), inside one transaction. Each kept column gets its type (numbers exact where the text allows,
 // dates and date-times by their formats or as serial days) from one SQL expression over its texts: with chosen
-// types the rows go in chunks through an appender whose INSERT types them straight into the new table; with
+// types the rows go in chunks through an appender straight into the new table, the texts that read plainly as
+// their column's type (see import_typed_text.h) as typed values and only the others through that expression; with
 // `typesInferred` (no person chose the types) they are staged in a temporary table first, because a column keeps
 // its inferred type only when every non-blank value of the whole column converts; otherwise it stays text, so no
 // value is turned into an empty one. A failure anywhere, or a cancel, rolls the whole load back, so an older

@@ -1,5 +1,7 @@
 #include "../project/project_fixture.h"
 #include "importers/import_text_rows.h"
+#include "importers/import_typed_text.h"
+#include "text/sql_text.h"
 
 #include <stdexcept>
 
@@ -130,5 +132,123 @@ TEST_F(ImportTextRowsTest, AFailureOnEitherSideLeavesTheOldTableAndItsMessage) {
             << c.what << ": " << failure;
         EXPECT_EQ(row("SELECT count(*), min(id)::VARCHAR, max(id)::VARCHAR FROM T"), "3|0.00|2.00") << c.what;
         EXPECT_EQ(row("SELECT count(*) FROM duckdb_tables() WHERE table_name LIKE 'kto_import_stage%'"), "0") << c.what;
+    }
+}
+
+TEST(ImportTypedText, PlainFormsReadWithoutTheEngineAndOthersAreLeftToIt) {
+    EXPECT_EQ(importDecimalFromText("12.5", 2), 1250);
+    EXPECT_EQ(importDecimalFromText("-1.005", 2), -101); // the first dropped digit rounds, away from zero
+    EXPECT_EQ(importDecimalFromText("-0", 2), 0);
+    EXPECT_EQ(importDecimalFromText("999999999999999999", 0), 999999999999999999);
+    EXPECT_EQ(importDecimalFromText("1000000000000000000", 0), std::nullopt);
+    EXPECT_EQ(importDecimalFromText("9999999999999999.995", 2), std::nullopt); // rounds past 18 digits
+    for (const char *other : {"", "-", "1e3", " 1", "1,234", "+5", ".5", "5.", "1.2.3", "0x10"})
+        EXPECT_EQ(importDecimalFromText(other, 2), std::nullopt) << other;
+    EXPECT_EQ(importDateFromText("1970-01-02"), 1);
+    EXPECT_EQ(importDateFromText("1969-12-31"), -1);
+    EXPECT_EQ(importDateFromText("2000-02-29"), 11016);
+    for (const char *other : {"1900-02-29", "2024-13-01", "0000-01-01", "2024-1-31", "45000", "2024-01-31 10:00:00"})
+        EXPECT_EQ(importDateFromText(other), std::nullopt) << other;
+    EXPECT_EQ(importTimestampFromText("1970-01-02 00:00:01.5"), 86401500000);
+    EXPECT_EQ(importTimestampFromText("1970-01-01"), 0);
+    for (const char *other : {"1970-01-01 24:00:00", "1970-01-01T00:00:00", "1970-01-01 00:00:00.1234567",
+                              "1970-01-01 00:00:00.", "1970-01-01 0:00:00"})
+        EXPECT_EQ(importTimestampFromText(other), std::nullopt) << other;
+}
+
+// Every text of a typed column loads as the column's cast in the engine reads it, whether the loader read the text
+// itself or left it to that cast, and the texts that do not convert are counted.
+TEST_F(ImportTextRowsTest, TypedColumnsReadEachTextAsTheEnginesCastDoes) {
+    // Per column type, each text beside what the column holds for it.
+    const struct {
+        const char *type;
+        int decimals;
+        QList<std::pair<QByteArray, const char *>> values;
+    } cases[] = {
+        {"numeric",
+         2,
+         {{"12.5", "12.50"},
+          {"-0", "0.00"},
+          {"-0.001", "0.00"},
+          {"1.005", "1.01"},
+          {"-1.005", "-1.01"},
+          {"0.125", "0.13"},
+          {"007.5", "7.50"},
+          {"1e3", "1000.00"},
+          {"-2.5E-1", "-0.25"},
+          {" 3 ", "3.00"},
+          {"1,234.5", "1234.50"},
+          {"9999999999999999.99", "9999999999999999.99"},
+          {"9999999999999999.995", "NULL"},
+          {"123456789012345678", "NULL"},
+          {"true", "NULL"},
+          {"n/a", "NULL"},
+          {"", "NULL"},
+          {" ", "NULL"},
+          {"+5", "5.00"},
+          {".5", "0.50"},
+          {QByteArray("4\0", 2), "4.00"}}},
+        {"numeric",
+         0,
+         {{"123456789012345678", "123456789012345678"},
+          {"999999999999999999", "999999999999999999"},
+          {"1000000000000000000", "NULL"},
+          {"2.5", "3"},
+          {"-2.5", "-3"},
+          {"0.49", "0"}}},
+        {"date",
+         0,
+         {{"2024-01-31", "2024-01-31"},
+          {"2024-02-29", "2024-02-29"},
+          {"2023-02-29", "NULL"},
+          {"0001-01-01", "0001-01-01"},
+          {"9999-12-31", "9999-12-31"},
+          {"45000", "2023-03-15"},
+          {"45000.75", "2023-03-15"},
+          {"2024-01-31 10:11:12", "2024-01-31"},
+          {"01/31/2024", "2024-01-31"},
+          {"20240131", "2024-01-31"},
+          {"soon", "NULL"},
+          {"", "NULL"}}},
+        {"datetime",
+         0,
+         {{"2024-01-31 10:11:12", "2024-01-31 10:11:12"},
+          {"2024-01-31 10:11:12.345", "2024-01-31 10:11:12.345"},
+          {"2024-01-31 10:11:12.123456", "2024-01-31 10:11:12.123456"},
+          {"2024-01-31", "2024-01-31 00:00:00"},
+          {"2024-01-31T10:11:12", "2024-01-31 10:11:12"},
+          {"2024-01-31 24:00:00", "2024-02-01 00:00:00"},
+          {"45000.75", "2023-03-15 18:00:00"},
+          {"later", "NULL"}}},
+    };
+    for (const auto &c : cases) {
+        ImportColumnLists typed = ImportColumnLists::withDefaults({"v"}, {c.type});
+        typed.columnDecimals = {c.decimals};
+        qint64 unread = -1;
+        loadTextRowsToDuckDb(
+            manager, "T", typed,
+            [&](TextRowSink &sink, const std::atomic<bool> &) {
+                for (const auto &value : c.values)
+                    sink.rowUtf8({value.first});
+            },
+            false, false, &unread);
+        QStringList loaded, expected, values;
+        qint64 notConverted = 0;
+        for (const auto &[text, value] : c.values) {
+            expected.append(value);
+            notConverted += QByteArrayView(value) == "NULL" && !text.trimmed().isEmpty() ? 1 : 0;
+            values.append("(" + duckDbSqlStringLiteral(QString::fromUtf8(text).remove(QChar(0))) + ")");
+        }
+        for (const ResultRow &value : manager.query("SELECT v::VARCHAR FROM T ORDER BY rowid"))
+            loaded.append(value.values().first().isNull() ? "NULL" : value.values().first().toString());
+        EXPECT_EQ(loaded, expected) << c.type;
+        // The same texts through the engine's cast alone.
+        QStringList cast;
+        for (const ResultRow &value :
+             manager.query("SELECT (" + importCastExprForType("c", c.type, {}, {}, c.decimals) +
+                           ")::VARCHAR FROM (VALUES " + values.join(", ") + ") AS s(c)"))
+            cast.append(value.values().first().isNull() ? "NULL" : value.values().first().toString());
+        EXPECT_EQ(loaded, cast) << c.type;
+        EXPECT_EQ(unread, notConverted) << c.type;
     }
 }
