@@ -4,10 +4,10 @@
 // integers, doubles and text) and stores nothing. The SQLite ODBC driver is registered in a temporary
 // driver-manager configuration.
 //
-// Each round times the floor, our block fetch alone and both import shapes in an order that rotates from
-// round to round, over one source file prepared before the rounds; one untimed round first warms the
-// page cache, the allocator and the engine, and checks that the floor and the imports see the same rows.
-// The figures are the median [best..worst] of the rounds' own ratios to their round's floor.
+// Each round times our block fetch alone and both import shapes, each beside a floor of its own in an
+// order that alternates, over one source file prepared before the rounds; one untimed round first warms
+// the page cache, the allocator and the engine, and checks that the floor and the imports see the same
+// rows. The figures are the median [best..worst] of the pairs' own ratios to their floor.
 //
 // The source is opened with StepAPI=1. Without it the driver reads the whole result into memory at
 // SQLExecDirect, every value a string of its own: the floor then spends most of its time in malloc and
@@ -141,7 +141,7 @@ struct Task {
     std::function<Seen()> run; // the timed part
     bool import = false;       // its rows are checked in the table it wrote
     std::vector<double> ms;
-    std::vector<double> ratios; // to the round's floor
+    std::vector<double> ratios; // to the floor timed beside it
 };
 
 double timed(DuckDbManager &manager, const Task &task, Seen &seen) {
@@ -203,16 +203,18 @@ bool benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
                      static_cast<long long>(seen.rows));
         same = false;
     }
+    // Each side is timed in a pair with a floor of its own, the pair's order alternating, so no side
+    // always follows the same one (an import leaves the engine's threads and freed memory behind it).
     for (int round = 0; round < rounds; ++round) {
-        std::vector<double> ms(tasks.size());
-        for (size_t step = 0; step < tasks.size(); ++step) {
-            const size_t t = (step + size_t(round)) % tasks.size();
+        for (size_t t = 1; t < tasks.size(); ++t) {
+            const bool floorFirst = (size_t(round) + t) % 2 == 0;
             Seen seen;
-            ms[t] = timed(manager, tasks[t], seen);
-        }
-        for (size_t t = 0; t < tasks.size(); ++t) {
-            tasks[t].ms.push_back(ms[t]);
-            tasks[t].ratios.push_back(ms[t] / std::max(ms[0], 0.001));
+            const double first = timed(manager, tasks[floorFirst ? 0 : t], seen);
+            const double second = timed(manager, tasks[floorFirst ? t : 0], seen);
+            const double floorMs = floorFirst ? first : second, ms = floorFirst ? second : first;
+            tasks[0].ms.push_back(floorMs);
+            tasks[t].ms.push_back(ms);
+            tasks[t].ratios.push_back(ms / std::max(floorMs, 0.001));
         }
     }
     std::printf("%lld rows (load average now %s)\n", static_cast<long long>(rows), qPrintable(bench::loadAverage()));
@@ -252,7 +254,7 @@ int main(int argc, char **argv) {
     manager.openProject(dir.filePath("bench.kto"));
     QuindleSchemaInitializer::createQuindleSchema(manager);
     std::printf("ODBC import vs the floor (a bare block fetch bound as the import binds), SQLite ODBC driver; "
-                "ratios are each round's own to its floor\n");
+                "ratios are each pair's own, a side to the floor timed beside it\n");
     bool same = true;
     for (const qint64 rows : {std::min(small, large), large})
         same = benchSize(dir.path(), manager, rows, rounds) && same;
