@@ -1,9 +1,19 @@
 // Times the ODBC table import (block fetch through the driver, appender staging, typed conversion and
-// swap in one transaction) side by side with the same rows read by a bare SQLFetch loop over bound
-// columns with no inserts, through the SQLite ODBC driver registered in a temporary driver-manager
-// configuration. Each pair runs in the same round, in alternating order, at a small and a large size.
+// swap in one transaction) against the floor: a bare fetch loop over the same driver that binds and
+// fetches the rows as the import must (row arrays of the import's size, bound column by column as 64-bit
+// integers, doubles and text) and stores nothing. The SQLite ODBC driver is registered in a temporary
+// driver-manager configuration.
 //
-// Usage: kto_odbc_import_bench [large rows = 1000000] [rounds = 3] [small rows = 20000]
+// Each round times our block fetch alone and both import shapes, each beside a floor of its own in an
+// order that alternates, over one source file prepared before the rounds; one untimed round first warms
+// the page cache, the allocator and the engine, and checks that the floor and the imports see the same
+// rows. The figures are the median [best..worst] of the pairs' own ratios to their floor.
+//
+// The source is opened with StepAPI=1. Without it the driver reads the whole result into memory at
+// SQLExecDirect, every value a string of its own: the floor then spends most of its time in malloc and
+// page faults, swings with the machine's memory traffic, and both sides hold the whole result at once.
+//
+// Usage: kto_odbc_import_bench [large rows = 1000000] [rounds = 7] [small rows = 20000]
 
 #include "bench_report.h"
 #include "importers/odbc/odbc_client.h"
@@ -15,8 +25,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
-#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <functional>
 #include <sql.h>
 #include <sqlext.h>
 #include <vector>
@@ -33,102 +44,190 @@ const char *driverFile() {
     return nullptr;
 }
 
-// The reference: every row fetched into bound buffers, one SQLFetch a row, nothing stored.
-qint64 bareFetch(OdbcConnection &connection, const char *sql) {
-    SQLHSTMT stmt;
-    SQLAllocHandle(SQL_HANDLE_STMT, connection.handle(), &stmt);
-    SQLExecDirect(stmt, (SQLCHAR *)sql, SQL_NTS);
-    SQLBIGINT id = 0;
-    double amount = 0;
-    char name[1025], created[64];
-    SQLLEN i1, i2, i3, i4;
-    SQLBindCol(stmt, 1, SQL_C_SBIGINT, &id, 0, &i1);
-    SQLBindCol(stmt, 2, SQL_C_CHAR, name, sizeof(name), &i2);
-    SQLBindCol(stmt, 3, SQL_C_DOUBLE, &amount, 0, &i3);
-    SQLBindCol(stmt, 4, SQL_C_CHAR, created, sizeof(created), &i4);
+const char *const kSql = "SELECT id, name, amount, created FROM bench";
+// What the import binds for this table: 2,048 rows a fetch, the TEXT column in slots of the widest bound
+// text and the DATE column (10 characters) in slots of 19. `checkImportShape` holds the import to it.
+constexpr SQLULEN kBlockRows = 2048;
+constexpr SQLLEN kNameWidth = 1025;
+constexpr SQLLEN kDateWidth = 19;
+
+// What a read saw: its rows and sums over them that an imported table must reproduce.
+struct Seen {
     qint64 rows = 0;
-    volatile double sink = 0;
+    qint64 ids = 0;
+    double amounts = 0;
+    qint64 textBytes = 0;
+    bool operator==(const Seen &) const = default;
+};
+
+// The floor: the driver's fetch into column arrays bound as the import binds them, nothing stored.
+Seen bareFetch(OdbcConnection &connection) {
+    SQLHSTMT stmt = SQL_NULL_HSTMT;
+    SQLAllocHandle(SQL_HANDLE_STMT, connection.handle(), &stmt);
+    std::vector<SQLBIGINT> ids(kBlockRows);
+    std::vector<double> amounts(kBlockRows);
+    std::vector<char> names(kBlockRows * kNameWidth), dates(kBlockRows * kDateWidth);
+    std::array<std::vector<SQLLEN>, 4> indicators;
+    for (std::vector<SQLLEN> &column : indicators)
+        column.resize(kBlockRows);
+    SQLULEN fetched = 0;
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE, SQLPOINTER(SQL_BIND_BY_COLUMN), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, SQLPOINTER(kBlockRows), 0);
+    SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+    SQLExecDirect(stmt, (SQLCHAR *)kSql, SQL_NTS);
+    SQLBindCol(stmt, 1, SQL_C_SBIGINT, ids.data(), sizeof(SQLBIGINT), indicators[0].data());
+    SQLBindCol(stmt, 2, SQL_C_CHAR, names.data(), kNameWidth, indicators[1].data());
+    SQLBindCol(stmt, 3, SQL_C_DOUBLE, amounts.data(), sizeof(double), indicators[2].data());
+    SQLBindCol(stmt, 4, SQL_C_CHAR, dates.data(), kDateWidth, indicators[3].data());
+    Seen seen;
     while (SQL_SUCCEEDED(SQLFetch(stmt))) {
-        sink = sink + double(id) + amount + double(i2);
-        ++rows;
+        for (SQLULEN r = 0; r < fetched; ++r) {
+            seen.ids += ids[r];
+            seen.amounts += amounts[r];
+            seen.textBytes += indicators[1][r] + indicators[3][r];
+        }
+        seen.rows += qint64(fetched);
     }
     SQLFreeHandle(SQL_HANDLE_STMT, stmt);
-    return rows;
+    return seen;
 }
 
 // Our own block fetch with nothing done to the rows: what the import costs before the project sees a row.
 struct NullSink : OdbcRowSink {
     qint64 rows = 0;
-    void columns(const QStringList &, const QList<OdbcValueKind> &, const QList<int> &) override {}
-    void block(const OdbcRowBlock &b) override { rows += b.rowCount(); }
+    qint64 firstBlock = 0;
+    QList<OdbcValueKind> kinds;
+    void columns(const QStringList &, const QList<OdbcValueKind> &k, const QList<int> &) override { kinds = k; }
+    void block(const OdbcRowBlock &b) override {
+        if (rows == 0)
+            firstBlock = b.rowCount();
+        rows += b.rowCount();
+    }
     void restart() override { rows = 0; }
 };
 
-struct Spread {
-    double median, low, high;
-};
-
-Spread spread(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return {values[values.size() / 2], values.front(), values.back()};
+// The floor binds what the import binds: the same C types and the same rows a fetch.
+bool checkImportShape(OdbcConnection &source, qint64 rows) {
+    NullSink sink;
+    source.stream(QString::fromUtf8(kSql), sink);
+    const QList<OdbcValueKind> expected{OdbcValueKind::integer, OdbcValueKind::text, OdbcValueKind::real,
+                                        OdbcValueKind::text};
+    if (sink.kinds == expected && sink.rows == rows && sink.firstBlock == std::min<qint64>(rows, kBlockRows))
+        return true;
+    std::fprintf(stderr, "the import no longer fetches as the floor does (%lld rows a block)\n",
+                 static_cast<long long>(sink.firstBlock));
+    return false;
 }
 
-void runSize(OdbcConnection &source, DuckDbManager &manager, qint64 rows, int rounds, bool typedDates) {
-    static qint64 made = 0;
-    if (made != rows) { // both shapes read the same rows
-        made = rows;
-        source.execute("DROP TABLE IF EXISTS bench");
-        source.execute("CREATE TABLE bench (id INTEGER, name TEXT, amount REAL, created DATE)");
-        source.execute(QStringLiteral("WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c WHERE n < %1) "
-                                      "INSERT INTO bench SELECT n, 'customer ' || n, n * 1.25, date('2020-01-01', '+' "
-                                      "|| (n % 1000) || ' days') FROM c")
-                           .arg(rows));
+Seen importedSums(DuckDbManager &manager) {
+    const ResultRows result = manager.query(
+        "SELECT count(*), sum(id), sum(amount), sum(length(name) + length(CAST(created AS VARCHAR))) FROM bench");
+    const QVariantList row = result.first().values();
+    return {row[0].toLongLong(), row[1].toLongLong(), row[2].toDouble(), row[3].toLongLong()};
+}
+
+void makeSource(OdbcConnection &source, qint64 rows) {
+    source.execute("CREATE TABLE bench (id INTEGER, name TEXT, amount REAL, created DATE)");
+    // INSERT first: with StepAPI the driver takes a statement that starts with WITH for a query, and a
+    // query only runs as far as its rows are fetched.
+    source.execute(QStringLiteral("INSERT INTO bench WITH RECURSIVE c(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM c "
+                                  "WHERE n < %1) SELECT n, 'customer ' || n, n * 1.25, date('2020-01-01', '+' "
+                                  "|| (n % 1000) || ' days') FROM c")
+                       .arg(rows));
+}
+
+struct Task {
+    const char *label;
+    std::function<Seen()> run; // the timed part
+    bool import = false;       // its rows are checked in the table it wrote
+    std::vector<double> ms;
+    std::vector<double> ratios; // to the floor timed beside it
+};
+
+double timed(DuckDbManager &manager, const Task &task, Seen &seen) {
+    if (task.import) { // each import starts from the same project
+        manager.execute("DROP TABLE IF EXISTS bench");
+        manager.execute("CHECKPOINT");
     }
-    const char *sql = "SELECT id, name, amount, created FROM bench";
+    QElapsedTimer timer;
+    timer.start();
+    seen = task.run();
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    if (task.import)
+        seen = importedSums(manager);
+    return ms;
+}
+
+// False when a side saw other rows than the floor or the import fetches otherwise than the floor.
+bool benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int rounds) {
+    const QString file = folder + QStringLiteral("/source_%1.db").arg(rows);
+    auto source = OdbcEnvironment::instance().connect("Driver={SQLite3};Database=" + file + ";StepAPI=1;");
+    makeSource(*source, rows);
+    if (!checkImportShape(*source, rows))
+        return false;
     OdbcImportConfig config;
     config.connectionMode = "manual";
     config.driverName = "SQLite3";
-    config.sourceSql = sql;
-    OdbcLoadOptions options;
-    // With a DATE column the rows are staged and converted; without, they land in their columns directly.
-    options.columnTypes = {{"id", "INTEGER"}, {"amount", "DOUBLE"}};
-    if (typedDates)
-        options.columnTypes.insert("created", "DATE");
-    options.writeCommandLog = false;
-    std::vector<double> imports, references, ratios, fetches;
-    for (int round = 0; round < rounds; ++round) {
-        double importMs = 0, referenceMs = 0;
-        for (int step = 0; step < 2; ++step) {
-            const bool importFirst = round % 2 == 0;
-            QElapsedTimer timer;
-            timer.start();
-            if ((step == 0) == importFirst) {
-                const qint64 got = importOdbcQueryToDuckDb(manager, source, sql, "bench", config, options).rowCount();
-                importMs = double(timer.nsecsElapsed()) / 1e6;
-                if (got != rows)
-                    std::fprintf(stderr, "import wrote %lld rows, expected %lld\n", (long long)got, (long long)rows);
-            } else {
-                const qint64 got = bareFetch(source, sql);
-                referenceMs = double(timer.nsecsElapsed()) / 1e6;
-                if (got != rows)
-                    std::fprintf(stderr, "reference read %lld rows, expected %lld\n", (long long)got, (long long)rows);
-            }
-        }
-        QElapsedTimer fetchTimer;
-        fetchTimer.start();
-        NullSink nothing;
-        source.stream(sql, nothing);
-        fetches.push_back(double(fetchTimer.nsecsElapsed()) / 1e6);
-        imports.push_back(importMs);
-        references.push_back(referenceMs);
-        ratios.push_back(importMs / std::max(referenceMs, 0.001));
+    config.sourceSql = kSql;
+    OdbcLoadOptions direct;
+    // Without a DATE column the rows land in their columns directly; with one they are converted.
+    direct.columnTypes = {{"id", "INTEGER"}, {"amount", "DOUBLE"}};
+    direct.writeCommandLog = false;
+    OdbcLoadOptions staged = direct;
+    staged.columnTypes.insert("created", "DATE");
+    auto importing = [&](const OdbcLoadOptions &options) {
+        return [&, options] {
+            importOdbcQueryToDuckDb(manager, *source, kSql, "bench", config, options);
+            return Seen{};
+        };
+    };
+    std::vector<Task> tasks{{"floor (bare fetch)", [&] { return bareFetch(*source); }},
+                            {"block fetch alone",
+                             [&] {
+                                 NullSink sink;
+                                 source->stream(kSql, sink);
+                                 return Seen{sink.rows};
+                             }},
+                            {"direct (engine types)", importing(direct), true},
+                            {"staged (text to DATE)", importing(staged), true}};
+    // The untimed round: every side reads the same rows.
+    Seen expected;
+    timed(manager, tasks[0], expected);
+    bool same = true;
+    for (const Task &task : tasks) {
+        Seen seen;
+        timed(manager, task, seen);
+        if (task.import ? seen == expected : seen.rows == expected.rows)
+            continue;
+        std::fprintf(stderr, "%s saw other rows than the floor (%lld rows)\n", task.label,
+                     static_cast<long long>(seen.rows));
+        same = false;
     }
-    const Spread i = spread(imports), r = spread(references), q = spread(ratios), f = spread(fetches);
-    std::printf("%-22s %9lld rows  import %9.1f ms [%0.1f..%0.1f]  bare SQLFetch %9.1f ms [%0.1f..%0.1f]  ratio %.2f "
-                "[%.2f..%.2f]"
-                "  (goal <= 1.5)  block fetch alone %.1f ms\n",
-                typedDates ? "staged (text to DATE)" : "direct (engine types)", (long long)rows, i.median, i.low,
-                i.high, r.median, r.low, r.high, q.median, q.low, q.high, f.median);
+    // Each side is timed in a pair with a floor of its own, the pair's order alternating, so no side
+    // always follows the same one (an import leaves the engine's threads and freed memory behind it).
+    for (int round = 0; round < rounds; ++round) {
+        for (size_t t = 1; t < tasks.size(); ++t) {
+            const bool floorFirst = (size_t(round) + t) % 2 == 0;
+            Seen seen;
+            const double first = timed(manager, tasks[floorFirst ? 0 : t], seen);
+            const double second = timed(manager, tasks[floorFirst ? t : 0], seen);
+            const double floorMs = floorFirst ? first : second, ms = floorFirst ? second : first;
+            tasks[0].ms.push_back(floorMs);
+            tasks[t].ms.push_back(ms);
+            tasks[t].ratios.push_back(ms / std::max(floorMs, 0.001));
+        }
+    }
+    std::printf("%lld rows (load average now %s)\n", static_cast<long long>(rows), qPrintable(bench::loadAverage()));
+    for (const Task &task : tasks) {
+        const bench::Spread t = bench::spreadOf(task.ms), r = bench::spreadOf(task.ratios);
+        std::printf("  %-22s %9.1f ms [%.1f..%.1f]", task.label, t.median, t.min, t.max);
+        if (&task != &tasks.front())
+            std::printf("  ratio %.2f [%.2f..%.2f]%s", r.median, r.min, r.max, task.import ? "  (goal <= 1.5)" : "");
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+    source->disconnect();
+    return same;
 }
 
 } // namespace
@@ -136,7 +235,7 @@ void runSize(OdbcConnection &source, DuckDbManager &manager, qint64 rows, int ro
 int main(int argc, char **argv) {
     QCoreApplication app(argc, argv);
     const qint64 large = argc > 1 ? QString(argv[1]).toLongLong() : 1000000;
-    const int rounds = std::max(1, argc > 2 ? QString(argv[2]).toInt() : 3);
+    const int rounds = std::max(1, argc > 2 ? QString(argv[2]).toInt() : 7);
     const qint64 small = argc > 3 ? QString(argv[3]).toLongLong() : 20000;
     const char *driver = driverFile();
     if (!driver) {
@@ -151,14 +250,14 @@ int main(int argc, char **argv) {
     ini.close();
     qputenv("ODBCSYSINI", dir.path().toUtf8());
     qputenv("ODBCINI", dir.filePath("odbc.ini").toUtf8());
-    auto source = OdbcEnvironment::instance().connect("Driver={SQLite3};Database=" + dir.filePath("source.db") + ";");
     DuckDbManager manager;
     manager.openProject(dir.filePath("bench.kto"));
     QuindleSchemaInitializer::createQuindleSchema(manager);
-    std::printf("ODBC import vs bare SQLFetch loop, SQLite ODBC driver, median [min..max] of %d rounds\n", rounds);
-    for (const qint64 rows : {small, large})
-        for (const bool typedDates : {false, true})
-            runSize(*source, manager, rows, rounds, typedDates);
+    std::printf("ODBC import vs the floor (a bare block fetch bound as the import binds), SQLite ODBC driver; "
+                "ratios are each pair's own, a side to the floor timed beside it\n");
+    bool same = true;
+    for (const qint64 rows : {std::min(small, large), large})
+        same = benchSize(dir.path(), manager, rows, rounds) && same;
     manager.closeProject();
-    return 0;
+    return same ? 0 : 1;
 }
