@@ -8,6 +8,8 @@
 // column names, the command log and the table metadata. The typed pairs are not equivalents: ours casts
 // through the import's lenient expressions (thousands separators dropped, text that is no number or date
 // read as NULL), the engine's typed read parses strictly, so their ratio compares two different loads.
+// The "same casts" pairs give the engine the import's own statement, run bare: their ratio is the typed
+// import's overhead alone.
 //
 // Usage: kto_import_bench [large rows = 5000000] [rounds = 5] [small rows = 100000] [only = all]
 // where `only` keeps the comparisons whose name contains that text ("csv", "parquet", "text").
@@ -123,6 +125,13 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
     auto engine = [&manager](const QString &sql) { return [&manager, sql] { manager.execute(sql); }; };
     CsvImporter csvImporter;
     ParquetImporter parquetImporter;
+    const auto intoEngine = [](ImportRequest request) {
+        request.tableName = QStringLiteral("engine");
+        return request;
+    };
+    const ImportRequest csvTyped{.kind = csvImporter.kind(), .configuration = csvInput, .columns = typed};
+    const ImportRequest parquetTyped{
+        .kind = parquetImporter.kind(), .configuration = encodeParquetImportTaskInputData(parquet), .columns = typed};
     const std::vector<Pair> pairs = {
         {"csv, engine detects types", import(csvImporter, csvInput, {}),
          engine("CREATE TABLE engine AS SELECT * FROM read_csv(" + csvLiteral + ", delim=',', header=true)")},
@@ -138,6 +147,10 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
          engine("CREATE TABLE engine AS SELECT CAST(id AS DECIMAL(38,0)) AS id, customer, "
                 "CAST(amount AS DECIMAL(38,2)) AS amount, CAST(day AS DATE) AS day, region FROM read_parquet(" +
                 parquetLiteral + ")")},
+        {"csv, typed, same casts", import(csvImporter, csvInput, typed),
+         engine(CsvImporter::loadStatement(manager, intoEngine(csvTyped)))},
+        {"parquet, typed, same casts", import(parquetImporter, parquetTyped.configuration, typed),
+         engine(ParquetImporter::loadStatement(intoEngine(parquetTyped)))},
     };
     runPairs(pairs, rows, rounds, manager);
 }

@@ -140,6 +140,7 @@ Connection::Connection(Database &db) {
 }
 
 Connection::~Connection() {
+    kept_.clear(); // a prepared statement goes before its connection
     if (conn_)
         duckdb_disconnect(&conn_);
 }
@@ -219,6 +220,18 @@ Result Connection::querySingleSelect(const QString &sql) {
     if (duckdb_execute_prepared(stmt, &raw) == DuckDBError)
         throw resultError(raw);
     return Result(raw);
+}
+
+Result Connection::executeKept(const QString &sql, const QVariantList &params) {
+    // A handful of texts in practice; the bound only keeps texts made from varying counts from piling up.
+    constexpr size_t kMaxKept = 32;
+    auto kept = kept_.find(sql);
+    if (kept == kept_.end()) {
+        if (kept_.size() >= kMaxKept)
+            kept_.clear();
+        kept = kept_.emplace(sql, std::make_unique<PreparedStatement>(*this, sql)).first;
+    }
+    return kept->second->bindAll(params).execute();
 }
 
 void Connection::interrupt() { duckdb_interrupt(conn_); }

@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QVariant>
 #include <duckdb.h>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -60,11 +61,18 @@ public:
     // prepares as a SELECT; anything else throws before a statement runs. For text that holds user input.
     Result querySingleSelect(const QString &sql);
 
+    // Runs one statement with its values bound, prepared the first time its text runs on this connection
+    // and kept for the next time: the bookkeeping writes of every logged command repeat a few texts, and
+    // preparing one costs about as much as running it. The engine binds a kept statement afresh when the
+    // catalog has changed since; one that no longer binds fails here as its prepare would.
+    Result executeKept(const QString &sql, const QVariantList &params);
+
     // Interrupts the statement running on this connection. Safe to call from any thread.
     void interrupt();
 
 private:
     duckdb_connection conn_ = nullptr;
+    std::map<QString, std::unique_ptr<PreparedStatement>> kept_;
 };
 
 class PreparedStatement {

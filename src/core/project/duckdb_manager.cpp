@@ -678,8 +678,9 @@ bool DuckDbManager::commitCommandTransaction(qint64 logId, const CommandRun &run
         finishingCommand_ = false;
     });
     Connection &connection = *connection_;
+    // The same few bookkeeping texts follow every logged command, so they stay prepared.
     const auto onMain = [&connection](const QString &sql, const QVariantList &params) {
-        return runOn(connection, sql, params).rowsChanged();
+        return connection.executeKept(sql, params).rowsChanged();
     };
     const CommandLogEnd end = SqlLogger::endOf(
         logId, QStringLiteral("success"), SqlLogger::generateResultSummary(run.resultRows, run.outcome.rowCount),

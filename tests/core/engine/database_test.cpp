@@ -106,6 +106,34 @@ TEST_F(DatabaseTest, BoundTextIsNeverSql) {
     EXPECT_EQ(conn->query("SELECT n FROM names").value(0, 0).toString(), hostile);
 }
 
+// A kept statement must follow its table through every change of the catalog, never write by a stale plan.
+TEST_F(DatabaseTest, AKeptStatementFollowsItsTableThroughCatalogChanges) {
+    const QString insert = "INSERT INTO log (id, note) VALUES (?, ?)";
+    const auto rows = [this] { return conn->query("SELECT id, note FROM log ORDER BY id"); };
+    conn->execute("CREATE TABLE log (id BIGINT PRIMARY KEY, note VARCHAR)");
+    EXPECT_EQ(conn->executeKept(insert, {1, "first"}).rowsChanged(), 1);
+    conn->execute("ALTER TABLE log ADD COLUMN extra VARCHAR DEFAULT 'x'");
+    conn->executeKept(insert, {2, "after a new column"});
+    EXPECT_EQ(conn->query("SELECT extra FROM log WHERE id = 2").value(0, 0).toString(), "x");
+
+    conn->execute("DROP TABLE log");
+    EXPECT_THROW(conn->executeKept(insert, {3, "no table"}), DuckDbException);
+    conn->execute("CREATE TABLE log (note VARCHAR, id BIGINT)"); // the columns in the other order
+    conn->executeKept(insert, {4, "table made again"});
+    Result again = rows();
+    ASSERT_EQ(again.rowCount(), 1);
+    EXPECT_EQ(again.value(0, 0).toLongLong(), 4);
+    EXPECT_EQ(again.value(0, 1).toString(), "table made again");
+
+    // What a kept statement wrote goes with a rollback, and the statement stays usable after it.
+    conn->execute("BEGIN TRANSACTION");
+    conn->executeKept(insert, {5, "rolled back"});
+    conn->execute("ROLLBACK");
+    EXPECT_EQ(rows().rowCount(), 1);
+    conn->executeKept(insert, {6, "kept after the rollback"});
+    EXPECT_EQ(rows().rowCount(), 2);
+}
+
 TEST_F(DatabaseTest, ExtensionsAreNeitherInstalledNorLoadedBehindTheUsersBack) {
     Result r = conn->query("SELECT current_setting('autoinstall_known_extensions'), "
                            "current_setting('autoload_known_extensions'), "
