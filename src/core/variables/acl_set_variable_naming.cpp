@@ -10,7 +10,7 @@ bool AclSetVariableNaming::isAclQualifiedName(const QString &name) {
 }
 
 QString AclSetVariableNaming::qualify(const QString &taskKey, const QString &name) {
-    const QString trimmed = name.trimmed();
+    QString trimmed = name.trimmed();
     const QString key = taskKey.trimmed();
     if (trimmed.isEmpty() || isAclQualifiedName(trimmed) || key.isEmpty() ||
         trimmed.endsWith(QLatin1Char('_') + key, Qt::CaseInsensitive))
@@ -32,7 +32,7 @@ QString AclSetVariableNaming::insertTextForVariable(bool aclMode, const QString 
 }
 
 QString AclSetVariableNaming::displaySuffix(const QString &taskKey, const QString &name) {
-    const QString trimmed = name.trimmed();
+    QString trimmed = name.trimmed();
     const QString suffix = QLatin1Char('_') + taskKey.trimmed();
     if (!taskKey.trimmed().isEmpty() && trimmed.endsWith(suffix, Qt::CaseInsensitive))
         return trimmed.left(trimmed.size() - suffix.size());

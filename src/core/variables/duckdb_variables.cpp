@@ -37,7 +37,7 @@ std::optional<QString> variableValuePreviewFromRow(const ResultRow &row) {
 std::optional<QString> variableTypeFromRow(const ResultRow &row) { return columnText(row, QStringLiteral("type")); }
 
 QString normalizeVariableName(const QString &name) {
-    const QString trimmed = name.trimmed();
+    QString trimmed = name.trimmed();
     if (trimmed.size() >= 2 && trimmed.startsWith(QLatin1Char('"')) && trimmed.endsWith(QLatin1Char('"')))
         return trimmed.mid(1, trimmed.size() - 2).replace(QStringLiteral("\"\""), QStringLiteral("\""));
     return trimmed;

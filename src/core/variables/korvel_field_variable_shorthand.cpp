@@ -55,7 +55,7 @@ QString KorvelFieldVariableShorthand::removeTrailingSemicolons(const QString &te
 }
 
 QString KorvelFieldVariableShorthand::_stripQuotes(const QString &text) {
-    const QString trimmed = text.trimmed();
+    QString trimmed = text.trimmed();
     if (trimmed.size() < 2)
         return trimmed;
     for (QChar quote : {QLatin1Char('"'), QLatin1Char('\'')})

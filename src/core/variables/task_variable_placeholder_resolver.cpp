@@ -143,7 +143,7 @@ QList<SqlContext> contextsAt(const QString &text, const QList<qsizetype> &offset
 QString sqlBodyText(const Value &resolved) {
     if (resolved.value.isNull())
         return {};
-    const QString text = TaskVariablePlaceholderResolver::_valueText(resolved.value);
+    QString text = TaskVariablePlaceholderResolver::_valueText(resolved.value);
     const QString upper = resolved.typeName.toUpper();
     if (upper.contains(QLatin1String("DATE")) && !upper.contains(QLatin1String("TIME")))
         if (const std::optional<QDate> date = asDate(resolved.value, text))
@@ -318,7 +318,7 @@ QString TaskVariablePlaceholderResolver::_formatValue(const QVariant &value, con
                                                       TaskVariableResolveMode mode) {
     if (value.isNull())
         return mode == TaskVariableResolveMode::sql ? QStringLiteral("NULL") : QString();
-    const QString text = _valueText(value);
+    QString text = _valueText(value);
     if (mode == TaskVariableResolveMode::plain)
         return isDateTimeValue(value) ? dateText(asDate(value, text).value()) : text;
     const QString upper = duckType.toUpper();

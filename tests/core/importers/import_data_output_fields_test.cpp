@@ -1,9 +1,9 @@
 #include "importers/import_data_output_fields.h"
 
 #include "core/propagation/propagation_fixtures.h"
+#include "support/test_files.h"
 #include "text/json.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -14,11 +14,7 @@ using namespace test;
 namespace {
 
 QString writeFile(const QTemporaryDir &dir, const QByteArray &bytes) {
-    const QString path = dir.filePath("data.csv");
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(bytes);
-    return path;
+    return testing::writeBytes(dir.filePath("data.csv"), bytes);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "importers/parquet/parquet_importer.h"
 #include "commands/kto_application_command_runner.h"
 #include "model/task/raruzaziz_task.h"
+#include "support/test_files.h"
 
 #include <QFile>
 #include <thread>
@@ -30,11 +31,7 @@ std::string failureOf(const std::function<void()> &action) {
 class ImporterTest : public ProjectFixture {
 protected:
     QString write(const QString &name, const QByteArray &bytes) {
-        const QString file = dir.filePath(name);
-        QFile out(file);
-        out.open(QIODevice::WriteOnly);
-        out.write(bytes);
-        return file;
+        return kto::testing::writeBytes(dir.filePath(name), bytes);
     }
     QStringList rows(const QString &sql) {
         QStringList out;

@@ -14,6 +14,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimeZone>
+#include <utility>
 
 using namespace kto;
 using namespace kto::testing;
@@ -46,7 +47,7 @@ protected:
         return result;
     }
     FlowSaveRequest request(std::optional<QString> id, std::optional<QString> name) {
-        return {id, name, path, [] { return QStringLiteral("{\"k\":\"it's\"}"); }, false};
+        return {std::move(id), std::move(name), path, [] { return QStringLiteral("{\"k\":\"it's\"}"); }, false};
     }
 };
 

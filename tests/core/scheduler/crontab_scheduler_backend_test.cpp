@@ -35,7 +35,7 @@ ProcessRun run(const QString &program, const QStringList &arguments, const QByte
 
 // A program that prints each of its arguments on a line of its own, in brackets.
 QString writeArgumentPrinter(const QTemporaryDir &dir) {
-    const QString path = dir.filePath("print args");
+    QString path = dir.filePath("print args");
     QFile file(path);
     file.open(QIODevice::WriteOnly);
     file.write("#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n");
@@ -208,7 +208,7 @@ protected:
     }
 
     QString makeProject() {
-        const QString project = dir.filePath("Sales $ 'Q1'.kto");
+        QString project = dir.filePath("Sales $ 'Q1'.kto");
         DuckDbManager manager;
         manager.openProject(project);
         QuindleSchemaInitializer::createQuindleSchema(manager);

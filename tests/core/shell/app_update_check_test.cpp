@@ -8,6 +8,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace kto;
 
 namespace {
@@ -42,7 +44,7 @@ TEST(AppUpdateCheck, ComparesVersionsAsNumbers) {
 // Answers every request with one fixed HTTP response, optionally after a delay.
 class OneShotHttpServer {
 public:
-    OneShotHttpServer(QByteArray status, QByteArray body, int delayMs = 0) {
+    OneShotHttpServer(const QByteArray &status, const QByteArray &body, int delayMs = 0) {
         server.listen(QHostAddress::LocalHost);
         QObject::connect(&server, &QTcpServer::newConnection, [=, this] {
             QTcpSocket *socket = server.nextPendingConnection();
@@ -66,7 +68,7 @@ ManualAppUpdateCheckOutcome runNow(const QUrl &url, int timeoutMs = 5000) {
     bool called = false;
     AppUpdateCheck::checkForAppUpdateNow(
         [&](ManualAppUpdateCheckOutcome o) {
-            outcome = o;
+            outcome = std::move(o);
             called = true;
             loop.quit();
         },
@@ -108,7 +110,7 @@ TEST(AppUpdateCheck, FailsQuietlyOnTimeOutAndWithoutAServer) {
     QEventLoop loop;
     bool gotResult = true;
     AppUpdateCheck::checkForAppUpdate(
-        [&](std::optional<AppUpdateCheckResult> r) {
+        [&](const std::optional<AppUpdateCheckResult> &r) {
             gotResult = r.has_value();
             loop.quit();
         },

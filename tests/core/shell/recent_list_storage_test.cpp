@@ -1,5 +1,6 @@
 #include "shell/recent_list_storage.h"
 #include "support/temp_app_support.h"
+#include "support/test_files.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -7,6 +8,8 @@
 #include <QTemporaryDir>
 
 using namespace kto;
+using kto::testing::readBytes;
+using kto::testing::writeBytes;
 
 namespace {
 
@@ -16,61 +19,48 @@ protected:
     QTemporaryDir projects;
     RecentListStorage storage() const { return RecentListStorage(supportDir.path(), documents.path()); }
 
-    static void write(const QString &path, const QByteArray &text) {
-        QFile f(path);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    }
-    static QByteArray read(const QString &path) {
-        QFile f(path);
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    }
-    QString project(const QString &name) const {
-        const QString path = projects.filePath(name);
-        write(path, "x");
-        return path;
-    }
+    QString project(const QString &name) const { return writeBytes(projects.filePath(name), "x"); }
     QString listFile(const QString &name) const { return supportFile(name); }
 };
 
 TEST_F(RecentListTest, MissingEmptyOrMalformedFilesAreResetToAnEmptyArray) {
     const QString file = RecentListStorage::quindleListFile();
     EXPECT_TRUE(storage().load(file).isEmpty());
-    EXPECT_EQ(read(listFile(file)), "[]");
+    EXPECT_EQ(readBytes(listFile(file)), "[]");
     for (const QByteArray &content : {QByteArray("  "), QByteArray("{\"path\":\"a\"}"), QByteArray("not json")}) {
-        write(listFile(file), content);
+        writeBytes(listFile(file), content);
         EXPECT_TRUE(storage().load(file).isEmpty()) << content.toStdString();
-        EXPECT_EQ(read(listFile(file)), "[]") << content.toStdString();
+        EXPECT_EQ(readBytes(listFile(file)), "[]") << content.toStdString();
     }
 }
 
 TEST_F(RecentListTest, LoadDropsInvalidEntriesAndKeepsUnknownKeys) {
     const QString file = RecentListStorage::aclListFile();
-    write(listFile(file), R"([1,{"name":"x"},{"path":""},{"path":5},{"path":"/a.acl","name":"a","extra":true}])");
+    writeBytes(listFile(file), R"([1,{"name":"x"},{"path":""},{"path":5},{"path":"/a.acl","name":"a","extra":true}])");
     const QList<Json> entries = storage().load(file);
     ASSERT_EQ(entries.size(), 1);
     storage().save(file, entries);
-    EXPECT_EQ(read(listFile(file)), R"([{"path":"/a.acl","name":"a","extra":true}])");
+    EXPECT_EQ(readBytes(listFile(file)), R"([{"path":"/a.acl","name":"a","extra":true}])");
 }
 
 TEST_F(RecentListTest, MigratesTheDocumentsCopyOnceAndLeavesItInPlace) {
     const QString file = RecentListStorage::quindleListFile();
     const QByteArray legacy = R"([{"path":"/x/a.kto","name":"a","timestamp":1},{"name":"nopath"},)"
                               R"({"path":"/x/b.kto","name":"b","timestamp":2}])";
-    write(QDir(documents.path()).filePath(file), legacy);
+    writeBytes(QDir(documents.path()).filePath(file), legacy);
     EXPECT_EQ(storage().load(file).size(), 2);
-    EXPECT_EQ(read(QDir(documents.path()).filePath(file)), legacy);
+    EXPECT_EQ(readBytes(QDir(documents.path()).filePath(file)), legacy);
 
-    write(QDir(documents.path()).filePath(file), R"([{"path":"/x/c.kto"}])");
+    writeBytes(QDir(documents.path()).filePath(file), R"([{"path":"/x/c.kto"}])");
     EXPECT_EQ(storage().load(file).size(), 2) << "the list file exists now, so no second migration";
 }
 
 TEST_F(RecentListTest, ClearEmptiesTheAclListAndDeletesItsOlderCopy) {
     const QString file = RecentListStorage::aclListFile();
-    write(listFile(file), R"([{"path":"/a.acl"}])");
-    write(QDir(documents.path()).filePath(file), "[]");
+    writeBytes(listFile(file), R"([{"path":"/a.acl"}])");
+    writeBytes(QDir(documents.path()).filePath(file), "[]");
     storage().clear();
-    EXPECT_EQ(read(listFile(file)), "[]");
+    EXPECT_EQ(readBytes(listFile(file)), "[]");
     EXPECT_FALSE(QFile::exists(QDir(documents.path()).filePath(file)));
 }
 
@@ -94,14 +84,14 @@ TEST_F(RecentListTest, AddMovesToFrontDropsGoneFilesAndKeepsFive) {
               1);
 
     const QString upper = QString(paths[3]).replace("p4.kto", "P4.kto");
-    write(upper, "x");
+    writeBytes(upper, "x");
     manager.addRecentProject(upper, "case");
     EXPECT_EQ(manager.getRecentProjects().size(), 5) << "paths differing in case are different entries";
 
     QFile::remove(paths[5]);
     list = manager.getRecentProjects();
     EXPECT_EQ(list.size(), 4);
-    EXPECT_FALSE(read(listFile(RecentListStorage::quindleListFile())).contains("p6.kto"))
+    EXPECT_FALSE(readBytes(listFile(RecentListStorage::quindleListFile())).contains("p6.kto"))
         << "the file is rewritten without the gone project";
 }
 
@@ -114,8 +104,8 @@ TEST_F(RecentListTest, MergedListIsNewestFirstAndCutToTwelve) {
                              {"timestamp", base + i * 10}});
         return QByteArray::fromStdString(array.dump());
     };
-    write(listFile(RecentListStorage::aclListFile()), entries("acl", ".ACL", 7, 1005));
-    write(listFile(RecentListStorage::quindleListFile()), entries("ko", ".KTO", 7, 1000));
+    writeBytes(listFile(RecentListStorage::aclListFile()), entries("acl", ".ACL", 7, 1005));
+    writeBytes(listFile(RecentListStorage::quindleListFile()), entries("ko", ".KTO", 7, 1000));
     const QList<WelcomeRecentEntry> merged = WelcomeRecentProjectLoader::loadMerged(storage());
     ASSERT_EQ(merged.size(), 12);
     for (int i = 1; i < merged.size(); ++i)

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace kto {
 namespace {
 
@@ -35,13 +37,17 @@ QString configText(QList<CleanseFieldConfig> fields, bool removeRows = false, bo
 }
 
 QList<GenTask> flowWith(const QString &config, FieldList fields) {
-    return {genTask({.id = "o", .type = TaskType::openTable, .inputData = "Raw", .targets = {"c"}, .fields = fields}),
+    return {genTask({.id = "o",
+                     .type = TaskType::openTable,
+                     .inputData = "Raw",
+                     .targets = {"c"},
+                     .fields = std::move(fields)}),
             genTask({.id = "c", .type = TaskType::cleanseFields, .inputData = config, .name = "Clean"})};
 }
 
 QString generated(const QString &config, FieldList fields, const QString &level = QStringLiteral("medium"),
                   const QString &databasePath = {}) {
-    const QList<GenTask> tasks = flowWith(config, fields);
+    const QList<GenTask> tasks = flowWith(config, std::move(fields));
     return generateCleanseFieldsSql({tasks[1], &tasks[0], tasks, level, databasePath, false});
 }
 

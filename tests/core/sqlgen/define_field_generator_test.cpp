@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace kto {
 namespace {
 
@@ -17,7 +19,8 @@ const FieldList kSalesFields{AclField("Price", "Numeric", 1, 8), AclField("Qty",
 
 QString entry(const QString &name, const QString &formula, bool conditional = false, bool isStatic = false,
               std::optional<QString> source = std::nullopt, QList<FieldCondition> conditions = {}) {
-    return FieldDefinition(name, formula, conditional, isStatic, source, true, conditions).toString();
+    return FieldDefinition(name, formula, conditional, isStatic, std::move(source), true, std::move(conditions))
+        .toString();
 }
 
 void fillSales(test::ScriptHarness &h) {

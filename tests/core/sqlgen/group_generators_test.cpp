@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace kto {
 namespace {
 
@@ -27,7 +29,11 @@ void createSales(ScriptHarness &h) {
 AclField field(const QString &name, const QString &type) { return AclField(name, type, 0, 10); }
 
 QList<GenTask> flowWith(TaskType type, const QString &inputData, FieldList fields = {}) {
-    return {genTask({.id = "o", .type = TaskType::openTable, .inputData = "Sales", .targets = {"t"}, .fields = fields}),
+    return {genTask({.id = "o",
+                     .type = TaskType::openTable,
+                     .inputData = "Sales",
+                     .targets = {"t"},
+                     .fields = std::move(fields)}),
             genTask({.id = "t", .type = type, .inputData = inputData, .name = "Result"})};
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace kto {
 namespace {
 
@@ -13,8 +15,10 @@ using test::ScriptHarness;
 using test::stepSql;
 
 QList<GenTask> flowWith(TaskType type, const QString &inputData, FieldList fields = {}) {
-    return {genTask({.id = "o", .type = TaskType::openTable, .inputData = "T", .targets = {"t"}, .fields = fields}),
-            genTask({.id = "t", .type = type, .inputData = inputData, .name = "Result"})};
+    return {
+        genTask(
+            {.id = "o", .type = TaskType::openTable, .inputData = "T", .targets = {"t"}, .fields = std::move(fields)}),
+        genTask({.id = "t", .type = type, .inputData = inputData, .name = "Result"})};
 }
 
 TEST(SequenceGenerator, ReturnsTheRecordsAroundEachGap) {

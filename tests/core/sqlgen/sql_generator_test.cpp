@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace kto {
 namespace {
 
@@ -184,7 +186,7 @@ TEST(SqlGenerator, ExportTaskKeepsItsMarkerAndEveryTypeHasAGenerator) {
 FlowGroupConfig loopGroup(QStringList members) {
     return {.id = "g1",
             .name = " ",
-            .memberTaskIds = members,
+            .memberTaskIds = std::move(members),
             .loopMode = MacroLoopMode::distinctRow,
             .driverTable = " Sales ",
             .sourceColumn = "Region",

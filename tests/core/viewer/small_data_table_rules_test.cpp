@@ -4,13 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace kto;
 namespace Rules = SmallDataTableRules;
 
 namespace {
 
 AclField field(const QString &type, std::optional<int> decimals = {}, std::optional<QString> layoutType = {}) {
-    return AclField("F", type, 1, 12, decimals, layoutType);
+    return AclField("F", type, 1, 12, decimals, std::move(layoutType));
 }
 
 TEST(SmallDataTableRules, NumericByCategoryOrLayoutWordButNeverComputed) {

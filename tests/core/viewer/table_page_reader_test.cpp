@@ -93,6 +93,7 @@ TEST_F(TablePageReaderTest, AScrollSessionSendsOnlyTheseStatements) {
         "DESCRIBE \"Sales 2024\"",
         "SELECT current_setting('preserve_insertion_order') AS v",
         "SELECT * FROM \"Sales 2024\" WHERE (amount > 100) LIMIT 200 OFFSET 0",
+        // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement over two lines
         "SELECT rowid // 16384 AS _kto_bucket, COUNT(*) AS c FROM \"Sales 2024\" WHERE (amount > 100) GROUP BY 1 ORDER "
         "BY 1",
         "SELECT COUNT(*) AS c FROM \"Sales 2024\"",

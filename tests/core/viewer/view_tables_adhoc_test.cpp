@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace kto;
 
 namespace {
@@ -54,7 +56,7 @@ protected:
         TaskEditResult result;
         result.title = title;
         result.configuration = configuration;
-        result.filter = filter;
+        result.filter = std::move(filter);
         return ViewTablesAdhoc::prepare(*ViewTablesAdhoc::kindFor(type), "Sales 2024", fields, result, {}, path,
                                         tables());
     }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace kto {
 namespace {
 
@@ -14,7 +16,7 @@ VisualizationConfig chart(const char *json) { return VisualizationConfig::fromJs
 
 ChartResultRow row(const QString &category, double value, std::optional<QString> series = std::nullopt,
                    std::optional<double> secondary = std::nullopt) {
-    return {category, value, series, secondary};
+    return {category, value, std::move(series), secondary};
 }
 
 TEST(ChartLayout, NumberPatterns) {

@@ -162,7 +162,8 @@ TEST(ChartQueries, CategoryRowsReadByNameWithFallbacks) {
 TEST(ChartQueries, PointsSkipWhatIsNoNumberAndCarryTheirTips) {
     const VisualizationConfig bubbles = chart(R"({"chartType":"scatter","xAxisField":"X","yAxisField":"Y",
         "pointStyle":"sizeByField","bubbleSizeField":"S","tooltipFields":["Region","Owner"]})");
-    auto point = [](QVariant x, QVariant y, QVariant group, QVariant size, QVariant tip0, QVariant tip1) {
+    auto point = [](const QVariant &x, const QVariant &y, const QVariant &group, const QVariant &size,
+                    const QVariant &tip0, const QVariant &tip1) {
         ResultRow r;
         r.insert("x", x);
         r.insert("y", y);

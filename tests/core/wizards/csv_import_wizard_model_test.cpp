@@ -1,6 +1,7 @@
 #include "../project/project_fixture.h"
 #include "importers/csv/csv_importer.h"
 #include "importers/csv/csv_import_task_encoding.h"
+#include "support/test_files.h"
 #include "wizards/csv_import_wizard_model.h"
 
 #include <QFile>
@@ -12,11 +13,7 @@ using namespace kto;
 namespace {
 
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes) {
-    const QString path = dir.filePath(name);
-    QFile out(path);
-    out.open(QIODevice::WriteOnly);
-    out.write(bytes);
-    return path;
+    return kto::testing::writeBytes(dir.filePath(name), bytes);
 }
 
 CsvImportWizardModel loaded(const QStringList &lines, const QString &path = "/data/sales.csv") {

@@ -1,7 +1,7 @@
+#include "support/test_files.h"
 #include "wizards/json_import_wizard_model.h"
 #include "wizards/rest_api_import_wizard_model.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -59,11 +59,7 @@ class JsonWizardModelTest : public ::testing::Test {
 protected:
     QTemporaryDir dir;
     QString write(const QString &name, const QByteArray &bytes) {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
-        return path;
+        return kto::testing::writeBytes(dir.filePath(name), bytes);
     }
     // What the screen does for a load, without the thread.
     static void load(JsonImportWizardModel &model, const QString &path) {

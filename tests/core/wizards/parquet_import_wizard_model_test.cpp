@@ -11,7 +11,7 @@ namespace {
 class ParquetWizardTest : public kto::testing::ProjectFixture {
 protected:
     QString makeParquet(const QString &name) {
-        const QString file = dir.filePath(name);
+        QString file = dir.filePath(name);
         manager.execute(QStringLiteral("COPY (SELECT 1::BIGINT AS id, 12.345::DECIMAL(10,3) AS amount, "
                                        "'2024-01-31' AS day, INTERVAL 1 DAY AS span, 'x' AS note "
                                        "UNION ALL SELECT 2, 1.5, '2024-02-01', INTERVAL 2 DAY, 'y') TO '") +

@@ -1,8 +1,8 @@
 #include "hand_written_pdf.h"
 #include "importers/print_report/pdf_report_text.h"
 #include "importers/print_report/print_report_definition_utils.h"
+#include "support/test_files.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -22,11 +22,7 @@ std::string failureOf(const std::function<void()> &action) {
 }
 
 QString writeFile(const QTemporaryDir &dir, const QString &name, const QByteArray &bytes) {
-    const QString path = dir.filePath(name);
-    QFile out(path);
-    out.open(QIODevice::WriteOnly);
-    out.write(bytes);
-    return path;
+    return kto::testing::writeBytes(dir.filePath(name), bytes);
 }
 
 // Pages of lines given directly, 6 units a character from x = 100 unless a word says otherwise.

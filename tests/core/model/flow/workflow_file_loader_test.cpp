@@ -2,8 +2,8 @@
 #include "core/model/flow_page_fixture.h"
 #include "core/model/qt_print.h"
 #include "core/model/task_fixtures.h"
+#include "support/test_files.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -13,13 +13,7 @@ namespace {
 
 class WorkflowFileLoaderTest : public ::testing::Test {
 protected:
-    QString write(const QString &name, const char *text) {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(text);
-        return path;
-    }
+    QString write(const QString &name, const char *text) { return kto::testing::writeBytes(dir.filePath(name), text); }
     void load(const QString &path) {
         WorkflowFileLoader::loadWorkflowFromFileDirect(page, path, page.fileCallbacks(), test::parseTestJoin);
     }

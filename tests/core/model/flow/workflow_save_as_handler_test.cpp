@@ -43,7 +43,7 @@ protected:
                         update();
                     }};
     }
-    bool run(AppMode mode, std::optional<QString> project = QStringLiteral("/p/project.acl")) {
+    bool run(AppMode mode, const std::optional<QString> &project = QStringLiteral("/p/project.acl")) {
         return WorkflowSaveAsHandler::saveWorkflowAs(project, mode, view, flowName, callbacks());
     }
 
