@@ -296,7 +296,7 @@ void CleanseFieldsEditorModel::typeOutputName(const QString &text) {
 
 // ---- section 3
 
-void CleanseFieldsEditorModel::writeConversion(const QString &type, std::optional<FlexibleDateParseSpec> spec) {
+void CleanseFieldsEditorModel::writeConversion(const QString &type, const std::optional<FlexibleDateParseSpec> &spec) {
     if (const CleanseFieldConfig *field = selected())
         updateSelected(field->copyWith({}, type, {}, {}, withConvertType(field->actions(), spec, true, type)));
 }

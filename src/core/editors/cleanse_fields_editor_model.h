@@ -115,7 +115,7 @@ private:
     void updateSelected(const CleanseFieldConfig &changed);
     void commitPanel(QList<CleanseFieldConfig> &fields) const;
     QString validateNames(const QList<CleanseFieldConfig> &fields) const;
-    void writeConversion(const QString &type, std::optional<FlexibleDateParseSpec> spec);
+    void writeConversion(const QString &type, const std::optional<FlexibleDateParseSpec> &spec);
     void clearSuggestion();
     QString resolvedOutputTableName() const;
 
