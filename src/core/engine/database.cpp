@@ -276,11 +276,14 @@ Result PreparedStatement::execute() {
 Appender::Appender(Connection &conn, const QString &table, const QString &schema) {
     const QByteArray t = table.toUtf8(), s = schema.toUtf8();
     if (duckdb_appender_create(conn.handle(), schema.isEmpty() ? nullptr : s.constData(), t.constData(), &app_) ==
-        DuckDBError) {
-        const QString message = QString::fromUtf8(duckdb_appender_error(app_));
-        duckdb_appender_destroy(&app_);
-        throw DuckDbException(message);
-    }
+        DuckDBError)
+        throwAppenderCreationError(app_);
+}
+
+void throwAppenderCreationError(duckdb_appender &app) {
+    const QString message = QString::fromUtf8(duckdb_appender_error(app));
+    duckdb_appender_destroy(&app);
+    throw DuckDbException(message);
 }
 
 Appender::~Appender() {

@@ -95,6 +95,9 @@ private:
 };
 
 // Bulk row insert into an existing table.
+// Throws the error of an appender whose creation failed, after destroying it.
+[[noreturn]] void throwAppenderCreationError(duckdb_appender &app);
+
 class Appender {
 public:
     Appender(Connection &conn, const QString &table, const QString &schema = {});

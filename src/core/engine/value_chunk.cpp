@@ -99,7 +99,7 @@ duckdb_data_chunk ValueChunk::handle() {
 
 ChunkAppender::ChunkAppender(Connection &connection, const QString &table) {
     if (duckdb_appender_create(connection.handle(), nullptr, table.toUtf8().constData(), &app_) == DuckDBError)
-        failCreating();
+        throwAppenderCreationError(app_);
 }
 
 ChunkAppender::ChunkAppender(Connection &connection, const QString &query, const QStringList &columns,
@@ -115,13 +115,7 @@ ChunkAppender::ChunkAppender(Connection &connection, const QString &query, const
     LogicalTypes logical(types);
     if (duckdb_appender_create_query(connection.handle(), query.toUtf8().constData(), logical.size(), logical.data(),
                                      nullptr, namePointers.data(), &app_) == DuckDBError)
-        failCreating();
-}
-
-void ChunkAppender::failCreating() {
-    const QString message = QString::fromUtf8(duckdb_appender_error(app_));
-    duckdb_appender_destroy(&app_);
-    throw DuckDbException(message);
+        throwAppenderCreationError(app_);
 }
 
 ChunkAppender::~ChunkAppender() {

@@ -68,7 +68,6 @@ public:
 
 private:
     void check(duckdb_state state);
-    [[noreturn]] void failCreating();
     duckdb_appender app_ = nullptr;
 };
 
