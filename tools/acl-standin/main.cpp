@@ -142,7 +142,7 @@ int main(int argc, char **argv) {
     if (arguments.isEmpty()) // started for interactive work: nothing to run
         return env("KTO_STANDIN_EXIT_CODE").toInt();
 
-    const QString projectPath = arguments.first();
+    const QString &projectPath = arguments.first();
     QString batch;
     for (const QString &argument : arguments.mid(1))
         if (argument.startsWith(QLatin1String("/b")))

@@ -458,7 +458,7 @@ void TableViewerModel::requestPage(qint64 page) const {
         } catch (const std::exception &failure) {
             error = errorText(failure);
         }
-        onUiThread(self, [self, generation, page, rows = std::move(rows), error]() mutable {
+        onUiThread(self, [self, generation, page, rows = std::move(rows), error]() {
             if (generation != self->generation_)
                 return;
             self->pending_.remove(page);
@@ -466,7 +466,7 @@ void TableViewerModel::requestPage(qint64 page) const {
                 emit self->failed(QStringLiteral("Error loading data: ") + error);
                 return;
             }
-            self->storePage(generation, page, std::move(rows));
+            self->storePage(generation, page, rows);
         });
     });
 }

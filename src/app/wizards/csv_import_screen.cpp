@@ -552,20 +552,21 @@ void CsvImportScreen::runImport() {
             }
         };
     }
-    runInBackground<CsvImportResult>(this, work, [this](std::optional<CsvImportResult> result, const QString &error) {
-        importing_ = false;
-        const bool cancelled = cancelRequested_ && cancelRequested_->load();
-        if (result) {
-            importResult_ = result;
+    runInBackground<CsvImportResult>(
+        this, work, [this](const std::optional<CsvImportResult> &result, const QString &error) {
+            importing_ = false;
+            const bool cancelled = cancelRequested_ && cancelRequested_->load();
+            if (result) {
+                importResult_ = result;
+                emit importFinished();
+                accept();
+                return;
+            }
+            refresh();
+            showImportNotice(this, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error,
+                             !cancelled);
             emit importFinished();
-            accept();
-            return;
-        }
-        refresh();
-        showImportNotice(this, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error,
-                         !cancelled);
-        emit importFinished();
-    });
+        });
 }
 
 void CsvImportScreen::cancelImport() {

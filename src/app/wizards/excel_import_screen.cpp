@@ -63,7 +63,7 @@ QToolButton *iconButton(const QString &glyph, const QColor &color, const QString
 }
 
 QString fileTitle(const QString &path) {
-    const QString trimmed = path.trimmed();
+    QString trimmed = path.trimmed();
     if (trimmed.isEmpty())
         return QStringLiteral("Import Excel");
     if (trimmed.contains(QLatin1String("{{")))
@@ -640,7 +640,7 @@ void ExcelImportScreen::loadPath(const QString &given) {
     refresh();
     runInBackground<ExcelWorkbookData>(
         this, [path] { return loadExcelWorkbookForWizard(path); },
-        [this, generation](std::optional<ExcelWorkbookData> index, const QString &error) {
+        [this, generation](const std::optional<ExcelWorkbookData> &index, const QString &error) {
             if (generation != loadGeneration_)
                 return;
             ExcelWorkbookData data = index.value_or(ExcelWorkbookData{});
@@ -696,7 +696,7 @@ void ExcelImportScreen::ensureSheetLoaded(const QString &sheet, bool firstLoad) 
     const QString path = model_.workbook() ? model_.workbook()->filePath : QString();
     runInBackground<std::optional<TextGrid>>(
         this, [path, sheet] { return loadExcelSheetPreview(path, sheet); },
-        [this, generation, sheet, firstLoad](std::optional<std::optional<TextGrid>> rows, const QString &) {
+        [this, generation, sheet, firstLoad](const std::optional<std::optional<TextGrid>> &rows, const QString &) {
             if (generation != loadGeneration_)
                 return;
             const std::optional<TextGrid> grid = rows.value_or(std::nullopt);
@@ -758,7 +758,7 @@ void ExcelImportScreen::runImport() {
                     throw std::runtime_error((QStringLiteral("Import failed: ") + failureText(e)).toStdString());
                 }
             },
-            [this](std::optional<ExcelImportResult> result, const QString &error) {
+            [this](const std::optional<ExcelImportResult> &result, const QString &error) {
                 importing_ = false;
                 const bool cancelled = cancelRequested_ && cancelRequested_->load();
                 if (result) {
@@ -807,7 +807,7 @@ void ExcelImportScreen::runImport() {
                 throw std::runtime_error((QStringLiteral("Import failed: ") + failureText(e)).toStdString());
             }
         },
-        [this](std::optional<ExcelImportResult> result, const QString &error) {
+        [this](const std::optional<ExcelImportResult> &result, const QString &error) {
             importing_ = false;
             const bool cancelled = cancelRequested_ && cancelRequested_->load();
             if (result) {
@@ -837,7 +837,7 @@ void ExcelImportScreen::loadSheetLink(const QString &given) {
     refresh();
     runInBackground<GoogleSheetsWorkbookData>(
         this, [link] { return GoogleSheetsLoader().loadFromUrl(link); },
-        [this, generation](std::optional<GoogleSheetsWorkbookData> loaded, const QString &error) {
+        [this, generation](const std::optional<GoogleSheetsWorkbookData> &loaded, const QString &error) {
             if (generation != loadGeneration_)
                 return;
             GoogleSheetsWorkbookData data = loaded.value_or(GoogleSheetsWorkbookData{});

@@ -1699,7 +1699,7 @@ std::optional<OdbcImportResult> openOdbcWizardForAddTable(QWidget *view, const I
     if (!context.manager)
         return std::nullopt;
     QPointer<QWidget> guard(view);
-    const std::optional<OdbcImportResult> result = openOdbcImportWizard(view, *context.manager, context.projectPath);
+    std::optional<OdbcImportResult> result = openOdbcImportWizard(view, *context.manager, context.projectPath);
     if (!result || !guard)
         return result;
     if (context.reloadTables)

@@ -137,10 +137,10 @@ ImportColumnLists ImportColumnLists::withDefaults(QStringList names, QStringList
                                                   std::optional<QList<int>> decimals) {
     ImportColumnLists lists;
     const QStringList blanks(names.size(), QString());
-    lists.columnDateFormats = dateFormats.value_or(blanks);
-    lists.columnDateTimeFormats = dateTimeFormats.value_or(blanks);
+    lists.columnDateFormats = std::move(dateFormats).value_or(blanks);
+    lists.columnDateTimeFormats = std::move(dateTimeFormats).value_or(blanks);
     if (decimals) {
-        lists.columnDecimals = *decimals;
+        lists.columnDecimals = std::move(*decimals);
     } else {
         for (qsizetype i = 0; i < names.size(); ++i)
             lists.columnDecimals.append(defaultDecimals(types, i));

@@ -18,7 +18,7 @@ namespace kto {
 
 void ImporterRegistry::add(std::shared_ptr<Importer> importer) {
     if (importer)
-        importers_.insert(importer->kind(), std::move(importer));
+        importers_.emplace(importer->kind(), std::move(importer));
 }
 
 Importer *ImporterRegistry::find(const QString &kind) const { return importers_.value(kind).get(); }

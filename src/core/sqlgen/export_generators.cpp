@@ -73,7 +73,7 @@ QString copySql(const TaskSqlContext &context, const CopyFormat &format, const C
            QStringLiteral("\n  ORDER BY rowid\n)\nTO ") + target + QLatin1Char(' ') + options + QStringLiteral(";\n");
 }
 
-QString notConfigured(QString sql, const QString &reason) {
+QString notConfigured(const QString &sql, const QString &reason) {
     return (sql + reason + QLatin1Char('\n') + kNoRows).trimmed();
 }
 

@@ -107,7 +107,7 @@ QStringList KoFetchRewrite::_splitArgs(const QString &text) {
 
 QString KoFetchRewrite::_normalizeFieldArg(const QString &argument) {
     static const QRegularExpression expression(QStringLiteral("[\\s()+\\-*/]"));
-    const QString arg = argument.trimmed();
+    QString arg = argument.trimmed();
     if (arg.isEmpty() || (arg.startsWith(QLatin1Char('"')) && arg.endsWith(QLatin1Char('"'))) ||
         (arg.startsWith(QLatin1Char('[')) && arg.endsWith(QLatin1Char(']'))) || arg.contains(expression))
         return arg;

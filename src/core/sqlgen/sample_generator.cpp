@@ -203,7 +203,7 @@ QString generateSampleSql(const TaskSqlContext &context) {
     if (text.isEmpty())
         text = QStringLiteral("Random Rows|100|");
     const QStringList parts = _normalizeSampleConfigParts(text.split(QLatin1Char('|')));
-    const QString mode = parts.first();
+    const QString &mode = parts.first();
     if (high)
         sql += sqlCommentLine(QStringLiteral("Sampling mode: ") + mode);
     const QString table = quoteTableName(task.name);

@@ -112,9 +112,7 @@ QStringList VariablePropagation::_incomingSourceIds(const RaruzazizTask &task,
 
 void VariablePropagation::_replacePropagatedVariablesInPlace(RaruzazizTask &task,
                                                              const QList<TaskScalarVariable> &list) {
-    const QList<TaskScalarVariable> copy = list;
-    task.scalarVariables.clear();
-    task.scalarVariables.append(copy);
+    task.scalarVariables = list; // safe when list is the task's own
 }
 
 void VariablePropagation::refresh(QList<RaruzazizTask> &tasks, const QList<TaskConnection> &connections, bool aclMode) {

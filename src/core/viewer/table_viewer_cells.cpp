@@ -53,7 +53,7 @@ QString formatViewerCell(const QVariant &value, std::optional<int> decimals) {
     if (value.typeId() == QMetaType::QDateTime) {
         const QDateTime moment = value.toDateTime();
         const QTime time = moment.time();
-        const QString date = moment.date().toString(QStringLiteral("yyyy-MM-dd"));
+        QString date = moment.date().toString(QStringLiteral("yyyy-MM-dd"));
         if (time.hour() == 0 && time.minute() == 0 && time.second() == 0 && time.msec() == 0)
             return date;
         return date + QLatin1Char(' ') + time.toString(QStringLiteral("HH:mm:ss"));

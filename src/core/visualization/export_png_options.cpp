@@ -28,7 +28,7 @@ ExportPngOptions ExportPngOptions::fromFieldConfig(const QString &text) {
 }
 
 QString ExportPngOptions::toFieldConfig() const {
-    const QString trimmed = path.trimmed();
+    QString trimmed = path.trimmed();
     if (!includeDateTime && !includeMetadataFooter)
         return trimmed;
     return trimmed + QStringLiteral("||") + (includeDateTime ? QStringLiteral("datetime") : QString()) +
@@ -49,7 +49,7 @@ QString ExportPngOptions::resolveSavePath(const QString &path, bool includeDateT
         stem += QStringLiteral(" on ") + at.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" at ") +
                 at.toString(QStringLiteral("HH-mm-ss"));
     }
-    const QString file = stem + QStringLiteral(".png");
+    QString file = stem + QStringLiteral(".png");
     if (cut < 0 || folder == QLatin1String("."))
         return file;
     // A path whose only separator leads ("/chart.png") keeps it: the folder is the root.

@@ -105,7 +105,7 @@ QString ExportToPngService::execute(const QString &commandText, DuckDbManager &m
         throw stateFailure(QStringLiteral("EXPORT TO PNG cannot write to ") + path + QStringLiteral(": ") + *refusal);
     const bool withDate = flag(payload, "includeDateTime");
     const bool footer = flag(payload, "includeMetadataFooter");
-    const QString target = ExportPngOptions::resolveSavePath(path, withDate);
+    QString target = ExportPngOptions::resolveSavePath(path, withDate);
     const QString kind = textOf(payload, "kind").trimmed().toLower();
 
     // Text drawing needs a GUI application; batch runs start one on the offscreen platform.

@@ -150,7 +150,7 @@ QStringList readFirstTextLines(const QString &path, int maxLines) {
 }
 
 QString suggestCsvTableNameFromPath(const QString &path) {
-    const QString fallback = QStringLiteral("imported_csv");
+    QString fallback = QStringLiteral("imported_csv");
     QString base = QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).fileName();
     const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
     if (dot > 0)
@@ -542,7 +542,7 @@ std::optional<QString> CsvImportWizardModel::importRefusal(CsvImportScreenMode m
     if (mode == CsvImportScreenMode::visualFlowTaskOnly && filePath_ && filePath_->contains(QLatin1Char('|')))
         return QStringLiteral("An Import Data task cannot keep a file path that contains \"|\". Rename the file "
                               "or its folder.");
-    if (const std::optional<QString> error = delimiterError())
+    if (std::optional<QString> error = delimiterError())
         return error;
     if (tableName_.trimmed().isEmpty())
         return QStringLiteral("Please enter a table name.");

@@ -105,7 +105,7 @@ ExcelPreviewColumnType excelPreviewTypeFromKey(const QString &key) {
 }
 
 QString suggestExcelTableName(const QString &path, const QString &sheetName) {
-    const QString base =
+    QString base =
         tableNameToken(QFileInfo(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/'))).completeBaseName(), true);
     const QString sheet = sheetName.trimmed();
     if (sheet.isEmpty() || sheet.compare(QLatin1String("sheet1"), Qt::CaseInsensitive) == 0)

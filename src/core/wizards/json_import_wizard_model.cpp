@@ -28,7 +28,7 @@ bool isUtf8(const QByteArray &bytes) {
 } // namespace
 
 QString suggestJsonImportTableName(const QString &filePath, int pathOptionCount, const QStringList &segments) {
-    const QString base = sanitizeJsonImportTableNameToken(baseNameWithoutExtension(filePath));
+    QString base = sanitizeJsonImportTableNameToken(baseNameWithoutExtension(filePath));
     if (pathOptionCount <= 1)
         return base;
     return joinTableNameSuffix(base, segments, QStringLiteral("root"), true);

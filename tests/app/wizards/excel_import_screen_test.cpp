@@ -3,6 +3,7 @@
 #include "project/quindle_schema_initializer.h"
 #include "wizards/excel_import_screen.h"
 #include "secrets/secret_aware_variable_f2_scope.h"
+#include "support/test_files.h"
 #include "wizards/import_wizard_common.h"
 #include "wizards/import_wizard_launcher.h"
 #include "xlsx/xlsx_workbook_writer.h"
@@ -10,7 +11,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
-#include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,11 +51,7 @@ protected:
         regions.header = {"Region", "Manager"};
         regions.rows = {{"North", "Ann"}};
         const QByteArray one = writeXlsxSheet(std::nullopt, "Sheet1", sales).bytes;
-        const QString file = dir.filePath("Sales 2024.xlsx");
-        QFile out(file);
-        out.open(QIODevice::WriteOnly);
-        out.write(writeXlsxSheet(one, "Regions", regions).bytes);
-        return file;
+        return testing::writeBytes(dir.filePath("Sales 2024.xlsx"), writeXlsxSheet(one, "Regions", regions).bytes);
     }
     bool settled(const ExcelImportScreen &screen) { return !screen.loading(); }
 };
@@ -109,11 +105,8 @@ TEST_F(ExcelImportScreenTest, TheResultSaysHowManyValuesCouldNotBeRead) {
     XlsxSheetData sheet;
     sheet.header = {"Amount"};
     sheet.rows = {{12.5}, {7}, {"n/a"}, {3}, {QVariant()}};
-    const QString file = dir.filePath("amounts.xlsx");
-    QFile out(file);
-    out.open(QIODevice::WriteOnly);
-    out.write(writeXlsxSheet(std::nullopt, "Sheet1", sheet).bytes);
-    out.close();
+    const QString file =
+        testing::writeBytes(dir.filePath("amounts.xlsx"), writeXlsxSheet(std::nullopt, "Sheet1", sheet).bytes);
     ExcelImportScreen screen(manager, {.initialFilePath = file, .duckDbPath = project});
     screen.show();
     ASSERT_TRUE(waitFor([&] { return settled(screen) && screen.model().workbook(); }));

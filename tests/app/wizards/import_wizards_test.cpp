@@ -3,6 +3,7 @@
 #include "importers/importer_registry.h"
 #include "project/duckdb_manager.h"
 #include "project/quindle_schema_initializer.h"
+#include "support/test_files.h"
 #include "widgets/notice.h"
 #include "wizards/add_table_options_dialog.h"
 #include "wizards/csv_import_screen.h"
@@ -16,7 +17,6 @@
 #include <QMessageBox>
 #include <QAbstractButton>
 #include <QComboBox>
-#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -53,11 +53,7 @@ protected:
                 w->close();
     }
     QString write(const QString &name, const QByteArray &bytes) {
-        const QString file = dir.filePath(name);
-        QFile out(file);
-        out.open(QIODevice::WriteOnly);
-        out.write(bytes);
-        return file;
+        return testing::writeBytes(dir.filePath(name), bytes);
     }
     qint64 count(const QString &sql, const QVariantList &params = {}) {
         const ResultRows rows = manager.query(sql, params);
@@ -128,7 +124,7 @@ TEST(ImportWizardCommon, ColumnNamesKeepToTwoLinesCutWithAnEllipsis) {
 TEST(ImportWizardCommon, MissingFilePanelShowsOnlyRowsWithValues) {
     ImportLocalFileMissingPanel panel;
     const auto rows = [&](const QString &path, QList<std::pair<QString, QString>> details = {}) {
-        panel.setInfo({"File not found.", path, "Choose another file", details, {}, {}});
+        panel.setInfo({"File not found.", path, "Choose another file", std::move(details), {}, {}});
         QStringList out;
         for (const auto &[label, value] : panel.shownRows())
             out.append(label + "=" + value);
@@ -162,6 +158,7 @@ TEST(ImportWizardCommon, MissingFilePanelShowsOnlyRowsWithValues) {
 TEST_F(ImportWizardTest, CsvWizardFromNoFileToAnImportedTable) {
     const QString file = write("2024 Sales.csv", "Region,Amount,Note\nNorth,\"1,250.50\",a\nSouth,3.25,b\n");
     CsvImportScreen screen(manager, {.duckDbPath = project});
+    // NOLINTNEXTLINE(performance-no-automatic-move): a capture is never moved from
     screen.setFilePicker([&](QWidget *) { return file; });
     screen.show();
     EXPECT_EQ(screen.titleText(), "Import CSV");
@@ -290,6 +287,7 @@ TEST_F(ImportWizardTest, CsvWizardForATaskWhoseFileMoved) {
                                      .initialTableName = "Out",
                                      .savedOutputFields = saved});
     const QString replacement = write("new.csv", "Code\tAmount\tExtra\nA1\t2.5\t7\n");
+    // NOLINTNEXTLINE(performance-no-automatic-move): a capture is never moved from
     screen.setFilePicker([&](QWidget *) { return replacement; });
     screen.show();
     ASSERT_TRUE(waitFor([&] { return !screen.model().loading(); }));
@@ -335,6 +333,7 @@ TEST_F(ImportWizardTest, ParquetWizardImportsAndSavesTheChoices) {
     ParquetImportScreen missing(manager, {.mode = ParquetImportScreenMode::visualFlowTaskOnly,
                                           .initialPath = dir.filePath("gone.parquet"),
                                           .savedOutputFields = {AclField("id", "Numeric", 1, 0, 0)}});
+    // NOLINTNEXTLINE(performance-no-automatic-move): a capture is never moved from
     missing.setFilePicker([&](QWidget *) { return file; });
     missing.show();
     ASSERT_TRUE(waitFor([&] { return !missing.model().loading(); }));
@@ -430,6 +429,7 @@ TEST_F(ImportWizardTest, ADroppedFileOpensTheWizardOfItsKindAndTheTableIsAnnounc
     });
     // Dropped as the desktop drops it: the drag is taken, and the wizard opens once the drop returned.
     auto *child = new QLabel("inside", &builder);
+    // NOLINTNEXTLINE(performance-no-automatic-move): a capture is never moved from
     installImportFileDrop(&builder, [&] { return context; });
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(file)});

@@ -6,6 +6,7 @@
 #include "secrets/dpapi_secret_encryption.h"
 #include "secrets/secret_name_picker.h"
 #include "secrets/secrets_repository.h"
+#include "support/test_files.h"
 #include "widgets/notice.h"
 #include "wizards/import_wizard_common.h"
 #include "wizards/import_wizard_launcher.h"
@@ -72,11 +73,7 @@ protected:
         UserFolders::setAppSupportOverride({});
     }
     QString write(const QString &name, const QByteArray &bytes) {
-        const QString path = dir.filePath(name);
-        QFile file(path);
-        file.open(QIODevice::WriteOnly);
-        file.write(bytes);
-        return path;
+        return testing::writeBytes(dir.filePath(name), bytes);
     }
     QStringList rows(const QString &sql) {
         QStringList out;

@@ -92,7 +92,7 @@ QString CrosstabAggSpec::encode() const {
 }
 
 CrosstabAggSpec CrosstabAggSpec::copyWith(std::optional<CrosstabAggMethod> method,
-                                          std::optional<QString> separator) const {
+                                          const std::optional<QString> &separator) const {
     return CrosstabAggSpec(fieldName_, method.value_or(method_), separator.value_or(separator_));
 }
 

@@ -30,7 +30,7 @@ public:
     static CrosstabAggSpec parseToken(const QString &token);
     QString encode() const;
     CrosstabAggSpec copyWith(std::optional<CrosstabAggMethod> method,
-                             std::optional<QString> separator = std::nullopt) const;
+                             const std::optional<QString> &separator = std::nullopt) const;
 
     bool operator==(const CrosstabAggSpec &other) const = default;
 

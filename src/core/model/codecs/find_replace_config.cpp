@@ -113,12 +113,12 @@ QString FindReplaceConfig::encode() const {
 }
 
 FindReplaceConfig
-FindReplaceConfig::copyWith(std::optional<QString> findTaskId, std::optional<QString> replaceTaskId,
-                            std::optional<QString> findWithinField, std::optional<QString> findValueField,
+FindReplaceConfig::copyWith(const std::optional<QString> &findTaskId, const std::optional<QString> &replaceTaskId,
+                            const std::optional<QString> &findWithinField, const std::optional<QString> &findValueField,
                             std::optional<FindReplaceFindMode> findMode, std::optional<bool> caseInsensitive,
                             std::optional<bool> matchWholeWord, std::optional<FindReplaceReplaceMode> replaceMode,
-                            std::optional<QString> replaceWithField, std::optional<bool> replaceMultipleFound,
-                            std::optional<QStringList> appendFields) const {
+                            const std::optional<QString> &replaceWithField, std::optional<bool> replaceMultipleFound,
+                            const std::optional<QStringList> &appendFields) const {
     return FindReplaceConfig(findTaskId.value_or(findTaskId_), replaceTaskId.value_or(replaceTaskId_),
                              findWithinField.value_or(findWithinField_), findValueField.value_or(findValueField_),
                              findMode.value_or(findMode_), caseInsensitive.value_or(caseInsensitive_),

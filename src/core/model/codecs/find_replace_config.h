@@ -42,14 +42,13 @@ public:
     // Never fails: unreadable texts give the default (incomplete) configuration.
     static FindReplaceConfig parse(const QString &text);
     QString encode() const;
-    FindReplaceConfig copyWith(std::optional<QString> findTaskId = {}, std::optional<QString> replaceTaskId = {},
-                               std::optional<QString> findWithinField = {}, std::optional<QString> findValueField = {},
-                               std::optional<FindReplaceFindMode> findMode = {},
-                               std::optional<bool> caseInsensitive = {}, std::optional<bool> matchWholeWord = {},
-                               std::optional<FindReplaceReplaceMode> replaceMode = {},
-                               std::optional<QString> replaceWithField = {},
-                               std::optional<bool> replaceMultipleFound = {},
-                               std::optional<QStringList> appendFields = {}) const;
+    FindReplaceConfig
+    copyWith(const std::optional<QString> &findTaskId = {}, const std::optional<QString> &replaceTaskId = {},
+             const std::optional<QString> &findWithinField = {}, const std::optional<QString> &findValueField = {},
+             std::optional<FindReplaceFindMode> findMode = {}, std::optional<bool> caseInsensitive = {},
+             std::optional<bool> matchWholeWord = {}, std::optional<FindReplaceReplaceMode> replaceMode = {},
+             const std::optional<QString> &replaceWithField = {}, std::optional<bool> replaceMultipleFound = {},
+             const std::optional<QStringList> &appendFields = {}) const;
     bool isComplete() const;
 
     // The (find, replace) task ids to use with the task's live input task ids, in connection order.
