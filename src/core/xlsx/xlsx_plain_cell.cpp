@@ -2,6 +2,7 @@
 
 #include "xlsx/xml_byte_scanner.h"
 
+#include <cstring>
 #include <initializer_list>
 
 namespace kto {
@@ -27,9 +28,7 @@ public:
     explicit PlainReader(QByteArrayView bytes) : begin_(bytes.data()), p_(begin_), end_(begin_ + bytes.size()) {}
 
     qsizetype consumed() const { return p_ - begin_; }
-    bool at(QByteArrayView literal) const {
-        return end_ - p_ >= literal.size() && sameBytes(p_, literal);
-    }
+    bool at(QByteArrayView literal) const { return end_ - p_ >= literal.size() && sameBytes(p_, literal); }
     void skipSpace() {
         while (p_ < end_ && isXmlSpace(*p_))
             ++p_;
@@ -41,22 +40,29 @@ public:
         QByteArrayView *value;
     };
     // The start tag of that name at the reading point; false when none is there. Sets `empty` for a tag that
-    // closes itself, and the values of the wanted attributes present, which must need no decoding.
+    // closes itself, and the values of the wanted attributes present, which must need no decoding. One pass over
+    // the tag: its end is the first '>' outside a quoted value, as the general scanner finds it.
     bool startTag(QByteArrayView name, bool &empty, std::initializer_list<Wanted> wanted = {}) {
         if (end_ - p_ < name.size() + 2 || *p_ != '<' || !sameBytes(p_ + 1, name) || isXmlNameChar(p_[1 + name.size()]))
             return false;
-        const char *stop = tagEnd();
-        if (!stop)
-            return false;
-        empty = stop[-1] == '/';
-        const char *last = empty ? stop - 1 : stop;
         const char *q = p_ + 1 + name.size();
-        if (q < last && !isXmlSpace(*q))
-            return false;
-        if (!attributes(q, last, wanted))
-            return false;
-        p_ = stop + 1;
-        return true;
+        for (bool first = true;; first = false) {
+            const char *blanks = q;
+            while (q < end_ && isXmlSpace(*q))
+                ++q;
+            if (q == end_)
+                return false;
+            if (*q == '>' || *q == '/') {
+                empty = *q == '/';
+                if (empty && (q + 1 == end_ || q[1] != '>'))
+                    return false;
+                p_ = q + (empty ? 2 : 1);
+                return true;
+            }
+            // The name is followed by a blank; attributes may follow each other without one.
+            if ((first && q == blanks) || !attribute(q, wanted))
+                return false;
+        }
     }
     bool endTag(QByteArrayView name) {
         if (end_ - p_ < name.size() + 3 || p_[0] != '<' || p_[1] != '/' || !sameBytes(p_ + 2, name) ||
@@ -86,61 +92,39 @@ public:
     }
 
 private:
-    // Where the tag at the reading point ends: its '>' outside quoted values; null when the bytes end first.
-    const char *tagEnd() const {
-        char quote = 0;
-        for (const char *q = p_ + 1; q < end_; ++q) {
-            if (quote) {
-                if (*q == quote)
-                    quote = 0;
-            } else if (*q == '>') {
-                return q;
-            } else if (*q == '"' || *q == '\'') {
-                quote = *q;
-            }
-        }
-        return nullptr;
-    }
-    // The attributes between `q` and `last`, with the general scanner's syntax; namespace declarations are none.
-    static bool attributes(const char *q, const char *last, std::initializer_list<Wanted> wanted) {
-        for (;;) {
-            while (q < last && isXmlSpace(*q))
-                ++q;
-            if (q >= last)
-                return true;
-            const char *nameBegin = q;
-            while (q < last && isXmlNameChar(*q))
-                ++q;
-            const QByteArrayView name(nameBegin, q - nameBegin);
-            while (q < last && isXmlSpace(*q))
-                ++q;
-            if (name.isEmpty() || q >= last || *q != '=')
-                return false;
+    // One attribute from `q` on, with the general scanner's syntax; namespace declarations are none.
+    bool attribute(const char *&q, std::initializer_list<Wanted> wanted) const {
+        const char *nameBegin = q;
+        while (q < end_ && isXmlNameChar(*q))
             ++q;
-            while (q < last && isXmlSpace(*q))
-                ++q;
-            if (q >= last || (*q != '"' && *q != '\''))
-                return false;
-            const char quote = *q++;
-            const char *valueBegin = q;
-            while (q < last && *q != quote)
-                ++q;
-            if (q >= last)
-                return false;
-            const QByteArrayView value(valueBegin, q - valueBegin);
+        const QByteArrayView name(nameBegin, q - nameBegin);
+        while (q < end_ && isXmlSpace(*q))
             ++q;
-            if (isNamespaceDeclaration(name))
+        if (name.isEmpty() || q == end_ || *q != '=')
+            return false;
+        ++q;
+        while (q < end_ && isXmlSpace(*q))
+            ++q;
+        if (q == end_ || (*q != '"' && *q != '\''))
+            return false;
+        const char quote = *q++;
+        const auto *close = static_cast<const char *>(std::memchr(q, quote, size_t(end_ - q)));
+        if (!close)
+            return false;
+        const QByteArrayView value(q, close - q);
+        q = close + 1;
+        if (isNamespaceDeclaration(name))
+            return true;
+        const QByteArrayView local = xmlLocalPart(name);
+        for (const Wanted &w : wanted) {
+            if (local.size() != w.name.size() || !sameBytes(local.data(), w.name) || !w.value->isNull())
                 continue;
-            const QByteArrayView local = xmlLocalPart(name);
-            for (const Wanted &w : wanted) {
-                if (local.size() != w.name.size() || !sameBytes(local.data(), w.name) || !w.value->isNull())
-                    continue;
-                for (const char c : value)
-                    if (c == '&' || c == '\r')
-                        return false;
-                *w.value = value;
-            }
+            for (const char c : value)
+                if (c == '&' || c == '\r')
+                    return false;
+            *w.value = value;
         }
+        return true;
     }
 
     const char *begin_;

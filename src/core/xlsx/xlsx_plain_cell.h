@@ -15,7 +15,7 @@ struct XlsxPlainCell {
     QByteArrayView type;
     QByteArrayView style;
     Content content = Content::none;
-    QByteArrayView text; // of the <v> or the <t>, as written (text escapes such as "_x000D_" still in it)
+    QByteArrayView text;  // of the <v> or the <t>, as written (text escapes such as "_x000D_" still in it)
     qsizetype length = 0; // bytes the element takes, from its "<c" on
 };
 

@@ -407,8 +407,7 @@ public:
             const QByteArrayView inlineText = cell->content == XlsxPlainCell::Content::inlineText
                                                   ? plainStringText(cell->text, inlineScratch_)
                                                   : QByteArrayView();
-            endCell(isValue ? cell->text : QByteArrayView(), inlineText,
-                    cell->content != XlsxPlainCell::Content::none);
+            endCell(isValue ? cell->text : QByteArrayView(), inlineText, cell->content != XlsxPlainCell::Content::none);
             xml.consume(at + cell->length);
         }
     }
@@ -477,10 +476,9 @@ void parseSheet(QIODevice &device, const SheetScan &scan, OnRow &&onRow) {
             }
         }
     } catch (const CellTooLong &) {
-        throw XlsxTooLargeFailure(tooLongMessage(QStringLiteral("Cell ") +
-                                                 xlsxColumnLetters(std::max(state.column, 0)) +
-                                                 QString::number(state.row + 1) + QStringLiteral(" of sheet \"") +
-                                                 scan.sheet + QLatin1Char('"')));
+        throw XlsxTooLargeFailure(tooLongMessage(
+            QStringLiteral("Cell ") + xlsxColumnLetters(std::max(state.column, 0)) + QString::number(state.row + 1) +
+            QStringLiteral(" of sheet \"") + scan.sheet + QLatin1Char('"')));
     }
 }
 

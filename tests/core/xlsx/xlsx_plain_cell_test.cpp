@@ -14,7 +14,7 @@ std::string described(QByteArrayView bytes) {
     const auto part = [](QByteArrayView v) { return v.isNull() ? std::string("-") : v.toByteArray().toStdString(); };
     const char *content = cell->content == XlsxPlainCell::Content::value        ? "v"
                           : cell->content == XlsxPlainCell::Content::inlineText ? "is"
-                                                                                 : "none";
+                                                                                : "none";
     return part(cell->reference) + "|" + part(cell->type) + "|" + part(cell->style) + "|" + content + "|" +
            part(cell->text) + "|" + std::to_string(cell->length);
 }
@@ -31,8 +31,7 @@ TEST(XlsxPlainCell, ReadsThePlainFormsAndTheirLength) {
         {"<c r='A1' />tail", "A1|-|-|none|-|12"},
         {"<c r = \"A1\"\n\tt=\"n\"><v></v></c>", "A1|n|-|v||30"},
         {"<c r=\"A1\"><v/></c>", "A1|-|-|v||18"},
-        {"<c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> a b </t></is></c>",
-         "A1|inlineStr|-|is| a b |70"},
+        {"<c r=\"A1\" t=\"inlineStr\"><is><t xml:space=\"preserve\"> a b </t></is></c>", "A1|inlineStr|-|is| a b |70"},
         {"<c t=\"inlineStr\"><is> <t/> </is></c>", "-|inlineStr|-|is||36"},
         {"<c t=\"inlineStr\"><is/></c>", "-|inlineStr|-|is||26"},
         {"<c r=\"C3\">\n  <f t=\"shared\" si=\"0\"/>\n  <v>6.5</v>\n</c>", "C3|-|-|v|6.5|53"},
@@ -48,26 +47,26 @@ TEST(XlsxPlainCell, ReadsThePlainFormsAndTheirLength) {
 
 TEST(XlsxPlainCell, LeavesEveryOtherFormToTheGeneralScanner) {
     for (const char *bytes : {
-             "<c r=\"A1\"><v>1&amp;2</v></c>",              // an entity in the value
-             "<c r=\"A&#49;\"><v>1</v></c>",                // an entity in a read attribute
-             "<c r=\"A1\"><v>a\r\nb</v></c>",               // a line break the scanner rewrites
-             "<c r=\"A1\"><v><![CDATA[1]]></v></c>",        // CDATA
-             "<c r=\"A1\"><!-- note --><v>1</v></c>",       // a comment
-             "<c r=\"A1\"><v>1</v ></c>",                   // an end tag with a blank
-             "<c r=\"A1\"><v>1</v></c >",                   //
-             "<c r=\"A1\"><f>A1&amp;\"x\"</f><v>1</v></c>", // an entity in the formula
-             "<c r=\"A1\"><v>1</v><f>1</f></c>",            // a formula after the value
+             "<c r=\"A1\"><v>1&amp;2</v></c>",                  // an entity in the value
+             "<c r=\"A&#49;\"><v>1</v></c>",                    // an entity in a read attribute
+             "<c r=\"A1\"><v>a\r\nb</v></c>",                   // a line break the scanner rewrites
+             "<c r=\"A1\"><v><![CDATA[1]]></v></c>",            // CDATA
+             "<c r=\"A1\"><!-- note --><v>1</v></c>",           // a comment
+             "<c r=\"A1\"><v>1</v ></c>",                       // an end tag with a blank
+             "<c r=\"A1\"><v>1</v></c >",                       //
+             "<c r=\"A1\"><f>A1&amp;\"x\"</f><v>1</v></c>",     // an entity in the formula
+             "<c r=\"A1\"><v>1</v><f>1</f></c>",                // a formula after the value
              "<c t=\"inlineStr\"><is><r><t>a</t></r></is></c>", // rich-text runs
              "<c t=\"inlineStr\"><is><t>a</t><rPh><t>b</t></rPh></is></c>",
              "<c t=\"inlineStr\"><is><t>a</t><t>b</t></is></c>",
              "<c t=\"inlineStr\"><v>1</v><is><t>a</t></is></c>", // both a value and a string
              "<x:c r=\"A1\"><x:v>1</x:v></x:c>",                 // prefixed elements
-             "<col min=\"1\"/>",                                  // another element
-             "<c r=A1><v>1</v></c>",                              // malformed: for the scanner to refuse
-             "<c r=\"A1\" / >",                                   //
-             "<c r=\"A1\"><v>1</v></c",                           // cut off by the end of the bytes
-             "<c r=\"A1\"><v>12",                                 //
-             "<c r=\"A1",                                         //
+             "<col min=\"1\"/>",                                 // another element
+             "<c r=A1><v>1</v></c>",                             // malformed: for the scanner to refuse
+             "<c r=\"A1\" / >",                                  //
+             "<c r=\"A1\"><v>1</v></c",                          // cut off by the end of the bytes
+             "<c r=\"A1\"><v>12",                                //
+             "<c r=\"A1",                                        //
              "",
          })
         EXPECT_EQ(described(bytes), "none") << bytes;
@@ -82,7 +81,7 @@ TEST(XlsxPlainCell, ReadsPlainSharedStringItems) {
     EXPECT_EQ(read("<si>\n <t xml:space=\"preserve\"> x</t>\n</si>"), " x|42");
     EXPECT_EQ(read("<si/>"), "|5");
     EXPECT_EQ(read("<si><t/></si>"), "|13");
-    for (const char *bytes : {"<si><r><t>a</t></r></si>", "<si><t>a&lt;b</t></si>", "<si><t>a</t><rPh/></si>",
-                              "<si><t>a</t>", "<sst>"})
+    for (const char *bytes :
+         {"<si><r><t>a</t></r></si>", "<si><t>a&lt;b</t></si>", "<si><t>a</t><rPh/></si>", "<si><t>a</t>", "<sst>"})
         EXPECT_EQ(read(bytes), "none") << bytes;
 }

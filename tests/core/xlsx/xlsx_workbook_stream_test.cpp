@@ -395,7 +395,8 @@ TEST(XlsxWorkbookStream, CellsReadAlikeInEveryFormTheyAreWritten) {
          "<row r=\"1\"><c t=\"str\"><v>a&amp;b&lt;&#233;</v></c><c r=\"C&#49;\" t=\"inlineStr\"><is><t>x&quot;y</t>"
          "</is></c></row>",
          {{"a&b<\u00e9", "", "x\"y"}}},
-        {"CDATA sections", "<row r=\"1\"><c t=\"inlineStr\"><is><t><![CDATA[<b>&amp;]]></t></is></c></row>",
+        {"CDATA sections",
+         "<row r=\"1\"><c t=\"inlineStr\"><is><t><![CDATA[<b>&amp;]]></t></is></c></row>",
          {{"<b>&amp;"}}},
         {"inline strings with preserved blanks and rich-text runs",
          "<row r=\"1\"><c t=\"inlineStr\"><is><t xml:space=\"preserve\"> a </t></is></c>"
@@ -412,7 +413,8 @@ TEST(XlsxWorkbookStream, CellsReadAlikeInEveryFormTheyAreWritten) {
          "<row r=\"1\">\n  <c r=\"A1\" >\n    <v>1</v>\n  </c>\n  <c r = 'B1' t='b'><v> 1 </v></c>\r\n"
          "  <c r=\"C1\"><v>2</v ></c>\n</row>",
          {{"1", "true", "2"}}},
-        {"UTF-8 texts", "<row r=\"1\"><c t=\"inlineStr\"><is><t>\u00e9\u6771\U0001F600</t></is></c></row>",
+        {"UTF-8 texts",
+         "<row r=\"1\"><c t=\"inlineStr\"><is><t>\u00e9\u6771\U0001F600</t></is></c></row>",
          {{"\u00e9\u6771\U0001F600"}}},
         {"formulas before values and without them",
          "<row r=\"1\"><c><f>A2&amp;\"x\"</f><v>1</v></c><c><f t=\"shared\" si=\"0\"/><v>2</v></c>"
@@ -434,7 +436,8 @@ TEST(XlsxWorkbookStream, CellsReadAlikeInEveryFormTheyAreWritten) {
     for (ZipEntry &entry : entries)
         if (entry.name == "xl/worksheets/sheet1.xml")
             entry.data = "<worksheet><sheetData><row r=\"1\"><c><v>1</v></c></row><row r=\"2\"><c><v>2</v></c><c><v>3";
-    EXPECT_EQ(XlsxWorkbookStream::openBytes(writeZipPackage(entries))->previewGrid("Data"), (QList<QStringList>{{"1"}}));
+    EXPECT_EQ(XlsxWorkbookStream::openBytes(writeZipPackage(entries))->previewGrid("Data"),
+              (QList<QStringList>{{"1"}}));
 }
 
 TEST(XlsxWorkbookStream, AVeryLongRowReadsAcrossTheScannersReads) {
