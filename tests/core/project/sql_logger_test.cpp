@@ -25,6 +25,14 @@ protected:
         return rows.isEmpty() ? ResultRow() : rows.first();
     }
     qint64 logCount() { return scalar("SELECT count(*) FROM kto_meta.command_log").toLongLong(); }
+    // Someone else's rows under the ids the next entry after `probe` could plan for the coming two seconds: the
+    // next one in this millisecond, and the first of every millisecond after it.
+    void takeTheIdsAfter(qint64 probe) {
+        manager.execute("INSERT INTO kto_meta.command_log (log_id, ts_utc, engine, command_text, source, status) "
+                        "SELECT id, now(), 'duckdb', 'foreign', 'elsewhere', 'success' FROM (SELECT ?::BIGINT + 1 AS "
+                        "id UNION ALL SELECT (?::BIGINT // 1000 + i) * 1000 FROM range(1, 2000) t(i))",
+                        {probe, probe});
+    }
 };
 
 struct LoggedCase {
@@ -142,12 +150,7 @@ TEST_F(SqlLoggerTest, AnEntryWhoseIdIsTakenMovesAndItsEndFollows) {
     SqlLogger &logger = *manager.sqlLogger();
     const qint64 probe = logger.logFinished("manual_entry", "-- probe", std::nullopt, std::nullopt, 0, 0);
     logger.flush();
-    // The ids the next entry could plan for the coming two seconds: the next one in this millisecond,
-    // and the first of every millisecond after it.
-    manager.execute("INSERT INTO kto_meta.command_log (log_id, ts_utc, engine, command_text, source, status) "
-                    "SELECT id, now(), 'duckdb', 'foreign', 'elsewhere', 'success' FROM (SELECT ?::BIGINT + 1 AS id "
-                    "UNION ALL SELECT (?::BIGINT // 1000 + i) * 1000 FROM range(1, 2000) t(i))",
-                    {probe, probe});
+    takeTheIdsAfter(probe);
     const qint64 planned = logger.logBefore("manual_entry", "SELECT 2");
     // With a second row the batch goes in together first, fails on the taken id and is written row by row.
     const qint64 beside = logger.logBefore("manual_entry", "SELECT 3");
@@ -181,11 +184,7 @@ TEST_F(SqlLoggerTest, AnImportEntryInTheLoadSkipsATakenIdAndKeepsTheLoadGoing) {
     EXPECT_TRUE(written);
     const qint64 probe = logger.logFinished("manual_entry", "-- probe", std::nullopt, std::nullopt, 0, 0);
     logger.flush();
-    // Every id the next entry could take for the coming two seconds (see AnEntryWhoseIdIsTakenMovesAndItsEndFollows).
-    manager.execute("INSERT INTO kto_meta.command_log (log_id, ts_utc, engine, command_text, source, status) "
-                    "SELECT id, now(), 'duckdb', 'foreign', 'elsewhere', 'success' FROM (SELECT ?::BIGINT + 1 AS id "
-                    "UNION ALL SELECT (?::BIGINT // 1000 + i) * 1000 FROM range(1, 2000) t(i))",
-                    {probe, probe});
+    takeTheIdsAfter(probe);
     manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &) {
         written = logger.writeImportEntryInLoad(connection, entry("second"));
         connection.execute("CREATE TABLE loaded AS SELECT 1 AS n");
