@@ -320,17 +320,20 @@ SqlLogger::ImportEntry SqlLogger::odbcImportEntry(const QString &commandText, co
 }
 
 bool SqlLogger::writeImportEntryInLoad(Connection &connection, const ImportEntry &entry) {
-    std::optional<PreparedStatement> insert;
+    std::optional<PreparedStatement> taken, insert;
     try {
-        // A conflicting id is skipped, not refused: a refusal would end the load's transaction.
-        insert.emplace(connection.prepare(importEntryInsert() + QStringLiteral(" ON CONFLICT DO NOTHING")));
+        // A taken id is skipped, not refused: a refusal would end the load's transaction. A look-up and a plain
+        // insert cost the load far less than ON CONFLICT, which the engine plans as a merge of several steps.
+        taken.emplace(connection.prepare(QStringLiteral("SELECT count(*) FROM kto_meta.command_log WHERE log_id = ?")));
+        insert.emplace(connection.prepare(importEntryInsert()));
     } catch (const DuckDbException &) {
         return false; // no log table (or one of another shape): a failed prepare leaves the transaction as it was
     }
     // The writer's ids never repeat, so the row cannot meet one the writer commits beside the load.
-    return insert->bindAll(importEntryValues(writer_->nextId(), QDateTime::currentDateTimeUtc(), entry))
-               .execute()
-               .rowsChanged() == 1;
+    const qint64 id = writer_->nextId();
+    if (taken->bind(1, id).execute().value(0, 0).toLongLong() > 0)
+        return false;
+    return insert->bindAll(importEntryValues(id, QDateTime::currentDateTimeUtc(), entry)).execute().rowsChanged() == 1;
 }
 
 void SqlLogger::logGoogleSheetsImport(const QString &commandText, const QString &tableName, qint64 rowCount,

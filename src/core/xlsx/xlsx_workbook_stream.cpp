@@ -1,6 +1,7 @@
 #include "xlsx/xlsx_workbook_stream.h"
 
 #include "interpreter/script_failure.h"
+#include "xlsx/xlsx_plain_cell.h"
 #include "xlsx/xlsx_workbook_reader.h"
 #include "xlsx/xml_byte_scanner.h"
 
@@ -309,91 +310,165 @@ struct SheetScan {
     qint64 maxPartBytes;
 };
 
+// The blanks at the start of the bytes: a text token between elements that the readers of a part ignore.
+qsizetype leadingXmlSpace(QByteArrayView bytes) {
+    qsizetype at = 0;
+    while (at < bytes.size() && isXmlSpace(bytes[at]))
+        ++at;
+    return at;
+}
+
+// An inline or shared string's text as the general path gathers it from one <t>: escapes decoded (into `scratch`
+// when there are any), its length checked.
+QByteArrayView plainStringText(QByteArrayView raw, QByteArray &scratch) {
+    if (raw.indexOf("_x") >= 0) {
+        scratch = decodeXlsxTextEscapes(raw);
+        raw = scratch;
+    }
+    checkCellLength(raw);
+    return raw;
+}
+
+// The row being read and its cells, their texts in one arena; fed by the plain cell reader and the general scanner
+// alike, so both read a cell into the same texts.
+class SheetRowState {
+public:
+    SheetRowState(const QList<char> &formatKinds, bool date1904) : formatKinds_(formatKinds), date1904_(date1904) {}
+
+    qint64 row = -1;
+    int column = -1;
+    bool inRow = false;
+    const QList<RawCell> &cells() const { return cells_; }
+    const QByteArray &arena() const { return arena_; }
+
+    void beginRow(QByteArrayView reference, size_t depth) {
+        rowDepth_ = depth;
+        bool ok = false;
+        const qint64 number = wholeNumber<qint64>(reference, &ok);
+        row = ok && number > 0 ? number - 1 : row + 1;
+        column = -1;
+        cells_.clear();
+        arena_.resize(0);
+        inRow = true;
+    }
+    void beginCell(QByteArrayView reference, QByteArrayView type, QByteArrayView style) {
+        const int parsed = columnFromReference(reference);
+        column = parsed >= 0 ? parsed : column + 1;
+        type_.assign(type.data(), size_t(type.size()));
+        kind_ = style.isEmpty() ? 0 : formatKinds_.value(wholeNumber<int>(style), 0);
+    }
+    // Ends the cell begun last, whose <v> text and inline string are given; without either it has no value.
+    void endCell(QByteArrayView value, QByteArrayView inlineText, bool hasValue) {
+        if (!hasValue)
+            return;
+        RawCell cell;
+        cell.column = column;
+        cell.offset = arena_.size();
+        if (is(type_, "s")) {
+            bool ok = false;
+            cell.shared = wholeNumber<qint64>(value, &ok);
+            if (ok && cell.shared >= 0)
+                cells_.append(cell);
+            return;
+        }
+        if (is(type_, "inlineStr")) {
+            arena_.append(inlineText);
+        } else if (is(type_, "b")) {
+            const QByteArrayView v = value.trimmed();
+            if (!v.isEmpty())
+                arena_.append(v == "1" || v.compare("true", Qt::CaseInsensitive) == 0 ? "true" : "false");
+        } else if (is(type_, "str") || is(type_, "e") || is(type_, "d")) {
+            arena_.append(value);
+        } else {
+            appendNumberText(arena_, value, kind_, date1904_);
+        }
+        cell.length = arena_.size() - cell.offset;
+        if (cell.length > 0)
+            cells_.append(cell);
+    }
+    // The cell elements of the plain form that follow in the row, read straight from the scanner's bytes, with the
+    // blanks between them; stops at anything else, which the scanner reads. Only the row's own cells are read so:
+    // a cell inside another element takes the general path, whose state it may share.
+    void readPlainCells(XmlByteScanner &xml) {
+        if (xml.depth() != rowDepth_)
+            return;
+        for (;;) {
+            const QByteArrayView ahead = xml.ahead();
+            const qsizetype at = leadingXmlSpace(ahead);
+            const std::optional<XlsxPlainCell> cell = readPlainXlsxCell(ahead.sliced(at));
+            if (!cell) {
+                xml.consume(at);
+                return;
+            }
+            beginCell(cell->reference, cell->type, cell->style);
+            const bool isValue = cell->content == XlsxPlainCell::Content::value;
+            if (isValue)
+                checkCellLength(cell->text);
+            const QByteArrayView inlineText = cell->content == XlsxPlainCell::Content::inlineText
+                                                  ? plainStringText(cell->text, inlineScratch_)
+                                                  : QByteArrayView();
+            endCell(isValue ? cell->text : QByteArrayView(), inlineText, cell->content != XlsxPlainCell::Content::none);
+            xml.consume(at + cell->length);
+        }
+    }
+
+private:
+    const QList<char> &formatKinds_;
+    const bool date1904_;
+    QList<RawCell> cells_;
+    QByteArray arena_;
+    QByteArray inlineScratch_;
+    std::string type_; // short, so kept inline
+    int kind_ = 0;
+    size_t rowDepth_ = 0;
+};
+
 // Streams the rows of one worksheet part; `onRow(row, cells, arena)` returns false to stop. A cell text
-// longer than a cell can hold throws a state ScriptFailure naming the cell.
+// longer than a cell can hold throws a state ScriptFailure naming the cell. Cells of the plain form are read
+// straight from the bytes; any other element goes through the general scanner and its checks.
 template <typename OnRow>
 void parseSheet(QIODevice &device, const SheetScan &scan, OnRow &&onRow) {
     XmlByteScanner xml(device, scan.part, scan.maxPartBytes);
-    const QList<char> &formatKinds = scan.formatKinds;
-    const bool date1904 = scan.date1904;
-    QList<RawCell> cells;
-    QByteArray arena, value, inlineText;
-    qint64 row = -1;
-    int column = -1;
-    bool inRow = false, inSheetData = false, hasValue = false;
-    std::string type; // short, so kept inline
-    int kind = 0;
+    SheetRowState state(scan.formatKinds, scan.date1904);
+    QByteArray value, inlineText;
+    bool inSheetData = false, hasValue = false;
     try {
         for (;;) {
+            if (state.inRow)
+                state.readPlainCells(xml);
             const XmlByteScanner::Token token = xml.next();
             if (token == XmlByteScanner::Token::endOfDocument)
                 return;
             if (token == XmlByteScanner::Token::startElement) {
                 const QByteArrayView name = xml.name();
-                if (is(name, "c") && inRow) {
-                    const int parsed = columnFromReference(xml.attribute("r"));
-                    column = parsed >= 0 ? parsed : column + 1;
-                    const QByteArrayView typeName = xml.attribute("t");
-                    type.assign(typeName.data(), size_t(typeName.size()));
-                    const QByteArrayView style = xml.attribute("s");
-                    kind = style.isEmpty() ? 0 : formatKinds.value(wholeNumber<int>(style), 0);
+                if (is(name, "c") && state.inRow) {
+                    state.beginCell(xml.attribute("r"), xml.attribute("t"), xml.attribute("s"));
                     value.resize(0);
                     inlineText.resize(0);
                     hasValue = false;
-                } else if (is(name, "v") && inRow) {
+                } else if (is(name, "v") && state.inRow) {
                     value.resize(0);
                     xml.readElementText(value);
                     checkCellLength(value);
                     hasValue = true;
-                } else if (is(name, "is") && inRow) {
+                } else if (is(name, "is") && state.inRow) {
                     inlineText.resize(0);
                     plainText(xml, inlineText);
                     hasValue = true;
                 } else if (is(name, "row") && inSheetData) {
-                    bool ok = false;
-                    const qint64 number = wholeNumber<qint64>(xml.attribute("r"), &ok);
-                    row = ok && number > 0 ? number - 1 : row + 1;
-                    column = -1;
-                    cells.clear();
-                    arena.resize(0);
-                    inRow = true;
+                    state.beginRow(xml.attribute("r"), xml.depth());
                 } else if (is(name, "sheetData")) {
                     inSheetData = true;
-                } else if (inRow) {
+                } else if (state.inRow) {
                     xml.skipElement(); // formulas, extension lists
                 }
             } else if (token == XmlByteScanner::Token::endElement) {
                 const QByteArrayView name = xml.name();
-                if (is(name, "c") && inRow) {
-                    if (!hasValue)
-                        continue;
-                    RawCell cell;
-                    cell.column = column;
-                    cell.offset = arena.size();
-                    if (is(type, "s")) {
-                        bool ok = false;
-                        cell.shared = wholeNumber<qint64>(value, &ok);
-                        if (ok && cell.shared >= 0)
-                            cells.append(cell);
-                        continue;
-                    }
-                    if (is(type, "inlineStr")) {
-                        arena.append(inlineText);
-                    } else if (is(type, "b")) {
-                        const QByteArray v = value.trimmed();
-                        if (!v.isEmpty())
-                            arena.append(v == "1" || v.compare("true", Qt::CaseInsensitive) == 0 ? "true" : "false");
-                    } else if (is(type, "str") || is(type, "e") || is(type, "d")) {
-                        arena.append(value);
-                    } else {
-                        appendNumberText(arena, value, kind, date1904);
-                    }
-                    cell.length = arena.size() - cell.offset;
-                    if (cell.length > 0)
-                        cells.append(cell);
-                } else if (is(name, "row") && inRow) {
-                    inRow = false;
-                    if (!onRow(row, cells, arena))
+                if (is(name, "c") && state.inRow) {
+                    state.endCell(value, inlineText, hasValue);
+                } else if (is(name, "row") && state.inRow) {
+                    state.inRow = false;
+                    if (!onRow(state.row, state.cells(), state.arena()))
                         return;
                 } else if (is(name, "sheetData")) {
                     return;
@@ -401,9 +476,9 @@ void parseSheet(QIODevice &device, const SheetScan &scan, OnRow &&onRow) {
             }
         }
     } catch (const CellTooLong &) {
-        throw XlsxTooLargeFailure(tooLongMessage(QStringLiteral("Cell ") + xlsxColumnLetters(std::max(column, 0)) +
-                                                 QString::number(row + 1) + QStringLiteral(" of sheet \"") +
-                                                 scan.sheet + QLatin1Char('"')));
+        throw XlsxTooLargeFailure(tooLongMessage(
+            QStringLiteral("Cell ") + xlsxColumnLetters(std::max(state.column, 0)) + QString::number(state.row + 1) +
+            QStringLiteral(" of sheet \"") + scan.sheet + QLatin1Char('"')));
     }
 }
 
@@ -750,22 +825,45 @@ void XlsxWorkbookStream::readSharedStrings(qint64 upTo) {
     }
     XmlByteScanner xml(*part, sharedStringsPart_, maxPartBytes_);
     QByteArray text;
-    for (XmlByteScanner::Token token; (token = xml.next()) != XmlByteScanner::Token::endOfDocument;) {
-        if (token != XmlByteScanner::Token::startElement || xml.name() != "si")
-            continue;
-        text.resize(0);
-        try {
-            plainText(xml, text);
-        } catch (const CellTooLong &) {
-            throw XlsxTooLargeFailure(
-                tooLongMessage(QStringLiteral("Shared string %1 of the workbook").arg(sharedEnds_.size())));
-        }
-        sharedText_.append(text);
+    // Keeps one item; true once the items asked for are read.
+    const auto keep = [&](QByteArrayView item) {
+        sharedText_.append(item);
         sharedEnds_.append(sharedText_.size());
-        if (upTo >= 0 && sharedEnds_.size() > upTo) {
-            sharedStringsRead_ = upTo;
-            return;
+        return upTo >= 0 && sharedEnds_.size() > upTo;
+    };
+    try {
+        for (;;) {
+            // Items of the plain form straight from the bytes, any other through the scanner.
+            for (;;) {
+                const QByteArrayView ahead = xml.ahead();
+                const qsizetype at = leadingXmlSpace(ahead);
+                const std::optional<XlsxPlainSharedString> item = readPlainXlsxSharedString(ahead.sliced(at));
+                if (!item) {
+                    xml.consume(at);
+                    break;
+                }
+                const bool done = keep(plainStringText(item->text, text));
+                xml.consume(at + item->length);
+                if (done) {
+                    sharedStringsRead_ = upTo;
+                    return;
+                }
+            }
+            const XmlByteScanner::Token token = xml.next();
+            if (token == XmlByteScanner::Token::endOfDocument)
+                break;
+            if (token != XmlByteScanner::Token::startElement || xml.name() != "si")
+                continue;
+            text.resize(0);
+            plainText(xml, text);
+            if (keep(text)) {
+                sharedStringsRead_ = upTo;
+                return;
+            }
         }
+    } catch (const CellTooLong &) {
+        throw XlsxTooLargeFailure(
+            tooLongMessage(QStringLiteral("Shared string %1 of the workbook").arg(sharedEnds_.size())));
     }
     sharedStringsRead_ = -1;
 }

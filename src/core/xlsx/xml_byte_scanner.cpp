@@ -13,20 +13,6 @@ namespace {
 
 constexpr qsizetype kChunk = 256 * 1024;
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool isNameChar(char c) {
-    return !isSpace(c) && c != '<' && c != '>' && c != '/' && c != '=' && c != '"' && c != '\'' && c != '&' &&
-           c != '!' && c != '?';
-}
-
-// Names are short: a plain loop beats a library call per tag and attribute.
-QByteArrayView localPart(QByteArrayView qualified) {
-    for (qsizetype i = qualified.size() - 1; i >= 0; --i)
-        if (qualified[i] == ':')
-            return qualified.sliced(i + 1);
-    return qualified;
-}
 
 bool sameBytes(QByteArrayView a, QByteArrayView b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), size_t(a.size())) == 0;
@@ -254,27 +240,27 @@ XmlByteScanner::Token XmlByteScanner::startTag(qsizetype end) {
     if (empty)
         --stop;
     const char *q = p;
-    while (q < stop && isNameChar(*q))
+    while (q < stop && isXmlNameChar(*q))
         ++q;
-    if (q == p || (q < stop && !isSpace(*q)))
+    if (q == p || (q < stop && !isXmlSpace(*q)))
         fail("a tag has no valid name");
     const QByteArrayView qualified(p, q - p);
     attributes_.clear();
     for (;;) {
-        while (q < stop && isSpace(*q))
+        while (q < stop && isXmlSpace(*q))
             ++q;
         if (q >= stop)
             break;
         const char *attributeName = q;
-        while (q < stop && isNameChar(*q))
+        while (q < stop && isXmlNameChar(*q))
             ++q;
         const QByteArrayView nameView(attributeName, q - attributeName);
-        while (q < stop && isSpace(*q))
+        while (q < stop && isXmlSpace(*q))
             ++q;
         if (nameView.isEmpty() || q >= stop || *q != '=')
             fail("an attribute is malformed");
         ++q;
-        while (q < stop && isSpace(*q))
+        while (q < stop && isXmlSpace(*q))
             ++q;
         if (q >= stop || (*q != '"' && *q != '\''))
             fail("an attribute value is not quoted");
@@ -288,12 +274,12 @@ XmlByteScanner::Token XmlByteScanner::startTag(qsizetype end) {
         ++q;
         if (nameView == "xmlns" || nameView.startsWith("xmlns:"))
             continue; // namespace declarations are no attributes of the element
-        attributes_.append({localPart(nameView), valueView});
+        attributes_.append({xmlLocalPart(nameView), valueView});
     }
     if (depth_ == open_.size())
         open_.emplace_back();
     open_[depth_++].assign(qualified.data(), size_t(qualified.size()));
-    name_ = localPart(qualified);
+    name_ = xmlLocalPart(qualified);
     pos_ += end + 1;
     pendingEnd_ = empty;
     return Token::startElement;
@@ -302,14 +288,14 @@ XmlByteScanner::Token XmlByteScanner::startTag(qsizetype end) {
 XmlByteScanner::Token XmlByteScanner::endTag(qsizetype end) {
     const char *p = buffer_.constData() + pos_ + 2;
     const char *stop = buffer_.constData() + pos_ + end;
-    while (stop > p && isSpace(stop[-1]))
+    while (stop > p && isXmlSpace(stop[-1]))
         --stop;
     const QByteArrayView qualified(p, stop - p);
     if (depth_ == 0 ||
         !sameBytes(QByteArrayView(open_[depth_ - 1].data(), qsizetype(open_[depth_ - 1].size())), qualified))
         fail("an end tag does not match its start tag");
     --depth_;
-    name_ = localPart(qualified);
+    name_ = xmlLocalPart(qualified);
     pos_ += end + 1;
     return Token::endElement;
 }
@@ -397,6 +383,10 @@ void XmlByteScanner::readElementText(QByteArray &out) {
         case Token::endOfDocument: return;
         }
     }
+}
+
+QByteArrayView XmlByteScanner::ahead() const {
+    return pendingEnd_ ? QByteArrayView() : QByteArrayView(buffer_).sliced(pos_);
 }
 
 void XmlByteScanner::skipElement() {

@@ -12,6 +12,20 @@ class QIODevice;
 
 namespace kto {
 
+// The white space and name characters of XML as the scanners of workbook parts read them.
+inline bool isXmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+inline bool isXmlNameChar(char c) {
+    return !isXmlSpace(c) && c != '<' && c != '>' && c != '/' && c != '=' && c != '"' && c != '\'' && c != '&' &&
+           c != '!' && c != '?';
+}
+// The local part of a qualified name. Names are short: a plain loop beats a library call per tag and attribute.
+inline QByteArrayView xmlLocalPart(QByteArrayView qualified) {
+    for (qsizetype i = qualified.size() - 1; i >= 0; --i)
+        if (qualified[i] == ':')
+            return qualified.sliced(i + 1);
+    return qualified;
+}
+
 // A forward-only reader of one XML part as UTF-8 bytes, read from its device in chunks: start tags with
 // their attributes, end tags and text, names by their local part. Made for the large parts of a workbook
 // (worksheets, shared strings), where building a QString per token costs more than the inflation. Entities
@@ -41,6 +55,15 @@ public:
     void readElementText(QByteArray &out);
     // Consumes the element just started, up to and including its end tag.
     void skipElement();
+
+    // The bytes read ahead and not scanned yet, for a caller that reads its own common forms straight from them;
+    // empty while an end tag is due. Valid until the next call of any other member.
+    QByteArrayView ahead() const;
+    // Consumes the first `bytes` of ahead(), which the caller read as whole elements and white space, so the open
+    // elements stay as they are.
+    void consume(qsizetype bytes) { pos_ += bytes; }
+    // How many elements are open, the one just started included.
+    size_t depth() const { return depth_; }
 
 private:
     struct Attribute {

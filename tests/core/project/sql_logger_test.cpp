@@ -1,4 +1,5 @@
 #include "project/sql_logger.h"
+#include "engine/database.h"
 #include "project/table_metadata_registry.h"
 #include "project_fixture.h"
 
@@ -24,6 +25,14 @@ protected:
         return rows.isEmpty() ? ResultRow() : rows.first();
     }
     qint64 logCount() { return scalar("SELECT count(*) FROM kto_meta.command_log").toLongLong(); }
+    // Someone else's rows under the ids the next entry after `probe` could plan for the coming two seconds: the
+    // next one in this millisecond, and the first of every millisecond after it.
+    void takeTheIdsAfter(qint64 probe) {
+        manager.execute("INSERT INTO kto_meta.command_log (log_id, ts_utc, engine, command_text, source, status) "
+                        "SELECT id, now(), 'duckdb', 'foreign', 'elsewhere', 'success' FROM (SELECT ?::BIGINT + 1 AS "
+                        "id UNION ALL SELECT (?::BIGINT // 1000 + i) * 1000 FROM range(1, 2000) t(i))",
+                        {probe, probe});
+    }
 };
 
 struct LoggedCase {
@@ -141,12 +150,7 @@ TEST_F(SqlLoggerTest, AnEntryWhoseIdIsTakenMovesAndItsEndFollows) {
     SqlLogger &logger = *manager.sqlLogger();
     const qint64 probe = logger.logFinished("manual_entry", "-- probe", std::nullopt, std::nullopt, 0, 0);
     logger.flush();
-    // The ids the next entry could plan for the coming two seconds: the next one in this millisecond,
-    // and the first of every millisecond after it.
-    manager.execute("INSERT INTO kto_meta.command_log (log_id, ts_utc, engine, command_text, source, status) "
-                    "SELECT id, now(), 'duckdb', 'foreign', 'elsewhere', 'success' FROM (SELECT ?::BIGINT + 1 AS id "
-                    "UNION ALL SELECT (?::BIGINT // 1000 + i) * 1000 FROM range(1, 2000) t(i))",
-                    {probe, probe});
+    takeTheIdsAfter(probe);
     const qint64 planned = logger.logBefore("manual_entry", "SELECT 2");
     // With a second row the batch goes in together first, fails on the taken id and is written row by row.
     const qint64 beside = logger.logBefore("manual_entry", "SELECT 3");
@@ -165,6 +169,30 @@ TEST_F(SqlLoggerTest, AnEntryWhoseIdIsTakenMovesAndItsEndFollows) {
                      "'success' AND result_summary IS NULL")
                   .toLongLong(),
               2000);
+}
+
+// An import's entry written inside its load: a taken id skips the entry, and the load's transaction goes on.
+TEST_F(SqlLoggerTest, AnImportEntryInTheLoadSkipsATakenIdAndKeepsTheLoadGoing) {
+    SqlLogger &logger = *manager.sqlLogger();
+    const auto entry = [](const char *table) {
+        return SqlLogger::excelImportEntry("IMPORT EXCEL", QString::fromLatin1(table), 3, "Visual Flow");
+    };
+    bool written = false;
+    manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &) {
+        written = logger.writeImportEntryInLoad(connection, entry("first"));
+    });
+    EXPECT_TRUE(written);
+    const qint64 probe = logger.logFinished("manual_entry", "-- probe", std::nullopt, std::nullopt, 0, 0);
+    logger.flush();
+    takeTheIdsAfter(probe);
+    manager.runInTransaction([&](Connection &connection, const std::atomic<bool> &) {
+        written = logger.writeImportEntryInLoad(connection, entry("second"));
+        connection.execute("CREATE TABLE loaded AS SELECT 1 AS n");
+    });
+    EXPECT_FALSE(written);
+    EXPECT_EQ(scalar("SELECT count(*) FROM loaded").toLongLong(), 1);
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE command_text = 'foreign'").toLongLong(), 2000);
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.command_log WHERE command_text = 'IMPORT EXCEL'").toLongLong(), 1);
 }
 
 // A checkpoint needs the file without other write transactions: the writer keeps out of its way.

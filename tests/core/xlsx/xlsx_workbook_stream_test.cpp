@@ -384,3 +384,87 @@ TEST(XlsxWorkbookStream, NumbersAndWholeSerialDaysReadFromTheirBytesFollowTheDis
             }
     }
 }
+
+TEST(XlsxWorkbookStream, CellsReadAlikeInEveryFormTheyAreWritten) {
+    const struct {
+        const char *what;
+        QString rows;
+        QList<QStringList> grid;
+    } cases[] = {
+        {"entities and character references",
+         "<row r=\"1\"><c t=\"str\"><v>a&amp;b&lt;&#233;</v></c><c r=\"C&#49;\" t=\"inlineStr\"><is><t>x&quot;y</t>"
+         "</is></c></row>",
+         {{"a&b<\u00e9", "", "x\"y"}}},
+        {"CDATA sections",
+         "<row r=\"1\"><c t=\"inlineStr\"><is><t><![CDATA[<b>&amp;]]></t></is></c></row>",
+         {{"<b>&amp;"}}},
+        {"inline strings with preserved blanks and rich-text runs",
+         "<row r=\"1\"><c t=\"inlineStr\"><is><t xml:space=\"preserve\"> a </t></is></c>"
+         "<c t=\"inlineStr\"><is><r><t>b</t></r><r><rPr><b/></rPr><t>c</t></r></is></c></row>",
+         {{" a ", "bc"}}},
+        {"missing references continue from the cell before",
+         "<row r=\"1\"><c r=\"B1\"><v>1</v></c><c><v>2</v></c><c r=\"bogus\"><v>3</v></c></row>",
+         {{"", "1", "2", "3"}}},
+        {"empty values and self-closing cells keep their place",
+         "<row r=\"1\"><c r=\"A1\"><v/></c><c/><c><v></v></c><c><v>4</v></c><c t=\"inlineStr\"><is/></c>"
+         "<c><v>6</v></c></row>",
+         {{"", "", "", "4", "", "6"}}},
+        {"blanks between and inside elements",
+         "<row r=\"1\">\n  <c r=\"A1\" >\n    <v>1</v>\n  </c>\n  <c r = 'B1' t='b'><v> 1 </v></c>\r\n"
+         "  <c r=\"C1\"><v>2</v ></c>\n</row>",
+         {{"1", "true", "2"}}},
+        {"UTF-8 texts",
+         "<row r=\"1\"><c t=\"inlineStr\"><is><t>\u00e9\u6771\U0001F600</t></is></c></row>",
+         {{"\u00e9\u6771\U0001F600"}}},
+        {"formulas before values and without them",
+         "<row r=\"1\"><c><f>A2&amp;\"x\"</f><v>1</v></c><c><f t=\"shared\" si=\"0\"/><v>2</v></c>"
+         "<c><f>1+1</f></c><c><v>4</v><f>1</f></c></row>",
+         {{"1", "2", "", "4"}}},
+        {"comments, prefixes and odd nesting",
+         "<row r=\"1\"><c><!-- c --><v>1</v></c><x:c xmlns:x=\"urn:x\" x:t=\"str\"><x:v>two</x:v></x:c>"
+         "<extLst><c r=\"Z1\"><v>9</v></c></extLst><c r=\"D1\"><v>4</v></c></row>",
+         {{"1", "two", "", "4"}}},
+        {"a self-closing row between rows",
+         "<row r=\"1\"><c><v>1</v></c></row><row r=\"2\"/><row r=\"3\"><c><v>3</v></c></row>",
+         {{"1"}, {}, {"3"}}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(preview(oneSheet(c.rows), "Data"), c.grid) << c.what;
+
+    // A part cut short in a cell ends with the last whole row.
+    QList<ZipEntry> entries = readZipPackage(oneSheet("").bytes());
+    for (ZipEntry &entry : entries)
+        if (entry.name == "xl/worksheets/sheet1.xml")
+            entry.data = "<worksheet><sheetData><row r=\"1\"><c><v>1</v></c></row><row r=\"2\"><c><v>2</v></c><c><v>3";
+    EXPECT_EQ(XlsxWorkbookStream::openBytes(writeZipPackage(entries))->previewGrid("Data"),
+              (QList<QStringList>{{"1"}}));
+}
+
+TEST(XlsxWorkbookStream, AVeryLongRowReadsAcrossTheScannersReads) {
+    // About a megabyte in one row: cells straddle the scanner's reads, where the general path takes them.
+    QString row = "<row r=\"1\">";
+    QStringList expected;
+    for (int i = 0; i < 16384; ++i) {
+        row += QStringLiteral("<c r=\"%1\" t=\"inlineStr\"><is><t>%2%3</t></is></c>")
+                   .arg(xlsxColumnLetters(i) + "1", QString(40, QLatin1Char('x')))
+                   .arg(i);
+        expected.append(QString(40, QLatin1Char('x')) + QString::number(i));
+    }
+    EXPECT_EQ(preview(oneSheet(row + "</row>"), "Data"), (QList<QStringList>{expected}));
+}
+
+TEST(XlsxWorkbookStream, SharedStringsReadAlikeInEveryFormTheyAreWritten) {
+    HandZippedWorkbook book;
+    book.sharedStrings = {"<t>plain</t>",
+                          "<r><t>ri</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\">ch </t></r>",
+                          "<t>a&amp;b</t>",
+                          "<t/>",
+                          "\n  <t xml:space=\"preserve\"> \u00e9 </t>\n",
+                          "<t>x</t><rPh sb=\"0\" eb=\"1\"><t>X</t></rPh>",
+                          "<t>_x0041_</t>"};
+    QString row = "<row r=\"1\">";
+    for (int i = 0; i < book.sharedStrings.size(); ++i)
+        row += QStringLiteral("<c t=\"s\"><v>%1</v></c>").arg(i);
+    book.sheets = {{"Data", row + "</row>"}};
+    EXPECT_EQ(preview(book, "Data"), (QList<QStringList>{{"plain", "rich ", "a&b", "", " \u00e9 ", "x", "A"}}));
+}
