@@ -333,7 +333,7 @@ QString addSheetPart(QList<ZipEntry> &entries, const XlsxWorkbookReader &reader,
         ++number;
     for (const XlsxWorkbookReader::Sheet &sheet : reader.sheets())
         sheetId = std::max(sheetId, sheet.sheetId + 1);
-    const QString path = QStringLiteral("xl/worksheets/sheet%1.xml").arg(number);
+    QString path = QStringLiteral("xl/worksheets/sheet%1.xml").arg(number);
     const QString relId = QStringLiteral("rIdKto%1").arg(number);
     insertBeforeClosingTag(entryNamed(entries, "xl/workbook.xml"), "sheets",
                            QStringLiteral("<sheet xmlns:r=\"%1\" name=\"%2\" sheetId=\"%3\" r:id=\"%4\"/>")
