@@ -21,4 +21,8 @@ inline constexpr int kSlowBuildFactor = 1;
 inline constexpr int kSlowBuildFactor = 1;
 #endif
 
+// A time after which a test gives up waiting (for a dialog, a condition, a reply), stretched for this
+// build: a wait that would never end still fails, a slow instrumented one on a loaded machine does not.
+constexpr int slowBuildMs(int ms) { return ms * kSlowBuildFactor; }
+
 } // namespace kto::test

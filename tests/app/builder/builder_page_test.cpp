@@ -209,6 +209,7 @@ TEST_F(BuilderPageTest, TheTableMenuDeletesAfterItsQuestionAndTheViewReturnsToBl
 
     QStringList entries;
     QString question;
+    test::ModalWatchdog watchdog; // a question the watch below missed fails the test instead of hanging it
     whenPopup("Delete", &entries);
     whenModal<QMessageBox>(
         [&](QMessageBox *box) {

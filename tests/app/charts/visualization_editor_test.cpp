@@ -52,7 +52,7 @@ protected:
     }
 
     static bool waitFor(const std::function<bool()> &done) {
-        QDeadlineTimer deadline(10000);
+        QDeadlineTimer deadline(test::slowBuildMs(10000));
         while (!done() && !deadline.hasExpired()) {
             QApplication::processEvents(QEventLoop::AllEvents, 20);
             QThread::msleep(5);
@@ -208,7 +208,7 @@ TEST_F(VisualizationEditorTest, ALargeTableIsAggregatedInTheEngineWhileTheWindow
     clock.start();
     qint64 last = 0, longestGap = 0;
     int turns = 0;
-    QDeadlineTimer deadline(60000);
+    QDeadlineTimer deadline(test::slowBuildMs(60000));
     while (editor.previewLoading() && !deadline.hasExpired()) {
         QApplication::processEvents(QEventLoop::AllEvents, 5);
         longestGap = std::max(longestGap, clock.elapsed() - last);

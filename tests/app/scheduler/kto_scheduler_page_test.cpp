@@ -3,6 +3,7 @@
 #include "scheduler/kto_schedule_edit_dialog.h"
 #include "scheduler/kto_scheduler_page.h"
 #include "scheduler/kto_scheduler_service.h"
+#include "support/slow_build.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -37,7 +38,7 @@ public:
 bool waitFor(const std::function<bool()> &condition) {
     QElapsedTimer timer;
     timer.start();
-    while (!condition() && timer.elapsed() < 10000)
+    while (!condition() && timer.elapsed() < test::slowBuildMs(10000))
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     return condition();
 }

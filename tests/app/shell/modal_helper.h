@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/slow_build.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
@@ -38,19 +40,21 @@ private:
     QList<QPointer<QTimer>> timers_;
 };
 
-// Acts on the first modal dialog of type T that is shown and `matches`; gives up after the time.
+// Acts on the first modal dialog of type T that is shown and `matches`; gives up after the time (every
+// time below is stretched by slowBuildMs).
 template <typename T>
 void watchModal(std::function<bool(T *)> matches, std::function<void(T *)> action, int timeoutMs) {
     QTimer *timer = ModalWatches::arm();
     QElapsedTimer clock;
     clock.start();
+    const int giveUpMs = slowBuildMs(timeoutMs);
     QObject::connect(timer, &QTimer::timeout, [=] {
         auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
         if (dialog && dialog->isVisible() && matches(dialog)) {
             timer->stop();
             timer->deleteLater();
             action(dialog);
-        } else if (clock.elapsed() > timeoutMs) {
+        } else if (clock.elapsed() > giveUpMs) {
             timer->stop();
             timer->deleteLater();
         }
@@ -86,7 +90,7 @@ public:
             fired_ = true;
             closeModals();
         });
-        timer_.start(timeoutMs);
+        timer_.start(slowBuildMs(timeoutMs));
     }
     ~ModalWatchdog() { timer_.stop(); }
     bool fired() const { return fired_; }
@@ -113,7 +117,8 @@ private:
 inline bool waitFor(const std::function<bool()> &condition, int timeoutMs = 15000) {
     QElapsedTimer clock;
     clock.start();
-    while (!condition() && clock.elapsed() < timeoutMs)
+    const int giveUpMs = slowBuildMs(timeoutMs);
+    while (!condition() && clock.elapsed() < giveUpMs)
         QApplication::processEvents(QEventLoop::AllEvents, 10);
     return condition();
 }

@@ -5,6 +5,7 @@
 #include "core/acl/acl_standin_support.h"
 #include "core/model/qt_print.h"
 #include "core/sqlgen/sqlgen_fixtures.h"
+#include "support/slow_build.h"
 
 #include <QEventLoop>
 #include <QTimer>
@@ -146,7 +147,7 @@ AclProcessResult runBatch(const QString &project, const QString &batch, const Ap
         loop.quit();
     });
     QObject::connect(&process, &AclBatchProcess::failedToStart, &loop, [&](const QString &) { loop.quit(); });
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kto::test::slowBuildMs(20000), &loop, &QEventLoop::quit);
     process.start(project, batch, settings);
     loop.exec();
     EXPECT_TRUE(result.has_value());

@@ -13,6 +13,7 @@
 
 #include "core/acl/acl_standin_support.h"
 #include "core/model/qt_print.h"
+#include "support/slow_build.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -120,7 +121,7 @@ protected:
         QElapsedTimer clock;
         clock.start();
         while (!condition()) {
-            if (clock.elapsed() > timeoutMs)
+            if (clock.elapsed() > kto::test::slowBuildMs(timeoutMs))
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             QThread::msleep(5);

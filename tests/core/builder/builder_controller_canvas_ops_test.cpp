@@ -6,6 +6,7 @@
 #include "model/flow/flow_group_json.h"
 #include "project/duckdb_manager.h"
 #include "text/json.h"
+#include "support/slow_build.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -104,7 +105,7 @@ protected:
         page->runCode();
         QElapsedTimer clock;
         clock.start();
-        while (page->runState().isFlowRunning() && clock.elapsed() < 20000)
+        while (page->runState().isFlowRunning() && clock.elapsed() < kto::test::slowBuildMs(20000))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         ASSERT_FALSE(page->runState().isFlowRunning());
     }

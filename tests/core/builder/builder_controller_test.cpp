@@ -98,7 +98,7 @@ protected:
         QElapsedTimer clock;
         clock.start();
         while (!condition()) {
-            if (clock.elapsed() > timeoutMs)
+            if (clock.elapsed() > kto::test::slowBuildMs(timeoutMs))
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             QThread::msleep(5);

@@ -3,6 +3,7 @@
 
 #include "../project/project_fixture.h"
 #include "builder/builder_controller.h"
+#include "support/slow_build.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -59,7 +60,7 @@ protected:
         QElapsedTimer clock;
         clock.start();
         while (page->runState().isFlowRunning()) {
-            if (clock.elapsed() > 20000)
+            if (clock.elapsed() > kto::test::slowBuildMs(20000))
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             QThread::msleep(5);

@@ -4,6 +4,7 @@
 
 #include "../project/project_fixture.h"
 #include "builder/builder_controller.h"
+#include "support/slow_build.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -91,7 +92,7 @@ protected:
         QElapsedTimer clock;
         clock.start();
         while (!condition()) {
-            if (clock.elapsed() > timeoutMs)
+            if (clock.elapsed() > kto::test::slowBuildMs(timeoutMs))
                 return false;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             QThread::msleep(5);
