@@ -318,6 +318,25 @@ qsizetype leadingXmlSpace(QByteArrayView bytes) {
     return at;
 }
 
+// Hands `take` each element of the plain form `read` finds next in the scanner's bytes, the blanks before it
+// skipped, and consumes it; stops at anything else, which the scanner reads, or once `take` says it is done.
+template <typename Read, typename Take>
+bool takePlainElements(XmlByteScanner &xml, Read read, Take take) {
+    for (;;) {
+        const QByteArrayView ahead = xml.ahead();
+        const qsizetype at = leadingXmlSpace(ahead);
+        const auto element = read(ahead.sliced(at));
+        if (!element) {
+            xml.consume(at);
+            return false;
+        }
+        const bool done = take(*element);
+        xml.consume(at + element->length);
+        if (done)
+            return true;
+    }
+}
+
 // An inline or shared string's text as the general path gathers it from one <t>: escapes decoded (into `scratch`
 // when there are any), its length checked.
 QByteArrayView plainStringText(QByteArrayView raw, QByteArray &scratch) {
@@ -392,24 +411,17 @@ public:
     void readPlainCells(XmlByteScanner &xml) {
         if (xml.depth() != rowDepth_)
             return;
-        for (;;) {
-            const QByteArrayView ahead = xml.ahead();
-            const qsizetype at = leadingXmlSpace(ahead);
-            const std::optional<XlsxPlainCell> cell = readPlainXlsxCell(ahead.sliced(at));
-            if (!cell) {
-                xml.consume(at);
-                return;
-            }
-            beginCell(cell->reference, cell->type, cell->style);
-            const bool isValue = cell->content == XlsxPlainCell::Content::value;
+        takePlainElements(xml, readPlainXlsxCell, [this](const XlsxPlainCell &cell) {
+            beginCell(cell.reference, cell.type, cell.style);
+            const bool isValue = cell.content == XlsxPlainCell::Content::value;
             if (isValue)
-                checkCellLength(cell->text);
-            const QByteArrayView inlineText = cell->content == XlsxPlainCell::Content::inlineText
-                                                  ? plainStringText(cell->text, inlineScratch_)
+                checkCellLength(cell.text);
+            const QByteArrayView inlineText = cell.content == XlsxPlainCell::Content::inlineText
+                                                  ? plainStringText(cell.text, inlineScratch_)
                                                   : QByteArrayView();
-            endCell(isValue ? cell->text : QByteArrayView(), inlineText, cell->content != XlsxPlainCell::Content::none);
-            xml.consume(at + cell->length);
-        }
+            endCell(isValue ? cell.text : QByteArrayView(), inlineText, cell.content != XlsxPlainCell::Content::none);
+            return false;
+        });
     }
 
 private:
@@ -834,20 +846,11 @@ void XlsxWorkbookStream::readSharedStrings(qint64 upTo) {
     try {
         for (;;) {
             // Items of the plain form straight from the bytes, any other through the scanner.
-            for (;;) {
-                const QByteArrayView ahead = xml.ahead();
-                const qsizetype at = leadingXmlSpace(ahead);
-                const std::optional<XlsxPlainSharedString> item = readPlainXlsxSharedString(ahead.sliced(at));
-                if (!item) {
-                    xml.consume(at);
-                    break;
-                }
-                const bool done = keep(plainStringText(item->text, text));
-                xml.consume(at + item->length);
-                if (done) {
-                    sharedStringsRead_ = upTo;
-                    return;
-                }
+            if (takePlainElements(xml, readPlainXlsxSharedString, [&](const XlsxPlainSharedString &item) {
+                    return keep(plainStringText(item.text, text));
+                })) {
+                sharedStringsRead_ = upTo;
+                return;
             }
             const XmlByteScanner::Token token = xml.next();
             if (token == XmlByteScanner::Token::endOfDocument)
