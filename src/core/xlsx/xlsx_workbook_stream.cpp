@@ -1,6 +1,7 @@
 #include "xlsx/xlsx_workbook_stream.h"
 
 #include "interpreter/script_failure.h"
+#include "xlsx/read_ahead_device.h"
 #include "xlsx/xlsx_plain_cell.h"
 #include "xlsx/xlsx_workbook_reader.h"
 #include "xlsx/xml_byte_scanner.h"
@@ -894,8 +895,11 @@ void XlsxWorkbookStream::readRows(const QString &sheetName, const RowHandler &on
     std::unique_ptr<QIODevice> part = openPart(sheetParts_[index]);
     if (!part)
         return;
+    // The whole sheet is read: it is inflated on a thread of its own while this one scans it. The zip is not
+    // touched here until that reading stops, with the end of this call.
+    ReadAheadDevice inflated(std::move(part));
     QList<XlsxRowCell> cells;
-    parseSheet(*part, {sheetNames_[index], sheetParts_[index], formatKinds_, date1904_, maxPartBytes_},
+    parseSheet(inflated, {sheetNames_[index], sheetParts_[index], formatKinds_, date1904_, maxPartBytes_},
                [&](qint64 row, const QList<RawCell> &raw, const QByteArray &arena) {
                    cells.clear();
                    for (const RawCell &cell : raw) {
