@@ -160,13 +160,15 @@ public:
         changed_.notify_all();
     }
 
-    // The next full chunk; none once the reader ended, whose failure is thrown here.
-    ValueChunk *next() {
+    // The next full chunk; none once the reader ended, whose failure is thrown here. `more` tells whether another
+    // one is already waiting.
+    ValueChunk *next(bool &more) {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return ended_ || !full_.empty(); });
         if (!full_.empty()) {
             ValueChunk *chunk = full_.front();
             full_.pop_front();
+            more = !full_.empty();
             return chunk;
         }
         if (error_)
@@ -279,11 +281,20 @@ using Produce = std::function<void(TextRowSink &, const std::atomic<bool> &cance
 
 // Rows appended in chunks between the flushes that type them into the table: bounds what the appenders hold.
 constexpr int kChunksPerFlush = 16;
+// Fewer are flushed as soon as no chunk waits, so the engine types rows while the reader reads, and little is left
+// for the end; fewer still would cost more in the statement each flush runs than the overlap gains.
+constexpr int kChunksPerIdleFlush = 2;
 
-// Runs `produce` on a thread of its own while this one hands each full chunk to `deliver`, so the reading of the
-// source and the engine's work overlap; the reader's failure is thrown here as it was thrown. Returns the rows.
+// Whether the appended chunks are flushed now: `pending` of them, and `more` waiting to be appended.
+bool flushDue(int pending, bool more) {
+    return pending >= kChunksPerFlush || (!more && pending >= kChunksPerIdleFlush);
+}
+
+// Runs `produce` on a thread of its own while this one hands each full chunk to `deliver` (with whether another
+// waits), so the reading of the source and the engine's work overlap; the reader's failure is thrown here as it was
+// thrown. Returns the rows.
 qint64 pipeRows(const ColumnPlan &plan, const ChunkLayout &layout, const Produce &produce,
-                const std::atomic<bool> &cancelled, const std::function<void(ValueChunk &)> &deliver) {
+                const std::atomic<bool> &cancelled, const std::function<void(ValueChunk &, bool more)> &deliver) {
     ChunkPipe pipe(layout.columns, kChunksPerFlush + 8);
     qint64 rows = 0;
     std::thread reader([&] {
@@ -303,8 +314,9 @@ qint64 pipeRows(const ColumnPlan &plan, const ChunkLayout &layout, const Produce
         pipe.close();
         reader.join();
     });
-    while (ValueChunk *chunk = pipe.next()) {
-        deliver(*chunk);
+    bool more = false;
+    while (ValueChunk *chunk = pipe.next(more)) {
+        deliver(*chunk, more);
         pipe.giveBack(*chunk);
     }
     return rows; // written before the reader ended, which next() waited for
@@ -428,7 +440,8 @@ void loadStaged(Connection &connection, const QString &target, ColumnPlan &plan,
     connection.execute(QStringLiteral("CREATE TEMP TABLE ") + sqlQuoteIdentifier(stage) + QStringLiteral(" (") +
                        staged.join(QStringLiteral(", ")) + QLatin1Char(')'));
     ChunkAppender appender(connection, stage);
-    rows = pipeRows(plan, textLayout(plan), produce, cancelled, [&](ValueChunk &chunk) { appender.append(chunk); });
+    rows =
+        pipeRows(plan, textLayout(plan), produce, cancelled, [&](ValueChunk &chunk, bool) { appender.append(chunk); });
     appender.close();
     qint64 unread = 0;
     if (const QList<int> typed = typedColumns(plan); !typed.isEmpty()) {
@@ -481,11 +494,11 @@ void loadDirect(Connection &connection, const QString &target, const ColumnPlan 
                                                 columns, layout.columns);
     }
     int pending = 0;
-    rows = pipeRows(plan, layout, produce, cancelled, [&](ValueChunk &chunk) {
+    rows = pipeRows(plan, layout, produce, cancelled, [&](ValueChunk &chunk, bool more) {
         insert.append(chunk);
         if (count)
             count->append(chunk);
-        if (++pending == kChunksPerFlush) {
+        if (flushDue(++pending, more)) {
             insert.flush();
             if (count)
                 count->flush();
