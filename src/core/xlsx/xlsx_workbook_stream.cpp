@@ -139,10 +139,6 @@ template <size_t N>
 bool is(QByteArrayView bytes, const char (&literal)[N]) {
     return bytes.size() == qsizetype(N - 1) && std::memcmp(bytes.data(), literal, N - 1) == 0;
 }
-template <size_t N>
-bool is(const std::string &bytes, const char (&literal)[N]) {
-    return is(QByteArrayView(bytes.data(), qsizetype(bytes.size())), literal);
-}
 
 // A whole number as QByteArray reads it (blanks around it allowed); plain digits, by far the most common,
 // without the copy that reading needs.
@@ -349,6 +345,22 @@ QByteArrayView plainStringText(QByteArrayView raw, QByteArray &scratch) {
     return raw;
 }
 
+// How a cell's value reads, by its type attribute: a number (also for a type not known), a shared string's index, an
+// inline string, a boolean, or a text as written (formula strings, errors, ISO dates).
+enum class CellType { number, shared, inlineString, boolean, text };
+
+CellType cellTypeOf(QByteArrayView type) {
+    if (is(type, "s"))
+        return CellType::shared;
+    if (is(type, "inlineStr"))
+        return CellType::inlineString;
+    if (is(type, "b"))
+        return CellType::boolean;
+    if (is(type, "str") || is(type, "e") || is(type, "d"))
+        return CellType::text;
+    return CellType::number;
+}
+
 // The row being read and its cells, their texts in one arena; fed by the plain cell reader and the general scanner
 // alike, so both read a cell into the same texts.
 class SheetRowState {
@@ -358,7 +370,7 @@ public:
     qint64 row = -1;
     int column = -1;
     bool inRow = false;
-    const QList<RawCell> &cells() const { return cells_; }
+    const std::vector<RawCell> &cells() const { return cells_; }
     const QByteArray &arena() const { return arena_; }
 
     void beginRow(QByteArrayView reference, size_t depth) {
@@ -374,7 +386,7 @@ public:
     void beginCell(QByteArrayView reference, QByteArrayView type, QByteArrayView style) {
         const int parsed = columnFromReference(reference);
         column = parsed >= 0 ? parsed : column + 1;
-        type_.assign(type.data(), size_t(type.size()));
+        type_ = cellTypeOf(type);
         kind_ = style.isEmpty() ? 0 : formatKinds_.value(wholeNumber<int>(style), 0);
     }
     // Ends the cell begun last, whose <v> text and inline string are given; without either it has no value.
@@ -384,27 +396,27 @@ public:
         RawCell cell;
         cell.column = column;
         cell.offset = arena_.size();
-        if (is(type_, "s")) {
+        if (type_ == CellType::shared) {
             bool ok = false;
             cell.shared = wholeNumber<qint64>(value, &ok);
             if (ok && cell.shared >= 0)
-                cells_.append(cell);
+                cells_.push_back(cell);
             return;
         }
-        if (is(type_, "inlineStr")) {
+        if (type_ == CellType::inlineString) {
             arena_.append(inlineText);
-        } else if (is(type_, "b")) {
+        } else if (type_ == CellType::boolean) {
             const QByteArrayView v = value.trimmed();
             if (!v.isEmpty())
                 arena_.append(v == "1" || v.compare("true", Qt::CaseInsensitive) == 0 ? "true" : "false");
-        } else if (is(type_, "str") || is(type_, "e") || is(type_, "d")) {
+        } else if (type_ == CellType::text) {
             arena_.append(value);
         } else {
             appendNumberText(arena_, value, kind_, date1904_);
         }
         cell.length = arena_.size() - cell.offset;
         if (cell.length > 0)
-            cells_.append(cell);
+            cells_.push_back(cell);
     }
     // The cell elements of the plain form that follow in the row, read straight from the scanner's bytes, with the
     // blanks between them; stops at anything else, which the scanner reads. Only the row's own cells are read so:
@@ -428,10 +440,10 @@ public:
 private:
     const QList<char> &formatKinds_;
     const bool date1904_;
-    QList<RawCell> cells_;
+    std::vector<RawCell> cells_;
     QByteArray arena_;
     QByteArray inlineScratch_;
-    std::string type_; // short, so kept inline
+    CellType type_ = CellType::number;
     int kind_ = 0;
     size_t rowDepth_ = 0;
 };
@@ -900,15 +912,19 @@ void XlsxWorkbookStream::readRows(const QString &sheetName, const RowHandler &on
     ReadAheadDevice inflated(std::move(part));
     QList<XlsxRowCell> cells;
     parseSheet(inflated, {sheetNames_[index], sheetParts_[index], formatKinds_, date1904_, maxPartBytes_},
-               [&](qint64 row, const QList<RawCell> &raw, const QByteArray &arena) {
-                   cells.clear();
+               [&](qint64 row, const std::vector<RawCell> &raw, const QByteArray &arena) {
+                   // Written in place, as many as the row may have, then cut to those kept: an append per cell
+                   // cost more than the rest of the cell's way to the row.
+                   cells.resize(qsizetype(raw.size()));
+                   XlsxRowCell *out = cells.data();
                    for (const RawCell &cell : raw) {
-                       if (cell.shared < 0) {
-                           cells.append({cell.column, QByteArrayView(arena).sliced(cell.offset, cell.length)});
-                       } else if (const QByteArrayView text = sharedString(cell.shared); !text.isEmpty()) {
-                           cells.append({cell.column, text});
-                       }
+                       const QByteArrayView text = cell.shared < 0
+                                                       ? QByteArrayView(arena).sliced(cell.offset, cell.length)
+                                                       : sharedString(cell.shared);
+                       if (!text.isEmpty())
+                           *out++ = {cell.column, text};
                    }
+                   cells.resize(out - cells.constData());
                    return onRow(row, cells);
                });
 }
@@ -929,7 +945,7 @@ QList<QStringList> XlsxWorkbookStream::previewGrid(const QString &sheetName, int
     qint64 highestShared = -1;
     int elements = 0;
     parseSheet(*part, {sheetNames_[index], sheetParts_[index], formatKinds_, date1904_, maxPartBytes_},
-               [&](qint64 row, const QList<RawCell> &raw, const QByteArray &arena) {
+               [&](qint64 row, const std::vector<RawCell> &raw, const QByteArray &arena) {
                    if (row >= maxRows)
                        return false;
                    QList<KeptCell> cells;
