@@ -193,6 +193,37 @@ bool isPlainDecimal(QByteArrayView v) {
     return true;
 }
 
+// A number written "[-]d.ddd...e[+-]XX" in fixed notation without trailing zeros; false below 1e-6, which the display
+// rule writes in exponent form.
+bool appendFixedFromScientific(QByteArray &out, QByteArrayView written) {
+    const qsizetype e = written.indexOf('e');
+    const bool negative = written.front() == '-';
+    const QByteArrayView mantissa = written.first(e).sliced(negative ? 1 : 0);
+    const QByteArrayView power = written.sliced(e + 1);
+    int exponent = 0;
+    std::from_chars(power.data() + (power.front() == '+' ? 1 : 0), power.data() + power.size(), exponent);
+    if (exponent < -6)
+        return false;
+    char digits[32];
+    qsizetype count = 0;
+    for (const char c : mantissa)
+        if (c != '.')
+            digits[count++] = c;
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+    if (negative)
+        out.append('-');
+    if (exponent < 0) {
+        out.append("0.").append(QByteArray(-exponent - 1, '0')).append(digits, count);
+        return true;
+    }
+    for (qsizetype i = 0; i <= exponent; ++i)
+        out.append(i < count ? digits[i] : '0');
+    if (count > exponent + 1)
+        out.append('.').append(digits + exponent + 1, count - exponent - 1);
+    return true;
+}
+
 // The display rule for numbers on the bytes, with the same correctly rounded conversions, without a QString on
 // the way: most numbers a workbook writes carry 17 digits. False for what the rule writes in exponent form and
 // for text that is not a plain number, which take the rule itself.
@@ -208,13 +239,11 @@ bool appendShownNumber(QByteArray &out, QByteArrayView value) {
         out.append(digits, std::to_chars(digits, digits + sizeof digits, static_cast<qint64>(r)).ptr - digits);
         return true;
     }
-    double y = 0;
+    // Rounded to 15 significant digits. A decimal of at most 15 digits reads back from its double unchanged, so no
+    // other one that short reads as the same double: these digits, without their trailing zeros, are the shortest
+    // text of the rounded value, which the rule shows.
     const char *rounded = std::to_chars(digits, digits + sizeof digits, x, std::chars_format::scientific, 14).ptr;
-    std::from_chars(digits, rounded, y);
-    if (std::fabs(y) < 1e-6)
-        return false;
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, y, std::chars_format::fixed).ptr - digits);
-    return true;
+    return appendFixedFromScientific(out, QByteArrayView(digits, rounded - digits));
 }
 
 // Days from 1970-01-01 to a civil date, for the proleptic Gregorian calendar (H. Hinnant's algorithm).

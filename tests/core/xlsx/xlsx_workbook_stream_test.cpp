@@ -8,6 +8,7 @@
 #include <QBuffer>
 
 #include <QDate>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -228,6 +229,35 @@ TEST(XlsxWorkbookStream, NumbersKeptAsWrittenAgreeWithTheDisplayRule) {
     ASSERT_EQ(grid.size(), 1);
     for (qsizetype i = 0; i < written.size(); ++i)
         EXPECT_EQ(grid[0].value(i), xlsxNumberDisplayText(written[i].toDouble())) << written[i].toStdString();
+}
+
+TEST(XlsxWorkbookStream, NumbersOfEveryMagnitudeAndLengthReadFromTheirBytesAsTheDisplayRuleShowsThem) {
+    // Mantissas from a fixed sequence at each power from below 1e-6 to where every number shows as whole, each
+    // written with 17, 16 and 15 digits and in its shortest form, as writers do; and the carries and bounds.
+    QStringList written = {"9.9999999999999995e-07", "1e-06", "1.0000000000000002e-06", "0.99999999999999994",
+                           "9.9999999999999982",     "-0.5",  "999999999999.95",        "0.000123456789012345"};
+    quint64 state = 12345;
+    for (int power = -7; power <= 12; ++power) {
+        for (int i = 0; i < 12; ++i) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            const double mantissa = 1.0 + double(state >> 11) / double(1ULL << 53) * 9.0;
+            const double x = (i % 2 ? -mantissa : mantissa) * std::pow(10.0, power);
+            for (const int digits : {17, 16, 15})
+                written.append(QString::number(x, 'g', digits));
+            written.append(QString::number(x, 'g', QLocale::FloatingPointShortest));
+        }
+    }
+    QString rows;
+    for (qsizetype i = 0; i < written.size(); ++i) {
+        if (i % 100 == 0)
+            rows += QStringLiteral("%1<row r=\"%2\">").arg(i ? "</row>" : "").arg(i / 100 + 1);
+        rows += "<c><v>" + written[i] + "</v></c>";
+    }
+    const QList<QStringList> grid = preview(oneSheet(rows + "</row>"), "Data", 1000);
+    ASSERT_EQ(grid.size(), (written.size() + 99) / 100);
+    for (qsizetype i = 0; i < written.size(); ++i)
+        EXPECT_EQ(grid[i / 100].value(i % 100), xlsxNumberDisplayText(written[i].toDouble()))
+            << written[i].toStdString();
 }
 
 TEST(XlsxWorkbookStream, CellTextsReadLineBreaksAndEscapesAsTheFormatDefines) {
