@@ -17,6 +17,7 @@
 #include <exception>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -290,11 +291,12 @@ bool flushDue(int pending, bool more) {
     return pending >= kChunksPerFlush || (!more && pending >= kChunksPerIdleFlush);
 }
 
-// Runs `produce` on a thread of its own while this one hands each full chunk to `deliver` (with whether another
-// waits), so the reading of the source and the engine's work overlap; the reader's failure is thrown here as it was
-// thrown. Returns the rows.
+// Runs `produce` on a thread of its own while this one runs `prepare` (making the table and its appenders, while the
+// first rows are read) and then hands each full chunk to `deliver` (with whether another waits), so the reading of the
+// source and the engine's work overlap; the reader's failure is thrown here as it was thrown. Returns the rows.
 qint64 pipeRows(const ColumnPlan &plan, const ChunkLayout &layout, const Produce &produce,
-                const std::atomic<bool> &cancelled, const std::function<void(ValueChunk &, bool more)> &deliver) {
+                const std::atomic<bool> &cancelled, const std::function<void()> &prepare,
+                const std::function<void(ValueChunk &, bool more)> &deliver) {
     ChunkPipe pipe(layout.columns, kChunksPerFlush + 8);
     qint64 rows = 0;
     std::thread reader([&] {
@@ -314,6 +316,7 @@ qint64 pipeRows(const ColumnPlan &plan, const ChunkLayout &layout, const Produce
         pipe.close();
         reader.join();
     });
+    prepare();
     bool more = false;
     while (ValueChunk *chunk = pipe.next(more)) {
         deliver(*chunk, more);
@@ -437,12 +440,15 @@ void loadStaged(Connection &connection, const QString &target, ColumnPlan &plan,
     for (int i : plan.included)
         staged.append(textColumn(i) + QStringLiteral(" VARCHAR"));
     const QString staging = QStringLiteral("temp.main.") + sqlQuoteIdentifier(stage);
-    connection.execute(QStringLiteral("CREATE TEMP TABLE ") + sqlQuoteIdentifier(stage) + QStringLiteral(" (") +
-                       staged.join(QStringLiteral(", ")) + QLatin1Char(')'));
-    ChunkAppender appender(connection, stage);
-    rows =
-        pipeRows(plan, textLayout(plan), produce, cancelled, [&](ValueChunk &chunk, bool) { appender.append(chunk); });
-    appender.close();
+    std::optional<ChunkAppender> appender;
+    const auto prepare = [&] {
+        connection.execute(QStringLiteral("CREATE TEMP TABLE ") + sqlQuoteIdentifier(stage) + QStringLiteral(" (") +
+                           staged.join(QStringLiteral(", ")) + QLatin1Char(')'));
+        appender.emplace(connection, stage);
+    };
+    rows = pipeRows(plan, textLayout(plan), produce, cancelled, prepare,
+                    [&](ValueChunk &chunk, bool) { appender->append(chunk); });
+    appender->close();
     qint64 unread = 0;
     if (const QList<int> typed = typedColumns(plan); !typed.isEmpty()) {
         const Result counts =
@@ -472,16 +478,19 @@ void loadDirect(Connection &connection, const QString &target, const ColumnPlan 
     const QList<int> typed = typedColumns(plan);
     for (int i : typed)
         columns.append(castTextColumn(i));
-    connection.execute(QStringLiteral("CREATE OR REPLACE TABLE ") + target + QStringLiteral(" AS\nSELECT\n") +
-                       typedItems(plan, date1904) + QStringLiteral("\nFROM (SELECT ") +
-                       nulls.join(QStringLiteral(", ")) + QStringLiteral(") WHERE false"));
-    ChunkAppender insert(connection,
-                         QStringLiteral("INSERT INTO ") + target + QStringLiteral("\nSELECT\n") +
-                             directItems(plan, date1904) + QStringLiteral("\nFROM appended_data"),
-                         columns, layout.columns);
     const QString counts = QStringLiteral("temp.main.") + sqlQuoteIdentifier(stage);
+    std::optional<ChunkAppender> insert;
     std::unique_ptr<ChunkAppender> count;
-    if (unreadValues && !typed.isEmpty()) {
+    const auto prepare = [&] {
+        connection.execute(QStringLiteral("CREATE OR REPLACE TABLE ") + target + QStringLiteral(" AS\nSELECT\n") +
+                           typedItems(plan, date1904) + QStringLiteral("\nFROM (SELECT ") +
+                           nulls.join(QStringLiteral(", ")) + QStringLiteral(") WHERE false"));
+        insert.emplace(connection,
+                       QStringLiteral("INSERT INTO ") + target + QStringLiteral("\nSELECT\n") +
+                           directItems(plan, date1904) + QStringLiteral("\nFROM appended_data"),
+                       columns, layout.columns);
+        if (!unreadValues || typed.isEmpty())
+            return;
         QStringList countColumns;
         for (qsizetype k = 0; k < typed.size(); ++k)
             countColumns.append(QStringLiteral("n%1 BIGINT").arg(k));
@@ -492,20 +501,20 @@ void loadDirect(Connection &connection, const QString &target, const ColumnPlan 
                                                     unreadCountItems(plan, typed, date1904, castTextColumn) +
                                                     QStringLiteral(" FROM appended_data"),
                                                 columns, layout.columns);
-    }
+    };
     int pending = 0;
-    rows = pipeRows(plan, layout, produce, cancelled, [&](ValueChunk &chunk, bool more) {
-        insert.append(chunk);
+    rows = pipeRows(plan, layout, produce, cancelled, prepare, [&](ValueChunk &chunk, bool more) {
+        insert->append(chunk);
         if (count)
             count->append(chunk);
         if (flushDue(++pending, more)) {
-            insert.flush();
+            insert->flush();
             if (count)
                 count->flush();
             pending = 0;
         }
     });
-    insert.close();
+    insert->close();
     if (count) {
         count->close();
         QStringList sums;
