@@ -3,6 +3,8 @@
 #include "engine/database.h"
 #include "engine/duckdb_exception.h"
 
+#include <algorithm>
+
 namespace kto {
 
 namespace {
@@ -41,7 +43,7 @@ private:
 
 ValueChunk::ValueChunk(const QList<ChunkColumnType> &types)
     : vectors_(size_t(types.size())), data_(size_t(types.size())), setInRow_(size_t(types.size()), false),
-      capacity_(duckdb_vector_size()) {
+      valued_(size_t(types.size()), false), capacity_(duckdb_vector_size()) {
     LogicalTypes logical(types);
     chunk_ = duckdb_create_data_chunk(logical.data(), logical.size());
     clear();
@@ -56,21 +58,25 @@ void ValueChunk::setNull(size_t column) {
 }
 
 void ValueChunk::set(int column, QByteArrayView text) {
-    if (text.isNull())
+    if (text.isNull()) {
         setNull(size_t(column));
-    else
+    } else {
         duckdb_vector_assign_string_element_len(vectors_[size_t(column)], rows_, text.data(), idx_t(text.size()));
+        valued_[size_t(column)] = true;
+    }
     setInRow_[size_t(column)] = true;
 }
 
 void ValueChunk::setWhole(int column, qint64 value) {
     static_cast<int64_t *>(data_[size_t(column)])[rows_] = value;
     setInRow_[size_t(column)] = true;
+    valued_[size_t(column)] = true;
 }
 
 void ValueChunk::setDate(int column, qint32 days) {
     static_cast<int32_t *>(data_[size_t(column)])[rows_] = days;
     setInRow_[size_t(column)] = true;
+    valued_[size_t(column)] = true;
 }
 
 bool ValueChunk::endRow() {
@@ -90,6 +96,7 @@ void ValueChunk::clear() {
         data_[column] = duckdb_vector_get_data(vectors_[column]);
     }
     rows_ = 0;
+    std::fill(valued_.begin(), valued_.end(), false);
 }
 
 duckdb_data_chunk ValueChunk::handle() {

@@ -36,6 +36,8 @@ public:
     // Ends the row; true once the chunk is full and must be appended and cleared before the next row.
     bool endRow();
     qsizetype rows() const { return qsizetype(rows_); }
+    // Whether any row since the last clear holds a value (not NULL) in the column.
+    bool holdsValues(int column) const { return valued_[size_t(column)] != 0; }
     void clear();
     duckdb_data_chunk handle();
 
@@ -46,6 +48,7 @@ private:
     std::vector<duckdb_vector> vectors_;
     std::vector<void *> data_;
     std::vector<char> setInRow_; // per column: set in the row being filled
+    std::vector<char> valued_;   // per column: a value set since the last clear
     idx_t rows_ = 0;
     idx_t capacity_ = 0;
 };

@@ -20,6 +20,7 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace kto {
 
@@ -502,14 +503,25 @@ void loadDirect(Connection &connection, const QString &target, const ColumnPlan 
                                                     QStringLiteral(" FROM appended_data"),
                                                 columns, layout.columns);
     };
+    // The texts left to the engine's cast are in the chunk columns after the kept ones: a chunk without any adds
+    // nothing to the counts, and most chunks have none.
+    const auto holdsCastTexts = [&](const ValueChunk &chunk) {
+        for (qsizetype c = plan.included.size(); c < layout.columns.size(); ++c)
+            if (chunk.holdsValues(int(c)))
+                return true;
+        return false;
+    };
     int pending = 0;
+    bool countPending = false;
     rows = pipeRows(plan, layout, produce, cancelled, prepare, [&](ValueChunk &chunk, bool more) {
         insert->append(chunk);
-        if (count)
+        if (count && holdsCastTexts(chunk)) {
             count->append(chunk);
+            countPending = true;
+        }
         if (flushDue(++pending, more)) {
             insert->flush();
-            if (count)
+            if (std::exchange(countPending, false))
                 count->flush();
             pending = 0;
         }

@@ -72,6 +72,31 @@ TEST_F(ImportTextRowsTest, ManyChunksLoadInOrderWithTheirBlanksAndUnreadValues) 
     EXPECT_EQ(columnTypes(), (QStringList{"id DECIMAL(18,2)", "amount DECIMAL(18,2)", "note VARCHAR"}));
 }
 
+TEST_F(ImportTextRowsTest, UnreadValuesAreCountedWhereverFewChunksHoldThem) {
+    // Texts the engine casts stand in a few chunks only: two that do not read, in the first chunk and far on, and
+    // one that reads ("1e3") in another; every other chunk holds none.
+    const auto amount = [](int i) -> QByteArray {
+        if (i == 3 || i == 30000)
+            return "n/a";
+        return i == 40000 ? "1e3" : QByteArray::number(i);
+    };
+    qint64 unread = -1;
+    const qint64 loaded = loadTextRowsToDuckDb(
+        manager, "T", columns,
+        [&](TextRowSink &sink, const std::atomic<bool> &) {
+            for (int i = 0; i < kManyRows; ++i) {
+                const QByteArray id = QByteArray::number(i), value = amount(i);
+                sink.rowUtf8({id, "x", value, "n"});
+            }
+        },
+        false, false, &unread);
+    EXPECT_EQ(loaded, kManyRows);
+    EXPECT_EQ(unread, 2);
+    EXPECT_EQ(row("SELECT count(*) FILTER (WHERE amount IS NULL), max(amount) FILTER (WHERE id = 40000)::VARCHAR "
+                  "FROM T"),
+              "2|1000.00");
+}
+
 TEST_F(ImportTextRowsTest, InferredTypesKeepAColumnAsTextWhenAnyValueDoesNotRead) {
     qint64 unread = -1;
     loadTextRowsToDuckDb(
