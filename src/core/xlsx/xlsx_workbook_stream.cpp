@@ -877,6 +877,9 @@ void XlsxWorkbookStream::readSharedStrings(qint64 upTo) {
         sharedStringsRead_ = -1;
         return;
     }
+    // Read whole, the part is inflated on a thread of its own while this one scans it, as a worksheet is.
+    if (upTo < 0)
+        part = std::make_unique<ReadAheadDevice>(std::move(part));
     XmlByteScanner xml(*part, sharedStringsPart_, maxPartBytes_);
     QByteArray text;
     // Keeps one item; true once the items asked for are read.
