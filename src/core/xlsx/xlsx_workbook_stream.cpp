@@ -214,7 +214,7 @@ bool appendFixedFromScientific(QByteArray &out, QByteArrayView written) {
     if (negative)
         out.append('-');
     if (exponent < 0) {
-        out.append("0.").append(QByteArray(-exponent - 1, '0')).append(digits, count);
+        out.append("0.").append(qsizetype(-exponent - 1), '0').append(digits, count);
         return true;
     }
     for (qsizetype i = 0; i <= exponent; ++i)
