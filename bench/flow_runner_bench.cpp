@@ -1,8 +1,8 @@
 // Times a 10-step flow over a generated table twice: through the flow runner (tracked run, command
 // log, statuses) and as the same generated statements executed directly on DuckDB. The difference is
-// the runner's overhead. Each size gets its own project file; the rounds alternate the two ways.
+// the runner's overhead. Each size gets its own project file; the rounds alternate which way goes first.
 //
-// Usage: kto_flow_runner_bench [rows ...] [--rounds N]   (default: 2000 200000 5000000, 5 rounds)
+// Usage: kto_flow_runner_bench [rows ...] [--rounds N]   (default: 2000 200000 5000000, 9 rounds)
 // Prints best, median and worst of the rounds, so the spread between rounds shows beside the best.
 
 #include "bench_report.h"
@@ -123,23 +123,31 @@ std::optional<SizeResult> measure(qint64 rows, int rounds) {
     FlowRunHooks hooks;
     hooks.notices = &notices;
 
-    // Both ways start from the same state: replacing a table that exists costs more than creating it.
-    auto dropOutputs = [&] {
+    // Each way starts from a checkpointed file without the flow's outputs, so neither pays for the other's
+    // write-ahead log or its checkpoint, and replacing a table that exists costs more than creating it.
+    // They alternate which goes first, so neither always meets the cache the other left.
+    auto fresh = [&] {
         for (const RaruzazizTask &task : script.executionOrder)
             if (task.type != QLatin1String("Open Table"))
                 manager.execute(QStringLiteral("DROP TABLE IF EXISTS ") + sqlQuoteIdentifier(task.outputTableName));
+        manager.execute(QStringLiteral("CHECKPOINT"));
     };
     SizeResult result;
     result.rows = rows;
     result.tasks = script.executionOrder.size();
     for (int round = 0; round < rounds; ++round) {
-        dropOutputs();
-        result.direct.ms.append(timed([&] { manager.execute(script.text); }));
-        dropOutputs();
-        result.runner.ms.append(timed([&] { runFlow(manager, request, hooks); }));
-        if (!notices.last.startsWith(QStringLiteral("SQL executed successfully"))) {
-            std::cerr << "flow run failed: " << notices.last.toStdString() << "\n";
-            return std::nullopt;
+        for (int turn = 0; turn < 2; ++turn) {
+            fresh();
+            if ((round + turn) % 2 == 0) {
+                result.direct.ms.append(timed([&] { manager.execute(script.text); }));
+                continue;
+            }
+            notices.last.clear();
+            result.runner.ms.append(timed([&] { runFlow(manager, request, hooks); }));
+            if (!notices.last.startsWith(QStringLiteral("SQL executed successfully"))) {
+                std::cerr << "flow run failed: " << notices.last.toStdString() << "\n";
+                return std::nullopt;
+            }
         }
         result.roundRatios.append(double(result.runner.ms.last()) /
                                   double(std::max<qint64>(result.direct.ms.last(), 1)));
@@ -153,7 +161,7 @@ std::optional<SizeResult> measure(qint64 rows, int rounds) {
 int main(int argc, char *argv[]) {
     QCoreApplication app(argc, argv);
     QList<qint64> sizes;
-    int rounds = 5;
+    int rounds = 9;
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
         bool ok = false;
