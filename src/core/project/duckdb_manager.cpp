@@ -562,11 +562,11 @@ QueryResult DuckDbManager::runLoggedCommand(const QString &source, const QString
                          run.outcome.elapsedMs, std::nullopt, SqlLogger::hashResults(run.resultRows),
                          {writes, QStringLiteral("Warning: Failed to sync table metadata: ")});
     // Outside a run a statement that has returned has its log row and metadata in the file. Within a
-    // run they may wait for the next statements' (see RunScope), in the writer and in its journal,
-    // unless the statement was long enough that writing them costs little beside it.
+    // run they may wait for the next statements' (see RunScope), in the writer and in its journal, up to
+    // kRunBookkeepingWait: each flush costs the run a commit, so a flow of long statements does not
+    // pay one after every statement.
     if (SqlLogger *logger = sqlLogger())
-        if (!inRun() || run.outcome.elapsedMs >= kRunBookkeepingWait.count() ||
-            logger->waitedLongerThan(kRunBookkeepingWait))
+        if (!inRun() || logger->waitedLongerThan(kRunBookkeepingWait))
             logger->flush();
     return run.outcome;
 }

@@ -107,7 +107,7 @@ public:
     private:
         DuckDbManager &manager_;
     };
-    static constexpr std::chrono::milliseconds kRunBookkeepingWait{250};
+    static constexpr std::chrono::milliseconds kRunBookkeepingWait{1000};
     bool inRun() const;
 
     // Runs `work` on the main connection inside one transaction, as one operation: other statements wait,
