@@ -552,21 +552,20 @@ void CsvImportScreen::runImport() {
             }
         };
     }
-    runInBackground<CsvImportResult>(
-        this, work, [this](const std::optional<CsvImportResult> &result, const QString &error) {
-            importing_ = false;
-            const bool cancelled = cancelRequested_ && cancelRequested_->load();
-            if (result) {
-                importResult_ = result;
-                emit importFinished();
-                accept();
-                return;
-            }
-            refresh();
-            showImportNotice(this, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error,
-                             !cancelled);
-            emit importFinished();
-        });
+    runInBackground<CsvImportResult>(this, work,
+                                     [this](const std::optional<CsvImportResult> &result, const QString &error) {
+                                         importing_ = false;
+                                         const bool cancelled = cancelRequested_ && cancelRequested_->load();
+                                         if (result) {
+                                             importResult_ = result;
+                                             emit importFinished();
+                                             accept();
+                                             return;
+                                         }
+                                         refresh();
+                                         showImportFailure(this, cancelled, error);
+                                         emit importFinished();
+                                     });
 }
 
 void CsvImportScreen::cancelImport() {

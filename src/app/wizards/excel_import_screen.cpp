@@ -759,18 +759,7 @@ void ExcelImportScreen::runImport() {
                 }
             },
             [this](const std::optional<ExcelImportResult> &result, const QString &error) {
-                importing_ = false;
-                const bool cancelled = cancelRequested_ && cancelRequested_->load();
-                if (result) {
-                    importResult_ = result;
-                    emit importFinished();
-                    accept();
-                    return;
-                }
-                refresh();
-                showImportNotice(this, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error,
-                                 !cancelled);
-                emit importFinished();
+                finishImport(result, error);
             });
         return;
     }
@@ -807,20 +796,21 @@ void ExcelImportScreen::runImport() {
                 throw std::runtime_error((QStringLiteral("Import failed: ") + failureText(e)).toStdString());
             }
         },
-        [this](const std::optional<ExcelImportResult> &result, const QString &error) {
-            importing_ = false;
-            const bool cancelled = cancelRequested_ && cancelRequested_->load();
-            if (result) {
-                importResult_ = result;
-                emit importFinished();
-                accept();
-                return;
-            }
-            refresh();
-            showImportNotice(this, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error,
-                             !cancelled);
-            emit importFinished();
-        });
+        [this](const std::optional<ExcelImportResult> &result, const QString &error) { finishImport(result, error); });
+}
+
+void ExcelImportScreen::finishImport(const std::optional<ExcelImportResult> &result, const QString &error) {
+    importing_ = false;
+    const bool cancelled = cancelRequested_ && cancelRequested_->load();
+    if (result) {
+        importResult_ = result;
+        emit importFinished();
+        accept();
+        return;
+    }
+    refresh();
+    showImportFailure(this, cancelled, error);
+    emit importFinished();
 }
 
 void ExcelImportScreen::loadSheetLink(const QString &given) {

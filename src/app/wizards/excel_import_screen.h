@@ -87,6 +87,8 @@ protected:
     void reject() override;
 
 private:
+    // Ends an import run in the background: the screen closes with its result, or says why there is none.
+    void finishImport(const std::optional<ExcelImportResult> &result, const QString &error);
     QWidget *buildSheetsErrorView();
     void openSheetInBrowser();
     QWidget *buildLeftPane();

@@ -280,6 +280,10 @@ void showImportNotice(QWidget *page, const QString &text, bool error) {
     Notice::show(page, text, error ? AppTheme::current().scheme.error : AppTheme::current().scheme.inverseSurface);
 }
 
+void showImportFailure(QWidget *page, bool cancelled, const QString &error) {
+    showImportNotice(page, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error, !cancelled);
+}
+
 // --- missing-file panel ---
 
 ImportLocalFileMissingPanel::ImportLocalFileMissingPanel(QWidget *parent) : QWidget(parent) {

@@ -179,6 +179,8 @@ QString importDecimalsLabel(int decimals);
 void prepareImportWizardWindow(QWidget *page, QWidget *parent);
 // A short notice at the bottom of a wizard page: red for a failure, else neutral.
 void showImportNotice(QWidget *page, const QString &text, bool error);
+// The notice of an import that ended without a table: the cancel, or the failure's `error` in red.
+void showImportFailure(QWidget *page, bool cancelled, const QString &error);
 
 // Opens a wizard page over `parent`, waits until it closes and returns what `outcome` reads of it (its
 // import's or its save's result, none when the page was left without one).

@@ -351,8 +351,7 @@ void ParquetImportScreen::runImport() {
                 return;
             }
             refresh();
-            showImportNotice(this, cancelled ? QStringLiteral("Import cancelled. No table was created.") : error,
-                             !cancelled);
+            showImportFailure(this, cancelled, error);
             emit importFinished();
         });
 }
