@@ -11,6 +11,10 @@
 // The "same casts" pairs give the engine the import's own statement, run bare: their ratio is the typed
 // import's overhead alone.
 //
+// Last, the file-types pair runs again at the small size on a project whose command log already holds
+// 50,000 entries, as a project used for months does: every import writes to that log, so its cost must
+// not grow with it.
+//
 // Usage: kto_import_bench [large rows = 5000000] [rounds = 5] [small rows = 100000] [only = all]
 // where `only` keeps the comparisons whose name contains that text ("csv", "parquet", "text").
 
@@ -58,11 +62,15 @@ struct Pair {
     std::function<void()> engine;
 };
 
-QString onlyPairs;
+// Which pairs a pass runs (those whose name holds the text) and what their lines add to the name.
+struct Pass {
+    QString only;
+    QString note;
+};
 
-void runPairs(const std::vector<Pair> &pairs, qint64 rows, int rounds, DuckDbManager &manager) {
+void runPairs(const std::vector<Pair> &pairs, qint64 rows, int rounds, DuckDbManager &manager, const Pass &pass) {
     for (const Pair &pair : pairs) {
-        if (!QString::fromLatin1(pair.name).contains(onlyPairs))
+        if (!QString::fromLatin1(pair.name).contains(pass.only))
             continue;
         std::vector<qint64> ours, engine;
         for (int round = 0; round < rounds; ++round) {
@@ -81,8 +89,9 @@ void runPairs(const std::vector<Pair> &pairs, qint64 rows, int rounds, DuckDbMan
             }
         }
         const Spread o = spreadOf(ours), e = spreadOf(engine);
-        std::printf("%-28s rows %9lld  ours %6lld ms [%lld..%lld]  engine %6lld ms [%lld..%lld]  ratio %.3f\n",
-                    pair.name, static_cast<long long>(rows), static_cast<long long>(o.median),
+        const QByteArray name = (QString::fromLatin1(pair.name) + pass.note).toUtf8();
+        std::printf("%-36s rows %9lld  ours %6lld ms [%lld..%lld]  engine %6lld ms [%lld..%lld]  ratio %.3f\n",
+                    name.constData(), static_cast<long long>(rows), static_cast<long long>(o.median),
                     static_cast<long long>(o.best), static_cast<long long>(o.worst), static_cast<long long>(e.median),
                     static_cast<long long>(e.best), static_cast<long long>(e.worst),
                     double(o.median) / double(std::max<qint64>(e.median, 1)));
@@ -90,7 +99,7 @@ void runPairs(const std::vector<Pair> &pairs, qint64 rows, int rounds, DuckDbMan
     }
 }
 
-void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int rounds) {
+void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int rounds, const Pass &pass) {
     const QString csv = folder + QStringLiteral("/sales_%1.csv").arg(rows);
     const QString parquet = folder + QStringLiteral("/sales_%1.parquet").arg(rows);
     manager.execute(
@@ -152,7 +161,16 @@ void benchSize(const QString &folder, DuckDbManager &manager, qint64 rows, int r
         {"parquet, typed, same casts", import(parquetImporter, parquetTyped.configuration, typed),
          engine(ParquetImporter::loadStatement(intoEngine(parquetTyped)))},
     };
-    runPairs(pairs, rows, rounds, manager);
+    runPairs(pairs, rows, rounds, manager, pass);
+}
+
+// Entries as the log holds them after a project's use: a few sources and flows, nearly all successes.
+void fillCommandLog(DuckDbManager &manager, qint64 entries) {
+    manager.execute(QStringLiteral("INSERT INTO kto_meta.command_log (log_id, command_text, source, status, flow_id, "
+                                   "rows_affected, duration_ms) SELECT -1 - i, 'SELECT ' || i, 'source ' || (i % 7), "
+                                   "CASE WHEN i % 50 = 0 THEN 'error' ELSE 'success' END, 'flow ' || (i % 100), i, 1 "
+                                   "FROM range(%1) t(i)")
+                        .arg(entries));
 }
 
 } // namespace
@@ -162,7 +180,7 @@ int main(int argc, char *argv[]) {
     const qint64 large = argc > 1 ? QString(argv[1]).toLongLong() : 5000000;
     const int rounds = argc > 2 ? QString(argv[2]).toInt() : 5;
     const qint64 small = argc > 3 ? QString(argv[3]).toLongLong() : 100000;
-    onlyPairs = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
+    const QString only = argc > 4 ? QString::fromLocal8Bit(argv[4]) : QString();
     if (large <= 0 || rounds <= 0 || small <= 0) {
         std::cerr << "usage: kto_import_bench [large rows] [rounds] [small rows]\n";
         return 2;
@@ -174,7 +192,13 @@ int main(int argc, char *argv[]) {
     QuindleSchemaInitializer::createQuindleSchema(manager);
     std::printf("median of %d rounds [best..worst]; ratio = ours / engine (medians)\n", rounds);
     for (const qint64 rows : {std::min(small, large), large})
-        benchSize(dir.path(), manager, rows, rounds);
+        benchSize(dir.path(), manager, rows, rounds, {only, {}});
+    const QString longLogPair = QStringLiteral("parquet, file types kept");
+    if (longLogPair.contains(only)) {
+        constexpr qint64 kLongLog = 50000;
+        fillCommandLog(manager, kLongLog);
+        benchSize(dir.path(), manager, std::min(small, large), rounds, {longLogPair, QStringLiteral(", long log")});
+    }
     manager.closeProject();
     return 0;
 }

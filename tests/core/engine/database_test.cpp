@@ -1,10 +1,12 @@
 #include "engine/database.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -26,6 +28,22 @@ protected:
 };
 
 TEST_F(DatabaseTest, ReportsTheFetchedLibraryVersion) { EXPECT_EQ(Database::libraryVersion(), "v1.4.4"); }
+
+// The header's storage version: 64 is the format of 0.10, whose index lists make every commit after a
+// checkpoint cost in proportion to a table's rows under one key; 65 is that of 1.2.
+TEST_F(DatabaseTest, ANewFileIsWrittenInTheNewerStorageFormat) {
+    conn->execute(QStringLiteral("CREATE TABLE t AS SELECT 1 AS a"));
+    conn->execute(QStringLiteral("CHECKPOINT"));
+    conn.reset();
+    db.reset();
+    QFile file(dir.filePath("test.duckdb"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray header = file.read(20);
+    ASSERT_EQ(header.mid(8, 4), QByteArray("DUCK"));
+    quint64 version = 0;
+    std::memcpy(&version, header.constData() + 12, sizeof version);
+    EXPECT_GE(version, 65U);
+}
 
 TEST_F(DatabaseTest, TypedValuesRoundTripThroughAFile) {
     conn->execute("CREATE TABLE t (i INTEGER, b BIGINT, d DECIMAL(18,2), f DOUBLE, s VARCHAR, dt DATE, "
