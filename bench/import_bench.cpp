@@ -40,20 +40,12 @@ using namespace kto;
 
 namespace {
 
-qint64 timed(const std::function<void()> &work) {
+// Milliseconds, to the microsecond: a small import takes a few dozen, where whole ones would be coarse.
+double timed(const std::function<void()> &work) {
     QElapsedTimer timer;
     timer.start();
     work();
-    return timer.elapsed();
-}
-
-struct Spread {
-    qint64 best = 0, median = 0, worst = 0;
-};
-
-Spread spreadOf(std::vector<qint64> times) {
-    std::sort(times.begin(), times.end());
-    return {times.front(), times[times.size() / 2], times.back()};
+    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 struct Pair {
@@ -72,7 +64,7 @@ void runPairs(const std::vector<Pair> &pairs, qint64 rows, int rounds, DuckDbMan
     for (const Pair &pair : pairs) {
         if (!QString::fromLatin1(pair.name).contains(pass.only))
             continue;
-        std::vector<qint64> ours, engine;
+        std::vector<double> ours, engine, ratios;
         for (int round = 0; round < rounds; ++round) {
             // Each starts from a checkpointed file without the tables, so neither pays for the other's
             // write-ahead log; they alternate which goes first, so neither always meets a warm cache.
@@ -87,14 +79,14 @@ void runPairs(const std::vector<Pair> &pairs, qint64 rows, int rounds, DuckDbMan
                 else
                     engine.push_back(timed(pair.engine));
             }
+            ratios.push_back(ours.back() / std::max(engine.back(), 0.001));
         }
-        const Spread o = spreadOf(ours), e = spreadOf(engine);
+        const bench::Spread o = bench::spreadOf(ours), e = bench::spreadOf(engine), r = bench::spreadOf(ratios);
         const QByteArray name = (QString::fromLatin1(pair.name) + pass.note).toUtf8();
-        std::printf("%-36s rows %9lld  ours %6lld ms [%lld..%lld]  engine %6lld ms [%lld..%lld]  ratio %.3f\n",
-                    name.constData(), static_cast<long long>(rows), static_cast<long long>(o.median),
-                    static_cast<long long>(o.best), static_cast<long long>(o.worst), static_cast<long long>(e.median),
-                    static_cast<long long>(e.best), static_cast<long long>(e.worst),
-                    double(o.median) / double(std::max<qint64>(e.median, 1)));
+        std::printf("%-36s rows %9lld  ours %7.1f ms [%.1f..%.1f]  engine %7.1f ms [%.1f..%.1f]  ratio %.3f  "
+                    "round ratios %.3f [%.3f..%.3f]\n",
+                    name.constData(), static_cast<long long>(rows), o.median, o.min, o.max, e.median, e.min, e.max,
+                    o.median / std::max(e.median, 0.001), r.median, r.min, r.max);
         std::fflush(stdout);
     }
 }
@@ -190,7 +182,9 @@ int main(int argc, char *argv[]) {
     DuckDbManager manager;
     manager.openProject(dir.filePath("bench.kto"));
     QuindleSchemaInitializer::createQuindleSchema(manager);
-    std::printf("median of %d rounds [best..worst]; ratio = ours / engine (medians)\n", rounds);
+    std::printf("median of %d rounds [best..worst]; ratio = ours / engine (medians); round ratios = median "
+                "[min..max] of each round's ours / engine\n",
+                rounds);
     for (const qint64 rows : {std::min(small, large), large})
         benchSize(dir.path(), manager, rows, rounds, {only, {}});
     const QString longLogPair = QStringLiteral("parquet, file types kept");
