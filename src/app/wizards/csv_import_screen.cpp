@@ -552,20 +552,16 @@ void CsvImportScreen::runImport() {
             }
         };
     }
-    runInBackground<CsvImportResult>(this, work,
-                                     [this](const std::optional<CsvImportResult> &result, const QString &error) {
-                                         importing_ = false;
-                                         const bool cancelled = cancelRequested_ && cancelRequested_->load();
-                                         if (result) {
-                                             importResult_ = result;
-                                             emit importFinished();
-                                             accept();
-                                             return;
-                                         }
-                                         refresh();
-                                         showImportFailure(this, cancelled, error);
-                                         emit importFinished();
-                                     });
+    runInBackground<CsvImportResult>(
+        this, work,
+        [this](const std::optional<CsvImportResult> &result, const QString &error) { finishImport(result, error); });
+}
+
+void CsvImportScreen::finishImport(const std::optional<CsvImportResult> &result, const QString &error) {
+    importing_ = false;
+    finishImportRun(
+        this, importResult_, result, cancelRequested_ && cancelRequested_->load(), error, [this] { refresh(); },
+        [this] { emit importFinished(); });
 }
 
 void CsvImportScreen::cancelImport() {

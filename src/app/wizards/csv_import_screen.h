@@ -78,6 +78,8 @@ protected:
     void reject() override;
 
 private:
+    // Ends an import run in the background: the screen closes with its result, or says why there is none.
+    void finishImport(const std::optional<CsvImportResult> &result, const QString &error);
     QWidget *buildLeftPane();
     QWidget *buildRightPane();
     QWidget *columnHeading(int column);

@@ -801,16 +801,9 @@ void ExcelImportScreen::runImport() {
 
 void ExcelImportScreen::finishImport(const std::optional<ExcelImportResult> &result, const QString &error) {
     importing_ = false;
-    const bool cancelled = cancelRequested_ && cancelRequested_->load();
-    if (result) {
-        importResult_ = result;
-        emit importFinished();
-        accept();
-        return;
-    }
-    refresh();
-    showImportFailure(this, cancelled, error);
-    emit importFinished();
+    finishImportRun(
+        this, importResult_, result, cancelRequested_ && cancelRequested_->load(), error, [this] { refresh(); },
+        [this] { emit importFinished(); });
 }
 
 void ExcelImportScreen::loadSheetLink(const QString &given) {

@@ -3,12 +3,14 @@
 #include "theme/app_theme.h"
 
 #include <QColor>
+#include <QDialog>
 #include <QFrame>
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <utility>
 
 class QHBoxLayout;
@@ -181,6 +183,23 @@ void prepareImportWizardWindow(QWidget *page, QWidget *parent);
 void showImportNotice(QWidget *page, const QString &text, bool error);
 // The notice of an import that ended without a table: the cancel, or the failure's `error` in red.
 void showImportFailure(QWidget *page, bool cancelled, const QString &error);
+
+// Ends a wizard's import run: a result is kept, announced by `finished` and the page accepted; without one
+// the page is refreshed, the cancel or the failure shown, and `finished` told.
+template <typename Result>
+void finishImportRun(QDialog *page, std::optional<Result> &kept, const std::optional<Result> &result, bool cancelled,
+                     const QString &error, const std::function<void()> &refresh,
+                     const std::function<void()> &finished) {
+    if (result) {
+        kept = result;
+        finished();
+        page->accept();
+        return;
+    }
+    refresh();
+    showImportFailure(page, cancelled, error);
+    finished();
+}
 
 // Opens a wizard page over `parent`, waits until it closes and returns what `outcome` reads of it (its
 // import's or its save's result, none when the page was left without one).

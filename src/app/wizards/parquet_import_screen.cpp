@@ -342,18 +342,15 @@ void ParquetImportScreen::runImport() {
             }
         },
         [this](const std::optional<ParquetImportResult> &result, const QString &error) {
-            importing_ = false;
-            const bool cancelled = cancelRequested_ && cancelRequested_->load();
-            if (result) {
-                importResult_ = result;
-                emit importFinished();
-                accept();
-                return;
-            }
-            refresh();
-            showImportFailure(this, cancelled, error);
-            emit importFinished();
+            finishImport(result, error);
         });
+}
+
+void ParquetImportScreen::finishImport(const std::optional<ParquetImportResult> &result, const QString &error) {
+    importing_ = false;
+    finishImportRun(
+        this, importResult_, result, cancelRequested_ && cancelRequested_->load(), error, [this] { refresh(); },
+        [this] { emit importFinished(); });
 }
 
 void ParquetImportScreen::cancelImport() {

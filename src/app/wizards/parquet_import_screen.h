@@ -63,6 +63,8 @@ protected:
     void reject() override;
 
 private:
+    // Ends an import run in the background: the screen closes with its result, or says why there is none.
+    void finishImport(const std::optional<ParquetImportResult> &result, const QString &error);
     QWidget *buildPane(bool settings);
     QWidget *settingsHeading(int column);
     void refresh();
