@@ -1,0 +1,93 @@
+// A wheel turned over a list or a number field that the user has not clicked scrolls the page and
+// leaves the value alone; once the field has the focus, the wheel changes it.
+
+#include "widgets/wheel_guard.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QSpontaneKeyEvent>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace kto {
+namespace {
+
+// One notch down over the middle of `target`, delivered as the window system delivers it.
+void turnWheelOver(QWidget *target) {
+    const QPointF local(target->width() / 2.0, target->height() / 2.0);
+    QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel); // as from the window system: unanswered, it travels up
+    QApplication::sendEvent(target, &wheel);
+}
+
+TEST(WheelGuard, UnfocusedFieldsLetThePageScrollAndFocusedOnesTakeTheWheel) {
+    WheelGuard::install(qApp);
+    struct Case {
+        const char *kind;
+        std::function<QWidget *()> make;
+        std::function<QString(QWidget *)> value;
+    };
+    const std::vector<Case> cases{
+        {"combo box",
+         [] {
+             auto *combo = new QComboBox;
+             combo->addItems({"gpt-4o-mini", "gpt-4o", "gpt-4-turbo"});
+             return combo;
+         },
+         [](QWidget *w) { return static_cast<QComboBox *>(w)->currentText(); }},
+        {"spin box",
+         [] {
+             auto *spin = new QSpinBox;
+             spin->setRange(0, 100);
+             spin->setValue(50);
+             return spin;
+         },
+         [](QWidget *w) { return QString::number(static_cast<QSpinBox *>(w)->value()); }},
+        {"double spin box",
+         [] {
+             auto *spin = new QDoubleSpinBox;
+             spin->setRange(0, 100);
+             spin->setValue(5.5);
+             return spin;
+         },
+         [](QWidget *w) { return QString::number(static_cast<QDoubleSpinBox *>(w)->value()); }},
+    };
+    for (const Case &c : cases) {
+        QScrollArea page;
+        page.resize(300, 200);
+        auto *content = new QWidget;
+        auto *column = new QVBoxLayout(content);
+        column->addSpacing(100);
+        QWidget *field = c.make();
+        column->addWidget(field);
+        column->addSpacing(2000);
+        page.setWidget(content);
+        page.show();
+        page.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&page)) << c.kind;
+        QWidget *other = page.verticalScrollBar();
+        other->setFocus();
+
+        const QString before = c.value(field);
+        turnWheelOver(field);
+        EXPECT_EQ(c.value(field), before) << c.kind;
+        EXPECT_GT(page.verticalScrollBar()->value(), 0) << c.kind << ": the page scrolls instead";
+        EXPECT_FALSE(field->hasFocus()) << c.kind << ": the wheel gives no focus";
+
+        field->setFocus();
+        ASSERT_TRUE(field->hasFocus()) << c.kind;
+        turnWheelOver(field);
+        EXPECT_NE(c.value(field), before) << c.kind << ": a focused field takes the wheel";
+    }
+}
+
+} // namespace
+} // namespace kto
