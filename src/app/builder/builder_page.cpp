@@ -769,10 +769,6 @@ void BuilderPage::notice(const QString &text, NoticeTone tone, int seconds) {
     Notice::show(this, text, noticeColor(tone), seconds * 1000);
 }
 
-void BuilderPage::notAvailable(const QString &what) {
-    notice(what + QStringLiteral(" is not available in this build yet."), NoticeTone::warning);
-}
-
 // ---- commands ----
 
 void BuilderPage::runCommand(FrameCommand command) {
@@ -1187,10 +1183,9 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
             }
             return;
         }
-        if (!item.quindle && item.kind != SidebarItemKind::visualization) {
-            notAvailable(QStringLiteral("Changing ACL project objects"));
+        // The ACL script menu offers Run, Quick view, Edit, Duplicate and Delete only, all handled above.
+        if (!item.quindle && item.kind != SidebarItemKind::visualization)
             return;
-        }
         if (item.kind == SidebarItemKind::flow) {
             switch (command) {
             case SidebarCommand::rename: c.renameFlow(item.row); break;

@@ -145,7 +145,6 @@ private:
                            const std::optional<QString> &delimiter);
     ImportWizardContext importWizardContext() const;
     ProjectTransferContext projectTransferContext();
-    void notAvailable(const QString &what);
     void notice(const QString &text, NoticeTone tone, int seconds = 4);
     void refreshSidebarWithProgress();
     void persistSidebarWidth();

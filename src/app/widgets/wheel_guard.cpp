@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
-#include <QWheelEvent>
 
 namespace kto {
 
@@ -12,21 +11,6 @@ namespace {
 
 bool guarded(const QObject *object) {
     return qobject_cast<const QComboBox *>(object) || qobject_cast<const QAbstractSpinBox *>(object);
-}
-
-// Hands the wheel to the widgets above, as the application does with a wheel nobody took, until one
-// takes it (the page's scroll area) or the window is reached.
-void passUp(QWidget *from, const QWheelEvent *wheel) {
-    QPointF position = wheel->position();
-    for (QWidget *w = from; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
-        position = w->mapToParent(position);
-        QWheelEvent up(position, wheel->globalPosition(), wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(),
-                       wheel->modifiers(), wheel->phase(), wheel->inverted(), wheel->source(), wheel->pointingDevice());
-        up.setAccepted(false);
-        QCoreApplication::sendEvent(w->parentWidget(), &up);
-        if (up.isAccepted())
-            return;
-    }
 }
 
 class WheelGuardFilter : public QObject {
@@ -47,7 +31,8 @@ protected:
         case QEvent::Wheel:
             if (widget->hasFocus())
                 return false;
-            passUp(widget, static_cast<QWheelEvent *>(event));
+            // Left unaccepted, the application hands the wheel on to the parent, which scrolls.
+            event->ignore();
             return true;
         default: return false;
         }

@@ -7,6 +7,7 @@
 #include "ai_screen_support.h"
 #include "app/shell/modal_helper.h"
 #include "support/loopback_http_server.h"
+#include "support/wheel_input.h"
 #include "widgets/wheel_guard.h"
 
 #include <QAction>
@@ -18,10 +19,8 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QToolButton>
-#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -278,11 +277,7 @@ TEST(AiSettingsPage, ScrollingOverTheModelListScrollsThePageAndKeepsTheModel) {
     QApplication::processEvents();
     ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the page is taller than its window";
     const QString before = model->currentData().toString();
-    const QPointF local(model->width() / 2.0, model->height() / 2.0);
-    QWheelEvent wheel(local, model->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QSpontaneKeyEvent::setSpontaneous(&wheel); // as from the window system: unanswered, it travels up
-    QApplication::sendEvent(model, &wheel);
+    test::turnWheel(model, -1);
     EXPECT_EQ(model->currentData().toString(), before);
     EXPECT_EQ(f.settings.aiModel, before);
     EXPECT_GT(scroll->verticalScrollBar()->value(), 0);

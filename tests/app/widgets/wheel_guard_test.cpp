@@ -1,6 +1,7 @@
 // A wheel turned over a list or a number field that the user has not clicked scrolls the page and
 // leaves the value alone; once the field has the focus, the wheel changes it.
 
+#include "support/wheel_input.h"
 #include "widgets/wheel_guard.h"
 
 #include <QApplication>
@@ -9,24 +10,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
-#include <QSpontaneKeyEvent>
 #include <QTest>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 #include <functional>
 #include <gtest/gtest.h>
 
 namespace kto {
 namespace {
-
-// One notch down over the middle of `target`, delivered as the window system delivers it.
-void turnWheelOver(QWidget *target) {
-    const QPointF local(target->width() / 2.0, target->height() / 2.0);
-    QWheelEvent wheel(local, target->mapToGlobal(local), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                      Qt::NoScrollPhase, false);
-    QSpontaneKeyEvent::setSpontaneous(&wheel); // as from the window system: unanswered, it travels up
-    QApplication::sendEvent(target, &wheel);
-}
 
 TEST(WheelGuard, UnfocusedFieldsLetThePageScrollAndFocusedOnesTakeTheWheel) {
     WheelGuard::install(qApp);
@@ -77,14 +67,14 @@ TEST(WheelGuard, UnfocusedFieldsLetThePageScrollAndFocusedOnesTakeTheWheel) {
         other->setFocus();
 
         const QString before = c.value(field);
-        turnWheelOver(field);
+        test::turnWheel(field, -1);
         EXPECT_EQ(c.value(field), before) << c.kind;
         EXPECT_GT(page.verticalScrollBar()->value(), 0) << c.kind << ": the page scrolls instead";
         EXPECT_FALSE(field->hasFocus()) << c.kind << ": the wheel gives no focus";
 
         field->setFocus();
         ASSERT_TRUE(field->hasFocus()) << c.kind;
-        turnWheelOver(field);
+        test::turnWheel(field, -1);
         EXPECT_NE(c.value(field), before) << c.kind << ": a focused field takes the wheel";
     }
 }
