@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include "model/settings/app_settings.h"
@@ -475,6 +476,38 @@ TEST_F(VisualizationEditorTest, ASavedFieldTheTableLacksStaysUntilReplaced) {
     EXPECT_EQ(editor.config().categoryField, "Country");
     EXPECT_EQ(editor.config().valueField, "Region");
     EXPECT_TRUE(editor.config().showValue);
+}
+
+TEST_F(VisualizationEditorTest, SwitchingTableAsksWhenAnyConfiguredFieldIsMissing) {
+    manager.execute("CREATE TABLE pts AS SELECT * FROM (VALUES (1.0, 2.0, 'Ann')) t(X, Y, Owner)");
+    manager.execute("CREATE TABLE other AS SELECT * FROM (VALUES (1.0, 2.0)) t(X, Y)");
+    // Only the tooltip names a field: the switch to a table without it must still ask.
+    VisualizationRecord record = VisualizationRecord::fromConfig(
+        VisualizationConfig::fromJson(Json::parse(R"({"chartType":"scatter","tooltipFields":["Owner"]})"), "pts"), "12",
+        "pts", "pts", {}, std::nullopt, std::nullopt);
+    VisualizationEditor editor(manager, {path, "pts", "pts", record, true, false});
+    editor.show();
+    QApplication::processEvents();
+    QComboBox *source = nullptr;
+    for (QComboBox *combo : editor.findChildren<QComboBox *>())
+        if (combo->placeholderText() == "Select a source table")
+            source = combo;
+    ASSERT_NE(source, nullptr);
+    QString asked;
+    test::whenModal<QMessageBox>([&](QMessageBox *box) {
+        asked = box->windowTitle() + "|" + box->text();
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Cancel")
+                button->click();
+    });
+    const int other = source->findText("other");
+    ASSERT_GE(other, 0);
+    source->setCurrentIndex(other);
+    emit source->textActivated("other");
+    EXPECT_EQ(asked, "Table fields do not match|The table \"other\" is missing some fields this visualization "
+                     "expects:\n• Tooltip field Owner is not available.\nIf you continue, the visualization may be "
+                     "damaged until you remap those fields.");
+    EXPECT_EQ(editor.config().sourceTable, "pts") << "Cancel keeps the table";
 }
 
 // A chart saved on a flow's working table, opened after the project was closed and the table dropped:
