@@ -233,6 +233,45 @@ TEST_F(ViewTablesAdhocCoordinatorTest, TheEmbeddedFrameRefusesKeepingItsInputThe
     EXPECT_EQ(manager.query("SELECT COUNT(*) AS c FROM orders_north").first().value("c").toLongLong(), 100);
 }
 
+TEST_F(ViewTablesAdhocCoordinatorTest, TheEmbeddedSequenceOffersTheNumericFieldsUnderItsOwnWords) {
+    ModalWatchdog watchdog(30000);
+    manager.execute("CREATE TABLE notes AS SELECT 'a' AS memo");
+    struct Seen {
+        QStringList titles;
+        QStringList available;
+        QString addTip;
+    };
+    const auto look = [](ViewTablesAdhocDialog *dialog) {
+        Seen seen;
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            if (label->isVisible() && label->text().endsWith("Fields:"))
+                seen.titles << label->text();
+        auto *available = dialog->findChild<QListWidget *>("sequenceFieldsAvailable");
+        for (int i = 0; available && i < available->count(); ++i) {
+            QWidget *row = available->itemWidget(available->item(i));
+            const QString name = available->item(i)->data(Qt::UserRole).toString();
+            seen.available << (name.isEmpty() ? available->item(i)->text() : name);
+            if (row)
+                for (QToolButton *add : row->findChildren<QToolButton *>())
+                    seen.addTip = add->toolTip();
+        }
+        dialog->reject();
+        return seen;
+    };
+    Seen orders, notes;
+    whenModalNamed<ViewTablesAdhocDialog>("viewTablesAdhocDialog",
+                                          [&](ViewTablesAdhocDialog *dialog) { orders = look(dialog); });
+    adhoc->openTask("Sequence", "orders", {});
+    whenModalNamed<ViewTablesAdhocDialog>("viewTablesAdhocDialog",
+                                          [&](ViewTablesAdhocDialog *dialog) { notes = look(dialog); });
+    adhoc->openTask("Sequence", "notes", {});
+    ASSERT_FALSE(watchdog.fired());
+    EXPECT_EQ(orders.titles, (QStringList{"Sequence Fields:", "Available Fields:", "Sequence Fields:"}));
+    EXPECT_EQ(orders.available, (QStringList{"id", "region", "amount"}));
+    EXPECT_EQ(orders.addTip, "Add field");
+    EXPECT_EQ(notes.available, QStringList{"No fields available"}) << "a table without numbers";
+}
+
 // The editors that keep their own buttons run from their Save, which says so; there is nothing to delete.
 TEST_F(ViewTablesAdhocCoordinatorTest, OwnButtonEditorsReadRunAndOfferNoDelete) {
     ModalWatchdog watchdog(20000);
