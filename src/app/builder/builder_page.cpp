@@ -1,4 +1,5 @@
 #include "builder/builder_page.h"
+#include "viewer/view_tables_filter_memory.h"
 
 #include "alteryx/alteryx_import_coordinator.h"
 #include "acl/acl_tools_bar.h"
@@ -572,6 +573,11 @@ void BuilderPage::showTableViewer(const QString &tableName, qint64 generation) {
     else if (!fresh && generation != tableViewGeneration_)
         tableViewer_->reload();
     tableViewGeneration_ = generation;
+    // The task that makes the table lends the grid its fields, variables and decimals.
+    const RaruzazizTask *producer =
+        acl.isEmpty() ? taskForTableViewData(controller_->flow().tasks, nullptr, tableName) : nullptr;
+    tableViewer_->setProducingTask(producer ? producer->getOutputFields() : QList<AclField>{},
+                                   producer ? producer->scalarVariables : QList<TaskScalarVariable>{});
     const QString project = controller_->session().ktoProjectPath.value_or(QString());
     if (acl.isEmpty() && controller_->session().benfordResultTables.contains(tableName))
         tableViewer_->setBenfordTable(true, [this, project, tableName] {
