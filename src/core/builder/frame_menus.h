@@ -77,6 +77,7 @@ enum class FrameCommand {
     newSqlScript,
     newAclScript,
     newVisualFlow,
+    newAclProject,
 };
 
 inline const QString kMenuSeparator = QStringLiteral("__MENU_SEPARATOR__");
