@@ -127,7 +127,7 @@ SettingsPage::SettingsPage(AppSettings &settings, QWidget *parent) : QWidget(par
     aclRow->addWidget(aclText, 1);
     auto *aclButton = new QPushButton(QStringLiteral("ACL Settings"));
     aclButton->setObjectName(QStringLiteral("openAclSettings"));
-    aclButton->setIcon(MaterialIcons::icon(QStringLiteral("analytics"), ThemeHelper::getPrimaryTextColor()));
+    aclButton->setIcon(MaterialIcons::icon(QStringLiteral("analytics"), ThemeHelper::getOnPrimaryColor()));
     connect(aclButton, &QPushButton::clicked, this, [this, aclText, aclState] {
         // The ACL page stores only its own fields, in the file as it is; this page's edits stay apart.
         AppSettings stored = AppSettings::load();

@@ -44,6 +44,7 @@
 using namespace kto;
 using test::waitFor;
 using test::whenModal;
+using test::whenModalNamed;
 
 namespace {
 
@@ -123,7 +124,7 @@ void answerFileDialog(const QString &chosen, const QString &expectedTitle) {
 
 // Closes the next "ACL Project Info" dialog, keeping the texts it showed.
 void answerProjectInfo(QStringList *texts) {
-    whenModal<QDialog>([texts](QDialog *dialog) {
+    whenModalNamed<QDialog>(QStringLiteral("aclProjectInfoDialog"), [texts](QDialog *dialog) {
         EXPECT_EQ(dialog->windowTitle(), "ACL Project Info");
         for (QLabel *label : dialog->findChildren<QLabel *>())
             *texts << label->text();
