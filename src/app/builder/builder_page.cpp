@@ -847,6 +847,12 @@ void BuilderPage::runCommand(FrameCommand command) {
             ProjectTransferActions::exportProject(this, projectTransferContext());
         return;
     case FrameCommand::recentAclProjects: AclProjectDialogs::showRecentSubmenu(this, c, false); return;
+    case FrameCommand::aclProjectInfo:
+        if (c.session().aclProjectPath.value_or(QString()).isEmpty())
+            notice(QStringLiteral("No ACL project loaded"), NoticeTone::warning);
+        else
+            AclProjectDialogs::showProjectInfo(this, c.session().projectName, *c.session().aclProjectPath);
+        return;
     case FrameCommand::projectProperties:
         if (!quindle || c.blockIfKoEngineBusy(QStringLiteral("opening project properties")))
             return;

@@ -35,7 +35,8 @@ QList<FrameMenuItem> fileMenuItems(const FrameInputs &in) {
     }
     if (!in.isQuindle() && !in.aclProjectPath.isEmpty())
         items << item(QStringLiteral("Import from another project"), QStringLiteral("import_export"),
-                      FrameCommand::importFromAnotherProject);
+                      FrameCommand::importFromAnotherProject)
+              << item(QStringLiteral("ACL Project Info"), QStringLiteral("info"), FrameCommand::aclProjectInfo);
     if (in.isQuindle() && !in.ktoProjectPath.isEmpty())
         items << item(QStringLiteral("Import from another Korvel project"), QStringLiteral("import_export"),
                       FrameCommand::importFromAnotherProject)

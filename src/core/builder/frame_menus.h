@@ -27,6 +27,7 @@ enum class FrameCommand {
     importFromAlteryx,
     exportProject,
     recentAclProjects,
+    aclProjectInfo,
     projectProperties,
     closeProject,
     appSettings,

@@ -329,6 +329,11 @@ TEST_F(AclBuilderReachTest, TheFileMenuReachesOtherProjectsAndMakesNewOnes) {
         << recentRows.join("|").toStdString();
     EXPECT_EQ(recentRows, (QStringList{"Vendors", "Clear Recent Projects"}));
     EXPECT_TRUE(waitFor([&] { return noticesOn(page.get()).contains("ACL project loaded: Vendors"); }));
+    // The summary is there again whenever asked for.
+    QStringList again;
+    answerProjectInfo(&again);
+    clickMenuEntry(fileMenu(), "ACL Project Info");
+    EXPECT_TRUE(waitFor([&] { return again.contains("Vendors.acl"); })) << again.join("|").toStdString();
 
     // File > New > New ACL Project.
     QMenu *newMenu = nullptr;
