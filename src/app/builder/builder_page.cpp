@@ -389,6 +389,15 @@ void BuilderPage::setAclProject(const QString &path, const QString &name) {
     refreshFrame();
 }
 
+void BuilderPage::openAclProjectAtStart(const QString &path, const QString &name) {
+    setAclProject(path, name);
+    // Once the page is on screen: the project's summary, its place in the recent list, the notice.
+    QTimer::singleShot(0, this, [page = QPointer<BuilderPage>(this), path, name] {
+        if (page && page->controller_->session().aclProjectPath == path)
+            AclProjectDialogs::announceOpenedProject(page, path, name);
+    });
+}
+
 // ---- frame ----
 
 FrameInputs BuilderPage::frameInputs() const {
@@ -643,6 +652,18 @@ void BuilderPage::runOpenSqlScript() {
     c.runSqlScript(row);
 }
 
+bool BuilderPage::saveAclScriptBeforeRun(const std::optional<QString> &scriptName) {
+    // ACL runs the script stored in the project: edits still in the editor are written first, so the
+    // run is of what the editor shows. A save that fails (its notice says why) runs nothing.
+    if (!aclScriptEditor_ || !aclScriptEditor_->hasChanges())
+        return true;
+    const UiViewMode view = controller_->workspace().viewMode;
+    const bool runsThisScript = scriptName
+                                    ? *scriptName == aclScriptEditor_->scriptName()
+                                    : view == UiViewMode::viewCode && controller_->workspace().currentAclScriptName;
+    return !runsThisScript || aclScriptEditor_->save();
+}
+
 ManualSqlContext BuilderPage::manualSqlContext() {
     ManualSqlContext context{&manager_, controller_->session().ktoProjectPath, controller_->flow().workflowPath,
                              BuilderController::scratchWorkflowDatabasePath(), [page = QPointer<BuilderPage>(this)] {
@@ -792,6 +813,7 @@ void BuilderPage::runCommand(FrameCommand command) {
             [&c](const QString &name) { c.showAclScriptEditor(name); });
         return;
     case FrameCommand::newVisualFlow: requestNewFlow(); return;
+    case FrameCommand::newAclProject: AclProjectDialogs::createProjectInBuilder(this, c); return;
     case FrameCommand::saveCurrent:
         if (c.workspace().viewMode == UiViewMode::viewVisualization) {
             if (visualizationEditor_)
@@ -827,6 +849,12 @@ void BuilderPage::runCommand(FrameCommand command) {
             ProjectTransferActions::exportProject(this, projectTransferContext());
         return;
     case FrameCommand::recentAclProjects: AclProjectDialogs::showRecentSubmenu(this, c, false); return;
+    case FrameCommand::aclProjectInfo:
+        if (c.session().aclProjectPath.value_or(QString()).isEmpty())
+            notice(QStringLiteral("No ACL project loaded"), NoticeTone::warning);
+        else
+            AclProjectDialogs::showProjectInfo(this, c.session().projectName, *c.session().aclProjectPath);
+        return;
     case FrameCommand::projectProperties:
         if (!quindle || c.blockIfKoEngineBusy(QStringLiteral("opening project properties")))
             return;
@@ -857,7 +885,10 @@ void BuilderPage::runCommand(FrameCommand command) {
     case FrameCommand::displayVariables: showDuckDbVariablesDialog(this, manager_, projectPath); return;
     case FrameCommand::launchAcl: c.launchAclExecutable(); return;
     case FrameCommand::generateAclCode: c.generateAclCode(); return;
-    case FrameCommand::runScriptInAcl: c.runAclScript(); return;
+    case FrameCommand::runScriptInAcl:
+        if (saveAclScriptBeforeRun())
+            c.runAclScript();
+        return;
     case FrameCommand::generateSqlCode:
     case FrameCommand::generateCode:
         if (!quindle)
@@ -908,7 +939,7 @@ void BuilderPage::runCommand(FrameCommand command) {
     case FrameCommand::runAclScript:
         if (quindle && c.workspace().currentSqlScript)
             runOpenSqlScript();
-        else if (!quindle)
+        else if (!quindle && saveAclScriptBeforeRun())
             c.runAclScript();
         return;
     case FrameCommand::continueFlow: c.continueIncompleteFlow(); return;
@@ -1136,10 +1167,12 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
                 c.runStoredFlow(item.row);
             else if (item.kind == SidebarItemKind::script && item.quindle)
                 c.runSqlScript(item.row);
-            else if (item.kind == SidebarItemKind::script)
-                c.runAclScriptByName(item.name);
-            else
+            else if (item.kind == SidebarItemKind::script) {
+                if (saveAclScriptBeforeRun(item.name))
+                    c.runAclScriptByName(item.name);
+            } else {
                 c.runFlowFromAcl(item.name);
+            }
             return;
         case SidebarCommand::quickView: {
             const auto error = [this](const QString &text) { notice(text, NoticeTone::error); };

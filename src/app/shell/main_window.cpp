@@ -324,8 +324,7 @@ void MainWindow::selectMode(AppMode mode, const std::optional<QString> &path, bo
     if (!toLoad)
         return;
     if (mode == AppMode::ACL_Raruzaziz) {
-        builder_->setAclProject(*toLoad, WelcomeRecentProjectLoader::displayName(*toLoad, mode));
-        RecentProjectsManager::acl(recents_).addRecentProject(*toLoad, QFileInfo(*toLoad).fileName());
+        builder_->openAclProjectAtStart(*toLoad, WelcomeRecentProjectLoader::displayName(*toLoad, mode));
     } else {
         loadProjectForBuilder(*toLoad);
     }
