@@ -28,8 +28,8 @@ ApplicationCommandOutcome exportToExcel(const ApplicationCommandContext &context
     const ExportExcelOptions options =
         resolveExportExcelValues(parseExportExcelCommand(context.payload), context.resolveValue);
     options.validate();
-    ExcelExportService::execute(options, context.manager);
-    return {0, QStringLiteral("KTO EXPORT TO EXCEL completed")};
+    const ExcelExportResult written = ExcelExportService::execute(options, context.manager);
+    return {0, QStringLiteral("KTO EXPORT TO EXCEL completed\n  path: ") + written.path};
 }
 
 QString runReport(const ExternalScriptRunResult &result) {
