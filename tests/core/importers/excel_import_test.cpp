@@ -1,6 +1,7 @@
 #include "../project/project_fixture.h"
 #include "../xlsx/hand_zipped_workbook.h"
 #include "importers/excel/excel_duckdb_importer.h"
+#include "importers/excel/excel_workbook_loader.h"
 #include "importers/importer_registry.h"
 #include "importers/import_kto_commands.h"
 #include "commands/kto_application_command_runner.h"
@@ -123,6 +124,21 @@ TEST_F(ExcelImportTest, AFailedLoadLeavesTheOldTableInPlace) {
     wrongSheet.sheetName = "Nope";
     EXPECT_EQ(failureOf([&] { importExcelConfigToDuckDb(manager, wrongSheet); }), "Sheet not found: Nope");
     EXPECT_EQ(rows("SELECT \"Order\" FROM T"), (QStringList{"A-1", "NULL", "A-3"}));
+}
+
+// A large file that is no workbook is refused from its first bytes, saying what it holds, and is not
+// read whole: the fallback reader would hold all of it in memory first.
+TEST_F(ExcelImportTest, ALargeFileOfAnotherKindIsRefusedFromItsFirstBytes) {
+    const QString path = dir.filePath("zeros.xlsx");
+    {
+        QFile zeros(path);
+        ASSERT_TRUE(zeros.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(zeros.resize(qint64(256) << 20)); // sparse where the file system allows
+    }
+    EXPECT_EQ(failureOf([&] { importExcelConfigToDuckDb(manager, config(path, {"a"}, {"string"})); }),
+              "Could not read Excel file: zeros.xlsx is not an .xlsx workbook: it holds only NUL bytes.");
+    const ExcelWorkbookData opened = loadExcelWorkbookForWizard(path);
+    EXPECT_EQ(opened.error, "Could not read Excel file: zeros.xlsx is not an .xlsx workbook: it holds only NUL bytes.");
 }
 
 TEST_F(ExcelImportTest, ACancelRollsTheLoadBack) {

@@ -2,6 +2,7 @@
 
 #include "engine/duckdb_exception.h"
 #include "importers/excel/excel_ooxml_preview_loader.h"
+#include "importers/excel/excel_workbook_loader.h"
 #include "importers/import_creation_record.h"
 #include "importers/import_column_names.h"
 #include "importers/import_text_rows.h"
@@ -48,6 +49,9 @@ QString requireSheet(const QStringList &names, const QString &sheetName) {
 
 // The sheet as the fallback reader gives it, for a workbook the streaming reader refused with `streamError`.
 SheetRows fallbackRows(const QString &path, const QString &sheetName, const QString &streamError) {
+    // The fallback reads the whole file, and reads only zip packages: a file that is none is refused here.
+    if (const std::optional<QString> reason = excelNotAWorkbookReason(path))
+        fail(QStringLiteral("Could not read Excel file: ") + *reason);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("Could not read Excel file: ") + streamError);
