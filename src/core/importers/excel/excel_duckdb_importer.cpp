@@ -120,7 +120,7 @@ ExcelImportConfig excelConfigWithResolvedPath(const ExcelImportConfig &config,
 
 qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &given, const QString &source,
                                  bool writeCommandLog, const std::optional<QString> &flowId, bool typesInferred,
-                                 qint64 *unreadValues) {
+                                 qint64 *unreadValues, const std::optional<QString> &scriptId) {
     if (!manager.isOpen())
         fail(QString::fromUtf8(kNoProject));
     const ExcelImportConfig config = excelConfigWithResolvedPath(
@@ -137,7 +137,7 @@ qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig
     const int columns = int(configured);
 
     const ImportCreationRecord creation{config.tableName, source, buildImportExcelSqlCommand(config),
-                                        keepsFlowId(source) ? flowId : std::nullopt};
+                                        keepsFlowId(source) ? flowId : std::nullopt, scriptId};
     bool recorded = false;
     bool logged = false;
     const qint64 rows = withSheetRows(config.filePath, config.sheetName, [&](const SheetRows &sheetRows) {
@@ -292,12 +292,13 @@ ExcelImportConfig excelConfigForSheet(const QString &filePath, const QString &sh
 
 qint64 importExcelSheetToDuckDb(DuckDbManager &manager, const QString &filePath, const QString &sheetName,
                                 const QString &tableName, int ignoreFirstRows, bool useFirstRowAsHeader,
-                                const QString &source, bool writeCommandLog, const std::optional<QString> &flowId) {
+                                const QString &source, bool writeCommandLog, const std::optional<QString> &flowId,
+                                const std::optional<QString> &scriptId) {
     if (!manager.isOpen())
         fail(QString::fromUtf8(kNoProject));
     const ExcelImportConfig config =
         excelConfigForSheet(filePath, sheetName, tableName, ignoreFirstRows, useFirstRowAsHeader);
-    return importExcelConfigToDuckDb(manager, config, source, writeCommandLog, flowId, true);
+    return importExcelConfigToDuckDb(manager, config, source, writeCommandLog, flowId, true, nullptr, scriptId);
 }
 
 } // namespace kto

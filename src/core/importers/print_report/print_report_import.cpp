@@ -544,7 +544,7 @@ ImportOutcome PrintReportImporter::import(DuckDbManager &manager, const ImportRe
         options.loadProgress = [&](qint64, qint64) { return !request.shouldStop(); };
     }
     const PrintReportImportResult result = importPrintReportToDuckDb(
-        manager, request.configuration, table, request.source, request.flowId, std::nullopt, options);
+        manager, request.configuration, table, request.source, request.flowId, request.scriptId, options);
     return {table, result.rowCount};
 }
 

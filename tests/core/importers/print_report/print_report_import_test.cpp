@@ -1,8 +1,11 @@
 #include "../../project/project_fixture.h"
+#include "commands/kto_application_command_runner.h"
 #include "importers/importer_registry.h"
 #include "importers/print_report/print_report_import.h"
 #include "importers/print_report/print_report_json.h"
 #include "importers/import_kto_commands.h"
+#include "interpreter/sql_executor.h"
+#include "runner/flow_script.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -259,4 +262,31 @@ TEST_F(PrintReportImportTest, TheRegistryRunsTheImportForFlowsAndScripts) {
     EXPECT_EQ(outcome.tableName, "Resolved");
     EXPECT_EQ(outcome.rowCount, 4);
     EXPECT_EQ(scalar("SELECT count(*) FROM main.Resolved").toInt(), 4);
+}
+
+// Where a print report table came from: the flow that imported it, or the saved script whose
+// IMPORT PRINT REPORT made it.
+TEST_F(PrintReportImportTest, TablesRecordTheFlowOrTheScriptThatMadeThem) {
+    RaruzazizTask task({.id = "p",
+                        .type = "Import Data",
+                        .name = "Report",
+                        .icon = {},
+                        .position = QPointF(),
+                        .inputData = "PRINT_REPORT",
+                        .outputTableName = "FromFlow"});
+    task.printReportJson = definition;
+    runApplicationSideImports(manager, {task}, nullptr, QString("flow-9"), "Visual Flow", [](const QString &) {});
+
+    KtoApplicationCommandRunner commands;
+    const StatementOutcome fromScript = SqlExecutor::executeCommand(
+        buildImportPrintReportSqlCommand(definition, "FromScript"), manager,
+        {std::nullopt, QString("script-7"), "SQL Script", 1, std::nullopt}, {nullptr, &commands});
+    ASSERT_TRUE(fromScript.success) << fromScript.error.value_or("").toStdString();
+    QStringList origins;
+    for (const ResultRow &row :
+         manager.query("SELECT table_name || '|' || created_source || '|' || coalesce(created_flow_id, '-') || '|' || "
+                       "coalesce(created_script_id, '-') AS o FROM kto_meta.table_metadata "
+                       "WHERE table_name IN ('FromFlow', 'FromScript') ORDER BY 1"))
+        origins.append(row.value("o").toString());
+    EXPECT_EQ(origins, (QStringList{"FromFlow|Visual Flow|flow-9|-", "FromScript|SQL Script|-|script-7"}));
 }
