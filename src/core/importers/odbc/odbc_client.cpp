@@ -389,12 +389,13 @@ private:
         case OdbcValueKind::real: {
             // One driver writes its single-precision values as a float even when asked for a double, and
             // says so by the length it reports.
-            union {
-                double wide;
-                float single;
-            } value{0.0};
-            rc = SQLGetData(stmt_, number, SQL_C_DOUBLE, &value, sizeof(value), &indicator);
-            column.reals.push_back(indicator == SQLLEN(sizeof(float)) ? double(value.single) : value.wide);
+            alignas(double) unsigned char bytes[sizeof(double)] = {0};
+            rc = SQLGetData(stmt_, number, SQL_C_DOUBLE, bytes, sizeof(bytes), &indicator);
+            double wide = 0;
+            float single = 0;
+            std::memcpy(&wide, bytes, sizeof(wide));
+            std::memcpy(&single, bytes, sizeof(single));
+            column.reals.push_back(indicator == SQLLEN(sizeof(float)) ? double(single) : wide);
             break;
         }
         case OdbcValueKind::boolean: {
