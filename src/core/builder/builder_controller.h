@@ -145,6 +145,7 @@ public:
     bool saveUnsavedItem();
     bool saveCurrent();
     bool saveFlow();
+    bool saveOpenMacro();
     bool saveFlowAs();
     // Writes only the "liveDataView" key of the stored flow, never the unsaved canvas.
     bool persistLiveDataViewSettings(const LiveDataViewSettings &settings);
