@@ -247,9 +247,9 @@ QString generateDefineFieldSql(const TaskSqlContext &context) {
                    QStringLiteral(" RENAME COLUMN ") + staging + QStringLiteral(" TO ") + field + QStringLiteral(";\n");
         }
     }
-    // The values go into a new column first and the old column is replaced only afterwards, so a formula
-    // that reads the field it redefines (Amount * 1.1, a static field carrying its own values down) sees
-    // the old values instead of the NULLs of a freshly added column.
+    // The scratch values were computed from the old ones, so a formula that reads the field it redefines
+    // (Amount * 1.1, a static field carrying its own values down) saw those. They go into a new column of
+    // their type, which replaces the old column last.
     sql += QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP COLUMN IF EXISTS ") + staging +
            QStringLiteral(";\nALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") + staging + QLatin1Char(' ') +
            type + QStringLiteral(";\nUPDATE ") + table + QStringLiteral(" AS t\nSET ") + staging +
