@@ -225,19 +225,22 @@ bool BuilderController::saveOpenMacro() {
             return false;
         name = chosen->trimmed();
     }
-    bool updated = false;
+    std::optional<QString> storedName;
     QString id;
     try {
         ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
         const QString document = encodeFlowDocument();
         if (workspace_.currentMacroId)
-            updated = MacroStore::updateFromFlow(manager_, *workspace_.currentMacroId, name, document);
+            storedName = MacroStore::updateFromFlow(manager_, *workspace_.currentMacroId, document);
         // A macro whose row has gone (deleted elsewhere) is stored again rather than reported as saved.
-        id = updated ? *workspace_.currentMacroId : MacroStore::createFromFlow(manager_, name, document);
+        id = storedName ? *workspace_.currentMacroId : MacroStore::createFromFlow(manager_, name, document);
     } catch (const std::exception &error) {
         showNotice(QStringLiteral("Error saving macro: ") + errorText(error), NoticeTone::error);
         return false;
     }
+    const bool updated = storedName.has_value();
+    if (updated)
+        name = *storedName;
     workspace_.currentMacroId = id;
     workspace_.currentMacroName = name;
     resetHistory();

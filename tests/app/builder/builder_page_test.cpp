@@ -163,7 +163,7 @@ TEST_F(BuilderPageTest, SaveMacroStoresTheOpenMacroFromTheMenuTheQuickButtonAndT
     QApplication::processEvents();
     ASSERT_EQ(page->controller().workspace().viewMode, UiViewMode::macroEdit);
     const auto storedTasks = [this]() -> qsizetype {
-        const ResultRows rows = manager.query("SELECT flow_json FROM kto_meta.macros WHERE name = 'Regional'");
+        const ResultRows rows = manager.query("SELECT flow_json FROM kto_meta.macros");
         if (rows.size() != 1)
             return -int(rows.size());
         return qsizetype(Json::parse(rows.first().values().value(0).toString().toStdString())["tasks"].size());
@@ -198,6 +198,9 @@ TEST_F(BuilderPageTest, SaveMacroStoresTheOpenMacroFromTheMenuTheQuickButtonAndT
     ASSERT_TRUE(waitFor([&] { return page->controller().flow().saved; }));
     EXPECT_EQ(storedTasks(), 3);
 
+    // A rename in the sidebar holds: the next save keeps the stored name.
+    MacroStore::rename(
+        manager, manager.query("SELECT macro_id FROM kto_meta.macros").first().values().value(0).toString(), "Renamed");
     addTask(200);
     QString question;
     whenModal<QMessageBox>([&](QMessageBox *box) {
@@ -210,6 +213,7 @@ TEST_F(BuilderPageTest, SaveMacroStoresTheOpenMacroFromTheMenuTheQuickButtonAndT
     EXPECT_EQ(question, "You have unsaved changes to your macro \"Regional\". Do you want to save before switching?");
     EXPECT_EQ(page->controller().workspace().viewMode, UiViewMode::blank) << "the switch went on after the save";
     EXPECT_EQ(storedTasks(), 4);
+    EXPECT_EQ(manager.query("SELECT name FROM kto_meta.macros").first().values().value(0).toString(), "Renamed");
 }
 
 TEST_F(BuilderPageTest, TheNameDialogRefusesABlankName) {
