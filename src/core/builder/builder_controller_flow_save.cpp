@@ -254,6 +254,16 @@ bool BuilderController::saveOpenMacro() {
     return true;
 }
 
+void BuilderController::openMacroChangedInStore(const std::optional<QString> &newName) {
+    if (newName) {
+        workspace_.currentMacroName = newName->trimmed();
+    } else {
+        workspace_.currentMacroId.reset();
+        setSaved(false); // the canvas is no longer stored anywhere
+    }
+    emit workspaceChanged();
+}
+
 FlowSaveRequest BuilderController::quindleSaveRequest() {
     FlowSaveRequest request;
     request.currentFlowId = flow_.flowId;

@@ -198,9 +198,16 @@ TEST_F(BuilderPageTest, SaveMacroStoresTheOpenMacroFromTheMenuTheQuickButtonAndT
     ASSERT_TRUE(waitFor([&] { return page->controller().flow().saved; }));
     EXPECT_EQ(storedTasks(), 3);
 
-    // A rename in the sidebar holds: the next save keeps the stored name.
-    MacroStore::rename(
-        manager, manager.query("SELECT macro_id FROM kto_meta.macros").first().values().value(0).toString(), "Renamed");
+    // Rename in the sidebar's menu renames the open macro too.
+    const SidebarItem *item = sidebarItem(SidebarItemKind::macro, "Regional");
+    ASSERT_NE(item, nullptr);
+    whenPopup("Rename");
+    whenModal<FlowNameDialog>([](FlowNameDialog *d) {
+        d->field()->setText("Renamed");
+        d->findChild<QPushButton *>("acceptButton")->click();
+    });
+    page->showSidebarContextMenu(*item, page->mapToGlobal(QPoint(40, 120)));
+    ASSERT_TRUE(waitFor([&] { return sidebarItem(SidebarItemKind::macro, "Renamed") != nullptr; }, 8000));
     addTask(200);
     QString question;
     whenModal<QMessageBox>([&](QMessageBox *box) {
@@ -210,7 +217,7 @@ TEST_F(BuilderPageTest, SaveMacroStoresTheOpenMacroFromTheMenuTheQuickButtonAndT
                 each->click();
     });
     page->controller().closeCurrentViewToBlank();
-    EXPECT_EQ(question, "You have unsaved changes to your macro \"Regional\". Do you want to save before switching?");
+    EXPECT_EQ(question, "You have unsaved changes to your macro \"Renamed\". Do you want to save before switching?");
     EXPECT_EQ(page->controller().workspace().viewMode, UiViewMode::blank) << "the switch went on after the save";
     EXPECT_EQ(storedTasks(), 4);
     EXPECT_EQ(manager.query("SELECT name FROM kto_meta.macros").first().values().value(0).toString(), "Renamed");
