@@ -1133,7 +1133,10 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
     QTimer::singleShot(0, this, [this, item, command, benford, projectPath] {
         BuilderController &c = *controller_;
         if (item.kind == SidebarItemKind::macro)
-            return runMacroSidebarCommand(this, manager_, item.row, command, projectPath, [&c] { c.reloadMetadata(); });
+            return runMacroSidebarCommand(
+                this, manager_, item.row, command, projectPath, [&c] { c.reloadMetadata(); },
+                c.workspace().currentMacroId,
+                [&c](const std::optional<QString> &newName) { c.openMacroChangedInStore(newName); });
         const QString id =
             rowString(item.row, item.kind == SidebarItemKind::visualization ? QStringLiteral("visualization_id")
                                                                             : QStringLiteral("script_id"));

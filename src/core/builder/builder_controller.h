@@ -145,6 +145,10 @@ public:
     bool saveUnsavedItem();
     bool saveCurrent();
     bool saveFlow();
+    bool saveOpenMacro();
+    // The macro open in the macro editor was renamed (its new name) or deleted (none) in the store: a
+    // deleted one is stored anew by the next save.
+    void openMacroChangedInStore(const std::optional<QString> &newName);
     bool saveFlowAs();
     // Writes only the "liveDataView" key of the stored flow, never the unsaved canvas.
     bool persistLiveDataViewSettings(const LiveDataViewSettings &settings);

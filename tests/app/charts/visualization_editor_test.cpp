@@ -1027,6 +1027,30 @@ TEST_F(VisualizationEditorTest, LivePreviewDrawsTheTaskChartAndSaysWhyNot) {
     EXPECT_EQ(preview.message(), "Select a category and value field to preview the chart.");
 }
 
+// A preview that opened the closed project itself closes it again, also when it goes mid-query; an older
+// load's answer leaves the project open under the newer load.
+TEST_F(VisualizationEditorTest, LivePreviewClosesTheProjectItOpenedOnlyAfterItsNewestLoad) {
+    manager.execute("CREATE TABLE big AS SELECT CAST(range % 3 AS VARCHAR) AS Region, range * 1.0 AS Amount "
+                    "FROM range(3000000)");
+    manager.closeProject();
+    VisualizationConfig config = VisualizationConfig::fromJson(
+        Json::parse(R"({"chartType":"pie","categoryField":"Region","valueField":"Amount"})"), "big");
+    {
+        auto gone = std::make_unique<VisualizationLivePreview>(manager, path, config);
+        EXPECT_TRUE(manager.isOpen());
+        gone.reset();
+        QApplication::processEvents();
+        EXPECT_FALSE(manager.isOpen()) << "the preview that opened the project went mid-query";
+    }
+    VisualizationLivePreview preview(manager, path, config);
+    config.title = "Retitled";
+    preview.setInputs(path, config);
+    ASSERT_TRUE(waitFor([&] { return !preview.loading(); }));
+    EXPECT_EQ(preview.error(), "");
+    EXPECT_EQ(preview.data().rows.size(), 3);
+    EXPECT_FALSE(manager.isOpen());
+}
+
 } // namespace
 } // namespace kto
 

@@ -194,6 +194,22 @@ TEST_F(ViewTablesAdhocCoordinatorTest, AFailedRunLeavesTheTableItMeantToReplaceA
     EXPECT_FALSE(TableMetadataRegistry::benfordInfoForTable(manager, "Benford_old").has_value());
 }
 
+// A results table the Benford dialog cannot read is said so in a notice on the page; the page goes on.
+TEST_F(ViewTablesAdhocCoordinatorTest, AnUnreadableBenfordResultIsANoticeNotTheEndOfTheProcess) {
+    const AdhocRun unreadable{.sql = "CREATE OR REPLACE TABLE Benford_bad AS SELECT 'x' AS something_else;\n",
+                              .outputTable = "Benford_bad"};
+    ASSERT_TRUE(adhoc->run(unreadable, ViewTablesAdhoc::kindFor("Benford Analysis"), "orders", "amount", 1));
+    ASSERT_TRUE(waitFor([&] { return finished(); }, 20000));
+    const auto shown = [this] {
+        for (QLabel *label : page->findChildren<QLabel *>("kto_notice"))
+            if (label->text().startsWith("Could not open Benford results: "))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitFor(shown, 5000));
+    EXPECT_EQ(currentTable(), "Benford_bad");
+}
+
 // The runner's own frame around an embedded editor: the source line, the output name and Run. A run it
 // refuses (its output would overwrite the table it reads) keeps the dialog open with what was typed.
 TEST_F(ViewTablesAdhocCoordinatorTest, TheEmbeddedFrameRefusesKeepingItsInputThenRuns) {
