@@ -196,6 +196,9 @@ void AclLogViewer::toggleRow(int rowIndex) {
 }
 
 void AclLogViewer::rebuildRows() {
+    // The rows are made anew for a tick or a fold; the list stays where the user had scrolled it.
+    const int top = scroll_->verticalScrollBar()->value();
+    const int left = scroll_->horizontalScrollBar()->value();
     // A click on a row's own arrow or label lands here while that row's button is still in its signal,
     // so the old rows go once control is back in the event loop.
     while (QLayoutItem *item = rowsLayout_->takeAt(0)) {
@@ -302,6 +305,8 @@ void AclLogViewer::rebuildRows() {
     rowsHost_->setFixedSize(kAreaWidth, shownRows * kRowHeight);
     footer_->setVisible(!selected_.isEmpty());
     selectedCount_->setText(QString::number(selected_.size()) + QStringLiteral(" selected"));
+    scroll_->verticalScrollBar()->setValue(top);
+    scroll_->horizontalScrollBar()->setValue(left);
 }
 
 void AclLogViewer::saveSelectedAsScript() {

@@ -100,6 +100,10 @@ public:
         connect(menu, &QMenu::hovered, this, [this] { update(); });
     }
 
+    // The menu lays out a widget row by its size hint and leaves a row of no width out altogether.
+    QSize sizeHint() const override { return {280, 46}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter painter(this);
@@ -299,9 +303,30 @@ bool AclProjectDialogs::confirmReplacingTasks(QWidget *parent, BuilderController
     box.exec();
     if (box.clickedButton() == cancel)
         return false;
-    if (box.clickedButton() == save)
-        controller.saveFlowIntoAclProject();
+    // A save that did not happen (name prompt cancelled, ACL holding the project, a run going on) keeps
+    // the flow: loading now would empty the canvas and its undo with nothing stored.
+    if (box.clickedButton() == save && !controller.saveFlowIntoAclProject()) {
+        Notice::show(parent, QStringLiteral("The flow was not saved, so the other ACL project was not loaded."),
+                     ThemeHelper::getWarningColor(), 6000);
+        return false;
+    }
     return true;
+}
+
+void AclProjectDialogs::announceOpenedProject(QWidget *parent, const QString &path, const QString &name) {
+    showProjectInfo(parent, name, path);
+    RecentProjectsManager::acl().addRecentProject(path, name);
+    Notice::show(parent, QStringLiteral("ACL project loaded: ") + name, ThemeHelper::getSuccessColor());
+}
+
+void AclProjectDialogs::createProjectInBuilder(QWidget *parent, BuilderController &controller) {
+    if (!confirmReplacingTasks(parent, controller, true))
+        return;
+    createNewProject(parent, [parent, &controller](const QString &path) {
+        const QString name = AclProjectCreation::projectNameFromFileName(QFileInfo(path).fileName());
+        controller.switchAclProject(path, name);
+        announceOpenedProject(parent, path, name);
+    });
 }
 
 void AclProjectDialogs::changeTableDataFile(QWidget *parent, BuilderController &controller, const QString &tableName) {
@@ -381,9 +406,7 @@ void AclProjectDialogs::selectProject(QWidget *parent, BuilderController &contro
             return;
         const QString name = AclProjectCreation::projectNameFromFileName(QFileInfo(path).fileName());
         controller.switchAclProject(path, name);
-        showProjectInfo(parent, name, path);
-        RecentProjectsManager::acl().addRecentProject(path, name);
-        Notice::show(parent, QStringLiteral("ACL project loaded: ") + name, ThemeHelper::getSuccessColor());
+        announceOpenedProject(parent, path, name);
     } catch (const std::exception &error) {
         Notice::show(parent, QStringLiteral("Error selecting ACL project file: ") + QString::fromUtf8(error.what()),
                      ThemeHelper::getErrorColor());
@@ -400,9 +423,7 @@ void AclProjectDialogs::openRecentProject(QWidget *parent, BuilderController &co
         }
         const QString name = AclProjectCreation::projectNameFromPath(path);
         controller.switchAclProject(path, name);
-        showProjectInfo(parent, controller.session().projectName, path);
-        RecentProjectsManager::acl().addRecentProject(path, name);
-        Notice::show(parent, QStringLiteral("ACL project loaded: ") + name, ThemeHelper::getSuccessColor());
+        announceOpenedProject(parent, path, name);
     } catch (const std::exception &error) {
         Notice::show(parent, QStringLiteral("Error opening ACL project: ") + QString::fromUtf8(error.what()),
                      ThemeHelper::getErrorColor());

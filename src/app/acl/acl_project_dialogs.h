@@ -35,6 +35,12 @@ public:
     // The question before an existing file is replaced; true for "Overwrite".
     static bool confirmOverwriteProjectFile(QWidget *parent, const QString &path);
 
+    // File > New > "New ACL Project": the unsaved-work question, the new file, then the page on it.
+    static void createProjectInBuilder(QWidget *parent, BuilderController &controller);
+    // After a project was opened: its information dialog, its place at the top of the recent list and
+    // the notice "ACL project loaded: ".
+    static void announceOpenedProject(QWidget *parent, const QString &path, const QString &name);
+
     // The open-file dialog, then the project loaded into the page, its information, the recent list.
     static void selectProject(QWidget *parent, BuilderController &controller);
     // A project of the recent list; a missing file gives the red "ACL project file not found".
@@ -43,7 +49,8 @@ public:
     static void showRecentSubmenu(QWidget *parent, BuilderController &controller, bool centerOnScreen);
     static void clearRecentProjects(QWidget *parent);
 
-    // Asks "Load ACL Project?" (or "Load New ACL Project?") while the canvas holds tasks; false to stop.
+    // Asks "Load ACL Project?" (or "Load New ACL Project?") while the canvas holds tasks; false to stop,
+    // also when "Save & Load" could not save the flow.
     static bool confirmReplacingTasks(QWidget *parent, BuilderController &controller, bool fromFileDialog);
 };
 

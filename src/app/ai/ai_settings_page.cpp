@@ -155,10 +155,13 @@ AiSettingsPage::AiSettingsPage(AppSettings &settings, QWidget *parent) : QWidget
     selectValue(openAiModel_, settings_.aiModel);
     geminiKey_->setText(settings_.geminiApiKey.value_or(QString()));
     selectValue(geminiModel_, settings_.geminiModel);
+    openAiUrl_->setText(settings_.openAiBaseUrl);
+    geminiUrl_->setText(settings_.geminiBaseUrl);
     ollamaUrl_->setText(settings_.ollamaBaseUrl);
     ollamaModel_->setText(settings_.ollamaModel);
     maxResponse_->setText(QString::number(settings_.aiMaxResponseTokens));
     maxContext_->setText(QString::number(settings_.aiMaxContextTokens));
+    showKeyFormat();
     syncExpansionToProvider();
     loading_ = false;
 
@@ -167,8 +170,9 @@ AiSettingsPage::AiSettingsPage(AppSettings &settings, QWidget *parent) : QWidget
         syncExpansionToProvider();
         updateAiSettings();
     });
-    for (QLineEdit *field : {openAiKey_, geminiKey_, ollamaUrl_, ollamaModel_})
+    for (QLineEdit *field : {openAiKey_, geminiKey_, openAiUrl_, geminiUrl_, ollamaUrl_, ollamaModel_})
         connect(field, &QLineEdit::textChanged, this, &AiSettingsPage::updateAiSettings);
+    connect(openAiKey_, &QLineEdit::textChanged, this, &AiSettingsPage::showKeyFormat);
     for (QComboBox *combo : {openAiModel_, geminiModel_})
         connect(combo, &QComboBox::currentIndexChanged, this, &AiSettingsPage::updateAiSettings);
     for (QLineEdit *field : {maxResponse_, maxContext_})
@@ -267,6 +271,13 @@ QWidget *AiSettingsPage::buildOpenAiContent() {
     openAiKey_ = keyField(QStringLiteral("aiOpenAiKey"), AIService::openAiKeyPrefix() + QStringLiteral("..."));
     connection->layout()->addWidget(labelled(QStringLiteral("OpenAI API Key"), openAiKey_,
                                              QStringLiteral("Your OpenAI API key for AI assistant functionality")));
+    // The form the connection test checks before it sends the key, said while the key is typed.
+    openAiKeyFormat_ = muted(QString());
+    openAiKeyFormat_->setObjectName(QStringLiteral("aiOpenAiKeyFormat"));
+    openAiKeyFormat_->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px;").arg(cssColor(ThemeHelper::getWarningColor())));
+    openAiKeyFormat_->hide();
+    connection->layout()->addWidget(openAiKeyFormat_);
     connection->layout()->addWidget(
         link(QStringLiteral("Get your API key from: "), QStringLiteral("https://platform.openai.com/api-keys")));
     openAiModel_ = choices(QStringLiteral("aiOpenAiModel"),
@@ -276,6 +287,10 @@ QWidget *AiSettingsPage::buildOpenAiContent() {
                             {QStringLiteral("GPT-3.5 Turbo"), QStringLiteral("gpt-3.5-turbo")}});
     connection->layout()->addWidget(
         labelled(QStringLiteral("AI Model"), openAiModel_, QStringLiteral("Select the AI model to use for responses")));
+    openAiUrl_ = baseUrlField(QStringLiteral("aiOpenAiBaseUrl"), defaultOpenAiBaseUrl());
+    connection->layout()->addWidget(
+        labelled(QStringLiteral("OpenAI Base URL"), openAiUrl_,
+                 QStringLiteral("Address of the OpenAI service, or of a server that answers the same way")));
     connection->layout()->addWidget(testAndLog(openAi, QStringLiteral("Test OpenAI Connection")));
     layout->addWidget(connection);
 
@@ -314,8 +329,24 @@ QWidget *AiSettingsPage::buildGeminiContent() {
                             {QStringLiteral("Gemini 2.5 Pro (Legacy)"), QStringLiteral("gemini-2.5-pro")}});
     box->layout()->addWidget(labelled(QStringLiteral("Gemini Model"), geminiModel_,
                                       QStringLiteral("Select the Gemini model to use for responses")));
+    geminiUrl_ = baseUrlField(QStringLiteral("aiGeminiBaseUrl"), defaultGeminiBaseUrl());
+    box->layout()->addWidget(
+        labelled(QStringLiteral("Gemini Base URL"), geminiUrl_, QStringLiteral("Address of the Gemini service")));
     box->layout()->addWidget(testAndLog(gemini, QStringLiteral("Test Gemini Connection")));
     return box;
+}
+
+QLineEdit *AiSettingsPage::baseUrlField(const QString &objectName, const QString &defaultUrl) {
+    auto *field = new QLineEdit;
+    field->setObjectName(objectName);
+    field->setPlaceholderText(defaultUrl);
+    return field;
+}
+
+void AiSettingsPage::showKeyFormat() {
+    const std::optional<QString> problem = AIService::openAiKeyFormatProblem(openAiKey_->text());
+    openAiKeyFormat_->setText(problem.value_or(QString()));
+    openAiKeyFormat_->setVisible(problem.has_value());
 }
 
 QWidget *AiSettingsPage::buildOllamaContent() {
@@ -391,6 +422,8 @@ void AiSettingsPage::updateAiSettings() {
     settings_.aiModel = openAiModel_->currentData().toString();
     settings_.geminiApiKey = trimmedOrNone(geminiKey_->text());
     settings_.geminiModel = geminiModel_->currentData().toString();
+    settings_.openAiBaseUrl = trimmedOrNone(openAiUrl_->text()).value_or(defaultOpenAiBaseUrl());
+    settings_.geminiBaseUrl = trimmedOrNone(geminiUrl_->text()).value_or(defaultGeminiBaseUrl());
     settings_.ollamaBaseUrl = trimmedOrNone(ollamaUrl_->text()).value_or(AppSettings::defaultOllamaBaseUrl());
     settings_.ollamaModel = trimmedOrNone(ollamaModel_->text()).value_or(kDefaultOllamaModel);
 }
@@ -418,6 +451,8 @@ std::optional<AppSettings> AiSettingsPage::storeAiFields() {
         s.aiModel = page.aiModel;
         s.geminiApiKey = page.geminiApiKey;
         s.geminiModel = page.geminiModel;
+        s.openAiBaseUrl = page.openAiBaseUrl;
+        s.geminiBaseUrl = page.geminiBaseUrl;
         s.ollamaBaseUrl = page.ollamaBaseUrl;
         s.ollamaModel = page.ollamaModel;
         s.aiMaxResponseTokens = page.aiMaxResponseTokens;
@@ -462,8 +497,8 @@ ChatSettings AiSettingsPage::testSettings(Engine engine) const {
     ChatSettings chat;
     chat.maxResponseTokens = settings_.aiMaxResponseTokens;
     chat.maxContextTokens = settings_.aiMaxContextTokens;
-    chat.openAiBaseUrl = settings_.openAiBaseUrl;
-    chat.geminiBaseUrl = settings_.geminiBaseUrl;
+    chat.openAiBaseUrl = trimmedOrNone(openAiUrl_->text()).value_or(defaultOpenAiBaseUrl());
+    chat.geminiBaseUrl = trimmedOrNone(geminiUrl_->text()).value_or(defaultGeminiBaseUrl());
     switch (engine) {
     case openAi:
         chat.provider = AIProvider::openai;
@@ -502,6 +537,7 @@ void AiSettingsPage::testConnection(Engine engine) {
     AIService::clearDebugLogs();
     AiConnectionTest *test = AIService::testConnection(testSettings(engine), this);
     connect(test, &AiConnectionTest::finished, this, [this, engine, test, name](bool passed) {
+        const bool asked = test->askedService();
         test->deleteLater();
         Section &s = sections_[engine];
         s.logLines += AIService::debugLogs();
@@ -516,6 +552,8 @@ void AiSettingsPage::testConnection(Engine engine) {
             text = engine == ollama
                        ? QStringLiteral("\u2705 Ollama connection successful!")
                        : QStringLiteral("\u2705 %1 connection successful! Your API key is working.").arg(name);
+        else if (!asked) // ended on a check of ours: nothing was sent, so nothing failed to connect
+            text = QStringLiteral("\u274C %1 connection not tested. Check the debug log for details.").arg(name);
         else
             text = QStringLiteral("\u274C %1 connection failed. Check the debug log for details.").arg(name);
         Notice::show(this, text, passed ? ThemeHelper::getSuccessColor() : ThemeHelper::getErrorColor(), 4000);

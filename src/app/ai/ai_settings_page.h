@@ -17,7 +17,7 @@ class QToolButton;
 namespace kto {
 
 // "AI Settings": the assistant's master switch (stored at once), the active engine, each engine's key,
-// model or server, the token limits, a connection test per engine with its debug log, and "Save AI
+// model and server address, the token limits, a connection test per engine with its debug log, and "Save AI
 // Settings". Edits the record it is given in place as the fields change; each store writes the AI
 // fields into the settings file as it is then, and the record takes the stored settings.
 class AiSettingsPage : public QWidget {
@@ -61,6 +61,8 @@ private:
     QWidget *buildOllamaContent();
     QWidget *testAndLog(Engine engine, const QString &label);
     QLineEdit *keyField(const QString &objectName, const QString &placeholder);
+    QLineEdit *baseUrlField(const QString &objectName, const QString &defaultUrl);
+    void showKeyFormat();
     void setSectionExpanded(Engine engine, bool expanded);
     void syncExpansionToProvider();
     void onMasterSwitchChanged(bool on);
@@ -81,6 +83,9 @@ private:
     QLineEdit *maxContext_ = nullptr;
     QLineEdit *geminiKey_ = nullptr;
     QComboBox *geminiModel_ = nullptr;
+    QLabel *openAiKeyFormat_ = nullptr;
+    QLineEdit *openAiUrl_ = nullptr;
+    QLineEdit *geminiUrl_ = nullptr;
     QLineEdit *ollamaUrl_ = nullptr;
     QLineEdit *ollamaModel_ = nullptr;
     QPushButton *save_ = nullptr;

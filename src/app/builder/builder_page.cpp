@@ -1,4 +1,5 @@
 #include "builder/builder_page.h"
+#include "viewer/view_tables_filter_memory.h"
 
 #include "alteryx/alteryx_import_coordinator.h"
 #include "acl/acl_tools_bar.h"
@@ -388,6 +389,15 @@ void BuilderPage::setAclProject(const QString &path, const QString &name) {
     refreshFrame();
 }
 
+void BuilderPage::openAclProjectAtStart(const QString &path, const QString &name) {
+    setAclProject(path, name);
+    // Once the page is on screen: the project's summary, its place in the recent list, the notice.
+    QTimer::singleShot(0, this, [page = QPointer<BuilderPage>(this), path, name] {
+        if (page && page->controller_->session().aclProjectPath == path)
+            AclProjectDialogs::announceOpenedProject(page, path, name);
+    });
+}
+
 // ---- frame ----
 
 FrameInputs BuilderPage::frameInputs() const {
@@ -572,6 +582,11 @@ void BuilderPage::showTableViewer(const QString &tableName, qint64 generation) {
     else if (!fresh && generation != tableViewGeneration_)
         tableViewer_->reload();
     tableViewGeneration_ = generation;
+    // The task that makes the table lends the grid its fields, variables and decimals.
+    const RaruzazizTask *producer =
+        acl.isEmpty() ? taskForTableViewData(controller_->flow().tasks, nullptr, tableName) : nullptr;
+    tableViewer_->setProducingTask(producer ? producer->getOutputFields() : QList<AclField>{},
+                                   producer ? producer->scalarVariables : QList<TaskScalarVariable>{});
     const QString project = controller_->session().ktoProjectPath.value_or(QString());
     if (acl.isEmpty() && controller_->session().benfordResultTables.contains(tableName))
         tableViewer_->setBenfordTable(true, [this, project, tableName] {
@@ -635,6 +650,18 @@ void BuilderPage::runOpenSqlScript() {
         sqlScriptEditor_->canSave() && !sqlScriptEditor_->save())
         return;
     c.runSqlScript(row);
+}
+
+bool BuilderPage::saveAclScriptBeforeRun(const std::optional<QString> &scriptName) {
+    // ACL runs the script stored in the project: edits still in the editor are written first, so the
+    // run is of what the editor shows. A save that fails (its notice says why) runs nothing.
+    if (!aclScriptEditor_ || !aclScriptEditor_->hasChanges())
+        return true;
+    const UiViewMode view = controller_->workspace().viewMode;
+    const bool runsThisScript = scriptName
+                                    ? *scriptName == aclScriptEditor_->scriptName()
+                                    : view == UiViewMode::viewCode && controller_->workspace().currentAclScriptName;
+    return !runsThisScript || aclScriptEditor_->save();
 }
 
 ManualSqlContext BuilderPage::manualSqlContext() {
@@ -769,10 +796,6 @@ void BuilderPage::notice(const QString &text, NoticeTone tone, int seconds) {
     Notice::show(this, text, noticeColor(tone), seconds * 1000);
 }
 
-void BuilderPage::notAvailable(const QString &what) {
-    notice(what + QStringLiteral(" is not available in this build yet."), NoticeTone::warning);
-}
-
 // ---- commands ----
 
 void BuilderPage::runCommand(FrameCommand command) {
@@ -790,6 +813,7 @@ void BuilderPage::runCommand(FrameCommand command) {
             [&c](const QString &name) { c.showAclScriptEditor(name); });
         return;
     case FrameCommand::newVisualFlow: requestNewFlow(); return;
+    case FrameCommand::newAclProject: AclProjectDialogs::createProjectInBuilder(this, c); return;
     case FrameCommand::saveCurrent:
         if (c.workspace().viewMode == UiViewMode::viewVisualization) {
             if (visualizationEditor_)
@@ -825,6 +849,12 @@ void BuilderPage::runCommand(FrameCommand command) {
             ProjectTransferActions::exportProject(this, projectTransferContext());
         return;
     case FrameCommand::recentAclProjects: AclProjectDialogs::showRecentSubmenu(this, c, false); return;
+    case FrameCommand::aclProjectInfo:
+        if (c.session().aclProjectPath.value_or(QString()).isEmpty())
+            notice(QStringLiteral("No ACL project loaded"), NoticeTone::warning);
+        else
+            AclProjectDialogs::showProjectInfo(this, c.session().projectName, *c.session().aclProjectPath);
+        return;
     case FrameCommand::projectProperties:
         if (!quindle || c.blockIfKoEngineBusy(QStringLiteral("opening project properties")))
             return;
@@ -855,7 +885,10 @@ void BuilderPage::runCommand(FrameCommand command) {
     case FrameCommand::displayVariables: showDuckDbVariablesDialog(this, manager_, projectPath); return;
     case FrameCommand::launchAcl: c.launchAclExecutable(); return;
     case FrameCommand::generateAclCode: c.generateAclCode(); return;
-    case FrameCommand::runScriptInAcl: c.runAclScript(); return;
+    case FrameCommand::runScriptInAcl:
+        if (saveAclScriptBeforeRun())
+            c.runAclScript();
+        return;
     case FrameCommand::generateSqlCode:
     case FrameCommand::generateCode:
         if (!quindle)
@@ -906,7 +939,7 @@ void BuilderPage::runCommand(FrameCommand command) {
     case FrameCommand::runAclScript:
         if (quindle && c.workspace().currentSqlScript)
             runOpenSqlScript();
-        else if (!quindle)
+        else if (!quindle && saveAclScriptBeforeRun())
             c.runAclScript();
         return;
     case FrameCommand::continueFlow: c.continueIncompleteFlow(); return;
@@ -1100,7 +1133,10 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
     QTimer::singleShot(0, this, [this, item, command, benford, projectPath] {
         BuilderController &c = *controller_;
         if (item.kind == SidebarItemKind::macro)
-            return runMacroSidebarCommand(this, manager_, item.row, command, projectPath, [&c] { c.reloadMetadata(); });
+            return runMacroSidebarCommand(
+                this, manager_, item.row, command, projectPath, [&c] { c.reloadMetadata(); },
+                c.workspace().currentMacroId,
+                [&c](const std::optional<QString> &newName) { c.openMacroChangedInStore(newName); });
         const QString id =
             rowString(item.row, item.kind == SidebarItemKind::visualization ? QStringLiteral("visualization_id")
                                                                             : QStringLiteral("script_id"));
@@ -1134,10 +1170,12 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
                 c.runStoredFlow(item.row);
             else if (item.kind == SidebarItemKind::script && item.quindle)
                 c.runSqlScript(item.row);
-            else if (item.kind == SidebarItemKind::script)
-                c.runAclScriptByName(item.name);
-            else
+            else if (item.kind == SidebarItemKind::script) {
+                if (saveAclScriptBeforeRun(item.name))
+                    c.runAclScriptByName(item.name);
+            } else {
                 c.runFlowFromAcl(item.name);
+            }
             return;
         case SidebarCommand::quickView: {
             const auto error = [this](const QString &text) { notice(text, NoticeTone::error); };
@@ -1187,10 +1225,9 @@ void BuilderPage::showSidebarContextMenu(const SidebarItem &item, const QPoint &
             }
             return;
         }
-        if (!item.quindle && item.kind != SidebarItemKind::visualization) {
-            notAvailable(QStringLiteral("Changing ACL project objects"));
+        // The ACL script menu offers Run, Quick view, Edit, Duplicate and Delete only, all handled above.
+        if (!item.quindle && item.kind != SidebarItemKind::visualization)
             return;
-        }
         if (item.kind == SidebarItemKind::flow) {
             switch (command) {
             case SidebarCommand::rename: c.renameFlow(item.row); break;

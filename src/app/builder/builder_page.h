@@ -53,6 +53,8 @@ public:
     QString projectName() const;
     // An ACL project chosen on the welcome screen (its files are read by the ACL project work).
     void setAclProject(const QString &path, const QString &name);
+    // The project chosen on the welcome screen: opened, then its summary and "ACL project loaded: ".
+    void openAclProjectAtStart(const QString &path, const QString &name);
 
     // Runs a menu, button or status bar command.
     void runCommand(FrameCommand command);
@@ -129,6 +131,9 @@ private:
     void showSqlScriptEditor();
     // Saves the open script (a failed save stops the run), then runs it as stored.
     void runOpenSqlScript();
+    // Writes the open ACL script's edits before a run of it (the code view's, or the named script's);
+    // false when they could not be written.
+    bool saveAclScriptBeforeRun(const std::optional<QString> &scriptName = std::nullopt);
     void runSelectedSqlCode(const QString &code);
     ManualSqlContext manualSqlContext();
     void setManualSqlRunGuard(ManualSqlContext &context);
@@ -145,7 +150,6 @@ private:
                            const std::optional<QString> &delimiter);
     ImportWizardContext importWizardContext() const;
     ProjectTransferContext projectTransferContext();
-    void notAvailable(const QString &what);
     void notice(const QString &text, NoticeTone tone, int seconds = 4);
     void refreshSidebarWithProgress();
     void persistSidebarWidth();

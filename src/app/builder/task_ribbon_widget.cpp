@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace kto {
 
@@ -126,6 +127,16 @@ TaskRibbonWidget::TaskRibbonWidget(QWidget *parent) : QScrollArea(parent) {
         if (shown_)
             build();
     });
+}
+
+// The strip scrolls only sideways, so the wheel's usual turn moves it too: the tiles at the far end
+// (Visualize among them) are reached without the scroll bar.
+void TaskRibbonWidget::wheelEvent(QWheelEvent *event) {
+    if (horizontalScrollBar()->maximum() == 0) {
+        event->ignore();
+        return;
+    }
+    QCoreApplication::sendEvent(horizontalScrollBar(), event);
 }
 
 void TaskRibbonWidget::rebuild(AppMode mode, UiViewMode view) {

@@ -19,6 +19,9 @@ public:
     void rebuild(AppMode mode, UiViewMode view);
     const QList<RibbonTile> &tiles() const { return tiles_; }
 
+protected:
+    void wheelEvent(QWheelEvent *event) override;
+
 private:
     void build();
 

@@ -21,6 +21,7 @@
 #include "widgets/notice.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QDragEnterEvent>
 #include <QEasingCurve>
 #include <QHelpEvent>
@@ -142,10 +143,20 @@ protected:
         FlowCanvasPainter::paint(p, frame(), QRectF(event->rect()));
     }
 
-    // A disabled or blocked tile says why it will not run.
+    // A disabled or blocked tile says why it will not run. After each press, move and release the drag
+    // feedback follows the gesture.
     bool event(QEvent *event) override {
-        if (event->type() != QEvent::ToolTip)
-            return QWidget::event(event);
+        if (event->type() != QEvent::ToolTip) {
+            const bool handled = QWidget::event(event);
+            switch (event->type()) {
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseMove:
+            case QEvent::MouseButtonRelease:
+            case QEvent::Leave: syncDragFeedback(); break;
+            default: break;
+            }
+            return handled;
+        }
         auto *help = static_cast<QHelpEvent *>(event);
         const QList<RaruzazizTask> &tasks = controller_.flow().tasks;
         const std::optional<QString> id = g::taskAtPoint(tasks, QPointF(help->pos()));
@@ -158,6 +169,22 @@ protected:
         else
             QToolTip::hideText();
         return true;
+    }
+
+    // The grabbing hand while tiles move, and the hint of a connection drag: where to release.
+    void syncDragFeedback() {
+        if (gesture_ == Gesture::tileDrag)
+            setCursor(Qt::ClosedHandCursor);
+        else
+            unsetCursor();
+        if (gesture_ != Gesture::connectionDrag) {
+            owner_.showConnectionHint({});
+            return;
+        }
+        const RaruzazizTask *target = dragTargetId_ == dragSourceId_ ? nullptr : controller_.flow().task(dragTargetId_);
+        owner_.showConnectionHint(target ? QStringLiteral("Release to connect to ") + target->name
+                                         : QStringLiteral("Drag to a task, or release on empty space to add a new "
+                                                          "task"));
     }
 
     // The loop whose header strip holds the point (tiles take the pointer before strips).
@@ -658,8 +685,37 @@ void FlowCanvas::refresh() {
     surface_->sync();
 }
 
+void FlowCanvas::showConnectionHint(const QString &text) {
+    if (text.isEmpty()) {
+        if (connectionHint_)
+            connectionHint_->hide();
+        return;
+    }
+    if (!connectionHint_) {
+        connectionHint_ = new QLabel(this);
+        connectionHint_->setObjectName(QStringLiteral("connectionDragHint"));
+        connectionHint_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        connectionHint_->setStyleSheet(QStringLiteral("QLabel { background: rgba(0, 0, 0, 0.75); color: white; "
+                                                      "font-weight: bold; border-radius: 6px; padding: 6px 10px; }"));
+    }
+    connectionHint_->setText(text);
+    connectionHint_->adjustSize();
+    placeConnectionHint();
+    connectionHint_->show();
+    connectionHint_->raise();
+}
+
+// 8 px below the top and 48 px in from the right of the visible canvas.
+void FlowCanvas::placeConnectionHint() {
+    if (!connectionHint_)
+        return;
+    const QRect area = viewport()->geometry();
+    connectionHint_->move(area.right() - 48 - connectionHint_->width(), area.top() + 8);
+}
+
 void FlowCanvas::resizeEvent(QResizeEvent *event) {
     QScrollArea::resizeEvent(event);
+    placeConnectionHint();
     surface_->sync();
     if (picker_)
         picker_->setGeometry(rect());

@@ -7,8 +7,10 @@
 #include <QScrollArea>
 #include <optional>
 
+class QLabel;
 class QTimer;
 class QVariantAnimation;
+
 
 namespace kto {
 
@@ -53,6 +55,9 @@ private:
     void closePicker();
     void completePicker(const PaletteEntry &entry);
     void requestEditorSoon(const QString &taskId);
+    // An empty text hides the hint.
+    void showConnectionHint(const QString &text);
+    void placeConnectionHint();
     void showNotice(const QString &text, const QColor &color, int ms = 4000);
 
     BuilderController &controller_;
@@ -61,6 +66,7 @@ private:
     QString pendingSourceId_;
     std::optional<QPointF> pendingTaskPosition_;
     QPointer<QVariantAnimation> layoutAnimation_;
+    QLabel *connectionHint_ = nullptr;
 };
 
 } // namespace kto

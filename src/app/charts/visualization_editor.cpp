@@ -901,10 +901,7 @@ void VisualizationEditor::selectSourceTable(const QString &name) {
         }
         const QStringList warnings = visualizationFieldCompatibilityWarnings(
             config_, VisualizationTableSchema::describeFields(manager_, options_.projectPath, name));
-        const bool configured = config_.chartType == VisualizationChartType::scatter
-                                    ? !config_.xAxisField.isEmpty() || !config_.yAxisField.isEmpty()
-                                    : !config_.categoryField.isEmpty() || !config_.valueField.isEmpty();
-        if (configured && !warnings.isEmpty()) {
+        if (visualizationHasConfiguredFieldMappings(config_) && !warnings.isEmpty()) {
             QMessageBox box(
                 QMessageBox::Warning, QStringLiteral("Table fields do not match"),
                 QStringLiteral("The table \"") + name +

@@ -6,6 +6,7 @@
 #include "text/json.h"
 
 #include <QVBoxLayout>
+#include <utility>
 
 namespace kto {
 
@@ -32,7 +33,17 @@ VisualizationLivePreview::VisualizationLivePreview(DuckDbManager &manager, const
     load();
 }
 
-VisualizationLivePreview::~VisualizationLivePreview() = default;
+VisualizationLivePreview::~VisualizationLivePreview() { releaseProject(); }
+
+void VisualizationLivePreview::releaseProject() {
+    if (!std::exchange(openedHere_, false))
+        return;
+    try {
+        manager_.closeProject();
+    } catch (const std::exception &) {
+        // Closing leaves nothing to report on a preview that is going or has its answer.
+    }
+}
 
 void VisualizationLivePreview::setInputs(const QString &projectPath, const VisualizationConfig &config) {
     // Any change of the definition counts, a title or display option included.
@@ -46,10 +57,12 @@ void VisualizationLivePreview::setInputs(const QString &projectPath, const Visua
 void VisualizationLivePreview::load() {
     const quint64 generation = ++generation_;
     if (!config_.hasRequiredFields()) {
+        releaseProject();
         show({}, fieldsPrompt(config_), {}, {});
         return;
     }
     if (config_.sourceTable.trimmed().isEmpty()) {
+        releaseProject();
         show({}, QStringLiteral("Connect this Visualization to an upstream table and run the flow."), {}, {});
         return;
     }
@@ -57,9 +70,13 @@ void VisualizationLivePreview::load() {
     error_.clear();
     message_.clear();
     view_->setMessage(QStringLiteral("Loading…"));
-    bool opened = false;
+    if (openedPath_ != projectPath_)
+        releaseProject();
     try {
-        opened = manager_.ensureOpen(projectPath_);
+        if (!openedHere_) {
+            openedHere_ = manager_.ensureOpen(projectPath_);
+            openedPath_ = projectPath_;
+        }
     } catch (const std::exception &failure) {
         show({}, {}, QString::fromUtf8(failure.what()), {});
         return;
@@ -67,11 +84,11 @@ void VisualizationLivePreview::load() {
     const VisualizationConfig config = config_;
     runChartQuery(
         this, manager_, config, ScatterQueryBuilder::previewLimit,
-        [this, generation, opened, config](const ChartQueryOutcome &outcome) {
-            if (opened)
-                manager_.closeProject(); // this load opened it
+        [this, generation, config](const ChartQueryOutcome &outcome) {
+            // An older load's answer leaves the project to the newer load still running on it.
             if (generation != generation_)
                 return;
+            releaseProject();
             if (!outcome.error.isEmpty()) {
                 show({}, {}, outcome.error, {});
                 return;

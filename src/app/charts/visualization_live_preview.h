@@ -28,6 +28,8 @@ public:
 
 private:
     void load();
+    // Closes the project when this preview opened it; a query still running on it is stopped.
+    void releaseProject();
     void show(const ChartData &data, const QString &message, const QString &error, const QString &summary);
 
     DuckDbManager &manager_;
@@ -40,6 +42,10 @@ private:
     QString error_;
     bool loading_ = true;
     quint64 generation_ = 0;
+    // The project this preview opened itself (it was closed before): it stays open for the newest load
+    // only, and is closed when that load has answered, when a load needs no query, and with the preview.
+    bool openedHere_ = false;
+    QString openedPath_;
 };
 
 } // namespace kto

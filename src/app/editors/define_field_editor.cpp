@@ -206,19 +206,18 @@ QWidget *DefineFieldEditor::formulaSection() {
         check_ = actionButton(QStringLiteral("Check formula"), QStringLiteral("check"), "defineFieldCheck");
         connect(check_, &QPushButton::clicked, this, [this] { checkFormula(); });
         actions->addWidget(check_);
-        QPushButton *parse =
-            actionButton(QStringLiteral("Parse to date…"), QStringLiteral("calendar_today"), "defineFieldParseDate");
-        parse->setEnabled(!model_.inputFields().isEmpty());
-        connect(parse, &QPushButton::clicked, this, [this] {
-            if (!options_.database) {
-                notAvailable(QStringLiteral("Parse to date"));
-                return;
-            }
-            if (const std::optional<QString> expression = showParseDateHelperDialog(
-                    this, *options_.database, options_.projectPath, model_.inputFields(), options_.sourceTable))
-                insertIntoFormula(*expression);
-        });
-        actions->addWidget(parse);
+        // The helper samples the input through the engine, so it is offered only where there is one.
+        if (options_.database) {
+            QPushButton *parse = actionButton(QStringLiteral("Parse to date…"), QStringLiteral("calendar_today"),
+                                              "defineFieldParseDate");
+            parse->setEnabled(!model_.inputFields().isEmpty());
+            connect(parse, &QPushButton::clicked, this, [this] {
+                if (const std::optional<QString> expression = showParseDateHelperDialog(
+                        this, *options_.database, options_.projectPath, model_.inputFields(), options_.sourceTable))
+                    insertIntoFormula(*expression);
+            });
+            actions->addWidget(parse);
+        }
         actions->addStretch();
         formulaColumn->addLayout(actions);
         checkResult_ = new QLabel;
@@ -510,11 +509,6 @@ void DefineFieldEditor::showEvent(QShowEvent *event) {
     checkedOnOpen_ = true;
     if (model_.checksOnOpen())
         QTimer::singleShot(0, this, [this] { checkFormula(); });
-}
-
-void DefineFieldEditor::notAvailable(const QString &what) {
-    Notice::show(window(), what + QStringLiteral(" is not available in this build yet."),
-                 ThemeHelper::getWarningColor(), 4000);
 }
 
 void DefineFieldEditor::openAiAssist() {

@@ -57,7 +57,6 @@ private:
     void refresh();
     void showCheckResult();
     void editCondition(int position);
-    void notAvailable(const QString &what);
     // "AI assist": the dialog's suggestion fills the inputs; its warnings show, they never block.
     void openAiAssist();
     // A picked expression into the rich formula at the cursor (replacing the selection).

@@ -40,9 +40,16 @@ FlattenFileEditor::FlattenFileEditor(FlattenFileEditorModel model, QWidget *pare
     box->setStyleSheet(QStringLiteral("#flattenSelectedBox { border: 1px solid %1; border-radius: 4px; }")
                            .arg(ThemeHelper::getPrimaryBorderColor().name()));
     auto *line = new QHBoxLayout(box);
+    auto *chosen = new QVBoxLayout;
     selected_ = new QLabel;
     selected_->setObjectName(QStringLiteral("flattenSelectedField"));
-    line->addWidget(selected_, 1);
+    chosen->addWidget(selected_, 1);
+    textNote_ = new QLabel(QStringLiteral("This field is not text: its values are split by their text form."));
+    textNote_->setObjectName(QStringLiteral("flattenTextNote"));
+    textNote_->setWordWrap(true);
+    textNote_->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+    chosen->addWidget(textNote_);
+    line->addLayout(chosen, 1);
     clear_ = new QToolButton;
     clear_->setObjectName(QStringLiteral("flattenClearField"));
     clear_->setIcon(MaterialIcons::icon(QStringLiteral("cancel"), ThemeHelper::getErrorColor()));
@@ -113,6 +120,7 @@ void FlattenFileEditor::refresh() {
         selected_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     }
     clear_->setVisible(!chosen.isEmpty());
+    textNote_->setVisible(model_.splitsTextFormOfField());
     QList<AnalysisFieldChooser::Row> available, selected;
     for (const AclField &field : model_.availableOtherFields())
         available.append({field.name(), field.type()});

@@ -25,6 +25,7 @@ private:
     FlattenFileEditorModel model_;
     QListWidget *fields_;
     QLabel *selected_;
+    QLabel *textNote_;
     QToolButton *clear_;
     AnalysisFieldChooser *others_;
 };

@@ -35,8 +35,6 @@ QLabel *loadingLine() {
     return label;
 }
 
-const QString kMissingSuffix = QStringLiteral(" (missing)");
-
 } // namespace
 
 // ---- Do SCRIPT
@@ -73,19 +71,15 @@ DoScriptEditor::DoScriptEditor(DoScriptEditorModel model, QWidget *parent)
 }
 
 void DoScriptEditor::refresh() {
-    const QString message = model_.selectedIsMissing() ? QStringLiteral("The script \"") + model_.selected() +
-                                                             QStringLiteral("\" is no longer in the project.")
-                                                       : model_.message();
+    const QString message = model_.message().isEmpty() ? model_.replacedNotice() : model_.message();
     message_->setText(message);
     message_->setVisible(!message.isEmpty());
     loading_->setVisible(model_.loading());
     const bool listed = !model_.loading() && !model_.scripts().isEmpty();
     empty_->setVisible(!model_.loading() && model_.scripts().isEmpty());
-    choice_->setVisible(listed || model_.selectedIsMissing());
+    choice_->setVisible(listed);
     const QSignalBlocker blocker(choice_);
     choice_->clear();
-    if (model_.selectedIsMissing())
-        choice_->addItem(model_.selected() + kMissingSuffix, model_.selected());
     for (const QString &name : model_.scripts())
         choice_->addItem(name, name);
     choice_->setCurrentIndex(choice_->findData(model_.selected()));
@@ -182,10 +176,6 @@ void DoFlowEditor::refresh() {
     choice_->setEnabled(!model_.loading());
     const QSignalBlocker blocker(choice_);
     choice_->clear();
-    if (model_.selectedIsMissing())
-        choice_->addItem((model_.selectedName().isEmpty() ? model_.selectedId() : model_.selectedName()) +
-                             kMissingSuffix,
-                         model_.selectedId());
     for (const DoFlowEditorModel::Flow &flow : model_.flows())
         choice_->addItem(flow.name, flow.id);
     choice_->setCurrentIndex(model_.selectedId().isEmpty() ? -1 : choice_->findData(model_.selectedId()));

@@ -58,13 +58,15 @@ SequenceEditor::SequenceEditor(SequenceEditorModel model, bool embedded, QWidget
     if (!model_.removedNotice().isEmpty())
         column->addWidget(tintedNotice(QStringLiteral("sequenceRemovedNotice"), model_.removedNotice(),
                                        ThemeHelper::getWarningColor(), QStringLiteral("warning")));
-    chooser_ = new AnalysisFieldChooser(QStringLiteral("sequenceFields"),
-                                        {.leftTitle = QStringLiteral("Available Numeric Fields:"),
-                                         .rightTitle = QStringLiteral("Sequence Fields:"),
-                                         .leftEmpty = QString(),
-                                         .rightEmpty = QStringLiteral("No sequence fields selected"),
-                                         .addTooltip = QStringLiteral("Add to sequence fields")},
-                                        200);
+    // The table viewer's embedded form words its left box as the other embedded choosers do.
+    chooser_ = new AnalysisFieldChooser(
+        QStringLiteral("sequenceFields"),
+        {.leftTitle = embedded ? QStringLiteral("Available Fields:") : QStringLiteral("Available Numeric Fields:"),
+         .rightTitle = QStringLiteral("Sequence Fields:"),
+         .leftEmpty = embedded ? QStringLiteral("No fields available") : QString(),
+         .rightEmpty = QStringLiteral("No sequence fields selected"),
+         .addTooltip = embedded ? QStringLiteral("Add field") : QStringLiteral("Add to sequence fields")},
+        200);
     chooser_->onAdd = [this](const QString &name) { model_.addField(name), refresh(), emit changed(); };
     chooser_->onRemove = [this](int index) { model_.removeField(index), refresh(), emit changed(); };
     chooser_->onMove = [this](int from, int to) { model_.reorderField(from, to), refresh(), emit changed(); };

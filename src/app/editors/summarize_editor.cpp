@@ -63,8 +63,14 @@ SummarizeEditor::SummarizeEditor(SummarizeEditorModel model, bool embedded, QWid
                                             .rightTitle = QStringLiteral("Subtotal Fields:"),
                                             .rightEmpty = QStringLiteral("No subtotal fields selected")},
                                            200);
-    if (quindle)
+    if (quindle) {
         values_->setStretch(1, 2);
+        auto *numericNote = new QLabel(QStringLiteral("Sum and Average are offered for numeric fields only."));
+        numericNote->setObjectName(QStringLiteral("summarizeNumericNote"));
+        numericNote->setWordWrap(true);
+        numericNote->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeHelper::getSecondaryTextColor().name()));
+        column->addWidget(numericNote);
+    }
     column->addWidget(values_);
     column->addSpacing(8);
 
@@ -150,7 +156,7 @@ SummarizeEditor::SummarizeEditor(SummarizeEditorModel model, bool embedded, QWid
             auto *combo = new QComboBox;
             combo->setObjectName(QStringLiteral("aggregateMethod_%1").arg(index));
             combo->setFixedWidth(110);
-            for (const auto &[label, method] : SummarizeEditorModel::aggregateMethods())
+            for (const auto &[label, method] : model_.methodsFor(index))
                 combo->addItem(label, int(method));
             combo->setCurrentIndex(combo->findData(int(spec.method())));
             connect(combo, &QComboBox::activated, this, [this, combo, index] {

@@ -295,7 +295,8 @@ void fillWelcomeHelp(HelpColumn &h, bool aclEnabled) {
     h.section(QStringLiteral("Setting up"));
     h.bullets({QStringLiteral("A setup guide may appear at the bottom right until the AI and ACL settings (if you use "
                               "them) are complete."),
-               QStringLiteral("App Settings in the footer holds the theme and general preferences."),
+               QStringLiteral("App Settings in the footer holds the theme and general preferences; its ACL Settings "
+                              "button switches ACL compatibility on from this screen."),
                QStringLiteral("ACL is configured under Tools \u2192 ACL Settings once a project is open."),
                QStringLiteral("AI keys are under File \u2192 AI Settings.")});
     h.section(QStringLiteral("Footer buttons"));

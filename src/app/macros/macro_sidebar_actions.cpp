@@ -117,17 +117,18 @@ void showMacroQuickView(QWidget *anchor, DuckDbManager &manager, const ResultRow
 }
 
 void runMacroSidebarCommand(QWidget *anchor, DuckDbManager &manager, const ResultRow &row, SidebarCommand command,
-                            const QString &projectPath, const std::function<void()> &reload) {
+                            const QString &projectPath, const std::function<void()> &reload,
+                            const std::optional<QString> &openMacro,
+                            const std::function<void(const std::optional<QString> &)> &openMacroChanged) {
     MacroActionDialogs prompts(anchor);
-    // No command opens a macro for editing in this build, so none is ever the open one.
-    const MacroActionCallbacks callbacks{nullptr, reload};
+    const MacroActionCallbacks callbacks{openMacroChanged, reload};
     switch (command) {
     case SidebarCommand::quickView: showMacroQuickView(anchor, manager, row, projectPath); return;
     case SidebarCommand::rename:
-        MacroUiActions::renameMacro(manager, prompts, std::nullopt, macroSummaryFromRow(row), callbacks, projectPath);
+        MacroUiActions::renameMacro(manager, prompts, openMacro, macroSummaryFromRow(row), callbacks, projectPath);
         return;
     case SidebarCommand::remove:
-        MacroUiActions::deleteMacro(manager, prompts, std::nullopt, macroSummaryFromRow(row), callbacks, projectPath);
+        MacroUiActions::deleteMacro(manager, prompts, openMacro, macroSummaryFromRow(row), callbacks, projectPath);
         return;
     default: return;
     }

@@ -40,9 +40,12 @@ public:
 QVariantMap macroSummaryFromRow(const ResultRow &row);
 
 // Quick view (also the double click), Rename or Delete of the macro in the row. `reload` is the
-// builder's reload of the project lists; it runs only after a change was stored.
+// builder's reload of the project lists; it runs only after a change was stored. `openMacro` names the
+// macro open in the macro editor (if any); a rename or delete of it is handed to `openMacroChanged`.
 void runMacroSidebarCommand(QWidget *anchor, DuckDbManager &manager, const ResultRow &row, SidebarCommand command,
-                            const QString &projectPath, const std::function<void()> &reload);
+                            const QString &projectPath, const std::function<void()> &reload,
+                            const std::optional<QString> &openMacro = std::nullopt,
+                            const std::function<void(const std::optional<QString> &)> &openMacroChanged = {});
 void showMacroQuickView(QWidget *anchor, DuckDbManager &manager, const ResultRow &row, const QString &projectPath);
 
 } // namespace kto

@@ -23,6 +23,7 @@
 #include "tour/startup_setup_guide_host.h"
 #include "widgets/notice.h"
 #include "widgets/progress_ring.h"
+#include "widgets/wheel_guard.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -58,6 +59,7 @@ MainWindow::MainWindow(StartupOptions options, std::shared_ptr<ProjectFileServic
     : QMainWindow(parent), options_(std::move(options)),
       service_(service ? std::move(service) : std::make_shared<DuckDbProjectFileService>()),
       recents_(std::move(recents)) {
+    WheelGuard::install(qobject_cast<QApplication *>(QCoreApplication::instance()));
     setWindowTitle(QStringLiteral("Korvel Zivavador"));
     setMinimumSize(900, 600);
     resize(1280, 800);
@@ -322,8 +324,7 @@ void MainWindow::selectMode(AppMode mode, const std::optional<QString> &path, bo
     if (!toLoad)
         return;
     if (mode == AppMode::ACL_Raruzaziz) {
-        builder_->setAclProject(*toLoad, WelcomeRecentProjectLoader::displayName(*toLoad, mode));
-        RecentProjectsManager::acl(recents_).addRecentProject(*toLoad, QFileInfo(*toLoad).fileName());
+        builder_->openAclProjectAtStart(*toLoad, WelcomeRecentProjectLoader::displayName(*toLoad, mode));
     } else {
         loadProjectForBuilder(*toLoad);
     }

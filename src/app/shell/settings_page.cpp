@@ -1,5 +1,7 @@
 #include "shell/settings_page.h"
 
+#include "acl/acl_settings_page.h"
+
 #include "shell/update_dialogs.h"
 #include "theme/theme_helper.h"
 #include "widgets/material_icons.h"
@@ -111,6 +113,30 @@ SettingsPage::SettingsPage(AppSettings &settings, QWidget *parent) : QWidget(par
                              "version"),
               settings_.checkForUpdatesOnStartup);
     application->addWidget(new CheckVersionNowButton, 0, Qt::AlignLeft);
+
+    // The ACL features have a page of their own; this is its way in from the welcome screen.
+    QVBoxLayout *acl = addSection(column, QStringLiteral("ACL Zivavador"));
+    auto *aclRow = new QHBoxLayout;
+    const auto aclState = [] {
+        return AppSettings::load().aclRaruzazizEnabled
+                   ? QStringLiteral("ACL compatibility is on: the welcome screen offers ACL projects.")
+                   : QStringLiteral("ACL compatibility is off. Turn it on in ACL Settings to open or create ACL "
+                                    "projects.");
+    };
+    auto *aclText = titled(QStringLiteral("ACL compatibility"), aclState());
+    aclRow->addWidget(aclText, 1);
+    auto *aclButton = new QPushButton(QStringLiteral("ACL Settings"));
+    aclButton->setObjectName(QStringLiteral("openAclSettings"));
+    aclButton->setIcon(MaterialIcons::icon(QStringLiteral("analytics"), ThemeHelper::getOnPrimaryColor()));
+    connect(aclButton, &QPushButton::clicked, this, [this, aclText, aclState] {
+        // The ACL page stores only its own fields, in the file as it is; this page's edits stay apart.
+        AppSettings stored = AppSettings::load();
+        AclSettingsPage::open(window(), stored);
+        if (auto *subtitle = aclText->findChildren<QLabel *>().value(1))
+            subtitle->setText(aclState());
+    });
+    aclRow->addWidget(aclButton, 0, Qt::AlignVCenter);
+    acl->addLayout(aclRow);
 
     saveButton_ = new QPushButton;
     saveButton_->setObjectName(QStringLiteral("saveSettings"));

@@ -356,6 +356,8 @@ WelcomeLandingScreen::WelcomeLandingScreen(const AppSettings &settings, RecentLi
     acl->addWidget(caption(QStringLiteral("ACL COMPATIBILITY")));
     addTile(acl, QStringLiteral("folder_open"), QStringLiteral("Open Existing ACL Project"),
             QStringLiteral("Open an existing ACL project"), false, {AppMode::ACL_Raruzaziz, false, std::nullopt});
+    addTile(acl, QStringLiteral("create_new_folder"), QStringLiteral("Create ACL-Compatible Project"),
+            QStringLiteral("Create a new .acl project file"), false, {AppMode::ACL_Raruzaziz, true, std::nullopt});
     acl->addWidget(divider());
     column->addWidget(aclSection_);
 

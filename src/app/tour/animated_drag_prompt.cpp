@@ -136,8 +136,12 @@ AnimatedDragPrompt::AnimatedDragPrompt(QWidget *canvas, BuilderController &contr
 
 bool AnimatedDragPrompt::wanted(const BuilderController &controller) {
     const UiViewMode view = controller.workspace().viewMode;
+    const ProjectSession &session = controller.session();
+    // A project for the flow: the Korvel database, or in the ACL mode the ACL project file.
+    const bool project =
+        session.isQuindle() ? session.hasKtoProject() : !session.aclProjectPath.value_or(QString()).isEmpty();
     return (view == UiViewMode::viewFlow || view == UiViewMode::macroEdit) && controller.flow().tasks.isEmpty() &&
-           controller.session().hasKtoProject();
+           project;
 }
 
 double AnimatedDragPrompt::cardOpacity() const {

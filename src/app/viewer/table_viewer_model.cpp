@@ -22,17 +22,17 @@ TableViewerLane::~TableViewerLane() {
     thread_.join();
 }
 
-void TableViewerLane::post(std::function<void()> job) {
+void TableViewerLane::post(std::function<void()> job, bool kept) {
     {
         std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
+        jobs_.push_back({std::move(job), kept});
     }
     wake_.notify_one();
 }
 
 void TableViewerLane::dropPending() {
     std::lock_guard lock(mutex_);
-    jobs_.clear();
+    std::erase_if(jobs_, [](const Job &job) { return !job.kept; });
 }
 
 void TableViewerLane::run() {
@@ -43,7 +43,7 @@ void TableViewerLane::run() {
             wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
             if (stopping_)
                 return;
-            job = std::move(jobs_.front());
+            job = std::move(jobs_.front().run);
             jobs_.pop_front();
         }
         job();
@@ -81,7 +81,7 @@ TableViewerModel::~TableViewerModel() {
 
 void TableViewerModel::interruptOwnCount(quint64 generation) {
     if (generation != 0 && countingGeneration_->load() == generation)
-        database_.interruptReader(DuckDbManager::ReaderLane::Count);
+        reader_->interruptOwnCount();
 }
 
 void TableViewerModel::setStatementSink(TablePageReader::StatementSink sink) {
@@ -496,10 +496,13 @@ void TableViewerModel::storePage(quint64, qint64 page, const QList<QVariantList>
 void TableViewerModel::validate(const QString &table, const QString &where,
                                 std::function<void(std::optional<QString>)> done) {
     auto reader = reader_;
-    rowsLane_->post([this, reader, table, where, done = std::move(done)] {
-        const std::optional<QString> refusal = reader->validateWhere(table, where);
-        onUiThread(this, [done, refusal] { done(refusal); });
-    });
+    // The user's Enter or Promote waits for this answer: a reload that starts meanwhile keeps it.
+    rowsLane_->post(
+        [this, reader, table, where, done = std::move(done)] {
+            const std::optional<QString> refusal = reader->validateWhere(table, where);
+            onUiThread(this, [done, refusal] { done(refusal); });
+        },
+        true);
 }
 
 } // namespace kto

@@ -25,14 +25,19 @@ class TableViewerLane {
 public:
     TableViewerLane();
     ~TableViewerLane();
-    void post(std::function<void()> job);
+    // A kept job stays queued through dropPending (an answer the user waits for, not a stale read).
+    void post(std::function<void()> job, bool kept = false);
     void dropPending();
 
 private:
+    struct Job {
+        std::function<void()> run;
+        bool kept = false;
+    };
     void run();
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
+    std::deque<Job> jobs_;
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -183,12 +183,7 @@ UnifiedTableViewer::UnifiedTableViewer(DuckDbManager &database, const QString &t
                                        QWidget *parent)
     : QWidget(parent), database_(database), options_(options) {
     model_ = new TableViewerModel(database_, this);
-    model_->setExtraDecimals([&] {
-        QHash<QString, int> lower;
-        for (auto it = options_.fieldDecimals.cbegin(); it != options_.fieldDecimals.cend(); ++it)
-            lower.insert(it.key().toLower(), std::clamp(it.value(), 0, 8));
-        return lower;
-    }());
+    applyFieldDecimals();
     buildUi();
     connect(model_, &TableViewerModel::loaded, this, &UnifiedTableViewer::onLoaded);
     connect(model_, &TableViewerModel::failed, this, &UnifiedTableViewer::onFailed);
@@ -533,6 +528,28 @@ void UnifiedTableViewer::setTableName(const QString &tableName, const QString &p
     state_.switchTable(tableName, readsBySql() ? persistedWhere : QString());
     setBarText(state_.whereBody());
     reload();
+}
+
+void UnifiedTableViewer::applyFieldDecimals() {
+    QHash<QString, int> lower;
+    for (auto it = options_.fieldDecimals.cbegin(); it != options_.fieldDecimals.cend(); ++it)
+        lower.insert(it.key().toLower(), std::clamp(it.value(), 0, 8));
+    model_->setExtraDecimals(lower);
+}
+
+void UnifiedTableViewer::setProducingTask(const QList<AclField> &fields, const QList<TaskScalarVariable> &variables) {
+    QHash<QString, int> decimals;
+    for (const AclField &field : fields)
+        if (field.decimals())
+            decimals.insert(field.name(), *field.decimals());
+    if (fields == options_.f2InsertFields && variables == options_.f2InsertVariables &&
+        decimals == options_.fieldDecimals)
+        return;
+    options_.f2InsertFields = fields;
+    options_.f2InsertVariables = variables;
+    options_.fieldDecimals = decimals;
+    applyFieldDecimals();
+    refreshWhereFieldOptions();
 }
 
 void UnifiedTableViewer::setPromoteFilter(PromoteFilter promote) {

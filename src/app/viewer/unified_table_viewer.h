@@ -73,6 +73,9 @@ public:
     void setPromoteFilter(PromoteFilter promote);
     // The shown table is (or is no longer) a Benford results table.
     void setBenfordTable(bool isBenfordTable, std::function<void()> onViewResults);
+    // The task whose output the shown table is, for a host that shows one table after another: F2 offers
+    // its fields and variables, and its fields' decimals format the grid. Empty lists: the table's own.
+    void setProducingTask(const QList<AclField> &fields, const QList<TaskScalarVariable> &variables);
 
     const TableViewerState &state() const { return state_; }
     QString rowCountText() const;
@@ -124,6 +127,7 @@ private:
     void promoteFilter();
     void onWhereTextChanged();
     void refreshWhereFieldOptions();
+    void applyFieldDecimals();
     FormulaRichField::Options whereFieldOptions() const;
     QList<AclField> f2Fields() const;
     void showHeaderMenu(const QPoint &globalPos, int column);

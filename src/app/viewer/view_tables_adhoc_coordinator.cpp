@@ -25,6 +25,7 @@
 #include "project/table_metadata_registry.h"
 #include "sqlgen/sql_utils.h"
 #include "theme/app_theme.h"
+#include "theme/theme_helper.h"
 #include "viewer/view_tables_adhoc_dialog.h"
 #include "widgets/notice.h"
 
@@ -333,8 +334,14 @@ void ViewTablesAdhocCoordinator::showBenfordResults(const QString &output, const
         showBenford(output, field, digits, source);
         return;
     }
+    // Nothing may leave the event loop's call: a table the dialog cannot read is reported on the page.
     QTimer::singleShot(0, page_, [this, output, field, digits, source] {
-        BenfordResultsDialog::showResults(page_, manager_, digits, output, field, source);
+        try {
+            BenfordResultsDialog::showResults(page_, manager_, digits, output, field, source);
+        } catch (const std::exception &error) {
+            Notice::show(page_, QStringLiteral("Could not open Benford results: ") + errorText(error),
+                         ThemeHelper::getErrorColor());
+        }
     });
 }
 

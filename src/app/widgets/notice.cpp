@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QPainter>
 #include <QStatusBar>
 #include <QTimer>
 #include <QWidget>
@@ -34,18 +35,40 @@ int noticeBottomLimit(QWidget *window, const QWidget *notice) {
     return limit;
 }
 
+// A notice that stays until clicked: a failure the user must be able to read in full.
+class StickyNotice : public QLabel {
+public:
+    StickyNotice(const QString &text, QWidget *parent) : QLabel(text, parent) {
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(QStringLiteral("Click to dismiss"));
+        setAccessibleDescription(QStringLiteral("Click to dismiss"));
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent *) override { deleteLater(); }
+    void paintEvent(QPaintEvent *event) override {
+        QLabel::paintEvent(event);
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(QRect(width() - 30, 0, 22, height()), Qt::AlignCenter, QStringLiteral("\u2715"));
+    }
+};
+
 } // namespace
 
 void Notice::show(QWidget *anchor, const QString &text, const QColor &background, int durationMs) {
     if (!anchor)
         return;
     QWidget *window = anchor->window();
-    auto *label = new QLabel(text, window);
+    const bool sticky = durationMs <= 0;
+    QLabel *label = sticky ? new StickyNotice(text, window) : new QLabel(text, window);
     label->setObjectName(objectName());
     label->setWordWrap(true);
     const QColor textColor = background.lightness() > 160 ? Qt::black : Qt::white;
-    label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 10px 16px; }")
-                             .arg(background.name(QColor::HexArgb), textColor.name()));
+    label->setStyleSheet(
+        QStringLiteral("QLabel { background: %1; color: %2; border-radius: 6px; padding: 10px %3px 10px 16px; }")
+            .arg(background.name(QColor::HexArgb), textColor.name())
+            .arg(sticky ? 38 : 16));
     const int width = qMin(window->width() - 32, 640);
     label->setFixedWidth(qMax(width, 200));
     label->adjustSize();
@@ -53,7 +76,8 @@ void Notice::show(QWidget *anchor, const QString &text, const QColor &background
     label->move((window->width() - label->width()) / 2, std::max(8, top));
     label->show();
     label->raise();
-    QTimer::singleShot(durationMs, label, &QObject::deleteLater);
+    if (!sticky)
+        QTimer::singleShot(durationMs, label, &QObject::deleteLater);
 }
 
 } // namespace kto

@@ -8,7 +8,8 @@ class QWidget;
 namespace kto {
 
 // A short message at the bottom of the window (green success, orange warning, red error), gone after a
-// few seconds. Shown over the window of the given widget; nothing happens without one.
+// few seconds, or, with a duration of 0, once the user clicks it. Shown over the window of the given
+// widget; nothing happens without one.
 class Notice {
 public:
     static void show(QWidget *anchor, const QString &text, const QColor &background, int durationMs = 4000);

@@ -80,6 +80,10 @@ QList<AclLogRow> AclLogEntries::_buildLogHierarchy(const QList<AclLogEntry> &ent
                 const QString command = entries.at(groupEnd).command.trimmed().toUpper();
                 if (command.startsWith(QLatin1String("OPEN ")) && !command.contains(QLatin1String("SECONDARY")))
                     break;
+                // Closing the primary table ends its group: what follows (the next run of a script,
+                // which begins so) does not work on that table.
+                if (command == QLatin1String("CLOSE") || command.startsWith(QLatin1String("CLOSE PRIMARY")))
+                    break;
                 ++groupEnd;
             }
             const QString label = entries.at(group).command.trimmed();

@@ -13,10 +13,10 @@ namespace kto {
 
 namespace {
 
-bool isSystemScriptName(const QString &name) {
-    if (name == QLatin1String("TamsorScript") || name == QLatin1String("KTO_FlowScript"))
-        return true;
+bool isFlowScriptName(const QString &name) {
     const QLatin1String prefix("KTO_FlowScript");
+    if (name == prefix)
+        return true;
     if (!name.startsWith(prefix) || name.size() == prefix.size())
         return false;
     for (qsizetype i = prefix.size(); i < name.size(); ++i)
@@ -82,8 +82,17 @@ QStringList AclProjectParser::getTableNames(const QString &projectPath) {
 }
 
 QStringList AclProjectParser::getScriptNames(const QString &projectPath) {
+    // The stub and the flow scripts the application wrote are its own. A batch that only bears a flow
+    // script's name is the user's (the application never removes it), so it is listed for them to remove.
     QStringList names = sectionNames(projectPath, QLatin1String("^BATCH"));
-    names.removeIf(isSystemScriptName);
+    names.removeIf([&](const QString &name) {
+        if (name == QLatin1String("TamsorScript"))
+            return true;
+        if (!isFlowScriptName(name))
+            return false;
+        const QStringList body = getScriptContent(projectPath, name).value_or(QString()).split(QLatin1Char('\n'));
+        return std::any_of(body.cbegin(), body.cend(), isGeneratedFlowScriptLine);
+    });
     return sortedByCode(names);
 }
 

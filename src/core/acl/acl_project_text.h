@@ -26,6 +26,9 @@ QStringList splitStreamLines(const QString &text);
 // Cut at every LF only: a CR stays on its line and a final LF yields one last empty line.
 QStringList splitAtLineFeeds(const QString &text);
 
+// A line of the header that the application writes into every flow script it generates.
+bool isGeneratedFlowScriptLine(const QString &line);
+
 // Trims Unicode white space and the byte-order mark at both ends.
 QString trimAclLine(const QString &line);
 bool isAclSpace(QChar c);

@@ -100,14 +100,19 @@ bool AclRunMonitor::startMonitoring() {
     ended_ = false;
     finalRead_ = false;
     seen_.clear();
+    inferred_.clear();
     StatusLogReader::clearForNewRunSync(projectPath_);
     timer_->start();
     return true;
 }
 
-void AclRunMonitor::stopMonitoring() {
+void AclRunMonitor::stopMonitoring(bool keepStates) {
     timer_->stop();
     monitoring_ = false;
+    if (keepStates) {
+        say(QStringLiteral("Status log monitoring stopped - task states kept while ACL runs"));
+        return;
+    }
     for (const AclRunTask &task : order_)
         if (hooks_.statusOf(task.id) == TaskStatus::inProgress)
             hooks_.setStatus(task.id, TaskStatus::notProcessed);
@@ -153,12 +158,15 @@ void AclRunMonitor::handleTaskCompletion(const QString &taskName) {
             names.join(QStringLiteral(", ")));
         return;
     }
+    inferred_.remove(order_.at(position).id); // its own line came after all
     hooks_.setStatus(order_.at(position).id, TaskStatus::completed);
-    // Tasks before it whose lines were missed have run too.
+    // Tasks before it whose lines were missed have run too; the run's end names them.
     for (qsizetype i = 0; i < position; ++i) {
         const TaskStatus status = hooks_.statusOf(order_.at(i).id);
-        if (status != TaskStatus::completed && status != TaskStatus::failed)
+        if (status != TaskStatus::completed && status != TaskStatus::failed) {
             hooks_.setStatus(order_.at(i).id, TaskStatus::completed);
+            inferred_.insert(order_.at(i).id);
+        }
     }
     // The next task goes in progress unless its own line came first.
     if (position + 1 < order_.size() && hooks_.statusOf(order_.at(position + 1).id) == TaskStatus::notProcessed)
@@ -167,6 +175,14 @@ void AclRunMonitor::handleTaskCompletion(const QString &taskName) {
         finish();
         emit runCompleted();
     }
+}
+
+QStringList AclRunMonitor::completedWithoutReport() const {
+    QStringList names;
+    for (const AclRunTask &task : order_)
+        if (inferred_.contains(task.id) && hooks_.statusOf(task.id) == TaskStatus::completed)
+            names.append(task.name);
+    return names;
 }
 
 void AclRunMonitor::finish() {

@@ -54,8 +54,9 @@ public:
     // Every task of the order not processed, the first in progress, the log deleted, the poll started.
     // False (nothing changed) without a project path or when the project's folder is gone.
     bool startMonitoring();
-    // Stops watching: tasks in progress go back to not processed, completed and failed ones stay.
-    void stopMonitoring();
+    // Stops watching: tasks in progress go back to not processed, completed and failed ones stay. With
+    // `keepStates` (the program still runs unwatched) every task keeps the state last known.
+    void stopMonitoring(bool keepStates = false);
     // The program has ended: the log is read once more, after one more poll period for lines still
     // being appended, and watching stops; tasks never reported keep no progress mark and none is failed.
     void programEnded();
@@ -64,6 +65,9 @@ public:
 
     bool isMonitoring() const { return monitoring_; }
     const QSet<QString> &seenTaskNames() const { return seen_; }
+    // Tasks marked completed without a status line of their own, because a later task reported: their
+    // names, in run order.
+    QStringList completedWithoutReport() const;
 
 signals:
     // The order's tasks are all completed; watching has stopped.
@@ -82,6 +86,7 @@ private:
     std::chrono::milliseconds interval_;
     QTimer *timer_;
     QSet<QString> seen_;
+    QSet<QString> inferred_; // ids of the tasks completed by a later task's line
     bool monitoring_ = false;
     bool ended_ = false;
     bool finalRead_ = false;

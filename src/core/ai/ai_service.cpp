@@ -645,10 +645,16 @@ void AiConnectionTest::startOpenAi() {
     };
     if (key.isEmpty())
         return failed(QStringLiteral("No API key provided"));
+    // The form of the key is checked here, before anything is sent; the log says so, so that a key the
+    // service would take is never reported as the service's refusal.
+    const auto formatFailed = [failed](const QString &why) {
+        failed(why + QStringLiteral(" (format check before testing: ") + AIService::openAiKeyFormatRule() +
+               QStringLiteral("; the key was not sent to the service)"));
+    };
     if (!key.startsWith(AIService::openAiKeyPrefix()))
-        return failed(QStringLiteral("API key does not start with \"%1\"").arg(AIService::openAiKeyPrefix()));
+        return formatFailed(QStringLiteral("API key does not start with \"%1\"").arg(AIService::openAiKeyPrefix()));
     if (key.size() < AIService::kShortestOpenAiKey)
-        return failed(QStringLiteral("API key too short"));
+        return formatFailed(QStringLiteral("API key too short, %1 characters").arg(key.size()));
     AIService::log(QStringLiteral("Testing network connectivity..."));
     QUrl url;
     try {
@@ -656,6 +662,7 @@ void AiConnectionTest::startOpenAi() {
     } catch (const AiServiceError &error) {
         return failed(error.message);
     }
+    askedService_ = true;
     call_ = new AiHttpCall(this, networkRequest(url, {{"Authorization", ("Bearer " + key).toUtf8()}}), std::nullopt,
                            AIService::timeouts().openAiModelListMs, [this, failed](const HttpOutcome &outcome) {
                                if (outcome.cancelled)
@@ -706,6 +713,7 @@ void AiConnectionTest::startOllama() {
     } catch (const AiServiceError &error) {
         return unreachable(error.message);
     }
+    askedService_ = true;
     call_ = new AiHttpCall(
         this, networkRequest(url, {}), std::nullopt, AIService::timeouts().ollamaModelListMs,
         [this, unreachable](const HttpOutcome &outcome) {
@@ -746,6 +754,7 @@ void AiConnectionTest::sendTestMessage(const QString &message, bool emptyFails) 
         call_->deleteLater();
         call_ = nullptr;
     }
+    askedService_ = true;
     request_ = AIService::sendMessage({}, message, settings_, std::nullopt, this);
     connect(request_, &AiRequest::finished, this, [this, emptyFails] {
         AiRequest *request = request_;
@@ -781,6 +790,23 @@ AIService::Timeouts AIService::timeouts() {
 void AIService::setTimeouts(const Timeouts &timeouts) {
     QMutexLocker locker(&shared().mutex);
     shared().timeouts = timeouts;
+}
+
+QString AIService::openAiKeyFormatRule() {
+    return QStringLiteral("an OpenAI API key starts with \"%1\" and holds at least %2 characters")
+        .arg(openAiKeyPrefix())
+        .arg(kShortestOpenAiKey);
+}
+
+std::optional<QString> AIService::openAiKeyFormatProblem(const QString &key) {
+    const QString trimmed = key.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    if (!trimmed.startsWith(openAiKeyPrefix()))
+        return QStringLiteral("This key does not start with \"%1\": %2.").arg(openAiKeyPrefix(), openAiKeyFormatRule());
+    if (trimmed.size() < kShortestOpenAiKey)
+        return QStringLiteral("This key holds %1 characters: %2.").arg(trimmed.size()).arg(openAiKeyFormatRule());
+    return std::nullopt;
 }
 
 QStringList AIService::debugLogs() {

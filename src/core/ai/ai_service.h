@@ -75,6 +75,8 @@ public:
 
     bool isFinished() const { return finished_; }
     bool passed() const { return passed_; }
+    // False while the test ended on a check of its own, before any request reached the service.
+    bool askedService() const { return askedService_; }
     void cancel();
 
 signals:
@@ -96,6 +98,7 @@ private:
     QPointer<AiRequest> request_;
     bool finished_ = false;
     bool passed_ = false;
+    bool askedService_ = false;
 };
 
 class AIService {
@@ -131,6 +134,10 @@ public:
     // The three letters every OpenAI secret key begins with.
     static QString openAiKeyPrefix() { return QStringLiteral("sk-"); }
     static constexpr int kShortestOpenAiKey = 20;
+    // The form every OpenAI key has, in words, and what a given key lacks of it (none when it has the
+    // form). A key that fails it is never sent: the check is ours, not the service's answer.
+    static QString openAiKeyFormatRule();
+    static std::optional<QString> openAiKeyFormatProblem(const QString &key);
     static constexpr double kTemperature = 0.7;
     static constexpr int kDebugLogLines = 50;
 };

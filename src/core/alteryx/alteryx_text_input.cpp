@@ -12,14 +12,64 @@ namespace kto {
 
 namespace {
 
+// An empty cell reaches here as <c/> (the configuration is written back from the parsed document), so it
+// is one cell of its own; taken for an opening tag it would swallow the next cell and shift the rest.
 QStringList cellsIn(const QString &text) {
-    static const QRegularExpression cell(QStringLiteral("<c\\b[^>]*>([\\s\\S]*?)</c>"),
+    static const QRegularExpression cell(QStringLiteral("<c\\b[^>]*?/>|<c\\b[^>]*>([\\s\\S]*?)</c>"),
                                          QRegularExpression::CaseInsensitiveOption);
     QStringList cells;
     auto it = cell.globalMatch(text);
     while (it.hasNext())
         cells.append(AlteryxFieldSanitize::unwrapCdata(AlteryxFieldSanitize::decodeXmlEntities(it.next().captured(1))));
     return cells;
+}
+
+// The typed columns' field names and Alteryx types: the <Fields> list names the columns; the MetaInfo's
+// <RecordInfo> repeats them with their types. Without a <Fields> list the record names the columns.
+struct ColumnsOfConfig {
+    QStringList names;
+    QHash<QString, QString> typeOf;
+};
+
+ColumnsOfConfig columnsOf(const QString &config) {
+    static const QRegularExpression fieldsBlock(QStringLiteral("<Fields\\b[^>]*>([\\s\\S]*?)</Fields>"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression recordBlock(QStringLiteral("<RecordInfo\\b[^>]*>([\\s\\S]*?)</RecordInfo>"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression field(QStringLiteral("<Field\\s+name=\"([^\"]+)\"([^>]*)>"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression type(QStringLiteral("\\btype=\"([^\"]+)\""),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch fields = fieldsBlock.match(config);
+    const QRegularExpressionMatch record = recordBlock.match(config);
+    ColumnsOfConfig columns;
+    const QString listed = fields.hasMatch() ? fields.captured(1) : record.hasMatch() ? record.captured(1) : config;
+    for (auto it = field.globalMatch(listed); it.hasNext();)
+        columns.names.append(AlteryxFieldSanitize::fieldName(it.next().captured(1)));
+    if (record.hasMatch())
+        for (auto it = field.globalMatch(record.captured(1)); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            const QRegularExpressionMatch typed = type.match(match.captured(2));
+            if (typed.hasMatch())
+                columns.typeOf.insert(AlteryxFieldSanitize::fieldName(match.captured(1)), typed.captured(1));
+        }
+    return columns;
+}
+
+// The engine type a typed column's values are cast to; empty for text (and for types kept as text).
+QString sqlTypeOf(const QString &alteryxType) {
+    const QString type = alteryxType.trimmed().toLower();
+    if (type == QLatin1String("bool") || type == QLatin1String("boolean"))
+        return QStringLiteral("BOOLEAN");
+    if (type == QLatin1String("byte") || type.startsWith(QLatin1String("int")))
+        return QStringLiteral("BIGINT");
+    if (type == QLatin1String("fixeddecimal") || type == QLatin1String("float") || type == QLatin1String("double"))
+        return QStringLiteral("DOUBLE");
+    if (type == QLatin1String("date"))
+        return QStringLiteral("DATE");
+    if (type == QLatin1String("datetime"))
+        return QStringLiteral("TIMESTAMP");
+    return {};
 }
 
 // A JSON value in its text form, a JSON null as "null".
@@ -39,9 +89,13 @@ AlteryxTextInputTable AlteryxTextInputTable::fromConfigurationXml(const std::opt
     table.annotation = annotation;
     if (!config || config->isEmpty())
         return table;
-    for (const QString &name : alteryx_config::firstGroups(config, QStringLiteral("<Field\\s+name=\"([^\"]+)\"")))
-        table.columns.append(AlteryxFieldSanitize::fieldName(name));
-    for (const QString &row : alteryx_config::firstGroups(config, QStringLiteral("<r\\b[^>]*>([\\s\\S]*?)</r>"))) {
+    const ColumnsOfConfig columns = columnsOf(*config);
+    table.columns = columns.names;
+    if (!columns.typeOf.isEmpty())
+        for (const QString &name : table.columns)
+            table.types.append(columns.typeOf.value(name));
+    for (const QString &row :
+         alteryx_config::firstGroups(config, QStringLiteral("<r\\b[^>]*?/>|<r\\b[^>]*>([\\s\\S]*?)</r>"))) {
         const QStringList cells = cellsIn(row);
         if (!cells.isEmpty())
             table.rows.append(cells);
@@ -77,6 +131,12 @@ Json AlteryxTextInputTable::toJson() const {
         rowList.push_back(cells);
     }
     json["rows"] = rowList;
+    if (!types.isEmpty()) {
+        Json typeList = Json::array();
+        for (const QString &type : types)
+            typeList.push_back(toStd(type));
+        json["types"] = typeList;
+    }
     if (!annotation.isEmpty())
         json["annotation"] = toStd(annotation);
     return json;
@@ -102,6 +162,9 @@ AlteryxTextInputTable AlteryxTextInputTable::fromJson(const Json &json) {
         }
     if (auto it = json.find("annotation"); it != json.end())
         table.annotation = jsonValueText(*it);
+    if (auto it = json.find("types"); it != json.end() && it->is_array())
+        for (const Json &type : *it)
+            table.types.append(type.is_string() ? jsonValueText(type) : QString());
     return table;
 }
 
@@ -114,8 +177,12 @@ AlteryxTextInputTable AlteryxTextInputTable::fromJsonString(const std::optional<
 
 QList<AclField> AlteryxTextInputTable::toAclFields() const {
     QList<AclField> fields;
-    for (qsizetype i = 0; i < columns.size(); ++i)
-        fields.append(AclField(columns[i], QStringLiteral("ASCII"), i + 1, 255, std::nullopt, QStringLiteral("ASCII")));
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        const QString sqlType = sqlTypeOf(types.value(i));
+        fields.append(sqlType.isEmpty() ? AclField(columns[i], QStringLiteral("ASCII"), i + 1, 255, std::nullopt,
+                                                   QStringLiteral("ASCII"))
+                                        : alteryx_config::metaToAclField(columns[i], types.value(i), int(i)));
+    }
     return fields;
 }
 
@@ -126,16 +193,26 @@ QString AlteryxTextInputTable::buildCreateTableSql(const QString &tableName) con
         QStringLiteral("CREATE OR REPLACE TABLE ") + quoteTableName(tableName) + QStringLiteral(" AS\n");
     if (rows.isEmpty()) {
         QStringList nulls;
-        for (qsizetype i = 0; i < names.size(); ++i)
-            nulls.append(QStringLiteral("NULL"));
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QString type = sqlTypeOf(types.value(i));
+            nulls.append(type.isEmpty() ? QStringLiteral("NULL") : QStringLiteral("CAST(NULL AS ") + type + u')');
+        }
         return head + QStringLiteral("SELECT * FROM (VALUES (") + nulls.join(QStringLiteral(", ")) +
                QStringLiteral(")) AS t(") + columnList + QStringLiteral(")\nWHERE 1 = 0;");
     }
     QStringList lines;
     for (const QStringList &row : rows) {
         QStringList values;
-        for (qsizetype i = 0; i < names.size(); ++i)
-            values.append(duckDbSqlStringLiteral(i < row.size() ? row[i] : QString()));
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QString value = i < row.size() ? row[i] : QString();
+            const QString type = sqlTypeOf(types.value(i));
+            if (type.isEmpty())
+                values.append(duckDbSqlStringLiteral(value));
+            else
+                values.append(QStringLiteral("CAST(") +
+                              (value.trimmed().isEmpty() ? QStringLiteral("NULL") : duckDbSqlStringLiteral(value)) +
+                              QStringLiteral(" AS ") + type + u')');
+        }
         lines.append(QStringLiteral("  (") + values.join(QStringLiteral(", ")) + u')');
     }
     return head + QStringLiteral("SELECT * FROM (VALUES\n") + lines.join(QStringLiteral(",\n")) +

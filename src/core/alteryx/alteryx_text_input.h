@@ -14,6 +14,9 @@ struct AlteryxTextInputTable {
     QStringList columns;     // sanitised names
     QList<QStringList> rows; // a row may be shorter or longer than the column list
     QString annotation;
+    // The Alteryx type of each column ("Int32", "V_WString", ...) as the tool's MetaInfo gives it, aligned
+    // with the columns; empty when the tool carries none, and then every column is text.
+    QStringList types;
 
     bool isEmpty() const { return columns.isEmpty() && rows.isEmpty(); }
 
@@ -24,7 +27,8 @@ struct AlteryxTextInputTable {
     static AlteryxTextInputTable fromJson(const Json &json);
     static AlteryxTextInputTable fromJsonString(const std::optional<QString> &text);
     QList<AclField> toAclFields() const;
-    // CREATE OR REPLACE TABLE ... AS SELECT * FROM (VALUES ...): every value a text literal.
+    // CREATE OR REPLACE TABLE ... AS SELECT * FROM (VALUES ...): a value of a column typed as a number,
+    // a date, a time stamp or a logical value is cast to it (an empty one is NULL), any other a text literal.
     QString buildCreateTableSql(const QString &tableName) const;
 };
 

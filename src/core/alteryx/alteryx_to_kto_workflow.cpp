@@ -4,6 +4,7 @@
 #include "alteryx/alteryx_field_sanitize.h"
 #include "alteryx/alteryx_join_mapping.h"
 #include "alteryx/alteryx_pattern_collapse.h"
+#include "alteryx/alteryx_text_input.h"
 #include "alteryx/alteryx_tool_kinds.h"
 #include "alteryx/alteryx_tool_mappings.h"
 #include "canvas/flow_canvas_geometry.h"
@@ -58,8 +59,15 @@ Review classify(Kind kind, const AlteryxToolNode &tool, const AlteryxTask &task)
     switch (kind) {
     case Kind::multiRowFormula:
         return direct(QStringLiteral("Multi-row refs mapped to Fetch(...) (ORDER BY rowid at run time)."));
-    case Kind::textInput:
-        return manual(QStringLiteral("Text Input → Open Table (DuckDB). Confirm table contents after import."));
+    case Kind::textInput: {
+        const QString note = QStringLiteral("Text Input → Open Table (DuckDB). Confirm table contents after import.");
+        const AlteryxTextInputTable table = AlteryxTextInputTable::fromJsonString(task.alteryxTextInputJson);
+        // Without the file's field types every value is text, which arithmetic further on refuses.
+        if (!table.types.isEmpty() || table.columns.isEmpty())
+            return manual(note);
+        return manual(note + QStringLiteral(" The file gives no field types, so every column arrives as text: ") +
+                      table.columns.join(QStringLiteral(", ")) + QLatin1Char('.'));
+    }
     case Kind::unique: {
         const UniqueConfig config = UniqueConfig::parse(task.inputData);
         if (config.keyFields().isEmpty())

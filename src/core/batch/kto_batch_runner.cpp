@@ -167,7 +167,7 @@ public:
         }
         // Disabled tasks and what lies downstream of them are left out, as in a run from the canvas.
         // The application-side imports come first: generators that read the database find their tables.
-        runApplicationSideImports(manager_, flowRunOrder(request), nullptr, flow.id,
+        runApplicationSideImports(manager_, flowRunOrder(request), nullptr, flow.id, QStringLiteral("Visual Flow"),
                                   [this](const QString &line) { say(line); });
         const FlowScript script = generateFlowScript(request);
         UnifiedRunOptions options;

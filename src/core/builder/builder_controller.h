@@ -145,6 +145,10 @@ public:
     bool saveUnsavedItem();
     bool saveCurrent();
     bool saveFlow();
+    bool saveOpenMacro();
+    // The macro open in the macro editor was renamed (its new name) or deleted (none) in the store: a
+    // deleted one is stored anew by the next save.
+    void openMacroChangedInStore(const std::optional<QString> &newName);
     bool saveFlowAs();
     // Writes only the "liveDataView" key of the stored flow, never the unsaved canvas.
     bool persistLiveDataViewSettings(const LiveDataViewSettings &settings);
@@ -424,7 +428,11 @@ private:
     // Watches the tasks of the run's order that report to the status log; without `reporting` they are
     // found by generating the script.
     void startAclMonitor(std::optional<QSet<QString>> reporting = std::nullopt);
-    void finishAclFlowRun(const AclProcessResult &result);
+    // The program of a run on `project` has ended.
+    void finishAclFlowRun(const AclProcessResult &result, const QString &project);
+    // The run's end, told once from the final read of its log: success, the tasks never reported, or
+    // the program's error; tasks marked completed without a line of their own are named.
+    void announceAclRunEnd(const QStringList &unreported);
     // A run whose program ended with another exit code than 0, told once its status log was read: the
     // tasks of the run never reported (empty: every step reported), or none when the watch had stopped.
     void reportAclRunFailure(const std::optional<QStringList> &unreported);

@@ -42,8 +42,8 @@ QString failureWithExitCode(const AclProcessResult &result) {
     return failure + QStringLiteral(" (exit code %1)").arg(result.exitCode);
 }
 
-// A failed run's notice stays long enough to be read; the failing task's details keep it after that.
-constexpr int kRunFailureNoticeSeconds = 12;
+// A failure's notice stays until the user dismisses it; the failing task's details keep it after that.
+constexpr int kStickyNotice = 0;
 
 const QString kSettingsErrorTitle = QStringLiteral("ACL Settings Error");
 const QString kSettingsErrorText =
@@ -235,7 +235,7 @@ void BuilderController::startAclFlowRun(bool fromCanvas) {
     }
     const QString project = *session_.aclProjectPath;
     auto refuse = [this, endLaunch](const QString &text) {
-        showNotice(text, NoticeTone::error);
+        showNotice(text, NoticeTone::error, kStickyNotice);
         endLaunch();
     };
     if (flow_.tasks.isEmpty())
@@ -252,8 +252,8 @@ void BuilderController::startAclFlowRun(bool fromCanvas) {
         startAclMonitor(reporting);
         aclProcess_ = new AclBatchProcess(this);
         AclBatchProcess *process = aclProcess_;
-        connect(process, &AclBatchProcess::finished, this, [this, process](const AclProcessResult &result) {
-            finishAclFlowRun(result);
+        connect(process, &AclBatchProcess::finished, this, [this, process, project](const AclProcessResult &result) {
+            finishAclFlowRun(result, project);
             process->deleteLater();
         });
         connect(process, &AclBatchProcess::failedToStart, this, [this, process, refuse](const QString &error) {
@@ -276,27 +276,70 @@ void BuilderController::startAclFlowRun(bool fromCanvas) {
     }
 }
 
-void BuilderController::finishAclFlowRun(const AclProcessResult &result) {
+void BuilderController::finishAclFlowRun(const AclProcessResult &result, const QString &project) {
     aclProcess_ = nullptr;
-    const QString project = session_.aclProjectPath.value_or(QString());
+    // The project the run was started on: another one may have been opened meanwhile.
     try {
         TamsorScriptBridge::finalizeProjectAfterFlowRun(project);
     } catch (const std::exception &error) {
         std::cout << "Could not tidy the ACL project after the run: " << error.what() << std::endl;
     }
+    if (project != session_.aclProjectPath.value_or(QString())) {
+        // Its tasks have left the canvas: the run is told in a word, nothing of the open flow is marked.
+        if (result.exitCode == 0)
+            showNotice(QStringLiteral("The ACL run of the previous project ") + quoted(QFileInfo(project).fileName()) +
+                           QStringLiteral(" has ended."),
+                       NoticeTone::warning);
+        else
+            showNotice(QStringLiteral("Error executing ACL script in the previous project ") +
+                           quoted(QFileInfo(project).fileName()) + QStringLiteral(": ") + failureWithExitCode(result),
+                       NoticeTone::error, kStickyNotice);
+        loadAclProjectData(); // the open project's stub, held back while ACL ran
+        endAclLaunch();
+        return;
+    }
     loadAclProjectData();
     aclExitCode_ = result.exitCode;
     aclFailure_ = result.exitCode != 0 ? failureWithExitCode(result) : QString();
-    const bool watching = aclMonitor_ && aclMonitor_->isMonitoring();
-    if (result.exitCode == 0)
-        showNotice(QStringLiteral("ACL script executed successfully. Monitoring task progress..."),
-                   NoticeTone::success);
-    else if (!watching) // the status log has nothing more to say: every step had reported, or the watch was stopped
-        reportAclRunFailure(aclAllReported_ ? std::optional<QStringList>(QStringList()) : std::nullopt);
-    // The log is read once more; watching then ends, and a failure is told with what the log held.
-    if (aclMonitor_)
+    if (aclMonitor_ && aclMonitor_->isMonitoring()) {
+        // The log is read once more; the run's end is told once, from that last read.
         aclMonitor_->programEnded();
+    } else if (aclAllReported_) {
+        announceAclRunEnd(QStringList());
+    } else if (result.exitCode != 0) {
+        if (aclMonitor_)
+            aclMonitor_->stopMonitoring(); // a task left in progress by a stopped watch is not known to run
+        reportAclRunFailure(std::nullopt);
+    } else {
+        // Nobody followed the run to its end: what ACL did after the watch stopped is not known.
+        if (aclMonitor_)
+            aclMonitor_->stopMonitoring();
+        showNotice(QStringLiteral("ACL finished the run, but file monitoring had been stopped: the task states "
+                                  "after that point are not known."),
+                   NoticeTone::warning, kStickyNotice);
+    }
     endAclLaunch();
+}
+
+void BuilderController::announceAclRunEnd(const QStringList &unreported) {
+    if (aclExitCode_.value_or(0) != 0) {
+        reportAclRunFailure(unreported);
+        return;
+    }
+    QString text;
+    NoticeTone tone = NoticeTone::success;
+    if (unreported.isEmpty()) {
+        text = QStringLiteral("ACL script executed successfully.");
+    } else {
+        text = QStringLiteral("ACL ended without reporting these tasks complete: ") +
+               unreported.join(QStringLiteral(", "));
+        tone = NoticeTone::warning;
+    }
+    const QStringList inferred = aclMonitor_ ? aclMonitor_->completedWithoutReport() : QStringList();
+    if (!inferred.isEmpty())
+        text += QStringLiteral(" No status line came for ") + inferred.join(QStringLiteral(", ")) +
+                QStringLiteral("; marked completed because a later step reported.");
+    showNotice(text, tone, tone == NoticeTone::success ? 4 : kStickyNotice);
 }
 
 void BuilderController::reportAclRunFailure(const std::optional<QStringList> &unreported) {
@@ -318,7 +361,7 @@ void BuilderController::reportAclRunFailure(const std::optional<QStringList> &un
             text += QStringLiteral("; not run: ") + unreported->mid(1).join(QStringLiteral(", "));
         text += QLatin1Char('.');
     }
-    showNotice(text, NoticeTone::error, kRunFailureNoticeSeconds);
+    showNotice(text, NoticeTone::error, kStickyNotice);
 }
 
 std::optional<QString> BuilderController::aclRunFailureFor(const QString &taskId) const {
@@ -365,21 +408,16 @@ void BuilderController::startAclMonitor(std::optional<QSet<QString>> reporting) 
     AclRunMonitor *monitor = aclMonitor_;
     connect(monitor, &AclRunMonitor::runCompleted, this, [this] {
         aclAllReported_ = true;
-        // The last lines were read after the program had ended with an error.
-        if (aclExitCode_.value_or(0) != 0)
-            reportAclRunFailure(QStringList());
+        // Told here once the program has ended (the last lines came with its final read), else at its end.
+        if (aclExitCode_)
+            announceAclRunEnd(QStringList());
         calculateAclRecordCounts();
         loadAclProjectData();
         run_.clearSelectiveRun();
         emit runStateChanged();
     });
     connect(monitor, &AclRunMonitor::runEndedIncomplete, this, [this](const QStringList &unreported) {
-        if (aclExitCode_.value_or(0) != 0)
-            reportAclRunFailure(unreported);
-        else
-            showNotice(QStringLiteral("ACL ended without reporting these tasks complete: ") +
-                           unreported.join(QStringLiteral(", ")),
-                       NoticeTone::warning);
+        announceAclRunEnd(unreported);
         calculateAclRecordCounts();
         run_.clearSelectiveRun();
         emit runStateChanged();
@@ -397,8 +435,15 @@ void BuilderController::startFileMonitoring() {
 void BuilderController::stopFileMonitoring() {
     if (session_.isQuindle())
         return stopRunStatusWatch();
-    if (aclMonitor_)
+    if (aclMonitor_ && aclMonitor_->isMonitoring() && isAclRunInProgress()) {
+        // ACL goes on: the tiles keep what was last read, and the run's end is not told as a success.
+        aclMonitor_->stopMonitoring(true);
+        showNotice(QStringLiteral("File monitoring stopped. ACL is still running; the tasks keep their last known "
+                                  "states and are no longer updated."),
+                   NoticeTone::warning, 6);
+    } else if (aclMonitor_) {
         aclMonitor_->stopMonitoring();
+    }
     emit runStateChanged();
 }
 
@@ -418,7 +463,7 @@ void BuilderController::runAclScriptByName(const QString &name) {
         if (result.exitCode != 0) {
             showNotice(QStringLiteral("Error executing ACL script ") + quoted(name) + QStringLiteral(": ") +
                            AclScriptLauncher::formatProcessFailure(result),
-                       NoticeTone::error);
+                       NoticeTone::error, kStickyNotice);
         } else {
             showNotice(QStringLiteral("ACL script ") + quoted(name) + QStringLiteral(" executed successfully"),
                        NoticeTone::success);
@@ -430,7 +475,7 @@ void BuilderController::runAclScriptByName(const QString &name) {
         aclProcess_ = nullptr;
         process->deleteLater();
         showNotice(QStringLiteral("Failed to run ACL script ") + quoted(name) + QStringLiteral(": Exception: ") + error,
-                   NoticeTone::error);
+                   NoticeTone::error, kStickyNotice);
         emit runStateChanged();
     });
     try {
@@ -441,7 +486,7 @@ void BuilderController::runAclScriptByName(const QString &name) {
         process->deleteLater();
         showNotice(QStringLiteral("Failed to run ACL script ") + quoted(name) + QStringLiteral(": ") +
                        failureText(error),
-                   NoticeTone::error);
+                   NoticeTone::error, kStickyNotice);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "builder/builder_controller.h"
 
 #include "acl/acl_flow_operations.h"
+#include "acl/acl_run_monitor.h"
 #include "acl/acl_script_save_helpers.h"
 
 #include <QTimer>
@@ -10,10 +11,20 @@ namespace kto {
 bool BuilderController::hasCanvasTasks() const { return !flow_.tasks.isEmpty(); }
 
 void BuilderController::switchAclProject(const QString &path, const QString &name) {
+    // A run of the old project may still go on in ACL; its status log belongs to that project and its
+    // tasks leave the canvas now, so nothing is watched any more.
+    if (aclMonitor_) {
+        aclMonitor_->stopMonitoring();
+        aclMonitor_->deleteLater();
+        aclMonitor_ = nullptr;
+    }
     flow_.clearCanvas();
     flow_.groups = Json::array();
     flow_.flowId.reset();
     flow_.flowName.reset();
+    flow_.workflowPath.reset();
+    flow_.liveDataView = LiveDataViewSettings();
+    flow_.liveDataFollowTaskId.reset();
     workspace_.viewMode = UiViewMode::blank;
     workspace_.forgetContent();
     workspace_.selectedTaskIds.clear();

@@ -31,6 +31,7 @@ bool BuilderController::importConvertedAlteryxWorkflow(const AlteryxToKtoResult 
         flow_.flowName = name;
         workspace_.viewMode = UiViewMode::viewFlow;
         workspace_.currentMacroName.reset();
+        workspace_.currentMacroId.reset();
         reloadMetadata();
     } catch (const std::exception &error) {
         showNotice(QStringLiteral("Could not create flow: ") + QString::fromUtf8(error.what()), NoticeTone::error);

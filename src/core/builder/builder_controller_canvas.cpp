@@ -291,19 +291,33 @@ void BuilderController::setTaskSelection(const QStringList &taskIds) {
     emit workspaceChanged();
 }
 
+namespace {
+
+const std::initializer_list<const char *> kNamedOutputTypes{"Extract Data", "Benford Analysis", "Cleanse Fields"};
+const std::initializer_list<const char *> kOwnTableTypes{
+    "Append",   "Sort Data", "Join Table",   "Find and Replace", "Duplicates", "Summarize", "Running Totals",
+    "Sequence", "Sample",    "Flatten File", "Crosstab",         "Unpivot",    "Unique",    "Text to Columns",
+    "Python",   "Macro"};
+
+// A task whose table is its own (or its source's); the others pass their input's table on.
+bool ownsOutputTableName(const QString &type) {
+    return isOneOf(type, kNamedOutputTypes) || isOneOf(type, kOwnTableTypes) || type == QLatin1String("Open Table") ||
+           type == QLatin1String("Import Data");
+}
+
+} // namespace
+
 void BuilderController::updateAllOutputTableNames() {
     for (RaruzazizTask &task : flow_.tasks) {
         const QString &type = task.type;
-        if (isOneOf(type, {"Extract Data", "Benford Analysis", "Cleanse Fields"})) {
+        if (isOneOf(type, kNamedOutputTypes)) {
             if (task.outputTableName.isEmpty() || task.outputTableName == task.name)
                 task.outputTableName = task.name;
             else if (session_.mode == AppMode::ACL_Raruzaziz && type == QLatin1String("Extract Data"))
                 // ACL writes the table under the name it can read; tasks downstream and the record counts
                 // look for that one.
                 task.outputTableName = aclTableName(task.outputTableName);
-        } else if (isOneOf(type, {"Append", "Sort Data", "Join Table", "Find and Replace", "Duplicates", "Summarize",
-                                  "Running Totals", "Sequence", "Sample", "Flatten File", "Crosstab", "Unpivot",
-                                  "Unique", "Text to Columns", "Python", "Macro"})) {
+        } else if (isOneOf(type, kOwnTableTypes)) {
             task.outputTableName = task.name;
         } else if (type == QLatin1String("Open Table")) {
             task.outputTableName = task.inputData;
@@ -311,12 +325,26 @@ void BuilderController::updateAllOutputTableNames() {
             const QString label = importDataFlowDisplay(task).tableLabel;
             if (!label.isEmpty())
                 task.outputTableName = label;
-        } else if (!task.inputConnections.isEmpty()) {
-            const int at = indexOfTask(flow_.tasks, task.inputConnections.first());
-            task.outputTableName = flow_.tasks.at(at >= 0 ? at : 0).outputTableName;
-        } else {
+        } else if (task.inputConnections.isEmpty()) {
             task.outputTableName.clear();
         }
+    }
+    // The rest pass their input's table on. A chain of them may stand in the list in any order (an
+    // imported workflow's does), so the names are carried along until none changes; a cycle ends too.
+    for (qsizetype round = 0; round <= flow_.tasks.size(); ++round) {
+        bool changed = false;
+        for (RaruzazizTask &task : flow_.tasks) {
+            if (task.inputConnections.isEmpty() || ownsOutputTableName(task.type))
+                continue;
+            const int at = indexOfTask(flow_.tasks, task.inputConnections.first());
+            const QString input = flow_.tasks.at(at >= 0 ? at : 0).outputTableName;
+            if (task.outputTableName != input) {
+                task.outputTableName = input;
+                changed = true;
+            }
+        }
+        if (!changed)
+            break;
     }
 }
 

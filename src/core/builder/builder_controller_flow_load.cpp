@@ -83,8 +83,9 @@ void BuilderController::loadDocument(const Json &document) {
     c.setTaskCounter = [this](qint64 counter) { flow_.taskCounter = counter; };
     c.setViewMode = [this](UiViewMode mode) {
         workspace_.viewMode = mode;
-        if (mode == UiViewMode::viewFlow)
-            workspace_.currentMacroName.reset();
+        // A loaded document is no stored macro: its first save asks for a name and stores a new one.
+        workspace_.currentMacroName.reset();
+        workspace_.currentMacroId.reset();
     };
     c.setFlowName = [this](const QString &name) { flow_.flowName = name; };
     c.runStateUpdate = [](const std::function<void()> &update) { update(); };
@@ -125,6 +126,7 @@ bool BuilderController::loadFlowFromQuindle(const ResultRow &flowEntry) {
             flow_.flowId = flowId;
             flow_.flowName = name;
             workspace_.currentMacroName.reset();
+            workspace_.currentMacroId.reset();
             workspace_.viewMode = UiViewMode::viewFlow;
             workspace_.currentTableName.reset();
             loaded = true;

@@ -7,6 +7,7 @@
 #include "builder/builder_controller_private.h"
 #include "history/app_state_manager.h"
 #include "history/history_manager.h"
+#include "macros/macro_store.h"
 #include "model/codecs/join_table_config.h"
 #include "model/flow/flow_document.h"
 #include "model/flow/workflow_save_as_handler.h"
@@ -155,7 +156,8 @@ bool BuilderController::saveUnsavedItem() {
         if (!workspace_.currentAclScriptName && !workspace_.currentSqlScript)
             return true; // nothing in this view can be saved
         return dialogs_.saveScriptEditor();
-    default: return false; // the macro editing view saves nothing
+    case UiViewMode::macroEdit: return saveFlow();
+    default: return false;
     }
 }
 
@@ -194,12 +196,72 @@ bool BuilderController::saveCurrent() {
 
 bool BuilderController::saveFlow() {
     if (session_.isQuindle() && workspace_.viewMode == UiViewMode::macroEdit)
-        return false; // the macro editing view stores nothing
+        return saveOpenMacro();
     if (session_.mode == AppMode::ACL_Raruzaziz)
         return saveWorkflowAcl();
     if (session_.isQuindle())
         return saveWorkflowQuindle();
     return false;
+}
+
+// The macro editor's canvas goes into its kto_meta.macros row, its contracts read from its Input and
+// Output tasks; a macro not stored yet is given a name and a row of its own.
+bool BuilderController::saveOpenMacro() {
+    if (!session_.hasKtoProject()) {
+        showNotice(QStringLiteral("No Quindle project is open. Please open or create a project first."),
+                   NoticeTone::error);
+        return false;
+    }
+    if (blockIfKoEngineBusy(QStringLiteral("saving the macro")))
+        return false;
+    QString name = workspace_.currentMacroName.value_or(flow_.flowName.value_or(QString())).trimmed();
+    if (name.isEmpty()) {
+        const std::optional<QString> chosen = dialogs_.askName({QStringLiteral("Save Macro"),
+                                                                QStringLiteral("Enter a name for the macro:"),
+                                                                QStringLiteral("Macro Name"),
+                                                                QString(),
+                                                                {}});
+        if (!chosen || chosen->trimmed().isEmpty())
+            return false;
+        name = chosen->trimmed();
+    }
+    std::optional<QString> storedName;
+    QString id;
+    try {
+        ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+        const QString document = encodeFlowDocument();
+        if (workspace_.currentMacroId)
+            storedName = MacroStore::updateFromFlow(manager_, *workspace_.currentMacroId, document);
+        // A macro whose row has gone (deleted elsewhere) is stored again rather than reported as saved.
+        id = storedName ? *workspace_.currentMacroId : MacroStore::createFromFlow(manager_, name, document);
+    } catch (const std::exception &error) {
+        showNotice(QStringLiteral("Error saving macro: ") + errorText(error), NoticeTone::error);
+        return false;
+    }
+    const bool updated = storedName.has_value();
+    if (updated)
+        name = *storedName;
+    workspace_.currentMacroId = id;
+    workspace_.currentMacroName = name;
+    resetHistory();
+    setSaved(true);
+    showNotice(QStringLiteral("Macro \"") + name +
+                   (updated ? QStringLiteral("\" updated successfully") : QStringLiteral("\" saved successfully")),
+               NoticeTone::success);
+    reloadMetadata();
+    emit flowChanged();
+    emit workspaceChanged();
+    return true;
+}
+
+void BuilderController::openMacroChangedInStore(const std::optional<QString> &newName) {
+    if (newName) {
+        workspace_.currentMacroName = newName->trimmed();
+    } else {
+        workspace_.currentMacroId.reset();
+        setSaved(false); // the canvas is no longer stored anywhere
+    }
+    emit workspaceChanged();
 }
 
 FlowSaveRequest BuilderController::quindleSaveRequest() {

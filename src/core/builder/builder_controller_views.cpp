@@ -256,6 +256,7 @@ void BuilderController::closeCurrentViewToBlank() {
         break;
     case UiViewMode::macroEdit:
         workspace_.currentMacroName.reset();
+        workspace_.currentMacroId.reset();
         flow_.tasks.clear();
         flow_.connections.clear();
         flow_.flowName.reset();

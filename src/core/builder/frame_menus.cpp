@@ -35,7 +35,8 @@ QList<FrameMenuItem> fileMenuItems(const FrameInputs &in) {
     }
     if (!in.isQuindle() && !in.aclProjectPath.isEmpty())
         items << item(QStringLiteral("Import from another project"), QStringLiteral("import_export"),
-                      FrameCommand::importFromAnotherProject);
+                      FrameCommand::importFromAnotherProject)
+              << item(QStringLiteral("ACL Project Info"), QStringLiteral("info"), FrameCommand::aclProjectInfo);
     if (in.isQuindle() && !in.ktoProjectPath.isEmpty())
         items << item(QStringLiteral("Import from another Korvel project"), QStringLiteral("import_export"),
                       FrameCommand::importFromAnotherProject)
@@ -46,8 +47,10 @@ QList<FrameMenuItem> fileMenuItems(const FrameInputs &in) {
         items << item(QStringLiteral("Project properties"), QStringLiteral("info"), FrameCommand::projectProperties)
               << item(QStringLiteral("Close Korvel Project"), QStringLiteral("close_fullscreen"),
                       FrameCommand::closeProject);
-    else // the recent list opens from the menu bar, the one place the ACL mode offers it
-        items << item(QStringLiteral("Recent Projects"), QStringLiteral("history"), FrameCommand::recentAclProjects)
+    else // picking a project file and the recent list open from the menu bar
+        items << item(QStringLiteral("Select ACL Project"), QStringLiteral("folder_open"),
+                      FrameCommand::selectAclProject)
+              << item(QStringLiteral("Recent Projects"), QStringLiteral("history"), FrameCommand::recentAclProjects)
               << item(QStringLiteral("Close ACL Project"), QStringLiteral("close_fullscreen"),
                       FrameCommand::closeProject);
     items << separator() << item(QStringLiteral("App Settings"), QStringLiteral("settings"), FrameCommand::appSettings)
@@ -227,6 +230,9 @@ QList<FrameMenuItem> newSubmenuItems(AppMode mode) {
     else
         items << item(QStringLiteral("New ACL Script"), QStringLiteral("code"), FrameCommand::newAclScript);
     items << item(QStringLiteral("New Visual Flow"), QStringLiteral("account_tree"), FrameCommand::newVisualFlow);
+    if (mode != AppMode::Quindle)
+        items << item(QStringLiteral("New ACL Project"), QStringLiteral("create_new_folder"),
+                      FrameCommand::newAclProject);
     return items;
 }
 

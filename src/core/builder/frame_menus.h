@@ -27,6 +27,7 @@ enum class FrameCommand {
     importFromAlteryx,
     exportProject,
     recentAclProjects,
+    aclProjectInfo,
     projectProperties,
     closeProject,
     appSettings,
@@ -77,6 +78,7 @@ enum class FrameCommand {
     newSqlScript,
     newAclScript,
     newVisualFlow,
+    newAclProject,
 };
 
 inline const QString kMenuSeparator = QStringLiteral("__MENU_SEPARATOR__");

@@ -18,6 +18,7 @@ struct WorkspaceView {
     std::optional<QString> currentAclScriptName;
     std::optional<QString> currentLog;
     std::optional<QString> currentMacroName;
+    std::optional<QString> currentMacroId; // the kto_meta.macros row the macro editor saves into
     std::optional<QString> currentVisualizationId;
     std::optional<QString> currentVisualizationName; // none while the chart is not stored yet
     QString visualizationSourceTableName;
@@ -36,6 +37,7 @@ struct WorkspaceView {
         currentSqlScript.reset();
         currentAclScriptName.reset();
         currentMacroName.reset();
+        currentMacroId.reset();
     }
 };
 

@@ -177,7 +177,9 @@ ExcelExportResult ExcelExportService::execute(const ExportExcelOptions &options,
     if (options.autoColumnWidths)
         data.columnWidths = columnWidthsFromSample(columns, data.rows, options.autoFilterHeaderRow);
 
-    const QString path = QDir::cleanPath(QDir(options.outputFolder).filePath(outputFileName(options, now)));
+    // Absolute, so that the log and the summary say where a relative folder put the file.
+    const QString path = QDir::cleanPath(
+        QFileInfo(QDir(options.outputFolder).filePath(outputFileName(options, now))).absoluteFilePath());
     const QString folder = QFileInfo(path).absolutePath();
     if (!QDir().mkpath(folder))
         throw plainFailure(QStringLiteral("Cannot create the folder ") + folder);

@@ -28,8 +28,8 @@ ApplicationCommandOutcome exportToExcel(const ApplicationCommandContext &context
     const ExportExcelOptions options =
         resolveExportExcelValues(parseExportExcelCommand(context.payload), context.resolveValue);
     options.validate();
-    ExcelExportService::execute(options, context.manager);
-    return {0, QStringLiteral("KTO EXPORT TO EXCEL completed")};
+    const ExcelExportResult written = ExcelExportService::execute(options, context.manager);
+    return {0, QStringLiteral("KTO EXPORT TO EXCEL completed\n  path: ") + written.path};
 }
 
 QString runReport(const ExternalScriptRunResult &result) {
@@ -85,9 +85,9 @@ ApplicationCommandOutcome importKto(const ApplicationCommandContext &context) {
 ApplicationCommandOutcome importExcelSheet(const ApplicationCommandContext &context) {
     const ImportExcelOptions options = parseImportExcelCommand(context.payload);
     const QString table = context.resolveValue(options.tableName);
-    const qint64 rows = importExcelSheetToDuckDb(context.manager, context.resolveValue(options.filePath).trimmed(),
-                                                 context.resolveValue(options.sheetName), table, options.ignoreRows,
-                                                 options.hasHeader, context.source, false, context.flowId);
+    const qint64 rows = importExcelSheetToDuckDb(
+        context.manager, context.resolveValue(options.filePath).trimmed(), context.resolveValue(options.sheetName),
+        table, options.ignoreRows, options.hasHeader, context.source, false, context.flowId, context.originScriptId);
     return imported(context.label, rows);
 }
 
@@ -137,6 +137,7 @@ std::optional<ApplicationCommandOutcome> runRegisteredImport(const ApplicationCo
         request.configuration = command->configJson; // placeholders are the importer's to resolve, value by value
         request.source = context.source;
         request.flowId = context.flowId;
+        request.scriptId = context.originScriptId;
         request.resolveValue = context.resolveValue;
         request.writeCommandLog = false; // the interpreter logs the statement itself
         const ImportOutcome outcome = importer->import(context.manager, request);

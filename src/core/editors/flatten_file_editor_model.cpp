@@ -1,6 +1,7 @@
 #include "editors/flatten_file_editor_model.h"
 
 #include "editors/analysis_editor_support.h"
+#include "editors/text_to_columns_editor_model.h"
 #include "model/codecs/config_text.h"
 
 namespace kto {
@@ -40,6 +41,13 @@ QString FlattenFileEditorModel::fieldType(const QString &name) const {
     const bool known =
         std::any_of(inputFields_.begin(), inputFields_.end(), [&](const AclField &f) { return f.name() == name; });
     return known ? type : QStringLiteral("Unknown");
+}
+
+bool FlattenFileEditorModel::splitsTextFormOfField() const {
+    for (const AclField &field : inputFields_)
+        if (field.name() == field_)
+            return !TextToColumnsEditorModel::isTextLikeField(field);
+    return false;
 }
 
 void FlattenFileEditorModel::addOther(const QString &name) {

@@ -20,6 +20,9 @@ public:
     FieldList availableOtherFields() const;
     // The input field's type, or "Unknown".
     QString fieldType(const QString &name) const;
+    // The field to flatten is an input field that holds no text (a number, a date): the run splits the
+    // text form of its values, and the editor says so.
+    bool splitsTextFormOfField() const;
     void addOther(const QString &name);
     void removeOther(int index);
     void reorderOthers(int from, int to);

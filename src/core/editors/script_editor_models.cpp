@@ -9,14 +9,12 @@ DoScriptEditorModel::DoScriptEditorModel(QString taskName, QString storedScript,
 
 void DoScriptEditorModel::setUnavailable(const QString &message) {
     loading_ = false;
-    listed_ = false;
     scripts_.clear();
     message_ = message;
 }
 
 void DoScriptEditorModel::setScripts(const QStringList &names) {
     loading_ = false;
-    listed_ = true;
     message_.clear();
     scripts_.clear();
     for (const QString &name : names) {
@@ -24,14 +22,19 @@ void DoScriptEditorModel::setScripts(const QStringList &names) {
         if (!kept.trimmed().isEmpty())
             scripts_.append(kept);
     }
-    // Names from the project are matched trimmed in Korvel mode, as they stand in ACL mode.
+    // Names from the project are matched trimmed in Korvel mode, as they stand in ACL mode. A name the
+    // project no longer has gives way to its first script, and the editor says which one it replaced.
     const QString wanted = mode_ == AppMode::Quindle ? stored_.trimmed() : stored_;
-    if (scripts_.contains(wanted))
+    replaced_.clear();
+    if (scripts_.contains(wanted)) {
         selected_ = wanted;
-    else if (wanted.trimmed().isEmpty() && !scripts_.isEmpty())
+    } else if (!scripts_.isEmpty()) {
+        if (!wanted.trimmed().isEmpty())
+            replaced_ = stored_;
         selected_ = scripts_.first();
-    else
-        selected_ = stored_;
+    } else {
+        selected_ = mode_ == AppMode::Quindle ? QString() : stored_;
+    }
 }
 
 void DoScriptEditorModel::select(const QString &name) {
@@ -39,8 +42,11 @@ void DoScriptEditorModel::select(const QString &name) {
         selected_ = name;
 }
 
-bool DoScriptEditorModel::selectedIsMissing() const {
-    return listed_ && !selected_.trimmed().isEmpty() && !scripts_.contains(selected_);
+QString DoScriptEditorModel::replacedNotice() const {
+    if (replaced_.isEmpty())
+        return {};
+    return QStringLiteral("The script \"") + replaced_ + QStringLiteral("\" is no longer in the project; \"") +
+           selected_ + QStringLiteral("\" is selected instead.");
 }
 
 QString DoScriptEditorModel::listLabel() const {
@@ -54,12 +60,7 @@ QString DoScriptEditorModel::emptyListHint() const {
 
 TaskEditResult DoScriptEditorModel::currentValues() const { return {.title = taskName_, .configuration = selected_}; }
 
-TaskEditorSaveOutcome DoScriptEditorModel::save() const {
-    if (selectedIsMissing())
-        return TaskEditorSaveOutcome::refuse(QStringLiteral("The script \"") + selected_ +
-                                             QStringLiteral("\" is no longer in the project. Choose another script."));
-    return TaskEditorSaveOutcome::accept(currentValues());
-}
+TaskEditorSaveOutcome DoScriptEditorModel::save() const { return TaskEditorSaveOutcome::accept(currentValues()); }
 
 // ---- Do Flow
 
@@ -83,13 +84,13 @@ void DoFlowEditorModel::setFlows(const QList<Flow> &flows) {
         return std::find_if(flows_.begin(), flows_.end(), [&](const Flow &flow) { return flow.id == id; });
     };
     if (!selectedId_.isEmpty()) {
-        if (const auto found = withId(selectedId_); found != flows_.end())
+        if (const auto found = withId(selectedId_); found != flows_.end()) {
             selectedName_ = found->name;
-        else
-            missing_ = true; // shown as missing until another flow is chosen
-        return;
+            return;
+        }
+        selectedId_.clear(); // an id the project no longer has is dropped; the stored name decides
     }
-    // An older text names the flow only: taken when exactly one flow has that name.
+    // The name alone (an older text, or a flow whose id is gone) is taken when exactly one flow has it.
     if (!selectedName_.isEmpty()) {
         QList<Flow> named;
         for (const Flow &flow : flows_)
@@ -97,6 +98,8 @@ void DoFlowEditorModel::setFlows(const QList<Flow> &flows) {
                 named.append(flow);
         if (named.size() == 1)
             selectedId_ = named.first().id;
+        else
+            missing_ = true;
     }
 }
 
@@ -123,9 +126,6 @@ TaskEditResult DoFlowEditorModel::currentValues() const {
 }
 
 TaskEditorSaveOutcome DoFlowEditorModel::save() const {
-    if (missing_)
-        return TaskEditorSaveOutcome::refuse(QStringLiteral("The flow \"") + selectedName_ +
-                                             QStringLiteral("\" is no longer in the project. Select a flow."));
     if (selectedId_.trimmed().isEmpty() || selectedName_.trimmed().isEmpty())
         return TaskEditorSaveOutcome::refuse(QStringLiteral("Select a flow."));
     return TaskEditorSaveOutcome::accept(currentValues());

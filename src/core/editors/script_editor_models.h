@@ -25,13 +25,12 @@ public:
     const QString &message() const { return message_; }
     const QStringList &scripts() const { return scripts_; }
     const QString &selected() const { return selected_; }
-    // The stored script is not among the project's scripts.
-    bool selectedIsMissing() const;
+    // Says which stored script the project no longer has and which one took its place; empty otherwise.
+    QString replacedNotice() const;
     QString listLabel() const;
     QString emptyListHint() const;
 
     TaskEditResult currentValues() const override;
-    // Refused while the chosen script is missing.
     TaskEditorSaveOutcome save() const override;
 
 private:
@@ -41,8 +40,8 @@ private:
     QString selected_;
     QStringList scripts_;
     QString message_;
+    QString replaced_;
     bool loading_ = false;
-    bool listed_ = false;
 };
 
 class DoFlowEditorModel : public TaskEditorModel {
@@ -65,11 +64,11 @@ public:
     const QList<Flow> &flows() const { return flows_; }
     const QString &selectedId() const { return selectedId_; }
     const QString &selectedName() const { return selectedName_; }
-    // The stored flow is no longer in the project.
+    // The stored flow is no longer in the project, by id nor by a name only one flow has.
     bool selectedIsMissing() const { return missing_; }
 
     TaskEditResult currentValues() const override;
-    // "Select a flow." without a choice; a missing flow is refused.
+    // "Select a flow." without a choice.
     TaskEditorSaveOutcome save() const override;
 
 private:

@@ -46,6 +46,27 @@ const QList<std::pair<QString, CrosstabAggMethod>> &SummarizeEditorModel::aggreg
     return methods;
 }
 
+bool SummarizeEditorModel::needsNumericField(CrosstabAggMethod method) {
+    return method == CrosstabAggMethod::sum || method == CrosstabAggMethod::avg;
+}
+
+bool SummarizeEditorModel::knownNotNumeric(const QString &name) const {
+    const QString type = fieldType(name);
+    return !type.isEmpty() && !analysis_editor::isNumericBroad(type);
+}
+
+QList<std::pair<QString, CrosstabAggMethod>> SummarizeEditorModel::methodsFor(int index) const {
+    if (index < 0 || index >= values_.size())
+        return {};
+    const CrosstabAggSpec &spec = values_.at(index);
+    const bool narrowed = knownNotNumeric(spec.fieldName());
+    QList<std::pair<QString, CrosstabAggMethod>> offered;
+    for (const auto &entry : aggregateMethods())
+        if (!narrowed || !needsNumericField(entry.second) || entry.second == spec.method())
+            offered.append(entry);
+    return offered;
+}
+
 bool SummarizeEditorModel::used(const QString &name) const {
     const bool grouped =
         std::any_of(groups_.begin(), groups_.end(), [&](const GroupEntry &e) { return e.name == name; });
@@ -100,7 +121,11 @@ void SummarizeEditorModel::setGroupMode(int index, const QString &mode) {
         groups_[index].mode = mode;
 }
 
-void SummarizeEditorModel::addValueField(const QString &name) { values_.append(CrosstabAggSpec(name)); }
+void SummarizeEditorModel::addValueField(const QString &name) {
+    // In the ACL mode every subtotal field is numeric; in the Korvel mode a text field starts counted.
+    values_.append(
+        CrosstabAggSpec(name, quindle_ && knownNotNumeric(name) ? CrosstabAggMethod::count : CrosstabAggMethod::sum));
+}
 
 void SummarizeEditorModel::removeValueField(int index) {
     if (index >= 0 && index < values_.size())

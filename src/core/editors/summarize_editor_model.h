@@ -26,6 +26,10 @@ public:
     // (label, stored value) of the grouping modes of a Datetime field, and of the Korvel aggregate methods.
     static const QList<std::pair<QString, QString>> &groupingModes();
     static const QList<std::pair<QString, CrosstabAggMethod>> &aggregateMethods();
+    // Sum and Average fail on text, dates and logical values, so only a numeric field is offered them.
+    static bool needsNumericField(CrosstabAggMethod method);
+    // The methods the value spec at the index is offered: those its field's type runs, and the one it holds.
+    QList<std::pair<QString, CrosstabAggMethod>> methodsFor(int index) const;
 
     const QList<GroupEntry> &groupEntries() const { return groups_; }
     const QList<CrosstabAggSpec> &valueSpecs() const { return values_; }
@@ -63,6 +67,8 @@ public:
 
 private:
     bool used(const QString &name) const;
+    // True when the field's type is known and not a number; a field of unknown type is not narrowed.
+    bool knownNotNumeric(const QString &name) const;
 
     QString title_;
     FieldList inputFields_;

@@ -13,9 +13,11 @@ class RaruzazizTask;
 class FlowImportRunner {
 public:
     virtual ~FlowImportRunner() = default;
-    // Throws on failure; a failed import ends the run before any SQL.
+    // Throws on failure; a failed import ends the run before any SQL. `source` is the run's label for the
+    // command log and the table metadata ("Visual Flow", "DO FLOW"), which keeps the flow id by it.
     virtual void runImport(DuckDbManager &manager, const RaruzazizTask &task, const QString &kind,
-                           const QString &configurationJson, const std::optional<QString> &flowId) = 0;
+                           const QString &configurationJson, const std::optional<QString> &flowId,
+                           const QString &source) = 0;
 };
 
 } // namespace kto

@@ -17,18 +17,19 @@ bool writeImportCreationInLoad(Connection &connection, const ImportCreationRecor
     // Only a creation's insert can follow its update, and it runs only when the update changed no row.
     bool bound = true;
     try {
-        TableMetadataRegistry::applyWrites(
-            TableMetadataRegistry::creationWrites(record.tableName, record.source, record.command, record.flowId),
-            [&](const QString &sql, const QVariantList &params) -> qint64 {
-                std::optional<PreparedStatement> statement;
-                try {
-                    statement.emplace(connection.prepare(sql));
-                } catch (const DuckDbException &) {
-                    bound = false;
-                    throw;
-                }
-                return statement->bindAll(params).execute().rowsChanged();
-            });
+        TableMetadataRegistry::applyWrites(TableMetadataRegistry::creationWrites(record.tableName, record.source,
+                                                                                 record.command, record.flowId,
+                                                                                 record.scriptId),
+                                           [&](const QString &sql, const QVariantList &params) -> qint64 {
+                                               std::optional<PreparedStatement> statement;
+                                               try {
+                                                   statement.emplace(connection.prepare(sql));
+                                               } catch (const DuckDbException &) {
+                                                   bound = false;
+                                                   throw;
+                                               }
+                                               return statement->bindAll(params).execute().rowsChanged();
+                                           });
     } catch (const DuckDbException &) {
         if (bound)
             throw;
@@ -39,7 +40,8 @@ bool writeImportCreationInLoad(Connection &connection, const ImportCreationRecor
 
 void recordImportCreation(DuckDbManager &manager, const ImportCreationRecord &record, const QString &warning) {
     try {
-        TableMetadataRegistry::recordCreation(manager, record.tableName, record.source, record.command, record.flowId);
+        TableMetadataRegistry::recordCreation(manager, record.tableName, record.source, record.command, record.flowId,
+                                              record.scriptId);
     } catch (const std::exception &error) {
         printLine(warning + QString::fromUtf8(error.what()));
     }

@@ -8,12 +8,14 @@ namespace kto {
 class Connection;
 class DuckDbManager;
 
-// The creation record of a table an import makes: what made it, from which command, in which flow.
+// The creation record of a table an import makes: what made it, from which command, in which flow or
+// saved script (each kept only for the sources that name one).
 struct ImportCreationRecord {
     QString tableName;
     QString source;
     QString command;
     std::optional<QString> flowId;
+    std::optional<QString> scriptId = std::nullopt;
 };
 
 // Writes the record on the load's own connection, inside its transaction, so the table and its record

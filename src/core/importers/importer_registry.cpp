@@ -40,12 +40,14 @@ ImportOutcome ImporterRegistry::import(DuckDbManager &manager, const ImportReque
 }
 
 void ImporterRegistry::runImport(DuckDbManager &manager, const RaruzazizTask &task, const QString &kind,
-                                 const QString &configurationJson, const std::optional<QString> &flowId) {
+                                 const QString &configurationJson, const std::optional<QString> &flowId,
+                                 const QString &source) {
     ImportRequest request;
     request.kind = kind;
     // The table the flow's later steps read, by the generator's one naming rule.
     request.tableName = getImportDataOutputTableName(generator::buildGeneratorTask(task, {}, {}));
     request.configuration = configurationJson;
+    request.source = source;
     request.flowId = flowId;
     import(manager, request);
 }

@@ -22,6 +22,8 @@ struct ImportRequest {
     ImportColumnModel columns; // empty: the importer reads every column with the engine's own types
     QString source = QStringLiteral("Import Data"); // the command log's source
     std::optional<QString> flowId = std::nullopt;
+    // The saved script whose run made the table; kept in its metadata for the source "SQL Script".
+    std::optional<QString> scriptId = std::nullopt;
     // False where the caller logs the command itself (the script interpreter).
     bool writeCommandLog = true;
     // Resolves `{{...}}` placeholders in one value; none leaves values as they are.
@@ -59,7 +61,8 @@ public:
     ImportOutcome import(DuckDbManager &manager, const ImportRequest &request) const;
     // An application-side import of a flow's Import Data task, into the task's output table.
     void runImport(DuckDbManager &manager, const RaruzazizTask &task, const QString &kind,
-                   const QString &configurationJson, const std::optional<QString> &flowId) override;
+                   const QString &configurationJson, const std::optional<QString> &flowId,
+                   const QString &source) override;
 
     // The label a message names a kind by ("REST API", "print report", "Parquet").
     static QString labelOf(const QString &kind);

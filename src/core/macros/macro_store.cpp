@@ -97,4 +97,19 @@ QString MacroStore::createFromFlow(DuckDbManager &manager, const QString &name, 
     return id;
 }
 
+std::optional<QString> MacroStore::updateFromFlow(DuckDbManager &manager, const QString &macroId,
+                                                  const QString &flowJson) {
+    ensureSchema(manager);
+    const MacroContracts contracts = MacroContractLoader::parseContractsFromFlowJson(flowJson);
+    const Json input = contracts.input.toJson()["macroInput"];
+    const Json output = contracts.output.toJson()["macroOutput"];
+    const ResultRows rows =
+        manager.query(QStringLiteral("UPDATE kto_meta.macros SET flow_json = ?, input_contract_json = ?, "
+                                     "output_contract_json = ?, updated_at = now() WHERE macro_id = ? RETURNING name"),
+                      {flowJson, dumpJson(input), dumpJson(output), macroId});
+    if (rows.isEmpty())
+        return std::nullopt;
+    return column(rows.first(), QStringLiteral("name")).toString();
+}
+
 } // namespace kto

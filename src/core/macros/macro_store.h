@@ -37,6 +37,10 @@ public:
     // from the flow's Input and Output tasks; returns the id.
     static QString createFromFlow(DuckDbManager &manager, const QString &name, const QString &flowJson,
                                   const QString &description = {});
+    // Replaces the flow of the macro of that id, its contract columns taken from the flow again; the name
+    // stays as stored (a rename in the sidebar holds). Returns that name, none when no row has the id.
+    static std::optional<QString> updateFromFlow(DuckDbManager &manager, const QString &macroId,
+                                                 const QString &flowJson);
 };
 
 } // namespace kto

@@ -50,6 +50,10 @@ void AppSupportMigration::copyDirectoryContents(const QString &source, const QSt
         throw std::runtime_error("cannot create " + target.toStdString());
     const QDir from(source);
     for (const QFileInfo &entry : from.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        // A link is not followed: it may point anywhere (another user's files, the whole home folder, a
+        // folder that holds the link itself), and only the old folder's own contents belong to the copy.
+        if (entry.isSymLink() || (!entry.isDir() && !entry.isFile()))
+            continue;
         const QString to = QDir(target).filePath(entry.fileName());
         if (entry.isDir()) {
             copyDirectoryContents(entry.filePath(), to);

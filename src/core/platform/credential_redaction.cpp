@@ -44,11 +44,24 @@ QStringList writtenForms(const QString &value) {
 QString consoleFilter(const QString &line) { return SecretValueRegistry::mask(line); }
 
 // Key=value pairs: the value is brace-quoted (ODBC, "}}" inside stands for "}"), quoted, or runs to a
-// ";", a double quote or a blank.
+// ";", a double quote or a blank. A value already masked, or a {{...}} placeholder (the unresolved text
+// that logs keep, never a secret itself), is left as it is: a brace-quoted reading of a placeholder would
+// run on to the next lone "}" and take the rest of the text with it.
 const QRegularExpression &keyValuePattern() {
     static const QRegularExpression pattern(
         QStringLiteral(R"re((PWD|PASSWORD|PASSWD|PASSPHRASE|TOKEN|SECRET|API[_-]?KEY)\s*=\s*)re"
+                       R"re((?!\[REDACTED\]|\{\{))re"
                        R"re((?:\{(?:[^}]|\}\})*\}|'(?:[^']|'')*'|"(?:[^"\\]|\\.)*"|[^;"\s]+))re"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+// A credential in the query of an address ("?token=...&page=2"): its value ends at the next parameter,
+// so the rest of the address, and of the text around it, stays.
+const QRegularExpression &urlQueryPattern() {
+    static const QRegularExpression pattern(
+        QStringLiteral(R"re(([?&][A-Za-z0-9_.\-]*(?:PWD|PASSWORD|PASSWD|PASSPHRASE|TOKEN|SECRET|API[_-]?KEY)=))re"
+                       R"re((?!\{\{)[^&#"'\s]+)re"),
         QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
@@ -57,7 +70,7 @@ const QRegularExpression &jsonMemberPattern() {
     static const QRegularExpression pattern(
         QStringLiteral(R"re(("(?:password|pwd|passwd|token|access_token|refresh_token|id_token|auth_token|apiKey|)re"
                        R"re(api_key|api-key|x-api-key|client_secret|secret|encrypted_secret|authorization)"\s*:\s*))re"
-                       R"re("(?:[^"\\]|\\.)*")re"),
+                       R"re((?!"\{\{[^"{}]*\}\}")"(?:[^"\\]|\\.)*")re"),
         QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }
@@ -156,6 +169,7 @@ QString redactSecrets(const QString &text) {
     if (text.isEmpty())
         return text;
     QString result = SecretValueRegistry::mask(text);
+    result.replace(urlQueryPattern(), QStringLiteral("\\1[REDACTED]"));
     result.replace(keyValuePattern(), QStringLiteral("\\1=[REDACTED]"));
     result.replace(jsonMemberPattern(), QStringLiteral("\\1\"[REDACTED]\""));
     result = replaceEach(result, authorizationPattern(), [](const QRegularExpressionMatch &match) {

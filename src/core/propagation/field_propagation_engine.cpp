@@ -198,10 +198,7 @@ void FieldPropagationEngine::_recalculateTaskOutputFields(RaruzazizTask &task) {
             task.setOutputFields(FieldPropagationRules::calculateOutputFields(task, primary));
         return;
     }
-    const auto rules = TaskFieldRules::getRulesForTaskType(fieldRulesTaskTypeFromString(task.type));
-    if (const std::optional<FieldList> fields =
-            rules->calculateOutputFields(task.inputFieldLists, task.getTaskConfiguration()))
-        task.setOutputFields(*fields);
+    FieldPropagationRules::applyTypeRules(task);
 }
 
 } // namespace kto

@@ -48,9 +48,7 @@ void FieldPropagationManager::applyFieldPropagationRules(RaruzazizTask &task) {
         if (!task.inputFieldLists.isEmpty())
             task.setOutputFields(FieldPropagationRules::calculateOutputFields(task, {}));
     } else {
-        const auto rules = TaskFieldRules::getRulesForTaskType(fieldRulesTaskTypeFromString(type));
-        if (const auto fields = rules->calculateOutputFields(task.inputFieldLists, task.getTaskConfiguration()))
-            task.setOutputFields(*fields);
+        FieldPropagationRules::applyTypeRules(task);
     }
 }
 

@@ -200,6 +200,19 @@ FieldList fromRulesObject(const RaruzazizTask &task, const FieldList &input, con
 
 } // namespace
 
+void FieldPropagationRules::applyTypeRules(RaruzazizTask &task) {
+    const auto rules = TaskFieldRules::getRulesForTaskType(fieldRulesTaskTypeFromString(task.type));
+    if (!rules->validateInputFields(task.inputFieldLists)) {
+        propagationDiagnostic(QStringLiteral("Warning: Task ") + task.name +
+                              QStringLiteral(" has invalid input field configuration"));
+        task.updateFieldPropagationStatus();
+        return;
+    }
+    if (const std::optional<FieldList> fields =
+            rules->calculateOutputFields(task.inputFieldLists, configurationOf(task)))
+        task.setOutputFields(*fields);
+}
+
 FieldList FieldPropagationRules::calculateOutputFields(const RaruzazizTask &task, const FieldList &input) {
     const QString &type = task.type;
     const Json configuration = configurationOf(task);

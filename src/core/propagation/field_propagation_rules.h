@@ -46,6 +46,10 @@ public:
     // The output fields of a canvas task by its display name; `inputFields` is its first input (Join
     // Table and Append read their inputs from the task).
     static FieldList calculateOutputFields(const RaruzazizTask &task, const FieldList &inputFields);
+    // The rules object of the task's type applied to its input lists: a count of lists the type cannot
+    // take leaves the outputs as they are, says so on the console and refreshes the task's field status;
+    // otherwise a result replaces the outputs and none keeps them.
+    static void applyTypeRules(RaruzazizTask &task);
     static QString _determineFieldTypeFromFormula(const QString &formula, const FieldList &fields);
 
     static FieldList _calculateJoinTableOutputFields(const RaruzazizTask &task);

@@ -105,7 +105,7 @@ std::optional<TrackedRunResult> runFlow(DuckDbManager &manager, const FlowRunReq
             if ((!request.onlyTaskIds || request.onlyTaskIds->contains(task.id)) &&
                 !(request.continueIncompleteOnly && task.status == TaskStatus::completed))
                 imports.append(task);
-        runApplicationSideImports(manager, imports, hooks.imports, request.flowId);
+        runApplicationSideImports(manager, imports, hooks.imports, request.flowId, QStringLiteral("Visual Flow"));
     } catch (const std::exception &error) {
         return databaseFailed(error);
     }

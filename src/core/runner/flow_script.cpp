@@ -153,7 +153,8 @@ std::optional<std::pair<QString, QString>> applicationSideImportOf(const Raruzaz
 }
 
 void runApplicationSideImports(DuckDbManager &manager, const QList<RaruzazizTask> &order, FlowImportRunner *importer,
-                               const std::optional<QString> &flowId, const std::function<void(const QString &)> &say) {
+                               const std::optional<QString> &flowId, const QString &source,
+                               const std::function<void(const QString &)> &say) {
     const auto report = say ? say : std::function<void(const QString &)>(printLine);
     for (const RaruzazizTask &task : order) {
         const auto import = applicationSideImportOf(task);
@@ -163,7 +164,7 @@ void runApplicationSideImports(DuckDbManager &manager, const QList<RaruzazizTask
         report(QStringLiteral("Importing ") + label + QStringLiteral(" for task: ") + task.name);
         try {
             FlowImportRunner &runner = importer ? *importer : ImporterRegistry::standard();
-            runner.runImport(manager, task, import->first, import->second, flowId);
+            runner.runImport(manager, task, import->first, import->second, flowId, source);
         } catch (const std::exception &error) {
             report(capitalized(label) + QStringLiteral(" import failed: ") + QString::fromUtf8(error.what()));
             throw;
@@ -202,7 +203,7 @@ QString ProjectFlowScriptSource::generateScript(DuckDbManager &manager, const Ca
     // Generated as a batch run of the flow would be: fields from the project's tables, its loop groups.
     const FlowScriptRequest request = BatchWorkflowLoader::scriptRequest(
         manager, databasePath, parseJson(rows.first().value(QStringLiteral("flow_json")).toString()));
-    runApplicationSideImports(manager, flowRunOrder(request), importer_, flow.flowId);
+    runApplicationSideImports(manager, flowRunOrder(request), importer_, flow.flowId, QStringLiteral("DO FLOW"));
     const FlowScript script = generateFlowScript(request);
     if (!doScriptNamespaceFromStepId(namespaceOrStepId))
         return script.text;

@@ -56,8 +56,9 @@ std::optional<std::pair<QString, QString>> applicationSideImportOf(const Raruzaz
 // Runs the application-side imports of `order` in order; without a runner the process-wide importer
 // registry carries them out, and a kind it lacks fails the run.
 // Progress lines go to `say` (standard output when none).
+// `source` labels the imports as the run does: "Visual Flow" for a flow's own run, "DO FLOW" for a called one.
 void runApplicationSideImports(DuckDbManager &manager, const QList<RaruzazizTask> &order, FlowImportRunner *importer,
-                               const std::optional<QString> &flowId,
+                               const std::optional<QString> &flowId, const QString &source,
                                const std::function<void(const QString &)> &say = {});
 
 // DO FLOW's flows: the project's saved flows, found by their exact name and generated like a flow run.

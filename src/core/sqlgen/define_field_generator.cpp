@@ -149,34 +149,21 @@ FieldList inferenceFields(const TaskSqlContext &context, const std::optional<Fie
     return definition && !definition->fieldName().isEmpty() && !kept.isEmpty() ? kept : context.task.availableFields;
 }
 
-bool usesFetch(const FieldDefinition &definition) {
-    if (KoFetchRewrite::containsFetch(definition.formula()))
-        return true;
-    for (const FieldCondition &condition : definition.conditions())
-        if (KoFetchRewrite::_findFetchStart(condition.condition, 0) >= 0 ||
-            KoFetchRewrite::_findFetchStart(condition.value, 0) >= 0)
-            return true;
-    return false;
-}
-
-QString fillStatement(const FieldDefinition &definition, const QString &table, const QString &field,
-                      const QString &expression) {
-    if (!definition.isStatic() && !usesFetch(definition))
-        return QStringLiteral("UPDATE ") + table + QStringLiteral("\nSET ") + field + QStringLiteral(" = (") +
-               expression + QStringLiteral(");\n");
-    const QString value =
-        definition.isStatic() ? QStringLiteral("__kto_static_value") : QStringLiteral("__kto_fetch_value");
-    QString sql = QStringLiteral("UPDATE ") + table + QStringLiteral(" AS t\nSET ") + field +
-                  QStringLiteral(" = src.") + value + QStringLiteral("\nFROM (\n  SELECT\n");
+// The values of every row, computed into a scratch table keyed by the rowid of the table they belong to.
+// Everything that can fail in the formula (a wrong type, a missing field, Fetch) fails here, before any
+// table of the user's is touched.
+QString scratchStatement(const FieldDefinition &definition, const QString &scratch, const QString &source,
+                         const QString &expression, const QString &type) {
+    const QString value = QStringLiteral("CAST((") + expression + QStringLiteral(") AS ") + type +
+                          QStringLiteral(") AS __kto_define_value");
+    QString sql = QStringLiteral("CREATE OR REPLACE TEMP TABLE ") + scratch + QStringLiteral(" AS\nSELECT\n");
     if (definition.isStatic())
-        sql += QStringLiteral("    ordered.rowid AS __kto_rid,\n    ") + expression + QStringLiteral(" AS ") + value +
-               QStringLiteral("\n  FROM (\n    SELECT\n      rowid,\n      ROW_NUMBER() OVER (ORDER BY rowid) AS "
-                              "__row_num,\n      *\n    FROM ") +
-               table + QStringLiteral("\n  ) AS ordered\n");
-    else
-        sql += QStringLiteral("    rowid AS __kto_rid,\n    (") + expression + QStringLiteral(") AS ") + value +
-               QStringLiteral("\n  FROM ") + table + QLatin1Char('\n');
-    return sql + QStringLiteral(") AS src\nWHERE t.rowid = src.__kto_rid;\n");
+        return sql + QStringLiteral("  ordered.rowid AS __kto_rid,\n  ") + value +
+               QStringLiteral("\nFROM (\n  SELECT\n    rowid,\n    ROW_NUMBER() OVER (ORDER BY rowid) AS "
+                              "__row_num,\n    *\n  FROM ") +
+               source + QStringLiteral("\n) AS ordered;\n");
+    return sql + QStringLiteral("  rowid AS __kto_rid,\n  ") + value + QStringLiteral("\nFROM ") + source +
+           QStringLiteral(";\n");
 }
 
 } // namespace
@@ -233,16 +220,8 @@ QString generateDefineFieldSql(const TaskSqlContext &context) {
     const FieldList fields = inferenceFields(context, definition);
     if (const std::optional<QString> refused = refusedFormulaStep(*definition, namesOf(fields)))
         return sql + *refused;
-    const QString source = findOriginalTableBeforeInPlaceModifiers(context.task, context.upstream, context.allTasks);
-    QString table = quoteTableName(source);
-    if (defineFieldCopiesSourceTable(context.task, context.allTasks)) {
-        table = quoteTableName(getTableNameForTask(context.task, nullptr));
-        // A task named after its own source (the table view adds the column to the table itself) has
-        // nothing to copy; the copy would only be refused as overwriting the table it reads.
-        if (table.compare(quoteTableName(source), Qt::CaseInsensitive) != 0)
-            sql += QStringLiteral("CREATE OR REPLACE TABLE ") + table + QStringLiteral(" AS SELECT * FROM ") +
-                   quoteTableName(source) + QStringLiteral(";\n");
-    }
+    const QString source =
+        quoteTableName(findOriginalTableBeforeInPlaceModifiers(context.task, context.upstream, context.allTasks));
     const QString field = quoteFieldName(definition->fieldName());
     const QString expression = expressionSql(*definition, namesOf(fields));
     const QString type =
@@ -251,14 +230,32 @@ QString generateDefineFieldSql(const TaskSqlContext &context) {
             : inferSqlDdlFromExpression(fields, expression)
                   .value_or(fallbackSqlType(fields, definition->formula(), context.task.propagatedVariables)
                                 .value_or(QStringLiteral("VARCHAR")));
-    // The values go into a new column first and the old column is replaced only afterwards, so a formula
-    // that reads the field it redefines (Amount * 1.1, a static field carrying its own values down) sees
-    // the old values instead of the NULLs of a freshly added column.
     const QString staging = quoteFieldName(QStringLiteral("__kto_define_value"));
+    const QString scratch = quoteTableName(QStringLiteral("__kto_define_value"));
+    sql += scratchStatement(*definition, scratch, source, expression, type);
+    QString table = source;
+    if (defineFieldCopiesSourceTable(context.task, context.allTasks)) {
+        table = quoteTableName(getTableNameForTask(context.task, nullptr));
+        // A task named after its own source (the table view adds the column to the table itself) has
+        // nothing to copy; the copy would only be refused as overwriting the table it reads.
+        if (table.compare(source, Qt::CaseInsensitive) != 0) {
+            sql += QStringLiteral("CREATE OR REPLACE TABLE ") + table + QStringLiteral(" AS\nSELECT s.*, v.") +
+                   staging + QStringLiteral("\nFROM ") + source + QStringLiteral(" AS s\nJOIN ") + scratch +
+                   QStringLiteral(" AS v ON s.rowid = v.__kto_rid\nORDER BY s.rowid;\n");
+            return sql + QStringLiteral("DROP TABLE IF EXISTS ") + scratch + QStringLiteral(";\nALTER TABLE ") + table +
+                   QStringLiteral(" DROP COLUMN IF EXISTS ") + field + QStringLiteral(";\nALTER TABLE ") + table +
+                   QStringLiteral(" RENAME COLUMN ") + staging + QStringLiteral(" TO ") + field + QStringLiteral(";\n");
+        }
+    }
+    // The scratch values were computed from the old ones, so a formula that reads the field it redefines
+    // (Amount * 1.1, a static field carrying its own values down) saw those. They go into a new column of
+    // their type, which replaces the old column last.
     sql += QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP COLUMN IF EXISTS ") + staging +
            QStringLiteral(";\nALTER TABLE ") + table + QStringLiteral(" ADD COLUMN ") + staging + QLatin1Char(' ') +
-           type + QStringLiteral(";\n\n");
-    sql += fillStatement(*definition, table, staging, expression);
+           type + QStringLiteral(";\nUPDATE ") + table + QStringLiteral(" AS t\nSET ") + staging +
+           QStringLiteral(" = v.__kto_define_value\nFROM ") + scratch +
+           QStringLiteral(" AS v\nWHERE t.rowid = v.__kto_rid;\nDROP TABLE IF EXISTS ") + scratch +
+           QStringLiteral(";\n");
     return sql + QStringLiteral("ALTER TABLE ") + table + QStringLiteral(" DROP COLUMN IF EXISTS ") + field +
            QStringLiteral(";\nALTER TABLE ") + table + QStringLiteral(" RENAME COLUMN ") + staging +
            QStringLiteral(" TO ") + field + QStringLiteral(";\n");

@@ -41,9 +41,17 @@ QString selectList(const QString &fields) {
     return names.isEmpty() ? QStringLiteral("*") : quoteFieldNames(names).join(QStringLiteral(", "));
 }
 
+// A path that ends in a folder separator names no file: it would write a file called only by its
+// extension, hidden on this platform. The file is then called "export", as the editor reads such a path.
+QString pathStem(const QString &path) {
+    if (path.endsWith(QLatin1Char('/')) || path.endsWith(QLatin1Char('\\')))
+        return path + QStringLiteral("export");
+    return path;
+}
+
 CopyExport copyExportOf(const QString &inputData) {
     const QStringList segments = ExportDataConfig::payloadWithoutFormat(inputData).split(QLatin1Char('|'));
-    return {segmentOr(segments, 0, QStringLiteral("export")), selectList(segmentOr(segments, 1, QString())),
+    return {pathStem(segmentOr(segments, 0, QStringLiteral("export"))), selectList(segmentOr(segments, 1, QString())),
             segmentOr(segments, 2, QString()) == QLatin1String("datetime"), segmentOr(segments, 3, QStringLiteral(",")),
             segmentOr(segments, 4, QStringLiteral("\""))};
 }
@@ -62,6 +70,10 @@ QString copySql(const TaskSqlContext &context, const CopyFormat &format, const C
     if (context.high())
         sql += sqlCommentLine(QStringLiteral("Task: ") + context.task.name + QStringLiteral(" - Export Data (") +
                               format.label + QLatin1Char(')'));
+    // The engine would create a file whose name holds the line break.
+    if (copy.stem.contains(QLatin1Char('\n')) || copy.stem.contains(QLatin1Char('\r')))
+        return sql + failingStepSql(QStringLiteral("Export Data ") + context.task.name +
+                                    QStringLiteral(": the file path must not contain a line break."));
     QString stem = copy.stem;
     if (format.forwardSlashes)
         stem.replace(QLatin1Char('\\'), QLatin1Char('/'));

@@ -114,12 +114,13 @@ QString generateFlattenFileSql(const TaskSqlContext &context) {
         selected.append(QStringLiteral("s.") + quoteFieldName(name));
     selected.append(QStringLiteral("s.") + field);
     // The source rows are numbered in their stored order (rowid): an empty OVER () numbers them in
-    // whatever order the engine's threads deliver, which would shuffle the output.
+    // whatever order the engine's threads deliver, which would shuffle the output. The pieces are text,
+    // so a number or a date is split by its text form instead of failing the split.
     return sql + QStringLiteral("CREATE OR REPLACE TABLE ") + output +
            QStringLiteral(" AS\nWITH _flatten_src AS (\n    SELECT\n        *,\n"
                           "        ROW_NUMBER() OVER (ORDER BY rowid) AS _flatten_src_rn,\n"
-                          "        STRING_SPLIT(") +
-           field + QStringLiteral(", ") + duckDbSqlStringLiteral(settings.delimiter) +
+                          "        STRING_SPLIT(CAST(") +
+           field + QStringLiteral(" AS VARCHAR), ") + duckDbSqlStringLiteral(settings.delimiter) +
            QStringLiteral(") AS _flatten_tokens\n    FROM ") + input + QStringLiteral("\n)\nSELECT ") +
            selected.join(QStringLiteral(", ")) + QStringLiteral(", TRIM(s._flatten_tokens[gs._flatten_pos]) AS ") +
            quoteFieldName(settings.field + QStringLiteral("_Flatten")) +

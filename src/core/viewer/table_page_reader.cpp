@@ -3,16 +3,56 @@
 #include "project/duckdb_manager.h"
 #include "variables/task_variable_placeholder_resolver.h"
 
+#include <QScopeGuard>
+
 namespace kto {
+
+namespace {
+
+// Every viewer's counts share the engine's count connection, one at a time. The reader whose count runs
+// on it is known here, so an interrupt reaches that reader's count and no other's.
+struct CountLane {
+    std::mutex running; // held for the whole count, taken before the engine's own lock
+    std::mutex state;
+    const TablePageReader *owner = nullptr;
+};
+
+CountLane &sharedCountLane() {
+    static CountLane lane;
+    return lane;
+}
+
+} // namespace
 
 TablePageReader::TablePageReader(DuckDbManager &database, StatementSink sink)
     : database_(database), sink_(std::move(sink)) {}
 
+void TablePageReader::interruptOwnCount() const {
+    CountLane &lane = sharedCountLane();
+    std::lock_guard state(lane.state);
+    if (lane.owner == this)
+        database_.interruptReader(DuckDbManager::ReaderLane::Count);
+}
+
 QList<QVariantList> TablePageReader::select(const QString &sql, bool countLane) const {
     if (sink_)
         sink_(sql);
-    const ResultRows rows =
-        database_.readerSelect(sql, countLane ? DuckDbManager::ReaderLane::Count : DuckDbManager::ReaderLane::Rows);
+    ResultRows rows;
+    if (countLane) {
+        CountLane &lane = sharedCountLane();
+        std::lock_guard running(lane.running);
+        {
+            std::lock_guard state(lane.state);
+            lane.owner = this;
+        }
+        const auto done = qScopeGuard([&lane] {
+            std::lock_guard state(lane.state);
+            lane.owner = nullptr;
+        });
+        rows = database_.readerSelect(sql, DuckDbManager::ReaderLane::Count);
+    } else {
+        rows = database_.readerSelect(sql, DuckDbManager::ReaderLane::Rows);
+    }
     QList<QVariantList> values;
     values.reserve(rows.size());
     for (const ResultRow &row : rows)

@@ -38,6 +38,9 @@ public:
                                  const ViewerRowHistogram *histogram) const;
     // None when the typed WHERE text runs on the table; else the reason it does not.
     std::optional<QString> validateWhere(const QString &table, const QString &where) const;
+    // Stops the count this reader has running on the count lane; a count of another reader sharing the
+    // lane (another viewer of the project) runs on.
+    void interruptOwnCount() const;
 
 private:
     QList<QVariantList> select(const QString &sql, bool countLane) const;

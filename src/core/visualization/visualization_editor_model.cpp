@@ -63,6 +63,18 @@ QStringList visualizationFieldCompatibilityWarnings(const VisualizationConfig &c
     return warnings;
 }
 
+bool visualizationHasConfiguredFieldMappings(const VisualizationConfig &config) {
+    if (config.chartType == VisualizationChartType::scatter)
+        return !config.xAxisField.isEmpty() || !config.yAxisField.isEmpty() || !config.groupField.isEmpty() ||
+               !config.pointLabelField.isEmpty() || !config.bubbleSizeField.isEmpty() ||
+               !config.tooltipFields.isEmpty();
+    if (!config.categoryField.isEmpty() || !config.valueField.isEmpty())
+        return true;
+    const bool series =
+        config.chartType == VisualizationChartType::line || config.chartType == VisualizationChartType::area;
+    return series && (!config.groupField.isEmpty() || !config.secondaryValueField.isEmpty());
+}
+
 std::optional<QString> VisualizationEditorSaver::validationNotice(const VisualizationSaveRequest &request) {
     if (isBlank(request.sourceTableName))
         return QStringLiteral("Select a source table before saving.");

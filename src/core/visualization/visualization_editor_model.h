@@ -16,6 +16,8 @@ enum class DuplicateNameAction { cancel, differentTitle, replace };
 
 // Warnings about configured fields that the table lacks or holds as text, in the table's order.
 QStringList visualizationFieldCompatibilityWarnings(const VisualizationConfig &config, const QList<AclField> &fields);
+// Whether the chart already names any field of its type, so that a switch of table can break it.
+bool visualizationHasConfiguredFieldMappings(const VisualizationConfig &config);
 
 // The editor's rules for single controls, kept apart from the widgets.
 struct VisualizationEditorRules {

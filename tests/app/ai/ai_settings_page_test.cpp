@@ -7,6 +7,8 @@
 #include "ai_screen_support.h"
 #include "app/shell/modal_helper.h"
 #include "support/loopback_http_server.h"
+#include "support/wheel_input.h"
+#include "widgets/wheel_guard.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -15,6 +17,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -196,6 +201,86 @@ TEST(AiSettingsPage, ConnectionTestUsesTheFieldsAndShowsItsLog) {
     EXPECT_TRUE(
         test::noticesOn(f.page.get()).contains("\u274C Ollama connection failed. Check the debug log for details."));
     EXPECT_EQ(f.stored, 0) << "a test stores nothing";
+}
+
+TEST(AiSettingsPage, BaseAddressesOfEveryEngineAreEditedTestedAndStored) {
+    LoopbackHttpServer server;
+    server.get("/v1/models", [](const httplib::Request &, httplib::Response &response) {
+        response.set_content(R"({"data":[]})", "application/json");
+    });
+    server.post("/v1/chat/completions", [](const httplib::Request &, httplib::Response &response) {
+        response.set_content(R"({"choices":[{"message":{"content":"Hello"}}]})", "application/json");
+    });
+    PageFixture f;
+    f.settings.aiEnabled = true;
+    f.settings.openAiBaseUrl = "http://hand.edited:1";
+    f.settings.geminiBaseUrl = "http://gemini.example:2";
+    f.open();
+    auto *openAiUrl = f.find<QLineEdit>("aiOpenAiBaseUrl");
+    EXPECT_EQ(openAiUrl->text(), "http://hand.edited:1") << "the page shows what the file holds";
+    EXPECT_EQ(f.find<QLineEdit>("aiGeminiBaseUrl")->text(), "http://gemini.example:2");
+
+    // The test goes where the field says, before anything is saved.
+    openAiUrl->setText(" " + server.base() + " ");
+    f.find<QLineEdit>("aiOpenAiKey")->setText("sk-test-0123456789abcdefKEY");
+    auto *test = f.find<QPushButton>("aiTestOpenAI");
+    test->click();
+    ASSERT_TRUE(test::waitFor([&] { return test->isEnabled(); }, 15000));
+    EXPECT_TRUE(f.find<QPlainTextEdit>("aiDebugLogOpenAI")->toPlainText().endsWith("\u2705 Connection successful!"));
+    EXPECT_EQ(server.requests().size(), 2u);
+
+    f.find<QLineEdit>("aiGeminiBaseUrl")->clear();
+    f.find<QPushButton>("aiSaveSettings")->click();
+    EXPECT_EQ(f.file.openAiBaseUrl, server.base());
+    EXPECT_EQ(f.file.geminiBaseUrl, defaultGeminiBaseUrl()) << "a blank address stores the default";
+}
+
+TEST(AiSettingsPage, AKeyOfTheWrongFormIsSaidToBeSoAndNeverSent) {
+    LoopbackHttpServer server;
+    PageFixture f;
+    f.settings.aiEnabled = true;
+    f.settings.openAiBaseUrl = server.base();
+    f.open();
+    auto *format = f.find<QLabel>("aiOpenAiKeyFormat");
+    EXPECT_FALSE(format->isVisible());
+    f.find<QLineEdit>("aiOpenAiKey")->setText("sk-0123456789abcd"); // 17 characters
+    EXPECT_TRUE(format->isVisible());
+    EXPECT_EQ(format->text(), "This key holds 17 characters: an OpenAI API key starts with \"sk-\" and holds at least "
+                              "20 characters.");
+
+    auto *test = f.find<QPushButton>("aiTestOpenAI");
+    test->click();
+    ASSERT_TRUE(test::waitFor([&] { return test->isEnabled(); }, 15000));
+    const QString log = f.find<QPlainTextEdit>("aiDebugLogOpenAI")->toPlainText();
+    EXPECT_TRUE(log.contains("format check before testing")) << log.toStdString();
+    EXPECT_TRUE(log.contains("the key was not sent to the service")) << log.toStdString();
+    EXPECT_TRUE(server.requests().empty());
+    const QStringList notices = test::noticesOn(f.page.get());
+    EXPECT_TRUE(notices.contains("\u274C OpenAI connection not tested. Check the debug log for details."))
+        << notices.join(" | ").toStdString();
+
+    f.find<QLineEdit>("aiOpenAiKey")->setText("sk-0123456789abcdefghij");
+    EXPECT_FALSE(format->isVisible());
+}
+
+TEST(AiSettingsPage, ScrollingOverTheModelListScrollsThePageAndKeepsTheModel) {
+    WheelGuard::install(qApp);
+    PageFixture f;
+    f.settings.aiEnabled = true;
+    f.open();
+    f.page->resize(900, 400);
+    f.page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.page.get()));
+    auto *model = f.find<QComboBox>("aiOpenAiModel");
+    auto *scroll = f.page->findChild<QScrollArea *>();
+    ASSERT_NE(scroll, nullptr);
+    QApplication::processEvents();
+    ASSERT_GT(scroll->verticalScrollBar()->maximum(), 0) << "the page is taller than its window";
+    const QString before = model->currentData().toString();
+    test::turnWheel(model, -1);
+    EXPECT_EQ(model->currentData().toString(), before);
+    EXPECT_EQ(f.settings.aiModel, before);
+    EXPECT_GT(scroll->verticalScrollBar()->value(), 0);
 }
 
 TEST(AiAssistantHelpDialog, TheLinkClosesTheDialogAndOpensTheSettings) {

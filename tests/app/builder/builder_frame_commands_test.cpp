@@ -605,7 +605,7 @@ TEST_F(AclSidebarCommandsTest, AFlowOpensRunsAndIsRenamedDuplicatedAndDeleted) {
 
     // Run: the copy opens and goes to ACL.
     choose(SidebarItemKind::flow, "Review Q1_2", "Run");
-    EXPECT_TRUE(noticeShown("ACL script executed successfully. Monitoring task progress..."));
+    EXPECT_TRUE(noticeShown("ACL script executed successfully."));
     EXPECT_EQ(page->controller().flow().flowName, "Review Q1_2");
     ASSERT_TRUE(waitFor([&] { return !page->controller().isFileMonitoringActive(); }, 20000));
     EXPECT_EQ(page->controller().flow().tasks.first().status, TaskStatus::completed);

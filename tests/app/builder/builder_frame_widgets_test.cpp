@@ -5,10 +5,12 @@
 #include "builder/menu_bar_widget.h"
 #include "builder/project_sidebar.h"
 #include "builder/task_ribbon_widget.h"
+#include "support/wheel_input.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -84,4 +86,27 @@ TEST(TaskRibbonWidget, TilesCarryTheirTooltipsInRibbonOrder) {
     ASSERT_EQ(tiles.size(), 21);
     EXPECT_EQ(tiles.first()->property("taskName").toString(), "Import Data");
     EXPECT_TRUE(tiles.first()->toolTip().startsWith("Import Data\n\n"));
+}
+
+TEST(TaskRibbonWidget, TheWheelScrollsTheStripToItsLastTile) {
+    TaskRibbonWidget ribbon;
+    ribbon.rebuild(AppMode::Quindle, UiViewMode::viewFlow);
+    ribbon.resize(400, ribbon.height());
+    ribbon.show();
+    QApplication::processEvents();
+    const QList<QWidget *> tiles = ribbon.findChildren<QWidget *>("ribbonTile");
+    ASSERT_FALSE(tiles.isEmpty());
+    QWidget *last = tiles.last();
+    const auto lastIsVisible = [&] {
+        const QRect shown = ribbon.viewport()->rect();
+        return shown.contains(QRect(last->mapTo(ribbon.viewport(), QPoint()), last->size()));
+    };
+    ASSERT_FALSE(lastIsVisible()) << "the strip is narrower than its tiles";
+    ASSERT_GT(ribbon.horizontalScrollBar()->maximum(), 0);
+    // An ordinary mouse wheel turned over a tile, as the window system delivers it.
+    for (int turn = 0; turn < 100 && !lastIsVisible(); ++turn) {
+        test::turnWheel(tiles.first(), -1);
+    }
+    EXPECT_GT(ribbon.horizontalScrollBar()->value(), 0);
+    EXPECT_TRUE(lastIsVisible()) << last->property("taskName").toString().toStdString();
 }

@@ -1,5 +1,6 @@
 #include "../shell/modal_helper.h"
 #include "builder/builder_page.h"
+#include "macros/macro_store.h"
 #include "builder_page_fixture.h"
 #include "runner/command_log_viewer.h"
 #include "viewer/unified_table_viewer.h"
@@ -140,6 +141,86 @@ TEST_F(BuilderPageTest, TheUnsavedChangesQuestionAndItsCancel) {
     EXPECT_EQ(QSet<QString>(buttons.begin(), buttons.end()), (QSet<QString>{"Cancel", "Don't Save", "Save"}));
     EXPECT_EQ(page->controller().flow().tasks.size(), 1);
     EXPECT_EQ(page->controller().flow().flowName, "Monthly close");
+}
+
+// The macro editor keeps its canvas in the project's macro store: Save Macro in the File menu, the quick
+// Save Macro button and Save in the unsaved-changes question each write the open macro's row.
+TEST_F(BuilderPageTest, SaveMacroStoresTheOpenMacroFromTheMenuTheQuickButtonAndTheQuestion) {
+    // A stored flow that is a macro document: Don't Save on the canvas reads it back into the macro editor.
+    manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json, created_at, updated_at) VALUES "
+                    "('m1', 'Regional', ?, now(), now())",
+                    {R"({"isMacro":true,"tasks":[{"id":"1","type":"Open Table","name":"Task001","inputData":"Sales",
+                        "position":{"x":10,"y":10}}],"connections":[]})"});
+    page->controller().reloadMetadata();
+    ASSERT_TRUE(page->controller().loadFlowFromQuindle(QString("m1")));
+    page->controller().addTask({.type = "Sort Data", .position = {300, 300}, .name = "Dropped"});
+    whenModal<QMessageBox>([](QMessageBox *box) {
+        for (QAbstractButton *each : box->buttons())
+            if (each->text() == "Don't Save")
+                each->click();
+    });
+    page->controller().checkUnsavedChangesBeforeSwitch();
+    QApplication::processEvents();
+    ASSERT_EQ(page->controller().workspace().viewMode, UiViewMode::macroEdit);
+    const auto storedTasks = [this]() -> qsizetype {
+        const ResultRows rows = manager.query("SELECT flow_json FROM kto_meta.macros");
+        if (rows.size() != 1)
+            return -int(rows.size());
+        return qsizetype(Json::parse(rows.first().values().value(0).toString().toStdString())["tasks"].size());
+    };
+    const auto addTask = [this](int y) {
+        page->controller().addTask(
+            {.type = "Sort Data", .position = {300, double(y)}, .name = "S" + QString::number(y)});
+        QApplication::processEvents();
+        EXPECT_FALSE(page->controller().flow().saved);
+    };
+    addTask(0);
+    QMenu *file = page->menuBar()->menu("File");
+    ASSERT_NE(file, nullptr);
+    QAction *saveMacro = nullptr;
+    for (QAction *action : file->actions())
+        if (action->text() == "Save Macro")
+            saveMacro = action;
+    ASSERT_NE(saveMacro, nullptr);
+    saveMacro->trigger();
+    ASSERT_TRUE(waitFor([&] { return page->controller().flow().saved; }));
+    EXPECT_EQ(storedTasks(), 2);
+
+    addTask(100);
+    auto *quick = page->menuBar()->findChild<QAbstractButton *>("quick_Save Macro");
+    ASSERT_NE(quick, nullptr);
+    const QPointF centre = QRectF(quick->rect()).center();
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, centre, quick->mapToGlobal(centre), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(quick, &click);
+    }
+    ASSERT_TRUE(waitFor([&] { return page->controller().flow().saved; }));
+    EXPECT_EQ(storedTasks(), 3);
+
+    // Rename in the sidebar's menu renames the open macro too.
+    const SidebarItem *item = sidebarItem(SidebarItemKind::macro, "Regional");
+    ASSERT_NE(item, nullptr);
+    whenPopup("Rename");
+    whenModal<FlowNameDialog>([](FlowNameDialog *d) {
+        d->field()->setText("Renamed");
+        d->findChild<QPushButton *>("acceptButton")->click();
+    });
+    page->showSidebarContextMenu(*item, page->mapToGlobal(QPoint(40, 120)));
+    ASSERT_TRUE(waitFor([&] { return sidebarItem(SidebarItemKind::macro, "Renamed") != nullptr; }, 8000));
+    addTask(200);
+    QString question;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        question = box->text();
+        for (QAbstractButton *each : box->buttons())
+            if (each->text() == "Save")
+                each->click();
+    });
+    page->controller().closeCurrentViewToBlank();
+    EXPECT_EQ(question, "You have unsaved changes to your macro \"Renamed\". Do you want to save before switching?");
+    EXPECT_EQ(page->controller().workspace().viewMode, UiViewMode::blank) << "the switch went on after the save";
+    EXPECT_EQ(storedTasks(), 4);
+    EXPECT_EQ(manager.query("SELECT name FROM kto_meta.macros").first().values().value(0).toString(), "Renamed");
 }
 
 TEST_F(BuilderPageTest, TheNameDialogRefusesABlankName) {

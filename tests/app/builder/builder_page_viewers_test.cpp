@@ -4,7 +4,9 @@
 
 #include "builder_page_fixture.h"
 #include "../viewer/viewer_test_support.h"
+#include "../editors/field_variable_picker_driver.h"
 #include "builder/builder_page.h"
+#include "builder/flow_name_dialog.h"
 #include "builder/menu_bar_widget.h"
 #include "charts/benford_results_dialog.h"
 #include "charts/visualization_editor.h"
@@ -79,6 +81,46 @@ TEST_F(BuilderPageViewersTest, TheGridKeepsItsTableFilterUntilTheTableViewIsLeft
     EXPECT_EQ(grid->state().whereBody(), "") << "leaving the table view forgets the filter";
     EXPECT_EQ(grid->whereBar()->text(), "");
     EXPECT_EQ(grid->rowCountText(), "6 rows");
+}
+
+TEST_F(BuilderPageViewersTest, TheTableOfATaskShowsWithTheTasksFieldsAndDecimals) {
+    BuilderController &c = page->controller();
+    manager.execute("CREATE TABLE Big AS SELECT range AS id, (range + 0.5)::DOUBLE AS amount FROM range(3)");
+    c.reloadTables();
+    const QString big = c.addTask({.type = "Extract Data", .position = {240, 40}, .name = "Big"});
+    ASSERT_TRUE(
+        c.editTask(big, [](RaruzazizTask &task) { task.setOutputFields({AclField("amount", "Numeric", 1, 12, 3)}); }));
+    ASSERT_EQ(c.flow().task(big)->getOutputFields().size(), 1);
+    whenModal<FlowNameDialog>([](FlowNameDialog *d) {
+        d->field()->setText("Review");
+        d->findChild<QPushButton *>("acceptButton")->click();
+    });
+    ASSERT_TRUE(c.saveFlow()); // so that leaving the canvas asks nothing
+    c.viewTableData("Big");
+    auto *grid = page->findChild<UnifiedTableViewer *>();
+    ASSERT_NE(grid, nullptr);
+    ASSERT_TRUE(waitForViewer([&] { return loaded(grid); }));
+    EXPECT_EQ(test::viewerCell(*grid, 0, 1), "0.500") << "the task's three decimals";
+    // F2 offers the task's fields, not the table's columns.
+    grid->whereBar()->setText("");
+    grid->whereEdit()->setFocus();
+    QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+    QStringList offered;
+    test::ModalWatchdog watchdog;
+    test::whenModalNamed<QDialog>("fieldVariablePicker", [&](QDialog *picker) {
+        for (const test::PickerRow &row : test::pickerRows(picker))
+            if (row.section.startsWith("Fields"))
+                offered << row.cells.value(0);
+        picker->reject();
+    });
+    QApplication::sendEvent(grid->whereEdit(), &f2);
+    ASSERT_FALSE(watchdog.fired());
+    EXPECT_EQ(offered, QStringList{"amount"}) << "the task's one field, not the table's id";
+
+    // Another table, made by no task: its own columns and formats again.
+    c.viewTableData("orders");
+    ASSERT_TRUE(waitForViewer([&] { return loaded(grid) && grid->tableName() == "orders"; }));
+    EXPECT_EQ(test::viewerCell(*grid, 1, 1), "10");
 }
 
 TEST_F(BuilderPageViewersTest, ABenfordResultsTableOffersItsResults) {

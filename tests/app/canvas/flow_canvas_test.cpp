@@ -259,6 +259,36 @@ TEST_F(FlowCanvasTest, DraggingFromAnOutputPointConnectsAndUnfitTargetsTakeNothi
     EXPECT_EQ(controller->flow().connections.size(), 1);
 }
 
+// While a connection is dragged a hint says where to release it; while tiles move the hand grabs.
+TEST_F(FlowCanvasTest, DragsSayWhatTheReleaseWillDo) {
+    add("Open Table", {18, 34});
+    const QString extract = add("Extract Data", {418, 34});
+    const auto hint = [&]() -> QString {
+        auto *label = canvas->findChild<QLabel *>("connectionDragHint");
+        return label && label->isVisible() ? label->text() : QString();
+    };
+    const QPointF output = g::outputPointRect({18, 34}).center();
+    mouse(QEvent::MouseButtonPress, output);
+    mouse(QEvent::MouseMove, output + QPointF(120, 200));
+    EXPECT_EQ(hint(), "Drag to a task, or release on empty space to add a new task");
+    mouse(QEvent::MouseMove, QPointF(418, 34) + QPointF(60, 60));
+    EXPECT_EQ(hint(), "Release to connect to " + controller->flow().task(extract)->name);
+    mouse(QEvent::MouseMove, QPointF(18, 34) + QPointF(40, 40)); // back over its own source
+    EXPECT_EQ(hint(), "Drag to a task, or release on empty space to add a new task");
+    mouse(QEvent::MouseMove, QPointF(418, 34) + QPointF(60, 60));
+    mouse(QEvent::MouseButtonRelease, QPointF(418, 34) + QPointF(60, 60));
+    EXPECT_EQ(hint(), "") << "gone with the release";
+    ASSERT_EQ(controller->flow().connections.size(), 1);
+
+    const QPointF tile = QPointF(418, 34) + QPointF(60, 60);
+    EXPECT_EQ(surface()->cursor().shape(), Qt::ArrowCursor);
+    mouse(QEvent::MouseButtonPress, tile);
+    mouse(QEvent::MouseMove, tile + QPointF(40, 40));
+    EXPECT_EQ(surface()->cursor().shape(), Qt::ClosedHandCursor);
+    mouse(QEvent::MouseButtonRelease, tile + QPointF(40, 40));
+    EXPECT_EQ(surface()->cursor().shape(), Qt::ArrowCursor);
+}
+
 TEST_F(FlowCanvasTest, AReleaseOnEmptySpaceOpensThePickerThereAndTheChosenTaskIsConnectedOnTheGrid) {
     const QString table = add("Open Table", {18, 34});
     canvas->horizontalScrollBar()->setValue(0);

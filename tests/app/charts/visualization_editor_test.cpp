@@ -26,6 +26,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include "model/settings/app_settings.h"
@@ -475,6 +476,38 @@ TEST_F(VisualizationEditorTest, ASavedFieldTheTableLacksStaysUntilReplaced) {
     EXPECT_EQ(editor.config().categoryField, "Country");
     EXPECT_EQ(editor.config().valueField, "Region");
     EXPECT_TRUE(editor.config().showValue);
+}
+
+TEST_F(VisualizationEditorTest, SwitchingTableAsksWhenAnyConfiguredFieldIsMissing) {
+    manager.execute("CREATE TABLE pts AS SELECT * FROM (VALUES (1.0, 2.0, 'Ann')) t(X, Y, Owner)");
+    manager.execute("CREATE TABLE other AS SELECT * FROM (VALUES (1.0, 2.0)) t(X, Y)");
+    // Only the tooltip names a field: the switch to a table without it must still ask.
+    VisualizationRecord record = VisualizationRecord::fromConfig(
+        VisualizationConfig::fromJson(Json::parse(R"({"chartType":"scatter","tooltipFields":["Owner"]})"), "pts"), "12",
+        "pts", "pts", {}, std::nullopt, std::nullopt);
+    VisualizationEditor editor(manager, {path, "pts", "pts", record, true, false});
+    editor.show();
+    QApplication::processEvents();
+    QComboBox *source = nullptr;
+    for (QComboBox *combo : editor.findChildren<QComboBox *>())
+        if (combo->placeholderText() == "Select a source table")
+            source = combo;
+    ASSERT_NE(source, nullptr);
+    QString asked;
+    test::whenModal<QMessageBox>([&](QMessageBox *box) {
+        asked = box->windowTitle() + "|" + box->text();
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Cancel")
+                button->click();
+    });
+    const int other = source->findText("other");
+    ASSERT_GE(other, 0);
+    source->setCurrentIndex(other);
+    emit source->textActivated("other");
+    EXPECT_EQ(asked, "Table fields do not match|The table \"other\" is missing some fields this visualization "
+                     "expects:\n• Tooltip field Owner is not available.\nIf you continue, the visualization may be "
+                     "damaged until you remap those fields.");
+    EXPECT_EQ(editor.config().sourceTable, "pts") << "Cancel keeps the table";
 }
 
 // A chart saved on a flow's working table, opened after the project was closed and the table dropped:
@@ -992,6 +1025,30 @@ TEST_F(VisualizationEditorTest, LivePreviewDrawsTheTaskChartAndSaysWhyNot) {
     config.valueField.clear();
     preview.setInputs(path, config);
     EXPECT_EQ(preview.message(), "Select a category and value field to preview the chart.");
+}
+
+// A preview that opened the closed project itself closes it again, also when it goes mid-query; an older
+// load's answer leaves the project open under the newer load.
+TEST_F(VisualizationEditorTest, LivePreviewClosesTheProjectItOpenedOnlyAfterItsNewestLoad) {
+    manager.execute("CREATE TABLE big AS SELECT CAST(range % 3 AS VARCHAR) AS Region, range * 1.0 AS Amount "
+                    "FROM range(3000000)");
+    manager.closeProject();
+    VisualizationConfig config = VisualizationConfig::fromJson(
+        Json::parse(R"({"chartType":"pie","categoryField":"Region","valueField":"Amount"})"), "big");
+    {
+        auto gone = std::make_unique<VisualizationLivePreview>(manager, path, config);
+        EXPECT_TRUE(manager.isOpen());
+        gone.reset();
+        QApplication::processEvents();
+        EXPECT_FALSE(manager.isOpen()) << "the preview that opened the project went mid-query";
+    }
+    VisualizationLivePreview preview(manager, path, config);
+    config.title = "Retitled";
+    preview.setInputs(path, config);
+    ASSERT_TRUE(waitFor([&] { return !preview.loading(); }));
+    EXPECT_EQ(preview.error(), "");
+    EXPECT_EQ(preview.data().rows.size(), 3);
+    EXPECT_FALSE(manager.isOpen());
 }
 
 } // namespace

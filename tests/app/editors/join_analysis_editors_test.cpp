@@ -159,6 +159,60 @@ TEST_F(JoinAnalysisEditorsTest, SummarizeSavesADatePartGroup) {
     EXPECT_EQ(task(id)->inputData, "OrderDate:month|amount:avg||0");
 }
 
+// Sum and Average of a text field fail when the flow runs, so a text field is neither offered them nor
+// given one when it is added; a numeric field still starts with Sum.
+TEST_F(JoinAnalysisEditorsTest, SummarizeOffersATextFieldOnlyTheMethodsThatRun) {
+    const QString id = addFedTask("Summarize", "Sum1");
+    QStringList textMethods, numberMethods;
+    QString textCurrent;
+    bool noteShown = false;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        noteShown = dialog->findChild<QLabel *>("summarizeNumericNote")->isVisibleTo(dialog);
+        add(dialog, "aggregates", "region");
+        add(dialog, "aggregates", "amount");
+        auto *text = dialog->findChild<QComboBox *>("aggregateMethod_0");
+        auto *number = dialog->findChild<QComboBox *>("aggregateMethod_1");
+        ASSERT_TRUE(text && number);
+        for (int i = 0; i < text->count(); ++i)
+            textMethods << text->itemText(i);
+        for (int i = 0; i < number->count(); ++i)
+            numberMethods << number->itemText(i);
+        textCurrent = text->currentText();
+        choose(text, text->findText("Concat"));
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(id);
+    EXPECT_TRUE(noteShown);
+    EXPECT_EQ(textCurrent, "Count");
+    EXPECT_EQ(textMethods, (QStringList{"Count", "Min", "Max", "Concat", "First", "Last"}));
+    EXPECT_EQ(numberMethods, (QStringList{"Sum", "Average", "Count", "Min", "Max", "Concat", "First", "Last"}));
+    EXPECT_EQ(task(id)->inputData, "|region:concat:%2C;amount:sum||1");
+}
+
+// A number is flattened by its text; the editor says so for such a field and not for a text field.
+TEST_F(JoinAnalysisEditorsTest, FlattenFileSaysANumberIsSplitByItsText) {
+    const QString id = addFedTask("Flatten File", "Flat1");
+    bool noteForNumber = false, noteForText = true;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *list = dialog->findChild<QListWidget *>("flattenFieldList");
+        auto *note = dialog->findChild<QLabel *>("flattenTextNote");
+        ASSERT_TRUE(list && note);
+        EXPECT_FALSE(note->isVisibleTo(dialog));
+        emit list->itemClicked(list->item(0)); // id, Numeric
+        ASSERT_TRUE(waitFor([&] { return note->isVisibleTo(dialog); }));
+        noteForNumber = true;
+        emit list->itemClicked(list->item(2)); // region
+        ASSERT_TRUE(
+            waitFor([&] { return dialog->findChild<QLabel *>("flattenSelectedField")->text().startsWith("region"); }));
+        noteForText = note->isVisibleTo(dialog);
+        EXPECT_EQ(save(dialog), "");
+    });
+    openEditor(id);
+    EXPECT_TRUE(noteForNumber);
+    EXPECT_FALSE(noteForText);
+    EXPECT_EQ(task(id)->inputData, "region||,|\"");
+}
+
 TEST_F(JoinAnalysisEditorsTest, SampleRefusesACountTheGeneratorCannotRunThenSavesMonetaryUnit) {
     const QString id = addFedTask("Sample", "Sample1");
     QString refusal;

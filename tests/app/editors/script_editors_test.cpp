@@ -48,27 +48,41 @@ TEST_F(ScriptEditorsTest, BenfordOffersOnlyNumericFieldsAndSavesOnceOneIsChosen)
     EXPECT_EQ(task(id)->outputTableName, "Benford1");
 }
 
-TEST_F(ScriptEditorsTest, DoScriptShowsAVanishedScriptAsMissingAndRefusesIt) {
+TEST_F(ScriptEditorsTest, DoScriptPreselectsTheFirstScriptWhenTheStoredOneVanished) {
     manager.execute("INSERT INTO kto_meta.sql_scripts (script_id, name, body) VALUES ('s1', 'Load', 'SELECT 1'), "
                     "('s2', 'Clean', 'SELECT 2')");
     reloadLists();
     const QString id =
         controller().addTask({.type = "Do SCRIPT", .position = {0, 0}, .name = "Run", .inputData = "Gone"});
-    QString shown, refusal;
+    QString shown, said;
     whenModal<QDialog>([&](QDialog *dialog) {
-        auto *choice = dialog->findChild<QComboBox *>("doScriptChoice");
-        shown = choice->currentText();
-        button(dialog, "taskEditorSave")->click();
-        refusal = dialog->findChild<QLabel *>("taskEditorMessage")->text();
-        const int clean = choice->findData("Clean");
-        choice->setCurrentIndex(clean);
-        emit choice->activated(clean);
+        shown = dialog->findChild<QComboBox *>("doScriptChoice")->currentText();
+        said = dialog->findChild<QLabel *>("doScriptMessage")->text();
         button(dialog, "taskEditorSave")->click();
     });
     page->openTaskEditor(id);
-    EXPECT_EQ(shown, "Gone (missing)");
-    EXPECT_EQ(refusal, "The script \"Gone\" is no longer in the project. Choose another script.");
+    // The sidebar lists the scripts by name, so Clean is the first.
+    EXPECT_EQ(shown, "Clean");
+    EXPECT_EQ(said, "The script \"Gone\" is no longer in the project; \"Clean\" is selected instead.");
     EXPECT_EQ(task(id)->inputData, "Clean");
+}
+
+TEST_F(ScriptEditorsTest, DoFlowFindsAFlowWhoseIdIsGoneByItsName) {
+    manager.execute("INSERT INTO kto_meta.flows (flow_id, name, flow_json) VALUES ('new-id', 'Monthly', '{}')");
+    const QString id = controller().addTask({.type = "Do Flow",
+                                             .position = {0, 0},
+                                             .name = "Do Flow Monthly",
+                                             .inputData = R"({"flow_id":"old-id","flow_name":"Monthly"})"});
+    QString shown;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *choice = dialog->findChild<QComboBox *>("doFlowChoice");
+        ASSERT_TRUE(waitFor([&] { return choice->isEnabled() && choice->count() > 0; }));
+        shown = choice->currentText();
+        button(dialog, "taskEditorSave")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(shown, "Monthly");
+    EXPECT_EQ(task(id)->inputData, R"({"flow_id":"new-id","flow_name":"Monthly"})");
 }
 
 TEST_F(ScriptEditorsTest, DoFlowLeavesOutTheCurrentFlowAndNamesTheTaskAfterTheChoice) {

@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -301,6 +302,61 @@ TEST_F(UnifiedTableViewerTest, AMissingTableShowsTheErrorInPlaceOfTheGrid) {
     ASSERT_TRUE(waitForViewer([&] { return !viewer.model()->loading(); }));
     EXPECT_EQ(viewer.rowCountText(), "");
     EXPECT_EQ(viewer.grid()->isVisible(), false);
+}
+
+// The count statements of a viewer wait while `hold` is set, so its count has begun and not yet reached the
+// engine; page reads go on.
+void holdCounts(UnifiedTableViewer &viewer, std::atomic<bool> &hold) {
+    viewer.model()->setStatementSink([&hold](const QString &sql) {
+        while (hold && sql.contains("COUNT(*)"))
+            QThread::msleep(2);
+    });
+}
+
+// Viewers share the engine's count connection: a reload of one stops its own count only, and the count
+// another viewer has running there goes on to its total.
+TEST_F(UnifiedTableViewerTest, OneViewersReloadLeavesAnotherViewersCountRunning) {
+    db.execute("CREATE TABLE slow AS SELECT range AS id FROM range(3000000)");
+    UnifiedTableViewer other(db, "small");
+    other.show();
+    ASSERT_TRUE(waitForViewer([&] { return ready(other); }));
+    std::atomic<bool> hold{true};
+    holdCounts(other, hold);
+    other.reload();
+    ASSERT_TRUE(waitForViewer([&] { return !other.model()->loading(); }));
+
+    UnifiedTableViewer::Options options;
+    options.persistedWhere = "md5(CAST(id AS VARCHAR)) LIKE '%abc%'"; // a count that takes a while
+    UnifiedTableViewer counting(db, "slow", options);
+    counting.show();
+    ASSERT_TRUE(waitForViewer([&] { return !counting.model()->loading(); }));
+    QThread::msleep(50); // its count is on the engine now
+    other.reload();
+    hold = false;
+    ASSERT_TRUE(waitForViewer([&] { return ready(counting) || !counting.grid()->isVisible(); }, 60000));
+    EXPECT_TRUE(counting.grid()->isVisible()) << "the count was stopped and the viewer shows its error page";
+    EXPECT_TRUE(counting.rowCountText().startsWith("Filtered ")) << counting.rowCountText().toStdString();
+    EXPECT_TRUE(waitForViewer([&] { return ready(other); }));
+}
+
+// Enter in the filter bar waits for the filter's check; a reload that starts before the check has run
+// keeps it, so the filter is applied.
+TEST_F(UnifiedTableViewerTest, AReloadBeforeTheFiltersCheckKeepsTheUsersEnter) {
+    UnifiedTableViewer viewer(db, "Sales 2024");
+    viewer.show();
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer); }));
+    std::atomic<bool> hold{true};
+    viewer.model()->setStatementSink([&hold](const QString &sql) {
+        while (hold && sql.startsWith("DESCRIBE"))
+            QThread::msleep(2);
+    });
+    viewer.reload(); // its first read waits, so the check below queues behind it
+    viewer.whereBar()->setText("id < 10");
+    keyClick(viewer.whereEdit(), Qt::Key_Return, "\r");
+    viewer.reload();
+    hold = false;
+    ASSERT_TRUE(waitForViewer([&] { return ready(viewer) && viewer.state().hasActiveFilter(); }, 20000));
+    EXPECT_EQ(viewer.rowCountText(), "Filtered 10 of 100,000 rows");
 }
 
 // KTO_SCREENSHOT_DIR keeps the renders of both themes: a quick sort and a filter on a large table.

@@ -194,6 +194,22 @@ TEST_F(ViewTablesAdhocCoordinatorTest, AFailedRunLeavesTheTableItMeantToReplaceA
     EXPECT_FALSE(TableMetadataRegistry::benfordInfoForTable(manager, "Benford_old").has_value());
 }
 
+// A results table the Benford dialog cannot read is said so in a notice on the page; the page goes on.
+TEST_F(ViewTablesAdhocCoordinatorTest, AnUnreadableBenfordResultIsANoticeNotTheEndOfTheProcess) {
+    const AdhocRun unreadable{.sql = "CREATE OR REPLACE TABLE Benford_bad AS SELECT 'x' AS something_else;\n",
+                              .outputTable = "Benford_bad"};
+    ASSERT_TRUE(adhoc->run(unreadable, ViewTablesAdhoc::kindFor("Benford Analysis"), "orders", "amount", 1));
+    ASSERT_TRUE(waitFor([&] { return finished(); }, 20000));
+    const auto shown = [this] {
+        for (QLabel *label : page->findChildren<QLabel *>("kto_notice"))
+            if (label->text().startsWith("Could not open Benford results: "))
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitFor(shown, 5000));
+    EXPECT_EQ(currentTable(), "Benford_bad");
+}
+
 // The runner's own frame around an embedded editor: the source line, the output name and Run. A run it
 // refuses (its output would overwrite the table it reads) keeps the dialog open with what was typed.
 TEST_F(ViewTablesAdhocCoordinatorTest, TheEmbeddedFrameRefusesKeepingItsInputThenRuns) {
@@ -231,6 +247,45 @@ TEST_F(ViewTablesAdhocCoordinatorTest, TheEmbeddedFrameRefusesKeepingItsInputThe
     ASSERT_TRUE(waitFor([&] { return finished() && currentTable() == "orders_north"; }, 20000))
         << notices.join("|").toStdString();
     EXPECT_EQ(manager.query("SELECT COUNT(*) AS c FROM orders_north").first().value("c").toLongLong(), 100);
+}
+
+TEST_F(ViewTablesAdhocCoordinatorTest, TheEmbeddedSequenceOffersTheNumericFieldsUnderItsOwnWords) {
+    ModalWatchdog watchdog(30000);
+    manager.execute("CREATE TABLE notes AS SELECT 'a' AS memo");
+    struct Seen {
+        QStringList titles;
+        QStringList available;
+        QString addTip;
+    };
+    const auto look = [](ViewTablesAdhocDialog *dialog) {
+        Seen seen;
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            if (label->isVisible() && label->text().endsWith("Fields:"))
+                seen.titles << label->text();
+        auto *available = dialog->findChild<QListWidget *>("sequenceFieldsAvailable");
+        for (int i = 0; available && i < available->count(); ++i) {
+            QWidget *row = available->itemWidget(available->item(i));
+            const QString name = available->item(i)->data(Qt::UserRole).toString();
+            seen.available << (name.isEmpty() ? available->item(i)->text() : name);
+            if (row)
+                for (QToolButton *add : row->findChildren<QToolButton *>())
+                    seen.addTip = add->toolTip();
+        }
+        dialog->reject();
+        return seen;
+    };
+    Seen orders, notes;
+    whenModalNamed<ViewTablesAdhocDialog>("viewTablesAdhocDialog",
+                                          [&](ViewTablesAdhocDialog *dialog) { orders = look(dialog); });
+    adhoc->openTask("Sequence", "orders", {});
+    whenModalNamed<ViewTablesAdhocDialog>("viewTablesAdhocDialog",
+                                          [&](ViewTablesAdhocDialog *dialog) { notes = look(dialog); });
+    adhoc->openTask("Sequence", "notes", {});
+    ASSERT_FALSE(watchdog.fired());
+    EXPECT_EQ(orders.titles, (QStringList{"Sequence Fields:", "Available Fields:", "Sequence Fields:"}));
+    EXPECT_EQ(orders.available, (QStringList{"id", "region", "amount"}));
+    EXPECT_EQ(orders.addTip, "Add field");
+    EXPECT_EQ(notes.available, QStringList{"No fields available"}) << "a table without numbers";
 }
 
 // The editors that keep their own buttons run from their Save, which says so; there is nothing to delete.

@@ -61,11 +61,21 @@ protected:
         screen.goNext();
         ASSERT_EQ(screen.currentStep(), OdbcWizardStep::import);
     }
+    // The test configuration registers MDBTools too, listed before SQLite3: click the SQLite driver.
+    static void chooseSqliteDriver(OdbcImportScreen &screen) {
+        for (QListWidget *list : screen.findChildren<QListWidget *>())
+            for (int i = 0; i < list->count(); ++i)
+                if (list->item(i)->data(Qt::UserRole).toString() == "SQLite3") {
+                    emit list->itemClicked(list->item(i));
+                    return;
+                }
+        FAIL() << "the SQLite3 driver is not listed";
+    }
     // Driver and connection (tested): the screen lists the source's tables, the first one selected.
     void walkToTables(OdbcImportScreen &screen) {
         screen.show();
         ASSERT_TRUE(waitFor([&] { return !screen.drivers().isEmpty(); }));
-        EXPECT_EQ(screen.drivers().first().name, "SQLite3") << "the first driver is selected at start";
+        chooseSqliteDriver(screen);
         screen.goNext();
         ASSERT_EQ(screen.currentStep(), OdbcWizardStep::connection);
         screen.goNext();
@@ -91,6 +101,7 @@ TEST_F(OdbcImportScreenTest, PlainFailuresOfTheSourceReadAsTheirKind) {
         [](const QString &) -> std::shared_ptr<OdbcConnection> { throw std::runtime_error("the network went away"); });
     screen.show();
     ASSERT_TRUE(waitFor([&] { return !screen.drivers().isEmpty(); }));
+    chooseSqliteDriver(screen);
     screen.goNext();
     ASSERT_EQ(screen.currentStep(), OdbcWizardStep::connection);
     screen.testConnection();

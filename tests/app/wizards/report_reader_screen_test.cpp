@@ -117,6 +117,41 @@ TEST_F(ReportReaderScreenTest, DefinesFiltersAndFieldsWithTheMouseAndImportsTheW
               249 * 248 / 2.0 + 249 * 0.5);
 }
 
+TEST_F(ReportReaderScreenTest, TheFieldDialogProposesTypeAndDecimalsAndSavesOnlyWithAName) {
+    ReportReaderController c;
+    c.loadReportFromText("  10000  x     $ 1,234.56  Y", dir.filePath("r.txt"));
+    struct Seen {
+        QString type, suggestion, decimals;
+        bool saveWithoutName = true, saveWithName = false;
+    };
+    const auto open = [&](int from, int to) {
+        Seen seen;
+        const QString line = c.lines().first().text;
+        FieldAssignmentDialog dialog(c, LineType::data, {0, from, to, line.mid(from, to - from)});
+        dialog.show();
+        seen.type = dialog.typeBox()->currentText();
+        auto *note = dialog.findChild<QLabel *>("kto_field_suggestion");
+        seen.suggestion = note ? note->text() : QString();
+        seen.decimals = dialog.decimalsBox()->currentText();
+        seen.saveWithoutName = dialog.saveButton()->isEnabled();
+        dialog.nameField()->setText("  ");
+        seen.saveWithoutName = seen.saveWithoutName || dialog.saveButton()->isEnabled();
+        dialog.nameField()->setText("Amount");
+        seen.saveWithName = dialog.saveButton()->isEnabled();
+        return seen;
+    };
+    const Seen money = open(15, 25); // "$ 1,234.56"
+    EXPECT_EQ(money.type, "Number");
+    EXPECT_EQ(money.suggestion, "Suggested: Number (based on selected text)");
+    EXPECT_EQ(money.decimals, "2 decimals");
+    EXPECT_FALSE(money.saveWithoutName);
+    EXPECT_TRUE(money.saveWithName);
+    EXPECT_EQ(open(27, 28).type, "Boolean"); // "Y"
+    const Seen text = open(9, 10);           // "x"
+    EXPECT_EQ(text.type, "String");
+    EXPECT_EQ(text.suggestion, "") << "no note for plain text";
+}
+
 TEST_F(ReportReaderScreenTest, MissingSavedReportShowsWhatTheTaskExpectsAndRestoresOntoAReplacement) {
     ReportReaderController saved;
     saved.loadReportFromText("  10000  x", dir.filePath("gone.txt"));

@@ -81,6 +81,29 @@ TEST(AclLogEntries, GroupsByDateAndOpenedTable) {
                                     "OPEN Claims", "COUNT", "OPEN Claims", "OPEN Claims"}));
 }
 
+// A generated script begins by closing the tables: its commands are not filed under the table the
+// previous run had open last.
+TEST(AclLogEntries, ASecondRunOfTheDayStartsItsOwnGroup) {
+    const QString log = QStringLiteral("@ CLOSE PRIMARY SECONDARY\n10:00:00 - 04/04/2026\n"
+                                       "@ OPEN Claims\n10:00:01 - 04/04/2026\n"
+                                       "@ COUNT\n10:00:02 - 04/04/2026\n"
+                                       "@ CLOSE PRIMARY SECONDARY\n11:00:00 - 04/04/2026\n"
+                                       "@ SET SAFETY OFF\n11:00:00 - 04/04/2026\n"
+                                       "@ OPEN Vendors\n11:00:01 - 04/04/2026\n"
+                                       "@ CLOSE SECONDARY\n11:00:02 - 04/04/2026\n");
+    EXPECT_EQ(describe(AclLogEntries::_buildLogHierarchy(AclLogEntries::_parseAclLogEntries(log))),
+              QStringList(
+                  {"1 04/04/2026 [04/04/2026]", "2 CLOSE PRIMARY SECONDARY [04/04/2026|0:CLOSE PRIMARY SECONDARY]",
+                   "3 CLOSE PRIMARY SECONDARY [04/04/2026|0:CLOSE PRIMARY SECONDARY]",
+                   "2 OPEN Claims [04/04/2026|OPEN Claims]", "3 OPEN Claims [04/04/2026|OPEN Claims]",
+                   "3 COUNT [04/04/2026|OPEN Claims]", "2 CLOSE PRIMARY SECONDARY [04/04/2026|CLOSE PRIMARY SECONDARY]",
+                   "3 CLOSE PRIMARY SECONDARY [04/04/2026|CLOSE PRIMARY SECONDARY]",
+                   "3 SET SAFETY OFF [04/04/2026|CLOSE PRIMARY SECONDARY]", "2 OPEN Vendors [04/04/2026|OPEN Vendors]",
+                   "3 OPEN Vendors [04/04/2026|OPEN Vendors]",
+                   // closing only the secondary table leaves the primary's group going
+                   "3 CLOSE SECONDARY [04/04/2026|OPEN Vendors]"}));
+}
+
 TEST(AclLogEntries, SelectionAndTheSavedScript) {
     const QList<AclLogEntry> entries = AclLogEntries::_parseAclLogEntries(kLog);
     const QList<AclLogRow> rows = AclLogEntries::_buildLogHierarchy(entries);

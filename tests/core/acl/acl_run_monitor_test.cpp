@@ -165,6 +165,29 @@ TEST_F(AclRunMonitorTest, AfterTheProgramEndsUnreportedTasksAreNeverFailed) {
     EXPECT_FALSE(m->isMonitoring());
 }
 
+// A task completed only because a later one reported is named; its own late line takes it off the list.
+TEST_F(AclRunMonitorTest, TasksCompletedWithoutTheirOwnLineAreNamed) {
+    auto m = monitor();
+    ASSERT_TRUE(m->startMonitoring());
+    log("Status Task10  Complete\n");
+    m->checkStatusLog();
+    EXPECT_EQ(m->completedWithoutReport(), QStringList{"Task1"});
+    log("Status Task10  Complete\nStatus Task1  Complete\n");
+    m->checkStatusLog();
+    EXPECT_EQ(m->completedWithoutReport(), QStringList());
+}
+
+// While the program runs on unwatched, stopping with `keepStates` leaves the task in progress as it was.
+TEST_F(AclRunMonitorTest, StoppingWhileTheProgramRunsCanKeepTheStates) {
+    auto m = monitor();
+    ASSERT_TRUE(m->startMonitoring());
+    log("Status Task1  Complete\n");
+    m->checkStatusLog();
+    m->stopMonitoring(true);
+    EXPECT_FALSE(m->isMonitoring());
+    EXPECT_EQ(all(), QList<S>({S::completed, S::inProgress, S::notProcessed}));
+}
+
 TEST_F(AclRunMonitorTest, StoppingKeepsCompletedTasks) {
     auto m = monitor();
     ASSERT_TRUE(m->startMonitoring());

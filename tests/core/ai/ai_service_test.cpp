@@ -411,11 +411,26 @@ TEST_F(AiServiceTest, OpenAiConnectionTestListsModelsThenAsks) {
     modelsStatus = 404; // other statuses go on to the test message
     EXPECT_TRUE(runTest(settings));
 
-    ChatSettings noKey = settings;
-    noKey.apiKey = "sk-short";
-    AIService::clearDebugLogs();
-    EXPECT_FALSE(runTest(noKey));
-    EXPECT_TRUE(AIService::debugLogs().last().endsWith("Test failed: API key too short"));
+    // A key of the wrong form is refused by our own check, which says so, and never reaches the service.
+    const size_t asked = server.requests().size();
+    for (const auto &[key, reason] :
+         {std::pair{"sk-short", "Test failed: API key too short, 8 characters"},
+          std::pair{"pk-0123456789abcdefghij", "Test failed: API key does not start with"}}) {
+        ChatSettings badKey = settings;
+        badKey.apiKey = key;
+        AIService::clearDebugLogs();
+        EXPECT_FALSE(runTest(badKey));
+        const QString last = AIService::debugLogs().last();
+        EXPECT_TRUE(last.contains(reason)) << last.toStdString();
+        EXPECT_TRUE(last.contains("format check before testing")) << last.toStdString();
+        EXPECT_TRUE(last.endsWith("the key was not sent to the service)")) << last.toStdString();
+    }
+    EXPECT_EQ(server.requests().size(), asked);
+    EXPECT_EQ(AIService::openAiKeyFormatProblem("sk-0123456789abcd"),
+              QString("This key holds 17 characters: an OpenAI API key starts with \"sk-\" and holds at least 20 "
+                      "characters."));
+    EXPECT_EQ(AIService::openAiKeyFormatProblem(kOpenAiKey), std::nullopt);
+    EXPECT_EQ(AIService::openAiKeyFormatProblem("  "), std::nullopt);
 }
 
 TEST_F(AiServiceTest, OllamaConnectionTestLooksTheModelUpByItsNamePrefix) {

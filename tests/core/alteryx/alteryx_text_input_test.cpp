@@ -53,6 +53,37 @@ TEST(AlteryxTextInput, CreateStatementsQuoteNamesAndValues) {
     EXPECT_EQ(alteryxTextInputTableName("%%", "Task003"), "Task003_Alteryx_Input");
 }
 
+// A Text Input as the file holds it: <Fields> names the columns, the MetaInfo's record repeats them with
+// their types, and an empty cell comes back from the parsed document as <c/>.
+TEST(AlteryxTextInput, TheFilesFieldTypesTypeTheColumnsOnceAndEmptyCellsKeepTheirPlace) {
+    const QString record = "<MetaInfo connection=\"Output\"><RecordInfo><Field name=\"Region\" size=\"254\" "
+                           "type=\"V_WString\"/><Field name=\"Target\" type=\"Int32\"/></RecordInfo></MetaInfo>";
+    const QString data = "<Data><r><c/><c>10</c></r><r><c>West</c><c /></r></Data>";
+    const auto table = AlteryxTextInputTable::fromConfigurationXml(
+        "<Configuration><Fields><Field name=\"Region\"/><Field name=\"Target\"/></Fields>" + data +
+            "</Configuration>\n" + record,
+        "");
+    EXPECT_EQ(table.columns, QStringList({"Region", "Target"}));
+    EXPECT_EQ(table.rows, QList<QStringList>({{"", "10"}, {"West", ""}}));
+    EXPECT_EQ(table.types, QStringList({"V_WString", "Int32"}));
+    const QList<AclField> fields = table.toAclFields();
+    ASSERT_EQ(fields.size(), 2);
+    EXPECT_EQ(fields[0].type(), "Character");
+    EXPECT_EQ(fields[1].type(), "Numeric");
+    EXPECT_EQ(AlteryxTextInputTable::fromJsonString(table.toJsonString()).types, table.types);
+    EXPECT_EQ(table.buildCreateTableSql("t"), "CREATE OR REPLACE TABLE \"t\" AS\nSELECT * FROM (VALUES\n"
+                                              "  ('', CAST('10' AS BIGINT)),\n  ('West', CAST(NULL AS BIGINT))\n"
+                                              ") AS t(\"Region\", \"Target\");");
+    // Without a <Fields> list the record names the columns; without a record they are text.
+    EXPECT_EQ(
+        AlteryxTextInputTable::fromConfigurationXml("<Configuration>" + data + "</Configuration>" + record, "").columns,
+        QStringList({"Region", "Target"}));
+    const auto untyped = AlteryxTextInputTable::fromConfigurationXml(
+        "<Configuration><Fields><Field name=\"Region\"/></Fields>" + data + "</Configuration>", "");
+    EXPECT_TRUE(untyped.types.isEmpty());
+    EXPECT_EQ(untyped.toJsonString(), R"({"columns":["Region"],"rows":[["","10"],["West",""]]})");
+}
+
 TEST(AlteryxTextInput, OutputFilesGiveFormatPathAndSheet) {
     const struct {
         const char *text;

@@ -72,6 +72,22 @@ TEST(AlteryxToKtoWorkflow, ToolsWithoutEquivalentBecomeStubsOnlyWhenConnected) {
     EXPECT_FALSE(secretStub.contains("hunter2")) << secretStub.toStdString();
 }
 
+// A Text Input without the file's field types arrives as text, and its review row says which columns.
+TEST(AlteryxToKtoWorkflow, AnUntypedTextInputsReviewListsItsTextColumns) {
+    const QString fields = "<Fields><Field name=\"Region\"/><Field name=\"Target\"/></Fields>"
+                           "<Data><r><c>North</c><c>10</c></r></Data>";
+    const QString record = "<MetaInfo connection=\"Output\"><RecordInfo><Field name=\"Region\" type=\"V_String\"/>"
+                           "<Field name=\"Target\" type=\"Int32\"/></RecordInfo></MetaInfo>";
+    const QString plugin = "AlteryxBasePluginsGui.TextInput.TextInput";
+    const AlteryxToKtoResult result =
+        convert(tool("1", plugin, "<Configuration>" + fields + "</Configuration>") +
+                tool("2", plugin, "<Configuration>" + fields + "</Configuration>" + record));
+    const QString confirm = "Text Input → Open Table (DuckDB). Confirm table contents after import.";
+    EXPECT_EQ(rowOf(result, "1")->note,
+              confirm + " The file gives no field types, so every column arrives as text: Region, Target.");
+    EXPECT_EQ(rowOf(result, "2")->note, confirm);
+}
+
 TEST(AlteryxToKtoWorkflow, OnlyTextBoxesAndBrowsesGiveAnEmptyFlow) {
     const AlteryxToKtoResult result =
         convert(tool("1", "AlteryxGuiToolkit.TextBox.TextBox") + tool("2", "AlteryxBasePluginsGui.BrowseV2.BrowseV2"),

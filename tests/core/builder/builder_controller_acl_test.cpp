@@ -151,8 +151,7 @@ TEST_F(BuilderControllerAclTest, ASuccessfulRunCompletesEveryTask) {
     EXPECT_TRUE(page->isFileMonitoringActive());
     ASSERT_TRUE(waitUntil([&] { return !page->runState().isFlowRunning() && !page->isFileMonitoringActive(); }));
     EXPECT_EQ(statuses({a, b, c}), QList<S>({S::completed, S::completed, S::completed}));
-    EXPECT_TRUE(notices.contains("ACL script executed successfully. Monitoring task progress..."))
-        << notices.join("\n").toStdString();
+    EXPECT_TRUE(notices.contains("ACL script executed successfully.")) << notices.join("\n").toStdString();
     // The project keeps the stub and no flow-script batch; the script file stays for inspection.
     const QString text = QString::fromUtf8(projectText());
     EXPECT_TRUE(text.contains("^BATCH    TamsorScript\n"));
@@ -255,8 +254,7 @@ TEST_F(BuilderControllerAclTest, TasksWhoseStepsReportNothingAreNotWatched) {
     runAndWait();
     EXPECT_EQ(statuses({a, b, c, chart, python}),
               QList<S>({S::completed, S::completed, S::completed, S::notProcessed, S::notProcessed}));
-    EXPECT_EQ(notices.last(), "ACL script executed successfully. Monitoring task progress...")
-        << notices.join("\n").toStdString();
+    EXPECT_EQ(notices.last(), "ACL script executed successfully.") << notices.join("\n").toStdString();
     for (const QString &notice : notices)
         EXPECT_FALSE(notice.startsWith("ACL ended without reporting")) << notice.toStdString();
 }

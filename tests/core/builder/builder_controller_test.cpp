@@ -1,7 +1,9 @@
 // Scenarios of the builder page's controller on a real project file: the user's path through new flows,
 // edits, saves, reloads, the unsaved-changes question and runs, with the dialogs answered by the test.
 
+#include "../alteryx/alteryx_test_support.h"
 #include "../project/project_fixture.h"
+#include "alteryx/alteryx_to_kto_workflow.h"
 #include "builder/builder_controller.h"
 #include "builder/builder_sql_text.h"
 #include "runner/generated_sql.h"
@@ -268,6 +270,33 @@ TEST_F(BuilderControllerTest, DontSaveReallyDiscardsSoALaterSaveCannotBringTheEd
     dialogs.unsavedAnswers.push_back(UnsavedChangesAnswer::discard);
     EXPECT_EQ(fresh->checkUnsavedChangesBeforeSwitch(), UnsavedChangesAnswer::discard);
     EXPECT_TRUE(fresh->flow().tasks.isEmpty());
+}
+
+// A converted workflow as the user imports and runs it: the typed Text Input gets each column once, keeps its
+// empty cells in place and arrives typed, so arithmetic on it runs; a tool without a task of its own passes
+// its input through, also to a step that reads only its own upstream table, wherever it stands in the list.
+TEST_F(BuilderControllerTest, AnImportedTypedTextInputRunsThroughAStandInIntoSortAndCrosstab) {
+    ASSERT_TRUE(page->importConvertedAlteryxWorkflow(test::convertFixture("text_input_chain.yxmd"), "Targets"));
+    const auto rows = [this](const QString &sql) {
+        QStringList out;
+        for (const ResultRow &row : manager.query(sql)) {
+            QStringList cells;
+            for (const QVariant &value : row.values())
+                cells << (value.isNull() ? QString("NULL") : value.toString());
+            out << cells.join('|');
+        }
+        return out;
+    };
+    EXPECT_EQ(rows("SELECT column_name || ':' || data_type FROM information_schema.columns "
+                   "WHERE table_name = 'Task001_Targets' ORDER BY ordinal_position"),
+              QStringList({"Region:VARCHAR", "Target:BIGINT", "Note:VARCHAR"}));
+    EXPECT_EQ(rows("SELECT * FROM Task001_Targets ORDER BY rowid"),
+              QStringList({"East|10|first", "|20|second", "|NULL|third"}));
+    runAndWait([&] { page->runCode(); });
+    EXPECT_TRUE(dialogs.failures.isEmpty()) << dialogs.failures.join('\n').toStdString();
+    EXPECT_EQ(rows("SELECT Note, \"Double\" FROM Task004"), QStringList({"second|40", "first|20", "third|NULL"}));
+    EXPECT_EQ(rows("SELECT Region, \"first\", \"second\" FROM Task005 ORDER BY Region"),
+              QStringList({"|NULL|40", "East|20|NULL"}));
 }
 
 TEST_F(BuilderControllerTest, AFailedOrCancelledLoadLeavesThePageAsItWasAndRunsNothing) {

@@ -60,8 +60,8 @@ TEST(FrameMenus, EveryMenuFollowsModeViewAndProject) {
         {"acl flow view with project",
          acl(UiViewMode::viewFlow),
          {"File", "Edit", "ACL Zivavador Tasks", "Tools", "Help"},
-         {"New", "Save Flow", "Save Flow As...", "Import from another project", "Recent Projects", "Close ACL Project",
-          "--", "App Settings", "--", "Exit"},
+         {"New", "Save Flow", "Save Flow As...", "Import from another project", "ACL Project Info",
+          "Select ACL Project", "Recent Projects", "Close ACL Project", "--", "App Settings", "--", "Exit"},
          {"Auto Layout", "Undo", "Redo", "Confirm order", "Delete all tasks and connectors", "Start File Monitoring",
           "Stop File Monitoring", "Clear Task Status"},
          {"Launch ACL", "Generate ACL Code", "Run Script in ACL"},
@@ -70,8 +70,8 @@ TEST(FrameMenus, EveryMenuFollowsModeViewAndProject) {
         {"acl table view",
          acl(UiViewMode::viewData),
          {"File", "ACL Zivavador Tasks", "Tools", "Help"},
-         {"New", "Import from another project", "Recent Projects", "Close ACL Project", "--", "App Settings", "--",
-          "Exit"},
+         {"New", "Import from another project", "ACL Project Info", "Select ACL Project", "Recent Projects",
+          "Close ACL Project", "--", "App Settings", "--", "Exit"},
          {},
          {"Launch ACL"},
          {"AI Settings", "ACL Settings"},
@@ -79,8 +79,8 @@ TEST(FrameMenus, EveryMenuFollowsModeViewAndProject) {
         {"acl code view without project",
          acl(UiViewMode::viewCode, {}),
          {"File", "ACL Zivavador Tasks", "Tools", "Help"},
-         {"New", "Save Script", "Save Script As...", "Recent Projects", "Close ACL Project", "--", "App Settings", "--",
-          "Exit"},
+         {"New", "Save Script", "Save Script As...", "Select ACL Project", "Recent Projects", "Close ACL Project", "--",
+          "App Settings", "--", "Exit"},
          {},
          {"Launch ACL", "Run Script in ACL"},
          {"AI Settings", "ACL Settings"},
@@ -295,5 +295,5 @@ TEST(FrameNewSubmenu, OffersTheScriptKindOfTheMode) {
     EXPECT_EQ(labels(newSubmenuItems(AppMode::Quindle)),
               (QStringList{"New Table", "New SQL Script", "New Visual Flow"}));
     EXPECT_EQ(labels(newSubmenuItems(AppMode::ACL_Raruzaziz)),
-              (QStringList{"New Table", "New ACL Script", "New Visual Flow"}));
+              (QStringList{"New Table", "New ACL Script", "New Visual Flow", "New ACL Project"}));
 }

@@ -10,6 +10,8 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QDir>
 
 namespace kto {
 namespace {
@@ -54,6 +56,10 @@ TEST(ExportExcelCommandTest, RoundTripsAndReadsLooseForms) {
         {"EXPORT TO EXCEL\nFOLDER = 'x'", "Missing or empty FROM clause"},
         {"EXPORT TO EXCEL\nFROM t\nFILE_NAME = 'x'", "Missing or empty FOLDER"},
         {"EXPORT TO EXCEL\nFROM t\nFOLDER = 'x'", "Missing or empty FILE_NAME"},
+        // A quoted name broken over two lines, read line by line, would be "'report" without its rest.
+        {"EXPORT TO EXCEL\nFROM t\nFOLDER = 'f'\nFILE_NAME = 'report\nsecond line'",
+         "FILE_NAME must not contain a line break"},
+        {"EXPORT TO EXCEL\nFROM t\nFOLDER = 'f\r\ng'\nFILE_NAME = 'n'", "FOLDER must not contain a line break"},
     };
     for (const auto &[text, message] : failures)
         EXPECT_THROW(
@@ -71,6 +77,11 @@ TEST(ExportExcelCommandTest, RoundTripsAndReadsLooseForms) {
         {base + "FOLDER = '  '", "outputFolder must not be empty"},
         {base + "GROUP_BY = ;", "groupField is required when groupingMode is alternatingGroups"},
         {base + "INCLUDE_FIELDS =", "selectedFieldNames must not be empty when includeAllFields is false"},
+        {base + "FILE_NAME = '../../x'",
+         "fileName must be a file name inside outputFolder, without a folder of its own"},
+        {base + "FILE_NAME = 'sub\\x'",
+         "fileName must be a file name inside outputFolder, without a folder of its own"},
+        {base + "FILE_NAME = '..'", "fileName must be a file name inside outputFolder, without a folder of its own"},
     };
     for (const auto &[text, message] : invalid)
         try {
@@ -79,6 +90,23 @@ TEST(ExportExcelCommandTest, RoundTripsAndReadsLooseForms) {
         } catch (const ExportExcelValidationException &error) {
             EXPECT_EQ(error.textForm(), "ExportExcelValidationException: " + message);
         }
+    // A variable's value reaches the names only after the statement was read.
+    const ExportExcelOptions read = parseExportExcelCommand(base);
+    const std::pair<QString, QString> resolvedBreaks[] = {
+        {"{{vName}}", "fileName must not contain a line break"},
+        {"{{vFolder}}", "outputFolder must not contain a line break"}};
+    for (const auto &[placeholder, message] : resolvedBreaks) {
+        ExportExcelOptions options = read;
+        (placeholder == "{{vName}}" ? options.fileName : options.outputFolder) = placeholder;
+        try {
+            resolveExportExcelValues(options, [](const QString &text) {
+                return QString(text).replace(QRegularExpression("\\{\\{v\\w+\\}\\}"), "a\nb");
+            }).validate();
+            ADD_FAILURE() << placeholder.toStdString();
+        } catch (const ExportExcelValidationException &error) {
+            EXPECT_EQ(error.message(), message);
+        }
+    }
 }
 
 TEST(ExcelExportServiceTest, NamesRangesBandsAndWidths) {
@@ -174,6 +202,42 @@ TEST_F(ExcelExportRunTest, RefusesWhatCannotBeExported) {
     EXPECT_THROW(checkXlsxSheetSize(kXlsxMaxRows, 1), ExportExcelValidationException);
     EXPECT_THROW(checkXlsxSheetSize(1, kXlsxMaxColumns + 1), ExportExcelValidationException);
     EXPECT_NO_THROW(checkXlsxSheetSize(kXlsxMaxRows - 1, kXlsxMaxColumns));
+}
+
+TEST_F(ExcelExportRunTest, TheLogSaysWhereTheWorkbookWentAndNoNameLeavesItsFolder) {
+    manager.execute("CREATE TABLE sales AS SELECT 1 AS n");
+    ASSERT_TRUE(run(exportStatement({})).success);
+    EXPECT_EQ(manager.query("SELECT result_summary FROM kto_meta.command_log ORDER BY log_id DESC LIMIT 1")
+                  .first()
+                  .value("result_summary")
+                  .toString(),
+              "KTO EXPORT TO EXCEL completed\n  path: " + dir.filePath("out dir/book.xlsx"));
+
+    // A folder given relative to the working folder is logged as the absolute path it became.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    const StatementOutcome relative = run("EXPORT TO EXCEL\nFROM sales\nFOLDER = '.'\nFILE_NAME = 'export'");
+    QDir::setCurrent(before);
+    ASSERT_TRUE(relative.success) << relative.error.value_or("").toStdString();
+    EXPECT_TRUE(manager.query("SELECT result_summary FROM kto_meta.command_log ORDER BY log_id DESC LIMIT 1")
+                    .first()
+                    .value("result_summary")
+                    .toString()
+                    .endsWith("  path: " + dir.filePath("export.xlsx")));
+
+    const StatementOutcome escaping =
+        run("EXPORT TO EXCEL\nFROM sales\nFOLDER = '" + dir.filePath("a/b") + "'\nFILE_NAME = '../../escaped'");
+    EXPECT_FALSE(escaping.success);
+    EXPECT_TRUE(escaping.error.value_or("").contains("fileName must be a file name inside outputFolder"))
+        << escaping.error.value_or("").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("escaped.xlsx")));
+
+    const StatementOutcome broken =
+        run("EXPORT TO EXCEL\nFROM sales\nFOLDER = '" + dir.path() + "'\nFILE_NAME = 'report\nsecond line'");
+    EXPECT_FALSE(broken.success);
+    EXPECT_TRUE(broken.error.value_or("").contains("FILE_NAME must not contain a line break"))
+        << broken.error.value_or("").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath("'report.xlsx")));
 }
 
 TEST_F(ExcelExportRunTest, ACommandOnAnyCodeLineMakesTheStatementThatCommand) {

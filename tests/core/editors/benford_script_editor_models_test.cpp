@@ -63,12 +63,13 @@ TEST(BenfordAnalysisEditorModelTest, NumericTypes) {
         EXPECT_FALSE(BenfordAnalysisEditorModel::isNumericType(type)) << type;
 }
 
-TEST(DoScriptEditorModelTest, AScriptThatVanishedIsShownMissingAndNotReplaced) {
+TEST(DoScriptEditorModelTest, AScriptThatVanishedGivesWayToTheFirstAndTheEditorSaysSo) {
     DoScriptEditorModel model("Run", "Gone", AppMode::Quindle);
     model.setScripts({"Load", " ", "Clean"});
     EXPECT_EQ(model.scripts(), (QStringList{"Load", "Clean"}));
-    EXPECT_TRUE(model.selectedIsMissing());
-    EXPECT_EQ(model.save().refusal, "The script \"Gone\" is no longer in the project. Choose another script.");
+    EXPECT_EQ(model.selected(), "Load");
+    EXPECT_EQ(model.replacedNotice(), "The script \"Gone\" is no longer in the project; \"Load\" is selected instead.");
+    EXPECT_EQ(model.save().result->configuration, "Load");
     model.select("Clean");
     EXPECT_EQ(model.save().result->configuration, "Clean");
 }
@@ -84,6 +85,10 @@ TEST(DoScriptEditorModelTest, SelectionPerMode) {
         {AppMode::Quindle, "", {"Load", "Clean"}, "Load"},       // nothing chosen yet: the first
         {AppMode::Quindle, "", {}, ""},
         {AppMode::ACL_Raruzaziz, "Clean", {"Load", "Clean"}, "Clean"},
+        {AppMode::ACL_Raruzaziz, " Load", {"Load"}, "Load"}, // no match as it stands: the first, which is Load
+        {AppMode::ACL_Raruzaziz, "Gone", {"Load", "Clean"}, "Load"},
+        {AppMode::ACL_Raruzaziz, "Gone", {}, "Gone"}, // nothing listed: the stored name stays
+        {AppMode::Quindle, "Gone", {}, ""},
     };
     for (const Case &c : cases) {
         DoScriptEditorModel model("Run", c.stored, c.mode);
@@ -91,27 +96,32 @@ TEST(DoScriptEditorModelTest, SelectionPerMode) {
         ASSERT_TRUE(model.save().accepted()) << c.stored;
         EXPECT_EQ(model.save().result->configuration, c.saved) << c.stored;
     }
-    // In ACL mode a padded name is no match, and a project that cannot be read keeps the stored name.
-    DoScriptEditorModel padded("Run", " Load", AppMode::ACL_Raruzaziz);
-    padded.setScripts({"Load"});
-    EXPECT_TRUE(padded.selectedIsMissing());
+    // A project that cannot be read keeps the stored name.
     DoScriptEditorModel unread("Run", "Load", AppMode::ACL_Raruzaziz);
     unread.setUnavailable("No ACL project file selected. Please select an ACL project file first.");
     EXPECT_EQ(unread.save().result->configuration, "Load");
 }
 
-TEST(DoFlowEditorModelTest, TheCurrentFlowIsNotOfferedAndAVanishedFlowIsMissing) {
+TEST(DoFlowEditorModelTest, TheCurrentFlowIsNotOfferedAndAVanishedIdIsDroppedForTheName) {
     const QList<DoFlowEditorModel::Flow> flows{
         {"f1", "Daily"}, {"f2", "Monthly"}, {"self", "This flow"}, {"", "No id"}};
     DoFlowEditorModel model(DoFlowConfig{"f9", "Weekly"}, "self", AppMode::Quindle, true);
     model.setFlows(flows);
     ASSERT_EQ(model.flows().size(), 2);
+    EXPECT_EQ(model.selectedId(), "");
     EXPECT_TRUE(model.selectedIsMissing());
-    EXPECT_EQ(model.save().refusal, "The flow \"Weekly\" is no longer in the project. Select a flow.");
+    EXPECT_EQ(model.save().refusal, "Select a flow.");
     model.selectFlow("f2");
     const TaskEditResult saved = *model.save().result;
     EXPECT_EQ(saved.title, "Do Flow Monthly");
     EXPECT_EQ(saved.configuration, R"({"flow_id":"f2","flow_name":"Monthly"})");
+
+    // The flow saved again under a new id: its name finds it.
+    DoFlowEditorModel renewed(DoFlowConfig{"old-id", "Monthly"}, "", AppMode::Quindle, true);
+    renewed.setFlows(flows);
+    EXPECT_EQ(renewed.selectedId(), "f2");
+    EXPECT_FALSE(renewed.selectedIsMissing());
+    EXPECT_EQ(renewed.save().result->configuration, R"({"flow_id":"f2","flow_name":"Monthly"})");
 }
 
 TEST(DoFlowEditorModelTest, AnOlderNameOnlyTextIsMatchedWhenTheNameIsUnique) {

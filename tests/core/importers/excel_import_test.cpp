@@ -1,9 +1,11 @@
 #include "../project/project_fixture.h"
 #include "../xlsx/hand_zipped_workbook.h"
 #include "importers/excel/excel_duckdb_importer.h"
+#include "importers/excel/excel_workbook_loader.h"
 #include "importers/importer_registry.h"
 #include "importers/import_kto_commands.h"
 #include "commands/kto_application_command_runner.h"
+#include "interpreter/sql_executor.h"
 #include "text/sql_text.h"
 #include "xlsx/xlsx_workbook_writer.h"
 #include "support/test_files.h"
@@ -125,6 +127,21 @@ TEST_F(ExcelImportTest, AFailedLoadLeavesTheOldTableInPlace) {
     EXPECT_EQ(rows("SELECT \"Order\" FROM T"), (QStringList{"A-1", "NULL", "A-3"}));
 }
 
+// A large file that is no workbook is refused from its first bytes, saying what it holds, and is not
+// read whole: the fallback reader would hold all of it in memory first.
+TEST_F(ExcelImportTest, ALargeFileOfAnotherKindIsRefusedFromItsFirstBytes) {
+    const QString path = dir.filePath("zeros.xlsx");
+    {
+        QFile zeros(path);
+        ASSERT_TRUE(zeros.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(zeros.resize(qint64(256) << 20)); // sparse where the file system allows
+    }
+    EXPECT_EQ(failureOf([&] { importExcelConfigToDuckDb(manager, config(path, {"a"}, {"string"})); }),
+              "Could not read Excel file: zeros.xlsx is not an .xlsx workbook: it holds only NUL bytes.");
+    const ExcelWorkbookData opened = loadExcelWorkbookForWizard(path);
+    EXPECT_EQ(opened.error, "Could not read Excel file: zeros.xlsx is not an .xlsx workbook: it holds only NUL bytes.");
+}
+
 TEST_F(ExcelImportTest, ACancelRollsTheLoadBack) {
     const QString file = ordersWorkbook();
     importExcelConfigToDuckDb(manager, config(file, {"Order"}, {"string"}));
@@ -172,6 +189,19 @@ TEST_F(ExcelImportTest, CommandsAndImportDataTasksRunThroughTheRegistry) {
     request.flowId = QStringLiteral("f1");
     EXPECT_EQ(ImporterRegistry::standard().import(manager, request).rowCount, 3);
     EXPECT_EQ(scalar("SELECT count(*) FROM Flow").toInt(), 3);
+
+    // Both forms of the command, run from a saved script, record that script as the tables' origin.
+    KtoApplicationCommandRunner runner;
+    const QString configForm = buildImportExcelSqlCommand(c.copyWith({.tableName = "ByConfig"}));
+    const QString sheetForm = "IMPORT EXCEL INTO \"BySheet\" FROM '" + file + "' SHEET 'orders'";
+    for (const QString &command : {configForm, sheetForm}) {
+        const StatementOutcome outcome = SqlExecutor::executeCommand(
+            command, manager, {std::nullopt, QString("script-3"), "SQL Script", 1, std::nullopt}, {nullptr, &runner});
+        ASSERT_TRUE(outcome.success) << outcome.error.value_or("").toStdString();
+    }
+    EXPECT_EQ(rows("SELECT table_name || ' ' || created_source || ' ' || coalesce(created_script_id, '-') FROM "
+                   "kto_meta.table_metadata WHERE table_name IN ('ByConfig', 'BySheet') ORDER BY 1"),
+              (QStringList{"ByConfig SQL Script script-3", "BySheet SQL Script script-3"}));
 }
 
 TEST_F(ExcelImportTest, AWizardImportResolvesAVariablePathAsTheFlowDoes) {

@@ -103,9 +103,22 @@ TEST_F(ExcelWorkbookLoaderTest, ReadsThatFailSayWhy) {
         {"a workbook without sheets", write(noSheets.bytes(), "empty.xlsx"), "No sheets found in this workbook."},
         {"a cell larger than a cell can hold", write(huge.bytes(), "huge.xlsx"),
          "Could not read Excel file: Cell A1 of sheet \"Data\" holds more than 32,767 characters"},
+        // What is no zip package at all is told by its first bytes, without reading the whole file.
         {"no zip at all", write("PK", "junk.xlsx"),
-         "Could not read Excel file: The file is not a readable workbook: the workbook is not a zip package "
-         "OOXML fallback: Could not read workbook (OOXML): The file is not a readable workbook (zip error"},
+         "Could not read Excel file: junk.xlsx is not an .xlsx workbook: "
+         "it holds text."},
+        {"a PDF named .xlsx", write("%PDF-1.7\n%\xE2\xE3\xCF\xD3\n1 0 obj", "report.xlsx"),
+         "Could not read Excel file: report.xlsx is not an .xlsx workbook: it holds a PDF document."},
+        {"an older workbook named .xlsx",
+         write(QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1") + QByteArray(600, '\0'), "old.xlsx"),
+         "Could not read Excel file: old.xlsx is not an .xlsx workbook: it holds an older Office document (such as "
+         "an Excel 97-2003 .xls workbook)."},
+        {"an empty file", write({}, "nothing.xlsx"),
+         "Could not read Excel file: nothing.xlsx is not an .xlsx workbook: it holds no bytes at all (the file is "
+         "empty)."},
+        {"unknown bytes", write(QByteArray("\x01\x02\x03\x00\xFF\xFE", 6), "odd.xlsx"),
+         "Could not read Excel file: odd.xlsx is not an .xlsx workbook: it holds data that begins with the bytes 01 "
+         "02 03 00 FF FE."},
     };
     for (const auto &c : cases) {
         const ExcelWorkbookData data = loadExcelWorkbook(c.path);

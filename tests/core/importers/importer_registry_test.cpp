@@ -224,8 +224,9 @@ TEST_F(ImporterTest, RegistryNamesWhatItLacksAndDispatchesWhatItHas) {
                         .position = QPointF(),
                         .inputData = "JSON",
                         .outputTableName = "People"});
-    registry.runImport(manager, task, "JSON", "{\"filePath\":\"p.json\"}", QString("F"));
+    registry.runImport(manager, task, "JSON", "{\"filePath\":\"p.json\"}", QString("F"), "DO FLOW");
     EXPECT_EQ(json->seen.tableName, "People");
+    EXPECT_EQ(json->seen.source, "DO FLOW");
     EXPECT_EQ(json->seen.configuration, "{\"filePath\":\"p.json\"}");
     EXPECT_EQ(json->seen.flowId, QString("F"));
 

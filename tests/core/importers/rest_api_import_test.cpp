@@ -1,4 +1,5 @@
 #include "../project/project_fixture.h"
+#include "importers/import_kto_commands.h"
 #include "importers/importer_registry.h"
 #include "importers/rest_api/rest_api_client.h"
 #include "interpreter/script_failure.h"
@@ -135,6 +136,39 @@ TEST_F(RestApiImportTest, EveryAuthenticationModeSendsItsHeaderAndNoSecretIsLogg
     EXPECT_TRUE(logged.contains("Imported 2 rows into table \"Api\" from REST API"));
     for (const char *secret : {"S3CRET", "YW5hOnBhOnNzLVMzQ1JFVC0y"})
         EXPECT_FALSE(logged.contains(secret)) << logged.toStdString();
+}
+
+// A credential in the address is masked where the import is recorded, and only the credential: the
+// logged command and the creation record still hold the whole configuration and run again.
+TEST_F(RestApiImportTest, ATokenInTheAddressIsMaskedAndTheRecordedCommandKeepsTheRest) {
+    const struct {
+        QString query;
+        QString masked;
+    } cases[] = {
+        {"?token=plain-S3CRET-9&page=2", "?token=[REDACTED]&page=2"},
+        {"?api_key=k-S3CRET-7", "?api_key=[REDACTED]"},
+        {"?key={{SECRET.Token.API}}&page=2", "?key={{SECRET.Token.API}}&page=2"},
+        {"?page=1&access_token=xyz-S3CRET-8", "?page=1&access_token=[REDACTED]"},
+    };
+    for (const auto &c : cases) {
+        RestApiImportConfig rest = config(server.url("/rows") + c.query, RestApiAuthMode::bearerToken, "Token");
+        EXPECT_EQ(run(rest), 2) << c.query.toStdString();
+        RestApiImportConfig expected = rest;
+        expected.url = server.url("/rows") + c.masked;
+        const QString logged =
+            rows("SELECT command_text FROM kto_meta.command_log WHERE command_text LIKE '%IMPORT REST API%' "
+                 "ORDER BY log_id DESC LIMIT 1")
+                .value(0);
+        const QString created =
+            rows("SELECT creation_sql FROM kto_meta.table_metadata WHERE table_name = 'Api'").value(0);
+        for (const QString &recorded : {logged, created}) {
+            EXPECT_FALSE(recorded.contains("S3CRET")) << recorded.toStdString();
+            const std::optional<RestApiImportConfig> parsed = tryParseRestApiImportConfigFromCommand(recorded);
+            ASSERT_TRUE(parsed) << recorded.toStdString();
+            EXPECT_EQ(parsed->toCommandPayloadJsonString().toStdString(),
+                      expected.toCommandPayloadJsonString().toStdString());
+        }
+    }
 }
 
 TEST_F(RestApiImportTest, FailuresArriveAsMessagesAndLeaveNoTable) {

@@ -48,4 +48,23 @@ TEST(AppSupportMigration, CopiesOnlyTheFirstQualifyingFolderAndOnlyOnce) {
     EXPECT_FALSE(QFile::exists(target + "/logs/new.log"));
 }
 
+TEST(AppSupportMigration, LinksInTheOldFolderAreNotFollowed) {
+    QTemporaryDir root;
+    const QString legacy = root.filePath("legacy"), outside = root.filePath("outside");
+    const QString target = root.filePath("target");
+    writeFile(legacy + "/tamsor_settings.json", "{}");
+    writeFile(legacy + "/logs/own.log", "mine");
+    writeFile(outside + "/private.key", "not ours");
+    ASSERT_TRUE(QFile::link(outside, legacy + "/linked folder"));
+    ASSERT_TRUE(QFile::link(outside + "/private.key", legacy + "/linked.key"));
+    ASSERT_TRUE(QFile::link(legacy, legacy + "/logs/loop")); // a link back up: followed, it never ends
+    ASSERT_TRUE(QFile::link(root.filePath("gone"), legacy + "/dangling"));
+
+    AppSupportMigration::migrateIntoDirectory({legacy}, target);
+    EXPECT_TRUE(QFile::exists(target + "/tamsor_settings.json"));
+    EXPECT_TRUE(QFile::exists(target + "/logs/own.log"));
+    for (const char *name : {"linked folder", "linked.key", "logs/loop", "dangling"})
+        EXPECT_FALSE(QFileInfo(target + "/" + name).exists() || QFileInfo(target + "/" + name).isSymLink()) << name;
+}
+
 } // namespace

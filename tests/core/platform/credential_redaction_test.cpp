@@ -19,7 +19,7 @@ TEST_F(CredentialRedactionTest, MasksCredentialsAndLeavesTheRestAsItStands) {
         {"", ""},
         {"Server=db1;User Id=ann;pwd=s3cret;Port=5", "Server=db1;User Id=ann;pwd=[REDACTED];Port=5"},
         {"PASSWORD = hunter2 rest", "PASSWORD=[REDACTED] rest"},
-        {"url?api_key=abc&x=1 access_token=zz", "url?api_key=[REDACTED] access_token=[REDACTED]"},
+        {"url?api_key=abc&x=1 access_token=zz", "url?api_key=[REDACTED]&x=1 access_token=[REDACTED]"},
         // Brace-quoted ODBC values may hold ";" and "}}"; quoted values may hold blanks.
         {"DRIVER={SQL};PWD={p;a}}ss};UID=u", "DRIVER={SQL};PWD=[REDACTED];UID=u"},
         {"Password='two words';x=1", "Password=[REDACTED];x=1"},
@@ -36,6 +36,15 @@ TEST_F(CredentialRedactionTest, MasksCredentialsAndLeavesTheRestAsItStands) {
         {"encrypted_secret=" + QString(44, 'A'), "encrypted_secret=[REDACTED]"},
         {"encrypted_secret: " + QString(44, 'B') + " tail", "encrypted_secret: [REDACTED] tail"},
         {"encrypted_secret: short", "encrypted_secret: short"},
+        // In an address only the credential's value goes; the parameters after it and the text around stay.
+        {"GET https://h/x?token=abc123&page=2#top done", "GET https://h/x?token=[REDACTED]&page=2#top done"},
+        {R"({"url":"https://h/x?page=1&access_token=t-9","authMode":"bearer"})",
+         R"({"url":"https://h/x?page=1&access_token=[REDACTED]","authMode":"bearer"})"},
+        // A placeholder is the unresolved text that logs keep: it stays, and so does all after it.
+        {R"(CONFIG '{"url":"https://h/x?token={{SECRET.T.API}}","secretName":"T","columns":["a"]}';)",
+         R"(CONFIG '{"url":"https://h/x?token={{SECRET.T.API}}","secretName":"T","columns":["a"]}';)"},
+        {"PWD={{SECRET.Db.Password}};UID=u", "PWD={{SECRET.Db.Password}};UID=u"},
+        {R"({"token":"{{vToken}}","password":"p"})", R"({"token":"{{vToken}}","password":"[REDACTED]"})"},
         {"SELECT secret_name FROM kto_meta.secrets WHERE token_count > 3",
          "SELECT secret_name FROM kto_meta.secrets WHERE token_count > 3"},
     };

@@ -275,3 +275,36 @@ TEST(FieldPropagationStatusRules, Comparisons) {
 }
 
 } // namespace kto
+
+namespace kto {
+
+// A type's rules run only over a count of input lists the type can take; any other count keeps the
+// outputs, warns on the console and refreshes the task's field status.
+TEST(FieldPropagation, RulesRunOnlyOverTheInputCountTheTypeTakes) {
+    struct Case {
+        const char *type;
+        QList<FieldList> inputs;
+        QStringList outputs;
+        bool warned;
+    };
+    const FieldList ab = test::fieldsNamed({"A", "B"});
+    const FieldList c = test::fieldsNamed({"C"});
+    const std::vector<Case> cases{
+        {"Sort Data", {ab}, {"A", "B"}, false},    {"Sort Data", {ab, c}, {"Old"}, true},
+        {"Sort Data", {}, {"Old"}, true},          {"Sample", {c, ab}, {"Old"}, true},
+        {"Define Field", {ab, ab}, {"Old"}, true},
+    };
+    for (const Case &k : cases) {
+        RaruzazizTask task = test::makeTask("T1", k.type);
+        task.inputFieldLists = k.inputs;
+        task.setOutputFields(test::fieldsNamed({"Old"}));
+        ::testing::internal::CaptureStdout();
+        FieldPropagationManager::applyFieldPropagationRules(task);
+        const QString printed = QString::fromStdString(::testing::internal::GetCapturedStdout());
+        EXPECT_EQ(test::names(task.getOutputFields()), k.outputs) << k.type << " over " << k.inputs.size();
+        EXPECT_EQ(printed.contains("Warning: Task Task T1 has invalid input field configuration"), k.warned)
+            << k.type << " over " << k.inputs.size() << ": " << printed.toStdString();
+    }
+}
+
+} // namespace kto

@@ -195,9 +195,11 @@ namespace {
 class TableMakingImports : public FlowImportRunner {
 public:
     QStringList kinds;
+    QStringList sources;
     void runImport(DuckDbManager &manager, const RaruzazizTask &task, const QString &kind, const QString &,
-                   const std::optional<QString> &) override {
+                   const std::optional<QString> &, const QString &source) override {
         kinds.append(kind);
+        sources.append(source);
         manager.execute("CREATE OR REPLACE TABLE \"" + task.outputTableName +
                         "\" AS SELECT * FROM (VALUES (' a ', NULL::VARCHAR), ('b', NULL)) t(x, y)");
     }
@@ -234,6 +236,7 @@ TEST(FlowRunImports, ApplicationSideImportsRunBeforeTheScriptIsGenerated) {
     hooks.notices = &notices;
     runFlow(manager, request, hooks);
     EXPECT_EQ(imports.kinds, QStringList{"REST_API"});
+    EXPECT_EQ(imports.sources, QStringList{"Visual Flow"}) << "the flow's table metadata keeps its flow by it";
     EXPECT_EQ(notices.texts, QStringList{"SQL executed successfully! Database: " + path});
     QStringList columns;
     for (const ResultRow &row : manager.query("SELECT column_name FROM duckdb_columns() WHERE table_name = 'Clean' "

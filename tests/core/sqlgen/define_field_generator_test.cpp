@@ -41,10 +41,11 @@ TEST(DefineFieldGenerator, AfterOpenTableWritesItsOwnCopyAndLeavesTheUserTableAl
     };
     const QString sql = stepSql(generateDefineFieldSql, tasks, "d", "o", QStringLiteral("high"));
     EXPECT_EQ(sql, "-- Task: Task002 - Define a calculated field\n-- Creating calculated field: Total\n"
-                   "CREATE OR REPLACE TABLE \"Task002\" AS SELECT * FROM \"Sales\";\n"
-                   "ALTER TABLE \"Task002\" DROP COLUMN IF EXISTS \"__kto_define_value\";\n"
-                   "ALTER TABLE \"Task002\" ADD COLUMN \"__kto_define_value\" DOUBLE;\n\n"
-                   "UPDATE \"Task002\"\nSET \"__kto_define_value\" = (\"Price\" * \"Qty\");\n"
+                   "CREATE OR REPLACE TEMP TABLE \"__kto_define_value\" AS\nSELECT\n  rowid AS __kto_rid,\n"
+                   "  CAST((\"Price\" * \"Qty\") AS DOUBLE) AS __kto_define_value\nFROM \"Sales\";\n"
+                   "CREATE OR REPLACE TABLE \"Task002\" AS\nSELECT s.*, v.\"__kto_define_value\"\nFROM \"Sales\" AS s\n"
+                   "JOIN \"__kto_define_value\" AS v ON s.rowid = v.__kto_rid\nORDER BY s.rowid;\n"
+                   "DROP TABLE IF EXISTS \"__kto_define_value\";\n"
                    "ALTER TABLE \"Task002\" DROP COLUMN IF EXISTS \"Total\";\n"
                    "ALTER TABLE \"Task002\" RENAME COLUMN \"__kto_define_value\" TO \"Total\";\n");
     // The step after it reads the copy, not the untouched source.
@@ -74,10 +75,14 @@ TEST(DefineFieldGenerator, FlowTablesChangeInPlaceWithEachFormOfEntry) {
         genTask({.id = "bad", .type = TaskType::defineField, .inputData = "no formula"}),
     };
     const QString conditional = stepSql(generateDefineFieldSql, tasks, "c", "x");
-    EXPECT_EQ(conditional, "ALTER TABLE \"Work\" DROP COLUMN IF EXISTS \"__kto_define_value\";\n"
-                           "ALTER TABLE \"Work\" ADD COLUMN \"__kto_define_value\" VARCHAR;\n\nUPDATE \"Work\"\n"
-                           "SET \"__kto_define_value\" = (CASE WHEN \"Price\" > 2 AND \"Qty\" > 1 THEN 'big' "
-                           "WHEN \"Qty\" = 1 THEN 'one' ELSE 'small' END);\n"
+    EXPECT_EQ(conditional, "CREATE OR REPLACE TEMP TABLE \"__kto_define_value\" AS\nSELECT\n  rowid AS __kto_rid,\n"
+                           "  CAST((CASE WHEN \"Price\" > 2 AND \"Qty\" > 1 THEN 'big' WHEN \"Qty\" = 1 THEN 'one' "
+                           "ELSE 'small' END) AS VARCHAR) AS __kto_define_value\nFROM \"Work\";\n"
+                           "ALTER TABLE \"Work\" DROP COLUMN IF EXISTS \"__kto_define_value\";\n"
+                           "ALTER TABLE \"Work\" ADD COLUMN \"__kto_define_value\" VARCHAR;\n"
+                           "UPDATE \"Work\" AS t\nSET \"__kto_define_value\" = v.__kto_define_value\n"
+                           "FROM \"__kto_define_value\" AS v\nWHERE t.rowid = v.__kto_rid;\n"
+                           "DROP TABLE IF EXISTS \"__kto_define_value\";\n"
                            "ALTER TABLE \"Work\" DROP COLUMN IF EXISTS \"Size\";\n"
                            "ALTER TABLE \"Work\" RENAME COLUMN \"__kto_define_value\" TO \"Size\";\n");
     const QString carried = stepSql(generateDefineFieldSql, tasks, "st", "x");
@@ -85,8 +90,7 @@ TEST(DefineFieldGenerator, FlowTablesChangeInPlaceWithEachFormOfEntry) {
     EXPECT_TRUE(carried.contains("LAST_VALUE(\n    NULLIF(TRIM(\"Region\"), '') IGNORE NULLS\n) OVER ("))
         << carried.toStdString();
     const QString fetched = stepSql(generateDefineFieldSql, tasks, "f", "x");
-    EXPECT_TRUE(fetched.contains("AS __kto_fetch_value\n  FROM \"Work\"\n) AS src\nWHERE t.rowid = src.__kto_rid;"))
-        << fetched.toStdString();
+    EXPECT_TRUE(fetched.contains("AS DOUBLE) AS __kto_define_value\nFROM \"Work\";")) << fetched.toStdString();
     EXPECT_EQ(
         stepSql(generateDefineFieldSql, tasks, "bad", "x"),
         "-- Missing field name or formula\n-- Please configure the field name and formula in the task settings\n");
@@ -189,6 +193,41 @@ TEST(DefineFieldGenerator, RedefiningAFieldFromItselfReadsItsOldValues) {
         QStringList columns{"Price", "Qty", "Region"};
         columns.removeOne(c.field);
         EXPECT_EQ(h.columns("Sales"), columns + QStringList{c.field});
+    }
+}
+
+// A formula that fails on the rows (here text multiplied, as a Text Input's columns arrive) ends the step
+// before any table changes: the table it would alter and the copy an earlier run made stay as they were.
+TEST(DefineFieldGenerator, AFailingFormulaLeavesEveryTableAsItWas) {
+    const FieldList textFields{AclField("Price", "Numeric", 1, 8), AclField("Qty", "Numeric", 2, 8)};
+    struct Case {
+        const char *label;
+        TaskType sourceType;
+        const char *table;
+    };
+    for (const Case &c : {Case{"in place on a flow table", TaskType::extractData, "Work"},
+                          Case{"copy of an opened table", TaskType::openTable, "Task002"}}) {
+        SCOPED_TRACE(c.label);
+        const QList<GenTask> tasks{
+            genTask({.id = "o",
+                     .type = c.sourceType,
+                     .inputData = c.sourceType == TaskType::openTable ? "Work" : "",
+                     .targets = {"d"},
+                     .outputTableName = "Work",
+                     .fields = textFields}),
+            genTask({.id = "d",
+                     .type = TaskType::defineField,
+                     .inputData = entry("Price", "Price * Qty"),
+                     .name = "Task002"}),
+        };
+        const QString sql = stepSql(generateDefineFieldSql, tasks, "d", "o");
+        test::ScriptHarness h;
+        h.run("CREATE TABLE Work AS SELECT * FROM (VALUES ('2.5', '4'), ('1.0', '3')) AS v(Price, Qty)");
+        h.run("CREATE TABLE Task002 AS SELECT 'earlier' AS Price");
+        EXPECT_ANY_THROW(h.runScript(sql)) << sql.toStdString();
+        EXPECT_EQ(h.columns("Work"), (QStringList{"Price", "Qty"}));
+        EXPECT_EQ(h.rows("SELECT Price, Qty FROM Work ORDER BY rowid"), (QStringList{"2.5|4", "1.0|3"}));
+        EXPECT_EQ(h.rows("SELECT * FROM Task002"), QStringList{"earlier"});
     }
 }
 

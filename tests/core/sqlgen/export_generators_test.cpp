@@ -61,6 +61,19 @@ TEST(CopyExportGenerators, WriteCopyStatementsWithQuotedFieldsAndLiterals) {
               "TO 'out.csv' (FORMAT CSV, DELIMITER ',', QUOTE '\"');\n");
 }
 
+TEST(CopyExportGenerators, APathNamesOneFileOnOneLine) {
+    // A path ending in a separator names the folder: the file in it is "export", not a hidden ".csv".
+    EXPECT_TRUE(exportSql("csv|C:\\out\\").contains("TO 'C:/out/export.csv'"));
+    EXPECT_TRUE(exportSql("parquet|/data/out/").contains("TO '/data/out/export.parquet'"));
+    // A line break in the path would become part of the file's name: the step fails instead.
+    for (const QString config : {"csv|/out/report\nsecond line", "parquet|/out/a\r\nb||datetime"}) {
+        const QString sql = exportSql(config);
+        EXPECT_FALSE(sql.contains("COPY")) << sql.toStdString();
+        EXPECT_TRUE(sql.contains("SELECT error('Export Data e: the file path must not contain a line break.')"))
+            << sql.toStdString();
+    }
+}
+
 QString readAll(const QString &path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QStringLiteral("<no file>");

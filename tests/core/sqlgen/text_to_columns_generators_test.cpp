@@ -102,7 +102,7 @@ TEST(FlattenFileGenerator, OneRowPerPieceInInputOrder) {
               "-- Task: Split - Flatten file\n-- Flattening field: Tags\n-- Including other fields: Id, Name\n"
               "-- Delimiter: ;\nCREATE OR REPLACE TABLE \"Split\" AS\nWITH _flatten_src AS (\n    SELECT\n        *,\n"
               "        ROW_NUMBER() OVER (ORDER BY rowid) AS _flatten_src_rn,\n"
-              "        STRING_SPLIT(\"Tags\", ';') AS _flatten_tokens\n    FROM \"People\"\n)\n"
+              "        STRING_SPLIT(CAST(\"Tags\" AS VARCHAR), ';') AS _flatten_tokens\n    FROM \"People\"\n)\n"
               "SELECT s.\"Id\", s.\"Name\", s.\"Tags\", TRIM(s._flatten_tokens[gs._flatten_pos]) AS \"Tags_Flatten\"\n"
               "FROM _flatten_src AS s,\n     generate_series(1, len(s._flatten_tokens)) AS gs(_flatten_pos)\n"
               "ORDER BY s._flatten_src_rn, gs._flatten_pos;\n");
@@ -116,15 +116,37 @@ TEST(FlattenFileGenerator, OneRowPerPieceInInputOrder) {
               (QStringList{"1|red", "1|blue", "3|green", "4|it's", "4|", "4|z"}));
 }
 
+// The pieces are text whatever the field holds: a number or a date splits by its text form.
+TEST(FlattenFileGenerator, AFieldThatIsNotTextSplitsByItsText) {
+    const struct {
+        const char *column;
+        const char *values;
+        const char *delimiter;
+        QStringList pieces;
+    } cases[]{{"INTEGER", "(12), (NULL)", ",", {"12"}},
+              {"DOUBLE", "(2.5)", ".", {"2", "5"}},
+              {"DATE", "(DATE '2024-03-09')", "-", {"2024", "03", "09"}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.column);
+        ScriptHarness h;
+        h.run(QStringLiteral("CREATE TABLE \"People\" (\"Id\" %1)").arg(QLatin1String(c.column)));
+        h.run(QStringLiteral("INSERT INTO \"People\" VALUES %1").arg(QLatin1String(c.values)));
+        h.runScript(stepSql(generateFlattenFileSql,
+                            flowWith(TaskType::flattenFile, QStringLiteral("Id||%1").arg(QLatin1String(c.delimiter))),
+                            "t", "o"));
+        EXPECT_EQ(h.rows("SELECT \"Id_Flatten\" FROM \"Split\""), c.pieces);
+    }
+}
+
 TEST(FlattenFileGenerator, ConfigurationDefaultsAndQuotedDelimiter) {
     struct Case {
         QString config;
         QString expected;
     };
     const Case cases[] = {
-        {"Tags", "STRING_SPLIT(\"Tags\", ',')"},
+        {"Tags", "STRING_SPLIT(CAST(\"Tags\" AS VARCHAR), ',')"},
         {"Tags|,Id,,|", "SELECT s.\"Id\", s.\"Tags\", TRIM("},
-        {"Tags||'", "STRING_SPLIT(\"Tags\", '''')"},
+        {"Tags||'", "STRING_SPLIT(CAST(\"Tags\" AS VARCHAR), '''')"},
         {"My Tags||,|\"", "AS \"My Tags_Flatten\"\n"},
     };
     for (const Case &c : cases) {

@@ -137,6 +137,22 @@ TEST(VisualizationEditorModel, FieldWarningsNameWhatTheTableLacks) {
             .isEmpty());
 }
 
+TEST(VisualizationEditorModel, AnyNamedFieldOfTheChartTypeCountsAsAMapping) {
+    for (const auto &[json, configured] : {
+             std::pair{R"({"chartType":"bar"})", false},
+             std::pair{R"({"chartType":"bar","valueField":"Amount"})", true},
+             std::pair{R"({"chartType":"bar","groupField":"Year"})", false}, // bars have no series field
+             std::pair{R"({"chartType":"line","groupField":"Year"})", true},
+             std::pair{R"({"chartType":"area","secondaryValueField":"Cost"})", true},
+             std::pair{R"({"chartType":"scatter","categoryField":"Region"})", false},
+             std::pair{R"({"chartType":"scatter","groupField":"Region"})", true},
+             std::pair{R"({"chartType":"scatter","pointLabelField":"Name"})", true},
+             std::pair{R"({"chartType":"scatter","bubbleSizeField":"Size"})", true},
+             std::pair{R"({"chartType":"scatter","tooltipFields":["Owner"]})", true},
+         })
+        EXPECT_EQ(visualizationHasConfiguredFieldMappings(chart(json)), configured) << json;
+}
+
 class VisualizationEditorSaveTest : public testing::ProjectFixture {
 protected:
     VisualizationSaveRequest request(const char *json, const QString &title = {}) {

@@ -1,5 +1,6 @@
 #include "wizards/print_report/print_report_dialogs.h"
 
+#include "importers/print_report/print_report_field_guess.h"
 #include "text/text_date_format.h"
 #include "wizards/import_wizard_common.h"
 #include "wizards/print_report/report_text_pane.h"
@@ -310,29 +311,6 @@ void showLineFiltersDialog(QWidget *parent, ReportReaderController &controller) 
     dialog.exec();
 }
 
-QString suggestPrintReportFieldType(const QString &sample) {
-    const QString v = sample.trimmed();
-    if (v.isEmpty())
-        return QStringLiteral("String");
-    static const QRegularExpression boolean(QStringLiteral("^(yes|no|true|false|y|n|t|f|1|0)$"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression dateTime(
-        QStringLiteral("^\\d{4}-\\d{2}-\\d{2}[ T]\\d{1,2}:\\d{2}|^\\d{1,2}/\\d{1,2}/\\d{2,4}\\s+\\d{1,2}:\\d{2}"));
-    static const QRegularExpression date(
-        QStringLiteral("^(\\d{4}-\\d{2}-\\d{2}|\\d{2}/\\d{2}/\\d{4}|\\d{2}-\\d{2}-\\d{4}|\\d{4}/\\d{2}/\\d{2}|\\d{1,2}/"
-                       "\\d{1,2}/\\d{2,4}|\\d{2}\\.\\d{2}\\.\\d{4})$"));
-    static const QRegularExpression number(QStringLiteral("^\\(?-?[\\d,]*\\.?\\d+\\)?-?$"));
-    if (v.size() > 1 && boolean.match(v).hasMatch() && !v.front().isDigit())
-        return QStringLiteral("Boolean");
-    if (dateTime.match(v).hasMatch())
-        return QStringLiteral("DateTime");
-    if (date.match(v).hasMatch())
-        return QStringLiteral("Date");
-    if (number.match(v).hasMatch())
-        return QStringLiteral("Number");
-    return QStringLiteral("String");
-}
-
 FieldAssignmentDialog::FieldAssignmentDialog(ReportReaderController &controller, LineType rowType,
                                              const ReportTextSelection &selection, QWidget *parent)
     : QDialog(parent), controller_(controller), rowType_(rowType), start_(selection.startCol), end_(selection.endCol) {
@@ -354,15 +332,20 @@ FieldAssignmentDialog::FieldAssignmentDialog(ReportReaderController &controller,
     type_ = new QComboBox(this);
     type_->addItems(kFieldTypes);
     form->addRow(QStringLiteral("Field type"), type_);
-    const QString suggested = suggestPrintReportFieldType(selection.text);
+    const QString suggested = PrintReportFieldGuess::suggestedType(selection.text);
     type_->setCurrentText(suggested);
-    auto *hint =
-        importSmallLabel(QStringLiteral("Suggested: ") + suggested + QStringLiteral(" (based on selected text)"), this);
-    form->addRow(QString(), hint);
+    if (suggested != QLatin1String("String")) {
+        auto *hint = importSmallLabel(
+            QStringLiteral("Suggested: ") + suggested + QStringLiteral(" (based on selected text)"), this);
+        hint->setObjectName(QStringLiteral("kto_field_suggestion"));
+        hint->setWordWrap(true);
+        form->addRow(QString(), hint);
+    }
     auto *choices = new TypeChoices(form, this);
     dateFormat_ = choices->dateFormat;
     dateTimeFormat_ = choices->dateTimeFormat;
     decimals_ = choices->decimals;
+    decimals_->setCurrentIndex(PrintReportFieldGuess::decimals(selection.text));
     if (suggested == QLatin1String("Date")) {
         const TextDateFormat inferred = inferTextDateFormat({selection.text.trimmed()});
         dateFormat_->setCurrentIndex(std::max(0, dateFormat_->findData(storageId(inferred))));
@@ -373,7 +356,14 @@ FieldAssignmentDialog::FieldAssignmentDialog(ReportReaderController &controller,
     layout->addLayout(form);
     error_ = errorLabel(this);
     layout->addWidget(error_);
-    layout->addWidget(buttons(this, QStringLiteral("Save")));
+    QDialogButtonBox *row = buttons(this, QStringLiteral("Save"));
+    for (QAbstractButton *button : row->buttons())
+        if (row->buttonRole(button) == QDialogButtonBox::AcceptRole)
+            save_ = qobject_cast<QPushButton *>(button);
+    layout->addWidget(row);
+    const auto nameChanged = [this] { save_->setEnabled(!name_->text().trimmed().isEmpty()); };
+    connect(name_, &QLineEdit::textChanged, this, nameChanged);
+    nameChanged();
     // The choices object lives as long as the dialog.
     connect(this, &QObject::destroyed, [choices] { delete choices; });
 }

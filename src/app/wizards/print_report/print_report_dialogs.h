@@ -8,6 +8,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace kto {
 
@@ -45,7 +46,9 @@ public:
                           QWidget *parent = nullptr);
     QLineEdit *nameField() const { return name_; }
     QComboBox *typeBox() const { return type_; }
-    // Creates the field; refuses an empty name.
+    QComboBox *decimalsBox() const { return decimals_; }
+    QPushButton *saveButton() const { return save_; }
+    // Creates the field; refuses an empty name (Save is disabled meanwhile).
     void accept() override;
 
 private:
@@ -54,11 +57,9 @@ private:
     int start_, end_;
     QLineEdit *name_;
     QComboBox *type_, *dateFormat_, *dateTimeFormat_, *decimals_;
+    QPushButton *save_ = nullptr;
     QLabel *error_;
 };
-
-// The type a sample of a column suggests: Boolean, DateTime, Date, Number or String.
-QString suggestPrintReportFieldType(const QString &sample);
 
 // "Edit Field": name, columns and type of one field, or its deletion.
 void showFieldEditDialog(QWidget *parent, ReportReaderController &controller, int fieldIndex);

@@ -2,6 +2,7 @@
 
 #include "engine/duckdb_exception.h"
 #include "importers/excel/excel_ooxml_preview_loader.h"
+#include "importers/excel/excel_workbook_loader.h"
 #include "importers/import_creation_record.h"
 #include "importers/import_column_names.h"
 #include "importers/import_text_rows.h"
@@ -48,6 +49,9 @@ QString requireSheet(const QStringList &names, const QString &sheetName) {
 
 // The sheet as the fallback reader gives it, for a workbook the streaming reader refused with `streamError`.
 SheetRows fallbackRows(const QString &path, const QString &sheetName, const QString &streamError) {
+    // The fallback reads the whole file, and reads only zip packages: a file that is none is refused here.
+    if (const std::optional<QString> reason = excelNotAWorkbookReason(path))
+        fail(QStringLiteral("Could not read Excel file: ") + *reason);
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         fail(QStringLiteral("Could not read Excel file: ") + streamError);
@@ -116,7 +120,7 @@ ExcelImportConfig excelConfigWithResolvedPath(const ExcelImportConfig &config,
 
 qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &given, const QString &source,
                                  bool writeCommandLog, const std::optional<QString> &flowId, bool typesInferred,
-                                 qint64 *unreadValues) {
+                                 qint64 *unreadValues, const std::optional<QString> &scriptId) {
     if (!manager.isOpen())
         fail(QString::fromUtf8(kNoProject));
     const ExcelImportConfig config = excelConfigWithResolvedPath(
@@ -133,7 +137,7 @@ qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig
     const int columns = int(configured);
 
     const ImportCreationRecord creation{config.tableName, source, buildImportExcelSqlCommand(config),
-                                        keepsFlowId(source) ? flowId : std::nullopt};
+                                        keepsFlowId(source) ? flowId : std::nullopt, scriptId};
     bool recorded = false;
     bool logged = false;
     const qint64 rows = withSheetRows(config.filePath, config.sheetName, [&](const SheetRows &sheetRows) {
@@ -288,12 +292,13 @@ ExcelImportConfig excelConfigForSheet(const QString &filePath, const QString &sh
 
 qint64 importExcelSheetToDuckDb(DuckDbManager &manager, const QString &filePath, const QString &sheetName,
                                 const QString &tableName, int ignoreFirstRows, bool useFirstRowAsHeader,
-                                const QString &source, bool writeCommandLog, const std::optional<QString> &flowId) {
+                                const QString &source, bool writeCommandLog, const std::optional<QString> &flowId,
+                                const std::optional<QString> &scriptId) {
     if (!manager.isOpen())
         fail(QString::fromUtf8(kNoProject));
     const ExcelImportConfig config =
         excelConfigForSheet(filePath, sheetName, tableName, ignoreFirstRows, useFirstRowAsHeader);
-    return importExcelConfigToDuckDb(manager, config, source, writeCommandLog, flowId, true);
+    return importExcelConfigToDuckDb(manager, config, source, writeCommandLog, flowId, true, nullptr, scriptId);
 }
 
 } // namespace kto

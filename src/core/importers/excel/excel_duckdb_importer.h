@@ -22,7 +22,7 @@ class DuckDbManager;
 qint64 importExcelConfigToDuckDb(DuckDbManager &manager, const ExcelImportConfig &config,
                                  const QString &source = QStringLiteral("excel_import"), bool writeCommandLog = true,
                                  const std::optional<QString> &flowId = std::nullopt, bool typesInferred = false,
-                                 qint64 *unreadValues = nullptr);
+                                 qint64 *unreadValues = nullptr, const std::optional<QString> &scriptId = std::nullopt);
 
 // The configuration with the placeholders of its workbook path resolved by `resolve`; a path that resolves
 // to nothing fails naming the path as written. Without a placeholder the configuration is unchanged.
@@ -36,7 +36,8 @@ ExcelImportConfig excelConfigForSheet(const QString &filePath, const QString &sh
 qint64 importExcelSheetToDuckDb(DuckDbManager &manager, const QString &filePath, const QString &sheetName,
                                 const QString &tableName, int ignoreFirstRows, bool useFirstRowAsHeader,
                                 const QString &source = QStringLiteral("excel_import"), bool writeCommandLog = true,
-                                const std::optional<QString> &flowId = std::nullopt);
+                                const std::optional<QString> &flowId = std::nullopt,
+                                const std::optional<QString> &scriptId = std::nullopt);
 
 // The column type keys inferred from up to 80 non-blank samples per column.
 QStringList inferExcelTypeKeys(const TextGrid &rows, int columnCount);

@@ -16,8 +16,8 @@ ImportOutcome ExcelImporter::import(DuckDbManager &manager, const ImportRequest 
         excelConfigWithResolvedPath(config, [&](const QString &path) { return resolvedImportValue(request, path); });
     if (request.shouldStop && request.shouldStop())
         throw DuckDbException(QStringLiteral("Query cancelled by user."), true);
-    const qint64 rows =
-        importExcelConfigToDuckDb(manager, config, request.source, request.writeCommandLog, request.flowId);
+    const qint64 rows = importExcelConfigToDuckDb(manager, config, request.source, request.writeCommandLog,
+                                                  request.flowId, false, nullptr, request.scriptId);
     return {config.tableName, rows};
 }
 

@@ -3,6 +3,7 @@
 #include "importers/excel/excel_ooxml_preview_loader.h"
 #include "interpreter/script_failure.h"
 #include "platform/console.h"
+#include "xlsx/file_signature.h"
 #include "xlsx/xlsx_workbook_stream.h"
 #include "xlsx/xml_byte_scanner.h"
 
@@ -56,6 +57,14 @@ void logSheets(const ExcelWorkbookData &data, const QString &from) {
 
 } // namespace
 
+std::optional<QString> excelNotAWorkbookReason(const QString &path) {
+    const std::optional<QString> kind = nonZipFileKind(path);
+    if (!kind)
+        return std::nullopt;
+    return QFileInfo(path).fileName() + QStringLiteral(" is not an .xlsx workbook: it holds ") + *kind +
+           QLatin1Char('.');
+}
+
 ExcelWorkbookData loadExcelWorkbook(const QString &path, int maxRowsPerSheet) {
     ExcelWorkbookData data;
     data.filePath = path;
@@ -73,6 +82,17 @@ ExcelWorkbookData loadExcelWorkbook(const QString &path, int maxRowsPerSheet) {
     if (!file.open(QIODevice::ReadOnly)) {
         data.error = QStringLiteral("Could not read Excel file: ") + file.errorString();
         return data;
+    }
+    // A file that does not begin as a zip package is refused from its first bytes, unless the reader
+    // finds a package in it all the same (it reads only the directory at the end).
+    if (const std::optional<QString> reason = excelNotAWorkbookReason(path)) {
+        try {
+            XlsxWorkbookStream::openFile(path);
+        } catch (const std::exception &) {
+            excelLog(*reason);
+            data.error = QStringLiteral("Could not read Excel file: ") + *reason;
+            return data;
+        }
     }
     const QByteArray bytes = file.readAll();
     excelLog(QStringLiteral("read %1 bytes").arg(bytes.size()));

@@ -19,6 +19,11 @@ struct ExcelWorkbookData {
 inline const QString kLegacyWorkbookMessage = QStringLiteral(
     "Excel 97\u20132003 (.xls) files are not supported for preview. Please save the file as .xlsx and try again.");
 
+// Why a file that the workbook reader refused cannot be a workbook at all, told by its first bytes
+// ("book.xlsx is not an .xlsx workbook: it holds a PDF document."); none when it begins as a zip package,
+// which the fallback reader may still read. The file is never read whole to find this out.
+std::optional<QString> excelNotAWorkbookReason(const QString &path);
+
 // The whole workbook, every sheet a rectangular grid of display texts (its rows below `maxRowsPerSheet` when
 // that is not negative): through the streaming reader, and through the fallback reader when the streaming
 // one refuses the file (a workbook refused for its size is not tried again). Never throws.

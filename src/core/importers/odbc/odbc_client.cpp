@@ -64,6 +64,20 @@ bool isCharacterType(SQLSMALLINT sqlType) {
     }
 }
 
+// A driver may report a binary type of its own as long character data (the MDB driver does so for its
+// Binary columns); its type name tells, and reading such bytes as text would lose them.
+bool namesBinaryType(SQLHSTMT stmt, SQLUSMALLINT column) {
+    SQLCHAR name[128] = {0};
+    SQLSMALLINT length = 0;
+    SQLLEN numeric = 0;
+    if (!ok(SQLColAttribute(stmt, column, SQL_DESC_TYPE_NAME, name, sizeof(name), &length, &numeric)))
+        return false;
+    const QString type =
+        fromSql(name, std::min<SQLSMALLINT>(length, SQLSMALLINT(sizeof(name) - 1))).trimmed().toUpper();
+    return type == QLatin1String("BINARY") || type == QLatin1String("VARBINARY") ||
+           type == QLatin1String("LONGVARBINARY");
+}
+
 // Frees a statement handle however the read ends.
 struct Statement {
     SQLHSTMT handle = SQL_NULL_HSTMT;
@@ -81,8 +95,10 @@ struct Statement {
     Statement &operator=(const Statement &) = delete;
 };
 
-// Thrown when a bound value came truncated: the whole query is read again value by value.
+// Thrown when the bound block read cannot be trusted (a value came truncated, or the driver does not
+// fill arrays of rows as it claimed): the whole query is read again value by value.
 struct TruncatedValue {};
+struct BlockReadRefused {};
 
 } // namespace
 
@@ -212,7 +228,7 @@ public:
             check(SQLDescribeCol(stmt_, i, name, sizeof(name), &nameLength, &type, &size, &digits, &nullable),
                   SQL_HANDLE_STMT, stmt_, "Could not describe a result column.");
             names.append(fromSql(name, std::min<SQLSMALLINT>(nameLength, SQLSMALLINT(sizeof(name) - 1))));
-            kinds.append(kindOf(type));
+            kinds.append(isCharacterType(type) && namesBinaryType(stmt_, i) ? OdbcValueKind::binary : kindOf(type));
             sqlTypes.append(type);
             size_t width = size == 0 ? 256 : size_t(size);
             if (isCharacterType(type))
@@ -225,6 +241,9 @@ public:
             sink_.columns(names, kinds, sqlTypes);
         if (count == 0)
             return 0;
+        names_ = names;
+        sqlTypes_ = sqlTypes;
+        integerCTypes_.assign(size_t(count), SQL_C_SBIGINT);
         block_.columns_.assign(size_t(count), {});
         for (int c = 0; c < count; ++c)
             block_.columns_[size_t(c)].kind = kinds[c];
@@ -259,14 +278,18 @@ private:
                            : SQLULEN(std::clamp<size_t>(kBlockBytes / std::max<size_t>(rowBytes, 1), 1, kMaxBlockRows));
         if (options_.maxRows > 0)
             rows = std::min<SQLULEN>(rows, SQLULEN(options_.maxRows));
+        // A driver without arrays of rows, or one that accepts the attributes without saying what it granted,
+        // is read value by value: bound buffers are trusted only where the driver reports how it fills them.
         SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_BIND_TYPE, SQLPOINTER(SQL_BIND_BY_COLUMN), 0);
         if (!ok(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, SQLPOINTER(rows), 0)))
-            rows = 1;
-        SQLULEN granted = rows;
-        if (ok(SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, &granted, 0, nullptr)) && granted >= 1)
-            rows = granted;
+            return valueByValue();
+        SQLULEN granted = 0;
+        if (!ok(SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, &granted, 0, nullptr)) || granted < 1)
+            return valueByValue();
+        rows = granted;
         SQLULEN fetched = 0;
-        SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0);
+        if (!ok(SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &fetched, 0)))
+            return valueByValue();
         for (size_t c = 0; c < widths.size(); ++c) {
             OdbcRowBlock::Column &column = block_.columns_[c];
             column.indicators.assign(rows, 0);
@@ -304,7 +327,15 @@ private:
             const SQLRETURN rc = SQLFetch(stmt_);
             if (rc == SQL_NO_DATA)
                 break;
+            // A driver that refuses the bound types on the first fetch may still give every value
+            // through SQLGetData; its failure there is the one reported.
+            if (!ok(rc) && delivered == 0)
+                throw BlockReadRefused{};
             check(rc, SQL_HANDLE_STMT, stmt_, "Could not fetch rows.");
+            // A fetch that succeeded holds at least one row: none counted means the driver ignored the
+            // count it was given, and its buffers cannot be read.
+            if (fetched < 1 || fetched > rows)
+                throw BlockReadRefused{};
             block_.rows_ = qint64(fetched);
             for (const OdbcRowBlock::Column &column : block_.columns_) {
                 if (column.kind != OdbcValueKind::text && column.kind != OdbcValueKind::binary)
@@ -317,8 +348,6 @@ private:
                 }
             }
             deliver(delivered);
-            if (fetched < rows && rows > 1)
-                break; // a short block is the last
         }
         return delivered;
     }
@@ -329,21 +358,51 @@ private:
         SQLRETURN rc = SQL_SUCCESS;
         switch (column.kind) {
         case OdbcValueKind::integer: {
+            // A driver that refuses SQL_C_SBIGINT for its narrower integers is asked for their text, which
+            // every driver gives: the MDB driver, for one, also reads its 16-bit integers as unsigned when
+            // asked for a 32-bit C type, and only its text keeps the sign.
+            SQLSMALLINT &cType = integerCTypes_[number - 1];
             qint64 value = 0;
-            rc = SQLGetData(stmt_, number, SQL_C_SBIGINT, &value, sizeof(value), &indicator);
+            if (cType == SQL_C_SBIGINT) {
+                rc = SQLGetData(stmt_, number, SQL_C_SBIGINT, &value, sizeof(value), &indicator);
+                if (!ok(rc) && sqlTypes_[number - 1] != SQL_BIGINT)
+                    cType = SQL_C_CHAR;
+            }
+            if (cType == SQL_C_CHAR) {
+                char text[32] = {0};
+                indicator = 0;
+                rc = SQLGetData(stmt_, number, SQL_C_CHAR, text, sizeof(text), &indicator);
+                if (ok(rc) && indicator != SQL_NULL_DATA) {
+                    bool parsed = false;
+                    value = QByteArray(text).trimmed().toLongLong(&parsed);
+                    if (!parsed || rc == SQL_SUCCESS_WITH_INFO)
+                        throw OdbcError(
+                            QStringLiteral("The ODBC driver gave \"%1\" for the integer column \"%2\" in row %3.")
+                                .arg(QString::fromUtf8(text), names_.value(number - 1))
+                                .arg(rowsRead_ + 1));
+                    indicator = sizeof(value);
+                }
+            }
             column.integers.push_back(value);
             break;
         }
         case OdbcValueKind::real: {
-            double value = 0;
-            rc = SQLGetData(stmt_, number, SQL_C_DOUBLE, &value, sizeof(value), &indicator);
-            column.reals.push_back(value);
+            // One driver writes its single-precision values as a float even when asked for a double, and
+            // says so by the length it reports.
+            alignas(double) unsigned char bytes[sizeof(double)] = {0};
+            rc = SQLGetData(stmt_, number, SQL_C_DOUBLE, bytes, sizeof(bytes), &indicator);
+            double wide = 0;
+            float single = 0;
+            std::memcpy(&wide, bytes, sizeof(wide));
+            std::memcpy(&single, bytes, sizeof(single));
+            column.reals.push_back(indicator == SQLLEN(sizeof(float)) ? double(single) : wide);
             break;
         }
         case OdbcValueKind::boolean: {
-            unsigned char value = 0;
-            rc = SQLGetData(stmt_, number, SQL_C_BIT, &value, 1, &indicator);
-            column.bits.push_back(value);
+            // Room for a driver that writes a whole int where the one byte of SQL_C_BIT belongs.
+            SQLINTEGER value = 0;
+            rc = SQLGetData(stmt_, number, SQL_C_BIT, &value, sizeof(value), &indicator);
+            column.bits.push_back(value != 0 ? 1 : 0);
             break;
         }
         case OdbcValueKind::text:
@@ -355,7 +414,7 @@ private:
                 rc = SQLGetData(stmt_, number, text ? SQL_C_CHAR : SQL_C_BINARY, piece, sizeof(piece), &got);
                 if (rc == SQL_NO_DATA)
                     break;
-                check(rc, SQL_HANDLE_STMT, stmt_, "Could not read a value.");
+                checkValue(rc, number);
                 if (got == SQL_NULL_DATA) {
                     indicator = SQL_NULL_DATA;
                     break;
@@ -373,8 +432,22 @@ private:
             break;
         }
         }
-        check(rc, SQL_HANDLE_STMT, stmt_, "Could not read a value.");
+        checkValue(rc, number);
         column.indicators.push_back(indicator);
+    }
+
+    void checkValue(SQLRETURN rc, SQLUSMALLINT number) {
+        if (!ok(rc))
+            fail(SQL_HANDLE_STMT, stmt_,
+                 QStringLiteral("The ODBC driver could not give the value of column \"%1\" (SQL type %2) in row %3.")
+                     .arg(names_.value(number - 1))
+                     .arg(sqlTypes_.value(number - 1))
+                     .arg(rowsRead_ + 1));
+    }
+
+    qint64 valueByValue() {
+        SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, SQLPOINTER(SQLULEN(1)), 0);
+        return readRows();
     }
 
     qint64 readRows() {
@@ -403,6 +476,7 @@ private:
             check(rc, SQL_HANDLE_STMT, stmt_, "Could not fetch rows.");
             for (size_t c = 0; c < block_.columns_.size(); ++c)
                 readValue(SQLUSMALLINT(c + 1), block_.columns_[c]);
+            ++rowsRead_;
             if (size_t(++block_.rows_) == blockRows) {
                 deliver(delivered);
                 clear();
@@ -417,6 +491,10 @@ private:
     const OdbcStreamOptions &options_;
     bool rowByRow_;
     OdbcRowBlock block_;
+    QStringList names_;
+    QList<int> sqlTypes_;
+    std::vector<SQLSMALLINT> integerCTypes_;
+    qint64 rowsRead_ = 0;
 };
 
 // ---- connection ----
@@ -454,6 +532,9 @@ qint64 OdbcConnection::streamStatement(const std::function<void(void *)> &run, O
         } catch (const TruncatedValue &) {
             if (rowByRow)
                 throw OdbcError(QStringLiteral("The driver reported a value longer than it delivered."));
+            rowByRow = true;
+            sink.restart();
+        } catch (const BlockReadRefused &) {
             rowByRow = true;
             sink.restart();
         }

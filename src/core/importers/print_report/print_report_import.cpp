@@ -1,5 +1,7 @@
 #include "importers/print_report/print_report_import.h"
 
+#include <QFileInfo>
+
 #include "engine/database.h"
 #include "engine/duckdb_exception.h"
 #include "importers/import_load.h"
@@ -15,6 +17,7 @@
 #include "text/sql_text.h"
 #include "text/text_date_format.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
@@ -100,6 +103,19 @@ std::optional<QDateTime> isoTextToTimestamp(const std::optional<QString> &iso) {
 }
 
 PrintReportValue nullValue() { return {}; }
+
+QString noMatchingLineMessage(const QString &path, const QString &report) {
+    const qint64 lines = report.isEmpty() ? 0 : report.count(u'\n') + (report.endsWith(u'\n') ? 0 : 1);
+    QString message = QStringLiteral("No line of the report %1 matches the print report definition (%2 lines read); "
+                                     "nothing was imported.")
+                          .arg(QFileInfo(path).fileName())
+                          .arg(lines);
+    if (report.contains(QChar(u'\0')))
+        message += QStringLiteral(" The file holds NUL bytes: it is not a text report.");
+    else if (report.trimmed().isEmpty())
+        message += QStringLiteral(" The file holds no text.");
+    return message;
+}
 
 bool keepsFlowId(const QString &source) {
     return source == QLatin1String("Visual Flow") || source == QLatin1String("Flow");
@@ -449,10 +465,12 @@ PrintReportImportResult importPrintReportToDuckDb(DuckDbManager &manager, const 
     // The report's text is kept here and read in place: a copy per line of a report of millions of lines
     // would cost more than the load itself.
     QString report;
+    QString reportPath;
     ReportReaderController controller;
     loadPrintReportFromJson(
         controller, printReportJson,
         [&](const QString &path, std::optional<int>) {
+            reportPath = path;
             report = isPdfReportPath(path) ? extractTextFromPdfFile(path, std::nullopt, options.readProgress)
                                            : readPrintReportSourceFile(path);
             return QString();
@@ -486,6 +504,10 @@ PrintReportImportResult importPrintReportToDuckDb(DuckDbManager &manager, const 
                 return true;
             },
             &total);
+        // A report none of whose lines the definition recognises is the wrong file or not a report at
+        // all; an empty table in its place would pass for a successful import. The old table stays.
+        if (rows == 0)
+            fail(noMatchingLineMessage(reportPath, report));
         appender.close();
         result.rowCount = rows;
         result.emptiedValueCount = writer.emptied();
@@ -522,7 +544,7 @@ ImportOutcome PrintReportImporter::import(DuckDbManager &manager, const ImportRe
         options.loadProgress = [&](qint64, qint64) { return !request.shouldStop(); };
     }
     const PrintReportImportResult result = importPrintReportToDuckDb(
-        manager, request.configuration, table, request.source, request.flowId, std::nullopt, options);
+        manager, request.configuration, table, request.source, request.flowId, request.scriptId, options);
     return {table, result.rowCount};
 }
 

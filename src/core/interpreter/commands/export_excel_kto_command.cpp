@@ -87,16 +87,32 @@ ExportExcelOptions parseExportExcelCommand(const QString &text) {
     if (!start.match(trimmed).hasMatch())
         throw formatFailure(QStringLiteral("Expected command to start with EXPORT TO EXCEL"));
     ExportExcelOptions options;
+    // A quoted name whose closing quote comes on a later line holds a line break: read line by line it
+    // would lose all after the break and keep its opening quote, so it is refused.
+    QString openQuote;
     for (const QString &line : commandLines(trimmed)) {
-        if (headers.contains(line.toUpper()))
+        if (headers.contains(line.toUpper())) {
+            openQuote.clear();
             continue;
+        }
         if (const QRegularExpressionMatch m = fromLine.match(line); m.hasMatch()) {
             options.sourceTableName = m.captured(1).trimmed();
+            openQuote.clear();
             continue;
         }
         const qsizetype equals = line.indexOf(QLatin1Char('='));
-        if (equals > 0)
-            applyKey(options, line.left(equals).trimmed().toUpper(), line.mid(equals + 1).trimmed());
+        if (equals <= 0) {
+            if (!openQuote.isEmpty() && line.contains(QLatin1Char('\'')))
+                throw formatFailure(openQuote + QStringLiteral(" must not contain a line break"));
+            continue;
+        }
+        const QString key = line.left(equals).trimmed().toUpper();
+        const QString value = line.mid(equals + 1).trimmed();
+        applyKey(options, key, value);
+        const bool quotedName = key == QLatin1String("FOLDER") || key == QLatin1String("FILE_NAME") ||
+                                key == QLatin1String("WORKSHEET_NAME");
+        openQuote =
+            quotedName && value.startsWith(QLatin1Char('\'')) && unquoteSingleQuoted(value) == value ? key : QString();
     }
     if (options.sourceTableName.isEmpty())
         throw formatFailure(QStringLiteral("Missing or empty FROM clause"));

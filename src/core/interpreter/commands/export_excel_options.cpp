@@ -22,6 +22,18 @@ void ExportExcelOptions::validate() const {
             "groupField is required when groupingMode is alternatingGroups");
     require(includeAllFields || !selectedFieldNames.isEmpty(),
             "selectedFieldNames must not be empty when includeAllFields is false");
+    // A line break would end up in the file's name, and a folder part in the file name would write
+    // outside the folder the export names.
+    auto oneLine = [](const QString &text) {
+        return !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'));
+    };
+    require(oneLine(outputFolder), "outputFolder must not contain a line break");
+    require(oneLine(fileName), "fileName must not contain a line break");
+    require(oneLine(worksheetName.value_or(QString())), "worksheetName must not contain a line break");
+    const QString name = fileName.trimmed();
+    require(!name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && name != QLatin1String(".") &&
+                name != QLatin1String(".."),
+            "fileName must be a file name inside outputFolder, without a folder of its own");
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "platform/credential_redaction.h"
 #include "secrets/dpapi_secret_encryption.h"
 #include "secrets/secrets_repository.h"
+#include "support/test_paths.h"
 
 using namespace kto;
 using kto::testing::OdbcSqliteSetup;
@@ -77,11 +78,12 @@ protected:
 
 TEST_F(OdbcImportTest, DiscoveryListsDriversAndPrefersTheUsersDsn) {
     const QList<WindowsOdbcDriver> drivers = listWindowsOdbcDrivers();
-    ASSERT_EQ(drivers.size(), 2);
-    EXPECT_EQ(drivers[0].name, "SQLite3");
-    EXPECT_EQ(drivers[0].version, QString("03.00"));
-    EXPECT_EQ(drivers[1].name, "Zeta Test Driver");
-    EXPECT_EQ(drivers[1].version, std::nullopt);
+    ASSERT_EQ(drivers.size(), 3);
+    EXPECT_EQ(drivers[0].name, "MDBTools");
+    EXPECT_EQ(drivers[1].name, "SQLite3");
+    EXPECT_EQ(drivers[1].version, QString("03.00"));
+    EXPECT_EQ(drivers[2].name, "Zeta Test Driver");
+    EXPECT_EQ(drivers[2].version, std::nullopt);
     const QList<WindowsOdbcDsn> dsns = listWindowsOdbcDsns();
     EXPECT_EQ(dsns,
               (QList<WindowsOdbcDsn>{{"Shared", "SQLite3"}, {"SourceDsn", "SQLite3"}, {"SystemOnly", "SQLite3"}}));
@@ -342,4 +344,104 @@ TEST_F(OdbcImportTest, TheInterpretersImportOdbcCommandRunsAndKeepsPlaceholders)
     EXPECT_EQ(scalar("SELECT count(*) FROM main.\"FromCommand\"").toInt(), 3);
     const QString recorded = TableMetadataRegistry::load(manager, "FromCommand")->creationSql;
     EXPECT_TRUE(recorded.contains("\"uid\":\"{{vUser}}\"")) << recorded.toStdString();
+}
+
+namespace {
+
+// An Access file read through the MDBTools driver, the way an IMPORT ODBC command of a script reads it.
+class OdbcAccessFileTest : public kto::testing::ProjectFixture {
+protected:
+    QString database;
+
+    void SetUp() override {
+        ASSERT_FALSE(OdbcSqliteSetup::mdbDriverFile().isEmpty())
+            << "The MDBTools ODBC driver (libmdbodbc.so, package odbc-mdbtools) is not installed; "
+               "script/bootstrap installs it.";
+        ProjectFixture::SetUp();
+        OdbcSqliteSetup::shared();
+        database = dir.filePath("DateTestDatabase.mdb");
+        ASSERT_TRUE(QFile::copy(kto::test::fixturesDir() + "/odbc/DateTestDatabase.mdb", database));
+    }
+
+    // Runs IMPORT ODBC; `types` maps destination columns to the DuckDB types the wizard would write.
+    qint64 importAccess(const QString &table, const QString &sql, const QList<QPair<QString, QString>> &types = {}) {
+        OdbcImportConfig config;
+        config.connectionMode = "manual";
+        config.driverName = "MDBTools";
+        config.dbqPath = database;
+        config.tableName = table;
+        config.sourceSql = sql;
+        for (const auto &[column, type] : types) {
+            config.destinationColumns.append(column);
+            config.columnTypes.append(type);
+        }
+        KtoApplicationCommandRunner commands({}, &ImporterRegistry::standard());
+        const ApplicationCommandContext context{.manager = manager,
+                                                .label = "KTO IMPORT ODBC",
+                                                .payload = buildImportOdbcSqlCommand(config),
+                                                .source = "SQL Script"};
+        return commands.run(context).rows;
+    }
+
+    std::string rows(const QString &sql) {
+        QStringList out;
+        for (const ResultRow &row : manager.query(sql)) {
+            QStringList values;
+            for (const QVariant &value : row.values())
+                values.append(value.isNull() ? QStringLiteral("NULL") : value.toString());
+            out.append(values.join('|'));
+        }
+        return out.join('\n').toStdString();
+    }
+};
+
+} // namespace
+
+// The values as mdb-export prints them (-D '%Y-%m-%d %H:%M:%S' -b hex); the driver gives dates outside
+// its range as day 0 of 1900, and so does mdb-export.
+TEST_F(OdbcAccessFileTest, EveryColumnTypeOfAnAccessFileLoadsAsMdbExportShowsIt) {
+    // Text columns alone: every row, not an empty table reported as a success.
+    EXPECT_EQ(importAccess("Names", "SELECT Name, ForeignName FROM MSysObjects"), 25);
+    EXPECT_EQ(rows("SELECT count(*), count(ForeignName), min(Name) FROM main.Names"), "25|0|DataAccessPages");
+
+    EXPECT_EQ(importAccess("DateTest", "SELECT * FROM DateTest"), 6);
+    EXPECT_EQ(rows("SELECT * FROM main.DateTest ORDER BY rowid"),
+              "1|2021-12-02 00:00:00|2021-12-02 00:00:00|2021-12-02 00:00:00|Hello|Hello\n"
+              "2|1900-01-00 00:00:00|1900-01-00 00:00:00|1900-01-00 00:00:00|Year 9999|Year 1999\n"
+              "3|1900-01-00 00:00:00|1900-01-00 00:00:00|1900-01-01 00:00:00|Pre-1900 years|Pre-1900 years\n"
+              "4|1900-01-00 00:00:00|1900-01-00 00:00:00|1900-01-00 00:00:00|Pre-1000 years|Pre-1000 years\n"
+              "5|2021-12-02 00:00:00|2021-12-02 00:00:00|2021-12-02 00:00:00|Escaped new line \\r\\n in field|"
+              "Escaped new line \\r\\n in field\n"
+              "6|2021-12-02 00:00:00|2021-12-02 00:00:00|2021-12-02 00:00:00|New line\r\nin field|No new line");
+
+    // Typed as the wizard types them: Long Integer, DateTime.
+    EXPECT_EQ(importAccess("Typed", "SELECT IDCol, DateTimeCol FROM DateTest",
+                           {{"IDCol", "INTEGER"}, {"DateTimeCol", "TIMESTAMP"}}),
+              6);
+    EXPECT_EQ(rows("SELECT IDCol + 1, CAST(DateTimeCol AS VARCHAR) FROM main.Typed WHERE IDCol IN (1, 2) ORDER BY 1"),
+              "2|2021-12-02 00:00:00\n3|NULL");
+
+    // Boolean, Binary (which the driver reports as long text), Long Integer.
+    EXPECT_EQ(importAccess("Aces", "SELECT * FROM MSysACEs", {{"SID", "BLOB"}, {"FInheritable", "BOOLEAN"}}), 76);
+    EXPECT_EQ(
+        rows("SELECT count(*), count(*) FILTER (WHERE FInheritable), sum(length(hex(SID))), min(CAST(ACM AS BIGINT)) "
+             "FROM main.Aces"),
+        "76|34|4704|14");
+    EXPECT_EQ(
+        rows("SELECT ObjectId, hex(SID) FROM main.Aces ORDER BY rowid LIMIT 2"),
+        "-2147483648|7365\n-2147483648|70BF8CBAF78F0F0DAECF9E4B8973F774992E182B5E0A7EAA308564ECAEEFF622A15B6F1977F6"
+        "7DE8E5FE7BA452328A566BCD0DD3BEB9A1DB1EE6F2EC79B8140D9BCF5A6AAA6E3F3CD15F45FE4CC2C2FF67D4BF1AF7769D8129E4"
+        "8362A681C66D537198486203");
+
+    // Integer (16 bits), OLE objects, memos and binaries side by side.
+    EXPECT_EQ(importAccess("Objects", "SELECT * FROM MSysObjects", {{"LvProp", "BLOB"}, {"Owner", "BLOB"}}), 25);
+    EXPECT_EQ(rows("SELECT count(*), sum(CAST(Type AS INTEGER)), sum(octet_length(LvProp)), sum(octet_length(Owner)) "
+                   "FROM main.Objects"),
+              "25|-65458|4549|50");
+    EXPECT_EQ(rows("SELECT left(hex(LvProp), 24), DateUpdate FROM main.Objects WHERE Name = 'MSysDb'"),
+              "4D5232009E03000080001E00|2021-12-02 15:45:40");
+
+    // A table that is empty (with a Byte column) is an empty table, not a failure.
+    EXPECT_EQ(importAccess("Queries", "SELECT * FROM MSysQueries"), 0);
+    EXPECT_EQ(rows("SELECT count(*) FROM information_schema.columns WHERE table_name = 'Queries'"), "8");
 }

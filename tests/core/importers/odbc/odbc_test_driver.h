@@ -23,6 +23,15 @@ public:
         return {};
     }
 
+    // The MDBTools driver that reads Access files.
+    static QString mdbDriverFile() {
+        for (const char *path : {"/usr/lib/x86_64-linux-gnu/odbc/libmdbodbc.so",
+                                 "/usr/lib/aarch64-linux-gnu/odbc/libmdbodbc.so", "/usr/lib/odbc/libmdbodbc.so"})
+            if (QFile::exists(QString::fromUtf8(path)))
+                return QString::fromUtf8(path);
+        return {};
+    }
+
     // One configuration for the process: the driver manager keeps what it read of its files.
     static OdbcSqliteSetup &shared() {
         static QTemporaryDir *dir = new QTemporaryDir;
@@ -40,7 +49,7 @@ public:
         databasePath = dir.filePath("source.db");
         write(dir.filePath("odbcinst.ini"), "[SQLite3]\nDescription=SQLite3 ODBC Driver\nDriver=" + driverFile() +
                                                 "\nDriverODBCVer=03.00\n\n[Zeta Test Driver]\nDriver=" + driverFile() +
-                                                "\n");
+                                                "\n\n[MDBTools]\nDriver=" + mdbDriverFile() + "\n");
         userIni = dir.filePath("user_odbc.ini");
         write(userIni, "[SourceDsn]\nDriver=SQLite3\nDatabase=" + databasePath +
                            "\n\n[Shared]\nDriver=SQLite3\nDatabase=" + databasePath + "\n");

@@ -1,10 +1,14 @@
 #include "../../project/project_fixture.h"
+#include "commands/kto_application_command_runner.h"
 #include "importers/importer_registry.h"
 #include "importers/print_report/print_report_import.h"
 #include "importers/print_report/print_report_json.h"
 #include "importers/import_kto_commands.h"
+#include "interpreter/sql_executor.h"
+#include "runner/flow_script.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace kto;
@@ -216,10 +220,36 @@ TEST_F(PrintReportImportTest, DefinitionFailuresTouchNoTable) {
     for (const auto &c : cases)
         EXPECT_EQ(failureOf([&] { importPrintReportToDuckDb(manager, c.first, "T", "Flow", std::nullopt); }), c.second);
     EXPECT_EQ(scalar("SELECT count(*) FROM information_schema.tables WHERE table_name = 'T'").toInt(), 0);
-    // Fields but no data lines: an empty table.
+}
+
+// A report in which no line is one the definition reads is refused, not imported as an empty table; a
+// table of the name that was there before stays as it was.
+TEST_F(PrintReportImportTest, AReportWithoutOneMatchingLineIsRefused) {
+    manager.execute("CREATE TABLE main.T AS SELECT 42 AS answer");
+    const QString name = QFileInfo(reportPath).fileName();
     const QString none = QString(definition).replace("\"numericAt\"", "\"literalAt\"");
-    EXPECT_EQ(importPrintReportToDuckDb(manager, none, "T", "Flow", std::nullopt).rowCount, 0);
-    EXPECT_EQ(scalar("SELECT count(*) FROM main.T").toInt(), 0);
+    const std::string lead = "No line of the report " + name.toStdString() + " matches the print report definition (";
+    EXPECT_EQ(failureOf([&] { importPrintReportToDuckDb(manager, none, "T", "Flow", std::nullopt); }),
+              lead + QString::number(QString::fromUtf8(kReport).count('\n')).toStdString() +
+                  " lines read); nothing was imported.");
+    const struct {
+        QByteArray bytes;
+        std::string ending;
+    } files[] = {
+        {QByteArray(64 * 1024, '\0'), " The file holds NUL bytes: it is not a text report."},
+        {QByteArray("\n\n   \n"), " The file holds no text."},
+    };
+    for (const auto &file : files) {
+        QFile out(reportPath);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(file.bytes);
+        out.close();
+        const std::string failure =
+            failureOf([&] { importPrintReportToDuckDb(manager, definition, "T", "Flow", std::nullopt); });
+        EXPECT_TRUE(failure.starts_with(lead) && failure.ends_with(file.ending)) << failure;
+    }
+    EXPECT_EQ(rows("T"), QStringList{"42"});
+    EXPECT_EQ(scalar("SELECT count(*) FROM kto_meta.table_metadata WHERE table_name = 'T'").toInt(), 0);
 }
 
 TEST_F(PrintReportImportTest, TheRegistryRunsTheImportForFlowsAndScripts) {
@@ -232,4 +262,31 @@ TEST_F(PrintReportImportTest, TheRegistryRunsTheImportForFlowsAndScripts) {
     EXPECT_EQ(outcome.tableName, "Resolved");
     EXPECT_EQ(outcome.rowCount, 4);
     EXPECT_EQ(scalar("SELECT count(*) FROM main.Resolved").toInt(), 4);
+}
+
+// Where a print report table came from: the flow that imported it, or the saved script whose
+// IMPORT PRINT REPORT made it.
+TEST_F(PrintReportImportTest, TablesRecordTheFlowOrTheScriptThatMadeThem) {
+    RaruzazizTask task({.id = "p",
+                        .type = "Import Data",
+                        .name = "Report",
+                        .icon = {},
+                        .position = QPointF(),
+                        .inputData = "PRINT_REPORT",
+                        .outputTableName = "FromFlow"});
+    task.printReportJson = definition;
+    runApplicationSideImports(manager, {task}, nullptr, QString("flow-9"), "Visual Flow", [](const QString &) {});
+
+    KtoApplicationCommandRunner commands;
+    const StatementOutcome fromScript = SqlExecutor::executeCommand(
+        buildImportPrintReportSqlCommand(definition, "FromScript"), manager,
+        {std::nullopt, QString("script-7"), "SQL Script", 1, std::nullopt}, {nullptr, &commands});
+    ASSERT_TRUE(fromScript.success) << fromScript.error.value_or("").toStdString();
+    QStringList origins;
+    for (const ResultRow &row :
+         manager.query("SELECT table_name || '|' || created_source || '|' || coalesce(created_flow_id, '-') || '|' || "
+                       "coalesce(created_script_id, '-') AS o FROM kto_meta.table_metadata "
+                       "WHERE table_name IN ('FromFlow', 'FromScript') ORDER BY 1"))
+        origins.append(row.value("o").toString());
+    EXPECT_EQ(origins, (QStringList{"FromFlow|Visual Flow|flow-9|-", "FromScript|SQL Script|-|script-7"}));
 }

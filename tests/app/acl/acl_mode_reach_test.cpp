@@ -1,0 +1,555 @@
+// The ACL mode as a user reaches it: from the welcome screen and the App Settings page into a new or
+// existing project, the builder's File menu to other projects, and a run in the stand-in for the ACL
+// program whose end the window tells once and truthfully.
+
+#include "../shell/modal_helper.h"
+#include "acl/acl_log_viewer.h"
+#include "acl/acl_project_dialogs.h"
+#include "acl/acl_project_parser.h"
+#include "acl/acl_script_editor.h"
+#include "acl/acl_script_launcher.h"
+#include "acl/acl_settings_page.h"
+#include "builder/builder_page.h"
+#include "builder/flow_name_dialog.h"
+#include "builder/menu_bar_widget.h"
+#include "core/acl/acl_standin_support.h"
+#include "platform/user_folders.h"
+#include "project/duckdb_manager.h"
+#include "shell/duckdb_project_file_service.h"
+#include "shell/main_window.h"
+#include "shell/recent_list_storage.h"
+#include "shell/settings_page.h"
+#include "shell/welcome_screen.h"
+#include "support/temp_app_support.h"
+#include "tour/animated_drag_prompt.h"
+
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QKeyEvent>
+#include <QTextCursor>
+#include <QThread>
+#include <QTimer>
+
+using namespace kto;
+using test::waitFor;
+using test::whenModal;
+using test::whenModalNamed;
+
+namespace {
+
+QStringList noticesOn(QWidget *widget) {
+    QStringList texts;
+    for (QLabel *label : widget->window()->findChildren<QLabel *>("kto_notice"))
+        texts << label->text();
+    return texts;
+}
+
+void clickAt(QWidget *widget, QPointF at) {
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, {}, {});
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+}
+
+void typeText(QWidget *widget, const QString &text) {
+    for (const QChar ch : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(ch));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(ch));
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+void pause(int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+}
+
+void click(QWidget *widget) {
+    const QPointF at = widget->rect().center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, {}, {});
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+}
+
+// Opens `menu` and clicks its entry `label`, as the pointer does.
+void clickMenuEntry(QMenu *menu, const QString &label) {
+    ASSERT_NE(menu, nullptr);
+    menu->popup(QPoint(40, 40));
+    ASSERT_TRUE(waitFor([&] { return menu->isVisible(); }));
+    QAction *entry = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->text() == label)
+            entry = action;
+    ASSERT_NE(entry, nullptr) << label.toStdString();
+    clickAt(menu, menu->actionGeometry(entry).center());
+}
+
+QStringList entriesOf(QMenu *menu) {
+    QStringList labels;
+    for (QAction *action : menu->actions())
+        if (!action->isSeparator())
+            labels << action->text();
+    return labels;
+}
+
+// Answers the next save or open dialog with the file `chosen`.
+void answerFileDialog(const QString &chosen, const QString &expectedTitle) {
+    whenModal<QFileDialog>([=](QFileDialog *dialog) {
+        EXPECT_EQ(dialog->windowTitle(), expectedTitle);
+        dialog->setDirectory(QFileInfo(chosen).absolutePath());
+        if (auto *name = dialog->findChild<QLineEdit *>("fileNameEdit"))
+            name->setText(QFileInfo(chosen).fileName());
+        else
+            dialog->selectFile(chosen);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+}
+
+// Closes the next "ACL Project Info" dialog, keeping the texts it showed.
+void answerProjectInfo(QStringList *texts) {
+    whenModalNamed<QDialog>(QStringLiteral("aclProjectInfoDialog"), [texts](QDialog *dialog) {
+        EXPECT_EQ(dialog->windowTitle(), "ACL Project Info");
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            *texts << label->text();
+        dialog->accept();
+    });
+}
+
+class AclWelcomeTest : public test::TempAppSupport {
+protected:
+    QTemporaryDir documents, projects;
+    DuckDbManager manager;
+    std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
+
+    std::unique_ptr<MainWindow> start() {
+        auto window = std::make_unique<MainWindow>(StartupOptions{}, service,
+                                                   RecentListStorage(supportDir.path(), documents.path()));
+        window->show();
+        EXPECT_TRUE(waitFor([&] { return window->welcomeScreen() && window->welcomeScreen()->isVisible(); }));
+        return window;
+    }
+    static WelcomeActionTile *tile(MainWindow &w, const QString &title) {
+        return w.welcomeScreen()->findChild<WelcomeActionTile *>(title);
+    }
+    static void enableAcl() {
+        ASSERT_TRUE(AppSettings::update([](AppSettings &s) { s.aclRaruzazizEnabled = true; }));
+    }
+};
+
+// The welcome screen creates a new ACL project; the builder opens on it, tells what it holds and keeps
+// it in the recent list.
+TEST_F(AclWelcomeTest, CreateAclCompatibleProjectFromTheWelcomeScreenOpensItInTheBuilder) {
+    enableAcl();
+    auto w = start();
+    WelcomeActionTile *create = tile(*w, "Create ACL-Compatible Project");
+    ASSERT_NE(create, nullptr);
+    ASSERT_TRUE(create->isVisibleTo(w->welcomeScreen()));
+    const QString path = projects.filePath("Audit.ACL");
+    answerFileDialog(projects.filePath("Audit"), "Create New ACL Project");
+    QStringList info;
+    answerProjectInfo(&info);
+    click(create);
+    ASSERT_TRUE(waitFor([&] { return w->builderPage() && w->builderPage()->isVisible(); }));
+    EXPECT_EQ(w->selectedMode(), AppMode::ACL_Raruzaziz);
+    EXPECT_EQ(w->builderPage()->controller().session().aclProjectPath, path);
+    // The header, then the stub batch the builder puts into every project it opens.
+    EXPECT_TRUE(kto::testing::readBytes(path).startsWith("@ACL1800\n")) << kto::testing::readBytes(path).toStdString();
+    ASSERT_TRUE(waitFor([&] { return noticesOn(w.get()).contains("ACL project loaded: Audit"); }))
+        << noticesOn(w.get()).join("|").toStdString();
+    EXPECT_TRUE(info.contains("Audit.acl")) << info.join("|").toStdString();
+    const QList<Json> recent =
+        RecentProjectsManager::acl(RecentListStorage(supportDir.path(), documents.path())).getRecentProjects();
+    ASSERT_EQ(recent.size(), 1);
+    EXPECT_EQ(jsonString(recent.first(), "path"), path);
+}
+
+// ACL compatibility is switched on from the welcome screen's App Settings, and the ACL choices appear.
+TEST_F(AclWelcomeTest, AppSettingsLeadToTheAclSettingsThatShowTheAclChoices) {
+    auto w = start();
+    ASSERT_FALSE(tile(*w, "Open Existing ACL Project")->isVisibleTo(w->welcomeScreen()));
+    w->welcomeScreen()->findChild<QPushButton *>("App Settings")->click();
+    ASSERT_TRUE(waitFor([&] { return w->settingsPage() && w->settingsPage()->isVisible(); }));
+    auto *open = w->settingsPage()->findChild<QPushButton *>("openAclSettings");
+    ASSERT_NE(open, nullptr);
+    whenModal<QDialog>([](QDialog *dialog) {
+        auto *page = dialog->findChild<AclSettingsPage *>();
+        ASSERT_NE(page, nullptr);
+        page->detect = [] { return std::optional<QString>(); };
+        page->findChild<QCheckBox *>("aclEnabled")->click(); // stored at once
+        dialog->reject();
+    });
+    click(open);
+    EXPECT_TRUE(AppSettings::load().aclRaruzazizEnabled);
+    w->settingsPage()->findChild<QAbstractButton *>("settingsBack")->click();
+    ASSERT_TRUE(waitFor([&] { return w->welcomeScreen() && w->welcomeScreen()->isVisible(); }));
+    EXPECT_TRUE(tile(*w, "Open Existing ACL Project")->isVisibleTo(w->welcomeScreen()));
+    EXPECT_TRUE(tile(*w, "Create ACL-Compatible Project")->isVisibleTo(w->welcomeScreen()));
+}
+
+// A recent ACL project opened from the welcome screen shows its summary and the loaded notice.
+TEST_F(AclWelcomeTest, ARecentAclProjectOpensWithItsSummary) {
+    enableAcl();
+    const QString path = projects.filePath("Vendors.ACL");
+    kto::testing::writeBytes(path, kto::testing::kClaimsProject);
+    RecentProjectsManager::acl(RecentListStorage(supportDir.path(), documents.path()))
+        .addRecentProject(path, "Vendors");
+    auto w = start();
+    QList<QList<WelcomeRecentProjectRow *>> columns = w->welcomeScreen()->recentColumns();
+    ASSERT_FALSE(columns.isEmpty());
+    ASSERT_FALSE(columns.first().isEmpty());
+    QStringList info;
+    answerProjectInfo(&info);
+    click(columns.first().first());
+    ASSERT_TRUE(waitFor([&] { return noticesOn(w.get()).contains("ACL project loaded: Vendors"); }));
+    EXPECT_EQ(info.value(info.indexOf("Tables") - 1), "1") << info.join("|").toStdString();
+    EXPECT_TRUE(info.contains("Vendors.acl"));
+}
+
+using S = TaskStatus;
+
+class AclBuilderReachTest : public kto::testing::AclProjectFixture {
+protected:
+    QTemporaryDir support;
+    DuckDbManager manager;
+    std::shared_ptr<DuckDbProjectFileService> service = std::make_shared<DuckDbProjectFileService>(manager);
+    std::unique_ptr<BuilderPage> page;
+    kto::testing::StandinKnobs knobs;
+
+    void SetUp() override {
+        AclProjectFixture::SetUp();
+        UserFolders::setAppSupportOverride(support.path());
+        AclScriptLauncher::setProcessProbe([] { return false; });
+        writeProject(kto::testing::kClaimsProject);
+    }
+    void TearDown() override {
+        page.reset();
+        AclScriptLauncher::setProcessProbe({});
+        UserFolders::setAppSupportOverride({});
+    }
+    void openPage(bool withStandin = true) {
+        AppSettings settings;
+        if (withStandin)
+            settings.aclExecutablePath = kto::testing::installAclStandin(dir.path());
+        page = std::make_unique<BuilderPage>(AppMode::ACL_Raruzaziz, manager, service, settings);
+        page->resize(1200, 700);
+        page->show();
+        page->setAclProject(project, "Audit");
+        page->controller().setAclPollInterval(std::chrono::milliseconds(20));
+    }
+    void newFlow(const QString &name = "Claims review") {
+        whenModal<FlowNameDialog>([name](FlowNameDialog *d) {
+            d->field()->setText(name);
+            d->findChild<QPushButton *>("acceptButton")->click();
+        });
+        page->runCommand(FrameCommand::newVisualFlow);
+    }
+    QStringList buildFlow() {
+        BuilderController &c = page->controller();
+        const QString a =
+            c.addTask({.type = "Open Table", .position = {40, 0}, .name = "Task001", .inputData = "Claims"});
+        const QString b =
+            c.addTask({.type = "Extract Data", .position = {40, 100}, .name = "Task002", .inputData = "Amount,Vendor"});
+        const QString d =
+            c.addTask({.type = "Summarize", .position = {40, 200}, .name = "Task003", .inputData = "Vendor|Amount||1"});
+        c.connectTasks(a, b);
+        c.connectTasks(b, d);
+        return {a, b, d};
+    }
+    QList<S> statuses(const QStringList &ids) const {
+        QList<S> list;
+        for (const QString &id : ids)
+            list.append(page->controller().flow().task(id)->status);
+        return list;
+    }
+    bool runEnded() {
+        return waitFor([&] {
+            return !page->controller().runState().isFlowRunning() && !page->controller().isFileMonitoringActive();
+        });
+    }
+    QMenu *fileMenu() const { return page->menuBar()->menu("File"); }
+    // The run button of the canvas's toolbar.
+    void pressRun() {
+        QAbstractButton *run = page->menuBar()->findChild<QAbstractButton *>("pill_Run");
+        if (!run)
+            return page->runCommand(FrameCommand::runCode);
+        run->click();
+    }
+};
+
+// File offers the project file picker and the recent projects with their entries; File > New makes a
+// new project and the page moves onto it.
+TEST_F(AclBuilderReachTest, TheFileMenuReachesOtherProjectsAndMakesNewOnes) {
+    const QString other = dir.filePath("Vendors.ACL");
+    kto::testing::writeBytes(other, "@ACL1800\n");
+    RecentProjectsManager::acl().addRecentProject(other, "Vendors");
+    openPage();
+    EXPECT_TRUE(entriesOf(fileMenu()).contains("Select ACL Project")) << entriesOf(fileMenu()).join("|").toStdString();
+
+    // Recent Projects lists the entry, and choosing it opens that project.
+    QStringList recentRows;
+    QStringList info;
+    auto *watch = new QTimer(page.get());
+    QObject::connect(watch, &QTimer::timeout, [&, watch] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || !menu->isVisible() || menu->objectName() != "recentAclProjectsMenu")
+            return;
+        watch->stop();
+        for (QAction *action : menu->actions())
+            if (!action->isSeparator() && action->isEnabled())
+                recentRows << action->text();
+        for (QAction *action : menu->actions())
+            if (action->text() == "Vendors") {
+                // The row is on screen, tall enough for its two lines, and a click on it opens the project.
+                EXPECT_GE(menu->actionGeometry(action).height(), 40);
+                EXPECT_GE(menu->actionGeometry(action).width(), 200);
+                clickAt(menu, menu->actionGeometry(action).center());
+            }
+    });
+    watch->start(10);
+    answerProjectInfo(&info);
+    clickMenuEntry(fileMenu(), "Recent Projects");
+    ASSERT_TRUE(waitFor([&] { return page->controller().session().aclProjectPath == other; }))
+        << recentRows.join("|").toStdString();
+    EXPECT_EQ(recentRows, (QStringList{"Vendors", "Clear Recent Projects"}));
+    EXPECT_TRUE(waitFor([&] { return noticesOn(page.get()).contains("ACL project loaded: Vendors"); }));
+    // The summary is there again whenever asked for.
+    QStringList again;
+    answerProjectInfo(&again);
+    clickMenuEntry(fileMenu(), "ACL Project Info");
+    EXPECT_TRUE(waitFor([&] { return again.contains("Vendors.acl"); })) << again.join("|").toStdString();
+
+    // File > New > New ACL Project.
+    QMenu *newMenu = nullptr;
+    for (QAction *action : fileMenu()->actions())
+        if (action->text() == "New")
+            newMenu = action->menu();
+    ASSERT_NE(newMenu, nullptr);
+    answerFileDialog(dir.filePath("Fresh"), "Create New ACL Project");
+    answerProjectInfo(&info);
+    clickMenuEntry(newMenu, "New ACL Project");
+    ASSERT_TRUE(waitFor([&] { return page->controller().session().aclProjectPath == dir.filePath("Fresh.ACL"); }));
+    EXPECT_TRUE(kto::testing::readBytes(dir.filePath("Fresh.ACL")).startsWith("@ACL1800\n"));
+    EXPECT_EQ(page->controller().session().projectName, "Fresh");
+}
+
+// "Save & Load" whose save does not happen keeps the flow on the canvas with its undo.
+TEST_F(AclBuilderReachTest, SaveAndLoadThatCouldNotSaveKeepsTheFlow) {
+    const QString other = dir.filePath("Vendors.ACL");
+    kto::testing::writeBytes(other, "@ACL1800\n");
+    openPage();
+    page->controller().addTask({.type = "Open Table", .position = {40, 0}, .name = "Task001", .inputData = "Claims"});
+    ASSERT_TRUE(page->controller().hasCanvasTasks()); // a canvas flow without a name yet
+    whenModal<QMessageBox>([](QMessageBox *box) {
+        EXPECT_EQ(box->windowTitle(), "Load New ACL Project?");
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Save & Load")
+                button->click();
+    });
+    whenModal<FlowNameDialog>([](FlowNameDialog *d) { d->reject(); }); // the name prompt cancelled
+    clickMenuEntry(fileMenu(), "Select ACL Project");
+    ASSERT_TRUE(waitFor([&] {
+        return noticesOn(page.get()).contains("The flow was not saved, so the other ACL project was not loaded.");
+    })) << noticesOn(page.get()).join("|").toStdString();
+    EXPECT_EQ(page->controller().session().aclProjectPath, project);
+    EXPECT_EQ(page->controller().flow().tasks.size(), 1);
+}
+
+// Another project opened while ACL still runs the old one: the old run's end tidies the old project,
+// never the new one, and the page starts the new project without the old flow's file or live view.
+TEST_F(AclBuilderReachTest, OpeningAnotherProjectDuringARunLeavesTheNewProjectAlone) {
+    const QString other = dir.filePath("Vendors.ACL");
+    // A flow-script batch in the new project that a tidy-up of the wrong file would remove.
+    const QByteArray otherText = "@ACL1800\n^BATCH    KTO_FlowScript\nOPEN Claims\n";
+    kto::testing::writeBytes(other, otherText);
+    openPage();
+    newFlow();
+    buildFlow();
+    page->controller().toggleLiveDataView();
+    ASSERT_TRUE(page->controller().flow().liveDataView.enabled());
+    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "300");
+    pressRun();
+    ASSERT_TRUE(page->controller().isAclRunInProgress());
+    whenModal<QMessageBox>([](QMessageBox *box) {
+        for (QAbstractButton *button : box->buttons())
+            if (button->text() == "Discard")
+                button->click();
+    });
+    QStringList info;
+    answerProjectInfo(&info);
+    AclProjectDialogs::openRecentProject(page.get(), page->controller(), other);
+    ASSERT_EQ(page->controller().session().aclProjectPath, other);
+    EXPECT_FALSE(page->controller().flow().workflowPath.has_value());
+    EXPECT_FALSE(page->controller().flow().liveDataView.enabled());
+    ASSERT_TRUE(waitFor([&] { return !page->controller().isAclRunInProgress(); }, 20000));
+    EXPECT_TRUE(kto::testing::readBytes(other).contains("^BATCH    KTO_FlowScript\nOPEN Claims\n"))
+        << kto::testing::readBytes(other).toStdString();
+    EXPECT_FALSE(QString::fromUtf8(projectText()).contains("^BATCH    KTO_FlowScript")) << "the old one is tidied";
+}
+
+// Run in the script editor runs what the editor shows: the edits are written first.
+TEST_F(AclBuilderReachTest, RunningAScriptWithUnsavedEditsRunsTheEditedText) {
+    ASSERT_TRUE(AclProjectParser::saveScript(project, "Month End", "OPEN Claims\n"));
+    openPage();
+    page->controller().showAclScriptEditor("Month End");
+    auto *editor = page->findChild<AclScriptEditorInline *>();
+    ASSERT_NE(editor, nullptr);
+    auto *text = editor->findChild<QPlainTextEdit *>();
+    ASSERT_TRUE(waitFor([&] { return text->isEnabled() && text->toPlainText().contains("OPEN Claims"); }));
+    text->setFocus();
+    text->moveCursor(QTextCursor::End);
+    typeText(text, "\nCOUNT TO Edited");
+    ASSERT_TRUE(editor->hasChanges());
+    page->runCommand(FrameCommand::runAclScript); // the code view's Run
+    ASSERT_TRUE(waitFor(
+        [&] { return noticesOn(page.get()).contains("ACL script \"Month End\" executed successfully"); }, 20000))
+        << noticesOn(page.get()).join("|").toStdString();
+    EXPECT_TRUE(
+        AclProjectParser::getScriptContent(project, "Month End").value_or(QString()).contains("COUNT TO Edited"));
+    // The program's own log shows the command it ran.
+    EXPECT_TRUE(kto::testing::readBytes(dir.filePath("Audit.LOG")).contains("COUNT TO Edited"));
+}
+
+// Stop File Monitoring while ACL runs keeps what the tiles showed, says so, and the run's end is not
+// announced as a success nobody watched.
+TEST_F(AclBuilderReachTest, StoppingTheWatchDuringARunKeepsTheTilesAndAnnouncesNoSuccess) {
+    openPage();
+    newFlow();
+    const QStringList ids = buildFlow();
+    knobs.set("KTO_STANDIN_STEP_DELAY_MS", "400");
+    pressRun();
+    ASSERT_TRUE(waitFor([&] { return statuses(ids).first() == S::completed; }, 20000));
+    const QList<S> before = statuses(ids);
+    clickMenuEntry(page->menuBar()->menu("Edit"), "Stop File Monitoring");
+    ASSERT_TRUE(waitFor([&] { return !page->controller().isFileMonitoringActive(); }));
+    EXPECT_EQ(statuses(ids), before);
+    EXPECT_TRUE(noticesOn(page.get())
+                    .contains("File monitoring stopped. ACL is still running; the tasks keep their "
+                              "last known states and are no longer updated."));
+    ASSERT_TRUE(runEnded());
+    ASSERT_TRUE(waitFor([&] { return !page->controller().isAclRunInProgress(); }, 20000));
+    ASSERT_TRUE(waitFor([&] {
+        return noticesOn(page.get())
+            .contains("ACL finished the run, but file monitoring had been stopped: the task "
+                      "states after that point are not known.");
+    })) << noticesOn(page.get()).join("|").toStdString();
+    for (const QString &notice : noticesOn(page.get()))
+        EXPECT_FALSE(notice.startsWith("ACL script executed successfully")) << notice.toStdString();
+}
+
+// A status line that never came: a middle one is named in the end notice, a last one gives the warning
+// alone, never first a success.
+TEST_F(AclBuilderReachTest, DroppedStatusLinesAreToldOnceAtTheEnd) {
+    openPage();
+    newFlow();
+    const QStringList ids = buildFlow();
+    const struct {
+        const char *dropped;
+        QList<S> expected;
+        QString notice;
+    } cases[] = {
+        {"Task002",
+         {S::completed, S::completed, S::completed},
+         "ACL script executed successfully. No status line came for Task002; marked completed because a later "
+         "step reported."},
+        {"Task003",
+         {S::completed, S::completed, S::notProcessed},
+         "ACL ended without reporting these tasks complete: Task003"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dropped);
+        for (QLabel *label : page->findChildren<QLabel *>("kto_notice"))
+            delete label;
+        kto::testing::StandinKnobs caseKnobs;
+        caseKnobs.set("KTO_STANDIN_DROP", c.dropped);
+        pressRun();
+        ASSERT_TRUE(waitFor([&] { return !page->controller().isAclRunInProgress(); }, 20000));
+        ASSERT_TRUE(runEnded());
+        ASSERT_TRUE(waitFor([&] { return noticesOn(page.get()).contains(c.notice); }))
+            << noticesOn(page.get()).join("|").toStdString();
+        EXPECT_EQ(statuses(ids), c.expected);
+        EXPECT_EQ(noticesOn(page.get()).size(), 1) << noticesOn(page.get()).join("|").toStdString();
+    }
+}
+
+// A failed run's message stays until the user dismisses it with a click.
+TEST_F(AclBuilderReachTest, AFailedRunsMessageStaysUntilDismissed) {
+    openPage();
+    newFlow();
+    buildFlow();
+    knobs.set("KTO_STANDIN_FAIL_AT", "Task002");
+    knobs.set("KTO_STANDIN_STDERR", "Error: Expression is invalid");
+    pressRun();
+    const QString said = "Error executing ACL script: Error: Expression is invalid (exit code 1). ACL stopped at "
+                         "Task002; not run: Task003.";
+    ASSERT_TRUE(waitFor([&] { return noticesOn(page.get()).contains(said); }, 20000))
+        << noticesOn(page.get()).join("|").toStdString();
+    pause(4500); // past the time an ordinary notice has
+    QLabel *notice = nullptr;
+    for (QLabel *label : page->window()->findChildren<QLabel *>("kto_notice"))
+        if (label->text() == said)
+            notice = label;
+    ASSERT_NE(notice, nullptr);
+    click(notice);
+    EXPECT_TRUE(waitFor([&] { return !noticesOn(page.get()).contains(said); }, 1000)) << "gone with the click";
+}
+
+// The empty-canvas prompt shows on an empty ACL flow and goes with the first task.
+TEST_F(AclBuilderReachTest, TheEmptyCanvasPromptShowsInTheAclMode) {
+    openPage(false);
+    newFlow();
+    auto *prompt = page->findChild<AnimatedDragPrompt *>();
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_TRUE(waitFor([&] { return prompt->isVisible(); }));
+    page->controller().addTask({.type = "Open Table", .position = {40, 0}, .name = "Task001", .inputData = "Claims"});
+    EXPECT_TRUE(waitFor([&] { return !prompt->isVisible(); }));
+}
+
+// Ticking rows of a long log leaves the list where the user scrolled it.
+TEST_F(AclBuilderReachTest, TickingALogRowKeepsTheListInPlace) {
+    QByteArray log;
+    for (int i = 0; i < 60; ++i)
+        log += "@ OPEN T" + QByteArray::number(i) + "\n10:00:00 - 01/03/2024\n@ COUNT\n10:00:01 - 01/03/2024\n";
+    kto::testing::writeBytes(dir.filePath("Audit.LOG"), log);
+    AclLogViewer viewer(project, "Audit.LOG", {}, {});
+    viewer.resize(900, 400);
+    viewer.show();
+    ASSERT_TRUE(waitFor([&] { return !viewer.isLoading(); }));
+    // Every group open, then scrolled to the top, as a user reading from the start.
+    for (const QString &key : QSet<QString>(viewer.collapsedKeys()))
+        viewer.toggleCollapse(key);
+    auto *scroll = viewer.findChild<QScrollArea *>();
+    pause(200); // the jump to the newest commands after loading
+    scroll->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    QList<QCheckBox *> boxes;
+    for (QCheckBox *box : viewer.findChildren<QCheckBox *>())
+        if (box->isVisible())
+            boxes << box;
+    ASSERT_GT(boxes.size(), 4);
+    QCheckBox *third = boxes.at(3);
+    viewer.activateWindow();
+    third->setFocus(Qt::MouseFocusReason); // the click's focus, which a real press gives the box
+    clickAt(third, QPointF(8, third->height() / 2.0));
+    ASSERT_TRUE(waitFor([&] { return !viewer.selectedIds().isEmpty(); }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);
+}
+
+} // namespace
