@@ -4,6 +4,7 @@
 #include "acl/acl_tools_bar.h"
 #include "acl/generated_acl_code_dialog.h"
 #include "ai/ai_entry_points.h"
+#include "ai/ai_script_review_dialog.h"
 #include "ai/builder_ai_assistant.h"
 #include "builder/add_table_choices.h"
 #include "builder/blank_view_content.h"
@@ -1367,6 +1368,10 @@ bool BuilderPage::saveVisualizationEditor() { return visualizationEditor_ && vis
 
 bool BuilderPage::confirmClearFieldErrors(int count) {
     return BuilderFrameDialogs::confirmClearFieldErrors(this, count);
+}
+
+bool BuilderPage::confirmAiScriptStatements(const AiScriptReview &review) {
+    return kto::confirmAiScriptStatements(this, review);
 }
 
 void BuilderPage::openTaskEditor(const QString &taskId) {

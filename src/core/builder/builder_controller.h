@@ -511,6 +511,8 @@ private:
     friend class ObjectUi;
 
     void showNotice(const QString &text, NoticeTone tone, int seconds = 4);
+    // A script made from an AI answer runs the first time only after its review; true when it may run.
+    bool approveAiScriptFirstRun(const QString &scriptId, const QString &body, const QString &answerSql);
     void setSaved(bool saved);
     void markEdited();
     void resetHistory();
