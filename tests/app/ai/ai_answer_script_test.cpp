@@ -1,6 +1,6 @@
 // A model's answer on the builder page, as a user meets it: the chat's SQL becomes a script in the
-// editor whose first Run shows or refuses what the answer would change. A loopback server plays the
-// Ollama model.
+// editor whose first Run shows or refuses what the answer would change, and a proposed flow waits for a
+// run to end. A loopback server plays the Ollama model.
 
 #include "../builder/builder_page_fixture.h"
 #include "../shell/modal_helper.h"
@@ -236,4 +236,32 @@ TEST_F(AiAnswerScriptTest, AWriteOutsideTheProjectRunsOnlyOnceTheUserHasEditedIt
     EXPECT_EQ(boxes, QStringList{"Run Statement 1 (COPY)"});
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(mine); }));
     EXPECT_FALSE(QFileInfo::exists(theirs));
+}
+
+TEST_F(AiAnswerScriptTest, AProposedFlowWaitsUntilTheRunHasEnded) {
+    test::ModalWatchdog watchdog;
+    modelAnswers(R"(Here. <json_flow>{"workflowName":"Dups","tasks":[{"id":"1","type":"Open Table","name":"T1",
+        "inputData":"Sales","position":{"x":1,"y":2}}],"connections":[]}</json_flow>)");
+    ask("chatSendFlow");
+    ASSERT_TRUE(waitFor([&] { return chat->findChild<QPushButton *>("chatLoadFlow") != nullptr; }));
+    const qsizetype flowsBefore = page->controller().session().flows.size();
+    const BuilderFlow canvasBefore = page->controller().flow();
+    page->controller().runSqlCodeFromString(
+        "SELECT count(*) FROM range(20000000000) t(i) WHERE (i * 7) % 1000003 = 999999999;");
+    ASSERT_TRUE(page->controller().runState().isScriptRunning());
+    bool named = false;
+    test::whenModal<FlowNameDialog>([&named](FlowNameDialog *d) {
+        named = true;
+        d->reject();
+    });
+    QTest::mouseClick(chat->findChild<QPushButton *>("chatLoadFlow"), Qt::LeftButton);
+    waitFor([] { return false; }, 200);
+    EXPECT_FALSE(named) << "no name is asked while the run goes on";
+    EXPECT_EQ(notices.last(), "A flow or SQL script is still running. Stop it before opening another flow.");
+    EXPECT_EQ(page->controller().flow().flowId, canvasBefore.flowId);
+    EXPECT_EQ(page->controller().flow().tasks.size(), canvasBefore.tasks.size());
+    page->controller().stopFlowRun();
+    ASSERT_TRUE(runEnded());
+    page->controller().reloadMetadata();
+    EXPECT_EQ(page->controller().session().flows.size(), flowsBefore) << "no empty flow row is left";
 }
