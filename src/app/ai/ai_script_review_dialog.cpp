@@ -1,6 +1,7 @@
 #include "ai/ai_script_review_dialog.h"
 
 #include "theme/theme_helper.h"
+#include "widgets/check_mark_style.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -18,6 +19,7 @@ bool confirmAiScriptStatements(QWidget *parent, const AiScriptReview &review) {
     dialog.setObjectName(QStringLiteral("aiScriptReviewDialog"));
     dialog.setWindowTitle(QStringLiteral("Review AI Script"));
     dialog.setMinimumWidth(640);
+    dialog.setStyleSheet(themedCheckMarkStyleSheet());
     auto *layout = new QVBoxLayout(&dialog);
     auto *intro = new QLabel(QStringLiteral(
         "This script was made from an AI answer and has not run yet. These statements change data, the project "
@@ -40,11 +42,14 @@ bool confirmAiScriptStatements(QWidget *parent, const AiScriptReview &review) {
         code->setReadOnly(true);
         code->setFont(mono);
         code->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        const int lines = std::min(6, int(statement.text.count(QLatin1Char('\n'))) + 1);
-        code->setFixedHeight(code->fontMetrics().lineSpacing() * lines + int(code->document()->documentMargin() * 2) +
-                             8);
-        code->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border-radius: 4px; }")
+        // The whole statement shows up to six lines; a longer one scrolls.
+        const int lines = int(statement.text.count(QLatin1Char('\n'))) + 1;
+        code->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: none; border-radius: 4px; "
+                                           "padding: 2px; }")
                                 .arg(ThemeHelper::getSurfaceVariantBackgroundColor().name()));
+        code->setVerticalScrollBarPolicy(lines > 6 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        code->setFixedHeight(code->fontMetrics().lineSpacing() * std::min(6, lines) +
+                             int(code->document()->documentMargin() * 2) + 2 * 2 + code->frameWidth() * 2 + 4);
         rows->addWidget(code);
         boxes.append(box);
     }
@@ -53,6 +58,9 @@ bool confirmAiScriptStatements(QWidget *parent, const AiScriptReview &review) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidget(list);
+    // The page's own colour behind the rows, so the code boxes stand apart from it.
+    scroll->viewport()->setAutoFillBackground(false);
+    list->setAutoFillBackground(false);
     scroll->setMinimumHeight(std::min(420, list->sizeHint().height() + 8));
     layout->addWidget(scroll);
 
