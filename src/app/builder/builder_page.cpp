@@ -665,8 +665,11 @@ void BuilderPage::runSelectedSqlCode(const QString &code) {
         notice(QStringLiteral("Select some SQL code first"), NoticeTone::warning);
         return;
     }
-    if (!controller_->blockIfKoEngineBusy(QStringLiteral("running manual SQL")))
-        ManualSqlWindow::executeSqlCode(this, manualSqlContext(), sql);
+    if (controller_->blockIfKoEngineBusy(QStringLiteral("running manual SQL")))
+        return;
+    if (sqlScriptEditor_ && !controller_->approveAiScriptSelection(sqlScriptEditor_->scriptId(), sql))
+        return;
+    ManualSqlWindow::executeSqlCode(this, manualSqlContext(), sql);
 }
 
 void BuilderPage::saveOpenScript() {

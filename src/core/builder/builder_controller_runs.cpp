@@ -394,14 +394,32 @@ void BuilderController::runSqlScript(const ResultRow &scriptRow) {
     runSqlCodeFromString(*body, scriptId);
 }
 
-bool BuilderController::approveAiScriptFirstRun(const QString &scriptId, const QString &body,
-                                                const QString &answerSql) {
-    const AiScriptReview review = reviewAiScript(body, answerSql, QFileInfo(*session_.ktoProjectPath).absolutePath());
+bool BuilderController::approveAiScriptSelection(const QString &scriptId, const QString &code) {
+    if (scriptId.isEmpty() || !session_.hasKtoProject())
+        return true;
+    std::optional<QString> answerSql;
+    try {
+        ProjectOpenScope scope(manager_, *session_.ktoProjectPath);
+        answerSql = AiScriptReviewStore::pendingAnswer(manager_, scriptId);
+    } catch (const std::exception &error) {
+        showNotice(QStringLiteral("Error running script: ") + QString::fromUtf8(error.what()), NoticeTone::error);
+        return false;
+    }
+    return !answerSql || approveAiScriptCode(code, *answerSql);
+}
+
+bool BuilderController::approveAiScriptCode(const QString &code, const QString &answerSql) {
+    const AiScriptReview review = reviewAiScript(code, answerSql, QFileInfo(*session_.ktoProjectPath).absolutePath());
     if (!review.refused.isEmpty()) {
         dialogs_.showMessage(QStringLiteral("Script not run"), aiScriptRefusalText(review));
         return false;
     }
-    if (!review.runsWithoutAsking() && !dialogs_.confirmAiScriptStatements(review))
+    return review.runsWithoutAsking() || dialogs_.confirmAiScriptStatements(review);
+}
+
+bool BuilderController::approveAiScriptFirstRun(const QString &scriptId, const QString &body,
+                                                const QString &answerSql) {
+    if (!approveAiScriptCode(body, answerSql))
         return false;
     try {
         ProjectOpenScope scope(manager_, *session_.ktoProjectPath);

@@ -15,6 +15,8 @@
 #include "support/loopback_http_server.h"
 
 #include <QCheckBox>
+#include <QMenu>
+#include <QTimer>
 #include <QDir>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -236,6 +238,44 @@ TEST_F(AiAnswerScriptTest, AWriteOutsideTheProjectRunsOnlyOnceTheUserHasEditedIt
     EXPECT_EQ(boxes, QStringList{"Run Statement 1 (COPY)"});
     EXPECT_TRUE(waitFor([&] { return QFileInfo::exists(mine); }));
     EXPECT_FALSE(QFileInfo::exists(theirs));
+}
+
+TEST_F(AiAnswerScriptTest, CodeSelectedInTheScriptPassesTheSameReview) {
+    test::ModalWatchdog watchdog;
+    SqlScriptEditorInline *editor = scriptFromAnswer("SELECT count(*) FROM Sales;\nDROP TABLE Sales;");
+    ASSERT_NE(editor, nullptr);
+    QPlainTextEdit *field = editor->textField();
+    QTextCursor cursor(field->document());
+    cursor.setPosition(int(field->toPlainText().indexOf("DROP")));
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    field->setTextCursor(cursor);
+    QStringList boxes;
+    test::whenModalNamed<QDialog>("aiScriptReviewDialog", [&boxes](QDialog *d) {
+        for (QCheckBox *box : d->findChildren<QCheckBox *>())
+            boxes << box->text();
+        QTest::mouseClick(d->findChild<QPushButton *>("aiScriptCancel"), Qt::LeftButton);
+    });
+    bool picked = false;
+    QTimer picker;
+    QObject::connect(&picker, &QTimer::timeout, [&] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        if (!menu || menu->objectName() != "sqlScriptContextMenu")
+            return;
+        for (QAction *action : menu->actions())
+            if (action->text() == "Run this code") {
+                picked = true;
+                menu->close();
+                action->trigger();
+            }
+    });
+    picker.start(10);
+    emit field->customContextMenuRequested(QPoint(10, 10));
+    ASSERT_TRUE(waitFor([&] { return picked && !boxes.isEmpty(); }));
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(boxes, QStringList{"Run Statement 1 (DROP)"});
+    EXPECT_EQ(salesRows(), 17);
+    EXPECT_TRUE(AiScriptReviewStore::pendingAnswer(manager, editor->scriptId()));
+    EXPECT_FALSE(watchdog.fired());
 }
 
 TEST_F(AiAnswerScriptTest, AProposedFlowWaitsUntilTheRunHasEnded) {
