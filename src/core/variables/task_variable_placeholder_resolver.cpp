@@ -332,7 +332,7 @@ QString TaskVariablePlaceholderResolver::_formatValue(const Value &resolved, Tas
     const QVariant &value = resolved.value;
     if (resolved.value.isNull())
         return mode == TaskVariableResolveMode::sql ? QStringLiteral("NULL") : QString();
-    const QString text = _valueText(resolved);
+    QString text = _valueText(resolved);
     const QString upper = resolved.typeName.toUpper();
     const bool dateTime = upper == QLatin1String("DATE") || upper.startsWith(QLatin1String("TIMESTAMP"));
     if (mode == TaskVariableResolveMode::plain)
