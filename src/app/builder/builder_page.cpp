@@ -5,6 +5,7 @@
 #include "acl/acl_tools_bar.h"
 #include "acl/generated_acl_code_dialog.h"
 #include "ai/ai_entry_points.h"
+#include "ai/ai_script_review_dialog.h"
 #include "ai/builder_ai_assistant.h"
 #include "builder/add_table_choices.h"
 #include "builder/blank_view_content.h"
@@ -691,8 +692,11 @@ void BuilderPage::runSelectedSqlCode(const QString &code) {
         notice(QStringLiteral("Select some SQL code first"), NoticeTone::warning);
         return;
     }
-    if (!controller_->blockIfKoEngineBusy(QStringLiteral("running manual SQL")))
-        ManualSqlWindow::executeSqlCode(this, manualSqlContext(), sql);
+    if (controller_->blockIfKoEngineBusy(QStringLiteral("running manual SQL")))
+        return;
+    if (sqlScriptEditor_ && !controller_->approveAiScriptSelection(sqlScriptEditor_->scriptId(), sql))
+        return;
+    ManualSqlWindow::executeSqlCode(this, manualSqlContext(), sql);
 }
 
 void BuilderPage::saveOpenScript() {
@@ -1404,6 +1408,10 @@ bool BuilderPage::saveVisualizationEditor() { return visualizationEditor_ && vis
 
 bool BuilderPage::confirmClearFieldErrors(int count) {
     return BuilderFrameDialogs::confirmClearFieldErrors(this, count);
+}
+
+bool BuilderPage::confirmAiScriptStatements(const AiScriptReview &review) {
+    return kto::confirmAiScriptStatements(this, review);
 }
 
 void BuilderPage::openTaskEditor(const QString &taskId) {

@@ -86,6 +86,7 @@ public:
     void editProperties(const ObjectProperties &properties,
                         const std::function<std::optional<QString>(const QString &)> &save) override;
     bool confirmClearFieldErrors(int count) override;
+    bool confirmAiScriptStatements(const AiScriptReview &review) override;
     bool visualizationEditorHasUnsavedChanges() override;
     bool saveVisualizationEditor() override;
     bool saveScriptEditor() override;

@@ -270,6 +270,9 @@ public:
     // SQL text run on the open project (ad-hoc SQL of the viewers and editors); it marks the engine busy
     // like a saved script.
     void runSqlCodeFromString(const QString &sql, const std::optional<QString> &scriptId = std::nullopt);
+    // Code selected in the editor of a script made from an AI answer that has not yet run passes the same
+    // review as its first run (the script still waits for its own); true when the code may run.
+    bool approveAiScriptSelection(const QString &scriptId, const QString &code);
     // Edit > "Confirm order": the "Task Execution Order" dialog or the failure notice.
     void validateWorkflow();
 
@@ -519,6 +522,9 @@ private:
     friend class ObjectUi;
 
     void showNotice(const QString &text, NoticeTone tone, int seconds = 4);
+    // A script made from an AI answer runs the first time only after its review; true when it may run.
+    bool approveAiScriptFirstRun(const QString &scriptId, const QString &body, const QString &answerSql);
+    bool approveAiScriptCode(const QString &code, const QString &answerSql);
     void setSaved(bool saved);
     void markEdited();
     void resetHistory();
