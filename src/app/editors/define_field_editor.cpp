@@ -17,6 +17,7 @@
 #include "project/duckdb_type_inference.h"
 #include "theme/theme_helper.h"
 #include "variables/propagated_variables_section.h"
+#include "widgets/list_row_reorder.h"
 #include "widgets/material_icons.h"
 #include "widgets/notice.h"
 
@@ -293,8 +294,7 @@ QWidget *DefineFieldEditor::conditionalSection() {
     conditions_->setObjectName(QStringLiteral("defineFieldConditions"));
     conditions_->setSelectionMode(QAbstractItemView::NoSelection);
     conditions_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    conditions_->setDragDropMode(QAbstractItemView::InternalMove);
-    conditions_->setDefaultDropAction(Qt::MoveAction);
+    ListRowReorder::install(conditions_);
     conditions_->setStyleSheet(QStringLiteral("QListWidget { border: 1px solid %1; border-radius: 6px; }")
                                    .arg(ThemeHelper::getPrimaryBorderColor().name()));
     // Rows are rebuilt after the list has finished its own move.
