@@ -166,6 +166,7 @@ QWidget *DefineFieldEditor::formulaSection() {
                            .onChanged = formulaEdited,
                            .maxLines = 2,
                            .showPlaceholderPills = true,
+                           .steadyHeight = true,
                            .database = options_.database});
         field->textField()->setObjectName(QStringLiteral("defineFieldFormula"));
         row->addWidget(field, 1);
@@ -206,6 +207,8 @@ QWidget *DefineFieldEditor::formulaSection() {
         }
         check_ = actionButton(QStringLiteral("Check formula"), QStringLiteral("check"), "defineFieldCheck");
         connect(check_, &QPushButton::clicked, this, [this] { checkFormula(); });
+        // As wide for "Checking…" as for its label, so the buttons beside it stay where they are.
+        check_->setMinimumWidth(check_->sizeHint().width());
         actions->addWidget(check_);
         QPushButton *parse =
             actionButton(QStringLiteral("Parse to date…"), QStringLiteral("calendar_today"), "defineFieldParseDate");
@@ -227,6 +230,10 @@ QWidget *DefineFieldEditor::formulaSection() {
         checkResult_->setTextFormat(Qt::PlainText);
         checkResult_->setWordWrap(true);
         checkResult_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        // An edit hides the last result but keeps its room, so what lies below does not jump while typing.
+        QSizePolicy keepRoom = checkResult_->sizePolicy();
+        keepRoom.setRetainSizeWhenHidden(true);
+        checkResult_->setSizePolicy(keepRoom);
         checkResult_->hide();
         formulaColumn->addWidget(checkResult_);
     }
@@ -587,7 +594,8 @@ void showDefineFieldEditor(TaskEditorSession &session) {
                            .projectPath = projectPath,
                            .database = &session.manager(),
                            .sourceTable = session.sourceTableName()});
-    runTaskEditorDialog(session, editor, {.maxWidth = 800, .heightFraction = 0.8, .gap = 16, .minWidth = 600},
+    runTaskEditorDialog(session, editor,
+                        {.maxWidth = 800, .heightFraction = 0.8, .gap = 16, .minWidth = 600, .steadyHeight = true},
                         QStringLiteral("defineFieldEditorDialog"));
 }
 

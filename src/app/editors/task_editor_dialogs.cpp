@@ -344,7 +344,8 @@ TaskEditorFrame buildTaskEditorFrame(QDialog &dialog, TaskEditorSession &session
     if (options.minWidth > 0)
         dialog.setMinimumWidth(std::min(options.minWidth, maxWidth));
     dialog.resize(std::min(options.maxWidth, dialog.maximumWidth()),
-                  std::min(dialog.sizeHint().height() + 40, dialog.maximumHeight()));
+                  options.steadyHeight ? dialog.maximumHeight()
+                                       : std::min(dialog.sizeHint().height() + 40, dialog.maximumHeight()));
     keepDialogInRoom(dialog, session.page());
     return frame;
 }

@@ -166,4 +166,52 @@ TEST_F(DefineFieldEditorTest, TheFormulaHelpInsertsItsTemplateAtTheCursor) {
     EXPECT_TRUE(formulaText.contains("stringToConvert")) << formulaText.toStdString();
 }
 
+// The dialog keeps its size and its buttons their place while the user types, checks the formula and
+// ticks the options, so a button is never moved away from under the pointer.
+TEST_F(DefineFieldEditorTest, TheDialogAndItsButtonsStayPutWhileEditing) {
+    const QString id = addFedTask("Define Field", "Net", "Net|amout * 2");
+    QStringList moves;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        auto *result = dialog->findChild<QLabel *>("defineFieldCheckResult");
+        waitFor([&] { return result->isVisible(); });
+        QApplication::processEvents();
+        const auto place = [dialog] {
+            return QList<QRect>{dialog->geometry(),
+                                QRect(button(dialog, "taskEditorSave")->mapTo(dialog, QPoint()),
+                                      button(dialog, "taskEditorSave")->size()),
+                                QRect(button(dialog, "defineFieldCheck")->mapTo(dialog, QPoint()),
+                                      button(dialog, "defineFieldCheck")->size())};
+        };
+        const QList<QRect> opened = place();
+        const auto expectStill = [&](const char *step) {
+            for (int i = 0; i < 5; ++i)
+                QApplication::processEvents();
+            if (place() != opened)
+                moves << QString::fromLatin1(step);
+        };
+        auto *formula = dialog->findChild<QTextEdit *>("defineFieldFormula");
+        formula->moveCursor(QTextCursor::End);
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_0, Qt::NoModifier, QStringLiteral("0"));
+        QApplication::sendEvent(formula, &key);
+        expectStill("typing");
+        button(dialog, "defineFieldCheck")->click();
+        expectStill("checking starts");
+        waitFor([&] { return result->isVisible(); });
+        expectStill("check result");
+        dialog->findChild<QCheckBox *>("defineFieldConditional")->click();
+        expectStill("conditional ticked");
+        dialog->findChild<QCheckBox *>("defineFieldConditional")->click();
+        expectStill("conditional cleared");
+        dialog->findChild<QCheckBox *>("defineFieldStatic")->click();
+        expectStill("static ticked");
+        dialog->findChild<QCheckBox *>("defineFieldStatic")->click();
+        expectStill("static cleared");
+        whenModal<QMessageBox>(
+            [](QMessageBox *box) { box->findChild<QPushButton *>("discardChangesButton")->click(); });
+        button(dialog, "taskEditorCancel")->click();
+    });
+    page->openTaskEditor(id);
+    EXPECT_EQ(moves.join(", ").toStdString(), "");
+}
+
 } // namespace

@@ -416,8 +416,10 @@ int FormulaRichField::contentPadding() const { return options_.compact ? 3 : kCo
 void FormulaRichField::updateHeight() {
     const qreal line = QFontMetricsF(edit_->font()).height() * kLineHeightPercent / 100.0;
     const qreal margins = 2 * contentPadding();
-    const qreal content = edit_->document()->documentLayout()->documentSize().height();
-    const qreal height = std::clamp(content, margins + line, margins + line * options_.maxLines);
+    const qreal tallest = margins + line * options_.maxLines;
+    const qreal content =
+        options_.steadyHeight ? tallest : edit_->document()->documentLayout()->documentSize().height();
+    const qreal height = std::clamp(content, margins + line, tallest);
     edit_->setFixedHeight(static_cast<int>(std::ceil(height)) + 2 * edit_->frameWidth());
 }
 
