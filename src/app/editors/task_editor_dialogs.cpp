@@ -432,6 +432,14 @@ void runTaskEditorDialog(TaskEditorSession &session, TaskEditorView *view, const
         frame.cancelButton->setText(QStringLiteral("Close"));
     }
     const QString saveText = saveButton->text();
+    saveButton->ensurePolished(); // measured with the theme's padding
+    int saveWidth = saveButton->sizeHint().width();
+    for (const QString &busy : view->busyTexts()) {
+        saveButton->setText(busy);
+        saveWidth = std::max(saveWidth, saveButton->sizeHint().width());
+    }
+    saveButton->setText(saveText);
+    saveButton->setMinimumWidth(saveWidth);
     const auto syncSave = [saveButton, view, saveText] {
         const QString busy = view->busyText();
         saveButton->setText(busy.isEmpty() ? saveText : busy);

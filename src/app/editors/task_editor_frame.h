@@ -42,6 +42,9 @@ public:
     virtual void beforeSave(const std::function<void()> &proceed) { proceed(); }
     // While not empty, Save is disabled and reads this text instead.
     virtual QString busyText() const { return {}; }
+    // Every text busyText can answer: the Save button is made wide enough for each from the start, so it
+    // and the buttons beside it do not move when one is shown.
+    virtual QStringList busyTexts() const { return {}; }
 
 signals:
     // Any change the user made; the frame clears a refusal message on it.

@@ -5,6 +5,7 @@
 #include "editors/define_field_condition_dialog.h"
 #include "editors/task_editor_frame.h"
 #include "help/duckdb_formula_help_dialog.h"
+#include "theme/app_theme.h"
 #include "theme/theme_helper.h"
 
 #include <QCheckBox>
@@ -169,12 +170,16 @@ TEST_F(DefineFieldEditorTest, TheFormulaHelpInsertsItsTemplateAtTheCursor) {
 // The dialog keeps its size and its buttons their place while the user types, checks the formula and
 // ticks the options, so a button is never moved away from under the pointer.
 TEST_F(DefineFieldEditorTest, TheDialogAndItsButtonsStayPutWhileEditing) {
+    // With the theme's style sheet, as the application always runs.
+    AppTheme::apply(*qobject_cast<QApplication *>(QCoreApplication::instance()), AppTheme::lightTheme());
     const QString id = addFedTask("Define Field", "Net", "Net|amout * 2");
     QStringList moves;
     whenModal<QDialog>([&](QDialog *dialog) {
         auto *result = dialog->findChild<QLabel *>("defineFieldCheckResult");
         waitFor([&] { return result->isVisible(); });
-        QApplication::processEvents();
+        // The opening's own layout passes run first.
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
         const auto place = [dialog] {
             return QList<QRect>{dialog->geometry(),
                                 QRect(button(dialog, "taskEditorSave")->mapTo(dialog, QPoint()),
@@ -186,8 +191,19 @@ TEST_F(DefineFieldEditorTest, TheDialogAndItsButtonsStayPutWhileEditing) {
         const auto expectStill = [&](const char *step) {
             for (int i = 0; i < 5; ++i)
                 QApplication::processEvents();
-            if (place() != opened)
-                moves << QString::fromLatin1(step);
+            const QList<QRect> now = place();
+            for (int i = 0; i < now.size(); ++i)
+                if (now.at(i) != opened.at(i))
+                    moves << QStringLiteral("%1: %2 at %3,%4 %5x%6 (was %7,%8 %9x%10)")
+                                 .arg(QString::fromLatin1(step), QStringList{"dialog", "Save", "Check formula"}.at(i))
+                                 .arg(now.at(i).x())
+                                 .arg(now.at(i).y())
+                                 .arg(now.at(i).width())
+                                 .arg(now.at(i).height())
+                                 .arg(opened.at(i).x())
+                                 .arg(opened.at(i).y())
+                                 .arg(opened.at(i).width())
+                                 .arg(opened.at(i).height());
         };
         auto *formula = dialog->findChild<QTextEdit *>("defineFieldFormula");
         formula->moveCursor(QTextCursor::End);
@@ -211,7 +227,7 @@ TEST_F(DefineFieldEditorTest, TheDialogAndItsButtonsStayPutWhileEditing) {
         button(dialog, "taskEditorCancel")->click();
     });
     page->openTaskEditor(id);
-    EXPECT_EQ(moves.join(", ").toStdString(), "");
+    EXPECT_EQ(moves.join("; ").toStdString(), "");
 }
 
 } // namespace

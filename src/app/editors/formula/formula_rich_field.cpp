@@ -364,6 +364,10 @@ bool FormulaRichField::enterSubmits() const {
 }
 
 bool FormulaRichField::eventFilter(QObject *watched, QEvent *event) {
+    // The style sheet's border and padding count once the field is polished; measured before, the field
+    // would open shorter than its first keystroke makes it.
+    if (watched == edit_ && (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange))
+        QTimer::singleShot(0, this, &FormulaRichField::updateHeight);
     if (watched == edit_->viewport() && event->type() == QEvent::MouseButtonRelease) {
         // After the editor has placed the caret for this click.
         QTimer::singleShot(0, this, &FormulaRichField::onFieldTap);
