@@ -168,6 +168,7 @@ std::unordered_map<qint64, QString> statusesOf(DuckDbManager &manager,
 std::unordered_set<qint64> removeReplacedRows(DuckDbManager &manager,
                                               const std::vector<CommandLogReplacement> &replacements) {
     std::vector<qint64> copies;
+    copies.reserve(replacements.size());
     for (const CommandLogReplacement &replacement : replacements)
         copies.push_back(replacement.by);
     const std::unordered_map<qint64, QString> found = statusesOf(manager, copies);
