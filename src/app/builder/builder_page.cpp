@@ -421,8 +421,8 @@ FrameInputs BuilderPage::frameInputs() const {
         aclScriptEditor_ ? !aclScriptEditor_->canSave() : sqlScriptEditor_ && !sqlScriptEditor_->canSave();
     in.canSave = !(in.view == UiViewMode::viewCode && scriptUnsaveable);
     in.canContinue = in.isQuindle() && in.view == UiViewMode::viewFlow && controller_->hasIncompleteRunnableTasks();
-    in.historyCursor = controller_->history().cursor();
-    in.historySize = controller_->history().size();
+    in.canUndo = controller_->canUndo();
+    in.canRedo = controller_->canRedo();
     return in;
 }
 

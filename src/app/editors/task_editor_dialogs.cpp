@@ -343,7 +343,8 @@ TaskEditorFrame buildTaskEditorFrame(QDialog &dialog, TaskEditorSession &session
     if (options.minWidth > 0)
         dialog.setMinimumWidth(std::min(options.minWidth, maxWidth));
     dialog.resize(std::min(options.maxWidth, dialog.maximumWidth()),
-                  std::min(dialog.sizeHint().height() + 40, dialog.maximumHeight()));
+                  options.steadyHeight ? dialog.maximumHeight()
+                                       : std::min(dialog.sizeHint().height() + 40, dialog.maximumHeight()));
     keepDialogInRoom(dialog, session.page());
     return frame;
 }
@@ -406,6 +407,14 @@ void runTaskEditorDialog(TaskEditorSession &session, TaskEditorView *view, const
         frame.cancelButton->setText(QStringLiteral("Close"));
     }
     const QString saveText = saveButton->text();
+    saveButton->ensurePolished(); // measured with the theme's padding
+    int saveWidth = saveButton->sizeHint().width();
+    for (const QString &busy : view->busyTexts()) {
+        saveButton->setText(busy);
+        saveWidth = std::max(saveWidth, saveButton->sizeHint().width());
+    }
+    saveButton->setText(saveText);
+    saveButton->setMinimumWidth(saveWidth);
     const auto syncSave = [saveButton, view, saveText] {
         const QString busy = view->busyText();
         saveButton->setText(busy.isEmpty() ? saveText : busy);

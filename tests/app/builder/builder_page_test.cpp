@@ -8,6 +8,9 @@
 #include "builder/project_sidebar.h"
 #include "builder/status_bar_widget.h"
 #include "builder/task_ribbon_widget.h"
+#include "canvas/flow_canvas.h"
+#include "canvas/flow_canvas_geometry.h"
+#include "history/history_manager.h"
 #include "builder/execution_order_dialog.h"
 #include "builder/flow_name_dialog.h"
 #include "builder/live_data_view_toggle_button.h"
@@ -22,6 +25,7 @@
 #include "support/temp_app_support.h"
 
 #include <QDialogButtonBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -119,6 +123,47 @@ TEST_F(BuilderPageTest, NewFlowThroughItsDialogShowsOnThePageAndInTheSidebar) {
         << "the flow is on the canvas";
     EXPECT_NE(page->menuBar()->findChild<QAbstractButton *>("undoButton"), nullptr);
     EXPECT_TRUE(page->menuBar()->findChild<QAbstractButton *>("undoButton")->isEnabled());
+}
+
+// A tile dragged with the mouse is an undo step at once, though its snapshot waits for the drag to settle:
+// Undo lights up and Redo goes out, before the wait and after it.
+TEST_F(BuilderPageTest, UndoAndRedoButtonsFollowATaskDraggedOnTheCanvas) {
+    createFlow("Monthly close");
+    const QString moved = page->controller().addCanvasTask("Sort Data", {18, 34});
+    ASSERT_TRUE(page->controller().saveFlow()); // the saved flow is the history's first state
+    page->controller().addCanvasTask("Sort Data", {418, 34});
+    const auto toolbar = [this](const char *name) { return page->menuBar()->findChild<QAbstractButton *>(name); };
+    toolbar("undoButton")->click();
+    ASSERT_EQ(page->controller().flow().tasks.size(), 1);
+    ASSERT_FALSE(toolbar("undoButton")->isEnabled());
+    ASSERT_TRUE(toolbar("redoButton")->isEnabled());
+
+    QWidget *surface = page->findChild<FlowCanvas *>("flowCanvas")->surface();
+    const auto mouse = [surface](QEvent::Type type, const QPointF &at) {
+        QMouseEvent event(type, at, surface->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(surface, &event);
+    };
+    const QPointF grab = flow_geometry::cardBounds({18, 34}).center();
+    mouse(QEvent::MouseButtonPress, grab);
+    for (int step = 1; step <= 4; ++step)
+        mouse(QEvent::MouseMove, grab + QPointF(40, 120) * (step / 4.0));
+    mouse(QEvent::MouseButtonRelease, grab + QPointF(40, 120));
+    ASSERT_NE(page->controller().flow().task(moved)->position, QPointF(18, 34));
+    EXPECT_TRUE(toolbar("undoButton")->isEnabled());
+    EXPECT_FALSE(toolbar("redoButton")->isEnabled()) << "the move ended the redo states";
+    QElapsedTimer settled;
+    settled.start();
+    while (settled.elapsed() < HistoryManager::kDebounceMilliseconds + 100)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_FALSE(page->controller().history().hasPendingSnapshot());
+    EXPECT_TRUE(toolbar("undoButton")->isEnabled());
+    EXPECT_FALSE(toolbar("redoButton")->isEnabled());
+
+    toolbar("undoButton")->click();
+    EXPECT_EQ(page->controller().flow().task(moved)->position, QPointF(18, 34));
+    EXPECT_FALSE(toolbar("undoButton")->isEnabled());
+    EXPECT_TRUE(toolbar("redoButton")->isEnabled());
 }
 
 TEST_F(BuilderPageTest, TheUnsavedChangesQuestionAndItsCancel) {

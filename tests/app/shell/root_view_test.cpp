@@ -5,6 +5,7 @@
 #include "project/kto_project_open_support.h"
 #include "builder/builder_page.h"
 #include "builder/frame_menus.h"
+#include "builder/status_bar_widget.h"
 #include "shell/main_window.h"
 #include "shell/project_dialogs.h"
 #include "shell/settings_page.h"
@@ -116,7 +117,23 @@ TEST_F(RootViewTest, TheSetupGuideFollowsFromTheWelcomeScreenIntoTheBuilderUntil
     auto *builderGuide = w->builderPage()->findChild<StartupSetupGuideHost *>();
     ASSERT_NE(builderGuide, nullptr);
     EXPECT_TRUE(builderGuide->isVisible());
-    EXPECT_FALSE(builderGuide->minimised()) << "each screen shows the card expanded";
+    // In the builder the guide starts as its chip, inside the status bar, so it covers nothing of the
+    // workspace (the table view's scroll controls stand in that corner).
+    ASSERT_TRUE(builderGuide->minimised());
+    auto *status = w->builderPage()->statusBar();
+    const QRect chip(builderGuide->mapTo(w->builderPage(), QPoint()), builderGuide->size());
+    const QRect bar(status->mapTo(w->builderPage(), QPoint()), status->size());
+    EXPECT_TRUE(bar.contains(chip)) << chip.y() << "+" << chip.height() << " in " << bar.y() << "+" << bar.height();
+    auto *workspace = w->builderPage()->findChild<QWidget *>("workspace");
+    ASSERT_NE(workspace, nullptr);
+    EXPECT_FALSE(QRect(workspace->mapTo(w->builderPage(), QPoint()), workspace->size()).intersects(chip));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(10, 10), builderGuide->panel()->mapToGlobal(QPointF(10, 10)),
+                      Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(10, 10),
+                        builderGuide->panel()->mapToGlobal(QPointF(10, 10)), Qt::LeftButton, {}, {});
+    QApplication::sendEvent(builderGuide->panel(), &press);
+    QApplication::sendEvent(builderGuide->panel(), &release);
+    ASSERT_TRUE(waitFor([&] { return !builderGuide->minimised(); })) << "a click on the chip opens the card";
 
     // AI and ACL are off on a first start, so the guide can be closed at once, for good.
     QToolButton *close = builderGuide->findChild<QToolButton *>("setupGuideClose");

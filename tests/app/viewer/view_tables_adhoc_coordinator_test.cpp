@@ -14,6 +14,7 @@
 #include "runner/script_failure_dialog.h"
 #include "shell/duckdb_project_file_service.h"
 #include "support/temp_app_support.h"
+#include "theme/app_theme.h"
 #include "viewer/unified_table_viewer.h"
 #include "viewer/view_tables_task_toolbar.h"
 #include "widgets/notice.h"
@@ -87,6 +88,23 @@ TEST_F(ViewTablesAdhocCoordinatorTest, TheRibbonShowsOverTheTableAndReportsEdito
         adhoc->openTask(type, "orders", {});
         EXPECT_EQ(notices.last(), QString(type) + ": " + TaskDetailsDialog::notAvailableText());
     }
+}
+
+// The strip over an open table takes the new theme's colours when the user switches theme.
+TEST(ViewTablesTaskToolbarTiles, FollowsAChangeOfTheme) {
+    auto &app = *qobject_cast<QApplication *>(QCoreApplication::instance());
+    AppTheme::apply(app, AppTheme::lightTheme());
+    ViewTablesTaskToolbar toolbar;
+    toolbar.resize(2400, 58); // wider than the tiles, so the strip's own ground shows at its right end
+    toolbar.show();
+    QApplication::processEvents();
+    const auto ground = [&toolbar] { return toolbar.grab().toImage().pixelColor(toolbar.width() - 20, 29); };
+    EXPECT_GT(ground().lightness(), 200);
+    AppTheme::apply(app, AppTheme::darkTheme());
+    QApplication::processEvents();
+    const QColor dark = ground();
+    AppTheme::apply(app, AppTheme::lightTheme());
+    EXPECT_LT(dark.lightness(), 80) << dark.name().toStdString();
 }
 
 // The ribbon's tiles carry the ribbon's short labels, and a wider gap marks where the colour changes.
