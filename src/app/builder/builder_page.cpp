@@ -14,6 +14,7 @@
 #include "builder/execution_order_dialog.h"
 #include "builder/field_flow_update_dialogs.h"
 #include "builder/flow_name_dialog.h"
+#include "builder/frame_error_page.h"
 #include "builder/live_data_view_host.h"
 #include "builder/live_data_view_toggle_button.h"
 #include "builder/menu_bar_widget.h"
@@ -334,6 +335,7 @@ BuilderPage::BuilderPage(AppMode mode, DuckDbManager &manager, std::shared_ptr<P
     });
     connect(c, &BuilderController::projectListsChanged, this, &BuilderPage::refreshSidebar);
     connect(c, &BuilderController::projectListsChanged, this, &BuilderPage::refreshFrame);
+    errorPage_ = new FrameErrorPage(this);
     refreshSidebar();
     refreshFrame();
     startTour();
@@ -426,7 +428,12 @@ FrameInputs BuilderPage::frameInputs() const {
     return in;
 }
 
+// A frame that cannot be composed gives way to a plain error page; the next change tries again.
 void BuilderPage::refreshFrame() {
+    errorPage_->compose([this] { composeFrame(); });
+}
+
+void BuilderPage::composeFrame() {
     // The title names the ACL project once the page is in its window.
     if (QWidget *top = window(); top != this) {
         const QString title = builderWindowTitle(controller_->session().projectName);
