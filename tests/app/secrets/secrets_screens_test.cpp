@@ -90,6 +90,13 @@ TEST_F(SecretsScreensTest, ManagerAddsEditsAndDeletesThroughItsForms) {
     test::whenModal<SecretFormDialog>([](SecretFormDialog *form) {
         EXPECT_EQ(form->windowTitle(), "Add Secret");
         EXPECT_EQ(form->valueField()->echoMode(), QLineEdit::Password);
+        // The note names what protects the values here, not the other platform's store.
+        QStringList notes;
+        for (QLabel *label : form->findChildren<QLabel *>())
+            notes << label->text();
+        EXPECT_TRUE(notes.contains("Values are encrypted with a key kept for your user only (libsodium) and never "
+                                   "displayed after save."))
+            << notes.join('|').toStdString();
         form->save();
         EXPECT_TRUE(form->isVisible());
         form->nameField()->setText("db.prod");
