@@ -6,13 +6,22 @@
 #include "support/long_statement.h"
 #include "support/slow_build.h"
 
+#include "text/sql_text.h"
+
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kto::test {
 
@@ -45,6 +54,73 @@ public:
 
 private:
     std::unique_ptr<testing::LongStatement> statement_;
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool done_ = false;
+    std::thread watchdog_;
+};
+
+// Holds the manager's row-reader lane (the second connection that previews and type probes read on)
+// with a read of a named pipe, which waits until the pipe is written; a watchdog writes it after
+// `limitMs` for the same reason as above.
+class BusyReaderLane {
+public:
+    BusyReaderLane(DuckDbManager &manager, const QString &folder, int limitMs = 3000)
+        : fifo_(QDir(folder).filePath(QStringLiteral("hold.fifo"))) {
+        ::mkfifo(QFile::encodeName(fifo_).constData(), 0600);
+        reader_ = std::thread([this, &manager, path = fifo_] {
+            try {
+                manager.readerSelect(QStringLiteral("SELECT count(*) FROM read_csv(") + duckDbSqlStringLiteral(path) +
+                                     QStringLiteral(")"));
+            } catch (const std::exception &) {
+                // what the read gave is of no interest
+            }
+            readerDone_ = true;
+        });
+        // The writing end opens once the engine has opened the reading end and waits on it.
+        QElapsedTimer clock;
+        clock.start();
+        while ((writer_ = ::open(QFile::encodeName(fifo_).constData(), O_WRONLY | O_NONBLOCK)) < 0 &&
+               clock.elapsed() < slowBuildMs(10000))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        watchdog_ = std::thread([this, limitMs] {
+            std::unique_lock lock(mutex_);
+            released_.wait_for(lock, std::chrono::milliseconds(slowBuildMs(limitMs)), [this] { return done_; });
+            // The engine may open the pipe more than once (to sniff, then to read): each opening gets rows.
+            int writer = writer_;
+            const QByteArray name = QFile::encodeName(fifo_);
+            while (!readerDone_) {
+                if (writer >= 0) {
+                    const char rows[] = "a\n1\n";
+                    [[maybe_unused]] const auto written = ::write(writer, rows, sizeof rows - 1);
+                    ::close(writer);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                writer = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+            }
+            if (writer >= 0)
+                ::close(writer);
+        });
+    }
+    ~BusyReaderLane() {
+        {
+            std::lock_guard lock(mutex_);
+            done_ = true;
+        }
+        released_.notify_all();
+        watchdog_.join();
+        reader_.join();
+    }
+    BusyReaderLane(const BusyReaderLane &) = delete;
+    BusyReaderLane &operator=(const BusyReaderLane &) = delete;
+
+    bool holding() const { return writer_ >= 0; }
+
+private:
+    QString fifo_;
+    int writer_ = -1;
+    std::atomic<bool> readerDone_ = false;
+    std::thread reader_;
     std::mutex mutex_;
     std::condition_variable released_;
     bool done_ = false;
