@@ -331,7 +331,7 @@ TablePropertiesDialog::TablePropertiesDialog(const TablePropertiesFacts &facts, 
     layout->addStretch(1);
 
     auto *buttons = new QDialogButtonBox;
-    buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
+    close_ = buttons->addButton(QStringLiteral("Close"), QDialogButtonBox::RejectRole);
     save_ = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::ActionRole);
     save_->setObjectName(QStringLiteral("saveSchema"));
     save_->setAutoDefault(false);
@@ -468,7 +468,11 @@ std::function<QStringList()> TablePropertiesDialog::samplesOf(const QString &sto
 void TablePropertiesDialog::setSaving(bool saving) {
     saving_ = saving;
     save_->setText(saving ? QStringLiteral("Saving\u2026") : QStringLiteral("Save"));
-    refreshGrid();
+    close_->setEnabled(!saving);
+    for (QPushButton *edit : grid_->findChildren<QPushButton *>(QStringLiteral("editField")))
+        edit->setEnabled(!saving);
+    save_->setEnabled(!saving && std::any_of(columns_.begin(), columns_.end(),
+                                             [](const TableSchemaColumnEdit &c) { return c.isDirty(); }));
 }
 
 void TablePropertiesDialog::finishSave(bool rebuilt) {
@@ -535,6 +539,8 @@ void TablePropertiesDialog::applySchema() {
                 return;
             }
             columns_ = *described;
+            saving_ = false;
+            refreshGrid();
             if (links_.tableChanged)
                 links_.tableChanged();
             Notice::show(this, QStringLiteral("Saved schema changes for \"") + tableName_ + QStringLiteral("\"."),

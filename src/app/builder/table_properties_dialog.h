@@ -57,6 +57,7 @@ private:
     QList<TableSchemaColumnEdit> columns_;
     QTableWidget *grid_;
     QPushButton *save_;
+    QPushButton *close_ = nullptr;
     QPushButton *reloadButton_ = nullptr;
     bool saving_ = false;
 };

@@ -527,6 +527,9 @@ TEST_F(BuilderPageTest, TablePropertiesSaveWaitsForABusyEngineWithoutFreezingThe
         EXPECT_TRUE(dialog.saving());
         EXPECT_FALSE(save->isEnabled());
         EXPECT_EQ(save->text(), "Saving\u2026");
+        for (QPushButton *button : dialog.findChildren<QPushButton *>())
+            if (button->text() == "Close" || button->objectName() == "editField")
+                EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
         EXPECT_FALSE(rebuilt.has_value());
     }
     ASSERT_TRUE(waitFor([&] { return rebuilt.has_value(); }));
