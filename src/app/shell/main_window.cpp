@@ -365,10 +365,12 @@ void MainWindow::loadProjectForBuilder(const QString &path) {
             startupProjectPath_.reset();
     } catch (const std::exception &e) {
         printLine(QStringLiteral("ERROR opening Quindle project: ") + QString::fromUtf8(e.what()));
-        showStartupErrorDialog(QStringLiteral("Error opening Korvel project"),
-                               QStringLiteral("Failed to open the Quindle project file:\n") +
-                                   QString::fromUtf8(e.what()) +
-                                   QStringLiteral("\n\nPlease check that the file is a valid .kto database file."));
+        // A file that another process holds is sound; only the holder is to be named.
+        const bool inUse = dynamic_cast<const ProjectInUseException *>(&e) != nullptr;
+        showStartupErrorDialog(
+            QStringLiteral("Error opening Korvel project"),
+            QStringLiteral("Failed to open the Quindle project file:\n") + QString::fromUtf8(e.what()) +
+                (inUse ? QString() : QStringLiteral("\n\nPlease check that the file is a valid .kto database file.")));
     }
 }
 

@@ -28,19 +28,20 @@ const QList<TaskHelpEntry> &taskHelpEntries() {
             "script; connect a Set Variable next to set its parameters.",
             QStringLiteral("Runs a saved ACL script as a step in the flow.") + kScriptChain,
             QStringLiteral("Runs a saved SQL script as a step in the flow.") + kScriptChain),
-        entry("External Script",
-              QStringLiteral(
-                  "Runs a batch file (.bat / .cmd) as a step. The working directory is the batch file's folder and "
-                  "the exit code is stored in vScriptStatus.TaskNNN. Variables pass through; table fields do "
-                  "not. The same connection rules as for Do SCRIPT apply."),
-              "After a Set Variable that builds a path, browse to backup.bat, then use "
-              "getvariable('vScriptStatus.TaskNNN') or {{vScriptStatus.TaskNNN}} downstream.",
-              std::nullopt,
-              QStringLiteral(
-                  "Runs a batch file (.bat / .cmd) as a step. The working directory is the batch file's folder and "
-                  "the exit code is stored in vScriptStatus.TaskNNN. The path supports {{variables}}; the run "
-                  "waits for the exit, and a non-zero exit does not stop the flow. Variables pass through; "
-                  "table fields do not. The same connection rules as for Do SCRIPT apply.")),
+        entry(
+            "External Script",
+            QStringLiteral("Runs a shell script (.sh) or an executable program as a step. The working directory is the "
+                           "script's folder and "
+                           "the exit code is stored in vScriptStatus.TaskNNN. Variables pass through; table fields do "
+                           "not. The same connection rules as for Do SCRIPT apply."),
+            "After a Set Variable that builds a path, browse to backup.sh, then use "
+            "getvariable('vScriptStatus.TaskNNN') or {{vScriptStatus.TaskNNN}} downstream.",
+            std::nullopt,
+            QStringLiteral("Runs a shell script (.sh) or an executable program as a step. The working directory is the "
+                           "script's folder and "
+                           "the exit code is stored in vScriptStatus.TaskNNN. The path supports {{variables}}; the run "
+                           "waits for the exit, and a non-zero exit does not stop the flow. Variables pass through; "
+                           "table fields do not. The same connection rules as for Do SCRIPT apply.")),
         entry(
             "Import Data",
             QStringLiteral(

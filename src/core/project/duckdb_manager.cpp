@@ -191,8 +191,24 @@ bool isLockConflict(const QString &engineError) {
 
 } // namespace
 
-QString DuckDbManager::projectInUseMessage(const QString &path) {
-    return QStringLiteral("The project is open in another window: ") + path +
+QString DuckDbManager::projectInUseMessage(const QString &path, const ProjectLockHolder &holder) {
+    const QString process = QStringLiteral(" (process ") + QString::number(holder.pid) + QStringLiteral("): ");
+    switch (holder.kind) {
+    case ProjectLockHolder::Kind::batchRun:
+        return QStringLiteral("The project is in use by a batch run of Korvel Zivavador") + process + path +
+               QStringLiteral(". Wait for the run to finish, and try again.");
+    case ProjectLockHolder::Kind::window:
+        return QStringLiteral("The project is open in another Korvel Zivavador window") + process + path +
+               QStringLiteral(". Close it there, and try again.");
+    case ProjectLockHolder::Kind::korvelProcess:
+        return QStringLiteral("The project is in use by another Korvel Zivavador process") + process + path +
+               QStringLiteral(". Close it there, or wait for its run to finish, and try again.");
+    case ProjectLockHolder::Kind::otherProgram:
+        return QStringLiteral("The project is in use by another program, ") + holder.programName + process + path +
+               QStringLiteral(". Close it there, and try again.");
+    case ProjectLockHolder::Kind::unknown: break;
+    }
+    return QStringLiteral("The project is in use by another process: ") + path +
            QStringLiteral(". Close it there, or wait for its run to finish, and try again.");
 }
 
@@ -279,7 +295,8 @@ void DuckDbManager::openProject(const QString &path) {
             projectPath_.clear();
         }
         if (isLockConflict(errorText(error)))
-            throw DuckDbException(projectInUseMessage(normalized));
+            throw ProjectInUseException(
+                projectInUseMessage(normalized, ProjectLockHolder::fromEngineError(errorText(error))));
         if (auto *db = dynamic_cast<const DuckDbException *>(&error))
             throw *db;
         throw DuckDbException(QStringLiteral("Error opening database: ") + QString::fromUtf8(error.what()));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/database.h"
+#include "project/project_lock_holder.h"
 #include "project/project_open_log.h"
 #include "project/result_row.h"
 
@@ -160,8 +161,8 @@ public:
     void markExcelExtensionLoaded();
 
     static QString normalizePath(const QString &path);
-    // Why a project cannot be opened while another process (the application, a batch run) holds it.
-    static QString projectInUseMessage(const QString &path);
+    // Why a project cannot be opened while another process (a window, a batch run) holds it.
+    static QString projectInUseMessage(const QString &path, const ProjectLockHolder &holder);
     static bool sameProjectPath(const QString &a, const QString &b);
 
 private:

@@ -684,6 +684,30 @@ TEST_F(QuindleFrameCommandsTest, PreviewLiveDataShowsTheTaskBelowTheCanvasUntilT
     EXPECT_TRUE(canvas->isVisible());
 }
 
+// Task Properties says the run status in words, not by the program's name for it.
+TEST_F(QuindleFrameCommandsTest, TaskPropertiesNameTheRunStatusInWords) {
+    createFlowWithOrders();
+    const QString orders = page->controller().flow().tasks.first().id;
+    auto *canvas = page->findChild<FlowCanvas *>();
+    const QList<std::pair<TaskStatus, QString>> cases = {{TaskStatus::notProcessed, "Not processed"},
+                                                         {TaskStatus::inProgress, "In progress"},
+                                                         {TaskStatus::completed, "Completed"},
+                                                         {TaskStatus::failed, "Failed"}};
+    for (const auto &[status, words] : cases) {
+        const_cast<RaruzazizTask *>(page->controller().flow().task(orders))->status = status;
+        QString shown;
+        whenModal<QDialog>([&](QDialog *dialog) {
+            if (auto *label = dialog->findChild<QLabel *>("property_Status"))
+                shown = label->text();
+            dialog->reject();
+        });
+        pickTaskMenuEntry("properties");
+        TaskContextMenu::show(canvas, page->controller(), orders, canvas->mapToGlobal(QPoint(60, 60)),
+                              [](const QString &) {});
+        EXPECT_EQ(shown, words);
+    }
+}
+
 TEST_F(QuindleFrameCommandsTest, QuickViewOfADoFlowTaskShowsTheFlowItCalls) {
     createFlowWithOrders();
     ASSERT_TRUE(page->controller().saveFlow());

@@ -2,6 +2,7 @@
 #include "builder/builder_page.h"
 #include "macros/macro_store.h"
 #include "builder_page_fixture.h"
+#include "../busy_engine.h"
 #include "runner/command_log_viewer.h"
 #include "viewer/unified_table_viewer.h"
 #include "builder/menu_bar_widget.h"
@@ -593,6 +594,7 @@ TEST_F(BuilderPageTest, TablePropertiesRenameAFieldAndReadTextAsDates) {
     edit.nameField()->setText(" booked_on ");
     edit.typeList()->setCurrentIndex(2); // Date
     emit edit.typeList()->activated(2);
+    ASSERT_TRUE(waitFor([&] { return !edit.readingSamples(); }));
     EXPECT_FALSE(edit.dateFormatList()->isHidden());
     EXPECT_EQ(edit.dateFormatList()->currentText(), label(TextDateFormat::isoYmd)) << "guessed from the samples";
     edit.findChild<QPushButton *>("acceptButton")->click();
@@ -609,7 +611,11 @@ TEST_F(BuilderPageTest, TablePropertiesRenameAFieldAndReadTextAsDates) {
             if (button->text() == "Apply")
                 button->click();
     });
-    ASSERT_TRUE(dialog.saveSchema());
+    std::optional<bool> rebuilt;
+    QObject::connect(&dialog, &TablePropertiesDialog::schemaSaved, [&](bool ok) { rebuilt = ok; });
+    save->click();
+    ASSERT_TRUE(waitFor([&] { return rebuilt.has_value(); }));
+    ASSERT_TRUE(*rebuilt);
     EXPECT_EQ(asked.value(0), "Some type conversions may change or clear data:");
     EXPECT_EQ(asked.value(asked.size() - 1), "Apply these changes anyway?");
     const ResultRows described = manager.query("DESCRIBE orders");
@@ -618,6 +624,46 @@ TEST_F(BuilderPageTest, TablePropertiesRenameAFieldAndReadTextAsDates) {
     EXPECT_EQ(described.at(1).value("column_type").toString(), "DATE");
     EXPECT_FALSE(dialog.columns().at(1).isDirty());
     EXPECT_FALSE(save->isEnabled()) << "the saved table is the new baseline";
+}
+
+// Reading the samples and rebuilding the table wait for the engine off the UI thread: a busy engine
+// leaves the window answering, the save shows it is under way, and it completes once the engine is free.
+TEST_F(BuilderPageTest, TablePropertiesSaveWaitsForABusyEngineWithoutFreezingTheWindow) {
+    manager.execute("CREATE TABLE orders AS SELECT 1 AS id, '2024-01-31' AS booked FROM range(3)");
+    TablePropertiesDialog dialog(TableProperties::load(manager, path, "orders"), {}, manager, path, page.get());
+    dialog.show();
+    TableSchemaColumnEdit column = dialog.columns().at(1);
+    column.name = "booked_on";
+    column.type = EditableColumnType::date; // its format comes from the samples
+    dialog.setColumn(1, column);
+    auto *save = dialog.findChild<QPushButton *>("saveSchema");
+    std::optional<bool> rebuilt;
+    QObject::connect(&dialog, &TablePropertiesDialog::schemaSaved, [&](bool ok) { rebuilt = ok; });
+    whenModalNamed<QDialog>("confirmTypeChanges", [&](QDialog *confirm) {
+        for (QPushButton *button : confirm->findChildren<QPushButton *>())
+            if (button->text() == "Apply")
+                button->click();
+    });
+    {
+        test::BusyEngine busy(manager);
+        test::UiHeartbeat heartbeat;
+        save->click();
+        waitFor([] { return false; }, 300);
+        EXPECT_LT(heartbeat.longestGapMs(), 100);
+        EXPECT_TRUE(dialog.saving());
+        EXPECT_FALSE(save->isEnabled());
+        EXPECT_EQ(save->text(), "Saving\u2026");
+        for (QPushButton *button : dialog.findChildren<QPushButton *>())
+            if (button->text() == "Close" || button->objectName() == "editField")
+                EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+        EXPECT_FALSE(rebuilt.has_value());
+    }
+    ASSERT_TRUE(waitFor([&] { return rebuilt.has_value(); }));
+    EXPECT_TRUE(*rebuilt);
+    EXPECT_EQ(save->text(), "Save");
+    const ResultRows described = manager.query("DESCRIBE orders");
+    EXPECT_EQ(described.at(1).value("column_name").toString(), "booked_on");
+    EXPECT_EQ(described.at(1).value("column_type").toString(), "DATE");
 }
 
 } // namespace

@@ -109,6 +109,26 @@ TEST_F(DefineFieldEditorTest, FormulasTheCheckRefusesAreNotSaved) {
     EXPECT_EQ(task(id)->inputData, "Net|amout * 2");
 }
 
+// The engine's suggestions offer the user's own fields, never the check's stand-in for a task without any.
+TEST_F(DefineFieldEditorTest, TheRefusalSuggestsOnlyTheUsersFields) {
+    const QString unfed =
+        controller().addTask({.type = "Define Field", .position = {0, 300}, .inputData = "Net|amout * 2"});
+    const QString fed = addFedTask("Define Field", "Net", "Net|amout * 2");
+    const QString missing = "Formula not valid. Binder Error: Referenced column \"amout\" not found in FROM clause!";
+    for (const auto &[id, expected] :
+         {std::pair{unfed, missing}, std::pair{fed, missing + "\nCandidate bindings: \"amount\""}}) {
+        QString shown;
+        whenModal<QDialog>([&](QDialog *dialog) {
+            auto *result = dialog->findChild<QLabel *>("defineFieldCheckResult");
+            waitFor([&] { return result->isVisible(); });
+            shown = result->text();
+            closeTaskEditorDialog(dialog);
+        });
+        page->openTaskEditor(id);
+        EXPECT_EQ(shown, expected);
+    }
+}
+
 // Only a type the engine confirmed shows as a success; an OK from the fallback rules (a text in double
 // quotes that DuckDB reads as a missing column) keeps its message in the error colour.
 TEST_F(DefineFieldEditorTest, TheCheckResultIsGreenOnlyWhenTheEngineTypedIt) {

@@ -11,6 +11,7 @@
 #include "shell/settings_page.h"
 #include "shell/duckdb_project_file_service.h"
 #include "shell/welcome_screen.h"
+#include "support/batch_run_holder.h"
 #include "support/temp_app_support.h"
 
 #include "theme/app_theme.h"
@@ -200,6 +201,26 @@ TEST_F(RootViewTest, AKtoPathOnTheCommandLineOpensDirectly) {
     EXPECT_EQ(w->selectedMode(), AppMode::Quindle);
     EXPECT_EQ(w->builderPage()->projectName(), "Direct");
     EXPECT_EQ(w->welcomeScreen(), nullptr) << "no welcome screen";
+}
+
+// A sound project that a batch run holds: the window names the run and says nothing of the file's validity.
+TEST_F(RootViewTest, AProjectHeldByABatchRunIsNamedSoNotCalledInvalid) {
+    const QString path = service->createProject(projects.path(), "Held");
+    test::BatchRunHolder holder(path, projects.path());
+    ASSERT_TRUE(holder.holding()) << holder.output().toStdString();
+    QString title, text;
+    whenModal<QMessageBox>([&](QMessageBox *box) {
+        title = box->windowTitle();
+        text = box->text();
+        box->accept();
+    });
+    auto w = start({path, true});
+    ASSERT_TRUE(waitFor([&] { return !text.isEmpty(); }));
+    EXPECT_EQ(title, "Error opening Korvel project");
+    EXPECT_EQ(text,
+              "Failed to open the Quindle project file:\nThe project is in use by a batch run of Korvel Zivavador "
+              "(process " +
+                  QString::number(holder.pid()) + "): " + path + ". Wait for the run to finish, and try again.");
 }
 
 TEST_F(RootViewTest, SettingsPageThemeChangeAppliesOnReturn) {

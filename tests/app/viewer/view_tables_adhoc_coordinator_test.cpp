@@ -191,7 +191,9 @@ TEST_F(ViewTablesAdhocCoordinatorTest, AFailingRunShowsTheEnginesMessage) {
         20000);
     ASSERT_TRUE(adhoc->run(prepared, ViewTablesAdhoc::kindFor("Extract Data"), "orders"));
     ASSERT_TRUE(waitFor([&] { return finished() && !shown.isEmpty(); }, 20000));
-    EXPECT_TRUE(shown.contains("no_such_column")) << shown.toStdString();
+    // The engine's words and its quote of the statement, once; no position words of the interpreter.
+    EXPECT_EQ(shown, "Statement 1: Binder Error: Referenced column \"no_such_column\" not found in FROM clause!\n"
+                     "Candidate bindings: \"amount\"\n\nLINE 4: WHERE no_such_column > 1\n              ^");
     EXPECT_EQ(currentTable(), "orders") << "nothing to open after a failure";
 }
 

@@ -4,9 +4,11 @@
 #include "project/duckdb_manager.h"
 #include "project/objects/ai_script_review_store.h"
 #include "project/quindle_schema_initializer.h"
+#include "support/batch_run_holder.h"
 #include "support/test_paths.h"
 #include "text/json.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -248,15 +250,29 @@ TEST_F(KtoBatchBinaryTest, BatchOutputCarriesNoDebuggingLines) {
         EXPECT_FALSE(outcome.out.contains(noise)) << noise << "\n" << outcome.out.toStdString();
 }
 
-// The application holds the project's lock while it is open: the run says so in words, with the code of
-// a failure to open the project.
-TEST_F(KtoBatchBinaryTest, AProjectOpenElsewhereIsNamedNotTheEnginesLockError) {
+// Whoever holds the project's lock is named by its kind, with the code of a failure to open the project:
+// another batch run, or a program that is not this one (this test itself), never the engine's words.
+TEST_F(KtoBatchBinaryTest, AProjectHeldElsewhereNamesWhatHoldsIt) {
+    {
+        test::BatchRunHolder holder(project, dir.path());
+        ASSERT_TRUE(holder.holding()) << holder.output().toStdString();
+        const BatchOutcome outcome = runKorvel(dir, {project, "--run-flow", "Nightly", "--batch"});
+        EXPECT_EQ(outcome.code, 1) << outcome.out.toStdString();
+        EXPECT_TRUE(outcome.out.contains("\nERROR: Batch run failed: The project is in use by a batch run of Korvel "
+                                         "Zivavador (process " +
+                                         QString::number(holder.pid()) + "): " + project +
+                                         ". Wait for the run to finish, and try again."))
+            << outcome.out.toStdString();
+        EXPECT_FALSE(outcome.out.contains("window")) << outcome.out.toStdString();
+    }
     DuckDbManager application;
     application.openProject(project);
     const BatchOutcome outcome = runKorvel(dir, {project, "--run-flow", "Nightly", "--batch"});
     application.closeProject();
     EXPECT_EQ(outcome.code, 1) << outcome.out.toStdString();
-    EXPECT_TRUE(outcome.out.contains("\nERROR: Batch run failed: " + DuckDbManager::projectInUseMessage(project)))
+    EXPECT_TRUE(outcome.out.contains("\nERROR: Batch run failed: The project is in use by another program, " +
+                                     QFileInfo(QCoreApplication::applicationFilePath()).fileName() + " (process " +
+                                     QString::number(QCoreApplication::applicationPid()) + "): " + project))
         << outcome.out.toStdString();
     EXPECT_FALSE(outcome.out.contains("Could not set lock")) << outcome.out.toStdString();
 }
