@@ -431,8 +431,12 @@ AdhocRun ViewTablesAdhoc::prepare(const AdhocTaskKind &kind, const QString &tabl
             return refused(noName);
         break;
     }
-    if (kind.output == Output::scratch)
+    if (kind.output == Output::scratch) {
         name = output = kind.scratchTable;
+        // The scratch table is replaced by the run: it cannot be the table counted.
+        if (sameName(table, output))
+            return refused(QStringLiteral("The output table must not be a table the task reads: ") + output);
+    }
 
     bool replaces = false;
     if (kind.output == Output::table)

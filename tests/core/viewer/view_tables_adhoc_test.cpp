@@ -149,6 +149,12 @@ TEST_F(ViewTablesAdhocTest, RefusesIncompleteInputWithTheTypesOwnWords) {
         EXPECT_TRUE(run.sql.isEmpty()) << c.type;
     }
     EXPECT_TRUE(prepare("Cleanse Fields", "", "out").empty()) << "nothing saved: nothing run, nothing said";
+    // A flow's working table shown in the viewer is no scratch table to overwrite with its own count.
+    const AdhocRun onScratch =
+        ViewTablesAdhoc::prepare(*ViewTablesAdhoc::kindFor("Count"), "task001",
+                                 ViewTablesAdhoc::describeTableFields(db, "Task001"), {}, {}, path, tables());
+    EXPECT_EQ(onScratch.refusal, "The output table must not be a table the task reads: Task001");
+    EXPECT_TRUE(onScratch.sql.isEmpty());
 }
 
 TEST_F(ViewTablesAdhocTest, SingleTableTasksRunThroughTheInterpreterIntoTheirOutputTables) {
