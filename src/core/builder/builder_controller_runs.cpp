@@ -346,6 +346,12 @@ void BuilderController::finishRun() {
     if (script) {
         emit runStateChanged();
         refreshAfterAdhocSqlExecution();
+        // The tables may have changed under the filters typed for them: the table view starts afresh on
+        // the table it shows.
+        if (session_.isQuindle() && session_.hasKtoProject() && workspace_.viewMode == UiViewMode::viewData) {
+            filterMemory_.clear();
+            emit tableFiltersForgotten();
+        }
         emit runFinished(succeeded);
         return;
     }

@@ -23,11 +23,11 @@ namespace {
 using Output = AdhocTaskKind::Output;
 using GenTask = generator::RaruzazizTask;
 
-// The scratch tables match the hidden working-table pattern through a macro-like prefix no flow run
-// writes, so they stay out of the table list and never replace a flow's TaskNNN or a user's table.
-const QString kScratchCount = QStringLiteral("M_vt_adhoc_Task001");
-const QString kScratchTotal = QStringLiteral("M_vt_adhoc_Task002");
-const QString kScratchStatistics = QStringLiteral("M_vt_adhoc_Task003");
+// The scratch tables carry the names of a flow run's per-task tables, so the table list leaves them out
+// like any working table; each run of a type replaces its own.
+const QString kScratchCount = QStringLiteral("Task001");
+const QString kScratchTotal = QStringLiteral("Task002");
+const QString kScratchStatistics = QStringLiteral("Task003");
 
 const QList<AdhocTaskKind> &kinds() {
     static const QList<AdhocTaskKind> list = {
@@ -239,7 +239,6 @@ AdhocDialogSpec ViewTablesAdhoc::dialogSpec(const AdhocTaskKind &kind, const QSt
                         QStringLiteral("Each non-empty line is added to the command log with a \"-- \" prefix (SQL "
                                        "comments). Nothing is executed against your tables. Use {{variable}} in text; "
                                        "values are filled when logged. F2 inserts fields or variables."));
-    // The notes name the scratch tables as they are: apart from every flow's TaskNNN tables.
     case TaskType::count:
         return embedded(
             640, 0.88, QStringLiteral("Count"), QStringLiteral("Count"), {},
@@ -432,8 +431,12 @@ AdhocRun ViewTablesAdhoc::prepare(const AdhocTaskKind &kind, const QString &tabl
             return refused(noName);
         break;
     }
-    if (kind.output == Output::scratch)
+    if (kind.output == Output::scratch) {
         name = output = kind.scratchTable;
+        // The scratch table is replaced by the run: it cannot be the table counted.
+        if (sameName(table, output))
+            return refused(QStringLiteral("The output table must not be a table the task reads: ") + output);
+    }
 
     bool replaces = false;
     if (kind.output == Output::table)
@@ -577,13 +580,21 @@ QStringList ViewTablesAdhoc::featuredVariableNames(const QString &label, const Q
 }
 
 void ViewTablesAdhoc::logScalarResults(DuckDbManager &database, const QString &label, const QString &scratch,
-                                       const QString &sql, QStringList *featured) {
+                                       const QString &sql, bool runCompleted, QStringList *featured) {
     QList<ResultRow> rows;
     std::optional<QString> readError;
-    try {
-        rows = database.query(QStringLiteral("SELECT * FROM ") + quoteTableName(scratch));
-    } catch (const std::exception &error) {
-        readError = QString::fromUtf8(error.what());
+    QStringList lines;
+    if (runCompleted) {
+        try {
+            rows = database.query(QStringLiteral("SELECT * FROM ") + quoteTableName(scratch));
+        } catch (const std::exception &error) {
+            readError = QString::fromUtf8(error.what());
+        }
+        lines = resultLogLines(label, scratch, rows, readError);
+    } else {
+        // What the scratch table holds is an earlier run's: none of it is this run's result.
+        lines = resultLogLines(label, scratch, {}, std::nullopt).mid(0, 1);
+        lines.append(QStringLiteral("--   <no results: the run did not complete>"));
     }
     if (featured)
         *featured = featuredVariableNames(label, readError ? QList<ResultRow>{} : rows);
@@ -591,16 +602,24 @@ void ViewTablesAdhoc::logScalarResults(DuckDbManager &database, const QString &l
     if (!logger)
         return;
     const QString source = QStringLiteral("View Tables ad-hoc");
-    const qint64 id = logger->logBefore(source, QStringLiteral("-- ") + label +
-                                                    QStringLiteral(" ad-hoc SQL (executed via View Tables)\n") + sql);
-    if (id < 0)
-        return;
-    logger->logAfter(id, QStringLiteral("success"), label + QStringLiteral(" ad-hoc executed"), 0, 0);
-    for (const QString &line : resultLogLines(label, scratch, rows, readError)) {
-        const qint64 lineId = logger->logBefore(source, line);
-        if (lineId < 0)
+    try {
+        const qint64 id = logger->logBefore(
+            source, QStringLiteral("-- ") + label + QStringLiteral(" ad-hoc SQL (executed via View Tables)\n") + sql);
+        if (id < 0)
             return;
-        logger->logAfter(lineId, QStringLiteral("success"), std::nullopt, 0, 0);
+        if (runCompleted)
+            logger->logAfter(id, QStringLiteral("success"), label + QStringLiteral(" ad-hoc executed"), 0, 0);
+        else
+            logger->logAfter(id, QStringLiteral("error"), label + QStringLiteral(" ad-hoc did not complete"), 0, 0,
+                             QStringLiteral("The run failed or was stopped"));
+        for (const QString &line : lines) {
+            const qint64 lineId = logger->logBefore(source, line);
+            if (lineId < 0)
+                return;
+            logger->logAfter(lineId, QStringLiteral("success"), std::nullopt, 0, 0);
+        }
+    } catch (const std::exception &) {
+        // The log is a record of the run, not part of it: the remaining lines are dropped.
     }
 }
 

@@ -57,8 +57,8 @@ struct AdhocRun {
 
 // A task run directly on one project table from the table view, without a flow: the task and a
 // synthetic Open Table task on the table go through the flow run's SQL generator, and the SQL runs
-// through the interpreter like any script. The scratch tables of the value-producing tasks carry names
-// of their own, hidden from the table list like flow working tables but never a flow's or the user's.
+// through the interpreter like any script. The scratch tables of the value-producing tasks carry the
+// names of a flow's per-task tables (Task001, Task002, Task003), so the table list leaves them out.
 class ViewTablesAdhoc {
 public:
     // The kind of a display name (aliases included: "Crosstab", "Running Total", the export names), or
@@ -104,9 +104,10 @@ public:
                                       const std::optional<QString> &readError);
     static QString formatLogScalar(const QVariant &value);
     static QStringList featuredVariableNames(const QString &label, const QList<ResultRow> &rows);
-    // Writes the SQL and the result lines to the command log; reads the scratch table itself.
+    // Writes the SQL and the result lines to the command log; reads the scratch table itself. A run that
+    // failed or was stopped is logged as such, and the scratch table, an earlier run's, is not read.
     static void logScalarResults(DuckDbManager &database, const QString &label, const QString &scratch,
-                                 const QString &sql, QStringList *featured = nullptr);
+                                 const QString &sql, bool runCompleted, QStringList *featured = nullptr);
 };
 
 } // namespace kto
