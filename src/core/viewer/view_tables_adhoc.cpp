@@ -23,11 +23,11 @@ namespace {
 using Output = AdhocTaskKind::Output;
 using GenTask = generator::RaruzazizTask;
 
-// The scratch tables carry the names of a flow run's per-task tables, so the table list leaves them out
-// like any working table; each run of a type replaces its own.
-const QString kScratchCount = QStringLiteral("Task001");
-const QString kScratchTotal = QStringLiteral("Task002");
-const QString kScratchStatistics = QStringLiteral("Task003");
+// The scratch tables match the hidden working-table pattern through a macro-like prefix no flow run
+// writes, so they stay out of the table list and never replace a flow's TaskNNN or a user's table.
+const QString kScratchCount = QStringLiteral("M_vt_adhoc_Task001");
+const QString kScratchTotal = QStringLiteral("M_vt_adhoc_Task002");
+const QString kScratchStatistics = QStringLiteral("M_vt_adhoc_Task003");
 
 const QList<AdhocTaskKind> &kinds() {
     static const QList<AdhocTaskKind> list = {
@@ -431,12 +431,8 @@ AdhocRun ViewTablesAdhoc::prepare(const AdhocTaskKind &kind, const QString &tabl
             return refused(noName);
         break;
     }
-    if (kind.output == Output::scratch) {
+    if (kind.output == Output::scratch)
         name = output = kind.scratchTable;
-        // The scratch table is replaced by the run: it cannot be the table counted.
-        if (sameName(table, output))
-            return refused(QStringLiteral("The output table must not be a table the task reads: ") + output);
-    }
 
     bool replaces = false;
     if (kind.output == Output::table)

@@ -57,8 +57,8 @@ struct AdhocRun {
 
 // A task run directly on one project table from the table view, without a flow: the task and a
 // synthetic Open Table task on the table go through the flow run's SQL generator, and the SQL runs
-// through the interpreter like any script. The scratch tables of the value-producing tasks carry the
-// names of a flow's per-task tables (Task001, Task002, Task003), so the table list leaves them out.
+// through the interpreter like any script. The scratch tables of the value-producing tasks carry names
+// of their own, hidden from the table list like flow working tables but never a flow's or the user's.
 class ViewTablesAdhoc {
 public:
     // The kind of a display name (aliases included: "Crosstab", "Running Total", the export names), or

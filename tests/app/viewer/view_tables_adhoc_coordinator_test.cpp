@@ -179,8 +179,9 @@ TEST_F(ViewTablesAdhocCoordinatorTest, ARunWritesItsResultAndAScalarRunReportsIt
         << notices.join("|").toStdString();
     EXPECT_EQ(shownVariables, QStringList{"Count:vCount"});
     EXPECT_EQ(manager.query("SELECT getvariable('vCount') AS v").first().value("v").toLongLong(), 100);
-    EXPECT_FALSE(hasTable("Task001")) << "scratch stays hidden";
-    EXPECT_EQ(manager.query("SELECT record_count FROM Task001").first().value("record_count").toLongLong(), 100);
+    EXPECT_FALSE(hasTable("M_vt_adhoc_Task001")) << "scratch stays hidden";
+    EXPECT_EQ(manager.query("SELECT record_count FROM M_vt_adhoc_Task001").first().value("record_count").toLongLong(),
+              100);
 }
 
 // From the ribbon, as the user goes: a filter typed in the viewer, the Count tile, Run in its dialog.
@@ -244,7 +245,7 @@ TEST_F(ViewTablesAdhocCoordinatorTest, TheCountTileCountsTheFilteredTableAndLogs
     ResultRows log = adhocLog();
     ASSERT_EQ(log.size(), 3);
     EXPECT_EQ(log.at(0).value("status").toString(), "success");
-    EXPECT_EQ(log.at(1).value("command_text").toString(), "-- Count ad-hoc results (table: Task001)");
+    EXPECT_EQ(log.at(1).value("command_text").toString(), "-- Count ad-hoc results (table: M_vt_adhoc_Task001)");
     EXPECT_EQ(log.at(2).value("command_text").toString(), "--   record_count=100");
 
     const Shown failed = countWith(QString("no_such_column > 1"));
@@ -254,7 +255,7 @@ TEST_F(ViewTablesAdhocCoordinatorTest, TheCountTileCountsTheFilteredTableAndLogs
     log = adhocLog();
     ASSERT_EQ(log.size(), 6);
     EXPECT_EQ(log.at(3).value("status").toString(), "error");
-    EXPECT_EQ(log.at(4).value("command_text").toString(), "-- Count ad-hoc results (table: Task001)");
+    EXPECT_EQ(log.at(4).value("command_text").toString(), "-- Count ad-hoc results (table: M_vt_adhoc_Task001)");
     EXPECT_EQ(log.at(5).value("command_text").toString(), "--   <no results: the run did not complete>");
     ASSERT_FALSE(watchdog.fired());
 }

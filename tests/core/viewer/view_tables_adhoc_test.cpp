@@ -149,12 +149,6 @@ TEST_F(ViewTablesAdhocTest, RefusesIncompleteInputWithTheTypesOwnWords) {
         EXPECT_TRUE(run.sql.isEmpty()) << c.type;
     }
     EXPECT_TRUE(prepare("Cleanse Fields", "", "out").empty()) << "nothing saved: nothing run, nothing said";
-    // A flow's working table shown in the viewer is no scratch table to overwrite with its own count.
-    const AdhocRun onScratch =
-        ViewTablesAdhoc::prepare(*ViewTablesAdhoc::kindFor("Count"), "task001",
-                                 ViewTablesAdhoc::describeTableFields(db, "Task001"), {}, {}, path, tables());
-    EXPECT_EQ(onScratch.refusal, "The output table must not be a table the task reads: Task001");
-    EXPECT_TRUE(onScratch.sql.isEmpty());
 }
 
 TEST_F(ViewTablesAdhocTest, SingleTableTasksRunThroughTheInterpreterIntoTheirOutputTables) {
@@ -233,13 +227,14 @@ TEST_F(ViewTablesAdhocTest, AnAutoNumberedExtractIsNamedAfterItsTask) {
               scalar("SELECT COUNT(*) FROM \"Sales 2024\" WHERE amount > 500").toLongLong());
 }
 
-// Count, Total and Statistics write the hidden scratch tables Task001, Task002 and Task003, set bare
-// session variables, and their rows reach the command log.
-TEST_F(ViewTablesAdhocTest, ScalarResultsLandInTheirScratchTablesAndInTheLog) {
+// Count, Total and Statistics write scratch tables no flow or user table shares, set bare session
+// variables, and their rows reach the command log.
+TEST_F(ViewTablesAdhocTest, ScalarResultsLandInScratchTablesOfTheirOwnAndInTheLog) {
     const AdhocRun count = prepare("Count", "", "", "region = 'R1'");
     ASSERT_FALSE(run(count));
     EXPECT_EQ(scalar("SELECT getvariable('vCount')").toLongLong(), 100);
-    EXPECT_EQ(scalar("SELECT record_count FROM Task001").toLongLong(), 100);
+    EXPECT_EQ(scalar("SELECT note FROM Task001").toString(), "flow working table") << "a flow's table is untouched";
+    EXPECT_EQ(scalar("SELECT record_count FROM M_vt_adhoc_Task001").toLongLong(), 100);
 
     ASSERT_FALSE(run(prepare("Total", "amount", "")));
     EXPECT_DOUBLE_EQ(scalar("SELECT CAST(getvariable('vTotal') AS DOUBLE)").toDouble(),
@@ -249,13 +244,13 @@ TEST_F(ViewTablesAdhocTest, ScalarResultsLandInTheirScratchTablesAndInTheLog) {
                      scalar("SELECT CAST(MAX(amount) AS DOUBLE) FROM \"Sales 2024\"").toDouble());
 
     EXPECT_TRUE(count.outputTable.isEmpty()) << "scratch results open no table";
-    for (const char *scratch : {"Task001", "Task002", "Task003"}) {
+    for (const char *scratch : {"M_vt_adhoc_Task001", "M_vt_adhoc_Task002", "M_vt_adhoc_Task003"}) {
         EXPECT_TRUE(tables().contains(scratch)) << scratch;
         EXPECT_TRUE(DuckDbManager::isTaskTableName(scratch)) << "hidden from the table list: " << scratch;
     }
 
     QStringList featured;
-    ViewTablesAdhoc::logScalarResults(db, "Count", "Task001", count.sql, true, &featured);
+    ViewTablesAdhoc::logScalarResults(db, "Count", "M_vt_adhoc_Task001", count.sql, true, &featured);
     EXPECT_EQ(featured, QStringList{"vCount"});
     const auto logged = [this] {
         db.sqlLogger()->flush();
@@ -268,7 +263,7 @@ TEST_F(ViewTablesAdhocTest, ScalarResultsLandInTheirScratchTablesAndInTheLog) {
         log.at(0).value("command_text").toString().startsWith("-- Count ad-hoc SQL (executed via View Tables)\n"));
     EXPECT_EQ(log.at(0).value("status").toString(), "success");
     EXPECT_EQ(log.at(0).value("result_summary").toString(), "Count ad-hoc executed");
-    EXPECT_EQ(log.at(1).value("command_text").toString(), "-- Count ad-hoc results (table: Task001)");
+    EXPECT_EQ(log.at(1).value("command_text").toString(), "-- Count ad-hoc results (table: M_vt_adhoc_Task001)");
     EXPECT_EQ(log.at(2).value("command_text").toString(), "--   record_count=100");
 
     ViewTablesAdhoc::logScalarResults(db, "Total", "no_such_scratch", "SELECT 1", true, &featured);
@@ -280,13 +275,13 @@ TEST_F(ViewTablesAdhocTest, ScalarResultsLandInTheirScratchTablesAndInTheLog) {
 
     // A run that did not complete leaves the scratch table of the run before: it is logged as not
     // completed, and the old values are not passed off as its results.
-    ViewTablesAdhoc::logScalarResults(db, "Count", "Task001", count.sql, false, &featured);
+    ViewTablesAdhoc::logScalarResults(db, "Count", "M_vt_adhoc_Task001", count.sql, false, &featured);
     EXPECT_EQ(featured, QStringList{"vCount"});
     log = logged();
     ASSERT_EQ(log.size(), 9);
     EXPECT_EQ(log.at(6).value("status").toString(), "error");
     EXPECT_EQ(log.at(6).value("result_summary").toString(), "Count ad-hoc did not complete");
-    EXPECT_EQ(log.at(7).value("command_text").toString(), "-- Count ad-hoc results (table: Task001)");
+    EXPECT_EQ(log.at(7).value("command_text").toString(), "-- Count ad-hoc results (table: M_vt_adhoc_Task001)");
     EXPECT_EQ(log.at(8).value("command_text").toString(), "--   <no results: the run did not complete>");
 }
 
