@@ -32,13 +32,6 @@ QString shownText(const QString &command) {
     return text.isEmpty() ? QString(QChar(0x2014)) : text;
 }
 
-// The cell's text, in the command's font and colour and with its line height.
-QString commandHtml(const QString &text, const QColor &ink) {
-    return QStringLiteral("<div style=\"line-height: %1%; white-space: pre; color: %2;\">%3</div>")
-        .arg(int(kLineHeight * 100))
-        .arg(ink.name(), text.toHtmlEscaped());
-}
-
 } // namespace
 
 SqlCommandLogPreview::SqlCommandLogPreview(const QString &sqlText, bool isError, bool isComment, QWidget *parent)
@@ -50,17 +43,18 @@ SqlCommandLogPreview::SqlCommandLogPreview(const QString &sqlText, bool isError,
     layout->setContentsMargins(4, 5, 4, 2);
     text_->setObjectName(QStringLiteral("logSqlText"));
     text_->setFont(commandFont(isComment));
-    text_->setTextFormat(Qt::RichText);
+    text_->setTextFormat(Qt::PlainText); // a rich text label per row would slow a long log's opening
     text_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text_->setContextMenuPolicy(Qt::DefaultContextMenu); // the standard Copy / Select All menu
     const QColor ink = isError ? ThemeHelper::getErrorColor() : ThemeHelper::getPrimaryTextColor();
-    const QString full = shownText(sqlText);
-    const QStringList lines = full.split(QLatin1Char('\n'));
-    QString collapsed = lines.mid(0, kCollapsedLines).join(QLatin1Char('\n'));
-    if (lines.size() > kCollapsedLines)
-        collapsed += QStringLiteral(" \u2026");
-    text_->setText(commandHtml(collapsed, ink));
+    const QStringList lines = shownText(sqlText).split(QLatin1Char('\n'));
+    collapsedLines_ = lines.mid(0, kCollapsedLines);
+    cutLines_ = lines.size() > kCollapsedLines;
+    fitText();
+    QPalette palette = text_->palette();
+    palette.setColor(QPalette::WindowText, ink);
+    text_->setPalette(palette);
     text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // long lines are cut at the cell
     layout->addWidget(text_, 0, Qt::AlignTop);
     layout->addStretch(1);
@@ -97,6 +91,7 @@ void SqlCommandLogPreview::moveEvent(QMoveEvent *event) {
 }
 
 void SqlCommandLogPreview::resizeEvent(QResizeEvent *event) {
+    fitText();
     placeOverlay();
     QWidget::resizeEvent(event);
 }
@@ -118,6 +113,21 @@ bool SqlCommandLogPreview::eventFilter(QObject *watched, QEvent *event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// Each shown line cut with an ellipsis at the cell's width; the last one also ends in one when lines
+// follow it.
+void SqlCommandLogPreview::fitText() {
+    const QFontMetrics metrics(text_->font());
+    const int room = qMax(1, width() - layout()->contentsMargins().left() - layout()->contentsMargins().right());
+    QStringList shown;
+    for (int i = 0; i < collapsedLines_.size(); ++i) {
+        QString line = collapsedLines_.at(i);
+        if (cutLines_ && i == collapsedLines_.size() - 1)
+            line += QStringLiteral(" \u2026");
+        shown << metrics.elidedText(line, Qt::ElideRight, room);
+    }
+    text_->setText(shown.join(QLatin1Char('\n')));
 }
 
 void SqlCommandLogPreview::scheduleHide() { hideTimer_.start(); }

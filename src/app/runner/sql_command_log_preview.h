@@ -42,11 +42,14 @@ private:
     void removeOverlay();
     void scheduleHide();
     void placeOverlay();
+    void fitText();
 
     QString sqlText_;
     bool isError_;
     bool isComment_;
     bool expandable_;
+    QStringList collapsedLines_;
+    bool cutLines_ = false;
     QLabel *text_;
     QPointer<QFrame> overlay_;
     bool hoveringPreview_ = false;
