@@ -1381,7 +1381,8 @@ void BuilderPage::showRunFailure(const ScriptFailureReport &report) {
         {}, [this] {
             CommandLogViewer::showDialog(
                 this, controller_->databaseManager(), controller_->session().ktoProjectPath,
-                [this] { controller_->reloadMetadata(); }, [this] { controller_->refreshAfterManualSql(); });
+                [this] { controller_->reloadMetadata(); }, [this] { controller_->refreshAfterManualSql(); },
+                [this](UiViewMode mode) { controller_->setViewMode(mode); });
         }};
     // "Show in script" when the open editor holds the script that failed.
     if (sqlScriptEditor_ && lastFailedScriptId_ == sqlScriptEditor_->scriptId())

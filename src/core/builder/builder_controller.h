@@ -289,6 +289,9 @@ public:
     // After the inline editor stored the chart: the view follows the stored record.
     void visualizationStored(const QString &visualizationId, const QString &name);
     void closeCurrentViewToBlank();
+    // Only the view: what the views show stays (the command log dialog puts the page in the log view
+    // while it is up).
+    void setViewMode(UiViewMode mode);
     void openAiExplorer();
     // A flow proposed by the AI assistant becomes a new flow under a name the user confirms, after the
     // import checks and, when it has tasks that act outside the project, after `confirm` agrees. False
