@@ -131,10 +131,13 @@ CommandLogViewer::CommandLogViewer(DuckDbManager &manager, const QString &projec
                                    QWidget *parent)
     : QWidget(parent), manager_(manager), projectPath_(projectPath), snapshot_(true) {
     buildUi();
-    // Read once when the dialog opened: nothing to refresh or page through.
+    // Read once when the dialog opened: nothing to refresh. A long snapshot is paged through in windows
+    // like the pane's, since a row of widgets per entry for thousands of entries would hold the window.
     hint_->hide();
     refresh_->hide();
     loading_ = false;
+    snapshotRows_ = snapshot;
+    window_.reset(snapshot.size());
     if (snapshot.isEmpty()) {
         count_->setText(QStringLiteral("0 entries"));
         setPage(pageEmpty);
@@ -142,7 +145,13 @@ CommandLogViewer::CommandLogViewer(DuckDbManager &manager, const QString &projec
         return;
     }
     setPage(pageTable);
-    showEntries(snapshot, true);
+    nav_->setVisible(window_.windowed());
+    window_.setWindowStart(window_.lastStart());
+    showEntries(snapshotWindow(window_.windowStart()), true);
+}
+
+ResultRows CommandLogViewer::snapshotWindow(qint64 start) const {
+    return snapshotRows_.mid(qsizetype(start), window_.windowSize());
 }
 
 void CommandLogViewer::buildUi() {
@@ -460,6 +469,14 @@ void CommandLogViewer::loadWindow(qint64 start) {
     if (!projectPath_ || !window_.windowed())
         return;
     const qint64 s = window_.clampStart(start);
+    if (snapshot_) { // the window comes from the rows read when the dialog opened
+        ++generation_;
+        window_.setWindowStart(s);
+        const ResultRows rows = snapshotWindow(s);
+        showEntries(rows, s + rows.size() >= window_.totalCount());
+        emit loaded();
+        return;
+    }
     windowLoading_ = true;
     veil_->resize(table_->size());
     veil_->show();
@@ -514,8 +531,7 @@ void CommandLogViewer::showEntries(const ResultRows &rows, bool scrollToNewest) 
         fillRow(r, rows[r]);
     table_->setUpdatesEnabled(true);
     filling_ = false;
-    count_->setText(snapshot_ ? QString::number(rows.size()) + QStringLiteral(" entries")
-                              : window_.countText(int(rows.size())));
+    count_->setText(window_.countText(int(rows.size())));
     {
         const QSignalBlocker block(slider_);
         slider_->setValue(int(std::lround(window_.sliderValue() * kSliderSteps)));

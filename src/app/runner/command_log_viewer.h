@@ -54,6 +54,8 @@ public:
     bool isLoading() const { return loading_ || windowLoading_; }
     const CommandLogWindow &logWindow() const { return window_; }
     const ResultRows &entries() const { return entries_; }
+    // The rows a dialog read when it opened; empty for the pane.
+    const ResultRows &snapshotEntries() const { return snapshotRows_; }
     QString countText() const;
     QSet<QString> selection() const { return selection_; }
     QTableWidget *table() const { return table_; }
@@ -102,6 +104,7 @@ private:
     void openManualSql(const QString &command);
     std::function<void(ManualSqlContext &)> runGuard_;
     void setPage(int page);
+    ResultRows snapshotWindow(qint64 start) const;
 
     DuckDbManager &manager_;
     QPointer<QWidget> noticeAnchor_;
@@ -114,6 +117,7 @@ private:
     quint64 generation_ = 0; // a load or fetch for an older request is dropped when it lands
     bool filling_ = false;
     bool snapshot_ = false;
+    ResultRows snapshotRows_;
 
     QStackedWidget *pages_;
     QLabel *message_;

@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSlider>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -299,15 +300,29 @@ TEST_F(RunnerScreensTest, LogDialogIsASnapshotOfTheOldestEntries) {
     QDialog *dialog = nullptr;
     ASSERT_TRUE(waitFor([&] { return (dialog = owner.findChild<QDialog *>("commandLogDialog")); }, 15000));
     auto *viewer = dialog->findChild<CommandLogViewer *>();
-    EXPECT_EQ(viewer->countText(), "10000 entries");
-    ASSERT_EQ(viewer->entries().size(), CommandLogViewer::kDialogEntryLimit);
-    EXPECT_EQ(viewer->entries().first().value("command_text").toString(), "SELECT 0");
-    EXPECT_EQ(viewer->entries().last().value("command_text").toString(), "SELECT 9999");
-    EXPECT_EQ(viewer->table()->rowCount(), 10000);
+    ASSERT_EQ(viewer->snapshotEntries().size(), CommandLogViewer::kDialogEntryLimit);
+    EXPECT_EQ(viewer->snapshotEntries().first().value("command_text").toString(), "SELECT 0");
+    EXPECT_EQ(viewer->snapshotEntries().last().value("command_text").toString(), "SELECT 9999");
     EXPECT_FALSE(viewer->findChild<QPushButton *>("logRefresh")->isVisible());
-    EXPECT_FALSE(viewer->findChild<QWidget *>("logNavigation")->isVisible());
+    // The snapshot is shown a window at a time, newest first, so opening it never builds 10,000 rows.
+    EXPECT_TRUE(viewer->findChild<QWidget *>("logNavigation")->isVisible());
+    EXPECT_LE(viewer->table()->rowCount(), CommandLogWindow::kMaxRecords);
+    EXPECT_EQ(viewer->entries().last().value("command_text").toString(), "SELECT 9999");
+    EXPECT_TRUE(viewer->countText().endsWith(" of 10000")) << viewer->countText().toStdString();
     QScrollBar *bar = viewer->table()->verticalScrollBar();
-    EXPECT_TRUE(waitFor([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }));
+    EXPECT_TRUE(waitFor([&] { return bar->value() == bar->maximum(); }));
+    // Entries logged while it is open stay out; the slider reaches the oldest entry of the snapshot.
+    manager.execute("INSERT INTO kto_meta.command_log (log_id, ts_utc, command_text, source, status) VALUES "
+                    "(99999, TIMESTAMP '2025-01-01', 'SELECT late', 'manual_entry', 'success')");
+    auto *slider = viewer->findChild<QSlider *>("logSlider");
+    slider->setSliderDown(true); // a drag to the top, the oldest window
+    slider->setSliderPosition(slider->maximum());
+    slider->setSliderDown(false);
+    EXPECT_TRUE(waitFor([&] { return viewer->entries().first().value("command_text").toString() == "SELECT 0"; }));
+    auto *newer = viewer->findChild<QToolButton *>("logNewer");
+    QTest::mouseClick(newer, Qt::LeftButton);
+    EXPECT_EQ(viewer->entries().first().value("command_text").toString(), "SELECT 1");
+    EXPECT_TRUE(viewer->countText().endsWith(" of 10000")) << viewer->countText().toStdString();
     QTest::mouseClick(viewer->findChild<QPushButton *>("logClose"), Qt::LeftButton);
     EXPECT_EQ(modes, (QList<UiViewMode>{UiViewMode::viewLog, UiViewMode::viewFlow}));
 }
