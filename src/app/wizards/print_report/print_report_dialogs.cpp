@@ -225,7 +225,7 @@ LineFiltersDialog::LineFiltersDialog(ReportReaderController &controller, std::op
     top->addStretch(1);
     apply_ = new QPushButton(QStringLiteral("Apply"), this);
     add_ = new QPushButton(QStringLiteral("Add Filter"), this);
-    add_->setIcon(MaterialIcons::icon(QStringLiteral("add"), AppTheme::current().scheme.primary));
+    add_->setIcon(MaterialIcons::icon(QStringLiteral("add"), AppTheme::current().scheme.onPrimary));
     top->addWidget(apply_);
     top->addWidget(add_);
     layout->addLayout(top);
@@ -233,10 +233,11 @@ LineFiltersDialog::LineFiltersDialog(ReportReaderController &controller, std::op
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->setAutoFillBackground(false);
     // The list grows with its filters up to half the window's height and scrolls beyond.
     const QWidget *host = parent ? parent->window() : nullptr;
     const QScreen *screen = host ? host->screen() : QGuiApplication::primaryScreen();
-    scroll_->setMaximumHeight((host ? host->height() : screen ? screen->availableGeometry().height() : 800) / 2);
+    limit_ = (host ? host->height() : screen ? screen->availableGeometry().height() : 800) / 2;
     layout->addWidget(scroll_);
     empty_ = new QLabel(section ? QStringLiteral("No filters defined for ") + label +
                                       QStringLiteral(". Add a filter to automatically tag lines as ") + label + u'.'
@@ -293,6 +294,9 @@ QWidget *LineFiltersDialog::entry(const LineFilter &filter, int index) {
     detail->setFont(importMonospaceFont(13));
     detail->setTextFormat(Qt::PlainText);
     detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A long literal wraps rather than pushing the buttons out of the card.
+    detail->setWordWrap(true);
+    detail->setMinimumWidth(1);
     texts->addWidget(title);
     texts->addWidget(detail);
     row->addLayout(texts, 1);
@@ -323,6 +327,7 @@ void LineFiltersDialog::refresh() {
     if (QWidget *old = scroll_->takeWidget())
         old->deleteLater();
     list_ = new QWidget;
+    list_->setAutoFillBackground(false);
     auto *column = new QVBoxLayout(list_);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -330,6 +335,10 @@ void LineFiltersDialog::refresh() {
         column->addWidget(entry(filters[index], index));
     column->addStretch(1);
     scroll_->setWidget(list_);
+    // As tall as its cards at the dialog's width, up to half the window.
+    const int inner = width() - layout()->contentsMargins().left() - layout()->contentsMargins().right();
+    const int wanted = column->hasHeightForWidth() ? column->heightForWidth(inner) : list_->sizeHint().height();
+    scroll_->setFixedHeight(std::min(limit_, wanted));
     scroll_->setVisible(!shown.isEmpty());
     empty_->setVisible(shown.isEmpty());
     clear_->setVisible(!shown.isEmpty());

@@ -67,6 +67,7 @@ private:
     QLabel *empty_;
     QWidget *list_ = nullptr;
     QScrollArea *scroll_;
+    int limit_ = 400; // the list's greatest height
 };
 
 void showLineFiltersDialog(QWidget *parent, ReportReaderController &controller);
