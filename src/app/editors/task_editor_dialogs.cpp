@@ -203,6 +203,11 @@ QString TaskEditorSession::save(const TaskEditResult &result) {
     return {};
 }
 
+void TaskEditorSession::applyPrintReport(const QString &tableName, const QStringList &columnNames,
+                                         const QString &json) {
+    controller_.applyPrintReportFromImportEditor(taskId_, tableName, columnNames, json);
+}
+
 bool TaskEditorSession::requestDelete(QDialog *dialog) {
     const RaruzazizTask *current = task();
     if (!current)

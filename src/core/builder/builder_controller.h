@@ -202,6 +202,10 @@ public:
     // recomputed, then the status reset of the task and its downstream tasks, one undo snapshot, the
     // unsaved flag and auto-continue. False when the task is gone.
     bool applyTaskEdit(const QString &taskId, const TaskEditResult &result);
+    // The print report reader finishing inside an open Import Data editor: its definition, table and
+    // column fields stored at once, then the after-save steps, so cancelling the editor keeps them.
+    bool applyPrintReportFromImportEditor(const QString &taskId, const QString &outputTableName,
+                                          const QStringList &columnNames, const QString &printReportJson);
     // An editor's Delete: deleteTasks of that one task. False when the task is gone.
     bool deleteEditedTask(const QString &taskId);
 
